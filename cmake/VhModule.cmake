@@ -21,3 +21,25 @@ function(vh_add_test name)
 endfunction()
 
 find_package(Threads REQUIRED)
+
+# vh_add_fuzz(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] CORPUS <dir>)
+# A fuzz target defines LLVMFuzzerTestOneInput. With -DVH_FUZZ=ON and clang it is built
+# as a libFuzzer program (fuzz_<name>). In every build it is also linked with a small
+# driver that replays each file of the seed corpus, registered as a test, so that the
+# ordinary build keeps the corpus passing.
+option(VH_FUZZ "Build libFuzzer targets (clang only)" OFF)
+function(vh_add_fuzz name)
+  cmake_parse_arguments(F "" "LABEL;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(VH_BUILD_TESTS)
+    add_executable(fuzz_replay_${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/src/fuzz_replay_main.cpp)
+    target_link_libraries(fuzz_replay_${name} PRIVATE ${F_LIBS})
+    add_test(NAME fuzz_replay_${name} COMMAND fuzz_replay_${name} ${F_CORPUS})
+    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300)
+  endif()
+  if(VH_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(fuzz_${name} ${F_SOURCES})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  endif()
+endfunction()
