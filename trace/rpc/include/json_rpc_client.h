@@ -1,0 +1,65 @@
+// JSON-RPC client over TCP: one connection, one request and one reply at a time.
+#pragma once
+
+#include "json_rpc_framer.h"
+#include "json_rpc_socket.h"
+
+#include <atomic>
+#include <deque>
+#include <string>
+#include <sys/types.h>
+
+namespace Json {
+namespace Rpc {
+
+class Client {
+public:
+    Client(std::string address, int port);
+    virtual ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    virtual bool Connect() = 0;
+    virtual int ReceiveText(std::string& out) = 0;
+    virtual void Close();
+
+    const std::string& GetAddress() const { return address_; }
+    int GetPort() const { return port_; }
+    bool IsConnected() const { return socket_.IsOpen(); }
+
+protected:
+    Socket socket_;
+    int protocol_ = kTcp;
+    std::string address_;
+    int port_;
+};
+
+class TcpClient : public Client {
+public:
+    TcpClient(std::string address, int port);
+
+    // Time-outs of the connect, of one whole reply and of one send.
+    void SetTimeouts(int connectMs, int receiveMs, int sendMs = 5000);
+    // A set flag makes a waiting receive give up within 100 ms.
+    void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+
+    bool Connect() override;
+    // Sends the text whole; -1 on error.
+    ssize_t SendText(const std::string& text);
+    // Reads one whole message (up to its line feed, which is not returned). Returns its
+    // length (a message is never empty), 0 when the peer closed the connection (out is
+    // then empty), -1 on error, time-out, cancel or an over-long message (out unchanged).
+    int ReceiveText(std::string& out) override;
+    void Close() override;
+
+private:
+    int connectTimeoutMs_ = 5000;
+    int receiveTimeoutMs_ = 10000;
+    int sendTimeoutMs_ = 5000;
+    const std::atomic<bool>* cancel_ = nullptr;
+    MessageFramer framer_;
+    std::deque<MessageFramer::Frame> frames_;
+};
+
+} // namespace Rpc
+} // namespace Json

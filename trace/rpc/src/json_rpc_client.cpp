@@ -1,0 +1,82 @@
+// JSON-RPC client over TCP with timed connect and receive.
+#include "json_rpc_client.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+
+namespace Json {
+namespace Rpc {
+
+Client::Client(std::string address, int port) : address_(std::move(address)), port_(port) {}
+
+Client::~Client() = default;
+
+void Client::Close()
+{
+    socket_.Reset();
+}
+
+TcpClient::TcpClient(std::string address, int port) : Client(std::move(address), port) {}
+
+void TcpClient::SetTimeouts(int connectMs, int receiveMs, int sendMs)
+{
+    connectTimeoutMs_ = connectMs;
+    receiveTimeoutMs_ = receiveMs;
+    sendTimeoutMs_ = sendMs;
+}
+
+bool TcpClient::Connect()
+{
+    Close();
+    socket_.Reset(ConnectSocket(protocol_, address_, port_, connectTimeoutMs_));
+    return socket_.IsOpen();
+}
+
+void TcpClient::Close()
+{
+    Client::Close();
+    framer_ = MessageFramer();
+    frames_.clear();
+}
+
+ssize_t TcpClient::SendText(const std::string& text)
+{
+    if (!socket_.IsOpen())
+        return -1;
+    return SendAll(socket_.Get(), text.data(), text.size(), sendTimeoutMs_);
+}
+
+int TcpClient::ReceiveText(std::string& out)
+{
+    if (!socket_.IsOpen())
+        return -1;
+    for (;;) {
+        if (!frames_.empty()) {
+            MessageFramer::Frame frame = std::move(frames_.front());
+            frames_.pop_front();
+            if (frame.overlong)
+                return -1;
+            out = std::move(frame.text);
+            return static_cast<int>(out.size());
+        }
+        if (WaitReadable(socket_.Get(), receiveTimeoutMs_, cancel_) != 1)
+            return -1;
+        char buffer[16384];
+        ssize_t n = ::recv(socket_.Get(), buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0) {
+            out.clear();
+            return 0;
+        }
+        std::vector<MessageFramer::Frame> frames;
+        framer_.Feed(buffer, static_cast<size_t>(n), frames);
+        for (auto& f : frames)
+            frames_.push_back(std::move(f));
+    }
+}
+
+} // namespace Rpc
+} // namespace Json

@@ -1,0 +1,155 @@
+// JSON-RPC server over TCP, served by poll.
+#include "json_rpc_server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Json {
+namespace Rpc {
+
+Server::Server(std::string address, int port) : address_(std::move(address)), port_(port) {}
+
+Server::~Server() = default;
+
+bool Server::Bind()
+{
+    socket_.Reset(BindSocket(protocol_, address_, port_, &lastError_));
+    return socket_.IsOpen();
+}
+
+bool Server::Listen()
+{
+    if (!socket_.IsOpen())
+        return false;
+    if (::listen(socket_.Get(), 5) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    return true;
+}
+
+void Server::RegisterMethod(std::unique_ptr<CallbackMethod> method)
+{
+    handler_.RegisterMethod(std::move(method));
+}
+
+void Server::Close()
+{
+    socket_.Reset();
+}
+
+TcpServer::TcpServer(std::string address, int port) : Server(std::move(address), port) {}
+
+TcpServer::~TcpServer()
+{
+    TcpServer::Close();
+}
+
+void TcpServer::Close()
+{
+    connections_.clear();
+    closing_.clear();
+}
+
+TcpServer::Connection* TcpServer::FindConnection(int socket)
+{
+    for (auto& c : connections_)
+        if (c->socket.Get() == socket)
+            return c.get();
+    return nullptr;
+}
+
+void TcpServer::WaitAndServe(int timeoutMs)
+{
+    std::vector<pollfd> set;
+    set.reserve(kMaxWatched + 1);
+    if (socket_.IsOpen())
+        set.push_back(pollfd{socket_.Get(), POLLIN, 0});
+    for (const auto& c : connections_) {
+        if (set.size() >= kMaxWatched + (socket_.IsOpen() ? 1 : 0))
+            break; // later connections wait until earlier ones go away
+        set.push_back(pollfd{c->socket.Get(), POLLIN, 0});
+    }
+    if (set.empty())
+        return;
+    const int rc = ::poll(set.data(), set.size(), timeoutMs == 0 ? -1 : timeoutMs);
+    if (rc < 1)
+        return;
+
+    size_t first = 0;
+    if (socket_.IsOpen()) {
+        first = 1;
+        if (set[0].revents & POLLIN) {
+            Socket accepted(::accept4(socket_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (accepted.IsOpen()) {
+                auto connection = std::make_unique<Connection>();
+                connection->socket = std::move(accepted);
+                connections_.push_back(std::move(connection));
+            }
+        }
+    }
+    for (size_t i = first; i < set.size(); ++i)
+        if (set[i].revents & (POLLIN | POLLHUP | POLLERR))
+            ServeConnection(set[i].fd);
+
+    for (int socket : closing_) {
+        connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                          [socket](const auto& c) { return c->socket.Get() == socket; }),
+                           connections_.end());
+    }
+    closing_.clear();
+}
+
+void TcpServer::Reply(int socket, const Json::Value& response, bool& ok)
+{
+    if (response.isNull() || !ok)
+        return;
+    if (SendText(socket, Handler::ToText(response)) < 0)
+        ok = false;
+}
+
+bool TcpServer::ServeConnection(int socket)
+{
+    Connection* connection = FindConnection(socket);
+    if (!connection)
+        return false;
+    char buffer[16384];
+    ssize_t n;
+    do {
+        n = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return true;
+    if (n <= 0) {
+        closing_.push_back(socket);
+        return false;
+    }
+    std::vector<MessageFramer::Frame> frames;
+    connection->framer.Feed(buffer, static_cast<size_t>(n), frames);
+    bool ok = true;
+    for (const auto& frame : frames) {
+        Json::Value response;
+        if (frame.overlong)
+            response = Handler::ErrorResponse(Json::Value(), kParseError, "Parse error.");
+        else
+            handler_.HandleText(frame.text, response);
+        Reply(socket, response, ok);
+    }
+    if (!ok) {
+        // A peer that does not take its reply has lost the message boundary: drop it.
+        closing_.push_back(socket);
+        return false;
+    }
+    return true;
+}
+
+ssize_t TcpServer::SendText(int socket, const std::string& text)
+{
+    return SendAll(socket, text.data(), text.size(), kSendTimeoutMs);
+}
+
+} // namespace Rpc
+} // namespace Json
