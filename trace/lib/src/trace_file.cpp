@@ -1,0 +1,76 @@
+// Writing a trace file with plain descriptors: bytes as given, no line-end translation.
+#include "trace_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vhtrace {
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now so that a failing close (a full disk on some file systems) is seen.
+    bool close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+int openShared(const char* path)
+{
+    // A file in a folder that other users write to is opened without following a link,
+    // and only when it is a plain file of our own with no other name: otherwise another
+    // user could make us write over a file of theirs or of ours.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        info.st_nlink != 1 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode mode)
+{
+    Descriptor file(mode == FileMode::SharedDirectory
+                        ? openShared(path)
+                        : ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0)
+        return VH_TraceInvalidArgument;
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = ::write(file.get(), data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return VH_TraceIOError;
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return file.close() ? VH_TraceNoError : VH_TraceIOError;
+}
+
+} // namespace vhtrace

@@ -1,0 +1,19 @@
+// Writing a trace file: the whole text in one go, with the open rules of its directory.
+#pragma once
+
+#include <string>
+
+#include "vh_trace.h"
+
+namespace vhtrace {
+
+enum class FileMode {
+    Replace,         // create or truncate, as the caller's path says
+    SharedDirectory, // the autosave in a shared temporary folder: no links, our own file only
+};
+
+// VH_TraceInvalidArgument when the file cannot be opened (or, in a shared folder, is not
+// ours to write), VH_TraceIOError when fewer bytes than the text could be written.
+VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode mode);
+
+} // namespace vhtrace

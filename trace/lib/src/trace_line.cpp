@@ -1,0 +1,99 @@
+// Building one trace line without allocation: a cached thread stamp and a stack buffer.
+#include "trace_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "trace_os.h"
+
+namespace vhtrace {
+
+namespace {
+
+// Decimal digits of value, right-aligned in a field of at least width characters (as "%*llu").
+size_t writeUnsigned(char* out, uint64_t value, size_t width)
+{
+    char digits[20];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    size_t length = 0;
+    while (length + n < width)
+        out[length++] = ' ';
+    while (n > 0)
+        out[length++] = digits[--n];
+    return length;
+}
+
+// As "%*d".
+size_t writeSigned(char* out, int32_t value, size_t width)
+{
+    if (value >= 0)
+        return writeUnsigned(out, static_cast<uint64_t>(value), width);
+    char digits[12];
+    size_t n = 0;
+    uint64_t magnitude = static_cast<uint64_t>(-static_cast<int64_t>(value));
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    digits[n++] = '-';
+    size_t length = 0;
+    while (length + n < width)
+        out[length++] = ' ';
+    while (n > 0)
+        out[length++] = digits[--n];
+    return length;
+}
+
+struct CachedStamp {
+    bool ready = false;
+    ThreadStamp stamp{};
+};
+
+} // namespace
+
+ThreadStamp makeThreadStamp(int32_t threadId, int32_t priority)
+{
+    ThreadStamp stamp{};
+    size_t n = writeSigned(stamp.text, threadId, 4);
+    stamp.text[n++] = ',';
+    n += writeSigned(stamp.text + n, priority, 2);
+    stamp.text[n++] = ',';
+    stamp.text[n] = '\0';
+    stamp.length = n;
+    return stamp;
+}
+
+const ThreadStamp& currentThreadStamp()
+{
+    thread_local CachedStamp cached;
+    if (!cached.ready) {
+        cached.stamp = makeThreadStamp(static_cast<int32_t>(currentThreadId()), currentThreadPriority());
+        cached.ready = true;
+    }
+    return cached.stamp;
+}
+
+size_t formatPrefix(char* out, uint64_t timestampNs, const ThreadStamp& stamp)
+{
+    size_t n = writeUnsigned(out, timestampNs, 0);
+    out[n++] = ',';
+    std::memcpy(out + n, stamp.text, stamp.length);
+    return n + stamp.length;
+}
+
+long buildLine(char* out, uint64_t timestampNs, const char* format, va_list args)
+{
+    const size_t prefix = formatPrefix(out, timestampNs, currentThreadStamp());
+    const size_t space = kLineBufferSize - prefix;
+    int written = std::vsnprintf(out + prefix, space, format, args);
+    if (written < 0)
+        return -1;
+    size_t message = static_cast<size_t>(written) < space ? static_cast<size_t>(written) : space - 1;
+    return static_cast<long>(prefix + message);
+}
+
+} // namespace vhtrace
