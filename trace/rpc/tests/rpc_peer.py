@@ -163,6 +163,9 @@ def serve_one(conn):
                 elif name == "nolf":
                     conn.sendall(json.dumps({"jsonrpc": "2.0", "id": rid, "result": True,
                                              "out_file": "/tmp/nolf.log"}).encode())
+                elif name == "nomethod":
+                    conn.sendall((json.dumps({"jsonrpc": "2.0", "id": rid, "error": {
+                        "code": -32601, "message": "Method not found."}}) + "\n").encode())
                 elif name == "garbage":
                     conn.sendall(b"this is not json\n")
                 elif name == "close":
@@ -196,7 +199,8 @@ def run_register(port):
     for request in (req("GetServerId", id=1), req("GetServerId", id=None),
                     req("RegisterTraceServer", id=1, Address="127.0.0.1", Port=50001, ProcessID=4242),
                     req("RegisterTraceServer", id=1), req("RegisterTraceServer", id=2, Port="text",
-                                                          ProcessID=2 ** 40, Address=7)):
+                                                          ProcessID=2 ** 40, Address=7),
+                    req("system.describe", id=3)):
         print(json.dumps(c.call(request), sort_keys=True), flush=True)
 
 

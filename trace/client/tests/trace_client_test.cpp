@@ -1,0 +1,102 @@
+// The trace client against an independent Python trace server.
+#include "peer_process.h"
+#include "trace_rpc_client.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+class TraceClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer_.Start({tracetest::Python(), VH_RPC_PEER, "server"}));
+        port_ = std::atoi(peer_.ReadLine().c_str());
+        ASSERT_GT(port_, 0);
+    }
+    tracetest::PeerProcess peer_;
+    int port_ = 0;
+};
+
+} // namespace
+
+TEST_F(TraceClientTest, ReadsResultErrorAndOutFileOfEachReply)
+{
+    CTraceRcpClientTcp client("127.0.0.1", static_cast<unsigned short>(port_));
+    EXPECT_STREQ(client.GetLastError(), "");
+    EXPECT_STREQ(client.GetOutFilePath(), "");
+
+    // A server that closes instead of replying: false, nothing changed (empty at first).
+    struct Case {
+        const char* name;
+        bool result;
+        const char* lastError;
+        const char* outFile;
+    } cases[] = {
+        {"ok", true, "VH_TraceNoError", "/tmp/ok-1.log"},     // reply in two pieces
+        {"fail", false, "VH_TraceIOError", "/x/fail.log"},    // save failed on the server
+        {"garbage", false, "VH_TraceIOError", "/x/fail.log"}, // unparseable: earlier texts stay
+        {"nomethod", false, "Method not found.", ""},         // a layer error reply
+        {"nolf", true, "", "/tmp/nolf.log"},                  // boolean result, no line feed
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(client.TraceSave(c.name), c.result) << c.name;
+        EXPECT_STREQ(client.GetLastError(), c.lastError) << c.name;
+        EXPECT_STREQ(client.GetOutFilePath(), c.outFile) << c.name;
+    }
+
+    // A null name fails before anything is sent; the connection stays in step.
+    EXPECT_FALSE(client.TraceSave(nullptr));
+    EXPECT_STRNE(client.GetLastError(), "");
+    EXPECT_TRUE(client.TraceSave("ok"));
+    EXPECT_STREQ(client.GetOutFilePath(), "/tmp/ok-1.log");
+
+    EXPECT_FALSE(client.TraceSave("close"));
+    EXPECT_STREQ(client.GetLastError(), "VH_TraceNoError");
+}
+
+TEST_F(TraceClientTest, PrintsQueryAndReplyAndSendsTheProtocolRequest)
+{
+    CTraceRcpClientTcp client("127.0.0.1", static_cast<unsigned short>(port_));
+    testing::internal::CaptureStdout();
+    // The Python server echoes a request whose name it does not know.
+    client.TraceSave("app");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string query = "{\"filename\":\"app\",\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"TraceSave\"}";
+    EXPECT_NE(out.find("Query is: " + query), std::string::npos) << out;
+    const auto received = out.find("Received: ");
+    ASSERT_NE(received, std::string::npos) << out;
+    Json::Value echoed;
+    std::istringstream in(out.substr(received + 10));
+    in >> echoed;
+    EXPECT_EQ(echoed["echo"]["filename"].asString(), "app");
+    EXPECT_EQ(echoed["echo"]["id"].asInt(), 1);
+    EXPECT_FALSE(echoed["echo"].isMember("params"));
+}
+
+TEST(TraceClient, ConstructorRaisesWhenNothingListens)
+{
+    const int port = tracetest::FreeLoopbackPort();
+    try {
+        CTraceRcpClientTcp client("127.0.0.1", static_cast<unsigned short>(port));
+        FAIL() << "connected to a closed port";
+    } catch (const CTraceRpcError& e) {
+        EXPECT_STREQ(e.what(), "Connect failed");
+    }
+    EXPECT_THROW(CTraceRcpClientTcp(nullptr, 8005), CTraceRpcError);
+    EXPECT_THROW(CTraceRcpClientTcp("no-such-host.invalid", 8005), CTraceRpcError);
+}
+
+TEST(TraceClient, ErrorCopiesOwnTheirText)
+{
+    auto original = std::make_unique<CTraceRpcError>("Connect failed");
+    CTraceRpcError copy(*original);
+    CTraceRpcError assigned("x");
+    assigned = *original;
+    original.reset();
+    EXPECT_STREQ(copy.what(), "Connect failed");
+    EXPECT_STREQ(assigned.what(), "Connect failed");
+}
