@@ -39,15 +39,15 @@ enum class Type : uint32_t {
 
 enum class Status {
     Ok,
-    NotFound,     // key or value does not exist
-    WrongType,    // the value exists with another type
-    InvalidName,  // empty or malformed key path / value name
-    IoError,      // the store could not be read or written
+    NotFound,    // key or value does not exist
+    WrongType,   // the value exists with another type
+    InvalidName, // empty or malformed key path / value name
+    IoError,     // the store could not be read or written
 };
 
 struct Value {
     Type type = Type::None;
-    std::vector<uint8_t> data;  // strings: UTF-8 without terminator; multi-strings: each followed by '\0'
+    std::vector<uint8_t> data; // strings: UTF-8 without terminator; multi-strings: each followed by '\0'
 };
 
 // A key path such as "SOFTWARE\\Varnholt\\VHTrace" inside one hive and view.
@@ -89,10 +89,14 @@ public:
 private:
     Key(Hive hive, std::string storedPath) : hive_(hive), storedPath_(std::move(storedPath)) {}
     Hive hive_;
-    std::string storedPath_;  // path inside the hive file, view already applied
+    std::string storedPath_; // path inside the hive file, view already applied
 };
 
 // The folder that holds the hive files ($VARNHOLT_REGISTRY_DIR or the default).
 VH_REGISTRY_EXPORT std::string storeDirectory();
+
+// Why the last call on this thread that answered IoError or InvalidName failed
+// (the file and the damaged line of a malformed hive, the system's error text).
+VH_REGISTRY_EXPORT std::string lastErrorText();
 
 } // namespace vhreg
