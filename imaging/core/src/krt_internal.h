@@ -1,0 +1,47 @@
+// Shared internals of KrtZnx32: record look-up, reporting, the library lock and strip states.
+#pragma once
+
+#include "krt_image.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace krt {
+
+// Record of a handle, or null for an empty slot or a value outside 1..65535.
+tKRT_Image* record(uint32_t handle);
+
+// Reports a failure under the routine's name and hands the code back.
+uint32_t fail(const char* routine, uint32_t code, const char* message = "");
+
+bool started();
+std::recursive_mutex& libraryMutex();
+
+// The library lock for one scope; re-entrant like the lock it wraps.
+class LibraryLock {
+public:
+    LibraryLock() : guard_(libraryMutex()) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> guard_;
+};
+
+// Strip state of one strip-wise operation (process-wide, shared by all images).
+struct StripState {
+    uint16_t state = 1; // 1 idle, 2 inside an image
+    int32_t count = 0;  // lines done in the current image
+};
+constexpr uint16_t kIdle = 1;
+constexpr uint16_t kBusy = 2;
+
+// Releases the shared tables that the library builds on first use.
+void releaseSharedTables();
+
+constexpr uint32_t status(uint32_t cls, uint32_t detail = 0)
+{
+    return (cls << 16) | (detail & 0xFFFFu);
+}
+
+} // namespace krt
+
+extern "C" uint32_t KRT_MRAW_InitLibrary(void);
