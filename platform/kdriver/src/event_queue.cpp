@@ -1,0 +1,120 @@
+// Event queue of a DMA channel: 48-byte event records and the waits that take them.
+#include "event_queue.h"
+
+#include <cstring>
+
+namespace vhkd::detail {
+
+void EventQueue::push(const EventRecord& record)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!waits_.empty()) {
+        Wait wait = waits_.front();
+        waits_.pop_front();
+        // Written under the queue lock: a cancel cannot overtake the copy.
+        std::memcpy(wait.out, &record, sizeof record);
+        wait.completion->complete(status::Success, sizeof record);
+        return;
+    }
+    if (records_.size() >= kCapacity) {
+        ++dropped_;
+        return;
+    }
+    records_.push_back(record);
+}
+
+NtStatus EventQueue::wait(uint64_t port, void* out, uint32_t outSize,
+                          const std::shared_ptr<Completion>& completion, uint64_t& bytes)
+{
+    bytes = 0;
+    if (!out || outSize < sizeof(EventRecord))
+        return status::BufferTooSmall;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cancelled_.erase(port))
+        return status::ThreadIsTerminating;
+    if (!records_.empty()) {
+        std::memcpy(out, &records_.front(), sizeof(EventRecord));
+        records_.pop_front();
+        bytes = sizeof(EventRecord);
+        return status::Success;
+    }
+    std::weak_ptr<EventQueue> self = weak_from_this();
+    const Completion* key = completion.get();
+    completion->setCanceller([self, key] {
+        if (auto queue = self.lock())
+            queue->remove(key);
+    });
+    waits_.push_back(Wait{port, out, completion});
+    return status::Pending;
+}
+
+void EventQueue::remove(const Completion* completion)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = waits_.begin(); it != waits_.end(); ++it) {
+        if (it->completion.get() == completion) {
+            auto c = it->completion;
+            waits_.erase(it);
+            c->complete(status::Cancelled, 0);
+            return;
+        }
+    }
+}
+
+void EventQueue::cancel(uint64_t port)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool found = false;
+    for (auto it = waits_.begin(); it != waits_.end();) {
+        if (it->port == port) {
+            it->completion->complete(status::ThreadIsTerminating, 0);
+            it = waits_.erase(it);
+            found = true;
+        } else {
+            ++it;
+        }
+    }
+    if (!found)
+        cancelled_.insert(port);
+}
+
+void EventQueue::abortAll(NtStatus result)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& w : waits_)
+        w.completion->complete(result, 0);
+    waits_.clear();
+    cancelled_.clear();
+}
+
+void EventQueue::clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    records_.clear();
+}
+
+void EventQueue::portClosed(uint64_t port)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_.erase(port);
+}
+
+size_t EventQueue::queued() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_.size();
+}
+
+size_t EventQueue::pendingWaits() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waits_.size();
+}
+
+uint64_t EventQueue::dropped() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+}
+
+} // namespace vhkd::detail

@@ -1,0 +1,57 @@
+// Event queue of a DMA channel: 48-byte event records and the waits that take them.
+#pragma once
+
+#include "completion.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+
+namespace vhkd::detail {
+
+class EventQueue : public std::enable_shared_from_this<EventQueue> {
+public:
+    static constexpr size_t kCapacity = 4096;
+
+    // Hands the record to the oldest pending wait, or queues it. A full queue
+    // drops the record (counted in dropped()).
+    void push(const EventRecord& record);
+
+    // An event wait from port `port`: completes at once with a queued record (or
+    // with ThreadIsTerminating when a cancel of that port found no wait), else
+    // keeps `completion` pending and returns Pending.
+    NtStatus wait(uint64_t port, void* out, uint32_t outSize, const std::shared_ptr<Completion>& completion,
+                  uint64_t& bytes);
+
+    // Completes the pending waits of `port` with ThreadIsTerminating; with none
+    // pending, the port's next wait completes that way at once (so a cancel that
+    // lands between two waits is not lost).
+    void cancel(uint64_t port);
+    // Completes every pending wait with `result` and forgets cancels.
+    void abortAll(NtStatus result);
+    void clear();
+    // Forgets a port that closed.
+    void portClosed(uint64_t port);
+
+    size_t queued() const;
+    size_t pendingWaits() const;
+    uint64_t dropped() const;
+
+private:
+    struct Wait {
+        uint64_t port;
+        void* out;
+        std::shared_ptr<Completion> completion;
+    };
+    void remove(const Completion* completion);
+
+    mutable std::mutex mutex_;
+    std::deque<EventRecord> records_;
+    std::deque<Wait> waits_;
+    std::unordered_set<uint64_t> cancelled_;
+    uint64_t dropped_ = 0;
+};
+
+} // namespace vhkd::detail

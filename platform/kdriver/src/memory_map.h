@@ -1,0 +1,57 @@
+// Locked host memory: the board's map from "physical" pages to host pages.
+//
+// Each locked host page gets a physical page number that has nothing to do with
+// its address (scrambled, above 4 GiB), so code that hands the board a virtual
+// address where a physical one belongs fails visibly.
+#pragma once
+
+#include "vh_kdriver_wire.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace vhkd::detail {
+
+class MemoryMap {
+public:
+    static constexpr uint64_t kPage = 4096;
+
+    // Number of pages that [address, address + length) touches.
+    static uint64_t pagesTouched(uint64_t address, uint64_t length);
+
+    // Locks the pages of [address, address + length) and fills one entry per
+    // page (the first from the offset in its page, the last the remainder).
+    // `capacity` entries must cover them, else BufferTooSmall; nothing changes
+    // on failure.
+    NtStatus lock(uint64_t address, uint64_t length, SgEntry* entries, uint64_t capacity);
+    // Drops one lock of each page of the range; InvalidParameter (and nothing
+    // changes) when a page is not locked.
+    NtStatus unlock(uint64_t address, uint64_t length);
+    // True when every page of the range is locked.
+    bool isLocked(uint64_t address, uint64_t length) const;
+
+    // Host address of a physical address, nullptr when its page is not locked.
+    // The caller holds a shared lock (see access()).
+    uint8_t* toHostUnlocked(uint64_t physical) const;
+    uint8_t* toHost(uint64_t physical) const;
+    std::shared_mutex& access() const { return mutex_; }
+
+    size_t lockedPages() const;
+    void clear();
+
+private:
+    struct Page {
+        uint64_t physical;
+        uint32_t locks;
+    };
+    uint64_t allocatePhysical();
+
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<uint64_t, Page> byHost;         // host page number -> page
+    std::unordered_map<uint64_t, uint64_t> byPhysical; // physical page number -> host page number
+    uint64_t counter_ = 1;
+};
+
+} // namespace vhkd::detail
