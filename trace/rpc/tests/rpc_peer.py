@@ -8,6 +8,13 @@
                             is printed on the first line; ends when standard input closes
   rpc_peer.py register PORT GetServerId and RegisterTraceServer cases against a
                             registration server; prints one JSON line per reply
+  rpc_peer.py registrar PORT ID
+                            a registration server with the server id ID on 127.0.0.1:PORT;
+                            prints "listening", then "poll" per GetServerId and
+                            "register <request>" per RegisterTraceServer; ends when
+                            standard input closes, closing every connection
+  rpc_peer.py save PORT JSON  one TraceSave whose "filename" is the JSON value; prints the reply
+  rpc_peer.py csv PATH      reads a trace file with the csv module; prints it as JSON
 """
 import json
 import socket
@@ -204,6 +211,79 @@ def run_register(port):
         print(json.dumps(c.call(request), sort_keys=True), flush=True)
 
 
+def run_registrar(port, server_id):
+    out_lock = threading.Lock()
+    conns = []
+
+    def say(text):
+        with out_lock:
+            print(text, flush=True)
+
+    def serve(conn):
+        f = conn.makefile("rb")
+        try:
+            for line in f:
+                if not line.strip():
+                    continue
+                request = json.loads(line)
+                reply = {"jsonrpc": "2.0", "id": request.get("id"), "result": 1}
+                if request.get("method") == "GetServerId":
+                    reply["ServerId"] = server_id
+                    say("poll")
+                elif request.get("method") == "RegisterTraceServer":
+                    say("register " + json.dumps(request, sort_keys=True))
+                conn.sendall((json.dumps(reply) + "\n").encode())
+        except OSError:
+            pass
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", port))
+    listener.listen(8)
+
+    def accept_loop():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            conns.append(conn)
+            threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=accept_loop, daemon=True).start()
+    say("listening")
+    sys.stdin.read()
+    listener.close()
+    for conn in conns:
+        try:
+            conn.shutdown(socket.SHUT_RDWR)
+            conn.close()
+        except OSError:
+            pass
+
+
+def run_save(port, filename_json):
+    c = Conn(port)
+    request = req("TraceSave", id=1)
+    request["filename"] = json.loads(filename_json)
+    print(json.dumps(c.call(request), sort_keys=True), flush=True)
+
+
+def run_csv(path):
+    import csv
+    with open(path, "rb") as f:
+        raw = f.read()
+    lines = raw.split(b"\r\n")
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f, quoting=csv.QUOTE_NONE))
+    header, body = rows[0], rows[1:]
+    # Messages are not quoted: everything after the third field is the message.
+    body = [{"timestamp": int(r[0]), "thread": int(r[1]), "priority": int(r[2]), "message": ",".join(r[3:])}
+            for r in body]
+    print(json.dumps({"header": header, "rows": body, "crlf": raw.endswith(b"\r\n") and lines[-1] == b""
+                      and all(b"\n" not in line for line in lines)}))
+
+
 if __name__ == "__main__":
     try:
         if sys.argv[1] == "client":
@@ -212,6 +292,12 @@ if __name__ == "__main__":
             run_server()
         elif sys.argv[1] == "register":
             run_register(int(sys.argv[2]))
+        elif sys.argv[1] == "registrar":
+            run_registrar(int(sys.argv[2]), int(sys.argv[3]))
+        elif sys.argv[1] == "save":
+            run_save(int(sys.argv[2]), sys.argv[3])
+        elif sys.argv[1] == "csv":
+            run_csv(sys.argv[2])
     except AssertionError as e:
         print("FAILED:", e)
         sys.exit(1)

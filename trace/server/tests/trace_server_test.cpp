@@ -1,0 +1,282 @@
+// The trace server in this process, judged by an independent Python registration
+// server and client, and its trace files by Python's csv module.
+#include "peer_process.h"
+#include "trace_rpc_server.h"
+#include "vh_testing.h"
+#include "vh_trace_server.h"
+#include "vh_trace_settings.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+Json::Value ParseJson(const std::string& text)
+{
+    Json::Value v;
+    std::istringstream in(text);
+    in >> v;
+    return v;
+}
+
+// Listening TCP ports of sockets that this process holds open.
+std::set<int> OwnListeningPorts()
+{
+    std::set<std::string> inodes;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(dir)) {
+            char target[64] = {};
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                std::strncmp(target, "socket:[", 8) == 0)
+                inodes.insert(std::string(target + 8, std::strlen(target) - 9));
+        }
+        ::closedir(dir);
+    }
+    std::set<int> ports;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode;
+            if (state == "0A" && inodes.count(inode))
+                ports.insert(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+        }
+    }
+    return ports;
+}
+
+// "<dir>/YYYY_MM_DD-hh_mm_ss-<name>-<pid>.log"
+bool IsSaveFileName(const std::string& path, const std::string& dir, const std::string& name)
+{
+    const std::string tail = "-" + name + "-" + std::to_string(::getpid()) + ".log";
+    const std::string pattern = "dddd_dd_dd-dd_dd_dd";
+    if (path.size() != dir.size() + 1 + pattern.size() + tail.size() || path.rfind(dir + "/", 0) != 0 ||
+        path.compare(path.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = path[dir.size() + 1 + i];
+        if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+int ThreadCount()
+{
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(dir))
+            count += e->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// Polls a condition for up to 20 s.
+template <typename F> bool Eventually(F condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+class TraceServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registrationPort_ = tracetest::FreeLoopbackPort();
+        ASSERT_EQ(VH_TraceSettingSetLogFileName(saveDir_.str().c_str()), VH_TraceNoError);
+        ASSERT_EQ(VH_TraceSettingSetLogRegistrationServerAddress("127.0.0.1"), VH_TraceNoError);
+        ASSERT_EQ(VH_TraceSettingSetLogRegistrationServerPort(registrationPort_), VH_TraceNoError);
+        baselineThreads_ = ThreadCount();
+    }
+
+    void StartRegistrar(tracetest::PeerProcess& registrar, int serverId)
+    {
+        ASSERT_TRUE(registrar.Start({tracetest::Python(), VH_RPC_PEER, "registrar",
+                                     std::to_string(registrationPort_), std::to_string(serverId)}));
+        ASSERT_EQ(registrar.ReadLine(), "listening");
+    }
+
+    // The next registration the registrar reports; null after maxPolls polls without one.
+    static Json::Value NextRegistration(tracetest::PeerProcess& registrar, int maxPolls = 1000)
+    {
+        for (int polls = 0; polls <= maxPolls;) {
+            const std::string line = registrar.ReadLine();
+            if (line.rfind("register ", 0) == 0)
+                return ParseJson(line.substr(9));
+            if (line != "poll")
+                return Json::Value();
+            ++polls;
+        }
+        return Json::Value();
+    }
+
+    static Json::Value Save(int port, const std::string& filenameJson)
+    {
+        tracetest::PeerProcess client;
+        EXPECT_TRUE(
+            client.Start({tracetest::Python(), VH_RPC_PEER, "save", std::to_string(port), filenameJson}));
+        const std::string out = client.ReadAll();
+        EXPECT_EQ(client.Wait(), 0) << out;
+        return ParseJson(out);
+    }
+
+    vhtest::ScopedRegistry registry_;
+    vhtest::ScopedTempDir saveDir_{"tracesave"};
+    int registrationPort_ = 0;
+    int baselineThreads_ = 0;
+};
+
+} // namespace
+
+TEST_F(TraceServerTest, RegistersAndRegistersAgainOnlyForANewServerId)
+{
+    ASSERT_EQ(VH_TraceSettingSetLogEnabled(1), VH_TraceNoError);
+    // Hold the first port of the search when it is free: the server must move on.
+    Json::Rpc::Socket held(
+        Json::Rpc::BindSocket(Json::Rpc::kTcp, "127.0.0.1", CTraceRcpServerTcp::kFirstPort));
+    if (held.IsOpen())
+        ::listen(held.Get(), 1);
+
+    auto registrar = std::make_unique<tracetest::PeerProcess>();
+    StartRegistrar(*registrar, 100);
+    ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
+
+    const Json::Value first = NextRegistration(*registrar);
+    ASSERT_TRUE(first.isObject());
+    EXPECT_EQ(first["Address"].asString(), "127.0.0.1");
+    EXPECT_EQ(first["ProcessID"].asUInt(), static_cast<unsigned>(::getpid()));
+    EXPECT_EQ(first["id"].asInt(), 1);
+    EXPECT_EQ(first["jsonrpc"].asString(), "2.0");
+    const int port = first["Port"].asInt();
+    EXPECT_GE(port, CTraceRcpServerTcp::kFirstPort);
+    if (held.IsOpen()) {
+        EXPECT_NE(port, CTraceRcpServerTcp::kFirstPort);
+    }
+    EXPECT_TRUE(OwnListeningPorts().count(port));
+
+    // The desk's registration server is replaced by one with the same id: polls resume
+    // on a new connection but nothing registers again.
+    registrar.reset();
+    registrar = std::make_unique<tracetest::PeerProcess>();
+    StartRegistrar(*registrar, 100);
+    EXPECT_TRUE(NextRegistration(*registrar, 3).isNull());
+
+    // A new id makes the trace server register again.
+    registrar.reset();
+    registrar = std::make_unique<tracetest::PeerProcess>();
+    StartRegistrar(*registrar, 101);
+    const Json::Value again = NextRegistration(*registrar);
+    EXPECT_EQ(again["Port"].asInt(), port);
+
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
+    EXPECT_FALSE(OwnListeningPorts().count(port));
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == baselineThreads_; }));
+}
+
+TEST_F(TraceServerTest, SavesTheRingAsCsvAndRefusesUnsafeNames)
+{
+    ASSERT_EQ(VH_TraceSettingSetLogEnabled(1), VH_TraceNoError);
+    tracetest::PeerProcess registrar;
+    StartRegistrar(registrar, 7);
+    ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
+    const int port = NextRegistration(registrar)["Port"].asInt();
+    ASSERT_GT(port, 0);
+
+    VH_TraceF("first line");
+    VH_TraceF("with, two, commas");
+    const Json::Value reply = Save(port, "\"app\"");
+    EXPECT_EQ(reply["result"].asInt(), 1);
+    EXPECT_EQ(reply["id"].asInt(), 1);
+    EXPECT_EQ(reply["error"]["code"].asInt(), 0);
+    EXPECT_EQ(reply["error"]["message"].asString(), "VH_TraceNoError");
+    const std::string outFile = reply["out_file"].asString();
+    EXPECT_TRUE(IsSaveFileName(outFile, saveDir_.str(), "app")) << outFile;
+
+    tracetest::PeerProcess csv;
+    ASSERT_TRUE(csv.Start({tracetest::Python(), VH_RPC_PEER, "csv", outFile}));
+    const std::string out = csv.ReadAll();
+    ASSERT_EQ(csv.Wait(), 0) << out;
+    const Json::Value file = ParseJson(out);
+    EXPECT_EQ(file["header"], ParseJson(R"(["Timestamp","Thread Id","Thread Priority","Message"])"));
+    EXPECT_TRUE(file["crlf"].asBool());
+    std::vector<std::string> messages;
+    for (const auto& row : file["rows"])
+        messages.push_back(row["message"].asString());
+    EXPECT_EQ(messages, (std::vector<std::string>{"first line", "with, two, commas"}));
+
+    // Names from the network never leave the save directory.
+    for (const char* name : {R"("../escape")", R"("a/b")", R"("a\\b")", R"("a\u0001b")", R"("tab\there")",
+                             R"("nul\u0000")", "[1]", R"({"a":1})"}) {
+        const Json::Value refused = Save(port, name);
+        EXPECT_EQ(refused["result"].asInt(), 0) << name;
+        EXPECT_EQ(refused["error"]["code"].asInt(), 1) << name;
+        EXPECT_EQ(refused["error"]["message"].asString(), "VH_TraceInvalidArgument") << name;
+        EXPECT_FALSE(refused.isMember("out_file")) << name;
+    }
+    // Empty, dotted, numeric and null names are saved as the trace library names them.
+    for (const char* name : {R"("")", R"("..")", R"("my.tool")", "5", "null"}) {
+        const Json::Value saved = Save(port, name);
+        EXPECT_EQ(saved["result"].asInt(), 1) << name;
+        EXPECT_EQ(saved["out_file"].asString().rfind(saveDir_.str() + "/", 0), 0u) << name;
+    }
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
+}
+
+TEST_F(TraceServerTest, CountsStartsAndStartsNothingWhileDisabled)
+{
+    // LogEnabled missing: written back as 0, and nothing starts.
+    ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
+    uint32_t enabled = 9;
+    EXPECT_EQ(VH_TraceSettingGetLogEnabled(&enabled), VH_TraceNoError);
+    EXPECT_EQ(enabled, 0u);
+    EXPECT_EQ(ThreadCount(), baselineThreads_);
+    EXPECT_TRUE(OwnListeningPorts().empty());
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
+
+    // That unbalanced stop must not keep a later enabled start from starting.
+    ASSERT_EQ(VH_TraceSettingSetLogEnabled(1), VH_TraceNoError);
+    ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
+    ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
+    ASSERT_TRUE(Eventually([] { return OwnListeningPorts().size() == 1; }));
+    const int port = *OwnListeningPorts().begin();
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
+
+    // Still serving after one of two stops, with no registration server anywhere.
+    VH_TraceF("kept");
+    EXPECT_EQ(Save(port, "\"solo\"")["result"].asInt(), 1);
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
+    EXPECT_TRUE(OwnListeningPorts().empty());
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == baselineThreads_; }));
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNotInitialised);
+
+    // A start followed at once by a stop returns.
+    ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == baselineThreads_; }));
+}
+
+TEST(TraceRpcServer, PortSearchEndsForAnAddressThatIsNotThisMachines)
+{
+    // A documentation-range address: binding fails locally, nothing is sent.
+    EXPECT_EQ(CTraceRcpServerTcp::Create("198.51.100.7"), nullptr);
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(CTraceRcpServerTcp::Create("127.0.0.1", &stop), nullptr);
+}
