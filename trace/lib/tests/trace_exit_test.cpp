@@ -1,0 +1,92 @@
+// Autosave at process exit: a child process traces and ends with the library still open.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "vh_testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs the helper beside this test program with TMPDIR pointing at tmpdir.
+int runChild(const std::string& tmpdir, const std::vector<std::string>& args)
+{
+    const fs::path child = fs::read_symlink("/proc/self/exe").parent_path() / "trace_exit_child";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("TMPDIR", tmpdir.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(child.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(child.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char kHeader[] = "Timestamp,Thread Id,Thread Priority,Message\r\n";
+
+TEST(TraceAutosave, RingIsSavedWhenAProcessEndsWithTheLibraryOpen)
+{
+    vhtest::ScopedTempDir tmp("vhtrace-exit");
+    const fs::path autosave = tmp.path() / "znx_trace_autosave.log";
+    // An earlier autosave, longer than the new one, is replaced as a whole.
+    std::ofstream(autosave) << std::string(4096, 'z');
+    ::chmod(autosave.c_str(), 0600);
+    ASSERT_EQ(runChild(tmp.str(), {"1", "first line", "second line"}), 0);
+    const std::string text = readFile(autosave);
+    ASSERT_EQ(text.rfind(kHeader, 0), 0u) << text;
+    EXPECT_NE(text.find(",first line\r\n"), std::string::npos);
+    EXPECT_NE(text.find(",second line\r\n"), std::string::npos);
+    EXPECT_EQ(text.find('z'), std::string::npos);
+}
+
+TEST(TraceAutosave, DisabledTracingWritesNoAutosave)
+{
+    vhtest::ScopedTempDir tmp("vhtrace-exit");
+    ASSERT_EQ(runChild(tmp.str(), {"0", "ignored"}), 0);
+    EXPECT_FALSE(fs::exists(tmp.path() / "znx_trace_autosave.log"));
+}
+
+TEST(TraceAutosave, ALinkInTheTemporaryFolderIsNotFollowed)
+{
+    vhtest::ScopedTempDir tmp("vhtrace-exit");
+    vhtest::ScopedTempDir other("vhtrace-victim");
+    const fs::path victim = other.path() / "precious.txt";
+    std::ofstream(victim) << "keep me";
+    fs::create_symlink(victim, tmp.path() / "znx_trace_autosave.log");
+    const fs::path hardVictim = other.path() / "hard.txt";
+    std::ofstream(hardVictim) << "keep me too";
+
+    ASSERT_EQ(runChild(tmp.str(), {"1", "must not land in the victim"}), 0);
+    EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_TRUE(fs::is_symlink(tmp.path() / "znx_trace_autosave.log"));
+
+    // A second name for one of our files is refused as well.
+    fs::remove(tmp.path() / "znx_trace_autosave.log");
+    fs::create_hard_link(hardVictim, tmp.path() / "znx_trace_autosave.log");
+    ASSERT_EQ(runChild(tmp.str(), {"1", "nor in this one"}), 0);
+    EXPECT_EQ(readFile(hardVictim), "keep me too");
+}
+
+} // namespace

@@ -1,0 +1,410 @@
+// Trace library exports: open counting, the ring through the exports, saving, threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "vh_testing.h"
+#include "vh_trace.h"
+#include "vh_trace_settings.h"
+#include "vhl_os.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The tests ask for rings too large to allocate: the library must answer "out of memory",
+// so the sanitizer hands back NULL instead of stopping the program.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
+namespace {
+
+constexpr char kHeader[] = "Timestamp,Thread Id,Thread Priority,Message\r\n";
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool fileExists(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+// The message parts of a trace file, after the header; every line must end in CR LF.
+std::vector<std::string> messages(const std::string& file)
+{
+    std::vector<std::string> out;
+    EXPECT_EQ(file.compare(0, sizeof kHeader - 1, kHeader), 0) << file;
+    size_t pos = sizeof kHeader - 1;
+    while (pos < file.size()) {
+        size_t end = file.find("\r\n", pos);
+        EXPECT_NE(end, std::string::npos) << "unterminated line";
+        if (end == std::string::npos)
+            break;
+        std::string line = file.substr(pos, end - pos);
+        size_t comma = std::string::npos;
+        for (size_t i = 0, from = 0; i < 3; ++i, from = comma + 1)
+            if ((comma = line.find(',', from)) == std::string::npos)
+                break;
+        out.push_back(comma == std::string::npos ? "<malformed:" + line + ">" : line.substr(comma + 1));
+        pos = end + 2;
+    }
+    return out;
+}
+
+class TraceLibrary : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        while (VH_TraceClose() == VH_TraceNoError) {
+        }
+    }
+    VH_TraceError open(uint32_t length, uint32_t count, bool enabled = true, const char* dir = nullptr)
+    {
+        VH_TraceSettings settings{length, count, enabled ? 1 : 0, dir};
+        return VH_TraceOpenPriv(&settings);
+    }
+    std::string save()
+    {
+        const std::string path = dir_.str() + "/trace" + std::to_string(saves_++) + ".log";
+        EXPECT_EQ(VH_TraceSaveToFile(path.c_str()), VH_TraceNoError);
+        return readFile(path);
+    }
+
+    vhtest::ScopedRegistry registry_;
+    vhtest::ScopedTempDir dir_{"vhtrace"};
+    int saves_ = 0;
+};
+
+TEST_F(TraceLibrary, CallsBeforeOpenAnswerNotInitialised)
+{
+    EXPECT_EQ(VH_TraceF("x"), VH_TraceNotInitialised);
+    EXPECT_EQ(VH_TraceTimestampF(1, "x"), VH_TraceNotInitialised);
+    EXPECT_EQ(VH_TraceClose(), VH_TraceNotInitialised);
+    const std::string path = dir_.str() + "/never.log";
+    EXPECT_EQ(VH_TraceSaveToFile(path.c_str()), VH_TraceNotInitialised);
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_EQ(VH_TraceIsEnabled(), 0);
+}
+
+TEST_F(TraceLibrary, DisabledOpenStoresAndSavesNothing)
+{
+    ASSERT_EQ(open(64, 4, false), VH_TraceNoError);
+    EXPECT_EQ(VH_TraceIsEnabled(), 0);
+    EXPECT_EQ(VH_TraceF("line %d", 1), VH_TraceNoError);
+    const std::string path = dir_.str() + "/disabled.log";
+    EXPECT_EQ(VH_TraceSaveToFile(path.c_str()), VH_TraceNoError);
+    EXPECT_FALSE(fileExists(path));
+}
+
+TEST_F(TraceLibrary, BadOpenSettingsAreRefused)
+{
+    EXPECT_EQ(VH_TraceOpenPriv(nullptr), VH_TraceInvalidArgument);
+    EXPECT_EQ(open(0, 4), VH_TraceInvalidArgument);
+    EXPECT_EQ(open(64, 0), VH_TraceInvalidArgument);
+    EXPECT_EQ(open(0xFFFFFFFFu, 0xFFFFFFFFu), VH_TraceOutOfMemory);
+    // None of them opened anything.
+    EXPECT_EQ(VH_TraceClose(), VH_TraceNotInitialised);
+}
+
+TEST_F(TraceLibrary, FullRingSavesTheNewestLinesOldestFirst)
+{
+    ASSERT_EQ(open(64, 3), VH_TraceNoError);
+    for (const char* m : {"a", "b", "c", "d"})
+        ASSERT_EQ(VH_TraceF("%s", m), VH_TraceNoError);
+    EXPECT_EQ(messages(save()), (std::vector<std::string>{"b", "c", "d"}));
+}
+
+TEST_F(TraceLibrary, LineHasTimestampThreadAndPriorityAndIsCutWithItsPrefix)
+{
+    ASSERT_EQ(open(40, 8), VH_TraceNoError);
+    uint32_t tid = 0;
+    int32_t priority = 0;
+    VHL_ThreadIdGet(&tid);
+    VHL_ThreadPriorityGet(&priority);
+    ASSERT_EQ(VH_TraceTimestampF(123456789012ull, "Handle %d : %s", 4, "a message that is long"),
+              VH_TraceNoError);
+    uint64_t before = 0, after = 0;
+    VHL_TimeNsGet(&before);
+    ASSERT_EQ(VH_TraceF("now"), VH_TraceNoError);
+    VHL_TimeNsGet(&after);
+
+    const std::string file = save();
+    char first[128];
+    std::snprintf(first, sizeof first, "123456789012,%4d,%2d,Handle 4 : a message that is long",
+                  static_cast<int>(tid), priority);
+    const std::string lines = file.substr(sizeof kHeader - 1);
+    const std::string expectedFirst = std::string(first).substr(0, 40);
+    EXPECT_EQ(lines.substr(0, lines.find("\r\n")), expectedFirst);
+
+    const std::string second = lines.substr(lines.find("\r\n") + 2);
+    unsigned long long stamp = 0;
+    int thread = 0, prio = 0, consumed = 0;
+    ASSERT_EQ(std::sscanf(second.c_str(), "%llu,%d,%d,now\r\n%n", &stamp, &thread, &prio, &consumed), 3)
+        << second;
+    EXPECT_EQ(static_cast<size_t>(consumed), second.size()) << second;
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    EXPECT_EQ(thread, static_cast<int>(tid));
+    EXPECT_EQ(prio, priority);
+}
+
+TEST_F(TraceLibrary, LaterOpensAreCountedAndKeepTheFirstSettings)
+{
+    ASSERT_EQ(open(64, 2), VH_TraceNoError);
+    ASSERT_EQ(open(64, 100, false), VH_TraceNoError);
+    EXPECT_EQ(VH_TraceIsEnabled(), 1);
+    for (const char* m : {"1", "2", "3"})
+        VH_TraceF("%s", m);
+    EXPECT_EQ(messages(save()), (std::vector<std::string>{"2", "3"}));
+    EXPECT_EQ(VH_TraceClose(), VH_TraceNoError);
+    EXPECT_EQ(VH_TraceF("still open"), VH_TraceNoError);
+    EXPECT_EQ(VH_TraceClose(), VH_TraceNoError);
+    EXPECT_EQ(VH_TraceF("closed"), VH_TraceNotInitialised);
+    EXPECT_EQ(VH_TraceClose(), VH_TraceNotInitialised);
+    // A new ring starts empty, with the new settings.
+    ASSERT_EQ(open(64, 5), VH_TraceNoError);
+    VH_TraceF("fresh");
+    EXPECT_EQ(messages(save()), (std::vector<std::string>{"fresh"}));
+}
+
+TEST_F(TraceLibrary, SavedLinesLeaveTheRingButAFailedSaveKeepsThem)
+{
+    ASSERT_EQ(open(64, 8), VH_TraceNoError);
+    VH_TraceF("kept");
+    EXPECT_EQ(VH_TraceSaveToFile((dir_.str() + "/missing/folder.log").c_str()), VH_TraceInvalidArgument);
+    EXPECT_EQ(VH_TraceSaveToFile(nullptr), VH_TraceInvalidArgument);
+    EXPECT_EQ(messages(save()), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(save(), kHeader);
+    VH_TraceF("next");
+    EXPECT_EQ(messages(save()), (std::vector<std::string>{"next"}));
+}
+
+TEST_F(TraceLibrary, FileWithShortWriteReportsIoErrorAndKeepsTheLines)
+{
+    if (!fileExists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(open(64, 8), VH_TraceNoError);
+    VH_TraceF("survives");
+    EXPECT_EQ(VH_TraceSaveToFile("/dev/full"), VH_TraceIOError);
+    EXPECT_EQ(messages(save()), (std::vector<std::string>{"survives"}));
+}
+
+TEST_F(TraceLibrary, SaveUnderANameWritesIntoTheSaveDirectory)
+{
+    ASSERT_EQ(open(64, 8, true, dir_.str().c_str()), VH_TraceNoError);
+    VH_TraceF("named");
+    char* path = nullptr;
+    ASSERT_EQ(VH_TraceSave("app", &path), VH_TraceNoError);
+    ASSERT_NE(path, nullptr);
+    const std::string text(path);
+    VH_TraceFree(path);
+    // <dir>/YYYY_MM_DD-hh_mm_ss-app-<pid>.log
+    const std::string prefix = dir_.str() + "/";
+    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+    const std::string name = text.substr(prefix.size());
+    const std::string tail = "-app-" + std::to_string(::getpid()) + ".log";
+    ASSERT_EQ(name.size(), 19 + tail.size()) << name;
+    EXPECT_EQ(name.substr(19), tail);
+    const std::string stamp = "dddd_dd_dd-dd_dd_dd";
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        if (stamp[i] == 'd')
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(name[i]))) << name;
+        else
+            EXPECT_EQ(name[i], stamp[i]) << name;
+    }
+    EXPECT_EQ(messages(readFile(text)), (std::vector<std::string>{"named"}));
+}
+
+TEST_F(TraceLibrary, SaveWithoutDirectoryUsesTheLogFileNameSetting)
+{
+    vhtest::ScopedTempDir target("vhtrace-setting");
+    ASSERT_EQ(VH_TraceSettingSetLogFileName(target.str().c_str()), VH_TraceNoError);
+    ASSERT_EQ(open(64, 8), VH_TraceNoError);
+    VH_TraceF("by setting");
+    char* path = nullptr;
+    ASSERT_EQ(VH_TraceSave("tool", &path), VH_TraceNoError);
+    const std::string text(path);
+    VH_TraceFree(path);
+    EXPECT_EQ(text.rfind(target.str() + "/", 0), 0u) << text;
+    EXPECT_EQ(messages(readFile(text)), (std::vector<std::string>{"by setting"}));
+
+    // A save that fails still hands back the path it tried.
+    ASSERT_EQ(VH_TraceSettingSetLogFileName((target.str() + "/gone").c_str()), VH_TraceNoError);
+    path = nullptr;
+    EXPECT_EQ(VH_TraceSave("tool", &path), VH_TraceInvalidArgument);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path).rfind(target.str() + "/gone/", 0), 0u);
+    VH_TraceFree(path);
+    EXPECT_EQ(VH_TraceSave(nullptr, &path), VH_TraceInvalidArgument);
+    EXPECT_EQ(VH_TraceSave("tool", nullptr), VH_TraceInvalidArgument);
+}
+
+TEST_F(TraceLibrary, OpenReadsTheUserSettingsAndWritesMissingDefaults)
+{
+    ASSERT_EQ(VH_TraceOpen(), VH_TraceNoError);
+    EXPECT_EQ(VH_TraceIsEnabled(), 0); // LogEnabled defaults to 0
+    uint32_t value = 0;
+    EXPECT_EQ(VH_TraceRegReadDword("LogMaxMessageCount", &value), VH_TRACE_REG_OK);
+    EXPECT_EQ(value, 65536u);
+    EXPECT_EQ(VH_TraceRegReadDword("LogMaxMessageLength", &value), VH_TRACE_REG_OK);
+    EXPECT_EQ(value, 256u);
+    EXPECT_EQ(VH_TraceRegReadDword("LogEnabled", &value), VH_TRACE_REG_OK);
+    ASSERT_EQ(VH_TraceClose(), VH_TraceNoError);
+
+    VH_TraceSettingSetLogEnabled(1);
+    VH_TraceSettingSetLogMaxMessageCount(2);
+    VH_TraceSettingSetLogMaxMessageLength(30);
+    ASSERT_EQ(VH_TraceOpen(), VH_TraceNoError);
+    EXPECT_EQ(VH_TraceIsEnabled(), 1);
+    for (const char* m : {"one", "two", "three"})
+        VH_TraceF("%s", m);
+    EXPECT_EQ(messages(save()), (std::vector<std::string>{"two", "three"}));
+}
+
+TEST_F(TraceLibrary, OpenFailsWithRegistryErrorWhenTheSettingsCannotBeWritten)
+{
+    const std::string blocked = dir_.str() + "/not-a-folder";
+    std::ofstream(blocked) << "x";
+    vhtest::ScopedEnv env("VARNHOLT_REGISTRY_DIR", blocked);
+    EXPECT_EQ(VH_TraceOpen(), VH_TraceRegistryError);
+    EXPECT_EQ(VH_TraceClose(), VH_TraceNotInitialised);
+}
+
+TEST_F(TraceLibrary, SmallExports)
+{
+    const std::pair<uint32_t, const char*> names[] = {
+        {0, "VH_TraceNoError"},     {1, "VH_TraceInvalidArgument"},       {2, "VH_TraceRegistryError"},
+        {3, "Unknown Trace error"}, {4, "VH_TraceAlreadyInitialised"},    {5, "VH_TraceNotInitialised"},
+        {6, "VH_TraceIOError"},     {7, "VH_TraceInternalError"},         {8, "VH_TraceOutOfMemory"},
+        {9, "Unknown Trace error"}, {0xFFFFFFFFu, "Unknown Trace error"},
+    };
+    for (const auto& [code, name] : names)
+        EXPECT_STREQ(VH_TraceErrorToString(code), name);
+    EXPECT_EQ(VH_TraceGetApiVersion(), 0x10000u);
+    char* header = nullptr;
+    EXPECT_EQ(VH_TraceMakeFileHeader(nullptr), VH_TraceInvalidArgument);
+    ASSERT_EQ(VH_TraceMakeFileHeader(&header), VH_TraceNoError);
+    EXPECT_STREQ(header, kHeader);
+    VH_TraceFree(header);
+    VH_TraceFree(nullptr);
+}
+
+TEST_F(TraceLibrary, LinesFromManyThreadsAreAllPresentAndWhole)
+{
+    constexpr int kThreads = 8;
+    constexpr int kLines = 2000;
+    ASSERT_EQ(open(128, kThreads * kLines), VH_TraceNoError);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                VH_TraceF("thread %d line %d %s", t, i, "payload-payload-payload");
+        });
+    for (auto& thread : threads)
+        thread.join();
+    std::set<std::string> seen;
+    for (const auto& m : messages(save()))
+        seen.insert(m);
+    ASSERT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kLines; i += 97)
+            EXPECT_TRUE(seen.count("thread " + std::to_string(t) + " line " + std::to_string(i) +
+                                   " payload-payload-payload"));
+}
+
+TEST_F(TraceLibrary, SavesWhileThreadsTraceLoseNoLine)
+{
+    constexpr int kThreads = 4;
+    constexpr int kLines = 3000;
+    ASSERT_EQ(open(96, kThreads * kLines), VH_TraceNoError);
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &running] {
+            for (int i = 0; i < kLines; ++i)
+                VH_TraceF("t%d-%d", t, i);
+            --running;
+        });
+    std::multiset<std::string> seen;
+    while (running.load() > 0)
+        for (const auto& m : messages(save()))
+            seen.insert(m);
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& m : messages(save()))
+        seen.insert(m);
+    // Every line in exactly one file.
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size());
+}
+
+TEST_F(TraceLibrary, ClosingWhileOtherThreadsTraceIsSafe)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&stop] {
+            while (!stop.load()) {
+                VH_TraceError e = VH_TraceF("racing %d", 1);
+                EXPECT_TRUE(e == VH_TraceNoError || e == VH_TraceNotInitialised) << e;
+            }
+        });
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_EQ(open(64, 16), VH_TraceNoError);
+        ASSERT_EQ(VH_TraceClose(), VH_TraceNoError);
+    }
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+}
+
+TEST_F(TraceLibrary, TraceFileIsReadByPythonCsv)
+{
+    ASSERT_EQ(open(256, 16), VH_TraceNoError);
+    const std::vector<std::string> sent = {"plain", "with, commas, inside", "Handle 3 : \"quoted\" text", ""};
+    for (const auto& m : sent)
+        VH_TraceF("%s", m.c_str());
+    const std::string path = dir_.str() + "/python.log";
+    ASSERT_EQ(VH_TraceSaveToFile(path.c_str()), VH_TraceNoError);
+
+    const std::string script = dir_.str() + "/read.py";
+    std::ofstream(script) << R"(import csv, sys
+raw = open(sys.argv[1], 'rb').read()
+lines = raw.split(b'\r\n')
+assert lines[-1] == b'', 'file must end with CR LF'
+assert all(b'\r' not in l and b'\n' not in l for l in lines), 'bare CR or LF'
+with open(sys.argv[1], newline='') as f:
+    rows = list(csv.reader(f, quoting=csv.QUOTE_NONE))
+assert rows[0] == ['Timestamp', 'Thread Id', 'Thread Priority', 'Message'], rows[0]
+for row in rows[1:]:
+    int(row[0]); int(row[1]); int(row[2])
+    print(','.join(row[3:]))
+)";
+    const std::string out = dir_.str() + "/python.out";
+    const std::string command = "/usr/bin/python3 " + script + " " + path + " > " + out;
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(out);
+    std::string expected;
+    for (const auto& m : sent)
+        expected += m + "\n";
+    EXPECT_EQ(readFile(out), expected);
+}
+
+} // namespace
