@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <sys/wait.h>
@@ -168,9 +169,10 @@ uint32_t wordOf(const std::vector<uint8_t>& blob, size_t words)
                                  static_cast<uint32_t>(first[3]) << 24);
 }
 
-// A child rewrites a large value in a loop and is killed at a random moment. Each
-// time the store must open with the keys it had before and one whole version of
-// the value; the rounds go on until several kills have caught a write half done.
+// A child rewrites a large value in a loop and is killed at a random moment, or
+// while its temporary file exists. Each time the store must open with the keys it
+// had before and one whole version of the value; the rounds go on until several
+// kills have caught a write half done.
 TEST(RegistryProcesses, WriterKilledMidWriteLeavesAWholeHive)
 {
     vhtest::ScopedRegistry registry;
@@ -187,7 +189,8 @@ TEST(RegistryProcesses, WriterKilledMidWriteLeavesAWholeHive)
     uint32_t lastSeen = 0;
     int midWriteKills = 0;
 
-    for (int round = 0; round < 60 && midWriteKills < 3; ++round) {
+    int round = 0;
+    for (; round < 40 && midWriteKills < 5; ++round) {
         const uint32_t base = static_cast<uint32_t>(round + 1) * 1000000u;
         Child child([&] {
             auto key = Key::create(Hive::LocalMachine, "SOFTWARE\\Varnholt\\Blob", View::Force64);
@@ -206,7 +209,17 @@ TEST(RegistryProcesses, WriterKilledMidWriteLeavesAWholeHive)
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer made no progress";
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+        if (round % 2 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+        } else {
+            // Every other round aims at the write itself: the next version of the hive
+            // is being written while its temporary file exists.
+            while (!std::filesystem::exists(tempFile)) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer made no progress";
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+        }
         ASSERT_EQ(child.kill(), -SIGKILL);
         if (std::filesystem::exists(tempFile)) {
             ++midWriteKills;
@@ -230,6 +243,7 @@ TEST(RegistryProcesses, WriterKilledMidWriteLeavesAWholeHive)
         // The dead writer's lock went with it.
         ASSERT_EQ(old->setDword("Round", static_cast<uint32_t>(round)), Status::Ok);
     }
+    std::printf("%d rounds, %d kills inside a write\n", round, midWriteKills);
     EXPECT_GE(midWriteKills, 1) << "no kill landed inside a write";
 }
 
