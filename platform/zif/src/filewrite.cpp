@@ -1,0 +1,254 @@
+// ZIF_FileWrite: TIFF files through libtiff and BMP files, written under a temporary name first.
+#include "convert.h"
+#include "rows.h"
+#include "zif.h"
+
+#include <tiffio.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace zif {
+namespace {
+
+enum class Layout { Grey8, Grey16, Rgb8 };
+
+constexpr uint32_t kRgb8 = 0xC0022612u;
+constexpr uint32_t kBgr8 = 0xC0022611u;
+
+bool alphaOpaque(const View& v)
+{
+    const Format& f = *v.format;
+    for (uint32_t y = 0; y < v.height; ++y) {
+        const uint8_t* line = v.data + uint64_t(y) * v.stride;
+        for (uint32_t i = 0; i < v.width; ++i)
+            if (line[size_t(f.channels) * i + f.alpha] != 0xFF)
+                return false;
+    }
+    return true;
+}
+
+// The layout an image is written in, when one holds it without loss.
+int32_t layoutOf(const View& v, uint32_t code, Layout& layout)
+{
+    const Format& f = *v.format;
+    const bool oneSample = f.grey() || f.mosaic();
+    if (oneSample && f.sampleBytes == 1 && !f.packed())
+        layout = Layout::Grey8;
+    else if (oneSample && f.bits <= 16 && (f.packed() || f.sampleBytes == 2))
+        layout = Layout::Grey16;
+    else if (f.kind == Kind::Interleaved && f.sampleBytes == 1 && (f.alpha < 0 || alphaOpaque(v)))
+        layout = Layout::Rgb8;
+    else
+        return ZIF_ERR_NOT_LOSSLESS;
+    if (code == ZIF_FILE_BMP && layout == Layout::Grey16)
+        return ZIF_ERR_NOT_LOSSLESS;
+    return ZIF_OK;
+}
+
+// Fills `line` with line y of the image in the layout (BGR order when `bgr`).
+const uint8_t* lineIn(const View& v, Layout layout, bool bgr, uint32_t y, std::vector<uint8_t>& line)
+{
+    const uint8_t* src = v.data + uint64_t(y) * v.stride;
+    const Format& f = *v.format;
+    switch (layout) {
+    case Layout::Grey8:
+        return src;
+    case Layout::Grey16: {
+        std::vector<uint16_t> samples(v.width);
+        readSamples(f, src, v.lineBytes(), f.packed() ? v.packedOffset : 0, v.width, samples.data());
+        std::memcpy(line.data(), samples.data(), size_t(v.width) * 2);
+        return line.data();
+    }
+    case Layout::Rgb8:
+        interleaved8(f, *findFormat(bgr ? kBgr8 : kRgb8), src, v.width, line.data());
+        return line.data();
+    }
+    return src;
+}
+
+// A file beside the target, created exclusively; removed unless committed by rename.
+class TempFile {
+public:
+    explicit TempFile(const std::string& target) : target_(target)
+    {
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            name_ = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+            fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST)
+                break;
+        }
+        created_ = fd_ >= 0;
+    }
+    ~TempFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (created_ && !committed_)
+            ::unlink(name_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& name() const { return name_; }
+    // libtiff closes the descriptor it was given.
+    void released() { fd_ = -3; }
+    bool commit()
+    {
+        if (fd_ >= 0) {
+            if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+                fd_ = -3;
+                return false;
+            }
+            fd_ = -3;
+        }
+        committed_ = ::rename(name_.c_str(), target_.c_str()) == 0;
+        return committed_;
+    }
+
+private:
+    std::string target_;
+    std::string name_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool committed_ = false;
+};
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+void put16(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v)
+{
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
+}
+
+int32_t writeBmp(const View& v, Layout layout, TempFile& file)
+{
+    const uint32_t bytesPerPixel = layout == Layout::Grey8 ? 1 : 3;
+    const uint64_t row = (uint64_t(v.width) * bytesPerPixel + 3) & ~uint64_t(3);
+    const uint32_t paletteBytes = layout == Layout::Grey8 ? 256 * 4 : 0;
+    const uint64_t pixelOffset = 14 + 40 + paletteBytes;
+    const uint64_t fileSize = pixelOffset + row * v.height;
+    if (fileSize > 0xFFFFFFFFull || v.width > 0x7FFFFFFF || v.height > 0x7FFFFFFF)
+        return ZIF_ERR_NOT_LOSSLESS; // beyond what the format's 32-bit fields can hold
+
+    std::vector<uint8_t> header(pixelOffset, 0);
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(&header[2], uint32_t(fileSize));
+    put32(&header[10], uint32_t(pixelOffset));
+    put32(&header[14], 40);
+    put32(&header[18], v.width);
+    put32(&header[22], v.height); // positive: the last line comes first
+    put16(&header[26], 1);
+    put16(&header[28], uint16_t(bytesPerPixel * 8));
+    put32(&header[34], uint32_t(row * v.height));
+    put32(&header[38], 2835); // 72 dpi
+    put32(&header[42], 2835);
+    if (paletteBytes) {
+        put32(&header[46], 256);
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint8_t* entry = &header[54 + 4 * i];
+            entry[0] = entry[1] = entry[2] = uint8_t(i);
+        }
+    }
+    if (!writeAll(file.fd(), header.data(), header.size()))
+        return ZIF_ERR_IO;
+    std::vector<uint8_t> line(row, 0), converted(size_t(v.width) * 3);
+    for (uint32_t k = 0; k < v.height; ++k) {
+        const uint8_t* src = lineIn(v, layout, true, v.height - 1 - k, converted);
+        std::memcpy(line.data(), src, size_t(v.width) * bytesPerPixel);
+        if (!writeAll(file.fd(), line.data(), line.size()))
+            return ZIF_ERR_IO;
+    }
+    return file.commit() ? ZIF_OK : ZIF_ERR_IO;
+}
+
+int32_t writeTiff(const View& v, Layout layout, TempFile& file)
+{
+    const uint32_t samples = layout == Layout::Rgb8 ? 3 : 1;
+    const uint32_t bits = layout == Layout::Grey16 ? 16 : 8;
+    const uint64_t bytes = uint64_t(v.width) * samples * (bits / 8) * v.height;
+    // Classic TIFF addresses 4 GiB; larger images go to BigTIFF.
+    const char* mode = bytes > 0xF0000000ull ? "w8" : "w";
+    TIFF* tif = TIFFFdOpen(file.fd(), file.name().c_str(), mode);
+    if (tif == nullptr)
+        return ZIF_ERR_IO;
+    file.released();
+    bool ok =
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, v.width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, v.height) &&
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples) &&
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits) &&
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK) &&
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    std::vector<uint8_t> converted(size_t(v.width) * 3 * 2);
+    for (uint32_t y = 0; ok && y < v.height; ++y) {
+        const uint8_t* line = lineIn(v, layout, false, y, converted);
+        ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(line), y, 0) == 1;
+    }
+    // TIFFClose writes the directory; the descriptor must be synced before the rename.
+    if (ok)
+        ok = TIFFFlush(tif) == 1 && ::fsync(TIFFFileno(tif)) == 0;
+    TIFFClose(tif);
+    if (!ok)
+        return ZIF_ERR_IO;
+    return file.commit() ? ZIF_OK : ZIF_ERR_IO;
+}
+
+} // namespace
+} // namespace zif
+
+extern "C" ZIF_API int32_t ZIF_FileWrite(ZBF_HANDLE image, const char* path, uint32_t fileFormat)
+{
+    using namespace zif;
+    View v;
+    int32_t status = viewOf(image, v);
+    if (status != ZIF_OK)
+        return status;
+    if (fileFormat != ZIF_FILE_TIFF && fileFormat != ZIF_FILE_BMP)
+        return ZIF_ERR_FILE_FORMAT;
+    if (path == nullptr || *path == '\0')
+        return ZIF_ERR_PATH;
+    Layout layout;
+    status = layoutOf(v, fileFormat, layout);
+    if (status != ZIF_OK)
+        return status;
+    try {
+        TempFile file(path);
+        if (file.fd() < 0)
+            return ZIF_ERR_IO;
+        return fileFormat == ZIF_FILE_TIFF ? writeTiff(v, layout, file) : writeBmp(v, layout, file);
+    } catch (const std::bad_alloc&) {
+        return ZIF_ERR_NO_MEMORY;
+    }
+}
