@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -145,6 +146,31 @@ TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing)
     }
     EXPECT_EQ(Key::open(Hive::CurrentUser, "SOFTWARE\\Varnholt")->subKeys(),
               std::vector<std::string>{"Race"});
+}
+
+// Threads of one process exclude each other too (a lock per open file, not per
+// process as fcntl locks would be).
+TEST(RegistryProcesses, ThreadsOfOneProcessLoseNothing)
+{
+    vhtest::ScopedRegistry registry;
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 100;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < kPerThread; ++i) {
+                auto key = Key::create(Hive::CurrentUser, kRaceKey);
+                if (!key || key->setDword("t" + std::to_string(t) + "_" + std::to_string(i), 1) != Status::Ok)
+                    ++failures;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    auto key = Key::open(Hive::CurrentUser, kRaceKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->valueNames().size(), size_t{kThreads * kPerThread});
 }
 
 std::vector<uint8_t> blobOf(uint32_t word, size_t words)
