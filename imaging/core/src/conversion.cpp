@@ -1,0 +1,109 @@
+// The call pattern shared by the conversion operations (set-up, strip state, last-strip clip, worker frame).
+#include "conversion.h"
+
+#include "krt_convert.h"
+
+namespace krt {
+
+uint32_t describeOutput(const Conversion& c, uint32_t input, uint32_t output, bool setup, bool check)
+{
+    tKRT_Image* out = record(output);
+    const uint16_t previousDataWidth = out ? out->uiDataWidth : 0;
+    if (uint32_t st = KRT_image_copy_parameters(input, output))
+        return st;
+    KRT_image_set_parameter(output, KRT_PARAM_TYPE, c.target);
+    if (setup) {
+        if (c.finishOutput)
+            c.finishOutput(*out, true, previousDataWidth);
+        return 0;
+    }
+    if (check)
+        if (uint32_t st = KRT_image_check(output))
+            return fail(c.name, st, "Corrupt image");
+    if (c.finishOutput)
+        c.finishOutput(*out, false, previousDataWidth);
+    return 0;
+}
+
+uint32_t convertStrip(const Conversion& c, uint32_t input, uint32_t output)
+{
+    tKRT_Image* in = record(input);
+    tKRT_Image* out = record(output);
+    if (!in->pData)
+        return fail(c.worker, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    RowFn row = c.rowFor(*in, *out);
+    if (!row)
+        return fail(c.worker, kUnsupported, "Unsupported image format");
+    uint32_t param = 0;
+    if (c.prepare)
+        if (uint32_t st = c.prepare(*in, *out, param))
+            return st;
+    KRT_image_free_data(output);
+    if (uint32_t st = KRT_image_malloc_a_strip(output))
+        return st;
+    const uint32_t lines = in->uiStripLines < out->uiStripLines ? in->uiStripLines : out->uiStripLines;
+    const uint8_t* src = in->pData;
+    uint8_t* dst = out->pData;
+    for (uint32_t line = 0; line < lines; ++line, src += in->uiBytesPerLine, dst += out->uiBytesPerLine)
+        row(src, dst, in->uiWidth, param);
+    return 0;
+}
+
+uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uint32_t mode)
+{
+    if (uint32_t st = KRT_image_check(input))
+        return fail(c.name, st, "Corrupt image");
+    tKRT_Image* in = record(input);
+    if (in->uiStripLines == 0)
+        return describeOutput(c, input, output, true, false);
+    if (in->uiType == c.copyType)
+        return KRT_image_copy(input, output);
+    if (!record(output))
+        return fail(c.name, status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
+    if (!c.rowFor(*in, *record(output)))
+        return fail(c.name, kUnsupported, "Unsupported image format");
+    // A 16-bit grey sample is brought to 8 bits by shifting right by (data width - 8).
+    if (in->uiType == KRT_Y16 && in->uiDataWidth < 8)
+        return fail(c.name, status(KRT_ERR_CORRUPT_IMAGE), "Data width must be > 7 for Y16");
+    const uint16_t m = uint16_t(mode);
+
+    if (c.pattern != Pattern::Strips) {
+        if (c.pattern == Pattern::WholeImage)
+            in->uiStripLines = in->uiHeight;
+        if (uint32_t st = describeOutput(c, input, output, false, true))
+            return st;
+        if (m != KRT_STRIP_PROCESS)
+            return 0;
+        return convertStrip(c, input, output);
+    }
+
+    StripState& s = *c.state;
+    if (s.state == kIdle) {
+        s.count = 0;
+        if (uint32_t st = describeOutput(c, input, output, false, true))
+            return st;
+        s.state = kBusy;
+    }
+    if (m == KRT_STRIP_RESET) {
+        s.state = kIdle;
+        return 0;
+    }
+    if (m != KRT_STRIP_PROCESS)
+        return 0;
+    tKRT_Image* out = record(output);
+    out->uiStripLines = in->uiStripLines;
+    const uint64_t done = uint64_t(uint32_t(s.count));
+    if (done + in->uiStripLines < in->uiHeight) {
+        if (uint32_t st = convertStrip(c, input, output))
+            return st;
+        s.count += int32_t(in->uiStripLines);
+        return 0;
+    }
+    in->uiStripLines = done < in->uiHeight ? in->uiHeight - uint32_t(done) : 0;
+    if (uint32_t st = convertStrip(c, input, output))
+        return st;
+    s.state = kIdle;
+    return 0;
+}
+
+} // namespace krt

@@ -1,0 +1,46 @@
+// The shared call pattern of the conversion operations: set-up calls, strip states and the strip worker.
+#pragma once
+
+#include "krt_internal.h"
+
+namespace krt {
+
+// Converts one line of width pixels; param carries what the pixel rule needs (a shift, as a rule).
+using RowFn = void (*)(const uint8_t* in, uint8_t* out, uint32_t width, uint32_t param);
+
+enum class Pattern {
+    Strips,    // strip by strip with a process-wide strip state
+    PerCall,   // each call converts the strip it is given
+    WholeImage // the input's strip is made to cover the whole image
+};
+
+struct Conversion {
+    const char* name;
+    const char* worker;
+    uint16_t target;
+    Pattern pattern;
+    StripState* state;                                            // Strips only
+    uint16_t copyType;                                            // input copied unchanged
+    RowFn (*rowFor)(const tKRT_Image& in, const tKRT_Image& out); // null: not converted
+    uint32_t (*prepare)(const tKRT_Image& in, const tKRT_Image& out, uint32_t& param); // in the worker
+    void (*finishOutput)(tKRT_Image& out, bool setup, uint16_t previousDataWidth); // after the type is set
+};
+
+// Runs one conversion call (input, output, mode) with the steps every operation shares.
+uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uint32_t mode);
+
+// The strip worker: a fresh output strip, then every line of the input's strip through the row rule.
+uint32_t convertStrip(const Conversion& c, uint32_t input, uint32_t output);
+
+// Gives the output the input's description and the conversion's pixel type.
+uint32_t describeOutput(const Conversion& c, uint32_t input, uint32_t output, bool setup, bool check);
+
+constexpr uint32_t kUnsupported = status(KRT_ERR_NOT_SUPPORTED);
+
+// Shift that brings a 16-bit grey sample of the given data width to 8 bits.
+inline uint32_t greyShift(const tKRT_Image& image)
+{
+    return image.uiDataWidth > 8 ? image.uiDataWidth - 8u : 0u;
+}
+
+} // namespace krt

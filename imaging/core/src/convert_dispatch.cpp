@@ -1,0 +1,74 @@
+// The conversion dispatcher: picks the conversion operation from the target type, input family and flags.
+#include "krt_convert.h"
+#include "krt_internal.h"
+
+namespace {
+
+using Operation = uint32_t (*)(uint32_t, uint32_t, uint32_t);
+
+// Operations for inputs other than YUV 4:2:2. Targets whose operations this build does not carry (3-3-2
+// colour, YUV, table-driven paletted) are left out and refused as unsupported.
+Operation forOtherInput(uint16_t target, bool useLut)
+{
+    switch (target) {
+    case KRT_Y8:
+        return KRT_convert_to_Y8;
+    case KRT_PALETTED:
+        return useLut ? nullptr : KRT_convert_to_paletted;
+    case KRT_RGB15:
+        return KRT_convert_to_RGB15;
+    case KRT_RGB16:
+        return KRT_convert_to_RGB16;
+    case KRT_RGB24:
+        return KRT_convert_to_RGB24;
+    case KRT_BGR24:
+        return KRT_convert_to_BGR24;
+    case KRT_RGBX32:
+        return KRT_convert_to_RGBX32;
+    case KRT_BGRX32:
+        return KRT_convert_to_BGRX32;
+    case KRT_XBGR32:
+        return KRT_convert_to_XBGR32;
+    case KRT_XRGB32:
+        return KRT_convert_to_XRGB32;
+    case KRT_Y16:
+        return KRT_convert_to_Y16;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+extern "C" KRT_API uint32_t KRT_image_convert(uint32_t hInput, uint32_t hOutput, uint32_t uiTarget,
+                                              uint32_t uiFlags, uint32_t uiMode)
+{
+    static const char* const kName = "KRT_image_convert";
+    tKRT_Image* out = krt::record(hOutput);
+    if (!out)
+        return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
+    // No conversion works in place: the output's buffer is released before the input is read.
+    if (hInput == hOutput)
+        return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER),
+                         "Input and output must be different images");
+    out->uiFlags = uiFlags;
+    if (out->uiFlags & KRT_FLAG_DITHER)
+        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Dithering is not yet supported");
+    const uint16_t target = uint16_t(uiTarget);
+    Operation op = nullptr;
+    // DIB output, the paletted-to-RGB24-or-Y8 target and every target of a YUV 4:2:2 input need operations
+    // that this build does not carry yet.
+    if (!(out->uiFlags & KRT_FLAG_DIB) && target != KRT_RGB24_OR_Y8) {
+        const tKRT_Image* in = krt::record(hInput);
+        const bool yuv = in && in->uiType == KRT_YUV422;
+        if (!yuv)
+            op = forOtherInput(target, (out->uiFlags & KRT_FLAG_USE_LUT) != 0);
+    }
+    if (!op)
+        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
+                         "Unsupported or unrecognized output image format");
+    const uint32_t st = op(hInput, hOutput, uiMode);
+    if (tKRT_Image* o = krt::record(hOutput))
+        o->uiFlags &= ~KRT_FLAG_JPEG;
+    return st;
+}
