@@ -1,0 +1,171 @@
+// The error-information record: last report of a routine, and delivery to the report and logging handlers.
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <thread>
+
+#include "vhl_errinfo.h"
+#include "vhl_internal.h"
+#include "vhl_os.h"
+
+namespace {
+
+// A report as the handlers see it: copied under the mutex, so a report landing on
+// another thread between the release and the handler's reading cannot change it.
+struct ReportCopy {
+    char routine[VHL_ERRINFO_TEXT_SIZE + 1];
+    char message[VHL_ERRINFO_TEXT_SIZE];
+    int32_t code;
+    VhlErrReportFn report;
+    VhlErrReportFn log;
+};
+
+void deliver(const ReportCopy& copy)
+{
+    if (copy.report != nullptr)
+        copy.report(copy.routine, copy.code, copy.message);
+    if (copy.log != nullptr)
+        copy.log(copy.routine, copy.code, copy.message);
+}
+
+bool lock(ErrInfo* record)
+{
+    return VHL_MutexAcquire(record->psMutex, VHL_ERRINFO_WAIT_MS, nullptr) == ZNX_STATUS_OK;
+}
+
+void unlock(ErrInfo* record)
+{
+    VHL_MutexRelease(record->psMutex, nullptr);
+}
+
+void createFailed(ZnxStatus status, const char* message, VhlErrNotifyFn notify, VhlErrReportFn report)
+{
+    if (report == nullptr)
+        return;
+    if (notify != nullptr)
+        notify(status, message);
+    report("VHL_ErrInfoCreate", status, message);
+}
+
+} // namespace
+
+extern "C" {
+
+ZnxStatus VHL_ErrInfoCreate(ErrInfo** ppsErrInfo, VhlErrNotifyFn pfnNotify, VhlErrReportFn pfnReport)
+{
+    if (ppsErrInfo == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    void* block = nullptr;
+    ZnxStatus status = VHL_Calloc(&block, sizeof(ErrInfo));
+    if (status != ZNX_STATUS_OK) {
+        createFailed(status, "Failed to allocate memory for ErrInfo structure", pfnNotify, pfnReport);
+        return status;
+    }
+    auto* record = static_cast<ErrInfo*>(block);
+    *ppsErrInfo = record;
+    status = VHL_MutexCreate(&record->psMutex, "ErrorMutex", nullptr, nullptr);
+    if (status != ZNX_STATUS_OK) {
+        createFailed(status, "Failed to create mutex for ErrInfo structure", pfnNotify, pfnReport);
+        return status;
+    }
+    if (lock(record)) {
+        record->pfnNotify = pfnNotify;
+        unlock(record);
+    }
+    if (lock(record)) {
+        record->pfnReport = pfnReport;
+        unlock(record);
+    }
+    record->lCode = 0;
+    VHL_StrCopy(record->szMessage, sizeof record->szMessage, "No Error");
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus VHL_ErrInfoDestroy(ErrInfo** ppsErrInfo)
+{
+    if (ppsErrInfo == nullptr || *ppsErrInfo == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    ErrInfo* record = *ppsErrInfo;
+    // The mutex is shared with every record of the user: another process may hold it
+    // for a moment. Wait for it as long as any access would before giving up.
+    ZnxStatus status = VHL_MutexDestroy(&record->psMutex, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(VHL_ERRINFO_WAIT_MS);
+    while (status != ZNX_STATUS_OK && record->psMutex != nullptr &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        status = VHL_MutexDestroy(&record->psMutex, nullptr);
+    }
+    if (record->psMutex != nullptr) {
+        // Nobody can reach this record's mutex once the record is gone: release its
+        // view of the shared mutex rather than leak it.
+        VHL_DRV_MutexDestroy(record->psMutex, nullptr);
+        void* mutexBlock = record->psMutex;
+        VHL_Free(&mutexBlock);
+    }
+    void* block = record;
+    VHL_Free(&block);
+    *ppsErrInfo = nullptr;
+    return status;
+}
+
+void VHL_ErrInfoReport(ErrInfo* psErrInfo, const char* pszRoutine, int32_t lCode, const char* pszFormat, ...)
+{
+    if (psErrInfo == nullptr || !lock(psErrInfo))
+        return;
+    psErrInfo->lCode = lCode;
+    VHL_StrCopy(psErrInfo->szRoutine, VHL_ERRINFO_TEXT_MAX + 1, pszRoutine != nullptr ? pszRoutine : "");
+    if (pszFormat != nullptr) {
+        va_list args;
+        va_start(args, pszFormat);
+        VHL_VSnprintf(psErrInfo->szMessage, VHL_ERRINFO_TEXT_MAX + 1, pszFormat, args);
+        va_end(args);
+    } else {
+        psErrInfo->szMessage[0] = '\0';
+    }
+    ReportCopy copy;
+    std::memcpy(copy.routine, psErrInfo->szRoutine, sizeof copy.routine);
+    std::memcpy(copy.message, psErrInfo->szMessage, sizeof copy.message);
+    copy.code = psErrInfo->lCode;
+    copy.report = psErrInfo->pfnReport;
+    copy.log = psErrInfo->pfnLog;
+    unlock(psErrInfo);
+    deliver(copy);
+}
+
+ZnxStatus VHL_ErrInfoHandlerGet(ErrInfo* psErrInfo, void** ppvHandler)
+{
+    if (psErrInfo == nullptr || ppvHandler == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    ZnxStatus status = VHL_MutexAcquire(psErrInfo->psMutex, VHL_ERRINFO_WAIT_MS, nullptr);
+    if (status != ZNX_STATUS_OK)
+        return status;
+    *ppvHandler = reinterpret_cast<void*>(psErrInfo->pfnReport);
+    unlock(psErrInfo);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus VHL_ErrInfoHandlerSet(ErrInfo* psErrInfo, void** ppvHandler)
+{
+    if (psErrInfo == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    ZnxStatus status = VHL_MutexAcquire(psErrInfo->psMutex, VHL_ERRINFO_WAIT_MS, nullptr);
+    if (status != ZNX_STATUS_OK)
+        return status;
+    psErrInfo->pfnReport = ppvHandler != nullptr ? reinterpret_cast<VhlErrReportFn>(*ppvHandler) : nullptr;
+    unlock(psErrInfo);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus VHL_ErrInfoLogHandlerSet(ErrInfo* psErrInfo, VhlErrReportFn pfnLog)
+{
+    if (psErrInfo == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    ZnxStatus status = VHL_MutexAcquire(psErrInfo->psMutex, VHL_ERRINFO_WAIT_MS, nullptr);
+    if (status != ZNX_STATUS_OK)
+        return status;
+    psErrInfo->pfnLog = pfnLog;
+    unlock(psErrInfo);
+    return ZNX_STATUS_OK;
+}
+
+} // extern "C"
