@@ -1,0 +1,454 @@
+// The base of every node, the node map's lock and callback dispatch, and shared parsing helpers.
+#include "NodeMapImpl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace GenApi::impl {
+
+namespace {
+thread_local int t_depth = 0;
+thread_local bool t_volatile = false;
+} // namespace
+
+void MarkVolatile()
+{
+    t_volatile = true;
+}
+
+RecursionGuard::RecursionGuard(const Node& node)
+{
+    if (++t_depth > 256) {
+        --t_depth;
+        GENAPI_THROW(RuntimeException,
+                     "Node '" + node.name_ + "' depends on itself or on too deep a chain of nodes");
+    }
+}
+RecursionGuard::~RecursionGuard()
+{
+    --t_depth;
+}
+
+EAccessMode CombineAccess(EAccessMode a, EAccessMode b)
+{
+    if (a == NI || b == NI)
+        return NI;
+    if (a == NA || b == NA)
+        return NA;
+    if (a == RW)
+        return b;
+    if (b == RW)
+        return a;
+    return a == b ? a : NA;
+}
+
+int64_t ParseInt64(const std::string& text, const std::string& context)
+{
+    std::string t = text;
+    t.erase(0, t.find_first_not_of(" \t\r\n"));
+    t.erase(t.find_last_not_of(" \t\r\n") + 1);
+    if (!t.empty()) {
+        errno = 0;
+        char* end = nullptr;
+        bool neg = t[0] == '-';
+        const char* p = t.c_str() + ((neg || t[0] == '+') ? 1 : 0);
+        unsigned long long v;
+        if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+            v = std::strtoull(p + 2, &end, 16);
+        else
+            v = std::strtoull(p, &end, 10);
+        if (end && *end == '\0' && end != p && errno == 0) {
+            uint64_t u = static_cast<uint64_t>(v);
+            return static_cast<int64_t>(neg ? (0 - u) : u);
+        }
+        // A whole-number float ("1.0") is taken as its integer value.
+        char* fend = nullptr;
+        double d = std::strtod(t.c_str(), &fend);
+        if (fend && *fend == '\0' && std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.2e18)
+            return static_cast<int64_t>(d);
+    }
+    GENAPI_THROW(InvalidArgumentException, "'" + text + "' is not an integer (" + context + ")");
+}
+
+double ParseDouble(const std::string& text, const std::string& context)
+{
+    std::string t = text;
+    t.erase(0, t.find_first_not_of(" \t\r\n"));
+    t.erase(t.find_last_not_of(" \t\r\n") + 1);
+    if (!t.empty()) {
+        if (t.size() > 2 && (t.compare(0, 2, "0x") == 0 || t.compare(0, 2, "0X") == 0))
+            return static_cast<double>(ParseInt64(t, context));
+        char* end = nullptr;
+        double d = std::strtod(t.c_str(), &end);
+        if (end && *end == '\0')
+            return d;
+    }
+    GENAPI_THROW(InvalidArgumentException, "'" + text + "' is not a number (" + context + ")");
+}
+
+std::string FormatDouble(double v, int precision)
+{
+    // Whole numbers print without exponent; others as the shortest text that reads back the same.
+    char buf[64];
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        return buf;
+    }
+    for (int p = 1; p <= precision; ++p) {
+        std::snprintf(buf, sizeof buf, "%.*g", p, v);
+        if (std::strtod(buf, nullptr) == v)
+            return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    return buf;
+}
+
+Scope::Scope(NodeMapImpl& map) : map_(map)
+{
+    map_.lock_.Lock();
+    ++map_.depth_;
+}
+
+Scope::~Scope()
+{
+    if (--map_.depth_ == 0 && !map_.pending_.empty())
+        map_.FirePending(); // unlocks
+    else
+        map_.lock_.Unlock();
+}
+
+void NodeMapImpl::FirePending()
+{
+    // Runs with the lock held and depth 0; leaves with the lock released.
+    std::vector<std::shared_ptr<CallbackHolder>> fired;
+    ++depth_;
+    while (!pending_.empty()) {
+        std::vector<Node*> nodes;
+        nodes.swap(pending_);
+        ++generation_;
+        std::vector<std::shared_ptr<CallbackHolder>> now;
+        for (Node* n : nodes) {
+            if (n->mark_ == generation_)
+                continue;
+            n->mark_ = generation_;
+            for (const auto& h : n->callbacks_)
+                now.push_back(h);
+        }
+        for (const auto& h : now) {
+            try {
+                (*h->callback)(cbPostInsideLock);
+            } catch (...) {
+                // A callback's failure must not undo the change that was already made.
+            }
+        }
+        fired.insert(fired.end(), now.begin(), now.end());
+    }
+    --depth_;
+    lock_.Unlock();
+    for (const auto& h : fired) {
+        try {
+            (*h->callback)(cbPostOutsideLock);
+        } catch (...) {
+        }
+    }
+}
+
+Node::Node(NodeMapImpl& map, std::string kind, std::string name)
+    : map_(map), kind_(std::move(kind)), name_(std::move(name))
+{
+}
+
+Node::~Node() = default;
+
+static EVisibility parseVisibility(const std::string& v)
+{
+    if (v == "Beginner")
+        return Beginner;
+    if (v == "Expert")
+        return Expert;
+    if (v == "Guru")
+        return Guru;
+    if (v == "Invisible")
+        return Invisible;
+    return Beginner;
+}
+
+static EAccessMode parseAccess(const std::string& v)
+{
+    if (v == "RO")
+        return RO;
+    if (v == "WO")
+        return WO;
+    if (v == "RW")
+        return RW;
+    if (v == "NA")
+        return NA;
+    if (v == "NI")
+        return NI;
+    return RO;
+}
+
+bool Node::ParseProperty(const pugi::xml_node& e)
+{
+    std::string tag = e.name();
+    std::string text = e.child_value();
+    if (tag == "ToolTip")
+        toolTip_ = text;
+    else if (tag == "Description")
+        description_ = text;
+    else if (tag == "DisplayName")
+        displayName_ = text;
+    else if (tag == "Visibility")
+        visibility_ = parseVisibility(text);
+    else if (tag == "EventID")
+        eventId_ = text;
+    else if (tag == "pIsImplemented")
+        isImplemented_.name = text;
+    else if (tag == "pIsAvailable")
+        isAvailable_.name = text;
+    else if (tag == "pIsLocked")
+        isLocked_.name = text;
+    else if (tag == "ImposedAccessMode")
+        imposed_ = parseAccess(text);
+    else if (tag == "pSelected")
+        selected_.push_back(Ref{text});
+    else if (tag == "pInvalidator")
+        invalidators_.push_back(Ref{text});
+    else if (tag == "Streamable")
+        streamable_ = text == "Yes";
+    else if (tag == "IsDeprecated")
+        deprecated_ = text == "Yes";
+    else if (tag == "PollingTime")
+        pollingTime_ = ParseInt64(text, name_ + ".PollingTime");
+    else if (tag == "Cachable")
+        cachingMode_ = text == "NoCache" ? NoCache : (text == "WriteAround" ? WriteAround : WriteThrough);
+    else if (tag == "Extension" || tag == "pAlias" || tag == "pCastAlias" || tag == "DocuURL" ||
+             tag == "pError" || tag == "pBlockPolling" || tag == "AccessModeCacheable")
+        ; // known, not used
+    else
+        return false;
+    return true;
+}
+
+void Node::CollectRefs(std::vector<Ref*>& refs)
+{
+    refs.push_back(&isImplemented_);
+    refs.push_back(&isAvailable_);
+    refs.push_back(&isLocked_);
+}
+
+gcstring Node::GetName(bool fullQualified) const
+{
+    if (!fullQualified)
+        return name_;
+    return (nameSpace_ == Standard ? "Std::" : "Cust::") + name_;
+}
+
+gcstring Node::GetDeviceName() const
+{
+    return map_.deviceName_;
+}
+
+void Node::InvalidateNode()
+{
+    Scope s(map_);
+    map_.DropCachesBelow(this);
+    map_.Changed(this, false);
+}
+
+void Node::GetChildren(NodeList_t& children, ELinkType linkType) const
+{
+    children.clear();
+    if (linkType == ctReadingChildren || linkType == ctWritingChildren || linkType == ctAllDependingNodes)
+        children.assign(readingChildren_.begin(), readingChildren_.end());
+    else if (linkType == ctInvalidatingChildren)
+        for (const Ref& r : invalidators_)
+            if (r.node)
+                children.push_back(r.node);
+}
+
+void Node::GetParents(NodeList_t& parents) const
+{
+    parents.assign(parents_.begin(), parents_.end());
+}
+
+CallbackHandleType Node::RegisterCallback(CNodeCallback* callback)
+{
+    if (!callback)
+        GENAPI_THROW(InvalidArgumentException, "Null callback registered on node '" + name_ + "'");
+    Scope s(map_);
+    callbacks_.push_back(std::make_shared<CallbackHolder>(callback));
+    return callback;
+}
+
+bool Node::DeregisterCallback(CallbackHandleType handle)
+{
+    std::shared_ptr<CallbackHolder> gone;
+    {
+        Scope s(map_);
+        auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
+                               [handle](const auto& h) { return h->callback == handle; });
+        if (it == callbacks_.end())
+            return false;
+        gone = *it;
+        callbacks_.erase(it);
+    }
+    return true; // Destroy runs when the last holder (perhaps a running dispatch) lets go
+}
+
+INodeMap* Node::GetNodeMap() const
+{
+    return &map_;
+}
+
+bool Node::IsFeature() const
+{
+    return inCategory_;
+}
+
+void Node::GetSelectedFeatures(FeatureList_t& features) const
+{
+    features.clear();
+    for (const Ref& r : selected_)
+        if (r.node)
+            features.push_back(r.node);
+}
+
+void Node::GetSelectingFeatures(FeatureList_t& features) const
+{
+    features.clear();
+    for (Node* n : selecting_)
+        features.push_back(n);
+}
+
+void Node::ImposeAccessMode(EAccessMode mode)
+{
+    Scope s(map_);
+    imposed_ = CombineAccess(imposed_, mode);
+    map_.Changed(this, true);
+}
+
+EAccessMode Node::GetAccessMode() const
+{
+    Scope s(map_);
+    if (modeCache_ != _UndefinedAccesMode)
+        return modeCache_;
+    RecursionGuard guard(*this);
+    bool outerVolatile = t_volatile;
+    t_volatile = false;
+    struct Restore {
+        bool outer;
+        ~Restore() { t_volatile = t_volatile || outer; }
+    } restore{outerVolatile};
+    EAccessMode mode;
+    if (isImplemented_ && !RefInt(isImplemented_, *this))
+        mode = NI;
+    else if (isAvailable_ && !RefInt(isAvailable_, *this))
+        mode = NA;
+    else {
+        mode = BaseAccessMode();
+        if (isLocked_ && (mode == RW || mode == WO) && RefInt(isLocked_, *this))
+            mode = mode == RW ? RO : NA;
+        mode = CombineAccess(mode, imposed_);
+    }
+    if (!t_volatile)
+        modeCache_ = mode;
+    return mode;
+}
+
+void Node::CheckReadable(const char* operation) const
+{
+    EAccessMode m = GetAccessMode();
+    if (!IsReadable(m))
+        GENAPI_THROW(AccessException, "Node '" + name_ + "' is not readable (access mode " +
+                                          std::string(AccessModeToString(m).c_str()) + ") in " + operation);
+}
+
+void Node::CheckWritable(const char* operation) const
+{
+    EAccessMode m = GetAccessMode();
+    if (!IsWritable(m))
+        GENAPI_THROW(AccessException, "Node '" + name_ + "' is not writable (access mode " +
+                                          std::string(AccessModeToString(m).c_str()) + ") in " + operation);
+}
+
+Node& Node::Need(const Ref& r, const Node& owner)
+{
+    if (!r.node)
+        GENAPI_THROW(LogicalErrorException, "Node '" + owner.name_ + "' refers to node '" + r.name +
+                                                "', which the description lacks");
+    return *r.node;
+}
+
+int64_t Node::RefInt(const Ref& r, const Node& owner, bool ignoreCache)
+{
+    RecursionGuard guard(owner);
+    return Need(r, owner).GetInt(false, ignoreCache);
+}
+
+double Node::RefFloat(const Ref& r, const Node& owner, bool ignoreCache)
+{
+    RecursionGuard guard(owner);
+    return Need(r, owner).GetFloat(false, ignoreCache);
+}
+
+FValue Node::VariableValue(Node& node) const
+{
+    RecursionGuard guard(*this);
+    if (node.IsFloatKind())
+        return FValue::Float(node.GetFloat(false, false));
+    return FValue::Int(node.GetInt(false, false));
+}
+
+gcstring Node::ToString(bool verify, bool ignoreCache)
+{
+    Scope s(map_);
+    CheckReadable("ToString");
+    return ValueToString(verify, ignoreCache);
+}
+
+void Node::FromString(const gcstring& value, bool verify)
+{
+    Scope s(map_);
+    CheckWritable("FromString");
+    ValueFromString(value.str(), verify);
+}
+
+bool Node::IsValueCacheValid() const
+{
+    Scope s(map_);
+    return OwnCacheValid();
+}
+
+int64_t Node::GetInt(bool, bool)
+{
+    GENAPI_THROW(LogicalErrorException, "Node '" + name_ + "' has no integer value");
+}
+
+void Node::SetInt(int64_t, bool)
+{
+    GENAPI_THROW(LogicalErrorException, "Node '" + name_ + "' cannot take an integer value");
+}
+
+void Node::SetFloat(double value, bool verify)
+{
+    if (!std::isfinite(value))
+        GENAPI_THROW(InvalidArgumentException, "Node '" + name_ + "' cannot take a value that is not finite");
+    SetInt(DoubleToInt64(value), verify);
+}
+
+std::string Node::ValueToString(bool, bool)
+{
+    GENAPI_THROW(LogicalErrorException, "Node '" + name_ + "' has no value");
+}
+
+void Node::ValueFromString(const std::string&, bool)
+{
+    GENAPI_THROW(LogicalErrorException, "Node '" + name_ + "' cannot take a value");
+}
+
+} // namespace GenApi::impl

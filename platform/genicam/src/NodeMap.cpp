@@ -1,0 +1,266 @@
+// The node map: reading a description into nodes, linking them, connecting ports, invalidation and events.
+#include "Kinds.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace GenApi::impl {
+
+std::unique_ptr<Node> CreateNode(NodeMapImpl& map, const std::string& kind, const std::string& name);
+
+NodeMapImpl::NodeMapImpl(std::string deviceName) : deviceName_(std::move(deviceName)) {}
+
+NodeMapImpl::~NodeMapImpl()
+{
+    // Callbacks are ended (Destroy) while every node still exists.
+    for (auto& n : nodes_)
+        n->callbacks_.clear();
+}
+
+Node* NodeMapImpl::Find(const std::string& name) const
+{
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+Node* NodeMapImpl::AddNode(std::unique_ptr<Node> node)
+{
+    if (node->name_.empty())
+        GENAPI_THROW(RuntimeException, "A " + node->kind_ + " node of the description has no name");
+    if (!byName_.emplace(node->name_, node.get()).second)
+        GENAPI_THROW(RuntimeException, "The description defines node '" + node->name_ + "' twice");
+    node->order_ = nodes_.size();
+    nodes_.push_back(std::move(node));
+    return nodes_.back().get();
+}
+
+void NodeMapImpl::ReadNode(const pugi::xml_node& e, const pugi::xml_node* structReg)
+{
+    std::string kind = e.name();
+    std::string name = e.attribute("Name").value();
+    Node* node = AddNode(CreateNode(*this, kind, name));
+    if (auto ns = e.attribute("NameSpace"))
+        node->nameSpace_ = std::string(ns.value()) == "Standard" ? Standard : Custom;
+    if (structReg)
+        for (auto c : structReg->children())
+            if (c.type() == pugi::node_element && std::string(c.name()) != "StructEntry")
+                node->ParseProperty(c);
+    for (auto c : e.children())
+        if (c.type() == pugi::node_element)
+            node->ParseProperty(c);
+}
+
+void NodeMapImpl::ReadNodes(const pugi::xml_node& parent)
+{
+    for (auto e : parent.children()) {
+        if (e.type() != pugi::node_element)
+            continue;
+        std::string kind = e.name();
+        if (kind == "Group")
+            ReadNodes(e);
+        else if (kind == "StructReg") {
+            for (auto entry : e.children("StructEntry"))
+                ReadNode(entry, &e);
+        } else if (e.attribute("Name"))
+            ReadNode(e, nullptr);
+    }
+}
+
+void NodeMapImpl::Load(const char* xml, size_t size)
+{
+    pugi::xml_document doc;
+    pugi::xml_parse_result result = doc.load_buffer(xml, size, pugi::parse_default, pugi::encoding_auto);
+    if (!result)
+        GENAPI_THROW(RuntimeException, std::string("The GenICam description is not well-formed XML: ") +
+                                           result.description() + " at offset " +
+                                           std::to_string(result.offset));
+    pugi::xml_node root = doc.document_element();
+    std::string rootName = root.name();
+    if (rootName.size() < 19 || rootName.compare(rootName.size() - 19, 19, "RegisterDescription") != 0)
+        GENAPI_THROW(RuntimeException,
+                     "The XML is no GenICam register description (root element '" + rootName + "')");
+    ReadNodes(root);
+
+    // Link every reference and record who depends on whom.
+    for (auto& n : nodes_) {
+        std::vector<Ref*> refs;
+        n->CollectRefs(refs);
+        for (Ref* r : refs) {
+            if (r->name.empty())
+                continue;
+            r->node = Find(r->name);
+            if (!r->node || r->node == n.get())
+                continue;
+            r->node->dependents_.push_back(n.get());
+            n->readingChildren_.push_back(r->node);
+            r->node->parents_.push_back(n.get());
+        }
+        for (Ref& r : n->invalidators_) {
+            r.node = Find(r.name);
+            if (r.node && r.node != n.get())
+                r.node->dependents_.push_back(n.get());
+        }
+        for (Ref& r : n->selected_) {
+            r.node = Find(r.name);
+            if (r.node && r.node != n.get()) {
+                n->dependents_.push_back(r.node);
+                r.node->selecting_.push_back(n.get());
+            }
+        }
+    }
+    for (size_t i = 0; i < nodes_.size(); ++i)
+        nodes_[i]->Finish();
+    for (auto& n : nodes_)
+        if (dynamic_cast<RegisterBase*>(n.get()))
+            registers_.push_back(n.get());
+    for (auto& n : nodes_) {
+        auto& d = n->dependents_;
+        std::sort(d.begin(), d.end());
+        d.erase(std::unique(d.begin(), d.end()), d.end());
+    }
+}
+
+void NodeMapImpl::GetNodes(NodeList_t& nodes) const
+{
+    nodes.clear();
+    for (const auto& n : nodes_)
+        nodes.push_back(n.get());
+}
+
+INode* NodeMapImpl::GetNode(const gcstring& name) const
+{
+    return Find(name.str());
+}
+
+void NodeMapImpl::InvalidateNodes() const
+{
+    Scope s(const_cast<NodeMapImpl&>(*this));
+    for (const auto& n : nodes_) {
+        n->DropCache();
+        n->modeCache_ = _UndefinedAccesMode;
+    }
+}
+
+bool NodeMapImpl::Connect(IPort* port, const gcstring& portName) const
+{
+    Scope s(const_cast<NodeMapImpl&>(*this));
+    auto* node = dynamic_cast<PortNode*>(Find(portName.str()));
+    if (!node || !port)
+        return false;
+    node->connected_ = port;
+    InvalidateNodes();
+    return true;
+}
+
+bool NodeMapImpl::Connect(IPort* port) const
+{
+    if (Find("Device") && dynamic_cast<PortNode*>(Find("Device")))
+        return Connect(port, "Device");
+    PortNode* only = nullptr;
+    for (const auto& n : nodes_) {
+        if (auto* p = dynamic_cast<PortNode*>(n.get())) {
+            if (only)
+                return false;
+            only = p;
+        }
+    }
+    return only ? Connect(port, only->name_) : false;
+}
+
+void NodeMapImpl::Poll(int64_t elapsedTime)
+{
+    Scope s(*this);
+    for (auto& n : nodes_) {
+        if (n->pollingTime_ <= 0)
+            continue;
+        n->pollElapsed_ += elapsedTime;
+        if (n->pollElapsed_ >= n->pollingTime_) {
+            n->pollElapsed_ = 0;
+            Changed(n.get(), false);
+        }
+    }
+}
+
+void NodeMapImpl::Changed(Node* start, bool keepOwnCache)
+{
+    ++generation_;
+    std::vector<Node*> queue{start};
+    start->mark_ = generation_;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        Node* n = queue[i];
+        if (n != start || !keepOwnCache)
+            n->DropCache();
+        n->modeCache_ = _UndefinedAccesMode;
+        pending_.push_back(n);
+        for (Node* d : n->dependents_) {
+            if (d->mark_ != generation_) {
+                d->mark_ = generation_;
+                queue.push_back(d);
+            }
+        }
+    }
+}
+
+void NodeMapImpl::RegisterWritten(Node* writer, Node* port, int64_t address, int64_t length)
+{
+    for (Node* n : registers_) {
+        auto* r = static_cast<RegisterBase*>(dynamic_cast<RegisterBase*>(n));
+        if (n == writer || r->port_.node != port || !r->cacheValid_)
+            continue;
+        int64_t start = r->cacheAddress_, end = start + static_cast<int64_t>(r->cache_.size());
+        if (start < address + length && address < end)
+            Changed(n, false);
+    }
+}
+
+void NodeMapImpl::DropCachesBelow(Node* node)
+{
+    ++generation_;
+    std::vector<Node*> queue{node};
+    node->mark_ = generation_;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        queue[i]->DropCache();
+        queue[i]->modeCache_ = _UndefinedAccesMode;
+        for (Node* c : queue[i]->readingChildren_)
+            if (c->mark_ != generation_ && !dynamic_cast<PortNode*>(c)) {
+                c->mark_ = generation_;
+                queue.push_back(c);
+            }
+    }
+}
+
+namespace {
+// Event ids compare as hexadecimal numbers, so "8001", "0x8001" and "08001" are one id.
+bool parseHexId(std::string s, uint64_t& out)
+{
+    s.erase(0, s.find_first_not_of(" \t\r\n"));
+    s.erase(s.find_last_not_of(" \t\r\n") + 1);
+    if (s.size() > 2 && (s.compare(0, 2, "0x") == 0 || s.compare(0, 2, "0X") == 0))
+        s = s.substr(2);
+    if (s.empty() || s.size() > 16 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    out = std::stoull(s, nullptr, 16);
+    return true;
+}
+} // namespace
+
+void NodeMapImpl::DeliverEvent(const std::string& eventId, const uint8_t* data, size_t size)
+{
+    uint64_t wanted;
+    bool numeric = parseHexId(eventId, wanted);
+    Scope s(*this);
+    for (auto& n : nodes_) {
+        auto* port = dynamic_cast<PortNode*>(n.get());
+        if (!port || port->eventId_.empty())
+            continue;
+        uint64_t id;
+        bool match = numeric && parseHexId(port->eventId_, id) ? id == wanted : port->eventId_ == eventId;
+        if (!match)
+            continue;
+        port->eventData_.assign(data, data + size);
+        port->hasEventData_ = true;
+        Changed(port, false);
+    }
+}
+
+} // namespace GenApi::impl

@@ -1,0 +1,224 @@
+// The node map and the base of every node: properties, access modes, caching, dependencies, callbacks.
+#pragma once
+
+#include <GenApi/GenApi.h>
+
+#include "Formula.h"
+
+#include <pugixml.hpp>
+
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace GenApi::impl {
+
+class Node;
+class NodeMapImpl;
+class PortNode;
+
+[[noreturn]] void Throw(const char* kind, const std::string& message);
+#define GENAPI_THROW(Kind, msg) throw GenICam::Kind(std::string(msg).c_str(), __FILE__, __LINE__)
+
+// A link to another node by name, resolved once the whole description is read.
+struct Ref {
+    std::string name;
+    Node* node = nullptr;
+    explicit operator bool() const { return !name.empty(); }
+};
+
+// Keeps deep chains and cyclic descriptions from exhausting the stack.
+class RecursionGuard {
+public:
+    explicit RecursionGuard(const Node& node);
+    ~RecursionGuard();
+};
+
+// Owns a callback and ends it through Destroy when the last user lets go.
+struct CallbackHolder {
+    CNodeCallback* callback;
+    explicit CallbackHolder(CNodeCallback* cb) : callback(cb) {}
+    ~CallbackHolder()
+    {
+        if (callback)
+            callback->Destroy();
+    }
+    CallbackHolder(const CallbackHolder&) = delete;
+    CallbackHolder& operator=(const CallbackHolder&) = delete;
+};
+
+// Every public node operation runs inside one: it holds the map's lock, and the outermost one
+// fires the callbacks of the nodes that changed, inside the lock and then after releasing it.
+class Scope {
+public:
+    explicit Scope(NodeMapImpl& map);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    NodeMapImpl& map_;
+};
+
+EAccessMode CombineAccess(EAccessMode a, EAccessMode b);
+// Called by reads that bypass every cache, so that access modes built on them are not cached.
+void MarkVolatile();
+int64_t ParseInt64(const std::string& text, const std::string& context);
+double ParseDouble(const std::string& text, const std::string& context);
+std::string FormatDouble(double v, int precision = 17);
+
+class Node : public virtual INode, public virtual IValue {
+public:
+    Node(NodeMapImpl& map, std::string kind, std::string name);
+    ~Node() override;
+
+    // Description reading: one call per child element; false when the element is not known here.
+    virtual bool ParseProperty(const pugi::xml_node& e);
+    // Links whose values this node reads (its dependencies).
+    virtual void CollectRefs(std::vector<Ref*>& refs);
+    // After all links are resolved.
+    virtual void Finish() {}
+
+    // INode
+    gcstring GetName(bool fullQualified = false) const override;
+    ENameSpace GetNameSpace() const override { return nameSpace_; }
+    EVisibility GetVisibility() const override { return visibility_; }
+    void InvalidateNode() override;
+    bool IsCachable() const override { return cachingMode_ != NoCache; }
+    ECachingMode GetCachingMode() const override { return cachingMode_; }
+    int64_t GetPollingTime() const override { return pollingTime_; }
+    gcstring GetToolTip() const override { return toolTip_; }
+    gcstring GetDescription() const override { return description_; }
+    gcstring GetDisplayName() const override { return displayName_.empty() ? name_ : displayName_; }
+    gcstring GetDeviceName() const override;
+    void GetChildren(NodeList_t& children, ELinkType linkType = ctReadingChildren) const override;
+    void GetParents(NodeList_t& parents) const override;
+    CallbackHandleType RegisterCallback(CNodeCallback* callback) override;
+    bool DeregisterCallback(CallbackHandleType handle) override;
+    INodeMap* GetNodeMap() const override;
+    gcstring GetEventID() const override { return eventId_; }
+    bool IsStreamable() const override { return streamable_; }
+    bool IsFeature() const override;
+    bool IsDeprecated() const override { return deprecated_; }
+    EInterfaceType GetPrincipalInterfaceType() const override { return intfIBase; }
+    bool IsSelector() const override { return !selected_.empty(); }
+    void GetSelectedFeatures(FeatureList_t& features) const override;
+    void GetSelectingFeatures(FeatureList_t& features) const override;
+    void ImposeAccessMode(EAccessMode mode) override;
+    void ImposeVisibility(EVisibility visibility) override { visibility_ = visibility; }
+
+    // IBase
+    EAccessMode GetAccessMode() const override;
+
+    // IValue
+    INode* GetNode() override { return this; }
+    gcstring ToString(bool verify = false, bool ignoreCache = false) override;
+    void FromString(const gcstring& value, bool verify = true) override;
+    bool IsValueCacheValid() const override;
+
+    // Value access between nodes (no access check: the public entry points make it).
+    virtual int64_t GetInt(bool verify, bool ignoreCache);
+    virtual void SetInt(int64_t value, bool verify);
+    virtual double GetFloat(bool verify, bool ignoreCache)
+    {
+        return static_cast<double>(GetInt(verify, ignoreCache));
+    }
+    virtual void SetFloat(double value, bool verify);
+    virtual int64_t IntMin() { return std::numeric_limits<int64_t>::min(); }
+    virtual int64_t IntMax() { return std::numeric_limits<int64_t>::max(); }
+    virtual int64_t IntInc() { return 1; }
+    virtual double FloatMin() { return static_cast<double>(IntMin()); }
+    virtual double FloatMax() { return static_cast<double>(IntMax()); }
+    virtual bool IsFloatKind() const { return false; }
+    virtual std::string ValueToString(bool verify, bool ignoreCache);
+    virtual void ValueFromString(const std::string& value, bool verify);
+    virtual bool OwnCacheValid() const { return false; }
+    virtual void DropCache() {}
+    // Access mode before availability, locking and imposing are applied.
+    virtual EAccessMode BaseAccessMode() const { return RO; }
+
+    // Shared helpers.
+    void CheckReadable(const char* operation) const;
+    void CheckWritable(const char* operation) const;
+    static int64_t RefInt(const Ref& r, const Node& owner, bool ignoreCache = false);
+    static double RefFloat(const Ref& r, const Node& owner, bool ignoreCache = false);
+    static Node& Need(const Ref& r, const Node& owner);
+    FValue VariableValue(Node& node) const;
+
+    NodeMapImpl& map_;
+    std::string kind_;
+    std::string name_;
+    ENameSpace nameSpace_ = Custom;
+    std::string displayName_, toolTip_, description_, eventId_;
+    EVisibility visibility_ = Beginner;
+    bool streamable_ = false;
+    bool deprecated_ = false;
+    int64_t pollingTime_ = -1;
+    int64_t pollElapsed_ = 0;
+    ECachingMode cachingMode_ = WriteThrough;
+    EAccessMode imposed_ = RW;
+    Ref isImplemented_, isAvailable_, isLocked_;
+    std::vector<Ref> selected_, invalidators_;
+    std::vector<Node*> dependents_; // nodes that must be invalidated when this one changes
+    std::vector<Node*> readingChildren_;
+    std::vector<Node*> parents_;
+    std::vector<Node*> selecting_;
+    std::vector<std::shared_ptr<CallbackHolder>> callbacks_;
+    size_t order_ = 0;
+    uint64_t mark_ = 0;
+    bool inCategory_ = false;
+    mutable EAccessMode modeCache_ = _UndefinedAccesMode;
+};
+
+class PortNode;
+
+class NodeMapImpl : public INodeMap {
+public:
+    explicit NodeMapImpl(std::string deviceName);
+    ~NodeMapImpl() override;
+
+    // INodeMap
+    void GetNodes(NodeList_t& nodes) const override;
+    INode* GetNode(const gcstring& name) const override;
+    void InvalidateNodes() const override;
+    bool Connect(IPort* port, const gcstring& portName) const override;
+    bool Connect(IPort* port) const override;
+    gcstring GetDeviceName() override { return deviceName_; }
+    void Poll(int64_t elapsedTime) override;
+    CLock& GetLock() const override { return lock_; }
+    uint64_t GetNumNodes() const override { return nodes_.size(); }
+
+    // Loading.
+    void Load(const char* xml, size_t size);
+    Node* Find(const std::string& name) const;
+    Node* AddNode(std::unique_ptr<Node> node);
+
+    // Marks a node as changed: drops the caches of everything that depends on it and queues the
+    // callbacks of all of them. The node's own cache survives when keepOwnCache is set (after a write).
+    void Changed(Node* node, bool keepOwnCache);
+    void DeliverEvent(const std::string& eventId, const uint8_t* data, size_t size);
+    // After a register write: other registers of the port whose cached bytes overlap are stale.
+    void RegisterWritten(Node* writer, Node* port, int64_t address, int64_t length);
+    // Drops the caches of the node and of everything it reads, down to the registers.
+    void DropCachesBelow(Node* node);
+
+    std::string deviceName_;
+    std::vector<std::unique_ptr<Node>> nodes_;
+    std::unordered_map<std::string, Node*> byName_;
+    mutable CLock lock_;
+    int depth_ = 0;
+    std::vector<Node*> pending_;
+    std::vector<Node*> registers_;
+    uint64_t generation_ = 0;
+
+private:
+    friend class Scope;
+    void ReadNodes(const pugi::xml_node& parent);
+    void ReadNode(const pugi::xml_node& e, const pugi::xml_node* structReg);
+    void FirePending();
+};
+
+} // namespace GenApi::impl

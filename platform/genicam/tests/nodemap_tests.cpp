@@ -1,0 +1,462 @@
+// Node-map behaviour: loading, interfaces, access modes, verified writes, caching, selectors.
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <type_traits>
+
+using namespace GenApi;
+using genicam_test::kDescription;
+using genicam_test::MemoryPort;
+
+namespace {
+
+struct Loaded {
+    MemoryPort port;
+    CNodeMapRef map;
+    Loaded()
+    {
+        port.put32(0x00, 640);
+        port.put32(0x04, 480);
+        port.put32(0x08, 1);
+        port.put32(0x24, 650); // 65.0 - 40 = 25.0 degrees
+        map._LoadXMLFromString(kDescription);
+        EXPECT_TRUE(map._Connect(&port, "Port"));
+    }
+};
+
+template <class E, class F> std::string thrown(F&& f)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e.GetDescription();
+    } catch (const GenICam::GenericException& e) {
+        return std::string("wrong exception: ") + e.GetExceptionName() + ": " + e.GetDescription();
+    }
+    return "nothing thrown";
+}
+
+} // namespace
+
+TEST(GCBase, StringsAndExceptions)
+{
+    static_assert(!std::is_base_of_v<std::exception, GenICam::GenericException>);
+    static_assert(std::is_base_of_v<GenICam::GenericException, GenICam::AccessException>);
+    std::map<GenICam::gcstring, int> byName{{"b", 2}, {"a", 1}, {"c", 3}};
+    EXPECT_EQ(byName.begin()->second, 1);
+    GenICam::gcstring s("abc");
+    EXPECT_TRUE(s == "abc");
+    EXPECT_STREQ((s + "def").c_str(), "abcdef");
+    GenICam::gcstring_vector list;
+    list.push_back("x");
+    EXPECT_EQ(list.size(), 1u);
+
+    const std::pair<const char*, const char*> urls[] = {
+        {"Local:file%20name.xml;1000;2a", "Local:file name.xml;1000;2a"},
+        {"file:///C%3A/cam%2Ezip", "file:///C:/cam.zip"},
+        {"100%", "100%"},
+        {"%zz%4", "%zz%4"},
+    };
+    for (const auto& [in, out] : urls)
+        EXPECT_STREQ(GenICam::UrlDecode(in).c_str(), out) << in;
+
+    GenICam::RuntimeException e("text", "file.cpp", 12);
+    EXPECT_STREQ(e.GetDescription(), "text");
+    EXPECT_STREQ(e.what(), "text");
+    EXPECT_EQ(e.GetSourceLine(), 12u);
+}
+
+TEST(NodeMapRef, EmptyReferenceAndSecondLoad)
+{
+    CNodeMapRef empty;
+    EXPECT_EQ(thrown<GenICam::AccessException>([&] { empty._GetNode("Width"); }),
+              "Feature not present (reference not valid)");
+    EXPECT_EQ(thrown<GenICam::AccessException>([&] { empty._InvalidateNodes(); }),
+              "Feature not present (reference not valid)");
+
+    CNodeMapRef map;
+    map._LoadXMLFromString(kDescription);
+    EXPECT_EQ(thrown<GenICam::RuntimeException>([&] { map._LoadXMLFromString(kDescription); }),
+              "Node map already created");
+    CNodeMapRef copy = map;
+    EXPECT_EQ(copy._GetNode("Width"), map._GetNode("Width"));
+    EXPECT_EQ(copy._Ptr, map._Ptr);
+    EXPECT_EQ(thrown<GenICam::RuntimeException>([&] { copy._LoadXMLFromString(kDescription); }),
+              "Node map already created");
+    EXPECT_EQ(map._GetNode("NoSuchNode"), nullptr);
+    EXPECT_STREQ(map._GetDeviceName().c_str(), "Device");
+    EXPECT_FALSE(map._Connect(nullptr, "Port"));
+    MemoryPort port;
+    EXPECT_FALSE(map._Connect(&port, "NoSuchPort"));
+    EXPECT_FALSE(map._Connect(&port, "Width")); // not a port
+}
+
+TEST(NodeMapRef, FactoryWithTrailingZeroAndSharedLifetime)
+{
+    std::string xml = std::string(kDescription) + '\0';
+    CNodeMapFactory factory(ContentType_Xml, xml.data(), xml.size());
+    CNodeMapRef ref;
+    ref._LoadXMLFromFactory(factory);
+    INode* width = ref._GetNode("Width");
+    ASSERT_NE(width, nullptr);
+    CNodeMapRef* copy = new CNodeMapRef(ref);
+    ref._Destroy();
+    EXPECT_STREQ(copy->_GetNode("Width")->GetName().c_str(), "Width"); // the copy keeps the map
+    delete copy;
+}
+
+TEST(NodeMapRef, BadDescriptionsAreRefusedWithClearErrors)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"<RegisterDescription><Integer Name='A'>", "not well-formed"},
+        {"<Other/>", "no GenICam register description"},
+        {"<RegisterDescription><Integer Name='A'/><Integer Name='A'/></RegisterDescription>", "twice"},
+        {"<RegisterDescription><Integer><Value>1</Value></Integer></RegisterDescription>", ""},
+        {"<RegisterDescription><IntSwissKnife Name='K'><Formula>1 +* "
+         "2</Formula></IntSwissKnife></RegisterDescription>",
+         "Formula error"},
+        {"<RegisterDescription><IntSwissKnife Name='K'><Formula>X + "
+         "1</Formula></IntSwissKnife></RegisterDescription>",
+         "unknown name 'X'"},
+        {"<RegisterDescription><Integer Name='A'><Value>12abc</Value></Integer></RegisterDescription>",
+         "not an integer"},
+        {"<RegisterDescription><IntReg "
+         "Name='R'><Address>0</Address><Length>9</Length></IntReg></RegisterDescription>",
+         "1 to 8 bytes"},
+        {"", "empty"},
+    };
+    for (const auto& [xml, expected] : cases) {
+        CNodeMapRef map;
+        std::string message = "loaded";
+        try {
+            map._LoadXMLFromString(xml);
+        } catch (const GenICam::GenericException& e) {
+            message = e.GetDescription();
+        }
+        if (*expected)
+            EXPECT_NE(message.find(expected), std::string::npos) << xml << " -> " << message;
+        // Nodes without a name are skipped; everything else must fail.
+        else
+            EXPECT_EQ(message, "loaded") << xml;
+    }
+}
+
+TEST(NodeMap, NodePropertiesAndInterfaces)
+{
+    Loaded t;
+    CNodePtr width = t.map._GetNode("Width");
+    EXPECT_STREQ(width->GetName().c_str(), "Width");
+    EXPECT_STREQ(width->GetName(true).c_str(), "Std::Width");
+    EXPECT_STREQ(width->GetDisplayName().c_str(), "Image Width");
+    EXPECT_STREQ(CNodePtr(t.map._GetNode("Height"))->GetDisplayName().c_str(), "Height");
+    EXPECT_STREQ(width->GetToolTip().c_str(), "Width of the image.");
+    EXPECT_STREQ(width->GetDescription().c_str(), "Width of the image in pixels. Must be a multiple of 4.");
+    EXPECT_EQ(width->GetVisibility(), Beginner);
+    EXPECT_EQ(CNodePtr(t.map._GetNode("Height"))->GetVisibility(), Expert);
+    EXPECT_TRUE(width->IsStreamable());
+    EXPECT_EQ(width->GetNodeMap(), t.map._Ptr);
+
+    const std::pair<const char*, EInterfaceType> kinds[] = {
+        {"Width", intfIInteger},
+        {"WidthReg", intfIInteger},
+        {"PixelMode", intfIEnumeration},
+        {"PayloadSize", intfIInteger},
+        {"Temperature", intfIFloat},
+        {"TemperatureConverter", intfIFloat},
+        {"Exposure", intfIFloat},
+        {"Start", intfICommand},
+        {"Enable", intfIBoolean},
+        {"DeviceName", intfIString},
+        {"Blob", intfIRegister},
+        {"Root", intfICategory},
+        {"Port", intfIPort},
+        {"FlagBit", intfIInteger},
+        {"EnumEntry_PixelMode_Mono8", intfIEnumEntry},
+    };
+    for (const auto& [name, type] : kinds) {
+        CNodePtr node = t.map._GetNode(name);
+        ASSERT_TRUE(node.IsValid()) << name;
+        EXPECT_EQ(node->GetPrincipalInterfaceType(), type) << name;
+    }
+    // Pointers of another interface are null, and a null pointer throws on use.
+    EXPECT_FALSE(CIntegerPtr(t.map._GetNode("PixelMode")).IsValid());
+    EXPECT_FALSE(CFloatPtr(t.map._GetNode("Width")).IsValid());
+    EXPECT_FALSE(CIntegerPtr(t.map._GetNode("Temperature")).IsValid());
+    EXPECT_TRUE(CRegisterPtr(t.map._GetNode("WidthReg")).IsValid());
+    EXPECT_TRUE(CRegisterPtr(t.map._GetNode("DeviceName")).IsValid());
+    CIntegerPtr missing = t.map._GetNode("Nothing");
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(thrown<GenICam::LogicalErrorException>([&] { missing->GetValue(); }),
+              "NULL pointer dereferenced");
+    CEnumerationPtr notEnum = t.map._GetNode("Width");
+    EXPECT_EQ(thrown<GenICam::LogicalErrorException>([&] { *notEnum = "Mono8"; }),
+              "NULL pointer dereferenced");
+
+    // Categories list their features in declaration order and skip unknown names.
+    FeatureList_t features;
+    CCategoryPtr(t.map._GetNode("Root"))->GetFeatures(features);
+    ASSERT_EQ(features.size(), 2u);
+    EXPECT_STREQ(features[0]->GetNode()->GetName().c_str(), "ImageFormat");
+    EXPECT_STREQ(features[1]->GetNode()->GetName().c_str(), "Control");
+    NodeList_t children;
+    CNodePtr(t.map._GetNode("EventControl"))->GetChildren(children);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_STREQ(children[0]->GetName().c_str(), "EventFrameLostData");
+}
+
+TEST(NodeMap, AccessModes)
+{
+    Loaded t;
+    const std::pair<const char*, EAccessMode> modes[] = {
+        {"Width", RW},         {"Counter", RO},   {"Constant", RO},       {"Unavailable", NA},
+        {"Unimplemented", NI}, {"WriteOnly", WO}, {"Start", WO},          {"PayloadSize", RO},
+        {"ReadOnlyReg", RO},   {"Root", RO},      {"EventFrameLost", NA}, {"Temperature", RW},
+    };
+    for (const auto& [name, mode] : modes)
+        EXPECT_EQ(CNodePtr(t.map._GetNode(name))->GetAccessMode(), mode) << name;
+
+    // A lock turns RW into RO until it is released.
+    CIntegerPtr lock = t.map._GetNode("Lock");
+    CIntegerPtr height = t.map._GetNode("Height");
+    *lock = 1;
+    EXPECT_EQ(height->GetAccessMode(), RO);
+    EXPECT_NE(thrown<GenICam::AccessException>([&] { *height = 100; }).find("not writable"),
+              std::string::npos);
+    *lock = 0;
+    EXPECT_EQ(height->GetAccessMode(), RW);
+
+    // The port's own access mode limits its registers.
+    MemoryPort readOnly;
+    readOnly.mode = RO;
+    CNodeMapRef map;
+    map._LoadXMLFromString(kDescription);
+    EXPECT_EQ(CNodePtr(map._GetNode("Width"))->GetAccessMode(), NA); // not connected yet
+    map._Connect(&readOnly, "Port");
+    EXPECT_EQ(CNodePtr(map._GetNode("Width"))->GetAccessMode(), RO);
+    EXPECT_EQ(CNodePtr(map._GetNode("Start"))->GetAccessMode(), NA);
+}
+
+TEST(NodeMap, VerifiedWritesRefuseBadValues)
+{
+    Loaded t;
+    CIntegerPtr width = t.map._GetNode("Width");
+    EXPECT_EQ(width->GetMin(), 16);
+    EXPECT_EQ(width->GetMax(), 4096);
+    EXPECT_EQ(width->GetInc(), 4);
+    EXPECT_STREQ(width->GetUnit().c_str(), "px");
+    const std::pair<int64_t, const char*> refused[] = {
+        {8, "greater than Min"}, {5000, "smaller than Max"}, {642, "multiple of Inc"}};
+    for (const auto& [value, text] : refused) {
+        std::string msg = thrown<GenICam::OutOfRangeException>([&, v = value] { width->SetValue(v); });
+        EXPECT_NE(msg.find(text), std::string::npos) << value << ": " << msg;
+    }
+    EXPECT_EQ(t.port.get32(0), 640u); // nothing written
+    *width = 1024;
+    EXPECT_EQ(t.port.get32(0), 1024u);
+    EXPECT_EQ(width->GetValue(), 1024);
+
+    CEnumerationPtr mode = t.map._GetNode("PixelMode");
+    EXPECT_NE(thrown<GenICam::InvalidArgumentException>([&] { *mode = "Bayer"; }).find("no entry 'Bayer'"),
+              std::string::npos);
+    EXPECT_NE(thrown<GenICam::AccessException>([&] { *mode = "RGB8"; }).find("not available"),
+              std::string::npos);
+    EXPECT_NE(thrown<GenICam::OutOfRangeException>([&] { mode->SetIntValue(9); }).find("no entry"),
+              std::string::npos);
+    EXPECT_EQ(t.port.get32(8), 1u);
+    *mode = "Mono16";
+    EXPECT_EQ(t.port.get32(8), 2u);
+    EXPECT_STREQ(mode->GetCurrentEntry()->GetSymbolic().c_str(), "Mono16");
+    EXPECT_DOUBLE_EQ(mode->GetCurrentEntry()->GetNumericValue(), 16.5);
+    EXPECT_EQ(mode->GetEntryByName("Mono8")->GetValue(), 1);
+
+    // Writing a read-only node fails; so does a string longer than its register.
+    EXPECT_NE(thrown<GenICam::AccessException>([&] {
+                  CIntegerPtr(t.map._GetNode("Counter"))->SetValue(1);
+              }).find("not writable"),
+              std::string::npos);
+    CStringPtr name = t.map._GetNode("DeviceName");
+    EXPECT_EQ(name->GetMaxLength(), 16);
+    EXPECT_NE(thrown<GenICam::OutOfRangeException>([&] {
+                  *name = "a name of more than sixteen";
+              }).find("does not fit"),
+              std::string::npos);
+    *name = "camera";
+    EXPECT_STREQ(name->GetValue().c_str(), "camera");
+    EXPECT_EQ(std::memcmp(t.port.bytes.data() + 0x30, "camera\0\0\0\0\0\0\0\0\0\0", 16), 0);
+    EXPECT_NE(
+        thrown<GenICam::InvalidArgumentException>([&] { width->FromString("abc"); }).find("not an integer"),
+        std::string::npos);
+}
+
+TEST(NodeMap, EnumerationEntriesAndCurrentEntry)
+{
+    Loaded t;
+    CEnumerationPtr mode = t.map._GetNode("PixelMode");
+    gcstring_vector symbolics;
+    mode->GetSymbolics(symbolics);
+    ASSERT_EQ(symbolics.size(), 2u); // RGB8 not available, Hidden not implemented
+    EXPECT_STREQ(symbolics[0].c_str(), "Mono8");
+    EXPECT_STREQ(symbolics[1].c_str(), "Mono16");
+    NodeList_t entries;
+    mode->GetEntries(entries);
+    EXPECT_EQ(entries.size(), 4u);
+    *CIntegerPtr(t.map._GetNode("ColorAvailable")) = 1;
+    mode->GetSymbolics(symbolics);
+    EXPECT_EQ(symbolics.size(), 3u);
+    *mode = "RGB8";
+    EXPECT_STREQ(mode->ToString().c_str(), "RGB8");
+    t.port.put32(8, 77);
+    t.map._InvalidateNodes();
+    EXPECT_EQ(mode->GetCurrentEntry(), nullptr);
+    EXPECT_THROW(mode->ToString(), GenICam::OutOfRangeException);
+}
+
+TEST(NodeMap, ValuesOfEveryKind)
+{
+    Loaded t;
+    t.port.put32(0x20, 0x80000000u | (0xEu << 4) | 0x5u); // FlagBit 1, FlagSigned -2, FlagLow 5
+    t.port.put32(0x44, 0xFFFE);
+    double exposure = 12.25;
+    std::memcpy(t.port.bytes.data() + 0x48, &exposure, 8);
+    t.map._InvalidateNodes();
+    const std::pair<const char*, const char*> values[] = {
+        {"Width", "640"},
+        {"PayloadSize", "307200"},
+        {"FlagLow", "5"},
+        {"FlagSigned", "-2"},
+        {"FlagBit", "1"},
+        {"Enable", "1"},
+        {"Signed", "0xfffffffffffffffe"},
+        {"Temperature", "25"},
+        {"Exposure", "12.25"},
+        {"Blob", "0x0000000000000000"},
+        {"PixelMode", "Mono8"},
+        {"Constant", "7"},
+    };
+    for (const auto& [name, value] : values)
+        EXPECT_STREQ(CValuePtr(t.map._GetNode(name))->ToString().c_str(), value) << name;
+
+    // Writes land in the right bits and bytes.
+    *CIntegerPtr(t.map._GetNode("FlagSigned")) = 3;
+    EXPECT_EQ(t.port.get32(0x20), 0x80000035u);
+    EXPECT_THROW(*CIntegerPtr(t.map._GetNode("FlagSigned")) = 8, GenICam::OutOfRangeException);
+    *CBooleanPtr(t.map._GetNode("Enable")) = false;
+    EXPECT_EQ(t.port.get32(0x20), 0x00000035u);
+    *CFloatPtr(t.map._GetNode("Temperature")) = 30.5;
+    EXPECT_EQ(t.port.get32(0x24), 705u);
+    CFloatPtr temperature = t.map._GetNode("Temperature");
+    EXPECT_DOUBLE_EQ(temperature->GetMin(), -40.0);
+    EXPECT_DOUBLE_EQ(temperature->GetMax(), 160.0);
+    EXPECT_FALSE(temperature->HasInc());
+    EXPECT_EQ(temperature->GetIncMode(), noIncrement);
+    EXPECT_EQ(temperature->GetDisplayPrecision(), 2);
+    EXPECT_THROW(*temperature = 200.0, GenICam::OutOfRangeException);
+    const uint8_t blob[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    CRegisterPtr reg = t.map._GetNode("Blob");
+    EXPECT_EQ(reg->GetLength(), 8);
+    EXPECT_EQ(reg->GetAddress(), 0x100);
+    reg->Set(blob, 8);
+    uint8_t back[4] = {};
+    reg->Get(back, 4); // the first bytes of a longer register
+    EXPECT_EQ(back[3], 4);
+    EXPECT_EQ(std::memcmp(t.port.bytes.data() + 0x100, blob, 8), 0);
+    CValuePtr(t.map._GetNode("Blob"))->FromString("0x0a0b");
+    EXPECT_EQ(t.port.bytes[0x101], 0x0b);
+    EXPECT_EQ(t.port.bytes[0x102], 3); // a shorter write leaves the rest
+
+    CCommandPtr start = t.map._GetNode("Start");
+    start->Execute();
+    EXPECT_EQ(t.port.get32(0x28), 1u);
+    EXPECT_FALSE(start->IsDone());
+    t.port.put32(0x28, 0); // the device clears the command register when done
+    EXPECT_TRUE(start->IsDone());
+}
+
+TEST(NodeMap, CacheAndInvalidation)
+{
+    Loaded t;
+    CIntegerPtr width = t.map._GetNode("Width");
+    EXPECT_EQ(width->GetValue(), 640);
+    int reads = t.port.reads;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(width->GetValue(), 640);
+    EXPECT_EQ(t.port.reads, reads); // served from the cache
+    t.port.put32(0, 800);
+    EXPECT_EQ(width->GetValue(), 640);
+    EXPECT_EQ(width->GetValue(false, true), 800); // ignoring the cache reads the device
+    t.port.put32(0, 900);
+    t.map._InvalidateNodes();
+    EXPECT_EQ(width->GetValue(), 900);
+    t.port.put32(0, 1000);
+    CNodePtr(t.map._GetNode("Width"))->InvalidateNode();
+    EXPECT_EQ(width->GetValue(), 1000);
+    // A write goes through the cache: the value reads back without a device read.
+    *width = 512;
+    reads = t.port.reads;
+    EXPECT_EQ(width->GetValue(), 512);
+    EXPECT_EQ(t.port.reads, reads);
+
+    // Uncached registers are read every time.
+    CIntegerPtr counter = t.map._GetNode("Counter");
+    t.port.put32(0x40, 1);
+    EXPECT_EQ(counter->GetValue(), 1);
+    t.port.put32(0x40, 2);
+    EXPECT_EQ(counter->GetValue(), 2);
+
+    // A register with an invalidator is re-read after its invalidator is written.
+    CIntegerPtr invalidated = t.map._GetNode("Invalidated");
+    t.port.put32(0x4C, 5);
+    EXPECT_EQ(invalidated->GetValue(), 5);
+    t.port.put32(0x4C, 6);
+    EXPECT_EQ(invalidated->GetValue(), 5);
+    *width = 256;
+    EXPECT_EQ(invalidated->GetValue(), 6);
+
+    // Formulas follow the features they read.
+    EXPECT_EQ(CIntegerPtr(t.map._GetNode("PayloadSize"))->GetValue(), 256 * 480);
+}
+
+TEST(NodeMap, SelectorsIndexTheirFeatures)
+{
+    Loaded t;
+    for (uint32_t i = 0; i < 4; ++i) {
+        t.port.put32(0x10 + 4 * i, 10 + i);
+        std::memcpy(t.port.bytes.data() + 0x200 + 0x40 * i, ("label" + std::to_string(i)).c_str(), 7);
+    }
+    CIntegerPtr selector = t.map._GetNode("Selector");
+    CIntegerPtr gain = t.map._GetNode("Gain");
+    CStringPtr label = t.map._GetNode("Label");
+    EXPECT_TRUE(CNodePtr(t.map._GetNode("Selector"))->IsSelector());
+    FeatureList_t selected;
+    CNodePtr(t.map._GetNode("Selector"))->GetSelectedFeatures(selected);
+    EXPECT_EQ(selected.size(), 2u);
+    for (int64_t i = 0; i < 4; ++i) {
+        *selector = i;
+        EXPECT_EQ(gain->GetValue(), 10 + i);
+        EXPECT_STREQ(label->GetValue().c_str(), ("label" + std::to_string(i)).c_str());
+    }
+    *selector = 2;
+    *gain = 55;
+    EXPECT_EQ(t.port.get32(0x18), 55u);
+}
+
+TEST(NodeMap, CyclicDescriptionFailsInsteadOfCrashing)
+{
+    const char* xml = R"(<RegisterDescription>
+      <Integer Name="A"><pValue>B</pValue></Integer>
+      <Integer Name="B"><pValue>A</pValue></Integer>
+      <IntSwissKnife Name="K"><pVariable Name="X">K2</pVariable><Formula>X</Formula></IntSwissKnife>
+      <IntSwissKnife Name="K2"><pVariable Name="Y">K</pVariable><Formula>Y + 1</Formula></IntSwissKnife>
+      <Integer Name="Dangling"><pValue>Nowhere</pValue></Integer>
+    </RegisterDescription>)";
+    CNodeMapRef map;
+    map._LoadXMLFromString(xml);
+    EXPECT_THROW(CIntegerPtr(map._GetNode("A"))->GetValue(), GenICam::GenericException);
+    EXPECT_THROW(CIntegerPtr(map._GetNode("K"))->GetValue(), GenICam::GenericException);
+    EXPECT_NE(thrown<GenICam::LogicalErrorException>([&] {
+                  CIntegerPtr(map._GetNode("Dangling"))->GetAccessMode();
+              }).find("'Nowhere'"),
+              std::string::npos);
+}
