@@ -108,6 +108,20 @@ public:
         return all;
     }
 
+    bool Write(const std::string& text)
+    {
+        size_t done = 0;
+        while (in_ >= 0 && done < text.size()) {
+            ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return done == text.size();
+    }
+
     void CloseStdin()
     {
         if (in_ >= 0)

@@ -1,0 +1,344 @@
+// The trace desk's dialog, laid out in dialog units like the original resource template.
+#include "trace_desk_dialog.h"
+
+#include "process_info.h"
+#include "trace_rpc_client.h"
+#include "vh_trace_settings.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QVariant>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// Dialog units: a quarter of the average character width across, an eighth of the
+// character height down, as the original template is measured.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFontMetrics& fm)
+        : cx_(fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+              52.0),
+          cy_(fm.height())
+    {
+    }
+    QRect operator()(int x, int y, int w, int h) const
+    {
+        return QRect(qRound(x * cx_ / 4), qRound(y * cy_ / 8), qRound(w * cx_ / 4), qRound(h * cy_ / 8));
+    }
+
+private:
+    double cx_;
+    double cy_;
+};
+
+template <typename W> W* Place(W* widget, const QRect& rect, int id)
+{
+    widget->setGeometry(rect);
+    if (id)
+        widget->setProperty("controlId", id);
+    return widget;
+}
+
+QLabel* Label(QWidget* parent, const QString& text, const QRect& rect, bool wrap = false)
+{
+    auto* label = Place(new QLabel(text, parent), rect, 0);
+    label->setWordWrap(wrap);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QLineEdit* DigitsEdit(QWidget* parent, const QRect& rect, int id)
+{
+    auto* edit = Place(new QLineEdit(parent), rect, id);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    return edit;
+}
+
+// "Wed Jun 30 21:49:08 1993" for the local time of t.
+QString AsctimeText(std::time_t t)
+{
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char text[32] = {};
+    ::asctime_r(&local, text);
+    return QString::fromLatin1(text).trimmed();
+}
+
+} // namespace
+
+Cznx_log_managerDlg::Cznx_log_managerDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Varnholt Trace Desk"));
+    setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    BuildControls();
+    ReadSettings();
+    m_addressEdit->setEnabled(false); // shown, never edited
+    RestartRegistrationServer();
+    UpdateData(false);
+}
+
+Cznx_log_managerDlg::~Cznx_log_managerDlg()
+{
+    StopRegistrationServer();
+}
+
+void Cznx_log_managerDlg::BuildControls()
+{
+    const DialogUnits du(fontMetrics());
+    setFixedSize(du(0, 0, 321, 330).size());
+
+    Place(new QGroupBox(QStringLiteral("Trace Library Settings"), this), du(7, 7, 307, 200), 1013);
+    m_enableBox = Place(
+        new QCheckBox(QStringLiteral("Enable or disable the trace library (applications must be restarted)"),
+                      this),
+        du(19, 22, 227, 10), 1010);
+    Label(this, QStringLiteral("Destination directory for the log files (ASCII only):"), du(19, 38, 277, 13));
+
+    // Edit with a folder-browse button.
+    m_directoryEdit = Place(new QLineEdit(this), du(19, 54, 282, 14), 1012);
+    QAction* browse = m_directoryEdit->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                                 QLineEdit::TrailingPosition);
+    connect(browse, &QAction::triggered, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, QString(), m_directoryEdit->text(),
+                                                              QFileDialog::ShowDirsOnly);
+        if (!dir.isEmpty())
+            m_directoryEdit->setText(dir);
+    });
+
+    Label(this,
+          QStringLiteral(
+              "Change the settings used by the Trace server. The settings are stored for the Current "
+              "User account. Both client and server applications must be restarted for the new "
+              "settings to take effect."),
+          du(19, 76, 277, 24), true);
+    Label(this, QStringLiteral("Port:"), du(19, 108, 29, 10));
+    m_portEdit = DigitsEdit(this, du(201, 104, 100, 14), 1017);
+    Label(this, QStringLiteral("IP Address:"), du(19, 127, 41, 10));
+    m_addressEdit = Place(new QLineEdit(this), du(201, 122, 100, 15), 1016);
+    Label(this, QStringLiteral("Message Count:"), du(19, 146, 55, 10));
+    m_countEdit = DigitsEdit(this, du(201, 141, 100, 15), 1019);
+    Label(this, QStringLiteral("Message Length:"), du(19, 165, 57, 10));
+    m_lengthEdit = DigitsEdit(this, du(201, 160, 100, 15), 1018);
+    m_applyButton = Place(new QPushButton(QStringLiteral("Apply"), this), du(251, 183, 50, 14), 1);
+    m_applyButton->setDefault(true);
+
+    Place(new QGroupBox(QStringLiteral("Trace Library Server"), this), du(7, 214, 307, 107), 1014);
+    m_showAllUsersBox = Place(new QCheckBox(QStringLiteral("Show processes from all users"), this),
+                              du(19, 229, 227, 10), 1020);
+    Label(this, QStringLiteral("Select the process to control from the list below:"), du(19, 245, 277, 13));
+    m_processList = Place(new QComboBox(this), du(19, 258, 282, 14), 1011);
+    m_refreshButton = Place(new QPushButton(QStringLiteral("Refresh List"), this), du(251, 281, 50, 14), 4);
+    m_statusLabel = Label(this, QString(), du(19, 281, 220, 24), true);
+    m_statusLabel->setProperty("controlId", 1015);
+    m_saveButton = Place(new QPushButton(QStringLiteral("Save Trace"), this), du(251, 301, 50, 14), 3);
+    for (QPushButton* b : {m_refreshButton, m_saveButton})
+        b->setAutoDefault(false);
+
+    m_directoryEdit->setToolTip(QStringLiteral("Destination directory for the log files."));
+    m_processList->setToolTip(QStringLiteral("Select the Trace server with which you wish to communicate."));
+    m_portEdit->setToolTip(
+        QStringLiteral("Port used by the Trace server, all applications using the Trace server "
+                       "must be restarted if this value is changed."));
+    m_addressEdit->setToolTip(
+        QStringLiteral("IP address used by the Trace server, all applications using the "
+                       "Trace server must be restarted if this value is changed."));
+    m_statusLabel->setToolTip(QStringLiteral("Shows the result from the last command executed."));
+    m_refreshButton->setToolTip(QStringLiteral("Refresh the list of known Trace servers."));
+    m_saveButton->setToolTip(
+        QStringLiteral("Send request to selected Trace server to stream trace content to disk."));
+    m_countEdit->setToolTip(QStringLiteral("Set the maximum number of entries in the log."));
+    m_lengthEdit->setToolTip(QStringLiteral("Set the maximum length of each entry."));
+
+    connect(m_enableBox, &QCheckBox::clicked, this, &Cznx_log_managerDlg::OnEnableTrace);
+    connect(m_showAllUsersBox, &QCheckBox::clicked, this, &Cznx_log_managerDlg::OnShowAllUsers);
+    connect(m_refreshButton, &QPushButton::clicked, this, &Cznx_log_managerDlg::OnRefreshList);
+    connect(m_applyButton, &QPushButton::clicked, this, &Cznx_log_managerDlg::OnApply);
+    connect(m_saveButton, &QPushButton::clicked, this, &Cznx_log_managerDlg::OnSaveTrace);
+}
+
+void Cznx_log_managerDlg::ReadSettings()
+{
+    // Each read writes the value's default back when it is missing; a read that still
+    // fails leaves the initial value.
+    uint32_t number = 0;
+    if (VH_TraceSettingGetLogEnabled(&number) == VH_TraceNoError)
+        m_enabled = number != 0;
+    char* text = nullptr;
+    if (VH_TraceSettingGetLogFileName(&text) == VH_TraceNoError && text)
+        m_logDirectory = QString::fromLocal8Bit(text);
+    std::free(text);
+    uint16_t port = 0;
+    if (VH_TraceSettingGetLogRegistrationServerPort(&port) == VH_TraceNoError)
+        m_port = port;
+    text = nullptr;
+    if (VH_TraceSettingGetLogRegistrationServerAddress(&text) == VH_TraceNoError && text)
+        m_address = QString::fromLocal8Bit(text);
+    std::free(text);
+    if (VH_TraceSettingGetLogMaxMessageCount(&number) == VH_TraceNoError)
+        m_messageCount = static_cast<int>(number);
+    if (VH_TraceSettingGetLogMaxMessageLength(&number) == VH_TraceNoError)
+        m_messageLength = static_cast<int>(number);
+}
+
+bool Cznx_log_managerDlg::UpdateData(bool saveAndValidate)
+{
+    if (!saveAndValidate) {
+        m_enableBox->setChecked(m_enabled != 0);
+        m_showAllUsersBox->setChecked(m_showAllUsers != 0);
+        m_portEdit->setText(QString::number(m_port));
+        m_directoryEdit->setText(m_logDirectory);
+        m_addressEdit->setText(m_address);
+        m_countEdit->setText(QString::number(m_messageCount));
+        m_lengthEdit->setText(QString::number(m_messageLength));
+        return true;
+    }
+    // Fields are taken in the template's exchange order; the first that is not an
+    // integer stops the exchange, and the fields after it keep their values.
+    auto integer = [this](QLineEdit* edit, int& value) {
+        bool ok = false;
+        const int parsed = edit->text().trimmed().toInt(&ok);
+        if (!ok) {
+            QMessageBox::warning(this, windowTitle(), QStringLiteral("Please enter an integer."));
+            edit->setFocus();
+            edit->selectAll();
+            return false;
+        }
+        value = parsed;
+        return true;
+    };
+    m_enabled = m_enableBox->isChecked() ? 1 : 0;
+    m_showAllUsers = m_showAllUsersBox->isChecked() ? 1 : 0;
+    m_showAllUsersNow = m_showAllUsers;
+    if (!integer(m_portEdit, m_port))
+        return false;
+    m_logDirectory = m_directoryEdit->text();
+    m_address = m_addressEdit->text();
+    return integer(m_countEdit, m_messageCount) && integer(m_lengthEdit, m_messageLength);
+}
+
+void Cznx_log_managerDlg::OnEnableTrace()
+{
+    UpdateData(true);
+}
+
+void Cznx_log_managerDlg::OnShowAllUsers()
+{
+    UpdateData(true);
+    m_processList->clear();
+    RestartRegistrationServer();
+}
+
+void Cznx_log_managerDlg::OnRefreshList()
+{
+    m_processList->clear();
+    RestartRegistrationServer();
+}
+
+void Cznx_log_managerDlg::OnApply()
+{
+    UpdateData(true);
+    // Every value is written whatever the others' statuses.
+    VH_TraceSettingSetLogEnabled(static_cast<uint32_t>(m_enabled));
+    VH_TraceSettingSetLogFileName(m_logDirectory.toLocal8Bit().constData());
+    VH_TraceSettingSetLogRegistrationServerPort(static_cast<uint32_t>(m_port) & 0xFFFFu);
+    VH_TraceSettingSetLogRegistrationServerAddress(m_address.toLocal8Bit().constData());
+    VH_TraceSettingSetLogMaxMessageLength(static_cast<uint32_t>(m_messageLength));
+    VH_TraceSettingSetLogMaxMessageCount(static_cast<uint32_t>(m_messageCount));
+}
+
+void Cznx_log_managerDlg::StopRegistrationServer()
+{
+    if (!m_server)
+        return;
+    m_server->Stop();
+    if (m_worker.joinable())
+        m_worker.join();
+    m_server.reset();
+}
+
+void Cznx_log_managerDlg::RestartRegistrationServer()
+{
+    StopRegistrationServer();
+    // Entries the old server queued but the window has not yet taken are dropped.
+    ++m_generation;
+    m_showAllUsersNow = m_showAllUsers;
+    ITraceRpcRegistrationServer* created =
+        VH_TraceRpcRegistrationServerCreate(m_address.toLocal8Bit().constData(), m_port);
+    if (!created)
+        return;
+    m_server.reset(created, &VH_TraceRpcRegistrationServerDestroy);
+    m_server->SetCallback(&Cznx_log_managerDlg::OnTraceServerRegistered, this);
+    if (m_server->Start())
+        m_worker = std::thread([server = m_server] { server->Run(); });
+}
+
+void Cznx_log_managerDlg::OnTraceServerRegistered(ITraceServerInfo* info, void* dialog)
+{
+    auto* self = static_cast<Cznx_log_managerDlg*>(dialog);
+    if (!info || !self)
+        return;
+    const std::time_t now = std::time(nullptr);
+    CInfo record;
+    record.host = QString::fromLocal8Bit(info->GetAddress());
+    record.port = static_cast<uint16_t>(info->GetPort());
+    record.processId = info->GetProcessId();
+    if (self->m_showAllUsersNow == 0 && !tracedesk::ProcessBelongsToUser(record.processId))
+        return;
+    const QString text =
+        QStringLiteral("%1 (PID: %2) started on %3")
+            .arg(QString::fromLocal8Bit(tracedesk::ProcessNameFromId(record.processId).c_str()))
+            .arg(record.processId)
+            .arg(AsctimeText(now));
+    const unsigned generation = self->m_generation;
+    QMetaObject::invokeMethod(
+        self, [self, generation, record, text] { self->AddRegistration(generation, record, text); },
+        Qt::QueuedConnection);
+}
+
+void Cznx_log_managerDlg::AddRegistration(unsigned generation, const CInfo& info, const QString& text)
+{
+    if (generation != m_generation)
+        return;
+    m_records.push_back(std::make_shared<CInfo>(info));
+    m_processList->addItem(text, QVariant::fromValue<qulonglong>(m_records.size() - 1));
+    if (m_processList->currentIndex() < 0)
+        m_processList->setCurrentIndex(m_processList->count() - 1);
+}
+
+void Cznx_log_managerDlg::OnSaveTrace()
+{
+    const int index = m_processList->currentIndex();
+    if (index < 0)
+        return;
+    bool ok = false;
+    const qulonglong slot = m_processList->itemData(index).toULongLong(&ok);
+    if (!ok || slot >= m_records.size() || !m_records[slot])
+        return;
+    const CInfo& record = *m_records[slot];
+    try {
+        CTraceRcpClientTcp client(record.host.toLocal8Bit().constData(), record.port);
+        const std::string name =
+            tracedesk::SaveNameFromProcessName(tracedesk::ProcessNameFromId(record.processId));
+        if (client.TraceSave(name.c_str()))
+            m_statusLabel->setText(QStringLiteral("RPC successful: ") +
+                                   QString::fromLocal8Bit(client.GetOutFilePath()));
+        else
+            m_statusLabel->setText(QStringLiteral("RPC failed: ") +
+                                   QString::fromLocal8Bit(client.GetLastError()));
+    } catch (...) {
+        m_statusLabel->setText(QStringLiteral("Error registering RPC callback"));
+    }
+}

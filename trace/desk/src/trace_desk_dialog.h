@@ -1,0 +1,98 @@
+// The trace desk's dialog: trace settings, the list of traced processes and Save Trace.
+#pragma once
+
+#include "trace_rpc_registration_server.h"
+
+#include <QDialog>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class Cznx_log_managerDlg : public QDialog {
+    Q_OBJECT
+public:
+    // One registered trace server.
+    struct CInfo {
+        QString host;
+        uint16_t port = 0;
+        int32_t processId = 0;
+    };
+
+    explicit Cznx_log_managerDlg(QWidget* parent = nullptr);
+    ~Cznx_log_managerDlg() override;
+
+    // Registration callback, run on the worker thread: hands the entry to the window
+    // thread by a queued call and never waits for it.
+    static void OnTraceServerRegistered(ITraceServerInfo* info, void* dialog);
+
+    // Controls, for the program's own tests.
+    QCheckBox* enableBox() const { return m_enableBox; }
+    QCheckBox* showAllUsersBox() const { return m_showAllUsersBox; }
+    QLineEdit* directoryEdit() const { return m_directoryEdit; }
+    QLineEdit* portEdit() const { return m_portEdit; }
+    QLineEdit* addressEdit() const { return m_addressEdit; }
+    QLineEdit* countEdit() const { return m_countEdit; }
+    QLineEdit* lengthEdit() const { return m_lengthEdit; }
+    QComboBox* processList() const { return m_processList; }
+    QLabel* statusLabel() const { return m_statusLabel; }
+    QPushButton* applyButton() const { return m_applyButton; }
+    QPushButton* refreshButton() const { return m_refreshButton; }
+    QPushButton* saveButton() const { return m_saveButton; }
+    bool registrationServerRunning() const { return m_worker.joinable(); }
+
+public slots:
+    void OnEnableTrace();
+    void OnShowAllUsers();
+    void OnRefreshList();
+    void OnApply();
+    void OnSaveTrace();
+
+private:
+    void BuildControls();
+    void ReadSettings();
+    // Controls to values (true) or values to controls (false); false when an integer
+    // field does not hold an integer (the user is told and the field gets the focus).
+    bool UpdateData(bool saveAndValidate);
+    void RestartRegistrationServer();
+    void StopRegistrationServer();
+    void AddRegistration(unsigned generation, const CInfo& info, const QString& text);
+
+    // Values exchanged with the controls.
+    int m_enabled = 0;
+    int m_showAllUsers = 0;
+    int m_port = 0;
+    QString m_logDirectory;
+    QString m_address = QStringLiteral("Unknown");
+    int m_messageCount = 0;
+    int m_messageLength = 0;
+
+    // Read by the worker thread.
+    std::atomic<int> m_showAllUsersNow{0};
+    std::atomic<unsigned> m_generation{0};
+
+    std::vector<std::shared_ptr<CInfo>> m_records; // in arrival order, never shortened
+    std::shared_ptr<ITraceRpcRegistrationServer> m_server;
+    std::thread m_worker;
+
+    QCheckBox* m_enableBox = nullptr;
+    QCheckBox* m_showAllUsersBox = nullptr;
+    QLineEdit* m_directoryEdit = nullptr;
+    QLineEdit* m_portEdit = nullptr;
+    QLineEdit* m_addressEdit = nullptr;
+    QLineEdit* m_countEdit = nullptr;
+    QLineEdit* m_lengthEdit = nullptr;
+    QComboBox* m_processList = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QPushButton* m_applyButton = nullptr;
+    QPushButton* m_refreshButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+};
