@@ -118,7 +118,9 @@ ZnxStatus VHL_TimeNsGet(uint64_t* pullNs)
     }
     uint64_t seconds = static_cast<uint64_t>(now.tv_sec);
     uint64_t fraction = static_cast<uint64_t>(now.tv_nsec);
-    if (seconds > (kAllOnes - fraction) / kNsPerSecond) {
+    constexpr uint64_t kMaxSeconds = kAllOnes / kNsPerSecond; // compared, not divided: this is a hot path
+    if (seconds > kMaxSeconds ||
+        (seconds == kMaxSeconds && fraction > kAllOnes - kMaxSeconds * kNsPerSecond)) {
         *pullNs = 0;
         return ZNX_STATUS_WARNING;
     }

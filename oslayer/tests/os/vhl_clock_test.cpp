@@ -11,12 +11,6 @@ namespace {
 
 constexpr uint64_t kAllOnes = ~0ull;
 
-uint64_t reference(uint64_t a, uint64_t b, uint64_t c)
-{
-    unsigned __int128 q = static_cast<unsigned __int128>(a) * b / c;
-    return (q >> 64) != 0 ? kAllOnes : static_cast<uint64_t>(q);
-}
-
 TEST(VhlMulDiv64, KnownValues)
 {
     struct Case {
@@ -34,6 +28,13 @@ TEST(VhlMulDiv64, KnownValues)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, VHL_MulDiv64(c.a, c.b, c.c)) << c.a << " * " << c.b << " / " << c.c;
+}
+
+#ifdef __SIZEOF_INT128__
+uint64_t reference(uint64_t a, uint64_t b, uint64_t c)
+{
+    unsigned __int128 q = static_cast<unsigned __int128>(a) * b / c;
+    return (q >> 64) != 0 ? kAllOnes : static_cast<uint64_t>(q);
 }
 
 // The long division on 32-bit digits against the compiler's own 128-bit arithmetic:
@@ -75,6 +76,7 @@ TEST(VhlMulDiv64, AgreesWithNative128BitArithmetic)
         ASSERT_EQ(reference(a, b, c), VHL_MulDiv64(a, b, c)) << a << " * " << b << " / " << c;
     }
 }
+#endif
 
 TEST(VhlClock, TicksToNs)
 {

@@ -1,0 +1,79 @@
+// The OS layer's nanosecond clock read beside clock_gettime(CLOCK_MONOTONIC), with the ratio of the two.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "vhl_os.h"
+
+namespace {
+
+void BM_ClockGettimeMonotonic(benchmark::State& state)
+{
+    timespec now{};
+    for (auto _ : state) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        uint64_t ns = uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
+        benchmark::DoNotOptimize(ns);
+    }
+}
+BENCHMARK(BM_ClockGettimeMonotonic);
+
+void BM_VhlTimeNsGet(benchmark::State& state)
+{
+    uint64_t ns = 0;
+    for (auto _ : state) {
+        VHL_TimeNsGet(&ns);
+        benchmark::DoNotOptimize(ns);
+    }
+}
+BENCHMARK(BM_VhlTimeNsGet);
+
+// Conversion of a raw counter at a typical counter frequency, the path that driver
+// event stamps take.
+void BM_VhlTicksToNs(benchmark::State& state)
+{
+    uint64_t ticks = 123456789012345ull, ns = 0;
+    for (auto _ : state) {
+        VHL_TicksToNs(ticks++, 10000000ull, &ns);
+        benchmark::DoNotOptimize(ns);
+    }
+}
+BENCHMARK(BM_VhlTicksToNs);
+
+// Keeps each benchmark's time per iteration so that the ratio can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.iterations > 0)
+                perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double time(const std::string& name) const
+    {
+        auto it = perIteration_.find(name);
+        return it == perIteration_.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> perIteration_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double anchor = reporter.time("BM_ClockGettimeMonotonic");
+    double ours = reporter.time("BM_VhlTimeNsGet");
+    if (anchor > 0 && ours > 0)
+        std::printf("ratio VHL_TimeNsGet / clock_gettime(CLOCK_MONOTONIC): %.2f\n", ours / anchor);
+    benchmark::Shutdown();
+    return 0;
+}
