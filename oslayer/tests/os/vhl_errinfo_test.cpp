@@ -225,6 +225,13 @@ TEST_F(VhlErrInfoTest, WhileAnotherProcessHoldsTheSharedMutexReportsAreDropped)
         EXPECT_EQ(reinterpret_cast<void*>(0x1234), handler); // left as it was
         EXPECT_NE(ZNX_STATUS_OK, VHL_ErrInfoHandlerSet(err_, nullptr));
 
+        // A record destroyed meanwhile reports that its mutex was busy, but is gone
+        // completely (the leak checker of the sanitizer build would see what was left).
+        ErrInfo* other = nullptr;
+        ASSERT_EQ(ZNX_STATUS_OK, VHL_ErrInfoCreate(&other, nullptr, nullptr));
+        EXPECT_EQ(ZNX_STATUS_BAD_PARAMETER, VHL_ErrInfoDestroy(&other));
+        EXPECT_EQ(nullptr, other);
+
         helper.release();
         EXPECT_EQ(0, helper.wait());
     }
