@@ -1,7 +1,438 @@
-// MRAW raw image-sequence files.
+// MRAW raw image-sequence files: a 64-byte file header, then a 320-byte header and the pixel bytes per frame.
+#include "krt_files.h"
 #include "krt_internal.h"
 
-extern "C" KRT_API uint32_t KRT_MRAW_InitLibrary(void)
+#include <cstring>
+#include <ctime>
+#include <sys/types.h>
+
+namespace {
+
+tKRT_MrawInfo g_mraw[KRT_MRAW_MAX_HANDLES + 1];
+bool g_mrawInitialised = false;
+
+constexpr uint32_t kBadHandle = krt::status(KRT_ERR_BAD_PARAMETER);
+constexpr uint32_t kShortRead = krt::status(KRT_ERR_SYSTEM_CALL);
+constexpr uint32_t kUnexpected = krt::status(KRT_ERR_UNEXPECTED);
+constexpr uint64_t kFileHeader = KRT_MRAW_FILE_HEADER_LENGTH;
+constexpr uint64_t kFrameHeader = KRT_MRAW_FRAME_HEADER_LENGTH;
+
+tKRT_MrawInfo* lookUp(uint32_t handle)
 {
+    if (handle == 0 || handle > KRT_MRAW_MAX_HANDLES || !g_mraw[handle].uiInUse)
+        return nullptr;
+    return &g_mraw[handle];
+}
+
+void put16(uint8_t* p, uint32_t v)
+{
+    KRT_mput_ui16m(p, v);
+}
+void put32(uint8_t* p, uint32_t v)
+{
+    KRT_mput_ui32m(p, v);
+}
+
+bool seekTo(FILE* file, uint64_t position)
+{
+    return fseeko(file, off_t(position), SEEK_SET) == 0;
+}
+
+uint64_t fileSize(FILE* file)
+{
+    const off_t here = ftello(file);
+    fseeko(file, 0, SEEK_END);
+    const off_t size = ftello(file);
+    fseeko(file, here, SEEK_SET);
+    return size < 0 ? 0 : uint64_t(size);
+}
+
+// Bytes of one frame on disk, header included.
+uint64_t frameStride(const tKRT_MrawInfo& info)
+{
+    return info.uiBytesPerFrame;
+}
+
+uint64_t framesOnDisk(const tKRT_MrawInfo& info)
+{
+    const uint64_t size = fileSize(info.psFile);
+    return size > kFileHeader && frameStride(info) ? (size - kFileHeader) / frameStride(info) : 0;
+}
+
+uint32_t allocate(const char* routine, uint32_t* out, const char* name)
+{
+    if (!out || !name)
+        return krt::fail(routine, krt::status(KRT_ERR_BAD_PARAMETER), "No handle or file name");
+    if (std::strlen(name) >= sizeof(tKRT_MrawInfo::szFileName))
+        return krt::fail(routine, krt::status(KRT_ERR_BAD_PARAMETER), "File name too long");
+    krt::LibraryLock lock;
+    for (uint32_t h = 1; h <= KRT_MRAW_MAX_HANDLES; ++h) {
+        tKRT_MrawInfo& info = g_mraw[h];
+        if (info.uiInUse)
+            continue;
+        std::memset(&info, 0, sizeof info);
+        info.uiHandle = h;
+        info.uiSelf = reinterpret_cast<uintptr_t>(&info);
+        info.uiInUse = 1;
+        info.uiFileHeaderLength = KRT_MRAW_FILE_HEADER_LENGTH;
+        info.uiFrameHeaderLength = KRT_MRAW_FRAME_HEADER_LENGTH;
+        std::strcpy(info.szFileName, name);
+        *out = h;
+        return 0;
+    }
+    return krt::fail(routine, krt::status(KRT_ERR_OUT_OF_HANDLES, KRT_MRAW_MAX_HANDLES + 1),
+                     "Run out of MRAW handles");
+}
+
+void release(tKRT_MrawInfo& info)
+{
+    krt::LibraryLock lock;
+    if (info.hInternalImage)
+        KRT_image_destroy(info.hInternalImage);
+    if (info.psFile)
+        std::fclose(info.psFile);
+    std::memset(&info, 0, sizeof info);
+}
+
+// Reads the frame at the given offset: its header, then its pixels into the image.
+uint32_t readFrameAt(tKRT_MrawInfo& info, uint64_t position, uint32_t image)
+{
+    if (!seekTo(info.psFile, position))
+        return kShortRead;
+    if (uint32_t st = KRT_MRAW_HeaderPerImage_Read(&info))
+        return st;
+    if (image != info.hInternalImage)
+        if (uint32_t st = KRT_image_copy_parameters(info.hInternalImage, image))
+            return st;
+    KRT_image_free_data(image);
+    if (uint32_t st = KRT_image_malloc_a_strip(image))
+        return st;
+    tKRT_Image* rec = krt::record(image);
+    const size_t bytes = krt::record(info.hInternalImage)->uiStripBytes;
+    if (std::fread(rec->pData, 1, bytes, info.psFile) != bytes)
+        return kShortRead;
     return 0;
 }
+
+uint32_t openFile(const char* routine, uint32_t* out, const char* name, bool fast)
+{
+    uint32_t handle = 0;
+    if (uint32_t st = allocate(routine, &handle, name))
+        return st;
+    tKRT_MrawInfo& info = g_mraw[handle];
+    auto failWith = [&](uint32_t st, const char* message) {
+        release(info);
+        return message ? krt::fail(routine, st, message) : st;
+    };
+    {
+        krt::LibraryLock lock;
+        info.hInternalImage = KRT_image_create();
+        if (info.hInternalImage > 0xFFFF) {
+            const uint32_t st = info.hInternalImage;
+            info.hInternalImage = 0;
+            return failWith(st, "");
+        }
+        info.psFile = std::fopen(name, "rb");
+        if (!info.psFile)
+            return failWith(krt::status(KRT_ERR_OPEN_FAILED), "Failed to open MRAW file");
+        if (uint32_t st = KRT_MRAW_HeaderPerFile_Read(&info))
+            return failWith(st, nullptr);
+        info.psImage = krt::record(info.hInternalImage);
+        info.uiBytesPerFrame = uint32_t(kFrameHeader + info.psImage->uiStripBytes);
+        if (uint64_t(info.psImage->uiStripBytes) + kFrameHeader > 0xFFFFFFFFu)
+            return failWith(kUnexpected, "Frame larger than the format can describe");
+        const uint64_t onDisk = framesOnDisk(info);
+        if (onDisk == 0)
+            return failWith(kUnexpected, "No frame in MRAW file");
+        info.uiFrames = uint32_t(onDisk);
+        if (fast) {
+            if (uint32_t st =
+                    readFrameAt(info, kFileHeader + (onDisk - 1) * frameStride(info), info.hInternalImage))
+                return failWith(st, "Failed to read the last frame");
+            info.uiFrames = info.uiFrame;
+        }
+        if (uint32_t st = readFrameAt(info, kFileHeader, info.hInternalImage))
+            return failWith(st, "Failed to read the first frame");
+    }
+    *out = handle;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+KRT_API uint32_t KRT_MRAW_InitLibrary(void)
+{
+    krt::LibraryLock lock;
+    // A repeated start-up must not forget files that are still open (their frames would be lost).
+    for (uint32_t h = 1; h <= KRT_MRAW_MAX_HANDLES; ++h)
+        if (!g_mrawInitialised || !g_mraw[h].uiInUse)
+            std::memset(&g_mraw[h], 0, sizeof g_mraw[h]);
+    g_mrawInitialised = true;
+    return 0;
+}
+
+KRT_API uint32_t KRT_MRAW_Create(uint32_t* phMraw, const char* pszFileName)
+{
+    static const char* const kName = "KRT_MRAW_Create";
+    uint32_t handle = 0;
+    if (uint32_t st = allocate(kName, &handle, pszFileName))
+        return st;
+    *phMraw = handle;
+    tKRT_MrawInfo& info = g_mraw[handle];
+    info.psFile = std::fopen(pszFileName, "wb");
+    if (!info.psFile)
+        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
+    return 0;
+}
+
+KRT_API uint32_t KRT_MRAW_HeaderPerFile_Generate(tKRT_MrawInfo* psInfo)
+{
+    if (!psInfo || !psInfo->psImage)
+        return kBadHandle;
+    const tKRT_Image& im = *psInfo->psImage;
+    uint8_t* h = psInfo->aucFileHeader;
+    std::memset(h, 0, sizeof psInfo->aucFileHeader);
+    std::memcpy(h, KRT_MRAW_MAGIC, KRT_MRAW_MAGIC_LENGTH);
+    put16(h + 27, KRT_MRAW_FILE_HEADER_LENGTH);
+    put16(h + 29, im.uiType);
+    put16(h + 31, im.uiDataWidth);
+    put32(h + 33, im.uiWidth);
+    put32(h + 37, im.uiHeight);
+    put32(h + 41, im.uiDepth);
+    put32(h + 45, im.uiAlignment);
+    put32(h + 49, im.uiPadding);
+    put32(h + 53, im.uiFlags);
+    put32(h + 57, im.uiBytesPerLine);
+    put16(h + 61, im.uiFieldOrder);
+    return 0;
+}
+
+KRT_API uint32_t KRT_MRAW_HeaderPerImage_Generate(tKRT_MrawInfo* psInfo)
+{
+    if (!psInfo)
+        return kBadHandle;
+    uint8_t* h = psInfo->aucFrameHeader;
+    std::memset(h, 0, sizeof psInfo->aucFrameHeader);
+    put16(h, KRT_MRAW_FRAME_HEADER_LENGTH);
+    put32(h + 2, psInfo->uiFrame);
+    put32(h + 6, psInfo->uiTimeStamp);
+    put32(h + 10, psInfo->uiBytesPerFrame);
+    put32(h + 14, psInfo->uiUser1);
+    put32(h + 18, psInfo->uiUser2);
+    put32(h + 22, psInfo->uiUser3);
+    std::memcpy(h + 26, psInfo->szText1, 128);
+    std::memcpy(h + 154, psInfo->szText2, 128);
+    return 0;
+}
+
+KRT_API uint32_t KRT_MRAW_ImageWrite(uint32_t hMraw, uint32_t hImage)
+{
+    static const char* const kName = "KRT_MRAW_ImageWrite";
+    tKRT_MrawInfo* info = lookUp(hMraw);
+    if (!info)
+        return kBadHandle;
+    if (uint32_t st = KRT_image_check(hImage))
+        return krt::fail(kName, st, "Invalid KRT image");
+    tKRT_Image* image = krt::record(hImage);
+    if (!image->pData)
+        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (!info->psFile)
+        return krt::fail(kName, krt::status(KRT_ERR_INVALID_STATE), "MRAW file not open");
+    krt::LibraryLock lock;
+    const uint64_t frameBytes = kFrameHeader + image->uiStripBytes;
+    if (info->uiFrames == 0) {
+        if (frameBytes > 0xFFFFFFFFu)
+            return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
+                             "Frame larger than the format can describe");
+        info->psImage = image;
+        KRT_MRAW_HeaderPerFile_Generate(info);
+        info->uiBytesPerFrame = uint32_t(frameBytes);
+        if (std::fwrite(info->aucFileHeader, 1, kFileHeader, info->psFile) != kFileHeader)
+            return krt::fail(kName, krt::status(KRT_ERR_SYSTEM_CALL), "Failed to write MRAW file");
+        info->uiWidth = image->uiWidth;
+        info->uiHeight = image->uiHeight;
+        info->uiIsColour = KRT_image_is_colour(hImage);
+    } else if (frameBytes != info->uiBytesPerFrame) {
+        // Every frame of a sequence has the size the file header gives; another size would break the file.
+        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
+                         "Image does not match the sequence's format");
+    }
+    info->psImage = image;
+    info->uiFrames += 1;
+    info->uiFrame = info->uiFrames;
+    if (!info->uiOwnTimeStamp)
+        info->uiTimeStamp = uint32_t(std::time(nullptr));
+    KRT_MRAW_HeaderPerImage_Generate(info);
+    if (std::fwrite(info->aucFrameHeader, 1, kFrameHeader, info->psFile) != kFrameHeader ||
+        std::fwrite(image->pData, 1, image->uiStripBytes, info->psFile) != image->uiStripBytes)
+        return krt::fail(kName, krt::status(KRT_ERR_SYSTEM_CALL), "Failed to write MRAW file");
+    return 0;
+}
+
+KRT_API uint32_t KRT_MRAW_HeaderPerFile_Read(tKRT_MrawInfo* psInfo)
+{
+    static const char* const kName = "KRT_MRAW_HeaderPerFile_Read";
+    if (!psInfo || !psInfo->psFile || !krt::record(psInfo->hInternalImage))
+        return kBadHandle;
+    uint8_t* h = psInfo->aucFileHeader;
+    if (std::fread(h, 1, KRT_MRAW_MAGIC_LENGTH, psInfo->psFile) != KRT_MRAW_MAGIC_LENGTH ||
+        std::memcmp(h, KRT_MRAW_MAGIC, KRT_MRAW_MAGIC_LENGTH) != 0)
+        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED),
+                         "The file is not recognised as a valid KRT MRAW file.");
+    if (std::fread(h + 27, 1, 2, psInfo->psFile) != 2)
+        return krt::fail(kName, kUnexpected, "MRAW file header truncated");
+    const uint32_t length = KRT_mget_ui16m(h + 27);
+    if (length < kFileHeader || length > sizeof psInfo->aucFileHeader)
+        return krt::fail(kName, kUnexpected, "MRAW file header length out of range");
+    if (std::fread(h + 29, 1, length - 29, psInfo->psFile) != length - 29)
+        return krt::fail(kName, kUnexpected, "MRAW file header truncated");
+    psInfo->uiFileHeaderLength = length;
+    const uint32_t image = psInfo->hInternalImage;
+    tKRT_Image* im = krt::record(image);
+    im->uiType = uint16_t(KRT_mget_ui16m(h + 29));
+    im->uiDataWidth = uint16_t(KRT_mget_ui16m(h + 31));
+    im->uiWidth = KRT_mget_ui32m(h + 33);
+    im->uiHeight = KRT_mget_ui32m(h + 37);
+    im->uiDepth = uint16_t(KRT_mget_ui32m(h + 41));
+    im->uiAlignment = KRT_mget_ui32m(h + 45);
+    im->uiPadding = KRT_mget_ui32m(h + 49);
+    // Whether the library owns a buffer is the reader's business, not the file's.
+    im->uiFlags = KRT_mget_ui32m(h + 53) & ~(KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED);
+    const uint32_t bytesPerLine = KRT_mget_ui32m(h + 57);
+    im->uiBytesPerLine = bytesPerLine;
+    im->uiFieldOrder = uint16_t(KRT_mget_ui16m(h + 61));
+    im->uiStripLines = im->uiHeight;
+    psInfo->uiWidth = im->uiWidth;
+    psInfo->uiHeight = im->uiHeight;
+    if (uint32_t st = KRT_image_check(image))
+        return krt::fail(kName, st, "Invalid KRT image");
+    if (im->uiBytesPerLine != bytesPerLine)
+        return krt::fail(kName, kUnexpected, "MRAW line length does not match the image format");
+    psInfo->uiIsColour = KRT_image_is_colour(image);
+    return 0;
+}
+
+KRT_API uint32_t KRT_MRAW_HeaderPerImage_Read(tKRT_MrawInfo* psInfo)
+{
+    static const char* const kName = "KRT_MRAW_HeaderPerImage_Read";
+    if (!psInfo || !psInfo->psFile)
+        return kBadHandle;
+    uint8_t* h = psInfo->aucFrameHeader;
+    if (std::fread(h, 1, 2, psInfo->psFile) != 2)
+        return kShortRead;
+    const uint32_t length = KRT_mget_ui16m(h);
+    if (length < kFrameHeader || length > sizeof psInfo->aucFrameHeader)
+        return krt::fail(kName, kUnexpected, "MRAW frame header length out of range");
+    if (std::fread(h + 2, 1, length - 2, psInfo->psFile) != length - 2)
+        return kShortRead;
+    psInfo->uiFrameHeaderLength = length;
+    psInfo->uiFrame = KRT_mget_ui32m(h + 2);
+    psInfo->uiTimeStamp = KRT_mget_ui32m(h + 6);
+    const uint32_t bytesPerFrame = KRT_mget_ui32m(h + 10);
+    psInfo->uiUser1 = KRT_mget_ui32m(h + 14);
+    psInfo->uiUser2 = KRT_mget_ui32m(h + 18);
+    psInfo->uiUser3 = KRT_mget_ui32m(h + 22);
+    std::memcpy(psInfo->szText1, h + 26, 128);
+    std::memcpy(psInfo->szText2, h + 154, 128);
+    if (psInfo->uiBytesPerFrame && bytesPerFrame != psInfo->uiBytesPerFrame)
+        return krt::fail(kName, kUnexpected, "MRAW frame size does not match the file header");
+    return 0;
+}
+
+KRT_API uint32_t KRT_MRAW_Open(uint32_t* phMraw, const char* pszFileName)
+{
+    return openFile("KRT_MRAW_Open", phMraw, pszFileName, false);
+}
+
+KRT_API uint32_t KRT_MRAW_OpenFast(uint32_t* phMraw, const char* pszFileName)
+{
+    return openFile("KRT_MRAW_OpenFast", phMraw, pszFileName, true);
+}
+
+KRT_API uint32_t KRT_MRAW_ImageRead(uint32_t hMraw, uint32_t hImage, int32_t iFrame)
+{
+    tKRT_MrawInfo* info = lookUp(hMraw);
+    if (!info || !info->hInternalImage || !info->psFile)
+        return kBadHandle;
+    if (!krt::record(hImage))
+        return krt::fail("KRT_MRAW_ImageRead", krt::status(KRT_ERR_INVALID_HANDLE),
+                         "Output image does not exist");
+    const uint64_t stride = frameStride(*info);
+    const uint64_t onDisk = framesOnDisk(*info);
+    if (onDisk == 0)
+        return kShortRead;
+    const uint64_t last = kFileHeader + (onDisk - 1) * stride;
+    const off_t here = ftello(info->psFile);
+    uint64_t position;
+    if (iFrame < 0) {
+        position = last;
+    } else if (iFrame == 0) {
+        position = info->uiFrame >= info->uiFrames ? last : uint64_t(here);
+    } else if (iFrame == 1) {
+        position = kFileHeader;
+    } else {
+        const int64_t target =
+            int64_t(here) + (int64_t(iFrame) - int64_t(info->uiFrame) - 1) * int64_t(stride);
+        if (target < int64_t(kFileHeader))
+            return krt::fail("KRT_MRAW_ImageRead", kBadHandle, "Frame before the start of the file");
+        position = uint64_t(target);
+    }
+    return readFrameAt(*info, position, hImage);
+}
+
+KRT_API uint32_t KRT_MRAW_SkipFrames(uint32_t hMraw, int32_t iFrames)
+{
+    tKRT_MrawInfo* info = lookUp(hMraw);
+    if (!info || !info->psFile)
+        return kBadHandle;
+    const int64_t target = int64_t(ftello(info->psFile)) + int64_t(iFrames) * int64_t(frameStride(*info));
+    if (target < 0)
+        return kBadHandle;
+    return seekTo(info->psFile, uint64_t(target)) ? 0 : kShortRead;
+}
+
+KRT_API uint32_t KRT_MRAW_GetInfo(uint32_t hMraw, tKRT_MrawInfo* psInfo)
+{
+    tKRT_MrawInfo* info = lookUp(hMraw);
+    if (!info || !psInfo)
+        return kBadHandle;
+    std::memcpy(psInfo, info, sizeof *psInfo);
+    return 0;
+}
+
+KRT_API uint32_t KRT_MRAW_SetInfo(uint32_t hMraw, const tKRT_MrawInfo* psInfo)
+{
+    tKRT_MrawInfo* info = lookUp(hMraw);
+    if (!info || !psInfo)
+        return kBadHandle;
+    // Only what the caller may choose: the stream, image and bookkeeping fields stay the library's.
+    krt::LibraryLock lock;
+    info->uiTimeStamp = psInfo->uiTimeStamp;
+    info->uiUser1 = psInfo->uiUser1;
+    info->uiUser2 = psInfo->uiUser2;
+    info->uiUser3 = psInfo->uiUser3;
+    std::memcpy(info->szText1, psInfo->szText1, sizeof info->szText1);
+    std::memcpy(info->szText2, psInfo->szText2, sizeof info->szText2);
+    info->uiOwnTimeStamp = psInfo->uiOwnTimeStamp;
+    return 0;
+}
+
+KRT_API uint32_t KRT_MRAW_Close(uint32_t hMraw)
+{
+    tKRT_MrawInfo* info = lookUp(hMraw);
+    if (!info)
+        return kBadHandle;
+    krt::LibraryLock lock;
+    if (info->hInternalImage)
+        KRT_image_destroy(info->hInternalImage);
+    info->hInternalImage = 0;
+    uint32_t status = 0;
+    if (info->psFile && std::fclose(info->psFile) != 0)
+        status = krt::fail("KRT_MRAW_Close", krt::status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
+    std::memset(info, 0, sizeof *info);
+    return status;
+}
+
+} // extern "C"

@@ -1,0 +1,220 @@
+// MRAW sequences: file layout, frames read back by ImageMagick at their offsets, reading, refusals.
+#include "krt_files.h"
+#include "krt_test_support.h"
+#include "tool_runner.h"
+#include "vh_testing.h"
+
+#include <fstream>
+#include <iterator>
+
+using krttest::KrtTest;
+using krttest::reported;
+using krttest::reports;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class Mraw : public KrtTest {
+protected:
+    vhtest::ScopedTempDir dir_{"krt-mraw"};
+    std::string path(const char* name) const { return dir_.str() + "/" + name; }
+
+    // Writes frames of a w x h image, frame k holding bytes (k * 16 + i).
+    std::string writeSequence(const char* name, uint32_t type, uint32_t w, uint32_t h, int frames,
+                              uint32_t alignment = 1)
+    {
+        const std::string file = path(name);
+        uint32_t mraw = 0;
+        EXPECT_EQ(0u, KRT_MRAW_Create(&mraw, file.c_str()));
+        const uint32_t image = makeImage(type, w, h, alignment);
+        const uint32_t bytes = KRT_image_get_parameter(image, KRT_PARAM_TOTAL_BYTES);
+        for (int k = 0; k < frames; ++k) {
+            for (uint32_t i = 0; i < bytes; ++i)
+                data(image)[i] = uint8_t(k * 16 + i);
+            tKRT_MrawInfo info;
+            KRT_MRAW_GetInfo(mraw, &info);
+            info.uiUser3 = 0x01020304;
+            std::strcpy(info.szText1, "caller text");
+            info.psFile = nullptr; // never taken over by the library
+            info.uiFrames = 99;
+            EXPECT_EQ(0u, KRT_MRAW_SetInfo(mraw, &info));
+            EXPECT_EQ(0u, KRT_MRAW_ImageWrite(mraw, image));
+        }
+        EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+        KRT_image_destroy(image);
+        return file;
+    }
+};
+
+TEST_F(Mraw, FileLayoutOfTwoFrames)
+{
+    const std::string file = writeSequence("two.mraw", KRT_Y8, 4, 3, 2);
+    const Bytes bytes = readFile(file);
+    ASSERT_EQ(728u, bytes.size()); // 64 + 2 x (320 + 12)
+    EXPECT_EQ(0, std::memcmp(bytes.data(), "MRAW varnholt-imaging-raws ", 27));
+    EXPECT_EQ(64u, KRT_mget_ui16m(&bytes[27]));
+    EXPECT_EQ(uint32_t(KRT_Y8), KRT_mget_ui16m(&bytes[29]));
+    EXPECT_EQ(4u, KRT_mget_ui32m(&bytes[33]));
+    EXPECT_EQ(3u, KRT_mget_ui32m(&bytes[37]));
+    EXPECT_EQ(4u, KRT_mget_ui32m(&bytes[57]));
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint8_t* frame = &bytes[64 + k * 332];
+        EXPECT_EQ(320u, KRT_mget_ui16m(frame));
+        EXPECT_EQ(k + 1, KRT_mget_ui32m(frame + 2));
+        EXPECT_EQ(332u, KRT_mget_ui32m(frame + 10));
+        EXPECT_EQ(0x01020304u, KRT_mget_ui32m(frame + 22));
+        EXPECT_STREQ("caller text", reinterpret_cast<const char*>(frame + 26));
+    }
+}
+
+TEST_F(Mraw, ImageMagickReadsEachFrameAtItsOffset)
+{
+    const std::string convert = std::string(KRT_IM_CONVERT);
+    ASSERT_FALSE(convert.empty());
+    const struct {
+        uint32_t type;
+        const char* format;
+        uint32_t width, height, bpp;
+    } cases[] = {{KRT_Y8, "gray", 6, 4, 1}, {KRT_RGB24, "rgb", 5, 3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string file = writeSequence(c.format, c.type, c.width, c.height, 3);
+        const uint32_t frameBytes = c.width * c.height * c.bpp;
+        for (uint32_t k = 0; k < 3; ++k) {
+            // One scene from the offset on ([0]); without it ImageMagick reads on to the end of the file.
+            const uint32_t offset = 64 + k * (320 + frameBytes) + 320;
+            const auto result =
+                krttest::runTool(convert + " -size " + std::to_string(c.width) + "x" +
+                                 std::to_string(c.height) + "+" + std::to_string(offset) + " -depth 8 " +
+                                 c.format + ":" + krttest::quoted(file + "[0]") + " " + c.format + ":-");
+            ASSERT_EQ(0, result.exitCode) << "frame " << k << ": " << result.out;
+            ASSERT_EQ(frameBytes, result.out.size());
+            for (uint32_t i = 0; i < frameBytes; ++i)
+                ASSERT_EQ(uint8_t(k * 16 + i), uint8_t(result.out[i])) << "frame " << k << " byte " << i;
+        }
+    }
+}
+
+TEST_F(Mraw, ReadsFramesByNumber)
+{
+    const std::string file = writeSequence("five.mraw", KRT_RGB24, 3, 2, 5, 4);
+    uint32_t mraw = 0;
+    ASSERT_EQ(0u, KRT_MRAW_Open(&mraw, file.c_str()));
+    tKRT_MrawInfo info;
+    KRT_MRAW_GetInfo(mraw, &info);
+    EXPECT_EQ(5u, info.uiFrames);
+    EXPECT_EQ(1u, info.uiFrame);
+    EXPECT_EQ(0x01020304u, info.uiUser3);
+    EXPECT_EQ(3u, info.uiWidth);
+    EXPECT_EQ(1u, info.uiIsColour);
+
+    const uint32_t image = KRT_image_create();
+    auto frameOf = [&](int32_t f) {
+        EXPECT_EQ(0u, KRT_MRAW_ImageRead(mraw, image, f));
+        KRT_MRAW_GetInfo(mraw, &info);
+        EXPECT_EQ(uint8_t((info.uiFrame - 1) * 16), data(image)[0]);
+        return info.uiFrame;
+    };
+    EXPECT_EQ(1u, frameOf(1));
+    EXPECT_EQ(2u, frameOf(0));
+    EXPECT_EQ(4u, frameOf(4));
+    EXPECT_EQ(5u, frameOf(-1));
+    EXPECT_EQ(5u, frameOf(0)); // past the last frame: the last again
+    EXPECT_EQ(3u, frameOf(3)); // backwards
+    EXPECT_EQ(KRT_RGB24, KRT_image_get_parameter(image, KRT_PARAM_TYPE));
+    EXPECT_EQ(12u, KRT_get_bytes_per_line(image));
+    EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+    EXPECT_EQ(0x10030000u, KRT_MRAW_ImageRead(mraw, image, 1)); // closed
+}
+
+TEST_F(Mraw, OpenFastTrustsTheLastFrameNumber)
+{
+    const std::string file = writeSequence("fast.mraw", KRT_Y8, 4, 3, 2);
+    Bytes bytes = readFile(file);
+    KRT_mput_ui32m(&bytes[64 + 332 + 2], 7);
+    writeFile(file, bytes);
+    uint32_t mraw = 0;
+    ASSERT_EQ(0u, KRT_MRAW_OpenFast(&mraw, file.c_str()));
+    tKRT_MrawInfo info;
+    KRT_MRAW_GetInfo(mraw, &info);
+    EXPECT_EQ(7u, info.uiFrames);
+    EXPECT_EQ(1u, info.uiFrame);
+    KRT_MRAW_Close(mraw);
+}
+
+TEST_F(Mraw, RefusesBrokenFiles)
+{
+    const std::string good = writeSequence("good.mraw", KRT_Y8, 4, 3, 2);
+    const Bytes original = readFile(good);
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"magic without its blank", [](Bytes& b) { b[26] = 'x'; }, 0x10090000u},
+        {"file header length too small", [](Bytes& b) { KRT_mput_ui16m(&b[27], 20); }, 0x100C0000u},
+        {"file header length past its area", [](Bytes& b) { KRT_mput_ui16m(&b[27], 60000); }, 0x100C0000u},
+        {"width beyond the limit", [](Bytes& b) { KRT_mput_ui32m(&b[33], 70000); }, 0x10050000u},
+        {"line length that does not fit the width", [](Bytes& b) { KRT_mput_ui32m(&b[57], 400); },
+         0x100C0000u},
+        {"unknown pixel type", [](Bytes& b) { KRT_mput_ui16m(&b[29], 107); }, 0x10050010u},
+        {"frame header length past its area", [](Bytes& b) { KRT_mput_ui16m(&b[64], 9000); }, 0x100C0000u},
+        {"frame size that differs", [](Bytes& b) { KRT_mput_ui32m(&b[64 + 10], 5000); }, 0x100C0000u},
+        {"header only", [](Bytes& b) { b.resize(64); }, 0x100C0000u},
+        {"truncated header", [](Bytes& b) { b.resize(40); }, 0x100C0000u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = original;
+        c.damage(bytes);
+        const std::string file = path("bad.mraw");
+        writeFile(file, bytes);
+        uint32_t mraw = 0;
+        EXPECT_EQ(c.status, KRT_MRAW_Open(&mraw, file.c_str()));
+        EXPECT_EQ(0u, mraw);
+    }
+    // No handle stays taken by the failed opens.
+    uint32_t handles[8];
+    for (auto& h : handles)
+        ASSERT_EQ(0u, KRT_MRAW_Open(&h, good.c_str()));
+    uint32_t ninth = 0;
+    EXPECT_EQ(0x10080009u, KRT_MRAW_Create(&ninth, path("ninth.mraw").c_str()));
+    EXPECT_TRUE(reported("KRT_MRAW_Create", 0x10080009u, "Run out of MRAW handles"));
+    for (auto h : handles)
+        KRT_MRAW_Close(h);
+}
+
+TEST_F(Mraw, WriterRefusalsAndFailedCreate)
+{
+    uint32_t mraw = 0;
+    EXPECT_EQ(0x10090000u, KRT_MRAW_Create(&mraw, (dir_.str() + "/missing/x.mraw").c_str()));
+    EXPECT_NE(0u, mraw); // the handle stays until closed
+    EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+
+    ASSERT_EQ(0u, KRT_MRAW_Create(&mraw, path("w.mraw").c_str()));
+    const uint32_t a = makeImage(KRT_Y8, 4, 3);
+    const uint32_t b = makeImage(KRT_Y8, 5, 3);
+    EXPECT_EQ(0u, KRT_MRAW_ImageWrite(mraw, a));
+    EXPECT_EQ(0x10070000u, KRT_MRAW_ImageWrite(mraw, b));
+    KRT_image_free_data(a);
+    EXPECT_EQ(0x10050000u, KRT_MRAW_ImageWrite(mraw, a));
+    EXPECT_EQ(0x10030000u, KRT_MRAW_ImageWrite(9, a));
+    EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+    EXPECT_EQ(64u + 332u, readFile(path("w.mraw")).size());
+}
+
+} // namespace
