@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "ring_mutex.h"
 #include "trace_file.h"
 #include "trace_line.h"
 #include "trace_os.h"
@@ -27,14 +28,15 @@ constexpr char kHeader[] = "Timestamp,Thread Id,Thread Priority,Message\r\n";
 // unload routine runs after static destructors at process exit and still needs the ring.
 struct TraceState {
     // Guards open and close (the trace lock of the OS layer): openCount changes, enabled,
-    // saveDirectory.
-    std::atomic<uint32_t> openCount{0};
+    // saveDirectory. Every trace call reads the two flags: they get a cache line of their
+    // own, away from the mutex that the writing threads pass around.
+    alignas(64) std::atomic<uint32_t> openCount{0};
     std::atomic<bool> enabled{false};
     std::optional<std::string> saveDirectory;
 
     // Guards the ring and the line sequence. A trace call looks at the ring only under
     // this mutex, so a close that frees the ring can never pull it from under a writer.
-    std::mutex ringMutex;
+    alignas(64) RingMutex ringMutex;
     std::unique_ptr<TraceRing> ring;
     uint64_t linesStored = 0; // every line ever stored, across rings
 
@@ -69,7 +71,7 @@ VH_TraceError storeLine(uint64_t timestampNs, const char* format, va_list args)
     long length = buildLine(line, timestampNs, format, args);
     if (length < 0)
         return VH_TraceInternalError;
-    std::lock_guard<std::mutex> lock(state->ringMutex);
+    std::lock_guard<RingMutex> lock(state->ringMutex);
     if (!state->ring)
         return VH_TraceNotInitialised; // the last close ran while the line was being built
     state->ring->store(line, static_cast<size_t>(length));
@@ -92,7 +94,7 @@ VH_TraceError saveToFile(const char* path, FileMode mode)
     std::string text;
     uint64_t savedThrough = 0;
     {
-        std::lock_guard<std::mutex> lock(state->ringMutex);
+        std::lock_guard<RingMutex> lock(state->ringMutex);
         if (!state->ring)
             return VH_TraceNotInitialised;
         try {
@@ -111,7 +113,7 @@ VH_TraceError saveToFile(const char* path, FileMode mode)
     if (result != VH_TraceNoError)
         return result;
 
-    std::lock_guard<std::mutex> lock(state->ringMutex);
+    std::lock_guard<RingMutex> lock(state->ringMutex);
     if (state->ring) {
         // Lines stored after the snapshot are newer than every saved one; those stay.
         const uint64_t newer = state->linesStored - savedThrough;
@@ -164,7 +166,7 @@ __attribute__((destructor)) static void vhTraceLibraryUnload()
         state->openCount.store(0, std::memory_order_release);
         state->enabled.store(false, std::memory_order_relaxed);
         state->saveDirectory.reset();
-        std::lock_guard<std::mutex> lock(state->ringMutex);
+        std::lock_guard<RingMutex> lock(state->ringMutex);
         state->ring.reset();
     }
     if (state->usable)
@@ -224,7 +226,7 @@ VH_TraceError VH_TraceOpenPriv(const VH_TraceSettings* psSettings)
     if (!ring)
         return VH_TraceOutOfMemory;
     {
-        std::lock_guard<std::mutex> lock(state->ringMutex);
+        std::lock_guard<RingMutex> lock(state->ringMutex);
         if (state->ring)
             return VH_TraceAlreadyInitialised;
         state->ring = std::move(ring);
@@ -250,7 +252,7 @@ VH_TraceError VH_TraceClose(void)
     if (count == 1) {
         std::unique_ptr<TraceRing> ring;
         {
-            std::lock_guard<std::mutex> lock(state->ringMutex);
+            std::lock_guard<RingMutex> lock(state->ringMutex);
             ring = std::move(state->ring);
         }
         state->enabled.store(false, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "trace_format.h"
 #include "trace_os.h"
 
 namespace vhtrace {
@@ -14,17 +15,14 @@ namespace {
 size_t writeUnsigned(char* out, uint64_t value, size_t width)
 {
     char digits[20];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    char* end = digits + sizeof digits;
+    char* start = decimalDigits(value, end);
+    size_t n = static_cast<size_t>(end - start);
     size_t length = 0;
     while (length + n < width)
         out[length++] = ' ';
-    while (n > 0)
-        out[length++] = digits[--n];
-    return length;
+    std::memcpy(out + length, start, n);
+    return length + n;
 }
 
 // As "%*d".
@@ -89,7 +87,7 @@ long buildLine(char* out, uint64_t timestampNs, const char* format, va_list args
 {
     const size_t prefix = formatPrefix(out, timestampNs, currentThreadStamp());
     const size_t space = kLineBufferSize - prefix;
-    int written = std::vsnprintf(out + prefix, space, format, args);
+    int written = formatMessage(out + prefix, space, format, args);
     if (written < 0)
         return -1;
     size_t message = static_cast<size_t>(written) < space ? static_cast<size_t>(written) : space - 1;

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <string>
+#include <sys/types.h>
 
+#include "trace_format.h"
 #include "trace_line.h"
 #include "trace_ring.h"
 #include "vhl_os.h"
@@ -117,6 +121,74 @@ TEST(TraceLine, CarriesTheCallingThreadAndCutsLongMessages)
     n = build(line, 77, "%s", huge.c_str());
     EXPECT_EQ(n, static_cast<long>(vhtrace::kLineBufferSize - 1));
     EXPECT_EQ(line[n], '\0');
+}
+
+} // namespace
+
+namespace {
+
+int formatWith(char* out, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = vhtrace::formatMessage(out, size, format, args);
+    va_end(args);
+    return n;
+}
+
+// Our formatter and the C library on the same format, arguments and buffer sizes: same
+// answer, same bytes (terminator and cut included), nothing written past the buffer.
+template <typename... Args> void expectSameAsPrintf(const char* format, Args... args)
+{
+    for (size_t size : {1, 4, 16, 300}) {
+        std::string ours(size + 8, '#'), theirs(size + 8, '#');
+        const int n1 = formatWith(ours.data(), size, format, args...);
+        const int n2 = std::snprintf(theirs.data(), size, format, args...);
+        EXPECT_EQ(n1, n2) << "format \"" << format << "\" size " << size;
+        EXPECT_EQ(ours, theirs) << "format \"" << format << "\" size " << size;
+    }
+}
+
+TEST(TraceFormat, IntegersMatchPrintf)
+{
+    expectSameAsPrintf("Handle %d : %s", 3, "SXN_ChanOpen");
+    expectSameAsPrintf("%d %i %d %d", 0, -1, INT32_MIN, INT32_MAX);
+    expectSameAsPrintf("[%5d|%-5d|%05d|%+d|% d|%+05d|%-+6d]", 42, 42, -42, 42, 42, -7, 9);
+    expectSameAsPrintf("[%.3d|%8.3d|%-8.3d|%08.3d|%.0d|%5.0d|%.0d]", 7, -7, 7, 7, 0, 0, 1);
+    expectSameAsPrintf("%u %u %lu %llu %zu", 0u, 4294967295u, 123456789ul, 18446744073709551615ull,
+                       size_t{77});
+    expectSameAsPrintf("%ld %lld %jd %td %zd", -5l, -9223372036854775807ll - 1, intmax_t{-3}, ptrdiff_t{-4},
+                       ssize_t{-6});
+    expectSameAsPrintf("%hd %hu %hhd %hhu", 70000, 70000, 300, 300);
+    expectSameAsPrintf("0x%08x %X %#x %#X %#x %#08x %#.0x %x", 0xC0010001u, 0xabcdefu, 255u, 255u, 0u, 1u, 0u,
+                       0u);
+    expectSameAsPrintf("%o %#o %#o %#.0o %#5o %.4o %#.4o %llx", 8u, 8u, 0u, 0u, 9u, 9u, 9u,
+                       0xFFFFFFFFFFFFFFFFull);
+    expectSameAsPrintf("[%*d|%-*d|%*d|%.*d|%.*d]", 6, 1, 6, 2, -6, 3, 4, 5, -1, 6);
+}
+
+TEST(TraceFormat, TextsCharactersAndPointersMatchPrintf)
+{
+    expectSameAsPrintf("[%s|%10s|%-10s|%.2s|%8.3s|%.0s|%s]", "abc", "abc", "abc", "abc", "abcdef", "abc", "");
+    expectSameAsPrintf("[%c|%3c|%-3c|%%|100%%]", 'x', 'y', 'z');
+    int object = 0;
+    expectSameAsPrintf("%p and %p", static_cast<void*>(&object), reinterpret_cast<void*>(0x1234));
+}
+
+TEST(TraceFormat, OtherConversionsAreTheCLibrarys)
+{
+    // Handed to the C library whole, arguments before them included.
+    expectSameAsPrintf("%d %f %s", 1, 2.5, "x");
+    expectSameAsPrintf("%s %e %g %a", "y", 1e300, 0.1, 1.0);
+    const char* volatile none = nullptr; // hidden from the compiler's format checks
+    expectSameAsPrintf("%s|%5s|%.3s", none, none, none);
+    int object = 0;
+    expectSameAsPrintf("%p|%10p|%-10p", static_cast<void*>(nullptr), static_cast<void*>(&object),
+                       static_cast<void*>(nullptr));
+    expectSameAsPrintf("%2$s %1$s", "world", "hello");
+    expectSameAsPrintf("%ls|%lc", L"wide", static_cast<wint_t>(L'w'));
+    expectSameAsPrintf("%'d %5000d|", 1234567, 1);
+    expectSameAsPrintf("trailing %");
 }
 
 } // namespace
