@@ -240,6 +240,10 @@ ZnxStatus VHL_DRV_MutexAcquire(VhlMutex* psMutex, uint32_t ulTimeoutMs, ErrInfo*
         // is returned: the next acquire then succeeds.
         pthread_mutex_consistent(&block->mutex);
         pthread_mutex_unlock(&block->mutex);
+        // No live thread holds it through this record now; a count left by a thread of
+        // this process that ended holding it through this very record would otherwise
+        // refuse every later acquire.
+        storeRelaxed(&psMutex->ulCount, 0);
         VHL_ErrInfoReport(psErrInfo, "VHL_DRV_MutexAcquire", ZNX_STATUS_SYSTEM_FAILURE,
                           "Got Ownership of Abandoned Mutex [%s]", psMutex->szName);
         return ZNX_STATUS_SYSTEM_FAILURE;

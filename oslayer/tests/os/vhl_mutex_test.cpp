@@ -225,18 +225,23 @@ TEST_F(VhlMutexTest, AThreadThatEndsHoldingItAbandonsIt)
     ns_.track("thread end");
     VhlMutex* mutex = nullptr;
     ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexCreate(&mutex, "m", "thread end", err()));
+    // Ended holding it through another record of the same name, then through this one.
     VhlMutex* gone = nullptr;
-    std::thread([&] {
-        VHL_MutexCreate(&gone, "gone", "thread end", nullptr);
-        VHL_MutexAcquire(gone, VHL_INFINITE, nullptr); // ends without releasing
-    }).join();
-    ASSERT_NE(nullptr, gone);
-    EXPECT_EQ(ZNX_STATUS_SYSTEM_FAILURE, VHL_MutexAcquire(mutex, 60000, err()));
-    expectReport(15, "VHL_DRV_MutexAcquire", "Got Ownership of Abandoned Mutex [m]");
-    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexAcquire(mutex, 0, err()));
-    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexRelease(mutex, err()));
+    for (VhlMutex** used : {&gone, &mutex}) {
+        std::thread([&] {
+            if (*used == nullptr)
+                VHL_MutexCreate(used, "gone", "thread end", nullptr);
+            VHL_MutexAcquire(*used, VHL_INFINITE, nullptr); // ends without releasing
+        }).join();
+        ASSERT_NE(nullptr, *used);
+        EXPECT_EQ(ZNX_STATUS_SYSTEM_FAILURE, VHL_MutexAcquire(mutex, 60000, err()));
+        expectReport(15, "VHL_DRV_MutexAcquire", "Got Ownership of Abandoned Mutex [m]");
+        // Usable again at once, also through the record the ended thread held it with.
+        EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexAcquire(mutex, 0, err()));
+        EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexRelease(mutex, err()));
+    }
     EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&mutex, err()));
-    // The ended thread's record still counts itself as holder; drop it by hand.
+    // The other record still counts its ended thread as holder; drop it by hand.
     EXPECT_EQ(ZNX_STATUS_OK, VHL_DRV_MutexDestroy(gone, nullptr));
     void* block = gone;
     VHL_Free(&block);
