@@ -1,6 +1,8 @@
 // Demosaicing kernels: bilinear, gradient-corrected and nearest neighbour.
 #include "bayer.h"
 
+#include "simd.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -12,10 +14,10 @@ constexpr int kPad = 2;
 // Bilinear estimates of a line whose non-green samples sit at even (NonGFirst) or odd columns.
 // `a` receives the line's own non-green colour, `o` the other one.
 template <class T, bool NonGFirst>
-void bilinearPairs(const T* __restrict u, const T* __restrict c, const T* __restrict d, uint32_t pairs,
-                   T* __restrict a, T* __restrict g, T* __restrict o)
+void bilinearPairs(const T* __restrict u, const T* __restrict c, const T* __restrict d, uint32_t first,
+                   uint32_t pairs, T* __restrict a, T* __restrict g, T* __restrict o)
 {
-    for (uint32_t i = 0; i < pairs; ++i) {
+    for (uint32_t i = first; i < pairs; ++i) {
         const ptrdiff_t xn = NonGFirst ? 2 * ptrdiff_t(i) : 2 * ptrdiff_t(i) + 1;
         const ptrdiff_t xg = NonGFirst ? 2 * ptrdiff_t(i) + 1 : 2 * ptrdiff_t(i);
         a[xn] = c[xn];
@@ -126,10 +128,13 @@ void demosaic(uint32_t width, uint32_t height, Arrangement arrangement, Method m
         switch (method) {
         case Method::Bilinear: {
             const uint32_t pairs = width / 2;
+            uint32_t first = 0;
+            if constexpr (sizeof(T) == 1)
+                first = simd::bilinear8(rows[1], rows[2], rows[3], width, nonGParity, a, g, o) / 2;
             if (nonGParity == 0)
-                bilinearPairs<T, true>(rows[1], rows[2], rows[3], pairs, a, g, o);
+                bilinearPairs<T, true>(rows[1], rows[2], rows[3], first, pairs, a, g, o);
             else
-                bilinearPairs<T, false>(rows[1], rows[2], rows[3], pairs, a, g, o);
+                bilinearPairs<T, false>(rows[1], rows[2], rows[3], first, pairs, a, g, o);
             if (width & 1)
                 bilinearPixel(rows[1], rows[2], rows[3], w - 1, ((w - 1) & 1) == nonGParity, a, g, o);
             break;

@@ -1,6 +1,8 @@
 // Line-wise unpacking, decoding and encoding of pixels.
 #include "rows.h"
 
+#include "simd.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -47,6 +49,8 @@ void unpack(const uint8_t* line, uint64_t lineBytes, unsigned bits, uint32_t off
     uint32_t done = 0;
     if (offset == 0) {
         if (bits == 12) {
+            done = simd::unpack12(line, lineBytes, width, out);
+            line += uint64_t(done) * 3 / 2;
             for (; done + 2 <= width; done += 2, line += 3) {
                 const uint32_t b0 = line[0], b1 = line[1], b2 = line[2];
                 out[done] = uint16_t(b0 | ((b1 & 0x0F) << 8));
@@ -219,9 +223,36 @@ void encodeLine(const Format& f, const uint16_t* rgba, uint32_t width, uint8_t* 
     }
 }
 
+namespace {
+
+// The vector layout of an interleaved 8-bit format, when it has one.
+bool vectorLayout(const Format& f, simd::Out& layout)
+{
+    if (f.channels == 3)
+        layout = f.blue == 0 ? simd::Out::Bgr : simd::Out::Rgb;
+    else if (f.blue == 0 && f.red == 2)
+        layout = simd::Out::Bgrx;
+    else if (f.red == 0 && f.blue == 2)
+        layout = simd::Out::Rgbx;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
 void pack8(const Format& f, const uint8_t* r, const uint8_t* g, const uint8_t* b, uint32_t width,
            uint8_t* out)
 {
+    simd::Out layout;
+    if (vectorLayout(f, layout)) {
+        const uint32_t done = simd::pack(layout, r, g, b, width, out);
+        r += done;
+        g += done;
+        b += done;
+        out += size_t(done) * f.channels;
+        width -= done;
+    }
     if (f.channels == 3 && f.blue == 0) { // BGR8
         for (uint32_t i = 0; i < width; ++i) {
             out[3 * i] = b[i];
@@ -277,6 +308,13 @@ template <int N, int R, int G, int B> void yuvLine(const uint8_t* line, uint32_t
 
 void yuvToInterleaved8(const Format& f, const uint8_t* line, uint32_t width, uint8_t* out)
 {
+    simd::Out layout;
+    if (vectorLayout(f, layout)) {
+        const uint32_t done = simd::yuv(layout, line, width, out); // whole pairs
+        line += 2 * size_t(done);
+        out += size_t(done) * f.channels;
+        width -= done;
+    }
     if (f.channels == 3 && f.red == 0)
         yuvLine<3, 0, 1, 2>(line, width, out);
     else if (f.channels == 3)
@@ -295,6 +333,10 @@ void interleaved8(const Format& src, const Format& dst, const uint8_t* line, uin
 {
     if (src.channels == 3 && dst.channels == 4 && src.red == dst.red && src.blue == dst.blue) {
         // BGR8 to BGRX8 and RGB8 to RGBX8, the display's common case.
+        const uint32_t done = simd::threeToFour(line, width, out);
+        line += 3 * size_t(done);
+        out += 4 * size_t(done);
+        width -= done;
         for (uint32_t i = 0; i < width; ++i) {
             const uint32_t v = uint32_t(line[3 * i]) | uint32_t(line[3 * i + 1]) << 8 |
                                uint32_t(line[3 * i + 2]) << 16 | 0xFF000000u;
