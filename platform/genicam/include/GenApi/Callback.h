@@ -3,6 +3,7 @@
 
 #include <GenApi/Interfaces.h>
 
+#include <functional>
 #include <memory>
 
 namespace GenApi {
@@ -53,9 +54,9 @@ protected:
 };
 
 namespace detail {
-template <class Function> class FunctionNodeCallback final : public CNodeCallback {
+class FunctionNodeCallback final : public CNodeCallback {
 public:
-    FunctionNodeCallback(INode* node, Function function, ECallbackType type)
+    FunctionNodeCallback(INode* node, std::function<void(INode*)> function, ECallbackType type)
         : CNodeCallback(node, type), function_(function)
     {
     }
@@ -67,7 +68,7 @@ public:
     void Destroy() override { delete this; }
 
 private:
-    Function function_;
+    std::function<void(INode*)> function_;
 };
 
 template <class Client, class Member> class MemberNodeCallback final : public CNodeCallback {
@@ -94,7 +95,7 @@ template <class Function>
 CallbackHandleType Register(INode* node, Function function, ECallbackType type = cbPostInsideLock)
 {
     // The node map owns the callback from here on and ends it through Destroy.
-    auto* callback = new detail::FunctionNodeCallback<Function>(node, function, type);
+    auto* callback = new detail::FunctionNodeCallback(node, function, type);
     return node->RegisterCallback(callback);
 }
 

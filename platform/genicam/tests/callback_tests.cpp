@@ -1,0 +1,335 @@
+// Callbacks, locking, polling, the event adapter and feature-bag persistence.
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sstream>
+#include <thread>
+
+using namespace GenApi;
+using genicam_test::kDescription;
+using genicam_test::MemoryPort;
+
+namespace {
+
+struct Loaded {
+    MemoryPort port;
+    CNodeMapRef map;
+    Loaded()
+    {
+        port.put32(0x00, 640);
+        port.put32(0x04, 480);
+        port.put32(0x08, 1);
+        map._LoadXMLFromString(kDescription);
+        map._Connect(&port, "Port");
+    }
+};
+
+// Records each call, whether the node map's lock was free to another thread at that moment,
+// and its own end.
+struct Probe : CNodeCallback {
+    struct Log {
+        std::vector<std::pair<ECallbackType, bool>> calls;
+        std::vector<std::thread::id> threads;
+        int destroyed = 0;
+    };
+    Probe(INode* node, ECallbackType type, Log& log) : CNodeCallback(node, type), log_(log) {}
+    void operator()(ECallbackType type) const override
+    {
+        CLock& lock = node_->GetNodeMap()->GetLock();
+        bool freeElsewhere = std::async(std::launch::async, [&] {
+                                 bool got = lock.TryLock();
+                                 if (got)
+                                     lock.Unlock();
+                                 return got;
+                             }).get();
+        log_.calls.emplace_back(type, freeElsewhere);
+        log_.threads.push_back(std::this_thread::get_id());
+    }
+    void Destroy() override
+    {
+        ++log_.destroyed;
+        delete this;
+    }
+    Log& log_;
+};
+
+} // namespace
+
+TEST(Callbacks, InsideThenOutsideTheLockOnTheChangingThread)
+{
+    Loaded t;
+    Probe::Log onWidth, onPayload, onHeight;
+    INode* width = t.map._GetNode("Width");
+    width->RegisterCallback(new Probe(width, cbPostInsideLock, onWidth));
+    // PayloadSize is computed from Width: a change of Width is a change of PayloadSize too.
+    INode* payload = t.map._GetNode("PayloadSize");
+    payload->RegisterCallback(new Probe(payload, cbPostOutsideLock, onPayload));
+    INode* height = t.map._GetNode("Height");
+    height->RegisterCallback(new Probe(height, cbPostInsideLock, onHeight));
+
+    *CIntegerPtr(width) = 800;
+    ASSERT_EQ(onWidth.calls.size(), 2u);
+    EXPECT_EQ(onWidth.calls[0], std::make_pair(cbPostInsideLock, false));
+    EXPECT_EQ(onWidth.calls[1], std::make_pair(cbPostOutsideLock, true));
+    EXPECT_EQ(onWidth.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(onPayload.calls.size(), 2u);
+    EXPECT_TRUE(onHeight.calls.empty()); // unrelated node
+
+    // Invalidating a node fires its callbacks; a refused write fires none.
+    onWidth.calls.clear();
+    width->InvalidateNode();
+    EXPECT_EQ(onWidth.calls.size(), 2u);
+    onWidth.calls.clear();
+    EXPECT_THROW(*CIntegerPtr(width) = 3, GenICam::OutOfRangeException);
+    EXPECT_TRUE(onWidth.calls.empty());
+}
+
+TEST(Callbacks, MapOwnsCallbacksAndDestroysThem)
+{
+    Probe::Log log;
+    CallbackHandleType handle;
+    {
+        Loaded t;
+        INode* width = t.map._GetNode("Width");
+        handle = width->RegisterCallback(new Probe(width, cbPostInsideLock, log));
+        EXPECT_TRUE(width->DeregisterCallback(handle));
+        EXPECT_EQ(log.destroyed, 1);
+        EXPECT_FALSE(width->DeregisterCallback(handle));
+        width->RegisterCallback(new Probe(width, cbPostInsideLock, log));
+        INode* height = t.map._GetNode("Height");
+        height->RegisterCallback(new Probe(height, cbPostOutsideLock, log));
+        EXPECT_EQ(log.destroyed, 1);
+    }
+    EXPECT_EQ(log.destroyed, 3); // the map's end destroys what is still registered
+}
+
+namespace {
+struct Client {
+    int insideCalls = 0;
+    INode* last = nullptr;
+    void OnChange(INode* node)
+    {
+        ++insideCalls;
+        last = node;
+    }
+};
+} // namespace
+
+TEST(Callbacks, MemberAndFunctionRegistration)
+{
+    Loaded t;
+    Client client;
+    INode* gain = t.map._GetNode("Gain");
+    CallbackHandleType h = Register(gain, client, &Client::OnChange, cbPostInsideLock);
+    int functionCalls = 0;
+    CallbackHandleType f = Register(
+        gain, [&functionCalls](INode*) { ++functionCalls; }, cbPostOutsideLock);
+    // The selector selects Gain: changing it changes what Gain shows.
+    *CIntegerPtr(t.map._GetNode("Selector")) = 1;
+    EXPECT_EQ(client.insideCalls, 1);
+    EXPECT_EQ(client.last, gain);
+    EXPECT_EQ(functionCalls, 1);
+    EXPECT_TRUE(Deregister(h));
+    EXPECT_TRUE(Deregister(f));
+    *CIntegerPtr(t.map._GetNode("Gain")) = 5;
+    EXPECT_EQ(client.insideCalls, 1);
+}
+
+TEST(Callbacks, CallbackMayWriteOtherNodesAndDeregisterItself)
+{
+    Loaded t;
+    INode* width = t.map._GetNode("Width");
+    int gainCalls = 0;
+    Register(
+        t.map._GetNode("Gain"), [&](INode*) { ++gainCalls; }, cbPostOutsideLock);
+    CallbackHandleType self = nullptr;
+    self = Register(
+        width,
+        [&](INode* node) {
+            *CIntegerPtr(t.map._GetNode("Gain")) = 9; // writes inside the lock, on the same thread
+            node->DeregisterCallback(self);
+        },
+        cbPostInsideLock);
+    *CIntegerPtr(width) = 1024;
+    EXPECT_EQ(t.port.get32(0x10), 9u);
+    EXPECT_EQ(gainCalls, 1);
+    *CIntegerPtr(width) = 512;
+    EXPECT_EQ(gainCalls, 1);
+}
+
+TEST(Callbacks, ConcurrentReadersAndWritersKeepTheMapConsistent)
+{
+    Loaded t;
+    std::atomic<int> calls{0};
+    Register(
+        t.map._GetNode("PayloadSize"), [&](INode*) { ++calls; }, cbPostOutsideLock);
+    auto writer = [&](int64_t base) {
+        CIntegerPtr width = t.map._GetNode("Width");
+        for (int i = 0; i < 200; ++i)
+            *width = base + 4 * (i % 8);
+    };
+    auto reader = [&] {
+        CIntegerPtr payload = t.map._GetNode("PayloadSize");
+        CIntegerPtr width = t.map._GetNode("Width");
+        for (int i = 0; i < 200; ++i) {
+            AutoLock lock(t.map._Ptr->GetLock());
+            EXPECT_EQ(payload->GetValue(), width->GetValue() * 480);
+        }
+    };
+    std::thread a(writer, 64), b(writer, 128), c(reader);
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(calls, 400);
+}
+
+TEST(Polling, PollInvalidatesNodesWhoseTimeRanOut)
+{
+    Loaded t;
+    CIntegerPtr polled = t.map._GetNode("Polled");
+    int calls = 0;
+    Register(
+        t.map._GetNode("Polled"), [&](INode*) { ++calls; }, cbPostOutsideLock);
+    t.port.put32(0x50, 1);
+    EXPECT_EQ(polled->GetValue(), 1);
+    t.port.put32(0x50, 2);
+    t.map._Poll(60);
+    EXPECT_EQ(polled->GetValue(), 1);
+    EXPECT_EQ(calls, 0);
+    t.map._Poll(60);
+    EXPECT_EQ(polled->GetValue(), 2);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(EventAdapter, DeliversToThePortOfTheEventId)
+{
+    Loaded t;
+    CIntegerPtr frameLost = t.map._GetNode("EventFrameLost");
+    EXPECT_EQ(frameLost->GetAccessMode(), NA);
+    std::vector<std::thread::id> threads;
+    Register(
+        t.map._GetNode("EventFrameLost"), [&](INode*) { threads.push_back(std::this_thread::get_id()); },
+        cbPostInsideLock);
+    CEventAdapterGeneric adapter(t.map._Ptr);
+    const uint8_t other[4] = {9, 9, 9, 9};
+    adapter.DeliverMessage(other, 4, 0x8004); // no port of that id: nothing happens
+    EXPECT_TRUE(threads.empty());
+    EXPECT_EQ(frameLost->GetAccessMode(), NA);
+
+    uint32_t payload = 0x8003;
+    std::thread listener([&] { adapter.DeliverMessage(reinterpret_cast<uint8_t*>(&payload), 4, 0x8003); });
+    std::thread::id listenerId = listener.get_id();
+    listener.join();
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0], listenerId);
+    EXPECT_EQ(frameLost->GetAccessMode(), RO);
+    EXPECT_EQ(frameLost->GetValue(), 0x8003);
+    payload = 0x1234;
+    adapter.DeliverMessage(reinterpret_cast<uint8_t*>(&payload), 4, "0x8003");
+    EXPECT_EQ(frameLost->GetValue(), 0x1234); // the new data, not a stale cache
+    EXPECT_EQ(threads.size(), 2u);
+    // Data shorter than the register: a clean access error.
+    adapter.DeliverMessage(reinterpret_cast<uint8_t*>(&payload), 2, 0x8003);
+    EXPECT_THROW(frameLost->GetValue(), GenICam::AccessException);
+    EXPECT_THROW(adapter.DeliverMessage(nullptr, 4, 0x8003), GenICam::InvalidArgumentException);
+}
+
+TEST(FeatureBag, StoresStreamableFeaturesInDeclarationOrder)
+{
+    Loaded t;
+    *CStringPtr(t.map._GetNode("DeviceName")) = "cam 1";
+    CFeatureBag bag;
+    EXPECT_EQ(bag.StoreToBag(t.map._Ptr), 6);
+    std::ostringstream plain;
+    plain << bag;
+    // Streamable and read-write only: Height is locked? no, so it is stored; Counter is not streamable.
+    EXPECT_EQ(plain.str(), "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n"
+                           "Width\t640\n"
+                           "Height\t480\n"
+                           "PixelMode\tMono8\n"
+                           "Gain\t0\n"
+                           "Enable\t0\n"
+                           "DeviceName\tcam 1\n");
+    bag.SetInfo("saved by the test");
+    std::ostringstream withInfo;
+    withInfo << bag;
+    const std::string head = "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n"
+                             "# GenApi persistence file (version 3.3.0)\n"
+                             "# saved by the test\n"
+                             "Width\t640\n";
+    EXPECT_EQ(withInfo.str().substr(0, head.size()), head);
+
+    CFeatureBag limited;
+    gcstring_vector filter{"Gain", "Width"};
+    EXPECT_EQ(limited.StoreToBag(t.map._Ptr, -1, &filter), 2);
+    CFeatureBag two;
+    EXPECT_EQ(two.StoreToBag(t.map._Ptr, 2), 2);
+}
+
+TEST(FeatureBag, LoadRestoresValuesAndReportsEachFailure)
+{
+    Loaded t;
+    std::istringstream text("# {05D8C294-F295-4dfb-9D01-096BD04049F4}\r\n"
+                            "# GenApi persistence file (version 3.3.0)\r\n"
+                            "# comment lines are skipped\r\n"
+                            "Width\t1024\r\n"
+                            "Unknown\t5\r\n"
+                            "Height\t99999\r\n"
+                            "PixelMode\tMono16\r\n"
+                            "Counter\t3\r\n"
+                            "DeviceName\tblanks in it\r\n");
+    CFeatureBag bag;
+    text >> bag;
+    ASSERT_EQ(bag.GetEntries().size(), 6u);
+    gcstring_vector errors;
+    EXPECT_FALSE(bag.LoadFromBag(t.map._Ptr, false, &errors));
+    ASSERT_EQ(errors.size(), 3u) << errors.back();
+    EXPECT_NE(errors[0].find("'Unknown' does not exist"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("'Height' could not be set to '99999'"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find("'Counter' is not writable"), std::string::npos) << errors[2];
+    // Everything else was loaded.
+    EXPECT_EQ(t.port.get32(0), 1024u);
+    EXPECT_EQ(t.port.get32(8), 2u);
+    EXPECT_STREQ(CStringPtr(t.map._GetNode("DeviceName"))->GetValue().c_str(), "blanks in it");
+
+    std::istringstream good("# {05D8C294-F295-4dfb-9D01-096BD04049F4}\nWidth\t512\n");
+    CFeatureBag valid;
+    good >> valid;
+    EXPECT_TRUE(valid.LoadFromBag(t.map._Ptr, true, nullptr));
+    EXPECT_EQ(t.port.get32(0), 512u);
+}
+
+TEST(FeatureBag, StreamWithoutMagicIsRefused)
+{
+    for (const char* text : {"", "Width\t5\n", "# GenApi persistence file\nWidth\t5\n"}) {
+        std::istringstream in(text);
+        CFeatureBag bag;
+        try {
+            in >> bag;
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const GenICam::RuntimeException& e) {
+            EXPECT_STREQ(e.GetDescription(), "The stream is not a GenApi feature stream since it is missing "
+                                             "the magic GUID in the first line");
+        }
+    }
+}
+
+TEST(FeatureBag, RoundTripThroughTheStreamRestoresAnotherMap)
+{
+    Loaded a, b;
+    *CIntegerPtr(a.map._GetNode("Width")) = 2048;
+    *CEnumerationPtr(a.map._GetNode("PixelMode")) = "Mono16";
+    *CBooleanPtr(a.map._GetNode("Enable")) = true;
+    CFeatureBag out;
+    out.StoreToBag(a.map._Ptr);
+    std::stringstream stream;
+    stream << out;
+    CFeatureBag in;
+    stream >> in;
+    EXPECT_TRUE(in.LoadFromBag(b.map._Ptr));
+    EXPECT_EQ(b.port.get32(0), 2048u);
+    EXPECT_EQ(b.port.get32(8), 2u);
+    EXPECT_EQ(b.port.get32(0x20) >> 31, 1u);
+}
