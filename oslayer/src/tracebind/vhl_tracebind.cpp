@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -100,42 +101,89 @@ std::optional<std::string> g_dirOverride;
 std::optional<std::string> g_traceNameOverride;
 std::optional<std::string> g_serverNameOverride;
 
-// Directory of the program or library that holds this code.
-std::string ownDirectory()
+// The program or library that holds this code: its file (empty for the main program,
+// which has no name in its link map) and its directory.
+struct OwnObject {
+    std::string file;
+    std::string directory;
+};
+
+OwnObject ownObject()
 {
-    if (g_dirOverride)
-        return *g_dirOverride;
+    OwnObject own;
     Dl_info info{};
     link_map* map = nullptr;
     std::string path;
-    if (dladdr1(reinterpret_cast<void*>(&ownDirectory), &info, reinterpret_cast<void**>(&map),
+    if (dladdr1(reinterpret_cast<void*>(&ownObject), &info, reinterpret_cast<void**>(&map),
                 RTLD_DL_LINKMAP) != 0 &&
         map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0') {
+        own.file = map->l_name;
         char resolved[PATH_MAX];
         if (realpath(map->l_name, resolved) != nullptr)
             path = resolved;
     } else {
-        // The main program has no name in its link map.
         char exe[PATH_MAX];
         ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
         if (n > 0)
             path.assign(exe, static_cast<size_t>(n));
     }
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos || path[0] != '/' ? std::string() : path.substr(0, slash);
+    if (slash != std::string::npos && path[0] == '/')
+        own.directory = path.substr(0, slash);
+    return own;
 }
 
+// The directories the loader searches for a bare name on behalf of the object holding
+// this code (LD_LIBRARY_PATH, its run path, the system's directories), in order.
+std::vector<std::string> loaderSearchPath(const OwnObject& own)
+{
+    std::vector<std::string> dirs;
+    void* self = dlopen(own.file.empty() ? nullptr : own.file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (self == nullptr)
+        return dirs;
+    Dl_serinfo size{};
+    if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+        std::vector<Dl_serinfo> storage(size.dls_size / sizeof(Dl_serinfo) + 1);
+        Dl_serinfo* info = storage.data();
+        info->dls_size = size.dls_size;
+        info->dls_cnt = size.dls_cnt;
+        if (dlinfo(self, RTLD_DI_SERINFO, info) == 0)
+            for (unsigned i = 0; i < info->dls_cnt; ++i)
+                dirs.emplace_back(info->dls_serpath[i].dls_name);
+    }
+    dlclose(self);
+    return dirs;
+}
+
+void* openFile(const std::string& path)
+{
+    if (access(path.c_str(), F_OK) != 0)
+        return nullptr;
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+// Beside the calling object first, then the loader's search path: only its absolute
+// directories, since an empty or relative entry would mean the current directory, where
+// anybody may have put a library of that name. When the search path has no such entry,
+// the loader's own search (with its cache) is used as well.
 void* load(const std::string& fileName)
 {
-    const std::string dir = ownDirectory();
-    if (!dir.empty()) {
-        if (void* module = dlopen((dir + "/" + fileName).c_str(), RTLD_NOW | RTLD_LOCAL))
+    const OwnObject own = ownObject();
+    const std::string first = g_dirOverride ? *g_dirOverride : own.directory;
+    if (!first.empty())
+        if (void* module = openFile(first + "/" + fileName))
+            return module;
+    bool relativeEntry = false;
+    for (const std::string& dir : loaderSearchPath(own)) {
+        if (dir.empty() || dir[0] != '/') {
+            relativeEntry = true;
+            continue;
+        }
+        if (void* module = openFile(dir + "/" + fileName))
             return module;
     }
-    if (g_dirOverride)
-        return nullptr; // a test that names the directory wants that directory only
-    // A bare name: the system's search (run paths, LD_LIBRARY_PATH, the cache), which
-    // does not include the current directory.
+    if (relativeEntry)
+        return nullptr;
     return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 

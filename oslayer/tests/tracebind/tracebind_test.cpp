@@ -8,6 +8,8 @@
 #include <string>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "vh_registry.h"
 #include "vh_testing.h"
@@ -229,6 +231,50 @@ TEST_F(TraceBinding, AFailingOpenUnbindsBothLibraries)
     int32_t counter = 0;
     EXPECT_EQ(VHL_TraceAcquire(&counter), 8);
     EXPECT_EQ(counter, 0);
+}
+
+// Runs this test program again, only the named test, with the given environment changes
+// and working folder; answers the exit status.
+int runSelf(const std::string& test, const std::string& workDir, const std::string& libraryPath)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(workDir.c_str()) != 0)
+            _exit(125);
+        setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
+        setenv("VH_TRACEBIND_CHILD", "1", 1);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string filter = "--gtest_filter=" + test;
+        execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TraceBindingSearch, TheCurrentDirectoryIsNeverSearched)
+{
+    if (std::getenv("VH_TRACEBIND_CHILD") != nullptr) {
+        // In the child: the library is only in the current directory and on absolute paths
+        // named by the parent. 10 + the answer of the bind.
+        vhtest::ScopedTempDir empty("vhtracebind-empty");
+        VHL_TraceBindSearchOverride(empty.str().c_str(), "libvhtl_search_probe.so", nullptr);
+        _exit(10 + VHL_TraceBind());
+    }
+    vhtest::ScopedTempDir cwd("vhtracebind-cwd");
+    vhtest::ScopedTempDir onPath("vhtracebind-path");
+    const fs::path fake = fs::path(binDirectory()) / "libvhtl_fake_old.so";
+    fs::copy_file(fake, cwd.path() / "libvhtl_search_probe.so");
+    fs::copy_file(fake, onPath.path() / "libvhtl_search_probe.so");
+    const std::string self = "TraceBindingSearch.TheCurrentDirectoryIsNeverSearched";
+    // Search paths that mean the current directory find nothing...
+    for (const std::string& path : {std::string(":"), std::string("."), std::string("relative/dir")})
+        EXPECT_EQ(runSelf(self, cwd.str(), path), 10) << "LD_LIBRARY_PATH=" << path;
+    // ...even beside an absolute entry that does not hold it; an absolute entry that does is used.
+    EXPECT_EQ(runSelf(self, cwd.str(), ":" + cwd.str() + "/none"), 10);
+    EXPECT_EQ(runSelf(self, cwd.str(), onPath.str()), 11);
+    EXPECT_EQ(runSelf(self, cwd.str(), ".:" + onPath.str()), 11);
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // Building one trace line without allocation: a cached thread stamp and a stack buffer.
 #include "trace_line.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <pthread.h>
 
 #include "trace_format.h"
 #include "trace_os.h"
@@ -47,9 +50,19 @@ size_t writeSigned(char* out, int32_t value, size_t width)
 }
 
 struct CachedStamp {
-    bool ready = false;
+    unsigned generation = 0; // 0: not made yet
     ThreadStamp stamp{};
 };
+
+// A forked child's thread has a new id but inherits the cache of the thread that forked:
+// every fork starts a new generation of stamps.
+std::atomic<unsigned> g_generation{1};
+std::once_flag g_forkHandler;
+
+void newGenerationAfterFork()
+{
+    g_generation.fetch_add(1, std::memory_order_relaxed);
+}
 
 } // namespace
 
@@ -68,9 +81,11 @@ ThreadStamp makeThreadStamp(int32_t threadId, int32_t priority)
 const ThreadStamp& currentThreadStamp()
 {
     thread_local CachedStamp cached;
-    if (!cached.ready) {
+    const unsigned generation = g_generation.load(std::memory_order_relaxed);
+    if (cached.generation != generation) {
+        std::call_once(g_forkHandler, [] { pthread_atfork(nullptr, nullptr, newGenerationAfterFork); });
         cached.stamp = makeThreadStamp(static_cast<int32_t>(currentThreadId()), currentThreadPriority());
-        cached.ready = true;
+        cached.generation = generation;
     }
     return cached.stamp;
 }

@@ -165,6 +165,29 @@ TEST_F(TraceLibrary, LineHasTimestampThreadAndPriorityAndIsCutWithItsPrefix)
     EXPECT_EQ(prio, priority);
 }
 
+TEST_F(TraceLibrary, AForkedChildTracesWithItsOwnThreadId)
+{
+    ASSERT_EQ(open(64, 8), VH_TraceNoError);
+    VH_TraceF("parent"); // the parent's thread has its stamp now
+    const std::string path = dir_.str() + "/child.log";
+    pid_t child = ::fork();
+    if (child == 0) {
+        VH_TraceF("child");
+        ::_exit(VH_TraceSaveToFile(path.c_str()) == VH_TraceNoError ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string file = readFile(path);
+    const size_t line = file.find(",child\r\n");
+    ASSERT_NE(line, std::string::npos) << file;
+    const size_t start = file.rfind("\r\n", line) + 2;
+    unsigned long long stamp = 0;
+    int thread = 0;
+    ASSERT_EQ(std::sscanf(file.c_str() + start, "%llu,%d,", &stamp, &thread), 2);
+    EXPECT_EQ(thread, static_cast<int>(child)); // a process's first thread has the process's id
+}
+
 TEST_F(TraceLibrary, LaterOpensAreCountedAndKeepTheFirstSettings)
 {
     ASSERT_EQ(open(64, 2), VH_TraceNoError);
