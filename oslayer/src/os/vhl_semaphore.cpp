@@ -243,7 +243,9 @@ ZnxStatus VHL_SemaphoreWaitWithTimeout(VhlSemaphore* psSemaphore, uint32_t ulTim
     ZnxStatus status = VHL_SpinLockAcquire(psSemaphore->psThreadIdLock, psErrInfo);
     if (status != ZNX_STATUS_OK)
         return status;
-    uint32_t recorded = psSemaphore->ulWaitingThreadId;
+    // The record is guarded by the spin lock; it is read and written atomically as well so
+    // that anyone may look at it (a debugger, a test) without a data race.
+    uint32_t recorded = __atomic_load_n(&psSemaphore->ulWaitingThreadId, __ATOMIC_RELAXED);
     if (recorded != VHL_NO_THREAD && recorded != self) {
         if (psSemaphore->ulMaximumCount == 0) {
             VHL_SpinLockRelease(psSemaphore->psThreadIdLock, nullptr);
@@ -254,7 +256,7 @@ ZnxStatus VHL_SemaphoreWaitWithTimeout(VhlSemaphore* psSemaphore, uint32_t ulTim
         }
         vhl::semaphoreDisplaceWaiter(psSemaphore);
     }
-    psSemaphore->ulWaitingThreadId = self;
+    __atomic_store_n(&psSemaphore->ulWaitingThreadId, self, __ATOMIC_RELAXED);
     const uint64_t epoch = vhl::semaphoreEpoch(psSemaphore);
     VHL_SpinLockRelease(psSemaphore->psThreadIdLock, nullptr);
 
@@ -263,8 +265,8 @@ ZnxStatus VHL_SemaphoreWaitWithTimeout(VhlSemaphore* psSemaphore, uint32_t ulTim
     status = VHL_SpinLockAcquire(psSemaphore->psThreadIdLock, psErrInfo);
     if (status != ZNX_STATUS_OK)
         return status;
-    if (psSemaphore->ulWaitingThreadId == self) {
-        psSemaphore->ulWaitingThreadId = VHL_NO_THREAD;
+    if (__atomic_load_n(&psSemaphore->ulWaitingThreadId, __ATOMIC_RELAXED) == self) {
+        __atomic_store_n(&psSemaphore->ulWaitingThreadId, VHL_NO_THREAD, __ATOMIC_RELAXED);
     } else {
         // A newer waiter took over. A count this thread happened to take belongs to it.
         if (waited == ZNX_STATUS_OK)
