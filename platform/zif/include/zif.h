@@ -14,6 +14,7 @@
 // - Bayer mosaics (8 to 16 bits, packed or not, and BAY8 to BAY16) are demosaiced by ZBF_BUFF_BAYDEC
 //   (bilinear when never set) in the arrangement of ZBF_BUFF_BAYCOL when set, else the format's own;
 //   BAY8 to BAY16 have none of their own and need ZBF_BUFF_BAYCOL. Mosaics must be at least 2 x 2.
+//   BAY8 mosaics hold one byte per pixel and BAY10 to BAY16 two, as their depths ask.
 // - Packed mosaics into an unpacked mosaic of the same depth: the samples are copied as they lie.
 // - Packed sources (Mono10p/12p/14p, packed Bayer) are little-endian bit streams; the first pixel lies
 //   ZBF_BUFF_PACKED_OFFSET pixels into its packing group, and each line's stride must hold the

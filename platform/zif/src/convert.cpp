@@ -21,9 +21,10 @@ enum class Route {
     Yuv8,         // YUV 4:2:2 into interleaved 8-bit
     Interleaved8, // interleaved 8-bit into interleaved 8-bit
     Grey8ToColour8,
-    Unpack,  // packed mono into 16-bit mono of the same depth
-    GreyTo8, // 16-bit mono into Mono8
-    Generic, // through 16-bit RGBA
+    GreyToColour8, // wider or packed mono into interleaved 8-bit
+    Unpack,        // packed mono into 16-bit mono of the same depth
+    GreyTo8,       // 16-bit mono into Mono8
+    Generic,       // through 16-bit RGBA
 };
 
 bool encodable(const Format& f)
@@ -60,6 +61,8 @@ Route routeOf(const Format& s, const Format& d)
         return Route::Interleaved8;
     if (s.kind == Kind::Mono && s.sampleBytes == 1 && is8(d))
         return Route::Grey8ToColour8;
+    if (((s.kind == Kind::Mono && s.sampleBytes == 2) || s.kind == Kind::MonoPacked) && is8(d))
+        return Route::GreyToColour8;
     if (s.kind == Kind::MonoPacked && d.kind == Kind::Mono && d.sampleBytes == 2 && d.bits == s.bits)
         return Route::Unpack;
     if (s.kind == Kind::Mono && s.sampleBytes == 2 && d.kind == Kind::Mono && d.sampleBytes == 1)
@@ -248,6 +251,18 @@ int32_t convert(const View& src, const Format& dst, uint8_t* out, uint64_t outSt
                 pack8(dst, s, s, s, w, out + y * outStride);
             }
             return ZIF_OK;
+        case Route::GreyToColour8: {
+            std::vector<uint16_t> samples(w);
+            std::vector<uint8_t> grey(w);
+            const unsigned down = sf.bits - 8;
+            for (uint32_t y = 0; y < h; ++y) {
+                readSamples(sf, lineOf(src, y), srcLine, offset, w, samples.data());
+                for (uint32_t i = 0; i < w; ++i)
+                    grey[i] = uint8_t(samples[i] >> down);
+                pack8(dst, grey.data(), grey.data(), grey.data(), w, out + y * outStride);
+            }
+            return ZIF_OK;
+        }
         case Route::Unpack: {
             std::vector<uint16_t> samples(w);
             for (uint32_t y = 0; y < h; ++y) {

@@ -83,7 +83,7 @@ TEST_F(ZifReference, BayerGradientMatchesThePublishedKernelsEverywhere)
 
 TEST_F(ZifReference, YuvMatchesFullRangeCoefficients)
 {
-    const uint32_t w = 32, h = 9;
+    const uint32_t w = 38, h = 9; // whole vector blocks and a tail
     const auto yuv = noise(w * h * 2, 40);
     for (uint32_t target : {Bgr8, Rgb8, Bgrx8}) {
         const uint32_t n = target == Bgrx8 ? 4 : 3;
