@@ -1,0 +1,449 @@
+// TIFF files: layouts of what we write, judged by libtiff's tools and ImageMagick; files made by those tools
+// (either byte order, several strips, LZW with predictor, 4-bit palettes) read by ours; refused files.
+#include "krt_files.h"
+#include "krt_test_support.h"
+#include "tool_runner.h"
+#include "vh_testing.h"
+
+#include <fstream>
+#include <iterator>
+
+using krttest::KrtTest;
+using krttest::quoted;
+using krttest::reported;
+using krttest::reports;
+using krttest::runTool;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class Tiff : public KrtTest {
+protected:
+    vhtest::ScopedTempDir dir_{"krt-tiff"};
+    std::string path(const std::string& name) const { return dir_.str() + "/" + name; }
+
+    // An image whose pixel bytes follow a pattern that exercises every byte value and the predictor.
+    uint32_t patterned(uint32_t type, uint32_t w, uint32_t h, uint32_t alignment = 4, uint32_t dataWidth = 0)
+    {
+        const uint32_t im = makeImage(type, w, h, alignment, 0, dataWidth);
+        const uint32_t bpl = KRT_get_bytes_per_line(im);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t i = 0; i < bpl; ++i)
+                data(im)[y * bpl + i] = uint8_t(i * 37 + y * 11 + (i * i) / 5);
+        if (type == KRT_Y16) // keep samples within the data width
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    data(im)[y * bpl + 2 * x + 1] &= uint8_t((1u << (dataWidth - 8)) - 1);
+        return im;
+    }
+
+    uint32_t write(uint32_t im, const std::string& name, bool lzw)
+    {
+        KRT_image_set_outfilename(im, path(name).c_str());
+        KRT_image_set_flags(im, KRT_FLAG_LZW, lzw ? 1 : 0);
+        return KRT_write_TIFF_file(im, KRT_STRIP_PROCESS);
+    }
+
+    uint32_t read(const std::string& file, uint32_t mode = KRT_STRIP_PROCESS)
+    {
+        const uint32_t im = KRT_image_create();
+        KRT_image_set_infilename(im, file.c_str());
+        lastStatus_ = KRT_read_TIFF_file(im, mode);
+        return im;
+    }
+
+    // The rows of an image without their padding.
+    static Bytes rows(uint32_t im, uint32_t rowBytes)
+    {
+        Bytes out;
+        for (uint32_t y = 0; y < KRT_get_height(im); ++y)
+            out.insert(out.end(), data(im) + y * KRT_get_bytes_per_line(im),
+                       data(im) + y * KRT_get_bytes_per_line(im) + rowBytes);
+        return out;
+    }
+
+    // Pixels as ImageMagick decodes the file, in the raw format given (gray, rgb, ...).
+    static Bytes decodedByImageMagick(const std::string& file, const std::string& format, int depth = 8)
+    {
+        const auto result = runTool(std::string(KRT_IM_CONVERT) + " " + quoted(file) + " -depth " +
+                                    std::to_string(depth) + " -endian LSB " + format + ":-");
+        EXPECT_EQ(0, result.exitCode) << result.out;
+        return Bytes(result.out.begin(), result.out.end());
+    }
+
+    static void expectAcceptedByLibtiff(const std::string& file)
+    {
+        const auto info = runTool(std::string(KRT_TIFFINFO) + " -D " + quoted(file));
+        EXPECT_EQ(0, info.exitCode) << info.out;
+        EXPECT_EQ(std::string::npos, info.out.find("rror")) << info.out;
+        EXPECT_EQ(std::string::npos, info.out.find("arning")) << info.out;
+    }
+
+    uint32_t lastStatus_ = 0;
+};
+
+TEST_F(Tiff, GoldenLayoutOfASmallGreyImage)
+{
+    const uint32_t im = patterned(KRT_Y8, 4, 3, 4);
+    ASSERT_EQ(0u, write(im, "plain.tif", false));
+    const Bytes file = readFile(path("plain.tif"));
+    ASSERT_EQ(198u, file.size());
+    EXPECT_EQ(0x4D4Du, KRT_mget_ui16m(&file[0]));
+    EXPECT_EQ(8u, KRT_mget_ui32m(&file[4]));
+    EXPECT_EQ(13u, KRT_mget_ui16m(&file[8]));
+    EXPECT_EQ(0u, KRT_mget_ui32m(&file[8 + 2 + 13 * 12])); // next IFD
+    EXPECT_EQ(300u, KRT_mget_ui32m(&file[170]));
+    EXPECT_EQ(300u, KRT_mget_ui32m(&file[178]));
+    EXPECT_EQ(rows(im, 4), Bytes(file.begin() + 186, file.end()));
+    // StripOffsets (7th entry) and XResolution (11th) as libtiff lists them.
+    const auto dump = runTool(std::string(KRT_TIFFDUMP) + " " + quoted(path("plain.tif")));
+    EXPECT_NE(std::string::npos, dump.out.find("StripOffsets (273) LONG (4) 1<186>")) << dump.out;
+    EXPECT_NE(std::string::npos, dump.out.find("XResolution (282) RATIONAL (5) 1<300>")) << dump.out;
+    expectAcceptedByLibtiff(path("plain.tif"));
+
+    ASSERT_EQ(0u, write(im, "lzw.tif", true));
+    const Bytes lzw = readFile(path("lzw.tif"));
+    EXPECT_EQ(14u, KRT_mget_ui16m(&lzw[8]));
+    uint32_t lastTag = 0;
+    for (uint32_t e = 0; e < 14; ++e) {
+        const uint32_t tag = KRT_mget_ui16m(&lzw[10 + 12 * e]);
+        EXPECT_GT(tag, lastTag);
+        lastTag = tag;
+    }
+    EXPECT_EQ(317u, lastTag);
+    EXPECT_EQ(296u, KRT_mget_ui16m(&lzw[10 + 12 * 12]));
+    EXPECT_EQ(300u, KRT_mget_ui32m(&lzw[182]));
+    EXPECT_EQ(0x80, lzw[198]); // a clear code opens the strip
+    expectAcceptedByLibtiff(path("lzw.tif"));
+    EXPECT_EQ(rows(im, 4), decodedByImageMagick(path("lzw.tif"), "gray"));
+}
+
+struct WriteCase {
+    const char* name;
+    uint32_t type, width, height, dataWidth;
+    const char* format; // ImageMagick raw format of the expected pixels
+    int depth;
+};
+
+TEST_F(Tiff, WrittenFilesDecodePixelExactElsewhere)
+{
+    const WriteCase cases[] = {
+        {"y8", KRT_Y8, 37, 9, 0, "gray", 8},      {"rgb24", KRT_RGB24, 31, 7, 0, "rgb", 8},
+        {"bgr24", KRT_BGR24, 13, 5, 0, "rgb", 8}, {"bgrx32", KRT_BGRX32, 17, 6, 0, "rgb", 8},
+        {"y16", KRT_Y16, 19, 5, 12, "gray", 16},  {"y16full", KRT_Y16, 8, 3, 16, "gray", 16},
+        {"cmyk", KRT_CMYK32, 6, 4, 0, "cmyk", 8}, {"bilevel", KRT_BILEVEL, 21, 5, 0, "gray", 8},
+        {"yuv", KRT_YUV422, 10, 3, 0, "rgb", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t im = patterned(c.type, c.width, c.height, 4, c.dataWidth);
+        // What the file must hold, made from the record's bytes.
+        Bytes expected;
+        const uint32_t bpl = KRT_get_bytes_per_line(im);
+        for (uint32_t y = 0; y < c.height; ++y) {
+            const uint8_t* line = data(im) + y * bpl;
+            for (uint32_t x = 0; x < c.width; ++x) {
+                switch (c.type) {
+                case KRT_BGR24:
+                    expected.insert(expected.end(), {line[3 * x + 2], line[3 * x + 1], line[3 * x]});
+                    break;
+                case KRT_BGRX32:
+                    expected.insert(expected.end(), {line[4 * x + 2], line[4 * x + 1], line[4 * x]});
+                    break;
+                case KRT_RGB24:
+                    expected.insert(expected.end(), line + 3 * x, line + 3 * x + 3);
+                    break;
+                case KRT_CMYK32:
+                    expected.insert(expected.end(), line + 4 * x, line + 4 * x + 4);
+                    break;
+                case KRT_Y16:
+                    expected.insert(expected.end(), line + 2 * x, line + 2 * x + 2);
+                    break;
+                case KRT_YUV422: {
+                    const uint8_t* p = line + 4 * (x / 2);
+                    const int yy = p[(x & 1) ? 2 : 0], u = p[1] - 128, v = p[3] - 128;
+                    auto clamp = [](int a) { return uint8_t(a < 0 ? 0 : a > 255 ? 255 : a); };
+                    expected.insert(expected.end(), {clamp((1024 * yy + 1436 * v) >> 10),
+                                                     clamp((1024 * yy - 731 * v - 352 * u) >> 10),
+                                                     clamp((1024 * yy + 1815 * u) >> 10)});
+                    break;
+                }
+                case KRT_BILEVEL: // most significant bit first; 1 is white
+                    expected.push_back(((line[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0);
+                    break;
+                default:
+                    expected.push_back(line[x]);
+                }
+            }
+        }
+        for (bool lzw : {false, true}) {
+            SCOPED_TRACE(lzw ? "lzw" : "uncompressed");
+            const std::string file = std::string(c.name) + (lzw ? "-lzw.tif" : ".tif");
+            const Bytes before = rows(im, bpl);
+            ASSERT_EQ(0u, write(im, file, lzw));
+            EXPECT_EQ(before, rows(im, bpl)); // the caller's image is never changed
+            expectAcceptedByLibtiff(path(file));
+            EXPECT_EQ(expected, decodedByImageMagick(path(file), c.format, c.depth));
+        }
+        // libtiff finds the same pixels in both files.
+        const std::string name(c.name);
+        const auto cmp = runTool(std::string(KRT_TIFFCP) + " -c none " + quoted(path(name + "-lzw.tif")) +
+                                 " " + quoted(path(name + "-decoded.tif")) + " && " + KRT_TIFFCMP + " " +
+                                 quoted(path(name + ".tif")) + " " + quoted(path(name + "-decoded.tif")));
+        EXPECT_EQ(0, cmp.exitCode) << cmp.out;
+    }
+}
+
+TEST_F(Tiff, SixteenBitSamplesFollowTheDeclaredByteOrder)
+{
+    const uint32_t im = patterned(KRT_Y16, 5, 2, 2, 12);
+    data(im)[0] = 0x34;
+    data(im)[1] = 0x02; // 0x0234
+    ASSERT_EQ(0u, write(im, "y16.tif", false));
+    const Bytes file = readFile(path("y16.tif"));
+    const uint32_t offset = KRT_mget_ui32m(&file[10 + 6 * 12 + 8]);
+    EXPECT_EQ(0x02, file[offset]);
+    EXPECT_EQ(0x34, file[offset + 1]);
+    const auto dump = runTool(std::string(KRT_TIFFDUMP) + " " + quoted(path("y16.tif")));
+    EXPECT_NE(std::string::npos, dump.out.find("BitsPerSample (258) SHORT (3) 1<16>")) << dump.out;
+}
+
+TEST_F(Tiff, PalettedColourMap)
+{
+    const uint32_t im = patterned(KRT_PALETTED, 6, 3);
+    KRT_cmap_set_type(im, 3);
+    KRT_cmap_set_RGB_colour(im, 0, 0x12, 0x34, 0x56);
+    ASSERT_EQ(0u, write(im, "pal.tif", false));
+    const Bytes file = readFile(path("pal.tif"));
+    // ColorMap right after the IFD of 14 entries: red values first.
+    const uint32_t at = 8 + 2 + 14 * 12 + 4;
+    EXPECT_EQ(0x1212u, KRT_mget_ui16m(&file[at]));
+    EXPECT_EQ(0x3434u, KRT_mget_ui16m(&file[at + 512]));
+    expectAcceptedByLibtiff(path("pal.tif"));
+    Bytes expected;
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 6; ++x) {
+            const uint32_t rgb = KRT_cmap_get_RGB_colour(im, data(im)[y * KRT_get_bytes_per_line(im) + x]);
+            expected.insert(expected.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
+        }
+    EXPECT_EQ(expected, decodedByImageMagick(path("pal.tif"), "rgb"));
+
+    KRT_image_set_parameter(im, KRT_PARAM_CMAP_SIZE, 16);
+    EXPECT_EQ(0x10070010u, write(im, "pal16.tif", false));
+    EXPECT_TRUE(reported("KRT_write_TIFF_file", 0x10070010u, "Unsupported palette/colourmap size"));
+}
+
+TEST_F(Tiff, WriterRefusals)
+{
+    const uint32_t rgbx = patterned(KRT_RGBX32, 4, 4);
+    EXPECT_EQ(0x10070009u, write(rgbx, "x.tif", false));
+    EXPECT_TRUE(reported("KRT_write_TIFF_file", 0x10070009u, "Unsupported image format"));
+    const uint32_t strip = patterned(KRT_Y8, 4, 8);
+    KRT_image_set_parameter(strip, KRT_PARAM_STRIP_LINES, 4);
+    EXPECT_EQ(0x10070000u, write(strip, "strip.tif", false));
+    const uint32_t y8 = patterned(KRT_Y8, 4, 4);
+    KRT_image_set_outfilename(y8, path("missing/dir.tif").c_str());
+    EXPECT_EQ(0x10090000u, KRT_write_TIFF_file(y8, KRT_STRIP_PROCESS));
+    EXPECT_TRUE(reported("KRT_write_TIFF_file", 0x10090000u, "Failed to create file"));
+}
+
+struct ForeignCase {
+    const char* name;
+    uint32_t type, width, height, dataWidth;
+    const char* tiffcpOptions;
+};
+
+TEST_F(Tiff, ReadsWhatLibtiffWrites)
+{
+    const ForeignCase cases[] = {
+        {"y8 little-endian strips", KRT_Y8, 33, 17, 0, "-L -r 4 -c none"},
+        {"y8 lzw predictor", KRT_Y8, 33, 17, 0, "-L -r 5 -c lzw:2"},
+        {"y8 big-endian lzw", KRT_Y8, 64, 40, 0, "-B -r 7 -c lzw"},
+        {"rgb little-endian lzw predictor", KRT_RGB24, 29, 11, 0, "-L -r 3 -c lzw:2"},
+        {"rgb big-endian strips", KRT_RGB24, 29, 11, 0, "-B -r 2 -c none"},
+        {"y16 little-endian", KRT_Y16, 21, 9, 16, "-L -r 4 -c none"},
+        {"y16 big-endian lzw predictor", KRT_Y16, 21, 9, 16, "-B -r 4 -c lzw:2"},
+        {"y16 little-endian lzw predictor", KRT_Y16, 21, 9, 16, "-L -r 2 -c lzw:2"},
+        {"bilevel little-endian", KRT_BILEVEL, 19, 6, 0, "-L -r 2 -c none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t im = patterned(c.type, c.width, c.height, 4, c.dataWidth);
+        ASSERT_EQ(0u, write(im, "source.tif", false));
+        const std::string foreign = path("foreign.tif");
+        const auto cp = runTool(std::string(KRT_TIFFCP) + " " + c.tiffcpOptions + " " +
+                                quoted(path("source.tif")) + " " + quoted(foreign));
+        ASSERT_EQ(0, cp.exitCode) << cp.out;
+        const uint32_t back = read(foreign);
+        ASSERT_EQ(0u, lastStatus_);
+        EXPECT_EQ(c.type, KRT_image_get_parameter(back, KRT_PARAM_TYPE));
+        EXPECT_EQ(c.width, KRT_get_width(back));
+        const uint32_t rowBytes = KRT_get_bytes_per_line(im) - rec(im)->uiPadding;
+        EXPECT_EQ(rows(im, rowBytes), rows(back, rowBytes));
+        KRT_image_destroy(im);
+        KRT_image_destroy(back);
+    }
+}
+
+TEST_F(Tiff, ReadsOurOwnFilesBack)
+{
+    const uint32_t bgr = patterned(KRT_BGR24, 9, 4);
+    ASSERT_EQ(0u, write(bgr, "bgr.tif", true));
+    const uint32_t back = read(path("bgr.tif"));
+    ASSERT_EQ(0u, lastStatus_);
+    EXPECT_EQ(KRT_RGB24, KRT_image_get_parameter(back, KRT_PARAM_TYPE));
+    EXPECT_EQ(1u, KRT_image_get_flags(back, KRT_FLAG_PREDICTOR));
+    EXPECT_EQ(data(bgr)[2], data(back)[0]); // red first
+    EXPECT_EQ(data(bgr)[0], data(back)[2]);
+
+    const uint32_t pal = patterned(KRT_PALETTED, 7, 3);
+    KRT_cmap_set_type(pal, 3);
+    ASSERT_EQ(0u, write(pal, "pal.tif", true));
+    const uint32_t palBack = read(path("pal.tif"));
+    ASSERT_EQ(0u, lastStatus_);
+    EXPECT_EQ(KRT_PALETTED, KRT_image_get_parameter(palBack, KRT_PARAM_TYPE));
+    EXPECT_EQ(rows(pal, 7), rows(palBack, 7));
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(KRT_cmap_get_RGB_colour(pal, i), KRT_cmap_get_RGB_colour(palBack, i)) << i;
+
+    // Header only: the description without pixels.
+    const uint32_t header = read(path("pal.tif"), KRT_STRIP_RESET);
+    EXPECT_EQ(0u, lastStatus_);
+    EXPECT_EQ(7u, KRT_get_width(header));
+    EXPECT_EQ(nullptr, data(header));
+}
+
+TEST_F(Tiff, ReadsFourBitPalettesFromImageMagick)
+{
+    // Nine pixels a row: a packed row is 5 bytes, the last one holding a single pixel.
+    const uint32_t w = 9, h = 4;
+    const uint8_t colours[6][3] = {{0, 0, 0},   {255, 0, 0},   {0, 255, 0},
+                                   {0, 0, 255}, {255, 255, 0}, {16, 32, 48}};
+    Bytes ppm;
+    const std::string head = "P6 9 4 255\n";
+    ppm.assign(head.begin(), head.end());
+    Bytes expected;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* c = colours[(x * 3 + y) % 6];
+            ppm.insert(ppm.end(), c, c + 3);
+            expected.insert(expected.end(), c, c + 3);
+        }
+    writeFile(path("in.ppm"), ppm);
+    for (const char* compression : {"none", "lzw"}) {
+        SCOPED_TRACE(compression);
+        const std::string file = path(std::string("p4-") + compression + ".tif");
+        const auto made = runTool(std::string(KRT_IM_CONVERT) + " " + quoted(path("in.ppm")) +
+                                  " -type Palette -depth 4 -compress " + compression + " " + quoted(file));
+        ASSERT_EQ(0, made.exitCode) << made.out;
+        ASSERT_NE(std::string::npos,
+                  runTool(std::string(KRT_TIFFINFO) + " " + quoted(file)).out.find("Bits/Sample: 4"));
+        const uint32_t im = read(file);
+        ASSERT_EQ(0u, lastStatus_);
+        ASSERT_EQ(KRT_PALETTED, KRT_image_get_parameter(im, KRT_PARAM_TYPE));
+        Bytes got;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t rgb =
+                    KRT_cmap_get_RGB_colour(im, data(im)[y * KRT_get_bytes_per_line(im) + x]);
+                got.insert(got.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
+            }
+        // ImageMagick keeps 4 bits of each colour-map component: compare with what it decodes itself.
+        EXPECT_EQ(decodedByImageMagick(file, "rgb"), got);
+        KRT_image_destroy(im);
+    }
+}
+
+TEST_F(Tiff, RefusesBrokenFiles)
+{
+    const uint32_t im = patterned(KRT_Y8, 4, 3);
+    ASSERT_EQ(0u, write(im, "good.tif", false));
+    ASSERT_EQ(0u, write(im, "good-lzw.tif", true));
+    const Bytes good = readFile(path("good.tif"));
+    const Bytes goodLzw = readFile(path("good-lzw.tif"));
+    auto entryValue = [](uint32_t index) { return 10 + 12 * index + 8; };
+    struct Case {
+        const char* what;
+        bool lzw;
+        std::function<void(Bytes&)> damage;
+        uint32_t status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bad magic", false, [](Bytes& b) { b[0] = 'X'; }, 0x100C0000u, "Expecting 'MM' or 'II'"},
+        {"not 42", false, [](Bytes& b) { b[3] = 43; }, 0x100C0000u, "Expecting 42"},
+        {"IFD past the end", false, [](Bytes& b) { KRT_mput_ui32m(&b[4], 100000); }, 0x100C0000u, nullptr},
+        {"entry count past the end", false, [](Bytes& b) { KRT_mput_ui16m(&b[8], 500); }, 0x100C0000u,
+         nullptr},
+        {"strip offset past the end", false, [&](Bytes& b) { KRT_mput_ui32m(&b[entryValue(6)], 190); },
+         0x100C0000u, "Strip outside the file"},
+        {"strip count past the end", true, [&](Bytes& b) { KRT_mput_ui32m(&b[entryValue(9)], 100000); },
+         0x100C0000u, "Strip outside the file"},
+        {"truncated pixels", false, [](Bytes& b) { b.resize(b.size() - 1); }, 0x100C0000u,
+         "Strip outside the file"},
+        {"width beyond the limit", false, [&](Bytes& b) { KRT_mput_ui16m(&b[entryValue(1)], 0); },
+         0x100C0000u, "Image without width or height"},
+        {"other compression", false, [&](Bytes& b) { KRT_mput_ui16m(&b[entryValue(4)], 7); }, 0x10070000u,
+         "only LZW compression supported"},
+        {"predictor without LZW", false,
+         [&](Bytes& b) {
+             // ResolutionUnit (entry 12) becomes a Predictor of 2 ahead of nothing: Compression says 1.
+             KRT_mput_ui16m(&b[10 + 12 * 12], 317);
+             KRT_mput_ui16m(&b[entryValue(12)], 2);
+         },
+         0x10070000u, "Predictor only supported for LZW compressed files"},
+        {"second subfile", false, [&](Bytes& b) { KRT_mput_ui32m(&b[entryValue(0)], 1); }, 0x100C0000u,
+         "Expecting single full resolution image"},
+        {"too many strips", false, [&](Bytes& b) { KRT_mput_ui32m(&b[10 + 12 * 6 + 4], 5000); }, 0x100C0000u,
+         "Number of strips out of range"},
+        {"code above the next free code", true,
+         [](Bytes& b) {
+             b[198 + 1] = 0x7F; // the code after the clear becomes 511 where only a literal may stand
+             b[198 + 2] = 0xFF;
+         },
+         0x100C0000u, "LZW code out of sequence"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reports().clear();
+        Bytes bytes = c.lzw ? goodLzw : good;
+        c.damage(bytes);
+        writeFile(path("bad.tif"), bytes);
+        const uint32_t back = read(path("bad.tif"));
+        EXPECT_EQ(c.status, lastStatus_);
+        if (c.message) {
+            EXPECT_TRUE(reported("KRT_read_TIFF_file", c.status, c.message));
+        }
+        KRT_image_destroy(back);
+    }
+    const uint32_t missing = read(path("none.tif"));
+    EXPECT_EQ(0x10090000u, lastStatus_);
+    KRT_image_destroy(missing);
+}
+
+TEST_F(Tiff, ReadsRowsPerStripOfAllOnes)
+{
+    const uint32_t im = patterned(KRT_Y8, 5, 4);
+    ASSERT_EQ(0u, write(im, "rows.tif", false));
+    Bytes bytes = readFile(path("rows.tif"));
+    KRT_mput_ui32m(&bytes[10 + 12 * 8 + 8], 0xFFFFFFFF);
+    writeFile(path("rows.tif"), bytes);
+    const uint32_t back = read(path("rows.tif"));
+    ASSERT_EQ(0u, lastStatus_);
+    EXPECT_EQ(rows(im, 5), rows(back, 5));
+}
+
+} // namespace
