@@ -311,6 +311,9 @@ VH_TraceError VH_TraceSave(const char* pszName, char** ppszPath)
         std::free(setting);
     }
 
+    if (directory.empty())
+        return VH_TraceInternalError; // no directory: never the file system's root by accident
+
     char* fileName = nullptr;
     VH_TraceError error = VH_TraceMakeLogFileName(currentProcessId(), std::time(nullptr), pszName, &fileName);
     if (error != VH_TraceNoError)

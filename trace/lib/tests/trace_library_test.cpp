@@ -275,6 +275,11 @@ TEST_F(TraceLibrary, SaveWithoutDirectoryUsesTheLogFileNameSetting)
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(std::string(path).rfind(target.str() + "/gone/", 0), 0u);
     VH_TraceFree(path);
+    // An empty setting names no directory at all.
+    ASSERT_EQ(VH_TraceSettingSetLogFileName(""), VH_TraceNoError);
+    path = reinterpret_cast<char*>(1);
+    EXPECT_EQ(VH_TraceSave("tool", &path), VH_TraceInternalError);
+    EXPECT_EQ(path, nullptr);
     EXPECT_EQ(VH_TraceSave(nullptr, &path), VH_TraceInvalidArgument);
     EXPECT_EQ(VH_TraceSave("tool", nullptr), VH_TraceInvalidArgument);
 }
