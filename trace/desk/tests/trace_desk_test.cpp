@@ -13,10 +13,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
-#include <QWindow>
 #include <chrono>
-#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -223,33 +222,67 @@ TEST_F(TraceDeskTest, ApplyWritesEverySettingAndKeepsTheAddress)
     EXPECT_TRUE(dialog.registrationServerRunning());
 }
 
-TEST_F(TraceDeskTest, WindowScreenshot)
+// The real program on the display: ImageMagick finds its window by title and takes the
+// screenshot into the test output folder.
+TEST_F(TraceDeskTest, ProgramShowsItsDialogOnTheDisplay)
 {
-    Cznx_log_managerDlg dialog;
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "no display (the test scripts run the GUI tests under xvfb-run)";
     tracetest::PeerProcess child;
     StartTraced(child);
-    ASSERT_TRUE(WaitFor([&] { return dialog.processList()->count() == 1; }));
-    dialog.show();
-    ASSERT_TRUE(WaitFor([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }));
-    QCoreApplication::processEvents();
 
-    QPixmap shot;
-    if (QGuiApplication::platformName() == "xcb" && dialog.screen())
-        shot = dialog.screen()->grabWindow(dialog.winId());
-    if (shot.isNull())
-        shot = dialog.grab();
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_GE(shot.width(), dialog.width() - 2);
+    // The X11 keyboard library reads unterminated strings that strict string checks report.
+    std::string asan = qEnvironmentVariable("ASAN_OPTIONS").toStdString();
+    tracetest::PeerProcess desk;
+    ASSERT_TRUE(desk.Start({VH_TRACEDESK}, {"ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") +
+                                                "strict_string_checks=0:detect_leaks=0",
+                                            "QT_QPA_PLATFORM=xcb"}));
     ASSERT_TRUE(QDir().mkpath(VH_TEST_OUTPUT));
-    EXPECT_TRUE(shot.save(QStringLiteral(VH_TEST_OUTPUT "/tracedesk.png")));
+    const std::string shot = VH_TEST_OUTPUT "/tracedesk.png";
+    std::remove(shot.c_str());
+    // xwininfo finds the window by its title (an unknown title fails at once); import,
+    // given the window's id, never waits for a click.
+    const std::string find = "timeout 20 xwininfo -name 'Varnholt Trace Desk' 2>/dev/null | "
+                             "sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'";
+    auto capture = [&] {
+        std::string id;
+        if (FILE* pipe = ::popen(find.c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, pipe))
+                id = line;
+            ::pclose(pipe);
+        }
+        while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back())))
+            id.pop_back();
+        return !id.empty() &&
+               std::system(("timeout 20 import -window " + id + " '" + shot + "'").c_str()) == 0;
+    };
+    // The list fills when the traced process registers; give it time to show.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool taken = false;
+    while (!taken && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        taken = capture();
+    }
+    if (taken) {
+        // Once the window is there, a second picture shows it settled (only the picture
+        // depends on this pause, not the outcome).
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        taken = capture();
+    }
+    desk.Terminate();
+    desk.Wait();
+    ASSERT_TRUE(taken) << "no window titled \"Varnholt Trace Desk\"";
+    QPixmap picture(QString::fromStdString(shot));
+    EXPECT_GT(picture.width(), 300);
+    EXPECT_GT(picture.height(), 300);
     EXPECT_EQ(child.Wait(), 0);
 }
 
-// Fontconfig and D-Bus (reached by the X11 platform) keep allocations for the life of
-// the process that the leak checker reports.
+// Fontconfig keeps allocations for the life of the process that the leak checker reports.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+    return "leak:libfontconfig.so\n";
 }
 
 int main(int argc, char** argv)

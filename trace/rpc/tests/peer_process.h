@@ -56,8 +56,29 @@ public:
             ::close(out_);
     }
 
-    bool Start(const std::vector<std::string>& argv)
+    // Starts argv[0] with the given arguments; setEnv entries ("NAME=value") replace or
+    // add to this process's environment in the child.
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& setEnv = {})
     {
+        // Everything the child needs is built before the fork: the parent has threads.
+        std::vector<std::string> environment = setEnv;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const auto& s : setEnv)
+                replaced = replaced || s.rfind(name, 0) == 0;
+            if (!replaced)
+                environment.push_back(entry);
+        }
+        std::vector<char*> args, envp;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : environment)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             return false;
@@ -65,11 +86,7 @@ public:
         if (pid_ == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
-            std::vector<char*> args;
-            for (const auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
+            ::execve(args[0], args.data(), envp.data());
             ::_exit(127);
         }
         ::close(in[0]);
@@ -77,6 +94,13 @@ public:
         in_ = in[1];
         out_ = out[0];
         return pid_ > 0;
+    }
+
+    // Asks the child to end (SIGTERM).
+    void Terminate()
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGTERM);
     }
 
     pid_t Pid() const { return pid_; }
