@@ -202,11 +202,9 @@ Status replaceHive(const HivePaths& paths, const std::string& text)
         ::unlink(paths.temp.c_str());
         return ioError("cannot replace", paths.data, err);
     }
-    // Makes the rename itself durable; the new contents are already in place, so a
-    // folder that cannot be synced does not turn the write into a failure.
-    UniqueFd dirFd(::open(paths.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.valid())
-        ::fsync(dirFd.get());
+    // The folder is not synced: after a power loss the hive may come back as the
+    // version before this write (the Windows registry, too, writes to disk lazily),
+    // but never as a mixture, and a sync per value would double the cost of a write.
     return Status::Ok;
 }
 

@@ -96,12 +96,12 @@ TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing)
 
     auto writer = [&](int id) {
         gate.waitInChild();
-        int failures = 0;
-        for (int i = 0; i < kPerWriter; ++i) {
-            // Each writer creates the key itself, so the two also race on that.
-            auto key = Key::create(Hive::CurrentUser, kRaceKey);
-            if (!key || key->setDword("w" + std::to_string(id) + "_" + std::to_string(i),
-                                      static_cast<uint32_t>(id * 100000 + i)) != Status::Ok)
+        // Each writer creates the key itself, so the two also race on that.
+        auto key = Key::create(Hive::CurrentUser, kRaceKey);
+        int failures = key ? 0 : 1;
+        for (int i = 0; i < kPerWriter && key; ++i) {
+            if (key->setDword("w" + std::to_string(id) + "_" + std::to_string(i),
+                              static_cast<uint32_t>(id * 100000 + i)) != Status::Ok)
                 ++failures;
         }
         return failures == 0 ? 0 : 1;
