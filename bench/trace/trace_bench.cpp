@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -49,10 +51,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // One figure per benchmark: the median of repetitions when there are any.
         for (const auto& run : runs) {
             auto items = run.counters.find("items_per_second");
-            if (run.run_type == Run::RT_Iteration && items != run.counters.end())
-                perSecond_[run.benchmark_name()] = items->second;
+            if (items == run.counters.end())
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median)
+                perSecond_[run.run_name.str()].push_back({median, items->second});
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -71,12 +77,17 @@ public:
 private:
     double lookUp(const std::string& name, const std::string& threads) const
     {
-        for (const auto& [key, value] : perSecond_)
-            if (key.rfind(name + "/", 0) == 0 && key.find(threads) != std::string::npos)
-                return value;
+        for (const auto& [key, figures] : perSecond_) {
+            if (key.rfind(name + "/", 0) != 0 || key.find(threads) == std::string::npos)
+                continue;
+            for (const auto& [median, value] : figures)
+                if (median)
+                    return value;
+            return figures.back().second;
+        }
         return 0;
     }
-    std::map<std::string, double> perSecond_;
+    std::map<std::string, std::vector<std::pair<bool, double>>> perSecond_;
 };
 
 } // namespace
