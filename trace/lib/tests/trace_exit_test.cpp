@@ -89,4 +89,16 @@ TEST(TraceAutosave, ALinkInTheTemporaryFolderIsNotFollowed)
     EXPECT_EQ(readFile(hardVictim), "keep me too");
 }
 
+TEST(TraceAutosave, AnotherUsersFileIsLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to hand a file to another user";
+    vhtest::ScopedTempDir tmp("vhtrace-exit");
+    const fs::path autosave = tmp.path() / "znx_trace_autosave.log";
+    std::ofstream(autosave) << "someone else's";
+    ASSERT_EQ(::chown(autosave.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(runChild(tmp.str(), {"1", "not here"}), 0);
+    EXPECT_EQ(readFile(autosave), "someone else's");
+}
+
 } // namespace
