@@ -667,6 +667,8 @@ public:
     std::string ValueToString(bool, bool ignoreCache) override
     {
         const auto& data = ReadAll(ignoreCache);
+        if (data.empty())
+            return std::string();
         const char* p = reinterpret_cast<const char*>(data.data());
         return std::string(p, strnlen(p, data.size()));
     }
@@ -678,7 +680,8 @@ public:
                                                   " characters does not fit the " + std::to_string(len) +
                                                   " bytes of '" + name_ + "'");
         std::vector<uint8_t> bytes(static_cast<size_t>(len), 0);
-        std::memcpy(bytes.data(), v.data(), v.size());
+        if (!v.empty())
+            std::memcpy(bytes.data(), v.data(), v.size());
         WriteBytes(bytes.data(), len);
     }
 };
