@@ -20,8 +20,9 @@
 //     Cameras            MultiString  one entry per channel: "CameraLink", "CoaXPress" or "None";
 //                                 default one "CameraLink"
 //
-// A key BoardN makes enumeration device vhlenumN exist. With no BoardN key at all
-// there is one board (Board0 with the defaults). The driver's service key
+// A key BoardN makes enumeration device vhlenumN exist. Without the VirtualBoard key
+// there is one board (Board0 with the defaults); the key without BoardN keys means no
+// board at all. The driver's service key
 // HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\SERVICES\vhlenum is created with
 // LoggingEnabled = 0, DebuggerAttached = 0 and LogFileName = "" when missing.
 //
@@ -54,15 +55,16 @@ VH_KDRIVER_EXPORT unsigned boardCount();
 // Index (the N of vhlenumN) of each board present.
 VH_KDRIVER_EXPORT std::vector<unsigned> boardIndexes();
 
-// Makes the next `count` requests with `code` on `device` fail with `status`
-// (nothing else happens). With status::Success and `bytes` >= 0, the request is
-// served normally and then reports `bytes` as its byte count.
+// Makes `count` requests with `code` on `device`, after the first `skip` of them,
+// fail with `status` (nothing else happens). With status::Success and `bytes` >= 0,
+// such a request is served normally and then reports `bytes` as its byte count.
 struct Fault {
     std::string device;
     uint32_t code = 0;
     NtStatus status = status::Unsuccessful;
     int64_t bytes = -1;
     uint32_t count = 1;
+    uint32_t skip = 0;
 };
 VH_KDRIVER_EXPORT void injectFault(const Fault& fault);
 VH_KDRIVER_EXPORT void clearFaults();

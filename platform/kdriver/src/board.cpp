@@ -66,16 +66,16 @@ BoardConfig readBoard(const vhreg::Key& key, unsigned index)
 std::vector<BoardConfig> loadConfiguration()
 {
     std::vector<BoardConfig> boards;
-    if (auto root = vhreg::Key::open(vhreg::Hive::LocalMachine, kVirtualBoardKey)) {
-        for (unsigned i = 0; i < kMaxBoards; ++i) {
-            auto key = vhreg::Key::open(vhreg::Hive::LocalMachine,
-                                        std::string(kVirtualBoardKey) + "\\Board" + std::to_string(i));
-            if (key)
-                boards.push_back(readBoard(*key, i));
-        }
-    }
-    if (boards.empty())
+    if (!vhreg::Key::exists(vhreg::Hive::LocalMachine, kVirtualBoardKey)) {
         boards.push_back(defaultBoard(0));
+        return boards;
+    }
+    for (unsigned i = 0; i < kMaxBoards; ++i) {
+        auto key = vhreg::Key::open(vhreg::Hive::LocalMachine,
+                                    std::string(kVirtualBoardKey) + "\\Board" + std::to_string(i));
+        if (key)
+            boards.push_back(readBoard(*key, i));
+    }
     return boards;
 }
 

@@ -33,7 +33,7 @@ struct BoardConfig {
 
 // The default board: the main family with one Camera Link camera.
 BoardConfig defaultBoard(unsigned index);
-// Boards configured in the registry stand-in (the default board when none is).
+// Boards configured in the registry stand-in; the default board when its key is missing.
 std::vector<BoardConfig> loadConfiguration();
 // Creates the driver's service key with its values when missing.
 void ensureServiceKey();

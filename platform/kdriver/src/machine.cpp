@@ -9,15 +9,15 @@ namespace vhkd::detail {
 namespace {
 constexpr size_t kLogEntries = 4096;
 constexpr size_t kLogInputBytes = 64 * 1024;
+} // namespace
 
-std::string plainName(const std::string& name)
+std::string Machine::plainName(const std::string& name)
 {
     static const std::string prefix = "\\\\.\\";
     if (name.compare(0, prefix.size(), prefix) == 0)
         return name.substr(prefix.size());
     return name;
 }
-} // namespace
 
 Machine& Machine::instance()
 {
@@ -104,6 +104,10 @@ std::optional<vboard::Fault> Machine::takeFault(const std::string& device, uint3
     std::lock_guard<std::mutex> lock(faultMutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->code == code && it->device == device) {
+            if (it->skip > 0) {
+                --it->skip;
+                return std::nullopt;
+            }
             vboard::Fault fault = *it;
             if (--it->count == 0)
                 faults_.erase(it);

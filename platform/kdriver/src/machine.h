@@ -22,6 +22,8 @@ namespace vhkd::detail {
 class Machine {
 public:
     static Machine& instance();
+    // A device name without the "\\.\" prefix.
+    static std::string plainName(const std::string& name);
 
     // Device by name ("\\.\" prefix allowed); loads the configuration on first use.
     std::shared_ptr<Device> find(const std::string& name);

@@ -47,7 +47,7 @@ NtStatus DriverPort::open(const std::string& deviceName, std::unique_ptr<DriverP
         return status::ObjectNameNotFound;
     auto state = std::make_shared<PortState>();
     state->id = nextId++;
-    state->name = deviceName;
+    state->name = Machine::plainName(deviceName);
     state->device = std::move(device);
     port.reset(new DriverPort(std::move(state)));
     return status::Success;

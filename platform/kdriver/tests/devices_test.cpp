@@ -43,6 +43,15 @@ TEST_F(Devices, DefaultBoardHasOneCameraLinkChannel)
     EXPECT_EQ(DriverPort::open("\\\\.\\vhldma0_0", port), status::Success);
 }
 
+TEST_F(Devices, KeyWithoutBoardsMeansNoBoard)
+{
+    vhreg::Key::create(vhreg::Hive::LocalMachine, kVirtualBoardKey);
+    vboard::reload();
+    EXPECT_EQ(vboard::boardCount(), 0u);
+    std::unique_ptr<DriverPort> port;
+    EXPECT_EQ(DriverPort::open("vhlenum0", port), status::ObjectNameNotFound);
+}
+
 TEST_F(Devices, ServiceKeyIsCreatedWithItsValues)
 {
     auto key = vhreg::Key::open(vhreg::Hive::LocalMachine, kServiceKey);

@@ -1,0 +1,199 @@
+// Register lists: queued register writes, reads and batches carried by one request each.
+#include "dva_internal.h"
+
+#include <cstring>
+
+namespace {
+
+// Holds a record's list lock for a scope.
+class ListLock {
+public:
+    explicit ListLock(DvaReg* reg) : reg_(reg), status_(VHL_SpinLockAcquire(reg->psSpinLock, reg->psErrInfo))
+    {
+    }
+    ~ListLock()
+    {
+        if (status_ == ZNX_STATUS_OK)
+            VHL_SpinLockRelease(reg_->psSpinLock, reg_->psErrInfo);
+    }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+    ZnxStatus status() const { return status_; }
+
+private:
+    DvaReg* reg_;
+    ZnxStatus status_;
+};
+
+bool usable(const DVA_Drv* drv)
+{
+    return drv != nullptr && drv->psReg != nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+ZnxStatus DVA_RegCreate(DVA_Drv* psDvaDrv, uint32_t ulMaxEntries)
+{
+    if (psDvaDrv == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    void* block = nullptr;
+    if (VHL_Calloc(&block, sizeof(DvaReg)) != ZNX_STATUS_OK) {
+        VHL_ErrInfoReport(psDvaDrv->psErrInfo, "DVA_RegCreate", ZNX_STATUS_NO_MEMORY,
+                          "Failed to Allocate Memory for DvaReg [%s]", psDvaDrv->szName);
+        return ZNX_STATUS_NO_MEMORY;
+    }
+    auto* reg = static_cast<DvaReg*>(block);
+    ZnxStatus st = VHL_SpinLockCreate(&reg->psSpinLock, psDvaDrv->szName, psDvaDrv->psErrInfo);
+    if (st == ZNX_STATUS_OK && ulMaxEntries == 0) {
+        VHL_ErrInfoReport(psDvaDrv->psErrInfo, "DVA_RegCreate", ZNX_STATUS_BAD_ARGUMENT,
+                          "nMaxEntries is 0 [%s]", psDvaDrv->szName);
+        st = ZNX_STATUS_BAD_ARGUMENT;
+    }
+    if (st == ZNX_STATUS_OK) {
+        void* entries = nullptr;
+        if (VHL_Calloc(&entries, (static_cast<size_t>(ulMaxEntries) + 1) * sizeof(DvaRegOp)) !=
+            ZNX_STATUS_OK) {
+            VHL_ErrInfoReport(psDvaDrv->psErrInfo, "DVA_RegCreate", ZNX_STATUS_NO_MEMORY,
+                              "Failed to Allocate Memory for DvaRegList [%s]", psDvaDrv->szName);
+            st = ZNX_STATUS_NO_MEMORY;
+        }
+        reg->psEntries = static_cast<DvaRegOp*>(entries);
+    }
+    if (st != ZNX_STATUS_OK) {
+        if (reg->psSpinLock)
+            VHL_SpinLockDestroy(&reg->psSpinLock, nullptr);
+        VHL_Free(&block);
+        return st;
+    }
+    reg->ulMaxEntries = ulMaxEntries;
+    reg->psCursor = reg->psEntries;
+    psDvaDrv->psReg = reg;
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus DVA_RegDestroy(DVA_Drv* psDvaDrv)
+{
+    if (psDvaDrv == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    DvaReg* reg = psDvaDrv->psReg;
+    if (reg == nullptr)
+        return ZNX_STATUS_OK;
+    VHL_SpinLockDestroy(&reg->psSpinLock, nullptr);
+    void* entries = reg->psEntries;
+    VHL_Free(&entries);
+    void* block = reg;
+    VHL_Free(&block);
+    psDvaDrv->psReg = nullptr;
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus DVA_RegExecute(DVA_Drv* psDvaDrv, DvaRegOp* psOps, uint32_t ulCount)
+{
+    if (psDvaDrv == nullptr || psOps == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    if (ulCount == 0)
+        return ZNX_STATUS_OK;
+    const uint32_t size = ulCount * static_cast<uint32_t>(sizeof(DvaRegOp));
+    uint64_t bytes = 0;
+    return DVA_DeviceIoControl(psDvaDrv, psDvaDrv->ulRegListIoctl, psOps, size, psOps, size, &bytes);
+}
+
+ZnxStatus DVA_RegFlush(DVA_Drv* psDvaDrv)
+{
+    if (!usable(psDvaDrv))
+        return ZNX_STATUS_BAD_PARAMETER;
+    DvaReg* reg = psDvaDrv->psReg;
+    if (reg->ulUsedEntries == 0)
+        return ZNX_STATUS_OK;
+    const ZnxStatus st = DVA_RegExecute(psDvaDrv, reg->psEntries, reg->ulUsedEntries);
+    if (st == ZNX_STATUS_OK) {
+        reg->ulUsedEntries = 0;
+        reg->psCursor = reg->psEntries;
+    }
+    return st;
+}
+
+ZnxStatus DVA_RegListAppend(DVA_Drv* psDvaDrv, const DvaRegOp* psOp)
+{
+    if (!usable(psDvaDrv) || psOp == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    DvaReg* reg = psDvaDrv->psReg;
+    ZnxStatus st = ZNX_STATUS_OK;
+    if (reg->ulUsedEntries != 0 && reg->ulUsedEntries >= reg->ulMaxEntries - 1) {
+        st = DVA_RegFlush(psDvaDrv);
+        // A full list that could not be submitted refuses the operation rather than
+        // growing past its capacity; the queued ones stay for the next submission.
+        if (st != ZNX_STATUS_OK)
+            return st;
+    }
+    *reg->psCursor++ = *psOp;
+    ++reg->ulUsedEntries;
+    return st;
+}
+
+ZnxStatus DVA_RegWrite(DVA_Drv* psDvaDrv, uint32_t ulOp, uint32_t ulAddress, uint32_t ulValue)
+{
+    if (!usable(psDvaDrv))
+        return ZNX_STATUS_BAD_PARAMETER;
+    ListLock lock(psDvaDrv->psReg);
+    if (lock.status() != ZNX_STATUS_OK)
+        return lock.status();
+    const DvaRegOp op{ulOp, ulAddress, ulValue};
+    return DVA_RegListAppend(psDvaDrv, &op);
+}
+
+ZnxStatus DVA_RegRead(DVA_Drv* psDvaDrv, uint32_t ulOp, uint32_t ulAddress, uint32_t* pulValue)
+{
+    if (!usable(psDvaDrv) || pulValue == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    if (psDvaDrv->ulAccessMode == 1)
+        return ZNX_STATUS_OK;
+    ListLock lock(psDvaDrv->psReg);
+    if (lock.status() != ZNX_STATUS_OK)
+        return lock.status();
+    if (!(ulOp & DVA_REGOP_FLAG_IMMEDIATE)) {
+        const ZnxStatus st = DVA_RegFlush(psDvaDrv);
+        if (st != ZNX_STATUS_OK)
+            return st;
+    }
+    DvaRegOp op{ulOp & ~DVA_REGOP_FLAG_IMMEDIATE, ulAddress, 0};
+    const ZnxStatus st = DVA_RegExecute(psDvaDrv, &op, 1);
+    if (st == ZNX_STATUS_OK)
+        *pulValue = op.ulValue;
+    return st;
+}
+
+ZnxStatus DVA_RegBatch(DVA_Drv* psDvaDrv, DvaRegOp* psOps, uint32_t ulCount)
+{
+    if (!usable(psDvaDrv) || psOps == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    if (psDvaDrv->ulAccessMode == 1)
+        return ZNX_STATUS_OK;
+    ListLock lock(psDvaDrv->psReg);
+    if (lock.status() != ZNX_STATUS_OK)
+        return lock.status();
+    if (ulCount > 0 && !(psOps[0].ulOp & DVA_REGOP_FLAG_IMMEDIATE)) {
+        const ZnxStatus st = DVA_RegFlush(psDvaDrv);
+        if (st != ZNX_STATUS_OK)
+            return st;
+    }
+    if (ulCount > 0)
+        psOps[0].ulOp &= ~DVA_REGOP_FLAG_IMMEDIATE;
+    return DVA_RegExecute(psDvaDrv, psOps, ulCount);
+}
+
+ZnxStatus DVA_RegFlushLocked(DVA_Drv* psDvaDrv)
+{
+    if (!usable(psDvaDrv))
+        return ZNX_STATUS_BAD_PARAMETER;
+    if (psDvaDrv->ulAccessMode == 1)
+        return ZNX_STATUS_OK;
+    ListLock lock(psDvaDrv->psReg);
+    if (lock.status() != ZNX_STATUS_OK)
+        return lock.status();
+    return DVA_RegFlush(psDvaDrv);
+}
+
+} // extern "C"

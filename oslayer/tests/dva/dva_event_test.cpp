@@ -1,0 +1,173 @@
+// The event thread over the virtual board: start, delivery with converted times, retry
+// after failed waits, and stop on cancel.
+#include "dva_fixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace vhkd;
+
+namespace {
+
+struct Seen {
+    std::mutex mutex;
+    std::vector<DvaEvent> events;
+    std::atomic<int> onEventThread{-1};
+    std::atomic<int> closeFromThread{-1};
+    DVA_Drv* drv = nullptr;
+    bool tryClose = false;
+
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events.size();
+    }
+    bool waitFor(size_t n)
+    {
+        for (int i = 0; i < 10000; ++i) {
+            if (count() >= n)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+};
+
+void onEvent(DVA_Drv* drv, DvaEvent* event, void* user)
+{
+    auto* seen = static_cast<Seen*>(user);
+    uint32_t mine = 0;
+    DVA_IsEventThread(drv, &mine);
+    seen->onEventThread = static_cast<int>(mine);
+    if (seen->tryClose) {
+        DVA_Drv* self = drv;
+        seen->closeFromThread = DVA_Close(&self);
+    }
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    seen->events.push_back(*event);
+}
+
+void otherCallback(DVA_Drv*, DvaEvent*, void* user)
+{
+    static_cast<std::atomic<int>*>(user)->fetch_add(1);
+}
+
+class DvaEvents : public dvatest::DvaTest {
+protected:
+    void SetUp() override
+    {
+        dvatest::DvaTest::SetUp();
+        board_ = openBoard(1);
+        dma_ = openChild(board_, 0, DVA_CHILD_DMA);
+        ASSERT_TRUE(dma_);
+    }
+    void TearDown() override
+    {
+        if (dma_)
+            DVA_Destroy(&dma_);
+        DVA_Close(&board_);
+        dvatest::DvaTest::TearDown();
+    }
+    DVA_Drv* board_ = nullptr;
+    DVA_Drv* dma_ = nullptr;
+};
+
+TEST_F(DvaEvents, ThreadDeliversEventsWithTimesInNanosecondsAndStopsOnCancel)
+{
+    Seen seen;
+    dma_->ullCounterFrequency = 10000000; // 10 MHz
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
+    EventRecord record{};
+    record.word1 = 11;
+    record.word2 = 22;
+    record.isrTime = 3000000;
+    record.dpcTime = 4000000;
+    record.interruptBits = 0x2;
+    ASSERT_EQ(vboard::raiseEventRecord(0, 0, record), status::Success);
+    record.isrTime = 0xFFFFFFFFFFFFFFFFull; // its conversion overflows: kept as it was
+    ASSERT_EQ(vboard::raiseEventRecord(0, 0, record), status::Success);
+    ASSERT_TRUE(seen.waitFor(2));
+    {
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        EXPECT_EQ(seen.events[0].ullIsrTime, 300000000u);
+        EXPECT_EQ(seen.events[0].ullDpcTime, 400000000u);
+        EXPECT_EQ(seen.events[0].ullWord1, 11u);
+        EXPECT_EQ(seen.events[0].ulInterruptBits, 0x2u);
+        EXPECT_EQ(seen.events[1].ullIsrTime, 0xFFFFFFFFFFFFFFFFull);
+    }
+    EXPECT_EQ(seen.onEventThread.load(), 1);
+    uint32_t mine = 1;
+    DVA_IsEventThread(dma_, &mine);
+    EXPECT_EQ(mine, 0u);
+
+    ASSERT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK);
+    EXPECT_EQ(dma_->psEventThread, nullptr);
+    EXPECT_EQ(vboard::pendingWaits(0, 0), 0u);
+    // Nothing runs any more: a later event stays queued.
+    vboard::raiseEvent(0, 0, 4);
+    EXPECT_EQ(vboard::queuedEvents(0, 0), 1u);
+}
+
+TEST_F(DvaEvents, StopWithoutThreadMakesNoRequestAndRestartReplacesTheCallback)
+{
+    vboard::clearRequestLog();
+    EXPECT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK);
+    EXPECT_EQ(vboard::requestCount("vhldma0_0", DVA_IOCTL_EVENT_CANCEL), 0u);
+    DVA_Drv* none = nullptr;
+    EXPECT_EQ(DVA_EventThreadStop(&none), ZNX_STATUS_NULL_POINTER);
+    EXPECT_EQ(DVA_EventThreadStop(nullptr), ZNX_STATUS_BAD_PARAMETER);
+
+    Seen seen;
+    std::atomic<int> other{0};
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
+    VhlThread* thread = dma_->psEventThread;
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Second", otherCallback, &other), ZNX_STATUS_OK);
+    EXPECT_EQ(dma_->psEventThread, thread);
+    vboard::raiseEvent(0, 0, 1);
+    for (int i = 0; i < 10000 && other.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(other.load(), 1);
+    EXPECT_EQ(seen.count(), 0u);
+}
+
+TEST_F(DvaEvents, FailedWaitsAreRetriedAndShortRecordsDropped)
+{
+    Seen seen;
+    vboard::injectFault({"vhldma0_0", DVA_IOCTL_DVA_EVENT, status::DeviceNotReady, -1, 3});
+    vboard::raiseEvent(0, 0, 0x10); // short answer, dropped
+    vboard::injectFault({"vhldma0_0", DVA_IOCTL_DVA_EVENT, status::Success, 40, 1});
+    vboard::raiseEvent(0, 0, 0x20);
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
+    ASSERT_TRUE(seen.waitFor(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    ASSERT_EQ(seen.events.size(), 1u);
+    EXPECT_EQ(seen.events[0].ulInterruptBits, 0x20u);
+    EXPECT_GE(vboard::requestCount("vhldma0_0", DVA_IOCTL_DVA_EVENT), 5u);
+}
+
+TEST_F(DvaEvents, ChannelIsNotClosedFromItsOwnEventThreadButDestroyEndsTheThread)
+{
+    Seen seen;
+    seen.tryClose = true;
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
+    vboard::raiseEvent(0, 0, 1);
+    ASSERT_TRUE(seen.waitFor(1));
+    EXPECT_EQ(seen.closeFromThread.load(), ZNX_STATUS_BAD_PARAMETER);
+    ASSERT_EQ(DVA_Destroy(&dma_), ZNX_STATUS_OK);
+    EXPECT_EQ(dma_, nullptr);
+    EXPECT_EQ(vboard::pendingWaits(0, 0), 0u);
+}
+
+TEST_F(DvaEvents, CloseStopsARunningThreadFirst)
+{
+    Seen seen;
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
+    for (int i = 0; i < 10000 && vboard::pendingWaits(0, 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(DVA_Close(&dma_), ZNX_STATUS_OK);
+    EXPECT_EQ(vboard::pendingWaits(0, 0), 0u);
+}
+
+} // namespace
