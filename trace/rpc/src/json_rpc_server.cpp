@@ -73,9 +73,8 @@ void TcpServer::WaitAndServe(int timeoutMs)
             break; // later connections wait until earlier ones go away
         set.push_back(pollfd{c->socket.Get(), POLLIN, 0});
     }
-    if (set.empty())
-        return;
-    const int rc = ::poll(set.data(), set.size(), timeoutMs == 0 ? -1 : timeoutMs);
+    // With nothing to watch the call still waits, so that an owner's loop never spins.
+    const int rc = ::poll(set.empty() ? nullptr : set.data(), set.size(), timeoutMs == 0 ? -1 : timeoutMs);
     if (rc < 1)
         return;
 
