@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +222,35 @@ TEST_F(TraceDeskTest, ApplyWritesEverySettingAndKeepsTheAddress)
     std::free(text);
     // The desk's own registration server moves at the next Refresh List only.
     EXPECT_TRUE(dialog.registrationServerRunning());
+}
+
+TEST_F(TraceDeskTest, ApplyStopsTheExchangeAtAFieldThatIsNotAnInteger)
+{
+    Cznx_log_managerDlg dialog;
+    dialog.portEdit()->setText("9124");
+    dialog.countEdit()->setText("");
+    dialog.lengthEdit()->setText("64");
+    // The user is told; close the message as the user would.
+    QString told;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            if (auto* message = qobject_cast<QMessageBox*>(box))
+                told = message->text();
+            box->close();
+        }
+    });
+    dialog.applyButton()->click();
+    EXPECT_EQ(told, "Please enter an integer.");
+
+    // Fields before the bad one were taken; it and the ones after keep their values.
+    uint16_t port = 0;
+    uint32_t number = 0;
+    EXPECT_EQ(VH_TraceSettingGetLogRegistrationServerPort(&port), VH_TraceNoError);
+    EXPECT_EQ(port, 9124);
+    EXPECT_EQ(VH_TraceSettingGetLogMaxMessageCount(&number), VH_TraceNoError);
+    EXPECT_EQ(number, 65536u);
+    EXPECT_EQ(VH_TraceSettingGetLogMaxMessageLength(&number), VH_TraceNoError);
+    EXPECT_EQ(number, 256u);
 }
 
 // The real program on the display: ImageMagick finds its window by title and takes the
