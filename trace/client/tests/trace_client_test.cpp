@@ -48,6 +48,10 @@ TEST_F(TraceClientTest, ReadsResultErrorAndOutFileOfEachReply)
         EXPECT_STREQ(client.GetOutFilePath(), c.outFile) << c.name;
     }
 
+    // A reply far longer than one network packet (a long save directory) arrives whole.
+    EXPECT_TRUE(client.TraceSave("long"));
+    EXPECT_EQ(std::string(client.GetOutFilePath()), "/" + std::string(5000, 'd') + "/long.log");
+
     // A null name fails before anything is sent; the connection stays in step.
     EXPECT_FALSE(client.TraceSave(nullptr));
     EXPECT_STRNE(client.GetLastError(), "");

@@ -170,6 +170,10 @@ def serve_one(conn):
                 elif name == "nolf":
                     conn.sendall(json.dumps({"jsonrpc": "2.0", "id": rid, "result": True,
                                              "out_file": "/tmp/nolf.log"}).encode())
+                elif name == "long":
+                    conn.sendall((json.dumps({"jsonrpc": "2.0", "id": rid, "result": 1,
+                                              "out_file": "/" + "d" * 5000 + "/long.log",
+                                              "error": {"code": 0, "message": "VH_TraceNoError"}}) + "\n").encode())
                 elif name == "nomethod":
                     conn.sendall((json.dumps({"jsonrpc": "2.0", "id": rid, "error": {
                         "code": -32601, "message": "Method not found."}}) + "\n").encode())
