@@ -14,10 +14,14 @@ function(vh_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vh_testing GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # The test's environment goes in front of the program as an `env` launcher: the
+  # discovery step and every run of a case use it, and values may hold spaces.
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "env;VH_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "VH_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 find_package(Threads REQUIRED)
