@@ -113,6 +113,9 @@ void TraceServerRegistrationLoop(TraceServerState& state)
 
     std::shared_ptr<CTraceRcpServerTcp> server = CTraceRcpServerTcp::Create(address, &state.stop);
     std::thread serving;
+    if (!server && !state.stop)
+        VH_TraceF("Trace server: no port from %d to %d to listen on at %s", CTraceRcpServerTcp::kFirstPort,
+                  CTraceRcpServerTcp::kLastPort, address.c_str());
     if (server) {
         server->SetRunning();
         serving = std::thread([keep = server] { keep->Run(); });
