@@ -160,6 +160,43 @@ TEST_F(DvaEvents, ChannelIsNotClosedFromItsOwnEventThreadButDestroyEndsTheThread
     EXPECT_EQ(vboard::pendingWaits(0, 0), 0u);
 }
 
+TEST_F(DvaEvents, OverlappedRequestGoesPendingAndCompletesOrIsCancelled)
+{
+    DvaOverlapped ov{};
+    ASSERT_EQ(DVA_DRV_OverlappedInit(&ov), 1u);
+    DvaEvent event{};
+    uint32_t pending = 0;
+    ASSERT_EQ(DVA_DRV_OverlappedIssue(dma_->hPort, &ov, DVA_IOCTL_DVA_EVENT, nullptr, 0, &event, sizeof event,
+                                      &pending),
+              ZNX_STATUS_OK);
+    EXPECT_EQ(pending, 1u);
+    vboard::raiseEvent(0, 0, 0x40);
+    uint64_t bytes = 0;
+    EXPECT_EQ(DVA_DRV_OverlappedWait(&ov, &bytes), ZNX_STATUS_OK);
+    EXPECT_EQ(bytes, 48u);
+    EXPECT_EQ(event.ulInterruptBits, 0x40u);
+
+    // A request still pending when the record closes is cancelled, and nothing is written.
+    auto late = std::make_unique<DvaEvent>();
+    ASSERT_EQ(DVA_DRV_OverlappedIssue(dma_->hPort, &ov, DVA_IOCTL_DVA_EVENT, nullptr, 0, late.get(),
+                                      sizeof *late, &pending),
+              ZNX_STATUS_OK);
+    EXPECT_EQ(pending, 1u);
+    EXPECT_EQ(DVA_DRV_OverlappedClose(&ov), 1u);
+    EXPECT_EQ(DVA_DRV_OverlappedClose(&ov), 0u);
+    late.reset();
+    vboard::raiseEvent(0, 0, 0x40);
+    EXPECT_EQ(vboard::queuedEvents(0, 0), 1u);
+
+    // A request that finishes at once is not pending.
+    ASSERT_EQ(DVA_DRV_OverlappedInit(&ov), 1u);
+    ASSERT_EQ(
+        DVA_DRV_OverlappedIssue(dma_->hPort, &ov, DVA_IOCTL_DVA_EVENT, nullptr, 0, &event, 40, &pending),
+        ZNX_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(pending, 0u);
+    DVA_DRV_OverlappedClose(&ov);
+}
+
 TEST_F(DvaEvents, CloseStopsARunningThreadFirst)
 {
     Seen seen;

@@ -257,6 +257,66 @@ TEST_F(DvaMemTest, BlockAsLargeAsTheAvailableMemoryIsRefused)
     DVA_DvaBufferDestroy(&buf);
 }
 
+TEST_F(DvaMemTest, HandBuiltProgramFillsALockedBufferWithThePattern)
+{
+    // The image block: 10000 bytes, 100 bytes into a page, inside memory filled with 0xAD.
+    DvaMem* image = nullptr;
+    ASSERT_EQ(DVA_DvaMemAlloc(&image, dma_, 4 * 4096, 4096, DVA_MEM_FLAG_FILL, 0xAD), ZNX_STATUS_OK);
+    uint8_t* start = static_cast<uint8_t*>(image->pvAligned) + 100;
+    DVA_Buffer* data = buffer(start, 10000);
+    ASSERT_EQ(DVA_DvaBufferLock(data, nullptr), ZNX_STATUS_OK);
+    const SgInfoHeader* table = data->psDvaLock->psSgInfo;
+
+    // The program block: two pages, the program running over the page boundary.
+    DvaMem* code = nullptr;
+    ASSERT_EQ(DVA_DvaMemAlloc(&code, dma_, 2 * 4096, 4096, DVA_MEM_FLAG_FILL, 0), ZNX_STATUS_OK);
+    DVA_Buffer* program = buffer(code->pvAligned, 2 * 4096, DVA_LOCK_RISC);
+    program->psDvaMem = code;
+    ASSERT_EQ(DVA_DvaBufferLock(program, nullptr), ZNX_STATUS_OK);
+    const SgInfoEntry* pages = program->psDvaLock->psSgInfo->psEntries;
+    auto* words = static_cast<uint32_t*>(code->pvAligned);
+    size_t at = 0; // in instructions
+    auto put = [&](uint32_t w0, uint32_t w1) {
+        if (at == 511) { // the last 8 bytes of the first page link to the second
+            words[2 * at] = 0xF0040000 | static_cast<uint32_t>(pages[1].ullPhysical >> 32);
+            words[2 * at + 1] = static_cast<uint32_t>(pages[1].ullPhysical);
+            ++at;
+        }
+        words[2 * at] = w0;
+        words[2 * at + 1] = w1;
+        ++at;
+    };
+    while (at < 509)
+        put(0x00810000, 0);
+    put(0x01810000, static_cast<uint32_t>(table->psEntries[0].ullPhysical >> 32));
+    for (uint64_t i = 0; i < table->ullEntryCount; ++i) {
+        const SgInfoEntry& e = table->psEntries[i];
+        put(0x00810000, static_cast<uint32_t>(e.ullPhysical >> 32));
+        put(0xF0010000 + static_cast<uint32_t>(e.ullLength), static_cast<uint32_t>(e.ullPhysical));
+    }
+    put(0xF0700000, 0);
+    ASSERT_EQ(DVA_DvaBufferFlush(program), ZNX_STATUS_OK);
+
+    uint32_t counter = 0;
+    vboard::DmaResult r = vboard::runDmaProgram(pages[0].ullPhysical, [&counter](uint8_t* dst, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = static_cast<uint8_t>(counter++ % 253);
+    });
+    ASSERT_EQ(r.status, status::Success) << r.fault;
+    EXPECT_EQ(r.bytes, 10000u);
+    for (size_t i = 0; i < 10000; ++i)
+        ASSERT_EQ(start[i], i % 253) << i;
+    EXPECT_EQ(start[-1], 0xAD);
+    EXPECT_EQ(start[10000], 0xAD);
+
+    // Unlocked memory is out of the board's reach: the same program now faults.
+    DVA_DvaBufferDestroy(&data);
+    r = vboard::runDmaProgram(pages[0].ullPhysical, [](uint8_t*, size_t) {});
+    EXPECT_EQ(r.status, status::DeviceProtocolError);
+    DVA_DvaBufferDestroy(&program);
+    DVA_DvaMemFree(&image);
+}
+
 TEST_F(DvaMemTest, AlignedAllocation)
 {
     DvaMem* mem = nullptr;

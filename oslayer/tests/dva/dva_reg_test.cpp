@@ -2,6 +2,7 @@
 #include "dva_fixture.h"
 
 #include <cstring>
+#include <thread>
 
 using namespace vhkd;
 
@@ -100,6 +101,32 @@ TEST_F(DvaRegTest, ReadsSubmitTheQueueFirstUnlessImmediate)
     EXPECT_EQ(batch[0].ulValue, 6u);
     EXPECT_EQ(batch[1].ulValue, 7u);
     EXPECT_EQ(lists(), 2u);
+}
+
+TEST_F(DvaRegTest, ThreadsSharingAListLoseNoOperation)
+{
+    constexpr uint32_t kThreads = 4, kWrites = 700;
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, t] {
+            for (uint32_t i = 0; i < kWrites; ++i) {
+                const uint32_t address = 0x4000 + 4 * (t * kWrites + i);
+                if (DVA_RegWrite(dma_, DVA_REGOP_WRITE32, address, address ^ 0x5A5A) != ZNX_STATUS_OK)
+                    return;
+                if (i % 100 == 99) {
+                    uint32_t value = 0;
+                    DVA_RegRead(dma_, DVA_REGOP_READ32, address, &value);
+                    if (value != (address ^ 0x5A5A))
+                        return;
+                }
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    ASSERT_EQ(DVA_RegFlushLocked(dma_), ZNX_STATUS_OK);
+    for (uint32_t n = 0; n < kThreads * kWrites; ++n)
+        ASSERT_EQ(boardRegister(0x4000 + 4 * n), (0x4000 + 4 * n) ^ 0x5A5A) << n;
 }
 
 TEST_F(DvaRegTest, EmptyFlushAndSkippedAccessMakeNoRequest)
