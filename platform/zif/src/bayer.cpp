@@ -1,10 +1,12 @@
 // Demosaicing kernels: bilinear, gradient-corrected and nearest neighbour.
 #include "bayer.h"
 
+#include "rows.h"
 #include "simd.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace zif {
 namespace {
@@ -157,6 +159,52 @@ void demosaic(uint32_t width, uint32_t height, Arrangement arrangement, Method m
         if (y + 1 < h)
             load(y + 3, slot[(y + 5) % 5]);
     }
+}
+
+bool bilinear8Direct(const uint8_t* base, uint64_t stride, uint32_t width, uint32_t height,
+                     Arrangement arrangement, const Format& dst, uint8_t* out, uint64_t outStride)
+{
+    simd::Out layout;
+    constexpr uint32_t kBlock = 32;
+    if (!simd::lineKernels() || !vectorLayout(dst, layout) || width < 3 * kBlock || height < 2)
+        return false;
+    const int64_t w = width, h = height;
+    const size_t n = dst.channels;
+    // The first block and the last pixels read beyond the line: they work on mirrored copies.
+    uint8_t head[3][kBlock + 3];
+    uint8_t tail[3][2 * kBlock + 3];
+    uint8_t planes[3][2 * kBlock];
+    for (int64_t y = 0; y < h; ++y) {
+        const uint8_t* rows[3] = {base + uint64_t(mirror(y - 1, h)) * stride, base + uint64_t(y) * stride,
+                                  base + uint64_t(mirror(y + 1, h)) * stride};
+        const bool hasRed = (y & 1) == arrangement.redY;
+        const int nonGParity = hasRed ? arrangement.redX : 1 - arrangement.redX;
+        uint8_t* line = out + uint64_t(y) * outStride;
+
+        for (int k = 0; k < 3; ++k) {
+            head[k][0] = rows[k][1];
+            std::memcpy(&head[k][1], rows[k], kBlock + 1);
+        }
+        simd::bilinearLine(layout, head[0] + 1, head[1] + 1, head[2] + 1, 0, kBlock, nonGParity, hasRed,
+                           line);
+        const uint32_t done = simd::bilinearLine(layout, rows[0], rows[1], rows[2], kBlock, width - 1,
+                                                 nonGParity, hasRed, line);
+
+        const int64_t rest = w - done; // 1 to 32 pixels
+        for (int k = 0; k < 3; ++k)
+            for (int64_t j = -1; j <= rest; ++j)
+                tail[k][j + 1] = rows[k][mirror(done + j, w)];
+        uint8_t* a = planes[0];
+        uint8_t* g = planes[1];
+        uint8_t* o = planes[2];
+        for (int64_t j = 0; j < rest; ++j)
+            bilinearPixel(tail[0] + 1, tail[1] + 1, tail[2] + 1, j, ((done + j) & 1) == nonGParity, a, g, o);
+        if (hasRed)
+            pack8(dst, a, g, o, uint32_t(rest), line + n * done);
+        else
+            pack8(dst, o, g, a, uint32_t(rest), line + n * done);
+    }
+    return true;
 }
 
 template void demosaic<uint8_t>(uint32_t, uint32_t, Arrangement, Method, uint32_t, const LineFetch<uint8_t>&,

@@ -36,6 +36,11 @@ template <class T>
 void demosaic(uint32_t width, uint32_t height, Arrangement arrangement, Method method, uint32_t maxValue,
               const LineFetch<T>& fetch, const LineSink<T>& sink);
 
+// Bilinear demosaicing of an 8-bit mosaic straight from its lines into an interleaved 8-bit format
+// that the vector kernels write; false (nothing written) when they cannot serve this image.
+bool bilinear8Direct(const uint8_t* base, uint64_t stride, uint32_t width, uint32_t height,
+                     Arrangement arrangement, const Format& dst, uint8_t* out, uint64_t outStride);
+
 extern template void demosaic<uint8_t>(uint32_t, uint32_t, Arrangement, Method, uint32_t,
                                        const LineFetch<uint8_t>&, const LineSink<uint8_t>&);
 extern template void demosaic<uint16_t>(uint32_t, uint32_t, Arrangement, Method, uint32_t,

@@ -231,6 +231,9 @@ int32_t convert(const View& src, const Format& dst, uint8_t* out, uint64_t outSt
         case Route::Demosaic: {
             Arrangement a;
             arrangementOf(src, a);
+            if (sf.sampleBytes == 1 && !sf.packed() && methodOf(src.bayerMethod) == Method::Bilinear &&
+                bilinear8Direct(src.data, src.stride, w, h, a, dst, out, outStride))
+                return ZIF_OK;
             if (sf.sampleBytes == 1 && !sf.packed())
                 runDemosaic<uint8_t>(src, dst, out, outStride, a);
             else

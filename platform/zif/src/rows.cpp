@@ -223,9 +223,6 @@ void encodeLine(const Format& f, const uint16_t* rgba, uint32_t width, uint8_t* 
     }
 }
 
-namespace {
-
-// The vector layout of an interleaved 8-bit format, when it has one.
 bool vectorLayout(const Format& f, simd::Out& layout)
 {
     if (f.channels == 3)
@@ -238,8 +235,6 @@ bool vectorLayout(const Format& f, simd::Out& layout)
         return false;
     return true;
 }
-
-} // namespace
 
 void pack8(const Format& f, const uint8_t* r, const uint8_t* g, const uint8_t* b, uint32_t width,
            uint8_t* out)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "formats.h"
+#include "simd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,9 @@ void decodeLine(const Format& f, const uint8_t* line, uint64_t lineBytes, uint32
 // Encodes 4 x 16-bit RGBA per pixel into a line of a mono or interleaved format. Mono takes the
 // luminance (306 R + 601 G + 117 B) / 1024; a fourth channel that is not colour receives alpha.
 void encodeLine(const Format& f, const uint16_t* rgba, uint32_t width, uint8_t* out);
+
+// The vector kernels' name of an interleaved 8-bit format, when they write it.
+bool vectorLayout(const Format& f, simd::Out& layout);
 
 // Writes planar 8-bit red, green and blue into an interleaved 8-bit format (fourth channel 0xFF).
 void pack8(const Format& f, const uint8_t* r, const uint8_t* g, const uint8_t* b, uint32_t width,

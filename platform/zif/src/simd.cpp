@@ -263,6 +263,46 @@ ZIF_AVX2 uint32_t pack4Avx2(const uint8_t* p0, const uint8_t* p1, const uint8_t*
     return x;
 }
 
+// Bilinear estimates of 32 pixels written straight into the output layout.
+ZIF_AVX2 uint32_t bilinearLineAvx2(Out layout, const uint8_t* u, const uint8_t* c, const uint8_t* d,
+                                   uint32_t x, uint32_t end, int nonGreenParity, bool hasRed, uint8_t* out)
+{
+    const __m256i nonGreen =
+        nonGreenParity == 0 ? _mm256_set1_epi16(0x00FF) : _mm256_set1_epi16(int16_t(0xFF00));
+    const __m256i ff = _mm256_set1_epi8(-1);
+    const bool four = layout == Out::Bgrx || layout == Out::Rgbx;
+    const bool blueFirst = layout == Out::Bgr || layout == Out::Bgrx;
+    for (; x + 32 <= end; x += 32) {
+        const __m256i cl = load32(c + x - 1), cc = load32(c + x), cr = load32(c + x + 1);
+        const __m256i ul = load32(u + x - 1), uc = load32(u + x), ur = load32(u + x + 1);
+        const __m256i dl = load32(d + x - 1), dc = load32(d + x), dr = load32(d + x + 1);
+        const __m256i own = _mm256_blendv_epi8(_mm256_avg_epu8(cl, cr), cc, nonGreen);
+        const __m256i green = _mm256_blendv_epi8(cc, avg4x(cl, cr, uc, dc), nonGreen);
+        const __m256i other = _mm256_blendv_epi8(_mm256_avg_epu8(uc, dc), avg4x(ul, ur, dl, dr), nonGreen);
+        const __m256i red = hasRed ? own : other, blue = hasRed ? other : own;
+        const __m256i first = blueFirst ? blue : red, third = blueFirst ? red : blue;
+        if (four) {
+            const __m256i lo01 = _mm256_unpacklo_epi8(first, green),
+                          hi01 = _mm256_unpackhi_epi8(first, green);
+            const __m256i lo2f = _mm256_unpacklo_epi8(third, ff), hi2f = _mm256_unpackhi_epi8(third, ff);
+            const __m256i q0 = _mm256_unpacklo_epi16(lo01, lo2f), q1 = _mm256_unpackhi_epi16(lo01, lo2f);
+            const __m256i q2 = _mm256_unpacklo_epi16(hi01, hi2f), q3 = _mm256_unpackhi_epi16(hi01, hi2f);
+            uint8_t* o = out + 4 * size_t(x);
+            store32(o, _mm256_permute2x128_si256(q0, q1, 0x20));
+            store32(o + 32, _mm256_permute2x128_si256(q2, q3, 0x20));
+            store32(o + 64, _mm256_permute2x128_si256(q0, q1, 0x31));
+            store32(o + 96, _mm256_permute2x128_si256(q2, q3, 0x31));
+        } else {
+            uint8_t* o = out + 3 * size_t(x);
+            store3(o, _mm256_castsi256_si128(first), _mm256_castsi256_si128(green),
+                   _mm256_castsi256_si128(third));
+            store3(o + 48, _mm256_extracti128_si256(first, 1), _mm256_extracti128_si256(green, 1),
+                   _mm256_extracti128_si256(third, 1));
+        }
+    }
+    return x;
+}
+
 bool hasAvx2()
 {
     static const bool yes = __builtin_cpu_supports("avx2");
@@ -305,7 +345,28 @@ uint32_t unpack12(const uint8_t* line, uint64_t lineBytes, uint32_t width, uint1
     return available() ? unpack12Impl(line, lineBytes, width, out) : 0;
 }
 
+bool lineKernels()
+{
+    return hasAvx2();
+}
+
+uint32_t bilinearLine(Out layout, const uint8_t* u, const uint8_t* c, const uint8_t* d, uint32_t begin,
+                      uint32_t end, int nonGreenParity, bool hasRed, uint8_t* out)
+{
+    return hasAvx2() ? bilinearLineAvx2(layout, u, c, d, begin, end, nonGreenParity, hasRed, out) : begin;
+}
+
 #else
+
+bool lineKernels()
+{
+    return false;
+}
+uint32_t bilinearLine(Out, const uint8_t*, const uint8_t*, const uint8_t*, uint32_t begin, uint32_t, int,
+                      bool, uint8_t*)
+{
+    return begin;
+}
 
 bool available()
 {

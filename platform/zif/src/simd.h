@@ -11,6 +11,8 @@ namespace zif::simd {
 enum class Out { Bgr, Rgb, Bgrx, Rgbx };
 
 bool available();
+// Whether bilinearLine has a vector kernel on this machine.
+bool lineKernels();
 
 // Three bytes per pixel into four, same order, fourth byte 0xFF.
 uint32_t threeToFour(const uint8_t* in, uint32_t width, uint8_t* out);
@@ -22,6 +24,11 @@ uint32_t yuv(Out layout, const uint8_t* in, uint32_t width, uint8_t* out);
 // every x of the line); see the plain loop in bayer.cpp for the roles of a, g and o.
 uint32_t bilinear8(const uint8_t* u, const uint8_t* c, const uint8_t* d, uint32_t width, int nonGreenParity,
                    uint8_t* a, uint8_t* g, uint8_t* o);
+// Bilinear demosaicing of one 8-bit mosaic line straight into the layout, from pixel `begin` (even)
+// in blocks of 32 while they end by `end`; reads u, c and d from x - 1 to x + 32. Returns the first
+// pixel not done.
+uint32_t bilinearLine(Out layout, const uint8_t* u, const uint8_t* c, const uint8_t* d, uint32_t begin,
+                      uint32_t end, int nonGreenParity, bool hasRed, uint8_t* out);
 // Mono12p (offset 0) into 16-bit samples; reads no byte at or beyond lineBytes.
 uint32_t unpack12(const uint8_t* line, uint64_t lineBytes, uint32_t width, uint16_t* out);
 

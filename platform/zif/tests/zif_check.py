@@ -39,6 +39,42 @@ def check_bayer(d, w, h, pattern, bits, src, out, channels):
     return diff.max() == 0, "max difference %d at %s" % (diff.max(), np.unravel_index(diff.argmax(), diff.shape))
 
 
+def bilinear_reference(m, pattern):
+    """Bilinear estimates with OpenCV's rounding, the mosaic mirrored at the edges; returns R, G, B."""
+    h, w = m.shape
+    p = np.pad(m.astype(np.int64), 1, mode="reflect")
+
+    def at(dy, dx):
+        return p[1 + dy:1 + dy + h, 1 + dx:1 + dx + w]
+
+    c = at(0, 0)
+    horizontal = (at(0, -1) + at(0, 1) + 1) >> 1
+    vertical = (at(-1, 0) + at(1, 0) + 1) >> 1
+    cross = (at(0, -1) + at(0, 1) + at(-1, 0) + at(1, 0) + 2) >> 2
+    diag = (at(-1, -1) + at(-1, 1) + at(1, -1) + at(1, 1) + 2) >> 2
+    rx, ry = RED_AT[pattern]
+    yy, xx = np.mgrid[0:h, 0:w]
+    red = ((xx & 1) == rx) & ((yy & 1) == ry)
+    blue = ((xx & 1) != rx) & ((yy & 1) != ry)
+    red_row = (yy & 1) == ry
+    R = np.where(red, c, np.where(blue, diag, np.where(red_row, horizontal, vertical)))
+    B = np.where(blue, c, np.where(red, diag, np.where(red_row, vertical, horizontal)))
+    G = np.where(red | blue, cross, c)
+    return {"R": R, "G": G, "B": B}
+
+
+def check_bilinear(d, w, h, pattern, src, out, order):
+    """Every pixel, edges included, against the bilinear formulas over the mirrored mosaic."""
+    w, h = int(w), int(h)
+    mosaic = load(d, src, np.uint8, (h, w))
+    planes = bilinear_reference(mosaic, pattern)
+    planes["X"] = np.full((h, w), 255)
+    ref = np.stack([planes[ch] for ch in order], axis=-1)
+    ours = load(d, out, np.uint8, (h, w, len(order)))
+    diff = np.abs(ours.astype(int) - ref)
+    return diff.max() == 0, "max difference %d at %s" % (diff.max(), np.unravel_index(diff.argmax(), diff.shape))
+
+
 def gradient_reference(m, pattern, bits):
     """Malvar-He-Cutler estimates from the published 5x5 kernels, mosaic mirrored at the edges."""
     h, w = m.shape
@@ -136,6 +172,7 @@ def check_narrow(d, w, h, bits, src, src_order, out, out_order):
 CHECKS = {
     "bayer": check_bayer,
     "gradient": check_gradient,
+    "bilinear": check_bilinear,
     "yuv": check_yuv,
     "packed": check_packed,
     "cvt": check_cvt,

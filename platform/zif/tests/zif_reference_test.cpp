@@ -58,6 +58,36 @@ TEST_F(ZifReference, BayerBilinearMatchesOpenCvOnTheInterior)
     expectReferenceAgrees();
 }
 
+TEST_F(ZifReference, WideBayerLinesMatchOpenCvAndMirrorAtTheEdges)
+{
+    // Wide enough for the vector kernels, with a ragged end; every output layout they write.
+    const struct {
+        uint32_t format;
+        const char* order;
+        uint32_t channels;
+    } outputs[] = {
+        {Bgr8, "BGR", 3}, {Bgrx8, "BGRX", 4}, {Rgb8, "RGB", 3}, {0xC002260D, "RGBX", 4}, {Xrgb8, "XRGB", 4}};
+    for (uint32_t w : {130u, 97u}) {
+        const uint32_t h = 5;
+        for (int a = 0; a < 4; ++a) {
+            const auto mosaic = noise(w * h, 60 + a + w);
+            for (const auto& o : outputs) {
+                std::vector<uint8_t> out(w * h * o.channels);
+                Desc s(w, h, w, BayerGR8 + a, mosaic.data());
+                Desc d(w, h, w * o.channels, o.format, out.data());
+                ASSERT_EQ(convert(s, d), ZIF_OK);
+                const std::string in = save(mosaic), result = save(out);
+                manifest << "bilinear " << w << ' ' << h << ' ' << kPatterns[a] << ' ' << in << ' ' << result
+                         << ' ' << o.order << '\n';
+                if (o.format == Bgr8)
+                    manifest << "bayer " << w << ' ' << h << ' ' << kPatterns[a] << " 8 " << in << ' '
+                             << result << " 3\n";
+            }
+        }
+    }
+    expectReferenceAgrees();
+}
+
 TEST_F(ZifReference, BayerGradientMatchesThePublishedKernelsEverywhere)
 {
     const uint32_t w = 21, h = 14;
