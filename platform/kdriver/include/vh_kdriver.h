@@ -61,8 +61,8 @@ public:
     DriverPort& operator=(const DriverPort&) = delete;
 
     // Issues one request. Returns status::Pending when it went pending, else its
-    // final status; either way `ov` holds the result once complete. `ov` must not
-    // carry another pending request.
+    // final status; either way `ov` holds the result once complete. An `ov` that
+    // still carries a pending request is refused with InvalidParameter.
     NtStatus deviceIoControl(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
                              Overlapped& ov);
 

@@ -97,6 +97,7 @@ void ensureServiceKey()
 DmaChannel::DmaChannel(bool coaxpress)
 {
     registers.load(dmaRegisterDefaults(coaxpress));
+    acquisition = std::make_unique<Acquisition>(registers, events);
 }
 
 CxpChannel::CxpChannel()

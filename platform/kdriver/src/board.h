@@ -2,6 +2,7 @@
 // channel is made of.
 #pragma once
 
+#include "acquisition.h"
 #include "cxp_camera.h"
 #include "event_queue.h"
 #include "pci_config.h"
@@ -44,6 +45,8 @@ struct DmaChannel {
     std::shared_ptr<EventQueue> events = std::make_shared<EventQueue>();
     std::mutex claimMutex;
     uint64_t claimOwner = 0; // port id, 0 when free
+    // Last member: its thread stops before the registers and events go.
+    std::unique_ptr<Acquisition> acquisition;
 };
 
 struct CxpChannel {

@@ -69,6 +69,10 @@ NtStatus DriverPort::deviceIoControl(uint32_t code, const void* in, uint32_t inS
                                      uint32_t outSize, Overlapped& ov)
 {
     auto completion = ov.completion();
+    // One request per record: a record still carrying a pending request is refused,
+    // never rearmed under the request that owns it.
+    if (!completion->isComplete())
+        return status::InvalidParameter;
     completion->reset();
     const detail::IoRequest rq{code, static_cast<const uint8_t*>(in), in ? inSize : 0,
                                static_cast<uint8_t*>(out), out ? outSize : 0};

@@ -48,6 +48,9 @@ TEST_F(Events, PendingWaitIsCompletedByARaisedEvent)
     EXPECT_FALSE(ov.isComplete());
     EXPECT_EQ(vboard::pendingWaits(0, 0), 1u);
 
+    EventRecord other{};
+    EXPECT_EQ(dma_->deviceIoControl(ioctl::DvaEvent, nullptr, 0, &other, sizeof other, ov),
+              status::InvalidParameter);
     ASSERT_EQ(vboard::raiseEvent(0, 0, 0x2, 11, 22), status::Success);
     ASSERT_TRUE(ov.wait(10000));
     EXPECT_EQ(ov.status(), status::Success);

@@ -1,0 +1,193 @@
+// DMA acquisition of one virtual channel: runs the camera's frames through the
+// board library's DMA programs, with blocking-mode credits and events.
+#include "acquisition.h"
+
+#include "machine.h"
+
+#include <chrono>
+#include <time.h>
+
+namespace vhkd::detail {
+
+namespace {
+constexpr uint32_t kDmaControl = 0x40000;
+constexpr uint32_t kProgramLow = 0x40008;
+constexpr uint32_t kProgramHigh = 0x4000C;
+constexpr uint32_t kInterruptEnable = 0x1000;
+constexpr uint32_t kBlocking = 0x18100;
+constexpr uint32_t kImageSlots = 0x18104;
+constexpr uint32_t kSlotFreed = 0x18108;
+constexpr uint32_t kBufferReady = 0x2;
+constexpr uint32_t kFrameLost = 0x8;
+constexpr uint32_t kGlobalEnable = 0x8000;
+
+uint64_t ticks()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * kTickFrequency + static_cast<uint64_t>(ts.tv_nsec);
+}
+} // namespace
+
+Acquisition::Acquisition(RegisterFile& registers, std::shared_ptr<EventQueue> events)
+    : registers_(registers), events_(std::move(events))
+{
+    registers_.onWrite(kDmaControl, [this](uint32_t, uint32_t value) { onControl(value); });
+    registers_.onWrite(kImageSlots, [this](uint32_t, uint32_t value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        credits_ = value;
+        wake_.notify_all();
+    });
+    registers_.onWrite(kSlotFreed, [this](uint32_t, uint32_t) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Never more credits than image slots: a stray release cannot let the
+        // board overwrite a buffer the host still holds.
+        if (credits_ < registers_.read(kImageSlots))
+            ++credits_;
+        wake_.notify_all();
+    });
+}
+
+Acquisition::~Acquisition()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+        wake_.notify_all();
+    }
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void Acquisition::onControl(uint32_t value)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (value & 1) {
+        if (running_)
+            return; // rewriting the running word changes nothing
+        running_ = true;
+        ++generation_;
+        program_ = (static_cast<uint64_t>(registers_.read(kProgramHigh)) << 32) | registers_.read(kProgramLow);
+        capturedSinceStart_ = 0;
+        stats_.fault.clear();
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+    } else {
+        running_ = false;
+        ++generation_;
+    }
+    wake_.notify_all();
+    progress_.notify_all();
+}
+
+void Acquisition::setFrameInterval(uint64_t nanoseconds)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    interval_ = nanoseconds;
+    wake_.notify_all();
+}
+
+vboard::AcquisitionStats Acquisition::stats() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    vboard::AcquisitionStats s = stats_;
+    s.credits = credits_;
+    s.running = running_;
+    return s;
+}
+
+bool Acquisition::waitCaptured(uint64_t frames, uint64_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return progress_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return capturedSinceStart_ >= frames || !running_; }) &&
+           capturedSinceStart_ >= frames;
+}
+
+void Acquisition::post(uint32_t bit, uint64_t frame)
+{
+    const uint32_t enabled = registers_.read(kInterruptEnable);
+    if (!(enabled & kGlobalEnable) || !(enabled & bit))
+        return;
+    EventRecord record{};
+    record.word2 = frame;
+    record.isrTime = ticks();
+    record.dpcTime = ticks();
+    record.interruptBits = bit;
+    events_->push(record);
+}
+
+void Acquisition::run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto nextFrame = std::chrono::steady_clock::now();
+    for (;;) {
+        wake_.wait(lock, [&] { return quit_ || running_; });
+        if (quit_)
+            return;
+        // The camera runs freely: its frames come at its own pace whether or not
+        // the board takes them.
+        if (interval_ > 0) {
+            const uint64_t generation = generation_;
+            nextFrame = std::max(nextFrame + std::chrono::nanoseconds(interval_),
+                                 std::chrono::steady_clock::now() - std::chrono::nanoseconds(interval_));
+            wake_.wait_until(lock, nextFrame, [&] { return quit_ || generation != generation_; });
+            if (quit_)
+                return;
+            if (generation != generation_)
+                continue;
+        }
+        const uint64_t frame = frameNumber_++;
+        ++stats_.framesSent;
+        const bool blocking = registers_.read(kBlocking) & 1;
+        if (blocking && credits_ == 0) {
+            ++stats_.framesLost;
+            lock.unlock();
+            post(kFrameLost, frame);
+            lock.lock();
+            continue;
+        }
+        if (blocking)
+            --credits_;
+        const uint64_t generation = generation_;
+        const uint64_t program = program_;
+        camera_.configure(CameraGeometry::fromRegisters(registers_));
+        camera_.beginFrame(frame);
+
+        // The frame is written without the lock so that the host may release
+        // slots meanwhile. The host cannot unlock the memory under a frame in
+        // flight (the engine holds the memory map); a frame that meets memory
+        // unlocked after a stop is dropped like any frame of a stopped run.
+        lock.unlock();
+        const vboard::DmaResult result = Machine::instance().engine().run(
+            program, [this](uint8_t* destination, size_t count) { camera_.read(destination, count); });
+        lock.lock();
+
+        if (generation != generation_)
+            continue; // stopped while the frame was on its way: it is not reported
+        if (result.status != status::Success) {
+            stats_.fault = result.fault;
+            running_ = false;
+            ++generation_;
+            progress_.notify_all();
+            continue;
+        }
+        ++stats_.framesCaptured;
+        ++capturedSinceStart_;
+        program_ = result.next;
+        if (program_ == 0) {
+            // End marker: every buffer of the chain was filled once.
+            running_ = false;
+            ++generation_;
+        }
+        const bool ended = !running_;
+        lock.unlock();
+        post(kBufferReady, frame);
+        if (ended)
+            registers_.write(kDmaControl, registers_.read(kDmaControl) & ~0x10001u);
+        lock.lock();
+        progress_.notify_all();
+    }
+}
+
+} // namespace vhkd::detail

@@ -1,0 +1,53 @@
+// Virtual Camera Link camera: the moving test pattern as a byte stream of one frame.
+#pragma once
+
+#include "register_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vhkd::detail {
+
+// What the board's registers say the camera delivers.
+struct CameraGeometry {
+    uint32_t x0 = 0;
+    uint32_t y0 = 0;
+    uint32_t width = 0;  // samples per line
+    uint32_t height = 0; // lines
+    unsigned sampleBytes = 1;
+    unsigned depthBits = 8;
+
+    static CameraGeometry fromRegisters(const RegisterFile& registers);
+    uint64_t lineBytes() const { return uint64_t(width) * sampleBytes; }
+    uint64_t frameBytes() const { return lineBytes() * height; }
+    bool operator==(const CameraGeometry& o) const
+    {
+        return x0 == o.x0 && y0 == o.y0 && width == o.width && height == o.height &&
+               sampleBytes == o.sampleBytes && depthBits == o.depthBits;
+    }
+};
+
+// The camera's output of one frame, read in order. Lines are slices of one
+// precomputed ramp, so a frame costs no more than copying it; bytes asked for
+// beyond the frame read as 0.
+class CameraLinkCamera {
+public:
+    void configure(const CameraGeometry& geometry);
+    const CameraGeometry& geometry() const { return geometry_; }
+
+    void beginFrame(uint64_t frame);
+    void read(uint8_t* destination, size_t count);
+
+private:
+    const uint8_t* lineStart(uint32_t line) const;
+
+    CameraGeometry geometry_;
+    std::vector<uint8_t> ramp_;
+    uint64_t period_ = 256; // values before the ramp repeats
+    uint64_t frame_ = 0;
+    uint32_t line_ = 0;
+    uint64_t offset_ = 0; // inside the line
+};
+
+} // namespace vhkd::detail
