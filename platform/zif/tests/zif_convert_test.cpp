@@ -1,7 +1,9 @@
 // Conversion behaviour on small fixtures: refusals, items that steer a conversion, layouts.
 #include "zif_test_util.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace ziftest;
 
@@ -247,6 +249,74 @@ TEST(ZifConvertLayout, StridesArePaddedLinesOnBothSides)
         for (uint32_t x = w * 3; x < 20; ++x)
             EXPECT_EQ(out[y * 20 + x], 0xEE) << "padding written";
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ZifConvertItems, PackedOffsetPersistsAndAppliesToPackedSourcesOnly)
+{
+    // Mono12p pixels 0x123, 0x456, 0x789, 0xABC from the start of their groups.
+    const uint8_t packed[6] = {0x23, 0x61, 0x45, 0x89, 0xC7, 0xAB};
+    uint16_t out[3] = {};
+    Desc s(3, 1, 6, Mono12p, packed);
+    s.set(ZBF_BUFF_PACKED_OFFSET, 1); // the first pixel is the second of its group
+    Desc d(3, 1, 6, Mono12, out);
+    ASSERT_EQ(convert(s, d), ZIF_OK);
+    EXPECT_EQ(out[0], 0x456);
+    EXPECT_EQ(out[1], 0x789);
+    EXPECT_EQ(out[2], 0xABC);
+
+    // Re-described as unpacked grey, the kept offset has no meaning and no effect.
+    uint8_t grey[3] = {};
+    s.describe(3, 1, 3, Mono8, packed);
+    Desc g(3, 1, 3, Mono8, grey);
+    ASSERT_EQ(convert(s, g), ZIF_OK);
+    EXPECT_EQ(grey[0], 0x23);
+
+    // Mono12p groups hold two pixels: an offset of 2 is outside the group.
+    s.describe(2, 1, 6, Mono12p, packed);
+    s.set(ZBF_BUFF_PACKED_OFFSET, 2);
+    Desc d2(2, 1, 4, Mono12, out);
+    EXPECT_EQ(convert(s, d2), ZIF_ERR_PACKED_OFFSET);
+}
+
+TEST(ZifConvertItems, DescriptionsServeSeveralThreadsAtOnce)
+{
+    // Displays create, describe and convert on their own threads.
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&failures, t] {
+            const auto src = noise(64 * 16, t + 1);
+            std::vector<uint8_t> dst(64 * 16 * 4);
+            for (int i = 0; i < 200; ++i) {
+                ZBF_HANDLE s = nullptr, d = nullptr;
+                const uint32_t w = 64, h = 16, format = BayerRG8, out = Bgrx8, ss = 64, ds = 256;
+                if (ZBF_BufferCreate(&s, 3, 0, 0, nullptr) != ZBF_OK ||
+                    ZBF_BufferCreate(&d, 3, 0, 0, nullptr) != ZBF_OK)
+                    ++failures;
+                ZBF_BufferParameterSet(s, ZBF_BUFF_WIDTH, &w);
+                ZBF_BufferParameterSet(s, ZBF_BUFF_HEIGHT, &h);
+                ZBF_BufferParameterSet(s, ZBF_BUFF_STRIDE, &ss);
+                ZBF_BufferParameterSet(s, ZBF_DST_FORMAT, &format);
+                ZBF_BufferParameterSet(s, ZBF_BUFF_ADDRESS, src.data());
+                ZBF_BufferParameterSet(d, ZBF_BUFF_WIDTH, &w);
+                ZBF_BufferParameterSet(d, ZBF_BUFF_HEIGHT, &h);
+                ZBF_BufferParameterSet(d, ZBF_BUFF_STRIDE, &ds);
+                ZBF_BufferParameterSet(d, ZBF_DST_FORMAT, &out);
+                ZBF_BufferParameterSet(d, ZBF_BUFF_ADDRESS, dst.data());
+                if (ZIF_Convert(s, d) != ZIF_OK)
+                    ++failures;
+                ZBF_BufferDestroy(&s);
+                ZBF_BufferDestroy(&d);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 } // namespace
