@@ -110,9 +110,12 @@ void NodeMapImpl::Load(const char* xml, size_t size)
     }
     for (size_t i = 0; i < nodes_.size(); ++i)
         nodes_[i]->Finish();
-    for (auto& n : nodes_)
-        if (dynamic_cast<RegisterBase*>(n.get()))
-            registers_.push_back(n.get());
+    for (auto& n : nodes_) {
+        if (auto* r = dynamic_cast<RegisterBase*>(n.get()))
+            registers_.push_back(r);
+        if (auto* p = dynamic_cast<PortNode*>(n.get()); p && !p->eventId_.empty())
+            eventPorts_.push_back(p);
+    }
     for (auto& n : nodes_) {
         auto& d = n->dependents_;
         std::sort(d.begin(), d.end());
@@ -203,13 +206,12 @@ void NodeMapImpl::Changed(Node* start, bool keepOwnCache)
 
 void NodeMapImpl::RegisterWritten(Node* writer, Node* port, int64_t address, int64_t length)
 {
-    for (Node* n : registers_) {
-        auto* r = static_cast<RegisterBase*>(dynamic_cast<RegisterBase*>(n));
-        if (n == writer || r->port_.node != port || !r->cacheValid_)
+    for (RegisterBase* r : registers_) {
+        if (r == writer || r->port_.node != port || !r->cacheValid_)
             continue;
         int64_t start = r->cacheAddress_, end = start + static_cast<int64_t>(r->cache_.size());
         if (start < address + length && address < end)
-            Changed(n, false);
+            Changed(r, false);
     }
 }
 
@@ -249,10 +251,7 @@ void NodeMapImpl::DeliverEvent(const std::string& eventId, const uint8_t* data, 
     uint64_t wanted;
     bool numeric = parseHexId(eventId, wanted);
     Scope s(*this);
-    for (auto& n : nodes_) {
-        auto* port = dynamic_cast<PortNode*>(n.get());
-        if (!port || port->eventId_.empty())
-            continue;
+    for (PortNode* port : eventPorts_) {
         uint64_t id;
         bool match = numeric && parseHexId(port->eventId_, id) ? id == wanted : port->eventId_ == eventId;
         if (!match)

@@ -174,6 +174,7 @@ public:
 };
 
 class PortNode;
+class RegisterBase;
 
 class NodeMapImpl : public INodeMap {
 public:
@@ -211,7 +212,8 @@ public:
     mutable CLock lock_;
     int depth_ = 0;
     std::vector<Node*> pending_;
-    std::vector<Node*> registers_;
+    std::vector<RegisterBase*> registers_;
+    std::vector<PortNode*> eventPorts_;
     uint64_t generation_ = 0;
 
 private:

@@ -460,3 +460,84 @@ TEST(NodeMap, CyclicDescriptionFailsInsteadOfCrashing)
               }).find("'Nowhere'"),
               std::string::npos);
 }
+
+// A description written the way the producer writes its module descriptions: UTF-8 with a byte-order
+// mark, schema 1.1, a NoCache selector register choosing a cached text register, 32-bit enumeration
+// codes above 0x7FFFFFFF, availability and maximum from formulas, and the event triple of one event.
+TEST(NodeMap, ProducerStyleDescription)
+{
+    const std::string xml = "\xEF\xBB\xBF"
+                            R"(<?xml version="1.0" encoding="utf-8"?>
+<!-- change the version in GetPortURLInfo together with this file -->
+<RegisterDescription ModelName="TL_Varnholt_System" VendorName="Varnholt" ToolTip="Varnholt GenTL Producer"
+  StandardNameSpace="None" SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
+  MajorVersion="2" MinorVersion="5" SubMinorVersion="8"
+  ProductGuid="1F3C6A72-7842-4EDD-9130-E2E90A2058BA" VersionGuid="7645D2A1-A41E-4ACC-B587-1DF5EF0A2F37"
+  xmlns="http://www.genicam.org/GenApi/Version_1_1" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"
+  xsi:schemaLocation="http://www.genicam.org/GenApi/Version_1_1 http://www.genicam.org/GenApi/GenApiSchema_Version_1_1.xsd">
+  <Category Name="Root" NameSpace="Standard"><pFeature>InterfaceEnumeration</pFeature></Category>
+  <Group Comment="InterfaceEnumeration">
+    <Category Name="InterfaceEnumeration" NameSpace="Standard">
+      <ToolTip>Category that contains all Interface Enumeration features of the System module.</ToolTip>
+      <Visibility>Expert</Visibility>
+      <pFeature>InterfaceSelector</pFeature><pFeature>InterfaceID</pFeature><pFeature>TLType</pFeature>
+    </Category>
+  </Group>
+  <Integer Name="InterfaceSelector" NameSpace="Standard">
+    <Visibility>Expert</Visibility><pIsAvailable>TLIndexAvailable</pIsAvailable>
+    <pValue>r_InterfaceSelector</pValue><Min>0</Min><pMax>MaxTLIndex</pMax>
+    <Representation>PureNumber</Representation><pSelected>InterfaceID</pSelected>
+  </Integer>
+  <IntReg Name="r_InterfaceSelector"><Address>0x8</Address><Length>4</Length><AccessMode>RW</AccessMode>
+    <pPort>TLPort</pPort><Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <StringReg Name="InterfaceID" NameSpace="Standard"><Address>0x740</Address><Length>256</Length>
+    <AccessMode>RO</AccessMode><pPort>TLPort</pPort></StringReg>
+  <IntReg Name="InterfaceCount"><Address>0x4</Address><Length>4</Length><AccessMode>RO</AccessMode>
+    <pPort>TLPort</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <IntSwissKnife Name="MaxTLIndex"><pVariable Name="MAXINDEX">InterfaceCount</pVariable><Formula>MAXINDEX - 1</Formula></IntSwissKnife>
+  <IntSwissKnife Name="TLIndexAvailable"><pVariable Name="MAXINDEX">InterfaceCount</pVariable>
+    <Formula>((MAXINDEX - 1) &lt; 0) ? 0 : 1</Formula></IntSwissKnife>
+  <Enumeration Name="TLType" NameSpace="Standard">
+    <EnumEntry Name="Mixed"><Value>0</Value></EnumEntry>
+    <EnumEntry Name="ZNX_CAM_INTERLACED"><Value>0xC0093E02</Value></EnumEntry>
+    <pValue>TLType_Reg</pValue>
+  </Enumeration>
+  <IntReg Name="TLType_Reg"><Address>0x700</Address><Length>4</Length><AccessMode>RW</AccessMode>
+    <pPort>TLPort</pPort><Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="EventTest"><Visibility>Expert</Visibility><pValue>EventTest_Reg</pValue><ImposedAccessMode>RO</ImposedAccessMode></Integer>
+  <IntReg Name="EventTest_Reg"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>EventTestPort</pPort></IntReg>
+  <Port Name="EventTestPort"><Visibility>Invisible</Visibility><EventID>8001</EventID></Port>
+  <Port Name="TLPort"><ToolTip> The GenICam port through which the System module is accessed.</ToolTip></Port>
+</RegisterDescription>
+)";
+    MemoryPort port;
+    CNodeMapRef map;
+    map._LoadXMLFromString(xml.c_str());
+    ASSERT_TRUE(map._Connect(&port, "TLPort"));
+    CIntegerPtr selector = map._GetNode("InterfaceSelector");
+    EXPECT_EQ(selector->GetAccessMode(), NA); // no interface yet
+    port.put32(0x4, 2);
+    map._InvalidateNodes();
+    EXPECT_EQ(selector->GetAccessMode(), RW);
+    EXPECT_EQ(selector->GetMax(), 1);
+    CStringPtr id = map._GetNode("InterfaceID");
+    std::memcpy(port.bytes.data() + 0x740, "board0", 7);
+    EXPECT_STREQ(id->GetValue().c_str(), "board0");
+    // The producer answers the text of the selected interface at the same address.
+    std::memcpy(port.bytes.data() + 0x740, "board1", 7);
+    *selector = 1;
+    EXPECT_STREQ(id->GetValue().c_str(), "board1");
+    EXPECT_THROW(*selector = 2, GenICam::OutOfRangeException);
+
+    CEnumerationPtr type = map._GetNode("TLType");
+    *type = "ZNX_CAM_INTERLACED";
+    EXPECT_EQ(port.get32(0x700), 0xC0093E02u);
+    EXPECT_EQ(type->GetIntValue(), int64_t(0xC0093E02));
+    EXPECT_STREQ(CNodePtr(map._GetNode("TLPort"))->GetToolTip().c_str(),
+                 " The GenICam port through which the System module is accessed.");
+
+    CEventAdapterGeneric adapter(map._Ptr);
+    const uint32_t id8001 = 0x8001;
+    adapter.DeliverMessage(reinterpret_cast<const uint8_t*>(&id8001), 4, 0x8001);
+    EXPECT_EQ(CIntegerPtr(map._GetNode("EventTest"))->GetValue(), 0x8001);
+}
