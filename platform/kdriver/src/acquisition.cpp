@@ -67,7 +67,8 @@ void Acquisition::onControl(uint32_t value)
             return; // rewriting the running word changes nothing
         running_ = true;
         ++generation_;
-        program_ = (static_cast<uint64_t>(registers_.read(kProgramHigh)) << 32) | registers_.read(kProgramLow);
+        program_ =
+            (static_cast<uint64_t>(registers_.read(kProgramHigh)) << 32) | registers_.read(kProgramLow);
         capturedSinceStart_ = 0;
         stats_.fault.clear();
         if (!thread_.joinable())
@@ -99,9 +100,9 @@ vboard::AcquisitionStats Acquisition::stats() const
 bool Acquisition::waitCaptured(uint64_t frames, uint64_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return progress_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return capturedSinceStart_ >= frames || !running_; }) &&
-           capturedSinceStart_ >= frames;
+    return progress_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return capturedSinceStart_ >= frames || !running_;
+    }) && capturedSinceStart_ >= frames;
 }
 
 void Acquisition::post(uint32_t bit, uint64_t frame)

@@ -94,7 +94,7 @@ void ensureServiceKey()
         key->setString("LogFileName", "");
 }
 
-DmaChannel::DmaChannel(bool coaxpress)
+DmaChannel::DmaChannel(unsigned board, unsigned channel, bool coaxpress) : claim(board, channel)
 {
     registers.load(dmaRegisterDefaults(coaxpress));
     acquisition = std::make_unique<Acquisition>(registers, events);
@@ -112,7 +112,8 @@ Board::Board(const BoardConfig& c) : config(c), pci(c)
         Channel ch;
         ch.kind = kind;
         if (kind != CameraKind::None)
-            ch.dma = std::make_unique<DmaChannel>(kind == CameraKind::CoaXPress);
+            ch.dma = std::make_unique<DmaChannel>(c.index, static_cast<unsigned>(channels.size()),
+                                                  kind == CameraKind::CoaXPress);
         if (kind == CameraKind::CoaXPress)
             ch.cxp = std::make_unique<CxpChannel>();
         channels.push_back(std::move(ch));

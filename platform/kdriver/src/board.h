@@ -3,6 +3,7 @@
 #pragma once
 
 #include "acquisition.h"
+#include "claim.h"
 #include "cxp_camera.h"
 #include "event_queue.h"
 #include "pci_config.h"
@@ -40,11 +41,10 @@ std::vector<BoardConfig> loadConfiguration();
 void ensureServiceKey();
 
 struct DmaChannel {
-    explicit DmaChannel(bool coaxpress);
+    DmaChannel(unsigned board, unsigned channel, bool coaxpress);
     RegisterFile registers;
     std::shared_ptr<EventQueue> events = std::make_shared<EventQueue>();
-    std::mutex claimMutex;
-    uint64_t claimOwner = 0; // port id, 0 when free
+    ChannelClaim claim;
     // Last member: its thread stops before the registers and events go.
     std::unique_ptr<Acquisition> acquisition;
 };

@@ -167,8 +167,7 @@ bool isClaimed(unsigned board, unsigned channel)
     auto* dma = dmaChannel(board, channel);
     if (!dma)
         return false;
-    std::lock_guard<std::mutex> lock(dma->claimMutex);
-    return dma->claimOwner != 0;
+    return dma->claim.held();
 }
 
 uint8_t* physicalToHost(uint64_t physical)

@@ -115,13 +115,8 @@ public:
         switch (rq.code) {
         case ioctl::PortInfo:
             return answerWord(rq, (child::Dma << 16) | (board_->config.index << 8) | channel_, bytes);
-        case ioctl::Claim: {
-            std::lock_guard<std::mutex> lock(dma_.claimMutex);
-            if (dma_.claimOwner != 0 && dma_.claimOwner != port.id)
-                return status::DeviceBusy;
-            dma_.claimOwner = port.id;
-            return status::Success;
-        }
+        case ioctl::Claim:
+            return dma_.claim.acquire(port.id);
         case ioctl::ChildRegList:
             return runRegisterList(rq, dma_.registers, nullptr, bytes);
         case ioctl::DmaInfo: {
@@ -171,11 +166,7 @@ public:
 
     void portClosed(PortState& port) override
     {
-        {
-            std::lock_guard<std::mutex> lock(dma_.claimMutex);
-            if (dma_.claimOwner == port.id)
-                dma_.claimOwner = 0;
-        }
+        dma_.claim.release(port.id);
         dma_.events->portClosed(port.id);
     }
 

@@ -101,7 +101,8 @@ protected:
             if (i + 1 == count && !ring)
                 break;
             const uint64_t target = buffers_[(i + 1) % count]->programPhysical;
-            buffers_[i]->lastInstruction[0] = dmaop::NextBuffer + static_cast<uint32_t>((target >> 32) & 0xFFFF);
+            buffers_[i]->lastInstruction[0] =
+                dmaop::NextBuffer + static_cast<uint32_t>((target >> 32) & 0xFFFF);
             buffers_[i]->lastInstruction[1] = static_cast<uint32_t>(target);
         }
     }

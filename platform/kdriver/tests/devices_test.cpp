@@ -2,6 +2,9 @@
 // port information, service key and injected faults.
 #include "kdriver_fixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 
 using namespace vhkd;
@@ -116,6 +119,37 @@ TEST_F(Devices, ClaimIsExclusiveUntilTheClaimingPortCloses)
     first.reset();
     EXPECT_FALSE(vboard::isClaimed(0, 0));
     EXPECT_EQ(second->call(ioctl::Claim, nullptr, 0, nullptr, 0), status::Success);
+}
+
+TEST_F(Devices, ClaimHeldByAnotherProcessIsRefusedUntilItEnds)
+{
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::unique_ptr<DriverPort> port;
+        char answer = DriverPort::open("vhldma0_0", port) == status::Success &&
+                              port->call(ioctl::Claim, nullptr, 0, nullptr, 0) == status::Success
+                          ? 'y'
+                          : 'n';
+        char go = 0;
+        if (write(toParent[1], &answer, 1) != 1 || read(toChild[0], &go, 1) != 1)
+            _exit(2);
+        _exit(0); // the claim ends with the process
+    }
+    char answer = 0;
+    ASSERT_EQ(read(toParent[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y');
+    auto port = open("vhldma0_0");
+    EXPECT_EQ(port->call(ioctl::Claim, nullptr, 0, nullptr, 0), status::DeviceBusy);
+    ASSERT_EQ(write(toChild[1], "g", 1), 1);
+    int childStatus = 0;
+    ASSERT_EQ(waitpid(child, &childStatus, 0), child);
+    EXPECT_EQ(port->call(ioctl::Claim, nullptr, 0, nullptr, 0), status::Success);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+        close(fd);
 }
 
 TEST_F(Devices, MalformedRequestsAreRefused)
