@@ -12,6 +12,8 @@ namespace GenApi::impl {
 
 namespace {
 
+constexpr size_t kMaxDescription = size_t(64) << 20;
+
 [[noreturn]] void fail(const std::string& what)
 {
     std::string msg = "Cannot read the zipped GenICam description: " + what;
@@ -89,7 +91,8 @@ std::string ExtractXmlFromZip(const void* data, size_t size)
     size_t start = local + 30 + r.u16(local + 26) + r.u16(local + 28);
     if (start > size || compressed > size - start)
         fail("entry extends beyond the archive");
-    if (uncompressed > (size_t(1) << 30))
+    // Descriptions are a few megabytes at most; the recorded size is not trusted for allocation.
+    if (uncompressed > kMaxDescription)
         fail("entry too large");
     const uint8_t* src = r.p + start;
     if (method == 0) {
@@ -99,18 +102,26 @@ std::string ExtractXmlFromZip(const void* data, size_t size)
     }
     if (method != 8)
         fail("compression method " + std::to_string(method) + " is not supported");
-    std::string out(uncompressed, '\0');
+    std::string out;
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
         fail("zlib initialisation failed");
     z.next_in = const_cast<Bytef*>(src);
     z.avail_in = static_cast<uInt>(compressed);
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&z, Z_FINISH);
-    size_t produced = z.total_out;
+    int rc = Z_OK;
+    char chunk[65536];
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - z.avail_out);
+        if (out.size() > uncompressed)
+            break;
+        if (rc == Z_BUF_ERROR && z.avail_in == 0)
+            break;
+    }
     inflateEnd(&z);
-    if (rc != Z_STREAM_END || produced != uncompressed)
+    if (rc != Z_STREAM_END || out.size() != uncompressed)
         fail("the entry does not inflate to its recorded size");
     uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
     if (crc != r.u32(chosen + 16))
