@@ -230,15 +230,16 @@ TEST_F(TraceDeskTest, ApplyStopsTheExchangeAtAFieldThatIsNotAnInteger)
     dialog.portEdit()->setText("9124");
     dialog.countEdit()->setText("");
     dialog.lengthEdit()->setText("64");
-    // The user is told; close the message as the user would.
+    // The user is told; close the message as the user would, once it is up.
     QString told;
-    QTimer::singleShot(0, [&] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            if (auto* message = qobject_cast<QMessageBox*>(box))
-                told = message->text();
-            box->close();
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            told = message->text();
+            message->close();
         }
     });
+    closer.start(20);
     dialog.applyButton()->click();
     EXPECT_EQ(told, "Please enter an integer.");
 

@@ -103,22 +103,21 @@ TEST(JsonRpcTcp, SixtyFourthConnectionWaitsForAFreeSlot)
 {
     ServedServer served;
     ASSERT_TRUE(served.Ok());
+    // Each connection is served before the next one connects, so that the accept order
+    // is the connect order even when the listen backlog overflows.
+    const std::string request = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\",\"value\":1}\n";
     std::vector<int> first;
     for (size_t i = 0; i < TcpServer::kMaxWatched; ++i) {
         int fd = RawConnect(served.Port());
         ASSERT_GE(fd, 0);
         first.push_back(fd);
-    }
-    int late = RawConnect(served.Port());
-    ASSERT_GE(late, 0);
-    // Every watched connection answers, so all 63 were accepted before the late one.
-    const std::string request = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\",\"value\":1}\n";
-    for (int fd : first) {
         ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-        ASSERT_EQ(Json::Rpc::WaitReadable(fd, 20000), 1);
+        ASSERT_EQ(Json::Rpc::WaitReadable(fd, 20000), 1) << "connection " << i;
         char buf[256];
         ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
     }
+    int late = RawConnect(served.Port());
+    ASSERT_GE(late, 0);
     ASSERT_EQ(::send(late, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
     EXPECT_EQ(Json::Rpc::WaitReadable(late, 300), 0) << "the 64th connection was served";
     ::close(first.back());
