@@ -108,6 +108,11 @@ CxpChannel::CxpChannel()
 Board::Board(const BoardConfig& c) : config(c), pci(c)
 {
     enumRegisters.load(enumRegisterDefaults(c.firmwareRevision));
+    // DDR memory controller: status 0x2004 bit 0 (ready) drops while reset 0x2000 is held
+    // and comes back when it is released.
+    enumRegisters.write(0x2004, 1);
+    enumRegisters.onWrite(
+        0x2000, [this](uint32_t, uint32_t value) { enumRegisters.write(0x2004, value & 1 ? 0 : 1); });
     for (CameraKind kind : c.cameras) {
         Channel ch;
         ch.kind = kind;

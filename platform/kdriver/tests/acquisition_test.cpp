@@ -267,3 +267,20 @@ TEST_F(Acquisition, BadProgramStopsTheEngineWithAFault)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Acquisition, DdrControllerIsReadyOutsideItsReset)
+{
+    uint32_t status = 0;
+    ASSERT_TRUE(vboard::registerRead(0, vboard::Space::Enum, 0, 0x2004, status));
+    EXPECT_EQ(status & 1, 1u);
+    ASSERT_TRUE(vboard::registerWrite(0, vboard::Space::Enum, 0, 0x2000, 1));
+    ASSERT_TRUE(vboard::registerRead(0, vboard::Space::Enum, 0, 0x2004, status));
+    EXPECT_EQ(status & 1, 0u);
+    ASSERT_TRUE(vboard::registerWrite(0, vboard::Space::Enum, 0, 0x2000, 0));
+    ASSERT_TRUE(vboard::registerRead(0, vboard::Space::Enum, 0, 0x2004, status));
+    EXPECT_EQ(status & 1, 1u);
+}
+
+} // namespace
