@@ -260,6 +260,8 @@ TEST_F(TraceDeskTest, ProgramShowsItsDialogOnTheDisplay)
 {
     if (!qEnvironmentVariableIsSet("DISPLAY"))
         GTEST_SKIP() << "no display (the test scripts run the GUI tests under xvfb-run)";
+    if (std::system("timeout 20 xwininfo -root >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the display " << qgetenv("DISPLAY").constData() << " does not answer";
     tracetest::PeerProcess child;
     StartTraced(child);
 
