@@ -323,7 +323,7 @@ void CFeatureBag::Clear()
     info_.clear();
 }
 
-int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, int maxEntries, gcstring_vector* featureFilter)
+int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, int maxSkipped, gcstring_vector* featureFilter)
 {
     if (!nodeMap)
         throw GenICam::InvalidArgumentException("No node map to store", __FILE__, __LINE__);
@@ -331,8 +331,9 @@ int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, int maxEntries, gcstring_vect
     NodeList_t nodes;
     nodeMap->GetNodes(nodes);
     int64_t count = 0;
+    int skipped = 0;
     for (INode* node : nodes) {
-        if (maxEntries >= 0 && count >= maxEntries)
+        if (maxSkipped >= 0 && skipped > maxSkipped)
             break;
         if (!node->IsStreamable())
             continue;
@@ -345,13 +346,16 @@ int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, int maxEntries, gcstring_vect
             std::find(featureFilter->begin(), featureFilter->end(), name) == featureFilter->end())
             continue;
         auto* value = dynamic_cast<IValue*>(node);
-        if (!value || !IsReadable(node) || !IsWritable(node))
-            continue;
         try {
+            if (!value || !IsReadable(node) || !IsWritable(node)) {
+                ++skipped;
+                continue;
+            }
             entries_.emplace_back(name, value->ToString());
             ++count;
         } catch (const GenICam::GenericException&) {
             // A feature that cannot be read now is left out of the bag.
+            ++skipped;
         }
     }
     return count;

@@ -57,7 +57,19 @@ bool IntegerFacade::ParseProperty(const pugi::xml_node& e)
         representation_ = parseRepresentation(text(e));
     else if (tag == "Unit")
         unit_ = text(e);
-    else
+    else if (tag == "ValidValueSet") {
+        std::string list = text(e);
+        size_t pos = 0;
+        while (pos <= list.size()) {
+            size_t end = list.find(';', pos);
+            std::string item = list.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            if (item.find_first_not_of(" \t\r\n") != std::string::npos)
+                validValues_.push_back(ParseInt64(item, name_ + ".ValidValueSet"));
+            if (end == std::string::npos)
+                break;
+            pos = end + 1;
+        }
+    } else
         return Node::ParseProperty(e);
     return true;
 }
@@ -80,6 +92,13 @@ void IntegerFacade::CheckRange(int64_t value)
         GENAPI_THROW(OutOfRangeException, "Value = " + std::to_string(value) +
                                               " must be equal or smaller than Max = " + std::to_string(mx) +
                                               " (node '" + name_ + "')");
+    if (!validValues_.empty()) {
+        if (std::find(validValues_.begin(), validValues_.end(), value) == validValues_.end())
+            GENAPI_THROW(OutOfRangeException, "Value = " + std::to_string(value) +
+                                                  " is not in the list of valid values (node '" + name_ +
+                                                  "')");
+        return;
+    }
     int64_t inc = IntInc();
     if (inc > 1 &&
         (static_cast<uint64_t>(value) - static_cast<uint64_t>(mn)) % static_cast<uint64_t>(inc) != 0)
@@ -112,9 +131,17 @@ int64_t IntegerFacade::GetInc()
     return IntInc();
 }
 
-int64_autovector_t IntegerFacade::GetListOfValidValues(bool)
+int64_autovector_t IntegerFacade::GetListOfValidValues(bool bounded)
 {
-    return {};
+    Scope s(map_);
+    if (!bounded || validValues_.empty())
+        return validValues_;
+    int64_t mn = IntMin(), mx = IntMax();
+    int64_autovector_t inRange;
+    for (int64_t v : validValues_)
+        if (v >= mn && v <= mx)
+            inRange.push_back(v);
+    return inRange;
 }
 
 std::string IntegerFacade::ValueToString(bool verify, bool ignoreCache)

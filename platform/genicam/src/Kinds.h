@@ -21,7 +21,7 @@ public:
     int64_t operator*() override { return GetValue(); }
     int64_t GetMin() override;
     int64_t GetMax() override;
-    EIncMode GetIncMode() override { return fixedIncrement; }
+    EIncMode GetIncMode() override { return validValues_.empty() ? fixedIncrement : listIncrement; }
     int64_t GetInc() override;
     int64_autovector_t GetListOfValidValues(bool bounded = true) override;
     ERepresentation GetRepresentation() override { return representation_; }
@@ -35,6 +35,7 @@ public:
 
     ERepresentation representation_ = _UndefinedRepresentation;
     std::string unit_;
+    std::vector<int64_t> validValues_; // a listed set of values instead of an increment
 };
 
 class FloatFacade : public virtual Node, public IFloat {

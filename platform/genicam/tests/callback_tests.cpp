@@ -264,8 +264,12 @@ TEST(FeatureBag, StoresStreamableFeaturesInDeclarationOrder)
     CFeatureBag limited;
     gcstring_vector filter{"Gain", "Width"};
     EXPECT_EQ(limited.StoreToBag(t.map._Ptr, -1, &filter), 2);
-    CFeatureBag two;
-    EXPECT_EQ(two.StoreToBag(t.map._Ptr, 2), 2);
+    // Height locked: read-only now, so skipped; with no skip allowed, storing ends there.
+    *CIntegerPtr(t.map._GetNode("Lock")) = 1;
+    CFeatureBag strict;
+    EXPECT_EQ(strict.StoreToBag(t.map._Ptr, 0), 1);
+    CFeatureBag lenient;
+    EXPECT_EQ(lenient.StoreToBag(t.map._Ptr), 5);
 }
 
 TEST(FeatureBag, LoadRestoresValuesAndReportsEachFailure)

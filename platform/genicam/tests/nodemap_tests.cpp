@@ -290,6 +290,25 @@ TEST(NodeMap, VerifiedWritesRefuseBadValues)
         std::string::npos);
 }
 
+TEST(NodeMap, ListOfValidValues)
+{
+    CNodeMapRef map;
+    map._LoadXMLFromString(R"(<RegisterDescription>
+      <Integer Name="Binning"><Value>2</Value><Min>1</Min><pMax>BinMax</pMax><ValidValueSet>1;2;4;8</ValidValueSet></Integer>
+      <Integer Name="BinMax"><Value>4</Value></Integer>
+      <Integer Name="Plain"><Value>0</Value></Integer></RegisterDescription>)");
+    CIntegerPtr binning = map._GetNode("Binning");
+    EXPECT_EQ(binning->GetIncMode(), listIncrement);
+    EXPECT_EQ(binning->GetListOfValidValues(false), (int64_autovector_t{1, 2, 4, 8}));
+    EXPECT_EQ(binning->GetListOfValidValues(true), (int64_autovector_t{1, 2, 4}));
+    EXPECT_THROW(*binning = 3, GenICam::OutOfRangeException);
+    EXPECT_THROW(*binning = 8, GenICam::OutOfRangeException); // listed, but above the maximum
+    *binning = 4;
+    EXPECT_EQ(binning->GetValue(), 4);
+    EXPECT_EQ(CIntegerPtr(map._GetNode("Plain"))->GetIncMode(), fixedIncrement);
+    EXPECT_TRUE(CIntegerPtr(map._GetNode("Plain"))->GetListOfValidValues().empty());
+}
+
 TEST(NodeMap, EnumerationEntriesAndCurrentEntry)
 {
     Loaded t;

@@ -14,8 +14,9 @@ public:
     CFeatureBag() = default;
 
     // Stores every streamable, readable and writable feature in declaration order; returns the count.
-    // maxEntries < 0 stores all; a filter, when given, limits the names stored.
-    int64_t StoreToBag(INodeMap* nodeMap, int maxEntries = -1, gcstring_vector* featureFilter = nullptr);
+    // Streamable features that cannot be read now are skipped; once more than maxSkipped were
+    // skipped (maxSkipped >= 0) storing stops. A filter, when given and not empty, limits the names stored.
+    int64_t StoreToBag(INodeMap* nodeMap, int maxSkipped = -1, gcstring_vector* featureFilter = nullptr);
 
     // Writes the stored values back. With validation each value is written verified and read back
     // afterwards. Failures do not stop the load; they go to the error list and make the result false.
