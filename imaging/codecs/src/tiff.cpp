@@ -590,7 +590,10 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
             for (uint32_t x = 0; x < d.width; ++x)
                 line[x] = (x & 1) ? (packed[x / 2] & 0x0F) : (packed[x / 2] >> 4);
         } else if (type == KRT_Y16) {
-            // The record keeps 16-bit samples least significant byte first.
+            // The record keeps 16-bit samples least significant byte first; the file holds them in its
+            // declared byte order. Compressed 16-bit files written by earlier versions of this library put
+            // the low byte first inside a big-endian file; every reader, these versions included, reads them
+            // with the bytes of each sample swapped, and so does this one.
             if (in.order() == 'M')
                 for (uint32_t x = 0; x < d.width; ++x)
                     std::swap(line[2 * x], line[2 * x + 1]);

@@ -1,5 +1,6 @@
 // Conversions to 8-bit grey (weighted sums) and to paletted images through a generated colour map.
 #include "conversion.h"
+#include "convert_simd.h"
 
 #include "krt_convert.h"
 
@@ -46,6 +47,13 @@ void rowY16(const uint8_t* in, uint8_t* out, uint32_t width, uint32_t shift)
         out[x] = uint8_t((uint32_t(in[0]) | (uint32_t(in[1]) << 8)) >> shift);
 }
 
+template <krt::SimdRow Kind, RowFn Scalar>
+void fastGrey(const uint8_t* in, uint8_t* out, uint32_t width, uint32_t param)
+{
+    const uint32_t done = krt::simdRow(Kind, in, out, width);
+    Scalar(in + size_t(done) * 3, out + done, width - done, param);
+}
+
 RowFn rowsY8(const tKRT_Image& in, const tKRT_Image&)
 {
     switch (in.uiType) {
@@ -54,9 +62,9 @@ RowFn rowsY8(const tKRT_Image& in, const tKRT_Image&)
     case KRT_RGB16:
         return rowRgb16;
     case KRT_RGB24:
-        return rowBytes<3, 0, 1, 2>;
+        return fastGrey<krt::SimdRow::Rgb24ToGrey, rowBytes<3, 0, 1, 2>>;
     case KRT_BGR24:
-        return rowBytes<3, 2, 1, 0>;
+        return fastGrey<krt::SimdRow::Bgr24ToGrey, rowBytes<3, 2, 1, 0>>;
     case KRT_RGBX32:
         return rowBytes<4, 0, 1, 2>;
     case KRT_BGRX32:

@@ -1,5 +1,6 @@
 // RGB and grey conversions: channel reordering, 15- and 16-bit packing and unpacking, grey replication.
 #include "conversion.h"
+#include "convert_simd.h"
 
 #include "krt_convert.h"
 
@@ -128,6 +129,14 @@ void rowRgb24ToY16(const uint8_t* in, uint8_t* out, uint32_t width, uint32_t)
         putWord(out, 77u * in[0] + 150u * in[1] + 29u * in[2]);
 }
 
+// A vector row for the leading pixels, the scalar rule for the rest of the line.
+template <krt::SimdRow Kind, int InBpp, int OutBpp, RowFn Scalar>
+void fastRow(const uint8_t* in, uint8_t* out, uint32_t width, uint32_t param)
+{
+    const uint32_t done = krt::simdRow(Kind, in, out, width);
+    Scalar(in + size_t(done) * InBpp, out + size_t(done) * OutBpp, width - done, param);
+}
+
 // ---- Choice of the row rule by input type ---------------------------------------------------------
 
 template <template <class> class Rule> RowFn byInput(uint16_t type)
@@ -199,6 +208,19 @@ template <class Reader> using ToXrgb32 = ToBytes<4, 1, 2, 3>::Rule<Reader>;
 
 RowFn rowsBgr24(const tKRT_Image& in, const tKRT_Image&)
 {
+    using krt::SimdRow;
+    switch (in.uiType) {
+    case KRT_RGB24:
+        return fastRow<SimdRow::Swap24, 3, 3, rowToBytes<ReadRgb24, 3, 2, 1, 0>>;
+    case KRT_Y8:
+        return fastRow<SimdRow::Grey8To24, 1, 3, rowToBytes<ReadGrey8, 3, 2, 1, 0>>;
+    case KRT_RGBX32:
+        return fastRow<SimdRow::Bgrx32ToRgb24, 4, 3, rowToBytes<ReadRgbx32, 3, 2, 1, 0>>;
+    case KRT_BGRX32:
+        return fastRow<SimdRow::Rgbx32ToRgb24, 4, 3, rowToBytes<ReadBgrx32, 3, 2, 1, 0>>;
+    default:
+        break;
+    }
     return isOneOf(in.uiType,
                    {KRT_Y8, KRT_RGB15, KRT_RGB16, KRT_RGB24, KRT_RGBX32, KRT_BGRX32, KRT_XBGR32, KRT_Y16})
                ? byInput<ToBgr24>(in.uiType)
@@ -206,6 +228,19 @@ RowFn rowsBgr24(const tKRT_Image& in, const tKRT_Image&)
 }
 RowFn rowsRgb24(const tKRT_Image& in, const tKRT_Image&)
 {
+    using krt::SimdRow;
+    switch (in.uiType) {
+    case KRT_BGR24:
+        return fastRow<SimdRow::Swap24, 3, 3, rowToBytes<ReadBgr24, 3, 0, 1, 2>>;
+    case KRT_Y8:
+        return fastRow<SimdRow::Grey8To24, 1, 3, rowToBytes<ReadGrey8, 3, 0, 1, 2>>;
+    case KRT_BGRX32:
+        return fastRow<SimdRow::Bgrx32ToRgb24, 4, 3, rowToBytes<ReadBgrx32, 3, 0, 1, 2>>;
+    case KRT_RGBX32:
+        return fastRow<SimdRow::Rgbx32ToRgb24, 4, 3, rowToBytes<ReadRgbx32, 3, 0, 1, 2>>;
+    default:
+        break;
+    }
     return isOneOf(in.uiType,
                    {KRT_Y8, KRT_RGB15, KRT_RGB16, KRT_BGR24, KRT_RGBX32, KRT_BGRX32, KRT_XBGR32, KRT_Y16})
                ? byInput<ToRgb24>(in.uiType)
@@ -213,6 +248,11 @@ RowFn rowsRgb24(const tKRT_Image& in, const tKRT_Image&)
 }
 RowFn rowsBgrx32(const tKRT_Image& in, const tKRT_Image&)
 {
+    using krt::SimdRow;
+    if (in.uiType == KRT_RGB24)
+        return fastRow<SimdRow::Rgb24ToBgrx32, 3, 4, rowToBytes<ReadRgb24, 4, 2, 1, 0>>;
+    if (in.uiType == KRT_BGR24)
+        return fastRow<SimdRow::Rgb24ToRgbx32, 3, 4, rowToBytes<ReadBgr24, 4, 2, 1, 0>>;
     return isOneOf(in.uiType, {KRT_Y8, KRT_RGGB32, KRT_RGB15, KRT_RGB16, KRT_RGB24, KRT_BGR24, KRT_RGBX32,
                                KRT_XBGR32, KRT_Y16})
                ? byInput<ToBgrx32>(in.uiType)
@@ -220,6 +260,8 @@ RowFn rowsBgrx32(const tKRT_Image& in, const tKRT_Image&)
 }
 RowFn rowsRgbx32(const tKRT_Image& in, const tKRT_Image&)
 {
+    if (in.uiType == KRT_RGB24)
+        return fastRow<krt::SimdRow::Rgb24ToRgbx32, 3, 4, rowToBytes<ReadRgb24, 4, 0, 1, 2>>;
     return isOneOf(in.uiType, {KRT_Y8, KRT_RGB15, KRT_RGB16, KRT_RGB24, KRT_BGRX32, KRT_XBGR32, KRT_Y16})
                ? byInput<ToRgbx32>(in.uiType)
                : nullptr;
@@ -246,13 +288,15 @@ RowFn rowsRgb15(const tKRT_Image& in, const tKRT_Image&)
 RowFn rowsRgb16(const tKRT_Image& in, const tKRT_Image&)
 {
     switch (in.uiType) {
+    case KRT_RGB24:
+        return fastRow<krt::SimdRow::Rgb24To565, 3, 2, rowToRgb16<ReadRgb24>>;
+    case KRT_BGR24:
+        return fastRow<krt::SimdRow::Bgr24To565, 3, 2, rowToRgb16<ReadBgr24>>;
     case KRT_RGB8:
         return rowRgb8ToRgb16;
     case KRT_RGB15:
         return rowRgb15ToRgb16;
     case KRT_Y8:
-    case KRT_RGB24:
-    case KRT_BGR24:
     case KRT_RGBX32:
     case KRT_BGRX32:
     case KRT_XBGR32:

@@ -319,3 +319,111 @@ TEST_F(Conversions, CallerBufferOnTheOutputReceivesTheResult)
 }
 
 } // namespace
+
+namespace {
+
+// Red, green, blue of pixel x of a line, read as the pixel rules read it.
+void channels(uint32_t type, const uint8_t* line, uint32_t x, uint8_t& r, uint8_t& g, uint8_t& b)
+{
+    switch (type) {
+    case KRT_Y8:
+        r = g = b = line[x];
+        return;
+    case KRT_RGB24:
+        r = line[3 * x], g = line[3 * x + 1], b = line[3 * x + 2];
+        return;
+    case KRT_BGR24:
+        b = line[3 * x], g = line[3 * x + 1], r = line[3 * x + 2];
+        return;
+    case KRT_RGBX32:
+        r = line[4 * x], g = line[4 * x + 1], b = line[4 * x + 2];
+        return;
+    case KRT_BGRX32:
+        b = line[4 * x], g = line[4 * x + 1], r = line[4 * x + 2];
+        return;
+    default:
+        FAIL() << "no reference for type " << type;
+    }
+}
+
+// The bytes pixel x must hold in the output; the fourth byte of a 32-bit pixel is left out (never written).
+std::vector<int> expectedPixel(uint32_t target, uint8_t r, uint8_t g, uint8_t b)
+{
+    switch (target) {
+    case KRT_Y8:
+        return {(g * 150 + r * 77 + b * 29) >> 8};
+    case KRT_RGB24:
+        return {r, g, b};
+    case KRT_BGR24:
+        return {b, g, r};
+    case KRT_RGBX32:
+        return {r, g, b, -1};
+    case KRT_BGRX32:
+        return {b, g, r, -1};
+    case KRT_RGB16: {
+        const int v = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+        return {v & 0xFF, v >> 8};
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+TEST_F(Conversions, WideLinesFollowThePixelRulesToTheLastByte)
+{
+    // Widths around the vector step sizes, lines padded: every pixel is checked, and the bytes a conversion
+    // must not write (fourth bytes, padding) keep the caller's fill.
+    const struct {
+        uint32_t from, to;
+    } pairs[] = {{KRT_RGB24, KRT_BGR24},  {KRT_BGR24, KRT_RGB24},  {KRT_Y8, KRT_RGB24},
+                 {KRT_Y8, KRT_BGR24},     {KRT_BGRX32, KRT_RGB24}, {KRT_RGBX32, KRT_RGB24},
+                 {KRT_RGBX32, KRT_BGR24}, {KRT_BGRX32, KRT_BGR24}, {KRT_RGB24, KRT_BGRX32},
+                 {KRT_BGR24, KRT_BGRX32}, {KRT_RGB24, KRT_RGBX32}, {KRT_RGB24, KRT_RGB16},
+                 {KRT_BGR24, KRT_RGB16},  {KRT_RGB24, KRT_Y8},     {KRT_BGR24, KRT_Y8}};
+    for (const auto& p : pairs) {
+        for (uint32_t width : {5u, 6u, 7u, 8u, 15u, 16u, 17u, 37u, 64u}) {
+            SCOPED_TRACE(::testing::Message() << p.from << " -> " << p.to << " width " << width);
+            const uint32_t height = 3;
+            const uint32_t in = makeImage(p.from, width, height, 8);
+            const uint32_t inBpl = KRT_get_bytes_per_line(in);
+            for (uint32_t i = 0; i < inBpl * height; ++i)
+                data(in)[i] = uint8_t(i * 131 + 7);
+            // The output's buffer is the caller's, filled with a marker.
+            const uint32_t probe = KRT_image_create();
+            KRT_image_copy_parameters(in, probe);
+            KRT_image_set_parameter(probe, KRT_PARAM_TYPE, p.to);
+            ASSERT_EQ(0u, KRT_image_check(probe));
+            std::vector<uint8_t> buffer(KRT_image_get_parameter(probe, KRT_PARAM_TOTAL_BYTES), 0xEE);
+            const uint32_t outBpl = KRT_get_bytes_per_line(probe);
+            KRT_image_destroy(probe);
+            const uint32_t out = KRT_image_create();
+            KRT_image_set_ptr(out, KRT_PTR_DATA, buffer.data());
+            KRT_image_set_flags(out, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+            ASSERT_EQ(0u, KRT_image_convert(in, out, p.to, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED,
+                                            KRT_STRIP_PROCESS));
+            ASSERT_EQ(buffer.data(), data(out));
+            for (uint32_t y = 0; y < height; ++y) {
+                const uint8_t* src = data(in) + y * inBpl;
+                const uint8_t* dst = buffer.data() + y * outBpl;
+                uint32_t at = 0;
+                for (uint32_t x = 0; x < width; ++x) {
+                    uint8_t r, g, b;
+                    channels(p.from, src, x, r, g, b);
+                    for (int v : expectedPixel(p.to, r, g, b)) {
+                        if (v < 0)
+                            ASSERT_EQ(0xEE, dst[at]) << "fourth byte of pixel " << x;
+                        else
+                            ASSERT_EQ(v, dst[at]) << "pixel " << x << " line " << y;
+                        ++at;
+                    }
+                }
+                for (; at < outBpl; ++at)
+                    ASSERT_EQ(0xEE, dst[at]) << "padding byte " << at;
+            }
+            KRT_image_destroy(in);
+            KRT_image_destroy(out);
+        }
+    }
+}

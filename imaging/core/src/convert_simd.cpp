@@ -1,0 +1,176 @@
+// SSSE3 rows of the busiest conversions (byte shuffles, weighted grey, 5-6-5 packing), chosen at run time.
+// Each row converts what whole vectors cover inside the line and leaves the rest of the line to the scalar
+// rule, so no byte outside the line's pixels is read or written.
+#include "convert_simd.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KRT_SIMD 1
+#endif
+
+namespace krt {
+
+#ifdef KRT_SIMD
+namespace {
+
+#define KRT_SSSE3 __attribute__((target("ssse3")))
+
+// Three-byte pixels, channels swapped (RGB24 <-> BGR24): four pixels per 16-byte load.
+KRT_SSSE3 uint32_t swap24(const uint8_t* in, uint8_t* out, uint32_t width)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    uint32_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(v, order));
+    }
+    return x;
+}
+
+// Three-byte pixels to four-byte pixels at the given channel places; the fourth byte keeps its value.
+KRT_SSSE3 uint32_t widen24to32(const uint8_t* in, uint8_t* out, uint32_t width, __m128i order, __m128i keep)
+{
+    uint32_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i v =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), order);
+        __m128i* q = reinterpret_cast<__m128i*>(out + 4 * x);
+        const __m128i old = _mm_loadu_si128(q);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(old, keep), _mm_andnot_si128(keep, v)));
+    }
+    return x;
+}
+
+// Four-byte pixels to three-byte pixels: four pixels per load, 12 bytes of each 16-byte store kept.
+KRT_SSSE3 uint32_t narrow32to24(const uint8_t* in, uint8_t* out, uint32_t width, __m128i order)
+{
+    uint32_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(v, order));
+    }
+    return x;
+}
+
+// Grey bytes replicated into three-byte pixels: 16 pixels, 48 bytes per step.
+KRT_SSSE3 uint32_t grey8to24(const uint8_t* in, uint8_t* out, uint32_t width)
+{
+    const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        __m128i* q = reinterpret_cast<__m128i*>(out + 3 * x);
+        _mm_storeu_si128(q, _mm_shuffle_epi8(g, m0));
+        _mm_storeu_si128(q + 1, _mm_shuffle_epi8(g, m1));
+        _mm_storeu_si128(q + 2, _mm_shuffle_epi8(g, m2));
+    }
+    return x;
+}
+
+// Eight RGB24 pixels as three vectors of 16-bit red, green and blue values.
+struct Planes {
+    __m128i r, g, b;
+};
+
+// One channel c of pixels 0..3 (from lo) and 4..7 (from hi, where they start at byte 4) as 16-bit values.
+KRT_SSSE3 inline __m128i channel8(__m128i lo, __m128i hi, int c)
+{
+    const __m128i mlo = _mm_setr_epi8(char(c), -1, char(c + 3), -1, char(c + 6), -1, char(c + 9), -1, -1, -1,
+                                      -1, -1, -1, -1, -1, -1);
+    const __m128i mhi = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, char(c + 4), -1, char(c + 7), -1,
+                                      char(c + 10), -1, char(c + 13), -1);
+    return _mm_or_si128(_mm_shuffle_epi8(lo, mlo), _mm_shuffle_epi8(hi, mhi));
+}
+
+KRT_SSSE3 inline Planes planes8(const uint8_t* p, int ri, int gi, int bi)
+{
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    return {channel8(lo, hi, ri), channel8(lo, hi, gi), channel8(lo, hi, bi)};
+}
+
+// (green x 150 + red x 77 + blue x 29) >> 8, formed in 16 bits: eight pixels per step.
+KRT_SSSE3 uint32_t rgb24toGrey(const uint8_t* in, uint8_t* out, uint32_t width, int ri, int bi)
+{
+    const __m128i wr = _mm_set1_epi16(77), wg = _mm_set1_epi16(150), wb = _mm_set1_epi16(29);
+    uint32_t x = 0;
+    for (; x + 8 <= width && 3 * x + 24 <= 3 * width; x += 8) {
+        const Planes c = planes8(in + 3 * x, ri, 1, bi);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c.g, wg), _mm_mullo_epi16(c.r, wr)),
+                                          _mm_mullo_epi16(c.b, wb));
+        const __m128i grey = _mm_srli_epi16(sum, 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(grey, grey));
+    }
+    return x;
+}
+
+// (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3), little-endian words: eight pixels per step.
+KRT_SSSE3 uint32_t rgb24to565(const uint8_t* in, uint8_t* out, uint32_t width, int ri, int bi)
+{
+    const __m128i maskR = _mm_set1_epi16(0xF8), maskG = _mm_set1_epi16(0xFC);
+    uint32_t x = 0;
+    for (; x + 8 <= width && 3 * x + 24 <= 3 * width; x += 8) {
+        const Planes c = planes8(in + 3 * x, ri, 1, bi);
+        const __m128i r = _mm_slli_epi16(_mm_and_si128(c.r, maskR), 8);
+        const __m128i g = _mm_slli_epi16(_mm_and_si128(c.g, maskG), 3);
+        const __m128i b = _mm_srli_epi16(c.b, 3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_or_si128(_mm_or_si128(r, g), b));
+    }
+    return x;
+}
+
+bool hasSsse3()
+{
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+
+} // namespace
+
+uint32_t simdRow(SimdRow kind, const uint8_t* in, uint8_t* out, uint32_t width)
+{
+    if (!hasSsse3())
+        return 0;
+    switch (kind) {
+    case SimdRow::Swap24:
+        return swap24(in, out, width);
+    case SimdRow::Rgb24ToBgrx32:
+        return widen24to32(
+            in, out, width, _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1),
+            _mm_setr_epi32(int(0xFF000000), int(0xFF000000), int(0xFF000000), int(0xFF000000)));
+    case SimdRow::Rgb24ToRgbx32:
+        return widen24to32(
+            in, out, width, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1),
+            _mm_setr_epi32(int(0xFF000000), int(0xFF000000), int(0xFF000000), int(0xFF000000)));
+    case SimdRow::Bgrx32ToRgb24:
+        return narrow32to24(in, out, width,
+                            _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    case SimdRow::Rgbx32ToRgb24:
+        return narrow32to24(in, out, width,
+                            _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    case SimdRow::Grey8To24:
+        return grey8to24(in, out, width);
+    case SimdRow::Rgb24ToGrey:
+        return rgb24toGrey(in, out, width, 0, 2);
+    case SimdRow::Bgr24ToGrey:
+        return rgb24toGrey(in, out, width, 2, 0);
+    case SimdRow::Rgb24To565:
+        return rgb24to565(in, out, width, 0, 2);
+    case SimdRow::Bgr24To565:
+        return rgb24to565(in, out, width, 2, 0);
+    }
+    return 0;
+}
+
+#else
+
+uint32_t simdRow(SimdRow, const uint8_t*, uint8_t*, uint32_t)
+{
+    return 0;
+}
+
+#endif
+
+} // namespace krt
