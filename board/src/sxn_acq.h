@@ -1,0 +1,43 @@
+// Acquisition engine of a channel: start, stop, buffers handed out in ring order, events.
+#pragma once
+
+#include <cstdint>
+
+#include "dva.h"
+#include "vhl.h"
+#include "zhd.h"
+
+struct SxnChan;
+struct ZHC_Buffer;
+
+struct SxnAcq {
+    // Created by the channel open, destroyed by the close.
+    VhlAtomic* psZhcBufferValid;   // "psZhcBufferValid Flag"
+    VhlSemaphore* psCheckWaitSem;  // "Check & Wait Semaphore"
+    VhlSemaphore* psEventQueueSem; // "Event Queue Semaphore"
+    VhlSpinLock* psMergeLock;      // "Channel Merge SpinLock"
+    uint32_t ulCoreHandle;         // the core library's number for the channel (slot 25)
+    ZnxEventCallback pfnUserCallback;
+    void* pvEventContext;
+    uint64_t ullStartTimeNs;
+};
+
+struct SxnUserRegion {
+    uint64_t ullAddress;
+    uint64_t ullLength;
+};
+
+ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnCallback);
+ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp);
+ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits);
+ZnxStatus SXN_AcquireEventHandlerSet(SxnChan* psChan, ZnxEventCallback pfnCallback);
+ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer);
+ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer);
+ZnxStatus SXN_MakeBufferReady(SxnChan* psChan, ZHC_Buffer* psBuffer);
+ZnxStatus SXN_ZhcBufferFind(SxnChan* psChan, void* pvAddress, ZHC_Buffer** ppsBuffer);
+ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress);
+ZnxStatus SXN_AcquireUserLock(SxnChan* psChan, const SxnUserRegion* psRegion);
+ZnxStatus SXN_AcquireUserUnlock(SxnChan* psChan, const SxnUserRegion* psRegion);
+ZnxStatus SXN_AcquireSoftwareTrigger(SxnChan* psChan, uint32_t ulOp);
+// The DMA child's event-thread handler.
+void SXN_AcquireEvent(DVA_Drv* psDvaDrv, DvaEvent* psEvent, void* pvUser);

@@ -1,0 +1,36 @@
+// Capture buffers of a channel: the ring, destination pointer arrays and DMA
+// programs.
+#pragma once
+
+#include <cstdint>
+
+#include "dva.h"
+#include "vhl.h"
+
+struct SxnChan;
+struct ZHC_Buffer; // one ring member
+
+struct SxnBufferRing {
+  ZHC_Buffer *psFirst; // NULL while no ring exists
+};
+
+// Destroys the ring when one exists (channel close).
+ZnxStatus SXN_ZhcBufferRingDestroy(SxnChan *psChan);
+// ZNX_DST_PTRS_VIRT and ZNX_DST_PTRS_PHYS64 sets, and the arrays' release at
+// close.
+ZnxStatus SXN_DstPtrsVirtSet(SxnChan *psChan, void *pvList, ErrInfo *psErrInfo);
+ZnxStatus SXN_DstPtrsPhysSet(SxnChan *psChan, void *pvList, ErrInfo *psErrInfo);
+void SXN_DstPtrsVirtFree(SxnChan *psChan);
+void SXN_DstPtrsPhysFree(SxnChan *psChan);
+// Frees the tap-reordering work buffer (channel close).
+ZnxStatus SXN_BufferProcessFree(SxnChan *psChan);
+
+// Fields of a buffer read by the buffer-parameter slot: address and context
+// word of the first data block, the driver event that completed it, its times
+// block, its first metadata block.
+void *SXN_ZhcBufferData(const ZHC_Buffer *psBuffer);
+uint64_t SXN_ZhcBufferContext(const ZHC_Buffer *psBuffer);
+const DvaEvent *SXN_ZhcBufferEvent(const ZHC_Buffer *psBuffer);
+uint64_t *
+SXN_ZhcBufferTimes(ZHC_Buffer *psBuffer); // four words inside the buffer
+uint64_t SXN_ZhcBufferMetaAddress(const ZHC_Buffer *psBuffer);

@@ -1,0 +1,250 @@
+// Configuration-file processing: parse the file, set each parameter through the core library
+// (which routes the call back to this channel), complete the geometry and format, commit.
+#include "sxn_config_file.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "sxn_entry.h"
+#include "sxn_params.h"
+#include "znx.h"
+
+namespace {
+
+constexpr const char* kDelims = " ,\t\n\r";
+// A line longer than this keeps only its start: every token that counts lies far inside it.
+constexpr size_t kMaxKeptLine = 64 * 1024;
+
+// Reads one whole line (however long); false at the end of the file.
+bool readLine(FILE* f, std::string& line)
+{
+    line.clear();
+    int ch = 0;
+    bool any = false;
+    while ((ch = std::getc(f)) != EOF) {
+        any = true;
+        if (line.size() < kMaxKeptLine)
+            line.push_back(static_cast<char>(ch));
+        if (ch == '\n')
+            break;
+    }
+    return any;
+}
+
+// The first three tokens of a line; comments and empty lines have none.
+int tokenize(const std::string& line, std::string (&tokens)[3])
+{
+    if (line.empty() || line[0] == '#' || line[0] == '\n')
+        return 0;
+    int n = 0;
+    size_t pos = 0;
+    while (n < 3) {
+        pos = line.find_first_not_of(kDelims, pos);
+        if (pos == std::string::npos)
+            break;
+        size_t end = line.find_first_of(kDelims, pos);
+        if (end == std::string::npos)
+            end = line.size();
+        tokens[n++] = line.substr(pos, std::min<size_t>(end - pos, 255));
+        pos = end;
+    }
+    return n;
+}
+
+bool startsNumber(const char* psz)
+{
+    return (psz[0] >= '0' && psz[0] <= '9') || psz[0] == '-';
+}
+
+} // namespace
+
+ZnxStatus ZNX_ConfigFileParse(SxnConfigLine** ppsLines, uint32_t* pulCount, const char* pszPath,
+                              ErrInfo* psErrInfo)
+{
+    static const char* const kRoutine = "ZNX_ConfigFileParse";
+    if (ppsLines == nullptr || *ppsLines != nullptr || pulCount == nullptr || pszPath == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    *pulCount = 0;
+    FILE* f = std::fopen(pszPath, "r");
+    if (f == nullptr) {
+        VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_OPEN_FAILED,
+                          "Failed to Open Configuration File %s", pszPath);
+        return ZNX_STATUS_FILE_OPEN_FAILED;
+    }
+    std::string line;
+    uint64_t lines = 0;
+    while (readLine(f, line))
+        ++lines;
+    ZnxStatus st = ZNX_STATUS_OK;
+    void* block = nullptr;
+    if (lines == 0) {
+        VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID, "Zero Lines in Configuration File %s",
+                          pszPath);
+        st = ZNX_STATUS_FILE_INVALID;
+    } else if (lines >= UINT32_MAX ||
+               VHL_Calloc(&block, (lines + 1) * sizeof(SxnConfigLine)) != ZNX_STATUS_OK) {
+        VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_NO_MEMORY,
+                          "Failed to Allocate Memory for Parameter Strings");
+        st = ZNX_STATUS_NO_MEMORY;
+    } else {
+        auto* records = static_cast<SxnConfigLine*>(block);
+        std::rewind(f);
+        uint32_t filled = 0;
+        std::string tokens[3];
+        while (filled < lines && readLine(f, line)) {
+            const int n = tokenize(line, tokens);
+            if (n < 2)
+                continue;
+            SxnConfigLine& r = records[filled++];
+            VHL_StrCopy(r.szName, 256, tokens[0].c_str());
+            VHL_StrCopy(r.szValue, 256, tokens[1].c_str());
+            if (n > 2)
+                VHL_StrCopy(r.szExtra, 256, tokens[2].c_str());
+        }
+        *ppsLines = records;
+        *pulCount = filled;
+    }
+    if (std::fclose(f) != 0) {
+        VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_CLOSE_FAILED,
+                          "Failed to Close Configuration File %s", pszPath);
+        st = ZNX_STATUS_FILE_CLOSE_FAILED;
+    }
+    return st;
+}
+
+namespace {
+
+// Applies the lines in file order; false when a line ended the file (bad name or number).
+bool applyLines(uint32_t ulCoreHandle, const char* pszFile, const SxnConfigLine* psLines, uint32_t count,
+                ErrInfo* psErrInfo, bool& xSet, bool& ySet)
+{
+    static const char* const kRoutine = "ZNX_WrapperConfigProcess";
+    for (uint32_t i = 0; i < count; ++i) {
+        const SxnConfigLine& l = psLines[i];
+        if (std::strncmp(l.szName, "ZNX_BOARD_TYPE", 14) == 0)
+            continue;
+        uint32_t param = 0;
+        if (ZNX_ParamDesc2Enum(&param, l.szName, psErrInfo) != ZNX_STATUS_OK)
+            return false;
+        uint64_t value = 0;
+        if (startsNumber(l.szValue)) {
+            long long number = 0;
+            const int n = std::sscanf(l.szValue, "%lld", &number);
+            if (n != 1) {
+                VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID,
+                                  "Invalid Number of Parameter Values Detected in Configuration File \"%s\"\n"
+                                  "Expected 1, Actual %d",
+                                  pszFile, n < 0 ? 0 : n);
+                return false;
+            }
+            value = static_cast<uint64_t>(number);
+        } else {
+            int32_t named = 0;
+            if (ZNX_ParamValueDesc2Enum(&named, l.szValue, psErrInfo) != ZNX_STATUS_OK)
+                return false;
+            auto word = static_cast<uint32_t>(named);
+            if ((word & 0xC0FFFFFFu) == 0 && SXN_IoMethodValid(word >> 24)) {
+                int mask = 0;
+                const int n = std::sscanf(l.szExtra, "%d", &mask);
+                if (n != 1) {
+                    VHL_ErrInfoReport(
+                        psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID,
+                        "Invalid Number of Parameter Values Detected in Configuration File \"%s\"\n"
+                        "Expected 2, Actual %d",
+                        pszFile, n < 0 ? 1 : n + 1);
+                    return false;
+                }
+                word |= static_cast<uint32_t>(mask);
+            }
+            value = word; // widened with zeros, so 64-bit parameters read the same number
+        }
+        // A failing set has reported itself; the file goes on.
+        if (ZNX_ParameterSet(ulCoreHandle, param & ~ZNX_PARAM_FLAGS, &value) == ZNX_STATUS_OK) {
+            xSet = xSet || param == ZNX_ROI_XLENGTH;
+            ySet = ySet || param == ZNX_ROI_YLENGTH;
+        }
+    }
+    return true;
+}
+
+// Fills in the ROI lengths and the colour destination format the file left out; the first
+// failing get or set ends it silently.
+void completeSettings(uint32_t h, bool xSet, bool ySet)
+{
+    uint64_t v = 0;
+    if (!xSet) {
+        if (ZNX_ParameterGet(h, ZNX_CAM_ACTIVE_XLENGTH, &v) != ZNX_STATUS_OK ||
+            ZNX_ParameterSet(h, ZNX_ROI_XLENGTH, &v) != ZNX_STATUS_OK)
+            return;
+    }
+    if (!ySet) {
+        v = 0;
+        if (ZNX_ParameterGet(h, ZNX_CAM_ACTIVE_YLENGTH, &v) != ZNX_STATUS_OK ||
+            ZNX_ParameterSet(h, ZNX_ROI_YLENGTH, &v) != ZNX_STATUS_OK)
+            return;
+    }
+    uint64_t colour = 0;
+    uint64_t format = 0;
+    if (ZNX_ParameterGet(h, ZNX_CAM_SRC_COL, &colour) != ZNX_STATUS_OK ||
+        ZNX_ParameterGet(h, ZNX_BUS_FORMAT, &format) != ZNX_STATUS_OK)
+        return;
+    const auto col = static_cast<uint32_t>(colour);
+    const auto fmt = static_cast<uint32_t>(format);
+    if (col == ZNX_CAM_SRC_RGB || col == ZNX_CAM_SRC_RGBM) {
+        if (fmt != ZNX_BUS_FORMAT_MONO8)
+            return;
+        uint64_t rgb = ZNX_BUS_FORMAT_RGB8;
+        if (ZNX_ParameterSet(h, ZNX_BUS_FORMAT, &rgb) != ZNX_STATUS_OK)
+            return;
+    }
+    if (col == ZNX_CAM_SRC_RGBA && fmt == ZNX_BUS_FORMAT_MONO8) {
+        uint64_t rgba = ZNX_BUS_FORMAT_RGBA8;
+        (void)ZNX_ParameterSet(h, ZNX_BUS_FORMAT, &rgba);
+    }
+}
+
+} // namespace
+
+ZnxStatus ZNX_WrapperConfigProcess(uint32_t ulCoreHandle, const char* pszFile, uint32_t ulFlags,
+                                   ErrInfo* psErrInfo)
+{
+    SxnConfigLine* lines = nullptr;
+    uint32_t count = 0;
+    if (pszFile != nullptr && ZNX_ConfigFileParse(&lines, &count, pszFile, psErrInfo) == ZNX_STATUS_OK) {
+        bool xSet = false;
+        bool ySet = false;
+        if (applyLines(ulCoreHandle, pszFile, lines, count, psErrInfo, xSet, ySet) &&
+            (ulFlags & ZNX_CONFIG_NO_CHILDREN) != ZNX_CONFIG_COMMS_ONLY)
+            completeSettings(ulCoreHandle, xSet, ySet);
+    }
+    VHL_Free(reinterpret_cast<void**>(&lines));
+    uint32_t discovery = 0;
+    ZnxStatus st = ZNX_ParameterGet(ulCoreHandle, ZNX_DISCOVERY, &discovery);
+    if (st != ZNX_STATUS_OK || discovery == 1)
+        return ZNX_ParameterSet(ulCoreHandle, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr);
+    return st;
+}
+
+ZnxStatus ZNX_FilePrintf(FILE* psFile, const char* pszFormat, ...)
+{
+    if (psFile == nullptr || pszFormat == nullptr)
+        return ZNX_STATUS_SYSTEM_FAILURE;
+    va_list args;
+    va_start(args, pszFormat);
+    const int n = std::vfprintf(psFile, pszFormat, args);
+    va_end(args);
+    if (n <= 0 || std::fflush(psFile) != 0)
+        return ZNX_STATUS_SYSTEM_FAILURE;
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus ZNX_FilePad(FILE* psFile, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        ZnxStatus st = ZNX_FilePrintf(psFile, " ");
+        if (st != ZNX_STATUS_OK)
+            return st;
+    }
+    return ZNX_STATUS_OK;
+}

@@ -1,0 +1,25 @@
+// Camera configuration files: the parser, their application to a channel through the core
+// library, and the formatted writes of the configuration save.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vhl.h"
+
+// One accepted line: name, value and extra value, each at most 255 characters.
+struct SxnConfigLine {
+    char szName[257];
+    char szValue[257];
+    char szExtra[257];
+};
+
+// *ppsLines must be NULL; on success it receives (lines + 1) records that the caller frees
+// with VHL_Free, and *pulCount the number of accepted lines.
+ZnxStatus ZNX_ConfigFileParse(SxnConfigLine** ppsLines, uint32_t* pulCount, const char* pszPath,
+                              ErrInfo* psErrInfo);
+
+// Formatted write followed by a flush: 15 when nothing was written or the flush failed.
+ZnxStatus ZNX_FilePrintf(FILE* psFile, const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
+// n blanks (nothing for n <= 0); the first failing write's status.
+ZnxStatus ZNX_FilePad(FILE* psFile, int n);

@@ -1,0 +1,20 @@
+// Parameter get and set helpers shared with the configuration save and the tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vhl.h"
+
+struct SxnChan;
+
+// Reports "Parameter : <name>\n<text>" under the routine and returns 10; an identifier without
+// a name reports "Unknown Parameter : 0x%08x" and returns 8.
+ZnxStatus SXN_ParameterErrMssg(uint32_t ulParam, const char* pszRoutine, const char* pszText,
+                               ErrInfo* psErrInfo);
+// One trace line for a get or set; always 0.
+ZnxStatus SXN_ParameterTrace(SxnChan* psChan, const char* pszRoutine, const char* pszWord, uint32_t ulParam,
+                             const void* pvValue);
+// Renders a parameter's value into the caller's buffer; 3 when an enumerated value has no name.
+ZnxStatus SXN_ParamValueToText(uint32_t ulParam, const void* pvValue, char* pszText, size_t size);
+ZnxStatus SXN_PcieInfoGet(SxnChan* psChan, uint32_t* pulInfo);
