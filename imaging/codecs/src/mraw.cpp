@@ -9,7 +9,9 @@
 namespace {
 
 tKRT_MrawInfo g_mraw[KRT_MRAW_MAX_HANDLES + 1];
-bool g_mrawInitialised = false;
+
+// The record has its documented size where pointers take 32 bits.
+static_assert(sizeof(void*) != 4 || sizeof(tKRT_MrawInfo) == 1612, "MRAW record layout");
 
 constexpr uint32_t kBadHandle = krt::status(KRT_ERR_BAD_PARAMETER);
 constexpr uint32_t kShortRead = krt::status(KRT_ERR_SYSTEM_CALL);
@@ -165,11 +167,11 @@ extern "C" {
 KRT_API uint32_t KRT_MRAW_InitLibrary(void)
 {
     krt::LibraryLock lock;
-    // A repeated start-up must not forget files that are still open (their frames would be lost).
+    // Files still open keep their handles: a start-up that runs while one is open (the first image of the
+    // process may be created inside an open call) must not lose it or the frames written to it.
     for (uint32_t h = 1; h <= KRT_MRAW_MAX_HANDLES; ++h)
-        if (!g_mrawInitialised || !g_mraw[h].uiInUse)
+        if (!g_mraw[h].uiInUse)
             std::memset(&g_mraw[h], 0, sizeof g_mraw[h]);
-    g_mrawInitialised = true;
     return 0;
 }
 

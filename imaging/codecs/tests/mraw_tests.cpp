@@ -217,4 +217,25 @@ TEST_F(Mraw, WriterRefusalsAndFailedCreate)
     EXPECT_EQ(64u + 332u, readFile(path("w.mraw")).size());
 }
 
+// The library starts with the first image; a sequence created before that keeps its handle.
+TEST(MrawStartUp, SequenceCreatedBeforeTheLibraryStarts)
+{
+    vhtest::ScopedTempDir dir("krt-mraw-start");
+    const std::string file = dir.str() + "/first.mraw";
+    uint32_t mraw = 0;
+    ASSERT_EQ(0u, KRT_MRAW_Create(&mraw, file.c_str()));
+    const uint32_t image = KRT_image_create();
+    KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y8);
+    KRT_image_set_parameter(image, KRT_PARAM_WIDTH, 4);
+    KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, 3);
+    KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, 3);
+    ASSERT_EQ(0u, KRT_image_malloc_a_strip(image));
+    EXPECT_EQ(0u, KRT_MRAW_ImageWrite(mraw, image));
+    KRT_Init(); // a later start-up keeps the open sequence too
+    EXPECT_EQ(0u, KRT_MRAW_ImageWrite(mraw, image));
+    EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+    EXPECT_EQ(64u + 2 * 332u, readFile(file).size());
+    KRT_image_destroy(image);
+}
+
 } // namespace
