@@ -409,7 +409,7 @@ TEST_F(Conversions, WideLinesFollowThePixelRulesToTheLastByte)
                 const uint8_t* dst = buffer.data() + y * outBpl;
                 uint32_t at = 0;
                 for (uint32_t x = 0; x < width; ++x) {
-                    uint8_t r, g, b;
+                    uint8_t r = 0, g = 0, b = 0;
                     channels(p.from, src, x, r, g, b);
                     for (int v : expectedPixel(p.to, r, g, b)) {
                         if (v < 0)
