@@ -337,3 +337,61 @@ TEST(FeatureBag, RoundTripThroughTheStreamRestoresAnotherMap)
     EXPECT_EQ(b.port.get32(8), 2u);
     EXPECT_EQ(b.port.get32(0x20) >> 31, 1u);
 }
+
+// Preferences kept in value-holding enumerations of a map whose port is never read, persisted as text.
+TEST(FeatureBag, ValueHoldingEnumerationsOfAPortlessSettingsMap)
+{
+    const char* xml = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="KivoCaptureSettings" VendorName="Varnholt" ToolTip="KivoCapture Settings"
+  StandardNameSpace="None" SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
+  MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0"
+  xmlns="http://www.genicam.org/GenApi/Version_1_1">
+  <Category Name="Root" NameSpace="Standard">
+    <pFeature>DefaultSerialPortBaudRate</pFeature><pFeature>DisplayHwAcceleration</pFeature>
+  </Category>
+  <Enumeration Name="DefaultSerialPortBaudRate" NameSpace="Custom">
+    <DisplayName>Default Serial Baud Rate</DisplayName><Visibility>Beginner</Visibility><Streamable>Yes</Streamable>
+    <EnumEntry Name="Baud9600" NameSpace="Standard"><DisplayName>Baud 9600</DisplayName><Value>0x2580</Value></EnumEntry>
+    <EnumEntry Name="Baud115200" NameSpace="Standard"><Value>0x1C200</Value></EnumEntry>
+    <Value>0x2580</Value>
+  </Enumeration>
+  <Enumeration Name="DisplayHwAcceleration" NameSpace="Custom">
+    <Streamable>Yes</Streamable>
+    <EnumEntry Name="Auto"><Value>0</Value></EnumEntry>
+    <EnumEntry Name="HardwareAccelerated"><Value>1</Value></EnumEntry>
+    <EnumEntry Name="NotHardwareAccelerated"><Value>2</Value></EnumEntry>
+    <Value>0</Value>
+  </Enumeration>
+  <Group Comment="SpecialFeatures">
+    <Port Name="DevicePort" NameSpace="Standard"><Visibility>Invisible</Visibility><ImposedAccessMode>RW</ImposedAccessMode></Port>
+  </Group>
+</RegisterDescription>)";
+    struct NullPort : IPort {
+        EAccessMode GetAccessMode() const override { return RW; }
+        void Read(void*, int64_t, int64_t) override { ADD_FAILURE() << "settings port read"; }
+        void Write(const void*, int64_t, int64_t) override { ADD_FAILURE() << "settings port written"; }
+    } port;
+    CNodeMapRef settings;
+    settings._LoadXMLFromString(xml);
+    settings._Connect(&port);
+    CEnumerationPtr baud = settings._GetNode("DefaultSerialPortBaudRate");
+    EXPECT_STREQ(baud->GetCurrentEntry()->GetSymbolic().c_str(), "Baud9600");
+    EXPECT_STREQ(CNodePtr(baud->GetCurrentEntry())->GetDisplayName().c_str(), "Baud 9600");
+
+    std::istringstream stored("# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n"
+                              "DefaultSerialPortBaudRate\tBaud115200\n"
+                              "DisplayHwAcceleration\tNotHardwareAccelerated\n");
+    CFeatureBag in;
+    stored >> in;
+    EXPECT_TRUE(in.LoadFromBag(settings._Ptr, true, nullptr));
+    EXPECT_EQ(baud->GetCurrentEntry()->GetValue(), 115200);
+    EXPECT_EQ(CEnumerationPtr(settings._GetNode("DisplayHwAcceleration"))->GetCurrentEntry()->GetValue(), 2);
+
+    CFeatureBag out;
+    out.StoreToBag(settings._Ptr, -1, nullptr);
+    std::ostringstream text;
+    text << out;
+    EXPECT_EQ(text.str(), "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n"
+                          "DefaultSerialPortBaudRate\tBaud115200\n"
+                          "DisplayHwAcceleration\tNotHardwareAccelerated\n");
+}
