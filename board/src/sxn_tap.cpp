@@ -1,0 +1,148 @@
+// Host-side tap reordering of a channel: geometry from the channel, the mode's checks and reports,
+// and the channel's work buffer.
+#include "sxn_tap.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "sxn_channel.h"
+#include "sxn_tap_kernels.h"
+
+// Depth of a destination format, from the capture-buffer code; absent in builds without it.
+ZnxStatus ZHC_DstFormatToBitsPerPixelIn(uint32_t ulFormat, uint32_t* pulBits, ErrInfo* psErrInfo)
+    __attribute__((weak));
+
+namespace {
+
+constexpr const char* kRoutine = "SXN_BufferProcess";
+
+// The work buffers of the channels, by channel. The buffer ring's record has no field for it;
+// one map keeps the buffer with the channel until close.
+struct WorkBuffers {
+    std::mutex mutex;
+    std::map<const SxnChan*, std::shared_ptr<std::vector<uint8_t>>> buffers;
+};
+
+WorkBuffers& workBuffers()
+{
+    static WorkBuffers* w = new WorkBuffers(); // lives until exit; channels may close during exit
+    return *w;
+}
+
+bool needsDepth(uint32_t mode)
+{
+    return mode >= 17 && mode <= 19;
+}
+
+ZnxStatus channelGeometry(SxnChan* psChan, uint32_t mode, SxnTapGeometry& g)
+{
+    const SxnParamStore& s = psChan->sParams;
+    g.ulWidth = s.sReadBack.ulRoiXLengthScaled;
+    g.ulHeight = s.sReadBack.ulRoiYLengthScaled;
+    g.ullStride = s.sRequested.ulBufDstXlength;
+    g.ulBitsPerPixel = 0;
+    if (!needsDepth(mode))
+        return ZNX_STATUS_OK;
+    if (ZHC_DstFormatToBitsPerPixelIn == nullptr) {
+        VHL_ErrInfoReport(psChan->psErrInfo, kRoutine, ZNX_STATUS_NOT_SUPPORTED,
+                          "No depth known for destination format 0x%08x", s.sRequested.ulBusFormat);
+        return ZNX_STATUS_NOT_SUPPORTED;
+    }
+    return ZHC_DstFormatToBitsPerPixelIn(s.sRequested.ulBusFormat, &g.ulBitsPerPixel, psChan->psErrInfo);
+}
+
+ZnxStatus check(SxnChan* psChan, uint32_t mode, const SxnTapGeometry& g)
+{
+    std::string message;
+    const uint32_t st = SXN_TapGeometryCheck(mode, g, &message);
+    if (st != 0)
+        VHL_ErrInfoReport(psChan->psErrInfo, kRoutine, static_cast<int32_t>(st), "%s", message.c_str());
+    return static_cast<ZnxStatus>(st);
+}
+
+} // namespace
+
+ZnxStatus SXN_BufferProcess(SxnChan* psChan, uint8_t* pbBuffer)
+{
+    if (psChan == nullptr || pbBuffer == nullptr)
+        return ZNX_STATUS_NULL_POINTER;
+    const uint32_t mode = psChan->sParams.ulHostProcessingMode;
+    if (mode >= kSxnTapModeCount)
+        return check(psChan, mode, SxnTapGeometry{});
+    if (mode == 0)
+        return ZNX_STATUS_OK;
+    SxnTapGeometry g{};
+    ZnxStatus st = channelGeometry(psChan, mode, g);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    if ((st = check(psChan, mode, g)) != ZNX_STATUS_OK)
+        return st;
+    const uint64_t need = SXN_TapWorkSize(mode, g);
+    // The buffer is held while in use, so a rebuild of the buffers cannot free it under the kernel;
+    // the map's lock is not held across the work, so channels reorder in parallel.
+    std::shared_ptr<std::vector<uint8_t>> work;
+    if (need > 0) {
+        WorkBuffers& w = workBuffers();
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            auto it = w.buffers.find(psChan);
+            if (it != w.buffers.end())
+                work = it->second;
+        }
+        if (!work || work->size() < need) {
+            VHL_ErrInfoReport(psChan->psErrInfo, kRoutine, ZNX_STATUS_BAD_PARAMETER,
+                              "Work Buffer of %llu Bytes is too small for an Image of %llu Bytes",
+                              static_cast<unsigned long long>(work ? work->size() : 0),
+                              static_cast<unsigned long long>(need));
+            return ZNX_STATUS_BAD_PARAMETER;
+        }
+    }
+    SXN_TapRun(mode, g, pbBuffer, work ? work->data() : nullptr);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus SXN_BufferProcessInit(SxnChan* psChan)
+{
+    if (psChan == nullptr)
+        return ZNX_STATUS_NULL_POINTER;
+    const uint32_t mode = psChan->sParams.ulHostProcessingMode;
+    if (mode == 0)
+        return ZNX_STATUS_OK;
+    SxnTapGeometry g{};
+    ZnxStatus st = mode < kSxnTapModeCount ? channelGeometry(psChan, mode, g) : ZNX_STATUS_OK;
+    if (st != ZNX_STATUS_OK)
+        return st;
+    if ((st = check(psChan, mode, g)) != ZNX_STATUS_OK)
+        return st;
+    SXN_BufferProcessFree(psChan);
+    const uint64_t lines = std::max<uint64_t>(psChan->sParams.sRequested.ulBufDstYlength, g.ulHeight);
+    const uint64_t size = std::max<uint64_t>(lines * g.ullStride, SXN_TapWorkSize(mode, g));
+    if (mode == 17)
+        return ZNX_STATUS_OK; // the mirror works in place
+    std::shared_ptr<std::vector<uint8_t>> buffer;
+    try {
+        buffer = std::make_shared<std::vector<uint8_t>>(size);
+    } catch (const std::bad_alloc&) {
+        VHL_ErrInfoReport(psChan->psErrInfo, "SXN_BufferProcessInit", ZNX_STATUS_NO_MEMORY,
+                          "Failed to Allocate %llu Bytes for the Processing Buffer",
+                          static_cast<unsigned long long>(size));
+        return ZNX_STATUS_NO_MEMORY;
+    }
+    WorkBuffers& w = workBuffers();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.buffers[psChan] = std::move(buffer);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus SXN_BufferProcessFree(SxnChan* psChan)
+{
+    WorkBuffers& w = workBuffers();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.buffers.erase(psChan);
+    return ZNX_STATUS_OK;
+}

@@ -1,0 +1,309 @@
+// Tap reordering: the kernels against the per-pixel reference over every mode and a spread of
+// geometries, the literal arrangements of the common camera layouts, and the channel dispatcher.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sxn_channel.h"
+#include "sxn_tap.h"
+#include "sxn_tap_kernels.h"
+
+namespace {
+
+struct Image {
+    std::vector<uint8_t> bytes;
+    SxnTapGeometry g;
+};
+
+unsigned pixelBytes(uint32_t mode, uint32_t bpp)
+{
+    if (mode == 17)
+        return bpp / 8;
+    if (mode == 13)
+        return 3;
+    for (uint32_t m : {2u, 4u, 6u, 8u, 10u, 12u, 15u})
+        if (m == mode)
+            return 2;
+    return 1;
+}
+
+uint64_t pixelLineBytes(uint32_t mode, const SxnTapGeometry& g)
+{
+    if (mode == 17 && g.ulBitsPerPixel == 12)
+        return (uint64_t(g.ulWidth) * 12 + 7) / 8;
+    return uint64_t(g.ulWidth) * pixelBytes(mode, g.ulBitsPerPixel);
+}
+
+std::vector<uint8_t> randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v)
+        b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+// Runs the kernel and the reference on the same received image; compares every pixel byte.
+void expectMatchesReference(uint32_t mode, const SxnTapGeometry& g, unsigned seed)
+{
+    SCOPED_TRACE("mode " + std::to_string(mode) + " W " + std::to_string(g.ulWidth) + " H " +
+                 std::to_string(g.ulHeight) + " S " + std::to_string(g.ullStride) + " bpp " +
+                 std::to_string(g.ulBitsPerPixel));
+    ASSERT_EQ(SXN_TapGeometryCheck(mode, g, nullptr), 0u);
+    const size_t size = size_t(g.ulHeight) * g.ullStride;
+    const std::vector<uint8_t> received = randomBytes(size, seed);
+    std::vector<uint8_t> expected = received;
+    SXN_TapReference(mode, g, received.data(), expected.data());
+    std::vector<uint8_t> image = received;
+    std::vector<uint8_t> work(SXN_TapWorkSize(mode, g) + 1, 0xEE);
+    SXN_TapRun(mode, g, image.data(), work.data());
+    const uint64_t lb = pixelLineBytes(mode, g);
+    for (uint64_t y = 0; y < g.ulHeight; ++y) {
+        const uint8_t* a = image.data() + y * g.ullStride;
+        const uint8_t* b = expected.data() + y * g.ullStride;
+        for (uint64_t i = 0; i < lb; ++i)
+            if (a[i] != b[i]) {
+                ADD_FAILURE() << "line " << y << " byte " << i << ": " << int(a[i]) << " != " << int(b[i]);
+                return;
+            }
+        if (mode == 17) { // the mirror leaves the pitch padding alone
+            EXPECT_EQ(0, std::memcmp(a + lb, received.data() + y * g.ullStride + lb, g.ullStride - lb));
+        }
+    }
+}
+
+uint32_t widthStep(uint32_t mode)
+{
+    switch (mode) {
+    case 14:
+    case 15:
+    case 18:
+        return 4;
+    case 16:
+    case 19:
+        return 8;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 11:
+    case 12:
+    case 13:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+TEST(TapKernels, EveryModeMatchesTheReferenceAtWideNarrowAndOddWidths)
+{
+    unsigned seed = 1;
+    for (uint32_t mode = 1; mode <= 19; ++mode) {
+        std::vector<uint32_t> depths = {8};
+        if (mode == 17)
+            depths = {8, 12, 16, 24, 32};
+        const uint32_t step = widthStep(mode);
+        // Widths below one vector step, around it, and large ones with ragged tails.
+        for (uint32_t k : {1u, 2u, 3u, 5u, 8u, 13u, 16u, 17u, 33u, 64u, 100u, 257u}) {
+            const uint32_t w = k * step;
+            for (uint32_t bpp : depths) {
+                for (uint32_t h : {2u, 6u}) {
+                    SxnTapGeometry g{w, h, 0, bpp};
+                    g.ullStride = pixelLineBytes(mode, g) + (k % 3) * 8; // tight and padded pitches
+                    expectMatchesReference(mode, g, seed++);
+                }
+            }
+        }
+    }
+}
+
+// Literal received-to-image arrangements of the common layouts.
+std::vector<uint8_t> run(uint32_t mode, const SxnTapGeometry& g, std::vector<uint8_t> image)
+{
+    std::vector<uint8_t> work(SXN_TapWorkSize(mode, g));
+    SXN_TapRun(mode, g, image.data(), work.data());
+    return image;
+}
+
+std::vector<uint16_t> words(const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint16_t> w(bytes.size() / 2);
+    std::memcpy(w.data(), bytes.data(), w.size() * 2);
+    return w;
+}
+
+TEST(TapKernels, LiteralArrangements)
+{
+    struct Case {
+        uint32_t mode;
+        std::vector<unsigned> expected; // pixel numbers of the received line, in image order
+    };
+    const Case cases[] = {
+        {12, {0, 2, 4, 6, 8, 10, 12, 14, 15, 13, 11, 9, 7, 5, 3, 1}},
+        {14, {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15}},
+        {18, {0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const unsigned u = pixelBytes(c.mode, 8);
+        SxnTapGeometry g{16, 1, 16 * u, 8};
+        std::vector<uint8_t> line(16 * u);
+        for (unsigned p = 0; p < 16; ++p)
+            for (unsigned b = 0; b < u; ++b)
+                line[p * u + b] = static_cast<uint8_t>(p + 0x40 * b);
+        const auto out = run(c.mode, g, line);
+        for (unsigned x = 0; x < 16; ++x)
+            EXPECT_EQ(out[x * u], c.expected[x]) << "pixel " << x;
+        if (u == 2) {
+            EXPECT_EQ(words(out)[8], 0x4F0F); // both bytes of pixel 15
+        }
+    }
+}
+
+TEST(TapKernels, QuadrantsAndHalvesPlaceTheirLines)
+{
+    // Mode 3, W 8, H 4: received line 0 is 16 pixels, taps interleaved 0 1 2 3 0 1 2 3 ...
+    SxnTapGeometry g{8, 4, 8, 8};
+    std::vector<uint8_t> image(32);
+    for (unsigned i = 0; i < 16; ++i)
+        image[i] = static_cast<uint8_t>(0x10 * (i % 4) + i / 4); // tap in the high nibble
+    for (unsigned i = 0; i < 16; ++i)
+        image[16 + i] = static_cast<uint8_t>(0x80 + 0x10 * (i % 4) + i / 4);
+    auto out = run(3, g, image);
+    const std::vector<uint8_t> line3(out.begin() + 24, out.begin() + 32);
+    EXPECT_EQ(line3, (std::vector<uint8_t>{0x20, 0x21, 0x22, 0x23, 0x33, 0x32, 0x31, 0x30}));
+    const std::vector<uint8_t> line0(out.begin(), out.begin() + 8);
+    EXPECT_EQ(line0, (std::vector<uint8_t>{0x00, 0x01, 0x02, 0x03, 0x13, 0x12, 0x11, 0x10}));
+
+    // Mode 1, H 8: received line r fills image lines r and 7 - r.
+    SxnTapGeometry h{4, 8, 4, 8};
+    std::vector<uint8_t> rcv(32);
+    for (unsigned r = 0; r < 4; ++r)
+        for (unsigned i = 0; i < 8; ++i)
+            rcv[r * 8 + i] = static_cast<uint8_t>(r * 16 + (i % 2) * 8);
+    out = run(1, h, rcv);
+    for (unsigned x = 0; x < 4; ++x) {
+        EXPECT_EQ(out[0 * 4 + x], 0);
+        EXPECT_EQ(out[7 * 4 + x], 8);
+        EXPECT_EQ(out[3 * 4 + x], 48);
+        EXPECT_EQ(out[4 * 4 + x], 56);
+    }
+}
+
+TEST(TapKernels, Mirror12BitReversesEveryPixelIncludingTheMiddleGroup)
+{
+    for (uint32_t w : {10u, 9u, 2u, 3u}) {
+        SCOPED_TRACE(w);
+        const uint64_t lb = (uint64_t(w) * 12 + 7) / 8;
+        std::vector<uint8_t> line(lb + 4, 0xA5);
+        auto put = [&](uint32_t x, unsigned v) {
+            uint8_t* grp = line.data() + (x / 2) * 3;
+            if (x & 1) {
+                grp[1] = static_cast<uint8_t>((grp[1] & 0x0F) | ((v & 0xF) << 4));
+                grp[2] = static_cast<uint8_t>(v >> 4);
+            } else {
+                grp[0] = static_cast<uint8_t>(v);
+                grp[1] = static_cast<uint8_t>((grp[1] & 0xF0) | (v >> 8));
+            }
+        };
+        auto get = [&](uint32_t x) {
+            const uint8_t* grp = line.data() + (x / 2) * 3;
+            return (x & 1) ? (grp[1] >> 4) | (grp[2] << 4) : grp[0] | ((grp[1] & 0xF) << 8);
+        };
+        for (uint32_t x = 0; x < w; ++x)
+            put(x, 0x100 * (x + 1) + x * 7);
+        SXN_LineMirror(line.data(), w, 1, line.size(), 12);
+        for (uint32_t x = 0; x < w; ++x)
+            EXPECT_EQ(get(x), int(0x100 * (w - x) + (w - 1 - x) * 7)) << "pixel " << x;
+        EXPECT_EQ(line[lb], 0xA5); // pitch padding untouched
+    }
+}
+
+TEST(TapKernels, GeometryCheckRefusesWhatTheKernelsCannotServe)
+{
+    struct Case {
+        uint32_t mode;
+        SxnTapGeometry g;
+        const char* message; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {20, {16, 2, 16, 8}, "Invalid Channel Buffer Processing setting (0x00000014)"},
+        {0xFFFFFFFF, {16, 2, 16, 8}, "Invalid Channel Buffer Processing setting (0xffffffff)"},
+        {19, {16, 2, 32, 16}, "Unsupported number of bits per pixel (16)"},
+        {18, {16, 2, 32, 10}, "Unsupported number of bits per pixel (10)"},
+        {17, {16, 2, 32, 10}, "Unsupported number of bits per pixel (10)"},
+        {17, {16, 2, 32, 32}, "Line pitch of 32 bytes is shorter than a line of 16 pixels"},
+        {14, {18, 2, 32, 8}, "Image width 18 does not split into the taps of processing mode 14"},
+        {1, {16, 3, 16, 8}, "Image height 3 does not split into the taps of processing mode 1"},
+        {3, {16, 4, 16, 8}, nullptr},
+        {17, {7, 1, 11, 12}, nullptr},
+        {0, {0, 0, 0, 0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        const uint32_t st = SXN_TapGeometryCheck(c.mode, c.g, &message);
+        if (c.message == nullptr) {
+            EXPECT_EQ(st, 0u) << message;
+        } else {
+            EXPECT_EQ(st, 8u);
+            EXPECT_EQ(message, c.message);
+        }
+    }
+}
+
+// The dispatcher reads its geometry and mode from the channel.
+struct ChannelFixture : ::testing::Test {
+    SxnChan chan{};
+    void SetUp() override
+    {
+        chan.sParams.sReadBack.ulRoiXLengthScaled = 64;
+        chan.sParams.sReadBack.ulRoiYLengthScaled = 8;
+        chan.sParams.sRequested.ulBufDstXlength = 72;
+        chan.sParams.sRequested.ulBufDstYlength = 8;
+    }
+    void TearDown() override { SXN_BufferProcessFree(&chan); }
+};
+
+TEST_F(ChannelFixture, ProcessesWithTheWorkBufferBuiltForTheBuffers)
+{
+    chan.sParams.ulHostProcessingMode = 14;
+    std::vector<uint8_t> image = randomBytes(72 * 8, 7);
+    const std::vector<uint8_t> received = image;
+    // Without a work buffer the image stays as received.
+    EXPECT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(image, received);
+
+    ASSERT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_OK);
+    ASSERT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_OK);
+    std::vector<uint8_t> expected = received;
+    SXN_TapReference(14, {64, 8, 72, 8}, received.data(), expected.data());
+    for (unsigned y = 0; y < 8; ++y)
+        EXPECT_EQ(0, std::memcmp(image.data() + y * 72, expected.data() + y * 72, 64)) << y;
+
+    // A rebuild for a geometry the mode cannot split fails, as a failed allocation would.
+    chan.sParams.sReadBack.ulRoiXLengthScaled = 66;
+    EXPECT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_BAD_PARAMETER);
+    image = received;
+    EXPECT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(image, received);
+}
+
+TEST_F(ChannelFixture, ModeZeroAndUnknownModes)
+{
+    std::vector<uint8_t> image = randomBytes(72 * 8, 9);
+    const std::vector<uint8_t> received = image;
+    chan.sParams.ulHostProcessingMode = 0;
+    EXPECT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_OK);
+    EXPECT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_OK);
+    chan.sParams.ulHostProcessingMode = 20;
+    EXPECT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(image, received);
+    EXPECT_EQ(SXN_BufferProcess(nullptr, image.data()), ZNX_STATUS_NULL_POINTER);
+}
+
+} // namespace
