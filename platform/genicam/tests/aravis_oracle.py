@@ -51,6 +51,10 @@ get_string = fn("arv_gc_string_get_value", C.c_char_p, vp, C.POINTER(vp))
 get_enum = fn("arv_gc_enumeration_get_string_value", C.c_char_p, vp, C.POINTER(vp))
 set_from_string = fn("arv_gc_feature_node_set_value_from_string", None, vp, C.c_char_p, C.POINTER(vp))
 execute = fn("arv_gc_command_execute", None, vp, C.POINTER(vp))
+is_available = fn("arv_gc_feature_node_is_available", C.c_int, vp, C.POINTER(vp))
+is_implemented = fn("arv_gc_feature_node_is_implemented", C.c_int, vp, C.POINTER(vp))
+is_locked = fn("arv_gc_feature_node_is_locked", C.c_int, vp, C.POINTER(vp))
+actual_mode = fn("arv_gc_feature_node_get_actual_access_mode", C.c_int, vp)
 G.g_error_free.argtypes = [vp]
 G.g_object_unref.argtypes = [vp]
 
@@ -61,8 +65,9 @@ compared = 0
 # Integer ABS: Aravis's integer evaluation answers 0 for ABS of an integer.
 # 64-bit literals: Aravis reads them through a double and loses their low bits.
 INT_FORMULA_EXPECTED = {"ABS(A)": 123456, "ABS(-5) + SGN(-9)": 4, "(F = 0x0123456789ABCDEF) ? 7 : 9": 7}
-# Aravis does not check the increment of an Integer on writes; the standard refuses such values.
-WRITES_REFUSED_BY_STANDARD = {("Limited", "1001")}
+# Aravis does not check the increment of an Integer on writes, nor availability and locks (its
+# access check looks at RO/WO only); the standard refuses such writes, and reads of NA/NI features.
+WRITES_REFUSED_BY_STANDARD = {("Limited", "1001"), ("AvailNo", "1"), ("ImplNo", "1"), ("LockedYes", "1")}
 
 
 class Device:
@@ -127,7 +132,7 @@ def run_probe(xml, image, args=(), zipped=False):
             if parts[0] == "!write":
                 refused.append(parts[1])
             else:
-                values[parts[0]] = (parts[1], parts[2])
+                values[parts[0]] = (parts[1], parts[3], parts[2])
         return values, refused, open(out_path, "rb").read()
 
 
@@ -151,13 +156,35 @@ def aravis_value(dev, name, kind):
     return None, True
 
 
+def aravis_mode(dev, name):
+    node = dev.node(name)
+    implemented, e1 = dev.call(is_implemented, node)
+    available, e2 = dev.call(is_available, node)
+    locked, e3 = dev.call(is_locked, node)
+    if e1 or e2 or e3:
+        return "!"
+    if not implemented:
+        return "NI"
+    if not available:
+        return "NA"
+    mode = {0: "RO", 1: "WO", 2: "RW"}.get(actual_mode(node), "?")
+    if locked:
+        mode = {"RW": "RO", "WO": "NA"}.get(mode, mode)
+    return mode
+
+
 def compare_values(label, xml, image, ours, expected=None):
     global compared
     dev = Device(xml, image)
-    for name, (kind, text) in ours.items():
+    for name, (kind, text, mode) in ours.items():
+        theirs_mode = aravis_mode(dev, name)
+        if theirs_mode != mode:
+            failures.append("%s: %s access mode: ours %s, Aravis %s" % (label, name, mode, theirs_mode))
         theirs, failed = aravis_value(dev, name, kind)
         if expected and name in expected:
             theirs, failed = expected[name], False
+        if mode in ("NA", "NI") and theirs_mode == mode:
+            failed = True  # both engines agree the feature cannot be used
         mine_failed = text.startswith("!")
         if mine_failed or failed:
             if mine_failed != failed:
@@ -279,6 +306,27 @@ def own_description():
         '<Enumeration Name="Mode"><EnumEntry Name="Low"><Value>1</Value></EnumEntry>'
         '<EnumEntry Name="High"><Value>171</Value></EnumEntry><pValue>C</pValue></Enumeration>',
         '<StringReg Name="Text"><Address>0x1100</Address><Length>12</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></StringReg>',
+        # Access modes from availability, implementation, locks, imposing and the register.
+        '<Integer Name="Zero"><Value>0</Value></Integer>',
+        '<Integer Name="AvailNo"><pIsAvailable>Zero</pIsAvailable><pValue>A</pValue></Integer>',
+        '<Integer Name="AvailYes"><pIsAvailable>Gain</pIsAvailable><pValue>A</pValue></Integer>',
+        '<Integer Name="ImplNo"><pIsImplemented>Zero</pIsImplemented><pValue>A</pValue></Integer>',
+        '<Integer Name="LockedYes"><pIsLocked>Gain</pIsLocked><pValue>A</pValue></Integer>',
+        '<Integer Name="LockedNo"><pIsLocked>Zero</pIsLocked><pValue>A</pValue></Integer>',
+        '<Integer Name="ImposedRO"><ImposedAccessMode>RO</ImposedAccessMode><pValue>A</pValue></Integer>',
+        reg("IntReg", "WOReg", 0x1030, 4, "").replace("<AccessMode>RW</AccessMode>", "<AccessMode>WO</AccessMode>"),
+        reg("IntReg", "ROReg", 0x1034, 4, "").replace("<AccessMode>RW</AccessMode>", "<AccessMode>RO</AccessMode>"),
+        '<Integer Name="OnWO"><pValue>WOReg</pValue></Integer>',
+        '<Integer Name="OnRO"><pValue>ROReg</pValue></Integer>',
+        '<Integer Name="Indexed"><pValue>IndexedReg</pValue></Integer>',
+        '<IntReg Name="IndexedReg"><Address>0x1040</Address><pIndex Offset="8">S8Index</pIndex><pAddress>Base</pAddress>'
+        '<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>',
+        '<Integer Name="S8Index"><Value>3</Value><Min>0</Min><Max>7</Max></Integer>',
+        '<IntSwissKnife Name="Base"><pVariable Name="G">Gain</pVariable><Formula>G * 4</Formula></IntSwissKnife>',
+        '<Integer Name="Bounded"><pValue>A</pValue><pMin>MinK</pMin><pMax>MaxK</pMax></Integer>',
+        '<IntSwissKnife Name="MinK"><pVariable Name="G">Gain</pVariable><Formula>0 - G * 100000</Formula></IntSwissKnife>',
+        '<IntSwissKnife Name="MaxK"><pVariable Name="G">Gain</pVariable><Formula>G * 100000</Formula></IntSwissKnife>',
+        '<Boolean Name="Odd"><pValue>S8</pValue><OnValue>-7</OnValue><OffValue>5</OffValue></Boolean>',
     ]
     variables = ('<pVariable Name="A">A</pVariable><pVariable Name="B">B</pVariable><pVariable Name="C">C</pVariable>'
                  '<pVariable Name="D">D</pVariable><pVariable Name="E2">E2</pVariable><pVariable Name="F">F</pVariable>'
@@ -324,7 +372,10 @@ def own_case():
               ("C", "256"), ("D", "1.5"), ("E2", "2.25"), ("G", "-3"), ("G", "127"), ("G", "128"), ("H", "0"),
               ("S8", "-128"), ("U3", "16777215"), ("Limited", "1000"), ("Limited", "1001"), ("Limited", "300000"),
               ("Scaled", "12.5"), ("Scaled", "-7"), ("Doubled", "100"), ("Flag", "1"), ("Flag", "0"), ("Mode", "High"),
-              ("Mode", "Low"), ("Text", "hello world"), ("Text", "far too long for it"), ("F", "42")]
+              ("Mode", "Low"), ("Text", "hello world"), ("Text", "far too long for it"), ("F", "42"),
+              ("AvailNo", "1"), ("ImplNo", "1"), ("LockedYes", "1"), ("LockedNo", "8"), ("ImposedRO", "1"),
+              ("OnWO", "77"), ("OnRO", "1"), ("Indexed", "99"), ("S8Index", "5"), ("Bounded", "-400000"),
+              ("Bounded", "-400001"), ("Odd", "0"), ("Odd", "1")]
     for name, value in writes:
         compare_write("own description", xml, image, name, value)
 

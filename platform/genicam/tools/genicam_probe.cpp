@@ -1,10 +1,10 @@
 // genicam_probe: loads a GenICam description over a register image, applies writes and prints
-// every feature's value, so that another GenICam engine can be compared with ours.
+// every feature's access mode and value, so that another GenICam engine can be compared with ours.
 //
 //   genicam_probe XML IMAGE [--set NAME=VALUE]... [--execute NAME]... [--out IMAGE] [--zip]
 //
 // The image is the device's register space from address 0. Output: one line per value feature in
-// declaration order, "name<TAB>kind<TAB>value", or "name<TAB>kind<TAB>!error" when it cannot be read.
+// declaration order, "name<TAB>kind<TAB>mode<TAB>value" (value "!error" when it cannot be read).
 #include <GenApi/GenApi.h>
 
 #include <cstring>
@@ -127,7 +127,13 @@ int main(int argc, char** argv)
             const char* kind = kindName(node->GetPrincipalInterfaceType());
             if (!kind)
                 continue;
-            std::cout << node->GetName() << '\t' << kind << '\t';
+            std::string mode;
+            try {
+                mode = AccessModeToString(node->GetAccessMode()).c_str();
+            } catch (const GenICam::GenericException& e) {
+                mode = "!";
+            }
+            std::cout << node->GetName() << '\t' << kind << '\t' << mode << '\t';
             try {
                 std::cout << CValuePtr(node)->ToString() << '\n';
             } catch (const GenICam::GenericException& e) {
