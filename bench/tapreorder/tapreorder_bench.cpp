@@ -1,0 +1,150 @@
+// Tap-reordering kernels on 4096 x 3072 images at every mode and depth, each beside memcpy of the
+// same bytes and the plain per-pixel reference, timed in the same run; the line mirror on its own.
+//
+// A kernel reads and writes every byte twice (work buffer, then the copy back), so half of memcpy's
+// speed is its ceiling. Counters: x_memcpy = memcpy time / kernel time, x_scalar = reference time /
+// kernel time. A summary with both ratios is printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sxn_tap_kernels.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 4096;
+constexpr uint32_t kHeight = 3072;
+
+using Clock = std::chrono::steady_clock;
+
+unsigned bytesOf(uint32_t mode, uint32_t bpp)
+{
+    switch (mode) {
+    case 2:
+    case 4:
+    case 6:
+    case 8:
+    case 10:
+    case 12:
+    case 15:
+        return 16;
+    case 13:
+        return 24;
+    case 17:
+        return bpp;
+    default:
+        return 8;
+    }
+}
+
+SxnTapGeometry geometry(uint32_t mode, uint32_t bpp)
+{
+    const uint32_t bits = bytesOf(mode, bpp);
+    return {kWidth, kHeight, uint64_t(kWidth) * bits / 8, bits};
+}
+
+template <typename F> double medianNs(int runs, F&& f)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        const auto a = Clock::now();
+        f();
+        t.push_back(std::chrono::duration<double, std::nano>(Clock::now() - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+struct Row {
+    double xMemcpy;
+    double xScalar;
+};
+std::map<std::string, Row>& summary()
+{
+    static std::map<std::string, Row> rows;
+    return rows;
+}
+
+void BM_Reorder(benchmark::State& state)
+{
+    const auto mode = static_cast<uint32_t>(state.range(0));
+    const auto bpp = static_cast<uint32_t>(state.range(1));
+    const SxnTapGeometry g = geometry(mode, bpp);
+    const size_t size = size_t(g.ulHeight) * g.ullStride;
+    std::vector<uint8_t> image(size), work(std::max<uint64_t>(SXN_TapWorkSize(mode, g), 1)), copy(size),
+        out(size);
+    for (size_t i = 0; i < size; ++i)
+        image[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
+    std::memset(work.data(), 0, work.size());
+    std::memset(copy.data(), 0, copy.size());
+
+    const double memcpyNs = medianNs(7, [&] {
+        std::memcpy(copy.data(), image.data(), size);
+        benchmark::DoNotOptimize(copy.data());
+    });
+    const double scalarNs = medianNs(3, [&] {
+        SXN_TapReference(mode, g, image.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    });
+
+    double total = 0;
+    int64_t runs = 0;
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        SXN_TapRun(mode, g, image.data(), work.data());
+        benchmark::ClobberMemory();
+        total += std::chrono::duration<double, std::nano>(Clock::now() - a).count();
+        ++runs;
+    }
+    const double kernelNs = total / double(std::max<int64_t>(runs, 1));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+    state.counters["x_memcpy"] = memcpyNs / kernelNs;
+    state.counters["x_scalar"] = scalarNs / kernelNs;
+    char name[64];
+    std::snprintf(name, sizeof name, "mode %2u, %2u bits", mode, g.ulBitsPerPixel);
+    summary()[name] = {memcpyNs / kernelNs, scalarNs / kernelNs};
+}
+
+void modes(benchmark::internal::Benchmark* b)
+{
+    for (int mode = 1; mode <= 19; ++mode) {
+        if (mode == 17)
+            continue;
+        b->Args({mode, 8});
+    }
+}
+
+void mirror(benchmark::internal::Benchmark* b)
+{
+    for (int bpp : {8, 12, 16, 24, 32})
+        b->Args({17, bpp});
+}
+
+BENCHMARK(BM_Reorder)->Apply(modes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_Reorder)
+    ->Name("BM_LineMirror")
+    ->Apply(mirror)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nTap reordering on %ux%u images (goal: kernels >= 0.40x memcpy and >= 3x the reference)\n",
+                kWidth, kHeight);
+    for (const auto& [name, row] : summary())
+        std::printf("  %s  %.2fx memcpy  %.1fx reference\n", name.c_str(), row.xMemcpy, row.xScalar);
+    return 0;
+}
