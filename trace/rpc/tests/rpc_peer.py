@@ -254,8 +254,10 @@ def run_registrar(port, server_id):
             conns.append(conn)
             threading.Thread(target=serve, args=(conn,), daemon=True).start()
 
-    threading.Thread(target=accept_loop, daemon=True).start()
+    # "listening" comes first: a trace server that is already polling may connect the
+    # moment the accept loop runs, and its "poll" must not overtake this line.
     say("listening")
+    threading.Thread(target=accept_loop, daemon=True).start()
     sys.stdin.read()
     listener.close()
     for conn in conns:
