@@ -569,10 +569,7 @@ public:
         Node& target = Need(pValue_, *this);
         if (!IsReadable(target.GetAccessMode()))
             return true;
-        bool done = target.GetInt(false, true) != CommandValue();
-        if (!done)
-            map_.Changed(this, true);
-        return done;
+        return target.GetInt(false, true) != CommandValue();
     }
     int64_t GetInt(bool, bool) override { return IsDone(false) ? 0 : 1; }
     std::string ValueToString(bool, bool) override { return IsDone(false) ? "0" : "1"; }
