@@ -15,11 +15,28 @@ namespace {
 
 #define KRT_SSSE3 __attribute__((target("ssse3")))
 
-// Three-byte pixels, channels swapped (RGB24 <-> BGR24): four pixels per 16-byte load.
+// Four groups of 12 bytes (at the start of each register) joined into 48 contiguous bytes.
+KRT_SSSE3 inline void storeJoined(uint8_t* out, __m128i s0, __m128i s1, __m128i s2, __m128i s3)
+{
+    __m128i* q = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(q, _mm_or_si128(s0, _mm_slli_si128(s1, 12)));
+    _mm_storeu_si128(q + 1, _mm_or_si128(_mm_srli_si128(s1, 4), _mm_slli_si128(s2, 8)));
+    _mm_storeu_si128(q + 2, _mm_or_si128(_mm_srli_si128(s2, 8), _mm_slli_si128(s3, 4)));
+}
+
+// Three-byte pixels, channels swapped (RGB24 <-> BGR24): sixteen pixels per step from three loads, then four
+// at a time from overlapping loads.
 KRT_SSSE3 uint32_t swap24(const uint8_t* in, uint8_t* out, uint32_t width)
 {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
     uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(in + 3 * x);
+        const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1), c = _mm_loadu_si128(p + 2);
+        storeJoined(
+            out + 3 * x, _mm_shuffle_epi8(a, order), _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), order),
+            _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), order), _mm_shuffle_epi8(_mm_srli_si128(c, 4), order));
+    }
     for (; x + 6 <= width; x += 4) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(v, order));
@@ -28,23 +45,43 @@ KRT_SSSE3 uint32_t swap24(const uint8_t* in, uint8_t* out, uint32_t width)
 }
 
 // Three-byte pixels to four-byte pixels at the given channel places; the fourth byte keeps its value.
+// Sixteen pixels per step from three loads, then four at a time from overlapping loads.
+KRT_SSSE3 inline void storeWidened(uint8_t* out, __m128i pixels, __m128i order, __m128i keep)
+{
+    const __m128i v = _mm_shuffle_epi8(pixels, order);
+    __m128i* q = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keep), _mm_andnot_si128(keep, v)));
+}
+
 KRT_SSSE3 uint32_t widen24to32(const uint8_t* in, uint8_t* out, uint32_t width, __m128i order, __m128i keep)
 {
     uint32_t x = 0;
-    for (; x + 6 <= width; x += 4) {
-        const __m128i v =
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), order);
-        __m128i* q = reinterpret_cast<__m128i*>(out + 4 * x);
-        const __m128i old = _mm_loadu_si128(q);
-        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(old, keep), _mm_andnot_si128(keep, v)));
+    for (; x + 16 <= width; x += 16) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(in + 3 * x);
+        const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1), c = _mm_loadu_si128(p + 2);
+        uint8_t* q = out + 4 * x;
+        storeWidened(q, a, order, keep);
+        storeWidened(q + 16, _mm_alignr_epi8(b, a, 12), order, keep);
+        storeWidened(q + 32, _mm_alignr_epi8(c, b, 8), order, keep);
+        storeWidened(q + 48, _mm_srli_si128(c, 4), order, keep);
     }
+    for (; x + 6 <= width; x += 4)
+        storeWidened(out + 4 * x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x)), order, keep);
     return x;
 }
 
-// Four-byte pixels to three-byte pixels: four pixels per load, 12 bytes of each 16-byte store kept.
+// Four-byte pixels to three-byte pixels: sixteen pixels per step, then four at a time (12 bytes of each
+// 16-byte store kept).
 KRT_SSSE3 uint32_t narrow32to24(const uint8_t* in, uint8_t* out, uint32_t width, __m128i order)
 {
     uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(in + 4 * x);
+        storeJoined(out + 3 * x, _mm_shuffle_epi8(_mm_loadu_si128(p), order),
+                    _mm_shuffle_epi8(_mm_loadu_si128(p + 1), order),
+                    _mm_shuffle_epi8(_mm_loadu_si128(p + 2), order),
+                    _mm_shuffle_epi8(_mm_loadu_si128(p + 3), order));
+    }
     for (; x + 6 <= width; x += 4) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(v, order));
