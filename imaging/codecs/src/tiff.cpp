@@ -5,6 +5,7 @@
 #include "lzw.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -566,13 +567,18 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
     }
     if (d.lzw) {
         krt::LzwDecoder decoder(target, rowBytes, stride, d.height);
-        std::vector<uint8_t> codes;
+        // One buffer for the largest strip's codes (not zero-filled: every byte is read from the file first).
+        const uint32_t largest = *std::max_element(d.counts.begin(), d.counts.begin() + strips);
+        std::unique_ptr<uint8_t, void (*)(void*)> codes(
+            static_cast<uint8_t*>(std::malloc(largest ? largest : 1)), std::free);
+        if (!codes)
+            return refuse(krt::status(KRT_ERR_MEMORY, largest), "");
         for (uint32_t s = 0; s < strips; ++s) {
-            codes.resize(d.counts[s]);
-            if (!in.seek(d.offsets[s]) || std::fread(codes.data(), 1, codes.size(), f) != codes.size())
+            const size_t count = d.counts[s];
+            if (!in.seek(d.offsets[s]) || std::fread(codes.get(), 1, count, f) != count)
                 return refuse(kUnexpected, "Strip truncated");
             decoder.seekLine(s * rows);
-            if (!decoder.decode(codes.data(), codes.size()))
+            if (!decoder.decode(codes.get(), count))
                 return refuse(kUnexpected, "LZW code out of sequence");
         }
     } else {
