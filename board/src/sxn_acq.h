@@ -10,6 +10,14 @@
 struct SxnChan;
 struct ZHC_Buffer;
 
+// One entry of the merge area: events of one interrupt bit counted until every partner has it.
+struct SxnMergeEntry {
+    uint32_t ulCount;
+    DvaEvent sEvent;
+};
+
+constexpr uint32_t kSxnMaxMergePartners = 8;
+
 struct SxnAcq {
     // Created by the channel open, destroyed by the close.
     VhlAtomic* psZhcBufferValid;   // "psZhcBufferValid Flag"
@@ -20,6 +28,10 @@ struct SxnAcq {
     ZnxEventCallback pfnUserCallback;
     void* pvEventContext;
     uint64_t ullStartTimeNs;
+    uint32_t ulLastBits; // bits of the last event handed to check-and-wait
+    SxnMergeEntry asMerge[32];
+    uint32_t aulMergePartners[kSxnMaxMergePartners]; // handles of the partner channels
+    uint32_t ulMergePartnerCount;
 };
 
 struct SxnUserRegion {
@@ -39,5 +51,7 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress);
 ZnxStatus SXN_AcquireUserLock(SxnChan* psChan, const SxnUserRegion* psRegion);
 ZnxStatus SXN_AcquireUserUnlock(SxnChan* psChan, const SxnUserRegion* psRegion);
 ZnxStatus SXN_AcquireSoftwareTrigger(SxnChan* psChan, uint32_t ulOp);
+// Refreshes the list of channels whose events merge into this one's (register steps).
+void SXN_MergeGroupBuild(SxnChan* psChan);
 // The DMA child's event-thread handler.
 void SXN_AcquireEvent(DVA_Drv* psDvaDrv, DvaEvent* psEvent, void* pvUser);

@@ -91,6 +91,10 @@ std::vector<RegisterDefault> dmaRegisterDefaults(bool coaxpress)
     return {
         {0x10004, coaxpress ? 1u : 0u, true}, // CoaXPress information, bit 0
         {0x40000, 0, false},                  // DMA control, bit 0 running
+        // Trigger glitch filters: they read as the filter kind the design implements
+        // (0: pulse-width counter), whatever was last programmed.
+        {0x18404, 0, true},
+        {0x18408, 0, true},
     };
 }
 

@@ -1,0 +1,567 @@
+// Acquisition engine of a channel: start and stop, buffers handed out and taken back in ring
+// order, check-and-wait, user-locked memory, and the event thread's dispatch with merging.
+#include "sxn_acq.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "sxn_channel.h"
+#include "sxn_dma.h"
+#include "sxn_family.h"
+#include "sxn_regs.h"
+#include "sxn_tap.h"
+
+namespace {
+
+constexpr uint32_t kNeverMerged = 0x80003004u;
+
+ZnxStatus fail(SxnChan* psChan, const char* routine, ZnxStatus code, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+ZnxStatus fail(SxnChan* psChan, const char* routine, ZnxStatus code, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    VHL_ErrInfoReport(psChan->psErrInfo, routine, code, "%s", text);
+    return code;
+}
+
+int32_t bufferValid(SxnChan* psChan, ZnxStatus* st)
+{
+    int32_t value = 0;
+    *st = VHL_AtomicRead(psChan->sAcq.psZhcBufferValid, &value, psChan->psErrInfo);
+    return value;
+}
+
+ZnxStatus setBufferValid(SxnChan* psChan, int32_t value)
+{
+    return VHL_AtomicExchange(psChan->sAcq.psZhcBufferValid, &value, psChan->psErrInfo);
+}
+
+uint64_t relative(uint64_t t, uint64_t start)
+{
+    return t > start ? t - start : start - t - 1;
+}
+
+ZnxStatus memsetMode(SxnChan* psChan, const char* routine, uint32_t* mode)
+{
+    *mode = psChan->sParams.sToApply.ulAcqBufferMemsetMode;
+    if (*mode != ZNX_ACQ_BUFFER_MEMSET_NONE && *mode != ZNX_ACQ_BUFFER_MEMSET_START &&
+        *mode != ZNX_ACQ_BUFFER_MEMSET_ALWAYS)
+        return fail(psChan, routine, ZNX_STATUS_BAD_PARAMETER, "Unexpected ZNX_ACQ_BUFFER_MEMSET_MODE");
+    return ZNX_STATUS_OK;
+}
+
+// Re-links the programs of what is left of the ring after one buffer went, so the board never
+// jumps into a program that no longer exists.
+void rechain(SxnChan* psChan)
+{
+    SxnBufferRing& r = psChan->sBuffers;
+    r.psNextUser = r.psNextFill = r.psOldest = nullptr;
+    r.psStart = r.psFirst;
+    if (r.psFirst == nullptr)
+        return;
+    ZHC_Buffer* start = nullptr;
+    if (ZHC_RiscCodeChain(r.psFirst, &start, 1, psChan->sParams.sApplied.ulAcqContinuous == 1,
+                          psChan->psErrInfo) == ZNX_STATUS_OK)
+        ZHC_RiscCodeFlush(r.psFirst, psChan->psErrInfo);
+}
+
+class MergeLock {
+public:
+    explicit MergeLock(SxnAcq& a) : a_(a)
+    {
+        ok_ = VHL_SpinLockAcquire(a.psMergeLock, nullptr) == ZNX_STATUS_OK;
+    }
+    ~MergeLock()
+    {
+        if (ok_)
+            VHL_SpinLockRelease(a_.psMergeLock, nullptr);
+    }
+    MergeLock(const MergeLock&) = delete;
+    MergeLock& operator=(const MergeLock&) = delete;
+    bool ok() const { return ok_; }
+    void release()
+    {
+        if (ok_)
+            VHL_SpinLockRelease(a_.psMergeLock, nullptr);
+        ok_ = false;
+    }
+    void acquire() { ok_ = VHL_SpinLockAcquire(a_.psMergeLock, nullptr) == ZNX_STATUS_OK; }
+
+private:
+    SxnAcq& a_;
+    bool ok_;
+};
+
+void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record)
+{
+    MergeLock master(t->sAcq);
+    if (!master.ok())
+        return;
+    bool own = false;
+    if (c != t) {
+        own = VHL_SpinLockAcquire(c->sAcq.psMergeLock, nullptr) == ZNX_STATUS_OK;
+        if (!own)
+            return;
+    }
+    const uint32_t mask = t->sParams.sToApply.ulMergeIntrptMask;
+    for (uint32_t b = 0; b < 32; ++b) {
+        const uint32_t bit = 1u << b;
+        if (!(record->ulInterruptBits & bit) || !(mask & bit) || (bit & kNeverMerged))
+            continue;
+        if (c == t)
+            t->sAcq.asMerge[b].sEvent = *record;
+        ++c->sAcq.asMerge[b].ulCount;
+        record->ulInterruptBits &= ~bit;
+    }
+    if (own)
+        VHL_SpinLockRelease(c->sAcq.psMergeLock, nullptr);
+}
+
+// A partner's count of bit b, read under its lock; a partner that is gone or whose lock fails
+// counts as 0.
+uint32_t partnerCount(uint32_t handle, uint32_t b, bool take)
+{
+    SxnChan* p = nullptr;
+    if (SXN_ChanFromHandle(handle, &p) != ZNX_STATUS_OK || p == nullptr)
+        return 0;
+    MergeLock lock(p->sAcq);
+    if (!lock.ok())
+        return 0;
+    const uint32_t n = p->sAcq.asMerge[b].ulCount;
+    if (take && n > 0)
+        --p->sAcq.asMerge[b].ulCount;
+    return n;
+}
+
+void dispatch(SxnChan* psChan, DvaEvent* record);
+
+void mergeDispatch(SxnChan* t)
+{
+    MergeLock master(t->sAcq);
+    if (!master.ok())
+        return;
+    SxnAcq& a = t->sAcq;
+    for (uint32_t b = 0; b < 32; ++b) {
+        while (a.asMerge[b].ulCount > 0) {
+            bool all = true;
+            for (uint32_t i = 0; i < a.ulMergePartnerCount && all; ++i)
+                all = partnerCount(a.aulMergePartners[i], b, false) > 0;
+            if (!all)
+                break;
+            --a.asMerge[b].ulCount;
+            for (uint32_t i = 0; i < a.ulMergePartnerCount; ++i)
+                partnerCount(a.aulMergePartners[i], b, true);
+            DvaEvent record = a.asMerge[b].sEvent;
+            master.release();
+            dispatch(t, &record);
+            master.acquire();
+            if (!master.ok())
+                return;
+        }
+    }
+}
+
+void dispatch(SxnChan* psChan, DvaEvent* record)
+{
+    uint32_t bits = record->ulInterruptBits;
+    ZnxStatus st = ZNX_STATUS_OK;
+    if ((bits & ZNX_INTRPT_BUFFER_READY) && bufferValid(psChan, &st) == 0)
+        bits &= ~ZNX_INTRPT_BUFFER_READY;
+    if (bits == 0)
+        return;
+    SxnAcq& a = psChan->sAcq;
+    if (a.pfnUserCallback) {
+        const uint32_t h = a.ulCoreHandle;
+        const char* name = nullptr;
+        if (ZNX_IntrptEnum2Desc(&name, bits) != ZNX_STATUS_OK)
+            name = nullptr;
+        if (name) {
+            SXN_HandleTraceTimestampF(h, record->ullIsrTime, "Driver ISR: %s", name);
+            SXN_HandleTraceTimestampF(h, record->ullDpcTime, "Driver DPC: %s", name);
+            SXN_HandleTraceF(h, "Callback Enter: %s", name);
+        } else {
+            SXN_HandleTraceTimestampF(h, record->ullIsrTime, "Driver ISR: 0x%08x", bits);
+            SXN_HandleTraceTimestampF(h, record->ullDpcTime, "Driver DPC: 0x%08x", bits);
+            SXN_HandleTraceF(h, "Callback Enter: 0x%08x", bits);
+        }
+        a.pfnUserCallback(h, bits, a.pvEventContext);
+        if (name)
+            SXN_HandleTraceF(h, "Callback Exit  : %s", name);
+        else
+            SXN_HandleTraceF(h, "Callback Exit  : 0x%08x", bits);
+        return;
+    }
+    a.ulLastBits = bits;
+    VHL_SemaphoreSignal(a.psCheckWaitSem, 1, psChan->psErrInfo);
+    VHL_SemaphoreWaitWithTimeout(a.psEventQueueSem, VHL_INFINITE, psChan->psErrInfo);
+}
+
+} // namespace
+
+ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnCallback)
+{
+    static const char* kR = "SXN_AcquireStart";
+    ZnxStatus st = SXN_AcquireStopAbort(psChan, ZNX_ABORT);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    if (ulOp == ZNX_START && (st = SXN_ParameterSet(psChan->ulHandle, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT,
+                                                    nullptr)) != ZNX_STATUS_OK)
+        return st;
+    if ((st = setBufferValid(psChan, 1)) != ZNX_STATUS_OK)
+        return st;
+    SxnAcq& a = psChan->sAcq;
+    SxnParamStore& s = psChan->sParams;
+    a.pfnUserCallback = pfnCallback;
+    a.pvEventContext = reinterpret_cast<void*>(s.sApplied.ullEventContext);
+    SxnBufferRing& r = psChan->sBuffers;
+    if (r.psFirst == nullptr)
+        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
+    if (r.psStart == nullptr)
+        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
+    r.psNextUser = r.psNextFill = r.psOldest = r.psStart;
+    uint32_t mode = 0;
+    if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
+        return st;
+    if (mode != ZNX_ACQ_BUFFER_MEMSET_NONE) {
+        ZHC_Buffer* position = r.psStart;
+        ZHC_BufferMemsetAll(&position, s.sToApply.ulAcqNumBuffers,
+                            static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue), psChan->psErrInfo);
+    }
+    ZHC_Buffer* start = r.psStart;
+    if (start->psProgram == nullptr || start->psProgram->psDvaLock == nullptr ||
+        start->psProgram->psDvaLock->ullAddress == 0)
+        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER,
+                    "RISC Code NOT Generated Correctly : Invalid pvData");
+    if (start->ullFirstInstrPhys == 0)
+        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER,
+                    "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
+    SxnSoftwareRegisters* regs = psChan->psRegs;
+    if ((st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo)) != ZNX_STATUS_OK)
+        return st;
+    regs->aulWanted[kDma40008] = static_cast<uint32_t>(start->ullFirstInstrPhys);
+    regs->aulWanted[kDma4000C] = static_cast<uint32_t>(start->ullFirstInstrPhys >> 32);
+    regs->aulWanted[kDma40000] |= 0x10001u;
+    SXN_RegMarkChanged(regs, kDma40008);
+    SXN_RegMarkChanged(regs, kDma4000C);
+    SXN_RegMarkChanged(regs, kDma18104);
+    VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
+    if ((st = DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr)) != ZNX_STATUS_OK)
+        return st;
+    if (s.sToApply.ulIntrptMask & ZNX_INTRPT_GLOBAL_ENABLE) {
+        // A hand-over left from the last run is completed, so the event thread is free.
+        if (VHL_SemaphoreWaitWithTimeout(a.psCheckWaitSem, 0, nullptr) == ZNX_STATUS_OK)
+            VHL_SemaphoreSignal(a.psEventQueueSem, 1, psChan->psErrInfo);
+    }
+    if (VHL_SpinLockAcquire(a.psMergeLock, psChan->psErrInfo) == ZNX_STATUS_OK) {
+        std::memset(a.asMerge, 0, sizeof a.asMerge);
+        VHL_SpinLockRelease(a.psMergeLock, psChan->psErrInfo);
+    }
+    VHL_TimeNsGet(&a.ullStartTimeNs);
+    return SXN_RegistersCommit(psChan);
+}
+
+ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
+{
+    ZnxStatus st = setBufferValid(psChan, 1);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    if (psChan->psRegs == nullptr)
+        return ZNX_STATUS_OK;
+    if (ulOp != ZNX_STOP && ulOp != ZNX_ABORT)
+        return ZNX_STATUS_BAD_PARAMETER;
+    SxnSoftwareRegisters* regs = psChan->psRegs;
+    if ((st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo)) != ZNX_STATUS_OK)
+        return st;
+    regs->aulWanted[kDma40000] &= ~0x10001u;
+    VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
+    return SXN_RegistersCommit(psChan);
+}
+
+ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
+{
+    static const char* kR = "SXN_AcquireCheckAnd";
+    uint32_t timeout;
+    if (ulOp == ZNX_CHECK_AND_WAIT) {
+        timeout = VHL_INFINITE;
+    } else if (ulOp == ZNX_CHECK_AND_RETURN) {
+        timeout = 0;
+        if (pulBits == nullptr)
+            return fail(psChan, kR, ZNX_STATUS_BAD_ARGUMENT,
+                        "Invalid pointer for returning CheckAndReturn semaphore status");
+    } else {
+        return ZNX_STATUS_BAD_PARAMETER;
+    }
+    if (!(psChan->sParams.sToApply.ulIntrptMask & ZNX_INTRPT_GLOBAL_ENABLE))
+        return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED,
+                    "Polled Mode Acquisition requires interrupts to be enabled");
+    SxnAcq& a = psChan->sAcq;
+    const ZnxStatus st = VHL_SemaphoreWaitWithTimeout(a.psCheckWaitSem, timeout, nullptr);
+    if (st == ZNX_STATUS_OK) {
+        if (pulBits)
+            *pulBits = a.ulLastBits;
+        VHL_SemaphoreSignal(a.psEventQueueSem, 1, psChan->psErrInfo);
+        return ZNX_STATUS_OK;
+    }
+    if (st == ZNX_STATUS_TIMEOUT && ulOp == ZNX_CHECK_AND_RETURN) {
+        *pulBits = 0;
+        return ZNX_STATUS_OK;
+    }
+    return st;
+}
+
+ZnxStatus SXN_AcquireEventHandlerSet(SxnChan* psChan, ZnxEventCallback pfnCallback)
+{
+    psChan->sAcq.pfnUserCallback = pfnCallback;
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer)
+{
+    static const char* kR = "SXN_AcquireZhcBufferGet";
+    if (ppsBuffer == nullptr)
+        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == ppsZhcBuffer");
+    ZnxStatus st = ZNX_STATUS_OK;
+    if (bufferValid(psChan, &st) == 0)
+        return st != ZNX_STATUS_OK
+                   ? st
+                   : fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "ZHC Buffer is NO Longer Valid");
+    *ppsBuffer = psChan->sBuffers.psNextUser;
+    if (*ppsBuffer == nullptr)
+        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
+    SXN_MakeBufferReady(psChan, *ppsBuffer);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer)
+{
+    static const char* kR = "SXN_AcquireBufferRelease";
+    SxnBufferRing& r = psChan->sBuffers;
+    if (psBuffer == nullptr)
+        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+    if (r.psNextUser == nullptr)
+        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBufferGet");
+    ZnxStatus st = ZNX_STATUS_OK;
+    if (bufferValid(psChan, &st) == 0)
+        return st != ZNX_STATUS_OK
+                   ? st
+                   : fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "ZHC Buffer is NO Longer Valid");
+    uint32_t mode = 0;
+    if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
+        return st;
+    const SxnParamStore& s = psChan->sParams;
+    if (mode == ZNX_ACQ_BUFFER_MEMSET_ALWAYS)
+        ZHC_BufferMemset(&psBuffer, static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue),
+                         psChan->psErrInfo);
+    ZHC_BufferStatusSet(psBuffer, 4, psChan->psErrInfo);
+    r.psNextUser = r.psNextUser->psNext;
+    uint32_t k = 0, status = 0;
+    while (r.psOldest && ZHC_BufferStatusGet(r.psOldest, &status, psChan->psErrInfo) == ZNX_STATUS_OK &&
+           status == 4 && k < s.sToApply.ulAcqNumBuffers) {
+        ZHC_BufferStatusSet(r.psOldest, 5, psChan->psErrInfo);
+        r.psOldest = r.psOldest->psNext;
+        ++k;
+    }
+    if (s.sApplied.ulAcqBlocking == 1 && k > 0 && psChan->psRegs) {
+        if (VHL_SpinLockAcquire(psChan->psRegs->psLock, psChan->psErrInfo) == ZNX_STATUS_OK) {
+            const uint32_t slots = k * s.sApplied.ulAcqImagesPerBuffer;
+            for (uint32_t i = 0; i < slots; ++i)
+                DVA_RegWrite(psChan->psDmaDrv, DVA_REGOP_WRITE32, 0x18108, 0);
+            DVA_RegFlushLocked(psChan->psDmaDrv);
+            VHL_SpinLockRelease(psChan->psRegs->psLock, psChan->psErrInfo);
+        }
+    }
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus SXN_MakeBufferReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
+{
+    static const char* kR = "SXN_MakeBufferReady";
+    if (psBuffer == nullptr)
+        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+    ZnxStatus st = ZNX_STATUS_OK;
+    if (bufferValid(psChan, &st) == 0)
+        return st != ZNX_STATUS_OK
+                   ? st
+                   : fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "ZHC Buffer is NO Longer Valid");
+    uint32_t flushed = 0;
+    if ((st = ZHC_BufferProcFlagGet(psBuffer, 0, &flushed, psChan->psErrInfo)) != ZNX_STATUS_OK)
+        return st;
+    if (!flushed) {
+        for (uint32_t j = 0; j < psBuffer->ulBlockCount; ++j)
+            if (DVA_DvaBufferFlush(psBuffer->apsData[j]) != ZNX_STATUS_OK)
+                return fail(psChan, kR, ZNX_STATUS_SYSTEM_FAILURE, "Failed to Flush ZhcBuffer %d",
+                            static_cast<int>(j + 1));
+        ZHC_BufferProcFlagSet(psBuffer, 0, 1, psChan->psErrInfo);
+    }
+    uint32_t status = 0;
+    if (ZHC_BufferStatusGet(psBuffer, &status, psChan->psErrInfo) == ZNX_STATUS_OK && status == 2) {
+        SXN_BufferProcess(psChan, static_cast<uint8_t*>(SXN_ZhcBufferData(psBuffer)));
+        ZHC_BufferStatusSet(psBuffer, 3, psChan->psErrInfo);
+    }
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus SXN_ZhcBufferFind(SxnChan* psChan, void* pvAddress, ZHC_Buffer** ppsBuffer)
+{
+    *ppsBuffer = nullptr;
+    ZHC_Buffer* first = psChan->sBuffers.psFirst;
+    if (first == nullptr)
+        return ZNX_STATUS_NULL_POINTER;
+    ZHC_Buffer* b = first;
+    do {
+        if (SXN_ZhcBufferData(b) == pvAddress) {
+            *ppsBuffer = b;
+            return ZNX_STATUS_OK;
+        }
+        b = b->psNext;
+    } while (b != first);
+    return ZNX_STATUS_NULL_POINTER;
+}
+
+ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
+{
+    static const char* kR = "SXN_AcquireUnlock";
+    ZnxStatus st = SXN_ReadBack(psChan);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    if (psChan->sParams.sReadBack.ulAcqStatus == ZNX_ACQ_STATUS_IN_PROGRESS)
+        return fail(psChan, kR, ZNX_STATUS_BUSY, "Cannot Unlock Buffers Whilst Acquisition is in Progress");
+    setBufferValid(psChan, 0);
+    SxnBufferRing& r = psChan->sBuffers;
+    if (pvAddress == nullptr) {
+        r.psStart = r.psNextUser = r.psNextFill = r.psOldest = nullptr;
+        return ZHC_BufferDestroyAll(&r.psFirst, psChan->psErrInfo);
+    }
+    ZHC_Buffer* b = r.psFirst;
+    ZHC_Buffer* match = nullptr;
+    if (b) {
+        do {
+            for (uint32_t j = 0; j < 2 && !match; ++j)
+                if (b->apsData[j] && SXN_ZhcBufferData(b) && b->apsData[j]->psDvaLock &&
+                    reinterpret_cast<void*>(b->apsData[j]->psDvaLock->ullAddress) == pvAddress)
+                    match = b;
+            b = b->psNext;
+        } while (b != r.psFirst && !match);
+    }
+    // No buffer at that address: nothing is destroyed, and the caller hears so.
+    if (match == nullptr)
+        return ZNX_STATUS_NULL_POINTER;
+    if (ZHC_BufferDestroy(&r.psFirst, match, psChan->psErrInfo) != ZNX_STATUS_OK)
+        return fail(psChan, kR, ZNX_STATUS_BUSY, "Failed to Unlock Buffer at Address %p", pvAddress);
+    rechain(psChan);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus SXN_AcquireUserLock(SxnChan* psChan, const SxnUserRegion* psRegion)
+{
+    static const char* kR = "SXN_AcquireUserLock";
+    if (psRegion == nullptr)
+        return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Invalid User Buffer Structure (Null Pointer)");
+    ZnxStatus st = VHL_SpinLockAcquire(psChan->psUserLockLock, psChan->psErrInfo);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    const uint64_t a = psRegion->ullAddress, end = a + psRegion->ullLength;
+    for (DVA_BufferList* n = psChan->psUserLocks; n && st == ZNX_STATUS_OK; n = n->psNext) {
+        if (n->psDvaBuffer == nullptr) {
+            st = fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "psDvaBuffer is NULL");
+        } else if (n->psDvaBuffer->psDvaLock == nullptr) {
+            st = fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "psDvaLock is NULL");
+        } else {
+            const uint64_t s = n->psDvaBuffer->psDvaLock->ullAddress;
+            const uint64_t e = s + n->psDvaBuffer->psDvaLock->ullSize;
+            // True overlap: enclosing a region overlaps it, touching its end does not.
+            if (a < e && s < end)
+                st = fail(
+                    psChan, kR, ZNX_STATUS_SYSTEM_FAILURE,
+                    "Requested Lock Straddles an Existing Lock\nRequested Lock Start,End = %p/%p, Existing "
+                    "Lock Start/End = %p/%p",
+                    reinterpret_cast<void*>(a), reinterpret_cast<void*>(end), reinterpret_cast<void*>(s),
+                    reinterpret_cast<void*>(e));
+        }
+    }
+    if (st == ZNX_STATUS_OK)
+        st = DVA_DvaBufferListInsert(&psChan->psUserLocks, psChan->psDmaDrv, reinterpret_cast<void*>(a),
+                                     psRegion->ullLength, psChan->psErrInfo);
+    VHL_SpinLockRelease(psChan->psUserLockLock, psChan->psErrInfo);
+    return st;
+}
+
+ZnxStatus SXN_AcquireUserUnlock(SxnChan* psChan, const SxnUserRegion* psRegion)
+{
+    if (psRegion == nullptr)
+        return fail(psChan, "SXN_AcquireUserUnlock", ZNX_STATUS_BAD_VALUE,
+                    "Invalid User Buffer Structure (Null Pointer)");
+    ZnxStatus st = VHL_SpinLockAcquire(psChan->psUserLockLock, psChan->psErrInfo);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    st = DVA_DvaBufferListRemove(&psChan->psUserLocks, reinterpret_cast<void*>(psRegion->ullAddress),
+                                 psChan->psErrInfo);
+    VHL_SpinLockRelease(psChan->psUserLockLock, psChan->psErrInfo);
+    return st;
+}
+
+ZnxStatus SXN_AcquireSoftwareTrigger(SxnChan* psChan, uint32_t ulOp)
+{
+    if (ulOp != ZNX_SWTRIG)
+        return ZNX_STATUS_BAD_PARAMETER;
+    return SXN_Specific_SoftwareTrigger(psChan);
+}
+
+void SXN_MergeGroupBuild(SxnChan* psChan)
+{
+    SxnAcq& a = psChan->sAcq;
+    std::memset(a.aulMergePartners, 0, sizeof a.aulMergePartners);
+    a.ulMergePartnerCount = 0;
+    if (a.ulCoreHandle == 0 || g_psSxnGlobalLock == nullptr)
+        return;
+    if (VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
+        return;
+    // At most eight partners; later channels naming this master stay outside its group.
+    for (uint32_t h = 1; h <= kSxnMaxChannels && a.ulMergePartnerCount < kSxnMaxMergePartners; ++h) {
+        SxnChan* c = gapsSxnChan[h - 1];
+        if (c == nullptr || c == psChan)
+            continue;
+        const uint32_t master = c->sParams.sToApply.ulMergeMaster;
+        if (master != 0 && master == a.ulCoreHandle)
+            a.aulMergePartners[a.ulMergePartnerCount++] = c->ulHandle;
+    }
+    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+}
+
+void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
+{
+    auto* c = static_cast<SxnChan*>(pvUser);
+    if (c == nullptr || psEvent == nullptr)
+        return;
+    DvaEvent record = *psEvent;
+    const uint32_t original = record.ulInterruptBits;
+    SxnBufferRing& r = c->sBuffers;
+    ZnxStatus st = ZNX_STATUS_OK;
+    if ((record.ulInterruptBits & ZNX_INTRPT_BUFFER_READY) && r.psNextFill && r.psFirst &&
+        bufferValid(c, &st) == 1 && st == ZNX_STATUS_OK) {
+        ZHC_Buffer* b = r.psNextFill;
+        if (ZHC_BufferClearProcFlags(b, nullptr) == ZNX_STATUS_OK) {
+            ZHC_BufferStatusSet(b, 2, nullptr);
+            b->ullWord2 = record.ullWord2;
+            b->ullIsrTime = relative(record.ullIsrTime, c->sAcq.ullStartTimeNs);
+            b->ullDpcTime = relative(record.ullDpcTime, c->sAcq.ullStartTimeNs);
+            b->ullWarning = record.ullWord1;
+            b->sEvent = record;
+            r.psNextFill = b->psNext;
+        }
+    }
+    SxnChan* t = c;
+    const uint32_t master = c->sParams.sToApply.ulMergeMaster;
+    if (master != 0 && SXN_ChanFromCoreHandle(master, &t) != ZNX_STATUS_OK)
+        return; // no channel answers to that master: the event is dropped
+    mergeCount(t, c, &record);
+    mergeDispatch(t);
+    dispatch(c, &record);
+    if (original & ZNX_INTRPT_CXP_ERROR)
+        SXN_CxpErrorRearm(c, psEvent);
+}

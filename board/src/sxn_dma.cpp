@@ -1,0 +1,1093 @@
+// Capture-buffer records, destination formats, and the DMA programs the board walks: their
+// building from the buffer geometry, their chaining into a ring and their flush.
+#include "sxn_dma.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sxn_channel.h"
+#include "sxn_family.h"
+
+namespace {
+
+constexpr uint32_t kEnd = 0xF0700000u;
+constexpr uint32_t kJump = 0xF0340000u;
+constexpr uint32_t kLink = 0xF0040000u;
+constexpr uint32_t kTransfer = 0xF0010000u;
+constexpr uint32_t kFirstUpper = 0x01810000u;
+constexpr uint32_t kUpper = 0x00810000u;
+constexpr uint64_t kPage = 4096;
+
+ZnxStatus report(ErrInfo* e, const char* routine, ZnxStatus code, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+ZnxStatus report(ErrInfo* e, const char* routine, ZnxStatus code, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    VHL_ErrInfoReport(e, routine, code, "%s", text);
+    return code;
+}
+
+struct FormatRow {
+    uint8_t in, out, plane, packed, bgr;
+};
+
+// Properties of 0xC0022601 + i.
+const FormatRow* formatRow(uint32_t code)
+{
+    static const FormatRow mono8{8, 8, 8, 0, 0}, mono16{16, 16, 16, 0, 0}, bgr16{16, 16, 16, 0, 1},
+        mono32{32, 32, 32, 0, 0}, mono64{64, 64, 64, 0, 0}, bgrx8{8, 32, 8, 0, 1}, rgbx8{8, 32, 8, 0, 0},
+        bgr48{16, 48, 16, 0, 1}, rgb48{16, 48, 16, 0, 0}, bgr101210{10, 32, 10, 0, 1},
+        rgb101210{10, 32, 10, 0, 0}, bgr8{8, 24, 8, 0, 1}, rgb8{8, 24, 8, 0, 0}, mono10{10, 16, 16, 0, 0},
+        mono12{12, 16, 16, 0, 0}, mono14{14, 16, 16, 0, 0}, p12{12, 12, 12, 1, 0}, p10{10, 10, 10, 1, 0},
+        p14{14, 14, 14, 1, 0}, bgr12{12, 48, 16, 0, 1}, rgb12{12, 48, 16, 0, 0}, bgr10{10, 48, 16, 0, 1},
+        rgb10{10, 48, 16, 0, 0}, bgr14{14, 48, 16, 0, 1}, rgb14{14, 48, 16, 0, 0}, rgba10{10, 64, 16, 0, 0},
+        rgba12{12, 64, 16, 0, 0}, rgba14{14, 64, 16, 0, 0}, rgba16{16, 64, 16, 0, 0};
+    static const FormatRow* const table[64] = {
+        &mono8,  &mono16, &mono32, &mono64, &bgr16,  &bgr16,  &bgrx8,     &bgrx8,     // 01-08
+        &bgr48,  &mono16, &mono16, &rgbx8,  &rgbx8,  &rgb48,  &bgr101210, &rgb101210, // 09-10
+        &bgr8,   &rgb8,   &mono10, &mono12, &mono14, &mono8,  &mono10,    &mono12,    // 11-18
+        &mono14, &mono16, &p12,    &bgr12,  &rgb12,  &mono16, &p12,       &rgb8,      // 19-20
+        &p10,    &p14,    &rgbx8,  &rgba10, &rgba12, &rgba14, &rgba16,    &mono8,     // 21-28
+        &mono8,  &mono8,  &mono8,  &mono10, &mono10, &mono10, &mono10,    &mono12,    // 29-30
+        &mono12, &mono12, &mono12, &mono14, &mono14, &mono14, &mono14,    &mono16,    // 31-38
+        &mono16, &mono16, &mono16, &bgr10,  &rgb10,  &bgr14,  &rgb14,     &p12,       // 39-40
+    };
+    if (code < 0xC0022601u || code > 0xC0022640u)
+        return nullptr;
+    return table[code - 0xC0022601u];
+}
+
+ZnxStatus formatProperty(uint32_t code, uint32_t* out, ErrInfo* e, const char* routine,
+                         uint8_t FormatRow::*field)
+{
+    const FormatRow* row = formatRow(code);
+    if (row == nullptr)
+        return report(e, routine, ZNX_STATUS_BAD_PARAMETER, "Unknown Destination Format [0x%x]", code);
+    *out = row->*field;
+    return ZNX_STATUS_OK;
+}
+
+// Flags lock of a buffer, released on every way out.
+class FlagsLock {
+public:
+    FlagsLock(ZHC_Buffer* b, ErrInfo* e) : b_(b), e_(e) { status_ = VHL_SpinLockAcquire(b->psFlagsLock, e); }
+    ~FlagsLock()
+    {
+        if (status_ == ZNX_STATUS_OK)
+            VHL_SpinLockRelease(b_->psFlagsLock, e_);
+    }
+    FlagsLock(const FlagsLock&) = delete;
+    FlagsLock& operator=(const FlagsLock&) = delete;
+    ZnxStatus status() const { return status_; }
+
+private:
+    ZHC_Buffer* b_;
+    ErrInfo* e_;
+    ZnxStatus status_;
+};
+
+uint8_t* blockAddress(const DVA_Buffer* b)
+{
+    return b && b->psDvaLock ? reinterpret_cast<uint8_t*>(b->psDvaLock->ullAddress) : nullptr;
+}
+
+uint64_t blockSize(const DVA_Buffer* b)
+{
+    return b && b->psDvaLock ? b->psDvaLock->ullSize : 0;
+}
+
+// Allocates the block's memory (aligned, filled) and records it as the block's address.
+ZnxStatus blockAllocate(DVA_Buffer* b, DVA_Drv* drv, uint64_t size, uint32_t alignment, uint8_t fill)
+{
+    ZnxStatus st = DVA_DvaMemAlloc(&b->psDvaMem, drv, size, alignment, DVA_MEM_FLAG_FILL, fill);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    b->psDvaLock->ullAddress = reinterpret_cast<uint64_t>(b->psDvaMem->pvAligned);
+    b->psDvaLock->ullSize = size;
+    return ZNX_STATUS_OK;
+}
+
+void destroyBlock(DVA_Buffer*& b)
+{
+    if (b)
+        DVA_DvaBufferDestroy(&b);
+    b = nullptr;
+}
+
+void destroyRecord(ZHC_Buffer* b)
+{
+    for (auto& d : b->apsData)
+        destroyBlock(d);
+    for (auto& m : b->apsMeta)
+        destroyBlock(m);
+    destroyBlock(b->psProgram);
+    if (b->psFlagsLock)
+        VHL_SpinLockDestroy(&b->psFlagsLock, nullptr);
+    void* p = b;
+    VHL_Free(&p);
+}
+
+uint32_t roundUp(uint64_t value, uint32_t multiple)
+{
+    if (multiple == 0)
+        return static_cast<uint32_t>(value);
+    return static_cast<uint32_t>((value + multiple - 1) / multiple * multiple);
+}
+
+} // namespace
+
+// ---- destination formats -------------------------------------------------------------------
+
+ZnxStatus ZHC_DstFormatToBitsPerPixelIn(uint32_t f, uint32_t* o, ErrInfo* e)
+{
+    return formatProperty(f, o, e, "ZHC_DstFormatToBitsPerPixelIn", &FormatRow::in);
+}
+ZnxStatus ZHC_DstFormatToBitsPerPixelOut(uint32_t f, uint32_t* o, ErrInfo* e)
+{
+    return formatProperty(f, o, e, "ZHC_DstFormatToBitsPerPixelOut", &FormatRow::out);
+}
+ZnxStatus ZHC_DstFormatToBitsPerPlane(uint32_t f, uint32_t* o, ErrInfo* e)
+{
+    return formatProperty(f, o, e, "ZHC_DstFormatToBitsPerPlane", &FormatRow::plane);
+}
+ZnxStatus ZHC_DstFormatIsPacked(uint32_t f, uint32_t* o, ErrInfo* e)
+{
+    return formatProperty(f, o, e, "ZHC_DstFormatIsPacked", &FormatRow::packed);
+}
+ZnxStatus ZHC_DstFormatIsBGR(uint32_t f, uint32_t* o, ErrInfo* e)
+{
+    return formatProperty(f, o, e, "ZHC_DstFormatIsBGR", &FormatRow::bgr);
+}
+
+// ---- buffer records --------------------------------------------------------------------------
+
+ZnxStatus ZHC_BufferCreateAll(ZHC_Buffer** ppsFirst, DVA_Drv* drv, uint32_t count, uint32_t blocks,
+                              uint32_t flags, const ZhcDmaParams* dma, const ZhcTimestampDesc* desc,
+                              ErrInfo* e)
+{
+    if (count == 0)
+        return report(e, "ZHC_BufferCreateAll", ZNX_STATUS_BAD_PARAMETER, "Must Create at Least 1 Buffer");
+    *ppsFirst = nullptr;
+    ZHC_Buffer* first = nullptr;
+    ZHC_Buffer* last = nullptr;
+    auto undo = [&](ZnxStatus st) {
+        for (ZHC_Buffer* b = first; b;) {
+            ZHC_Buffer* next = b->psNext;
+            destroyRecord(b);
+            b = next;
+        }
+        return st;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        void* p = nullptr;
+        if (VHL_Calloc(&p, sizeof(ZHC_Buffer)) != ZNX_STATUS_OK)
+            return undo(
+                report(e, "ZHC_BufferCreateAll", ZNX_STATUS_NO_MEMORY, "Failed to Allocate ZHC_Buffer"));
+        auto* b = static_cast<ZHC_Buffer*>(p);
+        // Linked (open chain) at once, so that a failure below frees it with the others.
+        if (last)
+            last->psNext = b, b->psPrev = last;
+        else
+            first = b;
+        last = b;
+        b->sTimestamp = *desc;
+        ZnxStatus st = DVA_DvaBufferCreate(&b->psProgram, drv, DVA_LOCK_RISC, e);
+        for (uint32_t j = 0; st == ZNX_STATUS_OK && j < blocks && j < 2; ++j)
+            st = DVA_DvaBufferCreate(&b->apsData[j], drv, flags | DVA_LOCK_IMAGE, e);
+        if (desc->ulMetaBytesPerLine || desc->ulMetaBytesPerImage)
+            for (uint32_t j = 0; st == ZNX_STATUS_OK && j < blocks && j < 2; ++j)
+                st = DVA_DvaBufferCreate(&b->apsMeta[j], drv, DVA_LOCK_IMAGE, e);
+        if (st == ZNX_STATUS_OK)
+            st = VHL_SpinLockCreate(&b->psFlagsLock, "ZHC_Buffer Flags", e);
+        if (st != ZNX_STATUS_OK)
+            return undo(st);
+        b->sDma = *dma;
+        b->ulBlockCount = blocks;
+        b->ulMaxMerge = 4096;
+        b->ulMergeAlign = 64;
+        b->ulStatus = 1;
+    }
+    last->psNext = first;
+    first->psPrev = last;
+    *ppsFirst = first;
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus ZHC_BufferDestroy(ZHC_Buffer** ppsFirst, ZHC_Buffer* b, ErrInfo* e)
+{
+    if (ppsFirst == nullptr)
+        return report(e, "ZHC_BufferDestroy", ZNX_STATUS_BAD_PARAMETER, "NULL ppsZhcBuffer Pointer");
+    if (b == nullptr)
+        return report(e, "ZHC_BufferDestroy", ZNX_STATUS_BAD_PARAMETER, "NULL *ppsZhcBuffer Pointer");
+    if (b->psNext == b) {
+        *ppsFirst = nullptr;
+    } else {
+        b->psPrev->psNext = b->psNext;
+        b->psNext->psPrev = b->psPrev;
+        *ppsFirst = b->psNext;
+    }
+    ZHC_BufferUnlock(b, e);
+    destroyRecord(b);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus ZHC_BufferDestroyAll(ZHC_Buffer** ppsFirst, ErrInfo* e)
+{
+    if (ppsFirst == nullptr)
+        return report(e, "ZHC_BufferDestroyAll", ZNX_STATUS_BAD_PARAMETER, "NULL ppZhcBufferFirst Pointer");
+    if (*ppsFirst == nullptr)
+        return report(e, "ZHC_BufferDestroyAll", ZNX_STATUS_BAD_PARAMETER, "NULL *ppZhcBufferFirst Pointer");
+    while (*ppsFirst)
+        ZHC_BufferDestroy(ppsFirst, *ppsFirst, e);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus ZHC_BufferClearProcFlags(ZHC_Buffer* b, ErrInfo* e)
+{
+    if (b == nullptr)
+        return report(e, "ZHC_BufferClearProcFlags", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+    FlagsLock lock(b, e);
+    if (lock.status() != ZNX_STATUS_OK)
+        return lock.status();
+    std::memset(b->aulProcFlags, 0, sizeof b->aulProcFlags);
+    b->ulStatus = 1;
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus ZHC_BufferStatusGet(ZHC_Buffer* b, uint32_t* s, ErrInfo* e)
+{
+    if (b == nullptr)
+        return report(e, "ZHC_BufferStatusGet", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+    FlagsLock lock(b, e);
+    if (lock.status() == ZNX_STATUS_OK)
+        *s = b->ulStatus;
+    return lock.status();
+}
+
+ZnxStatus ZHC_BufferStatusSet(ZHC_Buffer* b, uint32_t s, ErrInfo* e)
+{
+    if (b == nullptr)
+        return report(e, "ZHC_BufferStatusSet", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+    FlagsLock lock(b, e);
+    if (lock.status() == ZNX_STATUS_OK)
+        b->ulStatus = s;
+    return lock.status();
+}
+
+ZnxStatus ZHC_BufferProcFlagGet(ZHC_Buffer* b, uint32_t offset, uint32_t* v, ErrInfo* e)
+{
+    if (b == nullptr)
+        return report(e, "ZHC_BufferProcFlagGet", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+    if (offset / 4 >= 11)
+        return ZNX_STATUS_BAD_PARAMETER;
+    FlagsLock lock(b, e);
+    if (lock.status() == ZNX_STATUS_OK)
+        *v = b->aulProcFlags[offset / 4];
+    return lock.status();
+}
+
+ZnxStatus ZHC_BufferProcFlagSet(ZHC_Buffer* b, uint32_t offset, uint32_t v, ErrInfo* e)
+{
+    if (b == nullptr)
+        return report(e, "ZHC_BufferProcFlagSet", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+    if (offset / 4 >= 11)
+        return ZNX_STATUS_BAD_PARAMETER;
+    FlagsLock lock(b, e);
+    if (lock.status() == ZNX_STATUS_OK)
+        b->aulProcFlags[offset / 4] = v;
+    return lock.status();
+}
+
+ZnxStatus ZHC_BufferMemset(ZHC_Buffer** pp, uint8_t value, ErrInfo* e)
+{
+    if (pp == nullptr)
+        return report(e, "ZHC_BufferMemset", ZNX_STATUS_BAD_PARAMETER, "NULL ppsZhcBuffer Pointer");
+    if (*pp == nullptr)
+        return report(e, "ZHC_BufferMemset", ZNX_STATUS_BAD_PARAMETER, "NULL *ppsZhcBuffer Pointer");
+    for (uint32_t j = 0; j < (*pp)->ulBlockCount && j < 2; ++j)
+        if (uint8_t* a = blockAddress((*pp)->apsData[j]))
+            std::memset(a, value, blockSize((*pp)->apsData[j]));
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus ZHC_BufferMemsetAll(ZHC_Buffer** pp, uint32_t count, uint8_t value, ErrInfo* e)
+{
+    if (pp == nullptr)
+        return report(e, "ZHC_BufferMemsetAll", ZNX_STATUS_BAD_PARAMETER, "NULL ppZhcBufferFirst Pointer");
+    if (*pp == nullptr)
+        return report(e, "ZHC_BufferMemsetAll", ZNX_STATUS_BAD_PARAMETER, "NULL *ppZhcBufferFirst Pointer");
+    ZHC_Buffer* b = *pp;
+    for (uint32_t i = 0; i < count; ++i, b = b->psNext)
+        ZHC_BufferMemset(&b, value, e);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus ZHC_BufferLock(ZHC_Buffer* b, DVA_BufferList* list, ErrInfo* e)
+{
+    for (uint32_t j = 0; j < b->ulBlockCount && j < 2; ++j) {
+        ZnxStatus st = DVA_DvaBufferLock(b->apsData[j], list);
+        if (st != ZNX_STATUS_OK) {
+            report(e, "ZHC_BufferLock", ZNX_STATUS_SYSTEM_FAILURE,
+                   "DVA_BufferLock Failed with ErrCode 0x%08x", static_cast<unsigned>(st));
+            for (uint32_t k = 0; k <= j && k < 2; ++k) {
+                if (k < j)
+                    DVA_DvaBufferUnlock(b->apsData[k]);
+                if (b->apsMeta[k] && k < j)
+                    DVA_DvaBufferUnlock(b->apsMeta[k]);
+            }
+            return ZNX_STATUS_SYSTEM_FAILURE;
+        }
+        if (b->apsMeta[j] && (st = DVA_DvaBufferLock(b->apsMeta[j], list)) != ZNX_STATUS_OK) {
+            report(e, "ZHC_BufferLock", ZNX_STATUS_SYSTEM_FAILURE,
+                   "DVA_Bufferlock Failed to Lock MetaData Buffer %d: ErrCode 0x%08x",
+                   static_cast<int>(j + 1), static_cast<unsigned>(st));
+            for (uint32_t k = 0; k <= j; ++k) {
+                DVA_DvaBufferUnlock(b->apsData[k]);
+                if (b->apsMeta[k] && k < j)
+                    DVA_DvaBufferUnlock(b->apsMeta[k]);
+            }
+            return ZNX_STATUS_SYSTEM_FAILURE;
+        }
+    }
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus ZHC_BufferUnlock(ZHC_Buffer* b, ErrInfo* e)
+{
+    ZnxStatus st;
+    if (b->psProgram && (st = DVA_DvaBufferUnlock(b->psProgram)) != ZNX_STATUS_OK)
+        return report(e, "ZHC_BufferUnlock", ZNX_STATUS_SYSTEM_FAILURE,
+                      "DVA_BufferUnlock Failed to Unlock RISC Buffer: ErrCode 0x%08x",
+                      static_cast<unsigned>(st));
+    for (uint32_t j = 0; j < 2; ++j) {
+        if (b->apsData[j] && (st = DVA_DvaBufferUnlock(b->apsData[j])) != ZNX_STATUS_OK)
+            return report(e, "ZHC_BufferUnlock", ZNX_STATUS_SYSTEM_FAILURE,
+                          "DVA_BufferUnlock Failed to Unlock DMA Buffer %d: ErrCode 0x%08x",
+                          static_cast<int>(j + 1), static_cast<unsigned>(st));
+        if (b->apsMeta[j] && (st = DVA_DvaBufferUnlock(b->apsMeta[j])) != ZNX_STATUS_OK)
+            return report(e, "ZHC_BufferUnlock", ZNX_STATUS_SYSTEM_FAILURE,
+                          "DVA_BufferUnlock Failed to Unlock MetaData Buffer %d: ErrCode 0x%08x",
+                          static_cast<int>(j + 1), static_cast<unsigned>(st));
+    }
+    return ZNX_STATUS_OK;
+}
+
+// ---- DMA program generation --------------------------------------------------------------
+
+namespace {
+
+struct LogEntry {
+    uint64_t length;
+    uint64_t offset;
+    uint32_t block;
+};
+struct PhysEntry {
+    uint64_t length;
+    uint64_t address;
+};
+
+const DVA_Buffer* logicalBlock(const ZHC_Buffer* b, uint32_t index)
+{
+    return index < 2 ? b->apsData[index] : b->apsMeta[index - 2];
+}
+
+// Row of line j, tap m, in the buffer, by the vertical tap order mode.
+bool rowOf(const ZHC_Buffer* b, uint64_t j, uint64_t m, uint64_t lv, uint64_t* r)
+{
+    const uint64_t h = b->ulImageLines;
+    switch (b->ulVTapMode) {
+    case 0:
+        *r = m * lv + j;
+        return true;
+    case 1:
+        *r = h - m * lv - j - 1;
+        return true;
+    case 2:
+        *r = (m % 2) ? lv + j : lv - j - 1;
+        return true;
+    case 3:
+        *r = (m % 2) ? h - j - 1 : j;
+        return true;
+    case 4: {
+        // Interlaced camera captured as whole frames: the first field fills the even rows,
+        // the second the odd rows in order (and, for an odd height, the last row).
+        const uint64_t half = h / 2;
+        if (j < half)
+            *r = 2 * j;
+        else
+            *r = (j - half < half) ? 2 * (j - half) + 1 : h - 1;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+ZnxStatus genLogical(const ZHC_Buffer* b, std::vector<LogEntry>& out, ErrInfo* e)
+{
+    const uint64_t n = b->ulBlockCount, h = b->ulImageLines, images = b->ulImagesPerBuffer;
+    const uint64_t capacity = 2 * n * h * images;
+    const uint64_t v = b->ullVTaps ? b->ullVTaps : 1;
+    const uint64_t lv = h / v;
+    const uint64_t M = b->sTimestamp.ulMetaBytesPerLine, S = b->sTimestamp.ulMetaBytesPerImage;
+    out.clear();
+    out.reserve(capacity);
+    auto append = [&](LogEntry entry) {
+        if (out.size() >= capacity)
+            return report(e, "ZHC_RiscAlpLogAppend", ZNX_STATUS_BAD_PARAMETER, "ALP Buffer Overrun");
+        out.push_back(entry);
+        return ZNX_STATUS_OK;
+    };
+    for (uint64_t i = 0; i < images; ++i) {
+        const uint64_t base = i * b->ullBytesPerImage + b->ullXOffset;
+        for (uint64_t j = 0; j < lv; ++j) {
+            for (uint64_t k = 0; k < v; ++k) {
+                const uint64_t m = b->ulDescending ? v - k - 1 : k;
+                uint64_t r = 0;
+                if (!rowOf(b, j, m, lv, &r))
+                    return report(e, "ZHC_RiscGenLogVirt", ZNX_STATUS_BAD_PARAMETER,
+                                  "Unrecognised ZHC_DMA_DIR [0x%08x]", b->ulVTapMode);
+                for (uint32_t blk = 0; blk < n; ++blk) {
+                    ZnxStatus st;
+                    if (M > 0 && (st = append({M, M * r, blk + 2})) != ZNX_STATUS_OK)
+                        return st;
+                    if ((st = append({b->ullLineTransfer, base + r * b->ullLinePitch, blk})) != ZNX_STATUS_OK)
+                        return st;
+                }
+            }
+        }
+        if (S > 0)
+            for (uint32_t blk = 0; blk < n; ++blk) {
+                const ZnxStatus st = append({S, M * h, blk + 2});
+                if (st != ZNX_STATUS_OK)
+                    return st;
+            }
+    }
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus genPhysical(const ZHC_Buffer* b, const std::vector<LogEntry>& logical, std::vector<PhysEntry>& out,
+                      uint64_t* changes, ErrInfo* e)
+{
+    out.clear();
+    *changes = 0;
+    uint64_t previous = 0;
+    bool first = true;
+    for (const LogEntry& le : logical) {
+        const DVA_Buffer* blk = logicalBlock(b, le.block);
+        if (!blk || !blk->psDvaLock || !blk->psDvaLock->psSgInfo)
+            return report(e, "ZHC_RiscGetNextPage", ZNX_STATUS_BAD_PARAMETER, "Scatter-Gather Table Overrun");
+        const SgInfoHeader* sg = blk->psDvaLock->psSgInfo;
+        // Find the table entry holding the offset.
+        uint64_t idx = 0, entryStart = 0;
+        while (idx < sg->ullEntryCount && entryStart + sg->psEntries[idx].ullLength <= le.offset)
+            entryStart += sg->psEntries[idx++].ullLength;
+        uint64_t inEntry = le.offset - entryStart;
+        uint64_t left = le.length;
+        while (left > 0) {
+            if (idx >= sg->ullEntryCount)
+                return report(e, "ZHC_RiscGetNextPage", ZNX_STATUS_BAD_PARAMETER,
+                              "Scatter-Gather Table Overrun");
+            const SgInfoEntry& entry = sg->psEntries[idx];
+            if (entry.ullPhysical % 4 != 0)
+                return report(e, "ZHC_RiscGetNextPage", ZNX_STATUS_BAD_PARAMETER,
+                              "Scatter-Gather Table Alignment Error");
+            const uint64_t address = entry.ullPhysical + inEntry;
+            uint64_t piece = std::min(left, entry.ullLength - inEntry);
+            if (address % 128 != 0)
+                piece = std::min(piece, 128 - address % 128);
+            if (address == 0)
+                return report(e, "ZHC_RiscGenLogPhys", ZNX_STATUS_BAD_PARAMETER,
+                              "Invalid Transfer Start Address");
+            if (b->ulTransferSize && address % b->ulTransferSize != 0)
+                return report(
+                    e, "ZHC_RiscGenLogPhys", ZNX_STATUS_BAD_PARAMETER,
+                    "Invalid Transfer Start Address Alignment\nPhysAddr= 0x%08x, BytesPerTransfer=%d",
+                    static_cast<unsigned>(address), static_cast<int>(b->ulTransferSize));
+            const uint64_t key = (address ^ 0x40) >> 1;
+            if (first || key != previous)
+                ++*changes;
+            previous = key;
+            first = false;
+            out.push_back({piece, address});
+            left -= piece;
+            inEntry += piece;
+            if (inEntry == entry.ullLength)
+                ++idx, inEntry = 0;
+        }
+    }
+    return ZNX_STATUS_OK;
+}
+
+void mergeTransfers(const ZHC_Buffer* b, std::vector<PhysEntry>& list)
+{
+    if (b->ulPitch % 16 != 0 || list.empty())
+        return;
+    size_t w = 0;
+    for (size_t i = 1; i < list.size(); ++i) {
+        PhysEntry& p = list[w];
+        const PhysEntry& c = list[i];
+        if (p.address + p.length == c.address && p.length + c.length <= b->ulMaxMerge &&
+            p.address % b->ulMergeAlign == 0)
+            p.length += c.length;
+        else
+            list[++w] = c;
+    }
+    list.resize(w + 1);
+}
+
+// Writes instructions into the program block's pages, linking pages when one fills.
+class ProgramWriter {
+public:
+    ProgramWriter(const SgInfoHeader* sg, uint8_t* virt) : sg_(sg), virt_(virt)
+    {
+        left_ = sg->psEntries[0].ullLength;
+    }
+    ZnxStatus put(uint32_t w0, uint32_t w1, bool last, ErrInfo* e)
+    {
+        if (!last && left_ == 8) {
+            if (page_ + 1 >= sg_->ullEntryCount)
+                return report(e, "ZHC_RiscPageCheckAndUpdate", ZNX_STATUS_BAD_PARAMETER,
+                              "Scatter-Gather Page Count Overrun (%p) 0x%x <= 0x%x",
+                              static_cast<void*>(virt_), static_cast<unsigned>(sg_->ullEntryCount),
+                              static_cast<unsigned>(page_ + 1));
+            const uint64_t target = sg_->psEntries[page_ + 1].ullPhysical;
+            write(kLink + static_cast<uint32_t>((target >> 32) & 0xFFFF), static_cast<uint32_t>(target));
+            ++page_;
+            left_ = sg_->psEntries[page_].ullLength;
+        }
+        if (left_ < 8)
+            return report(e, "ZHC_RiscPageCheckAndUpdate", ZNX_STATUS_BAD_PARAMETER,
+                          "Scatter-Gather Page Count Overrun (%p) 0x%x <= 0x%x", static_cast<void*>(virt_),
+                          static_cast<unsigned>(sg_->ullEntryCount), static_cast<unsigned>(page_));
+        lastInstruction_ = virt_;
+        write(w0, w1);
+        return ZNX_STATUS_OK;
+    }
+    uint8_t* lastInstruction() const { return lastInstruction_; }
+
+private:
+    void write(uint32_t w0, uint32_t w1)
+    {
+        std::memcpy(virt_, &w0, 4);
+        std::memcpy(virt_ + 4, &w1, 4);
+        virt_ += 8;
+        left_ -= 8;
+    }
+    const SgInfoHeader* sg_;
+    uint8_t* virt_;
+    uint64_t page_ = 0;
+    uint64_t left_;
+    uint8_t* lastInstruction_ = nullptr;
+};
+
+ZnxStatus genProgram(ZHC_Buffer* b, const std::vector<PhysEntry>& pieces, uint64_t changes, ErrInfo* e)
+{
+    static const char* kR = "ZHC_RiscGenPhysPhys";
+    const uint64_t a = pieces.size() + changes;
+    const uint64_t bytes = (a + 2 * (a / 4096) + 32) * 8;
+    DVA_Drv* drv = b->psProgram->psDvaLock->psDvaDrv;
+    if (b->psProgram->psDvaMem) {
+        // A rebuilt program starts from a fresh block.
+        while (b->psProgram->psDvaLock && b->psProgram->psDvaLock->psSgInfo)
+            DVA_DvaBufferUnlock(b->psProgram);
+        DVA_DvaBufferDestroy(&b->psProgram);
+        ZnxStatus st = DVA_DvaBufferCreate(&b->psProgram, drv, DVA_LOCK_RISC, e);
+        if (st != ZNX_STATUS_OK)
+            return st;
+    }
+    ZnxStatus st = blockAllocate(b->psProgram, drv, bytes, 64, 0);
+    if (st == ZNX_STATUS_OK)
+        st = DVA_DvaBufferLock(b->psProgram, nullptr);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    const SgInfoHeader* sg = b->psProgram->psDvaLock->psSgInfo;
+    uint8_t* virt = blockAddress(b->psProgram);
+    const uint64_t firstLength = sg->psEntries[0].ullLength;
+    if (firstLength < 16)
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Physical RISC page is too small ?");
+    if (sg->ullEntryCount > 1 && firstLength % 8 != 0)
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER,
+                      "Unaligned ByteCount in Risc Page\nRiscPageBytesLeft= 0x%08x, BytesPerInstruction=%d",
+                      static_cast<unsigned>(firstLength), 8);
+    if (reinterpret_cast<uintptr_t>(virt) % 8 != 0)
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER,
+                      "Unaligned Virtual Address\nVirtAddr= %p, BytesPerInstruction=%d",
+                      static_cast<void*>(virt), 8);
+    if (sg->psEntries[0].ullPhysical % 8 != 0)
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Unaligned Physical Address");
+    b->ullFirstInstrPhys = sg->psEntries[0].ullPhysical;
+    b->ullFirstInstrVirt = reinterpret_cast<uint64_t>(virt);
+
+    ProgramWriter w(sg, virt);
+    uint32_t upper = pieces.empty() ? 0 : static_cast<uint32_t>(pieces[0].address >> 32);
+    if ((st = w.put(kFirstUpper, upper, false, e)) != ZNX_STATUS_OK)
+        return st;
+    for (const PhysEntry& p : pieces) {
+        uint64_t address = p.address, units = p.length;
+        while (units > 0) {
+            uint64_t u = std::min<uint64_t>(units, 4096);
+            u = std::min<uint64_t>(u, kPage - address % kPage);
+            const uint32_t hi = static_cast<uint32_t>(address >> 32);
+            if (hi != upper) {
+                if ((st = w.put(kUpper, hi, false, e)) != ZNX_STATUS_OK)
+                    return st;
+                upper = hi;
+            }
+            if ((st = w.put(kTransfer + static_cast<uint32_t>(u), static_cast<uint32_t>(address), false,
+                            e)) != ZNX_STATUS_OK)
+                return st;
+            address += u;
+            units -= u;
+        }
+    }
+    if ((st = w.put(kEnd, 0, true, e)) != ZNX_STATUS_OK)
+        return st;
+    b->ullLastInstrVirt = reinterpret_cast<uint64_t>(w.lastInstruction());
+    return ZNX_STATUS_OK;
+}
+
+uint32_t* lastWords(const ZHC_Buffer* b)
+{
+    return reinterpret_cast<uint32_t*>(b->ullLastInstrVirt);
+}
+
+void writeJump(ZHC_Buffer* from, const ZHC_Buffer* to)
+{
+    uint32_t* w = lastWords(from);
+    w[0] = kJump + static_cast<uint32_t>((to->ullFirstInstrPhys >> 32) & 0xFFFF);
+    w[1] = static_cast<uint32_t>(to->ullFirstInstrPhys);
+}
+
+} // namespace
+
+ZnxStatus ZHC_RiscGen(ZHC_Buffer* b, ErrInfo* e)
+{
+    std::vector<LogEntry> logical;
+    std::vector<PhysEntry> physical;
+    uint64_t changes = 0;
+    ZnxStatus st = genLogical(b, logical, e);
+    if (st == ZNX_STATUS_OK)
+        st = genPhysical(b, logical, physical, &changes, e);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    mergeTransfers(b, physical);
+    return genProgram(b, physical, changes, e);
+}
+
+ZnxStatus ZHC_RiscCodeChain(ZHC_Buffer* first, ZHC_Buffer** ppsStart, uint32_t s, bool continuous, ErrInfo* e)
+{
+    static const char* kR = "ZHC_RiscCodeChain";
+    if (first == nullptr)
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL ZhcBuffer First Pointer");
+    if (first->ullLastInstrVirt == 0)
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Last Virtual Address Pointer");
+    if (s == 0)
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "0 == uiAcqBufferStart");
+    ZHC_Buffer* start = first;
+    for (uint32_t i = 1; i < s; ++i)
+        start = start->psNext;
+    *ppsStart = start;
+    for (ZHC_Buffer* b = start; b->psNext != start; b = b->psNext) {
+        if (b->ullLastInstrVirt == 0)
+            return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Last Virtual Address Pointer");
+        const uint32_t op = lastWords(b)[0];
+        if (op == kEnd)
+            writeJump(b, b->psNext);
+        else if ((op & 0xFFFF0000u) != kJump)
+            return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Last Instruction Not Found");
+        else
+            writeJump(b, b->psNext); // a jump stays a jump to the successor
+    }
+    ZHC_Buffer* tail = start->psPrev;
+    uint32_t* w = lastWords(tail);
+    const uint32_t op = w[0];
+    if (continuous) {
+        if (op != kEnd && (op & 0xFFFF0000u) != kJump)
+            return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Last Instruction Not Found");
+        writeJump(tail, start);
+    } else {
+        if (op != kEnd && (op & 0xFFFF0000u) != kJump)
+            return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Jump Instruction Not Found");
+        w[0] = kEnd;
+        w[1] = 0;
+    }
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus ZHC_RiscCodeFlush(ZHC_Buffer* first, ErrInfo* e)
+{
+    if (first == nullptr)
+        return report(e, "ZHC_RiscCodeFlush", ZNX_STATUS_BAD_PARAMETER, "NULL ZhcBuffer First Pointer");
+    ZHC_Buffer* b = first;
+    do {
+        if (DVA_DvaBufferFlush(b->psProgram) != ZNX_STATUS_OK)
+            return report(e, "ZHC_RiscCodeFlush", ZNX_STATUS_SYSTEM_FAILURE,
+                          "DVA_DvaBufferFlush: Failed to Flush RISC buffer into Physical Memory");
+        b = b->psNext;
+    } while (b != first);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus ZHC_PropertyGet(char* value, uint64_t size, const char* text, const char* name, ErrInfo* e)
+{
+    static const char* kR = "ZHC_PropertyGet";
+    if (value == nullptr)
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL PropValue Pointer");
+    if (text == nullptr)
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL PropString Pointer");
+    if (name == nullptr)
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Prop Pointer");
+    std::vector<std::string> tokens;
+    std::string current;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '=' || *p == '\n') {
+            if (!current.empty())
+                tokens.push_back(current), current.clear();
+        } else {
+            current += *p;
+        }
+    }
+    if (!current.empty())
+        tokens.push_back(current);
+    for (size_t i = 0; i < tokens.size(); i += 2) {
+        if (tokens[i] != name)
+            continue;
+        if (i + 1 >= tokens.size())
+            return report(e, kR, ZNX_STATUS_BAD_ARGUMENT, "Invalid board property found in FLASH");
+        // Always terminated, however small the caller's buffer.
+        if (size > 0) {
+            const size_t n = std::min<uint64_t>(tokens[i + 1].size(), size - 1);
+            std::memcpy(value, tokens[i + 1].data(), n);
+            value[n] = '\0';
+        }
+        return ZNX_STATUS_OK;
+    }
+    if (size > 0)
+        value[0] = '\0';
+    return ZNX_STATUS_OK;
+}
+
+// ---- building the channel's ring ------------------------------------------------------------
+
+namespace {
+
+ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
+{
+    static const char* kR = "SXN_ZhcBufferInit";
+    SxnLogical& B = psChan->sParams.sToApply;
+    ErrInfo* e = psChan->psErrInfo;
+    ZnxStatus st = SXN_Specific_DstFormatSupported(psChan);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    uint32_t bpp = 0;
+    if ((st = ZHC_DstFormatToBitsPerPixelOut(B.ulBusFormat, &bpp, e)) != ZNX_STATUS_OK)
+        return st;
+    auto sub = [&](uint32_t length, uint32_t mode, uint32_t* out) {
+        if (mode == ZNX_ACQ_X1)
+            *out = length;
+        else if (mode == ZNX_ACQ_X2)
+            *out = (length + 1) / 2;
+        else if (mode == ZNX_ACQ_X4)
+            *out = (length + 3) / 4;
+        else if (mode == ZNX_ACQ_X8)
+            *out = (length + 7) / 8;
+        else
+            return report(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Pixel SubSampling Mode (0x%08x)", mode);
+        return ZNX_STATUS_OK;
+    };
+    uint32_t w = 0, h = 0;
+    // Lines are subsampled with the same codes as pixels.
+    if ((st = sub(B.ulRoiXlength, B.ulAcqXsub, &w)) != ZNX_STATUS_OK ||
+        (st = sub(B.ulRoiYlength, B.ulAcqYsub, &h)) != ZNX_STATUS_OK)
+        return st;
+    if (B.ulCamXbinning == 0 || B.ulCamYbinning == 0)
+        return report(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Binning (0)");
+    w /= B.ulCamXbinning;
+    h /= B.ulCamYbinning;
+    if (B.ulCamFormat == ZNX_CAM_INTERLACED && B.ulAcqFieldMode >= ZNX_ACQ_FIELD_12 &&
+        B.ulAcqFieldMode <= ZNX_ACQ_FIELD_NEXT)
+        h /= 2;
+    psChan->sBuffers.ulWidth = w;
+    psChan->sBuffers.ulHeight = h;
+    const uint32_t transfer = B.ulDmaTransferSize ? B.ulDmaTransferSize : 4;
+    const uint32_t n = b->ulBlockCount;
+    const uint32_t images = B.ulAcqImagesPerBuffer ? B.ulAcqImagesPerBuffer : 1;
+    uint32_t lineBytes = 0, lines = 0;
+    switch (B.ulDstPtrType) {
+    case ZNX_DST_PTR_INTERNAL: {
+        lineBytes = roundUp((uint64_t(bpp) * w) / 8, transfer);
+        lines = h * images;
+        B.ulBufDstXlength = lineBytes;
+        B.ulBufDstYlength = lines;
+        for (uint32_t j = 0; j < n; ++j) {
+            if ((st = blockAllocate(b->apsData[j], psChan->psDmaDrv, uint64_t(lineBytes) * lines, 128,
+                                    0xAD)) != ZNX_STATUS_OK)
+                return report(e, kR, ZNX_STATUS_NO_MEMORY, "Failed to Allocate Image Buffer");
+            b->aullContext[j] = uint64_t(i) << 16 | j;
+        }
+        break;
+    }
+    case ZNX_DST_PTR_USER_VIRT:
+    case ZNX_DST_PTR_USER_CUDA: {
+        const SxnBufferRing& r = psChan->sBuffers;
+        if (r.psDstVirt == nullptr)
+            return report(e, kR, ZNX_STATUS_BAD_VALUE,
+                          "Invalid Virtual Image Buffer Pointer Array Specified");
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint64_t k = uint64_t(i) * n + j;
+            if (k >= r.ulDstVirtCount || r.psDstVirt[k].ullAddress == 0)
+                return report(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Virtual Image Buffer Pointer Specified");
+            b->apsData[j]->psDvaLock->ullAddress = r.psDstVirt[k].ullAddress;
+            b->apsData[j]->psDvaLock->ullSize = uint64_t(B.ulBufDstXlength) * B.ulBufDstYlength;
+            b->aullContext[j] = r.psDstVirt[k].ullContext;
+        }
+        lineBytes = B.ulBufDstXlength;
+        lines = B.ulBufDstYlength;
+        break;
+    }
+    case ZNX_DST_PTR_USER_PHYS:
+        return report(e, kR, ZNX_STATUS_NOT_SUPPORTED,
+                      "Physical Image Buffer Pointers Are Not Supported Here");
+    default:
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Unknown Destination Pointer Type (0x%08x)",
+                      B.ulDstPtrType);
+    }
+    b->ulTotalLines = lines;
+    b->ulPitch = roundUp(lineBytes / n, transfer);
+    if (B.ulDstPtrType == ZNX_DST_PTR_INTERNAL)
+        B.ulBufDstXlength = b->ulPitch;
+    b->ulBitsPerPixelOut = bpp;
+    b->ulDstXOffset = B.ulRoiDstXoffset;
+    b->ulDstYOffset = B.ulRoiDstYoffset;
+    b->ulImageLineBytes = static_cast<uint32_t>((uint64_t(bpp) * w) / 8);
+    b->ulImageLines = h;
+    b->ulTransferSize = transfer;
+    b->ulVInterleave = B.ulCamVtapInterleaveNum ? B.ulCamVtapInterleaveNum : 1;
+    if (b->ulPitch % transfer != 0)
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER,
+                      "The Number of Bytes per Line [%d] MUST be a Multiple of the DMA transfer size [%d]",
+                      static_cast<int>(b->ulPitch), static_cast<int>(transfer));
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus metaInit(SxnChan* psChan, ZHC_Buffer* b, const ZhcTimestampDesc* d)
+{
+    b->sTimestamp = *d;
+    if (d->ulMetaBytesPerLine == 0 && d->ulMetaBytesPerImage == 0)
+        return ZNX_STATUS_OK;
+    const uint64_t size = uint64_t(psChan->sParams.sToApply.ulBufDstYlength) * 16;
+    for (uint32_t j = 0; j < b->ulBlockCount; ++j) {
+        if (!b->apsMeta[j])
+            continue;
+        if (blockAllocate(b->apsMeta[j], psChan->psDmaDrv, size ? size : 16, 128, 0xA5) != ZNX_STATUS_OK)
+            return report(psChan->psErrInfo, "SXN_ZhcBufferMetaInit", ZNX_STATUS_NO_MEMORY,
+                          "Failed to Allocate MetaData Buffer");
+        b->aullMetaContext[j] = static_cast<uint64_t>(int64_t(int32_t(0xC0095703u)));
+    }
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus tapLogInit(SxnChan* psChan, ZHC_Buffer* b)
+{
+    const SxnLogical& B = psChan->sParams.sToApply;
+    b->ulImagesPerBuffer = B.ulAcqImagesPerBuffer ? B.ulAcqImagesPerBuffer : 1;
+    b->ullBytesPerImage = blockSize(b->apsData[0]) / b->ulImagesPerBuffer;
+    b->ullLineTransfer = roundUp(b->ulImageLineBytes, b->ulTransferSize);
+    b->ullLines = b->ulImageLines;
+    b->ullXOffset = b->ulDstXOffset;
+    b->ullLinePitch = b->ulPitch;
+    b->ullVTaps = b->ulVInterleave;
+    b->ulDescending = B.ulCamVtapOrder == ZNX_CAM_VTAP_DESCENDING;
+    if (B.ulCamFormat == ZNX_CAM_INTERLACED &&
+        (B.ulAcqFieldMode == ZNX_ACQ_FRAME_12 || B.ulAcqFieldMode == ZNX_ACQ_FRAME_21)) {
+        b->ulVTapMode = 4;
+        return ZNX_STATUS_OK;
+    }
+    switch (B.ulCamVtapDir) {
+    case ZNX_CAM_VTAP_TOP:
+        b->ulVTapMode = 0;
+        break;
+    case ZNX_CAM_VTAP_BOTTOM:
+        b->ulVTapMode = 1;
+        break;
+    case ZNX_CAM_VTAP_DIVERGE:
+        b->ulVTapMode = 2;
+        break;
+    case ZNX_CAM_VTAP_CONVERGE:
+        b->ulVTapMode = 3;
+        break;
+    default:
+        return report(psChan->psErrInfo, "SXN_TapLogInit", ZNX_STATUS_BAD_PARAMETER,
+                      "Unrecognised Vertical Tap Direction [0x%08x]", B.ulCamVtapDir);
+    }
+    return ZNX_STATUS_OK;
+}
+
+} // namespace
+
+ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
+{
+    SXN_HandleTraceF(psChan->ulHandle, "SXN_L2R_RiscCalculate");
+    if (psChan->sAcq.psZhcBufferValid) {
+        int32_t zero = 0;
+        VHL_AtomicExchange(psChan->sAcq.psZhcBufferValid, &zero, psChan->psErrInfo);
+    }
+    SxnBufferRing& ring = psChan->sBuffers;
+    if (ring.psFirst)
+        ZHC_BufferDestroyAll(&ring.psFirst, psChan->psErrInfo);
+    ring.psStart = ring.psNextUser = ring.psNextFill = ring.psOldest = nullptr;
+    const SxnLogical& B = psChan->sParams.sToApply;
+    const uint32_t n = B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? B.ulCamHtapNum : 1;
+    if (n == 0 || n > 2)
+        return report(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BAD_VALUE,
+                      "Unsupported Block Count (%d)", static_cast<int>(n));
+    const uint32_t flags = B.ulDstPtrType == ZNX_DST_PTR_USER_CUDA ? 4 : 0;
+    const ZhcDmaParams dma{1, 1, 4096};
+    ZnxStatus st = ZHC_BufferCreateAll(&ring.psFirst, psChan->psDmaDrv, B.ulAcqNumBuffers, n, flags, &dma,
+                                       psDesc, psChan->psErrInfo);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    ZHC_Buffer* b = ring.psFirst;
+    for (uint32_t i = 0; i < B.ulAcqNumBuffers && st == ZNX_STATUS_OK; ++i, b = b->psNext) {
+        st = bufferInit(psChan, b, i);
+        if (st == ZNX_STATUS_OK)
+            st = metaInit(psChan, b, psDesc);
+        if (st == ZNX_STATUS_OK && b->ulPitch % b->ulTransferSize != 0)
+            st = report(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BAD_PARAMETER,
+                        "The Number of Bytes per Line [%d] MUST be a Multiple of the DMA transfer size [%d]",
+                        static_cast<int>(b->ulPitch), static_cast<int>(b->ulTransferSize));
+        if (st == ZNX_STATUS_OK)
+            st = tapLogInit(psChan, b);
+        if (st == ZNX_STATUS_OK && B.ulDstPtrType != ZNX_DST_PTR_USER_PHYS) {
+            VHL_SpinLockAcquire(psChan->psUserLockLock, psChan->psErrInfo);
+            st = ZHC_BufferLock(b, psChan->psUserLocks, psChan->psErrInfo);
+            VHL_SpinLockRelease(psChan->psUserLockLock, psChan->psErrInfo);
+        }
+        if (st == ZNX_STATUS_OK)
+            st = ZHC_RiscGen(b, psChan->psErrInfo);
+    }
+    if (st != ZNX_STATUS_OK && ring.psFirst)
+        ZHC_BufferDestroyAll(&ring.psFirst, psChan->psErrInfo);
+    return st;
+}
+
+ZnxStatus SXN_DstBuffersNeedRebuild(SxnChan* psChan, bool* pbRebuild)
+{
+    const SxnLogical& B = psChan->sParams.sToApply;
+    const SxnBufferRing& r = psChan->sBuffers;
+    ZHC_Buffer* b = r.psFirst;
+    if (b == nullptr) {
+        *pbRebuild = true;
+        return ZNX_STATUS_OK;
+    }
+    for (uint32_t i = 0; i < B.ulAcqNumBuffers; ++i, b = b->psNext) {
+        for (uint32_t j = 0; j < b->ulBlockCount; ++j) {
+            const DVA_Buffer* blk = b->apsData[j];
+            if (!blk || !blk->psDvaLock || !blk->psDvaLock->psSgInfo) {
+                *pbRebuild = true;
+                return ZNX_STATUS_OK;
+            }
+            if (B.ulDstPtrType == ZNX_DST_PTR_USER_VIRT) {
+                const uint64_t k = uint64_t(i) * b->ulBlockCount + j;
+                if (!r.psDstVirt || k >= r.ulDstVirtCount ||
+                    r.psDstVirt[k].ullAddress != blk->psDvaLock->ullAddress) {
+                    *pbRebuild = true;
+                    return ZNX_STATUS_OK;
+                }
+            } else if (B.ulDstPtrType == ZNX_DST_PTR_USER_CUDA) {
+                return report(psChan->psErrInfo, "SXN_L2R_Risc", ZNX_STATUS_BAD_VALUE,
+                              "ZNX_DST_PTR_USER_CUDA is currently only supported on Linux");
+            } else if (B.ulDstPtrType != ZNX_DST_PTR_USER_PHYS) {
+                return report(psChan->psErrInfo, "SXN_L2R_Risc", ZNX_STATUS_BAD_VALUE,
+                              "Unknown ZNX_DST_PTR_TYPE value 0x%08x", B.ulDstPtrType);
+            }
+        }
+    }
+    return ZNX_STATUS_OK;
+}
+
+// ---- destination arrays -------------------------------------------------------------------
+
+ZnxStatus SXN_DstPtrsVirtSet(SxnChan* psChan, void* pvList, ErrInfo* e)
+{
+    if (pvList == nullptr)
+        return report(e, "SXN_DstPtrsVirtSet", ZNX_STATUS_BAD_PARAMETER, "NULL Image Buffer Pointer List");
+    const auto* list = static_cast<const SxnDstVirt*>(pvList);
+    uint64_t count = 0;
+    while (list[count].ullAddress != 0) {
+        if (++count > 0xFFFFFFFFull)
+            return report(e, "SXN_DstPtrsVirtSet", ZNX_STATUS_BAD_VALUE, "Too Many Image Buffers");
+    }
+    SXN_DstPtrsVirtFree(psChan);
+    void* p = nullptr;
+    if (VHL_Calloc(&p, (count ? count : 1) * sizeof(SxnDstVirt)) != ZNX_STATUS_OK)
+        return report(e, "SXN_DstPtrsVirtSet", ZNX_STATUS_NO_MEMORY,
+                      "Failed to Allocate Memory for Internal stImageBuff Array");
+    std::memcpy(p, list, count * sizeof(SxnDstVirt));
+    psChan->sBuffers.psDstVirt = static_cast<SxnDstVirt*>(p);
+    psChan->sBuffers.ulDstVirtCount = static_cast<uint32_t>(count);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus SXN_DstPtrsPhysSet(SxnChan*, void*, ErrInfo* e)
+{
+    return report(e, "SXN_DstPtrsPhysSet", ZNX_STATUS_NOT_SUPPORTED,
+                  "Physical Image Buffer Pointers Are Not Supported on This Platform");
+}
+
+void SXN_DstPtrsVirtFree(SxnChan* psChan)
+{
+    void* p = psChan->sBuffers.psDstVirt;
+    if (p)
+        VHL_Free(&p);
+    psChan->sBuffers.psDstVirt = nullptr;
+    psChan->sBuffers.ulDstVirtCount = 0;
+}
+
+void SXN_DstPtrsPhysFree(SxnChan* psChan)
+{
+    psChan->sBuffers.psDstPhys = nullptr;
+    psChan->sBuffers.ulDstPhysCount = 0;
+}
+
+ZnxStatus SXN_ZhcBufferRingDestroy(SxnChan* psChan)
+{
+    SxnBufferRing& r = psChan->sBuffers;
+    r.psStart = r.psNextUser = r.psNextFill = r.psOldest = nullptr;
+    if (r.psFirst == nullptr)
+        return ZNX_STATUS_OK;
+    return ZHC_BufferDestroyAll(&r.psFirst, psChan->psErrInfo);
+}
+
+void* SXN_ZhcBufferData(const ZHC_Buffer* b)
+{
+    return b ? blockAddress(b->apsData[0]) : nullptr;
+}
+
+uint64_t SXN_ZhcBufferContext(const ZHC_Buffer* b)
+{
+    return b ? b->aullContext[0] : 0;
+}
+
+const DvaEvent* SXN_ZhcBufferEvent(const ZHC_Buffer* b)
+{
+    return b ? &b->sEvent : nullptr;
+}
+
+uint64_t* SXN_ZhcBufferTimes(ZHC_Buffer* b)
+{
+    return b ? b->aullScratch : nullptr;
+}
+
+uint64_t SXN_ZhcBufferMetaAddress(const ZHC_Buffer* b)
+{
+    return b ? reinterpret_cast<uint64_t>(blockAddress(b->apsMeta[0])) : 0;
+}
