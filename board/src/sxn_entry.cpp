@@ -175,6 +175,8 @@ ZnxStatus SXN_BufferParameterGet(uint32_t ulHandle, void* pvBuffer, int32_t lIte
     if (pvBuffer == nullptr || pullValue == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
     SXN_HandleTraceF(ulHandle, "ZNX_BufferParameterGet %x", static_cast<unsigned>(lItem));
+    if (lItem < 0 || lItem > 5)
+        return ZNX_STATUS_BAD_PARAMETER;
     auto* psBuffer = static_cast<ZHC_Buffer*>(pvBuffer);
     const DvaEvent* psEvent = SXN_ZhcBufferEvent(psBuffer);
     switch (lItem) {

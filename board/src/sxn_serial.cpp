@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -99,6 +100,13 @@ ZnxStatus SXN_DRV_OpenSerial(SxnChan* psChan)
     if (port->fd < 0) {
         reportErrno(e, kRoutine, "Failed to Open Serial Port\n[0x%08x] - %s");
         return errno == EBUSY ? ZNX_STATUS_IN_USE : ZNX_STATUS_OPEN_FAILED;
+    }
+    // TIOCEXCL keeps other openers out, except privileged ones; the lock keeps out everyone
+    // who asks for the line through this library.
+    if (::flock(port->fd, LOCK_EX | LOCK_NB) != 0) {
+        reportErrno(e, kRoutine, "Failed to Open Serial Port\n[0x%08x] - %s");
+        ::close(port->fd);
+        return ZNX_STATUS_IN_USE;
     }
     termios t{};
     if (::ioctl(port->fd, TIOCEXCL) != 0 || ::tcgetattr(port->fd, &t) != 0) {

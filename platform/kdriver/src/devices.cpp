@@ -3,6 +3,7 @@
 #include "devices.h"
 
 #include "machine.h"
+#include "serial_camera.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,8 +85,11 @@ public:
                     return answerName(rq, cxpName(board, req.childIndex), bytes);
                 break;
             case child::Serial:
-                if (ch.kind == CameraKind::CameraLink)
-                    return answerName(rq, serialName(board, req.childIndex), bytes);
+                if (ch.kind == CameraKind::CameraLink) {
+                    // The serial child is the pseudo-terminal of the camera's serial line.
+                    const std::string path = serialCameraPath(board, req.childIndex);
+                    return answerName(rq, path.empty() ? serialName(board, req.childIndex) : path, bytes);
+                }
                 break;
             default:
                 break;

@@ -36,7 +36,8 @@ TEST_F(Devices, DefaultBoardHasOneCameraLinkChannel)
     EXPECT_EQ(childName(*enumPort, 0, child::Dma, name), status::Success);
     EXPECT_EQ(name, "vhldma0_0");
     EXPECT_EQ(childName(*enumPort, 0, child::Serial, name), status::Success);
-    EXPECT_EQ(name, "vhlser0_0");
+    EXPECT_EQ(name.rfind("/dev/pts/", 0), 0u)
+        << "the serial child is the camera line's pseudo-terminal: " << name;
     EXPECT_EQ(childName(*enumPort, 0, child::Cxp, name), status::NoSuchDevice);
     EXPECT_EQ(childName(*enumPort, 1, child::Dma, name), status::NoSuchDevice);
     EXPECT_EQ(childName(*enumPort, 0, child::Other, name), status::NoSuchDevice);

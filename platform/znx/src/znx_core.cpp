@@ -8,8 +8,9 @@
 //   to its channel in the board library.
 // - The board library is "libznxsx05x64.so", looked for next to this library first, then in
 //   each folder of ZNX_BOARD_LIBRARY_PATH (colon-separated). It is loaded when the first handle
-//   opens and unloaded when the last one closes, so a process that reconfigures its boards
-//   between uses sees the new boards.
+//   opens and stays loaded until the process ends: a plug-in's threads and process-wide records
+//   must not outlive its code. The board library finds its boards when it loads, so a process
+//   sees the boards that existed at its first open.
 // - No lock is held while a board-library slot runs: configuration-file processing and the
 //   configuration save call ZNX_ParameterGet and ZNX_ParameterSet back on the same handle.
 // - Opening applies the handle's configuration file (slot 24) when one is set.
@@ -135,7 +136,7 @@ std::string findBoardLibrary()
 const ZhdOpTable* acquireLibrary(const Handle* h)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_library.users > 0) {
+    if (g_library.psOps != nullptr) {
         ++g_library.users;
         return g_library.psOps;
     }
@@ -166,10 +167,8 @@ const ZhdOpTable* acquireLibrary(const Handle* h)
 void releaseLibrary()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_library.users > 0 && --g_library.users == 0) {
-        dlclose(g_library.pvDl);
-        g_library = BoardLibrary{};
-    }
+    if (g_library.users > 0)
+        --g_library.users; // the library itself stays loaded
 }
 
 bool isCoreSetting(uint32_t p)

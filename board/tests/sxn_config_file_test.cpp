@@ -1,0 +1,271 @@
+// Configuration files applied at open and written by the configuration save, then applied again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "sxn_client_fixture.h"
+#include "sxn_config_file.h"
+
+namespace {
+
+using sxntest::ClientTest;
+namespace fs = std::filesystem;
+
+class ConfigFileTest : public ClientTest {
+protected:
+    std::string write(const std::string& name, const std::string& text)
+    {
+        const fs::path path = dir_.path() / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    static std::string read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // Opens a channel that applies the file; returns the handle and the open's status.
+    ZnxHandle openWithFile(const std::string& path, ZnxStatus* status, uint32_t mode = ZNX_CONFIG_FULL)
+    {
+        ZnxHandle h = create(ZNX_BOARD_ANY, ZNX_CHANNEL_ANY, mode);
+        EXPECT_EQ(ZNX_ParameterSet(h, ZNX_CONFIG_FILE, const_cast<char*>(path.c_str())), 0);
+        *status = ZNX_Open(h);
+        return h;
+    }
+
+    vhtest::ScopedTempDir dir_{"sxncfg"};
+};
+
+TEST_F(ConfigFileTest, FileIsAppliedByNameAndNumberWhateverTheCase)
+{
+    const std::string path = write("camera.cfg", "# a comment\n"
+                                                 "\n"
+                                                 "ZNX_BOARD_TYPE,                 ZNX_DIGITAL\n"
+                                                 "znx_cam_active_xlength, 1024\n"
+                                                 "ZNX_CAM_ACTIVE_YLENGTH\t768\r\n"
+                                                 "ZNX_CAM_TYPE   ZNX_CAM_AREASCAN_ROI extra tokens ignored\n"
+                                                 "ZNX_IO_TTLOUT_CH1,ZNX_IO_METHOD_BIT_SET,1\n"
+                                                 "ZNX_ACQ_XSUB\n"
+                                                 "ZNX_ACQ_NUM_BUFFERS 3x10\n"
+                                                 "ZNX_TIMERA1_PERIOD_NS 123456\n"
+                                                 "ZNX_ACQ_BLOCKING ZNX_DISABLE\n");
+    ZnxStatus st = 0;
+    ZnxHandle h = openWithFile(path, &st);
+    ASSERT_EQ(st, 0) << lastReport();
+    EXPECT_EQ(get32(h, ZNX_CAM_ACTIVE_XLENGTH), 1024u);
+    EXPECT_EQ(get32(h, ZNX_CAM_ACTIVE_YLENGTH), 768u);
+    EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), 1024u) << "completed from the active length";
+    EXPECT_EQ(get32(h, ZNX_ROI_YLENGTH), 768u);
+    EXPECT_EQ(get32(h, ZNX_CAM_TYPE), ZNX_CAM_AREASCAN_ROI);
+    EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u) << "decimal stops at the x";
+    EXPECT_EQ(get64(h, ZNX_TIMERA1_PERIOD_NS) / 1000, 123u);
+    EXPECT_EQ(get32(h, ZNX_ACQ_BLOCKING), 2u);
+    uint64_t v = ZNX_IO_METHOD_BIT_SET;
+    ASSERT_EQ(ZNX_ParameterGet(h, ZNX_IO_TTLOUT_CH1, &v), 0);
+    EXPECT_EQ(v, ZNX_IO_METHOD_BIT_SET | 1u);
+}
+
+TEST_F(ConfigFileTest, ABadLineEndsTheFileAndSkipsTheCompletion)
+{
+    struct Case {
+        const char* line;
+        const char* report;
+    } cases[] = {
+        {"ZNX_CAM_SRC_DEPTH -\n", "Expected 1, Actual 0"},
+        {"ZNX_IO_TTLOUT_CH1, ZNX_IO_METHOD_BIT_SET\n", "Expected 2, Actual 1"},
+        {"ZNX_NOT_A_PARAMETER 1\n", "Invalid Parameter (ZNX_NOT_A_PARAMETER) in Configuration File"},
+        {"ZNX_CAM_TYPE ZNX_NOT_A_VALUE\n", "Invalid Parameter Value (ZNX_NOT_A_VALUE) in Configuration File"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write("bad.cfg", std::string("ZNX_CAM_ACTIVE_XLENGTH 800\n") + c.line +
+                                                      "ZNX_CAM_ACTIVE_YLENGTH 600\n");
+        clearReports();
+        ZnxStatus st = 0;
+        ZnxHandle h = openWithFile(path, &st);
+        EXPECT_EQ(st, 0) << "the final commit's status";
+        EXPECT_TRUE(reported(c.report)) << c.line << " -> " << lastReport();
+        EXPECT_EQ(get32(h, ZNX_CAM_ACTIVE_XLENGTH), 800u) << "lines before stay applied";
+        EXPECT_EQ(get32(h, ZNX_CAM_ACTIVE_YLENGTH), 480u) << "lines after are not applied";
+        EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), 640u) << "no completion after a bad line";
+        ZNX_Close(&h);
+    }
+}
+
+TEST_F(ConfigFileTest, ALongLineIsOneLine)
+{
+    // A comment long enough to have been cut into pieces, with a setting in its tail.
+    const std::string path =
+        write("long.cfg", "#" + std::string(300, 'c') + " ZNX_CAM_ACTIVE_XLENGTH 100\n" + "ZNX_COMMS_SPEED," +
+                              std::string(400, ' ') + "19200 " + std::string(600, 'z') + "\n");
+    ZnxStatus st = 0;
+    ZnxHandle h = openWithFile(path, &st);
+    ASSERT_EQ(st, 0) << lastReport();
+    EXPECT_EQ(get32(h, ZNX_CAM_ACTIVE_XLENGTH), 640u) << "the tail of a comment is never a setting";
+    EXPECT_EQ(get32(h, ZNX_COMMS_SPEED), 19200u);
+}
+
+TEST_F(ConfigFileTest, CompletionFillsLengthsAndColourFormat)
+{
+    ZnxStatus st = 0;
+    ZnxHandle h = openWithFile(write("comments.cfg", "# nothing but comments\n#\n"), &st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), 640u);
+    ZNX_Close(&h);
+
+    h = openWithFile(write("rgb.cfg", "ZNX_CAM_SRC_COL 3\nZNX_CAM_ACTIVE_XLENGTH 320\nZNX_ROI_YLENGTH 10\n"),
+                     &st);
+    ASSERT_EQ(st, 0) << lastReport();
+    EXPECT_EQ(get32(h, ZNX_BUS_FORMAT), ZNX_BUS_FORMAT_RGB8);
+    EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), 320u);
+    EXPECT_EQ(get32(h, ZNX_ROI_YLENGTH), 10u) << "set by the file, not completed";
+    ZNX_Close(&h);
+
+    h = openWithFile(write("serial.cfg", "ZNX_CAM_ACTIVE_XLENGTH 320\n"), &st, ZNX_CONFIG_COMMS_ONLY);
+    ASSERT_EQ(st, 0) << lastReport();
+    EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), 640u) << "a serial-only channel gets no completion";
+}
+
+TEST_F(ConfigFileTest, UnreadableEmptyAndGarbageFilesAreReportedNotFatal)
+{
+    ZnxStatus st = 0;
+    clearReports();
+    ZnxHandle h = openWithFile((dir_.path() / "missing.cfg").string(), &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_TRUE(reported("Failed to Open Configuration File")) << lastReport();
+    ZNX_Close(&h);
+
+    clearReports();
+    h = openWithFile(write("empty.cfg", ""), &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_TRUE(reported("Zero Lines in Configuration File")) << lastReport();
+    ZNX_Close(&h);
+
+    std::mt19937 random(7);
+    std::string garbage(64 * 1024, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(random());
+    h = openWithFile(write("garbage.cfg", garbage), &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(get32(h, ZNX_CAM_ACTIVE_XLENGTH), 640u);
+}
+
+TEST_F(ConfigFileTest, ParserRefusesMissingArguments)
+{
+    SxnConfigLine* lines = nullptr;
+    uint32_t count = 0;
+    EXPECT_EQ(ZNX_ConfigFileParse(nullptr, &count, "x", nullptr), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(ZNX_ConfigFileParse(&lines, nullptr, "x", nullptr), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(ZNX_ConfigFileParse(&lines, &count, nullptr, nullptr), ZNX_STATUS_BAD_PARAMETER);
+    SxnConfigLine* notNull = reinterpret_cast<SxnConfigLine*>(&count);
+    EXPECT_EQ(ZNX_ConfigFileParse(&notNull, &count, "x", nullptr), ZNX_STATUS_BAD_PARAMETER);
+    ASSERT_EQ(
+        ZNX_ConfigFileParse(&lines, &count, write("two.cfg", "A B C D\nonly\n# c\nE,F\n").c_str(), nullptr),
+        0);
+    ASSERT_EQ(count, 2u);
+    EXPECT_STREQ(lines[0].szExtra, "C");
+    EXPECT_STREQ(lines[1].szName, "E");
+    EXPECT_STREQ(lines[1].szExtra, "");
+    VHL_Free(reinterpret_cast<void**>(&lines));
+}
+
+TEST_F(ConfigFileTest, SaveWritesTheGrammarAndLoadsBackToTheSameSettings)
+{
+    ZnxHandle h = open();
+    ASSERT_EQ(set32(h, ZNX_CAM_SRC_COL, 3), 0);
+    ASSERT_EQ(set32(h, ZNX_CAM_ACTIVE_XLENGTH, 1280), 0);
+    ASSERT_EQ(set32(h, ZNX_IO_TTLOUT_CH1, ZNX_IO_METHOD_BIT_SET | 1), 0);
+    ASSERT_EQ(set32(h, ZNX_IO_422OUT_CH2, 0x23000000 | 1), 0); // bit 0 is the parameter's own line
+    ASSERT_EQ(set32(h, ZNX_BUS_FORMAT, ZNX_BUS_FORMAT_RGB8), 0);
+    ASSERT_EQ(set32(h, ZNX_COMMS_SPEED | ZNX_PARAM_FLAG_COMMIT, 57600), 0);
+    ASSERT_EQ(set32(h, ZNX_BIT_SHIFT, static_cast<uint32_t>(-2)), 0);
+    uint64_t ns = 8000; // a whole number of board clocks
+    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_TIMERM1_WIDTH_NS, &ns), 0);
+    const std::string path = (dir_.path() / "saved.cfg").string();
+    ASSERT_EQ(ZNX_Action(h, ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_ALL, const_cast<char*>(path.c_str())), 0)
+        << lastReport();
+    const std::string text = read(path);
+    EXPECT_EQ(text.rfind("# ==========================\n# Zarnic Configuration File\n# " + path + "\n", 0),
+              0u);
+    EXPECT_NE(text.find("\nZNX_BOARD_TYPE,                 ZNX_DIGITAL\n"), std::string::npos);
+    EXPECT_NE(text.find("\nZNX_IO_TTLOUT_CH1," + std::string(14, ' ') + "ZNX_IO_METHOD_BIT_SET," +
+                        std::string(10, ' ') + "1\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("\nZNX_IO_422OUT_CH2," + std::string(14, ' ') + "ZNX_IO_METHOD_BIT_TIMERM2_NEG_CH4,1\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("\nZNX_ACQ_BLOCKING," + std::string(15, ' ') + "ZNX_ENABLE\n"), std::string::npos);
+    EXPECT_NE(text.find("\nZNX_CAM_SRC_COL," + std::string(16, ' ') + "ZNX_CAM_SRC_RGB\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\nZNX_BIT_SHIFT," + std::string(18, ' ') + "-2\n"), std::string::npos);
+    EXPECT_EQ(text.find("ZNX_DST_ALIGNMENT"), std::string::npos) << "no value name, no line";
+    EXPECT_EQ(text.find("ZNX_IO_CCIO,"), std::string::npos) << "line levels 0 have no name";
+    EXPECT_EQ(text.back(), '\n');
+
+    // Every saved line comes back on a fresh channel.
+    ASSERT_EQ(ZNX_Close(&h), 0);
+    ZnxStatus st = 0;
+    ZnxHandle again = openWithFile(path, &st);
+    ASSERT_EQ(st, 0) << lastReport();
+    const std::string path2 = (dir_.path() / "saved2.cfg").string();
+    ASSERT_EQ(ZNX_Action(again, ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_ALL, const_cast<char*>(path2.c_str())), 0);
+    std::string text2 = read(path2);
+    text2.replace(text2.find(path2), path2.size(), path);
+    EXPECT_EQ(text2, text);
+    EXPECT_EQ(get32(again, ZNX_COMMS_SPEED), 57600u);
+    EXPECT_EQ(get32(again, ZNX_CAM_ACTIVE_XLENGTH), 1280u);
+}
+
+TEST_F(ConfigFileTest, SaveSectionsAndFailures)
+{
+    ZnxHandle h = open();
+    const std::string path = (dir_.path() / "two.cfg").string();
+    ASSERT_EQ(ZNX_Action(h, ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_CAMERA | ZNX_SAVE_SYSTEM,
+                         const_cast<char*>(path.c_str())),
+              0);
+    EXPECT_EQ(read(path), "# ==========================\n# Zarnic Configuration File\n# " + path +
+                              "\n# ==========================\n\n");
+    ASSERT_EQ(ZNX_Action(h, ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_APPLICATION, const_cast<char*>(path.c_str())),
+              0);
+    EXPECT_NE(read(path).find("# Application Specific Settings\n# -----------------------------\n"),
+              std::string::npos);
+    EXPECT_EQ(read(path).find("# Camera Specific Settings"), std::string::npos);
+
+    clearReports();
+    const std::string nowhere = (dir_.path() / "no-such-folder" / "x.cfg").string();
+    EXPECT_EQ(ZNX_Action(h, ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_ALL, const_cast<char*>(nowhere.c_str())),
+              ZNX_STATUS_FILE_OPEN_FAILED);
+    EXPECT_TRUE(reports().empty()) << "a file that cannot be created is not reported";
+}
+
+TEST_F(ConfigFileTest, SaveThroughASymbolicLinkReplacesItsTargetAndKeepsPermissions)
+{
+    ZnxHandle h = open();
+    const fs::path target = dir_.path() / "real.cfg";
+    const fs::path link = dir_.path() / "link.cfg";
+    write("real.cfg", "old contents\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    fs::create_symlink("real.cfg", link);
+    ASSERT_EQ(ZNX_Action(h, ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_ALL, const_cast<char*>(link.c_str())), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(read(target.string()).find("# Zarnic Configuration File"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // No temporary file is left beside it.
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        files += entry.path().filename().string().rfind("real.cfg.", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(files, 0u);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// Parameter get and set through the core library: stored values, derived forms, I/O methods,
+// read-only and unknown parameters, and their reports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sxn_client_fixture.h"
+
+namespace {
+
+using sxntest::ClientTest;
+
+TEST_F(ClientTest, StoredParametersRoundTripByEveryName)
+{
+    ZnxHandle h = open();
+    struct Case {
+        uint32_t set; // identifier used to set
+        uint32_t get; // an alias used to read back
+        uint32_t value;
+    } cases[] = {
+        {ZNX_ACQ_NUM_BUFFERS, ZNX_ACQ_NUM_IMAGES, 5},
+        {ZNX_BUS_FORMAT, ZNX_DST_FORMAT, ZNX_BUS_FORMAT_MONO16},
+        {ZNX_CAM_TYPE, ZNX_CAM_TYPE, ZNX_CAM_LINESCAN_ROI},
+        {ZNX_FGTRIG_MODE, ZNX_ACQTRIG_TYPE, ZNX_FGTRIG_EACH_POS_EDGE},
+        {ZNX_CAM_SRC_COL, ZNX_CAM_SRC_BANDS, 3},
+        {ZNX_ACQ_BLOCKING, ZNX_ACQ_BLOCKING, 0},
+        {ZNX_IO_CCIO_B_OUT, ZNX_IO_LVDS_B_OUT, 7},
+        {ZNX_CAMTRIG_SRC, ZNX_EXP_SRC, ZNX_CAMTRIG_SRC_SWTRIG_CHX},
+        {ZNX_RESET_ON_CLOSE, ZNX_RESET_ON_CLOSE, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(set32(h, c.set, c.value), 0) << std::hex << c.set << ' ' << lastReport();
+        EXPECT_EQ(get32(h, c.get), c.value) << std::hex << c.get;
+    }
+    EXPECT_EQ(get32(h, ZNX_IO_CCIO_A_OUT), 1u) << "the A output keeps its own field";
+}
+
+TEST_F(ClientTest, TimesInMicrosecondsAndNanoseconds)
+{
+    ZnxHandle h = open();
+    ASSERT_EQ(set32(h, ZNX_TIMERA1_PERIOD, 5), 0);
+    EXPECT_EQ(get64(h, ZNX_TIMERA1_PERIOD_NS), 5000u);
+    uint64_t ns = 5999;
+    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS, &ns), 0);
+    EXPECT_EQ(get32(h, ZNX_TIMERA1_PERIOD), 5u);
+    ns = 4321;
+    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_TIMERD2_VALUE_NS, &ns), 0);
+    EXPECT_EQ(get64(h, ZNX_TIMERD1CAM_VALUE_NS), 4321u);
+    EXPECT_EQ(get64(h, ZNX_TIMERD2CAM_VALUE_NS), 4321u);
+    ASSERT_EQ(set32(h, ZNX_CAMTRIG_DELAY_MODE, ZNX_CAMTRIG_DELAY_TIME), 0);
+    EXPECT_EQ(get32(h, ZNX_CAMTRIG_DELAY_MODE_D2CAM), ZNX_CAMTRIG_DELAY_TIME);
+    ns = 17;
+    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_CAMTRIG_ENCODER_FILTER_NS, &ns), 0);
+    EXPECT_EQ(get64(h, ZNX_CAMTRIG_ENCODER_FILTER_NS), 2000u);
+}
+
+TEST_F(ClientTest, InterruptWordsSetClearAndComplement)
+{
+    ZnxHandle h = open();
+    EXPECT_EQ(get32(h, ZNX_INTRPT_SET), 0x80000002u);
+    ASSERT_EQ(set32(h, ZNX_INTRPT_SET, 0x10), 0);
+    EXPECT_EQ(get32(h, ZNX_INTRPT_SET), 0x80000012u);
+    ASSERT_EQ(set32(h, ZNX_INTRPT_CLR, 0x10), 0);
+    EXPECT_EQ(get32(h, ZNX_INTRPT_SET), 0x80000002u);
+    EXPECT_EQ(get32(h, ZNX_INTRPT_CLR), ~0x80000002u);
+}
+
+TEST_F(ClientTest, OutputLinesByMethod)
+{
+    ZnxHandle h = open();
+    ASSERT_EQ(set32(h, ZNX_IO_TTLOUT_CH1, ZNX_IO_METHOD_BIT_SET | 1), 0);
+    uint64_t v = ZNX_IO_METHOD_BIT_SET;
+    ASSERT_EQ(ZNX_ParameterGet(h, ZNX_IO_TTLOUT_CH1, &v), 0);
+    EXPECT_EQ(v, ZNX_IO_METHOD_BIT_SET | 1u);
+    v = 1;
+    ASSERT_EQ(ZNX_ParameterGet(h, ZNX_IO_TTLOUT_CH1, &v), 0);
+    EXPECT_EQ(v, ZNX_IO_METHOD_BIT_SET | 1u);
+    EXPECT_EQ(set32(h, ZNX_IO_TTLOUT_CH1, 0x03000000 | 1), ZNX_STATUS_BAD_VALUE);
+    v = 1;
+    ASSERT_EQ(ZNX_ParameterGet(h, ZNX_IO_TTLOUT_CH1, &v), 0);
+    EXPECT_EQ(v, ZNX_IO_METHOD_BIT_SET | 1u) << "a refused method changes nothing";
+    // The channel's own line: channel 1 for the _CHX form.
+    ASSERT_EQ(set32(h, ZNX_IO_OPTOOUT_CHX, 0x04000000 | 1), 0);
+    v = 0x04000000;
+    ASSERT_EQ(ZNX_ParameterGet(h, ZNX_IO_OPTOOUT_CH1, &v), 0);
+    EXPECT_EQ(v, 0x04000001u);
+}
+
+TEST_F(ClientTest, ReadOnlyUnknownAndNullValueAreReported)
+{
+    ZnxHandle h = open();
+    clearReports();
+    EXPECT_EQ(set32(h, ZNX_REV_HW, 1), ZNX_STATUS_NOT_SUPPORTED);
+    ASSERT_FALSE(reports().empty());
+    EXPECT_EQ(reports().back().function, "SXN_ParameterSet");
+    EXPECT_EQ(reports().back().text, "Parameter : ZNX_REV_HW\n(Read Only Parameter)");
+
+    clearReports();
+    EXPECT_EQ(set32(h, 0xC002FE00u, 1), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_TRUE(reported("Unknown Parameter : 0xc002fe00")) << lastReport();
+
+    clearReports();
+    EXPECT_EQ(ZNX_ParameterSet(h, ZNX_ROI_XLENGTH, nullptr), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_TRUE(reported("NULL pParamValue pointer"));
+    EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), 640u);
+    EXPECT_EQ(ZNX_ParameterGet(h, ZNX_ROI_XLENGTH, nullptr), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr), 0) << lastReport();
+
+    EXPECT_EQ(set32(h, ZNX_DST_PTRS_PHYS, 0), ZNX_STATUS_NOT_SUPPORTED);
+    EXPECT_TRUE(reported("(Not Supported in this Release)"));
+    EXPECT_EQ(set32(h, ZNX_ACQ_SKIP, 3), 0) << "accepted without effect";
+    ZnxStatus st = 0;
+    get32(h, ZNX_ACQ_SKIP, &st);
+    EXPECT_EQ(st, ZNX_STATUS_NOT_SUPPORTED);
+}
+
+TEST_F(ClientTest, RevisionsAndErrorTexts)
+{
+    ZnxHandle h = open();
+    EXPECT_EQ(get32(h, ZNX_REV_SW_MAJOR), 0x8u);
+    EXPECT_EQ(get32(h, ZNX_REV_SW_MINOR), 0x39u);
+    EXPECT_EQ(get32(h, ZNX_REV_SW_SUBMINOR), 0x2u);
+    const uint32_t hw = get32(h, ZNX_REV_HW);
+    EXPECT_EQ(get32(h, ZNX_REV_HW_MAJOR), hw >> 16);
+    char text[4] = {'x', 'x', 'x', 'x'};
+    ASSERT_EQ(ZNX_ParameterGet(h, ZNX_ERROR_LAST_ERRSTRING, text), 0);
+    EXPECT_EQ(text[0], '\0');
+}
+
+TEST_F(ClientTest, ErrorHandlerCanBeReadAndReplaced)
+{
+    ZnxHandle h = open();
+    void* handler = nullptr;
+    ASSERT_EQ(ZNX_ParameterGet(h, ZNX_ERROR_HANDLER, &handler), 0);
+    EXPECT_NE(handler, nullptr);
+    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_ERROR_HANDLER, nullptr), 0); // no reports any more
+    clearReports();
+    EXPECT_EQ(set32(h, ZNX_REV_HW, 1), ZNX_STATUS_NOT_SUPPORTED);
+    EXPECT_TRUE(reports().empty());
+    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_ERROR_HANDLER, &handler), 0);
+    EXPECT_EQ(set32(h, ZNX_REV_HW, 1), ZNX_STATUS_NOT_SUPPORTED);
+    EXPECT_FALSE(reports().empty());
+}
+
+TEST_F(ClientTest, ControlOperationsOnBoardRegistersAndUnknownSources)
+{
+    ZnxHandle h = open();
+    ASSERT_TRUE(vhkd::vboard::registerWrite(0, vhkd::vboard::Space::Dma, 0, 0x2004, 0x11223344));
+    uint32_t address = 0x2004;
+    uint8_t bytes[6] = {};
+    uint32_t count = 6;
+    ASSERT_EQ(ZNX_ControlRead(h, ZNX_CONTROL_REGISTER, &address, bytes, &count, 100), 0);
+    EXPECT_EQ(count, 6u);
+    const uint8_t expected[6] = {0x11, 0x22, 0x33, 0x44, 0x11, 0x22};
+    EXPECT_EQ(0, std::memcmp(bytes, expected, 6));
+    uint8_t data[5] = {0x99, 0xAA, 0xBB, 0xCC, 0xDD};
+    count = 5;
+    ASSERT_EQ(ZNX_ControlWrite(h, ZNX_CONTROL_REGISTER, &address, data, &count, 100), 0);
+    uint32_t value = 0;
+    ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x2004, value));
+    EXPECT_EQ(value, 0xAABBCCDDu) << "only the last four bytes count";
+    clearReports();
+    EXPECT_EQ(ZNX_ControlRead(h, 0xC0080007u, &address, bytes, &count, 100), ZNX_STATUS_BAD_VALUE);
+    EXPECT_TRUE(reported("Unrecognised eSource value"));
+    EXPECT_EQ(ZNX_ControlWrite(h, 0xC0080007u, &address, bytes, &count, 100), ZNX_STATUS_BAD_VALUE);
+    EXPECT_TRUE(reported("Unrecognised eDestination value"));
+    EXPECT_EQ(ZNX_ControlReset(h, ZNX_CONTROL_REGISTER), ZNX_STATUS_BAD_VALUE);
+    EXPECT_TRUE(reported("Reset not implemented for this eSource value"));
+}
+
+} // namespace
