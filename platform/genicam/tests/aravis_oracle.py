@@ -54,12 +54,16 @@ execute = fn("arv_gc_command_execute", None, vp, C.POINTER(vp))
 is_available = fn("arv_gc_feature_node_is_available", C.c_int, vp, C.POINTER(vp))
 is_implemented = fn("arv_gc_feature_node_is_implemented", C.c_int, vp, C.POINTER(vp))
 is_locked = fn("arv_gc_feature_node_is_locked", C.c_int, vp, C.POINTER(vp))
+int_min = fn("arv_gc_integer_get_min", C.c_int64, vp, C.POINTER(vp))
+int_max = fn("arv_gc_integer_get_max", C.c_int64, vp, C.POINTER(vp))
+int_inc = fn("arv_gc_integer_get_inc", C.c_int64, vp, C.POINTER(vp))
 actual_mode = fn("arv_gc_feature_node_get_actual_access_mode", C.c_int, vp)
 G.g_error_free.argtypes = [vp]
 G.g_object_unref.argtypes = [vp]
 
 failures = []
 compared = 0
+limits_compared = 0
 
 # Where Aravis 0.8 departs from the GenICam standard, the expected result is given here instead.
 # Integer ABS: Aravis's integer evaluation answers 0 for ABS of an integer.
@@ -132,7 +136,7 @@ def run_probe(xml, image, args=(), zipped=False):
             if parts[0] == "!write":
                 refused.append(parts[1])
             else:
-                values[parts[0]] = (parts[1], parts[3], parts[2])
+                values[parts[0]] = (parts[1], parts[4], parts[2], parts[3])
         return values, refused, open(out_path, "rb").read()
 
 
@@ -176,7 +180,16 @@ def aravis_mode(dev, name):
 def compare_values(label, xml, image, ours, expected=None):
     global compared
     dev = Device(xml, image)
-    for name, (kind, text, mode) in ours.items():
+    for name, (kind, text, mode, limits) in ours.items():
+        if kind == "Integer" and limits not in ("-", "!"):
+            node = dev.node(name)
+            lo, e1 = dev.call(int_min, node)
+            hi, e2 = dev.call(int_max, node)
+            inc, e3 = dev.call(int_inc, node)
+            global limits_compared
+            limits_compared += not (e1 or e2 or e3)
+            if not (e1 or e2 or e3) and limits != "%d;%d;%d" % (lo, hi, inc):
+                failures.append("%s: %s limits: ours %s, Aravis %d;%d;%d" % (label, name, limits, lo, hi, inc))
         theirs_mode = aravis_mode(dev, name)
         if theirs_mode != mode:
             failures.append("%s: %s access mode: ours %s, Aravis %s" % (label, name, mode, theirs_mode))
@@ -383,7 +396,8 @@ def own_case():
 def main():
     fake_camera_case()
     own_case()
-    print("compared %d feature values and the register bytes of each write with Aravis" % compared)
+    print("compared %d feature values, %d integer limits and the register bytes of each write with Aravis"
+          % (compared, limits_compared))
     if failures:
         print("\n".join(failures))
         print("%d disagreements" % len(failures))

@@ -133,7 +133,17 @@ int main(int argc, char** argv)
             } catch (const GenICam::GenericException& e) {
                 mode = "!";
             }
-            std::cout << node->GetName() << '\t' << kind << '\t' << mode << '\t';
+            std::string limits = "-";
+            try {
+                if (CIntegerPtr i = node)
+                    limits = std::to_string(i->GetMin()) + ";" + std::to_string(i->GetMax()) + ";" +
+                             std::to_string(i->GetInc());
+                else if (CFloatPtr f = node)
+                    limits = std::to_string(f->GetMin()) + ";" + std::to_string(f->GetMax());
+            } catch (const GenICam::GenericException&) {
+                limits = "!";
+            }
+            std::cout << node->GetName() << '\t' << kind << '\t' << mode << '\t' << limits << '\t';
             try {
                 std::cout << CValuePtr(node)->ToString() << '\n';
             } catch (const GenICam::GenericException& e) {
