@@ -328,18 +328,6 @@ static ZnxStatus SXN_FirmwareInfoBuild(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
-// Board properties and serial number from flash; a board whose flash holds no records has
-// empty texts.
-static ZnxStatus SXN_ReadProperties(SxnChan* psChan)
-{
-    SxnParamStore& s = psChan->sParams;
-    for (char** pp : {&s.pszBoardProperties, &s.pszSerialNumber, &s.pszFlashDesign}) {
-        if (*pp == nullptr && VHL_Calloc(reinterpret_cast<void**>(pp), 1) != ZNX_STATUS_OK)
-            return ZNX_STATUS_NO_MEMORY;
-    }
-    return ZNX_STATUS_OK;
-}
-
 ZnxStatus SXN_ChanDefaultsSet(SxnChan* psChan)
 {
     SxnLogical& r = psChan->sParams.sRequested;
@@ -484,6 +472,8 @@ ZnxStatus SXN_Open(uint32_t* pulHandle, const ZnxApiLibIf* psLibIf, ErrInfo** pp
         VHL_SpinLockRelease(psChan->sParams.psLock, psChan->psErrInfo);
         if (st == ZNX_STATUS_OK)
             st = SXN_Specific_Open(psChan);
+        if (st == ZNX_STATUS_OK)
+            (void)SXN_FirmwareRevisionCheck(psChan, handle); // a mismatch warns, never fails the open
     }
     if (st != ZNX_STATUS_OK) {
         *ppsErrInfo = nullptr;

@@ -75,6 +75,12 @@ ZnxStatus SXN_ControlWrite(uint32_t ulHandle, uint32_t ulDestination, uint32_t* 
                            uint32_t* pulCount, uint32_t ulTimeoutMs);
 ZnxStatus SXN_ControlReset(uint32_t ulHandle, uint32_t ulSource);
 
+// Board properties, firmware revision check and update (configuration flash and firmware
+// images). Until those parts are linked, a board reads as one whose flash holds no records.
+ZnxStatus SXN_ReadProperties(SxnChan* psChan);
+ZnxStatus SXN_FirmwareRevisionCheck(SxnChan* psChan, uint32_t ulHandle);
+ZnxStatus SXN_UpdateFirmware(SxnChan* psChan);
+
 // I/O method words of output lines (query answers which lines use a method, or a line's method).
 ZnxStatus SXN_IoMethodQuery(const uint32_t* pulMethods, uint32_t* pulValue, uint32_t ulLevels,
                             uint32_t ulCount);

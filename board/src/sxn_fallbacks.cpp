@@ -3,6 +3,9 @@
 // of those parts replace them at link time.
 #include "sxn_channel.h"
 #include "sxn_family.h"
+#include "sxn_param_getset.h"
+
+#include <initializer_list>
 
 #define SXN_WEAK __attribute__((weak))
 
@@ -149,3 +152,23 @@ SXN_WEAK ZnxStatus SXN_AcquireSoftwareTrigger(SxnChan*, uint32_t)
     return ZNX_STATUS_NOT_SUPPORTED;
 }
 SXN_WEAK void SXN_AcquireEvent(DVA_Drv*, DvaEvent*, void*) {}
+
+// A board whose flash holds no records: empty property texts, no revision to compare, no update.
+SXN_WEAK ZnxStatus SXN_ReadProperties(SxnChan* psChan)
+{
+    SxnParamStore& s = psChan->sParams;
+    for (char** pp : {&s.pszBoardProperties, &s.pszSerialNumber, &s.pszFlashDesign}) {
+        if (*pp == nullptr && VHL_Calloc(reinterpret_cast<void**>(pp), 1) != ZNX_STATUS_OK)
+            return ZNX_STATUS_NO_MEMORY;
+    }
+    return ZNX_STATUS_OK;
+}
+SXN_WEAK ZnxStatus SXN_FirmwareRevisionCheck(SxnChan*, uint32_t)
+{
+    return ZNX_STATUS_OK;
+}
+SXN_WEAK ZnxStatus SXN_UpdateFirmware(SxnChan* psChan)
+{
+    return SXN_ParameterErrMssg(ZNX_REV_FW_FLASH, "SXN_ParameterSet", "(NOT Handled by this Library Module)",
+                                psChan->psErrInfo);
+}

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "sxn_boardid.h"
 #include "sxn_channel.h"
 #include "sxn_family.h"
 #include "vhl_trace.h"
@@ -162,8 +163,51 @@ ZnxStatus readOnly(SxnChan* c, uint32_t p)
     return SXN_ParameterErrMssg(p, kSet, kReadOnly, c->psErrInfo);
 }
 
+// The firmware-design answers of the board table; false for any other parameter.
+bool designGet(SxnChan* c, uint32_t p, void* v, ZnxStatus& st)
+{
+    uint32_t word = 0;
+    const char* text = nullptr;
+    switch (p) {
+    case ZNX_DESIGN_COUNT:
+        st = SXN_GetFpgaDesignCount(c, &word);
+        put32(v, word);
+        return true;
+    case ZNX_DESIGN_SELECT:
+        word = u32(v); // in: a design number, 0 for the running design; out: its tag
+        st = SXN_GetFpgaDesignTag(c, &word);
+        if (st == ZNX_STATUS_OK)
+            put32(v, word);
+        return true;
+    case ZNX_DESIGN_FLASH_TAG:
+        st = SXN_GetFlashDesignTag(c, &word);
+        if (st == ZNX_STATUS_OK)
+            put32(v, word);
+        return true;
+    case ZNX_DESIGN_NAME:
+        st = SXN_GetFpgaDesignName(c, &text);
+        if (st == ZNX_STATUS_OK)
+            put64(v, reinterpret_cast<uint64_t>(text));
+        return true;
+    case ZNX_STR_DESIGN_FLASH:
+        st = SXN_GetFlashDesignName(c, &text);
+        if (st == ZNX_STATUS_OK)
+            put64(v, reinterpret_cast<uint64_t>(text));
+        return true;
+    case ZNX_REV_FW_LIB:
+        st = SXN_GetFpgaDesignRevision(c, &word);
+        put32(v, word);
+        return true;
+    default:
+        return false;
+    }
+}
+
 ZnxStatus getLocked(SxnChan* c, uint32_t p, void* v)
 {
+    ZnxStatus designStatus = ZNX_STATUS_OK;
+    if (designGet(c, p, v, designStatus))
+        return designStatus;
     SxnParamStore& s = c->sParams;
     SxnLogical& r = s.sRequested;
     const SxnReadBack& rb = s.sReadBack;
@@ -408,8 +452,7 @@ ZnxStatus setLocked(SxnChan* c, uint32_t p, void* v)
     case ZNX_ERROR_HANDLER:
         return VHL_ErrInfoHandlerSet(c->psErrInfo, static_cast<void**>(v));
     case ZNX_REV_FW_FLASH:
-        // The firmware images are not part of this build of the library.
-        return SXN_ParameterErrMssg(p, kSet, kNotHandled, c->psErrInfo);
+        return SXN_UpdateFirmware(c); // the value is not used
     case ZNX_REV_HW:
     case ZNX_REV_HW_MAJOR:
     case ZNX_REV_HW_MINOR:

@@ -1044,9 +1044,9 @@
 #define ZNX_CHANNEL_NUMBER_1 0xC0010010u
 #define ZNX_CHANNEL_NUMBER_2 0xC0010020u /* to 0xC0010026 for channels 2 to 8 */
 #define ZNX_BOARD_DIGITAL 0xC0014000u
-#define ZNX_CONFIG_FULL 0xC0010000u        /* acquisition, events and serial port */
-#define ZNX_CONFIG_COMMS_ONLY 0xC0010080u  /* serial port only */
-#define ZNX_CONFIG_ACQ_ONLY 0xC0010200u    /* acquisition and events, no serial port */
+#define ZNX_CONFIG_FULL 0xC0010000u      /* acquisition, events and serial port */
+#define ZNX_CONFIG_COMMS_ONLY 0xC0010080u /* serial port only */
+#define ZNX_CONFIG_ACQ_ONLY 0xC0010200u   /* acquisition and events, no serial port */
 #define ZNX_CONFIG_NO_CHILDREN 0xC0010280u /* neither */
 
 /* Sections of a camera configuration save (group 0x04) and the save action. */
@@ -1074,10 +1074,16 @@
 #define ZNX_CONFIG_MODE 0xC0070500u
 #define ZNX_DISCOVERY 0xC0070600u /* preset to 1 */
 
-#define ZNX_CACHE_FLUSH 0xC0022901u       /* ZNX_DUMMY_PARAM with the commit flag */
+#define ZNX_CACHE_FLUSH 0xC0022901u /* ZNX_DUMMY_PARAM with the commit flag */
 #define ZNX_BUFFER_MAKE_READY 0xC0031300u /* acquire operation without a name in the table */
 
 /* Served by the board library without a name. */
 #define ZNX_MERGE_MASTER 0xC002A100u
+#define ZNX_DESIGN_COUNT 0xC0094000u
+#define ZNX_DESIGN_SELECT 0xC0094100u /* set: the design number; get: that design's tag */
+#define ZNX_DESIGN_TO_PROGRAM 0xC0094200u
+#define ZNX_DESIGN_FLASH_TAG 0xC0094300u
+#define ZNX_DESIGN_NAME 0xC0094400u
 #define ZNX_FIRMWARE_INFO 0xC002AD00u
 #define ZNX_RESET_ON_CLOSE 0xC0096B00u
+
