@@ -5,6 +5,7 @@
 
 #include <GenApi/GenApi.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iostream>
@@ -323,6 +324,39 @@ void CFeatureBag::Clear()
     info_.clear();
 }
 
+namespace {
+
+bool persistable(INode* node, gcstring_vector* filter)
+{
+    if (!node->IsStreamable())
+        return false;
+    EInterfaceType type = node->GetPrincipalInterfaceType();
+    if (type == intfICommand || type == intfICategory || type == intfIPort || type == intfIEnumEntry ||
+        type == intfIBase)
+        return false;
+    return !filter || filter->empty() ||
+           std::find(filter->begin(), filter->end(), node->GetName()) != filter->end();
+}
+
+// The values a selector can take, as text: its available entries, or a small integer range.
+std::vector<gcstring> selectorValues(INode* selector)
+{
+    std::vector<gcstring> values;
+    if (CEnumerationPtr e = selector) {
+        gcstring_vector symbolics;
+        e->GetSymbolics(symbolics);
+        values.assign(symbolics.begin(), symbolics.end());
+    } else if (CIntegerPtr i = selector) {
+        int64_t lo = i->GetMin(), hi = i->GetMax(), inc = std::max<int64_t>(1, i->GetInc());
+        if (hi >= lo && (hi - lo) / inc < 64)
+            for (int64_t v = lo; v <= hi; v += inc)
+                values.push_back(std::to_string(v));
+    }
+    return values;
+}
+
+} // namespace
+
 int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, int maxSkipped, gcstring_vector* featureFilter)
 {
     if (!nodeMap)
@@ -332,30 +366,73 @@ int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, int maxSkipped, gcstring_vect
     nodeMap->GetNodes(nodes);
     int64_t count = 0;
     int skipped = 0;
-    for (INode* node : nodes) {
-        if (maxSkipped >= 0 && skipped > maxSkipped)
-            break;
-        if (!node->IsStreamable())
-            continue;
-        EInterfaceType type = node->GetPrincipalInterfaceType();
-        if (type == intfICommand || type == intfICategory || type == intfIPort || type == intfIEnumEntry ||
-            type == intfIBase)
-            continue;
-        gcstring name = node->GetName();
-        if (featureFilter && !featureFilter->empty() &&
-            std::find(featureFilter->begin(), featureFilter->end(), name) == featureFilter->end())
-            continue;
+    auto store = [&](INode* node) {
         auto* value = dynamic_cast<IValue*>(node);
         try {
             if (!value || !IsReadable(node) || !IsWritable(node)) {
                 ++skipped;
-                continue;
+                return false;
             }
-            entries_.emplace_back(name, value->ToString());
+            entries_.emplace_back(node->GetName(), value->ToString());
             ++count;
+            return true;
         } catch (const GenICam::GenericException&) {
             // A feature that cannot be read now is left out of the bag.
             ++skipped;
+            return false;
+        }
+    };
+    // Features chosen by a stored selector are stored once per selector value, after that value.
+    std::vector<INode*> selectedBySelector;
+    for (INode* node : nodes) {
+        if (!node->IsSelector() || !persistable(node, featureFilter) || !IsReadable(node) ||
+            !IsWritable(node))
+            continue;
+        FeatureList_t selected;
+        node->GetSelectedFeatures(selected);
+        for (IValue* v : selected)
+            if (persistable(v->GetNode(), featureFilter))
+                selectedBySelector.push_back(v->GetNode());
+    }
+    auto isSelected = [&](INode* n) {
+        return std::find(selectedBySelector.begin(), selectedBySelector.end(), n) != selectedBySelector.end();
+    };
+    for (INode* node : nodes) {
+        if (maxSkipped >= 0 && skipped > maxSkipped)
+            break;
+        if (!persistable(node, featureFilter) || isSelected(node))
+            continue;
+        size_t before = entries_.size();
+        if (!store(node) || !node->IsSelector())
+            continue;
+        FeatureList_t selected;
+        node->GetSelectedFeatures(selected);
+        if (std::none_of(selected.begin(), selected.end(),
+                         [&](IValue* f) { return persistable(f->GetNode(), featureFilter); }))
+            continue;
+        // Walk the selector's values, then put it back (the value stored first is written last).
+        gcstring original = entries_[before].second;
+        CValuePtr selector = node;
+        try {
+            for (const gcstring& v : selectorValues(node)) {
+                selector->FromString(v);
+                entries_.emplace_back(node->GetName(), v);
+                ++count;
+                for (IValue* f : selected)
+                    if (persistable(f->GetNode(), featureFilter))
+                        store(f->GetNode());
+            }
+        } catch (const GenICam::GenericException&) {
+            ++skipped;
+        }
+        try {
+            selector->FromString(original);
+        } catch (const GenICam::GenericException&) {
+            ++skipped;
+        }
+        if (entries_.size() > before + 1) {
+            entries_.emplace_back(node->GetName(), original);
+            ++count;
         }
     }
     return count;
@@ -371,41 +448,35 @@ bool CFeatureBag::LoadFromBag(INodeMap* nodeMap, bool validate, gcstring_vector*
         if (errorList)
             errorList->push_back(text);
     };
-    std::vector<std::pair<IValue*, const std::pair<gcstring, gcstring>*>> written;
-    {
-        AutoLock lock(nodeMap->GetLock());
-        for (const auto& entry : entries_) {
-            INode* node = nodeMap->GetNode(entry.first);
-            auto* value = dynamic_cast<IValue*>(node);
-            if (!value) {
-                report("Feature '" + entry.first.str() + "' does not exist in the node map");
+    AutoLock lock(nodeMap->GetLock());
+    for (const auto& entry : entries_) {
+        INode* node = nodeMap->GetNode(entry.first);
+        auto* value = dynamic_cast<IValue*>(node);
+        if (!value) {
+            report("Feature '" + entry.first.str() + "' does not exist in the node map");
+            continue;
+        }
+        try {
+            if (!IsWritable(node)) {
+                report("Feature '" + entry.first.str() + "' is not writable");
                 continue;
             }
-            try {
-                if (!IsWritable(node)) {
-                    report("Feature '" + entry.first.str() + "' is not writable");
-                    continue;
-                }
-                value->FromString(entry.second, validate);
-                written.emplace_back(value, &entry);
-            } catch (const GenICam::GenericException& e) {
-                report("Feature '" + entry.first.str() + "' could not be set to '" + entry.second.str() +
-                       "': " + e.GetDescription());
-            }
+            value->FromString(entry.second, validate);
+        } catch (const GenICam::GenericException& e) {
+            report("Feature '" + entry.first.str() + "' could not be set to '" + entry.second.str() +
+                   "': " + e.GetDescription());
+            continue;
         }
-    }
-    if (validate) {
-        for (const auto& [value, entry] : written) {
-            try {
-                if (!IsReadable(value))
-                    continue;
-                gcstring now = value->ToString(true, true);
-                if (now != entry->second)
-                    report("Feature '" + entry->first.str() + "' reads back as '" + now.str() +
-                           "' instead of '" + entry->second.str() + "'");
-            } catch (const GenICam::GenericException& e) {
-                report("Feature '" + entry->first.str() + "' could not be read back: " + e.GetDescription());
-            }
+        // Read back at once: later lines may change a selector and with it what this feature shows.
+        if (!validate || !IsReadable(node))
+            continue;
+        try {
+            gcstring now = value->ToString(true, true);
+            if (now != entry.second)
+                report("Feature '" + entry.first.str() + "' reads back as '" + now.str() + "' instead of '" +
+                       entry.second.str() + "'");
+        } catch (const GenICam::GenericException& e) {
+            report("Feature '" + entry.first.str() + "' could not be read back: " + e.GetDescription());
         }
     }
     return ok;

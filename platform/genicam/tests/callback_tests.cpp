@@ -395,3 +395,47 @@ TEST(FeatureBag, ValueHoldingEnumerationsOfAPortlessSettingsMap)
                           "DefaultSerialPortBaudRate\tBaud115200\n"
                           "DisplayHwAcceleration\tNotHardwareAccelerated\n");
 }
+
+// Features chosen by a selector are stored for every selector value, and the selector is put back.
+TEST(FeatureBag, SelectedFeaturesAreStoredPerSelectorValue)
+{
+    const char* xml = R"(<RegisterDescription>
+      <Enumeration Name="TriggerSelector"><Streamable>Yes</Streamable>
+        <EnumEntry Name="FrameStart"><Value>0</Value></EnumEntry>
+        <EnumEntry Name="LineStart"><Value>1</Value></EnumEntry>
+        <pValue>SelectorReg</pValue><pSelected>TriggerMode</pSelected><pSelected>TriggerCount</pSelected>
+      </Enumeration>
+      <IntReg Name="SelectorReg"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort></IntReg>
+      <Enumeration Name="TriggerMode"><Streamable>Yes</Streamable>
+        <EnumEntry Name="Off"><Value>0</Value></EnumEntry><EnumEntry Name="On"><Value>1</Value></EnumEntry>
+        <pValue>ModeReg</pValue>
+      </Enumeration>
+      <IntReg Name="ModeReg"><Address>0x10</Address><pIndex>SelectorReg</pIndex><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort></IntReg>
+      <IntReg Name="TriggerCount"><Address>0x20</Address><pIndex>SelectorReg</pIndex><Length>4</Length><AccessMode>RO</AccessMode><pPort>Port</pPort></IntReg>
+      <Port Name="Port"/>
+    </RegisterDescription>)";
+    MemoryPort a, b;
+    a.put32(0, 1);    // LineStart selected now
+    a.put32(0x14, 1); // LineStart trigger on, FrameStart off
+    CNodeMapRef mapA, mapB;
+    mapA._LoadXMLFromString(xml);
+    mapA._Connect(&a, "Port");
+    mapB._LoadXMLFromString(xml);
+    mapB._Connect(&b, "Port");
+    CFeatureBag bag;
+    EXPECT_EQ(bag.StoreToBag(mapA._Ptr), 6);
+    std::ostringstream text;
+    text << bag;
+    EXPECT_EQ(text.str(), "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n"
+                          "TriggerSelector\tLineStart\n"
+                          "TriggerSelector\tFrameStart\n"
+                          "TriggerMode\tOff\n"
+                          "TriggerSelector\tLineStart\n"
+                          "TriggerMode\tOn\n"
+                          "TriggerSelector\tLineStart\n");
+    EXPECT_EQ(a.get32(0), 1u); // the selector is back where it was
+    EXPECT_TRUE(bag.LoadFromBag(mapB._Ptr));
+    EXPECT_EQ(b.get32(0), 1u);
+    EXPECT_EQ(b.get32(0x10), 0u);
+    EXPECT_EQ(b.get32(0x14), 1u);
+}

@@ -18,8 +18,8 @@ public:
     // skipped (maxSkipped >= 0) storing stops. A filter, when given and not empty, limits the names stored.
     int64_t StoreToBag(INodeMap* nodeMap, int maxSkipped = -1, gcstring_vector* featureFilter = nullptr);
 
-    // Writes the stored values back. With validation each value is written verified and read back
-    // afterwards. Failures do not stop the load; they go to the error list and make the result false.
+    // Writes the stored values back, in order. With validation each value is written verified and read
+    // back right after. Failures do not stop the load; they go to the error list and make the result false.
     bool LoadFromBag(INodeMap* nodeMap, bool validate = true, gcstring_vector* errorList = nullptr);
 
     void SetInfo(const gcstring& info) { info_ = info; }
