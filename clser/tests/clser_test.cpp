@@ -3,9 +3,11 @@
 #include "clser.h"
 #include "fake_core.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -553,6 +555,23 @@ TEST_F(ClSer, DebugTextsOfFailuresAndIdentifiers)
                              "Failed to Release the Board [17]", "Bad Pointer", "Setting Baudrate to 38400",
                              "Failed to Set BaudRate", "Trying SerialIndex 4", "5 Bytes Available"})
         EXPECT_NE(out.find(text), std::string::npos) << text << " missing from:\n" << out;
+}
+
+TEST_F(ClSer, UnloadLineFollowsTheFlag)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            gdwZnxClDebug = ZNXCL_DEBUG_SERIAL_READ;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), testing::HasSubstr("DllMain: Leaving...\n"));
+    EXPECT_EXIT(
+        {
+            gdwZnxClDebug = 0;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("DllMain")));
 }
 
 } // namespace
