@@ -45,6 +45,8 @@ uint32_t krtImage()
     KRT_image_set_parameter(h, KRT_PARAM_WIDTH, kWidth);
     KRT_image_set_parameter(h, KRT_PARAM_HEIGHT, kHeight);
     KRT_image_set_parameter(h, KRT_PARAM_STRIP_LINES, kHeight);
+    KRT_image_set_parameter(h, KRT_PARAM_ALIGNMENT, 1);
+    KRT_image_check(h);
     return h;
 }
 

@@ -103,13 +103,19 @@ uint32_t readFrameAt(tKRT_MrawInfo& info, uint64_t position, uint32_t image)
         return kShortRead;
     if (uint32_t st = KRT_MRAW_HeaderPerImage_Read(&info))
         return st;
+    tKRT_Image* rec = krt::record(image);
+    const uint32_t describedStripBytes = rec->uiStripBytes;
     if (image != info.hInternalImage)
         if (uint32_t st = KRT_image_copy_parameters(info.hInternalImage, image))
             return st;
+    if (uint32_t st = KRT_image_check(image))
+        return st;
+    if (krt::fixedBufferTooSmall(*rec, describedStripBytes))
+        return krt::fail("KRT_MRAW_ImageRead", krt::status(KRT_ERR_NOT_SUPPORTED),
+                         "Frame larger than the image's fixed buffer");
     KRT_image_free_data(image);
     if (uint32_t st = KRT_image_malloc_a_strip(image))
         return st;
-    tKRT_Image* rec = krt::record(image);
     const size_t bytes = krt::record(info.hInternalImage)->uiStripBytes;
     if (std::fread(rec->pData, 1, bytes, info.psFile) != bytes)
         return kShortRead;

@@ -507,6 +507,7 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
         return refuse(kUnexpected, "Image without width or height");
     const uint32_t rows = d.rowsPerStrip == 0 || d.rowsPerStrip > d.height ? d.height : d.rowsPerStrip;
 
+    const uint32_t describedStripBytes = image->uiStripBytes;
     KRT_image_set_parameter(handle, KRT_PARAM_TYPE, type);
     if (dataWidth)
         image->uiDataWidth = dataWidth;
@@ -549,6 +550,8 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
             return refuse(kUnexpected, "Strip outside the file");
     }
 
+    if (krt::fixedBufferTooSmall(*image, describedStripBytes))
+        return refuse(kUnsupported, "Image larger than its fixed buffer");
     KRT_image_free_data(handle);
     if (uint32_t st = KRT_image_malloc_a_strip(handle)) {
         file.reset();

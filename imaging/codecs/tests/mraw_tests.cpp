@@ -136,6 +136,14 @@ TEST_F(Mraw, ReadsFramesByNumber)
     EXPECT_EQ(3u, frameOf(3)); // backwards
     EXPECT_EQ(KRT_RGB24, KRT_image_get_parameter(image, KRT_PARAM_TYPE));
     EXPECT_EQ(12u, KRT_get_bytes_per_line(image));
+    // A caller's fixed buffer smaller than a frame is left alone.
+    std::vector<uint8_t> small(8, 0xEE);
+    const uint32_t fixed = makeImage(KRT_Y8, 8, 1);
+    KRT_image_free_data(fixed);
+    KRT_image_set_ptr(fixed, KRT_PTR_DATA, small.data());
+    KRT_image_set_flags(fixed, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+    EXPECT_EQ(0x10070000u, KRT_MRAW_ImageRead(mraw, fixed, 1));
+    EXPECT_EQ(std::vector<uint8_t>(8, 0xEE), small);
     EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
     EXPECT_EQ(0x10030000u, KRT_MRAW_ImageRead(mraw, image, 1)); // closed
 }

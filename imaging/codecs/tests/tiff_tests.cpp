@@ -446,4 +446,35 @@ TEST_F(Tiff, ReadsRowsPerStripOfAllOnes)
     EXPECT_EQ(rows(im, 5), rows(back, 5));
 }
 
+TEST_F(Tiff, FixedBufferIsFilledOnlyWhenTheImageFits)
+{
+    const uint32_t im = patterned(KRT_Y8, 8, 6, 1);
+    ASSERT_EQ(0u, write(im, "fits.tif", false));
+    for (uint32_t width : {8u, 4u}) {
+        SCOPED_TRACE(width);
+        // A caller's buffer described for a width x 6 grey image.
+        std::vector<uint8_t> buffer(width * 6, 0xEE);
+        const uint32_t back = KRT_image_create();
+        KRT_image_set_parameter(back, KRT_PARAM_TYPE, KRT_Y8);
+        KRT_image_set_parameter(back, KRT_PARAM_WIDTH, width);
+        KRT_image_set_parameter(back, KRT_PARAM_HEIGHT, 6);
+        KRT_image_set_parameter(back, KRT_PARAM_STRIP_LINES, 6);
+        KRT_image_set_parameter(back, KRT_PARAM_ALIGNMENT, 1);
+        ASSERT_EQ(0u, KRT_image_check(back));
+        KRT_image_set_ptr(back, KRT_PTR_DATA, buffer.data());
+        KRT_image_set_flags(back, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+        KRT_image_set_infilename(back, path("fits.tif").c_str());
+        const uint32_t status = KRT_read_TIFF_file(back, KRT_STRIP_PROCESS);
+        if (width == 8) {
+            EXPECT_EQ(0u, status);
+            EXPECT_EQ(rows(im, 8), Bytes(buffer.begin(), buffer.end()));
+        } else {
+            EXPECT_EQ(0x10070000u, status);
+            EXPECT_TRUE(reported("KRT_read_TIFF_file", 0x10070000u, "Image larger than its fixed buffer"));
+            EXPECT_EQ(Bytes(width * 6, 0xEE), Bytes(buffer.begin(), buffer.end()));
+        }
+        KRT_image_destroy(back);
+    }
+}
+
 } // namespace

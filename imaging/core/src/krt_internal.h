@@ -34,6 +34,14 @@ struct StripState {
 constexpr uint16_t kIdle = 1;
 constexpr uint16_t kBusy = 2;
 
+// A caller's fixed buffer (KRT_FLAG_LOCKED with data) stays in place when a strip is allocated. A reader that
+// gives the image a new description from a file may only fill it when the new strip is no larger than the one
+// the buffer was described for.
+inline bool fixedBufferTooSmall(const tKRT_Image& image, uint32_t describedStripBytes)
+{
+    return (image.uiFlags & KRT_FLAG_LOCKED) && image.pData && image.uiStripBytes > describedStripBytes;
+}
+
 // Releases the shared tables that the library builds on first use.
 void releaseSharedTables();
 
