@@ -3,6 +3,7 @@
 #include "board.h"
 
 #include "board_tables.h"
+#include "flash_store.h"
 #include "vh_registry.h"
 #include "vh_virtual_board.h"
 
@@ -123,6 +124,7 @@ Board::Board(const BoardConfig& c) : config(c), pci(c)
             ch.cxp = std::make_unique<CxpChannel>();
         channels.push_back(std::move(ch));
     }
+    flash = std::make_shared<BoardFlash>(*this);
 }
 
 std::string dmaName(unsigned board, unsigned channel)

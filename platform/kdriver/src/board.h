@@ -18,6 +18,8 @@
 
 namespace vhkd::detail {
 
+class BoardFlash;
+
 enum class CameraKind { None, CameraLink, CoaXPress };
 
 struct BoardConfig {
@@ -69,6 +71,8 @@ struct Board {
     std::vector<Channel> channels;
     std::atomic<uint32_t> manageChildDevices{0};
     std::atomic<bool> writeEnabled{false};
+    // Configuration flash and SPI controllers (flash_store.cpp); last, it hooks the registers.
+    std::shared_ptr<BoardFlash> flash;
 };
 
 // Child device names.

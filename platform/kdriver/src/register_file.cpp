@@ -17,9 +17,19 @@ void RegisterFile::load(const std::vector<RegisterDefault>& defaults)
 
 uint32_t RegisterFile::read(uint32_t address) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = words_.find(address & ~3u);
-    return it == words_.end() ? 0 : it->second;
+    ReadHook hook;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        address &= ~3u;
+        for (const auto& r : readRanges_)
+            if (address >= r.first && address <= r.last)
+                hook = r.hook;
+        if (!hook) {
+            auto it = words_.find(address);
+            return it == words_.end() ? 0 : it->second;
+        }
+    }
+    return hook(address);
 }
 
 void RegisterFile::write(uint32_t address, uint32_t value)
@@ -34,6 +44,9 @@ void RegisterFile::write(uint32_t address, uint32_t value)
         auto it = hooks_.find(address);
         if (it != hooks_.end())
             hook = it->second;
+        for (const auto& r : writeRanges_)
+            if (address >= r.first && address <= r.last)
+                hook = r.hook;
     }
     if (hook)
         hook(address, value);
@@ -43,6 +56,18 @@ void RegisterFile::onWrite(uint32_t address, WriteHook hook)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     hooks_[address & ~3u] = std::move(hook);
+}
+
+void RegisterFile::onWriteRange(uint32_t first, uint32_t last, WriteHook hook)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    writeRanges_.push_back({first & ~3u, last, std::move(hook)});
+}
+
+void RegisterFile::onReadRange(uint32_t first, uint32_t last, ReadHook hook)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    readRanges_.push_back({first & ~3u, last, std::move(hook)});
 }
 
 bool RegisterFile::valid(const RegOp& op, const PciConfig* pci) const

@@ -35,6 +35,12 @@ public:
     // logic hooks its register side effects here.
     using WriteHook = std::function<void(uint32_t address, uint32_t value)>;
     void onWrite(uint32_t address, WriteHook hook);
+    // The same for every address of [first, last] (a register window).
+    void onWriteRange(uint32_t first, uint32_t last, WriteHook hook);
+    // Reads of [first, last] are answered by `hook` (outside the file's lock) instead of the
+    // stored word: registers whose reads have side effects, such as a FIFO or a flash window.
+    using ReadHook = std::function<uint32_t(uint32_t address)>;
+    void onReadRange(uint32_t first, uint32_t last, ReadHook hook);
 
     // Runs a register list in order, read values written back into `ops`.
     // The whole list is checked first: a malformed operation (unknown class or
@@ -52,6 +58,16 @@ private:
     std::unordered_map<uint32_t, uint32_t> words_;
     std::unordered_set<uint32_t> readOnly_;
     std::unordered_map<uint32_t, WriteHook> hooks_;
+    struct WriteRange {
+        uint32_t first, last;
+        WriteHook hook;
+    };
+    struct ReadRange {
+        uint32_t first, last;
+        ReadHook hook;
+    };
+    std::vector<WriteRange> writeRanges_;
+    std::vector<ReadRange> readRanges_;
 };
 
 } // namespace vhkd::detail
