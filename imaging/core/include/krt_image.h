@@ -71,6 +71,9 @@ typedef enum etKRT_Param {
     KRT_PARAM_JPEG_QUALITY = 27
 } etKRT_Param;
 
+/* A data buffer, colour map or record handed over with KRT_image_set_ptr becomes the image's own (unless
+   KRT_FLAG_LOCKED or KRT_FLAG_NOT_OWNED says otherwise for data) and is released with free(): allocate it
+   with malloc(). */
 typedef enum etKRT_Ptr {
     KRT_PTR_DATA = 100,
     KRT_PTR_CMAP = 101,
