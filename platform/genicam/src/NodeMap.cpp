@@ -50,14 +50,16 @@ void NodeMapImpl::ReadNode(const pugi::xml_node& e, const pugi::xml_node* struct
             node->ParseProperty(c);
 }
 
-void NodeMapImpl::ReadNodes(const pugi::xml_node& parent)
+void NodeMapImpl::ReadNodes(const pugi::xml_node& parent, int depth)
 {
+    if (depth > 32)
+        GENAPI_THROW(RuntimeException, "The description nests its groups too deeply");
     for (auto e : parent.children()) {
         if (e.type() != pugi::node_element)
             continue;
         std::string kind = e.name();
         if (kind == "Group")
-            ReadNodes(e);
+            ReadNodes(e, depth + 1);
         else if (kind == "StructReg") {
             for (auto entry : e.children("StructEntry"))
                 ReadNode(entry, &e);
@@ -79,7 +81,7 @@ void NodeMapImpl::Load(const char* xml, size_t size)
     if (rootName.size() < 19 || rootName.compare(rootName.size() - 19, 19, "RegisterDescription") != 0)
         GENAPI_THROW(RuntimeException,
                      "The XML is no GenICam register description (root element '" + rootName + "')");
-    ReadNodes(root);
+    ReadNodes(root, 0);
 
     // Link every reference and record who depends on whom.
     for (auto& n : nodes_) {

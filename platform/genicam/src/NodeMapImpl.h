@@ -218,7 +218,7 @@ public:
 
 private:
     friend class Scope;
-    void ReadNodes(const pugi::xml_node& parent);
+    void ReadNodes(const pugi::xml_node& parent, int depth);
     void ReadNode(const pugi::xml_node& e, const pugi::xml_node* structReg);
     void FirePending();
 };

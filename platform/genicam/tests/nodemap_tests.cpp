@@ -127,6 +127,15 @@ TEST(NodeMapRef, BadDescriptionsAreRefusedWithClearErrors)
          "1 to 8 bytes"},
         {"", "empty"},
     };
+    std::string deep = "<RegisterDescription>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<Group>";
+    deep += "<Integer Name='A'/>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "</Group>";
+    deep += "</RegisterDescription>";
+    CNodeMapRef deepMap;
+    EXPECT_THROW(deepMap._LoadXMLFromString(deep.c_str()), GenICam::RuntimeException);
     for (const auto& [xml, expected] : cases) {
         CNodeMapRef map;
         std::string message = "loaded";
