@@ -9,6 +9,7 @@
 
 namespace {
 
+using sxntest::Board;
 using sxntest::ClientTest;
 
 std::string ask(ZnxHandle h, const std::string& command)
@@ -113,6 +114,29 @@ TEST_F(ClientTest, SerialPortIsExclusive)
     clearReports();
     EXPECT_EQ(ZNX_Open(second), ZNX_STATUS_OPEN_FAILED);
     EXPECT_TRUE(reported("Failed to open serial port")) << lastReport();
+}
+
+TEST_F(ClientTest, CoreListsTheSerialPortsOfAllBoards)
+{
+    configure({Board{0, {"CameraLink", "CameraLink"}}, Board{1, {"CoaXPress"}}, Board{2, {"CameraLink"}}});
+    uint32_t count = 0;
+    ASSERT_EQ(ZNX_ComParameterGet(0, ZNX_COM_PORT_COUNT, &count), 0);
+    ASSERT_EQ(count, 3u) << "the CoaXPress channel has no Camera Link serial port";
+    const uint32_t expected[3] = {(1u << 16) | 1, (1u << 16) | 2, (3u << 16) | 1};
+    for (uint32_t port = 1; port <= count; ++port) {
+        uint32_t where = 0;
+        ASSERT_EQ(ZNX_ComParameterGet(port, ZNX_COM_PORT_BOARD_CHANNEL, &where), 0);
+        EXPECT_EQ(where, expected[port - 1]) << port;
+        uint32_t handle = 0;
+        ASSERT_EQ(ZNX_ComParameterGet(port, ZNX_COM_PORT_HANDLE, &handle), 0);
+        EXPECT_EQ(ask(handle, "ID?"), "VARNHOLT VCL-" +
+                                          std::to_string(expected[port - 1] >> 16 == 1 ? 0 : 2) + "-" +
+                                          std::to_string((expected[port - 1] & 0xFFFF) - 1) + "\r\n");
+    }
+    uint32_t v = 0;
+    EXPECT_EQ(ZNX_ComParameterGet(4, ZNX_COM_PORT_HANDLE, &v), ZNX_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(ZNX_ComParameterGet(1, 0xC0060009u, &v), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(ZNX_ComParameterGet(0, ZNX_COM_PORT_COUNT, nullptr), ZNX_STATUS_NULL_POINTER);
 }
 
 } // namespace
