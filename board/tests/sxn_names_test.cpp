@@ -128,6 +128,45 @@ TEST(SxnNames, AcquireOperationsAndInterruptBits)
     EXPECT_EQ(ZNX_IntrptEnum2Desc(&name, 0x8000), ZNX_STATUS_BAD_ARGUMENT);
 }
 
+TEST(SxnNames, EveryNameRoundTripsThroughItsIdentifierToItsFirstName)
+{
+    size_t records = 0;
+    for (const ParamNameEntry* e = g_asSxnParamNames; e->ulId != 0; ++e, ++records) {
+        uint32_t id = 0;
+        ASSERT_EQ(ZNX_ParamDesc2Enum(&id, e->szName, nullptr), 0) << e->szName;
+        EXPECT_EQ(id, e->ulId) << e->szName;
+        EXPECT_EQ(id & 0xFF000003u, 0xC0000000u)
+            << e->szName << ": flag bits are never part of an identifier";
+        const char* first = nullptr;
+        ASSERT_EQ(ZNX_ParamEnum2Desc(&first, id), 0);
+        uint32_t again = 0;
+        ASSERT_EQ(ZNX_ParamDesc2Enum(&again, first, nullptr), 0);
+        EXPECT_EQ(again, id) << e->szName << " / " << first;
+    }
+    EXPECT_EQ(records, 287u);
+    size_t values = 0;
+    for (const ParamNameEntry* e = g_asSxnValueNames; e->szName[0] != '\0'; ++e, ++values) {
+        int32_t v = 0;
+        ASSERT_EQ(ZNX_ParamValueDesc2Enum(&v, e->szName, nullptr), 0) << e->szName;
+        const char* first = nullptr;
+        if (v == 0)
+            continue; // ZNX_IO_METHOD_WRITE: 0 renders as a number
+        ASSERT_EQ(ZNX_ParamValueEnum2Desc(&first, static_cast<uint32_t>(v)), 0) << e->szName;
+        int32_t again = 0;
+        ASSERT_EQ(ZNX_ParamValueDesc2Enum(&again, first, nullptr), 0);
+        EXPECT_EQ(again, v) << e->szName << " / " << first;
+    }
+    EXPECT_GE(values, 723u);
+    size_t ops = 0;
+    for (const ParamNameEntry* e = g_asSxnAcquireNames; e->ulId != 0; ++e)
+        ++ops;
+    size_t bits = 0;
+    for (const ParamNameEntry* e = g_asSxnInterruptNames; e->ulId != 0; ++e)
+        ++bits;
+    EXPECT_EQ(ops, 19u);
+    EXPECT_EQ(bits, 19u);
+}
+
 TEST(SxnIoMethod, QueryAnswersLinesOfAMethodOrTheMethodOfALine)
 {
     const uint32_t methods[4] = {ZNX_IO_METHOD_BIT_SET, 0x04000000, ZNX_IO_METHOD_BIT_SET, 0x02000000};
