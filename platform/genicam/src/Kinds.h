@@ -33,7 +33,7 @@ public:
     // Range and increment check of a value about to be written.
     void CheckRange(int64_t value);
 
-    ERepresentation representation_ = _UndefinedRepresentation;
+    ERepresentation representation_ = PureNumber;
     std::string unit_;
     std::vector<int64_t> validValues_; // a listed set of values instead of an increment
 };
@@ -69,7 +69,7 @@ public:
     void ValueFromString(const std::string& value, bool verify) override;
     virtual bool HasOwnInc() { return inc_ > 0 || bool(pInc_); }
 
-    ERepresentation representation_ = _UndefinedRepresentation;
+    ERepresentation representation_ = PureNumber;
     std::string unit_;
     EDisplayNotation notation_ = fnAutomatic;
     int64_t precision_ = 6;

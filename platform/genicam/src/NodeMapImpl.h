@@ -20,7 +20,6 @@ class Node;
 class NodeMapImpl;
 class PortNode;
 
-[[noreturn]] void Throw(const char* kind, const std::string& message);
 #define GENAPI_THROW(Kind, msg) throw GenICam::Kind(std::string(msg).c_str(), __FILE__, __LINE__)
 
 // A link to another node by name, resolved once the whole description is read.

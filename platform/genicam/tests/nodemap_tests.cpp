@@ -255,6 +255,9 @@ TEST(NodeMap, VerifiedWritesRefuseBadValues)
     EXPECT_EQ(width->GetMax(), 4096);
     EXPECT_EQ(width->GetInc(), 4);
     EXPECT_STREQ(width->GetUnit().c_str(), "px");
+    EXPECT_EQ(width->GetRepresentation(), Linear);
+    EXPECT_EQ(CIntegerPtr(t.map._GetNode("Gain"))->GetRepresentation(), PureNumber); // the default
+    EXPECT_EQ(CIntegerPtr(t.map._GetNode("Signed"))->GetRepresentation(), HexNumber);
     const std::pair<int64_t, const char*> refused[] = {
         {8, "greater than Min"}, {5000, "smaller than Max"}, {642, "multiple of Inc"}};
     for (const auto& [value, text] : refused) {
