@@ -121,41 +121,53 @@ KRT_SSSE3 inline __m128i channel8(__m128i lo, __m128i hi, int c)
     return _mm_or_si128(_mm_shuffle_epi8(lo, mlo), _mm_shuffle_epi8(hi, mhi));
 }
 
-KRT_SSSE3 inline Planes planes8(const uint8_t* p, int ri, int gi, int bi)
+// Eight pixels from lo (bytes 0..15 of the group) and hi (bytes 8..23).
+KRT_SSSE3 inline Planes planes8(__m128i lo, __m128i hi, int ri, int gi, int bi)
 {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
     return {channel8(lo, hi, ri), channel8(lo, hi, gi), channel8(lo, hi, bi)};
 }
 
-// (green x 150 + red x 77 + blue x 29) >> 8, formed in 16 bits: eight pixels per step.
+// Converts eight pixels per call of Eight; sixteen pixels per step come from three loads.
+template <class Eight> KRT_SSSE3 inline uint32_t rgb24Groups(const uint8_t* in, uint32_t width, Eight eight)
+{
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(in + 3 * x);
+        const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1), c = _mm_loadu_si128(p + 2);
+        eight(x, a, _mm_alignr_epi8(b, a, 8));
+        eight(x + 8, _mm_alignr_epi8(c, b, 8), c);
+    }
+    for (; x + 8 <= width; x += 8) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(in + 3 * x);
+        eight(x, _mm_loadu_si128(p), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x + 8)));
+    }
+    return x;
+}
+
+// (green x 150 + red x 77 + blue x 29) >> 8, formed in 16 bits.
 KRT_SSSE3 uint32_t rgb24toGrey(const uint8_t* in, uint8_t* out, uint32_t width, int ri, int bi)
 {
     const __m128i wr = _mm_set1_epi16(77), wg = _mm_set1_epi16(150), wb = _mm_set1_epi16(29);
-    uint32_t x = 0;
-    for (; x + 8 <= width && 3 * x + 24 <= 3 * width; x += 8) {
-        const Planes c = planes8(in + 3 * x, ri, 1, bi);
+    return rgb24Groups(in, width, [&](uint32_t x, __m128i lo, __m128i hi) KRT_SSSE3 {
+        const Planes c = planes8(lo, hi, ri, 1, bi);
         const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(c.g, wg), _mm_mullo_epi16(c.r, wr)),
                                           _mm_mullo_epi16(c.b, wb));
         const __m128i grey = _mm_srli_epi16(sum, 8);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(grey, grey));
-    }
-    return x;
+    });
 }
 
-// (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3), little-endian words: eight pixels per step.
+// (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3), little-endian words.
 KRT_SSSE3 uint32_t rgb24to565(const uint8_t* in, uint8_t* out, uint32_t width, int ri, int bi)
 {
     const __m128i maskR = _mm_set1_epi16(0xF8), maskG = _mm_set1_epi16(0xFC);
-    uint32_t x = 0;
-    for (; x + 8 <= width && 3 * x + 24 <= 3 * width; x += 8) {
-        const Planes c = planes8(in + 3 * x, ri, 1, bi);
+    return rgb24Groups(in, width, [&](uint32_t x, __m128i lo, __m128i hi) KRT_SSSE3 {
+        const Planes c = planes8(lo, hi, ri, 1, bi);
         const __m128i r = _mm_slli_epi16(_mm_and_si128(c.r, maskR), 8);
         const __m128i g = _mm_slli_epi16(_mm_and_si128(c.g, maskG), 3);
         const __m128i b = _mm_srli_epi16(c.b, 3);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_or_si128(_mm_or_si128(r, g), b));
-    }
-    return x;
+    });
 }
 
 bool hasSsse3()
