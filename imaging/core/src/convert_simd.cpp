@@ -157,16 +157,28 @@ KRT_SSSE3 uint32_t rgb24toGrey(const uint8_t* in, uint8_t* out, uint32_t width, 
     });
 }
 
-// (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3), little-endian words.
+// (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3), little-endian words. Each 16-bit lane is gathered as blue and
+// green (blue low) and as red in the high byte, so that masks and shifts place the fields.
 KRT_SSSE3 uint32_t rgb24to565(const uint8_t* in, uint8_t* out, uint32_t width, int ri, int bi)
 {
-    const __m128i maskR = _mm_set1_epi16(0xF8), maskG = _mm_set1_epi16(0xFC);
+    const char r = char(ri), b = char(bi);
+    const __m128i gbLo =
+        _mm_setr_epi8(b, 1, char(b + 3), 4, char(b + 6), 7, char(b + 9), 10, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i gbHi = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, char(b + 4), 5, char(b + 7), 8,
+                                       char(b + 10), 11, char(b + 13), 14);
+    const __m128i rLo = _mm_setr_epi8(-1, r, -1, char(r + 3), -1, char(r + 6), -1, char(r + 9), -1, -1, -1,
+                                      -1, -1, -1, -1, -1);
+    const __m128i rHi = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, char(r + 4), -1, char(r + 7), -1,
+                                      char(r + 10), -1, char(r + 13));
+    const __m128i maskR = _mm_set1_epi16(short(0xF800)), maskG = _mm_set1_epi16(0x07E0),
+                  maskB = _mm_set1_epi16(0x1F);
     return rgb24Groups(in, width, [&](uint32_t x, __m128i lo, __m128i hi) KRT_SSSE3 {
-        const Planes c = planes8(lo, hi, ri, 1, bi);
-        const __m128i r = _mm_slli_epi16(_mm_and_si128(c.r, maskR), 8);
-        const __m128i g = _mm_slli_epi16(_mm_and_si128(c.g, maskG), 3);
-        const __m128i b = _mm_srli_epi16(c.b, 3);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_or_si128(_mm_or_si128(r, g), b));
+        const __m128i gb = _mm_or_si128(_mm_shuffle_epi8(lo, gbLo), _mm_shuffle_epi8(hi, gbHi));
+        const __m128i red = _mm_or_si128(_mm_shuffle_epi8(lo, rLo), _mm_shuffle_epi8(hi, rHi));
+        const __m128i v = _mm_or_si128(_mm_and_si128(red, maskR),
+                                       _mm_or_si128(_mm_and_si128(_mm_srli_epi16(gb, 5), maskG),
+                                                    _mm_and_si128(_mm_srli_epi16(gb, 3), maskB)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), v);
     });
 }
 
