@@ -477,4 +477,24 @@ TEST_F(Tiff, FixedBufferIsFilledOnlyWhenTheImageFits)
     }
 }
 
+TEST_F(Tiff, ReadsFourSamplePixelsWithPredictorFromImageMagick)
+{
+    // ImageMagick's RGBA with horizontal differencing: libtiff differences all four samples, so all four come
+    // back as they were.
+    const uint32_t w = 9, h = 5;
+    Bytes rgba(4 * w * h);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = uint8_t(i * 37 + i / 7);
+    writeFile(path("in.rgba"), rgba);
+    const std::string file = path("rgba.tif");
+    const auto made =
+        runTool(std::string(KRT_IM_CONVERT) + " -size 9x5 -depth 8 rgba:" + quoted(path("in.rgba")) +
+                " -compress lzw -define tiff:predictor=2 -define tiff:rows-per-strip=2 " + quoted(file));
+    ASSERT_EQ(0, made.exitCode) << made.out;
+    const uint32_t im = read(file);
+    ASSERT_EQ(0u, lastStatus_);
+    EXPECT_EQ(KRT_RGBX32, KRT_image_get_parameter(im, KRT_PARAM_TYPE));
+    EXPECT_EQ(rgba, rows(im, 4 * w));
+}
+
 } // namespace
