@@ -137,8 +137,8 @@ BoardFlash::BoardFlash(Board& board) : board_(board)
     }
     if (!store_->ok())
         return;
-    if (created)
-        seed();
+    (void)created;
+    seed();
     install();
 }
 
@@ -149,9 +149,16 @@ bool BoardFlash::writeEnabled() const
     return board_.writeEnabled.load();
 }
 
-// The factory's records: property text and serial number, where the board's family keeps them.
+// The factory's records: property text and serial number, where the board's family keeps them,
+// written where that place is still erased (a new file, or one a board of another family used).
 void BoardFlash::seed()
 {
+    auto erased = [this](unsigned region, size_t offset, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            if (store_->get(region, offset + i) != 0xFF)
+                return false;
+        return true;
+    };
     std::string family, variant;
     if (board_.config.deviceId == 0x7024) {
         family = "Strixon-CL-Deca";
@@ -193,11 +200,15 @@ void BoardFlash::seed()
         s.write(1, address + 8, text.data(), text.size());
     };
     if (board_.config.deviceId == 0x0600) {
-        parallelRecord(kPropertyWord, properties);
-        parallelRecord(kSerialWord, board_.config.serialNumber);
+        if (erased(0, 2 * size_t(kPropertyWord), 16))
+            parallelRecord(kPropertyWord, properties);
+        if (erased(0, 2 * size_t(kSerialWord), 16))
+            parallelRecord(kSerialWord, board_.config.serialNumber);
     } else if (board_.config.deviceId == 0x7024) {
-        spiRecord(kPropertyByte, properties);
-        spiRecord(kSerialByte, board_.config.serialNumber);
+        if (erased(1, kPropertyByte, 8))
+            spiRecord(kPropertyByte, properties);
+        if (erased(1, kSerialByte, 8))
+            spiRecord(kSerialByte, board_.config.serialNumber);
     }
 }
 
