@@ -136,39 +136,31 @@ void deintLine(const uint8_t* src, size_t count, uint8_t* const* dst, const bool
 // ---- SSSE3: 24-bit units (two taps) ------------------------------------------------------
 
 // One step: 32 received units (6 vectors) into 16 units (3 vectors) per tap. Output vector j of
-// tap t gathers from at most three input vectors; the masks say which byte goes where.
+// tap t gathers from three consecutive input vectors (first[t][r][j] on); the masks say which
+// byte goes where, 0x80 clearing the lanes another vector fills.
 struct Shuffle24 {
-    struct Part {
-        unsigned input;
-        __m128i mask;
-    };
-    struct Out {
-        Part parts[3];
-        unsigned count;
-    };
-    Out out[2][2][3]; // tap, reversed, vector
+    alignas(16) uint8_t mask[2][2][3][3][16]; // tap, reversed, output vector, input vector
+    unsigned first[2][2][3];
 
     Shuffle24()
     {
+        std::memset(mask, 0x80, sizeof mask);
         for (unsigned t = 0; t < 2; ++t)
             for (unsigned r = 0; r < 2; ++r)
                 for (unsigned j = 0; j < 3; ++j) {
-                    alignas(16) uint8_t masks[6][16];
-                    std::memset(masks, 0x80, sizeof masks);
-                    bool used[6] = {};
+                    unsigned lo = 5;
+                    unsigned source[16];
                     for (unsigned lane = 0; lane < 16; ++lane) {
                         const unsigned ob = j * 16 + lane;
                         const unsigned k = r ? 15 - ob / 3 : ob / 3;
-                        const unsigned ib = (2 * k + t) * 3 + ob % 3;
-                        masks[ib / 16][lane] = static_cast<uint8_t>(ib % 16);
-                        used[ib / 16] = true;
+                        source[lane] = (2 * k + t) * 3 + ob % 3;
+                        lo = std::min(lo, source[lane] / 16);
                     }
-                    Out& o = out[t][r][j];
-                    o.count = 0;
-                    for (unsigned i = 0; i < 6; ++i)
-                        if (used[i])
-                            o.parts[o.count++] = {i,
-                                                  _mm_load_si128(reinterpret_cast<const __m128i*>(masks[i]))};
+                    // 16 output bytes come from about 32 input bytes: three vectors from the first.
+                    const unsigned f = std::min(lo, 3u);
+                    first[t][r][j] = f;
+                    for (unsigned lane = 0; lane < 16; ++lane)
+                        mask[t][r][j][source[lane] / 16 - f][lane] = static_cast<uint8_t>(source[lane] % 16);
                 }
     }
 };
@@ -177,6 +169,15 @@ __attribute__((target("ssse3"))) void deintLine24(const uint8_t* src, size_t cou
                                                   const bool* rev)
 {
     static const Shuffle24 table;
+    __m128i masks[2][3][3];
+    unsigned first[2][3];
+    for (unsigned t = 0; t < 2; ++t)
+        for (unsigned j = 0; j < 3; ++j) {
+            first[t][j] = table.first[t][rev[t]][j];
+            for (unsigned i = 0; i < 3; ++i)
+                masks[t][j][i] =
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(table.mask[t][rev[t]][j][i]));
+        }
     const size_t steps = count / 16;
     for (size_t s = 0; s < steps; ++s) {
         __m128i in[6];
@@ -185,10 +186,10 @@ __attribute__((target("ssse3"))) void deintLine24(const uint8_t* src, size_t cou
         for (unsigned t = 0; t < 2; ++t) {
             uint8_t* base = rev[t] ? dst[t] - (s + 1) * 48 : dst[t] + s * 48;
             for (unsigned j = 0; j < 3; ++j) {
-                const Shuffle24::Out& o = table.out[t][rev[t]][j];
-                __m128i v = _mm_shuffle_epi8(in[o.parts[0].input], o.parts[0].mask);
-                for (unsigned p = 1; p < o.count; ++p)
-                    v = _mm_or_si128(v, _mm_shuffle_epi8(in[o.parts[p].input], o.parts[p].mask));
+                const unsigned f = first[t][j];
+                const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[f], masks[t][j][0]),
+                                                            _mm_shuffle_epi8(in[f + 1], masks[t][j][1])),
+                                               _mm_shuffle_epi8(in[f + 2], masks[t][j][2]));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(base + j * 16), v);
             }
         }
