@@ -203,6 +203,34 @@ TEST_F(Firmware, DamagedImageEndsTheUpdateWith18)
     EXPECT_TRUE(warned("Failed to Uncompress FPGA Data"));
 }
 
+TEST_F(Firmware, PrimaryTooOldForTheSecondaryDesignsWritesTheMainDesignOnly)
+{
+    // A small main design with the two-port board's chain of secondary designs.
+    static std::vector<uint8_t> bytes(0x4000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    static const SxnFpgaData data{bytes.data(), bytes.size(), 0x021901};
+    static SxnFpgaModelInfo table[2];
+    table[0] = SXN_BoardTable_05()[0];
+    table[0].asDesigns[0].ulImageSize = static_cast<uint32_t>(bytes.size());
+    table[0].asDesigns[0].psImage = &data;
+    board(kVariant0600, 0x0A1502, table);
+    uint32_t h = 0;
+    ASSERT_EQ(open(h), 0u);
+    uint64_t v = 0;
+    EXPECT_EQ(SXN_ParameterSet(h, ZNX_REV_FW_FLASH, &v), ZNX_STATUS_WARNING_RETRY);
+    EXPECT_TRUE(warned("Version of Primary FPGA (va.15.00) does NOT support programming Secondary "
+                       "FPGA(va.15.02).\nPlease Reboot and Rerun the Programming Utility."));
+    std::vector<uint8_t> stored(bytes.size());
+    ASSERT_TRUE(vhkd::vboard::flashRead(0, Flash::Parallel, 0x800000, stored.data(), stored.size()));
+    EXPECT_EQ(stored, bytes);
+    for (Flash f : {Flash::Spi1Mask8, Flash::Spi2Mask8}) {
+        uint8_t first[16];
+        ASSERT_TRUE(vhkd::vboard::flashRead(0, f, 0, first, sizeof first));
+        EXPECT_EQ(std::vector<uint8_t>(first, first + 16), std::vector<uint8_t>(16, 0xFF));
+    }
+}
+
 // The whole road: an old board is updated, keeps running its old firmware until power-cycled,
 // then runs the library's.
 TEST_F(Firmware, UpdateTakesEffectAfterAPowerCycle)
