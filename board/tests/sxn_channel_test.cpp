@@ -113,6 +113,24 @@ TEST_F(ClientTest, BadVariantAndChannelCodesFailTheOpen)
     EXPECT_EQ(ZNX_Open(v), 0) << lastReport();
 }
 
+TEST_F(ClientTest, CoreHandleLifecycle)
+{
+    ZnxHandle h = open();
+    clearReports();
+    EXPECT_EQ(ZNX_Open(h), ZNX_STATUS_BUSY) << "an open handle is not opened twice";
+    EXPECT_TRUE(reported("already open"));
+    EXPECT_EQ(ZNX_Action(h, 0xC0040200u, ZNX_SAVE_ALL, nullptr), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_TRUE(reported("Unknown action"));
+    uint32_t variant = 0;
+    ASSERT_EQ(ZNX_ParameterGet(h, ZNX_BOARD_VARIANT, &variant), 0) << "core settings answer while open";
+    EXPECT_EQ(variant, ZNX_BOARD_DIGITAL);
+    ZnxHandle copy = h;
+    EXPECT_EQ(ZNX_Destroy(&copy), 0);
+    EXPECT_EQ(copy, 0u);
+    EXPECT_FALSE(isClaimed(0, 0)) << "destroying an open handle closes its channel";
+    EXPECT_EQ(ZNX_ParameterGet(h, ZNX_BOARD_VARIANT, &variant), ZNX_STATUS_BAD_HANDLE);
+}
+
 TEST_F(ClientTest, CloseFromTheChannelsOwnEventThreadIsRefused)
 {
     ZnxHandle h = open();
@@ -131,8 +149,7 @@ TEST_F(ClientTest, CloseFromTheChannelsOwnEventThreadIsRefused)
               vhkd::status::Success);
     for (int i = 0; i < 1000 && !s_called; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!s_called)
-        GTEST_SKIP() << "the acquisition engine does not deliver events to the user callback yet";
+    ASSERT_TRUE(s_called) << "the test event reaches the user callback";
     EXPECT_EQ(s_closeStatus, ZNX_STATUS_SYSTEM_FAILURE);
     EXPECT_TRUE(reported("Unable to Close Channel from Event Thread"));
     EXPECT_EQ(get32(h, ZNX_REV_SW), 0x00083902u) << "the channel keeps working";
