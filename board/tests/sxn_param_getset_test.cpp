@@ -2,7 +2,10 @@
 // read-only and unknown parameters, and their reports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "sxn_client_fixture.h"
 
@@ -140,6 +143,32 @@ TEST_F(ClientTest, ErrorHandlerCanBeReadAndReplaced)
     ASSERT_EQ(ZNX_ParameterSet(h, ZNX_ERROR_HANDLER, &handler), 0);
     EXPECT_EQ(set32(h, ZNX_REV_HW, 1), ZNX_STATUS_NOT_SUPPORTED);
     EXPECT_FALSE(reports().empty());
+}
+
+TEST_F(ClientTest, ThreadsSetAndGetOnTwoChannelsAtOnce)
+{
+    configure({sxntest::Board{0, {"CameraLink", "CameraLink"}}});
+    const ZnxHandle a = open();
+    const ZnxHandle b = open();
+    std::atomic<int> mismatches{0};
+    auto worker = [&](ZnxHandle h, uint32_t param, uint32_t base) {
+        for (uint32_t i = 0; i < 200; ++i) {
+            if (set32(h, param, base + i) != 0 || get32(h, param) != base + i)
+                ++mismatches;
+            if (get32(h, ZNX_REV_SW) != 0x00083902u)
+                ++mismatches;
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(worker, a, ZNX_ROI_XLENGTH, 1000);
+    threads.emplace_back(worker, a, ZNX_ROI_YLENGTH, 2000);
+    threads.emplace_back(worker, b, ZNX_ROI_XLENGTH, 3000);
+    threads.emplace_back(worker, b, ZNX_TIMEOUT_DMA, 4000);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(get32(a, ZNX_ROI_XLENGTH), 1199u);
+    EXPECT_EQ(get32(b, ZNX_ROI_XLENGTH), 3199u);
 }
 
 TEST_F(ClientTest, ControlOperationsOnBoardRegistersAndUnknownSources)
