@@ -16,8 +16,10 @@
 // - Opening applies the handle's configuration file (slot 24) when one is set.
 // - Reports of a channel reach the handle's error handler (ZNX_ErrHandlerDefault when none was
 //   given) through a per-number trampoline.
-// - Serial ports are counted by opening every board and channel for serial use only; the
-//   ports found stay open as handles of the core library.
+// - Serial ports are counted, once per process at the first ZNX_ComParameterGet, by opening
+//   every board and channel for serial use only; the ports found stay open as handles of the
+//   core library (the lines are exclusive, so a full open of such a channel then finds its
+//   serial port taken).
 #include "znx.h"
 
 #include <array>
