@@ -279,7 +279,13 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
         return st;
     regs->aulWanted[kDma40000] &= ~0x10001u;
     VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
-    return SXN_RegistersCommit(psChan);
+    st = SXN_RegistersCommit(psChan);
+    // An abort also drops the events still queued in the driver: in check-and-wait mode with
+    // nobody waiting, the event thread would otherwise take them one by one and block on
+    // each, so that a close could never stop it.
+    if (st == ZNX_STATUS_OK && ulOp == ZNX_ABORT && psChan->psDmaDrv)
+        DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr);
+    return st;
 }
 
 ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)

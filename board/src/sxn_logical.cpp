@@ -462,7 +462,9 @@ ZnxStatus SXN_L2R_Interrupts(SxnChan* psChan)
     SxnParamStore& s = psChan->sParams;
     const SxnLogical& B = s.sToApply;
     const SxnLogical& C = s.sApplied;
-    if (!CHANGED(ulIntrptMask))
+    // The data-rate test and the camera type decide bits 2 and 12 too: a change of either
+    // reprograms the word, so the test mode never leaves those interrupts enabled.
+    if (!CHANGED(ulIntrptMask) && !CHANGED(ulDatarateTest) && !CHANGED(ulCamType))
         return ZNX_STATUS_OK;
     const uint32_t word = B.ulIntrptMask;
     uint32_t reg = word & (0x1u | 0x2u | 0x8u | 0x7E0u | 0x4000u | 0x10000u | 0x20000u | 0x40000u);

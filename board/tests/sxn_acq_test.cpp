@@ -1,0 +1,256 @@
+// Acquisition through the core library as a client runs it: images from the virtual Camera Link
+// camera through the user callback and through check-and-wait, blocking mode, buffer hand-out
+// in ring order, and what the event thread may not do.
+#include "sxn_client_fixture.h"
+
+#include "vh_virtual_acquisition.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+
+using namespace sxntest;
+
+namespace {
+
+constexpr uint32_t kWidth = 320, kHeight = 240;
+
+// Whether an 8-bit image holds the camera's frame `frame` in full.
+::testing::AssertionResult holdsFrame(const uint8_t* image, uint32_t width, uint32_t height, uint32_t pitch,
+                                      uint64_t frame)
+{
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t want = vhkd::vboard::cameraSample(x, y, frame, 8);
+            if (image[uint64_t(y) * pitch + x] != want)
+                return ::testing::AssertionFailure()
+                       << "frame " << frame << " (" << x << "," << y
+                       << "): " << int(image[uint64_t(y) * pitch + x]) << " != " << want;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+class Acquire : public ClientTest {
+protected:
+    // An opened channel with a camera of kWidth x kHeight, 8 bits, `buffers` buffers.
+    ZnxHandle openCamera(uint32_t buffers = 4, uint32_t blocking = 0)
+    {
+        ZnxHandle h = open();
+        EXPECT_EQ(set32(h, ZNX_CAM_ACTIVE_XLENGTH, kWidth), 0);
+        EXPECT_EQ(set32(h, ZNX_CAM_ACTIVE_YLENGTH, kHeight), 0);
+        EXPECT_EQ(set32(h, ZNX_ROI_XLENGTH, kWidth), 0);
+        EXPECT_EQ(set32(h, ZNX_ROI_YLENGTH, kHeight), 0);
+        EXPECT_EQ(set32(h, ZNX_BUS_FORMAT, ZNX_BUS_FORMAT_MONO8), 0);
+        EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, buffers), 0);
+        EXPECT_EQ(set32(h, ZNX_ACQ_BLOCKING, blocking), 0);
+        EXPECT_EQ(ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr), 0) << lastReport();
+        vhkd::vboard::setFrameInterval(0, 0, 500000);
+        return h;
+    }
+
+    // The buffer handed out now: its address and its record for the release.
+    static void take(ZnxHandle h, const uint8_t** data, void** object)
+    {
+        uint64_t out[2] = {};
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_GET, out), 0) << lastReport();
+        *data = reinterpret_cast<const uint8_t*>(out[0]);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, object), 0);
+    }
+};
+
+struct CallbackState {
+    ZnxHandle handle = 0;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<uint32_t> lostBefore; // frame-lost events seen before each image
+    std::atomic<uint32_t> readyEvents{0};
+    std::atomic<uint32_t> lostEvents{0};
+    std::atomic<bool> release{true};
+    std::atomic<ZnxStatus> closeFromCallback{-1};
+    bool tryClose = false;
+    // The event thread may still be in the callback after a stop, and an assertion may end a
+    // test early: the channel closes (which ends the event thread) before the state goes.
+    ~CallbackState()
+    {
+        ZnxHandle h = handle;
+        if (h != 0)
+            ZNX_Close(&h);
+    }
+};
+CallbackState* g_state = nullptr;
+
+void onEvent(uint32_t, uint32_t bits, void*)
+{
+    CallbackState& s = *g_state;
+    if (bits & ZNX_INTRPT_FRAME_LOST)
+        ++s.lostEvents;
+    if (!(bits & ZNX_INTRPT_BUFFER_READY))
+        return;
+    ++s.readyEvents;
+    if (s.tryClose && s.closeFromCallback == -1) {
+        ZnxHandle copy = s.handle;
+        s.closeFromCallback = ZNX_Close(&copy);
+    }
+    if (!s.release)
+        return;
+    uint64_t out[2] = {};
+    void* object = nullptr;
+    if (ZNX_StreamRead(s.handle, ZNX_BUFFER_GET, out) != 0 ||
+        ZNX_StreamRead(s.handle, ZNX_BUFFER_OBJECT_GET, &object) != 0)
+        return;
+    std::vector<uint8_t> copy(reinterpret_cast<const uint8_t*>(out[0]),
+                              reinterpret_cast<const uint8_t*>(out[0]) + kWidth * kHeight);
+    ZNX_StreamRead(s.handle, ZNX_BUFFER_RELEASE, object);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.images.push_back(std::move(copy));
+    s.lostBefore.push_back(s.lostEvents);
+    s.cv.notify_all();
+}
+
+void closeBeforeStateGoes(CallbackState& state)
+{
+    ZnxHandle h = state.handle;
+    EXPECT_EQ(ZNX_Close(&h), 0);
+}
+
+TEST_F(Acquire, ImagesReachTheUserCallbackInOrderAndMatchThePattern)
+{
+    CallbackState state;
+    g_state = &state;
+    state.handle = openCamera(3, 1);
+    uint32_t lost = ZNX_INTRPT_FRAME_LOST;
+    ASSERT_EQ(ZNX_ParameterSet(state.handle, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &lost), 0)
+        << lastReport();
+    ASSERT_EQ(ZNX_StreamRead(state.handle, ZNX_START, reinterpret_cast<void*>(&onEvent)), 0) << lastReport();
+    constexpr size_t kImages = 10;
+    {
+        std::unique_lock<std::mutex> lock(state.mutex);
+        ASSERT_TRUE(state.cv.wait_for(lock, std::chrono::seconds(60),
+                                      [&] { return state.images.size() >= kImages; }));
+    }
+    ASSERT_EQ(ZNX_StreamRead(state.handle, ZNX_STOP, nullptr), 0);
+    closeBeforeStateGoes(state);
+    std::lock_guard<std::mutex> lock(state.mutex);
+    // The camera runs freely: a frame that finds no free buffer is lost and says so. The
+    // frame counter in each image's first pixel moves by one plus the frames lost between.
+    for (size_t i = 0; i < kImages; ++i) {
+        const uint8_t frame = state.images[i][0];
+        EXPECT_TRUE(holdsFrame(state.images[i].data(), kWidth, kHeight, kWidth, frame)) << "image " << i;
+        if (i > 0)
+            EXPECT_EQ(uint8_t(frame - state.images[i - 1][0]),
+                      1 + state.lostBefore[i] - state.lostBefore[i - 1])
+                << "image " << i;
+    }
+    EXPECT_EQ(vhkd::vboard::acquisitionStats(0, 0).fault, "");
+}
+
+TEST_F(Acquire, CheckAndWaitHandsOverEachBuffer)
+{
+    const ZnxHandle h = openCamera(2, 1);
+    uint32_t bits = 7;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_RETURN, &bits), 0);
+    EXPECT_EQ(bits, 0u); // nothing pending before the start
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+    int64_t previous = -1;
+    for (int i = 0; i < 6; ++i) {
+        bits = 0;
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0);
+        EXPECT_EQ(bits, ZNX_INTRPT_BUFFER_READY);
+        const uint8_t* data = nullptr;
+        void* object = nullptr;
+        take(h, &data, &object);
+        const uint64_t frame = data[0];
+        EXPECT_TRUE(holdsFrame(data, kWidth, kHeight, kWidth, frame));
+        if (previous >= 0)
+            EXPECT_GE(uint8_t(frame - previous), 1) << "each image is a newer frame";
+        previous = static_cast<int64_t>(frame);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, object), 0);
+    }
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    EXPECT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_RETURN, nullptr), 2);
+}
+
+TEST_F(Acquire, BlockingModeLosesFramesWhileTheClientHoldsEveryBuffer)
+{
+    CallbackState state;
+    state.release = false;
+    g_state = &state;
+    state.handle = openCamera(2, 1);
+    uint32_t lost = ZNX_INTRPT_FRAME_LOST;
+    ASSERT_EQ(ZNX_ParameterSet(state.handle, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &lost), 0)
+        << lastReport();
+    ASSERT_EQ(ZNX_StreamRead(state.handle, ZNX_START, reinterpret_cast<void*>(&onEvent)), 0);
+    for (int i = 0; i < 6000 && state.lostEvents < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(state.readyEvents.load(), 2u); // one per buffer, then the board waits
+    EXPECT_GE(state.lostEvents.load(), 3u);
+
+    // Giving one buffer back lets exactly one more frame in.
+    void* object = nullptr;
+    const uint8_t* data = nullptr;
+    take(state.handle, &data, &object);
+    ASSERT_EQ(ZNX_StreamRead(state.handle, ZNX_BUFFER_RELEASE, object), 0);
+    for (int i = 0; i < 6000 && state.readyEvents < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ZNX_StreamRead(state.handle, ZNX_STOP, nullptr), 0);
+    closeBeforeStateGoes(state);
+    EXPECT_EQ(state.readyEvents.load(), 3u);
+}
+
+TEST_F(Acquire, ClosingFromTheEventThreadIsRefused)
+{
+    CallbackState state;
+    state.tryClose = true;
+    state.release = false;
+    g_state = &state;
+    state.handle = openCamera(2, 1);
+    ASSERT_EQ(ZNX_StreamRead(state.handle, ZNX_START, reinterpret_cast<void*>(&onEvent)), 0);
+    for (int i = 0; i < 6000 && state.closeFromCallback == -1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NE(state.closeFromCallback.load(), 0);
+    EXPECT_TRUE(reported("Unable to Close Channel from Event Thread")) << lastReport();
+    // The handle still works from the application's thread.
+    EXPECT_EQ(get32(state.handle, ZNX_ACQ_NUM_BUFFERS), 2u);
+    ZnxHandle h = state.handle;
+    EXPECT_EQ(ZNX_Close(&h), 0);
+}
+
+TEST_F(Acquire, CloseWithEventsNobodyWaitedFor)
+{
+    ZnxHandle h = openCamera(2, 0);
+    vhkd::vboard::setFrameInterval(0, 0, 100000);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 6, 30000));
+    // The event thread holds one event for a check-and-wait that never comes; more are queued.
+    EXPECT_EQ(ZNX_Close(&h), 0);
+    handles_.clear();
+}
+
+TEST_F(Acquire, BuffersAreNoLongerValidAfterUnlock)
+{
+    const ZnxHandle h = openCamera(2, 0);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0);
+    EXPECT_EQ(ZNX_StreamRead(h, ZNX_UNLOCK, nullptr), 22); // not while acquiring
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_UNLOCK, nullptr), 0);
+    uint64_t out[2] = {};
+    EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_GET, out), 8);
+    EXPECT_TRUE(reported("ZHC Buffer is NO Longer Valid"));
+    EXPECT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 8);
+    EXPECT_TRUE(reported("First ZHC Buffer Pointer NOT Set"));
+}
+
+TEST_F(Acquire, CheckAndWaitNeedsInterruptsEnabled)
+{
+    const ZnxHandle h = openCamera(2, 0);
+    uint32_t global = ZNX_INTRPT_GLOBAL_ENABLE;
+    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_INTRPT_CLR | ZNX_PARAM_FLAG_COMMIT, &global), 0);
+    uint32_t bits = 0;
+    EXPECT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 10);
+    EXPECT_TRUE(reported("Polled Mode Acquisition requires interrupts to be enabled"));
+}
+
+} // namespace
