@@ -231,6 +231,32 @@ TEST_F(Firmware, PrimaryTooOldForTheSecondaryDesignsWritesTheMainDesignOnly)
     }
 }
 
+TEST_F(Firmware, SpiImageThatNeverProgramsGivesUpAfterThreeAttempts)
+{
+    // A small SPI main design on the board whose main images lie in SPI flash.
+    static std::vector<uint8_t> bytes(0x3000, 0x5A);
+    static const SxnFpgaData data{bytes.data(), bytes.size(), 0x022100};
+    static SxnFpgaModelInfo table[2];
+    table[0] = SXN_BoardTable_13()[0];
+    table[0].asDesigns[0].ulImageSize = static_cast<uint32_t>(bytes.size());
+    table[0].asDesigns[0].psImage = &data;
+    board(kVariant7024, 0x022100, table);
+    uint32_t h = 0;
+    ASSERT_EQ(open(h), 0u);
+    ASSERT_TRUE(vhkd::vboard::spiProgramIgnored(0, true));
+    const size_t programs = vhkd::vboard::requestCount("vhlenum0", 0xB5B0F374u); // flash claims
+    uint64_t v = 0;
+    EXPECT_EQ(SXN_ParameterSet(h, ZNX_REV_FW_FLASH, &v), ZNX_STATUS_HARDWARE_FAILURE);
+    // One erase, then three rounds of a program and a verify that reads the first 4 KiB block three
+    // times before it gives up: each open of the flash claims it once.
+    EXPECT_EQ(vhkd::vboard::requestCount("vhlenum0", 0xB5B0F374u) - programs, 1u + 3u * (1u + 3u));
+    vhkd::vboard::spiProgramIgnored(0, false);
+    EXPECT_EQ(SXN_ParameterSet(h, ZNX_REV_FW_FLASH, &v), 0u);
+    std::vector<uint8_t> stored(bytes.size());
+    ASSERT_TRUE(vhkd::vboard::flashRead(0, Flash::Spi1Mask10, 0, stored.data(), stored.size()));
+    EXPECT_EQ(stored, bytes);
+}
+
 // The whole road: an old board is updated, keeps running its old firmware until power-cycled,
 // then runs the library's.
 TEST_F(Firmware, UpdateTakesEffectAfterAPowerCycle)

@@ -43,6 +43,10 @@ VH_KDRIVER_EXPORT bool powerCycle(unsigned board);
 // Makes every flash of the board report busy for ever (true) or work normally (false).
 VH_KDRIVER_EXPORT bool flashStuckBusy(unsigned board, bool stuck);
 
+// Makes the board's SPI flashes ignore page programs (true), as a worn-out part would, or
+// program normally (false).
+VH_KDRIVER_EXPORT bool spiProgramIgnored(unsigned board, bool ignored);
+
 // Secondary FPGA revisions the board runs (controller 1 and 2); 0 for an unknown board.
 VH_KDRIVER_EXPORT uint32_t secondaryRevision(unsigned board, unsigned controller);
 

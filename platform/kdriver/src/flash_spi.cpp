@@ -82,7 +82,7 @@ void SpiFlash::end()
     const bool allowed = protect_ == 0 && flash_.writeEnabled();
     FlashStore& s = *flash_.store();
     if (command_ == 0x02) {
-        if (allowed) {
+        if (allowed && !flash_.spiProgramIgnored()) {
             // The page address wraps inside its 256-byte page.
             const uint32_t start = address_ % FlashStore::kSpiSize;
             const uint32_t pageBase = start & ~(kPage - 1);

@@ -353,6 +353,16 @@ bool flashStuckBusy(unsigned board, bool stuck)
     return true;
 }
 
+bool spiProgramIgnored(unsigned board, bool ignored)
+{
+    detail::BoardFlash* f = flashOf(board);
+    if (!f)
+        return false;
+    std::lock_guard<std::mutex> lock(f->mutex());
+    f->setSpiProgramIgnored(ignored);
+    return true;
+}
+
 uint32_t secondaryRevision(unsigned board, unsigned controller)
 {
     detail::BoardFlash* f = flashOf(board);

@@ -62,6 +62,8 @@ public:
     bool writeEnabled() const;
     bool stuckBusy() const { return stuck_; }
     void setStuckBusy(bool stuck) { stuck_ = stuck; }
+    bool spiProgramIgnored() const { return spiProgramIgnored_; }
+    void setSpiProgramIgnored(bool ignored) { spiProgramIgnored_ = ignored; }
     uint32_t secondaryRevision(unsigned controller) const
     {
         return controller >= 1 && controller <= 2 ? secondary_[controller - 1] : 0;
@@ -80,6 +82,7 @@ private:
     std::unique_ptr<SpiController> spi_[2];
     std::array<uint32_t, 2> secondary_{};
     bool stuck_ = false;
+    bool spiProgramIgnored_ = false;
 };
 
 } // namespace vhkd::detail
