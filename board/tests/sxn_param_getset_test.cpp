@@ -188,6 +188,10 @@ TEST_F(ClientTest, ControlOperationsOnBoardRegistersAndUnknownSources)
     uint32_t value = 0;
     ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x2004, value));
     EXPECT_EQ(value, 0xAABBCCDDu) << "only the last four bytes count";
+    // A Camera Link channel has no CoaXPress device: nothing moves.
+    count = 6;
+    EXPECT_EQ(ZNX_ControlRead(h, ZNX_CONTROL_CXP, &address, bytes, &count, 100), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(count, 0u);
     clearReports();
     EXPECT_EQ(ZNX_ControlRead(h, 0xC0080007u, &address, bytes, &count, 100), ZNX_STATUS_BAD_VALUE);
     EXPECT_TRUE(reported("Unrecognised eSource value"));
