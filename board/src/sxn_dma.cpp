@@ -10,6 +10,7 @@
 
 #include "sxn_channel.h"
 #include "sxn_family.h"
+#include "sxn_tap.h"
 
 namespace {
 
@@ -974,6 +975,10 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
         if (st == ZNX_STATUS_OK)
             st = ZHC_RiscGen(b, psChan->psErrInfo);
     }
+    // Host-side tap reordering (sxn_tap): its mode is checked and its work buffer made with
+    // every build of the buffers.
+    if (st == ZNX_STATUS_OK)
+        st = SXN_BufferProcessInit(psChan);
     if (st != ZNX_STATUS_OK && ring.psFirst)
         ZHC_BufferDestroyAll(&ring.psFirst, psChan->psErrInfo);
     return st;

@@ -8,6 +8,7 @@
 
 #include "sxn_channel.h"
 #include "sxn_dma.h"
+#include "sxn_flash.h"
 #include "sxn_regs.h"
 
 namespace {
@@ -147,8 +148,19 @@ ZnxStatus SXN_SpartanRevisionCheck(SxnChan* psChan)
     uint32_t n = 0;
     if (SXN_PciIdToBoardChannelsPerSpartan(id, &n) != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_ARGUMENT;
-    // The secondary revision comes from the board's configuration flash; without a flash
-    // reader, a board whose flash holds no records, there is nothing to compare.
+    // Secondary revision read through the SPI controller of this channel's secondary FPGA
+    // (sxn_flash); its status is not used: a board that does not answer reads 0.
+    const uint32_t index = n > 0 ? (psChan->ulChannelIndex - 1) / n + 1 : 0;
+    uint32_t secondary = 0;
+    (void)SPI_SpartanReadRev(psChan, index, &secondary);
+    const uint32_t primary = psChan->sParams.ulFirmwareRevision;
+    if ((!VHL_VersionAtLeast(primary, 0x010000) && VHL_VersionAtLeast(secondary, 0x030000)) ||
+        (VHL_VersionAtLeast(primary, 0x010600) && !VHL_VersionAtLeast(secondary, 0x030000)))
+        VHL_ErrInfoReport(psChan->psErrInfo, "SXN_SpartanRevisionCheck", ZNX_STATUS_OK,
+                          "Board Firmware Mismatch\nPrimary FPGA Contains Firmware [%x.%x.%x]\nSecondary FPGA "
+                          "Contains Firmware [%x.%x.%x]\nPlease Update Board Firmware with SxnProg",
+                          primary >> 16, (primary >> 8) & 0xFF, primary & 0xFF, secondary >> 16,
+                          (secondary >> 8) & 0xFF, secondary & 0xFF);
     return ZNX_STATUS_OK;
 }
 

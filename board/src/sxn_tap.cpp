@@ -113,17 +113,21 @@ ZnxStatus SXN_BufferProcessInit(SxnChan* psChan)
     const uint32_t mode = psChan->sParams.ulHostProcessingMode;
     if (mode == 0)
         return ZNX_STATUS_OK;
+    // The mode and the depth are checked here, so that a configuration the kernels cannot serve
+    // fails the build of the buffers; the image geometry is checked with every image.
     SxnTapGeometry g{};
     ZnxStatus st = mode < kSxnTapModeCount ? channelGeometry(psChan, mode, g) : ZNX_STATUS_OK;
     if (st != ZNX_STATUS_OK)
         return st;
-    if ((st = check(psChan, mode, g)) != ZNX_STATUS_OK)
+    const SxnTapGeometry modeOnly{0, 0, 0, g.ulBitsPerPixel};
+    if ((st = check(psChan, mode, modeOnly)) != ZNX_STATUS_OK)
         return st;
     SXN_BufferProcessFree(psChan);
-    const uint64_t lines = std::max<uint64_t>(psChan->sParams.sRequested.ulBufDstYlength, g.ulHeight);
-    const uint64_t size = std::max<uint64_t>(lines * g.ullStride, SXN_TapWorkSize(mode, g));
     if (mode == 17)
         return ZNX_STATUS_OK; // the mirror works in place
+    // Bytes per line times lines of the capture buffers.
+    const SxnLogical& r = psChan->sParams.sRequested;
+    const uint64_t size = uint64_t(r.ulBufDstXlength) * r.ulBufDstYlength;
     std::shared_ptr<std::vector<uint8_t>> buffer;
     try {
         buffer = std::make_shared<std::vector<uint8_t>>(size);

@@ -10,8 +10,8 @@ struct SxnChan;
 // Reorders one captured image in place according to the channel's processing mode; 0, or 8 with
 // a report when the mode, depth or geometry cannot be served (the image is then left as received).
 ZnxStatus SXN_BufferProcess(SxnChan* psChan, uint8_t* pbBuffer);
-// Called whenever the capture buffers are built: checks that the mode can serve the channel's
-// depth and geometry and (re)allocates the work buffer. A failure fails the build.
+// Called whenever the capture buffers are built: checks that the mode is known and serves the
+// destination depth, and (re)allocates the work buffer. A failure fails the build.
 ZnxStatus SXN_BufferProcessInit(SxnChan* psChan);
 // Frees the work buffer (channel close).
 ZnxStatus SXN_BufferProcessFree(SxnChan* psChan);

@@ -170,6 +170,21 @@ TEST_F(Firmware, RevisionMismatchWarnsOnlyWithAcquisition)
     EXPECT_EQ(SXN_ParameterSet(h, ZNX_REV_FW_FLASH, &v), ZNX_STATUS_BAD_PARAMETER);
 }
 
+TEST_F(Firmware, SecondaryRevisionMismatchWarns)
+{
+    board(kVariant0600, 0x021901, SXN_BoardTable_05(), 0, 0x020909);
+    uint32_t h = 0;
+    ASSERT_EQ(open(h), 0u);
+    EXPECT_TRUE(
+        warned("Board Firmware Mismatch\nPrimary FPGA Contains Firmware [2.19.1]\nSecondary FPGA Contains "
+               "Firmware [2.9.9]\nPlease Update Board Firmware with SxnProg"));
+    close(h);
+    board(kVariant0600, 0x021901, SXN_BoardTable_05(), 0, 0x030600);
+    g_reports.clear();
+    ASSERT_EQ(open(h), 0u);
+    EXPECT_FALSE(warned("Board Firmware Mismatch"));
+}
+
 TEST_F(Firmware, UpdateRefusedBeforeAnythingIsWritten)
 {
     board(kVariant0600, 0x0A1400, SXN_BoardTable_05());

@@ -284,9 +284,8 @@ TEST_F(ChannelFixture, ProcessesWithTheWorkBufferBuiltForTheBuffers)
     for (unsigned y = 0; y < 8; ++y)
         EXPECT_EQ(0, std::memcmp(image.data() + y * 72, expected.data() + y * 72, 64)) << y;
 
-    // A rebuild for a geometry the mode cannot split fails, as a failed allocation would.
+    // An image the mode cannot split is left as received.
     chan.sParams.sReadBack.ulRoiXLengthScaled = 66;
-    EXPECT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_BAD_PARAMETER);
     image = received;
     EXPECT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_BAD_PARAMETER);
     EXPECT_EQ(image, received);
@@ -299,6 +298,7 @@ TEST_F(ChannelFixture, ModeZeroAndUnknownModes)
     chan.sParams.ulHostProcessingMode = 0;
     EXPECT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_OK);
     EXPECT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_OK);
+    // A mode the kernels do not know fails the build of the buffers, as a failed allocation would.
     chan.sParams.ulHostProcessingMode = 20;
     EXPECT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_BAD_PARAMETER);
     EXPECT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_BAD_PARAMETER);
