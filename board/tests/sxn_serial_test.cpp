@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sxn_client_fixture.h"
+#include "vh_virtual_serial.h"
 
 namespace {
 
@@ -62,6 +63,21 @@ TEST_F(ClientTest, ReceiveWithNothingToReadEndsAtTheTimeOutWithNoBytes)
     count = 0;
     EXPECT_EQ(ZNX_CommsReceive(h, nullptr, &count, 0), ZNX_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(get32(h, ZNX_COMMS_INCOMING), 0u);
+}
+
+TEST_F(ClientTest, TransmitThatCannotFinishInTimeFailsAfterTheTimeOut)
+{
+    ZnxHandle h = open();
+    vhkd::vboard::serialHold(0, 0, true);
+    std::string big(1 << 20, 'x');
+    uint32_t count = static_cast<uint32_t>(big.size());
+    clearReports();
+    EXPECT_EQ(ZNX_CommsTransmit(h, reinterpret_cast<uint8_t*>(big.data()), &count, 100),
+              ZNX_STATUS_OPEN_FAILED);
+    EXPECT_LT(count, big.size());
+    EXPECT_TRUE(reported("Failed to Send to Serial Port")) << lastReport();
+    EXPECT_TRUE(reported("Failed to transmit serial characters"));
+    vhkd::vboard::serialHold(0, 0, false);
 }
 
 TEST_F(ClientTest, SerialSettingsReachThePortAtTheCommit)

@@ -2,6 +2,8 @@
 // the commands arriving on its far end.
 #include "serial_camera.h"
 
+#include "vh_virtual_serial.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -45,6 +47,7 @@ public:
     }
 
     const std::string& path() const { return path_; }
+    void hold(bool on) { hold_ = on; }
 
 private:
     void run()
@@ -52,6 +55,10 @@ private:
         std::string line;
         char buffer[256];
         while (!stop_) {
+            if (hold_) {
+                ::usleep(10000);
+                continue;
+            }
             pollfd p{master_, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0)
                 continue;
@@ -111,6 +118,7 @@ private:
     std::string path_;
     std::map<std::string, long> registers_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> hold_{false};
     std::thread thread_;
 };
 
@@ -127,14 +135,32 @@ Cameras& cameras()
 
 } // namespace
 
-std::string serialCameraPath(unsigned board, unsigned channel)
+namespace {
+
+SerialCamera& camera(unsigned board, unsigned channel)
 {
     Cameras& all = cameras();
     std::lock_guard<std::mutex> lock(all.mutex);
     auto& camera = all.cameras[{board, channel}];
     if (!camera)
         camera = std::make_unique<SerialCamera>(board, channel);
-    return camera->path();
+    return *camera;
+}
+
+} // namespace
+
+std::string serialCameraPath(unsigned board, unsigned channel)
+{
+    return camera(board, channel).path();
 }
 
 } // namespace vhkd::detail
+
+namespace vhkd::vboard {
+
+void serialHold(unsigned board, unsigned channel, bool hold)
+{
+    detail::camera(board, channel).hold(hold);
+}
+
+} // namespace vhkd::vboard
