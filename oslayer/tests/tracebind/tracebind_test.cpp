@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <dlfcn.h>
@@ -52,13 +50,7 @@ void expectStubs()
     EXPECT_EQ(VHL_TRACE_ENTRY(VH_TraceServerStop)(), 0u);
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using vhtest::readFile;
 
 class TraceBinding : public ::testing::Test {
 protected:

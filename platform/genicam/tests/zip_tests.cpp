@@ -7,17 +7,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 using namespace GenApi;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vhtest::readFile;
 
 // Writes the fixture description into zip archives with Python's zipfile module.
 void makeArchives(const vhtest::ScopedTempDir& dir)

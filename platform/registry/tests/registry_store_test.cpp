@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -16,13 +15,7 @@ using namespace vhreg;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vhtest::readFile;
 
 void writeFile(const std::filesystem::path& path, const std::string& text)
 {

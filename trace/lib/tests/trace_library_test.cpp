@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,13 +32,7 @@ namespace {
 
 constexpr char kHeader[] = "Timestamp,Thread Id,Thread Priority,Message\r\n";
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using vhtest::readFile;
 
 bool fileExists(const std::string& path)
 {
