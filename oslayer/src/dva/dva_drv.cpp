@@ -77,6 +77,23 @@ void storeIdentity(DvaReqHwInfo& hw, const uint32_t id[6])
     hw.ulSubsystemId = id[4];
 }
 
+// Asks a parent device for a child's name; the driver answers in UTF-16, of which the
+// names only ever use ASCII.
+ZnxStatus readChildName(DVA_Drv* parent, uint32_t code, const void* request, uint32_t requestSize,
+                        char* buffer, size_t size)
+{
+    uint16_t wide[129] = {};
+    uint64_t bytes = 0;
+    const ZnxStatus st = DVA_DeviceIoControl(parent, code, request, requestSize, wide, sizeof wide, &bytes);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    size_t n = 0;
+    for (; n + 1 < size && n < bytes / 2 && wide[n] != 0; ++n)
+        buffer[n] = static_cast<char>(wide[n] < 0x80 ? wide[n] : '?');
+    buffer[n] = '\0';
+    return ZNX_STATUS_OK;
+}
+
 } // namespace
 
 extern "C" {
@@ -324,17 +341,7 @@ ZnxStatus DVA_GetEnumChildName(DVA_Drv* psEnumDrv, char* pszBuffer, size_t size,
     }
     if (req.ulChildType == DVA_CHILD_OTHER)
         req.ulChildType = 6;
-    uint16_t wide[129] = {};
-    uint64_t bytes = 0;
-    const ZnxStatus st = DVA_DeviceIoControl(psEnumDrv, DVAENUM_IOCTL_GET_CHILD_NAME, &req, sizeof req, wide,
-                                             sizeof wide, &bytes);
-    if (st != ZNX_STATUS_OK)
-        return st;
-    size_t n = 0;
-    for (; n + 1 < size && n < bytes / 2 && wide[n] != 0; ++n)
-        pszBuffer[n] = static_cast<char>(wide[n] < 0x80 ? wide[n] : '?');
-    pszBuffer[n] = '\0';
-    return ZNX_STATUS_OK;
+    return readChildName(psEnumDrv, DVAENUM_IOCTL_GET_CHILD_NAME, &req, sizeof req, pszBuffer, size);
 }
 
 ZnxStatus DVA_GetCxpChildName(DVA_Drv* psCxpDrv, char* pszBuffer, size_t size, DvaChildRequest* psChildReq)
@@ -342,17 +349,7 @@ ZnxStatus DVA_GetCxpChildName(DVA_Drv* psCxpDrv, char* pszBuffer, size_t size, D
     if (psCxpDrv == nullptr || pszBuffer == nullptr || size == 0 || psChildReq == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
     uint32_t sub = psChildReq->ulSubIndex;
-    uint16_t wide[129] = {};
-    uint64_t bytes = 0;
-    const ZnxStatus st = DVA_DeviceIoControl(psCxpDrv, DVACXP_IOCTL_GET_CHILD_NAME, &sub, sizeof sub, wide,
-                                             sizeof wide, &bytes);
-    if (st != ZNX_STATUS_OK)
-        return st;
-    size_t n = 0;
-    for (; n + 1 < size && n < bytes / 2 && wide[n] != 0; ++n)
-        pszBuffer[n] = static_cast<char>(wide[n] < 0x80 ? wide[n] : '?');
-    pszBuffer[n] = '\0';
-    return ZNX_STATUS_OK;
+    return readChildName(psCxpDrv, DVACXP_IOCTL_GET_CHILD_NAME, &sub, sizeof sub, pszBuffer, size);
 }
 
 ZnxStatus DVA_OpenChildPortByType(DVA_Drv* psParent, DVA_Drv* psChild, DvaChildRequest* psChildReq)

@@ -148,19 +148,10 @@ ZnxStatus DVA_RegRead(DVA_Drv* psDvaDrv, uint32_t ulOp, uint32_t ulAddress, uint
 {
     if (!usable(psDvaDrv) || pulValue == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
-    if (psDvaDrv->ulAccessMode == 1)
-        return ZNX_STATUS_OK;
-    ListLock lock(psDvaDrv->psReg);
-    if (lock.status() != ZNX_STATUS_OK)
-        return lock.status();
-    if (!(ulOp & DVA_REGOP_FLAG_IMMEDIATE)) {
-        const ZnxStatus st = DVA_RegFlush(psDvaDrv);
-        if (st != ZNX_STATUS_OK)
-            return st;
-    }
-    DvaRegOp op{ulOp & ~DVA_REGOP_FLAG_IMMEDIATE, ulAddress, 0};
-    const ZnxStatus st = DVA_RegExecute(psDvaDrv, &op, 1);
-    if (st == ZNX_STATUS_OK)
+    // A batch of one: the value comes back in the operation.
+    DvaRegOp op{ulOp, ulAddress, 0};
+    const ZnxStatus st = DVA_RegBatch(psDvaDrv, &op, 1);
+    if (st == ZNX_STATUS_OK && psDvaDrv->ulAccessMode != 1)
         *pulValue = op.ulValue;
     return st;
 }
