@@ -53,25 +53,7 @@ void otherCallback(DVA_Drv*, DvaEvent*, void* user)
     static_cast<std::atomic<int>*>(user)->fetch_add(1);
 }
 
-class DvaEvents : public dvatest::DvaTest {
-protected:
-    void SetUp() override
-    {
-        dvatest::DvaTest::SetUp();
-        board_ = openBoard(1);
-        dma_ = openChild(board_, 0, DVA_CHILD_DMA);
-        ASSERT_TRUE(dma_);
-    }
-    void TearDown() override
-    {
-        if (dma_)
-            DVA_Destroy(&dma_);
-        DVA_Close(&board_);
-        dvatest::DvaTest::TearDown();
-    }
-    DVA_Drv* board_ = nullptr;
-    DVA_Drv* dma_ = nullptr;
-};
+class DvaEvents : public dvatest::DvaDmaTest {};
 
 TEST_F(DvaEvents, ThreadDeliversEventsWithTimesInNanosecondsAndStopsOnCancel)
 {

@@ -130,4 +130,31 @@ private:
     std::string tag_;
 };
 
+// Board 1 and the DMA child of its first channel, open for each test.
+class DvaDmaTest : public DvaTest {
+protected:
+    void SetUp() override
+    {
+        DvaTest::SetUp();
+        board_ = openBoard(1);
+        dma_ = openChild(board_, 0, DVA_CHILD_DMA);
+        ASSERT_TRUE(dma_);
+    }
+    void TearDown() override
+    {
+        closeDevices();
+        DvaTest::TearDown();
+    }
+    // Stops an event thread a test left running on the DMA child, then closes both.
+    void closeDevices()
+    {
+        if (dma_)
+            DVA_Destroy(&dma_);
+        DVA_Close(&board_);
+    }
+
+    DVA_Drv* board_ = nullptr;
+    DVA_Drv* dma_ = nullptr;
+};
+
 } // namespace dvatest

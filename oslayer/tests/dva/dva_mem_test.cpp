@@ -21,19 +21,11 @@ Block pageAligned(size_t size)
     return Block(static_cast<uint8_t*>(std::aligned_alloc(4096, size)));
 }
 
-class DvaMemTest : public dvatest::DvaTest {
+class DvaMemTest : public dvatest::DvaDmaTest {
 protected:
-    void SetUp() override
-    {
-        dvatest::DvaTest::SetUp();
-        board_ = openBoard(1);
-        dma_ = openChild(board_, 0, DVA_CHILD_DMA);
-        ASSERT_TRUE(dma_);
-    }
     void TearDown() override
     {
-        DVA_Close(&dma_);
-        DVA_Close(&board_);
+        closeDevices();
         EXPECT_EQ(vboard::lockedPageCount(), 0u);
         dvatest::DvaTest::TearDown();
     }
@@ -62,9 +54,6 @@ protected:
         }
         return chunks;
     }
-
-    DVA_Drv* board_ = nullptr;
-    DVA_Drv* dma_ = nullptr;
 };
 
 TEST_F(DvaMemTest, BlockIsCutAtPagesWithPhysicalAddressesOfTheBoard)

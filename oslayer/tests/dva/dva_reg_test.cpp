@@ -8,21 +8,12 @@ using namespace vhkd;
 
 namespace {
 
-class DvaRegTest : public dvatest::DvaTest {
+class DvaRegTest : public dvatest::DvaDmaTest {
 protected:
     void SetUp() override
     {
-        dvatest::DvaTest::SetUp();
-        board_ = openBoard(1);
-        dma_ = openChild(board_, 0, DVA_CHILD_DMA);
-        ASSERT_TRUE(dma_);
+        dvatest::DvaDmaTest::SetUp();
         vboard::clearRequestLog();
-    }
-    void TearDown() override
-    {
-        DVA_Close(&dma_);
-        DVA_Close(&board_);
-        dvatest::DvaTest::TearDown();
     }
 
     static size_t lists() { return vboard::requestCount("vhldma0_0", QVA_IOCTL_REGLIST); }
@@ -47,9 +38,6 @@ protected:
         vboard::registerRead(0, vboard::Space::Dma, 0, address, value);
         return value;
     }
-
-    DVA_Drv* board_ = nullptr;
-    DVA_Drv* dma_ = nullptr;
 };
 
 TEST_F(DvaRegTest, FullListSubmitsItselfOnlyWhenTheNextWriteArrives)
