@@ -18,6 +18,23 @@ using ostest::HelperProcess;
 using ostest::MutexNamespace;
 using ostest::Reports;
 
+// Creates a record of the system mutex `board` on a thread of its own and takes and gives
+// back one level of it: OK when nobody else holds the lock.
+ZnxStatus takeOnAnotherThread(const char* board)
+{
+    auto take = [board] {
+        VhlMutex* second = nullptr;
+        ZnxStatus s = VHL_MutexCreate(&second, "second", board, nullptr);
+        if (s == ZNX_STATUS_OK)
+            s = VHL_MutexAcquire(second, 0, nullptr);
+        if (s == ZNX_STATUS_OK)
+            s = VHL_MutexRelease(second, nullptr);
+        VHL_MutexDestroy(&second, nullptr);
+        return s;
+    };
+    return std::async(std::launch::async, take).get();
+}
+
 class VhlMutexTest : public ::testing::Test {
 protected:
     void expectReport(int32_t code, const char* routine, const std::string& message)
@@ -53,17 +70,7 @@ TEST_F(VhlMutexTest, CountsAreKeptPerRecord)
     ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexRelease(mutex, err()));
 
     // The refused acquire took no level of the shared mutex with it: another thread gets it.
-    auto other = std::async(std::launch::async, [&] {
-        VhlMutex* second = nullptr;
-        ZnxStatus s = VHL_MutexCreate(&second, "second", "Board 0", nullptr);
-        if (s == ZNX_STATUS_OK)
-            s = VHL_MutexAcquire(second, 0, nullptr);
-        if (s == ZNX_STATUS_OK)
-            s = VHL_MutexRelease(second, nullptr);
-        VHL_MutexDestroy(&second, nullptr);
-        return s;
-    });
-    EXPECT_EQ(ZNX_STATUS_OK, other.get());
+    EXPECT_EQ(ZNX_STATUS_OK, takeOnAnotherThread("Board 0"));
 
     EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&mutex, err()));
     EXPECT_EQ(nullptr, mutex);
@@ -206,17 +213,7 @@ TEST_F(VhlMutexTest, AnOwnerThatEndsHoldingItAbandonsItOnce)
     // It was made consistent and handed back: usable from this and other threads again.
     EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexAcquire(mutex, 0, err()));
     EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexRelease(mutex, err()));
-    auto other = std::async(std::launch::async, [&] {
-        VhlMutex* second = nullptr;
-        ZnxStatus s = VHL_MutexCreate(&second, "second", nullptr, nullptr);
-        if (s == ZNX_STATUS_OK)
-            s = VHL_MutexAcquire(second, 0, nullptr);
-        if (s == ZNX_STATUS_OK)
-            s = VHL_MutexRelease(second, nullptr);
-        VHL_MutexDestroy(&second, nullptr);
-        return s;
-    });
-    EXPECT_EQ(ZNX_STATUS_OK, other.get());
+    EXPECT_EQ(ZNX_STATUS_OK, takeOnAnotherThread(nullptr));
     EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&mutex, err()));
 }
 
