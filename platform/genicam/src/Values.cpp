@@ -45,6 +45,32 @@ int64_t signExtend(uint64_t v, unsigned bits)
     return static_cast<int64_t>(v);
 }
 
+// Value nodes keep their value themselves unless a pValue names the node that holds it;
+// access, cache state and writes then follow that node.
+EAccessMode linkedAccess(const Ref& pValue, const Node& owner)
+{
+    return pValue ? Node::Need(pValue, owner).GetAccessMode() : RW;
+}
+
+bool linkedCacheValid(const Ref& pValue, const Node& owner)
+{
+    return !pValue || Node::Need(pValue, owner).OwnCacheValid();
+}
+
+template <class T> void storeLinked(Node& owner, const Ref& pValue, T& own, T value, bool verify)
+{
+    if (pValue) {
+        RecursionGuard g(owner);
+        if constexpr (std::is_same_v<T, double>)
+            Node::Need(pValue, owner).SetFloat(value, verify);
+        else
+            Node::Need(pValue, owner).SetInt(value, verify);
+    } else {
+        own = value;
+        owner.map_.Changed(&owner, true);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- Integer
@@ -95,24 +121,12 @@ public:
         refs.push_back(&pMax_);
         refs.push_back(&pInc_);
     }
-    EAccessMode BaseAccessMode() const override
-    {
-        return pValue_ ? Need(pValue_, *this).GetAccessMode() : RW;
-    }
+    EAccessMode BaseAccessMode() const override { return linkedAccess(pValue_, *this); }
     int64_t GetInt(bool, bool ignoreCache) override
     {
         return pValue_ ? RefInt(pValue_, *this, ignoreCache) : value_;
     }
-    void SetInt(int64_t v, bool verify) override
-    {
-        if (pValue_) {
-            RecursionGuard g(*this);
-            Need(pValue_, *this).SetInt(v, verify);
-        } else {
-            value_ = v;
-            map_.Changed(this, true);
-        }
-    }
+    void SetInt(int64_t v, bool verify) override { storeLinked(*this, pValue_, value_, v, verify); }
     int64_t IntMin() override
     {
         if (pMin_)
@@ -142,7 +156,7 @@ public:
         int64_t inc = pInc_ ? RefInt(pInc_, *this) : (hasInc_ ? inc_ : 1);
         return inc > 0 ? inc : 1;
     }
-    bool OwnCacheValid() const override { return !pValue_ || Need(pValue_, *this).OwnCacheValid(); }
+    bool OwnCacheValid() const override { return linkedCacheValid(pValue_, *this); }
 
 private:
     int64_t value_ = 0, min_ = 0, max_ = 0, inc_ = 1;
@@ -318,25 +332,13 @@ public:
         refs.push_back(&pMin_);
         refs.push_back(&pMax_);
     }
-    EAccessMode BaseAccessMode() const override
-    {
-        return pValue_ ? Need(pValue_, *this).GetAccessMode() : RW;
-    }
+    EAccessMode BaseAccessMode() const override { return linkedAccess(pValue_, *this); }
     double GetFloat(bool, bool ignoreCache) override
     {
         return pValue_ ? RefFloat(pValue_, *this, ignoreCache) : value_;
     }
     int64_t GetInt(bool v, bool c) override { return DoubleToInt64(GetFloat(v, c)); }
-    void SetFloat(double v, bool verify) override
-    {
-        if (pValue_) {
-            RecursionGuard g(*this);
-            Need(pValue_, *this).SetFloat(v, verify);
-        } else {
-            value_ = v;
-            map_.Changed(this, true);
-        }
-    }
+    void SetFloat(double v, bool verify) override { storeLinked(*this, pValue_, value_, v, verify); }
     double FloatMin() override
     {
         if (pMin_)
@@ -361,7 +363,7 @@ public:
         }
         return DBL_MAX;
     }
-    bool OwnCacheValid() const override { return !pValue_ || Need(pValue_, *this).OwnCacheValid(); }
+    bool OwnCacheValid() const override { return linkedCacheValid(pValue_, *this); }
 
 private:
     double value_ = 0.0, min_ = 0.0, max_ = 0.0;
@@ -460,24 +462,11 @@ public:
         Node::CollectRefs(refs);
         refs.push_back(&pValue_);
     }
-    EAccessMode BaseAccessMode() const override
-    {
-        return pValue_ ? Need(pValue_, *this).GetAccessMode() : RW;
-    }
+    EAccessMode BaseAccessMode() const override { return linkedAccess(pValue_, *this); }
     int64_t Raw(bool ignoreCache) { return pValue_ ? RefInt(pValue_, *this, ignoreCache) : value_; }
     int64_t GetInt(bool, bool ignoreCache) override { return Raw(ignoreCache) == on_ ? 1 : 0; }
     void SetInt(int64_t v, bool verify) override { Write(v != 0, verify); }
-    void Write(bool b, bool verify)
-    {
-        int64_t raw = b ? on_ : off_;
-        if (pValue_) {
-            RecursionGuard g(*this);
-            Need(pValue_, *this).SetInt(raw, verify);
-        } else {
-            value_ = raw;
-            map_.Changed(this, true);
-        }
-    }
+    void Write(bool b, bool verify) { storeLinked(*this, pValue_, value_, b ? on_ : off_, verify); }
     void SetValue(bool value, bool verify = true) override
     {
         Scope s(map_);
@@ -507,7 +496,7 @@ public:
         else
             GENAPI_THROW(InvalidArgumentException, "'" + v + "' is no boolean value (node '" + name_ + "')");
     }
-    bool OwnCacheValid() const override { return !pValue_ || Need(pValue_, *this).OwnCacheValid(); }
+    bool OwnCacheValid() const override { return linkedCacheValid(pValue_, *this); }
 
 private:
     int64_t value_ = 0, on_ = 1, off_ = 0;
@@ -542,10 +531,7 @@ public:
         refs.push_back(&pValue_);
         refs.push_back(&pCommand_);
     }
-    EAccessMode BaseAccessMode() const override
-    {
-        return pValue_ ? Need(pValue_, *this).GetAccessMode() : RW;
-    }
+    EAccessMode BaseAccessMode() const override { return linkedAccess(pValue_, *this); }
     int64_t CommandValue() { return pCommand_ ? RefInt(pCommand_, *this) : command_; }
     void Execute(bool verify = true) override
     {
@@ -775,10 +761,7 @@ public:
             readingChildren_.push_back(e);
         }
     }
-    EAccessMode BaseAccessMode() const override
-    {
-        return pValue_ ? Need(pValue_, *this).GetAccessMode() : RW;
-    }
+    EAccessMode BaseAccessMode() const override { return linkedAccess(pValue_, *this); }
     int64_t GetInt(bool, bool ignoreCache) override
     {
         return pValue_ ? RefInt(pValue_, *this, ignoreCache) : value_;
@@ -792,13 +775,7 @@ public:
         if (!IsAvailable(entry->GetAccessMode()))
             GENAPI_THROW(AccessException,
                          "Entry '" + entry->symbolic_ + "' of enumeration '" + name_ + "' is not available");
-        if (pValue_) {
-            RecursionGuard g(*this);
-            Need(pValue_, *this).SetInt(v, verify);
-        } else {
-            value_ = v;
-            map_.Changed(this, true);
-        }
+        storeLinked(*this, pValue_, value_, v, verify);
     }
     EnumEntryNode* Entry(int64_t v)
     {
@@ -873,7 +850,7 @@ public:
             GENAPI_THROW(InvalidArgumentException, "Enumeration '" + name_ + "' has no entry '" + v + "'");
         SetInt(e->value_, verify);
     }
-    bool OwnCacheValid() const override { return !pValue_ || Need(pValue_, *this).OwnCacheValid(); }
+    bool OwnCacheValid() const override { return linkedCacheValid(pValue_, *this); }
 
 private:
     std::vector<EnumEntryNode*> entries_;
