@@ -88,6 +88,30 @@ uint64_t fromLittleEndian(const std::vector<uint8_t>& data)
     return v;
 }
 
+// Calls f with the key's node in a fresh read of the hive; NotFound when the key is gone.
+template <typename F> Status readKey(Hive hive, const std::string& storedPath, F&& f)
+{
+    std::vector<std::string> names;
+    detail::splitPath(storedPath, names);
+    Node root;
+    if (Status s = detail::loadHive(hive, root); s != Status::Ok)
+        return s;
+    const Node* node = findKey(root, names);
+    return node ? f(*node) : Status::NotFound;
+}
+
+// Calls f(node, changed) inside one locked update of the hive. A key deleted since it was
+// opened stays deleted, as with a handle: NotFound.
+template <typename F> Status updateKey(Hive hive, const std::string& storedPath, F&& f)
+{
+    std::vector<std::string> names;
+    detail::splitPath(storedPath, names);
+    return detail::updateHive(hive, [&](Node& root, bool& changed) {
+        Node* node = findKey(root, names);
+        return node ? f(*node, changed) : Status::NotFound;
+    });
+}
+
 } // namespace
 
 std::optional<Key> Key::open(Hive hive, const std::string& path, View view)
@@ -174,17 +198,13 @@ Status Key::getValue(const std::string& name, Value& out) const
     return guarded([&] {
         if (Status s = checkValueName(name); s != Status::Ok)
             return s;
-        std::vector<std::string> names;
-        detail::splitPath(storedPath_, names);
-        Node root;
-        if (Status s = detail::loadHive(hive_, root); s != Status::Ok)
-            return s;
-        const Node* node = findKey(root, names);
-        const detail::NamedValue* v = node ? node->value(name) : nullptr;
-        if (!v)
-            return Status::NotFound;
-        out = v->value;
-        return Status::Ok;
+        return readKey(hive_, storedPath_, [&](const Node& node) {
+            const detail::NamedValue* v = node.value(name);
+            if (!v)
+                return Status::NotFound;
+            out = v->value;
+            return Status::Ok;
+        });
     });
 }
 
@@ -193,18 +213,12 @@ Status Key::setValue(const std::string& name, const Value& value)
     return guarded([&] {
         if (Status s = checkValueName(name); s != Status::Ok)
             return s;
-        std::vector<std::string> names;
-        detail::splitPath(storedPath_, names);
-        return detail::updateHive(hive_, [&](Node& root, bool& changed) {
-            // A key deleted since it was opened stays deleted, as with a handle.
-            Node* node = findKey(root, names);
-            if (!node)
-                return Status::NotFound;
+        return updateKey(hive_, storedPath_, [&](Node& node, bool& changed) {
             // An existing value keeps the spelling of its name and its place.
-            if (detail::NamedValue* v = node->value(name))
+            if (detail::NamedValue* v = node.value(name))
                 v->value = value;
             else
-                node->values.push_back({name, value});
+                node.values.push_back({name, value});
             changed = true;
             return Status::Ok;
         });
@@ -216,13 +230,8 @@ Status Key::deleteValue(const std::string& name)
     return guarded([&] {
         if (Status s = checkValueName(name); s != Status::Ok)
             return s;
-        std::vector<std::string> names;
-        detail::splitPath(storedPath_, names);
-        return detail::updateHive(hive_, [&](Node& root, bool& changed) {
-            Node* node = findKey(root, names);
-            if (!node)
-                return Status::NotFound;
-            auto& values = node->values;
+        return updateKey(hive_, storedPath_, [&](Node& node, bool& changed) {
+            auto& values = node.values;
             auto it = std::find_if(values.begin(), values.end(),
                                    [&](const auto& v) { return detail::sameName(v.name, name); });
             if (it == values.end())
@@ -343,15 +352,11 @@ std::vector<std::string> Key::subKeys() const
 {
     std::vector<std::string> out;
     guarded([&] {
-        std::vector<std::string> names;
-        detail::splitPath(storedPath_, names);
-        Node root;
-        if (Status s = detail::loadHive(hive_, root); s != Status::Ok)
-            return s;
-        if (const Node* node = findKey(root, names))
-            for (const auto& c : node->children)
+        return readKey(hive_, storedPath_, [&](const Node& node) {
+            for (const auto& c : node.children)
                 out.push_back(c->name);
-        return Status::Ok;
+            return Status::Ok;
+        });
     });
     return out;
 }
@@ -360,15 +365,11 @@ std::vector<std::string> Key::valueNames() const
 {
     std::vector<std::string> out;
     guarded([&] {
-        std::vector<std::string> names;
-        detail::splitPath(storedPath_, names);
-        Node root;
-        if (Status s = detail::loadHive(hive_, root); s != Status::Ok)
-            return s;
-        if (const Node* node = findKey(root, names))
-            for (const auto& v : node->values)
+        return readKey(hive_, storedPath_, [&](const Node& node) {
+            for (const auto& v : node.values)
                 out.push_back(v.name);
-        return Status::Ok;
+            return Status::Ok;
+        });
     });
     return out;
 }
