@@ -207,6 +207,20 @@ ZIF_AVX2 inline void store32(uint8_t* p, __m256i v)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// 32 pixels of three planes into 128 bytes in pixel order, fourth byte 0xFF.
+ZIF_AVX2 inline void store4x(uint8_t* o, __m256i p0, __m256i p1, __m256i p2)
+{
+    const __m256i ff = _mm256_set1_epi8(-1);
+    const __m256i lo01 = _mm256_unpacklo_epi8(p0, p1), hi01 = _mm256_unpackhi_epi8(p0, p1);
+    const __m256i lo2f = _mm256_unpacklo_epi8(p2, ff), hi2f = _mm256_unpackhi_epi8(p2, ff);
+    const __m256i q0 = _mm256_unpacklo_epi16(lo01, lo2f), q1 = _mm256_unpackhi_epi16(lo01, lo2f);
+    const __m256i q2 = _mm256_unpacklo_epi16(hi01, hi2f), q3 = _mm256_unpackhi_epi16(hi01, hi2f);
+    store32(o, _mm256_permute2x128_si256(q0, q1, 0x20));
+    store32(o + 32, _mm256_permute2x128_si256(q2, q3, 0x20));
+    store32(o + 64, _mm256_permute2x128_si256(q0, q1, 0x31));
+    store32(o + 96, _mm256_permute2x128_si256(q2, q3, 0x31));
+}
+
 ZIF_AVX2 inline __m256i avg4x(__m256i a, __m256i b, __m256i c, __m256i d)
 {
     const __m256i zero = _mm256_setzero_si256(), two = _mm256_set1_epi16(2);
@@ -246,20 +260,9 @@ ZIF_AVX2 uint32_t bilinear8Avx2(const uint8_t* u, const uint8_t* c, const uint8_
 ZIF_AVX2 uint32_t pack4Avx2(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, uint32_t width,
                             uint8_t* out)
 {
-    const __m256i ff = _mm256_set1_epi8(-1);
     uint32_t x = 0;
-    for (; x + 32 <= width; x += 32) {
-        const __m256i a = load32(p0 + x), b = load32(p1 + x), c = load32(p2 + x);
-        const __m256i lo01 = _mm256_unpacklo_epi8(a, b), hi01 = _mm256_unpackhi_epi8(a, b);
-        const __m256i lo2f = _mm256_unpacklo_epi8(c, ff), hi2f = _mm256_unpackhi_epi8(c, ff);
-        const __m256i q0 = _mm256_unpacklo_epi16(lo01, lo2f), q1 = _mm256_unpackhi_epi16(lo01, lo2f);
-        const __m256i q2 = _mm256_unpacklo_epi16(hi01, hi2f), q3 = _mm256_unpackhi_epi16(hi01, hi2f);
-        uint8_t* o = out + 4 * size_t(x);
-        store32(o, _mm256_permute2x128_si256(q0, q1, 0x20));
-        store32(o + 32, _mm256_permute2x128_si256(q2, q3, 0x20));
-        store32(o + 64, _mm256_permute2x128_si256(q0, q1, 0x31));
-        store32(o + 96, _mm256_permute2x128_si256(q2, q3, 0x31));
-    }
+    for (; x + 32 <= width; x += 32)
+        store4x(out + 4 * size_t(x), load32(p0 + x), load32(p1 + x), load32(p2 + x));
     return x;
 }
 
@@ -269,7 +272,6 @@ ZIF_AVX2 uint32_t bilinearLineAvx2(Out layout, const uint8_t* u, const uint8_t* 
 {
     const __m256i nonGreen =
         nonGreenParity == 0 ? _mm256_set1_epi16(0x00FF) : _mm256_set1_epi16(int16_t(0xFF00));
-    const __m256i ff = _mm256_set1_epi8(-1);
     const bool four = layout == Out::Bgrx || layout == Out::Rgbx;
     const bool blueFirst = layout == Out::Bgr || layout == Out::Bgrx;
     for (; x + 32 <= end; x += 32) {
@@ -282,16 +284,7 @@ ZIF_AVX2 uint32_t bilinearLineAvx2(Out layout, const uint8_t* u, const uint8_t* 
         const __m256i red = hasRed ? own : other, blue = hasRed ? other : own;
         const __m256i first = blueFirst ? blue : red, third = blueFirst ? red : blue;
         if (four) {
-            const __m256i lo01 = _mm256_unpacklo_epi8(first, green),
-                          hi01 = _mm256_unpackhi_epi8(first, green);
-            const __m256i lo2f = _mm256_unpacklo_epi8(third, ff), hi2f = _mm256_unpackhi_epi8(third, ff);
-            const __m256i q0 = _mm256_unpacklo_epi16(lo01, lo2f), q1 = _mm256_unpackhi_epi16(lo01, lo2f);
-            const __m256i q2 = _mm256_unpacklo_epi16(hi01, hi2f), q3 = _mm256_unpackhi_epi16(hi01, hi2f);
-            uint8_t* o = out + 4 * size_t(x);
-            store32(o, _mm256_permute2x128_si256(q0, q1, 0x20));
-            store32(o + 32, _mm256_permute2x128_si256(q2, q3, 0x20));
-            store32(o + 64, _mm256_permute2x128_si256(q0, q1, 0x31));
-            store32(o + 96, _mm256_permute2x128_si256(q2, q3, 0x31));
+            store4x(out + 4 * size_t(x), first, green, third);
         } else {
             uint8_t* o = out + 3 * size_t(x);
             store3(o, _mm256_castsi256_si128(first), _mm256_castsi256_si128(green),
