@@ -38,6 +38,23 @@ TEST_F(ClientTest, StoredParametersRoundTripByEveryName)
     EXPECT_EQ(get32(h, ZNX_IO_CCIO_A_OUT), 1u) << "the A output keeps its own field";
 }
 
+TEST_F(ClientTest, ASetWaitsForTheCommitFlagBeforeTheBoardChanges)
+{
+    ZnxHandle h = open();
+    constexpr uint32_t kRegList = 0xB5A0F36Du; // register-list request of a DMA child
+    const size_t before = vhkd::vboard::requestCount("vhldma0_0", kRegList);
+    ASSERT_EQ(set32(h, ZNX_ROI_XLENGTH, 320), 0);
+    EXPECT_EQ(vhkd::vboard::requestCount("vhldma0_0", kRegList), before) << "no register written yet";
+    EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), 320u);
+    const size_t afterGet = vhkd::vboard::requestCount("vhldma0_0", kRegList); // a get reads back
+    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr), 0) << lastReport();
+    EXPECT_GT(vhkd::vboard::requestCount("vhldma0_0", kRegList), afterGet) << "the commit writes the change";
+    // A failed set commits nothing, even with the commit flag.
+    const size_t after = vhkd::vboard::requestCount("vhldma0_0", kRegList);
+    EXPECT_EQ(set32(h, ZNX_REV_HW | ZNX_PARAM_FLAG_COMMIT, 1), ZNX_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(vhkd::vboard::requestCount("vhldma0_0", kRegList), after);
+}
+
 TEST_F(ClientTest, TimesInMicrosecondsAndNanoseconds)
 {
     ZnxHandle h = open();
