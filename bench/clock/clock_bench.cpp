@@ -3,9 +3,9 @@
 
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <string>
 
+#include "vh_bench_reporter.h"
 #include "vhl_os.h"
 
 namespace {
@@ -43,32 +43,12 @@ void BM_VhlTicksToNs(benchmark::State& state)
 }
 BENCHMARK(BM_VhlTicksToNs);
 
-// Keeps each benchmark's time per iteration so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.iterations > 0)
-                perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const
-    {
-        auto it = perIteration_.find(name);
-        return it == perIteration_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> perIteration_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vhbench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double anchor = reporter.time("BM_ClockGettimeMonotonic");
     double ours = reporter.time("BM_VhlTimeNsGet");

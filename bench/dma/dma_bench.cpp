@@ -2,6 +2,7 @@
 // transfers into locked memory, beside memcpy of the same bytes, with their bandwidth ratio.
 #include <benchmark/benchmark.h>
 
+#include "vh_bench_reporter.h"
 #include "vh_kdriver.h"
 #include "vh_virtual_board.h"
 
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,26 +152,6 @@ void BM_DmaEngine16MiB(benchmark::State& state)
 }
 BENCHMARK(BM_DmaEngine16MiB)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.iterations > 0 && !run.error_occurred)
-                perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const
-    {
-        auto it = perIteration_.find(name);
-        return it == perIteration_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> perIteration_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -183,7 +163,7 @@ int main(int argc, char** argv)
         return 1;
     ::setenv("VARNHOLT_REGISTRY_DIR", store.c_str(), 1);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vhbench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double anchor = reporter.time("BM_Memcpy16MiB");
     const double ours = reporter.time("BM_DmaEngine16MiB");

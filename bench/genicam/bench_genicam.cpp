@@ -1,5 +1,7 @@
 // Benchmarks of the GenICam stand-in beside Aravis's GenICam engine, on Aravis's fake-camera
 // description: loading the description, and 10 000 cached integer reads. Prints ours/Aravis ratios.
+#include "vh_bench_reporter.h"
+
 #include <GenApi/GenApi.h>
 
 #include <arv.h>
@@ -7,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -136,32 +137,19 @@ BENCHMARK(LoadDescription_Aravis)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CachedIntegerReads_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CachedIntegerReads_Aravis)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vhbench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* name : {"LoadDescription", "CachedIntegerReads"}) {
-        auto ours = reporter.times.find(std::string(name) + "_Ours");
-        auto theirs = reporter.times.find(std::string(name) + "_Aravis");
-        if (ours != reporter.times.end() && theirs != reporter.times.end())
+        const double ours = reporter.time(std::string(name) + "_Ours");
+        const double theirs = reporter.time(std::string(name) + "_Aravis");
+        if (ours > 0 && theirs > 0)
             std::printf("%s: ours/Aravis time ratio %.2f (below 1 means faster than Aravis)\n", name,
-                        ours->second / theirs->second);
+                        ours / theirs);
     }
     benchmark::Shutdown();
     return 0;

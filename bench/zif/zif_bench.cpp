@@ -1,5 +1,6 @@
 // Hot conversions of the image-conversion library on 4096 x 3072 images, each beside OpenCV's
 // equivalent (pinned to one thread) and beside memcpy of the output bytes; prints the ratios.
+#include "vh_bench_reporter.h"
 #include "zif.h"
 
 #include <benchmark/benchmark.h>
@@ -112,19 +113,6 @@ void copyOutput(benchmark::State& state, const std::string& name)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dst.size()));
 }
 
-// Keeps each run's time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -138,15 +126,12 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vhbench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-20s %12s %12s %12s %14s %14s\n", "conversion", "zif ms", "opencv ms", "memcpy ms",
                 "zif/opencv", "zif/memcpy");
     for (const auto& [name, c] : cases()) {
-        auto find = [&](const std::string& who) {
-            auto it = reporter.seconds.find(who + "/" + name);
-            return it == reporter.seconds.end() ? 0.0 : it->second;
-        };
+        auto find = [&](const std::string& who) { return reporter.time(who + "/" + name); };
         const double z = find("zif"), o = find("opencv"), m = find("memcpy");
         if (z == 0.0)
             continue;
