@@ -37,7 +37,8 @@ inline uint32_t cameraSample(uint32_t x, uint32_t y, uint64_t frame, unsigned de
     return static_cast<uint32_t>((x + y + frame) & mask);
 }
 
-// Time between the camera's frames (default 1 ms); 0 sends frames back to back.
+// Time between the camera's frames (default 1 ms); 0 sends frames back to back, and then in
+// blocking mode the camera waits for a free image slot instead of losing the frame.
 VH_KDRIVER_EXPORT bool setFrameInterval(unsigned board, unsigned channel, uint64_t nanoseconds);
 
 struct AcquisitionStats {

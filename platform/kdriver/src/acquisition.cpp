@@ -138,6 +138,13 @@ void Acquisition::run()
             if (generation != generation_)
                 continue;
         }
+        // Back to back (no interval) the camera waits for the board instead of losing frames.
+        if (interval_ == 0 && (registers_.read(kBlocking) & 1) && credits_ == 0) {
+            const uint64_t generation = generation_;
+            wake_.wait(lock,
+                       [&] { return quit_ || generation != generation_ || credits_ > 0 || interval_ > 0; });
+            continue;
+        }
         const uint64_t frame = frameNumber_++;
         ++stats_.framesSent;
         const bool blocking = registers_.read(kBlocking) & 1;
