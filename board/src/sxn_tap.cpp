@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sxn_channel.h"
+#include "sxn_dma.h"
 #include "sxn_tap_kernels.h"
 
 // Depth of a destination format, from the capture-buffer code; absent in builds without it.
@@ -26,12 +27,26 @@ constexpr const char* kRoutine = "SXN_BufferProcess";
 struct WorkBuffers {
     std::mutex mutex;
     std::map<const SxnChan*, std::shared_ptr<std::vector<uint8_t>>> buffers;
+    std::map<const SxnChan*, std::shared_ptr<std::mutex>> locks;
 };
+
+// One reordering lock per channel, made on first use and dropped at close.
+std::shared_ptr<std::mutex> channelLock(const SxnChan* psChan);
 
 WorkBuffers& workBuffers()
 {
     static WorkBuffers* w = new WorkBuffers(); // lives until exit; channels may close during exit
     return *w;
+}
+
+std::shared_ptr<std::mutex> channelLock(const SxnChan* psChan)
+{
+    WorkBuffers& w = workBuffers();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    auto& l = w.locks[psChan];
+    if (!l)
+        l = std::make_shared<std::mutex>();
+    return l;
 }
 
 bool needsDepth(uint32_t mode)
@@ -122,7 +137,11 @@ ZnxStatus SXN_BufferProcessInit(SxnChan* psChan)
     const SxnTapGeometry modeOnly{0, 0, 0, g.ulBitsPerPixel};
     if ((st = check(psChan, mode, modeOnly)) != ZNX_STATUS_OK)
         return st;
-    SXN_BufferProcessFree(psChan);
+    {
+        WorkBuffers& w = workBuffers();
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.buffers.erase(psChan);
+    }
     if (mode == 17)
         return ZNX_STATUS_OK; // the mirror works in place
     // Bytes per line times lines of the capture buffers.
@@ -148,5 +167,26 @@ ZnxStatus SXN_BufferProcessFree(SxnChan* psChan)
     WorkBuffers& w = workBuffers();
     std::lock_guard<std::mutex> lock(w.mutex);
     w.buffers.erase(psChan);
+    w.locks.erase(psChan);
     return ZNX_STATUS_OK;
+}
+
+ZnxStatus SXN_BufferProcessReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
+{
+    if (psChan == nullptr || psBuffer == nullptr)
+        return ZNX_STATUS_NULL_POINTER;
+    const std::shared_ptr<std::mutex> reorder = channelLock(psChan);
+    std::lock_guard<std::mutex> lock(*reorder);
+    uint32_t status = 0;
+    ZnxStatus st = ZHC_BufferStatusGet(psBuffer, &status, psChan->psErrInfo);
+    if (st != ZNX_STATUS_OK || status != 2)
+        return st;
+    auto* data = static_cast<uint8_t*>(SXN_ZhcBufferData(psBuffer));
+    if (data != nullptr && psChan->sParams.ulHostProcessingMode != 0) {
+        const uint64_t imageBytes = uint64_t(psBuffer->ulPitch) * psBuffer->ulImageLines;
+        const uint32_t images = psBuffer->ulImagesPerBuffer ? psBuffer->ulImagesPerBuffer : 1;
+        for (uint32_t i = 0; i < images; ++i)
+            (void)SXN_BufferProcess(psChan, data + i * imageBytes);
+    }
+    return ZHC_BufferStatusSet(psBuffer, 3, psChan->psErrInfo);
 }

@@ -6,9 +6,11 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sxn_channel.h"
+#include "sxn_dma.h"
 #include "sxn_tap.h"
 #include "sxn_tap_kernels.h"
 
@@ -304,6 +306,43 @@ TEST_F(ChannelFixture, ModeZeroAndUnknownModes)
     EXPECT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_BAD_PARAMETER);
     EXPECT_EQ(image, received);
     EXPECT_EQ(SXN_BufferProcess(nullptr, image.data()), ZNX_STATUS_NULL_POINTER);
+}
+
+// Make-ready: every image of a filled buffer reordered once, however many threads ask.
+TEST_F(ChannelFixture, MakeReadyReordersEveryImageOnce)
+{
+    chan.sParams.ulHostProcessingMode = 11;
+    chan.sParams.sRequested.ulBufDstYlength = 16; // two images of 8 lines
+    ASSERT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_OK);
+    std::vector<uint8_t> image = randomBytes(72 * 16, 11);
+    const std::vector<uint8_t> received = image;
+    DVA_Lock block{};
+    block.ullAddress = reinterpret_cast<uint64_t>(image.data());
+    DVA_Buffer data{};
+    data.psDvaLock = &block;
+    ZHC_Buffer buffer{};
+    buffer.apsData[0] = &data;
+    buffer.ulPitch = 72;
+    buffer.ulImageLines = 8;
+    buffer.ulImagesPerBuffer = 2;
+    buffer.ulStatus = 2;
+    ASSERT_EQ(VHL_SpinLockCreate(&buffer.psFlagsLock, "ZHC_Buffer Flags", nullptr), ZNX_STATUS_OK);
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] { SXN_BufferProcessReady(&chan, &buffer); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(buffer.ulStatus, 3u);
+    const SxnTapGeometry g{64, 8, 72, 8};
+    for (unsigned i = 0; i < 2; ++i) {
+        std::vector<uint8_t> expected(received.begin() + i * 576, received.begin() + (i + 1) * 576);
+        SXN_TapReference(11, g, received.data() + i * 576, expected.data());
+        for (unsigned y = 0; y < 8; ++y)
+            EXPECT_EQ(0, std::memcmp(image.data() + i * 576 + y * 72, expected.data() + y * 72, 64))
+                << "image " << i << " line " << y;
+    }
+    VHL_SpinLockDestroy(&buffer.psFlagsLock, nullptr);
 }
 
 } // namespace
