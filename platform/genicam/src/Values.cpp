@@ -57,6 +57,27 @@ bool linkedCacheValid(const Ref& pValue, const Node& owner)
     return !pValue || Node::Need(pValue, owner).OwnCacheValid();
 }
 
+// A limit of a value node: its own p<Limit> or <Limit>, else that of the node its pValue
+// names, else the widest the type allows.
+template <class T>
+T linkedLimit(Node& owner, const Ref& pLimit, bool hasOwn, T own, const Ref& pValue, T (Node::*limitOf)(),
+              T widest)
+{
+    if (pLimit) {
+        if constexpr (std::is_same_v<T, double>)
+            return Node::RefFloat(pLimit, owner);
+        else
+            return Node::RefInt(pLimit, owner);
+    }
+    if (hasOwn)
+        return own;
+    if (pValue) {
+        RecursionGuard g(owner);
+        return (Node::Need(pValue, owner).*limitOf)();
+    }
+    return widest;
+}
+
 template <class T> void storeLinked(Node& owner, const Ref& pValue, T& own, T value, bool verify)
 {
     if (pValue) {
@@ -129,27 +150,11 @@ public:
     void SetInt(int64_t v, bool verify) override { storeLinked(*this, pValue_, value_, v, verify); }
     int64_t IntMin() override
     {
-        if (pMin_)
-            return RefInt(pMin_, *this);
-        if (hasMin_)
-            return min_;
-        if (pValue_) {
-            RecursionGuard g(*this);
-            return Need(pValue_, *this).IntMin();
-        }
-        return Node::IntMin();
+        return linkedLimit(*this, pMin_, hasMin_, min_, pValue_, &Node::IntMin, Node::IntMin());
     }
     int64_t IntMax() override
     {
-        if (pMax_)
-            return RefInt(pMax_, *this);
-        if (hasMax_)
-            return max_;
-        if (pValue_) {
-            RecursionGuard g(*this);
-            return Need(pValue_, *this).IntMax();
-        }
-        return Node::IntMax();
+        return linkedLimit(*this, pMax_, hasMax_, max_, pValue_, &Node::IntMax, Node::IntMax());
     }
     int64_t IntInc() override
     {
@@ -341,27 +346,11 @@ public:
     void SetFloat(double v, bool verify) override { storeLinked(*this, pValue_, value_, v, verify); }
     double FloatMin() override
     {
-        if (pMin_)
-            return RefFloat(pMin_, *this);
-        if (hasMin_)
-            return min_;
-        if (pValue_) {
-            RecursionGuard g(*this);
-            return Need(pValue_, *this).FloatMin();
-        }
-        return -DBL_MAX;
+        return linkedLimit(*this, pMin_, hasMin_, min_, pValue_, &Node::FloatMin, -DBL_MAX);
     }
     double FloatMax() override
     {
-        if (pMax_)
-            return RefFloat(pMax_, *this);
-        if (hasMax_)
-            return max_;
-        if (pValue_) {
-            RecursionGuard g(*this);
-            return Need(pValue_, *this).FloatMax();
-        }
-        return DBL_MAX;
+        return linkedLimit(*this, pMax_, hasMax_, max_, pValue_, &Node::FloatMax, DBL_MAX);
     }
     bool OwnCacheValid() const override { return linkedCacheValid(pValue_, *this); }
 
