@@ -3,6 +3,8 @@
 // in ring order, and what the event thread may not do.
 #include "sxn_client_fixture.h"
 
+#include "sxn_dma.h"
+#include "vh_kdriver_wire.h"
 #include "vh_virtual_acquisition.h"
 
 #include <atomic>
@@ -251,6 +253,52 @@ TEST_F(Acquire, CheckAndWaitNeedsInterruptsEnabled)
     uint32_t bits = 0;
     EXPECT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 10);
     EXPECT_TRUE(reported("Polled Mode Acquisition requires interrupts to be enabled"));
+}
+
+} // namespace
+
+namespace {
+
+// Image slots go back to the board in blocking mode: one write of 0x18108 per image.
+TEST_F(Acquire, ReleasesReturnImageSlotsInRingOrder)
+{
+    const ZnxHandle h = openCamera(3, 1);
+    ASSERT_EQ(set32(h, ZNX_ACQ_IMAGES_PER_BUFFER | ZNX_PARAM_FLAG_COMMIT, 2), 0) << lastReport();
+    vhkd::vboard::setFrameInterval(0, 0, 3600ull * 1000000000ull); // no frame during the test
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+    vhkd::vboard::clearRequestLog();
+    std::vector<const uint8_t*> order;
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* data = nullptr;
+        void* object = nullptr;
+        take(h, &data, &object);
+        order.push_back(data);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, object), 0);
+    }
+    EXPECT_NE(order[0], order[1]);
+    EXPECT_NE(order[1], order[2]);
+    size_t slots = 0;
+    for (const auto& rq : vhkd::vboard::requestLog())
+        for (size_t i = 0; i + sizeof(vhkd::RegOp) <= rq.input.size(); i += sizeof(vhkd::RegOp)) {
+            vhkd::RegOp op;
+            std::memcpy(&op, rq.input.data() + i, sizeof op);
+            if (rq.device == "vhldma0_0" && vhkd::regop::opClass(op.op) == vhkd::regop::ClassWrite &&
+                op.address == 0x18108)
+                ++slots;
+        }
+    EXPECT_EQ(slots, 6u);
+
+    // Releasing some other buffer still moves the hand-out by exactly one.
+    const uint8_t* data = nullptr;
+    void* object = nullptr;
+    take(h, &data, &object);
+    EXPECT_EQ(data, order[0]) << "round the ring";
+    void* other = nullptr;
+    const uint8_t* next = nullptr;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, static_cast<ZHC_Buffer*>(object)->psNext), 0);
+    take(h, &next, &other);
+    EXPECT_EQ(next, order[1]);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
 }
 
 } // namespace
