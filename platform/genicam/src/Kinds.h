@@ -77,8 +77,6 @@ public:
     Ref pInc_;
 };
 
-class RegisterBase;
-
 // Reads and writes the register bytes through the port, with the node's cache.
 class RegisterBase : public virtual Node, public IRegister {
 public:

@@ -29,7 +29,6 @@ Node* NodeMapImpl::AddNode(std::unique_ptr<Node> node)
         GENAPI_THROW(RuntimeException, "A " + node->kind_ + " node of the description has no name");
     if (!byName_.emplace(node->name_, node.get()).second)
         GENAPI_THROW(RuntimeException, "The description defines node '" + node->name_ + "' twice");
-    node->order_ = nodes_.size();
     nodes_.push_back(std::move(node));
     return nodes_.back().get();
 }

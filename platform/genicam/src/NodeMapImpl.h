@@ -166,7 +166,6 @@ public:
     std::vector<Node*> parents_;
     std::vector<Node*> selecting_;
     std::vector<std::shared_ptr<CallbackHolder>> callbacks_;
-    size_t order_ = 0;
     uint64_t mark_ = 0;
     bool inCategory_ = false;
     mutable EAccessMode modeCache_ = _UndefinedAccesMode;

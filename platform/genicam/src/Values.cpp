@@ -107,10 +107,9 @@ public:
     {
         std::string tag = e.name();
         std::string t = text(e);
-        if (tag == "Value") {
+        if (tag == "Value")
             value_ = ParseInt64(t, name_ + ".Value");
-            hasValue_ = true;
-        } else if (tag == "pValue")
+        else if (tag == "pValue")
             pValue_.name = t;
         else if (tag == "Min") {
             min_ = ParseInt64(t, name_ + ".Min");
@@ -165,7 +164,7 @@ public:
 
 private:
     int64_t value_ = 0, min_ = 0, max_ = 0, inc_ = 1;
-    bool hasValue_ = false, hasMin_ = false, hasMax_ = false, hasInc_ = false;
+    bool hasMin_ = false, hasMax_ = false, hasInc_ = false;
     Ref pValue_, pMin_, pMax_, pInc_;
 };
 
