@@ -11,11 +11,6 @@ namespace GenApi::impl {
 
 namespace {
 
-std::string text(const pugi::xml_node& e)
-{
-    return e.child_value();
-}
-
 ERepresentation parseRepresentation(const std::string& v)
 {
     static const char* names[] = {"Linear",    "Logarithmic", "Boolean",   "PureNumber",
@@ -24,19 +19,6 @@ ERepresentation parseRepresentation(const std::string& v)
         if (v == names[i])
             return static_cast<ERepresentation>(i);
     return _UndefinedRepresentation;
-}
-
-EAccessMode parseAccessText(const std::string& v)
-{
-    if (v == "RW")
-        return RW;
-    if (v == "WO")
-        return WO;
-    if (v == "NA")
-        return NA;
-    if (v == "NI")
-        return NI;
-    return RO;
 }
 
 std::string toHex(int64_t v)
@@ -54,11 +36,11 @@ bool IntegerFacade::ParseProperty(const pugi::xml_node& e)
 {
     std::string tag = e.name();
     if (tag == "Representation")
-        representation_ = parseRepresentation(text(e));
+        representation_ = parseRepresentation(ElementText(e));
     else if (tag == "Unit")
-        unit_ = text(e);
+        unit_ = ElementText(e);
     else if (tag == "ValidValueSet") {
-        std::string list = text(e);
+        std::string list = ElementText(e);
         size_t pos = 0;
         while (pos <= list.size()) {
             size_t end = list.find(';', pos);
@@ -178,7 +160,7 @@ void IntegerFacade::ValueFromString(const std::string& value, bool verify)
 bool FloatFacade::ParseProperty(const pugi::xml_node& e)
 {
     std::string tag = e.name();
-    std::string t = text(e);
+    std::string t = ElementText(e);
     if (tag == "Representation")
         representation_ = parseRepresentation(t);
     else if (tag == "Unit")
@@ -270,7 +252,7 @@ void FloatFacade::ValueFromString(const std::string& value, bool verify)
 bool RegisterBase::ParseProperty(const pugi::xml_node& e)
 {
     std::string tag = e.name();
-    std::string t = text(e);
+    std::string t = ElementText(e);
     if (tag == "Address")
         addresses_.push_back(ParseInt64(t, name_ + ".Address"));
     else if (tag == "pAddress")
@@ -290,7 +272,7 @@ bool RegisterBase::ParseProperty(const pugi::xml_node& e)
     else if (tag == "pLength")
         pLength_.name = t;
     else if (tag == "AccessMode")
-        regAccess_ = parseAccessText(t);
+        regAccess_ = ParseAccessMode(t);
     else if (tag == "pPort")
         port_.name = t;
     else if (tag == "Endianess")

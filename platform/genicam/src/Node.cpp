@@ -177,7 +177,7 @@ static EVisibility parseVisibility(const std::string& v)
     return Beginner;
 }
 
-static EAccessMode parseAccess(const std::string& v)
+EAccessMode ParseAccessMode(const std::string& v)
 {
     if (v == "RO")
         return RO;
@@ -213,7 +213,7 @@ bool Node::ParseProperty(const pugi::xml_node& e)
     else if (tag == "pIsLocked")
         isLocked_.name = text;
     else if (tag == "ImposedAccessMode")
-        imposed_ = parseAccess(text);
+        imposed_ = ParseAccessMode(text);
     else if (tag == "pSelected")
         selected_.push_back(Ref{text});
     else if (tag == "pInvalidator")

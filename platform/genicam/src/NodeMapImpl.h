@@ -66,6 +66,13 @@ EAccessMode CombineAccess(EAccessMode a, EAccessMode b);
 // Called by reads that bypass every cache, so that access modes built on them are not cached.
 void MarkVolatile();
 int64_t ParseInt64(const std::string& text, const std::string& context);
+// An access-mode element's text; RO for anything it does not name.
+EAccessMode ParseAccessMode(const std::string& text);
+// The text inside a description element.
+inline std::string ElementText(const pugi::xml_node& e)
+{
+    return e.child_value();
+}
 double ParseDouble(const std::string& text, const std::string& context);
 std::string FormatDouble(double v, int precision = 17);
 

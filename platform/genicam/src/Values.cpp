@@ -10,11 +10,6 @@ namespace GenApi::impl {
 
 namespace {
 
-std::string text(const pugi::xml_node& e)
-{
-    return e.child_value();
-}
-
 bool isIntKind(Node& n)
 {
     EInterfaceType t = n.GetPrincipalInterfaceType();
@@ -106,7 +101,7 @@ public:
     bool ParseProperty(const pugi::xml_node& e) override
     {
         std::string tag = e.name();
-        std::string t = text(e);
+        std::string t = ElementText(e);
         if (tag == "Value")
             value_ = ParseInt64(t, name_ + ".Value");
         else if (tag == "pValue")
@@ -181,11 +176,11 @@ public:
     {
         std::string tag = e.name();
         if (tag == "LSB")
-            lsb_ = ParseInt64(text(e), name_ + ".LSB");
+            lsb_ = ParseInt64(ElementText(e), name_ + ".LSB");
         else if (tag == "MSB")
-            msb_ = ParseInt64(text(e), name_ + ".MSB");
+            msb_ = ParseInt64(ElementText(e), name_ + ".MSB");
         else if (tag == "Bit")
-            lsb_ = msb_ = ParseInt64(text(e), name_ + ".Bit");
+            lsb_ = msb_ = ParseInt64(ElementText(e), name_ + ".Bit");
         else if (tag == "Representation" || tag == "Unit")
             return IntegerFacade::ParseProperty(e);
         else
@@ -308,7 +303,7 @@ public:
     bool ParseProperty(const pugi::xml_node& e) override
     {
         std::string tag = e.name();
-        std::string t = text(e);
+        std::string t = ElementText(e);
         if (tag == "Value")
             value_ = ParseDouble(t, name_ + ".Value");
         else if (tag == "pValue")
@@ -430,7 +425,7 @@ public:
     bool ParseProperty(const pugi::xml_node& e) override
     {
         std::string tag = e.name();
-        std::string t = text(e);
+        std::string t = ElementText(e);
         if (tag == "Value")
             value_ = (t == "true" || t == "True")     ? 1
                      : (t == "false" || t == "False") ? 0
@@ -500,7 +495,7 @@ public:
     bool ParseProperty(const pugi::xml_node& e) override
     {
         std::string tag = e.name();
-        std::string t = text(e);
+        std::string t = ElementText(e);
         if (tag == "Value")
             value_ = ParseInt64(t, name_ + ".Value");
         else if (tag == "pValue")
@@ -567,7 +562,7 @@ public:
     bool ParseProperty(const pugi::xml_node& e) override
     {
         if (std::string(e.name()) == "Value") {
-            value_ = text(e);
+            value_ = ElementText(e);
             return true;
         }
         return Node::ParseProperty(e);
@@ -677,7 +672,7 @@ public:
     bool ParseProperty(const pugi::xml_node& e) override
     {
         std::string tag = e.name();
-        std::string t = text(e);
+        std::string t = ElementText(e);
         if (tag == "Value")
             value_ = ParseInt64(t, name_ + ".Value");
         else if (tag == "NumericValue") {
@@ -712,7 +707,7 @@ public:
     bool ParseProperty(const pugi::xml_node& e) override
     {
         std::string tag = e.name();
-        std::string t = text(e);
+        std::string t = ElementText(e);
         if (tag == "EnumEntry") {
             std::string symbolic = e.attribute("Name").value();
             auto entry = std::make_unique<EnumEntryNode>(map_, "EnumEntry",
@@ -855,7 +850,7 @@ public:
     bool ParseProperty(const pugi::xml_node& e) override
     {
         if (std::string(e.name()) == "pFeature") {
-            features_.push_back(Ref{text(e)});
+            features_.push_back(Ref{ElementText(e)});
             return true;
         }
         return Node::ParseProperty(e);
@@ -900,11 +895,11 @@ struct FormulaContext {
         std::string tag = e.name();
         std::string name = e.attribute("Name").value();
         if (tag == "pVariable")
-            variables.push_back({name, Ref{text(e)}});
+            variables.push_back({name, Ref{ElementText(e)}});
         else if (tag == "Constant")
-            constants.push_back({name, text(e)});
+            constants.push_back({name, ElementText(e)});
         else if (tag == "Expression")
-            expressionTexts.push_back({name, text(e)});
+            expressionTexts.push_back({name, ElementText(e)});
         else
             return false;
         if (name.empty())
@@ -975,7 +970,7 @@ public:
     {
         std::string tag = e.name();
         if (tag == "Formula")
-            formulaText_ = text(e);
+            formulaText_ = ElementText(e);
         else if (ctx_.Parse(e, name_))
             ;
         else
@@ -1027,11 +1022,11 @@ public:
     {
         std::string tag = e.name();
         if (tag == "FormulaTo")
-            toText_ = text(e);
+            toText_ = ElementText(e);
         else if (tag == "FormulaFrom")
-            fromText_ = text(e);
+            fromText_ = ElementText(e);
         else if (tag == "pValue")
-            pValue_.name = text(e);
+            pValue_.name = ElementText(e);
         else if (tag == "Slope" || tag == "IsLinear")
             ;
         else if (ctx_.Parse(e, name_))
