@@ -302,3 +302,44 @@ TEST_F(Acquire, ReleasesReturnImageSlotsInRingOrder)
 }
 
 } // namespace
+
+namespace {
+
+// Cameras whose taps deliver pixels out of raster order: the board stores what it receives and
+// the host-side reordering puts every pixel back in place.
+TEST_F(Acquire, TapsInCameraOrderArriveInRasterOrder)
+{
+    struct Case {
+        const char* name;
+        vhkd::vboard::TapLayout layout;
+        uint32_t htaps, htapType, htapDir, vtaps;
+    } cases[] = {
+        {"two vertical taps", vhkd::vboard::TapLayout::TwoLinesPerPixel, 1, ZNX_CAM_HTAP_LINEAR,
+         ZNX_CAM_HTAP_LEFT, 2},
+        {"two converging taps", vhkd::vboard::TapLayout::ConvergingPair, 2, ZNX_CAM_HTAP_OFFSET_1,
+         ZNX_CAM_HTAP_CONVERGE, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZnxHandle h = openCamera(2, 1); // blocking: the board does not overwrite a held buffer
+        ASSERT_TRUE(vhkd::vboard::setCameraTapLayout(0, 0, c.layout));
+        ASSERT_EQ(set32(h, ZNX_CAM_HTAP_NUM, c.htaps), 0);
+        ASSERT_EQ(set32(h, ZNX_CAM_HTAP_TYPE, c.htapType), 0);
+        ASSERT_EQ(set32(h, ZNX_CAM_HTAP_DIR, c.htapDir), 0);
+        ASSERT_EQ(set32(h, ZNX_CAM_VTAP_NUM | ZNX_PARAM_FLAG_COMMIT, c.vtaps), 0) << lastReport();
+        ASSERT_EQ(get32(h, ZNX_ROI_XLENGTH), kWidth);
+        ASSERT_EQ(get32(h, ZNX_ROI_YLENGTH), kHeight);
+        uint32_t bits = 0;
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0);
+        const uint8_t* data = nullptr;
+        void* object = nullptr;
+        take(h, &data, &object);
+        EXPECT_TRUE(holdsFrame(data, kWidth, kHeight, get32(h, ZNX_BUF_DST_XLENGTH), data[0]));
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        handles_.clear();
+    }
+}
+
+} // namespace

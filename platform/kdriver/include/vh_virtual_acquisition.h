@@ -37,6 +37,16 @@ inline uint32_t cameraSample(uint32_t x, uint32_t y, uint64_t frame, unsigned de
     return static_cast<uint32_t>((x + y + frame) & mask);
 }
 
+// Order in which the camera's taps deliver its pixels, as the board receives them:
+//  Raster            one tap, or taps the board merges back into lines (the default);
+//  TwoLinesPerPixel  two vertical taps: each received line holds image lines 2r and 2r + 1,
+//                    pixel by pixel (A0 B0 A1 B1 ...), so the board sees lines twice as long;
+//  ConvergingPair    two horizontal taps from both ends: each received line alternates the
+//                    next pixel from the left and the next from the right.
+// The host-side tap reordering puts them back in place.
+enum class TapLayout { Raster, TwoLinesPerPixel, ConvergingPair };
+VH_KDRIVER_EXPORT bool setCameraTapLayout(unsigned board, unsigned channel, TapLayout layout);
+
 // Time between the camera's frames (default 1 ms); 0 sends frames back to back, and then in
 // blocking mode the camera waits for a free image slot instead of losing the frame.
 VH_KDRIVER_EXPORT bool setFrameInterval(unsigned board, unsigned channel, uint64_t nanoseconds);

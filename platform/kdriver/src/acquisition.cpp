@@ -88,6 +88,12 @@ void Acquisition::setFrameInterval(uint64_t nanoseconds)
     wake_.notify_all();
 }
 
+void Acquisition::setTapLayout(vboard::TapLayout layout)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    layout_ = layout;
+}
+
 vboard::AcquisitionStats Acquisition::stats() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -160,6 +166,7 @@ void Acquisition::run()
         const uint64_t generation = generation_;
         const uint64_t program = program_;
         camera_.configure(CameraGeometry::fromRegisters(registers_));
+        camera_.setLayout(layout_);
         camera_.beginFrame(frame);
 
         // The frame is written without the lock so that the host may release

@@ -25,6 +25,7 @@ public:
     Acquisition& operator=(const Acquisition&) = delete;
 
     void setFrameInterval(uint64_t nanoseconds);
+    void setTapLayout(vboard::TapLayout layout);
     vboard::AcquisitionStats stats() const;
     bool waitCaptured(uint64_t frames, uint64_t timeoutMs);
 
@@ -46,6 +47,7 @@ private:
     uint64_t program_ = 0;    // next buffer's program
     uint32_t credits_ = 0;
     uint64_t interval_ = 1000000;
+    vboard::TapLayout layout_ = vboard::TapLayout::Raster;
     uint64_t frameNumber_ = 0;
     uint64_t capturedSinceStart_ = 0;
     vboard::AcquisitionStats stats_;

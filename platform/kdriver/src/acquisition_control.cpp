@@ -24,6 +24,15 @@ bool setFrameInterval(unsigned board, unsigned channel, uint64_t nanoseconds)
     return true;
 }
 
+bool setCameraTapLayout(unsigned board, unsigned channel, TapLayout layout)
+{
+    auto* a = acquisition(board, channel);
+    if (!a)
+        return false;
+    a->setTapLayout(layout);
+    return true;
+}
+
 AcquisitionStats acquisitionStats(unsigned board, unsigned channel)
 {
     auto* a = acquisition(board, channel);

@@ -64,10 +64,45 @@ void CameraLinkCamera::beginFrame(uint64_t frame)
     offset_ = 0;
 }
 
-const uint8_t* CameraLinkCamera::lineStart(uint32_t line) const
+void CameraLinkCamera::place(uint32_t r, uint32_t i, uint32_t& x, uint32_t& y) const
 {
-    const uint64_t first = (uint64_t(geometry_.x0) + geometry_.y0 + line + frame_) % period_;
-    return ramp_.data() + first * geometry_.sampleBytes;
+    switch (layout_) {
+    case vboard::TapLayout::TwoLinesPerPixel:
+        x = i / 2;
+        y = 2 * r + i % 2;
+        return;
+    case vboard::TapLayout::ConvergingPair:
+        x = i % 2 ? geometry_.width - 1 - i / 2 : i / 2;
+        y = r;
+        return;
+    default:
+        x = i;
+        y = r;
+    }
+}
+
+const uint8_t* CameraLinkCamera::lineStart(uint32_t line)
+{
+    if (layout_ == vboard::TapLayout::Raster) {
+        const uint64_t first = (uint64_t(geometry_.x0) + geometry_.y0 + line + frame_) % period_;
+        return ramp_.data() + first * geometry_.sampleBytes;
+    }
+    // Taps out of raster order: the received line is assembled sample by sample.
+    if (offset_ == 0 || received_.size() != geometry_.lineBytes()) {
+        received_.resize(geometry_.lineBytes());
+        for (uint32_t i = 0; i < geometry_.width; ++i) {
+            uint32_t x = 0, y = 0;
+            place(line, i, x, y);
+            const uint64_t v = (uint64_t(geometry_.x0) + x + geometry_.y0 + y + frame_) % period_;
+            if (geometry_.sampleBytes == 1) {
+                received_[i] = static_cast<uint8_t>(v);
+            } else {
+                received_[2 * i] = static_cast<uint8_t>(v);
+                received_[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+            }
+        }
+    }
+    return received_.data();
 }
 
 void CameraLinkCamera::read(uint8_t* destination, size_t count)

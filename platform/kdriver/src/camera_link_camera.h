@@ -2,6 +2,7 @@
 #pragma once
 
 #include "register_file.h"
+#include "vh_virtual_acquisition.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,13 +35,16 @@ struct CameraGeometry {
 class CameraLinkCamera {
 public:
     void configure(const CameraGeometry& geometry);
+    void setLayout(vboard::TapLayout layout) { layout_ = layout; }
     const CameraGeometry& geometry() const { return geometry_; }
 
     void beginFrame(uint64_t frame);
     void read(uint8_t* destination, size_t count);
 
 private:
-    const uint8_t* lineStart(uint32_t line) const;
+    const uint8_t* lineStart(uint32_t line);
+    // Image coordinates of sample i of received line r in the camera's tap order.
+    void place(uint32_t r, uint32_t i, uint32_t& x, uint32_t& y) const;
 
     CameraGeometry geometry_;
     std::vector<uint8_t> ramp_;
@@ -48,6 +52,8 @@ private:
     uint64_t frame_ = 0;
     uint32_t line_ = 0;
     uint64_t offset_ = 0; // inside the line
+    vboard::TapLayout layout_ = vboard::TapLayout::Raster;
+    std::vector<uint8_t> received_; // a received line in tap order
 };
 
 } // namespace vhkd::detail
