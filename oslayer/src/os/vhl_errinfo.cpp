@@ -38,6 +38,17 @@ void unlock(ErrInfo* record)
     VHL_MutexRelease(record->psMutex, nullptr);
 }
 
+// Runs f with the record's mutex held; the mutex's status when it cannot be taken.
+template <typename F> ZnxStatus underLock(ErrInfo* record, F&& f)
+{
+    const ZnxStatus status = VHL_MutexAcquire(record->psMutex, VHL_ERRINFO_WAIT_MS, nullptr);
+    if (status != ZNX_STATUS_OK)
+        return status;
+    f();
+    unlock(record);
+    return ZNX_STATUS_OK;
+}
+
 void createFailed(ZnxStatus status, const char* message, VhlErrNotifyFn notify, VhlErrReportFn report)
 {
     if (report == nullptr)
@@ -136,36 +147,24 @@ ZnxStatus VHL_ErrInfoHandlerGet(ErrInfo* psErrInfo, void** ppvHandler)
 {
     if (psErrInfo == nullptr || ppvHandler == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
-    ZnxStatus status = VHL_MutexAcquire(psErrInfo->psMutex, VHL_ERRINFO_WAIT_MS, nullptr);
-    if (status != ZNX_STATUS_OK)
-        return status;
-    *ppvHandler = reinterpret_cast<void*>(psErrInfo->pfnReport);
-    unlock(psErrInfo);
-    return ZNX_STATUS_OK;
+    return underLock(psErrInfo, [&] { *ppvHandler = reinterpret_cast<void*>(psErrInfo->pfnReport); });
 }
 
 ZnxStatus VHL_ErrInfoHandlerSet(ErrInfo* psErrInfo, void** ppvHandler)
 {
     if (psErrInfo == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
-    ZnxStatus status = VHL_MutexAcquire(psErrInfo->psMutex, VHL_ERRINFO_WAIT_MS, nullptr);
-    if (status != ZNX_STATUS_OK)
-        return status;
-    psErrInfo->pfnReport = ppvHandler != nullptr ? reinterpret_cast<VhlErrReportFn>(*ppvHandler) : nullptr;
-    unlock(psErrInfo);
-    return ZNX_STATUS_OK;
+    return underLock(psErrInfo, [&] {
+        psErrInfo->pfnReport =
+            ppvHandler != nullptr ? reinterpret_cast<VhlErrReportFn>(*ppvHandler) : nullptr;
+    });
 }
 
 ZnxStatus VHL_ErrInfoLogHandlerSet(ErrInfo* psErrInfo, VhlErrReportFn pfnLog)
 {
     if (psErrInfo == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
-    ZnxStatus status = VHL_MutexAcquire(psErrInfo->psMutex, VHL_ERRINFO_WAIT_MS, nullptr);
-    if (status != ZNX_STATUS_OK)
-        return status;
-    psErrInfo->pfnLog = pfnLog;
-    unlock(psErrInfo);
-    return ZNX_STATUS_OK;
+    return underLock(psErrInfo, [&] { psErrInfo->pfnLog = pfnLog; });
 }
 
 } // extern "C"
