@@ -141,10 +141,11 @@ TEST_F(Acquire, ImagesReachTheUserCallbackInOrderAndMatchThePattern)
     for (size_t i = 0; i < kImages; ++i) {
         const uint8_t frame = state.images[i][0];
         EXPECT_TRUE(holdsFrame(state.images[i].data(), kWidth, kHeight, kWidth, frame)) << "image " << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(uint8_t(frame - state.images[i - 1][0]),
                       1 + state.lostBefore[i] - state.lostBefore[i - 1])
                 << "image " << i;
+        }
     }
     EXPECT_EQ(vhkd::vboard::acquisitionStats(0, 0).fault, "");
 }
@@ -166,8 +167,9 @@ TEST_F(Acquire, CheckAndWaitHandsOverEachBuffer)
         take(h, &data, &object);
         const uint64_t frame = data[0];
         EXPECT_TRUE(holdsFrame(data, kWidth, kHeight, kWidth, frame));
-        if (previous >= 0)
+        if (previous >= 0) {
             EXPECT_GE(uint8_t(frame - previous), 1) << "each image is a newer frame";
+        }
         previous = static_cast<int64_t>(frame);
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, object), 0);
     }

@@ -37,8 +37,9 @@ TEST(FamilyIdentity, BitBudgetSiblingsAndSecondaryFpgas)
             EXPECT_EQ(siblings, c.siblings)
                 << std::hex << c.device << " " << c.subsystem << " ch" << c.channel;
         }
-        if (c.perFpgaStatus == 0)
+        if (c.perFpgaStatus == 0) {
             EXPECT_EQ(perFpga, c.perFpga);
+        }
     }
 }
 
