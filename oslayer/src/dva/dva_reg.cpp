@@ -95,6 +95,10 @@ ZnxStatus DVA_RegExecute(DVA_Drv* psDvaDrv, DvaRegOp* psOps, uint32_t ulCount)
         return ZNX_STATUS_BAD_PARAMETER;
     if (ulCount == 0)
         return ZNX_STATUS_OK;
+    // The request carries its size in 32 bits: a count whose bytes do not fit would
+    // silently run only part of the list.
+    if (ulCount > UINT32_MAX / sizeof(DvaRegOp))
+        return ZNX_STATUS_BAD_PARAMETER;
     const uint32_t size = ulCount * static_cast<uint32_t>(sizeof(DvaRegOp));
     uint64_t bytes = 0;
     return DVA_DeviceIoControl(psDvaDrv, psDvaDrv->ulRegListIoctl, psOps, size, psOps, size, &bytes);

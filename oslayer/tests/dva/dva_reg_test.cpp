@@ -135,6 +135,10 @@ TEST_F(DvaRegTest, EmptyFlushAndSkippedAccessMakeNoRequest)
     EXPECT_EQ(drv->psReg, nullptr);
     DVA_Close(&drv);
     EXPECT_EQ(DVA_RegWrite(nullptr, DVA_REGOP_WRITE32, 0, 0), ZNX_STATUS_BAD_PARAMETER);
+
+    // A count whose byte size does not fit the request is refused, not cut short.
+    EXPECT_EQ(DVA_RegExecute(dma_, &op, 0x20000000u), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(lists(), 0u);
 }
 
 TEST_F(DvaRegTest, FailedSubmissionKeepsTheQueueAndRefusesTheNewWrite)
