@@ -248,3 +248,50 @@ TEST_F(Programs, UserLocksMustNotOverlap)
 }
 
 } // namespace
+
+namespace {
+
+// An interlaced camera captured as whole frames: the first field's lines go to the even rows,
+// the second field's to the odd rows in order, and for an odd height the last line to the
+// last row.
+TEST_F(Programs, InterlacedFramesFillEvenRowsThenOddRows)
+{
+    constexpr uint32_t kLine = 64;
+    struct Case {
+        uint32_t lines;
+        std::vector<uint64_t> rows;
+    } cases[] = {{6, {0, 2, 4, 1, 3, 5}}, {5, {0, 2, 1, 3, 4}}};
+    for (const Case& c : cases) {
+        const ZnxHandle h = open();
+        for (auto [p, v] : std::vector<std::pair<uint32_t, uint32_t>>{{ZNX_CAM_ACTIVE_XLENGTH, kLine},
+                                                                      {ZNX_CAM_ACTIVE_YLENGTH, c.lines},
+                                                                      {ZNX_ROI_XLENGTH, kLine},
+                                                                      {ZNX_ROI_YLENGTH, c.lines},
+                                                                      {ZNX_CAM_FORMAT, ZNX_CAM_INTERLACED},
+                                                                      {ZNX_ACQ_FIELD_MODE, ZNX_ACQ_FRAME_12}})
+            ASSERT_EQ(set32(h, p, v), 0);
+        ASSERT_EQ(ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr), 0) << lastReport();
+        ZHC_Buffer* b = startBuffer(h);
+        ASSERT_NE(b, nullptr);
+        const auto* base = static_cast<const uint8_t*>(SXN_ZhcBufferData(b));
+        std::vector<uint64_t> rows;
+        uint32_t upper = 0;
+        for (const Instruction& i : program(b)) {
+            if (i.op == 0x01810000u || i.op == 0x00810000u)
+                upper = i.arg;
+            if ((i.op & 0xFFFF0000u) != 0xF0010000u)
+                continue;
+            const uint8_t* host = vhkd::vboard::physicalToHost((uint64_t(upper) << 32) | i.arg);
+            ASSERT_NE(host, nullptr);
+            // Transfers may merge neighbouring rows: every row start a transfer covers counts.
+            const uint64_t offset = uint64_t(host - base), units = i.op & 0xFFFF, pitch = b->ulPitch;
+            for (uint64_t at = (offset + pitch - 1) / pitch * pitch; at < offset + units; at += pitch)
+                rows.push_back(at / pitch);
+        }
+        EXPECT_EQ(rows, c.rows) << c.lines << " lines";
+        ZnxHandle copy = h;
+        ASSERT_EQ(ZNX_Close(&copy), 0);
+    }
+}
+
+} // namespace
