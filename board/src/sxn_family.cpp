@@ -156,11 +156,12 @@ ZnxStatus SXN_SpartanRevisionCheck(SxnChan* psChan)
     const uint32_t primary = psChan->sParams.ulFirmwareRevision;
     if ((!VHL_VersionAtLeast(primary, 0x010000) && VHL_VersionAtLeast(secondary, 0x030000)) ||
         (VHL_VersionAtLeast(primary, 0x010600) && !VHL_VersionAtLeast(secondary, 0x030000)))
-        VHL_ErrInfoReport(psChan->psErrInfo, "SXN_SpartanRevisionCheck", ZNX_STATUS_OK,
-                          "Board Firmware Mismatch\nPrimary FPGA Contains Firmware [%x.%x.%x]\nSecondary FPGA "
-                          "Contains Firmware [%x.%x.%x]\nPlease Update Board Firmware with SxnProg",
-                          primary >> 16, (primary >> 8) & 0xFF, primary & 0xFF, secondary >> 16,
-                          (secondary >> 8) & 0xFF, secondary & 0xFF);
+        VHL_ErrInfoReport(
+            psChan->psErrInfo, "SXN_SpartanRevisionCheck", ZNX_STATUS_OK,
+            "Board Firmware Mismatch\nPrimary FPGA Contains Firmware [%x.%x.%x]\nSecondary FPGA "
+            "Contains Firmware [%x.%x.%x]\nPlease Update Board Firmware with SxnProg",
+            primary >> 16, (primary >> 8) & 0xFF, primary & 0xFF, secondary >> 16, (secondary >> 8) & 0xFF,
+            secondary & 0xFF);
     return ZNX_STATUS_OK;
 }
 
