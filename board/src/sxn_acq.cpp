@@ -398,8 +398,10 @@ ZnxStatus SXN_MakeBufferReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
     if ((st = ZHC_BufferProcFlagGet(psBuffer, 0, &flushed, psChan->psErrInfo)) != ZNX_STATUS_OK)
         return st;
     if (!flushed) {
+        // Blocks the application gave by physical pages have no host address to flush.
         for (uint32_t j = 0; j < psBuffer->ulBlockCount; ++j)
-            if (DVA_DvaBufferFlush(psBuffer->apsData[j]) != ZNX_STATUS_OK)
+            if (psBuffer->apsData[j]->psDvaLock && psBuffer->apsData[j]->psDvaLock->ullAddress != 0 &&
+                DVA_DvaBufferFlush(psBuffer->apsData[j]) != ZNX_STATUS_OK)
                 return fail(psChan, kR, ZNX_STATUS_SYSTEM_FAILURE, "Failed to Flush ZhcBuffer %d",
                             static_cast<int>(j + 1));
         ZHC_BufferProcFlagSet(psBuffer, 0, 1, psChan->psErrInfo);

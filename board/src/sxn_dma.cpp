@@ -776,6 +776,52 @@ ZnxStatus ZHC_PropertyGet(char* value, uint64_t size, const char* text, const ch
     return ZNX_STATUS_OK;
 }
 
+// ---- application destinations by physical pages ------------------------------------------
+
+namespace {
+
+struct PhysPage {
+    uint64_t ullAddress;
+    uint64_t ullLength;
+};
+struct PhysEntryIn {
+    const PhysPage* psPages;
+    uint64_t ullContext;
+};
+
+void freeTable(SgInfoHeader*& table)
+{
+    if (table == nullptr)
+        return;
+    void* entries = table->psEntries;
+    if (entries)
+        VHL_Free(&entries);
+    void* header = table;
+    VHL_Free(&header);
+    table = nullptr;
+}
+
+// A copy of a table, owned by whoever takes it (a block's lock frees it at unlock).
+SgInfoHeader* copyTable(const SgInfoHeader* from)
+{
+    void* header = nullptr;
+    void* entries = nullptr;
+    const uint64_t n = from->ullEntryCount ? from->ullEntryCount : 1;
+    if (VHL_Calloc(&header, sizeof(SgInfoHeader)) != ZNX_STATUS_OK)
+        return nullptr;
+    if (VHL_Calloc(&entries, n * sizeof(SgInfoEntry)) != ZNX_STATUS_OK) {
+        VHL_Free(&header);
+        return nullptr;
+    }
+    auto* t = static_cast<SgInfoHeader*>(header);
+    *t = *from;
+    t->psEntries = static_cast<SgInfoEntry*>(entries);
+    std::memcpy(t->psEntries, from->psEntries, from->ullEntryCount * sizeof(SgInfoEntry));
+    return t;
+}
+
+} // namespace
+
 // ---- building the channel's ring ------------------------------------------------------------
 
 namespace {
@@ -854,9 +900,28 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
         lines = B.ulBufDstYlength;
         break;
     }
-    case ZNX_DST_PTR_USER_PHYS:
-        return report(e, kR, ZNX_STATUS_NOT_SUPPORTED,
-                      "Physical Image Buffer Pointers Are Not Supported Here");
+    case ZNX_DST_PTR_USER_PHYS: {
+        const SxnBufferRing& r = psChan->sBuffers;
+        if (r.psDstPhys == nullptr)
+            return report(e, kR, ZNX_STATUS_BAD_VALUE,
+                          "Invalid Physical Image Buffer Pointer Array Specified");
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint64_t k = uint64_t(i) * n + j;
+            if (k >= r.ulDstPhysCount || r.psDstPhys[k].psSgTable == nullptr)
+                return report(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Physical Image Buffer Pointer Specified");
+            // The block takes a copy of the application's pages as its table, as if locked once;
+            // its unlock frees the copy and asks nothing of the driver.
+            DVA_Lock* lk = b->apsData[j]->psDvaLock;
+            if ((lk->psSgInfo = copyTable(r.psDstPhys[k].psSgTable)) == nullptr)
+                return report(e, kR, ZNX_STATUS_NO_MEMORY, "Failed to Allocate Image Buffer");
+            lk->ulLockCount = 1;
+            lk->ullSize = uint64_t(B.ulBufDstXlength) * B.ulBufDstYlength;
+            b->aullContext[j] = r.psDstPhys[k].ullContext;
+        }
+        lineBytes = B.ulBufDstXlength;
+        lines = B.ulBufDstYlength;
+        break;
+    }
     default:
         return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Unknown Destination Pointer Type (0x%08x)",
                       B.ulDstPtrType);
@@ -1042,10 +1107,62 @@ ZnxStatus SXN_DstPtrsVirtSet(SxnChan* psChan, void* pvList, ErrInfo* e)
     return ZNX_STATUS_OK;
 }
 
-ZnxStatus SXN_DstPtrsPhysSet(SxnChan*, void*, ErrInfo* e)
+ZnxStatus SXN_DstPtrsPhysSet(SxnChan* psChan, void* pvList, ErrInfo* e)
 {
-    return report(e, "SXN_DstPtrsPhysSet", ZNX_STATUS_NOT_SUPPORTED,
-                  "Physical Image Buffer Pointers Are Not Supported on This Platform");
+    static const char* kR = "SXN_DstPtrsPhysSet";
+    if (pvList == nullptr)
+        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Image Buffer Pointer List");
+    const auto* list = static_cast<const PhysEntryIn*>(pvList);
+    uint64_t count = 0;
+    while (list[count].psPages != nullptr)
+        if (++count > 0xFFFFFFFFull)
+            return report(e, kR, ZNX_STATUS_BAD_VALUE, "Too Many Image Buffers");
+    SXN_DstPtrsPhysFree(psChan);
+    void* p = nullptr;
+    if (VHL_Calloc(&p, (count + 1) * sizeof(SxnDstPhys)) != ZNX_STATUS_OK)
+        return report(e, kR, ZNX_STATUS_NO_MEMORY,
+                      "Failed to Allocate Memory for Internal stImageBuff Array");
+    auto* array = static_cast<SxnDstPhys*>(p);
+    psChan->sBuffers.psDstPhys = array;
+    psChan->sBuffers.ulDstPhysCount = static_cast<uint32_t>(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        array[i].ullContext = list[i].ullContext;
+        std::vector<SgInfoEntry> entries;
+        for (const PhysPage* pg = list[i].psPages; pg->ullAddress != 0; ++pg)
+            for (uint64_t at = 0; at < pg->ullLength; at += kPage)
+                entries.push_back({pg->ullAddress + at, std::min<uint64_t>(kPage, pg->ullLength - at)});
+        // The board transfers page by page: only the ends of the list may be partial pages.
+        ZnxStatus st = ZNX_STATUS_OK;
+        const size_t n = entries.size();
+        if (n == 1 && entries[0].ullPhysical % kPage + entries[0].ullLength > kPage)
+            st = report(
+                e, kR, ZNX_STATUS_BAD_VALUE, "First Page Alignment Error : Address=0x%08x, Length=0x%08x",
+                static_cast<unsigned>(entries[0].ullPhysical), static_cast<unsigned>(entries[0].ullLength));
+        for (size_t j = 0; n > 1 && j < n && st == ZNX_STATUS_OK; ++j) {
+            const SgInfoEntry& en = entries[j];
+            if (j + 1 < n && (en.ullPhysical + en.ullLength) % kPage != 0)
+                st = report(e, kR, ZNX_STATUS_BAD_VALUE,
+                            "Page Alignment Error : Address=0x%08x, Length=0x%08x",
+                            static_cast<unsigned>(en.ullPhysical), static_cast<unsigned>(en.ullLength));
+            else if (j > 0 && en.ullPhysical % kPage != 0)
+                st = report(e, kR, ZNX_STATUS_BAD_VALUE, "Page Address Offset Error : Address=0x%08x",
+                            static_cast<unsigned>(en.ullPhysical));
+            else if (j > 0 && j + 1 < n && en.ullLength != kPage)
+                st = report(e, kR, ZNX_STATUS_BAD_VALUE, "Page Length Error : Length=0x%08x",
+                            static_cast<unsigned>(en.ullLength));
+        }
+        SgInfoHeader table{};
+        table.ullEntryCount = n;
+        table.psEntries = entries.data();
+        if (st == ZNX_STATUS_OK && (array[i].psSgTable = copyTable(&table)) == nullptr)
+            st = report(e, kR, ZNX_STATUS_NO_MEMORY,
+                        "Failed to Allocate Memory for Internal stImageBuff Array");
+        if (st != ZNX_STATUS_OK) {
+            SXN_DstPtrsPhysFree(psChan);
+            return st;
+        }
+    }
+    return ZNX_STATUS_OK;
 }
 
 void SXN_DstPtrsVirtFree(SxnChan* psChan)
@@ -1059,8 +1176,15 @@ void SXN_DstPtrsVirtFree(SxnChan* psChan)
 
 void SXN_DstPtrsPhysFree(SxnChan* psChan)
 {
-    psChan->sBuffers.psDstPhys = nullptr;
-    psChan->sBuffers.ulDstPhysCount = 0;
+    SxnBufferRing& r = psChan->sBuffers;
+    if (r.psDstPhys) {
+        for (uint32_t i = 0; i < r.ulDstPhysCount; ++i)
+            freeTable(r.psDstPhys[i].psSgTable);
+        void* p = r.psDstPhys;
+        VHL_Free(&p);
+    }
+    r.psDstPhys = nullptr;
+    r.ulDstPhysCount = 0;
 }
 
 ZnxStatus SXN_ZhcBufferRingDestroy(SxnChan* psChan)

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "sxn_dma.h"
+#include "vh_kdriver_wire.h"
 #include "vh_virtual_acquisition.h"
 
 using namespace sxntest;
@@ -291,6 +293,86 @@ TEST_F(Programs, InterlacedFramesFillEvenRowsThenOddRows)
         EXPECT_EQ(rows, c.rows) << c.lines << " lines";
         ZnxHandle copy = h;
         ASSERT_EQ(ZNX_Close(&copy), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct Page {
+    uint64_t address, length;
+};
+struct PhysBuffer {
+    const Page* pages;
+    uint64_t context;
+};
+
+TEST_F(Programs, PhysicalPageListsAreCheckedAndFilled)
+{
+    const ZnxHandle h = open();
+    // Refused lists: a middle page that is not whole, a single page that runs past its end.
+    const Page middle[] = {{0x100000000ull, 4096}, {0x100002000ull, 2048}, {0x100004000ull, 4096}, {0, 0}};
+    const PhysBuffer withMiddle[] = {{middle, 1}, {nullptr, 0}};
+    EXPECT_EQ(ZNX_ParameterSet(h, ZNX_DST_PTRS_PHYS64, const_cast<PhysBuffer*>(withMiddle)), 3);
+    EXPECT_TRUE(reported("Page Alignment Error : Address=0x00002000, Length=0x00000800")) << lastReport();
+    const Page single[] = {{0x100000800ull, 0x900}, {0, 0}};
+    const PhysBuffer withSingle[] = {{single, 1}, {nullptr, 0}};
+    EXPECT_EQ(ZNX_ParameterSet(h, ZNX_DST_PTRS_PHYS64, const_cast<PhysBuffer*>(withSingle)), 3);
+    EXPECT_TRUE(reported("First Page Alignment Error : Address=0x00000800, Length=0x00000900"));
+
+    // Memory the application locked itself, handed over by its pages.
+    constexpr uint32_t kW = 256, kH = 32, kBytes = kW * kH;
+    std::unique_ptr<vhkd::DriverPort> port;
+    ASSERT_EQ(vhkd::DriverPort::open("vhldma0_0", port), vhkd::status::Success);
+    std::vector<void*> memory;
+    std::vector<std::vector<Page>> pages;
+    for (int i = 0; i < 2; ++i) {
+        memory.push_back(std::aligned_alloc(4096, kBytes));
+        std::memset(memory.back(), 0, kBytes);
+        vhkd::SgHeader hd{};
+        hd.address = reinterpret_cast<uint64_t>(memory.back());
+        hd.length = hd.chunkLength = kBytes;
+        hd.entryCount = kBytes / 4096;
+        hd.tableSize = hd.entryCount * 16 + 48;
+        std::vector<vhkd::SgEntry> sg(hd.entryCount);
+        ASSERT_EQ(
+            port->call(vhkd::ioctl::MemoryLockImage, &hd, sizeof hd, sg.data(), uint32_t(sg.size() * 16)),
+            vhkd::status::Success);
+        pages.emplace_back();
+        for (const auto& e : sg)
+            pages.back().push_back({e.physical, e.length});
+        pages.back().push_back({0, 0});
+    }
+    const PhysBuffer list[] = {{pages[0].data(), 0x200}, {pages[1].data(), 0x201}, {nullptr, 0}};
+    for (auto [p, v] : std::vector<std::pair<uint32_t, uint32_t>>{{ZNX_CAM_ACTIVE_XLENGTH, kW},
+                                                                  {ZNX_CAM_ACTIVE_YLENGTH, kH},
+                                                                  {ZNX_ROI_XLENGTH, kW},
+                                                                  {ZNX_ROI_YLENGTH, kH},
+                                                                  {ZNX_BUF_DST_XLENGTH, kW},
+                                                                  {ZNX_BUF_DST_YLENGTH, kH},
+                                                                  {ZNX_ACQ_BLOCKING, 0}})
+        ASSERT_EQ(set32(h, p, v), 0);
+    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_DST_PTRS_PHYS64, const_cast<PhysBuffer*>(list)), 0) << lastReport();
+    ASSERT_EQ(set32(h, ZNX_DST_PTR_TYPE | ZNX_PARAM_FLAG_COMMIT, ZNX_DST_PTR_USER_PHYS), 0) << lastReport();
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    for (void* m : memory) {
+        const auto* image = static_cast<const uint8_t*>(m);
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+                ASSERT_EQ(image[y * kW + x], vhkd::vboard::cameraSample(x, y, image[0], 8)) << x << "," << y;
+    }
+    ZnxHandle copy = h;
+    ASSERT_EQ(ZNX_Close(&copy), 0);
+    for (void* m : memory) {
+        vhkd::SgHeader hd{};
+        hd.address = reinterpret_cast<uint64_t>(m);
+        hd.length = hd.chunkLength = kBytes;
+        EXPECT_EQ(port->call(vhkd::ioctl::MemoryUnlock, nullptr, 0, &hd, sizeof hd), vhkd::status::Success);
+        std::free(m);
     }
 }
 
