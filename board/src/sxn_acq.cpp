@@ -406,11 +406,9 @@ ZnxStatus SXN_MakeBufferReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
                             static_cast<int>(j + 1));
         ZHC_BufferProcFlagSet(psBuffer, 0, 1, psChan->psErrInfo);
     }
-    uint32_t status = 0;
-    if (ZHC_BufferStatusGet(psBuffer, &status, psChan->psErrInfo) == ZNX_STATUS_OK && status == 2) {
-        SXN_BufferProcess(psChan, static_cast<uint8_t*>(SXN_ZhcBufferData(psBuffer)));
-        ZHC_BufferStatusSet(psBuffer, 3, psChan->psErrInfo);
-    }
+    // Status check, reordering of every image and the status change happen under one lock,
+    // so two threads making the same buffer ready never reorder it twice.
+    SXN_BufferProcessReady(psChan, psBuffer);
     return ZNX_STATUS_OK;
 }
 
