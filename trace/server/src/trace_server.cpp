@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -109,7 +108,9 @@ void TraceServerRegistrationLoop(TraceServerState& state)
     client.SetCancelFlag(&state.stop);
     if (!Json::Rpc::NetworkStartup())
         return;
-    std::optional<uint64_t> registeredId;
+    // The registration server's id that this server last registered with.
+    bool registered = false;
+    uint64_t registeredId = 0;
 
     std::shared_ptr<CTraceRcpServerTcp> server = CTraceRcpServerTcp::Create(address, &state.stop);
     std::thread serving;
@@ -128,11 +129,10 @@ void TraceServerRegistrationLoop(TraceServerState& state)
                 uint64_t id = 0;
                 if (!TraceServerGetServerId(client, id))
                     break;
-                if (!registeredId || *registeredId != id) {
-                    if (!TraceServerRegister(client, *server)) {
-                        registeredId.reset();
+                if (!registered || registeredId != id) {
+                    registered = TraceServerRegister(client, *server);
+                    if (!registered)
                         break;
-                    }
                     registeredId = id;
                 }
                 state.Pause(kPollPeriods);
