@@ -95,3 +95,12 @@ ZnxStatus ZNX_BoardVariantToPciId(int32_t lVariant, DvaReqHwInfo* psHwInfo, ErrI
                       "Unrecognised Board Type Requested [0x%08x]", variant);
     return ZNX_STATUS_BAD_ARGUMENT;
 }
+
+uint32_t ZNX_PciIdToBoardVariant(const DvaReqHwInfo* psHwInfo)
+{
+    if (psHwInfo != nullptr)
+        for (const VariantRow& row : kVariants)
+            if (row.usDeviceId == psHwInfo->ulDeviceId && row.usSubsystemId == psHwInfo->ulSubsystemId)
+                return row.ulVariant;
+    return ZNX_BOARD_DIGITAL;
+}

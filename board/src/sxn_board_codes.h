@@ -11,3 +11,5 @@ ZnxStatus ZNX_ChannelNumberToIndex(uint32_t ulCode, uint32_t* pulIndex, ErrInfo*
 // ZNX_BOARD_DIGITAL (any board of the family) leaves every identity word 0: the board is
 // then taken by its index alone.
 ZnxStatus ZNX_BoardVariantToPciId(int32_t lVariant, DvaReqHwInfo* psHwInfo, ErrInfo* psErrInfo);
+// The variant of a found board from its PCI identity; ZNX_BOARD_DIGITAL when no row names it.
+uint32_t ZNX_PciIdToBoardVariant(const DvaReqHwInfo* psHwInfo);

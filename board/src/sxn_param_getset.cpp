@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "sxn_board_codes.h"
 #include "sxn_boardid.h"
 #include "sxn_channel.h"
 #include "sxn_family.h"
@@ -306,6 +307,10 @@ ZnxStatus getLocked(SxnChan* c, uint32_t p, void* v)
         return ZNX_STATUS_OK;
     case ZNX_BOARD_INFO:
         put32(v, rb.ulBoardInfo);
+        return ZNX_STATUS_OK;
+    case ZNX_BOARD_VARIANT:
+        // The variant of the board the channel found, also when it was opened as "any board".
+        put32(v, ZNX_PciIdToBoardVariant(&c->sHwInfo));
         return ZNX_STATUS_OK;
     case ZNX_ABSOLUTE_BOARD_NUMBER:
         put32(v, rb.ulAbsoluteBoardNumber);

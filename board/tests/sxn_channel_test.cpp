@@ -123,7 +123,7 @@ TEST_F(ClientTest, CoreHandleLifecycle)
     EXPECT_TRUE(reported("Unknown action"));
     uint32_t variant = 0;
     ASSERT_EQ(ZNX_ParameterGet(h, ZNX_BOARD_VARIANT, &variant), 0) << "core settings answer while open";
-    EXPECT_EQ(variant, ZNX_BOARD_DIGITAL);
+    EXPECT_EQ(variant, 0xC0015017u) << "an open handle answers the variant of the board it found";
     ZnxHandle copy = h;
     EXPECT_EQ(ZNX_Destroy(&copy), 0);
     EXPECT_EQ(copy, 0u);

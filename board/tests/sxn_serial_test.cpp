@@ -57,7 +57,7 @@ TEST_F(ClientTest, ReceiveWithNothingToReadEndsAtTheTimeOutWithNoBytes)
     uint8_t buffer[16];
     uint32_t count = sizeof buffer;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(ZNX_CommsReceive(h, buffer, &count, 50), 0);
+    ASSERT_EQ(ZNX_CommsReceive(h, buffer, &count, 50), ZNX_STATUS_TIMEOUT) << "a short read is a time-out";
     EXPECT_EQ(count, 0u);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
     count = 0;

@@ -62,7 +62,7 @@ TEST_F(OneBoard, CommandReachesTheCameraAndItsAnswerComesBack)
 }
 
 // Disabled until the core library answers a short read with its time-out status.
-TEST_F(OneBoard, DISABLED_ReadTimesOutOnSilenceAndKeepsWhatCame)
+TEST_F(OneBoard, ReadTimesOutOnSilenceAndKeepsWhatCame)
 {
     hSerRef port = open(0);
     ASSERT_EQ(clFlushPort(port), CL_ERR_NO_ERR);
@@ -127,7 +127,7 @@ TEST_F(OneBoard, BaudRateIsRefusedWhenTheLineRunsElsewhere)
 }
 
 // Disabled until the core library answers the opened board's own variant on a serial handle.
-TEST_F(OneBoard, DISABLED_SupportedBaudRatesOfTheDefaultBoardStopAt460800)
+TEST_F(OneBoard, SupportedBaudRatesOfTheDefaultBoardStopAt460800)
 {
     // The default virtual board is of variant 0xC0015017 (PCI 0x7024, subsystem 0xD710).
     hSerRef port = open(0);
@@ -148,7 +148,7 @@ TEST_F(OneBoard, DISABLED_SupportedBaudRatesOfTheDefaultBoardStopAt460800)
 }
 
 // Disabled until the core library gives a port a live handle again after it was released.
-TEST_F(OneBoard, DISABLED_PortOpensAgainAfterClose)
+TEST_F(OneBoard, PortOpensAgainAfterClose)
 {
     hSerRef port = openPort(0);
     EXPECT_EQ(ask(port, "ID?"), "VARNHOLT VCL-0-0\r\n");

@@ -17,7 +17,7 @@ protected:
 };
 
 // Disabled until the core library answers the opened board's own variant on a serial handle.
-TEST_F(Variants, DISABLED_SupportedRatesFollowTheBoardVariant)
+TEST_F(Variants, SupportedRatesFollowTheBoardVariant)
 {
     struct Case {
         uint32_t index;

@@ -17,9 +17,12 @@
 // - Reports of a channel reach the handle's error handler (ZNX_ErrHandlerDefault when none was
 //   given) through a per-number trampoline.
 // - Serial ports are counted, once per process at the first ZNX_ComParameterGet, by opening
-//   every board and channel for serial use only; the ports found stay open as handles of the
-//   core library (the lines are exclusive, so a full open of such a channel then finds its
-//   serial port taken).
+//   every board and channel for serial use only and closing them again; a port keeps its board
+//   and channel. Asking for a port's handle opens a new handle for serial use only; while that
+//   handle lives (until ZNX_Destroy), the port is in use and a second request is refused.
+// - The board variant of an open handle is the variant of the board it found.
+// - A receive that gets fewer bytes than asked within its time-out answers ZNX_STATUS_TIMEOUT
+//   with the count received, as serial tools expect of a short read.
 #include "znx.h"
 
 #include <array>
@@ -63,7 +66,13 @@ struct Handle {
 std::mutex g_mutex;
 std::array<std::shared_ptr<Handle>, kMaxHandles> g_handles;
 BoardLibrary g_library;
-std::vector<uint32_t> g_serialPorts; // core handles opened for serial use, by port index
+struct SerialPort {
+    uint32_t ulBoardNumber = 0;
+    uint32_t ulChannelNumber = 0;
+    std::weak_ptr<Handle> user; // the handle given out for the port, while it lives
+};
+std::mutex g_serialMutex;             // the port table; never held with g_mutex
+std::vector<SerialPort> g_serialPorts; // by port index
 
 std::shared_ptr<Handle> find(uint32_t number)
 {
@@ -206,25 +215,37 @@ ZnxStatus closeHandle(Handle& h)
     return ZNX_STATUS_OK;
 }
 
+void silent(const char*, uint32_t, const char*) {}
+
+// A handle opened for serial use only on one board and channel; 0 when it does not open.
+ZnxHandle openSerial(uint32_t ulBoardNumber, uint32_t ulChannelNumber, ZnxErrorHandler pfnHandler)
+{
+    ZnxHandle h = 0;
+    if (ZNX_Create(&h, pfnHandler) != ZNX_STATUS_OK)
+        return 0;
+    uint32_t mode = ZNX_CONFIG_COMMS_ONLY;
+    ZNX_ParameterSet(h, ZNX_BOARD_NUMBER, &ulBoardNumber);
+    ZNX_ParameterSet(h, ZNX_CHANNEL_NUMBER, &ulChannelNumber);
+    ZNX_ParameterSet(h, ZNX_CONFIG_MODE, &mode);
+    if (ZNX_Open(h) != ZNX_STATUS_OK) {
+        ZNX_Destroy(&h);
+        return 0;
+    }
+    return h;
+}
+
 void scanSerialPorts()
 {
     for (uint32_t board = 1; board <= 7; ++board) {
         for (uint32_t channel = 1; channel <= 8; ++channel) {
-            ZnxHandle h = 0;
-            if (ZNX_Create(&h, [](const char*, uint32_t, const char*) {}) != ZNX_STATUS_OK)
-                return;
-            uint32_t b = ZNX_BOARD_ANY + board;
-            uint32_t c = channel == 1 ? ZNX_CHANNEL_NUMBER_1 : ZNX_CHANNEL_NUMBER_2 + (channel - 2);
-            uint32_t mode = ZNX_CONFIG_COMMS_ONLY;
-            ZNX_ParameterSet(h, ZNX_BOARD_NUMBER, &b);
-            ZNX_ParameterSet(h, ZNX_CHANNEL_NUMBER, &c);
-            ZNX_ParameterSet(h, ZNX_CONFIG_MODE, &mode);
-            if (ZNX_Open(h) == ZNX_STATUS_OK) {
-                std::lock_guard<std::mutex> lock(g_mutex);
-                g_serialPorts.push_back(h);
-            } else {
-                ZNX_Destroy(&h);
-            }
+            const uint32_t b = ZNX_BOARD_ANY + board;
+            const uint32_t c = channel == 1 ? ZNX_CHANNEL_NUMBER_1 : ZNX_CHANNEL_NUMBER_2 + (channel - 2);
+            ZnxHandle h = openSerial(b, c, silent);
+            if (h == 0)
+                continue;
+            ZNX_Destroy(&h);
+            std::lock_guard<std::mutex> lock(g_serialMutex);
+            g_serialPorts.push_back(SerialPort{b, c, {}});
         }
     }
 }
@@ -333,6 +354,8 @@ ZnxStatus ZNX_ParameterGet(ZnxHandle hZnx, uint32_t ulParam, void* pvValue)
         uint32_t v = 0;
         switch (ulParam) {
         case ZNX_BOARD_VARIANT:
+            if (h->open && h->psOps->ZHD_ParameterGet(h->ulBoardHandle, ulParam, &v) == ZNX_STATUS_OK)
+                break;
             v = h->ulBoardVariant;
             break;
         case ZNX_BOARD_NUMBER:
@@ -469,24 +492,38 @@ ZnxStatus ZNX_ComParameterGet(uint32_t ulPort, uint32_t ulParam, uint32_t* pulVa
         return ZNX_STATUS_NULL_POINTER;
     static std::once_flag scanned;
     std::call_once(scanned, scanSerialPorts);
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::unique_lock<std::mutex> lock(g_serialMutex);
     if (ulParam == ZNX_COM_PORT_COUNT && ulPort == 0) {
         *pulValue = static_cast<uint32_t>(g_serialPorts.size());
         return ZNX_STATUS_OK;
     }
     if (ulPort < 1 || ulPort > g_serialPorts.size())
         return ZNX_STATUS_BAD_ARGUMENT;
-    const uint32_t core = g_serialPorts[ulPort - 1];
-    if (ulParam == ZNX_COM_PORT_HANDLE) {
-        *pulValue = core;
+    SerialPort& port = g_serialPorts[ulPort - 1];
+    if (ulParam == ZNX_COM_PORT_BOARD_CHANNEL) {
+        const uint32_t board = port.ulBoardNumber - ZNX_BOARD_ANY;
+        const uint32_t channel = port.ulChannelNumber == ZNX_CHANNEL_NUMBER_1
+                                     ? 1
+                                     : port.ulChannelNumber - ZNX_CHANNEL_NUMBER_2 + 2;
+        *pulValue = (board << 16) | channel;
         return ZNX_STATUS_OK;
     }
-    if (ulParam == ZNX_COM_PORT_BOARD_CHANNEL) {
-        const auto& h = g_handles[core - 1];
-        const uint32_t board = h->ulBoardNumber - ZNX_BOARD_ANY;
-        const uint32_t channel =
-            h->ulChannelNumber == ZNX_CHANNEL_NUMBER_1 ? 1 : h->ulChannelNumber - ZNX_CHANNEL_NUMBER_2 + 2;
-        *pulValue = (board << 16) | channel;
+    if (ulParam == ZNX_COM_PORT_HANDLE) {
+        if (!port.user.expired())
+            return ZNX_STATUS_IN_USE;
+        // Opening calls back into the handle table, so the port table is not held meanwhile;
+        // a placeholder marks the port as taken until the open is done.
+        auto placeholder = std::make_shared<Handle>();
+        port.user = placeholder;
+        const uint32_t board = port.ulBoardNumber, channel = port.ulChannelNumber;
+        lock.unlock();
+        const ZnxHandle h = openSerial(board, channel, nullptr);
+        std::shared_ptr<Handle> opened = h ? find(h) : nullptr;
+        lock.lock();
+        g_serialPorts[ulPort - 1].user = opened;
+        if (!opened)
+            return ZNX_STATUS_OPEN_FAILED;
+        *pulValue = h;
         return ZNX_STATUS_OK;
     }
     return ZNX_STATUS_BAD_PARAMETER;
@@ -499,7 +536,13 @@ ZnxStatus ZNX_CommsReceive(ZnxHandle hZnx, uint8_t* pbBuffer, uint32_t* pulCount
         return badHandle("ZNX_CommsReceive");
     if (!h->open)
         return notOpen(h.get(), "ZNX_CommsReceive");
-    return h->psOps->ZHD_CommsReceive(h->ulBoardHandle, pbBuffer, pulCount, ulTimeoutMs);
+    if (pulCount == nullptr)
+        return ZNX_STATUS_NULL_POINTER;
+    const uint32_t wanted = *pulCount;
+    const ZnxStatus st = h->psOps->ZHD_CommsReceive(h->ulBoardHandle, pbBuffer, pulCount, ulTimeoutMs);
+    if (st == ZNX_STATUS_OK && *pulCount < wanted)
+        return ZNX_STATUS_TIMEOUT;
+    return st;
 }
 
 ZnxStatus ZNX_CommsTransmit(ZnxHandle hZnx, uint8_t* pbBuffer, uint32_t* pulCount, uint32_t ulTimeoutMs)
