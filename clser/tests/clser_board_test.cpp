@@ -61,7 +61,6 @@ TEST_F(OneBoard, CommandReachesTheCameraAndItsAnswerComesBack)
     EXPECT_EQ(std::string(answer, count), "0123456789\r\n");
 }
 
-// Disabled until the core library answers a short read with its time-out status.
 TEST_F(OneBoard, ReadTimesOutOnSilenceAndKeepsWhatCame)
 {
     hSerRef port = open(0);
@@ -126,7 +125,6 @@ TEST_F(OneBoard, BaudRateIsRefusedWhenTheLineRunsElsewhere)
     EXPECT_EQ(clSetBaudRate(port, CL_BAUDRATE_9600), CL_ERR_NO_ERR);
 }
 
-// Disabled until the core library answers the opened board's own variant on a serial handle.
 TEST_F(OneBoard, SupportedBaudRatesOfTheDefaultBoardStopAt460800)
 {
     // The default virtual board is of variant 0xC0015017 (PCI 0x7024, subsystem 0xD710).
@@ -147,11 +145,12 @@ TEST_F(OneBoard, SupportedBaudRatesOfTheDefaultBoardStopAt460800)
     EXPECT_EQ(coreSpeed(port), 38400u);
 }
 
-// Disabled until the core library gives a port a live handle again after it was released.
 TEST_F(OneBoard, PortOpensAgainAfterClose)
 {
     hSerRef port = openPort(0);
     EXPECT_EQ(ask(port, "ID?"), "VARNHOLT VCL-0-0\r\n");
+    hSerRef second = nullptr;
+    EXPECT_EQ(clSerialInit(0, &second), CL_ERR_PORT_IN_USE) << "a port in use is not handed out twice";
     clSerialClose(port);
     EXPECT_EQ(portIdentifier(0), "ZNX001.1.1");
     uint32_t count = 0;

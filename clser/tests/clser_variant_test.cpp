@@ -16,7 +16,6 @@ protected:
     }
 };
 
-// Disabled until the core library answers the opened board's own variant on a serial handle.
 TEST_F(Variants, SupportedRatesFollowTheBoardVariant)
 {
     struct Case {
