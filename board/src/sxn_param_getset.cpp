@@ -526,6 +526,29 @@ bool takesNoValue(uint32_t p)
     return p == ZNX_DUMMY_PARAM || p == ZNX_ERROR_HANDLER || p == ZNX_EVENT_CONTEXT;
 }
 
+// Moves *pulCount bytes over the CoaXPress control channel in packets of at most 104 bytes,
+// never leaving a tail under four; *pulCount answers the bytes moved before any failure.
+ZnxStatus cxpTransfer(SxnChan* c, uint32_t ulOp, uint32_t ulAddress, uint8_t* pbData, uint32_t* pulCount,
+                      uint32_t ulTimeoutMs)
+{
+    uint64_t timeout = ulTimeoutMs;
+    uint64_t size = sizeof timeout;
+    ZnxStatus st = DVA_CxpIoctl(c->psCxpDrv, DVA_CXP_OP_SET_TIMEOUT, 0, &timeout, &size, c->psErrInfo);
+    uint32_t rest = *pulCount;
+    *pulCount = 0;
+    while (st == ZNX_STATUS_OK && rest > 0) {
+        const uint32_t chunk = rest <= 104 ? rest : rest <= 107 ? rest - 4 : 104;
+        uint64_t moved = chunk;
+        st = DVA_CxpIoctl(c->psCxpDrv, ulOp, ulAddress, pbData + *pulCount, &moved, c->psErrInfo);
+        if (st == ZNX_STATUS_OK) {
+            *pulCount += static_cast<uint32_t>(moved);
+            ulAddress += chunk;
+            rest -= chunk;
+        }
+    }
+    return st;
+}
+
 } // namespace
 
 ZnxStatus SXN_ParameterErrMssg(uint32_t ulParam, const char* pszRoutine, const char* pszText,
@@ -848,26 +871,8 @@ ZnxStatus SXN_ControlRead(uint32_t ulHandle, uint32_t ulSource, uint32_t* pulAdd
         *pulCount = done;
         return st;
     }
-    if (ulSource == ZNX_CONTROL_CXP) {
-        uint64_t timeout = ulTimeoutMs;
-        uint64_t size = sizeof timeout;
-        ZnxStatus st = DVA_CxpIoctl(c->psCxpDrv, DVA_CXP_OP_SET_TIMEOUT, 0, &timeout, &size, c->psErrInfo);
-        uint32_t rest = *pulCount;
-        *pulCount = 0;
-        uint32_t address = *pulAddress;
-        while (st == ZNX_STATUS_OK && rest > 0) {
-            const uint32_t chunk = rest <= 104 ? rest : rest <= 107 ? rest - 4 : 104;
-            uint64_t moved = chunk;
-            st = DVA_CxpIoctl(c->psCxpDrv, DVA_CXP_OP_READ, address, pbBuffer + *pulCount, &moved,
-                              c->psErrInfo);
-            if (st == ZNX_STATUS_OK) {
-                *pulCount += static_cast<uint32_t>(moved);
-                address += chunk;
-                rest -= chunk;
-            }
-        }
-        return st;
-    }
+    if (ulSource == ZNX_CONTROL_CXP)
+        return cxpTransfer(c, DVA_CXP_OP_READ, *pulAddress, pbBuffer, pulCount, ulTimeoutMs);
     VHL_ErrInfoReport(c->psErrInfo, "SXN_ControlRead", ZNX_STATUS_BAD_VALUE, "Unrecognised eSource value");
     return ZNX_STATUS_BAD_VALUE;
 }
@@ -893,26 +898,8 @@ ZnxStatus SXN_ControlWrite(uint32_t ulHandle, uint32_t ulDestination, uint32_t* 
             st = DVA_RegFlush(c->psDmaDrv);
         return st;
     }
-    if (ulDestination == ZNX_CONTROL_CXP) {
-        uint64_t timeout = ulTimeoutMs;
-        uint64_t size = sizeof timeout;
-        ZnxStatus st = DVA_CxpIoctl(c->psCxpDrv, DVA_CXP_OP_SET_TIMEOUT, 0, &timeout, &size, c->psErrInfo);
-        uint32_t rest = *pulCount;
-        *pulCount = 0;
-        uint32_t address = *pulAddress;
-        while (st == ZNX_STATUS_OK && rest > 0) {
-            const uint32_t chunk = rest <= 104 ? rest : rest <= 107 ? rest - 4 : 104;
-            uint64_t moved = chunk;
-            st = DVA_CxpIoctl(c->psCxpDrv, DVA_CXP_OP_WRITE, address, pbData + *pulCount, &moved,
-                              c->psErrInfo);
-            if (st == ZNX_STATUS_OK) {
-                *pulCount += static_cast<uint32_t>(moved);
-                address += chunk;
-                rest -= chunk;
-            }
-        }
-        return st;
-    }
+    if (ulDestination == ZNX_CONTROL_CXP)
+        return cxpTransfer(c, DVA_CXP_OP_WRITE, *pulAddress, pbData, pulCount, ulTimeoutMs);
     VHL_ErrInfoReport(c->psErrInfo, "SXN_ControlWrite", ZNX_STATUS_BAD_VALUE,
                       "Unrecognised eDestination value");
     return ZNX_STATUS_BAD_VALUE;
