@@ -367,6 +367,35 @@ ZnxStatus SXN_DRV_SetSerialInfo(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
+// The public receive and transmit: check the arguments and the handle, move the characters, and
+// report a driver failure under the public routine's name.
+using CharMover = ZnxStatus (*)(uint32_t, uint8_t*, uint32_t*, uint32_t);
+ZnxStatus moveChars(CharMover move, const char* routine, const char* failure, uint32_t ulHandle,
+                    uint8_t* pbBuffer, uint32_t* pulCount, uint32_t ulTimeoutMs)
+{
+    if (pbBuffer == nullptr || pulCount == nullptr)
+        return ZNX_STATUS_BAD_ARGUMENT;
+    SxnChan* c = nullptr;
+    if (SXN_ChanFromHandle(ulHandle, &c) != ZNX_STATUS_OK)
+        return ZNX_STATUS_BAD_HANDLE;
+    if (move(ulHandle, pbBuffer, pulCount, ulTimeoutMs) != ZNX_STATUS_OK) {
+        VHL_ErrInfoReport(c->psErrInfo, routine, ZNX_STATUS_OPEN_FAILED, "%s", failure);
+        return ZNX_STATUS_OPEN_FAILED;
+    }
+    return ZNX_STATUS_OK;
+}
+
+// A queue count for the public routines, its failure reported under the routine's name.
+ZnxStatus queueReport(SxnChan* psChan, uint32_t* pulCount, unsigned long request, const char* routine,
+                      const char* failure)
+{
+    if (queueCount(psChan, pulCount, request) != ZNX_STATUS_OK) {
+        VHL_ErrInfoReport(psChan->psErrInfo, routine, ZNX_STATUS_OPEN_FAILED, "%s", failure);
+        return ZNX_STATUS_OPEN_FAILED;
+    }
+    return ZNX_STATUS_OK;
+}
+
 } // namespace
 
 ZnxStatus SXN_OpenSerial(SxnChan* psChan)
@@ -394,56 +423,30 @@ ZnxStatus SXN_CloseSerial(SxnChan* psChan)
 
 ZnxStatus SXN_CommsReceive(uint32_t ulHandle, uint8_t* pbBuffer, uint32_t* pulCount, uint32_t ulTimeoutMs)
 {
-    if (pbBuffer == nullptr || pulCount == nullptr)
-        return ZNX_STATUS_BAD_ARGUMENT;
-    SxnChan* c = nullptr;
-    if (SXN_ChanFromHandle(ulHandle, &c) != ZNX_STATUS_OK)
-        return ZNX_STATUS_BAD_HANDLE;
-    if (SXN_DRV_CommsReceive(ulHandle, pbBuffer, pulCount, ulTimeoutMs) != ZNX_STATUS_OK) {
-        VHL_ErrInfoReport(c->psErrInfo, "SXN_CommsReceive", ZNX_STATUS_OPEN_FAILED,
-                          "Failed to get incoming serial characters");
-        return ZNX_STATUS_OPEN_FAILED;
-    }
-    return ZNX_STATUS_OK;
+    return moveChars(SXN_DRV_CommsReceive, "SXN_CommsReceive", "Failed to get incoming serial characters",
+                     ulHandle, pbBuffer, pulCount, ulTimeoutMs);
 }
 
 ZnxStatus SXN_CommsTransmit(uint32_t ulHandle, uint8_t* pbBuffer, uint32_t* pulCount, uint32_t ulTimeoutMs)
 {
-    if (pbBuffer == nullptr || pulCount == nullptr)
-        return ZNX_STATUS_BAD_ARGUMENT;
-    SxnChan* c = nullptr;
-    if (SXN_ChanFromHandle(ulHandle, &c) != ZNX_STATUS_OK)
-        return ZNX_STATUS_BAD_HANDLE;
-    if (SXN_DRV_CommsTransmit(ulHandle, pbBuffer, pulCount, ulTimeoutMs) != ZNX_STATUS_OK) {
-        VHL_ErrInfoReport(c->psErrInfo, "SXN_CommsTransmit", ZNX_STATUS_OPEN_FAILED,
-                          "Failed to transmit serial characters");
-        return ZNX_STATUS_OPEN_FAILED;
-    }
-    return ZNX_STATUS_OK;
+    return moveChars(SXN_DRV_CommsTransmit, "SXN_CommsTransmit", "Failed to transmit serial characters",
+                     ulHandle, pbBuffer, pulCount, ulTimeoutMs);
 }
 
 ZnxStatus SXN_GetCommsIncoming(SxnChan* psChan, uint32_t* pulCount)
 {
     if (pulCount == nullptr)
         return ZNX_STATUS_BAD_ARGUMENT;
-    if (queueCount(psChan, pulCount, FIONREAD) != ZNX_STATUS_OK) {
-        VHL_ErrInfoReport(psChan->psErrInfo, "SXN_GetCommsIncoming", ZNX_STATUS_OPEN_FAILED,
-                          "Failed to get number of incoming serial characters");
-        return ZNX_STATUS_OPEN_FAILED;
-    }
-    return ZNX_STATUS_OK;
+    return queueReport(psChan, pulCount, FIONREAD, "SXN_GetCommsIncoming",
+                       "Failed to get number of incoming serial characters");
 }
 
 ZnxStatus SXN_GetCommsOutgoing(SxnChan* psChan, uint32_t* pulCount)
 {
     if (pulCount == nullptr)
         return ZNX_STATUS_BAD_ARGUMENT;
-    if (queueCount(psChan, pulCount, TIOCOUTQ) != ZNX_STATUS_OK) {
-        VHL_ErrInfoReport(psChan->psErrInfo, "SXN_GetCommsOutgoing", ZNX_STATUS_OPEN_FAILED,
-                          "Failed to get number of outgoing serial characters");
-        return ZNX_STATUS_OPEN_FAILED;
-    }
-    return ZNX_STATUS_OK;
+    return queueReport(psChan, pulCount, TIOCOUTQ, "SXN_GetCommsOutgoing",
+                       "Failed to get number of outgoing serial characters");
 }
 
 ZnxStatus SXN_GetSerialInfo(SxnChan* psChan)
