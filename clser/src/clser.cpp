@@ -73,6 +73,23 @@ bool setAndVerify(uint32_t handle, uint32_t rate)
     return actual <= asked * 1.03 && actual >= asked * 0.97;
 }
 
+// The checks clSerialRead and clSerialWrite share: every pointer given (the first missing one
+// goes to the debug output under the caller's flag) and a reference that names a core handle.
+CLINT32 transferArgs(uint32_t debugFlag, hSerRef serialRef, const CLINT8* buffer, const CLUINT32* bufferSize,
+                     uint32_t& handle)
+{
+    if (serialRef == nullptr || buffer == nullptr || bufferSize == nullptr) {
+        debugText(debugFlag, "Bad Pointer %p",
+                  serialRef == nullptr ? static_cast<const void*>(serialRef)
+                  : buffer == nullptr  ? static_cast<const void*>(buffer)
+                                       : bufferSize);
+        return CL_ERR_INVALID_PTR;
+    }
+    if (!handleOf(serialRef, handle))
+        return CL_ERR_INVALID_REFERENCE;
+    return CL_ERR_NO_ERR;
+}
+
 } // namespace
 
 extern "C" {
@@ -108,16 +125,9 @@ void clSerialClose(hSerRef serialRef)
 CLINT32 clSerialRead(hSerRef serialRef, CLINT8* buffer, CLUINT32* bufferSize, CLUINT32 serialTimeout)
 {
     debugText(ZNXCL_DEBUG_SERIAL_READ, "Entering %s...", "clSerialRead");
-    if (serialRef == nullptr || buffer == nullptr || bufferSize == nullptr) {
-        debugText(ZNXCL_DEBUG_SERIAL_READ, "Bad Pointer %p",
-                  serialRef == nullptr ? serialRef
-                  : buffer == nullptr  ? static_cast<void*>(buffer)
-                                       : bufferSize);
-        return CL_ERR_INVALID_PTR;
-    }
     uint32_t handle = 0;
-    if (!handleOf(serialRef, handle))
-        return CL_ERR_INVALID_REFERENCE;
+    if (const CLINT32 bad = transferArgs(ZNXCL_DEBUG_SERIAL_READ, serialRef, buffer, bufferSize, handle))
+        return bad;
     const uint32_t asked = *bufferSize;
     const ZnxStatus status =
         ZNX_CommsReceive(handle, reinterpret_cast<uint8_t*>(buffer), bufferSize, serialTimeout);
@@ -136,16 +146,9 @@ CLINT32 clSerialRead(hSerRef serialRef, CLINT8* buffer, CLUINT32* bufferSize, CL
 CLINT32 clSerialWrite(hSerRef serialRef, CLINT8* buffer, CLUINT32* bufferSize, CLUINT32 serialTimeout)
 {
     debugText(ZNXCL_DEBUG_SERIAL_WRITE, "Entering %s...", "clSerialWrite");
-    if (serialRef == nullptr || buffer == nullptr || bufferSize == nullptr) {
-        debugText(ZNXCL_DEBUG_SERIAL_WRITE, "Bad Pointer %p",
-                  serialRef == nullptr ? serialRef
-                  : buffer == nullptr  ? static_cast<void*>(buffer)
-                                       : bufferSize);
-        return CL_ERR_INVALID_PTR;
-    }
     uint32_t handle = 0;
-    if (!handleOf(serialRef, handle))
-        return CL_ERR_INVALID_REFERENCE;
+    if (const CLINT32 bad = transferArgs(ZNXCL_DEBUG_SERIAL_WRITE, serialRef, buffer, bufferSize, handle))
+        return bad;
     const uint32_t asked = *bufferSize;
     const ZnxStatus status =
         ZNX_CommsTransmit(handle, reinterpret_cast<uint8_t*>(buffer), bufferSize, serialTimeout);
