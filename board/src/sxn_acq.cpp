@@ -1,8 +1,8 @@
 // Acquisition engine of a channel: start and stop, buffers handed out and taken back in ring
 // order, check-and-wait, user-locked memory, and the event thread's dispatch with merging.
 #include "sxn_acq.h"
+#include "sxn_fail.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -15,19 +15,6 @@
 namespace {
 
 constexpr uint32_t kNeverMerged = 0x80003004u;
-
-ZnxStatus fail(SxnChan* psChan, const char* routine, ZnxStatus code, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-ZnxStatus fail(SxnChan* psChan, const char* routine, ZnxStatus code, const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    VHL_ErrInfoReport(psChan->psErrInfo, routine, code, "%s", text);
-    return code;
-}
 
 int32_t bufferValid(SxnChan* psChan, ZnxStatus* st)
 {
@@ -51,7 +38,8 @@ ZnxStatus memsetMode(SxnChan* psChan, const char* routine, uint32_t* mode)
     *mode = psChan->sParams.sToApply.ulAcqBufferMemsetMode;
     if (*mode != ZNX_ACQ_BUFFER_MEMSET_NONE && *mode != ZNX_ACQ_BUFFER_MEMSET_START &&
         *mode != ZNX_ACQ_BUFFER_MEMSET_ALWAYS)
-        return fail(psChan, routine, ZNX_STATUS_BAD_PARAMETER, "Unexpected ZNX_ACQ_BUFFER_MEMSET_MODE");
+        return SXN_Fail(psChan->psErrInfo, routine, ZNX_STATUS_BAD_PARAMETER,
+                        "Unexpected ZNX_ACQ_BUFFER_MEMSET_MODE");
     return ZNX_STATUS_OK;
 }
 
@@ -220,9 +208,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     a.pvEventContext = reinterpret_cast<void*>(s.sApplied.ullEventContext);
     SxnBufferRing& r = psChan->sBuffers;
     if (r.psFirst == nullptr)
-        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
     if (r.psStart == nullptr)
-        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
     r.psNextUser = r.psNextFill = r.psOldest = r.psStart;
     uint32_t mode = 0;
     if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
@@ -235,11 +223,11 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     ZHC_Buffer* start = r.psStart;
     if (start->psProgram == nullptr || start->psProgram->psDvaLock == nullptr ||
         start->psProgram->psDvaLock->ullAddress == 0)
-        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER,
-                    "RISC Code NOT Generated Correctly : Invalid pvData");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "RISC Code NOT Generated Correctly : Invalid pvData");
     if (start->ullFirstInstrPhys == 0)
-        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER,
-                    "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
     SxnSoftwareRegisters* regs = psChan->psRegs;
     if ((st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo)) != ZNX_STATUS_OK)
         return st;
@@ -297,14 +285,14 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
     } else if (ulOp == ZNX_CHECK_AND_RETURN) {
         timeout = 0;
         if (pulBits == nullptr)
-            return fail(psChan, kR, ZNX_STATUS_BAD_ARGUMENT,
-                        "Invalid pointer for returning CheckAndReturn semaphore status");
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_ARGUMENT,
+                            "Invalid pointer for returning CheckAndReturn semaphore status");
     } else {
         return ZNX_STATUS_BAD_PARAMETER;
     }
     if (!(psChan->sParams.sToApply.ulIntrptMask & ZNX_INTRPT_GLOBAL_ENABLE))
-        return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED,
-                    "Polled Mode Acquisition requires interrupts to be enabled");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
+                        "Polled Mode Acquisition requires interrupts to be enabled");
     SxnAcq& a = psChan->sAcq;
     const ZnxStatus st = VHL_SemaphoreWaitWithTimeout(a.psCheckWaitSem, timeout, nullptr);
     if (st == ZNX_STATUS_OK) {
@@ -330,15 +318,15 @@ ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer)
 {
     static const char* kR = "SXN_AcquireZhcBufferGet";
     if (ppsBuffer == nullptr)
-        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == ppsZhcBuffer");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == ppsZhcBuffer");
     ZnxStatus st = ZNX_STATUS_OK;
     if (bufferValid(psChan, &st) == 0)
-        return st != ZNX_STATUS_OK
-                   ? st
-                   : fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "ZHC Buffer is NO Longer Valid");
+        return st != ZNX_STATUS_OK ? st
+                                   : SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                                              "ZHC Buffer is NO Longer Valid");
     *ppsBuffer = psChan->sBuffers.psNextUser;
     if (*ppsBuffer == nullptr)
-        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
     SXN_MakeBufferReady(psChan, *ppsBuffer);
     return ZNX_STATUS_OK;
 }
@@ -348,14 +336,14 @@ ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer)
     static const char* kR = "SXN_AcquireBufferRelease";
     SxnBufferRing& r = psChan->sBuffers;
     if (psBuffer == nullptr)
-        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
     if (r.psNextUser == nullptr)
-        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBufferGet");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBufferGet");
     ZnxStatus st = ZNX_STATUS_OK;
     if (bufferValid(psChan, &st) == 0)
-        return st != ZNX_STATUS_OK
-                   ? st
-                   : fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "ZHC Buffer is NO Longer Valid");
+        return st != ZNX_STATUS_OK ? st
+                                   : SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                                              "ZHC Buffer is NO Longer Valid");
     uint32_t mode = 0;
     if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
         return st;
@@ -388,12 +376,12 @@ ZnxStatus SXN_MakeBufferReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
 {
     static const char* kR = "SXN_MakeBufferReady";
     if (psBuffer == nullptr)
-        return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
     ZnxStatus st = ZNX_STATUS_OK;
     if (bufferValid(psChan, &st) == 0)
-        return st != ZNX_STATUS_OK
-                   ? st
-                   : fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "ZHC Buffer is NO Longer Valid");
+        return st != ZNX_STATUS_OK ? st
+                                   : SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                                              "ZHC Buffer is NO Longer Valid");
     uint32_t flushed = 0;
     if ((st = ZHC_BufferProcFlagGet(psBuffer, 0, &flushed, psChan->psErrInfo)) != ZNX_STATUS_OK)
         return st;
@@ -402,8 +390,8 @@ ZnxStatus SXN_MakeBufferReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
         for (uint32_t j = 0; j < psBuffer->ulBlockCount; ++j)
             if (psBuffer->apsData[j]->psDvaLock && psBuffer->apsData[j]->psDvaLock->ullAddress != 0 &&
                 DVA_DvaBufferFlush(psBuffer->apsData[j]) != ZNX_STATUS_OK)
-                return fail(psChan, kR, ZNX_STATUS_SYSTEM_FAILURE, "Failed to Flush ZhcBuffer %d",
-                            static_cast<int>(j + 1));
+                return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_SYSTEM_FAILURE,
+                                "Failed to Flush ZhcBuffer %d", static_cast<int>(j + 1));
         ZHC_BufferProcFlagSet(psBuffer, 0, 1, psChan->psErrInfo);
     }
     // Status check, reordering of every image and the status change happen under one lock,
@@ -436,7 +424,8 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
     if (st != ZNX_STATUS_OK)
         return st;
     if (psChan->sParams.sReadBack.ulAcqStatus == ZNX_ACQ_STATUS_IN_PROGRESS)
-        return fail(psChan, kR, ZNX_STATUS_BUSY, "Cannot Unlock Buffers Whilst Acquisition is in Progress");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
+                        "Cannot Unlock Buffers Whilst Acquisition is in Progress");
     setBufferValid(psChan, 0);
     SxnBufferRing& r = psChan->sBuffers;
     if (pvAddress == nullptr) {
@@ -458,7 +447,8 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
     if (match == nullptr)
         return ZNX_STATUS_NULL_POINTER;
     if (ZHC_BufferDestroy(&r.psFirst, match, psChan->psErrInfo) != ZNX_STATUS_OK)
-        return fail(psChan, kR, ZNX_STATUS_BUSY, "Failed to Unlock Buffer at Address %p", pvAddress);
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Failed to Unlock Buffer at Address %p",
+                        pvAddress);
     rechain(psChan);
     return ZNX_STATUS_OK;
 }
@@ -467,23 +457,24 @@ ZnxStatus SXN_AcquireUserLock(SxnChan* psChan, const SxnUserRegion* psRegion)
 {
     static const char* kR = "SXN_AcquireUserLock";
     if (psRegion == nullptr)
-        return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Invalid User Buffer Structure (Null Pointer)");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                        "Invalid User Buffer Structure (Null Pointer)");
     ZnxStatus st = VHL_SpinLockAcquire(psChan->psUserLockLock, psChan->psErrInfo);
     if (st != ZNX_STATUS_OK)
         return st;
     const uint64_t a = psRegion->ullAddress, end = a + psRegion->ullLength;
     for (DVA_BufferList* n = psChan->psUserLocks; n && st == ZNX_STATUS_OK; n = n->psNext) {
         if (n->psDvaBuffer == nullptr) {
-            st = fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "psDvaBuffer is NULL");
+            st = SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "psDvaBuffer is NULL");
         } else if (n->psDvaBuffer->psDvaLock == nullptr) {
-            st = fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "psDvaLock is NULL");
+            st = SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "psDvaLock is NULL");
         } else {
             const uint64_t s = n->psDvaBuffer->psDvaLock->ullAddress;
             const uint64_t e = s + n->psDvaBuffer->psDvaLock->ullSize;
             // True overlap: enclosing a region overlaps it, touching its end does not.
             if (a < e && s < end)
-                st = fail(
-                    psChan, kR, ZNX_STATUS_SYSTEM_FAILURE,
+                st = SXN_Fail(
+                    psChan->psErrInfo, kR, ZNX_STATUS_SYSTEM_FAILURE,
                     "Requested Lock Straddles an Existing Lock\nRequested Lock Start,End = %p/%p, Existing "
                     "Lock Start/End = %p/%p",
                     reinterpret_cast<void*>(a), reinterpret_cast<void*>(end), reinterpret_cast<void*>(s),
@@ -500,8 +491,8 @@ ZnxStatus SXN_AcquireUserLock(SxnChan* psChan, const SxnUserRegion* psRegion)
 ZnxStatus SXN_AcquireUserUnlock(SxnChan* psChan, const SxnUserRegion* psRegion)
 {
     if (psRegion == nullptr)
-        return fail(psChan, "SXN_AcquireUserUnlock", ZNX_STATUS_BAD_VALUE,
-                    "Invalid User Buffer Structure (Null Pointer)");
+        return SXN_Fail(psChan->psErrInfo, "SXN_AcquireUserUnlock", ZNX_STATUS_BAD_VALUE,
+                        "Invalid User Buffer Structure (Null Pointer)");
     ZnxStatus st = VHL_SpinLockAcquire(psChan->psUserLockLock, psChan->psErrInfo);
     if (st != ZNX_STATUS_OK)
         return st;

@@ -1,8 +1,8 @@
 // Capture-buffer records, destination formats, and the DMA programs the board walks: their
 // building from the buffer geometry, their chaining into a ring and their flush.
 #include "sxn_dma.h"
+#include "sxn_fail.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,19 +21,6 @@ constexpr uint32_t kTransfer = 0xF0010000u;
 constexpr uint32_t kFirstUpper = 0x01810000u;
 constexpr uint32_t kUpper = 0x00810000u;
 constexpr uint64_t kPage = 4096;
-
-ZnxStatus report(ErrInfo* e, const char* routine, ZnxStatus code, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-ZnxStatus report(ErrInfo* e, const char* routine, ZnxStatus code, const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    VHL_ErrInfoReport(e, routine, code, "%s", text);
-    return code;
-}
 
 struct FormatRow {
     uint8_t in, out, plane, packed, bgr;
@@ -70,7 +57,7 @@ ZnxStatus formatProperty(uint32_t code, uint32_t* out, ErrInfo* e, const char* r
 {
     const FormatRow* row = formatRow(code);
     if (row == nullptr)
-        return report(e, routine, ZNX_STATUS_BAD_PARAMETER, "Unknown Destination Format [0x%x]", code);
+        return SXN_Fail(e, routine, ZNX_STATUS_BAD_PARAMETER, "Unknown Destination Format [0x%x]", code);
     *out = row->*field;
     return ZNX_STATUS_OK;
 }
@@ -174,7 +161,7 @@ ZnxStatus ZHC_BufferCreateAll(ZHC_Buffer** ppsFirst, DVA_Drv* drv, uint32_t coun
                               ErrInfo* e)
 {
     if (count == 0)
-        return report(e, "ZHC_BufferCreateAll", ZNX_STATUS_BAD_PARAMETER, "Must Create at Least 1 Buffer");
+        return SXN_Fail(e, "ZHC_BufferCreateAll", ZNX_STATUS_BAD_PARAMETER, "Must Create at Least 1 Buffer");
     *ppsFirst = nullptr;
     ZHC_Buffer* first = nullptr;
     ZHC_Buffer* last = nullptr;
@@ -190,7 +177,7 @@ ZnxStatus ZHC_BufferCreateAll(ZHC_Buffer** ppsFirst, DVA_Drv* drv, uint32_t coun
         void* p = nullptr;
         if (VHL_Calloc(&p, sizeof(ZHC_Buffer)) != ZNX_STATUS_OK)
             return undo(
-                report(e, "ZHC_BufferCreateAll", ZNX_STATUS_NO_MEMORY, "Failed to Allocate ZHC_Buffer"));
+                SXN_Fail(e, "ZHC_BufferCreateAll", ZNX_STATUS_NO_MEMORY, "Failed to Allocate ZHC_Buffer"));
         auto* b = static_cast<ZHC_Buffer*>(p);
         // Linked (open chain) at once, so that a failure below frees it with the others.
         if (last)
@@ -224,9 +211,9 @@ ZnxStatus ZHC_BufferCreateAll(ZHC_Buffer** ppsFirst, DVA_Drv* drv, uint32_t coun
 ZnxStatus ZHC_BufferDestroy(ZHC_Buffer** ppsFirst, ZHC_Buffer* b, ErrInfo* e)
 {
     if (ppsFirst == nullptr)
-        return report(e, "ZHC_BufferDestroy", ZNX_STATUS_BAD_PARAMETER, "NULL ppsZhcBuffer Pointer");
+        return SXN_Fail(e, "ZHC_BufferDestroy", ZNX_STATUS_BAD_PARAMETER, "NULL ppsZhcBuffer Pointer");
     if (b == nullptr)
-        return report(e, "ZHC_BufferDestroy", ZNX_STATUS_BAD_PARAMETER, "NULL *ppsZhcBuffer Pointer");
+        return SXN_Fail(e, "ZHC_BufferDestroy", ZNX_STATUS_BAD_PARAMETER, "NULL *ppsZhcBuffer Pointer");
     if (b->psNext == b) {
         *ppsFirst = nullptr;
     } else {
@@ -242,9 +229,10 @@ ZnxStatus ZHC_BufferDestroy(ZHC_Buffer** ppsFirst, ZHC_Buffer* b, ErrInfo* e)
 ZnxStatus ZHC_BufferDestroyAll(ZHC_Buffer** ppsFirst, ErrInfo* e)
 {
     if (ppsFirst == nullptr)
-        return report(e, "ZHC_BufferDestroyAll", ZNX_STATUS_BAD_PARAMETER, "NULL ppZhcBufferFirst Pointer");
+        return SXN_Fail(e, "ZHC_BufferDestroyAll", ZNX_STATUS_BAD_PARAMETER, "NULL ppZhcBufferFirst Pointer");
     if (*ppsFirst == nullptr)
-        return report(e, "ZHC_BufferDestroyAll", ZNX_STATUS_BAD_PARAMETER, "NULL *ppZhcBufferFirst Pointer");
+        return SXN_Fail(e, "ZHC_BufferDestroyAll", ZNX_STATUS_BAD_PARAMETER,
+                        "NULL *ppZhcBufferFirst Pointer");
     while (*ppsFirst)
         ZHC_BufferDestroy(ppsFirst, *ppsFirst, e);
     return ZNX_STATUS_OK;
@@ -253,7 +241,7 @@ ZnxStatus ZHC_BufferDestroyAll(ZHC_Buffer** ppsFirst, ErrInfo* e)
 ZnxStatus ZHC_BufferClearProcFlags(ZHC_Buffer* b, ErrInfo* e)
 {
     if (b == nullptr)
-        return report(e, "ZHC_BufferClearProcFlags", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+        return SXN_Fail(e, "ZHC_BufferClearProcFlags", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
     FlagsLock lock(b, e);
     if (lock.status() != ZNX_STATUS_OK)
         return lock.status();
@@ -265,7 +253,7 @@ ZnxStatus ZHC_BufferClearProcFlags(ZHC_Buffer* b, ErrInfo* e)
 ZnxStatus ZHC_BufferStatusGet(ZHC_Buffer* b, uint32_t* s, ErrInfo* e)
 {
     if (b == nullptr)
-        return report(e, "ZHC_BufferStatusGet", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+        return SXN_Fail(e, "ZHC_BufferStatusGet", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
     FlagsLock lock(b, e);
     if (lock.status() == ZNX_STATUS_OK)
         *s = b->ulStatus;
@@ -275,7 +263,7 @@ ZnxStatus ZHC_BufferStatusGet(ZHC_Buffer* b, uint32_t* s, ErrInfo* e)
 ZnxStatus ZHC_BufferStatusSet(ZHC_Buffer* b, uint32_t s, ErrInfo* e)
 {
     if (b == nullptr)
-        return report(e, "ZHC_BufferStatusSet", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+        return SXN_Fail(e, "ZHC_BufferStatusSet", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
     FlagsLock lock(b, e);
     if (lock.status() == ZNX_STATUS_OK)
         b->ulStatus = s;
@@ -285,7 +273,7 @@ ZnxStatus ZHC_BufferStatusSet(ZHC_Buffer* b, uint32_t s, ErrInfo* e)
 ZnxStatus ZHC_BufferProcFlagGet(ZHC_Buffer* b, uint32_t offset, uint32_t* v, ErrInfo* e)
 {
     if (b == nullptr)
-        return report(e, "ZHC_BufferProcFlagGet", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+        return SXN_Fail(e, "ZHC_BufferProcFlagGet", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
     if (offset / 4 >= 11)
         return ZNX_STATUS_BAD_PARAMETER;
     FlagsLock lock(b, e);
@@ -297,7 +285,7 @@ ZnxStatus ZHC_BufferProcFlagGet(ZHC_Buffer* b, uint32_t offset, uint32_t* v, Err
 ZnxStatus ZHC_BufferProcFlagSet(ZHC_Buffer* b, uint32_t offset, uint32_t v, ErrInfo* e)
 {
     if (b == nullptr)
-        return report(e, "ZHC_BufferProcFlagSet", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+        return SXN_Fail(e, "ZHC_BufferProcFlagSet", ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
     if (offset / 4 >= 11)
         return ZNX_STATUS_BAD_PARAMETER;
     FlagsLock lock(b, e);
@@ -309,9 +297,9 @@ ZnxStatus ZHC_BufferProcFlagSet(ZHC_Buffer* b, uint32_t offset, uint32_t v, ErrI
 ZnxStatus ZHC_BufferMemset(ZHC_Buffer** pp, uint8_t value, ErrInfo* e)
 {
     if (pp == nullptr)
-        return report(e, "ZHC_BufferMemset", ZNX_STATUS_BAD_PARAMETER, "NULL ppsZhcBuffer Pointer");
+        return SXN_Fail(e, "ZHC_BufferMemset", ZNX_STATUS_BAD_PARAMETER, "NULL ppsZhcBuffer Pointer");
     if (*pp == nullptr)
-        return report(e, "ZHC_BufferMemset", ZNX_STATUS_BAD_PARAMETER, "NULL *ppsZhcBuffer Pointer");
+        return SXN_Fail(e, "ZHC_BufferMemset", ZNX_STATUS_BAD_PARAMETER, "NULL *ppsZhcBuffer Pointer");
     for (uint32_t j = 0; j < (*pp)->ulBlockCount && j < 2; ++j)
         if (uint8_t* a = blockAddress((*pp)->apsData[j]))
             std::memset(a, value, blockSize((*pp)->apsData[j]));
@@ -321,9 +309,9 @@ ZnxStatus ZHC_BufferMemset(ZHC_Buffer** pp, uint8_t value, ErrInfo* e)
 ZnxStatus ZHC_BufferMemsetAll(ZHC_Buffer** pp, uint32_t count, uint8_t value, ErrInfo* e)
 {
     if (pp == nullptr)
-        return report(e, "ZHC_BufferMemsetAll", ZNX_STATUS_BAD_PARAMETER, "NULL ppZhcBufferFirst Pointer");
+        return SXN_Fail(e, "ZHC_BufferMemsetAll", ZNX_STATUS_BAD_PARAMETER, "NULL ppZhcBufferFirst Pointer");
     if (*pp == nullptr)
-        return report(e, "ZHC_BufferMemsetAll", ZNX_STATUS_BAD_PARAMETER, "NULL *ppZhcBufferFirst Pointer");
+        return SXN_Fail(e, "ZHC_BufferMemsetAll", ZNX_STATUS_BAD_PARAMETER, "NULL *ppZhcBufferFirst Pointer");
     ZHC_Buffer* b = *pp;
     for (uint32_t i = 0; i < count; ++i, b = b->psNext)
         ZHC_BufferMemset(&b, value, e);
@@ -335,8 +323,8 @@ ZnxStatus ZHC_BufferLock(ZHC_Buffer* b, DVA_BufferList* list, ErrInfo* e)
     for (uint32_t j = 0; j < b->ulBlockCount && j < 2; ++j) {
         ZnxStatus st = DVA_DvaBufferLock(b->apsData[j], list);
         if (st != ZNX_STATUS_OK) {
-            report(e, "ZHC_BufferLock", ZNX_STATUS_SYSTEM_FAILURE,
-                   "DVA_BufferLock Failed with ErrCode 0x%08x", static_cast<unsigned>(st));
+            SXN_Fail(e, "ZHC_BufferLock", ZNX_STATUS_SYSTEM_FAILURE,
+                     "DVA_BufferLock Failed with ErrCode 0x%08x", static_cast<unsigned>(st));
             for (uint32_t k = 0; k <= j && k < 2; ++k) {
                 if (k < j)
                     DVA_DvaBufferUnlock(b->apsData[k]);
@@ -346,9 +334,9 @@ ZnxStatus ZHC_BufferLock(ZHC_Buffer* b, DVA_BufferList* list, ErrInfo* e)
             return ZNX_STATUS_SYSTEM_FAILURE;
         }
         if (b->apsMeta[j] && (st = DVA_DvaBufferLock(b->apsMeta[j], list)) != ZNX_STATUS_OK) {
-            report(e, "ZHC_BufferLock", ZNX_STATUS_SYSTEM_FAILURE,
-                   "DVA_Bufferlock Failed to Lock MetaData Buffer %d: ErrCode 0x%08x",
-                   static_cast<int>(j + 1), static_cast<unsigned>(st));
+            SXN_Fail(e, "ZHC_BufferLock", ZNX_STATUS_SYSTEM_FAILURE,
+                     "DVA_Bufferlock Failed to Lock MetaData Buffer %d: ErrCode 0x%08x",
+                     static_cast<int>(j + 1), static_cast<unsigned>(st));
             for (uint32_t k = 0; k <= j; ++k) {
                 DVA_DvaBufferUnlock(b->apsData[k]);
                 if (b->apsMeta[k] && k < j)
@@ -364,18 +352,18 @@ ZnxStatus ZHC_BufferUnlock(ZHC_Buffer* b, ErrInfo* e)
 {
     ZnxStatus st;
     if (b->psProgram && (st = DVA_DvaBufferUnlock(b->psProgram)) != ZNX_STATUS_OK)
-        return report(e, "ZHC_BufferUnlock", ZNX_STATUS_SYSTEM_FAILURE,
-                      "DVA_BufferUnlock Failed to Unlock RISC Buffer: ErrCode 0x%08x",
-                      static_cast<unsigned>(st));
+        return SXN_Fail(e, "ZHC_BufferUnlock", ZNX_STATUS_SYSTEM_FAILURE,
+                        "DVA_BufferUnlock Failed to Unlock RISC Buffer: ErrCode 0x%08x",
+                        static_cast<unsigned>(st));
     for (uint32_t j = 0; j < 2; ++j) {
         if (b->apsData[j] && (st = DVA_DvaBufferUnlock(b->apsData[j])) != ZNX_STATUS_OK)
-            return report(e, "ZHC_BufferUnlock", ZNX_STATUS_SYSTEM_FAILURE,
-                          "DVA_BufferUnlock Failed to Unlock DMA Buffer %d: ErrCode 0x%08x",
-                          static_cast<int>(j + 1), static_cast<unsigned>(st));
+            return SXN_Fail(e, "ZHC_BufferUnlock", ZNX_STATUS_SYSTEM_FAILURE,
+                            "DVA_BufferUnlock Failed to Unlock DMA Buffer %d: ErrCode 0x%08x",
+                            static_cast<int>(j + 1), static_cast<unsigned>(st));
         if (b->apsMeta[j] && (st = DVA_DvaBufferUnlock(b->apsMeta[j])) != ZNX_STATUS_OK)
-            return report(e, "ZHC_BufferUnlock", ZNX_STATUS_SYSTEM_FAILURE,
-                          "DVA_BufferUnlock Failed to Unlock MetaData Buffer %d: ErrCode 0x%08x",
-                          static_cast<int>(j + 1), static_cast<unsigned>(st));
+            return SXN_Fail(e, "ZHC_BufferUnlock", ZNX_STATUS_SYSTEM_FAILURE,
+                            "DVA_BufferUnlock Failed to Unlock MetaData Buffer %d: ErrCode 0x%08x",
+                            static_cast<int>(j + 1), static_cast<unsigned>(st));
     }
     return ZNX_STATUS_OK;
 }
@@ -442,7 +430,7 @@ ZnxStatus genLogical(const ZHC_Buffer* b, std::vector<LogEntry>& out, ErrInfo* e
     out.reserve(capacity);
     auto append = [&](LogEntry entry) {
         if (out.size() >= capacity)
-            return report(e, "ZHC_RiscAlpLogAppend", ZNX_STATUS_BAD_PARAMETER, "ALP Buffer Overrun");
+            return SXN_Fail(e, "ZHC_RiscAlpLogAppend", ZNX_STATUS_BAD_PARAMETER, "ALP Buffer Overrun");
         out.push_back(entry);
         return ZNX_STATUS_OK;
     };
@@ -453,8 +441,8 @@ ZnxStatus genLogical(const ZHC_Buffer* b, std::vector<LogEntry>& out, ErrInfo* e
                 const uint64_t m = b->ulDescending ? v - k - 1 : k;
                 uint64_t r = 0;
                 if (!rowOf(b, j, m, lv, &r))
-                    return report(e, "ZHC_RiscGenLogVirt", ZNX_STATUS_BAD_PARAMETER,
-                                  "Unrecognised ZHC_DMA_DIR [0x%08x]", b->ulVTapMode);
+                    return SXN_Fail(e, "ZHC_RiscGenLogVirt", ZNX_STATUS_BAD_PARAMETER,
+                                    "Unrecognised ZHC_DMA_DIR [0x%08x]", b->ulVTapMode);
                 for (uint32_t blk = 0; blk < n; ++blk) {
                     ZnxStatus st;
                     if (M > 0 && (st = append({M, M * r, blk + 2})) != ZNX_STATUS_OK)
@@ -484,7 +472,8 @@ ZnxStatus genPhysical(const ZHC_Buffer* b, const std::vector<LogEntry>& logical,
     for (const LogEntry& le : logical) {
         const DVA_Buffer* blk = logicalBlock(b, le.block);
         if (!blk || !blk->psDvaLock || !blk->psDvaLock->psSgInfo)
-            return report(e, "ZHC_RiscGetNextPage", ZNX_STATUS_BAD_PARAMETER, "Scatter-Gather Table Overrun");
+            return SXN_Fail(e, "ZHC_RiscGetNextPage", ZNX_STATUS_BAD_PARAMETER,
+                            "Scatter-Gather Table Overrun");
         const SgInfoHeader* sg = blk->psDvaLock->psSgInfo;
         // Find the table entry holding the offset.
         uint64_t idx = 0, entryStart = 0;
@@ -494,21 +483,21 @@ ZnxStatus genPhysical(const ZHC_Buffer* b, const std::vector<LogEntry>& logical,
         uint64_t left = le.length;
         while (left > 0) {
             if (idx >= sg->ullEntryCount)
-                return report(e, "ZHC_RiscGetNextPage", ZNX_STATUS_BAD_PARAMETER,
-                              "Scatter-Gather Table Overrun");
+                return SXN_Fail(e, "ZHC_RiscGetNextPage", ZNX_STATUS_BAD_PARAMETER,
+                                "Scatter-Gather Table Overrun");
             const SgInfoEntry& entry = sg->psEntries[idx];
             if (entry.ullPhysical % 4 != 0)
-                return report(e, "ZHC_RiscGetNextPage", ZNX_STATUS_BAD_PARAMETER,
-                              "Scatter-Gather Table Alignment Error");
+                return SXN_Fail(e, "ZHC_RiscGetNextPage", ZNX_STATUS_BAD_PARAMETER,
+                                "Scatter-Gather Table Alignment Error");
             const uint64_t address = entry.ullPhysical + inEntry;
             uint64_t piece = std::min(left, entry.ullLength - inEntry);
             if (address % 128 != 0)
                 piece = std::min(piece, 128 - address % 128);
             if (address == 0)
-                return report(e, "ZHC_RiscGenLogPhys", ZNX_STATUS_BAD_PARAMETER,
-                              "Invalid Transfer Start Address");
+                return SXN_Fail(e, "ZHC_RiscGenLogPhys", ZNX_STATUS_BAD_PARAMETER,
+                                "Invalid Transfer Start Address");
             if (b->ulTransferSize && address % b->ulTransferSize != 0)
-                return report(
+                return SXN_Fail(
                     e, "ZHC_RiscGenLogPhys", ZNX_STATUS_BAD_PARAMETER,
                     "Invalid Transfer Start Address Alignment\nPhysAddr= 0x%08x, BytesPerTransfer=%d",
                     static_cast<unsigned>(address), static_cast<int>(b->ulTransferSize));
@@ -555,19 +544,19 @@ public:
     {
         if (!last && left_ == 8) {
             if (page_ + 1 >= sg_->ullEntryCount)
-                return report(e, "ZHC_RiscPageCheckAndUpdate", ZNX_STATUS_BAD_PARAMETER,
-                              "Scatter-Gather Page Count Overrun (%p) 0x%x <= 0x%x",
-                              static_cast<void*>(virt_), static_cast<unsigned>(sg_->ullEntryCount),
-                              static_cast<unsigned>(page_ + 1));
+                return SXN_Fail(e, "ZHC_RiscPageCheckAndUpdate", ZNX_STATUS_BAD_PARAMETER,
+                                "Scatter-Gather Page Count Overrun (%p) 0x%x <= 0x%x",
+                                static_cast<void*>(virt_), static_cast<unsigned>(sg_->ullEntryCount),
+                                static_cast<unsigned>(page_ + 1));
             const uint64_t target = sg_->psEntries[page_ + 1].ullPhysical;
             write(kLink + static_cast<uint32_t>((target >> 32) & 0xFFFF), static_cast<uint32_t>(target));
             ++page_;
             left_ = sg_->psEntries[page_].ullLength;
         }
         if (left_ < 8)
-            return report(e, "ZHC_RiscPageCheckAndUpdate", ZNX_STATUS_BAD_PARAMETER,
-                          "Scatter-Gather Page Count Overrun (%p) 0x%x <= 0x%x", static_cast<void*>(virt_),
-                          static_cast<unsigned>(sg_->ullEntryCount), static_cast<unsigned>(page_));
+            return SXN_Fail(e, "ZHC_RiscPageCheckAndUpdate", ZNX_STATUS_BAD_PARAMETER,
+                            "Scatter-Gather Page Count Overrun (%p) 0x%x <= 0x%x", static_cast<void*>(virt_),
+                            static_cast<unsigned>(sg_->ullEntryCount), static_cast<unsigned>(page_));
         lastInstruction_ = virt_;
         write(w0, w1);
         return ZNX_STATUS_OK;
@@ -613,17 +602,17 @@ ZnxStatus genProgram(ZHC_Buffer* b, const std::vector<PhysEntry>& pieces, uint64
     uint8_t* virt = blockAddress(b->psProgram);
     const uint64_t firstLength = sg->psEntries[0].ullLength;
     if (firstLength < 16)
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Physical RISC page is too small ?");
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "Physical RISC page is too small ?");
     if (sg->ullEntryCount > 1 && firstLength % 8 != 0)
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER,
-                      "Unaligned ByteCount in Risc Page\nRiscPageBytesLeft= 0x%08x, BytesPerInstruction=%d",
-                      static_cast<unsigned>(firstLength), 8);
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "Unaligned ByteCount in Risc Page\nRiscPageBytesLeft= 0x%08x, BytesPerInstruction=%d",
+                        static_cast<unsigned>(firstLength), 8);
     if (reinterpret_cast<uintptr_t>(virt) % 8 != 0)
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER,
-                      "Unaligned Virtual Address\nVirtAddr= %p, BytesPerInstruction=%d",
-                      static_cast<void*>(virt), 8);
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "Unaligned Virtual Address\nVirtAddr= %p, BytesPerInstruction=%d",
+                        static_cast<void*>(virt), 8);
     if (sg->psEntries[0].ullPhysical % 8 != 0)
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Unaligned Physical Address");
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "Unaligned Physical Address");
     b->ullFirstInstrPhys = sg->psEntries[0].ullPhysical;
     b->ullFirstInstrVirt = reinterpret_cast<uint64_t>(virt);
 
@@ -687,23 +676,23 @@ ZnxStatus ZHC_RiscCodeChain(ZHC_Buffer* first, ZHC_Buffer** ppsStart, uint32_t s
 {
     static const char* kR = "ZHC_RiscCodeChain";
     if (first == nullptr)
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL ZhcBuffer First Pointer");
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL ZhcBuffer First Pointer");
     if (first->ullLastInstrVirt == 0)
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Last Virtual Address Pointer");
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Last Virtual Address Pointer");
     if (s == 0)
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "0 == uiAcqBufferStart");
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "0 == uiAcqBufferStart");
     ZHC_Buffer* start = first;
     for (uint32_t i = 1; i < s; ++i)
         start = start->psNext;
     *ppsStart = start;
     for (ZHC_Buffer* b = start; b->psNext != start; b = b->psNext) {
         if (b->ullLastInstrVirt == 0)
-            return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Last Virtual Address Pointer");
+            return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Last Virtual Address Pointer");
         const uint32_t op = lastWords(b)[0];
         if (op == kEnd)
             writeJump(b, b->psNext);
         else if ((op & 0xFFFF0000u) != kJump)
-            return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Last Instruction Not Found");
+            return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "Last Instruction Not Found");
         else
             writeJump(b, b->psNext); // a jump stays a jump to the successor
     }
@@ -712,11 +701,11 @@ ZnxStatus ZHC_RiscCodeChain(ZHC_Buffer* first, ZHC_Buffer** ppsStart, uint32_t s
     const uint32_t op = w[0];
     if (continuous) {
         if (op != kEnd && (op & 0xFFFF0000u) != kJump)
-            return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Last Instruction Not Found");
+            return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "Last Instruction Not Found");
         writeJump(tail, start);
     } else {
         if (op != kEnd && (op & 0xFFFF0000u) != kJump)
-            return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Jump Instruction Not Found");
+            return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "Jump Instruction Not Found");
         w[0] = kEnd;
         w[1] = 0;
     }
@@ -726,12 +715,12 @@ ZnxStatus ZHC_RiscCodeChain(ZHC_Buffer* first, ZHC_Buffer** ppsStart, uint32_t s
 ZnxStatus ZHC_RiscCodeFlush(ZHC_Buffer* first, ErrInfo* e)
 {
     if (first == nullptr)
-        return report(e, "ZHC_RiscCodeFlush", ZNX_STATUS_BAD_PARAMETER, "NULL ZhcBuffer First Pointer");
+        return SXN_Fail(e, "ZHC_RiscCodeFlush", ZNX_STATUS_BAD_PARAMETER, "NULL ZhcBuffer First Pointer");
     ZHC_Buffer* b = first;
     do {
         if (DVA_DvaBufferFlush(b->psProgram) != ZNX_STATUS_OK)
-            return report(e, "ZHC_RiscCodeFlush", ZNX_STATUS_SYSTEM_FAILURE,
-                          "DVA_DvaBufferFlush: Failed to Flush RISC buffer into Physical Memory");
+            return SXN_Fail(e, "ZHC_RiscCodeFlush", ZNX_STATUS_SYSTEM_FAILURE,
+                            "DVA_DvaBufferFlush: Failed to Flush RISC buffer into Physical Memory");
         b = b->psNext;
     } while (b != first);
     return ZNX_STATUS_OK;
@@ -741,11 +730,11 @@ ZnxStatus ZHC_PropertyGet(char* value, uint64_t size, const char* text, const ch
 {
     static const char* kR = "ZHC_PropertyGet";
     if (value == nullptr)
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL PropValue Pointer");
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL PropValue Pointer");
     if (text == nullptr)
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL PropString Pointer");
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL PropString Pointer");
     if (name == nullptr)
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Prop Pointer");
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Prop Pointer");
     std::vector<std::string> tokens;
     std::string current;
     for (const char* p = text; *p; ++p) {
@@ -762,7 +751,7 @@ ZnxStatus ZHC_PropertyGet(char* value, uint64_t size, const char* text, const ch
         if (tokens[i] != name)
             continue;
         if (i + 1 >= tokens.size())
-            return report(e, kR, ZNX_STATUS_BAD_ARGUMENT, "Invalid board property found in FLASH");
+            return SXN_Fail(e, kR, ZNX_STATUS_BAD_ARGUMENT, "Invalid board property found in FLASH");
         // Always terminated, however small the caller's buffer.
         if (size > 0) {
             const size_t n = std::min<uint64_t>(tokens[i + 1].size(), size - 1);
@@ -847,7 +836,7 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
         else if (mode == ZNX_ACQ_X8)
             *out = (length + 7) / 8;
         else
-            return report(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Pixel SubSampling Mode (0x%08x)", mode);
+            return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Pixel SubSampling Mode (0x%08x)", mode);
         return ZNX_STATUS_OK;
     };
     uint32_t w = 0, h = 0;
@@ -856,7 +845,7 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
         (st = sub(B.ulRoiYlength, B.ulAcqYsub, &h)) != ZNX_STATUS_OK)
         return st;
     if (B.ulCamXbinning == 0 || B.ulCamYbinning == 0)
-        return report(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Binning (0)");
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Binning (0)");
     w /= B.ulCamXbinning;
     h /= B.ulCamYbinning;
     if (B.ulCamFormat == ZNX_CAM_INTERLACED && B.ulAcqFieldMode >= ZNX_ACQ_FIELD_12 &&
@@ -877,7 +866,7 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
         for (uint32_t j = 0; j < n; ++j) {
             if ((st = blockAllocate(b->apsData[j], psChan->psDmaDrv, uint64_t(lineBytes) * lines, 128,
                                     0xAD)) != ZNX_STATUS_OK)
-                return report(e, kR, ZNX_STATUS_NO_MEMORY, "Failed to Allocate Image Buffer");
+                return SXN_Fail(e, kR, ZNX_STATUS_NO_MEMORY, "Failed to Allocate Image Buffer");
             b->aullContext[j] = uint64_t(i) << 16 | j;
         }
         break;
@@ -886,12 +875,13 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
     case ZNX_DST_PTR_USER_CUDA: {
         const SxnBufferRing& r = psChan->sBuffers;
         if (r.psDstVirt == nullptr)
-            return report(e, kR, ZNX_STATUS_BAD_VALUE,
-                          "Invalid Virtual Image Buffer Pointer Array Specified");
+            return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
+                            "Invalid Virtual Image Buffer Pointer Array Specified");
         for (uint32_t j = 0; j < n; ++j) {
             const uint64_t k = uint64_t(i) * n + j;
             if (k >= r.ulDstVirtCount || r.psDstVirt[k].ullAddress == 0)
-                return report(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Virtual Image Buffer Pointer Specified");
+                return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
+                                "Invalid Virtual Image Buffer Pointer Specified");
             b->apsData[j]->psDvaLock->ullAddress = r.psDstVirt[k].ullAddress;
             b->apsData[j]->psDvaLock->ullSize = uint64_t(B.ulBufDstXlength) * B.ulBufDstYlength;
             b->aullContext[j] = r.psDstVirt[k].ullContext;
@@ -903,17 +893,18 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
     case ZNX_DST_PTR_USER_PHYS: {
         const SxnBufferRing& r = psChan->sBuffers;
         if (r.psDstPhys == nullptr)
-            return report(e, kR, ZNX_STATUS_BAD_VALUE,
-                          "Invalid Physical Image Buffer Pointer Array Specified");
+            return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
+                            "Invalid Physical Image Buffer Pointer Array Specified");
         for (uint32_t j = 0; j < n; ++j) {
             const uint64_t k = uint64_t(i) * n + j;
             if (k >= r.ulDstPhysCount || r.psDstPhys[k].psSgTable == nullptr)
-                return report(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Physical Image Buffer Pointer Specified");
+                return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
+                                "Invalid Physical Image Buffer Pointer Specified");
             // The block takes a copy of the application's pages as its table, as if locked once;
             // its unlock frees the copy and asks nothing of the driver.
             DVA_Lock* lk = b->apsData[j]->psDvaLock;
             if ((lk->psSgInfo = copyTable(r.psDstPhys[k].psSgTable)) == nullptr)
-                return report(e, kR, ZNX_STATUS_NO_MEMORY, "Failed to Allocate Image Buffer");
+                return SXN_Fail(e, kR, ZNX_STATUS_NO_MEMORY, "Failed to Allocate Image Buffer");
             lk->ulLockCount = 1;
             lk->ullSize = uint64_t(B.ulBufDstXlength) * B.ulBufDstYlength;
             b->aullContext[j] = r.psDstPhys[k].ullContext;
@@ -923,8 +914,8 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
         break;
     }
     default:
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "Unknown Destination Pointer Type (0x%08x)",
-                      B.ulDstPtrType);
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "Unknown Destination Pointer Type (0x%08x)",
+                        B.ulDstPtrType);
     }
     b->ulTotalLines = lines;
     b->ulPitch = roundUp(lineBytes / n, transfer);
@@ -938,9 +929,9 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
     b->ulTransferSize = transfer;
     b->ulVInterleave = B.ulCamVtapInterleaveNum ? B.ulCamVtapInterleaveNum : 1;
     if (b->ulPitch % transfer != 0)
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER,
-                      "The Number of Bytes per Line [%d] MUST be a Multiple of the DMA transfer size [%d]",
-                      static_cast<int>(b->ulPitch), static_cast<int>(transfer));
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "The Number of Bytes per Line [%d] MUST be a Multiple of the DMA transfer size [%d]",
+                        static_cast<int>(b->ulPitch), static_cast<int>(transfer));
     return ZNX_STATUS_OK;
 }
 
@@ -954,8 +945,8 @@ ZnxStatus metaInit(SxnChan* psChan, ZHC_Buffer* b, const ZhcTimestampDesc* d)
         if (!b->apsMeta[j])
             continue;
         if (blockAllocate(b->apsMeta[j], psChan->psDmaDrv, size ? size : 16, 128, 0xA5) != ZNX_STATUS_OK)
-            return report(psChan->psErrInfo, "SXN_ZhcBufferMetaInit", ZNX_STATUS_NO_MEMORY,
-                          "Failed to Allocate MetaData Buffer");
+            return SXN_Fail(psChan->psErrInfo, "SXN_ZhcBufferMetaInit", ZNX_STATUS_NO_MEMORY,
+                            "Failed to Allocate MetaData Buffer");
         b->aullMetaContext[j] = static_cast<uint64_t>(int64_t(int32_t(0xC0095703u)));
     }
     return ZNX_STATUS_OK;
@@ -991,8 +982,8 @@ ZnxStatus tapLogInit(SxnChan* psChan, ZHC_Buffer* b)
         b->ulVTapMode = 3;
         break;
     default:
-        return report(psChan->psErrInfo, "SXN_TapLogInit", ZNX_STATUS_BAD_PARAMETER,
-                      "Unrecognised Vertical Tap Direction [0x%08x]", B.ulCamVtapDir);
+        return SXN_Fail(psChan->psErrInfo, "SXN_TapLogInit", ZNX_STATUS_BAD_PARAMETER,
+                        "Unrecognised Vertical Tap Direction [0x%08x]", B.ulCamVtapDir);
     }
     return ZNX_STATUS_OK;
 }
@@ -1013,8 +1004,8 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
     const SxnLogical& B = psChan->sParams.sToApply;
     const uint32_t n = B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? B.ulCamHtapNum : 1;
     if (n == 0 || n > 2)
-        return report(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BAD_VALUE,
-                      "Unsupported Block Count (%d)", static_cast<int>(n));
+        return SXN_Fail(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BAD_VALUE,
+                        "Unsupported Block Count (%d)", static_cast<int>(n));
     const uint32_t flags = B.ulDstPtrType == ZNX_DST_PTR_USER_CUDA ? 4 : 0;
     const ZhcDmaParams dma{1, 1, 4096};
     ZnxStatus st = ZHC_BufferCreateAll(&ring.psFirst, psChan->psDmaDrv, B.ulAcqNumBuffers, n, flags, &dma,
@@ -1027,9 +1018,10 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
         if (st == ZNX_STATUS_OK)
             st = metaInit(psChan, b, psDesc);
         if (st == ZNX_STATUS_OK && b->ulPitch % b->ulTransferSize != 0)
-            st = report(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BAD_PARAMETER,
-                        "The Number of Bytes per Line [%d] MUST be a Multiple of the DMA transfer size [%d]",
-                        static_cast<int>(b->ulPitch), static_cast<int>(b->ulTransferSize));
+            st =
+                SXN_Fail(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BAD_PARAMETER,
+                         "The Number of Bytes per Line [%d] MUST be a Multiple of the DMA transfer size [%d]",
+                         static_cast<int>(b->ulPitch), static_cast<int>(b->ulTransferSize));
         if (st == ZNX_STATUS_OK)
             st = tapLogInit(psChan, b);
         if (st == ZNX_STATUS_OK && B.ulDstPtrType != ZNX_DST_PTR_USER_PHYS) {
@@ -1073,11 +1065,11 @@ ZnxStatus SXN_DstBuffersNeedRebuild(SxnChan* psChan, bool* pbRebuild)
                     return ZNX_STATUS_OK;
                 }
             } else if (B.ulDstPtrType == ZNX_DST_PTR_USER_CUDA) {
-                return report(psChan->psErrInfo, "SXN_L2R_Risc", ZNX_STATUS_BAD_VALUE,
-                              "ZNX_DST_PTR_USER_CUDA is currently only supported on Linux");
+                return SXN_Fail(psChan->psErrInfo, "SXN_L2R_Risc", ZNX_STATUS_BAD_VALUE,
+                                "ZNX_DST_PTR_USER_CUDA is currently only supported on Linux");
             } else if (B.ulDstPtrType != ZNX_DST_PTR_USER_PHYS) {
-                return report(psChan->psErrInfo, "SXN_L2R_Risc", ZNX_STATUS_BAD_VALUE,
-                              "Unknown ZNX_DST_PTR_TYPE value 0x%08x", B.ulDstPtrType);
+                return SXN_Fail(psChan->psErrInfo, "SXN_L2R_Risc", ZNX_STATUS_BAD_VALUE,
+                                "Unknown ZNX_DST_PTR_TYPE value 0x%08x", B.ulDstPtrType);
             }
         }
     }
@@ -1089,18 +1081,18 @@ ZnxStatus SXN_DstBuffersNeedRebuild(SxnChan* psChan, bool* pbRebuild)
 ZnxStatus SXN_DstPtrsVirtSet(SxnChan* psChan, void* pvList, ErrInfo* e)
 {
     if (pvList == nullptr)
-        return report(e, "SXN_DstPtrsVirtSet", ZNX_STATUS_BAD_PARAMETER, "NULL Image Buffer Pointer List");
+        return SXN_Fail(e, "SXN_DstPtrsVirtSet", ZNX_STATUS_BAD_PARAMETER, "NULL Image Buffer Pointer List");
     const auto* list = static_cast<const SxnDstVirt*>(pvList);
     uint64_t count = 0;
     while (list[count].ullAddress != 0) {
         if (++count > 0xFFFFFFFFull)
-            return report(e, "SXN_DstPtrsVirtSet", ZNX_STATUS_BAD_VALUE, "Too Many Image Buffers");
+            return SXN_Fail(e, "SXN_DstPtrsVirtSet", ZNX_STATUS_BAD_VALUE, "Too Many Image Buffers");
     }
     SXN_DstPtrsVirtFree(psChan);
     void* p = nullptr;
     if (VHL_Calloc(&p, (count ? count : 1) * sizeof(SxnDstVirt)) != ZNX_STATUS_OK)
-        return report(e, "SXN_DstPtrsVirtSet", ZNX_STATUS_NO_MEMORY,
-                      "Failed to Allocate Memory for Internal stImageBuff Array");
+        return SXN_Fail(e, "SXN_DstPtrsVirtSet", ZNX_STATUS_NO_MEMORY,
+                        "Failed to Allocate Memory for Internal stImageBuff Array");
     std::memcpy(p, list, count * sizeof(SxnDstVirt));
     psChan->sBuffers.psDstVirt = static_cast<SxnDstVirt*>(p);
     psChan->sBuffers.ulDstVirtCount = static_cast<uint32_t>(count);
@@ -1111,17 +1103,17 @@ ZnxStatus SXN_DstPtrsPhysSet(SxnChan* psChan, void* pvList, ErrInfo* e)
 {
     static const char* kR = "SXN_DstPtrsPhysSet";
     if (pvList == nullptr)
-        return report(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Image Buffer Pointer List");
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Image Buffer Pointer List");
     const auto* list = static_cast<const PhysEntryIn*>(pvList);
     uint64_t count = 0;
     while (list[count].psPages != nullptr)
         if (++count > 0xFFFFFFFFull)
-            return report(e, kR, ZNX_STATUS_BAD_VALUE, "Too Many Image Buffers");
+            return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Too Many Image Buffers");
     SXN_DstPtrsPhysFree(psChan);
     void* p = nullptr;
     if (VHL_Calloc(&p, (count + 1) * sizeof(SxnDstPhys)) != ZNX_STATUS_OK)
-        return report(e, kR, ZNX_STATUS_NO_MEMORY,
-                      "Failed to Allocate Memory for Internal stImageBuff Array");
+        return SXN_Fail(e, kR, ZNX_STATUS_NO_MEMORY,
+                        "Failed to Allocate Memory for Internal stImageBuff Array");
     auto* array = static_cast<SxnDstPhys*>(p);
     psChan->sBuffers.psDstPhys = array;
     psChan->sBuffers.ulDstPhysCount = static_cast<uint32_t>(count);
@@ -1135,28 +1127,28 @@ ZnxStatus SXN_DstPtrsPhysSet(SxnChan* psChan, void* pvList, ErrInfo* e)
         ZnxStatus st = ZNX_STATUS_OK;
         const size_t n = entries.size();
         if (n == 1 && entries[0].ullPhysical % kPage + entries[0].ullLength > kPage)
-            st = report(
+            st = SXN_Fail(
                 e, kR, ZNX_STATUS_BAD_VALUE, "First Page Alignment Error : Address=0x%08x, Length=0x%08x",
                 static_cast<unsigned>(entries[0].ullPhysical), static_cast<unsigned>(entries[0].ullLength));
         for (size_t j = 0; n > 1 && j < n && st == ZNX_STATUS_OK; ++j) {
             const SgInfoEntry& en = entries[j];
             if (j + 1 < n && (en.ullPhysical + en.ullLength) % kPage != 0)
-                st = report(e, kR, ZNX_STATUS_BAD_VALUE,
-                            "Page Alignment Error : Address=0x%08x, Length=0x%08x",
-                            static_cast<unsigned>(en.ullPhysical), static_cast<unsigned>(en.ullLength));
+                st = SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
+                              "Page Alignment Error : Address=0x%08x, Length=0x%08x",
+                              static_cast<unsigned>(en.ullPhysical), static_cast<unsigned>(en.ullLength));
             else if (j > 0 && en.ullPhysical % kPage != 0)
-                st = report(e, kR, ZNX_STATUS_BAD_VALUE, "Page Address Offset Error : Address=0x%08x",
-                            static_cast<unsigned>(en.ullPhysical));
+                st = SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Page Address Offset Error : Address=0x%08x",
+                              static_cast<unsigned>(en.ullPhysical));
             else if (j > 0 && j + 1 < n && en.ullLength != kPage)
-                st = report(e, kR, ZNX_STATUS_BAD_VALUE, "Page Length Error : Length=0x%08x",
-                            static_cast<unsigned>(en.ullLength));
+                st = SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Page Length Error : Length=0x%08x",
+                              static_cast<unsigned>(en.ullLength));
         }
         SgInfoHeader table{};
         table.ullEntryCount = n;
         table.psEntries = entries.data();
         if (st == ZNX_STATUS_OK && (array[i].psSgTable = copyTable(&table)) == nullptr)
-            st = report(e, kR, ZNX_STATUS_NO_MEMORY,
-                        "Failed to Allocate Memory for Internal stImageBuff Array");
+            st = SXN_Fail(e, kR, ZNX_STATUS_NO_MEMORY,
+                          "Failed to Allocate Memory for Internal stImageBuff Array");
         if (st != ZNX_STATUS_OK) {
             SXN_DstPtrsPhysFree(psChan);
             return st;

@@ -1,8 +1,8 @@
 // Board-family rules: PCI identities, open and close steps, the Camera Link input configuration,
 // destination formats the family lacks, parameters served by the family, properties.
 #include "sxn_family.h"
+#include "sxn_fail.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
 
@@ -12,19 +12,6 @@
 #include "sxn_regs.h"
 
 namespace {
-
-ZnxStatus fail(ErrInfo* e, const char* routine, ZnxStatus code, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-ZnxStatus fail(ErrInfo* e, const char* routine, ZnxStatus code, const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    VHL_ErrInfoReport(e, routine, code, "%s", text);
-    return code;
-}
 
 struct Identity {
     bool known;
@@ -79,8 +66,8 @@ Identity identify(const uint32_t id[6])
 
 ZnxStatus refused(ErrInfo* e, const char* routine, const uint32_t id[6])
 {
-    return fail(e, routine, ZNX_STATUS_BAD_ARGUMENT, "Unrecognised PCI ID [0x%08x:0x%08x:0x%08x:0x%08x]",
-                id[1], id[2], id[4], id[5]);
+    return SXN_Fail(e, routine, ZNX_STATUS_BAD_ARGUMENT, "Unrecognised PCI ID [0x%08x:0x%08x:0x%08x:0x%08x]",
+                    id[1], id[2], id[4], id[5]);
 }
 
 void identityOf(const SxnChan* psChan, uint32_t id[6])
@@ -177,8 +164,8 @@ ZnxStatus SXN_Specific_Open(SxnChan* psChan)
         if (psChan->sLibIf.ulConfigMode != 0xC0010080u && psChan->psEnumDrv)
             st = SXN_DdrMigReset(psChan);
     } else
-        st = fail(psChan->psErrInfo, "SXN_Specific_Open", ZNX_STATUS_BOARD_UNSUPPORTED,
-                  "Unsupported PCI Device ID [0x%08x]", dev);
+        st = SXN_Fail(psChan->psErrInfo, "SXN_Specific_Open", ZNX_STATUS_BOARD_UNSUPPORTED,
+                      "Unsupported PCI Device ID [0x%08x]", dev);
     if (psChan->psDmaDrv)
         DVA_RegWrite(psChan->psDmaDrv, DVA_REGOP_WRITE32, 0x1000C, 2);
     ZnxStatus batch = ZNX_STATUS_OK;
@@ -233,8 +220,8 @@ ZnxStatus SXN_Specific_L2R(SxnChan* psChan)
         components = 4;
         break;
     default:
-        return fail(e, kR, ZNX_STATUS_BAD_PARAMETER,
-                    "Unexpected Parameter value for ZNX_CAM_SRC_COL (0x%08x)", B.ulCamSrcCol);
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "Unexpected Parameter value for ZNX_CAM_SRC_COL (0x%08x)", B.ulCamSrcCol);
     }
     uint32_t taps = B.ulCamHtapNum * B.ulCamVtapNum * components;
     const uint32_t bits = B.ulCamSrcDepth * taps;
@@ -247,9 +234,9 @@ ZnxStatus SXN_Specific_L2R(SxnChan* psChan)
     if (st != ZNX_STATUS_OK)
         return st;
     if (bits > budget)
-        return fail(e, kR, ZNX_STATUS_BAD_VALUE,
-                    "Requested Bit Count (%d) Exceeds the Available Bit Count (%d)", static_cast<int>(bits),
-                    static_cast<int>(budget));
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
+                        "Requested Bit Count (%d) Exceeds the Available Bit Count (%d)",
+                        static_cast<int>(bits), static_cast<int>(budget));
     if (bits <= 24)
         cl |= 0;
     else if (bits <= 48)
@@ -259,8 +246,8 @@ ZnxStatus SXN_Specific_L2R(SxnChan* psChan)
     else if (bits <= 80)
         cl |= 3;
     else
-        return fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "Not Enough Camera Input Bits (%d)",
-                    static_cast<int>(bits));
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "Not Enough Camera Input Bits (%d)",
+                        static_cast<int>(bits));
     uint32_t siblings = 0;
     if ((st = SXN_PciIdToSiblingCount(id, &siblings, e)) != ZNX_STATUS_OK)
         return st;
@@ -269,17 +256,17 @@ ZnxStatus SXN_Specific_L2R(SxnChan* psChan)
             DVA_CloseSiblingDrv(psChan->psDmaDrv);
     } else if (psChan->psDmaDrv->psSibling == nullptr &&
                DVA_OpenSiblingDrv(psChan->psDmaDrv) != ZNX_STATUS_OK) {
-        return fail(e, kR, ZNX_STATUS_BAD_PARAMETER,
-                    "Channel %d Already Opened in Base Mode; Resources Unavailable",
-                    static_cast<int>(psChan->ulChannelIndex + 1));
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "Channel %d Already Opened in Base Mode; Resources Unavailable",
+                        static_cast<int>(psChan->ulChannelIndex + 1));
     }
     const bool colour =
         B.ulCamSrcCol == 3 || B.ulCamSrcCol == ZNX_CAM_SRC_RGBA || B.ulCamSrcCol == ZNX_CAM_SRC_RGBM;
     cl = (cl & ~0x10u) | (colour ? 0x10u : 0);
     const uint32_t dc = depthCode(B.ulCamSrcDepth);
     if (dc > 7)
-        return fail(e, kR, ZNX_STATUS_BAD_PARAMETER,
-                    "Only Even ColourDepths of between 8 and 16 bits are currently supported");
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "Only Even ColourDepths of between 8 and 16 bits are currently supported");
     cl = (cl & ~0x70000u) | (dc << 16);
     if (B.ulCamSrcCol == 3) {
         uint32_t out = 0;
@@ -289,8 +276,8 @@ ZnxStatus SXN_Specific_L2R(SxnChan* psChan)
             taps = (4 * taps) / 3;
     }
     if (taps > 10)
-        return fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "Requested Tap Count (%d) Too Large",
-                    static_cast<int>(taps));
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "Requested Tap Count (%d) Too Large",
+                        static_cast<int>(taps));
     cl = (cl & ~0x1F00u) | (taps << 8);
     cl = (cl & ~0x80000000u) | (B.ulCamDataValid == 1 ? 0x80000000u : 0);
 
@@ -311,12 +298,12 @@ ZnxStatus SXN_Specific_DstFormatSupported(SxnChan* psChan)
 {
     const uint32_t f = psChan->sParams.sToApply.ulBusFormat;
     if (f < 0xC0022601u || f > 0xC0022640u)
-        return fail(psChan->psErrInfo, "SXN_Specific_DstFormatSupported", ZNX_STATUS_BAD_PARAMETER,
-                    "Unknown Destination Format [0x%x]", f);
+        return SXN_Fail(psChan->psErrInfo, "SXN_Specific_DstFormatSupported", ZNX_STATUS_BAD_PARAMETER,
+                        "Unknown Destination Format [0x%x]", f);
     if (f == ZNX_BUS_FORMAT_BGR5 || f == ZNX_BUS_FORMAT_BGR565 || f == ZNX_BUS_FORMAT_BGR101210 ||
         f == ZNX_DST_FORMAT_2Y12 || f == ZNX_BUS_FORMAT_RGB8_PLANAR)
-        return fail(psChan->psErrInfo, "SXN_Specific_DstFormatSupported", ZNX_STATUS_NOT_SUPPORTED,
-                    "Destination Format Currently Unimplemented [0x%x]", f);
+        return SXN_Fail(psChan->psErrInfo, "SXN_Specific_DstFormatSupported", ZNX_STATUS_NOT_SUPPORTED,
+                        "Destination Format Currently Unimplemented [0x%x]", f);
     return ZNX_STATUS_OK;
 }
 
@@ -439,9 +426,9 @@ bool SXN_Specific_TriggerFilterBypass(SxnChan* psChan)
 ZnxStatus SXN_PropertyGet(SxnChan* psChan, char* pszValue, uint64_t ullSize, const char* pszName)
 {
     if (pszValue == nullptr)
-        return fail(psChan->psErrInfo, "SXN_PropertyGet", ZNX_STATUS_BAD_PARAMETER, "NULL pbPropValue");
+        return SXN_Fail(psChan->psErrInfo, "SXN_PropertyGet", ZNX_STATUS_BAD_PARAMETER, "NULL pbPropValue");
     if (pszName == nullptr)
-        return fail(psChan->psErrInfo, "SXN_PropertyGet", ZNX_STATUS_BAD_PARAMETER, "NULL pbProp");
+        return SXN_Fail(psChan->psErrInfo, "SXN_PropertyGet", ZNX_STATUS_BAD_PARAMETER, "NULL pbProp");
     const char* text = psChan->sParams.pszBoardProperties ? psChan->sParams.pszBoardProperties : "";
     return ZHC_PropertyGet(pszValue, ullSize, text, pszName, psChan->psErrInfo);
 }

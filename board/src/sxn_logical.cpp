@@ -1,8 +1,8 @@
 // Logical-to-register steps: tap-geometry mapping, the register steps that fill the shadow's
 // wanted words from the values to apply, and the mapping back into the requested values.
 #include "sxn_logical.h"
+#include "sxn_fail.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "sxn_acq.h"
@@ -15,19 +15,6 @@
 namespace {
 
 #define CHANGED(field) (B.field != C.field || B.ulForceApply)
-
-ZnxStatus fail(SxnChan* psChan, const char* routine, ZnxStatus code, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-ZnxStatus fail(SxnChan* psChan, const char* routine, ZnxStatus code, const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    VHL_ErrInfoReport(psChan->psErrInfo, routine, code, "%s", text);
-    return code;
-}
 
 uint32_t& W(SxnChan* psChan, uint32_t reg)
 {
@@ -89,8 +76,8 @@ ZnxStatus SXN_MapApiLogToHwLog(SxnChan* psChan)
     if ((st = ZHC_DstFormatToBitsPerPixelOut(A.ulBusFormat, &bpp, psChan->psErrInfo)) != ZNX_STATUS_OK)
         return st;
     auto badBpp = [&] {
-        return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED,
-                    "Unexpected Channel Buffer Processing Bits Per Pixel (%d)", static_cast<int>(bpp));
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
+                        "Unexpected Channel Buffer Processing Bits Per Pixel (%d)", static_cast<int>(bpp));
     };
 
     if (A.ulCamHtapNum == 1 && A.ulCamHtapType == ZNX_CAM_HTAP_LINEAR && A.ulCamVtapNum == 2) {
@@ -111,31 +98,31 @@ ZnxStatus SXN_MapApiLogToHwLog(SxnChan* psChan)
                 t = 7;
             else if (A.ulCamVtapDir == ZNX_CAM_VTAP_BOTTOM || A.ulCamVtapDir == ZNX_CAM_VTAP_CONVERGE ||
                      A.ulCamVtapDir == ZNX_CAM_VTAP_DIVERGE)
-                return fail(
-                    psChan, kR, ZNX_STATUS_NOT_SUPPORTED,
+                return SXN_Fail(
+                    psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
                     "VTap Direction Setting (%s) for Vertical Linear Taps is NOT Supported in this Release",
                     valueName(A.ulCamVtapDir));
             else
-                return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED,
-                            "Unexpected VTap Direction Setting (0x%08x) for Vertical Offset Taps",
-                            A.ulCamVtapDir);
+                return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
+                                "Unexpected VTap Direction Setting (0x%08x) for Vertical Offset Taps",
+                                A.ulCamVtapDir);
         } else if (A.ulCamVtapType == ZNX_CAM_VTAP_OFFSET) {
             if (A.ulCamVtapDir == ZNX_CAM_VTAP_TOP)
                 t = 9;
             else if (A.ulCamVtapDir == ZNX_CAM_VTAP_CONVERGE)
                 t = 1;
             else if (A.ulCamVtapDir == ZNX_CAM_VTAP_BOTTOM || A.ulCamVtapDir == ZNX_CAM_VTAP_DIVERGE)
-                return fail(
-                    psChan, kR, ZNX_STATUS_NOT_SUPPORTED,
+                return SXN_Fail(
+                    psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
                     "VTap Direction Setting (%s) for Vertical Offset Taps is NOT Supported in this Release",
                     valueName(A.ulCamVtapDir));
             else
-                return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED,
-                            "Unexpected VTap Direction Setting (0x%08x) for Vertical Offset Taps",
-                            A.ulCamVtapDir);
+                return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
+                                "Unexpected VTap Direction Setting (0x%08x) for Vertical Offset Taps",
+                                A.ulCamVtapDir);
         } else {
-            return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED, "Unexpected VTap Type Setting (0x%08x)",
-                        A.ulCamVtapType);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
+                            "Unexpected VTap Type Setting (0x%08x)", A.ulCamVtapType);
         }
         mode = bpp == 8 ? t : t + 1;
     } else if (A.ulCamHtapNum == 2 && A.ulCamHtapType == ZNX_CAM_HTAP_OFFSET_1) {
@@ -183,8 +170,8 @@ ZnxStatus SXN_MapApiLogToHwLog(SxnChan* psChan)
                 return badBpp();
             mode = four ? 18 : 19;
         } else {
-            return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED, "Unexpected HTap Type Setting (0x%08x)",
-                        A.ulCamHtapType);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
+                            "Unexpected HTap Type Setting (0x%08x)", A.ulCamHtapType);
         }
     }
     if (A.ulCamHtapDir == ZNX_CAM_HTAP_RIGHT && mode == 0) {
@@ -194,7 +181,8 @@ ZnxStatus SXN_MapApiLogToHwLog(SxnChan* psChan)
     if (A.ulCamType == ZNX_CAM_MULTILINESCAN_ROI) {
         const uint32_t h = A.ulCamVtapNum;
         if (h == 0)
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Unsupported Camera VTAP Count (%d)", 0);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE, "Unsupported Camera VTAP Count (%d)",
+                            0);
         B.ulCamVtapNum = 1;
         scaleGeometry(B, h, h);
     }
@@ -209,8 +197,8 @@ ZnxStatus SXN_MapApiLogToHwLog(SxnChan* psChan)
             B.ulCamVtapInterleaveNum = 2;
             break;
         default:
-            return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "Unsupported ZNX_CAM_VTAP_DIR Value (0x%08x)",
-                        A.ulCamVtapDir);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                            "Unsupported ZNX_CAM_VTAP_DIR Value (0x%08x)", A.ulCamVtapDir);
         }
     }
     if (A.ulCamSrcCol == 3) {
@@ -250,8 +238,8 @@ ZnxStatus SXN_MapHwLogToApiLog(SxnChan* psChan)
     A.ullCamtrigFilterNs = B.ullCamtrigFilterNs;
     const uint32_t mode = s.ulHostProcessingMode;
     if (mode > 19)
-        return fail(psChan, "SXN_MapHwLogToApiLog", ZNX_STATUS_BAD_PARAMETER,
-                    "Invalid Channel Buffer Processing setting (0x%08x)", mode);
+        return SXN_Fail(psChan->psErrInfo, "SXN_MapHwLogToApiLog", ZNX_STATUS_BAD_PARAMETER,
+                        "Invalid Channel Buffer Processing setting (0x%08x)", mode);
     if ((mode >= 1 && mode <= 4) || (mode >= 7 && mode <= 10)) {
         A.ulCamActiveXlength = B.ulCamActiveXlength / 2;
         A.ulRoiXlength = B.ulRoiXlength / 2;
@@ -287,8 +275,8 @@ ZnxStatus SXN_L2R_Misc(SxnChan* psChan)
     if (B.ulChanSyncMode == ZNX_CHAN_SYNC_ACQEXPTRIG)
         sync |= 0x8000000Fu;
     else if (B.ulChanSyncMode != ZNX_CHAN_SYNC_NONE)
-        return fail(psChan, "SXN_L2R_Misc", ZNX_STATUS_BAD_PARAMETER,
-                    "Invalid Settings for ChanSyncMode [0x%08x]", B.ulChanSyncMode);
+        return SXN_Fail(psChan->psErrInfo, "SXN_L2R_Misc", ZNX_STATUS_BAD_PARAMETER,
+                        "Invalid Settings for ChanSyncMode [0x%08x]", B.ulChanSyncMode);
     SXN_MergeGroupBuild(psChan);
     setBits(W(psChan, kDma40000), 0x80000000u, B.ulDatarateTest == 1);
     if ((st = SXN_L2R_RoiAndSubSampling(psChan)) != ZNX_STATUS_OK ||
@@ -319,7 +307,8 @@ ZnxStatus SXN_L2R_Camera(SxnChan* psChan)
             code = 3;
             break;
         default:
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Invalid Camera Type (0x%08x)", B.ulCamType);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE, "Invalid Camera Type (0x%08x)",
+                            B.ulCamType);
         }
         W(psChan, kDma18200) = (W(psChan, kDma18200) & ~3u) | code;
     }
@@ -365,8 +354,8 @@ ZnxStatus SXN_L2R_Camera(SxnChan* psChan)
         case ZNX_DATASRC_CAMERA:
             break;
         default:
-            return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "Unknown Camera Data Source Setting (0x%08x)",
-                        B.ulDatasrc);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                            "Unknown Camera Data Source Setting (0x%08x)", B.ulDatasrc);
         }
     }
     setBits(src, 0x8, B.ulCamtrigSrc != ZNX_CAMTRIG_SRC_NONE);
@@ -394,7 +383,7 @@ ZnxStatus SXN_L2R_Camera(SxnChan* psChan)
                                       "ZNX_BUS_FORMAT_BAYER_BGx requires ZNX_CAM_SRC_BAYER_BG"};
         const uint32_t k = (B.ulBusFormat - 0xC0022628u) % 4;
         if (B.ulCamSrcCol != need[k])
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "%s", text[k]);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE, "%s", text[k]);
     }
     return ZNX_STATUS_OK;
 }
@@ -404,11 +393,11 @@ ZnxStatus SXN_L2R_DataPath(SxnChan* psChan)
     static const char* kR = "SXN_L2R_DataPath";
     const SxnLogical& B = psChan->sParams.sToApply;
     if (B.ulCamSrcDepth == 14 && B.ulCamSrcCol == 1 && B.ulCamHtapNum * B.ulCamVtapNum > 1)
-        return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED,
-                    "Multi-tap 14-bit Mono Source Currently Unimplemented");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
+                        "Multi-tap 14-bit Mono Source Currently Unimplemented");
     if (B.ulCamHtapDir != ZNX_CAM_HTAP_LEFT)
-        return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED,
-                    "This ZNX_CAM_HTAP_DIR Value Is Currently Unimplemented");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
+                        "This ZNX_CAM_HTAP_DIR Value Is Currently Unimplemented");
     ZnxStatus st = SXN_Specific_DstFormatSupported(psChan);
     if (st != ZNX_STATUS_OK)
         return st;
@@ -439,7 +428,8 @@ ZnxStatus SXN_L2R_DataPath(SxnChan* psChan)
             code = 7;
             break;
         default:
-            return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "Invalid BitsPerPlane Setting (0x%08x)", plane);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                            "Invalid BitsPerPlane Setting (0x%08x)", plane);
         }
     }
     W(psChan, kDma20204) = (W(psChan, kDma20204) & ~0x70000u) | (code << 16);
@@ -449,8 +439,8 @@ ZnxStatus SXN_L2R_DataPath(SxnChan* psChan)
     const int32_t shift = static_cast<int32_t>(B.ulBitShift);
     const int32_t g = shift - e + 16;
     if (g < 4 || g > 27)
-        return fail(psChan, kR, ZNX_STATUS_OUT_OF_RANGE,
-                    "The overall bit shift value (ZNX_DST_ALIGNMENT and ZNX_BIT_SHIFT) is out of range.");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_OUT_OF_RANGE,
+                        "The overall bit shift value (ZNX_DST_ALIGNMENT and ZNX_BIT_SHIFT) is out of range.");
     int32_t right = e - shift;
     right = right < 0 ? 0 : (right > 16 ? 16 : right);
     W(psChan, kDma20200) = static_cast<uint32_t>(right) | (static_cast<uint32_t>(g) << 8);
@@ -472,8 +462,8 @@ ZnxStatus SXN_L2R_Interrupts(SxnChan* psChan)
         s.sRequested.ulIntrptMask &= ~ZNX_INTRPT_TEST; // a test interrupt is asked for once
     if (B.ulDatarateTest != 1) {
         if (B.ulCamType < ZNX_CAM_LINESCAN_ROI || B.ulCamType > ZNX_CAM_MULTILINESCAN_ROI)
-            return fail(psChan, "SXN_L2R_Interrupts", ZNX_STATUS_BAD_VALUE, "Invalid Camera Type (0x%08x)",
-                        B.ulCamType);
+            return SXN_Fail(psChan->psErrInfo, "SXN_L2R_Interrupts", ZNX_STATUS_BAD_VALUE,
+                            "Invalid Camera Type (0x%08x)", B.ulCamType);
         reg |= word & 0x4u;
         if ((word & 0x1000u) && B.ulCamType == ZNX_CAM_AREASCAN_ROI)
             reg |= 0x1000u;
@@ -493,21 +483,24 @@ ZnxStatus SXN_L2R_RoiAndSubSampling(SxnChan* psChan)
     SxnLogical& B = s.sToApply;
     const SxnLogical& C = s.sApplied;
     if (B.ulRoiSrcXoffset >= B.ulCamActiveXlength)
-        return fail(psChan, kR, ZNX_STATUS_ROI_OUTSIDE, "Source ROI X Offset (%d) Exceeds Active Area (%d)",
-                    static_cast<int>(B.ulRoiSrcXoffset), static_cast<int>(B.ulCamActiveXlength));
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_ROI_OUTSIDE,
+                        "Source ROI X Offset (%d) Exceeds Active Area (%d)",
+                        static_cast<int>(B.ulRoiSrcXoffset), static_cast<int>(B.ulCamActiveXlength));
     if (B.ulRoiSrcYoffset >= B.ulCamActiveYlength)
-        return fail(psChan, kR, ZNX_STATUS_ROI_OUTSIDE, "Source ROI Y Offset (%d) Exceeds Active Area (%d)",
-                    static_cast<int>(B.ulRoiSrcYoffset), static_cast<int>(B.ulCamActiveYlength));
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_ROI_OUTSIDE,
+                        "Source ROI Y Offset (%d) Exceeds Active Area (%d)",
+                        static_cast<int>(B.ulRoiSrcYoffset), static_cast<int>(B.ulCamActiveYlength));
     if (B.ulCamVtapNum > 2)
-        return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED, "Unsupported Camera VTAP Count (%d)",
-                    static_cast<int>(B.ulCamVtapNum));
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED, "Unsupported Camera VTAP Count (%d)",
+                        static_cast<int>(B.ulCamVtapNum));
     if (uint64_t(B.ulRoiSrcXoffset) + B.ulRoiXlength > B.ulCamActiveXlength)
         B.ulRoiXlength = B.ulCamActiveXlength - B.ulRoiSrcXoffset;
     if (uint64_t(B.ulRoiSrcYoffset) + B.ulRoiYlength > B.ulCamActiveYlength)
         B.ulRoiYlength = B.ulCamActiveYlength - B.ulRoiSrcYoffset;
     // A zero binning would divide by zero: refused before any division.
     if (B.ulCamXbinning == 0 || B.ulCamYbinning == 0 || B.ulRoiXlength == 0 || B.ulRoiYlength == 0)
-        return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Zero Binning or Region of Interest Length");
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                        "Zero Binning or Region of Interest Length");
     const uint32_t sx = B.ulRoiXlength / B.ulCamXbinning;
     const uint32_t sy = B.ulRoiYlength / B.ulCamYbinning;
     s.sReadBackStaging.ulRoiXLengthScaled = sx;
@@ -541,7 +534,8 @@ ZnxStatus SXN_L2R_RoiAndSubSampling(SxnChan* psChan)
             r |= 0x300;
             break;
         default:
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Invalid Camera Type (0x%08x)", B.ulCamType);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE, "Invalid Camera Type (0x%08x)",
+                            B.ulCamType);
         }
     }
     return ZNX_STATUS_OK;
@@ -567,8 +561,8 @@ ZnxStatus SXN_L2R_Risc(SxnChan* psChan)
         desc.ulMetaBytesPerLine = 8;
         break;
     default:
-        return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Unknown Image Timestamp Mode Setting (0x%08x)",
-                    B.ulImageTimestampMode);
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                        "Unknown Image Timestamp Mode Setting (0x%08x)", B.ulImageTimestampMode);
     }
     bool rebuild = CHANGED(ulRoiXlength) || CHANGED(ulRoiYlength) || CHANGED(ulCamHtapNum) ||
                    CHANGED(ulCamHtapDir) || CHANGED(ulCamHtapType) || CHANGED(ulCamHtapOrder) ||
@@ -636,8 +630,8 @@ ZnxStatus SXN_L2R_IoMethodSet(SxnChan* psChan, uint32_t ulReg, uint32_t ulMethod
     else if (m >= 0x26 && m <= 0x2D)
         add = 0x100 + (m - 0x26) / 2 + ((m - 0x26) % 2 ? 0x1000000 : 0);
     else
-        return fail(psChan, "SXN_L2R_IoMethodSet", ZNX_STATUS_BAD_VALUE, "Invalid Method [0x%08x]",
-                    ulMethodWord);
+        return SXN_Fail(psChan->psErrInfo, "SXN_L2R_IoMethodSet", ZNX_STATUS_BAD_VALUE,
+                        "Invalid Method [0x%08x]", ulMethodWord);
     w |= add;
     return ZNX_STATUS_OK;
 }
@@ -675,8 +669,8 @@ ZnxStatus SXN_L2R_Io(SxnChan* psChan)
         else if (m >= 0x26 && m <= 0x2D)
             bits = (((m - 0x26) / 2) << 16) + ((m - 0x26) % 2 ? 0x104 : 0x4);
         else
-            return fail(psChan, "SXN_L2R_Io", ZNX_STATUS_BAD_VALUE, "Invalid CC Mode [0x%08x]",
-                        B.aulIoCcOut[k]);
+            return SXN_Fail(psChan->psErrInfo, "SXN_L2R_Io", ZNX_STATUS_BAD_VALUE, "Invalid CC Mode [0x%08x]",
+                            B.aulIoCcOut[k]);
         uint32_t& w = W(psChan, cc[k]);
         w = (w & ~0x3010Fu) | bits;
     }
@@ -706,30 +700,31 @@ ZnxStatus SXN_UpdateFilterReg(SxnChan* psChan, uint64_t* pullFilterNs, bool bByp
     const unsigned long long t = *pullFilterNs;
     uint32_t n = 0;
     if (!SXN_TimeToCount(static_cast<uint32_t>(p), *pullFilterNs, &n))
-        return fail(psChan, kR, ZNX_STATUS_OUT_OF_RANGE, "Filter NS Setting (%llu) is out of range.", t);
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_OUT_OF_RANGE,
+                        "Filter NS Setting (%llu) is out of range.", t);
     if (ulKind == 1) {
         if (n >= 0x10000)
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE,
-                        "Too large %s Filter NS Setting (%llu), max. value is %llu", pszName, t,
-                        static_cast<unsigned long long>(p * 0xFFFF));
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                            "Too large %s Filter NS Setting (%llu), max. value is %llu", pszName, t,
+                            static_cast<unsigned long long>(p * 0xFFFF));
         *pulRegister = n;
         *pullFilterNs = p * n;
         return ZNX_STATUS_OK;
     }
     if (ulKind == 0) {
         if (n > 0x40000 / p)
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE,
-                        "Too large %s Filter NS Setting (%llu), max. value is %llu", pszName, t,
-                        static_cast<unsigned long long>(p * (0x40000 / p)));
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                            "Too large %s Filter NS Setting (%llu), max. value is %llu", pszName, t,
+                            static_cast<unsigned long long>(p * (0x40000 / p)));
         if (n < (p + 63) / p)
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Too small %s Filter NS Setting (%llu)", pszName,
-                        t);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                            "Too small %s Filter NS Setting (%llu)", pszName, t);
         const uint64_t r = (n + 0x20000ull) / (2ull * n);
         *pulRegister = static_cast<uint32_t>(r);
         *pullFilterNs = p * ((r + 0x20000) / (2 * r));
         return ZNX_STATUS_OK;
     }
-    return fail(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "Invalid Filter Type (0x%08x)", ulKind);
+    return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Invalid Filter Type (0x%08x)", ulKind);
 }
 
 ZnxStatus SXN_TriggerDelaySet(SxnChan* psChan, uint64_t* pullDelayNs, uint32_t ulMode, uint32_t ulEnableBit,
@@ -739,13 +734,13 @@ ZnxStatus SXN_TriggerDelaySet(SxnChan* psChan, uint64_t* pullDelayNs, uint32_t u
     if (ulMode == ZNX_CAMTRIG_DELAY_NONE)
         return ZNX_STATUS_OK;
     if (ulMode != ZNX_CAMTRIG_DELAY_TIME)
-        return fail(psChan, "SXN_TriggerDelaySet", ZNX_STATUS_BAD_VALUE, "Unknown %s Delay Mode (0x%08x)",
-                    pszName, ulMode);
+        return SXN_Fail(psChan->psErrInfo, "SXN_TriggerDelaySet", ZNX_STATUS_BAD_VALUE,
+                        "Unknown %s Delay Mode (0x%08x)", pszName, ulMode);
     uint32_t count = 0;
     const unsigned long long t = *pullDelayNs;
     if (!toCount(psChan, pullDelayNs, &count))
-        return fail(psChan, "SXN_TriggerDelaySet", ZNX_STATUS_OUT_OF_RANGE,
-                    "Camera Trigger Delay Time (%llu) is out of range.", t);
+        return SXN_Fail(psChan->psErrInfo, "SXN_TriggerDelaySet", ZNX_STATUS_OUT_OF_RANGE,
+                        "Camera Trigger Delay Time (%llu) is out of range.", t);
     *pulRegister = count;
     W(psChan, kDma1831C) |= 1u << ulEnableBit;
     return ZNX_STATUS_OK;
@@ -786,10 +781,11 @@ ZnxStatus camTrigCode(SxnChan* psChan, uint32_t src, uint32_t ch, uint32_t* code
                (src >= ZNX_CAMTRIG_SRC_FGTRIGA_CH1 && src <= ZNX_CAMTRIG_SRC_SWTRIG_CH4) ||
                (src >= ZNX_CAMTRIG_SRC_ENCODER_CH1 && src <= ZNX_CAMTRIG_SRC_ENCODER_CH4) ||
                (src >= 0xC0026F09u && src <= 0xC0026F10u))
-        return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED,
-                    "Camera Trigger source (0x%08x) not implemented in this release", src);
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
+                        "Camera Trigger source (0x%08x) not implemented in this release", src);
     else
-        return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Unknown Camera Trigger Source Setting (0x%08x)", src);
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                        "Unknown Camera Trigger Source Setting (0x%08x)", src);
     return ZNX_STATUS_OK;
 }
 
@@ -810,7 +806,7 @@ ZnxStatus SXN_L2R_Trigger(SxnChan* psChan)
     const SxnLogical& C = s.sApplied;
     const uint32_t ch = psChan->ulChannelIndex;
     if (!SXN_Specific_ChannelValid(psChan, ch))
-        return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Invalid channel (0x%08x)", ch);
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE, "Invalid channel (0x%08x)", ch);
     ZnxStatus st;
 
     // 1. Camera trigger source; a line trigger is translated and so compared anew every pass.
@@ -832,7 +828,8 @@ ZnxStatus SXN_L2R_Trigger(SxnChan* psChan)
             else if (l >= ZNX_LINETRIG_AUXIN_A1_RISING && l <= ZNX_LINETRIG_AUXIN_B2_FALLING)
                 B.ulCamtrigSrc = ZNX_CAMTRIG_SRC_AUXIN_A1_RISE + (l - ZNX_LINETRIG_AUXIN_A1_RISING);
             else
-                return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Invalid line trigger source (0x%08x)", l);
+                return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                                "Invalid line trigger source (0x%08x)", l);
         }
         uint32_t code = 0;
         if ((st = camTrigCode(psChan, B.ulCamtrigSrc, ch, &code)) != ZNX_STATUS_OK)
@@ -852,12 +849,13 @@ ZnxStatus SXN_L2R_Trigger(SxnChan* psChan)
     // 3. Multiplier and divider.
     if (CHANGED(ulCamtrigMultiplier) || CHANGED(ulCamtrigDivider)) {
         if (!SXN_Specific_IsCameraLink(psChan))
-            return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED,
-                        "Camera Trigger Multiplier/Divider not implemented on this channel in this release");
+            return SXN_Fail(
+                psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
+                "Camera Trigger Multiplier/Divider not implemented on this channel in this release");
         const uint32_t m = B.ulCamtrigMultiplier, d = B.ulCamtrigDivider;
         if (m == 0)
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE,
-                        "Camera Trigger Multiplier value must be at least 1");
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                            "Camera Trigger Multiplier value must be at least 1");
         W(psChan, kDma18300) = (m << 17) + 2 * d;
         if (m == d)
             W(psChan, kDma18324) = 1;
@@ -867,24 +865,24 @@ ZnxStatus SXN_L2R_Trigger(SxnChan* psChan)
             W(psChan, kDma18324) = 0;
         const uint64_t rate = uint64_t(d) * 0x400000ull / m;
         if (rate > 0xFFFFFFFFull)
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE,
-                        "Overflow in Camera Trigger Multiplier/Divider settings");
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                            "Overflow in Camera Trigger Multiplier/Divider settings");
         W(psChan, kDma18304) = static_cast<uint32_t>(rate);
     }
     // 4. Shaft-encoder mode.
     if (CHANGED(ulCamtrigEncoderMode)) {
         if (B.ulCamtrigEncoderMode < ZNX_CAMTRIG_ENCODER_MODE1 ||
             B.ulCamtrigEncoderMode > ZNX_CAMTRIG_ENCODER_MODE5)
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Unknown Shaft Encoder Mode Setting (0x%08x)",
-                        B.ulCamtrigEncoderMode);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                            "Unknown Shaft Encoder Mode Setting (0x%08x)", B.ulCamtrigEncoderMode);
         W(psChan, kDma1830C) = B.ulCamtrigEncoderMode - ZNX_CAMTRIG_ENCODER_MODE1 + 1;
     }
     // 5. Shaft-encoder source: RS-422, opto and TTL pairs, each group CHX then CH1..CH4.
     if (CHANGED(ulCamtrigEncoderSrc)) {
         const uint32_t src = B.ulCamtrigEncoderSrc;
         if (src < ZNX_CAMTRIG_SRC_422IN_CHX_0 || src >= ZNX_CAMTRIG_SRC_422IN_CHX_0 + 15)
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Unknown Shaft Encoder Source Setting (0x%08x)",
-                        src);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                            "Unknown Shaft Encoder Source Setting (0x%08x)", src);
         const uint32_t i = src - ZNX_CAMTRIG_SRC_422IN_CHX_0;
         const uint32_t group = i / 5, idx = i % 5;
         const uint32_t line = idx == 0 ? ch - 1 : idx - 1;
@@ -896,8 +894,8 @@ ZnxStatus SXN_L2R_Trigger(SxnChan* psChan)
         static const uint32_t modes[13][2] = {{0, 0}, {1, 0}, {1, 1}, {3, 0}, {3, 1}, {2, 0}, {2, 1},
                                               {4, 0}, {4, 1}, {4, 0}, {4, 1}, {5, 0}, {5, 1}};
         if (B.ulFgtrigMode < ZNX_FGTRIG_FREERUN || B.ulFgtrigMode > ZNX_FGTRIG_EACH_NEG_EDGE_NR)
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE,
-                        "Unknown Frame Grabber Trigger Mode Setting (0x%08x)", B.ulFgtrigMode);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                            "Unknown Frame Grabber Trigger Mode Setting (0x%08x)", B.ulFgtrigMode);
         W(psChan, kDma18208) = modes[B.ulFgtrigMode - ZNX_FGTRIG_FREERUN][0];
         W(psChan, kDma18210) = modes[B.ulFgtrigMode - ZNX_FGTRIG_FREERUN][1];
     }
@@ -938,11 +936,11 @@ ZnxStatus SXN_L2R_Trigger(SxnChan* psChan)
         else if (src == ZNX_FGTRIG_SRC_24VIN_CHX_0)
             code = 0x80 + (ch - 1) * 0x10000;
         else if (src >= 0xC0020401u && src <= 0xC0020438u)
-            return fail(psChan, kR, ZNX_STATUS_NOT_SUPPORTED,
-                        "Frame Grabber Trigger Source (0x%08x) not implemented in this release", src);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
+                            "Frame Grabber Trigger Source (0x%08x) not implemented in this release", src);
         else
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE,
-                        "Unknown Frame Grabber Trigger Source Setting (0x%08x)", src);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                            "Unknown Frame Grabber Trigger Source Setting (0x%08x)", src);
         W(psChan, kDma1820C) = code;
     }
     // 8. Frame-grabber trigger delay.
@@ -958,8 +956,8 @@ ZnxStatus SXN_L2R_Trigger(SxnChan* psChan)
             uint32_t count = 0;
             const unsigned long long t = B.ullTimerd1fgValueNs;
             if (!toCount(psChan, &B.ullTimerd1fgValueNs, &count))
-                return fail(psChan, kR, ZNX_STATUS_OUT_OF_RANGE,
-                            "Frame Grabber Trigger Delay Time (%llu) is out of range.", t);
+                return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_OUT_OF_RANGE,
+                                "Frame Grabber Trigger Delay Time (%llu) is out of range.", t);
             W(psChan, kDma18218) = 1, W(psChan, kDma1821C) = count;
             break;
         }
@@ -967,8 +965,8 @@ ZnxStatus SXN_L2R_Trigger(SxnChan* psChan)
             W(psChan, kDma18218) = 2, W(psChan, kDma1821C) = static_cast<uint32_t>(B.ullTimerd1fgCount);
             break;
         default:
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE,
-                        "Unknown Frame Grabber Trigger Delay Mode Setting (0x%08x)", B.ulFgtrigDelayMode);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                            "Unknown Frame Grabber Trigger Delay Mode Setting (0x%08x)", B.ulFgtrigDelayMode);
         }
     }
     // 9. Glitch filters, every pass; the first failure is kept unless a later part fails.
@@ -1012,8 +1010,8 @@ ZnxStatus SXN_L2R_Trigger(SxnChan* psChan)
                 r->aulWritten[kDma1801C] &= ~1u;
             }
         } else {
-            return fail(psChan, kR, ZNX_STATUS_BAD_VALUE, "Unknown Timer A1 Mode Setting (0x%08x)",
-                        B.ulTimera1Mode);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                            "Unknown Timer A1 Mode Setting (0x%08x)", B.ulTimera1Mode);
         }
     }
     // 13, 14. Timer A1 period and the M1 and M2 widths.
@@ -1021,20 +1019,23 @@ ZnxStatus SXN_L2R_Trigger(SxnChan* psChan)
     if (CHANGED(ullTimera1PeriodNs)) {
         const unsigned long long t = B.ullTimera1PeriodNs;
         if (!toCount(psChan, &B.ullTimera1PeriodNs, &count))
-            return fail(psChan, kR, ZNX_STATUS_OUT_OF_RANGE, "Timer A1 Period (%llu) is out of range.", t);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_OUT_OF_RANGE,
+                            "Timer A1 Period (%llu) is out of range.", t);
         W(psChan, kDma18004) = count;
     }
     if (CHANGED(ullTimerm1WidthNs)) {
         const unsigned long long t = B.ullTimerm1WidthNs;
         if (!toCount(psChan, &B.ullTimerm1WidthNs, &count))
-            return fail(psChan, kR, ZNX_STATUS_OUT_OF_RANGE, "Timer M1 Width (%llu) is out of range.", t);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_OUT_OF_RANGE,
+                            "Timer M1 Width (%llu) is out of range.", t);
         W(psChan, kDma18008) = count;
         W(psChan, kDma18010) = count == 0;
     }
     if (CHANGED(ullTimerm2WidthNs)) {
         const unsigned long long t = B.ullTimerm2WidthNs;
         if (!toCount(psChan, &B.ullTimerm2WidthNs, &count))
-            return fail(psChan, kR, ZNX_STATUS_OUT_OF_RANGE, "Timer M2 Width (%llu) is out of range.", t);
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_OUT_OF_RANGE,
+                            "Timer M2 Width (%llu) is out of range.", t);
         W(psChan, kDma1800C) = count;
         W(psChan, kDma18014) = count == 0;
     }

@@ -1,0 +1,16 @@
+// Reporting a failure to an error record and answering its status in one step.
+#include "sxn_fail.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+ZnxStatus SXN_Fail(ErrInfo* psErrInfo, const char* pszRoutine, ZnxStatus code, const char* pszFormat, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, pszFormat);
+    std::vsnprintf(text, sizeof text, pszFormat, args);
+    va_end(args);
+    VHL_ErrInfoReport(psErrInfo, pszRoutine, code, "%s", text);
+    return code;
+}
