@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -73,16 +74,17 @@ bool setAndVerify(uint32_t handle, uint32_t rate)
     return actual <= asked * 1.03 && actual >= asked * 0.97;
 }
 
-// The checks clSerialRead and clSerialWrite share: every pointer given (the first missing one
-// goes to the debug output under the caller's flag) and a reference that names a core handle.
-CLINT32 transferArgs(uint32_t debugFlag, hSerRef serialRef, const CLINT8* buffer, const CLUINT32* bufferSize,
-                     uint32_t& handle)
+// The checks of every call on an opened port: the reference and each pointer given (a missing one,
+// always null, goes to the debug output under the caller's flag), then a reference that names a
+// core handle.
+CLINT32 portArgs(uint32_t debugFlag, hSerRef serialRef, uint32_t& handle,
+                 std::initializer_list<const void*> pointers = {})
 {
-    if (serialRef == nullptr || buffer == nullptr || bufferSize == nullptr) {
-        debugText(debugFlag, "Bad Pointer %p",
-                  serialRef == nullptr ? static_cast<const void*>(serialRef)
-                  : buffer == nullptr  ? static_cast<const void*>(buffer)
-                                       : bufferSize);
+    bool missing = serialRef == nullptr;
+    for (const void* pointer : pointers)
+        missing = missing || pointer == nullptr;
+    if (missing) {
+        debugText(debugFlag, "Bad Pointer %p", static_cast<const void*>(nullptr));
         return CL_ERR_INVALID_PTR;
     }
     if (!handleOf(serialRef, handle))
@@ -126,7 +128,7 @@ CLINT32 clSerialRead(hSerRef serialRef, CLINT8* buffer, CLUINT32* bufferSize, CL
 {
     debugText(ZNXCL_DEBUG_SERIAL_READ, "Entering %s...", "clSerialRead");
     uint32_t handle = 0;
-    if (const CLINT32 bad = transferArgs(ZNXCL_DEBUG_SERIAL_READ, serialRef, buffer, bufferSize, handle))
+    if (const CLINT32 bad = portArgs(ZNXCL_DEBUG_SERIAL_READ, serialRef, handle, {buffer, bufferSize}))
         return bad;
     const uint32_t asked = *bufferSize;
     const ZnxStatus status =
@@ -147,7 +149,7 @@ CLINT32 clSerialWrite(hSerRef serialRef, CLINT8* buffer, CLUINT32* bufferSize, C
 {
     debugText(ZNXCL_DEBUG_SERIAL_WRITE, "Entering %s...", "clSerialWrite");
     uint32_t handle = 0;
-    if (const CLINT32 bad = transferArgs(ZNXCL_DEBUG_SERIAL_WRITE, serialRef, buffer, bufferSize, handle))
+    if (const CLINT32 bad = portArgs(ZNXCL_DEBUG_SERIAL_WRITE, serialRef, handle, {buffer, bufferSize}))
         return bad;
     const uint32_t asked = *bufferSize;
     const ZnxStatus status =
@@ -164,13 +166,9 @@ CLINT32 clSerialWrite(hSerRef serialRef, CLINT8* buffer, CLUINT32* bufferSize, C
 CLINT32 clFlushPort(hSerRef serialRef)
 {
     debugText(ZNXCL_DEBUG_FLUSH_PORT, "Entering %s...", "clFlushPort");
-    if (serialRef == nullptr) {
-        debugText(ZNXCL_DEBUG_FLUSH_PORT, "Bad Pointer %p", serialRef);
-        return CL_ERR_INVALID_PTR;
-    }
     uint32_t handle = 0;
-    if (!handleOf(serialRef, handle))
-        return CL_ERR_INVALID_REFERENCE;
+    if (const CLINT32 bad = portArgs(ZNXCL_DEBUG_FLUSH_PORT, serialRef, handle))
+        return bad;
     uint32_t waiting = 0;
     if (ZNX_ParameterGet(handle, ZNX_COMMS_INCOMING, &waiting) != ZNX_STATUS_OK)
         return CL_ERR_INVALID_REFERENCE;
@@ -191,14 +189,9 @@ CLINT32 clFlushPort(hSerRef serialRef)
 CLINT32 clGetNumBytesAvail(hSerRef serialRef, CLUINT32* numBytes)
 {
     debugText(ZNXCL_DEBUG_GET_NUM_BYTES_AVAIL, "Entering %s...", "clGetNumBytesAvail");
-    if (serialRef == nullptr || numBytes == nullptr) {
-        debugText(ZNXCL_DEBUG_GET_NUM_BYTES_AVAIL, "Bad Pointer %p",
-                  serialRef == nullptr ? serialRef : static_cast<void*>(numBytes));
-        return CL_ERR_INVALID_PTR;
-    }
     uint32_t handle = 0;
-    if (!handleOf(serialRef, handle))
-        return CL_ERR_INVALID_REFERENCE;
+    if (const CLINT32 bad = portArgs(ZNXCL_DEBUG_GET_NUM_BYTES_AVAIL, serialRef, handle, {numBytes}))
+        return bad;
     uint32_t waiting = 0;
     if (ZNX_ParameterGet(handle, ZNX_COMMS_INCOMING, &waiting) != ZNX_STATUS_OK)
         return CL_ERR_INVALID_REFERENCE;
@@ -298,14 +291,9 @@ CLINT32 clGetErrorText(CLINT32 errorCode, CLINT8* errorText, CLUINT32* errorText
 CLINT32 clGetSupportedBaudRates(hSerRef serialRef, CLUINT32* baudRates)
 {
     debugText(ZNXCL_DEBUG_GET_SUPPORTED_BAUD_RATES, "Entering %s...", "clGetSupportedBaudRates");
-    if (serialRef == nullptr || baudRates == nullptr) {
-        debugText(ZNXCL_DEBUG_GET_SUPPORTED_BAUD_RATES, "Bad Pointer %p",
-                  serialRef == nullptr ? serialRef : static_cast<void*>(baudRates));
-        return CL_ERR_INVALID_PTR;
-    }
     uint32_t handle = 0;
-    if (!handleOf(serialRef, handle))
-        return CL_ERR_INVALID_REFERENCE;
+    if (const CLINT32 bad = portArgs(ZNXCL_DEBUG_GET_SUPPORTED_BAUD_RATES, serialRef, handle, {baudRates}))
+        return bad;
     *baudRates = 0;
     size_t tried = kBaudRates.size();
     uint32_t variant = 0;
@@ -332,13 +320,9 @@ CLINT32 clGetSupportedBaudRates(hSerRef serialRef, CLUINT32* baudRates)
 CLINT32 clSetBaudRate(hSerRef serialRef, CLUINT32 baudRate)
 {
     debugText(ZNXCL_DEBUG_SET_BAUD_RATE, "Entering %s...", "clSetBaudRate");
-    if (serialRef == nullptr) {
-        debugText(ZNXCL_DEBUG_SET_BAUD_RATE, "Bad Pointer %p", serialRef);
-        return CL_ERR_INVALID_PTR;
-    }
     uint32_t handle = 0;
-    if (!handleOf(serialRef, handle))
-        return CL_ERR_INVALID_REFERENCE;
+    if (const CLINT32 bad = portArgs(ZNXCL_DEBUG_SET_BAUD_RATE, serialRef, handle))
+        return bad;
     const BaudRate* chosen = nullptr;
     for (const BaudRate& entry : kBaudRates)
         if (entry.code == baudRate)
