@@ -7,25 +7,14 @@
 #include <fstream>
 #include <iterator>
 
+using krttest::Bytes;
 using krttest::KrtTest;
+using krttest::readFile;
 using krttest::reported;
 using krttest::reports;
+using krttest::writeFile;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 class Mraw : public KrtTest {
 protected:

@@ -1,4 +1,4 @@
-// Test support for KrtZnx32: captured error reports and small image builders.
+// Test support for KrtZnx32: captured error reports, small image builders and whole-file bytes.
 #pragma once
 
 #include "krt_image.h"
@@ -6,10 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace krttest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
 
 struct Report {
     std::string routine;
