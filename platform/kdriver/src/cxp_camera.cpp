@@ -96,20 +96,29 @@ std::optional<NtStatus> CxpCamera::preamble(std::unique_lock<std::mutex>& lock)
     return std::nullopt;
 }
 
-NtStatus CxpCamera::read(uint32_t address, uint32_t size, uint8_t* data)
+std::optional<NtStatus> CxpCamera::access(std::unique_lock<std::mutex>& lock, uint32_t address, uint32_t size,
+                                          Region** region)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
     if (auto failed = preamble(lock))
-        return *failed;
+        return failed;
     if (size > kMaxPayload) {
         lastError_ = kAckSizeTooLarge;
         return status::DeviceProtocolError;
     }
-    Region* r = find(address, size);
-    if (!r) {
+    *region = find(address, size);
+    if (!*region) {
         lastError_ = kAckInvalidAddress;
         return status::DeviceProtocolError;
     }
+    return std::nullopt;
+}
+
+NtStatus CxpCamera::read(uint32_t address, uint32_t size, uint8_t* data)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    Region* r = nullptr;
+    if (auto refused = access(lock, address, size, &r))
+        return *refused;
     std::memcpy(data, r->bytes.data() + (address - r->start), size);
     lastError_ = 0;
     return status::Success;
@@ -118,17 +127,9 @@ NtStatus CxpCamera::read(uint32_t address, uint32_t size, uint8_t* data)
 NtStatus CxpCamera::write(uint32_t address, uint32_t size, const uint8_t* data)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (auto failed = preamble(lock))
-        return *failed;
-    if (size > kMaxPayload) {
-        lastError_ = kAckSizeTooLarge;
-        return status::DeviceProtocolError;
-    }
-    Region* r = find(address, size);
-    if (!r) {
-        lastError_ = kAckInvalidAddress;
-        return status::DeviceProtocolError;
-    }
+    Region* r = nullptr;
+    if (auto refused = access(lock, address, size, &r))
+        return *refused;
     if (!r->writable) {
         lastError_ = kAckWriteToReadOnly;
         return status::DeviceProtocolError;

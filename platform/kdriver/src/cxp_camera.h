@@ -45,6 +45,9 @@ private:
     Region* find(uint32_t address, uint32_t size);
     // Common start of an operation: the injected failure or the missing camera.
     std::optional<NtStatus> preamble(std::unique_lock<std::mutex>& lock);
+    // The preamble, then a payload within the limit on one region (*region); the refusal otherwise.
+    std::optional<NtStatus> access(std::unique_lock<std::mutex>& lock, uint32_t address, uint32_t size,
+                                   Region** region);
 
     mutable std::mutex mutex_;
     std::vector<Region> regions_;
