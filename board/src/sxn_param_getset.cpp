@@ -226,16 +226,6 @@ ZnxStatus getLocked(SxnChan* c, uint32_t p, void* v)
     case ZNX_CAMTRIG_ENCODER_FILTER_NS:
         put64(v, r.ullCamtrigEncoderFilterNs != 0 ? 2000 : 0);
         return ZNX_STATUS_OK;
-#define SXN_STORED_U64_BUT_ENCODER(X)                                                                        \
-    X(ullFgtrigFilterNs, ZNX_FGTRIG_FILTER_NS)                                                               \
-    X(ullCamtrigFilterNs, ZNX_CAMTRIG_FILTER_NS)                                                             \
-    X(ullTimera1PeriodNs, ZNX_TIMERA1_PERIOD_NS)                                                             \
-    X(ullTimerd1fgValueNs, ZNX_TIMERD1FG_VALUE_NS)                                                           \
-    X(ullTimerm1WidthNs, ZNX_TIMERM1_WIDTH_NS)                                                               \
-    X(ullTimerm2WidthNs, ZNX_TIMERM2_WIDTH_NS)                                                               \
-    X(ullTimerd1fgCount, ZNX_TIMERD1FG_COUNT)                                                                \
-    X(ullTimerd1camValueNs, ZNX_TIMERD1CAM_VALUE_NS)                                                         \
-    X(ullTimerd2camValueNs, ZNX_TIMERD2CAM_VALUE_NS)
         SXN_STORED_U64_BUT_ENCODER(SXN_GET_U64)
 #undef SXN_GET_U64
     case ZNX_IO_OPTO_OUT:

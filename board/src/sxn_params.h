@@ -118,8 +118,9 @@ extern const ParamNameEntry* const g_asSxnInterruptNames;
     X(ulResetOnClose, 0xC0096B00u)                                                                           \
     X(ulDesignSelect, 0xC0094100u)
 
-// Nanosecond parameters and counts kept as 64-bit values.
-#define SXN_STORED_U64(X)                                                                                    \
+// Nanosecond parameters and counts kept as 64-bit values; the encoder filter apart, as it reads back
+// as the one setting the board has.
+#define SXN_STORED_U64_BUT_ENCODER(X)                                                                        \
     X(ullFgtrigFilterNs, ZNX_FGTRIG_FILTER_NS)                                                               \
     X(ullCamtrigFilterNs, ZNX_CAMTRIG_FILTER_NS)                                                             \
     X(ullTimera1PeriodNs, ZNX_TIMERA1_PERIOD_NS)                                                             \
@@ -128,7 +129,9 @@ extern const ParamNameEntry* const g_asSxnInterruptNames;
     X(ullTimerm2WidthNs, ZNX_TIMERM2_WIDTH_NS)                                                               \
     X(ullTimerd1fgCount, ZNX_TIMERD1FG_COUNT)                                                                \
     X(ullTimerd1camValueNs, ZNX_TIMERD1CAM_VALUE_NS)                                                         \
-    X(ullTimerd2camValueNs, ZNX_TIMERD2CAM_VALUE_NS)                                                         \
+    X(ullTimerd2camValueNs, ZNX_TIMERD2CAM_VALUE_NS)
+#define SXN_STORED_U64(X)                                                                                    \
+    SXN_STORED_U64_BUT_ENCODER(X)                                                                            \
     X(ullCamtrigEncoderFilterNs, ZNX_CAMTRIG_ENCODER_FILTER_NS)
 
 // The logical parameter structure. The channel holds it three times (requested, to apply,
