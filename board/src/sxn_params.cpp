@@ -45,6 +45,16 @@ const ParamNameEntry* findById(const ParamNameEntry* psTable, uint32_t ulId)
     return nullptr;
 }
 
+// The name of an id in a table, or null and the miss status when the table lacks it.
+ZnxStatus nameOf(const char** ppszName, const ParamNameEntry* psTable, uint32_t ulId, ZnxStatus missing)
+{
+    if (ppszName == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    const ParamNameEntry* p = findById(psTable, ulId);
+    *ppszName = p ? p->szName : nullptr;
+    return p ? ZNX_STATUS_OK : missing;
+}
+
 } // namespace
 
 ZnxStatus ZNX_ParamDesc2Enum(uint32_t* pulParam, const char* pszName, ErrInfo* psErrInfo)
@@ -86,38 +96,22 @@ ZnxStatus ZNX_ParamValueDesc2Enum(int32_t* plValue, const char* pszName, ErrInfo
 
 ZnxStatus ZNX_ParamEnum2Desc(const char** ppszName, uint32_t ulParam)
 {
-    if (ppszName == nullptr)
-        return ZNX_STATUS_BAD_PARAMETER;
-    const ParamNameEntry* p = findById(g_asSxnParamNames, ulParam);
-    *ppszName = p ? p->szName : nullptr;
-    return p ? ZNX_STATUS_OK : ZNX_STATUS_BAD_ARGUMENT;
+    return nameOf(ppszName, g_asSxnParamNames, ulParam, ZNX_STATUS_BAD_ARGUMENT);
 }
 
 ZnxStatus ZNX_ParamValueEnum2Desc(const char** ppszName, uint32_t ulValue)
 {
-    if (ppszName == nullptr)
-        return ZNX_STATUS_BAD_PARAMETER;
-    const ParamNameEntry* p = findById(g_asSxnValueNames, ulValue);
-    *ppszName = p ? p->szName : nullptr;
-    return p ? ZNX_STATUS_OK : ZNX_STATUS_BAD_VALUE;
+    return nameOf(ppszName, g_asSxnValueNames, ulValue, ZNX_STATUS_BAD_VALUE);
 }
 
 ZnxStatus ZNX_IntrptEnum2Desc(const char** ppszName, uint32_t ulBit)
 {
-    if (ppszName == nullptr)
-        return ZNX_STATUS_BAD_PARAMETER;
-    const ParamNameEntry* p = findById(g_asSxnInterruptNames, ulBit);
-    *ppszName = p ? p->szName : nullptr;
-    return p ? ZNX_STATUS_OK : ZNX_STATUS_BAD_ARGUMENT;
+    return nameOf(ppszName, g_asSxnInterruptNames, ulBit, ZNX_STATUS_BAD_ARGUMENT);
 }
 
 ZnxStatus SXN_AcquireOpName(const char** ppszName, uint32_t ulOp)
 {
-    if (ppszName == nullptr)
-        return ZNX_STATUS_BAD_PARAMETER;
-    const ParamNameEntry* p = findById(g_asSxnAcquireNames, ulOp);
-    *ppszName = p ? p->szName : nullptr;
-    return p ? ZNX_STATUS_OK : ZNX_STATUS_BAD_ARGUMENT;
+    return nameOf(ppszName, g_asSxnAcquireNames, ulOp, ZNX_STATUS_BAD_ARGUMENT);
 }
 
 ZnxStatus ZNX_DescCompare(const char* pszA, const char* pszB, int32_t* plResult)
