@@ -135,6 +135,20 @@ uint32_t histogramToCmap(tKRT_Image* image)
     return 0;
 }
 
+// The colourmap entry of an index (*entry), or the reported failure with *entry left null.
+uint32_t cmapEntry(const char* routine, uint32_t hImage, uint32_t uiIndex, uint8_t** entry)
+{
+    tKRT_Image* image = krt::record(hImage);
+    if (!image)
+        return krt::fail(routine, kNoRecord);
+    const uint32_t index = uint16_t(uiIndex);
+    if (index > image->uiCmapSize || index >= KRT_CMAP_ENTRIES || !image->pCmap)
+        return krt::fail(routine, krt::status(KRT_ERR_BAD_PARAMETER),
+                         "Illegal colourmap index (> max number of colours)");
+    *entry = image->pCmap + 4 * index;
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -142,14 +156,9 @@ extern "C" {
 KRT_API uint32_t KRT_cmap_get_RGB_colour(uint32_t hImage, uint32_t uiIndex)
 {
     static const char* const kName = "KRT_cmap_get_RGB_colour";
-    tKRT_Image* image = krt::record(hImage);
-    if (!image)
-        return krt::fail(kName, kNoRecord);
-    const uint32_t index = uint16_t(uiIndex);
-    if (index > image->uiCmapSize || index >= KRT_CMAP_ENTRIES || !image->pCmap)
-        return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER),
-                         "Illegal colourmap index (> max number of colours)");
-    const uint8_t* e = image->pCmap + 4 * index;
+    uint8_t* e = nullptr;
+    if (const uint32_t refused = cmapEntry(kName, hImage, uiIndex, &e); !e)
+        return refused;
     return (uint32_t(e[0]) << 16) | (uint32_t(e[1]) << 8) | e[2];
 }
 
@@ -157,14 +166,9 @@ KRT_API uint32_t KRT_cmap_set_RGB_colour(uint32_t hImage, uint32_t uiIndex, uint
                                          uint32_t uiBlue)
 {
     static const char* const kName = "KRT_cmap_set_RGB_colour";
-    tKRT_Image* image = krt::record(hImage);
-    if (!image)
-        return krt::fail(kName, kNoRecord);
-    const uint32_t index = uint16_t(uiIndex);
-    if (index > image->uiCmapSize || index >= KRT_CMAP_ENTRIES || !image->pCmap)
-        return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER),
-                         "Illegal colourmap index (> max number of colours)");
-    uint8_t* e = image->pCmap + 4 * index;
+    uint8_t* e = nullptr;
+    if (const uint32_t refused = cmapEntry(kName, hImage, uiIndex, &e); !e)
+        return refused;
     e[0] = uint8_t(uiRed);
     e[1] = uint8_t(uiGreen);
     e[2] = uint8_t(uiBlue);
