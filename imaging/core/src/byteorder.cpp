@@ -1,6 +1,7 @@
 // Byte-order readers and writers for streams and memory, and the command-line splitter.
 #include "krt_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -129,7 +130,7 @@ KRT_API uint32_t KRT_Util_ParseCommand(tKRT_CommandLine* psRecord, int32_t iArgC
     if (ppszArgs && iArgCount > 0 && ppszArgs[0])
         copyText(psRecord->szProgram, ppszArgs[0]);
     // Texts are cut to their 128-byte fields; options and file names beyond the record's three are left out
-    // of the lists (the counts still say how many there were).
+    // of the lists, and the counts say how many the lists hold, so that a caller never reads past them.
     for (int32_t i = 1; ppszArgs && i < iArgCount; ++i) {
         const char* arg = ppszArgs[i];
         if (!arg)
@@ -145,8 +146,8 @@ KRT_API uint32_t KRT_Util_ParseCommand(tKRT_CommandLine* psRecord, int32_t iArgC
         }
     }
     psRecord->iArgCount = iArgCount;
-    psRecord->iOptionCount = options;
-    psRecord->iFileCount = files;
+    psRecord->iOptionCount = std::min<int32_t>(options, KRT_CMD_OPTIONS);
+    psRecord->iFileCount = std::min<int32_t>(files, KRT_CMD_FILES);
     return 0;
 }
 

@@ -50,6 +50,9 @@ uint32_t binOfRgb(const tKRT_CmapInfo& info, uint8_t r, uint8_t g, uint8_t b)
 uint32_t generateOneStrip(tKRT_Image* image)
 {
     static const char* const kName = "KRT_cmap_generate_1_strip";
+    // A generation runs on one image at a time: another image in the middle of it has no occurrence record.
+    if (!image->psCmapInfo)
+        return krt::fail(kName, krt::status(KRT_ERR_INVALID_STATE), "No cmap info structure");
     tKRT_CmapInfo& info = *image->psCmapInfo;
     if (bitsTooWide(info))
         return krt::fail(kName, krt::status(KRT_ERR_INTERNAL), "More than 8 bits in one colour");
@@ -361,20 +364,20 @@ KRT_API uint32_t KRT_cmap_generate(uint32_t hImage, uint32_t uiColours, uint32_t
         st.state = krt::kBusy;
     }
     switch (uint16_t(uiMode)) {
-    case KRT_STRIP_PROCESS:
+    case KRT_STRIP_PROCESS: {
         if (uint64_t(st.count) + image->uiStripLines < image->uiHeight) {
             if (uint32_t status = generateOneStrip(image))
-                return status;
+                return krt::stripFailed(st, status);
             st.count += int32_t(image->uiStripLines);
             return 0;
         }
         image->uiStripLines = image->uiHeight - std::min<uint32_t>(uint32_t(st.count), image->uiHeight);
-        if (uint32_t status = generateOneStrip(image))
-            return status;
-        if (uint32_t status = histogramToCmap(image))
-            return status;
+        uint32_t status = generateOneStrip(image);
+        if (status == 0)
+            status = histogramToCmap(image);
         st.state = krt::kIdle;
-        return 0;
+        return status;
+    }
     case KRT_STRIP_RESET:
         st.state = krt::kIdle;
         return 0;

@@ -9,6 +9,7 @@ uint32_t describeOutput(const Conversion& c, uint32_t input, uint32_t output, bo
 {
     tKRT_Image* out = record(output);
     const uint16_t previousDataWidth = out ? out->uiDataWidth : 0;
+    const uint32_t describedStripBytes = out ? out->uiStripBytes : 0;
     if (uint32_t st = KRT_image_copy_parameters(input, output))
         return st;
     KRT_image_set_parameter(output, KRT_PARAM_TYPE, c.target);
@@ -17,9 +18,12 @@ uint32_t describeOutput(const Conversion& c, uint32_t input, uint32_t output, bo
             c.finishOutput(*out, true, previousDataWidth);
         return 0;
     }
-    if (check)
+    if (check) {
         if (uint32_t st = KRT_image_check(output))
             return fail(c.name, st, "Corrupt image");
+        if (fixedBufferTooSmall(*out, describedStripBytes))
+            return fail(c.name, kUnsupported, "Image larger than the output's fixed buffer");
+    }
     if (c.finishOutput)
         c.finishOutput(*out, false, previousDataWidth);
     return 0;
@@ -42,6 +46,8 @@ uint32_t convertStrip(const Conversion& c, uint32_t input, uint32_t output)
     if (uint32_t st = KRT_image_malloc_a_strip(output))
         return st;
     const uint32_t lines = in->uiStripLines < out->uiStripLines ? in->uiStripLines : out->uiStripLines;
+    if (fixedBufferOverrun(*out, lines))
+        return fail(c.worker, kUnsupported, "Image larger than the output's fixed buffer");
     const uint8_t* src = in->pData;
     uint8_t* dst = out->pData;
     for (uint32_t line = 0; line < lines; ++line, src += in->uiBytesPerLine, dst += out->uiBytesPerLine)
@@ -95,15 +101,14 @@ uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uin
     const uint64_t done = uint64_t(uint32_t(s.count));
     if (done + in->uiStripLines < in->uiHeight) {
         if (uint32_t st = convertStrip(c, input, output))
-            return st;
+            return stripFailed(s, st);
         s.count += int32_t(in->uiStripLines);
         return 0;
     }
     in->uiStripLines = done < in->uiHeight ? in->uiHeight - uint32_t(done) : 0;
-    if (uint32_t st = convertStrip(c, input, output))
-        return st;
+    const uint32_t st = convertStrip(c, input, output);
     s.state = kIdle;
-    return 0;
+    return st;
 }
 
 } // namespace krt

@@ -114,6 +114,8 @@ uint32_t palettedOneStrip(uint32_t input, uint32_t output)
     if (uint32_t st = KRT_image_malloc_a_strip(output))
         return st;
     const uint32_t lines = in->uiStripLines < out->uiStripLines ? in->uiStripLines : out->uiStripLines;
+    if (krt::fixedBufferOverrun(*out, lines))
+        return krt::fail(kName, krt::kUnsupported, "Image larger than the output's fixed buffer");
     const uint32_t rb = info.ucRedBits, gb = info.ucGreenBits, bb = info.ucBlueBits;
     for (uint32_t line = 0; line < lines; ++line) {
         const uint8_t* p = in->pData + size_t(line) * in->uiBytesPerLine;
@@ -206,15 +208,14 @@ KRT_API uint32_t KRT_convert_to_paletted(uint32_t hInput, uint32_t hOutput, uint
     const uint64_t done = uint32_t(s.count);
     if (done + in->uiStripLines < in->uiHeight) {
         if (uint32_t st = palettedOneStrip(hInput, hOutput))
-            return st;
+            return krt::stripFailed(s, st);
         s.count += int32_t(in->uiStripLines);
         return 0;
     }
     in->uiStripLines = done < in->uiHeight ? in->uiHeight - uint32_t(done) : 0;
-    if (uint32_t st = palettedOneStrip(hInput, hOutput))
-        return st;
+    const uint32_t st = palettedOneStrip(hInput, hOutput);
     s.state = krt::kIdle;
-    return 0;
+    return st;
 }
 
 } // extern "C"

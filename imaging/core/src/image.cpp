@@ -92,6 +92,9 @@ uint32_t copyOneStrip(uint32_t source, uint32_t destination)
         return status;
     const uint32_t bytes = std::min(in->uiBytesPerLine, out->uiBytesPerLine);
     const uint32_t lines = std::min(in->uiStripLines, out->uiStripLines);
+    if (krt::fixedBufferOverrun(*out, lines))
+        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
+                         "Image larger than the output's fixed buffer");
     for (uint32_t line = 0; line < lines; ++line)
         std::memcpy(out->pData + size_t(line) * out->uiBytesPerLine,
                     in->pData + size_t(line) * in->uiBytesPerLine, bytes);
@@ -669,12 +672,16 @@ KRT_API uint32_t KRT_image_copy(uint32_t hSource, uint32_t hDestination)
         return krt::fail(kName, kNoRecord, "Output image does not exist");
     if (hSource == hDestination)
         return 0;
+    const uint32_t describedStripBytes = krt::record(hDestination)->uiStripBytes;
     if (uint32_t status = KRT_image_copy_parameters(hSource, hDestination))
         return status;
     if (in->uiStripLines == 0)
         return 0;
     if (uint32_t status = KRT_image_check(hDestination))
         return krt::fail(kName, status, "Corrupt image");
+    if (krt::fixedBufferTooSmall(*krt::record(hDestination), describedStripBytes))
+        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
+                         "Image larger than the output's fixed buffer");
     return copyOneStrip(hSource, hDestination);
 }
 

@@ -34,12 +34,27 @@ struct StripState {
 constexpr uint16_t kIdle = 1;
 constexpr uint16_t kBusy = 2;
 
+// A failed strip ends the image: the state goes back to idle so that the next call, on any image, starts
+// with a fresh set-up instead of carrying on with a record that was never set up.
+inline uint32_t stripFailed(StripState& state, uint32_t code)
+{
+    state.state = kIdle;
+    return code;
+}
+
 // A caller's fixed buffer (KRT_FLAG_LOCKED with data) stays in place when a strip is allocated. A reader that
 // gives the image a new description from a file may only fill it when the new strip is no larger than the one
 // the buffer was described for.
 inline bool fixedBufferTooSmall(const tKRT_Image& image, uint32_t describedStripBytes)
 {
     return (image.uiFlags & KRT_FLAG_LOCKED) && image.pData && image.uiStripBytes > describedStripBytes;
+}
+
+// A writer into a caller's fixed buffer may write no more lines than the strip the buffer is described for.
+inline bool fixedBufferOverrun(const tKRT_Image& image, uint32_t lines)
+{
+    return (image.uiFlags & KRT_FLAG_LOCKED) && image.pData &&
+           uint64_t(lines) * image.uiBytesPerLine > image.uiStripBytes;
 }
 
 // Releases the shared tables that the library builds on first use.

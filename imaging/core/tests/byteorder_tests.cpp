@@ -60,8 +60,10 @@ TEST(CommandLine, SplitsOptionsAndFilesWithinTheRecord)
     for (auto& s : many)
         ptrs.push_back(s.data());
     EXPECT_EQ(0u, KRT_Util_ParseCommand(&cmd, int32_t(ptrs.size()), ptrs.data()));
-    EXPECT_EQ(5, cmd.iOptionCount);
-    EXPECT_EQ(4, cmd.iFileCount);
+    // The counts say how many the lists hold, never more than the record's three.
+    EXPECT_EQ(10, cmd.iArgCount);
+    EXPECT_EQ(KRT_CMD_OPTIONS, cmd.iOptionCount);
+    EXPECT_EQ(KRT_CMD_FILES, cmd.iFileCount);
     EXPECT_EQ(127u, std::strlen(cmd.aszFiles[0]));
     EXPECT_STREQ("-3", cmd.aszOptions[2]);
     EXPECT_STREQ("y", cmd.aszFiles[2]);

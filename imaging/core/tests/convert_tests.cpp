@@ -311,6 +311,7 @@ TEST_F(Conversions, CallerBufferOnTheOutputReceivesTheResult)
     std::vector<uint8_t> buffer(24, 0);
     const uint32_t out = KRT_image_create();
     KRT_image_set_ptr(out, KRT_PTR_DATA, buffer.data());
+    KRT_image_set_parameter(out, KRT_PARAM_TOTAL_BYTES, uint32_t(buffer.size())); // what the buffer holds
     KRT_image_set_flags(out, KRT_FLAG_LOCKED, 1);
     ASSERT_EQ(0u, KRT_image_convert(in, out, KRT_RGB24, KRT_FLAG_LOCKED, KRT_STRIP_PROCESS));
     EXPECT_EQ(buffer.data(), data(out));
@@ -400,6 +401,7 @@ TEST_F(Conversions, WideLinesFollowThePixelRulesToTheLastByte)
             KRT_image_destroy(probe);
             const uint32_t out = KRT_image_create();
             KRT_image_set_ptr(out, KRT_PTR_DATA, buffer.data());
+            KRT_image_set_parameter(out, KRT_PARAM_TOTAL_BYTES, uint32_t(buffer.size()));
             KRT_image_set_flags(out, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
             ASSERT_EQ(0u, KRT_image_convert(in, out, p.to, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED,
                                             KRT_STRIP_PROCESS));
