@@ -168,6 +168,20 @@ uint32_t openFile(const char* routine, uint32_t* out, const char* name, bool fas
 
 } // namespace
 
+void krt::releaseFileImages()
+{
+    krt::LibraryLock lock;
+    for (uint32_t h = 1; h <= KRT_MRAW_MAX_HANDLES; ++h) {
+        tKRT_MrawInfo& info = g_mraw[h];
+        if (!info.uiInUse)
+            continue;
+        if (info.hInternalImage)
+            release(info); // a reader without its image can read nothing more
+        else
+            info.psImage = nullptr;
+    }
+}
+
 extern "C" {
 
 KRT_API uint32_t KRT_MRAW_InitLibrary(void)
@@ -246,10 +260,18 @@ KRT_API uint32_t KRT_MRAW_ImageWrite(uint32_t hMraw, uint32_t hImage)
     tKRT_Image* image = krt::record(hImage);
     if (!image->pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    // A frame is the whole image, as the reader reads it back: a strip of every line (and no more).
+    if (image->uiStripLines < image->uiHeight)
+        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Image must be held in one strip");
+    // The file header has no room for a colour map, and a paletted frame without its map cannot be read.
+    if (image->uiType == KRT_PALETTED)
+        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
+                         "Paletted images cannot be stored in MRAW files");
     if (!info->psFile)
         return krt::fail(kName, krt::status(KRT_ERR_INVALID_STATE), "MRAW file not open");
     krt::LibraryLock lock;
-    const uint64_t frameBytes = kFrameHeader + image->uiStripBytes;
+    const uint64_t pixelBytes = uint64_t(image->uiHeight) * image->uiBytesPerLine;
+    const uint64_t frameBytes = kFrameHeader + pixelBytes;
     if (info->uiFrames == 0) {
         if (frameBytes > 0xFFFFFFFFu)
             return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
@@ -274,7 +296,7 @@ KRT_API uint32_t KRT_MRAW_ImageWrite(uint32_t hMraw, uint32_t hImage)
         info->uiTimeStamp = uint32_t(std::time(nullptr));
     KRT_MRAW_HeaderPerImage_Generate(info);
     if (std::fwrite(info->aucFrameHeader, 1, kFrameHeader, info->psFile) != kFrameHeader ||
-        std::fwrite(image->pData, 1, image->uiStripBytes, info->psFile) != image->uiStripBytes)
+        std::fwrite(image->pData, 1, size_t(pixelBytes), info->psFile) != pixelBytes)
         return krt::fail(kName, krt::status(KRT_ERR_SYSTEM_CALL), "Failed to write MRAW file");
     return 0;
 }

@@ -195,6 +195,9 @@ uint32_t writeTiff(uint32_t handle)
     entries.push_back({277, kShort, 1, rgb ? 3u : (cmyk ? 4u : 1u)});
     entries.push_back({278, kLong, 1, im.uiHeight});
     entries.push_back({279, kLong, 1, rowBytes * im.uiHeight});
+    // Grey samples of fewer significant bits than the 16 they are stored in: the largest value says how many.
+    if (type == KRT_Y16 && im.uiDataWidth >= 9 && im.uiDataWidth < 16)
+        entries.push_back({281, kShort, 1, (1u << im.uiDataWidth) - 1}); // MaxSampleValue
     entries.push_back({282, kRational, 1, 0});
     entries.push_back({283, kRational, 1, 0});
     if (rgb || cmyk)
@@ -257,12 +260,16 @@ uint32_t writeTiff(uint32_t handle)
         }
     } else {
         krt::LzwEncoder encoder(f);
-        for (uint32_t y = 0; y < im.uiHeight && written; ++y) {
+        bool encoded = true;
+        for (uint32_t y = 0; y < im.uiHeight && encoded; ++y) {
             makeFileRow(im, im.pData + size_t(y) * im.uiBytesPerLine, row.data(), predictor);
-            written = encoder.encode(row.data(), rowBytes);
+            encoded = encoder.encode(row.data(), rowBytes);
         }
-        written = written && encoder.close();
-        if (written) {
+        if (!(encoded && encoder.close())) {
+            file.reset();
+            return krt::fail("lzw_encode", kUnexpected, "Unexpected EOF found");
+        }
+        {
             // Patch StripByteCounts with the compressed length.
             const long at = long(8 + 2 +
                                  12 * (std::find_if(entries.begin(), entries.end(),
@@ -335,7 +342,9 @@ private:
 };
 
 struct Description {
-    uint32_t width = 0, height = 0, bits = 0, samples = 1, photometric = 99, rowsPerStrip = 0, planar = 1;
+    // Without BitsPerSample a sample has one bit (the TIFF default).
+    uint32_t width = 0, height = 0, bits = 1, samples = 1, photometric = 99, rowsPerStrip = 0, planar = 1;
+    uint32_t maxSampleValue = 0;
     bool lzw = false, predictor = false;
     std::vector<uint32_t> offsets, counts, colourMap;
 };
@@ -455,9 +464,28 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
             if (!in.values(type, count, field, d.counts))
                 return refuse(kUnexpected, "StripByteCounts outside the file");
             break;
+        case 266:
+            // FillOrder 2 puts the first pixel of a byte in its lowest bit; rows are read as they lie.
+            if (value != 1)
+                return refuse(kUnsupported, "unsupported TIFF format");
+            break;
+        case 281: // MaxSampleValue
+            if (count == 1)
+                d.maxSampleValue = value;
+            break;
         case 284:
             d.planar = value;
             break;
+        case 339: {
+            // Signed or floating-point samples would be read as unsigned integers.
+            std::vector<uint32_t> formats;
+            if (!in.values(type, count, field, formats))
+                return refuse(kUnexpected, "SampleFormat outside the file");
+            for (uint32_t f : formats)
+                if (f != 1)
+                    return refuse(kUnsupported, "unsupported TIFF format");
+            break;
+        }
         case 317:
             if (count != 1)
                 return refuse(kUnexpected, "expecting 1 entry in Predictor");
@@ -493,9 +521,13 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
         type = KRT_RGBX32;
     } else if (d.photometric <= 1 && d.samples == 1 && d.bits == 8) {
         type = KRT_Y8;
-    } else if (d.photometric <= 1 && d.samples == 1 && d.bits >= 9 && d.bits <= 16) {
+    } else if (d.photometric <= 1 && d.samples == 1 && d.bits == 16) {
+        // Rows hold 16-bit samples; MaxSampleValue 2^n - 1 says only n bits of them are significant.
         type = KRT_Y16;
-        dataWidth = uint16_t(d.bits);
+        dataWidth = 16;
+        for (uint16_t n = 9; n < 16; ++n)
+            if (d.maxSampleValue == (1u << n) - 1)
+                dataWidth = n;
     } else if (d.photometric <= 1 && d.samples == 1 && d.bits == 1) {
         type = KRT_BILEVEL;
     } else {

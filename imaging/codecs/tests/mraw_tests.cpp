@@ -214,6 +214,59 @@ TEST_F(Mraw, WriterRefusalsAndFailedCreate)
     EXPECT_EQ(64u + 332u, readFile(path("w.mraw")).size());
 }
 
+TEST_F(Mraw, EveryFrameWrittenReadsBack)
+{
+    // Images the writer takes must give files the reader reads; images it cannot store are refused.
+    uint32_t mraw = 0;
+    ASSERT_EQ(0u, KRT_MRAW_Create(&mraw, path("strips.mraw").c_str()));
+    const uint32_t shortStrip = makeImage(KRT_Y8, 4, 6, 1, 2); // a buffer of 2 lines for a 6-line image
+    EXPECT_EQ(0x10070000u, KRT_MRAW_ImageWrite(mraw, shortStrip));
+    EXPECT_TRUE(reported("KRT_MRAW_ImageWrite", 0x10070000u, "Image must be held in one strip"));
+    const uint32_t paletted = makeImage(KRT_PALETTED, 4, 3);
+    EXPECT_EQ(0x10070000u, KRT_MRAW_ImageWrite(mraw, paletted));
+    EXPECT_TRUE(
+        reported("KRT_MRAW_ImageWrite", 0x10070000u, "Paletted images cannot be stored in MRAW files"));
+    // A strip longer than the image: only the image's lines are stored.
+    const uint32_t longStrip = makeImage(KRT_Y8, 4, 6, 1, 8);
+    for (uint32_t i = 0; i < 32; ++i)
+        data(longStrip)[i] = uint8_t(i + 1);
+    KRT_image_set_parameter(longStrip, KRT_PARAM_HEIGHT, 3);
+    ASSERT_EQ(0u, KRT_MRAW_ImageWrite(mraw, longStrip));
+    ASSERT_EQ(0u, KRT_MRAW_ImageWrite(mraw, longStrip));
+    EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+    EXPECT_EQ(64u + 2 * 332u, readFile(path("strips.mraw")).size());
+
+    ASSERT_EQ(0u, KRT_MRAW_Open(&mraw, path("strips.mraw").c_str()));
+    const uint32_t back = KRT_image_create();
+    ASSERT_EQ(0u, KRT_MRAW_ImageRead(mraw, back, 2));
+    EXPECT_EQ(3u, KRT_get_height(back));
+    EXPECT_EQ(Bytes(data(longStrip), data(longStrip) + 12), Bytes(data(back), data(back) + 12));
+    EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+}
+
+TEST_F(Mraw, DestroyingEveryImageClosesTheReadersAndSparesLaterImages)
+{
+    const std::string file = writeSequence("open.mraw", KRT_Y8, 4, 3, 2);
+    uint32_t mraw = 0;
+    ASSERT_EQ(0u, KRT_MRAW_Open(&mraw, file.c_str()));
+    KRT_image_destroy(KRT_ALL_HANDLES);
+
+    // A new image takes the lowest handle, the one the reader's own image had.
+    const uint32_t later = makeImage(KRT_Y8, 8, 2);
+    std::memset(data(later), 0x5A, 16);
+    EXPECT_EQ(0x10030000u, KRT_MRAW_ImageRead(mraw, later, 2));
+    EXPECT_EQ(0x10030000u, KRT_MRAW_Close(mraw));
+    ASSERT_NE(nullptr, rec(later));
+    EXPECT_EQ(8u, KRT_get_width(later));
+    EXPECT_EQ(Bytes(16, 0x5A), Bytes(data(later), data(later) + 16));
+
+    // The handle is free again for the next file.
+    ASSERT_EQ(0u, KRT_MRAW_Open(&mraw, file.c_str()));
+    ASSERT_EQ(0u, KRT_MRAW_ImageRead(mraw, later, 2));
+    EXPECT_EQ(4u, KRT_get_width(later));
+    EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+}
+
 // The library starts with the first image; a sequence created before that keeps its handle.
 TEST(MrawStartUp, SequenceCreatedBeforeTheLibraryStarts)
 {

@@ -1,5 +1,6 @@
 // TIFF files: layouts of what we write, judged by libtiff's tools and ImageMagick; files made by those tools
 // (either byte order, several strips, LZW with predictor, 4-bit palettes) read by ours; refused files.
+#include "krt_convert.h"
 #include "krt_files.h"
 #include "krt_test_support.h"
 #include "tool_runner.h"
@@ -464,6 +465,102 @@ TEST_F(Tiff, FixedBufferIsFilledOnlyWhenTheImageFits)
         }
         KRT_image_destroy(back);
     }
+}
+
+TEST_F(Tiff, SignificantBitsOfGreySamplesSurviveTheFile)
+{
+    // A 12-bit grey image in 16-bit samples: MaxSampleValue tells readers of the file how many bits count.
+    const uint32_t im = patterned(KRT_Y16, 6, 2, 2, 12);
+    KRT_mput_ui16i(data(im), 0x0ABC);
+    for (bool lzw : {false, true}) {
+        SCOPED_TRACE(lzw);
+        ASSERT_EQ(0u, write(im, "y12.tif", lzw));
+        const auto dump = runTool(std::string(KRT_TIFFDUMP) + " " + quoted(path("y12.tif")));
+        EXPECT_NE(std::string::npos, dump.out.find("BitsPerSample (258) SHORT (3) 1<16>")) << dump.out;
+        EXPECT_NE(std::string::npos, dump.out.find("MaxSampleValue (281) SHORT (3) 1<4095>")) << dump.out;
+        expectAcceptedByLibtiff(path("y12.tif"));
+        // Other readers still see the plain 16-bit samples.
+        const Bytes plain = decodedByImageMagick(path("y12.tif"), "gray", 16);
+        ASSERT_GE(plain.size(), 2u);
+        EXPECT_EQ(0x0ABCu, KRT_mget_ui16i(plain.data()));
+
+        const uint32_t back = read(path("y12.tif"));
+        ASSERT_EQ(0u, lastStatus_);
+        EXPECT_EQ(12u, KRT_image_get_parameter(back, KRT_PARAM_DATA_WIDTH));
+        const uint32_t grey = KRT_image_create();
+        ASSERT_EQ(0u, KRT_convert_to_Y8(back, grey, KRT_STRIP_PROCESS));
+        EXPECT_EQ(0xAB, data(grey)[0]);
+        KRT_image_destroy(back);
+        KRT_image_destroy(grey);
+    }
+    // Full 16-bit samples need no MaxSampleValue and read back as 16 bits.
+    const uint32_t full = patterned(KRT_Y16, 6, 2, 2, 16);
+    ASSERT_EQ(0u, write(full, "y16.tif", false));
+    EXPECT_EQ(std::string::npos,
+              runTool(std::string(KRT_TIFFDUMP) + " " + quoted(path("y16.tif"))).out.find("(281)"));
+    const uint32_t back = read(path("y16.tif"));
+    EXPECT_EQ(16u, KRT_image_get_parameter(back, KRT_PARAM_DATA_WIDTH));
+}
+
+TEST_F(Tiff, TagsThatChangeHowRowsReadAreFollowedOrRefused)
+{
+    const uint32_t bilevel = patterned(KRT_BILEVEL, 13, 4);
+    ASSERT_EQ(0u, write(bilevel, "bits.tif", false));
+    const uint32_t rowBytes = 2;
+
+    // libtiff's own copy with the bits of each byte in the other order.
+    const auto cp = runTool(std::string(KRT_TIFFCP) + " -f lsb2msb " + quoted(path("bits.tif")) + " " +
+                            quoted(path("lsb.tif")));
+    ASSERT_EQ(0, cp.exitCode) << cp.out;
+    ASSERT_NE(std::string::npos,
+              runTool(std::string(KRT_TIFFDUMP) + " " + quoted(path("lsb.tif"))).out.find("FillOrder (266)"));
+    KRT_image_destroy(read(path("lsb.tif")));
+    EXPECT_EQ(0x10070000u, lastStatus_);
+    EXPECT_TRUE(reported("KRT_read_TIFF_file", 0x10070000u, "unsupported TIFF format"));
+
+    // Without BitsPerSample a sample has one bit: the same file with that entry taken out of its IFD.
+    Bytes bytes = readFile(path("bits.tif"));
+    const uint32_t count = KRT_mget_ui16m(&bytes[8]);
+    ASSERT_EQ(258u, KRT_mget_ui16m(&bytes[10 + 12 * 3]));
+    std::memmove(&bytes[10 + 12 * 3], &bytes[10 + 12 * 4], 12 * (count - 4));
+    KRT_mput_ui16m(&bytes[8], count - 1);
+    KRT_mput_ui32m(&bytes[10 + 12 * (count - 1)], 0);
+    writeFile(path("nobits.tif"), bytes);
+    expectAcceptedByLibtiff(path("nobits.tif"));
+    const uint32_t back = read(path("nobits.tif"));
+    ASSERT_EQ(0u, lastStatus_);
+    EXPECT_EQ(KRT_BILEVEL, KRT_image_get_parameter(back, KRT_PARAM_TYPE));
+    EXPECT_EQ(rows(bilevel, rowBytes), rows(back, rowBytes));
+    // ImageMagick reads the same pixels from it (a set bit is white).
+    Bytes expanded;
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 13; ++x)
+            expanded.push_back((data(back)[y * KRT_get_bytes_per_line(back) + x / 8] >> (7 - x % 8)) & 1 ? 255
+                                                                                                         : 0);
+    EXPECT_EQ(expanded, decodedByImageMagick(path("nobits.tif"), "gray"));
+
+    // Signed samples would read as unsigned ones.
+    const uint32_t grey = patterned(KRT_Y8, 4, 2);
+    ASSERT_EQ(0u, write(grey, "grey.tif", false));
+    const auto signedCopy = runTool(std::string(KRT_IM_CONVERT) + " " + quoted(path("grey.tif")) +
+                                    " -define quantum:format=signed " + quoted(path("signed.tif")));
+    ASSERT_EQ(0, signedCopy.exitCode) << signedCopy.out;
+    ASSERT_NE(std::string::npos, runTool(std::string(KRT_TIFFDUMP) + " " + quoted(path("signed.tif")))
+                                     .out.find("SampleFormat (339) SHORT (3) 1<2>"));
+    KRT_image_destroy(read(path("signed.tif")));
+    EXPECT_EQ(0x10070000u, lastStatus_);
+}
+
+TEST_F(Tiff, WriteFailuresInsideTheLzwCoderAreReportedByIt)
+{
+    // /dev/full takes the buffered header and then refuses the first bytes the coder flushes.
+    const uint32_t im = patterned(KRT_Y8, 512, 256);
+    for (uint32_t i = 0; i < 512 * 256; ++i)
+        data(im)[i] = uint8_t((i * 2654435761u) >> 13);
+    KRT_image_set_outfilename(im, "/dev/full");
+    KRT_image_set_flags(im, KRT_FLAG_LZW, 1);
+    EXPECT_EQ(0x100C0000u, KRT_write_TIFF_file(im, KRT_STRIP_PROCESS));
+    EXPECT_TRUE(reported("lzw_encode", 0x100C0000u, "Unexpected EOF found"));
 }
 
 TEST_F(Tiff, ReadsFourSamplePixelsWithPredictorFromImageMagick)

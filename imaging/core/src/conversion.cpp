@@ -74,8 +74,11 @@ uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uin
     const uint16_t m = uint16_t(mode);
 
     if (c.pattern != Pattern::Strips) {
-        if (c.pattern == Pattern::WholeImage)
+        if (c.pattern == Pattern::WholeImage) {
+            if (in->uiStripLines < in->uiHeight)
+                return fail(c.name, kUnsupported, "Image must be held in one strip");
             in->uiStripLines = in->uiHeight;
+        }
         if (uint32_t st = describeOutput(c, input, output, false, true))
             return st;
         if (m != KRT_STRIP_PROCESS)

@@ -153,6 +153,9 @@ KRT_API uint32_t KRT_convert_to_Y8(uint32_t hInput, uint32_t hOutput, uint32_t u
     tKRT_Image* in = krt::record(hInput);
     if (in->uiStripLines == 0)
         return krt::describeOutput(kY8, hInput, hOutput, true, false);
+    // The whole image is converted at once from the input's buffer: it must hold every line.
+    if (in->uiStripLines < in->uiHeight)
+        return krt::fail(kY8.name, krt::kUnsupported, "Image must be held in one strip");
     in->uiStripLines = in->uiHeight;
     if (in->uiType == KRT_Y8)
         return KRT_image_copy(hInput, hOutput);

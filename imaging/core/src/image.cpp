@@ -172,6 +172,8 @@ KRT_API uint32_t KRT_image_destroy(uint32_t hImage)
     if (hImage == KRT_ALL_HANDLES) {
         {
             krt::LibraryLock lock;
+            // Files that hold images of their own would otherwise keep handles that later images reuse.
+            krt::releaseFileImages();
             for (uint32_t h = 1; h <= KRT_MAX_IMAGES; ++h)
                 destroyRecord(h);
         }
@@ -707,6 +709,8 @@ KRT_API uint32_t KRT_image_move(uint32_t hSource, uint32_t hDestination)
         return status;
     out->pData = in->pData;
     out->uiReserved = in->uiReserved;
+    // Whether the library may free the buffer goes with the buffer: a caller's memory stays the caller's.
+    out->uiFlags = (out->uiFlags & ~KRT_FLAG_NOT_OWNED) | (in->uiFlags & KRT_FLAG_NOT_OWNED);
     in->pData = nullptr;
     in->uiReserved = 0;
     return 0;

@@ -60,6 +60,10 @@ inline bool fixedBufferOverrun(const tKRT_Image& image, uint32_t lines)
 // Releases the shared tables that the library builds on first use.
 void releaseSharedTables();
 
+// Before every image is destroyed: closes the open files that read into images of their own and forgets
+// the images that writers last wrote (under the library lock).
+void releaseFileImages();
+
 constexpr uint32_t status(uint32_t cls, uint32_t detail = 0)
 {
     return (cls << 16) | (detail & 0xFFFFu);

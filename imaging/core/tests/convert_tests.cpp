@@ -304,6 +304,21 @@ TEST_F(Conversions, DispatcherChoosesAndRefuses)
     EXPECT_EQ(77, data(copy)[0]);
 }
 
+TEST_F(Conversions, WholeImageGreyNeedsEveryLineInTheBuffer)
+{
+    // A buffer of 2 lines for an 8-line image: the whole-image conversion must not read past it.
+    for (uint32_t type : {KRT_RGB24, KRT_Y8}) {
+        SCOPED_TRACE(type);
+        const uint32_t in = makeImage(type, 6, 2);
+        KRT_image_set_parameter(in, KRT_PARAM_HEIGHT, 8);
+        const uint32_t out = KRT_image_create();
+        EXPECT_EQ(0x10070000u, KRT_convert_to_Y8(in, out, KRT_STRIP_PROCESS));
+        EXPECT_TRUE(reported("KRT_convert_to_Y8", 0x10070000u, "Image must be held in one strip"));
+        KRT_image_destroy(in);
+        KRT_image_destroy(out);
+    }
+}
+
 TEST_F(Conversions, CallerBufferOnTheOutputReceivesTheResult)
 {
     const uint32_t in = makeImage(KRT_Y8, 4, 2);

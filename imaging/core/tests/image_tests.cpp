@@ -229,6 +229,29 @@ TEST_F(ImageRecords, CopyCopiesLinesAndMoveHandsTheBufferOver)
     KRT_ImageUnlockAndDestroy(moved);
 }
 
+TEST_F(ImageRecords, MovedCallerMemoryStaysTheCallers)
+{
+    // Under AddressSanitizer a free of the caller's buffer would be reported at once.
+    static uint8_t callerBuffer[16];
+    const uint32_t src = KRT_image_create();
+    KRT_image_set_parameter(src, KRT_PARAM_TYPE, KRT_Y8);
+    KRT_image_set_ptr(src, KRT_PTR_DATA, callerBuffer);
+    KRT_image_set_flags(src, KRT_FLAG_NOT_OWNED, 1);
+    const uint32_t dst = KRT_image_create();
+    ASSERT_EQ(0u, KRT_image_move(src, dst));
+    EXPECT_EQ(callerBuffer, data(dst));
+    EXPECT_EQ(1u, KRT_image_get_flags(dst, KRT_FLAG_NOT_OWNED));
+    EXPECT_EQ(0u, KRT_image_destroy(dst));
+
+    // And the library's own memory moved into a record that held a caller's buffer is freed with it.
+    const uint32_t owned = makeImage(KRT_Y8, 4, 4);
+    const uint32_t holder = KRT_image_create();
+    KRT_image_set_ptr(holder, KRT_PTR_DATA, callerBuffer);
+    KRT_image_set_flags(holder, KRT_FLAG_NOT_OWNED, 1);
+    ASSERT_EQ(0u, KRT_image_move(owned, holder));
+    EXPECT_EQ(0u, KRT_image_get_flags(holder, KRT_FLAG_NOT_OWNED));
+}
+
 TEST_F(ImageRecords, CallerBuffersAreNeverFreed)
 {
     // Under AddressSanitizer a free of these buffers would be reported at once.
