@@ -61,6 +61,10 @@ int32_t setItem(ZBF_DESCRIPTION& d, uint32_t item, const void* value)
         if (v < kFirstFormat || v > kLastFormat)
             return ZBF_ERR_INVALID_VALUE;
         d.format = v;
+        // The Bayer arrangement and method belong to the format they were set for: a new format starts
+        // without them (its own arrangement, the default method).
+        d.bayerMethod = 0;
+        d.bayerArrangement = 0;
         return ZBF_OK;
     case ZBF_BUFF_BAYDEC:
         if (v != ZBF_BAYDEC_BILINEAR && v != ZBF_BAYDEC_GRADIENT && v != ZBF_BAYDEC_REPLICATE)

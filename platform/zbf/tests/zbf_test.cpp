@@ -67,6 +67,14 @@ TEST(ZbfItems, KeepTheirValuesUntilSetAgain)
         EXPECT_EQ(ZBF_BufferParameterGet(d.handle, c.item, &v), ZBF_OK) << c.item;
         EXPECT_EQ(v, c.expected) << "item " << c.item;
     }
+
+    // A new format (even the same one again) clears the Bayer items: they were set for the old one.
+    ASSERT_EQ(ZBF_BufferParameterSet(d.handle, ZBF_DST_FORMAT, &format), ZBF_OK);
+    for (uint32_t item : {ZBF_BUFF_BAYDEC, ZBF_BUFF_BAYCOL}) {
+        uint32_t v = 0xDEADBEEF;
+        EXPECT_EQ(ZBF_BufferParameterGet(d.handle, item, &v), ZBF_OK);
+        EXPECT_EQ(v, 0u) << "item " << item;
+    }
 }
 
 TEST(ZbfItems, StrideOfSixtyFourBitsIsReadAsItsLowHalfAndGetWritesFourBytes)

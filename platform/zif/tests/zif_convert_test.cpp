@@ -116,23 +116,63 @@ TEST(ZifConvertBayer, FlatColourSurvivesEveryMethodArrangementAndDepth)
     }
 }
 
-TEST(ZifConvertBayer, ArrangementItemPersistsUntilSetAgain)
+TEST(ZifConvertBayer, ArrangementItemLastsUntilTheFormatIsSetAgain)
 {
     const uint32_t w = 6, h = 4;
     const auto mosaic = noise(w * h);
-    std::vector<uint8_t> viaItem(w * h * 3), viaFormat(w * h * 3);
+    auto convertFresh = [&](uint32_t format) {
+        std::vector<uint8_t> out(w * h * 3);
+        Desc s(w, h, w, format, mosaic.data());
+        Desc d(w, h, w * 3, Bgr8, out.data());
+        EXPECT_EQ(convert(s, d), ZIF_OK);
+        return out;
+    };
+    const auto asGr = convertFresh(BayerGR8), asRg = convertFresh(BayerRG8);
+    ASSERT_NE(asGr, asRg);
+
+    std::vector<uint8_t> out(w * h * 3);
     Desc s(w, h, w, BayerRG8, mosaic.data());
+    Desc d(w, h, w * 3, Bgr8, out.data());
     s.set(ZBF_BUFF_BAYCOL, ZBF_BAYCOL_GR);
-    Desc d(w, h, w * 3, Bgr8, viaItem.data());
     ASSERT_EQ(convert(s, d), ZIF_OK);
-    // Re-describing the geometry keeps the arrangement: still GR, not the format's RG.
+    EXPECT_EQ(out, asGr);
+    // New geometry keeps the arrangement ...
+    s.set(ZBF_BUFF_WIDTH, w);
+    ASSERT_EQ(convert(s, d), ZIF_OK);
+    EXPECT_EQ(out, asGr);
+    // ... a format set again drops it: the mosaic is the format's own again.
     s.describe(w, h, w, BayerRG8, mosaic.data());
     ASSERT_EQ(convert(s, d), ZIF_OK);
+    EXPECT_EQ(out, asRg);
+}
 
-    Desc gr(w, h, w, BayerGR8, mosaic.data());
-    Desc d2(w, h, w * 3, Bgr8, viaFormat.data());
-    ASSERT_EQ(convert(gr, d2), ZIF_OK);
-    EXPECT_EQ(viaItem, viaFormat);
+TEST(ZifConvertBayer, PackedSourceAfterAnUnpackedOneUsesItsOwnArrangement)
+{
+    // One description reused as a caller does: an unpacked mosaic with its arrangement set, then a packed
+    // mosaic of another arrangement. A red pixel must come out red, as from a fresh description.
+    const uint32_t w = 4, h = 4;
+    std::vector<uint16_t> unpacked(w * h, 0);
+    std::vector<uint8_t> packed(w * h * 3 / 2, 0);
+    for (uint32_t y = 0; y < h; y += 2)
+        for (uint32_t x = 0; x < w; x += 2) {
+            // RG: red at the even/even sites; two 12-bit pixels per three bytes.
+            const uint32_t at = (y * w + x) * 3 / 2;
+            packed[at] = 0xFF;
+            packed[at + 1] = 0x0F;
+        }
+    std::vector<uint8_t> reused(w * h * 3), fresh(w * h * 3);
+    Desc s(w, h, w * 2, BayerRG12, unpacked.data());
+    s.set(ZBF_BUFF_BAYCOL, ZBF_BAYCOL_GB);
+    Desc d(w, h, w * 3, Bgr8, reused.data());
+    ASSERT_EQ(convert(s, d), ZIF_OK);
+    s.describe(w, h, w * 3 / 2, BayerRG12p, packed.data());
+    ASSERT_EQ(convert(s, d), ZIF_OK);
+
+    Desc f(w, h, w * 3 / 2, BayerRG12p, packed.data());
+    Desc d2(w, h, w * 3, Bgr8, fresh.data());
+    ASSERT_EQ(convert(f, d2), ZIF_OK);
+    EXPECT_EQ(fresh[2], 255); // red of the first pixel (blue, green, red)
+    EXPECT_EQ(reused, fresh);
 }
 
 TEST(ZifConvertBayer, PackedMosaicUnpacksToItsUnpackedFormAndDemosaicsAlike)
