@@ -502,10 +502,20 @@ std::istream& operator>>(std::istream& is, CFeatureBag& bag)
             "The stream is not a GenApi feature stream since it is missing the magic GUID in the first line",
             __FILE__, __LINE__);
     bag.entries_.clear();
+    bag.info_ = gcstring();
+    // The information text is the comment line right after the version line, as operator<< writes it.
+    bool afterVersion = false;
     while (std::getline(is, line)) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.pop_back();
-        if (line.empty() || line[0] == '#')
+        if (!line.empty() && line[0] == '#') {
+            if (afterVersion)
+                bag.info_ = line.substr(line.compare(0, 2, "# ") == 0 ? 2 : 1);
+            afterVersion = line.find("GenApi persistence file") != std::string::npos;
+            continue;
+        }
+        afterVersion = false;
+        if (line.empty())
             continue;
         size_t tab = line.find('\t');
         if (tab == std::string::npos)

@@ -1,5 +1,6 @@
 // Concrete node kinds built on the facades, and the factory that makes one per XML element.
 #include "Kinds.h"
+#include "ValueSource.h"
 
 #include <cfloat>
 #include <cmath>
@@ -52,10 +53,10 @@ bool linkedCacheValid(const Ref& pValue, const Node& owner)
     return !pValue || Node::Need(pValue, owner).OwnCacheValid();
 }
 
-// A limit of a value node: its own p<Limit> or <Limit>, else that of the node its pValue
-// names, else the widest the type allows.
+// A limit of a value node: its own p<Limit> or <Limit>, else that of the node that holds its
+// value, else the widest the type allows.
 template <class T>
-T linkedLimit(Node& owner, const Ref& pLimit, bool hasOwn, T own, const Ref& pValue, T (Node::*limitOf)(),
+T linkedLimit(Node& owner, const Ref& pLimit, bool hasOwn, T own, Node* holder, T (Node::*limitOf)(),
               T widest)
 {
     if (pLimit) {
@@ -66,9 +67,9 @@ T linkedLimit(Node& owner, const Ref& pLimit, bool hasOwn, T own, const Ref& pVa
     }
     if (hasOwn)
         return own;
-    if (pValue) {
+    if (holder) {
         RecursionGuard g(owner);
-        return (Node::Need(pValue, owner).*limitOf)();
+        return (holder->*limitOf)();
     }
     return widest;
 }
@@ -102,10 +103,8 @@ public:
     {
         std::string tag = e.name();
         std::string t = ElementText(e);
-        if (tag == "Value")
-            value_ = ParseInt64(t, name_ + ".Value");
-        else if (tag == "pValue")
-            pValue_.name = t;
+        if (source_.Parse(e, *this))
+            ;
         else if (tag == "Min") {
             min_ = ParseInt64(t, name_ + ".Min");
             hasMin_ = true;
@@ -121,9 +120,6 @@ public:
             pMax_.name = t;
         else if (tag == "pInc")
             pInc_.name = t;
-        else if (tag == "pValueCopy" || tag == "pIndex" || tag == "pValueDefault" || tag == "ValueIndexed" ||
-                 tag == "pValueIndexed")
-            ;
         else
             return IntegerFacade::ParseProperty(e);
         return true;
@@ -131,36 +127,37 @@ public:
     void CollectRefs(std::vector<Ref*>& refs) override
     {
         Node::CollectRefs(refs);
-        refs.push_back(&pValue_);
+        source_.CollectRefs(refs);
         refs.push_back(&pMin_);
         refs.push_back(&pMax_);
         refs.push_back(&pInc_);
     }
-    EAccessMode BaseAccessMode() const override { return linkedAccess(pValue_, *this); }
-    int64_t GetInt(bool, bool ignoreCache) override
-    {
-        return pValue_ ? RefInt(pValue_, *this, ignoreCache) : value_;
-    }
-    void SetInt(int64_t v, bool verify) override { storeLinked(*this, pValue_, value_, v, verify); }
+    void Finish() override { source_.ResolveCopies(map_); }
+    EAccessMode BaseAccessMode() const override { return source_.Access(*this); }
+    int64_t GetInt(bool, bool ignoreCache) override { return source_.Get(*this, ignoreCache); }
+    void SetInt(int64_t v, bool verify) override { source_.Set(*this, v, verify); }
     int64_t IntMin() override
     {
-        return linkedLimit(*this, pMin_, hasMin_, min_, pValue_, &Node::IntMin, Node::IntMin());
+        return linkedLimit(*this, pMin_, hasMin_, min_, source_.Delegate(*this), &Node::IntMin,
+                           Node::IntMin());
     }
     int64_t IntMax() override
     {
-        return linkedLimit(*this, pMax_, hasMax_, max_, pValue_, &Node::IntMax, Node::IntMax());
+        return linkedLimit(*this, pMax_, hasMax_, max_, source_.Delegate(*this), &Node::IntMax,
+                           Node::IntMax());
     }
     int64_t IntInc() override
     {
         int64_t inc = pInc_ ? RefInt(pInc_, *this) : (hasInc_ ? inc_ : 1);
         return inc > 0 ? inc : 1;
     }
-    bool OwnCacheValid() const override { return linkedCacheValid(pValue_, *this); }
+    bool OwnCacheValid() const override { return source_.CacheValid(*this); }
 
 private:
-    int64_t value_ = 0, min_ = 0, max_ = 0, inc_ = 1;
+    mutable ValueSource<int64_t> source_;
+    int64_t min_ = 0, max_ = 0, inc_ = 1;
     bool hasMin_ = false, hasMax_ = false, hasInc_ = false;
-    Ref pValue_, pMin_, pMax_, pInc_;
+    Ref pMin_, pMax_, pInc_;
 };
 
 // ---------------------------------------------------------------- IntReg, MaskedIntReg, StructEntry
@@ -304,10 +301,8 @@ public:
     {
         std::string tag = e.name();
         std::string t = ElementText(e);
-        if (tag == "Value")
-            value_ = ParseDouble(t, name_ + ".Value");
-        else if (tag == "pValue")
-            pValue_.name = t;
+        if (source_.Parse(e, *this))
+            ;
         else if (tag == "Min") {
             min_ = ParseDouble(t, name_ + ".Min");
             hasMin_ = true;
@@ -318,8 +313,6 @@ public:
             pMin_.name = t;
         else if (tag == "pMax")
             pMax_.name = t;
-        else if (tag == "pValueCopy" || tag == "pIndex" || tag == "pValueIndexed" || tag == "pValueDefault")
-            ;
         else
             return FloatFacade::ParseProperty(e);
         return true;
@@ -327,31 +320,30 @@ public:
     void CollectRefs(std::vector<Ref*>& refs) override
     {
         FloatFacade::CollectRefs(refs);
-        refs.push_back(&pValue_);
+        source_.CollectRefs(refs);
         refs.push_back(&pMin_);
         refs.push_back(&pMax_);
     }
-    EAccessMode BaseAccessMode() const override { return linkedAccess(pValue_, *this); }
-    double GetFloat(bool, bool ignoreCache) override
-    {
-        return pValue_ ? RefFloat(pValue_, *this, ignoreCache) : value_;
-    }
+    void Finish() override { source_.ResolveCopies(map_); }
+    EAccessMode BaseAccessMode() const override { return source_.Access(*this); }
+    double GetFloat(bool, bool ignoreCache) override { return source_.Get(*this, ignoreCache); }
     int64_t GetInt(bool v, bool c) override { return DoubleToInt64(GetFloat(v, c)); }
-    void SetFloat(double v, bool verify) override { storeLinked(*this, pValue_, value_, v, verify); }
+    void SetFloat(double v, bool verify) override { source_.Set(*this, v, verify); }
     double FloatMin() override
     {
-        return linkedLimit(*this, pMin_, hasMin_, min_, pValue_, &Node::FloatMin, -DBL_MAX);
+        return linkedLimit(*this, pMin_, hasMin_, min_, source_.Delegate(*this), &Node::FloatMin, -DBL_MAX);
     }
     double FloatMax() override
     {
-        return linkedLimit(*this, pMax_, hasMax_, max_, pValue_, &Node::FloatMax, DBL_MAX);
+        return linkedLimit(*this, pMax_, hasMax_, max_, source_.Delegate(*this), &Node::FloatMax, DBL_MAX);
     }
-    bool OwnCacheValid() const override { return linkedCacheValid(pValue_, *this); }
+    bool OwnCacheValid() const override { return source_.CacheValid(*this); }
 
 private:
-    double value_ = 0.0, min_ = 0.0, max_ = 0.0;
+    mutable ValueSource<double> source_;
+    double min_ = 0.0, max_ = 0.0;
     bool hasMin_ = false, hasMax_ = false;
-    Ref pValue_, pMin_, pMax_;
+    Ref pMin_, pMax_;
 };
 
 class FloatRegNode final : public FloatFacade, public RegisterBase {
@@ -561,13 +553,22 @@ public:
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIString; }
     bool ParseProperty(const pugi::xml_node& e) override
     {
-        if (std::string(e.name()) == "Value") {
+        const std::string tag = e.name();
+        if (tag == "Value")
             value_ = ElementText(e);
-            return true;
-        }
-        return Node::ParseProperty(e);
+        else if (tag == "pValue")
+            pValue_.name = ElementText(e);
+        else
+            return Node::ParseProperty(e);
+        return true;
     }
-    EAccessMode BaseAccessMode() const override { return RW; }
+    void CollectRefs(std::vector<Ref*>& refs) override
+    {
+        Node::CollectRefs(refs);
+        refs.push_back(&pValue_);
+    }
+    EAccessMode BaseAccessMode() const override { return linkedAccess(pValue_, *this); }
+    bool OwnCacheValid() const override { return linkedCacheValid(pValue_, *this); }
     void SetValue(const gcstring& value, bool verify = true) override
     {
         Scope s(map_);
@@ -579,24 +580,45 @@ public:
         SetValue(value);
         return *this;
     }
-    gcstring GetValue(bool = false, bool = false) override
+    gcstring GetValue(bool verify = false, bool ignoreCache = false) override
     {
         Scope s(map_);
         CheckReadable("GetValue");
-        return value_;
+        return ValueToString(verify, ignoreCache);
     }
     gcstring operator()() override { return GetValue(); }
     gcstring operator*() override { return GetValue(); }
-    int64_t GetMaxLength() override { return std::numeric_limits<int32_t>::max(); }
-    std::string ValueToString(bool, bool) override { return value_; }
-    void ValueFromString(const std::string& v, bool) override
+    int64_t GetMaxLength() override
     {
+        Scope s(map_);
+        if (pValue_) {
+            RecursionGuard g(*this);
+            if (auto* target = dynamic_cast<IString*>(&Need(pValue_, *this)))
+                return target->GetMaxLength();
+        }
+        return std::numeric_limits<int32_t>::max();
+    }
+    std::string ValueToString(bool verify, bool ignoreCache) override
+    {
+        if (!pValue_)
+            return value_;
+        RecursionGuard g(*this);
+        return Need(pValue_, *this).ValueToString(verify, ignoreCache);
+    }
+    void ValueFromString(const std::string& v, bool verify) override
+    {
+        if (pValue_) {
+            RecursionGuard g(*this);
+            Need(pValue_, *this).ValueFromString(v, verify);
+            return;
+        }
         value_ = v;
         map_.Changed(this, true);
     }
 
 private:
     std::string value_;
+    Ref pValue_;
 };
 
 class StringRegNode final : public RegisterBase, public IString {
@@ -720,13 +742,8 @@ public:
                 if (c.type() == pugi::node_element)
                     raw->ParseProperty(c);
             entries_.push_back(raw);
-        } else if (tag == "Value")
-            value_ = ParseInt64(t, name_ + ".Value");
-        else if (tag == "pValue")
-            pValue_.name = t;
-        else if (tag == "pSelected" || tag == "pIndex" || tag == "pValueIndexed" || tag == "pValueDefault" ||
-                 tag == "ValueIndexed")
-            return tag == "pSelected" ? Node::ParseProperty(e) : true;
+        } else if (source_.Parse(e, *this))
+            ;
         else
             return Node::ParseProperty(e);
         return true;
@@ -734,21 +751,19 @@ public:
     void CollectRefs(std::vector<Ref*>& refs) override
     {
         Node::CollectRefs(refs);
-        refs.push_back(&pValue_);
+        source_.CollectRefs(refs);
     }
     void Finish() override
     {
+        source_.ResolveCopies(map_);
         // The enumeration shows its entries' availability, so it depends on them.
         for (EnumEntryNode* e : entries_) {
             e->dependents_.push_back(this);
             readingChildren_.push_back(e);
         }
     }
-    EAccessMode BaseAccessMode() const override { return linkedAccess(pValue_, *this); }
-    int64_t GetInt(bool, bool ignoreCache) override
-    {
-        return pValue_ ? RefInt(pValue_, *this, ignoreCache) : value_;
-    }
+    EAccessMode BaseAccessMode() const override { return source_.Access(*this); }
+    int64_t GetInt(bool, bool ignoreCache) override { return source_.Get(*this, ignoreCache); }
     void SetInt(int64_t v, bool verify) override
     {
         EnumEntryNode* entry = Entry(v);
@@ -758,7 +773,7 @@ public:
         if (!IsAvailable(entry->GetAccessMode()))
             GENAPI_THROW(AccessException,
                          "Entry '" + entry->symbolic_ + "' of enumeration '" + name_ + "' is not available");
-        storeLinked(*this, pValue_, value_, v, verify);
+        source_.Set(*this, v, verify);
     }
     EnumEntryNode* Entry(int64_t v)
     {
@@ -833,12 +848,11 @@ public:
             GENAPI_THROW(InvalidArgumentException, "Enumeration '" + name_ + "' has no entry '" + v + "'");
         SetInt(e->value_, verify);
     }
-    bool OwnCacheValid() const override { return linkedCacheValid(pValue_, *this); }
+    bool OwnCacheValid() const override { return source_.CacheValid(*this); }
 
 private:
     std::vector<EnumEntryNode*> entries_;
-    int64_t value_ = 0;
-    Ref pValue_;
+    mutable ValueSource<int64_t> source_;
 };
 
 // ---------------------------------------------------------------- Category

@@ -72,6 +72,9 @@ INT_FORMULA_EXPECTED = {"ABS(A)": 123456, "ABS(-5) + SGN(-9)": 4, "(F = 0x012345
 # Aravis does not check the increment of an Integer on writes, nor availability and locks (its
 # access check looks at RO/WO only); the standard refuses such writes, and reads of NA/NI features.
 WRITES_REFUSED_BY_STANDARD = {("Limited", "1001"), ("AvailNo", "1"), ("ImplNo", "1"), ("LockedYes", "1")}
+# Aravis ignores pValueCopy; the standard writes the value to every node it names as well (here the
+# 32-bit register U32Copy at 0x1050, little-endian).
+WRITES_COPIED_BY_STANDARD = {("Copied", "77"): (0x1050, struct.pack("<I", 77))}
 
 
 class Device:
@@ -235,6 +238,9 @@ def compare_write(label, xml, image, name, value):
                         "refused" if name in refused else "accepted", "refused" if failed else "accepted"))
         return
     theirs = dev.image()
+    if (name, value) in WRITES_COPIED_BY_STANDARD:
+        at, data = WRITES_COPIED_BY_STANDARD[(name, value)]
+        theirs = theirs[:at] + data + theirs[at + len(data):]
     if ours_image != theirs:
         diff = [i for i in range(IMAGE_SIZE) if ours_image[i] != theirs[i]]
         failures.append("%s: write %s=%s: register bytes differ at %s" % (label, name, value,
@@ -340,6 +346,21 @@ def own_description():
         '<IntSwissKnife Name="MinK"><pVariable Name="G">Gain</pVariable><Formula>0 - G * 100000</Formula></IntSwissKnife>',
         '<IntSwissKnife Name="MaxK"><pVariable Name="G">Gain</pVariable><Formula>G * 100000</Formula></IntSwissKnife>',
         '<Boolean Name="Odd"><pValue>S8</pValue><OnValue>-7</OnValue><OffValue>5</OffValue></Boolean>',
+        # Values chosen by an index (the constant for index 3, the register for index 5, else the default),
+        # value copies, and strings that show another string node.
+        '<Integer Name="PerIndex"><pIndex>S8Index</pIndex><ValueIndexed Index="3">20</ValueIndexed>'
+        '<pValueIndexed Index="5">A</pValueIndexed><ValueDefault>100</ValueDefault></Integer>',
+        '<Integer Name="PerIndexDefault"><pIndex>Gain</pIndex><ValueIndexed Index="3">20</ValueIndexed>'
+        '<ValueDefault>100</ValueDefault></Integer>',
+        '<Integer Name="PerIndexLinkedDefault"><pIndex>Gain</pIndex><ValueIndexed Index="3">20</ValueIndexed>'
+        '<pValueDefault>B</pValueDefault></Integer>',
+        '<Float Name="FloatPerIndex"><pIndex>S8Index</pIndex><pValueIndexed Index="3">D</pValueIndexed>'
+        '<ValueDefault>2.5</ValueDefault></Float>',
+        '<Integer Name="Copied"><pValue>A</pValue><pValueCopy>U32Copy</pValueCopy></Integer>',
+        reg("IntReg", "U32Copy", 0x1050, 4, "<Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess>"),
+        reg("StringReg", "ROText", 0x1120, 12, "").replace("<AccessMode>RW</AccessMode>", "<AccessMode>RO</AccessMode>"),
+        '<String Name="Identity"><pValue>ROText</pValue></String>',
+        '<String Name="Label"><pValue>Text</pValue></String>',
     ]
     variables = ('<pVariable Name="A">A</pVariable><pVariable Name="B">B</pVariable><pVariable Name="C">C</pVariable>'
                  '<pVariable Name="D">D</pVariable><pVariable Name="E2">E2</pVariable><pVariable Name="F">F</pVariable>'
@@ -374,6 +395,7 @@ def own_case():
     struct.pack_into("<b", image, 0x1024, -7)
     image[0x1028:0x102B] = bytes([0x12, 0x34, 0x56])
     image[0x1100:0x110C] = b"abc\0xyz\0\0\0\0\0"
+    image[0x1120:0x112C] = b"SN-0042\0\0\0\0\0"
     image = bytes(image)
     ours, _, _ = run_probe(xml, image)
     expected = len(FORMULAS_INT) + len(FORMULAS_FLOAT)
@@ -388,7 +410,8 @@ def own_case():
               ("Mode", "Low"), ("Text", "hello world"), ("Text", "far too long for it"), ("F", "42"),
               ("AvailNo", "1"), ("ImplNo", "1"), ("LockedYes", "1"), ("LockedNo", "8"), ("ImposedRO", "1"),
               ("OnWO", "77"), ("OnRO", "1"), ("Indexed", "99"), ("S8Index", "5"), ("Bounded", "-400000"),
-              ("Bounded", "-400001"), ("Odd", "0"), ("Odd", "1")]
+              ("Bounded", "-400001"), ("Odd", "0"), ("Odd", "1"),
+              ("PerIndex", "55"), ("FloatPerIndex", "1.25"), ("Copied", "77"), ("Identity", "x"), ("Label", "via label")]
     for name, value in writes:
         compare_write("own description", xml, image, name, value)
 

@@ -260,6 +260,14 @@ TEST(FeatureBag, StoresStreamableFeaturesInDeclarationOrder)
                              "# saved by the test\n"
                              "Width\t640\n";
     EXPECT_EQ(withInfo.str().substr(0, head.size()), head);
+    // Read back, the bag keeps its information line as well as its values.
+    std::istringstream again(withInfo.str());
+    CFeatureBag reread;
+    again >> reread;
+    EXPECT_STREQ(reread.GetInfo().c_str(), "saved by the test");
+    std::ostringstream rewritten;
+    rewritten << reread;
+    EXPECT_EQ(rewritten.str(), withInfo.str());
 
     CFeatureBag limited;
     gcstring_vector filter{"Gain", "Width"};
@@ -287,6 +295,7 @@ TEST(FeatureBag, LoadRestoresValuesAndReportsEachFailure)
     CFeatureBag bag;
     text >> bag;
     ASSERT_EQ(bag.GetEntries().size(), 6u);
+    EXPECT_STREQ(bag.GetInfo().c_str(), "comment lines are skipped");
     gcstring_vector errors;
     EXPECT_FALSE(bag.LoadFromBag(t.map._Ptr, false, &errors));
     ASSERT_EQ(errors.size(), 3u) << errors.back();
