@@ -77,6 +77,32 @@ public:
     Ref pInc_;
 };
 
+// IString over the node's text hooks (ValueToString / ValueFromString).
+class StringFacade : public virtual Node, public IString {
+public:
+    StringFacade(NodeMapImpl& m, const std::string& k, const std::string& n) : Node(m, k, n) {}
+    EInterfaceType GetPrincipalInterfaceType() const override { return intfIString; }
+    void SetValue(const gcstring& value, bool verify = true) override
+    {
+        Scope s(map_);
+        CheckWritable("SetValue");
+        ValueFromString(value.str(), verify);
+    }
+    IString& operator=(const gcstring& value) override
+    {
+        SetValue(value);
+        return *this;
+    }
+    gcstring GetValue(bool verify = false, bool ignoreCache = false) override
+    {
+        Scope s(map_);
+        CheckReadable("GetValue");
+        return ValueToString(verify, ignoreCache);
+    }
+    gcstring operator()() override { return GetValue(); }
+    gcstring operator*() override { return GetValue(); }
+};
+
 // Reads and writes the register bytes through the port, with the node's cache.
 class RegisterBase : public virtual Node, public IRegister {
 public:

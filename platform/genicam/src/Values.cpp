@@ -547,10 +547,12 @@ private:
 
 // ---------------------------------------------------------------- String, StringReg
 
-class StringNode final : public Node, public IString {
+class StringNode final : public StringFacade {
 public:
-    StringNode(NodeMapImpl& m, const std::string& k, const std::string& n) : Node(m, k, n) {}
-    EInterfaceType GetPrincipalInterfaceType() const override { return intfIString; }
+    StringNode(NodeMapImpl& m, const std::string& k, const std::string& n)
+        : Node(m, k, n), StringFacade(m, k, n)
+    {
+    }
     bool ParseProperty(const pugi::xml_node& e) override
     {
         const std::string tag = e.name();
@@ -569,25 +571,6 @@ public:
     }
     EAccessMode BaseAccessMode() const override { return linkedAccess(pValue_, *this); }
     bool OwnCacheValid() const override { return linkedCacheValid(pValue_, *this); }
-    void SetValue(const gcstring& value, bool verify = true) override
-    {
-        Scope s(map_);
-        CheckWritable("SetValue");
-        ValueFromString(value.str(), verify);
-    }
-    IString& operator=(const gcstring& value) override
-    {
-        SetValue(value);
-        return *this;
-    }
-    gcstring GetValue(bool verify = false, bool ignoreCache = false) override
-    {
-        Scope s(map_);
-        CheckReadable("GetValue");
-        return ValueToString(verify, ignoreCache);
-    }
-    gcstring operator()() override { return GetValue(); }
-    gcstring operator*() override { return GetValue(); }
     int64_t GetMaxLength() override
     {
         Scope s(map_);
@@ -621,32 +604,13 @@ private:
     Ref pValue_;
 };
 
-class StringRegNode final : public RegisterBase, public IString {
+class StringRegNode final : public StringFacade, public RegisterBase {
 public:
     StringRegNode(NodeMapImpl& m, const std::string& k, const std::string& n)
-        : Node(m, k, n), RegisterBase(m, k, n)
+        : Node(m, k, n), StringFacade(m, k, n), RegisterBase(m, k, n)
     {
     }
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIString; }
-    void SetValue(const gcstring& value, bool verify = true) override
-    {
-        Scope s(map_);
-        CheckWritable("SetValue");
-        ValueFromString(value.str(), verify);
-    }
-    IString& operator=(const gcstring& value) override
-    {
-        SetValue(value);
-        return *this;
-    }
-    gcstring GetValue(bool verify = false, bool ignoreCache = false) override
-    {
-        Scope s(map_);
-        CheckReadable("GetValue");
-        return ValueToString(verify, ignoreCache);
-    }
-    gcstring operator()() override { return GetValue(); }
-    gcstring operator*() override { return GetValue(); }
     int64_t GetMaxLength() override
     {
         Scope s(map_);
