@@ -1,0 +1,121 @@
+// The producer function table's interface levels, named after the GenTL versions that add them.
+#pragma once
+
+#include "GenTL.h"
+
+#include <string>
+
+// GenTL 1.0: the producer's name and path, then one operation per GenTL function.
+class CGenTLLibraryv1_0Base {
+public:
+    virtual ~CGenTLLibraryv1_0Base() = default;
+
+    virtual const std::string& GetName() const = 0;
+    virtual const std::wstring& GetPath() const = 0;
+    virtual GenTL::GC_ERROR GCGetInfo(GenTL::TL_INFO_CMD iInfoCmd, GenTL::INFO_DATATYPE* piType,
+                                      void* pBuffer, size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR GCGetLastError(GenTL::GC_ERROR* piErrorCode, char* sErrText, size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR GCInitLib() = 0;
+    virtual GenTL::GC_ERROR GCCloseLib() = 0;
+    virtual GenTL::GC_ERROR GCReadPort(GenTL::PORT_HANDLE hPort, uint64_t iAddress, void* pBuffer,
+                                       size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR GCWritePort(GenTL::PORT_HANDLE hPort, uint64_t iAddress, const void* pBuffer,
+                                        size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR GCGetPortURL(GenTL::PORT_HANDLE hPort, char* sURL, size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR GCGetPortInfo(GenTL::PORT_HANDLE hPort, GenTL::PORT_INFO_CMD iInfoCmd,
+                                          GenTL::INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR GCRegisterEvent(GenTL::EVENTSRC_HANDLE hEventSrc, GenTL::EVENT_TYPE iEventID,
+                                            GenTL::EVENT_HANDLE* phEvent) = 0;
+    virtual GenTL::GC_ERROR GCUnregisterEvent(GenTL::EVENTSRC_HANDLE hEventSrc,
+                                              GenTL::EVENT_TYPE iEventID) = 0;
+    virtual GenTL::GC_ERROR EventGetData(GenTL::EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize,
+                                         uint64_t iTimeout) = 0;
+    virtual GenTL::GC_ERROR EventGetDataInfo(GenTL::EVENT_HANDLE hEvent, const void* pInBuffer,
+                                             size_t iInSize, GenTL::EVENT_DATA_INFO_CMD iInfoCmd,
+                                             GenTL::INFO_DATATYPE* piType, void* pOutBuffer,
+                                             size_t* piOutSize) = 0;
+    virtual GenTL::GC_ERROR EventGetInfo(GenTL::EVENT_HANDLE hEvent, GenTL::EVENT_INFO_CMD iInfoCmd,
+                                         GenTL::INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR EventFlush(GenTL::EVENT_HANDLE hEvent) = 0;
+    virtual GenTL::GC_ERROR EventKill(GenTL::EVENT_HANDLE hEvent) = 0;
+    virtual GenTL::GC_ERROR TLOpen(GenTL::TL_HANDLE* phTL) = 0;
+    virtual GenTL::GC_ERROR TLClose(GenTL::TL_HANDLE hTL) = 0;
+    virtual GenTL::GC_ERROR TLGetInfo(GenTL::TL_HANDLE hTL, GenTL::TL_INFO_CMD iInfoCmd,
+                                      GenTL::INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR TLGetNumInterfaces(GenTL::TL_HANDLE hTL, uint32_t* piNumIfaces) = 0;
+    virtual GenTL::GC_ERROR TLGetInterfaceID(GenTL::TL_HANDLE hTL, uint32_t iIndex, char* sID,
+                                             size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR TLGetInterfaceInfo(GenTL::TL_HANDLE hTL, const char* sIfaceID,
+                                               GenTL::INTERFACE_INFO_CMD iInfoCmd,
+                                               GenTL::INFO_DATATYPE* piType, void* pBuffer,
+                                               size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR TLOpenInterface(GenTL::TL_HANDLE hTL, const char* sIfaceID,
+                                            GenTL::IF_HANDLE* phIface) = 0;
+    virtual GenTL::GC_ERROR TLUpdateInterfaceList(GenTL::TL_HANDLE hTL, GenTL::bool8_t* pbChanged,
+                                                  uint64_t iTimeout) = 0;
+    virtual GenTL::GC_ERROR IFClose(GenTL::IF_HANDLE hIface) = 0;
+    virtual GenTL::GC_ERROR IFGetInfo(GenTL::IF_HANDLE hIface, GenTL::INTERFACE_INFO_CMD iInfoCmd,
+                                      GenTL::INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR IFGetNumDevices(GenTL::IF_HANDLE hIface, uint32_t* piNumDevices) = 0;
+    virtual GenTL::GC_ERROR IFGetDeviceID(GenTL::IF_HANDLE hIface, uint32_t iIndex, char* sIDeviceID,
+                                          size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR IFUpdateDeviceList(GenTL::IF_HANDLE hIface, GenTL::bool8_t* pbChanged,
+                                               uint64_t iTimeout) = 0;
+    virtual GenTL::GC_ERROR IFGetDeviceInfo(GenTL::IF_HANDLE hIface, const char* sDeviceID,
+                                            GenTL::DEVICE_INFO_CMD iInfoCmd, GenTL::INFO_DATATYPE* piType,
+                                            void* pBuffer, size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR IFOpenDevice(GenTL::IF_HANDLE hIface, const char* sDeviceID,
+                                         GenTL::DEVICE_ACCESS_FLAGS iOpenFlag,
+                                         GenTL::DEV_HANDLE* phDevice) = 0;
+    virtual GenTL::GC_ERROR DevGetPort(GenTL::DEV_HANDLE hDevice, GenTL::PORT_HANDLE* phRemoteDevice) = 0;
+    virtual GenTL::GC_ERROR DevGetNumDataStreams(GenTL::DEV_HANDLE hDevice, uint32_t* piNumDataStreams) = 0;
+    virtual GenTL::GC_ERROR DevGetDataStreamID(GenTL::DEV_HANDLE hDevice, uint32_t iIndex,
+                                               char* sDataStreamID, size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR DevOpenDataStream(GenTL::DEV_HANDLE hDevice, const char* sDataStreamID,
+                                              GenTL::DS_HANDLE* phDataStream) = 0;
+    virtual GenTL::GC_ERROR DevGetInfo(GenTL::DEV_HANDLE hDevice, GenTL::DEVICE_INFO_CMD iInfoCmd,
+                                       GenTL::INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR DevClose(GenTL::DEV_HANDLE hDevice) = 0;
+    virtual GenTL::GC_ERROR DSAnnounceBuffer(GenTL::DS_HANDLE hDataStream, void* pBuffer, size_t iSize,
+                                             void* pPrivate, GenTL::BUFFER_HANDLE* phBuffer) = 0;
+    virtual GenTL::GC_ERROR DSAllocAndAnnounceBuffer(GenTL::DS_HANDLE hDataStream, size_t iSize,
+                                                     void* pPrivate, GenTL::BUFFER_HANDLE* phBuffer) = 0;
+    virtual GenTL::GC_ERROR DSFlushQueue(GenTL::DS_HANDLE hDataStream, GenTL::ACQ_QUEUE_TYPE iOperation) = 0;
+    virtual GenTL::GC_ERROR DSStartAcquisition(GenTL::DS_HANDLE hDataStream,
+                                               GenTL::ACQ_START_FLAGS iStartFlags,
+                                               uint64_t iNumToAcquire) = 0;
+    virtual GenTL::GC_ERROR DSStopAcquisition(GenTL::DS_HANDLE hDataStream,
+                                              GenTL::ACQ_STOP_FLAGS iStopFlags) = 0;
+    virtual GenTL::GC_ERROR DSGetInfo(GenTL::DS_HANDLE hDataStream, GenTL::STREAM_INFO_CMD iInfoCmd,
+                                      GenTL::INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR DSGetBufferID(GenTL::DS_HANDLE hDataStream, uint32_t iIndex,
+                                          GenTL::BUFFER_HANDLE* phBuffer) = 0;
+    virtual GenTL::GC_ERROR DSClose(GenTL::DS_HANDLE hDataStream) = 0;
+    virtual GenTL::GC_ERROR DSRevokeBuffer(GenTL::DS_HANDLE hDataStream, GenTL::BUFFER_HANDLE hBuffer,
+                                           void** ppBuffer, void** ppPrivate) = 0;
+    virtual GenTL::GC_ERROR DSQueueBuffer(GenTL::DS_HANDLE hDataStream, GenTL::BUFFER_HANDLE hBuffer) = 0;
+    virtual GenTL::GC_ERROR DSGetBufferInfo(GenTL::DS_HANDLE hDataStream, GenTL::BUFFER_HANDLE hBuffer,
+                                            GenTL::BUFFER_INFO_CMD iInfoCmd, GenTL::INFO_DATATYPE* piType,
+                                            void* pBuffer, size_t* piSize) = 0;
+};
+
+// GenTL 1.1: URL information, stacked port access and chunk data.
+class CGenTLLibraryv1_1Base : public CGenTLLibraryv1_0Base {
+public:
+    virtual GenTL::GC_ERROR GCGetNumPortURLs(GenTL::PORT_HANDLE hPort, uint32_t* piNumURLs) = 0;
+    virtual GenTL::GC_ERROR GCGetPortURLInfo(GenTL::PORT_HANDLE hPort, uint32_t iURLIndex,
+                                             GenTL::URL_INFO_CMD iInfoCmd, GenTL::INFO_DATATYPE* piType,
+                                             void* pBuffer, size_t* piSize) = 0;
+    virtual GenTL::GC_ERROR GCReadPortStacked(GenTL::PORT_HANDLE hPort,
+                                              GenTL::PORT_REGISTER_STACK_ENTRY* pEntries,
+                                              size_t* piNumEntries) = 0;
+    virtual GenTL::GC_ERROR GCWritePortStacked(GenTL::PORT_HANDLE hPort,
+                                               GenTL::PORT_REGISTER_STACK_ENTRY* pEntries,
+                                               size_t* piNumEntries) = 0;
+    virtual GenTL::GC_ERROR DSGetBufferChunkData(GenTL::DS_HANDLE hDataStream, GenTL::BUFFER_HANDLE hBuffer,
+                                                 GenTL::SINGLE_CHUNK_DATA* pChunkData,
+                                                 size_t* piNumChunks) = 0;
+};
+
+// GenTL 1.3 adds no function.
+class CGenTLLibraryv1_3Base : public CGenTLLibraryv1_1Base {};
