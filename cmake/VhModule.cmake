@@ -1,6 +1,6 @@
 # Helpers that every module folder uses to declare its tests.
 
-# vh_add_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>])
+# vh_add_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [SERIAL])
 # Builds one GoogleTest program and registers each of its test cases with CTest,
 # labelled with the module's name. Cases are discovered when the tests run, so a
 # sanitizer build does not run the programs at build time.
@@ -8,7 +8,7 @@ function(vh_add_test name)
   if(NOT VH_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -16,12 +16,13 @@ function(vh_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} vh_testing GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # The test's environment goes in front of the program as an `env` launcher: the
   # discovery step and every run of a case use it, and values may hold spaces.
+# SERIAL runs each case alone (tests that capture the shared test display).
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "env;VH_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
 endfunction()
 
 find_package(Threads REQUIRED)

@@ -1,0 +1,128 @@
+// GDI-like drawing: window and memory device contexts, DIB sections, solid brushes, blits.
+//
+// A window device context draws into the window's client area on the X server; a memory
+// context draws into the 32-bit top-down DIB section selected into it. Objects are held by
+// shared pointers: releasing a context or deleting an object is dropping the pointer.
+#pragma once
+
+#include "vhgfx/shared_pixels.h"
+#include "vhgfx/win_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vhgfx {
+
+using COLORREF = uint32_t; // 0x00BBGGRR
+constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (static_cast<uint32_t>(b) << 16); }
+
+struct BITMAPINFOHEADER {
+    uint32_t biSize = 40;
+    int32_t biWidth = 0;
+    int32_t biHeight = 0; // negative: top-down
+    uint16_t biPlanes = 1;
+    uint16_t biBitCount = 0;
+    uint32_t biCompression = 0;
+    uint32_t biSizeImage = 0;
+    int32_t biXPelsPerMeter = 0;
+    int32_t biYPelsPerMeter = 0;
+    uint32_t biClrUsed = 0;
+    uint32_t biClrImportant = 0;
+};
+
+struct RGBQUAD {
+    uint8_t rgbBlue = 0;
+    uint8_t rgbGreen = 0;
+    uint8_t rgbRed = 0;
+    uint8_t rgbReserved = 0;
+};
+
+// A header and a full 8-bit palette (unused for 32-bit bitmaps).
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[256];
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(BITMAPINFO) == 1064, "bitmap description layout");
+
+constexpr uint32_t BI_RGB = 0;
+constexpr UINT DIB_RGB_COLORS = 0;
+constexpr uint32_t SRCCOPY = 0x00CC0020;
+constexpr int BLACKONWHITE = 1;
+constexpr int WHITEONBLACK = 2;
+constexpr int COLORONCOLOR = 3;
+constexpr int HALFTONE = 4;
+
+class VHGFX_EXPORT Brush {
+public:
+    explicit Brush(COLORREF colour) : colour_(colour) {}
+    COLORREF colour() const { return colour_; }
+    // The brush's colour as a BGRX pixel.
+    uint32_t pixel() const;
+
+private:
+    COLORREF colour_;
+};
+
+class VHGFX_EXPORT DibSection {
+public:
+    DibSection(int width, int height) : pixels_(width, height) {}
+    SharedPixels& pixels() { return pixels_; }
+    const SharedPixels& pixels() const { return pixels_; }
+
+private:
+    SharedPixels pixels_;
+};
+
+class VHGFX_EXPORT DeviceContext {
+public:
+    explicit DeviceContext(HWND window) : window_(window) {}
+    HWND window() const { return window_; } // 0 for a memory context
+    std::shared_ptr<DibSection> selected;
+    int stretchMode = BLACKONWHITE;
+    std::unique_ptr<SharedPixels> scratch; // stretch results on their way to a window
+
+private:
+    HWND window_;
+};
+
+using HDC = std::shared_ptr<DeviceContext>;
+using HBITMAP = std::shared_ptr<DibSection>;
+using HBRUSH = std::shared_ptr<Brush>;
+
+// A context of the window's client area; nullptr when the window is gone.
+VHGFX_EXPORT HDC GetDC(HWND hwnd);
+VHGFX_EXPORT bool ReleaseDC(HWND hwnd, HDC& dc);
+VHGFX_EXPORT HDC CreateCompatibleDC(const HDC& dc);
+VHGFX_EXPORT bool DeleteDC(HDC& dc);
+// Only 32-bit top-down sections (negative height) with BI_RGB; bits receives the first pixel.
+VHGFX_EXPORT HBITMAP CreateDIBSection(const HDC& dc, const BITMAPINFO& info, UINT usage, void** bits);
+// Selects a bitmap into a memory context; the one selected before.
+VHGFX_EXPORT HBITMAP SelectObject(const HDC& dc, const HBITMAP& bitmap);
+VHGFX_EXPORT HBRUSH CreateSolidBrush(COLORREF colour);
+
+VHGFX_EXPORT bool FillRect(const HDC& dc, const RECT& rect, const HBRUSH& brush);
+VHGFX_EXPORT int SetStretchBltMode(const HDC& dc, int mode);
+// Copies between contexts (the source a memory context); cut to both surfaces.
+VHGFX_EXPORT bool BitBlt(const HDC& dst, int x, int y, int w, int h, const HDC& src, int sx, int sy, uint32_t rop);
+// Nearest-neighbour by pixel centres: destination pixel i takes source sx + ((2i+1)·sw − 1) / (2·dw).
+VHGFX_EXPORT bool StretchBlt(const HDC& dst, int dx, int dy, int dw, int dh, const HDC& src, int sx, int sy, int sw,
+                             int sh, uint32_t rop);
+// Stretches 8-bit paletted or 32-bit pixels from the caller's memory, lines lineBytes apart
+// (top-down for a negative height). Returns the number of source lines used, 0 on failure.
+VHGFX_EXPORT int StretchDIBits(const HDC& dst, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
+                               const void* bits, size_t lineBytes, const BITMAPINFO& info, UINT usage, uint32_t rop);
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    RECT rcPaint;
+};
+// A paint cycle with a context of the client area; nullptr when the window is gone.
+VHGFX_EXPORT HDC BeginPaint(HWND hwnd, PAINTSTRUCT& ps);
+VHGFX_EXPORT bool EndPaint(HWND hwnd, PAINTSTRUCT& ps);
+
+// The nearest-neighbour source index table of a stretch (shared with the software Direct3D device).
+VHGFX_EXPORT std::vector<int32_t> StretchIndices(int sourceStart, int sourceSize, int destSize);
+
+} // namespace vhgfx

@@ -1,0 +1,373 @@
+// GDI-like drawing and the software Direct3D device, judged by ImageMagick and a numpy reference.
+#include "image_support.h"
+
+#include "vhgfx/d3d9.h"
+#include "vhgfx/gdi.h"
+
+#include <vh_registry.h>
+#include <vh_testing.h>
+
+#include <cstring>
+
+using namespace vhgfx;
+using gfxtest::Image;
+using gfxtest::OwnWindow;
+using gfxtest::Recorder;
+using gfxtest::run;
+
+namespace {
+
+constexpr uint32_t kPlain = WS_OVERLAPPEDWINDOW | WS_VISIBLE; // no scroll bars: the client is the window
+
+struct Scratch {
+    vhtest::ScopedTempDir dir{"vhgfx"};
+    std::string path(const std::string& name) const { return dir.str() + "/" + name; }
+};
+
+// A memory context with a 32-bit top-down DIB section holding an image.
+struct MemoryImage {
+    HDC dc;
+    HBITMAP bitmap;
+    uint32_t* bits = nullptr;
+    MemoryImage(const Image& img, int width, int height)
+    {
+        BITMAPINFO info;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biBitCount = 32;
+        void* p = nullptr;
+        dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateDIBSection(dc, info, DIB_RGB_COLORS, &p);
+        bits = static_cast<uint32_t*>(p);
+        SelectObject(dc, bitmap);
+        for (int y = 0; y < img.height; ++y)
+            std::memcpy(bits + static_cast<size_t>(y) * width, &img.pixels[static_cast<size_t>(y) * img.width],
+                        static_cast<size_t>(img.width) * 4);
+    }
+};
+
+void waitShown(const OwnWindow& w) { Recorder::instance().waitFor(w.hwnd(), WM_PAINT); }
+
+} // namespace
+
+TEST(GdiDrawing, StretchBltMatchesImageMagickSample)
+{
+    GFX_REQUIRE_DISPLAY();
+    struct Case {
+        int sw, sh, dw, dh;
+    } cases[] = {{400, 400, 500, 500}, {37, 23, 250, 111}, {300, 200, 123, 77}, {5, 640, 333, 7}};
+    OwnWindow w(500, 500, kPlain);
+    waitShown(w);
+    Scratch s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" +
+                     std::to_string(c.dh));
+        Image img = gfxtest::pattern(c.sw, c.sh, c.sw);
+        MemoryImage mem(img, c.sw + 3, c.sh + 2); // a bitmap larger than the part stretched
+        HDC dc = GetDC(w.hwnd());
+        ASSERT_TRUE(dc);
+        SetStretchBltMode(dc, COLORONCOLOR);
+        ASSERT_TRUE(StretchBlt(dc, 0, 0, c.dw, c.dh, mem.dc, 0, 0, c.sw, c.sh, SRCCOPY));
+        gfxtest::writePpm(img, s.path("src.ppm"));
+        ASSERT_EQ(run("convert " + s.path("src.ppm") + " -sample " + std::to_string(c.dw) + "x" + std::to_string(c.dh) +
+                      "! png24:" + s.path("ref.png")),
+                  0);
+        ASSERT_TRUE(gfxtest::captureRegion(w.hwnd(), c.dw, c.dh, s.path("got.png")));
+        EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
+    }
+}
+
+TEST(GdiDrawing, KeepAspectStretchWithGreyStrip)
+{
+    GFX_REQUIRE_DISPLAY();
+    OwnWindow w(1000, 500, kPlain);
+    waitShown(w);
+    Scratch s;
+    Image img = gfxtest::pattern(400, 400);
+    MemoryImage mem(img, 1280, 1024);
+    HDC dc = GetDC(w.hwnd());
+    SetStretchBltMode(dc, COLORONCOLOR);
+    ASSERT_TRUE(StretchBlt(dc, 0, 0, 500, 500, mem.dc, 0, 0, 400, 400, SRCCOPY));
+    ASSERT_TRUE(FillRect(dc, RECT{500, 0, 1000, 500}, CreateSolidBrush(RGB(64, 64, 64))));
+    gfxtest::writePpm(img, s.path("src.ppm"));
+    ASSERT_EQ(run("convert " + s.path("src.ppm") +
+                  " -sample 500x500! -background '#404040' -extent 1000x500 png24:" + s.path("ref.png")),
+              0);
+    ASSERT_TRUE(gfxtest::capture(w.hwnd(), s.path("got.png")));
+    EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
+}
+
+TEST(GdiDrawing, GreyPaletteStretchOfOddWidthsReadsTheGivenLineLength)
+{
+    GFX_REQUIRE_DISPLAY();
+    struct Case {
+        int w, h, dw, dh;
+    } cases[] = {{333, 101, 500, 250}, {7, 5, 91, 47}, {1001, 3, 450, 30}};
+    OwnWindow win(500, 250, kPlain);
+    waitShown(win);
+    Scratch s;
+    BITMAPINFO info;
+    info.bmiHeader.biBitCount = 8;
+    for (int i = 0; i < 256; ++i)
+        info.bmiColors[i] = RGBQUAD{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        std::vector<uint8_t> grey(static_cast<size_t>(c.w) * c.h);
+        for (size_t i = 0; i < grey.size(); ++i)
+            grey[i] = static_cast<uint8_t>((i * 37 + i / c.w * 11) & 0xFF);
+        info.bmiHeader.biWidth = c.w;
+        info.bmiHeader.biHeight = -c.h;
+        HDC dc = GetDC(win.hwnd());
+        SetStretchBltMode(dc, COLORONCOLOR);
+        ASSERT_EQ(StretchDIBits(dc, 0, 0, c.dw, c.dh, 0, 0, c.w, c.h, grey.data(), c.w, info, DIB_RGB_COLORS, SRCCOPY),
+                  c.h);
+        gfxtest::writePgm(grey, c.w, c.h, s.path("src.pgm"));
+        ASSERT_EQ(run("convert " + s.path("src.pgm") + " -sample " + std::to_string(c.dw) + "x" +
+                      std::to_string(c.dh) + "! -type TrueColor png24:" + s.path("ref.png")),
+                  0);
+        ASSERT_TRUE(gfxtest::captureRegion(win.hwnd(), c.dw, c.dh, s.path("got.png")));
+        EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
+    }
+    // Lines shorter than the width are refused instead of read past.
+    std::vector<uint8_t> few(10);
+    info.bmiHeader.biWidth = 10;
+    info.bmiHeader.biHeight = -1;
+    EXPECT_EQ(StretchDIBits(GetDC(win.hwnd()), 0, 0, 20, 2, 0, 0, 10, 1, few.data(), 9, info, DIB_RGB_COLORS, SRCCOPY),
+              0);
+}
+
+TEST(GdiDrawing, BlitsAreCutToBothSurfaces)
+{
+    GFX_REQUIRE_DISPLAY();
+    OwnWindow w(200, 100, kPlain);
+    waitShown(w);
+    Scratch s;
+    Image img = gfxtest::pattern(150, 80, 7);
+    MemoryImage mem(img, 150, 80);
+    HDC dc = GetDC(w.hwnd());
+    ASSERT_TRUE(FillRect(dc, RECT{-50, -50, 500, 500}, CreateSolidBrush(RGB(0x12, 0x34, 0x56))));
+    // Source outside the bitmap and destination outside the window are dropped, not read or written.
+    ASSERT_TRUE(BitBlt(dc, 100, 50, 1000, 1000, mem.dc, 0, 0, SRCCOPY));
+    ASSERT_TRUE(BitBlt(dc, -10, -10, 60, 40, mem.dc, 20, 30, SRCCOPY));
+    gfxtest::writePpm(img, s.path("src.ppm"));
+    ASSERT_EQ(run("convert -size 200x100 xc:'#123456' \\( " + s.path("src.ppm") + " -crop 100x50+0+0 \\) -geometry +100+50 "
+                  "-composite \\( " + s.path("src.ppm") + " -crop 50x30+30+40 \\) -geometry +0+0 -composite png24:" +
+                  s.path("ref.png")),
+              0);
+    ASSERT_TRUE(gfxtest::capture(w.hwnd(), s.path("got.png")));
+    EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
+    EXPECT_FALSE(GetDC(0));
+}
+
+namespace {
+
+// The display's Direct3D drawing, step by step: back buffer -> texture -> quad -> present.
+struct D3DScene {
+    std::shared_ptr<IDirect3D9Ex> d3d;
+    std::shared_ptr<IDirect3DDevice9Ex> device;
+    std::shared_ptr<IDirect3DTexture9> texture;
+    std::shared_ptr<IDirect3DSurface9> surface;
+
+    D3DScene(HWND window, UINT width, UINT height, UINT interval = D3DPRESENT_INTERVAL_IMMEDIATE)
+    {
+        EXPECT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, d3d), D3D_OK);
+        D3DPRESENT_PARAMETERS pp;
+        pp.BackBufferWidth = width;
+        pp.BackBufferHeight = height;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_COPY;
+        pp.hDeviceWindow = window;
+        pp.Windowed = true;
+        pp.PresentationInterval = interval;
+        EXPECT_EQ(d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, 0, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
+                                      &pp, nullptr, device),
+                  D3D_OK);
+        EXPECT_EQ(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                        texture),
+                  D3D_OK);
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, surface),
+                  D3D_OK);
+    }
+    // Fills the surface with the byte 64 and puts the image in its top-left corner.
+    void load(const Image& img)
+    {
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(surface->LockRect(&lr, nullptr, D3DLOCK_NOSYSLOCK), D3D_OK);
+        std::memset(lr.pBits, 64, static_cast<size_t>(lr.Pitch) * surface->height());
+        for (int y = 0; y < img.height; ++y)
+            std::memcpy(static_cast<uint8_t*>(lr.pBits) + static_cast<size_t>(lr.Pitch) * y,
+                        &img.pixels[static_cast<size_t>(y) * img.width], static_cast<size_t>(img.width) * 4);
+        ASSERT_EQ(surface->UnlockRect(), D3D_OK);
+    }
+    void draw(float w, float h, const RECT& client, int offset)
+    {
+        std::shared_ptr<IDirect3DSurface9> level;
+        ASSERT_EQ(texture->GetSurfaceLevel(0, level), D3D_OK);
+        ASSERT_EQ(device->UpdateSurface(surface.get(), nullptr, level.get(), nullptr), D3D_OK);
+        std::shared_ptr<IDirect3DVertexBuffer9> vb;
+        ASSERT_EQ(device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_DEFAULT, vb),
+                  D3D_OK);
+        std::shared_ptr<IDirect3DSurface9> back;
+        ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back), D3D_OK);
+        ASSERT_EQ(device->ColorFill(back.get(), nullptr, 0x404040), D3D_OK);
+        const float v[24] = {-0.01f, -0.01f,    0.5f, 1, 0, 0, w - 0.99f, -0.01f,    0.5f, 1, 1, 0,
+                             -0.01f, h - 0.99f, 0.5f, 1, 0, 1, w - 0.99f, h - 0.99f, 0.5f, 1, 1, 1};
+        void* p;
+        ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+        std::memcpy(p, v, sizeof v);
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+        ASSERT_EQ(device->SetStreamSource(0, vb, 0, 24), D3D_OK);
+        ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1), D3D_OK);
+        ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        RECT src = client;
+        src.left += offset;
+        src.right += offset;
+        ASSERT_EQ(device->Present(&src, &client, 0, nullptr), D3D_OK);
+    }
+};
+
+std::string referenceScript() { return (vhtest::sourceDir() / "platform/gfx/tests/d3d_quad_reference.py").string(); }
+
+} // namespace
+
+TEST(D3D9Device, StretchedQuadMatchesTheSamplingRule)
+{
+    GFX_REQUIRE_DISPLAY();
+    vhtest::ScopedRegistry registry;
+    struct Case {
+        int client_w, client_h, offset;
+        double scale;
+    } cases[] = {{1000, 500, 0, 1.25}, {1000, 500, 1, 1.0}, {640, 480, 0, 0.7}};
+    Scratch s;
+    Image img = gfxtest::pattern(400, 400, 3);
+    gfxtest::writePpm(img, s.path("src.ppm"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale) + " offset " + std::to_string(c.offset));
+        OwnWindow w(c.client_w, c.client_h, kPlain);
+        waitShown(w);
+        D3DScene scene(w.hwnd(), 1280, 1024);
+        scene.load(img);
+        const float qw = static_cast<float>(1280 * c.scale), qh = static_cast<float>(1024 * c.scale);
+        scene.draw(qw, qh, RECT{0, 0, c.client_w, c.client_h}, c.offset);
+        char args[256];
+        std::snprintf(args, sizeof args, " 1280 1024 %.9g %.9g 1280 1024 %d %d %d ", qw, qh, c.client_w, c.client_h,
+                      c.offset);
+        ASSERT_EQ(run("/usr/bin/python3 " + referenceScript() + " " + s.path("src.ppm") + args + s.path("ref.ppm")), 0);
+        ASSERT_TRUE(gfxtest::capture(w.hwnd(), s.path("got.png")));
+        EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.ppm")), 0);
+    }
+}
+
+TEST(D3D9Device, ClearFillsTheWholeWindow)
+{
+    GFX_REQUIRE_DISPLAY();
+    vhtest::ScopedRegistry registry;
+    OwnWindow w(300, 200, kPlain);
+    waitShown(w);
+    Scratch s;
+    D3DScene scene(w.hwnd(), 1280, 1024);
+    ASSERT_EQ(scene.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(scene.device->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    ASSERT_EQ(run("convert -size 300x200 xc:'#123456' png24:" + s.path("ref.png")), 0);
+    ASSERT_TRUE(gfxtest::capture(w.hwnd(), s.path("got.png")));
+    EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
+}
+
+TEST(D3D9Device, SurfacesLockOnceAndCallsCheckTheirArguments)
+{
+    GFX_REQUIRE_DISPLAY();
+    vhtest::ScopedRegistry registry;
+    OwnWindow w(100, 100, kPlain);
+    D3DScene scene(w.hwnd(), 64, 32);
+    D3DLOCKED_RECT a, b;
+    ASSERT_EQ(scene.surface->LockRect(&a, nullptr, D3DLOCK_NOSYSLOCK), D3D_OK);
+    EXPECT_EQ(a.Pitch, 256);
+    EXPECT_EQ(scene.surface->LockRect(&b, nullptr, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(scene.surface->UnlockRect(), D3D_OK);
+    EXPECT_EQ(scene.surface->UnlockRect(), D3DERR_INVALIDCALL);
+    // Drawing outside a scene, or with vertices past the buffer's end, is refused.
+    std::shared_ptr<IDirect3DVertexBuffer9> vb;
+    ASSERT_EQ(scene.device->CreateVertexBuffer(72, 0, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_DEFAULT, vb), D3D_OK);
+    scene.device->SetStreamSource(0, vb, 0, 24);
+    scene.device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    EXPECT_EQ(scene.device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 1), D3DERR_INVALIDCALL);
+    ASSERT_EQ(scene.device->BeginScene(), D3D_OK);
+    EXPECT_EQ(scene.device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 1), D3D_OK);
+    EXPECT_EQ(scene.device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(scene.device->EndScene(), D3D_OK);
+    // UpdateSurface keeps to both surfaces.
+    std::shared_ptr<IDirect3DSurface9> level;
+    scene.texture->GetSurfaceLevel(0, level);
+    RECT tooWide{0, 0, 65, 32};
+    EXPECT_EQ(scene.device->UpdateSurface(scene.surface.get(), &tooWide, level.get(), nullptr), D3DERR_INVALIDCALL);
+    POINT past{10, 0};
+    EXPECT_EQ(scene.device->UpdateSurface(scene.surface.get(), nullptr, level.get(), &past), D3DERR_INVALIDCALL);
+}
+
+TEST(D3D9Device, PresentingIntoAGoneWindowFailsQuietly)
+{
+    GFX_REQUIRE_DISPLAY();
+    vhtest::ScopedRegistry registry;
+    std::unique_ptr<D3DScene> scene;
+    HWND gone;
+    {
+        OwnWindow w(100, 100, kPlain);
+        gone = w.hwnd();
+        scene = std::make_unique<D3DScene>(w.hwnd(), 100, 100);
+    }
+    EXPECT_FALSE(IsWindow(gone));
+    EXPECT_LT(scene->device->Present(nullptr, nullptr, 0, nullptr), 0);
+}
+
+TEST(D3D9Adapter, SettingsDescribeTheAdapter)
+{
+    GFX_REQUIRE_DISPLAY();
+    struct Case {
+        const char* name;
+        uint32_t value;
+        UINT adapters;
+        bool xrgb;
+    } cases[] = {{nullptr, 0, 1, true}, {"Adapters", 0, 0, false}, {"Adapters", 2, 2, true}, {"WindowedXRGB8", 0, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "defaults");
+        vhtest::ScopedRegistry registry;
+        if (c.name)
+            vhreg::Key::create(vhreg::Hive::LocalMachine, kVirtualGraphicsKey)->setDword(c.name, c.value);
+        std::shared_ptr<IDirect3D9Ex> d3d;
+        ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, d3d), D3D_OK);
+        EXPECT_EQ(d3d->GetAdapterCount(), c.adapters);
+        for (UINT a = 0; a < c.adapters; ++a)
+            EXPECT_EQ(SUCCEEDED(d3d->CheckDeviceType(a, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, true)), c.xrgb);
+    }
+    std::shared_ptr<IDirect3D9Ex> d3d;
+    EXPECT_LT(Direct3DCreate9Ex(31, d3d), 0);
+}
+
+TEST(D3D9Adapter, TextureLimitsAndRefreshClock)
+{
+    GFX_REQUIRE_DISPLAY();
+    vhtest::ScopedRegistry registry;
+    auto key = vhreg::Key::create(vhreg::Hive::LocalMachine, kVirtualGraphicsKey);
+    key->setDword("MaxTextureWidth", 2048);
+    key->setDword("MaxTextureHeight", 1024);
+    key->setDword("RefreshRate", 20);
+    OwnWindow w(64, 64, kPlain);
+    D3DScene scene(w.hwnd(), 64, 64, D3DPRESENT_INTERVAL_ONE);
+    D3DCAPS9 caps;
+    ASSERT_EQ(scene.device->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.MaxTextureWidth, 2048u);
+    EXPECT_EQ(caps.MaxTextureHeight, 1024u);
+    std::shared_ptr<IDirect3DTexture9> t;
+    EXPECT_EQ(scene.device->CreateTexture(2048, 1024, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, t),
+              D3D_OK);
+    EXPECT_LT(scene.device->CreateTexture(2049, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, t), 0);
+    // Interval one waits for a tick of the 20 Hz clock: three presents span at least two periods.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(scene.device->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
