@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace vhgfx {
@@ -88,10 +89,13 @@ void drawTriangle(const PixelTarget& target, const TexturedVertex& va, const Tex
     // An axis-aligned mapping (u from x only, v from y only) samples columns from one table.
     const bool separable = bu == 0 && av == 0 && texture.base;
     std::vector<int32_t> columns;
+    bool oneToOne = separable; // columns that step by one texel: rows are plain copies
     if (separable) {
         columns.resize(static_cast<size_t>(x1 - x0 + 1));
-        for (int x = x0; x <= x1; ++x)
+        for (int x = x0; x <= x1; ++x) {
             columns[x - x0] = wrap(au * x + cu, texture.width);
+            oneToOne = oneToOne && (x == x0 || columns[x - x0] == columns[x - x0 - 1] + 1);
+        }
     }
 
     for (int y = y0; y <= y1; ++y) {
@@ -132,6 +136,10 @@ void drawTriangle(const PixelTarget& target, const TexturedVertex& va, const Tex
             const int row = wrap(bv * y + cv, texture.height);
             const auto* in = reinterpret_cast<const uint32_t*>(texture.base + texture.stride * row);
             const int32_t* col = columns.data() - x0;
+            if (oneToOne) {
+                std::memcpy(out + left, in + col[left], static_cast<size_t>(right - left + 1) * 4);
+                continue;
+            }
             for (int x = left; x <= right; ++x)
                 out[x] = in[col[x]];
             continue;
