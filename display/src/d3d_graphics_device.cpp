@@ -1,0 +1,124 @@
+// Direct3D 9 graphics device: one per display window; presents the back buffer through a textured quad.
+#include "d3d_graphics_device.h"
+
+#include "d3d_graphics_buffers.h"
+#include "d3d_graphics_context.h"
+
+#include <VHLExceptions.h>
+#include <vhgfx/window.h>
+
+#include <cstring>
+
+namespace Varnholt::KDL {
+
+using namespace vhgfx;
+
+CD3DGraphicsDevice::CD3DGraphicsDevice(std::shared_ptr<IGraphicsContext> context, HWND window, bool verticalSync,
+                                       uint32_t width, uint32_t height, const void*)
+    : IGraphicsDevice(std::move(context), window)
+{
+    Reset(window, verticalSync, width, height, nullptr);
+    m_caps = D3DCAPS9{};
+    m_device->GetDeviceCaps(&m_caps);
+}
+
+void CD3DGraphicsDevice::Reset(HWND window, bool verticalSync, uint32_t width, uint32_t height, const void*)
+{
+    m_device.reset();
+    auto* context = dynamic_cast<CD3DGraphicsContext*>(m_context.get());
+    D3DPRESENT_PARAMETERS pp;
+    pp.BackBufferWidth = ScreenWidthFor(width);
+    pp.BackBufferHeight = ScreenHeightFor(height);
+    pp.BackBufferCount = 1;
+    pp.MultiSampleType = D3DMULTISAMPLE_NONE;
+    pp.SwapEffect = D3DSWAPEFFECT_COPY;
+    pp.hDeviceWindow = window;
+    pp.Windowed = true;
+    pp.PresentationInterval = verticalSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (context) {
+        pp.BackBufferFormat = context->GetBackBufferFormat();
+        context->GetDirect3D()->CreateDeviceEx(0, context->GetDeviceType(), 0,
+                                               D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp,
+                                               nullptr, m_device);
+    }
+    if (!m_device)
+        throw RuntimeException("Failed to create Direct3D device.", "Varnholt::KDL::CD3DGraphicsDevice::Reset", __FILE__,
+                               __LINE__);
+    m_window = window;
+}
+
+std::pair<uint32_t, uint32_t> CD3DGraphicsDevice::GetMaxTextureSize() const
+{
+    return {m_caps.MaxTextureWidth, m_caps.MaxTextureHeight};
+}
+
+bool CD3DGraphicsDevice::Render(IGraphicsBackBuffer* backBuffer, IGraphicsTexture* texture,
+                                const RenderParameters& params)
+{
+    auto* source = dynamic_cast<CD3DGraphicsBackBuffer*>(backBuffer);
+    auto* target = dynamic_cast<CD3DGraphicsTexture*>(texture);
+    if (!source || !target || !m_device)
+        return false;
+
+    std::shared_ptr<IDirect3DSurface9> level;
+    if (FAILED(target->GetTexture()->GetSurfaceLevel(0, level)) ||
+        FAILED(m_device->UpdateSurface(source->GetSurface().get(), nullptr, level.get(), nullptr)))
+        return false;
+    std::shared_ptr<IDirect3DVertexBuffer9> vertices;
+    if (FAILED(m_device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_DEFAULT,
+                                            vertices)))
+        return false;
+
+    RECT client;
+    if (!GetClientRect(m_window, client))
+        return false;
+    double w = target->GetWidth(), h = target->GetHeight();
+    if (params.stretch) {
+        // An image of no size has no scale: nothing to draw (instead of dividing by zero).
+        if (params.width == 0 || params.height == 0)
+            return false;
+        double sx = static_cast<double>(client.right - client.left) / params.width;
+        double sy = static_cast<double>(client.bottom - client.top) / params.height;
+        if (params.keepAspectRatio)
+            sx = sy = std::min(sx, sy);
+        w *= sx;
+        h *= sy;
+    }
+    std::shared_ptr<IDirect3DSurface9> back;
+    if (FAILED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back)) ||
+        FAILED(m_device->ColorFill(back.get(), nullptr, kBackgroundColour)))
+        return false;
+    if (w == 0 || h == 0)
+        return false;
+
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    const float quad[24] = {-0.01f,      -0.01f,      0.5f, 1.0f, 0.0f, 0.0f, fw - 0.99f, -0.01f,
+                            0.5f,        1.0f,        1.0f, 0.0f, -0.01f, fh - 0.99f, 0.5f, 1.0f,
+                            0.0f,        1.0f,        fw - 0.99f, fh - 0.99f, 0.5f, 1.0f, 1.0f, 1.0f};
+    void* data = nullptr;
+    if (FAILED(vertices->Lock(0, 0, &data, 0)))
+        return false;
+    std::memcpy(data, quad, sizeof quad);
+    vertices->Unlock();
+
+    if (FAILED(m_device->SetStreamSource(0, vertices, 0, 24)) || FAILED(m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1)) ||
+        FAILED(m_device->SetTexture(0, target->GetTexture())) || FAILED(m_device->BeginScene()))
+        return false;
+    const bool drawn = SUCCEEDED(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
+    if (FAILED(m_device->EndScene()) || !drawn)
+        return false;
+    RECT sourceRect = client;
+    sourceRect.left += params.presentationOffset;
+    sourceRect.right += params.presentationOffset;
+    return SUCCEEDED(m_device->Present(&sourceRect, &client, 0, nullptr));
+}
+
+bool CD3DGraphicsDevice::Clear(uint32_t colour)
+{
+    if (!m_device)
+        return false;
+    const bool cleared = SUCCEEDED(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0));
+    return SUCCEEDED(m_device->Present(nullptr, nullptr, 0, nullptr)) && cleared;
+}
+
+} // namespace Varnholt::KDL
