@@ -3,7 +3,10 @@
 #include "dva_internal.h"
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -11,23 +14,94 @@ namespace {
 // thread never spins at its high priority.
 constexpr int kFirstPauseMs = 1;
 constexpr int kLongestPauseMs = 100;
+// A pending wait is looked at this often for a stop request, so that a stop ends the
+// thread even when the driver never completes the wait (a device that went away).
+constexpr uint32_t kStopCheckMs = 20;
+
+// The host side of a stop: set by the stopping thread, seen by the event thread after
+// every wait and during every pause, whatever the driver does.
+class StopRequest {
+public:
+    void request()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        wake_.notify_all();
+    }
+    bool requested()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stop_;
+    }
+    // Pauses for ms milliseconds or until a stop is requested; true when one is.
+    bool pause(int ms)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+};
+
+// The stop request of every record that runs an event thread.
+std::mutex& stopTableMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<const DVA_Drv*, std::shared_ptr<StopRequest>>& stopTable()
+{
+    static std::map<const DVA_Drv*, std::shared_ptr<StopRequest>> table;
+    return table;
+}
+
+struct ThreadContext {
+    DVA_Drv* drv;
+    std::shared_ptr<StopRequest> stop;
+};
 
 thread_local const DVA_Drv* t_eventThreadOf = nullptr;
 
+// One wait for an event record. The request stays pending in the driver; the thread
+// looks at the stop request while it waits, and a stop abandons the request (its
+// Overlapped cancels it, so nothing is written into the record afterwards).
+ZnxStatus waitForEvent(DVA_Drv* drv, StopRequest& stop, DvaEvent& event, uint64_t& bytes)
+{
+    if (drv->hPort == nullptr)
+        return ZNX_STATUS_SYSTEM_FAILURE;
+    vhkd::Overlapped ov;
+    dva::port(drv->hPort)->deviceIoControl(DVA_IOCTL_DVA_EVENT, nullptr, 0, &event, sizeof event, ov);
+    while (!ov.wait(kStopCheckMs)) {
+        if (stop.requested())
+            return ZNX_STATUS_CANCELLED;
+    }
+    bytes = ov.bytes();
+    const ZnxStatus st = DVA_DRV_StatusToError(ov.status());
+    if (st == ZNX_STATUS_OK && bytes > sizeof event)
+        return ZNX_STATUS_WARNING;
+    return st;
+}
+
 void eventThread(void* arg)
 {
-    auto* drv = static_cast<DVA_Drv*>(arg);
+    const std::unique_ptr<ThreadContext> context(static_cast<ThreadContext*>(arg));
+    DVA_Drv* drv = context->drv;
+    StopRequest& stop = *context->stop;
     t_eventThreadOf = drv;
     int pauseMs = kFirstPauseMs;
-    for (;;) {
+    while (!stop.requested()) {
         DvaEvent event{};
         uint64_t bytes = 0;
-        const ZnxStatus st =
-            DVA_DeviceIoControl(drv, DVA_IOCTL_DVA_EVENT, nullptr, 0, &event, sizeof event, &bytes);
+        const ZnxStatus st = waitForEvent(drv, stop, event, bytes);
         if (st == ZNX_STATUS_CANCELLED)
             break;
         if (st != ZNX_STATUS_OK) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            if (stop.pause(pauseMs))
+                break;
             pauseMs = pauseMs * 2 > kLongestPauseMs ? kLongestPauseMs : pauseMs * 2;
             continue;
         }
@@ -59,8 +133,21 @@ ZnxStatus DVA_EventThreadStart(DVA_Drv* psDvaDrv, const char* pszThreadName, Dva
     }
     if (psDvaDrv->psEventThread != nullptr)
         return ZNX_STATUS_OK;
-    return VHL_ThreadCreate(&psDvaDrv->psEventThread, pszThreadName, eventThread, psDvaDrv,
-                            VHL_THREAD_PRIORITY_HIGHEST, psDvaDrv->psErrInfo);
+    auto stop = std::make_shared<StopRequest>();
+    auto context = std::make_unique<ThreadContext>(ThreadContext{psDvaDrv, stop});
+    {
+        std::lock_guard<std::mutex> lock(stopTableMutex());
+        stopTable()[psDvaDrv] = stop;
+    }
+    const ZnxStatus st = VHL_ThreadCreate(&psDvaDrv->psEventThread, pszThreadName, eventThread, context.get(),
+                                          VHL_THREAD_PRIORITY_HIGHEST, psDvaDrv->psErrInfo);
+    if (st == ZNX_STATUS_OK) {
+        context.release(); // the thread owns it now
+    } else {
+        std::lock_guard<std::mutex> lock(stopTableMutex());
+        stopTable().erase(psDvaDrv);
+    }
+    return st;
 }
 
 ZnxStatus DVA_EventThreadStop(DVA_Drv** ppsDvaDrv)
@@ -76,6 +163,19 @@ ZnxStatus DVA_EventThreadStop(DVA_Drv** ppsDvaDrv)
     DVA_IsEventThread(drv, &onEventThread);
     if (onEventThread)
         return ZNX_STATUS_BAD_PARAMETER; // it would wait for itself
+    std::shared_ptr<StopRequest> stop;
+    {
+        std::lock_guard<std::mutex> lock(stopTableMutex());
+        auto found = stopTable().find(drv);
+        if (found != stopTable().end()) {
+            stop = std::move(found->second);
+            stopTable().erase(found);
+        }
+    }
+    // The flag ends the thread whatever the driver does; the cancel makes the driver
+    // complete the pending wait at once when it still can.
+    if (stop)
+        stop->request();
     DVA_DeviceControl(drv, DVA_CTL_EVENT_CANCEL, nullptr);
     return VHL_ThreadDestroy(&drv->psEventThread, drv->psErrInfo);
 }
@@ -84,12 +184,17 @@ ZnxStatus DVA_IsEventThread(DVA_Drv* psDvaDrv, uint32_t* pulIsEventThread)
 {
     if (psDvaDrv == nullptr || pulIsEventThread == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
+    // The event thread knows itself by its mark; it never reads the thread record, which
+    // the starting thread may still be writing.
+    if (t_eventThreadOf == psDvaDrv) {
+        *pulIsEventThread = 1;
+        return ZNX_STATUS_OK;
+    }
     uint32_t self = 0;
     VHL_ThreadIdGet(&self);
-    const bool marked = t_eventThreadOf == psDvaDrv;
     const bool byId =
         psDvaDrv->psEventThread != nullptr && psDvaDrv->psEventThread->sOsThread.ulThreadId == self;
-    *pulIsEventThread = (marked || byId) ? 1 : 0;
+    *pulIsEventThread = byId ? 1 : 0;
     return ZNX_STATUS_OK;
 }
 

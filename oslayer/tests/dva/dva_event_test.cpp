@@ -1,9 +1,13 @@
 // The event thread over the virtual board: start, delivery with converted times, retry
-// after failed waits, and stop on cancel.
+// after failed waits, stop on cancel, and a stop that ends when the driver cannot help.
 #include "dva_fixture.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 using namespace vhkd;
@@ -51,6 +55,39 @@ void onEvent(DVA_Drv* drv, DvaEvent* event, void* user)
 void otherCallback(DVA_Drv*, DvaEvent*, void* user)
 {
     static_cast<std::atomic<int>*>(user)->fetch_add(1);
+}
+
+// Runs work and waits at most `seconds` for it; a call still running then is a hang,
+// which ends the test program with a message instead of stalling the test run.
+void endsWithin(int seconds, const std::function<void()>& work)
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(seconds), [&] { return finished; })) {
+            std::fprintf(stderr, "hang: the call did not return within %d s\n", seconds);
+            std::abort();
+        }
+    });
+    work();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+}
+
+bool waitForRequests(const char* device, uint32_t code, size_t n)
+{
+    for (int i = 0; i < 10000; ++i) {
+        if (vboard::requestCount(device, code) >= n)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 class DvaEvents : public dvatest::DvaDmaTest {};
@@ -187,6 +224,56 @@ TEST_F(DvaEvents, CloseStopsARunningThreadFirst)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(DVA_Close(&dma_), ZNX_STATUS_OK);
     EXPECT_EQ(vboard::pendingWaits(0, 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A device that has gone away: every wait fails at once and so does the cancel, so the
+// driver never delivers the cancel status. The stop still ends the thread.
+TEST_F(DvaEvents, StopEndsTheThreadWhileEveryWaitAndTheCancelFail)
+{
+    Seen seen;
+    vboard::injectFault({"vhldma0_0", DVA_IOCTL_DVA_EVENT, status::DeviceNotReady, -1, 0xFFFFFFFFu});
+    vboard::injectFault({"vhldma0_0", DVA_IOCTL_EVENT_CANCEL, status::DeviceNotReady, -1, 0xFFFFFFFFu});
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
+    ASSERT_TRUE(waitForRequests("vhldma0_0", DVA_IOCTL_DVA_EVENT, 3));
+    endsWithin(20, [&] { EXPECT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK); });
+    EXPECT_EQ(dma_->psEventThread, nullptr);
+    EXPECT_EQ(seen.count(), 0u);
+}
+
+// A wait that stays pending while the cancel fails: the stop abandons it.
+TEST_F(DvaEvents, StopEndsThePendingWaitWhenTheCancelFails)
+{
+    Seen seen;
+    vboard::injectFault({"vhldma0_0", DVA_IOCTL_EVENT_CANCEL, status::DeviceNotReady, -1, 0xFFFFFFFFu});
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
+    for (int i = 0; i < 10000 && vboard::pendingWaits(0, 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(vboard::pendingWaits(0, 0), 1u);
+    endsWithin(20, [&] { EXPECT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK); });
+    EXPECT_EQ(vboard::pendingWaits(0, 0), 0u);
+    // Nothing runs any more: a later event stays queued.
+    vboard::raiseEvent(0, 0, 4);
+    EXPECT_EQ(vboard::queuedEvents(0, 0), 1u);
+}
+
+// A thread started on a record whose port is already closed cannot issue a wait, nor
+// can the stop issue its cancel; the stop, the close and the destroy still return.
+TEST_F(DvaEvents, StopCloseAndDestroyEndAThreadWhosePortIsClosed)
+{
+    Seen seen;
+    ASSERT_EQ(DVA_DRV_PortClose(dma_), ZNX_STATUS_OK);
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    endsWithin(20, [&] { EXPECT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK); });
+    EXPECT_EQ(dma_->psEventThread, nullptr);
+
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
+    endsWithin(20, [&] { EXPECT_EQ(DVA_Close(&dma_), ZNX_STATUS_OK); });
+    EXPECT_EQ(dma_, nullptr);
 }
 
 } // namespace

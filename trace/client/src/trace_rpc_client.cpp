@@ -63,8 +63,14 @@ bool CTraceRcpClientTcp::TraceSave(const char* name)
         std::cout << "Received: " << reply << std::endl;
 
         Json::Value value;
-        if (!Json::Rpc::Handler::Parse(reply, value) || !value.isObject())
+        if (!Json::Rpc::Handler::Parse(reply, value))
+            return false; // the earlier texts stay
+        if (!value.isObject()) {
+            // It parsed: as for any reply, its (missing) texts replace the earlier ones.
+            impl.lastError.clear();
+            impl.outFile.clear();
             return false;
+        }
         const bool result = TraceRpc::ReadBool(value, "result");
         impl.lastError =
             value.isMember("error") ? TraceRpc::ReadText(value["error"], "message") : std::string();

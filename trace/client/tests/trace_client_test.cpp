@@ -39,6 +39,7 @@ TEST_F(TraceClientTest, ReadsResultErrorAndOutFileOfEachReply)
         {"ok", true, "VH_TraceNoError", "/tmp/ok-1.log"},     // reply in two pieces
         {"fail", false, "VH_TraceIOError", "/x/fail.log"},    // save failed on the server
         {"garbage", false, "VH_TraceIOError", "/x/fail.log"}, // unparseable: earlier texts stay
+        {"array", false, "", ""},                             // parses, not an object: texts cleared
         {"nomethod", false, "Method not found.", ""},         // a layer error reply
         {"nolf", true, "", "/tmp/nolf.log"},                  // boolean result, no line feed
     };

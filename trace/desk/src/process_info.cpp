@@ -3,21 +3,25 @@
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tracedesk {
 
-std::string ProcessNameFromId(int processId)
+std::string ProcessNameFromProcDir(const std::string& dir)
 {
-    if (processId <= 0)
-        return "<unknown>";
-    const std::string link = "/proc/" + std::to_string(processId) + "/exe";
     char target[PATH_MAX];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0)
-        return "<unknown>";
+    const ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) {
+        // Another user's process hides its executable but not its short name.
+        std::ifstream comm(dir + "/comm");
+        std::string name;
+        if (!std::getline(comm, name) || name.empty())
+            return "<unknown>";
+        return name;
+    }
     std::string path(target, static_cast<size_t>(n));
     // The kernel marks an executable replaced on disk after the process started.
     const std::string deleted = " (deleted)";
@@ -27,6 +31,13 @@ std::string ProcessNameFromId(int processId)
     const auto slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     return name.empty() ? "<unknown>" : name;
+}
+
+std::string ProcessNameFromId(int processId)
+{
+    if (processId <= 0)
+        return "<unknown>";
+    return ProcessNameFromProcDir("/proc/" + std::to_string(processId));
 }
 
 bool ProcessBelongsToUser(int processId)

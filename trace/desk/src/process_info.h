@@ -5,8 +5,13 @@
 
 namespace tracedesk {
 
-// Base name of the process's executable (/proc/PID/exe), "<unknown>" when unreadable.
+// Base name of the process's executable (/proc/PID/exe); when that link cannot be read
+// (a process of another user) the kernel's short name (/proc/PID/comm); "<unknown>"
+// when neither can.
 std::string ProcessNameFromId(int processId);
+
+// The same, from one process's folder under /proc (or a copy of one).
+std::string ProcessNameFromProcDir(const std::string& dir);
 
 // True when /proc/PID exists and belongs to the desk's own user.
 bool ProcessBelongsToUser(int processId);

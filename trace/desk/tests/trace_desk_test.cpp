@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,10 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -101,6 +105,23 @@ TEST(TraceDeskProcessInfo, NamesAndSaveNames)
     };
     for (const auto& [name, saved] : names)
         EXPECT_EQ(tracedesk::SaveNameFromProcessName(name), saved) << name;
+}
+
+// A process of another user: its exe link cannot be read, its short name can.
+TEST(TraceDeskProcessInfo, AProcessWhoseExecutableIsHiddenIsNamedByItsShortName)
+{
+    vhtest::ScopedTempDir proc("tracedesk-proc");
+    EXPECT_EQ(tracedesk::ProcessNameFromProcDir(proc.str()), "<unknown>");
+    std::ofstream(proc.path() / "comm") << "other_tool\n";
+    EXPECT_EQ(tracedesk::ProcessNameFromProcDir(proc.str()), "other_tool");
+    // A readable link still wins over the short name.
+    ASSERT_EQ(::symlink("/usr/bin/some tool", (proc.path() / "exe").c_str()), 0);
+    EXPECT_EQ(tracedesk::ProcessNameFromProcDir(proc.str()), "some tool");
+    // For another user's process on this machine the name is never "<unknown>".
+    char target[256];
+    if (::geteuid() != 0 && ::readlink("/proc/1/exe", target, sizeof target) < 0) {
+        EXPECT_NE(tracedesk::ProcessNameFromId(1), "<unknown>");
+    }
 }
 
 TEST_F(TraceDeskTest, ListsATracedProcessAndSavesItsTraceAsCsv)
@@ -254,8 +275,32 @@ TEST_F(TraceDeskTest, ApplyStopsTheExchangeAtAFieldThatIsNotAnInteger)
     EXPECT_EQ(number, 256u);
 }
 
+namespace {
+
+// Share of the pixels of rect that differ between two pictures of the same size.
+double Mismatch(const QImage& a, const QImage& b, const QRect& rect)
+{
+    long differ = 0;
+    long total = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            ++total;
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                    std::abs(p.blue() - q.blue()) >
+                96)
+                ++differ;
+        }
+    return total == 0 ? 1.0 : static_cast<double>(differ) / static_cast<double>(total);
+}
+
+} // namespace
+
 // The real program on the display: ImageMagick finds its window by title and takes the
-// screenshot into the test output folder.
+// screenshot into the test output folder. The picture must show the dialog's controls
+// where the dialog puts them: each fixed control is compared with the same dialog
+// rendered by this test on the same display.
 TEST_F(TraceDeskTest, ProgramShowsItsDialogOnTheDisplay)
 {
     if (!qEnvironmentVariableIsSet("DISPLAY"))
@@ -307,10 +352,36 @@ TEST_F(TraceDeskTest, ProgramShowsItsDialogOnTheDisplay)
     desk.Terminate();
     desk.Wait();
     ASSERT_TRUE(taken) << "no window titled \"Varnholt Trace Desk\"";
-    QPixmap picture(QString::fromStdString(shot));
-    EXPECT_GT(picture.width(), 300);
-    EXPECT_GT(picture.height(), 300);
     EXPECT_EQ(child.Wait(), 0);
+    const QImage picture = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+
+    Cznx_log_managerDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
+    QCoreApplication::processEvents();
+    const QImage rendered = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), rendered.size()) << "the window is not the dialog's size";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the controls are compared only when this test renders on the same display "
+                        "(run it alone, as ctest does)";
+    // Controls whose look does not depend on the traced processes or on the focus.
+    std::vector<QWidget*> fixed{dialog.enableBox(), dialog.showAllUsersBox(), dialog.applyButton(),
+                                dialog.refreshButton()};
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (label != dialog.statusLabel())
+            fixed.push_back(label);
+    for (QWidget* control : fixed) {
+        const QRect where(control->mapTo(&dialog, QPoint(0, 0)), control->size());
+        EXPECT_LT(Mismatch(picture, rendered, where), 0.03)
+            << control->metaObject()->className() << " \""
+            << control->property("text").toString().toStdString() << "\" at " << where.x() << ","
+            << where.y();
+    }
+    // And the controls are really there: the picture is not blank where they are drawn.
+    QImage background(picture.size(), QImage::Format_RGB32);
+    background.fill(picture.pixelColor(0, 0));
+    EXPECT_GT(Mismatch(picture, background, dialog.applyButton()->geometry()), 0.1);
 }
 
 // Fontconfig keeps allocations for the life of the process that the leak checker reports.
@@ -322,7 +393,8 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    const bool screenshotOnly = ::testing::GTEST_FLAG(filter) == "TraceDeskTest.WindowScreenshot";
+    const bool screenshotOnly =
+        ::testing::GTEST_FLAG(filter) == "TraceDeskTest.ProgramShowsItsDialogOnTheDisplay";
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM",
                 screenshotOnly && qEnvironmentVariableIsSet("DISPLAY") ? "xcb" : "offscreen");

@@ -37,26 +37,52 @@ int openShared(const char* path)
 {
     // A file in a folder that other users write to is opened without following a link,
     // and only when it is a plain file of our own with no other name: otherwise another
-    // user could make us write over a file of theirs or of ours.
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // user could make us write over a file of theirs or of ours. The open does not wait
+    // (a FIFO planted there would block it for ever); the file is checked before the
+    // descriptor is used and only then made blocking again.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
     struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        info.st_nlink != 1 || ::ftruncate(fd, 0) != 0) {
+        info.st_nlink != 1 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
+int openNew(const char* path, bool* nameTaken)
+{
+    // Whoever chose the name never gets an existing file (or a link's target) truncated.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST && nameTaken != nullptr)
+        *nameTaken = true;
+    return fd;
+}
+
+int openFile(const char* path, FileMode mode, bool* nameTaken)
+{
+    switch (mode) {
+    case FileMode::SharedDirectory:
+        return openShared(path);
+    case FileMode::NewFile:
+        return openNew(path, nameTaken);
+    case FileMode::Replace:
+        break;
+    }
+    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
 } // namespace
 
-VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode mode)
+VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode mode, bool* nameTaken)
 {
-    Descriptor file(mode == FileMode::SharedDirectory
-                        ? openShared(path)
-                        : ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (nameTaken != nullptr)
+        *nameTaken = false;
+    Descriptor file(openFile(path, mode, nameTaken));
     if (file.get() < 0)
         return VH_TraceInvalidArgument;
     const char* data = text.data();

@@ -10,10 +10,13 @@ namespace vhtrace {
 enum class FileMode {
     Replace,         // create or truncate, as the caller's path says
     SharedDirectory, // the autosave in a shared temporary folder: no links, our own file only
+    NewFile,         // a name chosen from outside: a new file, never one that exists
 };
 
 // VH_TraceInvalidArgument when the file cannot be opened (or, in a shared folder, is not
-// ours to write), VH_TraceIOError when fewer bytes than the text could be written.
-VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode mode);
+// ours to write), VH_TraceIOError when fewer bytes than the text could be written. In
+// NewFile mode, a name that is taken (by anything, a link included) sets *nameTaken.
+VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode mode,
+                             bool* nameTaken = nullptr);
 
 } // namespace vhtrace

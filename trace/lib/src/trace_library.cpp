@@ -23,6 +23,8 @@ namespace vhtrace {
 namespace {
 
 constexpr char kHeader[] = "Timestamp,Thread Id,Thread Priority,Message\r\n";
+// Names tried for one TraceSave before it gives up.
+constexpr int kMaxSaveNameAttempts = 100;
 
 // Process-wide state. Its storage is never destroyed by the C++ run time: the library's
 // unload routine runs after static destructors at process exit and still needs the ring.
@@ -81,7 +83,7 @@ VH_TraceError storeLine(uint64_t timestampNs, const char* format, va_list args)
 
 // Writes the header and the ring to path. The lines written leave the ring only once the
 // file holds them; lines stored meanwhile stay.
-VH_TraceError saveToFile(const char* path, FileMode mode)
+VH_TraceError saveToFile(const char* path, FileMode mode, bool* nameTaken = nullptr)
 {
     TraceState* state = g_state;
     if (path == nullptr)
@@ -109,7 +111,7 @@ VH_TraceError saveToFile(const char* path, FileMode mode)
         savedThrough = state->linesStored;
     }
 
-    VH_TraceError result = writeTraceFile(path, text, mode);
+    VH_TraceError result = writeTraceFile(path, text, mode, nameTaken);
     if (result != VH_TraceNoError)
         return result;
 
@@ -318,18 +320,35 @@ VH_TraceError VH_TraceSave(const char* pszName, char** ppszPath)
     VH_TraceError error = VH_TraceMakeLogFileName(currentProcessId(), std::time(nullptr), pszName, &fileName);
     if (error != VH_TraceNoError)
         return error;
-    std::string path;
+    std::string first;
     try {
-        path = directory + "/" + fileName;
+        first = directory + "/" + fileName;
     } catch (const std::bad_alloc&) {
         std::free(fileName);
         return VH_TraceOutOfMemory;
     }
     std::free(fileName);
+
+    // The name comes from a peer: the file is always a new one. When the name is taken
+    // (a save in the same second, or anything planted in a shared folder) the next free
+    // "-2", "-3"... name is used instead.
+    VH_TraceError result = VH_TraceNoError;
+    std::string path;
+    for (int attempt = 1; attempt <= kMaxSaveNameAttempts; ++attempt) {
+        try {
+            path = attempt == 1 ? first
+                                : first.substr(0, first.size() - 4) + "-" + std::to_string(attempt) + ".log";
+        } catch (const std::bad_alloc&) {
+            return VH_TraceOutOfMemory;
+        }
+        bool taken = false;
+        result = saveToFile(path.c_str(), FileMode::NewFile, &taken);
+        if (!taken)
+            break;
+    }
     char* handedOut = copyText(path);
     if (handedOut == nullptr)
         return VH_TraceOutOfMemory;
-    VH_TraceError result = VH_TraceSaveToFile(handedOut);
     *ppszPath = handedOut;
     return result;
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +20,8 @@ namespace fs = std::filesystem;
 
 using vhtest::readFile;
 
-// Runs the helper beside this test program with TMPDIR pointing at tmpdir.
+// Runs the helper beside this test program with TMPDIR pointing at tmpdir. A child that
+// has not ended after 30 s hangs: it is killed and the answer is -2.
 int runChild(const std::string& tmpdir, const std::vector<std::string>& args)
 {
     const fs::path child = fs::read_symlink("/proc/self/exe").parent_path() / "trace_exit_child";
@@ -33,7 +36,14 @@ int runChild(const std::string& tmpdir, const std::vector<std::string>& args)
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+        if (waited >= 30000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -2;
+        }
+        ::usleep(10000);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -80,6 +90,23 @@ TEST(TraceAutosave, ALinkInTheTemporaryFolderIsNotFollowed)
     fs::create_hard_link(hardVictim, tmp.path() / "znx_trace_autosave.log");
     ASSERT_EQ(runChild(tmp.str(), {"1", "nor in this one"}), 0);
     EXPECT_EQ(readFile(hardVictim), "keep me too");
+}
+
+// Anyone can plant a FIFO or a device node at the autosave path: opening either for
+// writing could block the exit for ever or write into a device.
+TEST(TraceAutosave, AFifoOrADeviceAtTheAutosavePathIsLeftAlone)
+{
+    vhtest::ScopedTempDir tmp("vhtrace-exit");
+    const fs::path autosave = tmp.path() / "znx_trace_autosave.log";
+    ASSERT_EQ(::mkfifo(autosave.c_str(), 0600), 0);
+    ASSERT_EQ(runChild(tmp.str(), {"1", "not into a fifo"}), 0) << "the exit hung on the fifo";
+    EXPECT_TRUE(fs::is_fifo(autosave));
+
+    fs::remove(autosave);
+    if (::mknod(autosave.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "this user may not make device nodes; the fifo case passed";
+    ASSERT_EQ(runChild(tmp.str(), {"1", "not into a device"}), 0);
+    EXPECT_TRUE(fs::is_character_file(autosave));
 }
 
 TEST(TraceAutosave, AnotherUsersFileIsLeftAlone)

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <string>
@@ -246,6 +247,48 @@ TEST_F(TraceLibrary, SaveUnderANameWritesIntoTheSaveDirectory)
             EXPECT_EQ(name[i], stamp[i]) << name;
     }
     EXPECT_EQ(messages(readFile(text)), (std::vector<std::string>{"named"}));
+}
+
+// The name of a save comes from a peer and its folder may be shared: a link planted under
+// that name is not followed and an existing file is never truncated; the save goes to the
+// next free name instead.
+TEST_F(TraceLibrary, SaveUnderANameNeverWritesThroughALinkOrOverAFile)
+{
+    ASSERT_EQ(open(64, 8, true, dir_.str().c_str()), VH_TraceNoError);
+    VH_TraceF("fresh");
+    vhtest::ScopedTempDir other("vhtrace-victim");
+    const std::string victim = other.str() + "/precious.txt";
+    std::ofstream(victim) << "keep me";
+    // Every name the save could pick in the next seconds is taken: the first by a link,
+    // the second by a file of ours.
+    std::set<std::string> planted;
+    const time_t now = std::time(nullptr);
+    for (time_t t = now; t < now + 3; ++t) {
+        char* name = nullptr;
+        ASSERT_EQ(VH_TraceMakeLogFileName(static_cast<uint32_t>(::getpid()), t, "app", &name),
+                  VH_TraceNoError);
+        const std::string base = dir_.str() + "/" + name;
+        VH_TraceFree(name);
+        ASSERT_EQ(::symlink(victim.c_str(), base.c_str()), 0);
+        const std::string second = base.substr(0, base.size() - 4) + "-2.log";
+        std::ofstream(second) << "older save";
+        planted.insert(base);
+        planted.insert(second);
+    }
+    char* path = nullptr;
+    ASSERT_EQ(VH_TraceSave("app", &path), VH_TraceNoError);
+    ASSERT_NE(path, nullptr);
+    const std::string text(path);
+    VH_TraceFree(path);
+    EXPECT_EQ(readFile(victim), "keep me");
+    for (const auto& name : planted) {
+        if (name.size() > 6 && name.compare(name.size() - 6, 6, "-2.log") == 0) {
+            EXPECT_EQ(readFile(name), "older save") << name;
+        }
+    }
+    EXPECT_EQ(planted.count(text), 0u) << text;
+    EXPECT_EQ(text.compare(text.size() - 6, 6, "-3.log"), 0) << text;
+    EXPECT_EQ(messages(readFile(text)), (std::vector<std::string>{"fresh"}));
 }
 
 TEST_F(TraceLibrary, SaveWithoutDirectoryUsesTheLogFileNameSetting)

@@ -5,6 +5,7 @@
 #include "json_rpc_handler.h"
 #include "json_rpc_socket.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -45,10 +46,22 @@ protected:
 
 class TcpServer : public Server {
 public:
-    // One wait watches the listening socket and at most this many connections.
+    using Clock = std::chrono::steady_clock;
+
+    // One wait watches the listening socket and at most this many connections; while
+    // that many are open no further one is accepted (it waits in the listen queue).
     static constexpr size_t kMaxWatched = 63;
     // A reply that the peer does not take within this time ends its connection.
     static constexpr int kSendTimeoutMs = 5000;
+    // A connection that sends nothing for this long is closed, so that silent peers
+    // cannot hold every slot.
+    static constexpr int kIdleTimeoutMs = 30000;
+    // A message without its end (no line feed, no complete value) is answered as
+    // unparseable once its peer has been quiet for this long.
+    static constexpr int kQuietTimeoutMs = 1000;
+    // After a failed accept (no descriptor left, for instance) the listening socket is
+    // left alone for this long instead of being tried again at once.
+    static constexpr int kAcceptPauseMs = 250;
 
     TcpServer(std::string address, int port);
     ~TcpServer() override;
@@ -60,17 +73,28 @@ public:
     virtual ssize_t SendText(int socket, const std::string& text);
 
     size_t GetConnectionCount() const { return connections_.size(); }
+    // Shorter idle time-outs for tests; the default is kIdleTimeoutMs.
+    void SetIdleTimeout(int ms) { idleTimeout_ = std::chrono::milliseconds(ms); }
 
 private:
     struct Connection {
         Socket socket;
         MessageFramer framer;
+        Clock::time_point lastReceived;
     };
     Connection* FindConnection(int socket);
     void Reply(int socket, const Json::Value& response, bool& ok);
+    void Answer(int socket, const std::vector<MessageFramer::Frame>& frames, bool& ok);
+    void Accept(Clock::time_point now);
+    // Answers messages whose peers went quiet and closes idle connections; returns the
+    // time until the next of these is due (or until the accept pause ends).
+    std::chrono::milliseconds ExpireConnections(Clock::time_point now);
+    void RemoveClosing();
 
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<int> closing_;
+    std::chrono::milliseconds idleTimeout_{kIdleTimeoutMs};
+    Clock::time_point acceptPausedUntil_{};
 };
 
 } // namespace Rpc

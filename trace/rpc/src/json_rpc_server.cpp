@@ -62,44 +62,105 @@ TcpServer::Connection* TcpServer::FindConnection(int socket)
     return nullptr;
 }
 
-void TcpServer::WaitAndServe(int timeoutMs)
+void TcpServer::Accept(Clock::time_point now)
 {
-    std::vector<pollfd> set;
-    set.reserve(kMaxWatched + 1);
-    if (socket_.IsOpen())
-        set.push_back(pollfd{socket_.Get(), POLLIN, 0});
-    for (const auto& c : connections_) {
-        if (set.size() >= kMaxWatched + (socket_.IsOpen() ? 1 : 0))
-            break; // later connections wait until earlier ones go away
-        set.push_back(pollfd{c->socket.Get(), POLLIN, 0});
-    }
-    // With nothing to watch the call still waits, so that an owner's loop never spins.
-    const int rc = ::poll(set.empty() ? nullptr : set.data(), set.size(), timeoutMs == 0 ? -1 : timeoutMs);
-    if (rc < 1)
+    Socket accepted(::accept4(socket_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!accepted.IsOpen()) {
+        // The peer may have given up already; anything else (no descriptor or memory
+        // left) would fail again at once while the socket stays readable.
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+            acceptPausedUntil_ = now + std::chrono::milliseconds(kAcceptPauseMs);
         return;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->socket = std::move(accepted);
+    connection->lastReceived = now;
+    connections_.push_back(std::move(connection));
+}
 
-    size_t first = 0;
-    if (socket_.IsOpen()) {
-        first = 1;
-        if (set[0].revents & POLLIN) {
-            Socket accepted(::accept4(socket_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (accepted.IsOpen()) {
-                auto connection = std::make_unique<Connection>();
-                connection->socket = std::move(accepted);
-                connections_.push_back(std::move(connection));
+std::chrono::milliseconds TcpServer::ExpireConnections(Clock::time_point now)
+{
+    using std::chrono::milliseconds;
+    const milliseconds quiet(kQuietTimeoutMs);
+    Clock::time_point next = Clock::time_point::max();
+    for (const auto& c : connections_) {
+        const int socket = c->socket.Get();
+        if (now - c->lastReceived >= idleTimeout_) {
+            closing_.push_back(socket);
+            continue;
+        }
+        if (c->framer.Pending() > 0) {
+            if (now - c->lastReceived >= quiet) {
+                std::vector<MessageFramer::Frame> frames(1);
+                if (c->framer.TakeUnfinished(frames[0])) {
+                    bool ok = true;
+                    Answer(socket, frames, ok);
+                    if (!ok) {
+                        closing_.push_back(socket);
+                        continue;
+                    }
+                }
+            } else if (c->lastReceived + quiet < next) {
+                next = c->lastReceived + quiet;
             }
         }
+        if (c->lastReceived + idleTimeout_ < next)
+            next = c->lastReceived + idleTimeout_;
     }
-    for (size_t i = first; i < set.size(); ++i)
-        if (set[i].revents & (POLLIN | POLLHUP | POLLERR))
-            ServeConnection(set[i].fd);
+    RemoveClosing();
+    if (acceptPausedUntil_ > now && acceptPausedUntil_ < next)
+        next = acceptPausedUntil_;
+    if (next == Clock::time_point::max())
+        return milliseconds::max();
+    // Rounded up, so that the wait does not end just before the time is due.
+    return std::chrono::duration_cast<milliseconds>(next - now) + milliseconds(1);
+}
 
+void TcpServer::RemoveClosing()
+{
     for (int socket : closing_) {
         connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
                                           [socket](const auto& c) { return c->socket.Get() == socket; }),
                            connections_.end());
     }
     closing_.clear();
+}
+
+void TcpServer::WaitAndServe(int timeoutMs)
+{
+    Clock::time_point now = Clock::now();
+    const std::chrono::milliseconds due = ExpireConnections(now);
+
+    std::vector<pollfd> set;
+    set.reserve(kMaxWatched + 1);
+    // Beyond kMaxWatched connections nothing more is accepted until one closes.
+    const bool accepting = socket_.IsOpen() && connections_.size() < kMaxWatched && now >= acceptPausedUntil_;
+    if (accepting)
+        set.push_back(pollfd{socket_.Get(), POLLIN, 0});
+    for (const auto& c : connections_) {
+        if (set.size() >= kMaxWatched + (accepting ? 1 : 0))
+            break; // later connections wait until earlier ones go away
+        set.push_back(pollfd{c->socket.Get(), POLLIN, 0});
+    }
+    // With nothing to watch the call still waits, so that an owner's loop never spins.
+    int wait = timeoutMs == 0 ? -1 : timeoutMs;
+    if (due.count() < (wait < 0 ? std::chrono::milliseconds::max().count() : wait))
+        wait = static_cast<int>(due.count());
+    const int rc = ::poll(set.empty() ? nullptr : set.data(), set.size(), wait);
+    if (rc < 1)
+        return;
+
+    now = Clock::now();
+    size_t first = 0;
+    if (accepting) {
+        first = 1;
+        if (set[0].revents & POLLIN)
+            Accept(now);
+    }
+    for (size_t i = first; i < set.size(); ++i)
+        if (set[i].revents & (POLLIN | POLLHUP | POLLERR))
+            ServeConnection(set[i].fd);
+    RemoveClosing();
 }
 
 void TcpServer::Reply(int socket, const Json::Value& response, bool& ok)
@@ -126,9 +187,21 @@ bool TcpServer::ServeConnection(int socket)
         closing_.push_back(socket);
         return false;
     }
+    connection->lastReceived = Clock::now();
     std::vector<MessageFramer::Frame> frames;
     connection->framer.Feed(buffer, static_cast<size_t>(n), frames);
     bool ok = true;
+    Answer(socket, frames, ok);
+    if (!ok) {
+        // A peer that does not take its reply has lost the message boundary: drop it.
+        closing_.push_back(socket);
+        return false;
+    }
+    return true;
+}
+
+void TcpServer::Answer(int socket, const std::vector<MessageFramer::Frame>& frames, bool& ok)
+{
     for (const auto& frame : frames) {
         Json::Value response;
         if (frame.overlong)
@@ -137,12 +210,6 @@ bool TcpServer::ServeConnection(int socket)
             handler_.HandleText(frame.text, response);
         Reply(socket, response, ok);
     }
-    if (!ok) {
-        // A peer that does not take its reply has lost the message boundary: drop it.
-        closing_.push_back(socket);
-        return false;
-    }
-    return true;
 }
 
 ssize_t TcpServer::SendText(int socket, const std::string& text)

@@ -168,3 +168,72 @@ TEST(JsonRpcFramer, DropsOverlongMessagesUpToTheirLineFeed)
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_FALSE(frames[0].overlong);
 }
+
+// Reads cut at awkward places: the framer follows strings, escapes and comments, and takes
+// a message without a line feed only when a read ends at its outermost close.
+TEST(JsonRpcFramer, TakesAnUnterminatedValueOnlyWhereItReallyEnds)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<std::string> frames;
+    } cases[] = {
+        {"brace inside a string", {"{\"a\":\"}", "\"}"}, {"{\"a\":\"}\"}"}},
+        {"escaped quote", {"{\"a\":\"\\\"}", "\"}"}, {"{\"a\":\"\\\"}\"}"}},
+        {"brace inside a comment", {"{/* } */", "\"a\":1}"}, {"{/* } */\"a\":1}"}},
+        {"inner close ends no message", {"{\"a\":{}", "}"}, {"{\"a\":{}}"}},
+        {"trailing blanks", {"[1] \r"}, {"[1] \r"}},
+        {"two values in one read", {"{\"a\":1}{\"b\":2}"}, {"{\"a\":1}{\"b\":2}"}},
+        {"scalar waits for its line feed", {"42", "\n"}, {"42"}},
+        {"unparseable value waits for its line feed", {"{\"a\" 1}", "}", "\n"}, {"{\"a\" 1}}"}},
+        {"stray close waits for its line feed", {"]", "[]", "\n"}, {"][]"}},
+    };
+    for (const auto& c : cases) {
+        MessageFramer framer;
+        std::vector<MessageFramer::Frame> frames;
+        for (const auto& read : c.reads)
+            framer.Feed(read.data(), read.size(), frames);
+        std::vector<std::string> texts;
+        for (const auto& f : frames)
+            texts.push_back(f.text);
+        EXPECT_EQ(texts, c.frames) << c.name;
+    }
+}
+
+// A peer that cuts a long message into tiny pieces, each ending in a close that does not
+// end the message, gets it framed once, whole (the benchmark shows the time is linear).
+TEST(JsonRpcFramer, ManySmallPiecesMakeOneMessage)
+{
+    MessageFramer framer;
+    std::vector<MessageFramer::Frame> frames;
+    std::string expected = "{\"a\":[";
+    framer.Feed(expected.data(), expected.size(), frames);
+    for (int i = 0; i < 4000; ++i) {
+        const std::string piece = i == 0 ? "{}" : ",{}";
+        expected += piece;
+        framer.Feed(piece.data(), piece.size(), frames);
+    }
+    EXPECT_TRUE(frames.empty());
+    framer.Feed("]}", 2, frames);
+    expected += "]}";
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].text, expected);
+}
+
+TEST(JsonRpcFramer, HandsOutAnUnfinishedMessageOnRequest)
+{
+    MessageFramer framer;
+    std::vector<MessageFramer::Frame> frames;
+    MessageFramer::Frame unfinished;
+    EXPECT_FALSE(framer.TakeUnfinished(unfinished));
+    framer.Feed(" \r\t", 3, frames);
+    EXPECT_FALSE(framer.TakeUnfinished(unfinished)) << "blanks are no message";
+    framer.Feed("{\"id\":", 6, frames);
+    ASSERT_TRUE(framer.TakeUnfinished(unfinished));
+    EXPECT_EQ(unfinished.text, " \r\t{\"id\":");
+    EXPECT_EQ(framer.Pending(), 0u);
+    // What follows is a message of its own.
+    framer.Feed("[1]", 3, frames);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].text, "[1]");
+}

@@ -5,9 +5,12 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
 #include <thread>
 
 using Json::Rpc::TcpClient;
@@ -33,7 +36,7 @@ struct Methods {
 // A server with "echo" and "boom" on a free loopback port, served on its own thread.
 class ServedServer {
 public:
-    ServedServer()
+    explicit ServedServer(int idleTimeoutMs = TcpServer::kIdleTimeoutMs)
     {
         for (int attempt = 0; attempt < 20 && !server_; ++attempt) {
             auto candidate = std::make_unique<TcpServer>("127.0.0.1", tracetest::FreeLoopbackPort());
@@ -42,6 +45,7 @@ public:
         }
         if (!server_)
             return;
+        server_->SetIdleTimeout(idleTimeoutMs);
         server_->RegisterMethod(
             std::make_unique<Json::Rpc::RpcMethod<Methods>>(methods_, &Methods::Echo, "echo"));
         server_->RegisterMethod(
@@ -79,6 +83,31 @@ int RawConnect(int port)
         return -1;
     }
     return fd;
+}
+
+// Starts a connection without waiting for the server to take it.
+int StartConnect(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One reply line read from a raw connection (blocking read, up to its line feed).
+std::string ReadReply(int fd, int timeoutMs)
+{
+    std::string text;
+    char c;
+    while (Json::Rpc::WaitReadable(fd, timeoutMs) == 1 && ::recv(fd, &c, 1, 0) == 1 && c != '\n')
+        text += c;
+    return text;
 }
 
 std::string PeerScript()
@@ -191,4 +220,97 @@ TEST(JsonRpcTcp, ArgumentsRefusedBeforeResolution)
     TcpServer server("", 0);
     EXPECT_FALSE(server.Bind());
     EXPECT_FALSE(server.Listen());
+}
+
+// Silent peers cannot hold every slot: beyond the watched connections nothing more is
+// accepted, idle ones are closed, and a real request behind 200 of them is served.
+TEST(JsonRpcTcp, RequestBehindTwoHundredIdleConnectionsIsServed)
+{
+    ServedServer served(300);
+    ASSERT_TRUE(served.Ok());
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = StartConnect(served.Port());
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    const int fd = RawConnect(served.Port());
+    ASSERT_GE(fd, 0);
+    const std::string request = "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"echo\",\"value\":\"late\"}\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    Json::Value reply;
+    ASSERT_TRUE(Json::Rpc::Handler::Parse(ReadReply(fd, 60000), reply));
+    EXPECT_EQ(reply["result"].asString(), "late");
+    ::close(fd);
+    for (int idleFd : idle)
+        ::close(idleFd);
+}
+
+// A piece that never ends (no line feed, no complete value) is answered as unparseable
+// once the peer has been quiet for a second, instead of waiting for ever.
+TEST(JsonRpcTcp, AnUnfinishedMessageIsAnsweredOnceThePeerIsQuiet)
+{
+    ServedServer served;
+    ASSERT_TRUE(served.Ok());
+    const int fd = RawConnect(served.Port());
+    ASSERT_GE(fd, 0);
+    const std::string piece = "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\"";
+    ASSERT_EQ(::send(fd, piece.data(), piece.size(), 0), static_cast<ssize_t>(piece.size()));
+    Json::Value reply;
+    ASSERT_TRUE(Json::Rpc::Handler::Parse(ReadReply(fd, 20000), reply));
+    EXPECT_EQ(reply["error"]["code"].asInt(), -32700);
+    EXPECT_TRUE(reply["id"].isNull());
+    // The connection goes on with the next message.
+    const std::string next = "{\"jsonrpc\":\"2.0\",\"id\":10,\"method\":\"echo\",\"value\":2}\n";
+    ASSERT_EQ(::send(fd, next.data(), next.size(), 0), static_cast<ssize_t>(next.size()));
+    ASSERT_TRUE(Json::Rpc::Handler::Parse(ReadReply(fd, 20000), reply));
+    EXPECT_EQ(reply["id"].asInt(), 10);
+    ::close(fd);
+}
+
+// With no descriptor left, accept fails while the listening socket stays readable; the
+// server pauses instead of spinning, and accepts again once descriptors are free.
+TEST(JsonRpcTcp, AFailedAcceptPausesInsteadOfSpinning)
+{
+    Methods methods;
+    std::unique_ptr<TcpServer> server;
+    for (int attempt = 0; attempt < 20 && !server; ++attempt) {
+        auto candidate = std::make_unique<TcpServer>("127.0.0.1", tracetest::FreeLoopbackPort());
+        if (candidate->Bind() && candidate->Listen())
+            server = std::move(candidate);
+    }
+    ASSERT_TRUE(server);
+    server->RegisterMethod(std::make_unique<Json::Rpc::RpcMethod<Methods>>(methods, &Methods::Echo, "echo"));
+    const int fd = RawConnect(server->GetPort()); // waits in the listen queue
+    ASSERT_GE(fd, 0);
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 128;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int d; (d = ::dup(fd)) >= 0;)
+        filler.push_back(d);
+    int calls = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (std::chrono::steady_clock::now() < until) {
+        server->WaitAndServe(1000);
+        ++calls;
+    }
+    for (int d : filler)
+        ::close(d);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(server->GetConnectionCount(), 0u);
+    EXPECT_LT(calls, 50) << "the serving loop spins on a failing accept";
+
+    const std::string request = "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"echo\",\"value\":3}\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    for (int i = 0; i < 50 && Json::Rpc::WaitReadable(fd, 0) != 1; ++i)
+        server->WaitAndServe(100);
+    EXPECT_EQ(server->GetConnectionCount(), 1u);
+    Json::Value reply;
+    ASSERT_TRUE(Json::Rpc::Handler::Parse(ReadReply(fd, 5000), reply));
+    EXPECT_EQ(reply["id"].asInt(), 3);
+    ::close(fd);
 }

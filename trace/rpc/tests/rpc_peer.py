@@ -179,6 +179,8 @@ def serve_one(conn):
                         "code": -32601, "message": "Method not found."}}) + "\n").encode())
                 elif name == "garbage":
                     conn.sendall(b"this is not json\n")
+                elif name == "array":
+                    conn.sendall(b"[1,2]\n")
                 elif name == "close":
                     return
                 elif name == "silent":

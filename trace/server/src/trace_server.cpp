@@ -26,8 +26,9 @@ constexpr int kReplyTimeoutMs = 5000;
 
 struct TraceServerState {
     std::atomic<bool> stop{false};
-    int startCount = 0;
-    std::mutex lock; // start count and thread
+    int startCount = 0; // starts that found tracing enabled
+    int idleStarts = 0; // starts that found it disabled and started nothing
+    std::mutex lock;    // both counts and the thread
     std::thread registrationThread;
     std::mutex pauseLock; // lets a stop cut a pause short
     std::condition_variable pauseWake;
@@ -158,11 +159,14 @@ extern "C" VH_TraceError VH_TraceServerStart(void)
         return code;
     uint32_t enabled = 0;
     code = VH_TraceSettingGetLogEnabled(&enabled);
-    if (code != VH_TraceNoError || enabled == 0)
-        return code; // the library stays open; the matching stop closes it
-
     TraceServerState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
+    if (code != VH_TraceNoError || enabled == 0) {
+        // The library stays open and the matching stop closes it; that stop must not end
+        // a server that a later, enabled start still needs.
+        ++state.idleStarts;
+        return code;
+    }
     if (state.startCount++ == 0) {
         if (state.registrationThread.joinable())
             state.registrationThread.join();
@@ -177,8 +181,11 @@ extern "C" VH_TraceError VH_TraceServerStop(void)
     TraceServerState& state = State();
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        // A stop that balances a start which found tracing disabled counts nothing.
-        if (state.startCount > 0 && --state.startCount == 0) {
+        // A stop balances a start that started nothing first, so that the server runs
+        // for as long as any start that did start it is still unbalanced.
+        if (state.idleStarts > 0) {
+            --state.idleStarts;
+        } else if (state.startCount > 0 && --state.startCount == 0) {
             state.RequestStop();
             if (state.registrationThread.joinable())
                 state.registrationThread.join();

@@ -273,6 +273,26 @@ TEST_F(TraceServerTest, CountsStartsAndStartsNothingWhileDisabled)
     EXPECT_TRUE(Eventually([&] { return ThreadCount() == baselineThreads_; }));
 }
 
+// Start while disabled, start while enabled, stop: the stop balances the start that
+// started nothing, and the server the second start needs keeps serving.
+TEST_F(TraceServerTest, AStopBalancesADisabledStartBeforeTheOneThatStartedTheServer)
+{
+    ASSERT_EQ(VH_TraceSettingSetLogEnabled(0), VH_TraceNoError);
+    ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
+    ASSERT_EQ(VH_TraceSettingSetLogEnabled(1), VH_TraceNoError);
+    ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
+    ASSERT_TRUE(Eventually([] { return OwnListeningPorts().size() == 1; }));
+    const int port = *OwnListeningPorts().begin();
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
+
+    VH_TraceF("still needed");
+    EXPECT_EQ(Save(port, "\"kept\"")["result"].asInt(), 1);
+    EXPECT_EQ(OwnListeningPorts().size(), 1u);
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
+    EXPECT_TRUE(OwnListeningPorts().empty());
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == baselineThreads_; }));
+}
+
 TEST(TraceRpcServer, PortSearchEndsForAnAddressThatIsNotThisMachines)
 {
     // A documentation-range address: binding fails locally, nothing is sent.
