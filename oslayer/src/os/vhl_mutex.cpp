@@ -15,6 +15,14 @@
 #include "vhl_internal.h"
 #include "vhl_os.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define VHL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VHL_THREAD_SANITIZER 1
+#endif
+#endif
+
 // The shared object is a robust, recursive, process-shared pthread mutex in a small
 // shared-memory object named after the user, the process width and the system name.
 // Robustness gives the abandoned state when an owner ends while holding it; recursion
@@ -157,15 +165,27 @@ int lockWithTimeout(pthread_mutex_t* mutex, uint32_t timeoutMs)
         return pthread_mutex_trylock(mutex);
     if (timeoutMs == VHL_INFINITE)
         return pthread_mutex_lock(mutex);
+#ifdef VHL_THREAD_SANITIZER
+    // ThreadSanitizer does not see pthread_mutex_clocklock on every tool chain (it would
+    // then take the matching unlock for a fault); its builds wait on the wall clock with
+    // the call it does see.
+    const clockid_t clock = CLOCK_REALTIME;
+#else
+    const clockid_t clock = CLOCK_MONOTONIC;
+#endif
     timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    clock_gettime(clock, &deadline);
     deadline.tv_sec += timeoutMs / 1000;
     deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
-    return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+#ifdef VHL_THREAD_SANITIZER
+    return pthread_mutex_timedlock(mutex, &deadline);
+#else
+    return pthread_mutex_clocklock(mutex, clock, &deadline);
+#endif
 }
 
 } // namespace

@@ -104,6 +104,9 @@ protected:
         ASSERT_EQ(VH_TraceSettingSetLogFileName(saveDir_.str().c_str()), VH_TraceNoError);
         ASSERT_EQ(VH_TraceSettingSetLogRegistrationServerAddress("127.0.0.1"), VH_TraceNoError);
         ASSERT_EQ(VH_TraceSettingSetLogRegistrationServerPort(registrationPort_), VH_TraceNoError);
+        // A sanitizer may start a helper thread of its own with the process's first thread:
+        // one short thread first, so that the baseline already counts it.
+        std::thread([] {}).join();
         baselineThreads_ = ThreadCount();
     }
 
