@@ -384,10 +384,11 @@ TEST_F(TraceDeskTest, ProgramShowsItsDialogOnTheDisplay)
     EXPECT_GT(Mismatch(picture, background, dialog.applyButton()->geometry()), 0.1);
 }
 
-// Fontconfig keeps allocations for the life of the process that the leak checker reports.
+// Fontconfig keeps allocations for the life of the process that the leak checker reports,
+// and so does D-Bus, which the display platform loads (the screenshot test renders there).
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 int main(int argc, char** argv)
