@@ -12,6 +12,9 @@ function(vh_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  if(VH_TSAN)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3") # ThreadSanitizer runs many times slower
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vh_testing GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # The test's environment goes in front of the program as an `env` launcher: the

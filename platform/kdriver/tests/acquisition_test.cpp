@@ -47,6 +47,12 @@ protected:
     void TearDown() override
     {
         write(0x40000, 0);
+        // Memory goes back to the host only once unlocked: the unlock waits for a frame
+        // the engine may still be writing after the stop.
+        for (const auto& b : buffers_) {
+            unlock(b->image.data, b->image.size);
+            unlock(b->program.data, b->program.size);
+        }
         buffers_.clear();
         kdtest::VirtualBoardTest::TearDown();
     }
@@ -67,6 +73,14 @@ protected:
         EXPECT_EQ(dma_->call(code, &h, sizeof h, entries.data(), static_cast<uint32_t>(entries.size() * 16)),
                   status::Success);
         return entries;
+    }
+
+    void unlock(void* address, uint64_t length)
+    {
+        SgHeader h{};
+        h.address = reinterpret_cast<uint64_t>(address);
+        h.length = h.chunkLength = length;
+        EXPECT_EQ(dma_->call(ioctl::MemoryUnlock, nullptr, 0, &h, sizeof h), status::Success);
     }
 
     // Builds `count` buffers of `bytes` each; programs jump from one to the next,
