@@ -175,6 +175,16 @@ std::shared_ptr<INodeMap> CNodeMapFactory::TakeNodeMap()
     return std::move(map_);
 }
 
+gcstring GetDescriptionText(EContentType contentType, const void* data, size_t size)
+{
+    if (!data && size > 0)
+        throw GenICam::InvalidArgumentException("No description data given", __FILE__, __LINE__);
+    std::string text = contentType == ContentType_ZippedXml
+                           ? impl::ExtractXmlFromZip(data, size)
+                           : std::string(static_cast<const char*>(data), size);
+    return text.substr(0, text.find('\0'));
+}
+
 CNodeMapRef::CNodeMapRef(const gcstring& deviceName) : deviceName_(deviceName) {}
 CNodeMapRef::CNodeMapRef(const CNodeMapRef& other)
     : _Ptr(other._Ptr), deviceName_(other.deviceName_), map_(other.map_)

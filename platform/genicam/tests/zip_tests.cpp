@@ -62,6 +62,21 @@ TEST(ZippedDescription, ArchivesFromZipfileLoad)
     EXPECT_NE(factory.CreateNodeMap()->GetNode("PixelMode"), nullptr);
 }
 
+TEST(ZippedDescription, DescriptionTextOfPlainAndZippedData)
+{
+    vhtest::ScopedTempDir dir("genicam-zip-text");
+    makeArchives(dir);
+    const std::string xml = genicam_test::kDescription;
+    std::string zip = readFile(dir.path() / "deflated.zip");
+    EXPECT_EQ(GetDescriptionText(ContentType_ZippedXml, zip.data(), zip.size()), xml.c_str());
+    // Plain text ends at its first zero byte (a register block padded with zeros).
+    std::string padded = xml + std::string(16, '\0');
+    EXPECT_EQ(GetDescriptionText(ContentType_Xml, padded.data(), padded.size()), xml.c_str());
+    std::string damaged = zip.substr(0, zip.size() / 2);
+    EXPECT_THROW(GetDescriptionText(ContentType_ZippedXml, damaged.data(), damaged.size()),
+                 GenICam::GenericException);
+}
+
 TEST(ZippedDescription, DamagedArchivesGiveClearErrors)
 {
     vhtest::ScopedTempDir dir("genicam-zip");

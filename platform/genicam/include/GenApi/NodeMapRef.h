@@ -31,6 +31,11 @@ private:
     std::shared_ptr<INodeMap> map_;
 };
 
+// The XML text of a description held in memory: the text up to its first zero byte, or the XML that a
+// zip archive holds (what a program saves as the device's description). A damaged archive throws as
+// CreateNodeMap does.
+GENAPI_API gcstring GetDescriptionText(EContentType contentType, const void* data, size_t size);
+
 // Shared handle of one node map: copies share the map, which goes with its last holder.
 class GENAPI_API CNodeMapRef {
 public:
