@@ -2,6 +2,7 @@
 // control entry; the last error is kept per thread. Variants built without GCCloseLib or without the
 // GenTL 1.1 functions show how the consumer treats older or broken producers.
 #include "fixture_control.h"
+#include "fixture_functions.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,62 +15,6 @@
 namespace {
 
 using namespace GenTL;
-
-enum FunctionId {
-    kGCGetInfo,
-    kGCGetLastError,
-    kGCInitLib,
-    kGCCloseLib,
-    kGCReadPort,
-    kGCWritePort,
-    kGCGetPortURL,
-    kGCGetPortInfo,
-    kGCRegisterEvent,
-    kGCUnregisterEvent,
-    kEventGetData,
-    kEventGetDataInfo,
-    kEventGetInfo,
-    kEventFlush,
-    kEventKill,
-    kTLOpen,
-    kTLClose,
-    kTLGetInfo,
-    kTLGetNumInterfaces,
-    kTLGetInterfaceID,
-    kTLGetInterfaceInfo,
-    kTLOpenInterface,
-    kTLUpdateInterfaceList,
-    kIFClose,
-    kIFGetInfo,
-    kIFGetNumDevices,
-    kIFGetDeviceID,
-    kIFUpdateDeviceList,
-    kIFGetDeviceInfo,
-    kIFOpenDevice,
-    kDevGetPort,
-    kDevGetNumDataStreams,
-    kDevGetDataStreamID,
-    kDevOpenDataStream,
-    kDevGetInfo,
-    kDevClose,
-    kDSAnnounceBuffer,
-    kDSAllocAndAnnounceBuffer,
-    kDSFlushQueue,
-    kDSStartAcquisition,
-    kDSStopAcquisition,
-    kDSGetInfo,
-    kDSGetBufferID,
-    kDSClose,
-    kDSRevokeBuffer,
-    kDSQueueBuffer,
-    kDSGetBufferInfo,
-    kGCGetNumPortURLs,
-    kGCGetPortURLInfo,
-    kGCReadPortStacked,
-    kGCWritePortStacked,
-    kDSGetBufferChunkData,
-    kFunctionCount
-};
 
 const char* const kFunctionNames[kFunctionCount] = {
     "GCGetInfo",
@@ -273,39 +218,9 @@ GC_ERROR TLOpen(TL_HANDLE* phTL)
     return GC_ERR_SUCCESS;
 }
 
-GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd,
-                         INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
-{
-    if (const GC_ERROR status = Answer(kDSGetBufferInfo))
-        return status;
-    if (!hDataStream || !hBuffer)
-        return GC_ERR_INVALID_HANDLE;
-    const FixtureBuffer& buffer = *static_cast<const FixtureBuffer*>(hBuffer);
-    switch (iInfoCmd) {
-    case BUFFER_INFO_SIZE:
-        return AnswerInfo(buffer.size, INFO_DATATYPE_SIZET, piType, pBuffer, piSize);
-    case BUFFER_INFO_FRAMEID:
-        return AnswerInfo(buffer.frameId, INFO_DATATYPE_UINT64, piType, pBuffer, piSize);
-    case BUFFER_INFO_PIXELFORMAT:
-        return AnswerInfo(buffer.pixelFormat, INFO_DATATYPE_UINT64, piType, pBuffer, piSize);
-    default:
-        return GC_ERR_INVALID_PARAMETER;
-    }
-}
-
 GC_ERROR GCGetInfo(TL_INFO_CMD, INFO_DATATYPE*, void*, size_t*)
 {
     return Answer(kGCGetInfo);
-}
-
-GC_ERROR GCReadPort(PORT_HANDLE, uint64_t, void*, size_t*)
-{
-    return Answer(kGCReadPort);
-}
-
-GC_ERROR GCWritePort(PORT_HANDLE, uint64_t, const void*, size_t*)
-{
-    return Answer(kGCWritePort);
 }
 
 GC_ERROR GCGetPortURL(PORT_HANDLE, char*, size_t*)
@@ -313,45 +228,9 @@ GC_ERROR GCGetPortURL(PORT_HANDLE, char*, size_t*)
     return Answer(kGCGetPortURL);
 }
 
-GC_ERROR GCGetPortInfo(PORT_HANDLE, PORT_INFO_CMD, INFO_DATATYPE*, void*, size_t*)
-{
-    return Answer(kGCGetPortInfo);
-}
-
-GC_ERROR GCRegisterEvent(EVENTSRC_HANDLE, EVENT_TYPE, EVENT_HANDLE*)
-{
-    return Answer(kGCRegisterEvent);
-}
-
-GC_ERROR GCUnregisterEvent(EVENTSRC_HANDLE, EVENT_TYPE)
-{
-    return Answer(kGCUnregisterEvent);
-}
-
-GC_ERROR EventGetData(EVENT_HANDLE, void*, size_t*, uint64_t)
-{
-    return Answer(kEventGetData);
-}
-
-GC_ERROR EventGetDataInfo(EVENT_HANDLE, const void*, size_t, EVENT_DATA_INFO_CMD, INFO_DATATYPE*, void*,
-                          size_t*)
-{
-    return Answer(kEventGetDataInfo);
-}
-
-GC_ERROR EventGetInfo(EVENT_HANDLE, EVENT_INFO_CMD, INFO_DATATYPE*, void*, size_t*)
-{
-    return Answer(kEventGetInfo);
-}
-
 GC_ERROR EventFlush(EVENT_HANDLE)
 {
     return Answer(kEventFlush);
-}
-
-GC_ERROR EventKill(EVENT_HANDLE)
-{
-    return Answer(kEventKill);
 }
 
 GC_ERROR TLClose(TL_HANDLE)
@@ -454,16 +333,6 @@ GC_ERROR DevClose(DEV_HANDLE)
     return Answer(kDevClose);
 }
 
-GC_ERROR DSAnnounceBuffer(DS_HANDLE, void*, size_t, void*, BUFFER_HANDLE*)
-{
-    return Answer(kDSAnnounceBuffer);
-}
-
-GC_ERROR DSAllocAndAnnounceBuffer(DS_HANDLE, size_t, void*, BUFFER_HANDLE*)
-{
-    return Answer(kDSAllocAndAnnounceBuffer);
-}
-
 GC_ERROR DSFlushQueue(DS_HANDLE, ACQ_QUEUE_TYPE)
 {
     return Answer(kDSFlushQueue);
@@ -494,30 +363,6 @@ GC_ERROR DSClose(DS_HANDLE)
     return Answer(kDSClose);
 }
 
-GC_ERROR DSRevokeBuffer(DS_HANDLE, BUFFER_HANDLE, void**, void**)
-{
-    return Answer(kDSRevokeBuffer);
-}
-
-GC_ERROR DSQueueBuffer(DS_HANDLE, BUFFER_HANDLE)
-{
-    return Answer(kDSQueueBuffer);
-}
-
-#ifndef FIXTURE_WITHOUT_GENTL_1_1
-GC_ERROR GCGetNumPortURLs(PORT_HANDLE, uint32_t*)
-{
-    return Answer(kGCGetNumPortURLs);
-}
-#endif
-
-#ifndef FIXTURE_WITHOUT_GENTL_1_1
-GC_ERROR GCGetPortURLInfo(PORT_HANDLE, uint32_t, URL_INFO_CMD, INFO_DATATYPE*, void*, size_t*)
-{
-    return Answer(kGCGetPortURLInfo);
-}
-#endif
-
 #ifndef FIXTURE_WITHOUT_GENTL_1_1
 GC_ERROR GCReadPortStacked(PORT_HANDLE, PORT_REGISTER_STACK_ENTRY*, size_t*)
 {
@@ -540,3 +385,26 @@ GC_ERROR DSGetBufferChunkData(DS_HANDLE, BUFFER_HANDLE, SINGLE_CHUNK_DATA*, size
 #endif
 
 } // namespace GenTL
+
+GC_ERROR FixtureAnswer(FunctionId id)
+{
+    return Answer(id);
+}
+
+GC_ERROR FixtureControlBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd,
+                                  INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
+{
+    if (!hDataStream || hBuffer != &g_buffer)
+        return GC_ERR_INVALID_HANDLE;
+    const FixtureBuffer& buffer = *static_cast<const FixtureBuffer*>(hBuffer);
+    switch (iInfoCmd) {
+    case BUFFER_INFO_SIZE:
+        return AnswerInfo(buffer.size, INFO_DATATYPE_SIZET, piType, pBuffer, piSize);
+    case BUFFER_INFO_FRAMEID:
+        return AnswerInfo(buffer.frameId, INFO_DATATYPE_UINT64, piType, pBuffer, piSize);
+    case BUFFER_INFO_PIXELFORMAT:
+        return AnswerInfo(buffer.pixelFormat, INFO_DATATYPE_UINT64, piType, pBuffer, piSize);
+    default:
+        return GC_ERR_INVALID_PARAMETER;
+    }
+}

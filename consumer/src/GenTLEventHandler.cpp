@@ -1,0 +1,85 @@
+// Registration, record wait and value reading shared by the error-event and module-event handlers.
+#include "GenTLEventHandler.h"
+
+#include "CheckGenTLCall.h"
+#include "GenTLEvent.h"
+
+#include <string>
+
+using namespace GenTL;
+
+CGenTLEventHandler::CGenTLEventHandler(std::shared_ptr<CGenTLLibrary> library, EVENTSRC_HANDLE hEventSrc,
+                                       EVENT_TYPE EventType)
+    : m_gentl(std::move(library)), m_hEventSrc(hEventSrc), m_EventType(EventType)
+{
+    GC_ERROR status = m_gentl->GCRegisterEvent(m_hEventSrc, EventType, &m_hEvent);
+    CheckGenTLCall(status, *m_gentl, std::string("Failed registering event ") + GetEventTypeName(),
+                   "m_gentl->GCRegisterEvent(m_hEventSrc, EventType, &m_hEvent)",
+                   "CGenTLEventHandler::CGenTLEventHandler");
+    INFO_DATATYPE diType;
+    size_t nBytes = sizeof(m_EventSizeMax);
+    status = m_gentl->EventGetInfo(m_hEvent, EVENT_SIZE_MAX, &diType, &m_EventSizeMax, &nBytes);
+    if (status != GC_ERR_SUCCESS) {
+        // Constructors that throw run no destructor: the registration goes here.
+        m_gentl->GCUnregisterEvent(m_hEventSrc, m_EventType);
+        CheckGenTLCall(
+            status, *m_gentl, std::string("Error retrieving max size of event ") + GetEventTypeName(),
+            "m_gentl->EventGetInfo(m_hEvent, GC::EVENT_SIZE_MAX, &diType, &m_EventSizeMax, &nBytes)",
+            "CGenTLEventHandler::CGenTLEventHandler");
+    }
+    m_EventData.resize(static_cast<size_t>(m_EventSizeMax));
+}
+
+CGenTLEventHandler::~CGenTLEventHandler()
+{
+    m_gentl->GCUnregisterEvent(m_hEventSrc, m_EventType);
+}
+
+GC_ERROR CGenTLEventHandler::Kill()
+{
+    return m_gentl->EventKill(m_hEvent);
+}
+
+const char* CGenTLEventHandler::GetEventTypeName() const
+{
+    return EventTypeName(m_EventType);
+}
+
+void CGenTLEventHandler::DeliverEvent(uint64_t timeoutMs)
+{
+    size_t size = m_EventData.size();
+    GC_ERROR status = m_gentl->EventGetData(m_hEvent, m_EventData.data(), &size, timeoutMs);
+    if (status == GC_ERR_SUCCESS) {
+        // A producer that reports more than its own maximum is not trusted past the buffer.
+        ProcessEvent(size < m_EventData.size() ? size : m_EventData.size());
+        return;
+    }
+    if (status == GC_ERR_TIMEOUT || status == GC_ERR_ABORT)
+        return;
+    CheckGenTLCall(status, *m_gentl, std::string("Error calling EventGetData(") + GetEventTypeName() + ")",
+                   "status", "CGenTLEventHandler::DeliverEvent");
+}
+
+std::vector<uint8_t> CGenTLEventHandler::ReadValue(size_t PayloadSize, const char* function)
+{
+    INFO_DATATYPE EventType;
+    size_t OutSize = 0;
+    GC_ERROR status = m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_VALUE,
+                                                &EventType, nullptr, &OutSize);
+    CheckGenTLCall(
+        status, *m_gentl, "Error parsing Error Event: EVENT_DATA_VALUE",
+        "m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, GC::EVENT_DATA_VALUE, "
+        "&EventType, nullptr, &OutSize)",
+        function);
+    std::vector<uint8_t> data(OutSize);
+    status = m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_VALUE,
+                                       &EventType, data.data(), &OutSize);
+    CheckGenTLCall(
+        status, *m_gentl, "Error parsing Error Event: EVENT_DATA_VALUE",
+        "m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, GC::EVENT_DATA_VALUE, "
+        "&EventType, data.data(), &OutSize)",
+        function);
+    if (OutSize < data.size())
+        data.resize(OutSize);
+    return data;
+}

@@ -1,0 +1,103 @@
+// Consumer tests over the fixture producer: the loaded producer, its scripted modules, captured reports.
+#pragma once
+
+#include "GenTLLibrary.h"
+#include "ReportError.h"
+#include "fixture_control.h"
+#include "fixture_modules.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace consumer_test {
+
+// What the library handed to g_reportError, from any thread.
+class Reports {
+public:
+    static Reports& Instance()
+    {
+        static Reports reports;
+        return reports;
+    }
+    static void Report(const CQualifiedError& error)
+    {
+        std::lock_guard<std::mutex> lock(Instance().mutex_);
+        Instance().errors_.push_back(error);
+    }
+    std::vector<CQualifiedError> Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::move(errors_);
+    }
+    size_t Count(const std::string& message)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t n = 0;
+        for (const auto& e : errors_)
+            n += e.GetMessage() == message;
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<CQualifiedError> errors_;
+};
+
+inline std::string ProducerPath()
+{
+    const char* path = std::getenv("FIXTURE_PRODUCER");
+    return path ? path : "";
+}
+
+// Polls the condition for up to five seconds.
+inline bool WaitFor(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class ProducerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string path = ProducerPath();
+        ASSERT_FALSE(path.empty()) << "FIXTURE_PRODUCER names the fixture producer";
+        library = std::make_shared<CGenTLLibrary>(std::wstring(path.begin(), path.end()));
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(module, nullptr);
+        auto entry = reinterpret_cast<FixtureModulesFn>(dlsym(module, "FixtureModules"));
+        ASSERT_NE(entry, nullptr);
+        modules = entry();
+        auto control = reinterpret_cast<FixtureControlEntry>(dlsym(module, FIXTURE_CONTROL_ENTRY));
+        ASSERT_NE(control, nullptr);
+        control()->Reset();
+        dlclose(module);
+        modules->Reset();
+        g_reportError = &Reports::Report;
+        Reports::Instance().Take();
+    }
+    void TearDown() override
+    {
+        if (modules)
+            modules->Reset();
+    }
+
+    std::shared_ptr<CGenTLLibrary> library;
+    fixture::Modules* modules = nullptr;
+};
+
+} // namespace consumer_test

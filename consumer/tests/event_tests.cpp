@@ -1,0 +1,255 @@
+// The event thread over the fixture producer: delivery, time-outs, start and stop, failures,
+// and stop or destruction from inside the handler.
+#include "GenTLEvent.h"
+#include "VHLExceptions.h"
+#include "consumer_test_support.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace consumer_test;
+using namespace GenTL;
+
+namespace {
+
+class EventTest : public ProducerTest {
+protected:
+    void SetUp() override
+    {
+        ProducerTest::SetUp();
+        stream = modules->AddModule("Stream0");
+    }
+    // Handler records: the buffer handle of each record and the thread it arrived on.
+    struct Seen {
+        std::mutex mutex;
+        std::vector<BUFFER_HANDLE> buffers;
+        std::vector<std::thread::id> threads;
+        size_t Count()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return buffers.size();
+        }
+    };
+    std::unique_ptr<CGenTLEvent> MakeEvent(Seen& seen)
+    {
+        auto event = std::make_unique<CGenTLEvent>(library, stream, EVENT_NEW_BUFFER, [&seen, this] {
+            size_t size = 0;
+            void* data = current->GetData(size);
+            EXPECT_EQ(size, 16u);
+            BUFFER_HANDLE buffer;
+            std::memcpy(&buffer, data, sizeof buffer);
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            seen.buffers.push_back(buffer);
+            seen.threads.push_back(std::this_thread::get_id());
+        });
+        current = event.get();
+        return event;
+    }
+    int Counter(int fixture::Module::*field)
+    {
+        int value = 0;
+        modules->Edit(stream, [&](fixture::Module& m) { value = m.*field; });
+        return value;
+    }
+    BUFFER_HANDLE Handle(uintptr_t n) { return reinterpret_cast<BUFFER_HANDLE>(n); }
+
+    fixture::Module* stream = nullptr;
+    CGenTLEvent* current = nullptr;
+};
+
+} // namespace
+
+TEST_F(EventTest, RecordsReachTheHandlerInOrderOnTheEventThread)
+{
+    Seen seen;
+    auto event = MakeEvent(seen);
+    event->Start();
+    event->Start(); // a second Start changes nothing
+    for (uintptr_t n = 1; n <= 5; ++n)
+        modules->PushNewBuffer(stream, Handle(n));
+    ASSERT_TRUE(WaitFor([&] { return seen.Count() == 5; }));
+    event->Stop();
+    for (uintptr_t n = 1; n <= 5; ++n) {
+        EXPECT_EQ(seen.buffers[n - 1], Handle(n));
+        EXPECT_NE(seen.threads[n - 1], std::this_thread::get_id());
+        EXPECT_EQ(seen.threads[n - 1], seen.threads[0]);
+    }
+    // Start and Stop alternate with the registration in place.
+    event->Start();
+    modules->PushNewBuffer(stream, Handle(6));
+    ASSERT_TRUE(WaitFor([&] { return seen.Count() == 6; }));
+    event->Stop();
+    modules->Edit(stream, [](fixture::Module& m) { EXPECT_EQ(m.registerCalls[EVENT_NEW_BUFFER], 1); });
+    EXPECT_TRUE(Reports::Instance().Take().empty());
+}
+
+TEST_F(EventTest, TimeoutsAreSilentAndAnIdleStopKillsNothing)
+{
+    Seen seen;
+    auto event = MakeEvent(seen);
+    event->Stop(); // idle: returns at once
+    EXPECT_EQ(Counter(&fixture::Module::eventKillCalls), 0);
+    event->Start();
+    ASSERT_TRUE(
+        WaitFor([&] { return Counter(&fixture::Module::eventGetDataCalls) >= 3; })); // 100 ms time-outs
+    event->Stop();
+    EXPECT_EQ(Counter(&fixture::Module::eventKillCalls), 1);
+    EXPECT_TRUE(Reports::Instance().Take().empty());
+    EXPECT_EQ(seen.Count(), 0u);
+}
+
+TEST_F(EventTest, StopRightAfterStartEndsPolling)
+{
+    Seen seen;
+    auto event = MakeEvent(seen);
+    for (int i = 0; i < 20; ++i) {
+        event->Start();
+        event->Stop();
+    }
+    const int calls = Counter(&fixture::Module::eventGetDataCalls);
+    modules->PushNewBuffer(stream, Handle(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Counter(&fixture::Module::eventGetDataCalls), calls);
+    EXPECT_EQ(seen.Count(), 0u);
+}
+
+TEST_F(EventTest, ConstructionFailures)
+{
+    Seen seen;
+    // A new-buffer record of another size is refused; the registration and the thread go.
+    modules->Edit(stream, [](fixture::Module& m) { m.sizeMax[EVENT_NEW_BUFFER] = 24; });
+    try {
+        MakeEvent(seen);
+        FAIL() << "no exception";
+    } catch (const Varnholt::RuntimeException& e) {
+        EXPECT_STREQ(e.what(), "Data size for EVENT_NEW_BUFFER should be 16");
+    }
+    EXPECT_FALSE(modules->IsRegistered(stream, EVENT_NEW_BUFFER));
+
+    modules->Edit(stream,
+                  [](fixture::Module& m) { m.registerStatus[EVENT_NEW_BUFFER] = GC_ERR_RESOURCE_IN_USE; });
+    try {
+        MakeEvent(seen);
+        FAIL() << "no exception";
+    } catch (const Varnholt::ResourceInUseException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Error registering event New Buffer [", 0), 0u) << e.what();
+    }
+}
+
+TEST_F(EventTest, ThrowingHandlerIsReportedAndLaterRecordsArrive)
+{
+    std::atomic<int> calls{0};
+    CGenTLEvent event(library, stream, EVENT_NEW_BUFFER, [&] {
+        if (++calls == 1)
+            throw std::runtime_error("handler failed");
+    });
+    event.Start();
+    modules->PushNewBuffer(stream, Handle(1));
+    modules->PushNewBuffer(stream, Handle(2));
+    ASSERT_TRUE(WaitFor([&] { return calls == 2; }));
+    event.Stop();
+    auto reports = Reports::Instance().Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].GetMessage(), "Exception caught in internal event thread");
+    EXPECT_EQ(reports[0].GetDetails(), "handler failed");
+    EXPECT_EQ(reports[0].GetSeverity(), ErrorSeverity::Error);
+}
+
+TEST_F(EventTest, FailingProducerGivesOneReportPerCall)
+{
+    modules->Edit(stream, [](fixture::Module& m) { m.eventGetDataStatus = GC_ERR_IO; });
+    Seen seen;
+    auto event = MakeEvent(seen);
+    event->Start();
+    ASSERT_TRUE(WaitFor([&] { return Counter(&fixture::Module::eventGetDataCalls) >= 10; }));
+    event->Stop();
+    const int calls = Counter(&fixture::Module::eventGetDataCalls);
+    EXPECT_EQ(Reports::Instance().Count("Error in internal event thread"), static_cast<size_t>(calls));
+    auto reports = Reports::Instance().Take();
+    EXPECT_EQ(reports[0].GetDetails(), "Failed calling EventGetData()");
+}
+
+TEST_F(EventTest, FailingKillThrowsFromStopAndIsReportedByTheDestructor)
+{
+    Seen seen;
+    auto event = MakeEvent(seen);
+    event->Start();
+    ASSERT_TRUE(WaitFor([&] { return Counter(&fixture::Module::eventGetDataCalls) >= 1; }));
+    modules->Edit(stream, [](fixture::Module& m) { m.eventKillStatus = GC_ERR_INVALID_HANDLE; });
+    EXPECT_THROW(event->Stop(), Varnholt::InvalidHandleException);
+    event->Start();
+    ASSERT_TRUE(WaitFor([&] { return Counter(&fixture::Module::eventGetDataCalls) >= 3; }));
+    event.reset();
+    auto reports = Reports::Instance().Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].GetMessage(), "Error caught while destroying GenTLEvent object.");
+    EXPECT_EQ(reports[0].GetDetails().rfind("Error killing event New Buffer [", 0), 0u)
+        << reports[0].GetDetails();
+    EXPECT_FALSE(modules->IsRegistered(stream, EVENT_NEW_BUFFER));
+}
+
+TEST_F(EventTest, StopAndDestructionFromInsideTheHandler)
+{
+    // Stop on the event thread returns, and polling ends.
+    std::unique_ptr<CGenTLEvent> event;
+    std::atomic<int> calls{0};
+    event = std::make_unique<CGenTLEvent>(library, stream, EVENT_NEW_BUFFER, [&] {
+        event->Stop();
+        ++calls; // after the handler's last use of `event`, which the test thread then resets
+    });
+    event->Start();
+    modules->PushNewBuffer(stream, Handle(1));
+    ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
+    modules->PushNewBuffer(stream, Handle(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(calls, 1);
+    event.reset();
+
+    // Destruction on the event thread: the thread ends and unregisters after the object is gone.
+    calls = 0;
+    event = std::make_unique<CGenTLEvent>(library, stream, EVENT_NEW_BUFFER, [&] {
+        ++calls;
+        event.reset();
+    });
+    event->Start();
+    modules->PushNewBuffer(stream, Handle(3));
+    ASSERT_TRUE(WaitFor([&] { return !modules->IsRegistered(stream, EVENT_NEW_BUFFER); }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(event, nullptr);
+    EXPECT_TRUE(Reports::Instance().Take().empty());
+}
+
+TEST_F(EventTest, ASecondEventOnTheSameSourceRegistersOnceTheFirstIsGone)
+{
+    Seen seen;
+    {
+        auto first = MakeEvent(seen);
+        EXPECT_THROW(MakeEvent(seen), Varnholt::ResourceInUseException);
+    }
+    auto second = MakeEvent(seen);
+    second->Start();
+    modules->PushNewBuffer(stream, Handle(8));
+    ASSERT_TRUE(WaitFor([&] { return seen.Count() == 1; }));
+}
+
+TEST_F(EventTest, TheEventThreadAsksForAHigherPriority)
+{
+    auto niceOf = [](id_t id) {
+        errno = 0;
+        return getpriority(PRIO_PROCESS, id);
+    };
+    const int processNice = niceOf(static_cast<id_t>(getpid()));
+    std::atomic<int> threadNice{100};
+    CGenTLEvent event(library, stream, EVENT_NEW_BUFFER,
+                      [&] { threadNice = niceOf(static_cast<id_t>(syscall(SYS_gettid))); });
+    event.Start();
+    modules->PushNewBuffer(stream, Handle(1));
+    ASSERT_TRUE(WaitFor([&] { return threadNice != 100; }));
+    // Ten below the process where the system allows it, else unchanged (and no failure).
+    const int raised = processNice - 10 < -20 ? -20 : processNice - 10;
+    EXPECT_TRUE(threadNice == raised || threadNice == processNice) << threadNice << " " << processNice;
+}
