@@ -14,7 +14,7 @@ Operation forOtherInput(uint16_t target, bool useLut)
     case KRT_Y8:
         return KRT_convert_to_Y8;
     case KRT_PALETTED:
-        return useLut ? nullptr : KRT_convert_to_paletted;
+        return useLut ? KRT_convert_to_paletted_LUT : KRT_convert_to_paletted;
     case KRT_RGB15:
         return KRT_convert_to_RGB15;
     case KRT_RGB16:
@@ -33,6 +33,43 @@ Operation forOtherInput(uint16_t target, bool useLut)
         return KRT_convert_to_XRGB32;
     case KRT_Y16:
         return KRT_convert_to_Y16;
+    case KRT_YUV422:
+        return KRT_convert_to_YUV422;
+    default:
+        return nullptr;
+    }
+}
+
+// Operations for a YUV 4:2:2 input; the table twins are taken with KRT_FLAG_USE_LUT.
+Operation forYuvInput(uint16_t target, bool useLut)
+{
+    switch (target) {
+    case KRT_Y8:
+        return KRT_YUV422_to_Y8;
+    case KRT_PALETTED:
+        return KRT_YUV422_to_paletted_LUT;
+    case KRT_RGB15:
+        return useLut ? KRT_YUV422_to_RGB15_LUT : KRT_YUV422_to_RGB15;
+    case KRT_RGB16:
+        return useLut ? KRT_YUV422_to_RGB16_LUT : KRT_YUV422_to_RGB16;
+    case KRT_RGB24:
+        return useLut ? KRT_YUV422_to_RGB24_LUT : KRT_YUV422_to_RGB24;
+    case KRT_BGR24:
+        return useLut ? KRT_YUV422_to_BGR24_LUT : KRT_YUV422_to_BGR24;
+    case KRT_RGBX32:
+        return useLut ? KRT_YUV422_to_RGBX32_LUT : KRT_YUV422_to_RGBX32;
+    case KRT_BGRX32:
+        return useLut ? KRT_YUV422_to_BGRX32_LUT : KRT_YUV422_to_BGRX32;
+    case KRT_XBGR32:
+        return useLut ? KRT_YUV422_to_XBGR32_LUT : KRT_YUV422_to_XBGR32;
+    case KRT_XRGB32:
+        return useLut ? KRT_YUV422_to_XRGB32_LUT : KRT_YUV422_to_XRGB32;
+    case KRT_YUV422:
+        return KRT_convert_to_YUV422;
+    case KRT_Y16:
+        return KRT_YUV422_to_Y16;
+    case KRT_HSI:
+        return KRT_YUV422_to_HSI;
     default:
         return nullptr;
     }
@@ -61,8 +98,8 @@ extern "C" KRT_API uint32_t KRT_image_convert(uint32_t hInput, uint32_t hOutput,
     if (!(out->uiFlags & KRT_FLAG_DIB) && target != KRT_RGB24_OR_Y8) {
         const tKRT_Image* in = krt::record(hInput);
         const bool yuv = in && in->uiType == KRT_YUV422;
-        if (!yuv)
-            op = forOtherInput(target, (out->uiFlags & KRT_FLAG_USE_LUT) != 0);
+        const bool useLut = (out->uiFlags & KRT_FLAG_USE_LUT) != 0;
+        op = yuv ? forYuvInput(target, useLut) : forOtherInput(target, useLut);
     }
     if (!op)
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),

@@ -1,5 +1,6 @@
 // Image records and the handle table: creation, checks, parameters, pointers, flags, data buffers, copies.
 #include "krt_internal.h"
+#include "shared_tables.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -115,8 +116,9 @@ tKRT_Image* record(uint32_t handle)
 void releaseSharedTables()
 {
     LibraryLock lock;
-    // The conversion look-up tables, the chroma-key table and the JPEG decode tables join here with their
-    // codecs; none of them exists yet.
+    releaseConversionTables();
+    releaseHueTable();
+    // The JPEG decode tables join here with their codec.
 }
 
 } // namespace krt
