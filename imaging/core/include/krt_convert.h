@@ -37,6 +37,24 @@ KRT_API uint32_t KRT_YUV422_to_Y8(uint32_t hInput, uint32_t hOutput, uint32_t ui
 KRT_API uint32_t KRT_YUV422_to_Y16(uint32_t hInput, uint32_t hOutput, uint32_t uiMode);
 KRT_API uint32_t KRT_convert_to_YUV422(uint32_t hInput, uint32_t hOutput, uint32_t uiMode);
 
+/* 3-3-2 colour, dithering, colour-map conversions. */
+KRT_API uint32_t KRT_convert_to_RGB8(uint32_t hInput, uint32_t hOutput, uint32_t uiMode);
+KRT_API uint32_t KRT_convert_to_RGB8_dither(uint32_t hInput, uint32_t hOutput, uint32_t uiMode);
+KRT_API uint32_t KRT_convert_to_CMYK32(uint32_t hInput, uint32_t hOutput, uint32_t uiMode);
+KRT_API uint32_t KRT_paletted_to_RGB24_or_Y8(uint32_t hInput, uint32_t hOutput, uint32_t uiMode);
+
+/* Fields and frames. */
+KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32_t uiScheme);
+KRT_API uint32_t KRT_SPL_2fields_to_frame(uint32_t hFirst, uint32_t hSecond, uint32_t hFrame, uint32_t uiMode);
+KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint32_t uiMode);
+
+/* Pseudo colour and channel extraction. */
+KRT_API uint32_t KRT_SPL_Y8_to_pseudo_colour(uint32_t hInput, uint32_t hOutput, uint32_t uiSpare, uint32_t uiMode);
+KRT_API uint32_t KRT_SPL_HSI_to_RGB_pseudo_colour(uint32_t hInput, uint32_t hOutput, uint32_t uiMode);
+KRT_API uint32_t KRT_SPL_YUV422_to_RGB_pseudo_colour(uint32_t hInput, uint32_t hOutput, uint32_t uiMode);
+KRT_API uint32_t KRT_SPL_Data32_to_Y8(uint32_t hInput, uint32_t hOutput, uint32_t uiShift, uint32_t uiMode);
+KRT_API uint32_t KRT_SPL_XXXX32_to_Y8(uint32_t hInput, uint32_t hOutput, uint32_t uiByte, uint32_t uiMode);
+
 /* ---- Conversion look-up tables -------------------------------------------------------------- */
 typedef enum etKRT_ConvLut {
     KRT_LUT_RGB16_TO_PALETTED = 200,

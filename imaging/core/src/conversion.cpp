@@ -5,6 +5,8 @@
 
 namespace krt {
 
+thread_local const uint8_t* t_rowColourMap = nullptr;
+
 uint32_t describeOutput(const Conversion& c, uint32_t input, uint32_t output, bool setup, bool check)
 {
     tKRT_Image* out = record(output);
@@ -48,6 +50,7 @@ uint32_t convertStrip(const Conversion& c, uint32_t input, uint32_t output)
     const uint32_t lines = in->uiStripLines < out->uiStripLines ? in->uiStripLines : out->uiStripLines;
     if (fixedBufferOverrun(*out, lines))
         return fail(c.worker, kUnsupported, "Image larger than the output's fixed buffer");
+    t_rowColourMap = in->pCmap;
     const uint8_t* src = in->pData;
     uint8_t* dst = out->pData;
     for (uint32_t line = 0; line < lines; ++line, src += in->uiBytesPerLine, dst += out->uiBytesPerLine)

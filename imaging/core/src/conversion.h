@@ -33,6 +33,9 @@ struct Conversion {
     bool clipToHeight = false;           // PerCall: a strip longer than the image is cut to the height
 };
 
+// The input's colour map while a strip worker runs its rows (for rows that read paletted pixels).
+extern thread_local const uint8_t* t_rowColourMap;
+
 // Runs one conversion call (input, output, mode) with the steps every operation shares.
 uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uint32_t mode);
 

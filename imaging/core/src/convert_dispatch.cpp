@@ -6,8 +6,7 @@ namespace {
 
 using Operation = uint32_t (*)(uint32_t, uint32_t, uint32_t);
 
-// Operations for inputs other than YUV 4:2:2. Targets whose operations this build does not carry (3-3-2
-// colour, YUV, table-driven paletted) are left out and refused as unsupported.
+// Operations for inputs other than YUV 4:2:2.
 Operation forOtherInput(uint16_t target, bool useLut)
 {
     switch (target) {
@@ -15,6 +14,8 @@ Operation forOtherInput(uint16_t target, bool useLut)
         return KRT_convert_to_Y8;
     case KRT_PALETTED:
         return useLut ? KRT_convert_to_paletted_LUT : KRT_convert_to_paletted;
+    case KRT_RGB8:
+        return KRT_convert_to_RGB8;
     case KRT_RGB15:
         return KRT_convert_to_RGB15;
     case KRT_RGB16:
@@ -93,9 +94,10 @@ extern "C" KRT_API uint32_t KRT_image_convert(uint32_t hInput, uint32_t hOutput,
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Dithering is not yet supported");
     const uint16_t target = uint16_t(uiTarget);
     Operation op = nullptr;
-    // DIB output, the paletted-to-RGB24-or-Y8 target and every target of a YUV 4:2:2 input need operations
-    // that this build does not carry yet.
-    if (!(out->uiFlags & KRT_FLAG_DIB) && target != KRT_RGB24_OR_Y8) {
+    // DIB output needs the display conversion, which this build does not carry yet.
+    if (target == KRT_RGB24_OR_Y8 && !(out->uiFlags & KRT_FLAG_DIB)) {
+        op = KRT_paletted_to_RGB24_or_Y8;
+    } else if (!(out->uiFlags & KRT_FLAG_DIB)) {
         const tKRT_Image* in = krt::record(hInput);
         const bool yuv = in && in->uiType == KRT_YUV422;
         const bool useLut = (out->uiFlags & KRT_FLAG_USE_LUT) != 0;

@@ -203,13 +203,12 @@ template <class Reader> void rowGreyToYuv(const uint8_t* in, uint8_t* out, uint3
     }
 }
 
-// A paletted pixel is read through the input's colour map, which the worker's preparation names.
-thread_local const uint8_t* t_cmap = nullptr;
+// A paletted pixel is read through the input's colour map.
 struct ReadPaletted {
     static constexpr int bpp = 1;
     static void read(const uint8_t* p, uint32_t, uint8_t& r, uint8_t& g, uint8_t& b)
     {
-        const uint8_t* e = t_cmap + 4 * p[0];
+        const uint8_t* e = krt::t_rowColourMap + 4 * p[0];
         r = e[0];
         g = e[1];
         b = e[2];
@@ -251,10 +250,9 @@ uint32_t toYuvInputTest(const char* name, const tKRT_Image& in)
     return 0;
 }
 
-uint32_t prepareToYuv(const tKRT_Image& in, const tKRT_Image&, uint32_t& param)
+uint32_t prepareToYuv(const tKRT_Image&, const tKRT_Image&, uint32_t& param)
 {
     param = 8; // the high byte of 16-bit grey, whatever the data width
-    t_cmap = in.pCmap;
     return 0;
 }
 

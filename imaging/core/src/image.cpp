@@ -179,7 +179,9 @@ KRT_API uint32_t KRT_image_destroy(uint32_t hImage)
             for (uint32_t h = 1; h <= KRT_MAX_IMAGES; ++h)
                 destroyRecord(h);
         }
-        // Chroma-key records, look-up tables and displays join this walk with their own tables.
+        krt::destroyChromaKeys();
+        krt::destroyLuts();
+        // Displays join this walk with their own table.
         krt::releaseSharedTables();
         return 0;
     }
