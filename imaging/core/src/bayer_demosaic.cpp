@@ -276,6 +276,7 @@ extern "C" {
 KRT_API uint32_t KRT_BAY_RGGB32_to_BGRX32(uint32_t hInput, uint32_t hOutput, uint32_t uiScheme, uint32_t uiColour,
                                           uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_BAY_RGGB32_to_BGRX32";
     if (uint32_t st = checkInput(kName, hInput, true, uiScheme, uiColour))
         return st;
@@ -295,6 +296,7 @@ KRT_API uint32_t KRT_BAY_RGGB32_to_BGRX32(uint32_t hInput, uint32_t hOutput, uin
 KRT_API uint32_t KRT_BAY_RGGB32_to_RGB16(uint32_t hInput, uint32_t hOutput, uint32_t uiScheme, uint32_t uiColour,
                                          uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_BAY_RGGB32_to_RGB16";
     const uint32_t scheme = uint16_t(uiScheme), colour = uint16_t(uiColour);
     if (uint32_t st = checkInput(kName, hInput, false, scheme, colour))
@@ -318,10 +320,10 @@ KRT_API uint32_t KRT_BAY_RGGB32_to_RGB16(uint32_t hInput, uint32_t hOutput, uint
     if (m != KRT_STRIP_PROCESS)
         return 0;
     const bool greenFromRight = colour == KRT_BAYER_GRBG || colour == KRT_BAYER_BGGR;
-    if (uint32_t st = convertWhole<OutRgb16>(kName, hInput, hOutput, scheme, colour, greenFromRight))
-        return st;
+    // A failed conversion ends the image as a finished one does.
+    const uint32_t st = convertWhole<OutRgb16>(kName, hInput, hOutput, scheme, colour, greenFromRight);
     g_rgb16State = krt::kIdle;
-    return 0;
+    return st;
 }
 
 } // extern "C"

@@ -133,10 +133,12 @@ uint32_t runMap(const char* name, uint16_t& state, uint32_t input, uint32_t outp
         in.uiStripLines = in.uiHeight;
         return 0;
     }
-    if (uint32_t st = wholeStrips(name, input, output))
+    // A failed conversion ends the image as a finished one does.
+    const uint32_t st = wholeStrips(name, input, output);
+    state = krt::kIdle;
+    if (st)
         return st;
     fill(in, *krt::record(output));
-    state = krt::kIdle;
     return 0;
 }
 
@@ -147,6 +149,7 @@ extern "C" {
 KRT_API uint32_t KRT_BAY_ColorBalance(uint32_t hInput, uint32_t hOutput, uint32_t uiRedGain, uint32_t uiGreenGain,
                                       uint32_t uiBlueGain)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_BAY_ColorBalance";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -178,6 +181,7 @@ KRT_API uint32_t KRT_BAY_ColorBalance(uint32_t hInput, uint32_t hOutput, uint32_
 
 KRT_API uint32_t KRT_BAY_RGB24_to_RGGB32(uint32_t hInput, uint32_t hOutput, uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_BAY_RGB24_to_RGGB32";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -209,6 +213,7 @@ KRT_API uint32_t KRT_BAY_RGB24_to_RGGB32(uint32_t hInput, uint32_t hOutput, uint
 
 KRT_API uint32_t KRT_BAY_RGGB32_map_to_RGB24(uint32_t hInput, uint32_t hOutput, uint32_t uiOffset, uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     return runMap("KRT_BAY_RGGB32_map_to_RGB24", g_mapRgb24State, hInput, hOutput, KRT_RGB24, uiMode, true,
                   [&](const tKRT_Image& in, const tKRT_Image& out) {
                       // Reading starts uiOffset bytes in; bytes past the data read as 0.
@@ -229,6 +234,7 @@ KRT_API uint32_t KRT_BAY_RGGB32_map_to_RGB24(uint32_t hInput, uint32_t hOutput, 
 
 KRT_API uint32_t KRT_BAY_RGGB32_map_to_Y8(uint32_t hInput, uint32_t hOutput, uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     return runMap("KRT_BAY_RGGB32_map_to_Y8", g_mapY8State, hInput, hOutput, KRT_Y8, uiMode, false,
                   [](const tKRT_Image& in, const tKRT_Image& out) {
                       for (uint32_t y = 0; y < in.uiHeight; ++y)
@@ -262,6 +268,7 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32(uint32_t hInput, uint32_t hOutpu
 
 KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32_Sub2(uint32_t hInput, uint32_t hOutput, uint32_t uiColour)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_IP_Bayer_Convert_to_BGRX32_Sub2";
     if (uint32_t st = checkMosaic(kName, hInput, uiColour))
         return st;
@@ -300,6 +307,7 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32_Sub2(uint32_t hInput, uint32_t h
 KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t hRed, uint32_t hGreen, uint32_t hBlue,
                                                      uint32_t uiColour)
 {
+    const krt::FixedBuffers fixed{hRed, hGreen, hBlue};
     static const char* const kName = "KRT_IP_Bayer_Convert_to_ThreePlanes";
     if (uint32_t st = checkMosaic(kName, hInput, uiColour))
         return st;
@@ -317,12 +325,10 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t h
     if (uint32_t st = krt::requireWholeImage(kName, in))
         return st;
     in.uiStripLines = in.uiHeight;
-    for (uint32_t h : outputs) {
-        krt::record(h)->uiStripLines = in.uiHeight;
-        KRT_image_free_data(h);
-    }
     for (uint32_t h : outputs)
-        if (uint32_t st = KRT_image_malloc_a_strip(h))
+        krt::record(h)->uiStripLines = in.uiHeight;
+    for (uint32_t h : outputs)
+        if (uint32_t st = krt::freshStrip(h))
             return st;
     const Cell& c = kCells[uiColour - 1];
     const tKRT_Image &r = *krt::record(hRed), &g = *krt::record(hGreen), &b = *krt::record(hBlue);
@@ -355,6 +361,7 @@ KRT_API uint32_t KRT_IP_Bayer_Map_to_RGB24(uint32_t hInput, uint32_t hOutput, ui
 KRT_API uint32_t KRT_IP_ColorBalance(uint32_t hInput, uint32_t hOutput, int32_t iRedGain, int32_t iGreenGain,
                                      int32_t iBlueGain)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_IP_ColorBalance";
     if (uint32_t st = checkBgrx(kName, hInput))
         return st;

@@ -228,6 +228,7 @@ KRT_API uint32_t KRT_CK_calibrate(uint32_t hImage, uint32_t hKey, uint32_t uiMod
 KRT_API uint32_t KRT_CK_chroma_key(uint32_t hForeground, uint32_t hOutput, uint32_t hBackground, uint32_t uiColour,
                                    uint32_t hKey, uint32_t uiEdgeMode, uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_CK_chroma_key";
     if (uint32_t st = KRT_image_check(hForeground))
         return fail(kName, st, "Corrupt image");

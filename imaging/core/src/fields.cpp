@@ -111,6 +111,7 @@ extern "C" {
 
 KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32_t uiScheme)
 {
+    const krt::FixedBuffers fixed{hFrame};
     static const char* const kName = "KRT_SPL_field_to_frame";
     if (uint32_t st = KRT_image_check(hField))
         return fail(kName, st, "Corrupt image");
@@ -159,6 +160,7 @@ KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32
 
 KRT_API uint32_t KRT_SPL_2fields_to_frame(uint32_t hFirst, uint32_t hSecond, uint32_t hFrame, uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hFrame};
     static const char* const kName = "KRT_SPL_2fields_to_frame";
     if (uint32_t st = KRT_image_check(hFirst))
         return fail(kName, st, "Corrupt image - parameter 1");
@@ -199,6 +201,7 @@ KRT_API uint32_t KRT_SPL_2fields_to_frame(uint32_t hFirst, uint32_t hSecond, uin
 
 KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_SPL_interlace_frame";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt input image");
@@ -222,6 +225,7 @@ KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint
         s.state = krt::kIdle;
     if (m != KRT_STRIP_PROCESS)
         return 0;
+    s.state = krt::kIdle; // the image ends here, converted or not
     if (!in.pData)
         return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     if (uint32_t st = krt::freshStrip(hOutput))
@@ -233,7 +237,6 @@ KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint
         std::memcpy(out.pData + size_t(2 * i) * out.uiBytesPerLine, in.pData + size_t(i) * L, L);
         std::memcpy(out.pData + size_t(2 * i + 1) * out.uiBytesPerLine, in.pData + size_t(half + i) * L, L);
     }
-    s.state = krt::kIdle;
     return 0;
 }
 

@@ -114,6 +114,7 @@ extern "C" {
 KRT_API uint32_t KRT_IP_filter_3x3(uint32_t hInput, uint32_t hOutput, const tKRT_Kernel3x3* psKernel,
                                    uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_IP_filter_3x3";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -141,6 +142,7 @@ KRT_API uint32_t KRT_IP_filter_3x3(uint32_t hInput, uint32_t hOutput, const tKRT
 KRT_API uint32_t KRT_IP_threshold_grayscale(uint32_t hInput, uint32_t hOutput, uint32_t uiUpper, uint32_t uiLower,
                                             uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_IP_threshold_grayscale";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -181,6 +183,7 @@ KRT_API uint32_t KRT_IP_threshold_grayscale(uint32_t hInput, uint32_t hOutput, u
 KRT_API uint32_t KRT_IP_ShadingCorrection(uint32_t hInput, uint32_t hOutput, uint32_t hOffsetRef,
                                           uint32_t hGainRef)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_IP_ShadingCorrection";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image - hInImage");
@@ -223,6 +226,7 @@ KRT_API uint32_t KRT_IP_ShadingCorrection(uint32_t hInput, uint32_t hOutput, uin
 KRT_API uint32_t KRT_IP_ShadingCorrection_Generate(uint32_t hBlackRef, uint32_t hWhiteRef, uint32_t hOffset,
                                                    uint32_t hGain)
 {
+    const krt::FixedBuffers fixed{hGain};
     static const char* const kName = "KRT_IP_ShadingCorrection_Generate";
     if (uint32_t st = KRT_image_check(hBlackRef))
         return fail(kName, st, "Corrupt image - hBlackRefImage");

@@ -168,6 +168,7 @@ extern "C" {
 
 KRT_API uint32_t KRT_IP_crop(uint32_t hInput, uint32_t hOutput, const tKRT_Roi* psRoi, uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_IP_crop";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -241,6 +242,7 @@ KRT_API uint32_t KRT_IP_image_insert(uint32_t hImage, uint32_t hInsert, uint32_t
 
 KRT_API uint32_t KRT_IP_mirror_image(uint32_t hInput, uint32_t hOutput, uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_IP_mirror_image";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -288,6 +290,7 @@ KRT_API uint32_t KRT_IP_mirror(uint32_t hInput, uint32_t hOutput, const tKRT_Roi
 
 KRT_API uint32_t KRT_IP_rotate_image(uint32_t hInput, uint32_t hOutput, uint32_t uiAngle)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_IP_rotate_image";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -319,6 +322,7 @@ KRT_API uint32_t KRT_IP_rotate_image(uint32_t hInput, uint32_t hOutput, uint32_t
 KRT_API uint32_t KRT_IP_extract_region(uint32_t hInput, uint32_t hOutput, uint32_t, uint32_t uiCentreX,
                                        uint32_t uiCentreY, uint32_t uiRadius, uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_IP_extract_region";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");

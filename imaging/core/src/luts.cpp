@@ -259,6 +259,7 @@ KRT_API void* KRT_LUT_get_ptr(uint32_t hLut, uint32_t uiTable)
 
 KRT_API uint32_t KRT_LUT_apply(uint32_t hInput, uint32_t hOutput, uint32_t hLut, uint32_t)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_LUT_apply";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");

@@ -232,6 +232,7 @@ KRT_API uint32_t KRT_IP_bilinear_zoom(uint32_t hInput, uint32_t hOutput, const t
                                       uint32_t uiOutHeight, tKRT_ZoomCoeffs* psX, tKRT_ZoomCoeffs* psY,
                                       uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_IP_bilinear_zoom";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -278,6 +279,7 @@ KRT_API uint32_t KRT_IP_bilinear_zoom(uint32_t hInput, uint32_t hOutput, const t
 
 KRT_API uint32_t KRT_IP_pixel_rep(uint32_t hInput, uint32_t hOutput, uint32_t uiFactor, uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_IP_pixel_rep";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -314,6 +316,7 @@ KRT_API uint32_t KRT_IP_pixel_rep(uint32_t hInput, uint32_t hOutput, uint32_t ui
 
 KRT_API uint32_t KRT_IP_subsample(uint32_t hInput, uint32_t hOutput, uint32_t uiFactor)
 {
+    const krt::FixedBuffers fixed{hOutput};
     bool copied = false;
     if (uint32_t st = describeReduced("KRT_IP_subsample", hInput, hOutput, uiFactor, copied))
         return st;
@@ -343,6 +346,7 @@ KRT_API uint32_t KRT_IP_subsample(uint32_t hInput, uint32_t hOutput, uint32_t ui
 
 KRT_API uint32_t KRT_IP_Subsample_by_Binning(uint32_t hInput, uint32_t hOutput, uint32_t uiFactor)
 {
+    const krt::FixedBuffers fixed{hOutput};
     bool copied = false;
     if (uint32_t st = describeReduced("KRT_IP_Subsample_by_Binning", hInput, hOutput, uiFactor, copied))
         return st;

@@ -111,6 +111,7 @@ uint32_t scaleOneStrip(uint32_t input, uint32_t output, uint32_t a)
 extern "C" KRT_API uint32_t KRT_IP_scale(uint32_t hInput, uint32_t hOutput, uint32_t uiOutWidth,
                                          uint32_t uiOutHeight, uint32_t uiMode)
 {
+    const krt::FixedBuffers fixed{hOutput};
     static const char* const kName = "KRT_IP_scale";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");

@@ -4,10 +4,15 @@
 
 #include "krt_internal.h"
 
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 namespace krt {
 
 // Runs one call after the input check and the set-up branch. prepare() readies the outputs for a new image;
-// worker() handles the input's current strip (lines this strip already clipped on the last one).
+// worker() handles the input's current strip (lines this strip already clipped on the last one). A failed
+// strip ends the image, as in the conversions.
 template <class Prepare, class Worker>
 uint32_t runStrips(StripState& s, tKRT_Image& in, uint32_t mode, Prepare prepare, Worker worker)
 {
@@ -27,15 +32,14 @@ uint32_t runStrips(StripState& s, tKRT_Image& in, uint32_t mode, Prepare prepare
     const uint64_t done = uint32_t(s.count);
     if (done + in.uiStripLines < in.uiHeight) {
         if (uint32_t st = worker())
-            return st;
+            return stripFailed(s, st);
         s.count += int32_t(in.uiStripLines);
         return 0;
     }
     in.uiStripLines = done < in.uiHeight ? in.uiHeight - uint32_t(done) : 0;
-    if (uint32_t st = worker())
-        return st;
+    const uint32_t st = worker();
     s.state = kIdle;
-    return 0;
+    return st;
 }
 
 // Bytes of one pixel of a type as the copying operations move it (0: not a whole-byte pixel).
@@ -76,11 +80,51 @@ inline uint32_t requireWholeImage(const char* routine, const tKRT_Image& image)
     return 0;
 }
 
-// A fresh strip for an output: its old data released, a new buffer allocated (a caller's fixed buffer stays).
+// The strip bytes that callers' fixed output buffers (KRT_FLAG_LOCKED with data) are described for when the
+// current call begins; an operation writes no larger strip into them. One per call, innermost last.
+class FixedBuffers {
+public:
+    explicit FixedBuffers(std::initializer_list<uint32_t> outputs) : start_(entries().size())
+    {
+        for (uint32_t h : outputs)
+            if (const tKRT_Image* r = record(h))
+                entries().emplace_back(h, r->uiStripBytes);
+    }
+    ~FixedBuffers() { entries().resize(start_); }
+    FixedBuffers(const FixedBuffers&) = delete;
+    FixedBuffers& operator=(const FixedBuffers&) = delete;
+
+    // The bytes described for handle's buffer at the start of the innermost call naming it, or null.
+    static const uint32_t* described(uint32_t handle)
+    {
+        for (auto it = entries().rbegin(); it != entries().rend(); ++it)
+            if (it->first == handle)
+                return &it->second;
+        return nullptr;
+    }
+
+private:
+    static std::vector<std::pair<uint32_t, uint32_t>>& entries()
+    {
+        thread_local std::vector<std::pair<uint32_t, uint32_t>> list;
+        return list;
+    }
+    size_t start_;
+};
+
+// A fresh strip for an output: its old data released, a new buffer allocated. A caller's fixed buffer stays
+// and is refused when the strip now described is larger than the buffer was.
 inline uint32_t freshStrip(uint32_t output)
 {
     KRT_image_free_data(output);
-    return KRT_image_malloc_a_strip(output);
+    if (uint32_t st = KRT_image_malloc_a_strip(output))
+        return st;
+    const tKRT_Image* r = record(output);
+    const uint32_t* bytes = FixedBuffers::described(output);
+    if (r && bytes && fixedBufferTooSmall(*r, *bytes))
+        return fail("KRT_image_malloc_a_strip", status(KRT_ERR_NOT_SUPPORTED),
+                    "Image larger than the output's fixed buffer");
+    return 0;
 }
 
 } // namespace krt

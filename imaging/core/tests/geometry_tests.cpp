@@ -179,3 +179,31 @@ TEST_F(Geometry, CircularExtraction)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Geometry, LockedOutputTooSmallIsRefused)
+{
+    const uint32_t in = counting(KRT_Y8, 8, 8);
+    const uint32_t out = makeImage(KRT_Y8, 2, 2); // a 4-byte buffer
+    KRT_image_set_flags(out, KRT_FLAG_LOCKED, 1);
+    EXPECT_EQ(0x10070000u, KRT_IP_rotate_image(in, out, 90));
+    EXPECT_TRUE(reported("KRT_image_malloc_a_strip", 0x10070000u, "Image larger than the output's fixed buffer"));
+    KRT_image_set_flags(out, KRT_FLAG_LOCKED, 0);
+}
+
+TEST_F(Geometry, FailedStripEndsTheImage)
+{
+    const uint32_t broken = makeImage(KRT_Y8, 4, 20, 1, 8);
+    KRT_image_free_data(broken);
+    const uint32_t out = KRT_image_create();
+    EXPECT_EQ(0x10050000u, KRT_IP_mirror_image(broken, out, KRT_STRIP_PROCESS));
+    // The next image starts afresh: its only strip is its last.
+    const uint32_t next = counting(KRT_Y8, 3, 2);
+    ASSERT_EQ(0u, KRT_IP_mirror_image(next, out, KRT_STRIP_PROCESS));
+    EXPECT_EQ(3u, KRT_get_width(out));
+    EXPECT_EQ((Bytes{6, 5, 4}), line(out, 1));
+    EXPECT_EQ(2u, KRT_get_lines_this_strip(next));
+}
+
+} // namespace
