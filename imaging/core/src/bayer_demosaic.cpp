@@ -234,18 +234,6 @@ uint32_t checkInput(const char* name, uint32_t input, bool acceptY8, uint32_t sc
     return 0;
 }
 
-uint32_t describe(const char* name, uint32_t input, uint32_t output, uint32_t type, bool check)
-{
-    if (uint32_t st = KRT_image_copy_parameters(input, output))
-        return st;
-    if (uint32_t st = KRT_image_set_parameter(output, KRT_PARAM_TYPE, type))
-        return st;
-    if (check)
-        if (uint32_t st = KRT_image_check(output))
-            return fail(name, st, "Corrupt image");
-    return 0;
-}
-
 // Fills the whole output from the whole input (the input's strip already made to cover every line).
 template <class Out>
 uint32_t convertWhole(const char* name, uint32_t input, uint32_t output, uint32_t scheme, uint32_t colour,
@@ -282,8 +270,8 @@ KRT_API uint32_t KRT_BAY_RGGB32_to_BGRX32(uint32_t hInput, uint32_t hOutput, uin
         return st;
     tKRT_Image& in = *krt::record(hInput);
     if (in.uiStripLines == 0)
-        return describe(kName, hInput, hOutput, KRT_BGRX32, false);
-    if (uint32_t st = describe(kName, hInput, hOutput, KRT_BGRX32, true))
+        return krt::describeTyped(kName, hInput, hOutput, KRT_BGRX32, false);
+    if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_BGRX32, true))
         return st;
     if (uint32_t st = krt::requireWholeImage(kName, in))
         return st;
@@ -303,9 +291,9 @@ KRT_API uint32_t KRT_BAY_RGGB32_to_RGB16(uint32_t hInput, uint32_t hOutput, uint
         return st;
     tKRT_Image& in = *krt::record(hInput);
     if (in.uiStripLines == 0)
-        return describe(kName, hInput, hOutput, KRT_RGB16, false);
+        return krt::describeTyped(kName, hInput, hOutput, KRT_RGB16, false);
     if (g_rgb16State == krt::kIdle) {
-        if (uint32_t st = describe(kName, hInput, hOutput, KRT_RGB16, true))
+        if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_RGB16, true))
             return st;
         g_rgb16State = krt::kBusy;
     }

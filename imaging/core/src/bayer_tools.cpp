@@ -17,19 +17,6 @@ constexpr uint32_t kNoData = status(KRT_ERR_CORRUPT_IMAGE);
 uint16_t g_mapRgb24State = krt::kIdle;
 uint16_t g_mapY8State = krt::kIdle;
 
-// Copies the parameters to the output and gives it a type (and a check when asked).
-uint32_t describe(const char* name, uint32_t input, uint32_t output, uint32_t type, bool check)
-{
-    if (uint32_t st = KRT_image_copy_parameters(input, output))
-        return st;
-    if (uint32_t st = KRT_image_set_parameter(output, KRT_PARAM_TYPE, type))
-        return st;
-    if (check)
-        if (uint32_t st = KRT_image_check(output))
-            return fail(name, st, "Corrupt image");
-    return 0;
-}
-
 // The whole input's lines in one strip, and a fresh output strip of the same lines.
 uint32_t wholeStrips(const char* name, uint32_t input, uint32_t output)
 {
@@ -118,7 +105,7 @@ uint32_t runMap(const char* name, uint16_t& state, uint32_t input, uint32_t outp
     if (in.uiType != KRT_RGGB32 && !(acceptY8 && in.uiType == KRT_Y8))
         return fail(name, kUnsupported, "Unsupported image format");
     if (state == krt::kIdle) {
-        if (uint32_t st = describe(name, input, output, type, true))
+        if (uint32_t st = krt::describeTyped(name, input, output, type, true))
             return st;
         state = krt::kBusy;
     }
@@ -160,7 +147,7 @@ KRT_API uint32_t KRT_BAY_ColorBalance(uint32_t hInput, uint32_t hOutput, uint32_
         return fail(kName, kUnsupported, "Input image width must be even");
     if (in.uiHeight & 1)
         return fail(kName, kUnsupported, "Input image height must be even");
-    if (uint32_t st = describe(kName, hInput, hOutput, KRT_RGGB32, true))
+    if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_RGGB32, true))
         return st;
     if (uint32_t st = wholeStrips(kName, hInput, hOutput))
         return st;
@@ -189,8 +176,8 @@ KRT_API uint32_t KRT_BAY_RGB24_to_RGGB32(uint32_t hInput, uint32_t hOutput, uint
     if (in.uiType != KRT_RGB24)
         return fail(kName, kUnsupported, "Input must be KRT_RGB24 only");
     if (in.uiStripLines == 0)
-        return describe(kName, hInput, hOutput, KRT_RGGB32, false);
-    if (uint32_t st = describe(kName, hInput, hOutput, KRT_RGGB32, true))
+        return krt::describeTyped(kName, hInput, hOutput, KRT_RGGB32, false);
+    if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_RGGB32, true))
         return st;
     if (uint32_t st = krt::requireWholeImage(kName, in))
         return st;
@@ -273,7 +260,7 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32_Sub2(uint32_t hInput, uint32_t h
     if (uint32_t st = checkMosaic(kName, hInput, uiColour))
         return st;
     tKRT_Image& in = *krt::record(hInput);
-    if (uint32_t st = describe(kName, hInput, hOutput, KRT_BGRX32, false))
+    if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_BGRX32, false))
         return st;
     tKRT_Image& out = *krt::record(hOutput);
     out.uiWidth = in.uiWidth / 2;
@@ -314,7 +301,7 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t h
     const uint32_t outputs[3] = {hRed, hGreen, hBlue};
     KeepLocked keepRed(hRed), keepGreen(hGreen), keepBlue(hBlue);
     for (uint32_t h : outputs)
-        if (uint32_t st = describe(kName, hInput, h, KRT_RGB24, false))
+        if (uint32_t st = krt::describeTyped(kName, hInput, h, KRT_RGB24, false))
             return st;
     for (uint32_t h : outputs)
         if (uint32_t st = KRT_image_check(h))
@@ -367,7 +354,7 @@ KRT_API uint32_t KRT_IP_ColorBalance(uint32_t hInput, uint32_t hOutput, int32_t 
         return st;
     {
         KeepLocked keep(hOutput);
-        if (uint32_t st = describe(kName, hInput, hOutput, KRT_BGRX32, true))
+        if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_BGRX32, true))
             return st;
     }
     if (uint32_t st = wholeStrips(kName, hInput, hOutput))

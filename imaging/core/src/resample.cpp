@@ -261,16 +261,7 @@ KRT_API uint32_t KRT_IP_bilinear_zoom(uint32_t hInput, uint32_t hOutput, const t
     const tKRT_Roi roi = *psRoi;
     return krt::runStrips(
         g_zoom, in, uiMode,
-        [&]() -> uint32_t {
-            if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
-                return st;
-            tKRT_Image& out = *krt::record(hOutput);
-            out.uiWidth = outW;
-            out.uiHeight = outH;
-            if (uint32_t st = KRT_image_check(hOutput))
-                return fail(kName, st, "Corrupt image");
-            return 0;
-        },
+        [&] { return krt::describeSized(kName, hInput, hOutput, outW, outH); },
         [&]() -> uint32_t {
             krt::record(hOutput)->uiStripLines = outH;
             return zoomOneStrip(hInput, hOutput, roi, *psX, *psY);
@@ -295,16 +286,7 @@ KRT_API uint32_t KRT_IP_pixel_rep(uint32_t hInput, uint32_t hOutput, uint32_t ui
         return fail(kName, kBadParameter, "Replication factor must not be 0");
     return krt::runStrips(
         g_rep, in, uiMode,
-        [&]() -> uint32_t {
-            if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
-                return st;
-            tKRT_Image& out = *krt::record(hOutput);
-            out.uiWidth = n * in.uiWidth;
-            out.uiHeight = n * in.uiHeight;
-            if (uint32_t st = KRT_image_check(hOutput))
-                return fail(kName, st, "Corrupt image");
-            return 0;
-        },
+        [&] { return krt::describeSized(kName, hInput, hOutput, n * in.uiWidth, n * in.uiHeight); },
         [&]() -> uint32_t {
             tKRT_Image& out = *krt::record(hOutput);
             out.uiStripLines = n * in.uiStripLines;

@@ -134,14 +134,7 @@ extern "C" KRT_API uint32_t KRT_IP_scale(uint32_t hInput, uint32_t hOutput, uint
             s.carry.clear();
             s.xStep = (in.uiWidth << 13) / uiOutWidth;
             s.yStep = uiOutHeight > 1 ? ((in.uiHeight - 1) << 13) / (uiOutHeight - 1) : 0;
-            if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
-                return st;
-            tKRT_Image& out = *krt::record(hOutput);
-            out.uiWidth = uiOutWidth;
-            out.uiHeight = uiOutHeight;
-            if (uint32_t st = KRT_image_check(hOutput))
-                return fail(kName, st, "Corrupt image");
-            return 0;
+            return krt::describeSized(kName, hInput, hOutput, uiOutWidth, uiOutHeight);
         },
         [&]() -> uint32_t {
             // The line count belongs to the image being started when the idle step has just run.

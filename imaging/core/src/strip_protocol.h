@@ -71,6 +71,32 @@ inline uint32_t pixelBytes(const tKRT_Image& image)
     }
 }
 
+// Copies the input's parameters to the output and gives it a type, checked when asked ("Corrupt image").
+inline uint32_t describeTyped(const char* routine, uint32_t input, uint32_t output, uint32_t type, bool check)
+{
+    if (uint32_t st = KRT_image_copy_parameters(input, output))
+        return st;
+    if (uint32_t st = KRT_image_set_parameter(output, KRT_PARAM_TYPE, type))
+        return st;
+    if (check)
+        if (uint32_t st = KRT_image_check(output))
+            return fail(routine, st, "Corrupt image");
+    return 0;
+}
+
+// Copies the input's parameters to the output with another size, checked ("Corrupt image").
+inline uint32_t describeSized(const char* routine, uint32_t input, uint32_t output, uint32_t width, uint32_t height)
+{
+    if (uint32_t st = KRT_image_copy_parameters(input, output))
+        return st;
+    tKRT_Image& out = *record(output);
+    out.uiWidth = width;
+    out.uiHeight = height;
+    if (uint32_t st = KRT_image_check(output))
+        return fail(routine, st, "Corrupt image");
+    return 0;
+}
+
 // Operations that read the whole image from its buffer refuse a buffer described for fewer lines (it would be
 // read past its end).
 inline uint32_t requireWholeImage(const char* routine, const tKRT_Image& image)
