@@ -145,9 +145,11 @@ inline uint32_t freshStrip(uint32_t output)
     KRT_image_free_data(output);
     if (uint32_t st = KRT_image_malloc_a_strip(output))
         return st;
+    // A fixed buffer keeps its record unchecked: the strip now described is its lines by its bytes per line.
     const tKRT_Image* r = record(output);
     const uint32_t* bytes = FixedBuffers::described(output);
-    if (r && bytes && fixedBufferTooSmall(*r, *bytes))
+    if (r && bytes && (r->uiFlags & KRT_FLAG_LOCKED) && r->pData &&
+        uint64_t(r->uiStripLines) * r->uiBytesPerLine > *bytes)
         return fail("KRT_image_malloc_a_strip", status(KRT_ERR_NOT_SUPPORTED),
                     "Image larger than the output's fixed buffer");
     return 0;
