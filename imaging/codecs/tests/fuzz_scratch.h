@@ -39,7 +39,8 @@ inline bool writeScratch(const char* target, const uint8_t* data, size_t size)
     FILE* f = std::fopen(scratchFile(target).c_str(), "wb");
     if (!f)
         return false;
-    std::fwrite(data, 1, size, f);
+    if (size != 0)
+        std::fwrite(data, 1, size, f); // an empty input may come with no buffer at all
     std::fclose(f);
     return true;
 }

@@ -10,10 +10,6 @@ namespace {
 
 constexpr uint32_t kNoRecord = krt::status(KRT_ERR_INVALID_HANDLE);
 
-const uint8_t kStandardColours[16][3] = {{0, 0, 0},    {0, 0, 152},   {0, 152, 0},   {0, 152, 152},
-                                         {152, 0, 0},  {152, 0, 152}, {152, 152, 0}, {152, 152, 152},
-                                         {76, 76, 76}, {0, 0, 255},   {0, 255, 0},   {0, 255, 255},
-                                         {255, 0, 0},  {255, 0, 255}, {255, 255, 0}, {255, 255, 255}};
 
 // Entries a map may hold: never more than its 256 slots, whatever the size field says.
 uint32_t validEntries(const tKRT_Image* image)
@@ -153,6 +149,17 @@ uint32_t cmapEntry(const char* routine, uint32_t hImage, uint32_t uiIndex, uint8
 }
 
 } // namespace
+
+namespace krt {
+
+const uint8_t kStandardColours[16][3] = {{0, 0, 0},    {0, 0, 152},   {0, 152, 0},   {0, 152, 152},
+                                         {152, 0, 0},  {152, 0, 152}, {152, 152, 0}, {152, 152, 152},
+                                         {76, 76, 76}, {0, 0, 255},   {0, 255, 0},   {0, 255, 255},
+                                         {255, 0, 0},  {255, 0, 255}, {255, 255, 0}, {255, 255, 255}};
+
+} // namespace krt
+
+using krt::kStandardColours;
 
 extern "C" {
 

@@ -5,6 +5,8 @@
 
 namespace krt {
 
+thread_local const uint8_t* t_rowColourMap = nullptr;
+
 uint32_t describeOutput(const Conversion& c, uint32_t input, uint32_t output, bool setup, bool check)
 {
     tKRT_Image* out = record(output);
@@ -48,6 +50,7 @@ uint32_t convertStrip(const Conversion& c, uint32_t input, uint32_t output)
     const uint32_t lines = in->uiStripLines < out->uiStripLines ? in->uiStripLines : out->uiStripLines;
     if (fixedBufferOverrun(*out, lines))
         return fail(c.worker, kUnsupported, "Image larger than the output's fixed buffer");
+    t_rowColourMap = in->pCmap;
     const uint8_t* src = in->pData;
     uint8_t* dst = out->pData;
     for (uint32_t line = 0; line < lines; ++line, src += in->uiBytesPerLine, dst += out->uiBytesPerLine)
@@ -66,11 +69,16 @@ uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uin
         return KRT_image_copy(input, output);
     if (!record(output))
         return fail(c.name, status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
-    if (!c.rowFor(*in, *record(output)))
-        return fail(c.name, kUnsupported, "Unsupported image format");
-    // A 16-bit grey sample is brought to 8 bits by shifting right by (data width - 8).
-    if (in->uiType == KRT_Y16 && in->uiDataWidth < 8)
-        return fail(c.name, status(KRT_ERR_CORRUPT_IMAGE), "Data width must be > 7 for Y16");
+    if (c.inputTest) {
+        if (uint32_t st = c.inputTest(c.name, *in))
+            return st;
+    } else {
+        if (!c.rowFor(*in, *record(output)))
+            return fail(c.name, kUnsupported, "Unsupported image format");
+        // A 16-bit grey sample is brought to 8 bits by shifting right by (data width - 8).
+        if (in->uiType == KRT_Y16 && in->uiDataWidth < 8)
+            return fail(c.name, status(KRT_ERR_CORRUPT_IMAGE), "Data width must be > 7 for Y16");
+    }
     const uint16_t m = uint16_t(mode);
 
     if (c.pattern != Pattern::Strips) {
@@ -81,8 +89,13 @@ uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uin
         }
         if (uint32_t st = describeOutput(c, input, output, false, true))
             return st;
-        if (m != KRT_STRIP_PROCESS)
+        if (m != KRT_STRIP_PROCESS && !c.everyMode)
             return 0;
+        if (c.clipToHeight && in->uiStripLines >= in->uiHeight)
+            record(output)->uiStripLines = in->uiHeight;
+        if (c.buildTables)
+            if (uint32_t st = c.buildTables(input))
+                return st;
         return convertStrip(c, input, output);
     }
 
@@ -91,6 +104,9 @@ uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uin
         s.count = 0;
         if (uint32_t st = describeOutput(c, input, output, false, true))
             return st;
+        if (c.buildTables)
+            if (uint32_t st = c.buildTables(input))
+                return st;
         s.state = kBusy;
     }
     if (m == KRT_STRIP_RESET) {

@@ -24,7 +24,17 @@ struct Conversion {
     RowFn (*rowFor)(const tKRT_Image& in, const tKRT_Image& out); // null: not converted
     uint32_t (*prepare)(const tKRT_Image& in, const tKRT_Image& out, uint32_t& param); // in the worker
     void (*finishOutput)(tKRT_Image& out, bool setup, uint16_t previousDataWidth); // after the type is set
+    // Operations with input tests of their own (texts, order) make them here in place of the common ones;
+    // a failure is reported by the test.
+    uint32_t (*inputTest)(const char* name, const tKRT_Image& in) = nullptr;
+    uint32_t (*buildTables)(uint32_t input) = nullptr; // shared tables made on the idle step (Strips) or
+                                                        // before a strip (PerCall)
+    bool everyMode = false;              // PerCall: converts a non-empty strip whatever the mode
+    bool clipToHeight = false;           // PerCall: a strip longer than the image is cut to the height
 };
+
+// The input's colour map while a strip worker runs its rows (for rows that read paletted pixels).
+extern thread_local const uint8_t* t_rowColourMap;
 
 // Runs one conversion call (input, output, mode) with the steps every operation shares.
 uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uint32_t mode);

@@ -6,15 +6,16 @@ namespace {
 
 using Operation = uint32_t (*)(uint32_t, uint32_t, uint32_t);
 
-// Operations for inputs other than YUV 4:2:2. Targets whose operations this build does not carry (3-3-2
-// colour, YUV, table-driven paletted) are left out and refused as unsupported.
+// Operations for inputs other than YUV 4:2:2.
 Operation forOtherInput(uint16_t target, bool useLut)
 {
     switch (target) {
     case KRT_Y8:
         return KRT_convert_to_Y8;
     case KRT_PALETTED:
-        return useLut ? nullptr : KRT_convert_to_paletted;
+        return useLut ? KRT_convert_to_paletted_LUT : KRT_convert_to_paletted;
+    case KRT_RGB8:
+        return KRT_convert_to_RGB8;
     case KRT_RGB15:
         return KRT_convert_to_RGB15;
     case KRT_RGB16:
@@ -33,6 +34,43 @@ Operation forOtherInput(uint16_t target, bool useLut)
         return KRT_convert_to_XRGB32;
     case KRT_Y16:
         return KRT_convert_to_Y16;
+    case KRT_YUV422:
+        return KRT_convert_to_YUV422;
+    default:
+        return nullptr;
+    }
+}
+
+// Operations for a YUV 4:2:2 input; the table twins are taken with KRT_FLAG_USE_LUT.
+Operation forYuvInput(uint16_t target, bool useLut)
+{
+    switch (target) {
+    case KRT_Y8:
+        return KRT_YUV422_to_Y8;
+    case KRT_PALETTED:
+        return KRT_YUV422_to_paletted_LUT;
+    case KRT_RGB15:
+        return useLut ? KRT_YUV422_to_RGB15_LUT : KRT_YUV422_to_RGB15;
+    case KRT_RGB16:
+        return useLut ? KRT_YUV422_to_RGB16_LUT : KRT_YUV422_to_RGB16;
+    case KRT_RGB24:
+        return useLut ? KRT_YUV422_to_RGB24_LUT : KRT_YUV422_to_RGB24;
+    case KRT_BGR24:
+        return useLut ? KRT_YUV422_to_BGR24_LUT : KRT_YUV422_to_BGR24;
+    case KRT_RGBX32:
+        return useLut ? KRT_YUV422_to_RGBX32_LUT : KRT_YUV422_to_RGBX32;
+    case KRT_BGRX32:
+        return useLut ? KRT_YUV422_to_BGRX32_LUT : KRT_YUV422_to_BGRX32;
+    case KRT_XBGR32:
+        return useLut ? KRT_YUV422_to_XBGR32_LUT : KRT_YUV422_to_XBGR32;
+    case KRT_XRGB32:
+        return useLut ? KRT_YUV422_to_XRGB32_LUT : KRT_YUV422_to_XRGB32;
+    case KRT_YUV422:
+        return KRT_convert_to_YUV422;
+    case KRT_Y16:
+        return KRT_YUV422_to_Y16;
+    case KRT_HSI:
+        return KRT_YUV422_to_HSI;
     default:
         return nullptr;
     }
@@ -56,13 +94,14 @@ extern "C" KRT_API uint32_t KRT_image_convert(uint32_t hInput, uint32_t hOutput,
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Dithering is not yet supported");
     const uint16_t target = uint16_t(uiTarget);
     Operation op = nullptr;
-    // DIB output, the paletted-to-RGB24-or-Y8 target and every target of a YUV 4:2:2 input need operations
-    // that this build does not carry yet.
-    if (!(out->uiFlags & KRT_FLAG_DIB) && target != KRT_RGB24_OR_Y8) {
+    // DIB output needs the display conversion, which this build does not carry yet.
+    if (target == KRT_RGB24_OR_Y8 && !(out->uiFlags & KRT_FLAG_DIB)) {
+        op = KRT_paletted_to_RGB24_or_Y8;
+    } else if (!(out->uiFlags & KRT_FLAG_DIB)) {
         const tKRT_Image* in = krt::record(hInput);
         const bool yuv = in && in->uiType == KRT_YUV422;
-        if (!yuv)
-            op = forOtherInput(target, (out->uiFlags & KRT_FLAG_USE_LUT) != 0);
+        const bool useLut = (out->uiFlags & KRT_FLAG_USE_LUT) != 0;
+        op = yuv ? forYuvInput(target, useLut) : forOtherInput(target, useLut);
     }
     if (!op)
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),

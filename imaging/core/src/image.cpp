@@ -1,5 +1,6 @@
 // Image records and the handle table: creation, checks, parameters, pointers, flags, data buffers, copies.
 #include "krt_internal.h"
+#include "shared_tables.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -115,8 +116,9 @@ tKRT_Image* record(uint32_t handle)
 void releaseSharedTables()
 {
     LibraryLock lock;
-    // The conversion look-up tables, the chroma-key table and the JPEG decode tables join here with their
-    // codecs; none of them exists yet.
+    releaseConversionTables();
+    releaseHueTable();
+    // The JPEG decode tables join here with their codec.
 }
 
 } // namespace krt
@@ -177,7 +179,9 @@ KRT_API uint32_t KRT_image_destroy(uint32_t hImage)
             for (uint32_t h = 1; h <= KRT_MAX_IMAGES; ++h)
                 destroyRecord(h);
         }
-        // Chroma-key records, look-up tables and displays join this walk with their own tables.
+        krt::destroyChromaKeys();
+        krt::destroyLuts();
+        // Displays join this walk with their own table.
         krt::releaseSharedTables();
         return 0;
     }

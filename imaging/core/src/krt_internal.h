@@ -57,6 +57,9 @@ inline bool fixedBufferOverrun(const tKRT_Image& image, uint32_t lines)
            uint64_t(lines) * image.uiBytesPerLine > image.uiStripBytes;
 }
 
+// Red, green, blue of the sixteen standard colours.
+extern const uint8_t kStandardColours[16][3];
+
 // Releases the shared tables that the library builds on first use.
 void releaseSharedTables();
 

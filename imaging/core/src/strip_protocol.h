@@ -1,0 +1,158 @@
+// The strip protocol shared by the strip-wise operations outside the conversions: a new image is prepared on the
+// idle step, each strip goes through the worker, the last strip is clipped to the height.
+#pragma once
+
+#include "krt_internal.h"
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace krt {
+
+// Runs one call after the input check and the set-up branch. prepare() readies the outputs for a new image;
+// worker() handles the input's current strip (lines this strip already clipped on the last one). A failed
+// strip ends the image, as in the conversions.
+template <class Prepare, class Worker>
+uint32_t runStrips(StripState& s, tKRT_Image& in, uint32_t mode, Prepare prepare, Worker worker)
+{
+    if (s.state == kIdle) {
+        s.count = 0;
+        if (uint32_t st = prepare())
+            return st;
+        s.state = kBusy;
+    }
+    const uint16_t m = uint16_t(mode);
+    if (m == KRT_STRIP_RESET) {
+        s.state = kIdle;
+        return 0;
+    }
+    if (m != KRT_STRIP_PROCESS)
+        return 0;
+    const uint64_t done = uint32_t(s.count);
+    if (done + in.uiStripLines < in.uiHeight) {
+        if (uint32_t st = worker())
+            return stripFailed(s, st);
+        s.count += int32_t(in.uiStripLines);
+        return 0;
+    }
+    in.uiStripLines = done < in.uiHeight ? in.uiHeight - uint32_t(done) : 0;
+    const uint32_t st = worker();
+    s.state = kIdle;
+    return st;
+}
+
+// Bytes of one pixel of a type as the copying operations move it (0: not a whole-byte pixel).
+inline uint32_t pixelBytes(const tKRT_Image& image)
+{
+    switch (image.uiType) {
+    case KRT_Y8:
+    case KRT_PALETTED:
+    case KRT_RGB8:
+    case KRT_RGGB32:
+        return 1;
+    case KRT_RGB15:
+    case KRT_RGB16:
+    case KRT_YUV422:
+    case KRT_Y16:
+        return 2;
+    case KRT_RGB24:
+    case KRT_BGR24:
+        return 3;
+    case KRT_RGBX32:
+    case KRT_BGRX32:
+    case KRT_XBGR32:
+    case KRT_CMYK32:
+    case KRT_XRGB32:
+    case KRT_HSI:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// Copies the input's parameters to the output and gives it a type, checked when asked ("Corrupt image").
+inline uint32_t describeTyped(const char* routine, uint32_t input, uint32_t output, uint32_t type, bool check)
+{
+    if (uint32_t st = KRT_image_copy_parameters(input, output))
+        return st;
+    if (uint32_t st = KRT_image_set_parameter(output, KRT_PARAM_TYPE, type))
+        return st;
+    if (check)
+        if (uint32_t st = KRT_image_check(output))
+            return fail(routine, st, "Corrupt image");
+    return 0;
+}
+
+// Copies the input's parameters to the output with another size, checked ("Corrupt image").
+inline uint32_t describeSized(const char* routine, uint32_t input, uint32_t output, uint32_t width, uint32_t height)
+{
+    if (uint32_t st = KRT_image_copy_parameters(input, output))
+        return st;
+    tKRT_Image& out = *record(output);
+    out.uiWidth = width;
+    out.uiHeight = height;
+    if (uint32_t st = KRT_image_check(output))
+        return fail(routine, st, "Corrupt image");
+    return 0;
+}
+
+// Operations that read the whole image from its buffer refuse a buffer described for fewer lines (it would be
+// read past its end).
+inline uint32_t requireWholeImage(const char* routine, const tKRT_Image& image)
+{
+    if (image.uiStripLines < image.uiHeight)
+        return fail(routine, status(KRT_ERR_NOT_SUPPORTED), "Image must be held in one strip");
+    return 0;
+}
+
+// The strip bytes that callers' fixed output buffers (KRT_FLAG_LOCKED with data) are described for when the
+// current call begins; an operation writes no larger strip into them. One per call, innermost last.
+class FixedBuffers {
+public:
+    explicit FixedBuffers(std::initializer_list<uint32_t> outputs) : start_(entries().size())
+    {
+        for (uint32_t h : outputs)
+            if (const tKRT_Image* r = record(h))
+                entries().emplace_back(h, r->uiStripBytes);
+    }
+    ~FixedBuffers() { entries().resize(start_); }
+    FixedBuffers(const FixedBuffers&) = delete;
+    FixedBuffers& operator=(const FixedBuffers&) = delete;
+
+    // The bytes described for handle's buffer at the start of the innermost call naming it, or null.
+    static const uint32_t* described(uint32_t handle)
+    {
+        for (auto it = entries().rbegin(); it != entries().rend(); ++it)
+            if (it->first == handle)
+                return &it->second;
+        return nullptr;
+    }
+
+private:
+    static std::vector<std::pair<uint32_t, uint32_t>>& entries()
+    {
+        thread_local std::vector<std::pair<uint32_t, uint32_t>> list;
+        return list;
+    }
+    size_t start_;
+};
+
+// A fresh strip for an output: its old data released, a new buffer allocated. A caller's fixed buffer stays
+// and is refused when the strip now described is larger than the buffer was.
+inline uint32_t freshStrip(uint32_t output)
+{
+    KRT_image_free_data(output);
+    if (uint32_t st = KRT_image_malloc_a_strip(output))
+        return st;
+    // A fixed buffer keeps its record unchecked: the strip now described is its lines by its bytes per line.
+    const tKRT_Image* r = record(output);
+    const uint32_t* bytes = FixedBuffers::described(output);
+    if (r && bytes && (r->uiFlags & KRT_FLAG_LOCKED) && r->pData &&
+        uint64_t(r->uiStripLines) * r->uiBytesPerLine > *bytes)
+        return fail("KRT_image_malloc_a_strip", status(KRT_ERR_NOT_SUPPORTED),
+                    "Image larger than the output's fixed buffer");
+    return 0;
+}
+
+} // namespace krt

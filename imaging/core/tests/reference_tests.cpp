@@ -1,0 +1,103 @@
+// Outside references: YUV arithmetic against BT.601 in float and the integer rule in numpy, geometry against
+// OpenCV; random images with line padding on both sides.
+#include "krt_convert.h"
+#include "krt_process.h"
+#include "krt_test_support.h"
+
+#include <vh_testing.h>
+
+#include <cstdlib>
+#include <random>
+#include <sys/wait.h>
+
+using krttest::KrtTest;
+
+namespace {
+
+class Reference : public KrtTest {
+protected:
+    vhtest::ScopedTempDir dir{"krtref"};
+    std::ofstream manifest{dir.path() / "manifest.txt"};
+    int files = 0;
+
+    // A described image of random bytes (padding included).
+    uint32_t randomImage(uint32_t type, uint32_t w, uint32_t h, uint32_t alignment, unsigned seed)
+    {
+        const uint32_t img = makeImage(type, w, h, alignment);
+        std::mt19937 gen(seed);
+        const uint32_t n = KRT_get_bytes_per_line(img) * h;
+        for (uint32_t i = 0; i < n; ++i)
+            data(img)[i] = uint8_t(gen());
+        return img;
+    }
+    // Saves an image's buffer and gives "stride file" for the manifest.
+    std::string save(uint32_t img)
+    {
+        const std::string name = "f" + std::to_string(files++) + ".raw";
+        const uint32_t bytes = KRT_get_bytes_per_line(img) * KRT_get_lines_this_strip(img);
+        krttest::writeFile((dir.path() / name).string(), krttest::Bytes(data(img), data(img) + bytes));
+        return std::to_string(KRT_get_bytes_per_line(img)) + " " + name;
+    }
+    void expectReferenceAgrees()
+    {
+        manifest.close();
+        const std::string cmd = "/usr/bin/python3 '" + std::string(KRT_CHECKER) + "' '" +
+                                (dir.path() / "manifest.txt").string() + "'";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+    }
+};
+
+TEST_F(Reference, YuvToRgbWithinTwoLevelsOfBt601)
+{
+    const uint32_t w = 38, h = 9;
+    const uint32_t yuv = randomImage(KRT_YUV422, w, h, 8, 7);
+    const struct {
+        uint32_t (*op)(uint32_t, uint32_t, uint32_t);
+        const char* order;
+    } ops[] = {{KRT_YUV422_to_RGB24, "RGB"}, {KRT_YUV422_to_BGR24, "BGR"}};
+    for (const auto& o : ops) {
+        const uint32_t out = KRT_image_create();
+        KRT_image_set_parameter(yuv, KRT_PARAM_OUT_ALIGNMENT, 4);
+        ASSERT_EQ(0u, o.op(yuv, out, KRT_STRIP_PROCESS));
+        KRT_image_set_parameter(yuv, KRT_PARAM_OUT_ALIGNMENT, 0);
+        manifest << "yuv2rgb " << w << ' ' << h << ' ' << save(yuv) << ' ' << save(out) << ' ' << o.order << '\n';
+    }
+    expectReferenceAgrees();
+}
+
+TEST_F(Reference, RgbToYuvIsTheIntegerRule)
+{
+    const uint32_t w = 34, h = 7;
+    const uint32_t rgb = randomImage(KRT_RGB24, w, h, 4, 11);
+    const uint32_t out = KRT_image_create();
+    KRT_image_set_parameter(rgb, KRT_PARAM_OUT_ALIGNMENT, 8);
+    ASSERT_EQ(0u, KRT_convert_to_YUV422(rgb, out, KRT_STRIP_PROCESS));
+    manifest << "rgb2yuv " << w << ' ' << h << ' ' << save(rgb) << ' ' << save(out) << '\n';
+    expectReferenceAgrees();
+}
+
+TEST_F(Reference, MirrorAndRotateMatchOpenCv)
+{
+    const uint32_t w = 13, h = 6;
+    for (uint32_t type : {uint32_t(KRT_Y8), uint32_t(KRT_RGB24)}) {
+        const uint32_t c = type == KRT_Y8 ? 1 : 3;
+        const uint32_t in = randomImage(type, w, h, 4, 3 + type);
+        KRT_image_set_parameter(in, KRT_PARAM_OUT_ALIGNMENT, 8);
+        const uint32_t out = KRT_image_create();
+        ASSERT_EQ(0u, KRT_IP_mirror_image(in, out, KRT_STRIP_PROCESS));
+        manifest << "flip " << w << ' ' << h << ' ' << c << ' ' << save(in) << ' ' << w << ' ' << h << ' '
+                 << save(out) << " 1\n";
+        // OpenCV's codes: 0 clockwise, 1 half turn, 2 counter-clockwise.
+        const std::pair<uint32_t, int> turns[] = {{90, 0}, {180, 1}, {270, 2}};
+        for (const auto& t : turns) {
+            const uint32_t rot = KRT_image_create();
+            ASSERT_EQ(0u, KRT_IP_rotate_image(in, rot, t.first));
+            manifest << "rotate " << w << ' ' << h << ' ' << c << ' ' << save(in) << ' ' << KRT_get_width(rot)
+                     << ' ' << KRT_get_height(rot) << ' ' << save(rot) << ' ' << t.second << '\n';
+        }
+    }
+    expectReferenceAgrees();
+}
+
+} // namespace
