@@ -6,6 +6,9 @@
 #include <mutex>
 #include <unistd.h>
 
+// The record keeps its 32-bit layout: fifteen fields of four bytes.
+static_assert(sizeof(void*) != 4 || sizeof(tAVI_File) == 60, "tAVI_File must stay 60 bytes in 32-bit builds");
+
 namespace krtavi {
 namespace {
 
