@@ -47,10 +47,10 @@ Producer& TheProducer()
     return producer;
 }
 
-void BM_ThroughLibrary(benchmark::State& state)
+// The call through a library reference of type Library.
+template <class Library> void CallThrough(benchmark::State& state, Library& library)
 {
     Producer& p = TheProducer();
-    CGenTLLibrary& library = *p.library; // as every wrapper holds it: by its own type
     for (auto _ : state) {
         size_t value = 0, size = sizeof value;
         INFO_DATATYPE type;
@@ -59,21 +59,20 @@ void BM_ThroughLibrary(benchmark::State& state)
         benchmark::DoNotOptimize(value);
     }
 }
+
+// As every wrapper holds the library: by its own type.
+void BM_ThroughLibrary(benchmark::State& state)
+{
+    CallThrough<CGenTLLibrary>(state, *TheProducer().library);
+}
 BENCHMARK(BM_ThroughLibrary);
 
 // For information: the same call through the interface level (one virtual call more).
 void BM_ThroughInterface(benchmark::State& state)
 {
-    Producer& p = TheProducer();
-    CGenTLLibraryv1_0Base& library = *p.library;
+    CGenTLLibraryv1_0Base& library = *TheProducer().library;
     benchmark::DoNotOptimize(&library);
-    for (auto _ : state) {
-        size_t value = 0, size = sizeof value;
-        INFO_DATATYPE type;
-        benchmark::DoNotOptimize(
-            library.DSGetBufferInfo(p.stream, p.buffer, BUFFER_INFO_SIZE, &type, &value, &size));
-        benchmark::DoNotOptimize(value);
-    }
+    CallThrough<CGenTLLibraryv1_0Base>(state, library);
 }
 BENCHMARK(BM_ThroughInterface);
 

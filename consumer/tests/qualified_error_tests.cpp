@@ -70,18 +70,14 @@ double PythonUtcNow()
     return seconds;
 }
 
-TEST(QualifiedError, TimeStampIsUtcToTheMillisecond)
+// Seconds since the epoch that a time stamp names; -1 when it is not of the time-stamp form.
+double StampSeconds(const std::string& stamp)
 {
-    const std::string stamp = CQualifiedError("m", ErrorSeverity::Error).GetTimestamp();
-    const double python = PythonUtcNow();
-    ASSERT_GT(python, 0);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = -1, end = 0;
-    ASSERT_EQ(std::sscanf(stamp.c_str(), "%4d/%2d/%2d %2d:%2d:%2d:%3d%n", &year, &month, &day, &hour, &minute,
-                          &second, &millis, &end),
-              7)
-        << stamp;
-    EXPECT_EQ(size_t(end), stamp.size()) << stamp;
-    EXPECT_EQ(stamp.size(), 20 + std::to_string(millis).size()) << "fields of fixed width: " << stamp;
+    if (std::sscanf(stamp.c_str(), "%4d/%2d/%2d %2d:%2d:%2d:%3d%n", &year, &month, &day, &hour, &minute,
+                    &second, &millis, &end) != 7 ||
+        size_t(end) != stamp.size() || stamp.size() != 20 + std::to_string(millis).size())
+        return -1; // fields of fixed width, milliseconds without leading zeros
     std::tm utc{};
     utc.tm_year = year - 1900;
     utc.tm_mon = month - 1;
@@ -89,29 +85,47 @@ TEST(QualifiedError, TimeStampIsUtcToTheMillisecond)
     utc.tm_hour = hour;
     utc.tm_min = minute;
     utc.tm_sec = second;
-    const double ours = double(::timegm(&utc)) + millis / 1000.0;
-    EXPECT_NEAR(ours, python, 1.0) << stamp;
-    // Milliseconds carry no leading zeros.
-    EXPECT_EQ(stamp.substr(stamp.rfind(':') + 1), std::to_string(millis)) << stamp;
+    return double(::timegm(&utc)) + millis / 1000.0;
+}
+
+TEST(QualifiedError, TimeStampIsUtcToTheMillisecond)
+{
+    // Python reads its clock between our two records, however long it takes to start.
+    const std::string before = CQualifiedError("m", ErrorSeverity::Error).GetTimestamp();
+    const double python = PythonUtcNow();
+    const std::string after = CQualifiedError("m", ErrorSeverity::Error).GetTimestamp();
+    ASSERT_GT(python, 0);
+    const double first = StampSeconds(before);
+    const double last = StampSeconds(after);
+    ASSERT_GT(first, 0) << before;
+    ASSERT_GT(last, 0) << after;
+    EXPECT_GE(python, first - 0.002) << before << " / " << after;
+    EXPECT_LE(python, last + 0.002) << before << " / " << after;
+    EXPECT_LT(last - first, 60.0) << before << " / " << after;
 }
 
 TEST(QualifiedError, MillisecondsBelowTenAreOneDigit)
 {
-    // Wait for a moment 0 to 9 ms after a full second, then take a record.
-    std::string stamp;
-    for (int attempt = 0; attempt < 3000; ++attempt) {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        if (now.tv_nsec >= 2000000 && now.tv_nsec < 7000000) {
-            stamp = CQualifiedError::Timestamp();
-            break;
+    // A record taken between two clock readings that both lie 0 to 9 ms after the same full second.
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+        timespec before{}, after{};
+        ::clock_gettime(CLOCK_REALTIME, &before);
+        if (before.tv_nsec >= 9000000) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            continue;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        const std::string stamp = CQualifiedError::Timestamp();
+        ::clock_gettime(CLOCK_REALTIME, &after);
+        if (after.tv_sec != before.tv_sec || after.tv_nsec >= 10000000)
+            continue;
+        ASSERT_GE(stamp.size(), 2u);
+        EXPECT_EQ(stamp[stamp.size() - 2], ':') << stamp;
+        EXPECT_GE(stamp.back(), char('0' + before.tv_nsec / 1000000)) << stamp;
+        EXPECT_LE(stamp.back(), char('0' + after.tv_nsec / 1000000)) << stamp;
+        EXPECT_EQ(StampSeconds(stamp), double(before.tv_sec) + (stamp.back() - '0') / 1000.0) << stamp;
+        return;
     }
-    ASSERT_FALSE(stamp.empty());
-    ASSERT_GE(stamp.size(), 5u);
-    EXPECT_EQ(stamp[stamp.size() - 2], ':') << stamp;
-    EXPECT_TRUE(stamp.back() >= '2' && stamp.back() <= '9') << stamp;
+    FAIL() << "no moment just after a full second was met";
 }
 
 TEST(QualifiedError, ReportHelperQualifiesEveryKindOfException)
