@@ -6,6 +6,8 @@
 #include "ZnxUtility.h"
 #include "znxhelper.h"
 
+#include "tl_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,15 +17,7 @@ using namespace GenICam_GenTL::Client;
 
 namespace {
 
-std::string messageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Varnholt::CVHLException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using tltest::messageOf;
 
 TEST(ZnxHelper, LinkConfigurationsBothWays)
 {

@@ -193,27 +193,15 @@ void CInterface::GetPortURLInfo(uint32_t index, int32_t cmd, INFO_DATATYPE* piTy
 
 void CInterface::GetPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
 {
+    if (AnswerSharedPortInfo(cmd, piType, pBuffer, piSize))
+        return;
     switch (cmd) {
     case PORT_INFO_ID:
         return SetReturnParam(pBuffer, piSize, piType, m_info->GetID());
-    case PORT_INFO_VENDOR:
-        return SetReturnParam(pBuffer, piSize, piType, GetTLVendorName());
-    case PORT_INFO_MODEL:
-        return SetReturnParam(pBuffer, piSize, piType, GetTLID());
     case PORT_INFO_TLTYPE:
         return SetReturnParam(pBuffer, piSize, piType, m_info->GetTLType());
     case PORT_INFO_MODULE:
         return SetReturnParam(pBuffer, piSize, piType, std::string("TLInterface"));
-    case PORT_INFO_LITTLE_ENDIAN:
-    case PORT_INFO_ACCESS_READ:
-    case PORT_INFO_ACCESS_WRITE:
-        return SetReturnParam(pBuffer, piSize, piType, true);
-    case PORT_INFO_BIG_ENDIAN:
-    case PORT_INFO_ACCESS_NA:
-    case PORT_INFO_ACCESS_NI:
-        return SetReturnParam(pBuffer, piSize, piType, false);
-    case PORT_INFO_VERSION:
-        return SetReturnParam(pBuffer, piSize, piType, GetFileVersionString());
     case PORT_INFO_PORTNAME:
         return SetReturnParam(pBuffer, piSize, piType, std::string("InterfacePort"));
     default:
@@ -224,14 +212,12 @@ void CInterface::GetPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, 
 
 std::shared_ptr<IEventObj> CInterface::Register(int32_t eventType)
 {
-    TL_THROW(notimplemented_error, "CInterface::Register",
-             FormatString("Event ID %ld not implemented", static_cast<long>(eventType)));
+    ThrowNoEvents("CInterface::Register", eventType);
 }
 
 void CInterface::Unregister(int32_t eventType)
 {
-    TL_THROW(notimplemented_error, "CInterface::Unregister",
-             FormatString("Event ID %ld not implemented", static_cast<long>(eventType)));
+    ThrowNoEvents("CInterface::Unregister", eventType);
 }
 
 void CInterface::OnRegisterRead(uint64_t, uint32_t*, void*) {}

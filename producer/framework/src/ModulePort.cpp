@@ -66,6 +66,39 @@ void AnswerPortURLInfo(const std::string& url, uint32_t index, int32_t cmd, INFO
     }
 }
 
+bool AnswerSharedPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
+{
+    switch (cmd) {
+    case PORT_INFO_VENDOR:
+        SetReturnParam(pBuffer, piSize, piType, GetTLVendorName());
+        return true;
+    case PORT_INFO_MODEL:
+        SetReturnParam(pBuffer, piSize, piType, GetTLID());
+        return true;
+    case PORT_INFO_LITTLE_ENDIAN:
+    case PORT_INFO_ACCESS_READ:
+    case PORT_INFO_ACCESS_WRITE:
+        SetReturnParam(pBuffer, piSize, piType, true);
+        return true;
+    case PORT_INFO_BIG_ENDIAN:
+    case PORT_INFO_ACCESS_NA:
+    case PORT_INFO_ACCESS_NI:
+        SetReturnParam(pBuffer, piSize, piType, false);
+        return true;
+    case PORT_INFO_VERSION:
+        SetReturnParam(pBuffer, piSize, piType, GetFileVersionString());
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ThrowNoEvents(const char* function, int32_t eventType)
+{
+    throw notimplemented_error(FormatString("Event ID %ld not implemented", static_cast<long>(eventType)),
+                               std::string("GenICam_GenTL::Client::") + function, __FILE__, __LINE__);
+}
+
 Description LoadDescription(const char* typeName, int id)
 {
     const Resource r = LoadModuleResource(typeName, id);

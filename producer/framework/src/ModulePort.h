@@ -22,6 +22,14 @@ void AnswerURL(const std::string& url, char* pBuffer, size_t* piSize);
 void AnswerPortURLInfo(const std::string& url, uint32_t index, int32_t cmd, INFO_DATATYPE* piType,
                        void* pBuffer, size_t* piSize, const char* badCommandFormat);
 
+// The PORT_INFO answers that the system and interface ports share: vendor and model of the
+// producer, the six flags (little endian, readable and writable) and the file version. False
+// when `cmd` is none of them.
+bool AnswerSharedPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
+
+// Modules without events refuse every event type: "Event ID %ld not implemented".
+[[noreturn]] void ThrowNoEvents(const char* function, int32_t eventType);
+
 // Loads a description into a map: pads it, presizes the map and returns the padded length; the
 // caller registers its own registers and then the XML block through AddDescription.
 struct Description {

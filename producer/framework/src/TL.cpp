@@ -193,27 +193,15 @@ void CTL::GetPortURLInfo(uint32_t index, int32_t cmd, INFO_DATATYPE* piType, voi
 
 void CTL::GetPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
 {
+    if (AnswerSharedPortInfo(cmd, piType, pBuffer, piSize))
+        return;
     switch (cmd) {
     case PORT_INFO_ID:
         return SetReturnParam(pBuffer, piSize, piType, std::string("0"));
-    case PORT_INFO_VENDOR:
-        return SetReturnParam(pBuffer, piSize, piType, GetTLVendorName());
-    case PORT_INFO_MODEL:
-        return SetReturnParam(pBuffer, piSize, piType, GetTLID());
     case PORT_INFO_TLTYPE:
         return SetReturnParam(pBuffer, piSize, piType, GetTLTypeName());
     case PORT_INFO_MODULE:
         return SetReturnParam(pBuffer, piSize, piType, std::string("TLSystem"));
-    case PORT_INFO_LITTLE_ENDIAN:
-    case PORT_INFO_ACCESS_READ:
-    case PORT_INFO_ACCESS_WRITE:
-        return SetReturnParam(pBuffer, piSize, piType, true);
-    case PORT_INFO_BIG_ENDIAN:
-    case PORT_INFO_ACCESS_NA:
-    case PORT_INFO_ACCESS_NI:
-        return SetReturnParam(pBuffer, piSize, piType, false);
-    case PORT_INFO_VERSION:
-        return SetReturnParam(pBuffer, piSize, piType, GetFileVersionString());
     case PORT_INFO_PORTNAME:
         return SetReturnParam(pBuffer, piSize, piType, std::string("TLPort"));
     default:
@@ -223,14 +211,12 @@ void CTL::GetPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t*
 
 std::shared_ptr<IEventObj> CTL::Register(int32_t eventType)
 {
-    TL_THROW(notimplemented_error, "CTL::Register",
-             FormatString("Event ID %ld not implemented", static_cast<long>(eventType)));
+    ThrowNoEvents("CTL::Register", eventType);
 }
 
 void CTL::Unregister(int32_t eventType)
 {
-    TL_THROW(notimplemented_error, "CTL::Unregister",
-             FormatString("Event ID %ld not implemented", static_cast<long>(eventType)));
+    ThrowNoEvents("CTL::Unregister", eventType);
 }
 
 void CTL::OnRegisterWrite(uint64_t address, uint32_t* pValue, void* pContext)

@@ -2,6 +2,8 @@
 #include "RegisterMap.h"
 #include "TLErrors.h"
 
+#include "tl_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,15 +13,7 @@ using namespace GenICam_GenTL::Client;
 
 namespace {
 
-std::string messageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Varnholt::CVHLException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using tltest::messageOf;
 
 class RegisterMapTest : public ::testing::Test {
 protected:

@@ -32,8 +32,10 @@ class Exports(unittest.TestCase):
         p = PRODUCER
         null = ctypes.c_void_p()
         # Before GCInitLib.
-        self.expect(p.call("TLOpen", ctypes.byref(null)), gc.GC_ERR_NOT_INITIALIZED, NOT_INIT + " [TLOpen]")
+        # (the last error cannot be read yet: GCGetLastError too needs the library initialised)
+        self.assertEqual(p.call("TLOpen", ctypes.byref(null)), gc.GC_ERR_NOT_INITIALIZED)
         self.assertEqual(p.call("GCCloseLib"), gc.GC_ERR_NOT_INITIALIZED)
+        self.assertEqual(p.last_error()[0], gc.GC_ERR_NOT_INITIALIZED)
         self.assertEqual(p.call("GCInitLib"), 0)
         self.expect(0, 0, OK + " [GCInitLib]")
 
