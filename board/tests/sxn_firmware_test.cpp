@@ -110,7 +110,8 @@ TEST_F(Firmware, BoardsOfBothFamiliesOpenWithTheirRecords)
     board(kVariant0600, 0x021901, SXN_BoardTable_05());
     uint32_t h = 0;
     ASSERT_EQ(open(h), 0u) << (g_reports.empty() ? "" : g_reports.back().text);
-    EXPECT_EQ(text(h, ZNX_BOARD_PROPERTIES), "Name=Strixon\nFamily=Strixon-CL-Dual\nVariant=PCIe\n");
+    EXPECT_EQ(text(h, ZNX_BOARD_PROPERTIES),
+              "Name=Strixon\nFamily=Strixon-CL-Dual\nVariant=PCIe\nModel=SXN05-CL-Dual\nSimu=No\n");
     EXPECT_EQ(text(h, ZNX_SERIAL_NUMBER), "VB0000");
     EXPECT_EQ(text(h, ZNX_STR_DESIGN_FLASH), "CL-2CH: Standard");
     EXPECT_FALSE(warned("Board Contains Firmware"));
@@ -118,7 +119,8 @@ TEST_F(Firmware, BoardsOfBothFamiliesOpenWithTheirRecords)
 
     board(kVariant7024, 0x022100, SXN_BoardTable_13(), 1);
     ASSERT_EQ(open(h), 0u) << (g_reports.empty() ? "" : g_reports.back().text);
-    EXPECT_EQ(text(h, ZNX_BOARD_PROPERTIES), "Name=Strixon\nFamily=Strixon-CL-Deca\nVariant=CPCIS\n");
+    EXPECT_EQ(text(h, ZNX_BOARD_PROPERTIES),
+              "Name=Strixon\nFamily=Strixon-CL-Deca\nVariant=CPCIS\nModel=SXN13-CL-Deca\nSimu=No\n");
     EXPECT_EQ(text(h, ZNX_STR_DESIGN_FLASH), "CL-1CH: Dual Base");
     EXPECT_FALSE(warned("Board Contains Firmware"));
     close(h);

@@ -185,7 +185,7 @@ TEST_F(FlashBoard, ParallelStringRecords)
     open(kVariant0600);
     char* text = nullptr;
     ASSERT_EQ(SXN_ReadStringFromXcf(&chan, "Flash Property", 0x3F0000, 4132, &text, 1), ZNX_STATUS_OK);
-    EXPECT_STREQ(text, "Name=Strixon\nFamily=Strixon-CL-Dual\nVariant=PCIe\n");
+    EXPECT_STREQ(text, "Name=Strixon\nFamily=Strixon-CL-Dual\nVariant=PCIe\nModel=SXN05-CL-Dual\nSimu=No\n");
     ASSERT_EQ(SXN_ReadStringFromXcf(&chan, "Serial Number", 0x3EFFE0, 16, &text, 0), ZNX_STATUS_OK);
     EXPECT_STREQ(text, "VB0000");
     // A checksum that does not add up: 11, the text still handed over.
@@ -194,7 +194,7 @@ TEST_F(FlashBoard, ParallelStringRecords)
     EXPECT_EQ(SXN_ReadStringFromXcf(&chan, "Flash Property", 0x3F0000, 4132, &text, 1),
               ZNX_STATUS_HARDWARE_FAILURE);
     EXPECT_EQ(message().rfind("Invalid Flash Property String CheckSum [0x", 0), 0u) << message();
-    EXPECT_STREQ(text, "Name=Strixon\nFamily=Strixon-CL-Dual\nVariant=PCIe\n");
+    EXPECT_STREQ(text, "Name=Strixon\nFamily=Strixon-CL-Dual\nVariant=PCIe\nModel=SXN05-CL-Dual\nSimu=No\n");
     // A length at the limit.
     EXPECT_EQ(SXN_ReadStringFromXcf(&chan, "Serial Number", 0x3EFFE0, 6, &text, 1),
               ZNX_STATUS_HARDWARE_FAILURE);
@@ -207,7 +207,7 @@ TEST_F(FlashBoard, SpiImageRoundTripAndStrings)
     open(kVariant7024);
     char* text = nullptr;
     ASSERT_EQ(SXN_ReadStringFromSpi(&chan, "Flash Property", 0x3FF000, 4132, &text, 1), ZNX_STATUS_OK);
-    EXPECT_STREQ(text, "Name=Strixon\nFamily=Strixon-CL-Deca\nVariant=CPCIS\n");
+    EXPECT_STREQ(text, "Name=Strixon\nFamily=Strixon-CL-Deca\nVariant=CPCIS\nModel=SXN13-CL-Deca\nSimu=No\n");
     ASSERT_EQ(SXN_ReadStringFromSpi(&chan, "Serial Number", 0x3FEFE0, 16, &text, 0), ZNX_STATUS_OK);
     EXPECT_STREQ(text, "VB0000");
     VHL_Free(reinterpret_cast<void**>(&text));

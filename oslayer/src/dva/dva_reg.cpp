@@ -30,6 +30,24 @@ bool usable(const DVA_Drv* drv)
     return drv != nullptr && drv->psReg != nullptr;
 }
 
+#ifdef DVA_PRODUCER_REGPATH
+// The GenTL producer's build sends every register list to the driver with one request code,
+// whatever the device, and leaves DMA-channel records without register operations.
+constexpr uint32_t kProducerRegList = DVACXP_IOCTL_REGLIST;
+constexpr uint32_t kNoFlushOp = 0xCD010040u;
+
+bool isDmaChannel(const DVA_Drv* drv)
+{
+    return drv->ulChildType == DVA_CHILD_DMA;
+}
+
+// Register reads (0x200) and PCI-configuration reads (0x400).
+bool isRead(uint32_t op)
+{
+    return (op & 0x0600u) != 0;
+}
+#endif
+
 } // namespace
 
 extern "C" {
@@ -93,6 +111,13 @@ ZnxStatus DVA_RegExecute(DVA_Drv* psDvaDrv, DvaRegOp* psOps, uint32_t ulCount)
 {
     if (psDvaDrv == nullptr || psOps == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
+#ifdef DVA_PRODUCER_REGPATH
+    if (isDmaChannel(psDvaDrv))
+        return ZNX_STATUS_BAD_PARAMETER;
+    const uint32_t code = kProducerRegList;
+#else
+    const uint32_t code = psDvaDrv->ulRegListIoctl;
+#endif
     if (ulCount == 0)
         return ZNX_STATUS_OK;
     // The request carries its size in 32 bits: a count whose bytes do not fit would
@@ -101,7 +126,7 @@ ZnxStatus DVA_RegExecute(DVA_Drv* psDvaDrv, DvaRegOp* psOps, uint32_t ulCount)
         return ZNX_STATUS_BAD_PARAMETER;
     const uint32_t size = ulCount * static_cast<uint32_t>(sizeof(DvaRegOp));
     uint64_t bytes = 0;
-    return DVA_DeviceIoControl(psDvaDrv, psDvaDrv->ulRegListIoctl, psOps, size, psOps, size, &bytes);
+    return DVA_DeviceIoControl(psDvaDrv, code, psOps, size, psOps, size, &bytes);
 }
 
 ZnxStatus DVA_RegFlush(DVA_Drv* psDvaDrv)
@@ -164,12 +189,26 @@ ZnxStatus DVA_RegBatch(DVA_Drv* psDvaDrv, DvaRegOp* psOps, uint32_t ulCount)
 {
     if (!usable(psDvaDrv) || psOps == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
+#ifdef DVA_PRODUCER_REGPATH
+    if (isDmaChannel(psDvaDrv))
+        return ZNX_STATUS_OK;
+#else
     if (psDvaDrv->ulAccessMode == 1)
         return ZNX_STATUS_OK;
+#endif
     ListLock lock(psDvaDrv->psReg);
     if (lock.status() != ZNX_STATUS_OK)
         return lock.status();
-    if (ulCount > 0 && !(psOps[0].ulOp & DVA_REGOP_FLAG_IMMEDIATE)) {
+#ifdef DVA_PRODUCER_REGPATH
+    const bool flushFirst = ulCount > 0 && (psOps[0].ulOp & kNoFlushOp) != kNoFlushOp;
+    // A read the driver leaves untouched comes back as all ones; write values go out as given.
+    for (uint32_t i = 0; i < ulCount; ++i)
+        if (isRead(psOps[i].ulOp))
+            psOps[i].ulValue = 0xFFFFFFFFu;
+#else
+    const bool flushFirst = ulCount > 0 && !(psOps[0].ulOp & DVA_REGOP_FLAG_IMMEDIATE);
+#endif
+    if (flushFirst) {
         const ZnxStatus st = DVA_RegFlush(psDvaDrv);
         if (st != ZNX_STATUS_OK)
             return st;

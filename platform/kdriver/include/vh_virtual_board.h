@@ -17,6 +17,9 @@
 //     Order              DWORD   board-order answer, default the board's index
 //     FirmwareRevision   DWORD   enumeration register 0x0004, default 0x00021400
 //     SerialNumber       String  default "VB000<index>"
+//     Model              String  "Model=" of the flash property record, default "SXN13-CL-Deca"
+//                                (device 0x7024) or "SXN05-CL-Dual"; a "CXP" in it makes a CoaXPress board
+//     Simulation         String  "Simu=" of the property record, default "No" ("Yes": simulated)
 //     Cameras            MultiString  one entry per channel: "CameraLink", "CoaXPress" or "None";
 //                                 default one "CameraLink"
 //

@@ -53,6 +53,7 @@ public:
         case ioctl::BoardOrder:
             return answerWord(rq, b.config.order, bytes);
         case ioctl::EnumRegList:
+        case ioctl::CxpRegList: // the GenTL producer's driver access sends every list with this code
             return runRegisterList(rq, b.enumRegisters, &b.pci, bytes);
         case ioctl::EnumWriteEnable:
             b.writeEnabled = true;

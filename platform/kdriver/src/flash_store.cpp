@@ -167,11 +167,18 @@ void BoardFlash::seed()
         family = "Strixon-CL-Dual";
         variant = "PCIe";
     }
+    // The model names the board's technology ("CL", "CXP") for the GenTL producer; the
+    // simulation mark lets a test offer a CoaXPress board without one.
+    std::string model = board_.config.deviceId == 0x7024 ? "SXN13-CL-Deca" : "SXN05-CL-Dual";
+    std::string simulation = "No";
     if (auto key = vhreg::Key::open(vhreg::Hive::LocalMachine, boardKeyPath(board_.config.index))) {
         key->getString("Family", family);
         key->getString("Variant", variant);
+        key->getString("Model", model);
+        key->getString("Simulation", simulation);
     }
-    const std::string properties = "Name=Strixon\nFamily=" + family + "\nVariant=" + variant + "\n";
+    const std::string properties = "Name=Strixon\nFamily=" + family + "\nVariant=" + variant +
+                                   "\nModel=" + model + "\nSimu=" + simulation + "\n";
     FlashStore& s = *store_;
     auto parallelRecord = [&](uint32_t word, const std::string& text) {
         uint32_t sum = 0;

@@ -16,6 +16,13 @@ extern "C" {
 
 typedef uint32_t ZnxHandle;
 
+/* ZNX_Open of a handle whose ZNX_CONFIG_MODE is ZNX_CONFIG_COMMS_ONLY answers this status when the
+ * board library reported that the board's primary and secondary firmware do not match ("Board
+ * Firmware Mismatch ..."). The report reaches the handle's error handler with this status as its
+ * description; the channel is nevertheless open (serial port usable) and must be closed. Other
+ * configuration modes pass the report on as a warning and open normally. */
+#define ZNX_STATUS_FIRMWARE_MISMATCH 0x8009u
+
 /* Called on a failure with (function name, status, description); either text may be NULL. */
 typedef void (*ZnxErrorHandler)(const char* pszFunction, uint32_t ulStatus, const char* pszDescription);
 

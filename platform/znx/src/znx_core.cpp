@@ -23,6 +23,9 @@
 // - The board variant of an open handle is the variant of the board it found.
 // - A receive that gets fewer bytes than asked within its time-out answers ZNX_STATUS_TIMEOUT
 //   with the count received, as serial tools expect of a short read.
+// - A communication-only open of a board whose primary and secondary firmware do not match
+//   (the board library's "Board Firmware Mismatch" report) answers ZNX_STATUS_FIRMWARE_MISMATCH
+//   with that report as the error text; the channel is open all the same (see znx.h).
 #include "znx.h"
 
 #include <array>
@@ -61,7 +64,14 @@ struct Handle {
     uint32_t ulBoardHandle = 0;
     ErrInfo* psErrInfo = nullptr;
     const ZhdOpTable* psOps = nullptr;
+    // While a communication-only open runs, the firmware-mismatch report is kept here instead
+    // of reaching the handler; the open then answers it with its own status.
+    std::mutex reportMutex;
+    bool capturing = false;
+    std::string mismatch;
 };
+
+constexpr const char* kMismatchReport = "Board Firmware Mismatch";
 
 std::mutex g_mutex;
 std::array<std::shared_ptr<Handle>, kMaxHandles> g_handles;
@@ -71,7 +81,7 @@ struct SerialPort {
     uint32_t ulChannelNumber = 0;
     std::weak_ptr<Handle> user; // the handle given out for the port, while it lives
 };
-std::mutex g_serialMutex;             // the port table; never held with g_mutex
+std::mutex g_serialMutex;              // the port table; never held with g_mutex
 std::vector<SerialPort> g_serialPorts; // by port index
 
 std::shared_ptr<Handle> find(uint32_t number)
@@ -88,9 +98,22 @@ void report(const Handle* h, const char* pszFunction, uint32_t status, const cha
     fn(pszFunction, status, pszText);
 }
 
+// Keeps the report when it is the firmware mismatch of a communication-only open.
+bool captured(Handle& h, const char* pszText)
+{
+    std::lock_guard<std::mutex> lock(h.reportMutex);
+    if (!h.capturing || pszText == nullptr ||
+        std::strncmp(pszText, kMismatchReport, std::strlen(kMismatchReport)) != 0)
+        return false;
+    h.mismatch = pszText;
+    return true;
+}
+
 template <size_t N> void reportTrampoline(const char* pszRoutine, int32_t lStatus, const char* pszText)
 {
     std::shared_ptr<Handle> h = find(N + 1);
+    if (h && captured(*h, pszText))
+        return;
     report(h.get(), pszRoutine, static_cast<uint32_t>(lStatus), pszText);
 }
 
@@ -293,7 +316,19 @@ ZnxStatus ZNX_Open(ZnxHandle hZnx)
     lib.ulConfigMode = h->ulConfigMode;
     uint32_t bh = 0;
     ErrInfo* err = nullptr;
+    const bool commsOnly = h->ulConfigMode == ZNX_CONFIG_COMMS_ONLY;
+    {
+        std::lock_guard<std::mutex> lock(h->reportMutex);
+        h->capturing = commsOnly;
+        h->mismatch.clear();
+    }
     ZnxStatus st = ops->ZHD_Open(&bh, &lib, &err, kTrampolines[hZnx - 1]);
+    std::string mismatch;
+    {
+        std::lock_guard<std::mutex> lock(h->reportMutex);
+        h->capturing = false;
+        mismatch.swap(h->mismatch);
+    }
     if (st != ZNX_STATUS_OK) {
         releaseLibrary();
         return st;
@@ -309,6 +344,10 @@ ZnxStatus ZNX_Open(ZnxHandle hZnx)
             closeHandle(*h);
             return st;
         }
+    }
+    if (!mismatch.empty()) {
+        report(h.get(), "ZNX_Open", ZNX_STATUS_FIRMWARE_MISMATCH, mismatch.c_str());
+        return ZNX_STATUS_FIRMWARE_MISMATCH;
     }
     return ZNX_STATUS_OK;
 }

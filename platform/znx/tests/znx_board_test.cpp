@@ -1,0 +1,90 @@
+// The core library over the board library and the virtual board: the firmware-mismatch status of
+// a communication-only open.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vh_registry.h"
+#include "vh_testing.h"
+#include "vh_virtual_board.h"
+#include "znx.h"
+
+namespace {
+
+struct Report {
+    std::string function;
+    uint32_t status;
+    std::string text;
+};
+std::vector<Report> g_reports;
+
+void collect(const char* function, uint32_t status, const char* text)
+{
+    g_reports.push_back({function ? function : "", status, text ? text : ""});
+}
+
+class ZnxBoard : public ::testing::Test {
+protected:
+    // One board of the family whose secondary FPGAs carry their own revision.
+    void board(uint32_t secondary)
+    {
+        auto key =
+            vhreg::Key::create(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) + "\\Board0");
+        ASSERT_TRUE(key);
+        key->setDword("Variant", 0xC0015009);
+        key->setDword("FirmwareRevision", 0x021901);
+        key->setDword("SecondaryRevision", secondary);
+        vhkd::vboard::reload();
+    }
+
+    ZnxStatus open(ZnxHandle& h, uint32_t mode)
+    {
+        g_reports.clear();
+        EXPECT_EQ(ZNX_Create(&h, collect), 0u);
+        uint32_t board = ZNX_BOARD_NUMBER_1, channel = ZNX_CHANNEL_NUMBER_1, variant = ZNX_BOARD_DIGITAL;
+        ZNX_ParameterSet(h, ZNX_BOARD_NUMBER, &board);
+        ZNX_ParameterSet(h, ZNX_CHANNEL_NUMBER, &channel);
+        ZNX_ParameterSet(h, ZNX_BOARD_VARIANT, &variant);
+        ZNX_ParameterSet(h, ZNX_CONFIG_MODE, &mode);
+        return ZNX_Open(h);
+    }
+
+    vhtest::ScopedRegistry registry;
+};
+
+TEST_F(ZnxBoard, CommsOnlyOpenOfMismatchedFirmwareAnswersItsStatusWithTheReport)
+{
+    board(0x020909);
+    ZnxHandle h = 0;
+    ASSERT_EQ(open(h, ZNX_CONFIG_COMMS_ONLY), ZNX_STATUS_FIRMWARE_MISMATCH);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].function, "ZNX_Open");
+    EXPECT_EQ(g_reports[0].status, ZNX_STATUS_FIRMWARE_MISMATCH);
+    EXPECT_EQ(g_reports[0].text.rfind("Board Firmware Mismatch\nPrimary FPGA Contains Firmware [2.19.1]", 0),
+              0u)
+        << g_reports[0].text;
+    uint32_t variant = 0;
+    EXPECT_EQ(ZNX_ParameterGet(h, ZNX_BOARD_VARIANT, &variant), 0u) << "the channel is open";
+    EXPECT_EQ(ZNX_Close(&h), 0u);
+    EXPECT_EQ(ZNX_Destroy(&h), 0u);
+
+    // Other modes keep the report a warning and open normally.
+    ASSERT_EQ(open(h, ZNX_CONFIG_NO_CHILDREN), 0u);
+    bool warned = false;
+    for (const Report& r : g_reports)
+        warned = warned || r.text.rfind("Board Firmware Mismatch", 0) == 0;
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(ZNX_Destroy(&h), 0u);
+}
+
+TEST_F(ZnxBoard, CommsOnlyOpenOfMatchingFirmwareSucceeds)
+{
+    board(0x030600);
+    ZnxHandle h = 0;
+    ASSERT_EQ(open(h, ZNX_CONFIG_COMMS_ONLY), 0u);
+    EXPECT_TRUE(g_reports.empty());
+    EXPECT_EQ(ZNX_Destroy(&h), 0u);
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+// CZnxUtility: core-library board and channel values to the numbers 1 to 7 and back.
+#pragma once
+
+#include <cstdint>
+
+namespace GenICam_GenTL {
+namespace Client {
+
+class CZnxUtility {
+public:
+    static uint32_t ZnxBoardEnumValueToInt(uint32_t value);
+    static uint32_t ZnxBoardIntToEnumValue(uint32_t index);
+    static uint32_t ZnxChannelEnumValueToInt(uint32_t value);
+    static uint32_t ZnxChannelIntToEnumValue(uint32_t index);
+};
+
+} // namespace Client
+} // namespace GenICam_GenTL

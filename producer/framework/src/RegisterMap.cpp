@@ -1,0 +1,286 @@
+// CRegisterMap: one entry per 4-byte register, found by direct indexing (address / 4).
+#include "RegisterMap.h"
+
+#include "FormatString.h"
+#include "TLErrors.h"
+
+#include <cstring>
+
+namespace GenICam_GenTL {
+namespace Client {
+
+namespace {
+
+uint32_t wordAt(const void* pBuffer, size_t i)
+{
+    uint32_t w = 0;
+    std::memcpy(&w, static_cast<const uint8_t*>(pBuffer) + 4 * i, 4);
+    return w;
+}
+
+void putWord(void* pBuffer, size_t i, uint32_t w)
+{
+    std::memcpy(static_cast<uint8_t*>(pBuffer) + 4 * i, &w, 4);
+}
+
+void checkCount(uint64_t count, const char* function)
+{
+    if (count > CRegisterMap::kMaxEntries)
+        throw invalidparameter_error(FormatString("Initial size is larger than possible: 0 < %llu <= %llu",
+                                                  static_cast<unsigned long long>(count),
+                                                  static_cast<unsigned long long>(CRegisterMap::kMaxEntries)),
+                                     std::string("GenICam_GenTL::Client::CRegisterMap::") + function,
+                                     __FILE__, __LINE__);
+}
+
+} // namespace
+
+CRegisterMap::CRegisterMap(uint64_t count)
+{
+    checkCount(count, "CRegisterMap");
+    m_entries.resize(count);
+}
+
+CRegisterMap::~CRegisterMap() = default;
+
+void CRegisterMap::Resize(uint64_t count)
+{
+    checkCount(count, "Resize");
+    m_entries.resize(count);
+}
+
+void CRegisterMap::Grow(uint64_t count)
+{
+    if (count > m_entries.size())
+        m_entries.resize(count);
+}
+
+void CRegisterMap::CheckAddress(uint64_t address)
+{
+    if (address == ~0ull)
+        TL_THROW(invalidparameter_error, "CRegisterMap::CheckAddress", "Address is invalid.");
+    if (address % 4 != 0)
+        TL_THROW(invalidparameter_error, "CRegisterMap::CheckAddress",
+                 "Address and/or uiSize have to be multiples of four.");
+    if ((address & ~3ull) >= 0x1999999999999999ull)
+        TL_THROW(invalidparameter_error, "CRegisterMap::CheckAddress",
+                 FormatString("Address too large: 0 <= %llu <= %llu",
+                              static_cast<unsigned long long>(address),
+                              static_cast<unsigned long long>(kMaxEntries)));
+}
+
+void CRegisterMap::CheckAccess(uint32_t iAccess)
+{
+    if (iAccess < RO || iAccess > RW)
+        TL_THROW(invalidparameter_error, "CRegisterMap::CheckAccess", "iAccess is an unknown ACCESS value.");
+}
+
+void CRegisterMap::CheckBuffer(const void* pBuffer, size_t uiSize)
+{
+    if (pBuffer == nullptr || uiSize == 0)
+        TL_THROW(invalidparameter_error, "CRegisterMap::CheckBuffer", "pBuffer is not valid.");
+}
+
+RegisterEntry& CRegisterMap::GetRegisterEntry(uint64_t address)
+{
+    return const_cast<RegisterEntry&>(static_cast<const CRegisterMap*>(this)->GetRegisterEntry(address));
+}
+
+const RegisterEntry& CRegisterMap::GetRegisterEntry(uint64_t address) const
+{
+    CheckAddress(address);
+    const uint64_t index = address / 4;
+    if (index >= m_entries.size() || m_entries[index].iAccess == NA)
+        TL_THROW(outofrange_error, "CRegisterMap::GetRegisterEntry",
+                 FormatString("Register %llX is not available (does not exist).",
+                              static_cast<unsigned long long>(address)));
+    return m_entries[index];
+}
+
+uint32_t CRegisterMap::ReadReg(uint64_t address)
+{
+    RegisterEntry& e = GetRegisterEntry(address);
+    if (!(e.iAccess & RO))
+        TL_THROW(access_error, "CRegisterMap::ReadReg",
+                 FormatString("Register %llX is not readable.", static_cast<unsigned long long>(address)));
+    if (e.pfnRead)
+        e.pfnRead(address, &e.uiValue, e.pContext);
+    return e.uiValue;
+}
+
+void CRegisterMap::WriteReg(uint64_t address, uint32_t value)
+{
+    RegisterEntry& e = GetRegisterEntry(address);
+    if (!(e.iAccess & WO))
+        TL_THROW(access_error, "CRegisterMap::WriteReg",
+                 FormatString("Register %llX is not writable.", static_cast<unsigned long long>(address)));
+    e.uiValue = value;
+    if (e.pfnWrite)
+        e.pfnWrite(address, &e.uiValue, e.pContext);
+}
+
+bool CRegisterMap::ReadRegs(uint64_t address, void* pBuffer, size_t uiSize)
+{
+    CheckAddress(address);
+    CheckBuffer(pBuffer, uiSize);
+    for (size_t i = 0; i < uiSize / 4; ++i)
+        putWord(pBuffer, i, ReadReg(address + 4 * i));
+    return GetRegisterEntry(address).bVirtual;
+}
+
+bool CRegisterMap::WriteRegs(uint64_t address, const void* pBuffer, size_t uiSize)
+{
+    CheckAddress(address);
+    CheckBuffer(pBuffer, uiSize);
+    for (size_t i = 0; i < uiSize / 4; ++i)
+        WriteReg(address + 4 * i, wordAt(pBuffer, i));
+    return GetRegisterEntry(address).bVirtual;
+}
+
+void CRegisterMap::AddRegister(uint64_t address, uint32_t iAccess, uint32_t value, bool flag,
+                               RegisterCallback pfnWrite, void* pContext, RegisterCallback pfnRead,
+                               bool isVirtual)
+{
+    CheckAddress(address);
+    CheckAccess(iAccess);
+    Grow(address / 4 + 1);
+    m_entries[address / 4] = RegisterEntry{iAccess, value, pfnWrite, pfnRead, pContext, flag, isVirtual};
+}
+
+void CRegisterMap::AddRegister64(uint64_t address, uint32_t iAccess, uint64_t value, bool flag,
+                                 bool littleEndian, RegisterCallback pfnWrite, void* pContext,
+                                 RegisterCallback pfnRead, bool isVirtual)
+{
+    CheckAddress(address);
+    CheckAccess(iAccess);
+    Grow(address / 4 + 2);
+    const uint32_t low = static_cast<uint32_t>(value), high = static_cast<uint32_t>(value >> 32);
+    m_entries[address / 4] =
+        RegisterEntry{iAccess, littleEndian ? low : high, pfnWrite, pfnRead, pContext, flag, isVirtual};
+    m_entries[address / 4 + 1] =
+        RegisterEntry{iAccess, littleEndian ? high : low, pfnWrite, pfnRead, pContext, flag, isVirtual};
+}
+
+void CRegisterMap::AddRegisterBlock(uint64_t address, uint32_t iAccess, const void* data, size_t length,
+                                    bool flag, RegisterCallback pfnWrite, void* pContext,
+                                    RegisterCallback pfnRead, bool isVirtual)
+{
+    CheckAddress(address);
+    CheckBuffer(data, length);
+    // Last word first: the array grows once.
+    for (size_t i = length / 4; i-- > 0;)
+        AddRegister(address + 4 * i, iAccess, wordAt(data, i), flag, pfnWrite, pContext, pfnRead, isVirtual);
+}
+
+void CRegisterMap::AddRegisterString(uint64_t address, uint32_t iAccess, const std::string& text,
+                                     size_t length, bool flag, RegisterCallback pfnWrite, void* pContext,
+                                     RegisterCallback pfnRead, bool isVirtual)
+{
+    CheckAddress(address);
+    CheckBuffer(text.c_str(), length);
+    for (size_t i = length / 4; i-- > 0;)
+        AddRegister(address + 4 * i, iAccess, 0, flag, pfnWrite, pContext, pfnRead, isVirtual);
+    m_textAreas[address] = length;
+    StoreText(address, text, length);
+}
+
+size_t CRegisterMap::AreaLength(uint64_t address) const
+{
+    const auto it = m_textAreas.find(address);
+    return it == m_textAreas.end() ? 0 : it->second;
+}
+
+// Text and terminator word by word; at most length - 1 characters, so the area always ends in 0.
+void CRegisterMap::StoreText(uint64_t address, const std::string& text, size_t length)
+{
+    const size_t kept = length == 0 ? text.size() : std::min(text.size(), length - 1);
+    const size_t bytes = kept + 1; // with the terminator
+    for (size_t i = 0; i * 4 < bytes; ++i) {
+        uint8_t word[4] = {0, 0, 0, 0};
+        for (size_t k = 0; k < 4 && 4 * i + k < kept; ++k)
+            word[k] = static_cast<uint8_t>(text[4 * i + k]);
+        SetValue(address + 4 * i, wordAt(word, 0));
+    }
+}
+
+void CRegisterMap::SetString(uint64_t address, const std::string& text)
+{
+    CheckAddress(address);
+    StoreText(address, text, AreaLength(address));
+}
+
+uint32_t CRegisterMap::GetAccess(uint64_t address) const
+{
+    if (address == ~0ull || address % 4 != 0 || address / 4 >= m_entries.size())
+        return NA;
+    return m_entries[address / 4].iAccess;
+}
+
+bool CRegisterMap::GetFlag(uint64_t address) const
+{
+    if (GetAccess(address) == NA)
+        return false;
+    return m_entries[address / 4].bFlag;
+}
+
+void CRegisterMap::GetValues(uint64_t address, void* pBuffer, size_t uiSize) const
+{
+    CheckAddress(address);
+    CheckBuffer(pBuffer, uiSize);
+    for (size_t i = 0; i < uiSize / 4; ++i)
+        putWord(pBuffer, i, GetValue(address + 4 * i));
+}
+
+void CRegisterMap::SetValues(uint64_t address, const void* pBuffer, size_t uiSize)
+{
+    CheckAddress(address);
+    CheckBuffer(pBuffer, uiSize);
+    for (size_t i = 0; i < uiSize / 4; ++i)
+        SetValue(address + 4 * i, wordAt(pBuffer, i));
+}
+
+uint32_t CRegisterMap::GetValue(uint64_t address) const
+{
+    return GetRegisterEntry(address).uiValue;
+}
+
+void CRegisterMap::SetValue(uint64_t address, uint32_t value)
+{
+    GetRegisterEntry(address).uiValue = value;
+}
+
+uint64_t CRegisterMap::GetValue64(uint64_t address, bool littleEndian) const
+{
+    const uint64_t first = GetValue(address), second = GetValue(address + 4);
+    return littleEndian ? (second << 32 | first) : (first << 32 | second);
+}
+
+void CRegisterMap::SetValue64(uint64_t address, uint64_t value, bool littleEndian)
+{
+    const uint32_t low = static_cast<uint32_t>(value), high = static_cast<uint32_t>(value >> 32);
+    SetValue(address, littleEndian ? low : high);
+    SetValue(address + 4, littleEndian ? high : low);
+}
+
+void CRegisterMap::SetAccess(uint64_t address, uint32_t iAccess)
+{
+    CheckAccess(iAccess);
+    GetRegisterEntry(address).iAccess = iAccess;
+}
+
+void CRegisterMap::SetCallbacks(uint64_t address, RegisterCallback pfnWrite, void* pContext,
+                                RegisterCallback pfnRead)
+{
+    RegisterEntry& e = GetRegisterEntry(address);
+    e.pfnWrite = pfnWrite;
+    e.pContext = pContext;
+    e.pfnRead = pfnRead;
+}
+
+void CRegisterMap::SetFlag(uint64_t address, bool flag)
+{
+    GetRegisterEntry(address).bFlag = flag;
+}
+
+} // namespace Client
+} // namespace GenICam_GenTL

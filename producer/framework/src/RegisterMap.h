@@ -1,0 +1,94 @@
+// CRegisterMap: the little-endian 32-bit register space behind a module port, with access modes,
+// read and write callbacks and registers that the module completes itself ("virtual").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace GenICam_GenTL {
+namespace Client {
+
+enum ACCESS : uint32_t { NA = 0, RO = 1, WO = 2, RW = 3 };
+
+// Called with the register's byte address, its stored value (a read callback may refresh it)
+// and the registration's context.
+using RegisterCallback = void (*)(uint64_t address, uint32_t* pValue, void* pContext);
+
+struct RegisterEntry {
+    uint32_t iAccess = NA;
+    uint32_t uiValue = 0;
+    RegisterCallback pfnWrite = nullptr;
+    RegisterCallback pfnRead = nullptr;
+    void* pContext = nullptr;
+    bool bFlag = false;
+    bool bVirtual = false;
+};
+
+class CRegisterMap {
+public:
+    static constexpr uint64_t kMaxEntries = 0x666666666666666ull;
+
+    explicit CRegisterMap(uint64_t count);
+    virtual ~CRegisterMap();
+
+    // Port side: access checks and callbacks; return whether the first register is virtual.
+    virtual bool ReadRegs(uint64_t address, void* pBuffer, size_t uiSize);
+    virtual uint32_t ReadReg(uint64_t address);
+    virtual bool WriteRegs(uint64_t address, const void* pBuffer, size_t uiSize);
+    virtual void WriteReg(uint64_t address, uint32_t value);
+
+    virtual void AddRegister(uint64_t address, uint32_t iAccess, uint32_t value, bool flag = false,
+                             RegisterCallback pfnWrite = nullptr, void* pContext = nullptr,
+                             RegisterCallback pfnRead = nullptr, bool isVirtual = false);
+    virtual void AddRegister64(uint64_t address, uint32_t iAccess, uint64_t value, bool flag,
+                               bool littleEndian, RegisterCallback pfnWrite = nullptr,
+                               void* pContext = nullptr, RegisterCallback pfnRead = nullptr,
+                               bool isVirtual = false);
+    virtual void AddRegisterString(uint64_t address, uint32_t iAccess, const std::string& text, size_t length,
+                                   bool flag = false, RegisterCallback pfnWrite = nullptr,
+                                   void* pContext = nullptr, RegisterCallback pfnRead = nullptr,
+                                   bool isVirtual = false);
+    virtual void AddRegisterBlock(uint64_t address, uint32_t iAccess, const void* data, size_t length,
+                                  bool flag = false, RegisterCallback pfnWrite = nullptr,
+                                  void* pContext = nullptr, RegisterCallback pfnRead = nullptr,
+                                  bool isVirtual = false);
+
+    // Module side: raw values, no access check, no callback.
+    virtual uint32_t GetAccess(uint64_t address) const;
+    virtual void GetValues(uint64_t address, void* pBuffer, size_t uiSize) const;
+    virtual uint32_t GetValue(uint64_t address) const;
+    virtual uint64_t GetValue64(uint64_t address, bool littleEndian) const;
+    virtual bool GetFlag(uint64_t address) const;
+    virtual void SetAccess(uint64_t address, uint32_t iAccess);
+    virtual void SetCallbacks(uint64_t address, RegisterCallback pfnWrite, void* pContext,
+                              RegisterCallback pfnRead);
+    virtual void SetString(uint64_t address, const std::string& text);
+    virtual void SetValues(uint64_t address, const void* pBuffer, size_t uiSize);
+    virtual void SetValue(uint64_t address, uint32_t value);
+    virtual void SetValue64(uint64_t address, uint64_t value, bool littleEndian);
+    virtual void SetFlag(uint64_t address, bool flag);
+
+    void Resize(uint64_t count);
+    // The area's length in bytes: how long a text SetString may store there (0 when unknown).
+    size_t AreaLength(uint64_t address) const;
+
+    static void CheckAddress(uint64_t address);
+    static void CheckAccess(uint32_t iAccess);
+    static void CheckBuffer(const void* pBuffer, size_t uiSize);
+
+private:
+    RegisterEntry& GetRegisterEntry(uint64_t address);
+    const RegisterEntry& GetRegisterEntry(uint64_t address) const;
+    void Grow(uint64_t count);
+    void StoreText(uint64_t address, const std::string& text, size_t length);
+
+    std::vector<RegisterEntry> m_entries;
+    // Length of each text area, by its start word: SetString stays inside the area.
+    std::map<uint64_t, size_t> m_textAreas;
+};
+
+} // namespace Client
+} // namespace GenICam_GenTL

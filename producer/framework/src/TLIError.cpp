@@ -1,0 +1,44 @@
+// CTLIError: per-thread last error and the text GCGetLastError hands out.
+#include "TLIError.h"
+
+#include "TLErrors.h"
+
+#include <cstring>
+
+namespace GenICam_GenTL {
+namespace Client {
+
+CTLIError& CTLIError::ForCurrentThread()
+{
+    thread_local CTLIError error;
+    return error;
+}
+
+void CTLIError::Set(const std::string& message, int32_t code, const std::string& function)
+{
+    m_message = message;
+    m_code = code;
+    m_function = function;
+}
+
+void CTLIError::GetErrTxt(GC_ERROR* piErrorCode, char* sErrText, size_t* piSize) const
+{
+    if (piSize == nullptr)
+        TL_THROW(invalidparameter_error, "CTLIError::GetErrTxt", "Null pointer for size of error string.");
+    const size_t colon = m_function.rfind("::");
+    const std::string name = colon == std::string::npos ? m_function : m_function.substr(colon + 2);
+    const std::string text = m_message + " [" + name + "]";
+    const size_t needed = text.size() + 1;
+    if (sErrText != nullptr) {
+        if (*piSize < needed)
+            TL_THROW(invalidbuffer_error, "CTLIError::GetErrTxt",
+                     "Size of buffer is too small to contain error messsage.");
+        std::memcpy(sErrText, text.c_str(), needed);
+    }
+    *piSize = needed;
+    if (piErrorCode != nullptr)
+        *piErrorCode = m_code;
+}
+
+} // namespace Client
+} // namespace GenICam_GenTL

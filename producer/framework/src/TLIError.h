@@ -1,0 +1,34 @@
+// The calling thread's last error: the outcome of its last GenTL call, as GCGetLastError tells it.
+#pragma once
+
+#include "GenTLHeader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace GenICam_GenTL {
+namespace Client {
+
+// One per thread, thread-local: it ends with its thread and a new thread starts empty.
+class CTLIError {
+public:
+    static CTLIError& ForCurrentThread();
+
+    // Replaces the outcome: message, GenTL status and the recording export's qualified name.
+    void Set(const std::string& message, int32_t code, const std::string& function);
+    // The message, a blank and the export's plain name in square brackets, copied out with its NUL
+    // when a buffer is given; the size becomes the text's length plus 1 and the code the status.
+    void GetErrTxt(GC_ERROR* piErrorCode, char* sErrText, size_t* piSize) const;
+
+    const std::string& Message() const { return m_message; }
+    int32_t Code() const { return m_code; }
+
+private:
+    std::string m_message;
+    int32_t m_code = 0;
+    std::string m_function;
+};
+
+} // namespace Client
+} // namespace GenICam_GenTL

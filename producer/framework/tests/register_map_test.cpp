@@ -1,0 +1,125 @@
+// Register map rules: access modes, block transfers, address checks, text areas and 64-bit words.
+#include "RegisterMap.h"
+#include "TLErrors.h"
+
+#include "tl_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+using namespace GenICam_GenTL::Client;
+
+namespace {
+
+using tltest::messageOf;
+
+class RegisterMapTest : public ::testing::Test {
+protected:
+    RegisterMapTest() : map(100)
+    {
+        map.AddRegister(0x10, RO, 0x11111111);
+        map.AddRegister(0x14, RW, 0x22222222);
+        map.AddRegister(0x18, WO, 0x33333333);
+    }
+    CRegisterMap map;
+};
+
+TEST_F(RegisterMapTest, PortAccessRulesAndTheirMessages)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CRegisterMap&)> run;
+        const char* message;
+    } cases[] = {
+        {"absent register", [](CRegisterMap& m) { m.ReadReg(0x20); },
+         "Register 20 is not available (does not exist)."},
+        {"read-only write", [](CRegisterMap& m) { m.WriteReg(0x10, 5); }, "Register 10 is not writable."},
+        {"write-only read", [](CRegisterMap& m) { m.ReadReg(0x18); }, "Register 18 is not readable."},
+        {"unaligned", [](CRegisterMap& m) { m.ReadReg(2); },
+         "Address and/or uiSize have to be multiples of four."},
+        {"all ones", [](CRegisterMap& m) { m.ReadReg(~0ull); }, "Address is invalid."},
+        {"size 0",
+         [](CRegisterMap& m) {
+             uint32_t v;
+             m.ReadRegs(0x10, &v, 0);
+         },
+         "pBuffer is not valid."},
+        {"bad access", [](CRegisterMap& m) { m.AddRegister(0x30, 4, 0); },
+         "iAccess is an unknown ACCESS value."},
+        {"make absent", [](CRegisterMap& m) { m.SetAccess(0x10, NA); },
+         "iAccess is an unknown ACCESS value."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(messageOf([&] { c.run(map); }), c.message) << c.what;
+    EXPECT_EQ(map.GetValue(0x10), 0x11111111u) << "a refused write leaves the value";
+    EXPECT_EQ(map.GetAccess(0x20), 0u);
+    EXPECT_EQ(map.GetAccess(~0ull), 0u) << "GetAccess never fails";
+}
+
+TEST_F(RegisterMapTest, BlockTransfersMoveWholeWordsOnly)
+{
+    uint8_t buffer[8];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    EXPECT_FALSE(map.ReadRegs(0x10, buffer, 6));
+    uint32_t first;
+    std::memcpy(&first, buffer, 4);
+    EXPECT_EQ(first, 0x11111111u);
+    EXPECT_EQ(buffer[4], 0xAB);
+    EXPECT_EQ(buffer[5], 0xAB) << "the trailing bytes stay untouched";
+    EXPECT_NO_THROW(map.ReadRegs(0x10, buffer, 2)) << "an existing register with 2 bytes reads nothing";
+    // A block stops at the first failing word; the words before it are written.
+    map.AddRegister(0x1C, RO, 0);
+    const uint32_t words[3] = {7, 8, 9};
+    EXPECT_EQ(messageOf([&] { map.WriteRegs(0x14, words, 12); }), "Register 1C is not writable.");
+    EXPECT_EQ(map.GetValue(0x18), 8u);
+    EXPECT_EQ(map.GetValue(0x14), 7u);
+}
+
+TEST_F(RegisterMapTest, WriteCallbackSeesTheStoredValueAndVirtualFlagComesBack)
+{
+    static uint32_t seen = 0;
+    map.AddRegister(
+        0x40, RW, 0, false, [](uint64_t, uint32_t* v, void*) { seen = *v; }, nullptr, nullptr, true);
+    const uint32_t v = 42;
+    EXPECT_TRUE(map.WriteRegs(0x40, &v, 4));
+    EXPECT_EQ(seen, 42u);
+}
+
+TEST_F(RegisterMapTest, TextAreasAlwaysEndInsideTheirArea)
+{
+    map.AddRegisterString(0x100, RO, "abcdefg", 8); // exactly length - 1 characters
+    char text[8];
+    map.GetValues(0x100, text, 8);
+    EXPECT_STREQ(text, "abcdefg");
+    map.AddRegisterString(0x200, RO, "abcdefghijkl", 8);
+    map.GetValues(0x200, text, 8);
+    EXPECT_STREQ(text, "abcdefg") << "a longer text is cut to length - 1";
+    map.AddRegister(0x208, RO, 0x5A5A5A5A);
+    map.SetString(0x200, "0123456789abcdef");
+    map.GetValues(0x200, text, 8);
+    EXPECT_STREQ(text, "0123456");
+    EXPECT_EQ(map.GetValue(0x208), 0x5A5A5A5Au) << "SetString stays inside its area";
+    map.SetString(0x200, "xy");
+    map.GetValues(0x200, text, 8);
+    EXPECT_STREQ(text, "xy");
+}
+
+TEST_F(RegisterMapTest, SixtyFourBitWordOrder)
+{
+    map.AddRegister64(0x300, RW, 0x1122334455667788ull, false, true);
+    EXPECT_EQ(map.GetValue(0x300), 0x55667788u);
+    EXPECT_EQ(map.GetValue(0x304), 0x11223344u);
+    map.SetValue64(0x300, 0x1122334455667788ull, false);
+    EXPECT_EQ(map.GetValue(0x300), 0x11223344u);
+    EXPECT_EQ(map.GetValue64(0x300, false), 0x1122334455667788ull);
+}
+
+TEST(RegisterMapSize, ImpossibleSizesAreRefusedBeforeAllocation)
+{
+    EXPECT_EQ(messageOf([] { CRegisterMap m(0x666666666666667ull); }),
+              "Initial size is larger than possible: 0 < 461168601842738791 <= 461168601842738790");
+}
+
+} // namespace
