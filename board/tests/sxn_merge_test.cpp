@@ -72,4 +72,22 @@ TEST_F(ClientTest, MergedBitReachesTheMasterOnceEveryPartnerHasIt)
     EXPECT_EQ(g_merged.load(), 2u);
 }
 
+// Two channels naming each other as master would take each other's merge locks in opposite
+// orders: a merge that closes a cycle of masters is refused; a channel may be its own master.
+TEST_F(ClientTest, MergeThatWouldCloseACycleOfMastersIsRefused)
+{
+    configure({Board{0, {"CameraLink", "CameraLink", "CameraLink"}}});
+    const ZnxHandle a = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_1);
+    const ZnxHandle b = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2);
+    const ZnxHandle c = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2 + 1);
+    ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, b), 0) << lastReport();
+    clearReports();
+    EXPECT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, a), ZNX_STATUS_BAD_VALUE);
+    EXPECT_TRUE(reported("would make a Cycle of Merged Channels")) << lastReport();
+    EXPECT_EQ(get32(b, ZNX_MERGE_MASTER), 0u);
+    ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, c), 0) << lastReport();
+    EXPECT_EQ(set32(c, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, a), ZNX_STATUS_BAD_VALUE) << "a -> b -> c -> a";
+    EXPECT_EQ(set32(c, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, c), 0) << lastReport();
+}
+
 } // namespace

@@ -20,6 +20,7 @@ constexpr uint32_t kSlotFreed = 0x18108;
 constexpr uint32_t kBufferReady = 0x2;
 constexpr uint32_t kFrameLost = 0x8;
 constexpr uint32_t kGlobalEnable = 0x8000;
+constexpr uint32_t kTestBit = 0x1;
 
 uint64_t ticks()
 {
@@ -33,6 +34,12 @@ Acquisition::Acquisition(RegisterFile& registers, std::shared_ptr<EventQueue> ev
     : registers_(registers), events_(std::move(events))
 {
     registers_.onWrite(kDmaControl, [this](uint32_t, uint32_t value) { onControl(value); });
+    // Writing the interrupt enable word with its test bit raises one test event, as the board does
+    // (the board library clears the bit again in its own word, so the test comes once).
+    registers_.onWrite(kInterruptEnable, [this](uint32_t, uint32_t value) {
+        if (value & kTestBit)
+            post(kTestBit, 0);
+    });
     registers_.onWrite(kImageSlots, [this](uint32_t, uint32_t value) {
         std::lock_guard<std::mutex> lock(mutex_);
         credits_ = value;

@@ -56,12 +56,32 @@ struct Handle {
     uint32_t ulConfigMode = ZNX_CONFIG_FULL;
     uint32_t ulDiscovery = 1;
     std::string configFile;
-    // Open state.
+    // Open state, guarded by `mutex`: an open or a close in progress (`changing`) makes every
+    // other call on the handle fail cleanly instead of reading a table that is going away.
+    std::mutex mutex;
     bool open = false;
+    bool changing = false;
     uint32_t ulBoardHandle = 0;
     ErrInfo* psErrInfo = nullptr;
     const ZhdOpTable* psOps = nullptr;
 };
+
+// The board library's table and channel of an open handle, as one call uses them.
+struct Route {
+    const ZhdOpTable* ops = nullptr;
+    uint32_t board = 0;
+    ErrInfo* err = nullptr;
+};
+
+// The route of an open handle; false while it is not open, or is being opened or closed.
+bool routeOf(Handle& h, Route& r)
+{
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (!h.open || h.changing || h.psOps == nullptr)
+        return false;
+    r = Route{h.psOps, h.ulBoardHandle, h.psErrInfo};
+    return true;
+}
 
 std::mutex g_mutex;
 std::array<std::shared_ptr<Handle>, kMaxHandles> g_handles;
@@ -201,10 +221,20 @@ ZnxStatus badHandle(const char* pszFunction)
 
 ZnxStatus closeHandle(Handle& h)
 {
-    if (!h.open)
-        return ZNX_STATUS_OK;
-    uint32_t bh = h.ulBoardHandle;
-    ZnxStatus st = h.psOps->ZHD_Close(&bh);
+    Route r;
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        if (!h.open)
+            return ZNX_STATUS_OK;
+        if (h.changing)
+            return ZNX_STATUS_BUSY;
+        h.changing = true;
+        r = Route{h.psOps, h.ulBoardHandle, h.psErrInfo};
+    }
+    uint32_t bh = r.board;
+    const ZnxStatus st = r.ops->ZHD_Close(&bh);
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.changing = false;
     if (st != ZNX_STATUS_OK)
         return st; // still open (a close from the channel's own event thread is refused)
     h.open = false;
@@ -278,13 +308,27 @@ ZnxStatus ZNX_Open(ZnxHandle hZnx)
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_Open");
-    if (h->open) {
-        report(h.get(), "ZNX_Open", ZNX_STATUS_BUSY, "Handle is already open");
-        return ZNX_STATUS_BUSY;
+    {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        if (h->open || h->changing) {
+            report(h.get(), "ZNX_Open", ZNX_STATUS_BUSY, "Handle is already open");
+            return ZNX_STATUS_BUSY;
+        }
+        h->changing = true;
     }
+    auto opened = [&h](const ZhdOpTable* ops, uint32_t bh, ErrInfo* err) {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        h->changing = false;
+        h->psOps = ops;
+        h->ulBoardHandle = bh;
+        h->psErrInfo = err;
+        h->open = ops != nullptr;
+    };
     const ZhdOpTable* ops = acquireLibrary(h.get());
-    if (ops == nullptr)
+    if (ops == nullptr) {
+        opened(nullptr, 0, nullptr);
         return ZNX_STATUS_OPEN_FAILED;
+    }
     ZnxApiLibIf lib{};
     lib.ulSize = sizeof lib;
     lib.ulBoardVariant = h->ulBoardVariant;
@@ -295,14 +339,13 @@ ZnxStatus ZNX_Open(ZnxHandle hZnx)
     ErrInfo* err = nullptr;
     ZnxStatus st = ops->ZHD_Open(&bh, &lib, &err, kTrampolines[hZnx - 1]);
     if (st != ZNX_STATUS_OK) {
+        opened(nullptr, 0, nullptr);
         releaseLibrary();
         return st;
     }
-    h->psOps = ops;
-    h->ulBoardHandle = bh;
-    h->psErrInfo = err;
-    h->open = true;
     ops->ZHD_CoreHandleSet(bh, hZnx);
+    // Open from here on: the configuration file calls back into this handle.
+    opened(ops, bh, err);
     if (!h->configFile.empty()) {
         st = ops->ZHD_WrapperConfigProcess(hZnx, h->configFile.c_str(), h->ulConfigMode, err);
         if (st != ZNX_STATUS_OK) {
@@ -353,11 +396,13 @@ ZnxStatus ZNX_ParameterGet(ZnxHandle hZnx, uint32_t ulParam, void* pvValue)
         }
         uint32_t v = 0;
         switch (ulParam) {
-        case ZNX_BOARD_VARIANT:
-            if (h->open && h->psOps->ZHD_ParameterGet(h->ulBoardHandle, ulParam, &v) == ZNX_STATUS_OK)
+        case ZNX_BOARD_VARIANT: {
+            Route r;
+            if (routeOf(*h, r) && r.ops->ZHD_ParameterGet(r.board, ulParam, &v) == ZNX_STATUS_OK)
                 break;
             v = h->ulBoardVariant;
             break;
+        }
         case ZNX_BOARD_NUMBER:
             v = h->ulBoardNumber;
             break;
@@ -382,9 +427,10 @@ ZnxStatus ZNX_ParameterGet(ZnxHandle hZnx, uint32_t ulParam, void* pvValue)
         std::memcpy(pvValue, &v, sizeof v);
         return ZNX_STATUS_OK;
     }
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_ParameterGet");
-    return h->psOps->ZHD_ParameterGet(h->ulBoardHandle, ulParam, pvValue);
+    return r.ops->ZHD_ParameterGet(r.board, ulParam, pvValue);
 }
 
 ZnxStatus ZNX_ParameterSet(ZnxHandle hZnx, uint32_t ulParam, void* pvValue)
@@ -424,9 +470,10 @@ ZnxStatus ZNX_ParameterSet(ZnxHandle hZnx, uint32_t ulParam, void* pvValue)
             return ZNX_STATUS_BAD_PARAMETER;
         }
     }
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_ParameterSet");
-    return h->psOps->ZHD_ParameterSet(h->ulBoardHandle, ulParam, pvValue);
+    return r.ops->ZHD_ParameterSet(r.board, ulParam, pvValue);
 }
 
 ZnxStatus ZNX_Action(ZnxHandle hZnx, uint32_t ulAction, uint32_t ulValue, void* pvArgument)
@@ -434,13 +481,14 @@ ZnxStatus ZNX_Action(ZnxHandle hZnx, uint32_t ulAction, uint32_t ulValue, void* 
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_Action");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_Action");
     if (ulAction != ZNX_ACTION_CONFIG_SAVE) {
         report(h.get(), "ZNX_Action", ZNX_STATUS_BAD_PARAMETER, "Unknown action");
         return ZNX_STATUS_BAD_PARAMETER;
     }
-    return h->psOps->ZHD_CameraConfigSave(hZnx, static_cast<const char*>(pvArgument), ulValue, h->psErrInfo);
+    return r.ops->ZHD_CameraConfigSave(hZnx, static_cast<const char*>(pvArgument), ulValue, r.err);
 }
 
 ZnxStatus ZNX_ControlRead(ZnxHandle hZnx, uint32_t ulSource, uint32_t* pulAddress, uint8_t* pbBuffer,
@@ -449,9 +497,10 @@ ZnxStatus ZNX_ControlRead(ZnxHandle hZnx, uint32_t ulSource, uint32_t* pulAddres
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_ControlRead");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_ControlRead");
-    return h->psOps->ZHD_ControlRead(h->ulBoardHandle, ulSource, pulAddress, pbBuffer, pulCount, ulTimeoutMs);
+    return r.ops->ZHD_ControlRead(r.board, ulSource, pulAddress, pbBuffer, pulCount, ulTimeoutMs);
 }
 
 ZnxStatus ZNX_ControlWrite(ZnxHandle hZnx, uint32_t ulDestination, uint32_t* pulAddress, uint8_t* pbBuffer,
@@ -460,9 +509,10 @@ ZnxStatus ZNX_ControlWrite(ZnxHandle hZnx, uint32_t ulDestination, uint32_t* pul
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_ControlWrite");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_ControlWrite");
-    return h->psOps->ZHD_ControlWrite(h->ulBoardHandle, ulDestination, pulAddress, pbBuffer, pulCount,
+    return r.ops->ZHD_ControlWrite(r.board, ulDestination, pulAddress, pbBuffer, pulCount,
                                       ulTimeoutMs);
 }
 
@@ -471,9 +521,10 @@ ZnxStatus ZNX_ControlReset(ZnxHandle hZnx, uint32_t ulSource)
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_ControlReset");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_ControlReset");
-    return h->psOps->ZHD_ControlReset(h->ulBoardHandle, ulSource);
+    return r.ops->ZHD_ControlReset(r.board, ulSource);
 }
 
 ZnxStatus ZNX_StreamRead(ZnxHandle hZnx, uint32_t ulOperation, void* pvArgument)
@@ -481,9 +532,10 @@ ZnxStatus ZNX_StreamRead(ZnxHandle hZnx, uint32_t ulOperation, void* pvArgument)
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_StreamRead");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_StreamRead");
-    return h->psOps->ZHD_Acquire(h->ulBoardHandle, ulOperation, pvArgument);
+    return r.ops->ZHD_Acquire(r.board, ulOperation, pvArgument);
 }
 
 ZnxStatus ZNX_ComParameterGet(uint32_t ulPort, uint32_t ulParam, uint32_t* pulValue)
@@ -534,12 +586,13 @@ ZnxStatus ZNX_CommsReceive(ZnxHandle hZnx, uint8_t* pbBuffer, uint32_t* pulCount
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_CommsReceive");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_CommsReceive");
     if (pulCount == nullptr)
         return ZNX_STATUS_NULL_POINTER;
     const uint32_t wanted = *pulCount;
-    const ZnxStatus st = h->psOps->ZHD_CommsReceive(h->ulBoardHandle, pbBuffer, pulCount, ulTimeoutMs);
+    const ZnxStatus st = r.ops->ZHD_CommsReceive(r.board, pbBuffer, pulCount, ulTimeoutMs);
     if (st == ZNX_STATUS_OK && *pulCount < wanted)
         return ZNX_STATUS_TIMEOUT;
     return st;
@@ -550,9 +603,10 @@ ZnxStatus ZNX_CommsTransmit(ZnxHandle hZnx, uint8_t* pbBuffer, uint32_t* pulCoun
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_CommsTransmit");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_CommsTransmit");
-    return h->psOps->ZHD_CommsTransmit(h->ulBoardHandle, pbBuffer, pulCount, ulTimeoutMs);
+    return r.ops->ZHD_CommsTransmit(r.board, pbBuffer, pulCount, ulTimeoutMs);
 }
 
 void ZNX_ErrHandlerDefault(const char* pszFunction, uint32_t ulStatus, const char* pszDescription)
