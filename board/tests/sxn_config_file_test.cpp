@@ -287,7 +287,7 @@ std::atomic<int> g_umaskZero{0};
 
 } // namespace
 
-extern "C" mode_t umask(mode_t mask) noexcept
+extern "C" __attribute__((visibility("default"))) mode_t umask(mode_t mask) noexcept
 {
     if (mask == 0)
         ++g_umaskZero;
