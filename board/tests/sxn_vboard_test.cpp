@@ -1,10 +1,16 @@
 // What the virtual board makes of the words the board library writes, seen through the library
-// as a client sees it: the interrupt test bit gives one test event.
+// as a client sees it: the interrupt test bit gives one test event; a filled buffer keeps the
+// times of its event.
 #include "sxn_client_fixture.h"
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "vh_virtual_acquisition.h"
+#include "zhd.h"
 
 using namespace sxntest;
 
@@ -32,6 +38,56 @@ TEST_F(ClientTest, InterruptTestBitRaisesOneTestEvent)
     ASSERT_EQ(set32(h, ZNX_ROI_XLENGTH | ZNX_PARAM_FLAG_COMMIT, 320), 0) << lastReport();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(g_testEvents.load(), 1u);
+}
+
+// The operation table of the board library the core library loaded (slot 26 has no core call).
+const ZhdOpTable* loadedBoardLibrary()
+{
+    void* dl = dlopen("libznxsx05x64.so", RTLD_NOW | RTLD_NOLOAD);
+    if (dl == nullptr)
+        return nullptr;
+    auto entry = reinterpret_cast<ZhdEntryFn>(dlsym(dl, "ZHD_Entry"));
+    void* table = nullptr;
+    const bool ok = entry != nullptr && entry(&table) == ZNX_STATUS_OK;
+    dlclose(dl);
+    return ok ? static_cast<const ZhdOpTable*>(table) : nullptr;
+}
+
+// Buffer-parameter item 3: the interrupt and deferred times of the buffer's own event, relative to
+// the start of the run that filled it; a later start does not move them.
+TEST_F(ClientTest, BufferTimesAreThoseTakenWhenTheBufferWasFilled)
+{
+    const ZnxHandle h = open();
+    ASSERT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, 2), 0);
+    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr), 0) << lastReport();
+    vhkd::vboard::setFrameInterval(0, 0, 2000000);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+    uint32_t bits = 0;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0);
+    vhkd::vboard::setFrameInterval(0, 0, 3600ull * 1000000000ull); // no further frame
+    void* object = nullptr;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &object), 0) << lastReport();
+    const ZhdOpTable* ops = loadedBoardLibrary();
+    ASSERT_NE(ops, nullptr);
+    const uint32_t board = 1; // the only channel open
+    uint64_t value = 0;
+    ASSERT_EQ(ops->ZHD_BufferParameterGet(board, object, 3, &value), 0);
+    const auto* times = reinterpret_cast<const uint64_t*>(value);
+    const uint64_t isr = times[0], dpc = times[2];
+    EXPECT_GT(isr, 0u);
+    EXPECT_LT(isr, 60ull * 1000000000ull);
+    EXPECT_GE(dpc, isr);
+    EXPECT_EQ(times[1], 2u);
+    EXPECT_EQ(times[3], 2u);
+
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+    ASSERT_EQ(ops->ZHD_BufferParameterGet(board, object, 3, &value), 0);
+    times = reinterpret_cast<const uint64_t*>(value);
+    EXPECT_EQ(times[0], isr);
+    EXPECT_EQ(times[2], dpc);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
 }
 
 } // namespace
