@@ -2,8 +2,9 @@
 // same bytes and the plain per-pixel reference, timed in the same run; the line mirror on its own.
 //
 // A kernel writes every byte twice (work buffer, then the copy back); kernels that copy back in
-// blocks of lines kept in cache cross memory about once each way, as memcpy does. Counters: x_memcpy = memcpy time / kernel time, x_scalar = reference time /
-// kernel time. A summary with both ratios is printed at the end.
+// blocks of lines kept in cache cross memory about once each way, as memcpy does. Counters: x_memcpy = memcpy
+// time / kernel time, x_scalar = reference time / kernel time. A summary with both ratios is printed at the
+// end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -181,8 +181,7 @@ void dispatch(SxnChan* psChan, DvaEvent* record, const uint64_t* pullEpoch)
     uint32_t bits = record->ulInterruptBits;
     ZnxStatus st = ZNX_STATUS_OK;
     if (bits & ZNX_INTRPT_BUFFER_READY) {
-        const bool current =
-            pullEpoch ? SXN_RingCurrent(psChan, *pullEpoch) : psChan->sAcq.ulRingArmed != 0;
+        const bool current = pullEpoch ? SXN_RingCurrent(psChan, *pullEpoch) : psChan->sAcq.ulRingArmed != 0;
         if (!current || bufferValid(psChan, &st) == 0)
             bits &= ~ZNX_INTRPT_BUFFER_READY;
     }

@@ -208,14 +208,15 @@ ZnxStatus SXN_BufferProcessReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
         // ends with the block.
         const uint64_t blockBytes = block->psDvaLock->ullSize;
         const uint32_t images = psBuffer->ulImagesPerBuffer ? psBuffer->ulImagesPerBuffer : 1;
-        const uint64_t perImage =
-            psBuffer->ullBytesPerImage ? psBuffer->ullBytesPerImage : uint64_t(psBuffer->ulPitch) * psBuffer->ulImageLines;
+        const uint64_t perImage = psBuffer->ullBytesPerImage
+                                      ? psBuffer->ullBytesPerImage
+                                      : uint64_t(psBuffer->ulPitch) * psBuffer->ulImageLines;
         for (uint32_t i = 0; i < images; ++i) {
             const uint64_t offset = i * perImage;
             if (offset >= blockBytes)
                 break;
-            SxnTapImage image{data + offset, psChan->sBuffers.ulWidth, psBuffer->ulImageLines, psBuffer->ulPitch,
-                              std::min(perImage, blockBytes - offset)};
+            SxnTapImage image{data + offset, psChan->sBuffers.ulWidth, psBuffer->ulImageLines,
+                              psBuffer->ulPitch, std::min(perImage, blockBytes - offset)};
             finalGeometry(psChan->sParams.ulHostProcessingMode, image);
             (void)SXN_BufferProcess(psChan, image);
         }

@@ -86,7 +86,8 @@ TEST_F(ClientTest, MergeThatWouldCloseACycleOfMastersIsRefused)
     EXPECT_TRUE(reported("would make a Cycle of Merged Channels")) << lastReport();
     EXPECT_EQ(get32(b, ZNX_MERGE_MASTER), 0u);
     ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, c), 0) << lastReport();
-    EXPECT_EQ(set32(c, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, a), ZNX_STATUS_BAD_VALUE) << "a -> b -> c -> a";
+    EXPECT_EQ(set32(c, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, a), ZNX_STATUS_BAD_VALUE)
+        << "a -> b -> c -> a";
     EXPECT_EQ(set32(c, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, c), 0) << lastReport();
 }
 

@@ -70,7 +70,8 @@ TEST_F(Ring, ReorderingKeepsToTheLinesEachImageHolds)
             for (uint32_t y = 0; y < lines; ++y) {
                 const uint8_t* row = data + uint64_t(y) * pitch;
                 for (uint32_t x = 0; x < kWidth; ++x)
-                    ASSERT_EQ(row[x], uint8_t(row[kWidth - 1] + (kWidth - 1 - x))) << "line " << y << " x " << x;
+                    ASSERT_EQ(row[x], uint8_t(row[kWidth - 1] + (kWidth - 1 - x)))
+                        << "line " << y << " x " << x;
             }
         }
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, nullptr), 0) << lastReport();

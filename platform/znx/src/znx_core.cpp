@@ -91,7 +91,7 @@ struct SerialPort {
     uint32_t ulChannelNumber = 0;
     std::weak_ptr<Handle> user; // the handle given out for the port, while it lives
 };
-std::mutex g_serialMutex;             // the port table; never held with g_mutex
+std::mutex g_serialMutex;              // the port table; never held with g_mutex
 std::vector<SerialPort> g_serialPorts; // by port index
 
 std::shared_ptr<Handle> find(uint32_t number)
@@ -512,8 +512,7 @@ ZnxStatus ZNX_ControlWrite(ZnxHandle hZnx, uint32_t ulDestination, uint32_t* pul
     Route r;
     if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_ControlWrite");
-    return r.ops->ZHD_ControlWrite(r.board, ulDestination, pulAddress, pbBuffer, pulCount,
-                                      ulTimeoutMs);
+    return r.ops->ZHD_ControlWrite(r.board, ulDestination, pulAddress, pbBuffer, pulCount, ulTimeoutMs);
 }
 
 ZnxStatus ZNX_ControlReset(ZnxHandle hZnx, uint32_t ulSource)
