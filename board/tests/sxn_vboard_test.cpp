@@ -40,10 +40,11 @@ TEST_F(ClientTest, InterruptTestBitRaisesOneTestEvent)
     EXPECT_EQ(g_testEvents.load(), 1u);
 }
 
-// The operation table of the board library the core library loaded (slot 26 has no core call).
+// The operation table of the board library the core library loaded for the default board, whose
+// identity belongs to the 13 build (slot 26 has no core call).
 const ZhdOpTable* loadedBoardLibrary()
 {
-    void* dl = dlopen("libznxsx05x64.so", RTLD_NOW | RTLD_NOLOAD);
+    void* dl = dlopen("libznxsx13x64.so", RTLD_NOW | RTLD_NOLOAD);
     if (dl == nullptr)
         return nullptr;
     auto entry = reinterpret_cast<ZhdEntryFn>(dlsym(dl, "ZHD_Entry"));
@@ -51,6 +52,23 @@ const ZhdOpTable* loadedBoardLibrary()
     const bool ok = entry != nullptr && entry(&table) == ZNX_STATUS_OK;
     dlclose(dl);
     return ok ? static_cast<const ZhdOpTable*>(table) : nullptr;
+}
+
+// The core library opens a board with the board library whose table knows it: the default board
+// opens without the warnings of a library that does not know it.
+TEST_F(ClientTest, BoardOpensWithTheLibraryThatKnowsIt)
+{
+    for (int i = 0; i < 2; ++i) { // the second open starts with the library found the first time
+        clearReports();
+        ZnxHandle h = open();
+        EXPECT_FALSE(reported("Info Not Found for Board Type")) << lastReport();
+        EXPECT_FALSE(reported("DLL Contains Firmware [0.0.0]")) << lastReport();
+        void* dl = dlopen("libznxsx13x64.so", RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(dl, nullptr) << "the 13 build serves the default board";
+        if (dl != nullptr)
+            dlclose(dl);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+    }
 }
 
 // Buffer-parameter item 3: the interrupt and deferred times of the buffer's own event, relative to

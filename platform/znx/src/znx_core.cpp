@@ -6,11 +6,16 @@
 //   board number, channel number, configuration mode, the discovery word 0xC0070600 preset to
 //   1, the configuration file) until it is opened; an open handle routes every other parameter
 //   to its channel in the board library.
-// - The board library is "libznxsx05x64.so", looked for next to this library first, then in
-//   each folder of ZNX_BOARD_LIBRARY_PATH (colon-separated). It is loaded when the first handle
-//   opens and stays loaded until the process ends: a plug-in's threads and process-wide records
-//   must not outlive its code. The board library finds its boards when it loads, so a process
-//   sees the boards that existed at its first open.
+// - The board libraries are "libznxsx05x64.so", "libznxsx01x64.so" and "libznxsx13x64.so", looked
+//   for next to this library first, then in each folder of ZNX_BOARD_LIBRARY_PATH (colon-separated).
+//   Each board family has its library, and a library knows the boards of its board table: an open
+//   takes the library that knows the board it finds. It tries the library that served the same
+//   board number last (at first "libznxsx05x64.so"), holding the library's reports back; when the
+//   library reports that it has no information for the board, that open is closed and the next
+//   library tries. A board that no library knows is opened with "libznxsx05x64.so" and keeps its
+//   warnings. A library is loaded when first needed and stays loaded until the process ends: a
+//   plug-in's threads and process-wide records must not outlive its code. A board library finds
+//   its boards when it loads, so a process sees the boards that existed at its first open.
 // - No lock is held while a board-library slot runs: configuration-file processing and the
 //   configuration save call ZNX_ParameterGet and ZNX_ParameterSet back on the same handle.
 // - Opening applies the handle's configuration file (slot 24) when one is set.
@@ -30,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,7 +45,16 @@
 namespace {
 
 constexpr uint32_t kMaxHandles = 64;
-constexpr const char* kBoardLibrary = "libznxsx05x64.so";
+constexpr std::array<const char*, 3> kBoardLibraries = {"libznxsx05x64.so", "libznxsx01x64.so",
+                                                         "libznxsx13x64.so"};
+// What a board library reports when its board table lacks the board it opened.
+constexpr const char* kUnknownBoard = "Info Not Found for Board Type";
+
+struct HeldReport {
+    std::string function;
+    uint32_t status;
+    std::string text;
+};
 
 struct BoardLibrary {
     void* pvDl = nullptr;
@@ -61,6 +76,9 @@ struct Handle {
     std::mutex mutex;
     bool open = false;
     bool changing = false;
+    size_t library = 0;              // index into kBoardLibraries of the open channel's library
+    bool holding = false;            // reports are held back while a library tries the board
+    std::vector<HeldReport> held;
     uint32_t ulBoardHandle = 0;
     ErrInfo* psErrInfo = nullptr;
     const ZhdOpTable* psOps = nullptr;
@@ -85,7 +103,8 @@ bool routeOf(Handle& h, Route& r)
 
 std::mutex g_mutex;
 std::array<std::shared_ptr<Handle>, kMaxHandles> g_handles;
-BoardLibrary g_library;
+std::array<BoardLibrary, kBoardLibraries.size()> g_libraries;
+std::map<uint32_t, size_t> g_lastLibrary; // by board number asked for; under g_mutex
 struct SerialPort {
     uint32_t ulBoardNumber = 0;
     uint32_t ulChannelNumber = 0;
@@ -111,6 +130,13 @@ void report(const Handle* h, const char* pszFunction, uint32_t status, const cha
 template <size_t N> void reportTrampoline(const char* pszRoutine, int32_t lStatus, const char* pszText)
 {
     std::shared_ptr<Handle> h = find(N + 1);
+    if (h) {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        if (h->holding) {
+            h->held.push_back({pszRoutine ? pszRoutine : "", static_cast<uint32_t>(lStatus), pszText ? pszText : ""});
+            return;
+        }
+    }
     report(h.get(), pszRoutine, static_cast<uint32_t>(lStatus), pszText);
 }
 
@@ -138,7 +164,7 @@ bool exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string findBoardLibrary()
+std::string findBoardLibrary(const char* pszName)
 {
     std::vector<std::string> folders{ownFolder()};
     if (const char* env = std::getenv("ZNX_BOARD_LIBRARY_PATH")) {
@@ -156,29 +182,33 @@ std::string findBoardLibrary()
     for (const std::string& folder : folders) {
         if (folder.empty())
             continue;
-        std::string candidate = folder + "/" + kBoardLibrary;
+        std::string candidate = folder + "/" + pszName;
         if (exists(candidate))
             return candidate;
     }
     return {};
 }
 
-// Loads the board library for one more user; the table, or NULL with a report.
-const ZhdOpTable* acquireLibrary(const Handle* h)
+// Loads board library `index` for one more user; the table, or NULL (with a report unless quiet).
+const ZhdOpTable* acquireLibrary(const Handle* h, size_t index, bool quiet)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_library.psOps != nullptr) {
-        ++g_library.users;
-        return g_library.psOps;
+    BoardLibrary& library = g_libraries[index];
+    if (library.psOps != nullptr) {
+        ++library.users;
+        return library.psOps;
     }
-    const std::string path = findBoardLibrary();
+    const std::string path = findBoardLibrary(kBoardLibraries[index]);
     if (path.empty()) {
-        report(h, "ZNX_Open", ZNX_STATUS_OPEN_FAILED, "Board library libznxsx05x64.so not found");
+        if (!quiet)
+            report(h, "ZNX_Open", ZNX_STATUS_OPEN_FAILED,
+                   (std::string("Board library ") + kBoardLibraries[index] + " not found").c_str());
         return nullptr;
     }
     void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (dl == nullptr) {
-        report(h, "ZNX_Open", ZNX_STATUS_OPEN_FAILED, dlerror());
+        if (!quiet)
+            report(h, "ZNX_Open", ZNX_STATUS_OPEN_FAILED, dlerror());
         return nullptr;
     }
     auto entry = reinterpret_cast<ZhdEntryFn>(dlsym(dl, "ZHD_Entry"));
@@ -186,20 +216,38 @@ const ZhdOpTable* acquireLibrary(const Handle* h)
     if (entry == nullptr || entry(&table) != ZNX_STATUS_OK || table == nullptr ||
         static_cast<const ZhdOpTable*>(table)->ullSize != ZHD_OP_TABLE_SIZE) {
         dlclose(dl);
-        report(h, "ZNX_Open", ZNX_STATUS_INCOMPATIBLE, "Board library has no usable ZHD_Entry");
+        if (!quiet)
+            report(h, "ZNX_Open", ZNX_STATUS_INCOMPATIBLE, "Board library has no usable ZHD_Entry");
         return nullptr;
     }
-    g_library.pvDl = dl;
-    g_library.psOps = static_cast<const ZhdOpTable*>(table);
-    g_library.users = 1;
-    return g_library.psOps;
+    library.pvDl = dl;
+    library.psOps = static_cast<const ZhdOpTable*>(table);
+    library.users = 1;
+    return library.psOps;
 }
 
-void releaseLibrary()
+void releaseLibrary(size_t index)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_library.users > 0)
-        --g_library.users; // the library itself stays loaded
+    if (g_libraries[index].users > 0)
+        --g_libraries[index].users; // the library itself stays loaded
+}
+
+// The order in which the libraries try a board number: the one that served it last, then the
+// others from the first.
+std::vector<size_t> libraryOrder(uint32_t ulBoardNumber)
+{
+    std::vector<size_t> order;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_lastLibrary.find(ulBoardNumber);
+        if (it != g_lastLibrary.end())
+            order.push_back(it->second);
+    }
+    for (size_t i = 0; i < kBoardLibraries.size(); ++i)
+        if (order.empty() || order.front() != i)
+            order.push_back(i);
+    return order;
 }
 
 bool isCoreSetting(uint32_t p)
@@ -241,7 +289,7 @@ ZnxStatus closeHandle(Handle& h)
     h.ulBoardHandle = 0;
     h.psErrInfo = nullptr;
     h.psOps = nullptr;
-    releaseLibrary();
+    releaseLibrary(h.library);
     return ZNX_STATUS_OK;
 }
 
@@ -316,36 +364,78 @@ ZnxStatus ZNX_Open(ZnxHandle hZnx)
         }
         h->changing = true;
     }
-    auto opened = [&h](const ZhdOpTable* ops, uint32_t bh, ErrInfo* err) {
+    auto opened = [&h](const ZhdOpTable* ops, uint32_t bh, ErrInfo* err, size_t library) {
         std::lock_guard<std::mutex> lock(h->mutex);
         h->changing = false;
         h->psOps = ops;
         h->ulBoardHandle = bh;
         h->psErrInfo = err;
+        h->library = library;
         h->open = ops != nullptr;
     };
-    const ZhdOpTable* ops = acquireLibrary(h.get());
-    if (ops == nullptr) {
-        opened(nullptr, 0, nullptr);
-        return ZNX_STATUS_OPEN_FAILED;
-    }
+    auto hold = [&h](bool on) {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        h->holding = on;
+        std::vector<HeldReport> held;
+        held.swap(h->held);
+        return held;
+    };
     ZnxApiLibIf lib{};
     lib.ulSize = sizeof lib;
     lib.ulBoardVariant = h->ulBoardVariant;
     lib.ulBoardNumber = h->ulBoardNumber;
     lib.ulChannelNumber = h->ulChannelNumber;
     lib.ulConfigMode = h->ulConfigMode;
+    const ZhdOpTable* ops = nullptr;
     uint32_t bh = 0;
     ErrInfo* err = nullptr;
-    ZnxStatus st = ops->ZHD_Open(&bh, &lib, &err, kTrampolines[hZnx - 1]);
+    size_t library = 0;
+    ZnxStatus st = ZNX_STATUS_OPEN_FAILED;
+    std::vector<HeldReport> held;
+    // Each library in turn, until one knows the board; none: the first library, as it reports.
+    std::vector<size_t> order = libraryOrder(h->ulBoardNumber);
+    order.push_back(0);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const bool fallback = k + 1 == order.size();
+        library = order[k];
+        ops = acquireLibrary(h.get(), library, library != 0);
+        if (ops == nullptr) {
+            if (library == 0) {
+                opened(nullptr, 0, nullptr, 0);
+                return ZNX_STATUS_OPEN_FAILED;
+            }
+            continue;
+        }
+        hold(!fallback);
+        bh = 0;
+        err = nullptr;
+        st = ops->ZHD_Open(&bh, &lib, &err, kTrampolines[hZnx - 1]);
+        held = hold(false);
+        bool unknown = false;
+        for (const HeldReport& r : held)
+            unknown = unknown || r.text.find(kUnknownBoard) != std::string::npos;
+        if (st == ZNX_STATUS_OK && unknown && !fallback) {
+            uint32_t probe = bh;
+            ops->ZHD_Close(&probe);
+            releaseLibrary(library);
+            continue;
+        }
+        break;
+    }
+    for (const HeldReport& r : held)
+        report(h.get(), r.function.c_str(), r.status, r.text.c_str());
     if (st != ZNX_STATUS_OK) {
-        opened(nullptr, 0, nullptr);
-        releaseLibrary();
+        opened(nullptr, 0, nullptr, 0);
+        releaseLibrary(library);
         return st;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_lastLibrary[h->ulBoardNumber] = library;
     }
     ops->ZHD_CoreHandleSet(bh, hZnx);
     // Open from here on: the configuration file calls back into this handle.
-    opened(ops, bh, err);
+    opened(ops, bh, err, library);
     if (!h->configFile.empty()) {
         st = ops->ZHD_WrapperConfigProcess(hZnx, h->configFile.c_str(), h->ulConfigMode, err);
         if (st != ZNX_STATUS_OK) {
