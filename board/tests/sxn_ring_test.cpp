@@ -76,6 +76,7 @@ TEST_F(Ring, ReorderingKeepsToTheLinesEachImageHolds)
         }
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, nullptr), 0) << lastReport();
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        EXPECT_EQ(vhkd::vboard::acquisitionStats(0, 0).bytesBeyondFrame, 0u) << "programs fit the frames";
         ASSERT_EQ(ZNX_Close(&h), 0);
         handles_.clear();
     }

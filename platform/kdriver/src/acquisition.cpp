@@ -196,6 +196,7 @@ void Acquisition::run()
         }
         ++stats_.framesCaptured;
         ++capturedSinceStart_;
+        stats_.bytesBeyondFrame += camera_.bytesBeyondFrame();
         program_ = result.next;
         if (program_ == 0) {
             // End marker: every buffer of the chain was filled once.
