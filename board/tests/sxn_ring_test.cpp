@@ -1,38 +1,18 @@
 // Capture buffers while the ring changes under them: reordering kept to the lines a buffer holds,
 // the release of the buffer handed out last, and stop, rebuild and unlock while the event thread
 // hands buffers to a callback (run under AddressSanitizer: a buffer used after its ring went shows).
-#include "sxn_client_fixture.h"
+#include "sxn_camera_fixture.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "vh_virtual_acquisition.h"
-
 using namespace sxntest;
 
 namespace {
 
-constexpr uint32_t kWidth = 320, kHeight = 240;
-
-class Ring : public ClientTest {
-protected:
-    // An opened channel with a camera of kWidth x kHeight, 8 bits; nothing committed yet.
-    ZnxHandle openCamera(uint32_t buffers, uint32_t blocking)
-    {
-        ZnxHandle h = open();
-        EXPECT_EQ(set32(h, ZNX_CAM_ACTIVE_XLENGTH, kWidth), 0);
-        EXPECT_EQ(set32(h, ZNX_CAM_ACTIVE_YLENGTH, kHeight), 0);
-        EXPECT_EQ(set32(h, ZNX_ROI_XLENGTH, kWidth), 0);
-        EXPECT_EQ(set32(h, ZNX_ROI_YLENGTH, kHeight), 0);
-        EXPECT_EQ(set32(h, ZNX_BUS_FORMAT, ZNX_BUS_FORMAT_MONO8), 0);
-        EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, buffers), 0);
-        EXPECT_EQ(set32(h, ZNX_ACQ_BLOCKING, blocking), 0);
-        vhkd::vboard::setFrameInterval(0, 0, 500000);
-        return h;
-    }
-};
+using Ring = CameraTest;
 
 // Vertical subsampling halves the lines a buffer holds: the host-side reordering works on those
 // lines, for every image of the buffer, and never past the buffer's end.
@@ -87,7 +67,6 @@ TEST_F(Ring, ReorderingKeepsToTheLinesEachImageHolds)
 TEST_F(Ring, ReleaseWithoutABufferGivesBackTheOneHandedOutLast)
 {
     const ZnxHandle h = openCamera(2, 1);
-    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr), 0) << lastReport();
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
     for (int i = 0; i < 6; ++i) {
         uint32_t bits = 0;
@@ -139,7 +118,6 @@ TEST_F(Ring, StopAndRebuildWhileTheEventThreadDispatches)
     g_reader = &reader;
     const ZnxHandle h = openCamera(3, 0);
     reader.handle = h;
-    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr), 0) << lastReport();
     vhkd::vboard::setFrameInterval(0, 0, 50000);
     for (int i = 0; i < 40; ++i) {
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&readEveryImage)), 0) << lastReport();

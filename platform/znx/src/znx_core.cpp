@@ -46,7 +46,7 @@ namespace {
 
 constexpr uint32_t kMaxHandles = 64;
 constexpr std::array<const char*, 3> kBoardLibraries = {"libznxsx05x64.so", "libznxsx01x64.so",
-                                                         "libznxsx13x64.so"};
+                                                        "libznxsx13x64.so"};
 // What a board library reports when its board table lacks the board it opened.
 constexpr const char* kUnknownBoard = "Info Not Found for Board Type";
 
@@ -76,8 +76,8 @@ struct Handle {
     std::mutex mutex;
     bool open = false;
     bool changing = false;
-    size_t library = 0;              // index into kBoardLibraries of the open channel's library
-    bool holding = false;            // reports are held back while a library tries the board
+    size_t library = 0;   // index into kBoardLibraries of the open channel's library
+    bool holding = false; // reports are held back while a library tries the board
     std::vector<HeldReport> held;
     uint32_t ulBoardHandle = 0;
     ErrInfo* psErrInfo = nullptr;
@@ -133,7 +133,8 @@ template <size_t N> void reportTrampoline(const char* pszRoutine, int32_t lStatu
     if (h) {
         std::lock_guard<std::mutex> lock(h->mutex);
         if (h->holding) {
-            h->held.push_back({pszRoutine ? pszRoutine : "", static_cast<uint32_t>(lStatus), pszText ? pszText : ""});
+            h->held.push_back(
+                {pszRoutine ? pszRoutine : "", static_cast<uint32_t>(lStatus), pszText ? pszText : ""});
             return;
         }
     }
