@@ -1,14 +1,17 @@
 // What the virtual board makes of the words the board library writes, seen through the library
-// as a client sees it: the interrupt test bit gives one test event; a filled buffer keeps the
-// times of its event.
-#include "sxn_client_fixture.h"
+// as a client sees it: the interrupt test bit gives one test event; a camera on the software
+// trigger sends a frame per trigger; a filled buffer keeps the times of its event.
+#include "sxn_camera_fixture.h"
 
 #include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
+#include "vh_kdriver_wire.h"
 #include "vh_virtual_acquisition.h"
 #include "zhd.h"
 
@@ -105,6 +108,51 @@ TEST_F(ClientTest, BufferTimesAreThoseTakenWhenTheBufferWasFilled)
     times = reinterpret_cast<const uint64_t*>(value);
     EXPECT_EQ(times[0], isr);
     EXPECT_EQ(times[2], dpc);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+}
+
+// Writes of one register of the first DMA channel in the request log.
+std::vector<uint32_t> writesOf(uint32_t address)
+{
+    std::vector<uint32_t> values;
+    for (const auto& rq : vhkd::vboard::requestLog())
+        for (size_t i = 0; i + sizeof(vhkd::RegOp) <= rq.input.size(); i += sizeof(vhkd::RegOp)) {
+            vhkd::RegOp op;
+            std::memcpy(&op, rq.input.data() + i, sizeof op);
+            if (rq.device == "vhldma0_0" && vhkd::regop::opClass(op.op) == vhkd::regop::ClassWrite &&
+                op.address == address)
+                values.push_back(op.value);
+        }
+    return values;
+}
+
+// With the software trigger as the camera's trigger source (DMA 0x18308 = 13), the camera sends
+// nothing by itself and one frame for each software trigger (a write of DMA 0x18318).
+TEST_F(CameraTest, SoftwareTriggerSendsOneFrameEach)
+{
+    const ZnxHandle h = openCamera(4, 0);
+    vhkd::vboard::clearRequestLog();
+    ASSERT_EQ(set32(h, ZNX_CAMTRIG_SRC | ZNX_PARAM_FLAG_COMMIT, ZNX_CAMTRIG_SRC_SWTRIG_CHX), 0)
+        << lastReport();
+    EXPECT_EQ(writesOf(0x18308), std::vector<uint32_t>{13});
+    vhkd::vboard::setFrameInterval(0, 0, 100000);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+    const uint64_t before = vhkd::vboard::acquisitionStats(0, 0).framesSent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(vhkd::vboard::acquisitionStats(0, 0).framesSent, before) << "no frame without a trigger";
+    vhkd::vboard::clearRequestLog();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_SWTRIG, nullptr), 0) << lastReport();
+        uint32_t bits = 0;
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0);
+        EXPECT_TRUE(bits & ZNX_INTRPT_BUFFER_READY);
+        uint64_t out[2] = {};
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_GET, out), 0) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, nullptr), 0) << lastReport();
+    }
+    EXPECT_EQ(writesOf(0x18318), (std::vector<uint32_t>{0, 0, 0}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(vhkd::vboard::acquisitionStats(0, 0).framesSent, before + 3);
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
 }
 

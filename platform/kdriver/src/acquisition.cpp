@@ -21,6 +21,11 @@ constexpr uint32_t kBufferReady = 0x2;
 constexpr uint32_t kFrameLost = 0x8;
 constexpr uint32_t kGlobalEnable = 0x8000;
 constexpr uint32_t kTestBit = 0x1;
+constexpr uint32_t kTriggerSource = 0x18308;
+constexpr uint32_t kSoftwareTrigger = 0x18318;
+constexpr uint32_t kSoftwareTriggerSource = 13;
+constexpr uint32_t kCameraControl1 = 0x10020;
+constexpr uint32_t kStaticCameraControl = 0x2000; // firmware before 1.3.0: bit 0 drives output 1
 
 uint64_t ticks()
 {
@@ -40,6 +45,17 @@ Acquisition::Acquisition(RegisterFile& registers, std::shared_ptr<EventQueue> ev
         if (value & kTestBit)
             post(kTestBit, 0);
     });
+    // A camera whose trigger source is the software trigger sends one frame per strobe, or per
+    // rising edge of camera-control output 1 (static high: source 0 with bit 8), which is how
+    // older firmware pulses the camera.
+    registers_.onWrite(kSoftwareTrigger, [this](uint32_t, uint32_t) { trigger(); });
+    registers_.onWrite(kTriggerSource, [this](uint32_t, uint32_t) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake_.notify_all();
+    });
+    registers_.onWrite(kCameraControl1,
+                       [this](uint32_t, uint32_t value) { cameraControl1((value & 0x10F) == 0x100); });
+    registers_.onWrite(kStaticCameraControl, [this](uint32_t, uint32_t value) { cameraControl1(value & 1); });
     registers_.onWrite(kImageSlots, [this](uint32_t, uint32_t value) {
         std::lock_guard<std::mutex> lock(mutex_);
         credits_ = value;
@@ -77,6 +93,7 @@ void Acquisition::onControl(uint32_t value)
         program_ =
             (static_cast<uint64_t>(registers_.read(kProgramHigh)) << 32) | registers_.read(kProgramLow);
         capturedSinceStart_ = 0;
+        triggers_ = 0;
         stats_.fault.clear();
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
@@ -86,6 +103,34 @@ void Acquisition::onControl(uint32_t value)
     }
     wake_.notify_all();
     progress_.notify_all();
+}
+
+bool Acquisition::triggered() const
+{
+    return registers_.read(kTriggerSource) == kSoftwareTriggerSource;
+}
+
+void Acquisition::trigger()
+{
+    if (!triggered())
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_)
+        return; // the camera's frame finds no acquisition
+    ++triggers_;
+    wake_.notify_all();
+}
+
+void Acquisition::cameraControl1(bool high)
+{
+    bool rising = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rising = high && !cc1High_;
+        cc1High_ = high;
+    }
+    if (rising)
+        trigger();
 }
 
 void Acquisition::setFrameInterval(uint64_t nanoseconds)
@@ -139,9 +184,19 @@ void Acquisition::run()
         wake_.wait(lock, [&] { return quit_ || running_; });
         if (quit_)
             return;
-        // The camera runs freely: its frames come at its own pace whether or not
-        // the board takes them.
-        if (interval_ > 0) {
+        // A triggered camera sends a frame for each trigger, at once. Otherwise it runs freely:
+        // its frames come at its own pace whether or not the board takes them.
+        const bool onTrigger = triggered();
+        if (onTrigger) {
+            const uint64_t generation = generation_;
+            wake_.wait(lock,
+                       [&] { return quit_ || generation != generation_ || triggers_ > 0 || !triggered(); });
+            if (quit_)
+                return;
+            if (generation != generation_ || triggers_ == 0)
+                continue;
+            --triggers_;
+        } else if (interval_ > 0) {
             const uint64_t generation = generation_;
             nextFrame = std::max(nextFrame + std::chrono::nanoseconds(interval_),
                                  std::chrono::steady_clock::now() - std::chrono::nanoseconds(interval_));
@@ -152,7 +207,7 @@ void Acquisition::run()
                 continue;
         }
         // Back to back (no interval) the camera waits for the board instead of losing frames.
-        if (interval_ == 0 && (registers_.read(kBlocking) & 1) && credits_ == 0) {
+        if (!onTrigger && interval_ == 0 && (registers_.read(kBlocking) & 1) && credits_ == 0) {
             const uint64_t generation = generation_;
             wake_.wait(lock,
                        [&] { return quit_ || generation != generation_ || credits_ > 0 || interval_ > 0; });
