@@ -156,4 +156,35 @@ TEST_F(CameraTest, SoftwareTriggerSendsOneFrameEach)
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
 }
 
+// Buffer-parameter items of a buffer whose event carried words 1 and 2: the data address and its
+// context, word 2, the times, 1, no metadata (3), and status 9 for the warning word.
+TEST_F(CameraTest, BufferParametersOfABufferWithAWarning)
+{
+    const ZnxHandle h = openCamera(2, 0);
+    vhkd::vboard::setFrameInterval(0, 0, 3600ull * 1000000000ull); // the test's event only
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_BUFFER_READY, 5, 77), 0u);
+    uint32_t bits = 0;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0);
+    uint64_t out[2] = {};
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_GET, out), 0) << lastReport();
+    void* object = nullptr;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &object), 0);
+    const ZhdOpTable* ops = loadedBoardLibrary();
+    ASSERT_NE(ops, nullptr);
+    const uint64_t want[] = {out[0], out[1], 77, 0, 1};
+    for (int32_t item = 0; item <= 5; ++item) {
+        uint64_t v = 0;
+        const ZnxStatus st = ops->ZHD_BufferParameterGet(1, object, item, &v);
+        if (item == 5) {
+            EXPECT_EQ(st, ZNX_STATUS_BAD_VALUE) << "no metadata without a time-stamp mode";
+            continue;
+        }
+        EXPECT_EQ(st, ZNX_STATUS_WARNING) << "item " << item;
+        if (item != 3)
+            EXPECT_EQ(v, want[item]) << "item " << item;
+    }
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+}
+
 } // namespace

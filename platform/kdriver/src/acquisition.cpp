@@ -21,6 +21,7 @@ constexpr uint32_t kBufferReady = 0x2;
 constexpr uint32_t kFrameLost = 0x8;
 constexpr uint32_t kGlobalEnable = 0x8000;
 constexpr uint32_t kTestBit = 0x1;
+constexpr uint64_t kWarningShortFrame = 0x1; // the frame ended before the buffer's program
 constexpr uint32_t kTriggerSource = 0x18308;
 constexpr uint32_t kSoftwareTrigger = 0x18318;
 constexpr uint32_t kSoftwareTriggerSource = 13;
@@ -163,12 +164,13 @@ bool Acquisition::waitCaptured(uint64_t frames, uint64_t timeoutMs)
     }) && capturedSinceStart_ >= frames;
 }
 
-void Acquisition::post(uint32_t bit, uint64_t frame)
+void Acquisition::post(uint32_t bit, uint64_t frame, uint64_t warning)
 {
     const uint32_t enabled = registers_.read(kInterruptEnable);
     if (!(enabled & kGlobalEnable) || !(enabled & bit))
         return;
     EventRecord record{};
+    record.word1 = warning;
     record.word2 = frame;
     record.isrTime = ticks();
     record.dpcTime = ticks();
@@ -251,7 +253,10 @@ void Acquisition::run()
         }
         ++stats_.framesCaptured;
         ++capturedSinceStart_;
-        stats_.bytesBeyondFrame += camera_.bytesBeyondFrame();
+        // A program longer than the frame: the buffer holds zeros past the frame, and its event
+        // carries a warning.
+        const uint64_t beyond = camera_.bytesBeyondFrame();
+        stats_.bytesBeyondFrame += beyond;
         program_ = result.next;
         if (program_ == 0) {
             // End marker: every buffer of the chain was filled once.
@@ -260,7 +265,7 @@ void Acquisition::run()
         }
         const bool ended = !running_;
         lock.unlock();
-        post(kBufferReady, frame);
+        post(kBufferReady, frame, beyond > 0 ? kWarningShortFrame : 0);
         if (ended)
             registers_.write(kDmaControl, registers_.read(kDmaControl) & ~0x10001u);
         lock.lock();

@@ -32,7 +32,8 @@ public:
 private:
     void onControl(uint32_t value);
     void run();
-    void post(uint32_t bit, uint64_t frame);
+    // Posts one event of `bit` for `frame`; `warning` is the record's warning word.
+    void post(uint32_t bit, uint64_t frame, uint64_t warning = 0);
     // Whether the camera waits for triggers: its trigger source is the software trigger.
     bool triggered() const;
     // A trigger: the software strobe, or camera-control output 1 going high.

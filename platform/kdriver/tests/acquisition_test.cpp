@@ -214,6 +214,9 @@ TEST_F(Acquisition, ProgramLongerThanTheFrameIsReported)
     ASSERT_TRUE(vboard::waitCaptured(0, 0, 1, 20000));
     const auto stats = vboard::acquisitionStats(0, 0);
     EXPECT_EQ(stats.bytesBeyondFrame, 2u * w);
+    const auto events = drainEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].word1, 1u) << "the buffer-ready event carries a warning";
 }
 
 TEST_F(Acquisition, SingleRunFillsEachBufferOnceAndClearsTheRunBit)
