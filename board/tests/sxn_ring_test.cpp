@@ -125,8 +125,9 @@ TEST_F(Ring, StopAndRebuildWhileTheEventThreadDispatches)
         for (int k = 0; k < 2000 && reader.images == before; ++k)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
-        if (i % 4 == 3)
+        if (i % 4 == 3) {
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_UNLOCK, nullptr), 0) << lastReport();
+        }
         ASSERT_EQ(set32(h, ZNX_ROI_XLENGTH | ZNX_PARAM_FLAG_COMMIT, i % 2 ? kWidth : 256), 0) << lastReport();
     }
     EXPECT_GE(reader.images.load(), 40u);

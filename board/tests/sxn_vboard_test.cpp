@@ -181,8 +181,9 @@ TEST_F(CameraTest, BufferParametersOfABufferWithAWarning)
             continue;
         }
         EXPECT_EQ(st, ZNX_STATUS_WARNING) << "item " << item;
-        if (item != 3)
+        if (item != 3) {
             EXPECT_EQ(v, want[item]) << "item " << item;
+        }
     }
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
 }
