@@ -1,5 +1,5 @@
 """The producer's GenICam descriptions: well-formed (xmllint), UTF-8 with BOM, the root attributes,
-a node table from the specification checked by XPath, and Aravis evaluating them over registers
+a table of the nodes each module must offer, checked by XPath, and Aravis evaluating them over registers
 read through GCReadPort, agreeing with what the modules answer. Also the exported names."""
 import ctypes
 import os
