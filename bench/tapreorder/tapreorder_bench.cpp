@@ -1,9 +1,10 @@
 // Tap-reordering kernels on 4096 x 3072 images at every mode and depth, each beside memcpy of the
 // same bytes and the plain per-pixel reference, timed in the same run; the line mirror on its own.
 //
-// A kernel reads and writes every byte twice (work buffer, then the copy back), so half of memcpy's
-// speed is its ceiling. Counters: x_memcpy = memcpy time / kernel time, x_scalar = reference time /
-// kernel time. A summary with both ratios is printed at the end.
+// A kernel writes every byte twice (work buffer, then the copy back); kernels that copy back in
+// blocks of lines kept in cache cross memory about once each way, as memcpy does. Counters: x_memcpy = memcpy
+// time / kernel time, x_scalar = reference time / kernel time. A summary with both ratios is printed at the
+// end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -142,7 +143,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nTap reordering on %ux%u images (goal: kernels >= 0.40x memcpy and >= 3x the reference)\n",
+    std::printf("\nTap reordering on %ux%u images (goal: every mode >= 0.45x memcpy, 24-bit modes >= 0.40x, "
+                "and >= 4x the reference)\n",
                 kWidth, kHeight);
     for (const auto& [name, row] : summary())
         std::printf("  %s  %.2fx memcpy  %.1fx reference\n", name.c_str(), row.xMemcpy, row.xScalar);

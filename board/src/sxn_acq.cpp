@@ -10,6 +10,7 @@
 #include "sxn_dma.h"
 #include "sxn_family.h"
 #include "sxn_regs.h"
+#include "sxn_ring_lock.h"
 #include "sxn_tap.h"
 
 namespace {
@@ -43,6 +44,19 @@ ZnxStatus memsetMode(SxnChan* psChan, const char* routine, uint32_t* mode)
     return ZNX_STATUS_OK;
 }
 
+bool inRing(const SxnBufferRing& r, const ZHC_Buffer* psBuffer)
+{
+    const ZHC_Buffer* b = r.psFirst;
+    if (b == nullptr)
+        return false;
+    do {
+        if (b == psBuffer)
+            return true;
+        b = b->psNext;
+    } while (b != r.psFirst);
+    return false;
+}
+
 // Re-links the programs of what is left of the ring after one buffer went, so the board never
 // jumps into a program that no longer exists.
 void rechain(SxnChan* psChan)
@@ -72,13 +86,6 @@ public:
     MergeLock(const MergeLock&) = delete;
     MergeLock& operator=(const MergeLock&) = delete;
     bool ok() const { return ok_; }
-    void release()
-    {
-        if (ok_)
-            VHL_SpinLockRelease(a_.psMergeLock, nullptr);
-        ok_ = false;
-    }
-    void acquire() { ok_ = VHL_SpinLockAcquire(a_.psMergeLock, nullptr) == ZNX_STATUS_OK; }
 
 private:
     SxnAcq& a_;
@@ -111,11 +118,11 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record)
 }
 
 // A partner's count of bit b, read under its lock; a partner that is gone or whose lock fails
-// counts as 0.
+// counts as 0. The caller holds the global lock, so the partner cannot be freed meanwhile.
 uint32_t partnerCount(uint32_t handle, uint32_t b, bool take)
 {
-    SxnChan* p = nullptr;
-    if (SXN_ChanFromHandle(handle, &p) != ZNX_STATUS_OK || p == nullptr)
+    SxnChan* p = handle >= 1 && handle <= kSxnMaxChannels ? gapsSxnChan[handle - 1] : nullptr;
+    if (p == nullptr)
         return 0;
     MergeLock lock(p->sAcq);
     if (!lock.ok())
@@ -126,40 +133,58 @@ uint32_t partnerCount(uint32_t handle, uint32_t b, bool take)
     return n;
 }
 
-void dispatch(SxnChan* psChan, DvaEvent* record);
-
-void mergeDispatch(SxnChan* t)
+// Takes one merged event that every partner has completed. Locks in the one order of every merge
+// path: the global lock (the channel table), then the master's merge lock, then a partner's.
+bool takeMerged(SxnChan* t, DvaEvent* out)
 {
-    MergeLock master(t->sAcq);
-    if (!master.ok())
-        return;
-    SxnAcq& a = t->sAcq;
-    for (uint32_t b = 0; b < 32; ++b) {
-        while (a.asMerge[b].ulCount > 0) {
+    if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
+        return false;
+    bool found = false;
+    {
+        MergeLock master(t->sAcq);
+        SxnAcq& a = t->sAcq;
+        for (uint32_t b = 0; b < 32 && master.ok() && !found; ++b) {
+            if (a.asMerge[b].ulCount == 0)
+                continue;
             bool all = true;
             for (uint32_t i = 0; i < a.ulMergePartnerCount && all; ++i)
                 all = partnerCount(a.aulMergePartners[i], b, false) > 0;
             if (!all)
-                break;
+                continue;
             --a.asMerge[b].ulCount;
             for (uint32_t i = 0; i < a.ulMergePartnerCount; ++i)
                 partnerCount(a.aulMergePartners[i], b, true);
-            DvaEvent record = a.asMerge[b].sEvent;
-            master.release();
-            dispatch(t, &record);
-            master.acquire();
-            if (!master.ok())
-                return;
+            *out = a.asMerge[b].sEvent;
+            found = true;
         }
     }
+    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    return found;
 }
 
-void dispatch(SxnChan* psChan, DvaEvent* record)
+void dispatch(SxnChan* psChan, DvaEvent* record, const uint64_t* pullEpoch);
+
+// Dispatches the master's merged events with no lock of the merge held.
+void mergeDispatch(SxnChan* t)
 {
+    DvaEvent record{};
+    while (takeMerged(t, &record))
+        dispatch(t, &record, nullptr);
+}
+
+// Hands an event to the user callback (under the ring lock, so that the buffers the callback gets
+// and releases cannot be rebuilt meanwhile) or to check-and-wait. A buffer-ready bit counts only
+// for the ring its bookkeeping saw (pullEpoch; merged events: the ring while it is armed).
+void dispatch(SxnChan* psChan, DvaEvent* record, const uint64_t* pullEpoch)
+{
+    SxnRingGuard ring(psChan);
     uint32_t bits = record->ulInterruptBits;
     ZnxStatus st = ZNX_STATUS_OK;
-    if ((bits & ZNX_INTRPT_BUFFER_READY) && bufferValid(psChan, &st) == 0)
-        bits &= ~ZNX_INTRPT_BUFFER_READY;
+    if (bits & ZNX_INTRPT_BUFFER_READY) {
+        const bool current = pullEpoch ? SXN_RingCurrent(psChan, *pullEpoch) : psChan->sAcq.ulRingArmed != 0;
+        if (!current || bufferValid(psChan, &st) == 0)
+            bits &= ~ZNX_INTRPT_BUFFER_READY;
+    }
     if (bits == 0)
         return;
     SxnAcq& a = psChan->sAcq;
@@ -185,6 +210,8 @@ void dispatch(SxnChan* psChan, DvaEvent* record)
         return;
     }
     a.ulLastBits = bits;
+    // The waiter gets and releases buffers after the hand-over: the ring lock is not held across it.
+    ring.unlock();
     VHL_SemaphoreSignal(a.psCheckWaitSem, 1, psChan->psErrInfo);
     VHL_SemaphoreWaitWithTimeout(a.psEventQueueSem, VHL_INFINITE, psChan->psErrInfo);
 }
@@ -194,6 +221,7 @@ void dispatch(SxnChan* psChan, DvaEvent* record)
 ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnCallback)
 {
     static const char* kR = "SXN_AcquireStart";
+    SxnRingGuard ring(psChan);
     ZnxStatus st = SXN_AcquireStopAbort(psChan, ZNX_ABORT);
     if (st != ZNX_STATUS_OK)
         return st;
@@ -250,11 +278,15 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
         VHL_SpinLockRelease(a.psMergeLock, psChan->psErrInfo);
     }
     VHL_TimeNsGet(&a.ullStartTimeNs);
+    SXN_RingArm(psChan);
     return SXN_RegistersCommit(psChan);
 }
 
 ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
 {
+    SxnRingGuard ring(psChan);
+    // Buffer-ready events of this run that the event thread has not dispatched yet are dropped.
+    SXN_RingDisarm(psChan);
     ZnxStatus st = setBufferValid(psChan, 1);
     if (st != ZNX_STATUS_OK)
         return st;
@@ -268,10 +300,11 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
     regs->aulWanted[kDma40000] &= ~0x10001u;
     VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
     st = SXN_RegistersCommit(psChan);
-    // An abort also drops the events still queued in the driver: in check-and-wait mode with
-    // nobody waiting, the event thread would otherwise take them one by one and block on
-    // each, so that a close could never stop it.
-    if (st == ZNX_STATUS_OK && ulOp == ZNX_ABORT && psChan->psDmaDrv)
+    // A stop or an abort also drops the events still queued in the driver: they belong to the
+    // run that ended (a rebuild may free their buffers next), and in check-and-wait mode with
+    // nobody waiting the event thread would take them one by one and block on each, so that a
+    // close could never stop it.
+    if (st == ZNX_STATUS_OK && psChan->psDmaDrv)
         DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr);
     return st;
 }
@@ -319,6 +352,7 @@ ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer)
     static const char* kR = "SXN_AcquireZhcBufferGet";
     if (ppsBuffer == nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == ppsZhcBuffer");
+    SxnRingGuard ring(psChan);
     ZnxStatus st = ZNX_STATUS_OK;
     if (bufferValid(psChan, &st) == 0)
         return st != ZNX_STATUS_OK ? st
@@ -327,6 +361,7 @@ ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer)
     *ppsBuffer = psChan->sBuffers.psNextUser;
     if (*ppsBuffer == nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
+    psChan->sAcq.psLastHanded = *ppsBuffer;
     SXN_MakeBufferReady(psChan, *ppsBuffer);
     return ZNX_STATUS_OK;
 }
@@ -334,7 +369,11 @@ ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer)
 ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer)
 {
     static const char* kR = "SXN_AcquireBufferRelease";
+    SxnRingGuard ring(psChan);
     SxnBufferRing& r = psChan->sBuffers;
+    // No buffer named: the one the last get handed out.
+    if (psBuffer == nullptr)
+        psBuffer = psChan->sAcq.psLastHanded;
     if (psBuffer == nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
     if (r.psNextUser == nullptr)
@@ -344,6 +383,11 @@ ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer)
         return st != ZNX_STATUS_OK ? st
                                    : SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
                                               "ZHC Buffer is NO Longer Valid");
+    // A buffer of a ring that has been rebuilt since it was handed out is gone.
+    if (!inRing(r, psBuffer))
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "ZHC Buffer is NO Longer Valid");
+    if (psBuffer == psChan->sAcq.psLastHanded)
+        psChan->sAcq.psLastHanded = nullptr;
     uint32_t mode = 0;
     if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
         return st;
@@ -377,6 +421,7 @@ ZnxStatus SXN_MakeBufferReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
     static const char* kR = "SXN_MakeBufferReady";
     if (psBuffer == nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
+    SxnRingGuard ring(psChan);
     ZnxStatus st = ZNX_STATUS_OK;
     if (bufferValid(psChan, &st) == 0)
         return st != ZNX_STATUS_OK ? st
@@ -403,6 +448,7 @@ ZnxStatus SXN_MakeBufferReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
 ZnxStatus SXN_ZhcBufferFind(SxnChan* psChan, void* pvAddress, ZHC_Buffer** ppsBuffer)
 {
     *ppsBuffer = nullptr;
+    SxnRingGuard ring(psChan);
     ZHC_Buffer* first = psChan->sBuffers.psFirst;
     if (first == nullptr)
         return ZNX_STATUS_NULL_POINTER;
@@ -426,6 +472,8 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
     if (psChan->sParams.sReadBack.ulAcqStatus == ZNX_ACQ_STATUS_IN_PROGRESS)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Cannot Unlock Buffers Whilst Acquisition is in Progress");
+    SxnRingGuard ring(psChan);
+    SXN_RingDisarm(psChan);
     setBufferValid(psChan, 0);
     SxnBufferRing& r = psChan->sBuffers;
     if (pvAddress == nullptr) {
@@ -509,6 +557,32 @@ ZnxStatus SXN_AcquireSoftwareTrigger(SxnChan* psChan, uint32_t ulOp)
     return SXN_Specific_SoftwareTrigger(psChan);
 }
 
+bool SXN_MergeFormsCycle(SxnChan* psChan, uint32_t ulMaster)
+{
+    const uint32_t self = psChan->sAcq.ulCoreHandle;
+    if (ulMaster == 0 || ulMaster == self || g_psSxnGlobalLock == nullptr)
+        return false;
+    if (VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
+        return false;
+    bool cycle = false;
+    uint32_t next = ulMaster;
+    // Follow the masters named (asked for or applied) until the chain ends or comes back here.
+    for (uint32_t step = 0; step < kSxnMaxChannels && next != 0 && !cycle; ++step) {
+        SxnChan* m = nullptr;
+        for (SxnChan* p : gapsSxnChan)
+            if (p != nullptr && p != psChan && p->sAcq.ulCoreHandle == next)
+                m = p;
+        if (m == nullptr)
+            break;
+        const uint32_t asked = m->sParams.sRequested.ulMergeMaster;
+        const uint32_t applied = m->sParams.sToApply.ulMergeMaster;
+        cycle = asked == self || applied == self;
+        next = asked != 0 ? asked : applied;
+    }
+    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    return cycle;
+}
+
 void SXN_MergeGroupBuild(SxnChan* psChan)
 {
     SxnAcq& a = psChan->sAcq;
@@ -539,8 +613,10 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     const uint32_t original = record.ulInterruptBits;
     SxnBufferRing& r = c->sBuffers;
     ZnxStatus st = ZNX_STATUS_OK;
-    if ((record.ulInterruptBits & ZNX_INTRPT_BUFFER_READY) && r.psNextFill && r.psFirst &&
-        bufferValid(c, &st) == 1 && st == ZNX_STATUS_OK) {
+    SxnRingGuard ring(c);
+    const uint64_t epoch = c->sAcq.ullRingEpoch;
+    if ((record.ulInterruptBits & ZNX_INTRPT_BUFFER_READY) && c->sAcq.ulRingArmed && r.psNextFill &&
+        r.psFirst && bufferValid(c, &st) == 1 && st == ZNX_STATUS_OK) {
         ZHC_Buffer* b = r.psNextFill;
         if (ZHC_BufferClearProcFlags(b, nullptr) == ZNX_STATUS_OK) {
             ZHC_BufferStatusSet(b, 2, nullptr);
@@ -552,13 +628,14 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
             r.psNextFill = b->psNext;
         }
     }
+    ring.unlock();
     SxnChan* t = c;
     const uint32_t master = c->sParams.sToApply.ulMergeMaster;
     if (master != 0 && SXN_ChanFromCoreHandle(master, &t) != ZNX_STATUS_OK)
         return; // no channel answers to that master: the event is dropped
     mergeCount(t, c, &record);
     mergeDispatch(t);
-    dispatch(c, &record);
+    dispatch(c, &record, &epoch);
     if (original & ZNX_INTRPT_CXP_ERROR)
         SXN_CxpErrorRearm(c, psEvent);
 }

@@ -8,6 +8,7 @@
 #include "zhd.h"
 
 struct SxnChan;
+struct SxnRingLock;
 struct ZHC_Buffer;
 
 // One entry of the merge area: events of one interrupt bit counted until every partner has it.
@@ -24,6 +25,10 @@ struct SxnAcq {
     VhlSemaphore* psCheckWaitSem;  // "Check & Wait Semaphore"
     VhlSemaphore* psEventQueueSem; // "Event Queue Semaphore"
     VhlSpinLock* psMergeLock;      // "Channel Merge SpinLock"
+    SxnRingLock* psRingLock;       // guards the ring and the three fields below (sxn_ring_lock)
+    uint64_t ullRingEpoch;         // generation of the ring that buffer-ready events count for
+    uint32_t ulRingArmed;          // 1 from a start until the next stop, rebuild or unlock
+    ZHC_Buffer* psLastHanded;      // the buffer the last get handed out, until it is released
     uint32_t ulCoreHandle;         // the core library's number for the channel (slot 25)
     ZnxEventCallback pfnUserCallback;
     void* pvEventContext;
@@ -51,6 +56,9 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress);
 ZnxStatus SXN_AcquireUserLock(SxnChan* psChan, const SxnUserRegion* psRegion);
 ZnxStatus SXN_AcquireUserUnlock(SxnChan* psChan, const SxnUserRegion* psRegion);
 ZnxStatus SXN_AcquireSoftwareTrigger(SxnChan* psChan, uint32_t ulOp);
+// Whether naming ulMaster (a core handle) as this channel's merge master would close a cycle of
+// masters: two channels would then take each other's merge locks in opposite orders.
+bool SXN_MergeFormsCycle(SxnChan* psChan, uint32_t ulMaster);
 // Refreshes the list of channels whose events merge into this one's (register steps).
 void SXN_MergeGroupBuild(SxnChan* psChan);
 // The DMA child's event-thread handler.

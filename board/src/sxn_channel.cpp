@@ -9,6 +9,7 @@
 
 #include "sxn_board_codes.h"
 #include "sxn_family.h"
+#include "sxn_ring_lock.h"
 
 SxnChan* gapsSxnChan[kSxnMaxChannels] = {};
 VhlSpinLock* g_psSxnGlobalLock = nullptr;
@@ -46,6 +47,7 @@ void freeChannelParts(SxnChan* psChan)
     SxnAcq& a = psChan->sAcq;
     if (a.psMergeLock)
         VHL_SpinLockDestroy(&a.psMergeLock, nullptr);
+    SXN_RingLockDestroy(&a.psRingLock);
     if (a.psEventQueueSem)
         VHL_SemaphoreDestroy(&a.psEventQueueSem, nullptr);
     if (a.psCheckWaitSem)
@@ -187,7 +189,8 @@ static ZnxStatus SXN_ChanOpen(uint32_t* pulIndex, ZnxReportFn pfnReport)
             ZNX_STATUS_OK ||
         (st = VHL_SemaphoreCreate(&a.psEventQueueSem, "Event Queue Semaphore", 0, 0xFFFF, e)) !=
             ZNX_STATUS_OK ||
-        (st = VHL_SpinLockCreate(&a.psMergeLock, "Channel Merge SpinLock", e)) != ZNX_STATUS_OK)
+        (st = VHL_SpinLockCreate(&a.psMergeLock, "Channel Merge SpinLock", e)) != ZNX_STATUS_OK ||
+        (st = SXN_RingLockCreate(&a.psRingLock)) != ZNX_STATUS_OK)
         return fail(st);
     *pulIndex = slot + 1;
     return ZNX_STATUS_OK;
@@ -544,8 +547,10 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
         if (*pp != nullptr && (*pp)->psEventThread != nullptr)
             DVA_EventThreadStop(pp);
     }
-    if (psChan->sBuffers.psFirst != nullptr)
+    if (psChan->sBuffers.psFirst != nullptr) {
+        SxnRingGuard ring(psChan);
         SXN_ZhcBufferRingDestroy(psChan);
+    }
     SXN_BufferProcessFree(psChan);
     closeDrivers(psChan);
     return SXN_ChanClose(psChan);

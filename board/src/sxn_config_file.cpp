@@ -115,6 +115,22 @@ ZnxStatus ZNX_ConfigFileParse(SxnConfigLine** ppsLines, uint32_t* pulCount, cons
 
 namespace {
 
+// Parameters whose value is an address (callback, context, destination arrays): a file line
+// may set only plain values.
+bool holdsPointer(uint32_t param)
+{
+    switch (param & ~ZNX_PARAM_FLAGS) {
+    case ZNX_ERROR_HANDLER:
+    case ZNX_EVENT_CONTEXT:
+    case ZNX_DST_PTRS_VIRT:
+    case ZNX_DST_PTRS_PHYS:
+    case ZNX_DST_PTRS_PHYS64:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Applies the lines in file order; false when a line ended the file (bad name or number).
 bool applyLines(uint32_t ulCoreHandle, const char* pszFile, const SxnConfigLine* psLines, uint32_t count,
                 ErrInfo* psErrInfo, bool& xSet, bool& ySet)
@@ -127,6 +143,12 @@ bool applyLines(uint32_t ulCoreHandle, const char* pszFile, const SxnConfigLine*
         uint32_t param = 0;
         if (ZNX_ParamDesc2Enum(&param, l.szName, psErrInfo) != ZNX_STATUS_OK)
             return false;
+        // A number from a file never becomes an address: such names are refused as unknown ones.
+        if (holdsPointer(param)) {
+            VHL_ErrInfoReport(psErrInfo, "ZNX_ParamDesc2Enum", ZNX_STATUS_FILE_INVALID,
+                              "Invalid Parameter (%s) in Configuration File", l.szName);
+            return false;
+        }
         uint64_t value = 0;
         if (startsNumber(l.szValue)) {
             long long number = 0;

@@ -1,11 +1,14 @@
 // Camera configuration save: the channel's settings, read through the core library, written in
 // the configuration-file grammar. The file is written beside the old one and replaces it only
 // when it was written completely, so a failed save never loses the previous file.
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <initializer_list>
 #include <string>
 #include <sys/stat.h>
@@ -323,6 +326,22 @@ std::string saveTarget(const char* pszPath)
     return target;
 }
 
+// Creates a new, unique file beside the target (O_EXCL, never through a link) with mode 0666
+// less the umask; the descriptor, or -1.
+int createTemporary(const std::string& target, std::string& temp)
+{
+    static std::atomic<uint32_t> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%d.%u", static_cast<int>(::getpid()), counter++);
+        temp = target + suffix;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 } // namespace
 
 ZnxStatus SXN_CameraConfigSave(uint32_t ulCoreHandle, const char* pszFile, uint32_t ulFlags,
@@ -331,21 +350,15 @@ ZnxStatus SXN_CameraConfigSave(uint32_t ulCoreHandle, const char* pszFile, uint3
     if (pszFile == nullptr || pszFile[0] == '\0')
         return ZNX_STATUS_FILE_OPEN_FAILED;
     const std::string target = saveTarget(pszFile);
-    std::string temp = target + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = createTemporary(target, temp);
     if (fd < 0)
         return ZNX_STATUS_FILE_OPEN_FAILED;
-    // The new file takes the permissions of the one it replaces, or the usual ones for a new file.
+    // A new file gets the usual permissions from the creation above (0666 less the umask, which
+    // is never changed: other threads create files meanwhile); a replaced file keeps its own.
     struct stat old {};
-    mode_t mode = 0;
-    if (::stat(target.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
+    if (::stat(target.c_str(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
     FILE* f = ::fdopen(fd, "w");
     if (f == nullptr) {
         ::close(fd);

@@ -10,6 +10,7 @@
 
 #include "sxn_channel.h"
 #include "sxn_family.h"
+#include "sxn_ring_lock.h"
 #include "sxn_tap.h"
 
 namespace {
@@ -992,7 +993,10 @@ ZnxStatus tapLogInit(SxnChan* psChan, ZHC_Buffer* b)
 
 ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
 {
-    SXN_HandleTraceF(psChan->ulHandle, "SXN_L2R_RiscCalculate");
+    // The trace names the channel by the core library's number (0 before the open has set it).
+    SXN_HandleTraceF(psChan->sAcq.ulCoreHandle, "SXN_L2R_RiscCalculate");
+    SxnRingGuard guard(psChan);
+    SXN_RingDisarm(psChan);
     if (psChan->sAcq.psZhcBufferValid) {
         int32_t zero = 0;
         VHL_AtomicExchange(psChan->sAcq.psZhcBufferValid, &zero, psChan->psErrInfo);
@@ -1181,6 +1185,8 @@ void SXN_DstPtrsPhysFree(SxnChan* psChan)
 
 ZnxStatus SXN_ZhcBufferRingDestroy(SxnChan* psChan)
 {
+    SxnRingGuard guard(psChan);
+    SXN_RingDisarm(psChan);
     SxnBufferRing& r = psChan->sBuffers;
     r.psStart = r.psNextUser = r.psNextFill = r.psOldest = nullptr;
     if (r.psFirst == nullptr)

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "sxn_channel.h"
+#include "sxn_dma.h"
+#include "sxn_ring_lock.h"
 #include "vhl_trace.h"
 
 const ZhdOpTable g_sZhdOpTable = {
@@ -141,6 +143,7 @@ ZnxStatus SXN_Acquire(uint32_t ulHandle, uint32_t ulOp, void* pvParam)
             return ZNX_STATUS_BAD_PARAMETER;
         return SXN_AcquireZhcBufferGet(psChan, static_cast<ZHC_Buffer**>(pvParam));
     case ZNX_BUFFER_MAKE_READY: {
+        SxnRingGuard ring(psChan); // the buffer found stays in the ring until it is ready
         ZHC_Buffer* psBuffer = nullptr;
         ZnxStatus st = SXN_ZhcBufferFind(psChan, pvParam, &psBuffer);
         if (st != ZNX_STATUS_OK || psBuffer == nullptr)
@@ -191,11 +194,12 @@ ZnxStatus SXN_BufferParameterGet(uint32_t ulHandle, void* pvBuffer, int32_t lIte
         break;
     case 3: {
         uint64_t* pullTimes = SXN_ZhcBufferTimes(psBuffer);
+        // The times taken when the buffer was filled, relative to the start of its own run (a
+        // later start must not move them).
         if (pullTimes != nullptr) {
-            const uint64_t start = psChan->sAcq.ullStartTimeNs;
-            pullTimes[0] = psEvent && psEvent->ullIsrTime > start ? psEvent->ullIsrTime - start : 0;
+            pullTimes[0] = psBuffer->ullIsrTime;
             pullTimes[1] = 2;
-            pullTimes[2] = psEvent && psEvent->ullDpcTime > start ? psEvent->ullDpcTime - start : 0;
+            pullTimes[2] = psBuffer->ullDpcTime;
             pullTimes[3] = 2;
         }
         *pullValue = reinterpret_cast<uint64_t>(pullTimes);

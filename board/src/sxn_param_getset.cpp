@@ -4,11 +4,13 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <optional>
 
 #include "sxn_board_codes.h"
 #include "sxn_boardid.h"
 #include "sxn_channel.h"
 #include "sxn_family.h"
+#include "sxn_ring_lock.h"
 #include "vhl_trace.h"
 
 namespace {
@@ -395,6 +397,11 @@ ZnxStatus getLocked(SxnChan* c, uint32_t p, void* v)
 ZnxStatus setLocked(SxnChan* c, uint32_t p, void* v)
 {
     SxnLogical& r = c->sParams.sRequested;
+    if (p == ZNX_MERGE_MASTER && SXN_MergeFormsCycle(c, u32(v))) {
+        VHL_ErrInfoReport(c->psErrInfo, kSet, ZNX_STATUS_BAD_VALUE,
+                          "Merge Master %u would make a Cycle of Merged Channels", u32(v));
+        return ZNX_STATUS_BAD_VALUE;
+    }
     switch (p) {
 #define SXN_SET_U32(field, id)                                                                               \
     case id:                                                                                                 \
@@ -789,8 +796,11 @@ ZnxStatus SXN_ParameterGet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
         VHL_ErrInfoReport(c->psErrInfo, kGet, ZNX_STATUS_BAD_PARAMETER, "NULL pParamValue pointer");
         return ZNX_STATUS_BAD_PARAMETER;
     }
-    VHL_SpinLockAcquire(c->sParams.psLock, c->psErrInfo);
-    ZnxStatus st = ZNX_STATUS_OK;
+    // A get from inside this channel's own locked call (a report callback) is refused: the lock
+    // is released only by whoever took it. No report: it would reach the same callback again.
+    ZnxStatus st = VHL_SpinLockAcquire(c->sParams.psLock, nullptr);
+    if (st != ZNX_STATUS_OK)
+        return st;
     if (isComms(ulParam)) {
         st = SXN_GetSerialInfo(c);
     } else {
@@ -822,9 +832,16 @@ ZnxStatus SXN_ParameterSet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
         VHL_ErrInfoReport(c->psErrInfo, kSet, ZNX_STATUS_BAD_PARAMETER, "NULL pParamValue pointer");
         return ZNX_STATUS_BAD_PARAMETER;
     }
-    VHL_SpinLockAcquire(s.psLock, c->psErrInfo);
+    // A commit may rebuild the capture buffers: the ring lock comes before the parameter lock, as
+    // for an event callback that reads parameters.
+    std::optional<SxnRingGuard> ring;
+    if (flags & ZNX_PARAM_FLAG_COMMIT)
+        ring.emplace(c);
+    ZnxStatus st = VHL_SpinLockAcquire(s.psLock, nullptr);
+    if (st != ZNX_STATUS_OK)
+        return st;
     s.sRequested.ulForceApply |= (flags & ZNX_PARAM_FLAG_FORCE) ? 1u : 0u;
-    ZnxStatus st = setLocked(c, param, pvValue);
+    st = setLocked(c, param, pvValue);
     if (st == ZNX_STATUS_OK && (flags & ZNX_PARAM_FLAG_COMMIT)) {
         st = SXN_L2R_Apply(c);
         if (st == ZNX_STATUS_OK && c->psDmaDrv != nullptr)

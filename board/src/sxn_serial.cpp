@@ -57,8 +57,9 @@ void makeRaw(termios& t)
     t.c_cc[VTIME] = 0;
 }
 
-ZnxStatus channelPort(uint32_t ulHandle, uint8_t* pbBuffer, uint32_t* pulCount, SxnChan** ppsChan,
-                      SxnSerialPort** ppsPort)
+// The channel and port of a receive or transmit; a missing port is reported under `routine`.
+ZnxStatus channelPort(const char* routine, uint32_t ulHandle, uint8_t* pbBuffer, uint32_t* pulCount,
+                      SxnChan** ppsChan, SxnSerialPort** ppsPort)
 {
     if (ulHandle == 0 || pbBuffer == nullptr || pulCount == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
@@ -66,8 +67,7 @@ ZnxStatus channelPort(uint32_t ulHandle, uint8_t* pbBuffer, uint32_t* pulCount, 
         return ZNX_STATUS_BAD_HANDLE;
     *ppsPort = (*ppsChan)->sComms.psOsDrv;
     if (*ppsPort == nullptr) {
-        VHL_ErrInfoReport((*ppsChan)->psErrInfo, "SXN_DRV_CommsReceive", ZNX_STATUS_BAD_PARAMETER, "%s",
-                          kNoPort);
+        VHL_ErrInfoReport((*ppsChan)->psErrInfo, routine, ZNX_STATUS_BAD_PARAMETER, "%s", kNoPort);
         return ZNX_STATUS_BAD_PARAMETER;
     }
     return ZNX_STATUS_OK;
@@ -139,7 +139,7 @@ ZnxStatus SXN_DRV_CommsReceive(uint32_t ulHandle, uint8_t* pbBuffer, uint32_t* p
 {
     SxnChan* c = nullptr;
     SxnSerialPort* port = nullptr;
-    ZnxStatus st = channelPort(ulHandle, pbBuffer, pulCount, &c, &port);
+    ZnxStatus st = channelPort("SXN_DRV_CommsReceive", ulHandle, pbBuffer, pulCount, &c, &port);
     if (st != ZNX_STATUS_OK)
         return st;
     const uint32_t wanted = *pulCount;
@@ -172,7 +172,7 @@ ZnxStatus SXN_DRV_CommsTransmit(uint32_t ulHandle, uint8_t* pbBuffer, uint32_t* 
 {
     SxnChan* c = nullptr;
     SxnSerialPort* port = nullptr;
-    ZnxStatus st = channelPort(ulHandle, pbBuffer, pulCount, &c, &port);
+    ZnxStatus st = channelPort("SXN_DRV_CommsTransmit", ulHandle, pbBuffer, pulCount, &c, &port);
     if (st != ZNX_STATUS_OK)
         return st;
     const uint32_t wanted = *pulCount;
@@ -212,16 +212,15 @@ ZnxStatus SXN_DRV_CommsTransmit(uint32_t ulHandle, uint8_t* pbBuffer, uint32_t* 
 
 ZnxStatus queueCount(SxnChan* psChan, uint32_t* pulOut, unsigned long request)
 {
+    const char* routine = request == TIOCOUTQ ? "SXN_DRV_GetCommsOutgoing" : "SXN_DRV_GetCommsIncoming";
     SxnSerialPort* port = psChan->sComms.psOsDrv;
     if (port == nullptr) {
-        VHL_ErrInfoReport(psChan->psErrInfo, "SXN_DRV_GetCommsIncoming", ZNX_STATUS_BAD_PARAMETER, "%s",
-                          kNoPort);
+        VHL_ErrInfoReport(psChan->psErrInfo, routine, ZNX_STATUS_BAD_PARAMETER, "%s", kNoPort);
         return ZNX_STATUS_BAD_PARAMETER;
     }
     int count = 0;
     if (::ioctl(port->fd, request, &count) != 0) {
-        reportErrno(psChan->psErrInfo, "SXN_DRV_GetCommsIncoming",
-                    "Failed to get Com Port State\n[0x%08x] - %s");
+        reportErrno(psChan->psErrInfo, routine, "Failed to get Com Port State\n[0x%08x] - %s");
         return ZNX_STATUS_SYSTEM_FAILURE;
     }
     *pulOut = static_cast<uint32_t>(count);

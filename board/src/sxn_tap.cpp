@@ -54,12 +54,10 @@ bool needsDepth(uint32_t mode)
     return mode >= 17 && mode <= 19;
 }
 
-ZnxStatus channelGeometry(SxnChan* psChan, uint32_t mode, SxnTapGeometry& g)
+// The destination depth, for the modes that need it (others: 0).
+ZnxStatus modeDepth(SxnChan* psChan, uint32_t mode, SxnTapGeometry& g)
 {
     const SxnParamStore& s = psChan->sParams;
-    g.ulWidth = s.sReadBack.ulRoiXLengthScaled;
-    g.ulHeight = s.sReadBack.ulRoiYLengthScaled;
-    g.ullStride = s.sRequested.ulBufDstXlength;
     g.ulBitsPerPixel = 0;
     if (!needsDepth(mode))
         return ZNX_STATUS_OK;
@@ -80,23 +78,42 @@ ZnxStatus check(SxnChan* psChan, uint32_t mode, const SxnTapGeometry& g)
     return static_cast<ZnxStatus>(st);
 }
 
+// The board captures two-tap cameras that send two image lines as one (modes 1 to 4 and 7 to
+// 10) as lines twice as wide and half as many; the kernels take the image as it will be.
+void finalGeometry(uint32_t mode, SxnTapImage& image)
+{
+    if ((mode >= 1 && mode <= 4) || (mode >= 7 && mode <= 10)) {
+        image.ulWidth /= 2;
+        image.ulLines *= 2;
+        image.ullStride /= 2;
+    }
+}
+
 } // namespace
 
-ZnxStatus SXN_BufferProcess(SxnChan* psChan, uint8_t* pbBuffer)
+ZnxStatus SXN_BufferProcess(SxnChan* psChan, const SxnTapImage& image)
 {
-    if (psChan == nullptr || pbBuffer == nullptr)
+    if (psChan == nullptr || image.pbData == nullptr)
         return ZNX_STATUS_NULL_POINTER;
     const uint32_t mode = psChan->sParams.ulHostProcessingMode;
     if (mode >= kSxnTapModeCount)
         return check(psChan, mode, SxnTapGeometry{});
     if (mode == 0)
         return ZNX_STATUS_OK;
-    SxnTapGeometry g{};
-    ZnxStatus st = channelGeometry(psChan, mode, g);
+    SxnTapGeometry g{image.ulWidth, image.ulLines, image.ullStride, 0};
+    ZnxStatus st = modeDepth(psChan, mode, g);
     if (st != ZNX_STATUS_OK)
         return st;
     if ((st = check(psChan, mode, g)) != ZNX_STATUS_OK)
         return st;
+    // The kernels read and write every line at its full pitch.
+    if (uint64_t(g.ulHeight) * g.ullStride > image.ullBytes) {
+        VHL_ErrInfoReport(psChan->psErrInfo, kRoutine, ZNX_STATUS_BAD_PARAMETER,
+                          "Image of %u Lines of %llu Bytes does not fit its %llu Bytes of Buffer", g.ulHeight,
+                          static_cast<unsigned long long>(g.ullStride),
+                          static_cast<unsigned long long>(image.ullBytes));
+        return ZNX_STATUS_BAD_PARAMETER;
+    }
     const uint64_t need = SXN_TapWorkSize(mode, g);
     // The buffer is held while in use, so a rebuild of the buffers cannot free it under the kernel;
     // the map's lock is not held across the work, so channels reorder in parallel.
@@ -117,7 +134,7 @@ ZnxStatus SXN_BufferProcess(SxnChan* psChan, uint8_t* pbBuffer)
             return ZNX_STATUS_BAD_PARAMETER;
         }
     }
-    SXN_TapRun(mode, g, pbBuffer, work ? work->data() : nullptr);
+    SXN_TapRun(mode, g, image.pbData, work ? work->data() : nullptr);
     return ZNX_STATUS_OK;
 }
 
@@ -131,7 +148,7 @@ ZnxStatus SXN_BufferProcessInit(SxnChan* psChan)
     // The mode and the depth are checked here, so that a configuration the kernels cannot serve
     // fails the build of the buffers; the image geometry is checked with every image.
     SxnTapGeometry g{};
-    ZnxStatus st = mode < kSxnTapModeCount ? channelGeometry(psChan, mode, g) : ZNX_STATUS_OK;
+    ZnxStatus st = mode < kSxnTapModeCount ? modeDepth(psChan, mode, g) : ZNX_STATUS_OK;
     if (st != ZNX_STATUS_OK)
         return st;
     const SxnTapGeometry modeOnly{0, 0, 0, g.ulBitsPerPixel};
@@ -144,9 +161,12 @@ ZnxStatus SXN_BufferProcessInit(SxnChan* psChan)
     }
     if (mode == 17)
         return ZNX_STATUS_OK; // the mirror works in place
-    // Bytes per line times lines of the capture buffers.
+    // One image of the capture buffers as built (pitch times lines captured); before any build,
+    // the destination lengths asked for.
+    const ZHC_Buffer* first = psChan->sBuffers.psFirst;
     const SxnLogical& r = psChan->sParams.sRequested;
-    const uint64_t size = uint64_t(r.ulBufDstXlength) * r.ulBufDstYlength;
+    const uint64_t size = first ? uint64_t(first->ulPitch) * first->ulImageLines
+                                : uint64_t(r.ulBufDstXlength) * r.ulBufDstYlength;
     std::shared_ptr<std::vector<uint8_t>> buffer;
     try {
         buffer = std::make_shared<std::vector<uint8_t>>(size);
@@ -182,11 +202,24 @@ ZnxStatus SXN_BufferProcessReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
     if (st != ZNX_STATUS_OK || status != 2)
         return st;
     auto* data = static_cast<uint8_t*>(SXN_ZhcBufferData(psBuffer));
-    if (data != nullptr && psChan->sParams.ulHostProcessingMode != 0) {
-        const uint64_t imageBytes = uint64_t(psBuffer->ulPitch) * psBuffer->ulImageLines;
+    const DVA_Buffer* block = psBuffer->apsData[0];
+    if (data != nullptr && block && block->psDvaLock && psChan->sParams.ulHostProcessingMode != 0) {
+        // Each image where the DMA program put it, with the lines it captured; the last image
+        // ends with the block.
+        const uint64_t blockBytes = block->psDvaLock->ullSize;
         const uint32_t images = psBuffer->ulImagesPerBuffer ? psBuffer->ulImagesPerBuffer : 1;
-        for (uint32_t i = 0; i < images; ++i)
-            (void)SXN_BufferProcess(psChan, data + i * imageBytes);
+        const uint64_t perImage = psBuffer->ullBytesPerImage
+                                      ? psBuffer->ullBytesPerImage
+                                      : uint64_t(psBuffer->ulPitch) * psBuffer->ulImageLines;
+        for (uint32_t i = 0; i < images; ++i) {
+            const uint64_t offset = i * perImage;
+            if (offset >= blockBytes)
+                break;
+            SxnTapImage image{data + offset, psChan->sBuffers.ulWidth, psBuffer->ulImageLines,
+                              psBuffer->ulPitch, std::min(perImage, blockBytes - offset)};
+            finalGeometry(psChan->sParams.ulHostProcessingMode, image);
+            (void)SXN_BufferProcess(psChan, image);
+        }
     }
     return ZHC_BufferStatusSet(psBuffer, 3, psChan->psErrInfo);
 }

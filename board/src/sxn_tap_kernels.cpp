@@ -219,6 +219,17 @@ void deint(const uint8_t* src, size_t count, uint8_t* const* dst, const bool* re
 
 // ---- kernel bodies -----------------------------------------------------------------------
 
+// Copies n lines of the work buffer back over the image (in one piece when the pitches agree).
+void copyBlock(uint8_t* buf, uint64_t sr, const uint8_t* work, uint64_t so, uint64_t n)
+{
+    if (sr == so) {
+        std::memcpy(buf, work, n * sr);
+        return;
+    }
+    for (uint64_t y = 0; y < n; ++y)
+        std::memcpy(buf + y * sr, work + y * so, std::min(sr, so));
+}
+
 template <unsigned U>
 void split2(uint8_t* buf, uint8_t* work, uint32_t n, uint32_t m, uint64_t sr, uint64_t so, uint64_t ob,
             uint32_t f)
@@ -231,17 +242,30 @@ void split2(uint8_t* buf, uint8_t* work, uint32_t n, uint32_t m, uint64_t sr, ui
     std::memcpy(buf, work, m * sr);
 }
 
+// Lines per block of a kernel whose every line stays on its own line: the block is reordered into
+// the start of the work buffer and copied back while it is still in cache, so each byte crosses
+// memory about once each way.
+uint64_t linesPerBlock(uint64_t stride)
+{
+    constexpr uint64_t kBlockBytes = 128 * 1024;
+    return stride >= kBlockBytes ? 1 : kBlockBytes / stride;
+}
+
 template <unsigned U>
 void converge2(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr, uint64_t so,
                uint64_t lastByte)
 {
     const bool rev[2] = {false, true};
-    for (uint64_t y = 0; y < h; ++y) {
-        uint8_t* line = work + y * so;
-        uint8_t* dst[2] = {line, line + lastByte + 1};
-        deint<2, U>(buf + y * sr, w / 2, dst, rev);
+    const uint64_t block = linesPerBlock(so);
+    for (uint64_t y0 = 0; y0 < h; y0 += block) {
+        const uint64_t n = std::min<uint64_t>(block, h - y0);
+        for (uint64_t y = 0; y < n; ++y) {
+            uint8_t* line = work + y * so;
+            uint8_t* dst[2] = {line, line + lastByte + 1};
+            deint<2, U>(buf + (y0 + y) * sr, w / 2, dst, rev);
+        }
+        copyBlock(buf + y0 * sr, sr, work, so, n);
     }
-    std::memcpy(buf, work, h * sr);
 }
 
 template <unsigned U>
@@ -263,13 +287,17 @@ template <unsigned Z, unsigned U>
 void zones(uint8_t* buf, uint8_t* work, uint32_t h, uint64_t sr, uint64_t so, uint64_t zoneBytes)
 {
     bool rev[Z] = {};
-    for (uint64_t y = 0; y < h; ++y) {
-        uint8_t* dst[Z];
-        for (unsigned z = 0; z < Z; ++z)
-            dst[z] = work + y * so + z * zoneBytes;
-        deint<Z, U>(buf + y * sr, zoneBytes / U, dst, rev);
+    const uint64_t block = linesPerBlock(so);
+    for (uint64_t y0 = 0; y0 < h; y0 += block) {
+        const uint64_t n = std::min<uint64_t>(block, h - y0);
+        for (uint64_t y = 0; y < n; ++y) {
+            uint8_t* dst[Z];
+            for (unsigned z = 0; z < Z; ++z)
+                dst[z] = work + y * so + z * zoneBytes;
+            deint<Z, U>(buf + (y0 + y) * sr, zoneBytes / U, dst, rev);
+        }
+        copyBlock(buf + y0 * sr, sr, work, so, n);
     }
-    std::memcpy(buf, work, h * sr);
 }
 
 // ---- the mirror --------------------------------------------------------------------------

@@ -2,8 +2,10 @@
 // per-pixel reference of the same arrangements for tests and benchmarks.
 //
 // Strides and offsets are in bytes. Each kernel reads every received line once, writes the
-// pixels to their places in the work buffer and copies the work buffer back over the image in
-// one piece; bytes of a line beyond its pixels are not preserved. SXN_LineMirror works in place.
+// pixels to their places in the work buffer and copies the work buffer back over the image;
+// kernels whose lines stay on their own line (converging pairs, horizontal zones) do so in
+// blocks of lines that stay in cache. Bytes of a line beyond its pixels are not preserved.
+// SXN_LineMirror works in place.
 // The kernels accept any width (narrow zones take a scalar path) but expect the geometry that
 // SXN_TapGeometryCheck accepts for their mode.
 #pragma once

@@ -1,7 +1,7 @@
 // Acquisition through the core library as a client runs it: images from the virtual Camera Link
 // camera through the user callback and through check-and-wait, blocking mode, buffer hand-out
 // in ring order, and what the event thread may not do.
-#include "sxn_client_fixture.h"
+#include "sxn_camera_fixture.h"
 
 #include "sxn_dma.h"
 #include "vh_kdriver_wire.h"
@@ -16,8 +16,6 @@
 using namespace sxntest;
 
 namespace {
-
-constexpr uint32_t kWidth = 320, kHeight = 240;
 
 // Whether an 8-bit image holds the camera's frame `frame` in full.
 ::testing::AssertionResult holdsFrame(const uint8_t* image, uint32_t width, uint32_t height, uint32_t pitch,
@@ -34,24 +32,8 @@ constexpr uint32_t kWidth = 320, kHeight = 240;
     return ::testing::AssertionSuccess();
 }
 
-class Acquire : public ClientTest {
+class Acquire : public CameraTest {
 protected:
-    // An opened channel with a camera of kWidth x kHeight, 8 bits, `buffers` buffers.
-    ZnxHandle openCamera(uint32_t buffers = 4, uint32_t blocking = 0)
-    {
-        ZnxHandle h = open();
-        EXPECT_EQ(set32(h, ZNX_CAM_ACTIVE_XLENGTH, kWidth), 0);
-        EXPECT_EQ(set32(h, ZNX_CAM_ACTIVE_YLENGTH, kHeight), 0);
-        EXPECT_EQ(set32(h, ZNX_ROI_XLENGTH, kWidth), 0);
-        EXPECT_EQ(set32(h, ZNX_ROI_YLENGTH, kHeight), 0);
-        EXPECT_EQ(set32(h, ZNX_BUS_FORMAT, ZNX_BUS_FORMAT_MONO8), 0);
-        EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, buffers), 0);
-        EXPECT_EQ(set32(h, ZNX_ACQ_BLOCKING, blocking), 0);
-        EXPECT_EQ(ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr), 0) << lastReport();
-        vhkd::vboard::setFrameInterval(0, 0, 500000);
-        return h;
-    }
-
     // The buffer handed out now: its address and its record for the release.
     static void take(ZnxHandle h, const uint8_t** data, void** object)
     {

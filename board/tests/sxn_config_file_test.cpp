@@ -1,12 +1,15 @@
 // Configuration files applied at open and written by the configuration save, then applied again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "sxn_client_fixture.h"
 #include "sxn_config_file.h"
@@ -84,6 +87,11 @@ TEST_F(ConfigFileTest, ABadLineEndsTheFileAndSkipsTheCompletion)
         {"ZNX_IO_TTLOUT_CH1, ZNX_IO_METHOD_BIT_SET\n", "Expected 2, Actual 1"},
         {"ZNX_NOT_A_PARAMETER 1\n", "Invalid Parameter (ZNX_NOT_A_PARAMETER) in Configuration File"},
         {"ZNX_CAM_TYPE ZNX_NOT_A_VALUE\n", "Invalid Parameter Value (ZNX_NOT_A_VALUE) in Configuration File"},
+        // Names whose value is an address are not file settings: a number never becomes a pointer.
+        {"ZNX_ERROR_HANDLER, 4096\n", "Invalid Parameter (ZNX_ERROR_HANDLER) in Configuration File"},
+        {"ZNX_EVENT_CONTEXT 4096\n", "Invalid Parameter (ZNX_EVENT_CONTEXT) in Configuration File"},
+        {"ZNX_DST_PTRS_VIRT 4096\n", "Invalid Parameter (ZNX_DST_PTRS_VIRT) in Configuration File"},
+        {"ZNX_DST_PTRS_PHYS64 4096\n", "Invalid Parameter (ZNX_DST_PTRS_PHYS64) in Configuration File"},
     };
     for (const Case& c : cases) {
         const std::string path = write("bad.cfg", std::string("ZNX_CAM_ACTIVE_XLENGTH 800\n") + c.line +
@@ -93,6 +101,11 @@ TEST_F(ConfigFileTest, ABadLineEndsTheFileAndSkipsTheCompletion)
         ZnxHandle h = openWithFile(path, &st);
         EXPECT_EQ(st, 0) << "the final commit's status";
         EXPECT_TRUE(reported(c.report)) << c.line << " -> " << lastReport();
+        for (const sxntest::Report& r : reports()) {
+            if (r.text.find("Invalid Parameter (") == 0) {
+                EXPECT_EQ(r.status, ZNX_STATUS_FILE_INVALID) << c.line;
+            }
+        }
         EXPECT_EQ(get32(h, ZNX_CAM_ACTIVE_XLENGTH), 800u) << "lines before stay applied";
         EXPECT_EQ(get32(h, ZNX_CAM_ACTIVE_YLENGTH), 480u) << "lines after are not applied";
         EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), 640u) << "no completion after a bad line";
@@ -266,6 +279,36 @@ TEST_F(ConfigFileTest, SaveThroughASymbolicLinkReplacesItsTargetAndKeepsPermissi
     for (const auto& entry : fs::directory_iterator(dir_.path()))
         files += entry.path().filename().string().rfind("real.cfg.", 0) == 0 ? 1 : 0;
     EXPECT_EQ(files, 0u);
+}
+
+// Every change of the process umask to 0, seen through this definition: the board library binds
+// to it (the test program exports it). Other threads would create world-writable files meanwhile.
+std::atomic<int> g_umaskZero{0};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) mode_t umask(mode_t mask) noexcept
+{
+    if (mask == 0)
+        ++g_umaskZero;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
+
+namespace {
+
+TEST_F(ConfigFileTest, SaveLeavesTheProcessUmaskAloneAndANewFileTakesIt)
+{
+    ZnxHandle h = open();
+    const mode_t previous = ::umask(027);
+    g_umaskZero = 0;
+    const fs::path path = dir_.path() / "fresh.cfg";
+    const ZnxStatus st = ZNX_Action(h, ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_ALL, const_cast<char*>(path.c_str()));
+    ::umask(previous);
+    ASSERT_EQ(st, 0) << lastReport();
+    EXPECT_EQ(g_umaskZero.load(), 0) << "the save never clears the umask";
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 } // namespace

@@ -32,12 +32,22 @@ void drained(unsigned channel)
     ADD_FAILURE() << "channel " << channel << " did not take its events";
 }
 
-TEST_F(ClientTest, MergedBitReachesTheMasterOnceEveryPartnerHasIt)
+// Three channels of one board, each with a Camera Link camera.
+class Merge : public ClientTest {
+protected:
+    void openThree(ZnxHandle& first, ZnxHandle& second, ZnxHandle& third)
+    {
+        configure({Board{0, {"CameraLink", "CameraLink", "CameraLink"}}});
+        first = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_1);
+        second = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2);
+        third = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2 + 1);
+    }
+};
+
+TEST_F(Merge, MergedBitReachesTheMasterOnceEveryPartnerHasIt)
 {
-    configure({Board{0, {"CameraLink", "CameraLink", "CameraLink"}}});
-    const ZnxHandle a = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_1);
-    const ZnxHandle b = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2);
-    const ZnxHandle m = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2 + 1);
+    ZnxHandle a = 0, b = 0, m = 0;
+    openThree(a, b, m);
     ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
     ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
     uint32_t bit = ZNX_INTRPT_FRAME_START;
@@ -70,6 +80,23 @@ TEST_F(ClientTest, MergedBitReachesTheMasterOnceEveryPartnerHasIt)
     for (int i = 0; i < 6000 && g_merged < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(g_merged.load(), 2u);
+}
+
+// Two channels naming each other as master would take each other's merge locks in opposite
+// orders: a merge that closes a cycle of masters is refused; a channel may be its own master.
+TEST_F(Merge, MergeThatWouldCloseACycleOfMastersIsRefused)
+{
+    ZnxHandle a = 0, b = 0, c = 0;
+    openThree(a, b, c);
+    ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, b), 0) << lastReport();
+    clearReports();
+    EXPECT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, a), ZNX_STATUS_BAD_VALUE);
+    EXPECT_TRUE(reported("would make a Cycle of Merged Channels")) << lastReport();
+    EXPECT_EQ(get32(b, ZNX_MERGE_MASTER), 0u);
+    ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, c), 0) << lastReport();
+    EXPECT_EQ(set32(c, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, a), ZNX_STATUS_BAD_VALUE)
+        << "a -> b -> c -> a";
+    EXPECT_EQ(set32(c, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, c), 0) << lastReport();
 }
 
 } // namespace

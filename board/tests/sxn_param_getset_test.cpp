@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -160,6 +161,51 @@ TEST_F(ClientTest, ErrorHandlerCanBeReadAndReplaced)
     ASSERT_EQ(ZNX_ParameterSet(h, ZNX_ERROR_HANDLER, &handler), 0);
     EXPECT_EQ(set32(h, ZNX_REV_HW, 1), ZNX_STATUS_NOT_SUPPORTED);
     EXPECT_FALSE(reports().empty());
+}
+
+// A report callback that calls back into the channel whose call is reporting: the nested call
+// fails with the lock's status, and the outer call keeps (and alone releases) its lock, so that
+// another thread's call on the channel waits for the outer call to end.
+std::atomic<ZnxHandle> g_nestedHandle{0};
+std::atomic<int> g_nestedStatus{-1};
+std::atomic<bool> g_otherDone{false};
+std::atomic<bool> g_otherDoneWhileHeld{false};
+std::thread g_other;
+
+void reportAndCallBack(const char* function, uint32_t status, const char* text)
+{
+    sxntest::collectReport(function, status, text);
+    const ZnxHandle h = g_nestedHandle.exchange(0); // once: the nested call may report as well
+    if (h == 0)
+        return;
+    uint64_t v = 0;
+    g_nestedStatus = ZNX_ParameterGet(h, ZNX_ROI_XLENGTH, &v);
+    g_other = std::thread([h] {
+        uint64_t w = 0;
+        ZNX_ParameterGet(h, ZNX_ROI_XLENGTH, &w);
+        g_otherDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    g_otherDoneWhileHeld = g_otherDone.load();
+}
+
+TEST_F(ClientTest, ReportCallbackCallingBackIntoTheChannelIsRefusedAndTheLockStaysHeld)
+{
+    ZnxHandle h = 0;
+    ASSERT_EQ(ZNX_Create(&h, reportAndCallBack), 0);
+    handles_.push_back(h);
+    ASSERT_EQ(ZNX_Open(h), 0) << lastReport();
+    // A commit with a zero binning fails and reports while the set holds the channel's lock.
+    g_nestedHandle = h;
+    EXPECT_NE(set32(h, ZNX_CAM_XBINNING | ZNX_PARAM_FLAG_COMMIT, 0), 0);
+    ASSERT_TRUE(g_other.joinable()) << "the commit reported nothing";
+    g_other.join();
+    EXPECT_EQ(g_nestedStatus.load(), ZNX_STATUS_BAD_PARAMETER) << "the nested get is refused";
+    EXPECT_FALSE(g_otherDoneWhileHeld.load()) << "another thread got in while the set held the lock";
+    EXPECT_TRUE(g_otherDone.load());
+    EXPECT_FALSE(reported("Count is NOT 1")) << "the outer set found its lock released: " << lastReport();
+    ASSERT_EQ(set32(h, ZNX_CAM_XBINNING, 1), 0) << lastReport();
+    EXPECT_EQ(get32(h, ZNX_CAM_XBINNING), 1u);
 }
 
 TEST_F(ClientTest, ThreadsSetAndGetOnTwoChannelsAtOnce)

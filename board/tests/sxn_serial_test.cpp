@@ -80,6 +80,28 @@ TEST_F(ClientTest, TransmitThatCannotFinishInTimeFailsAfterTheTimeOut)
     vhkd::vboard::serialHold(0, 0, false);
 }
 
+// A channel opened without its serial port: each routine reports the failure under its own name.
+TEST_F(ClientTest, ChannelWithoutSerialPortReportsEachRoutineByItsName)
+{
+    ZnxHandle h = open(ZNX_BOARD_ANY, ZNX_CHANNEL_ANY, ZNX_CONFIG_ACQ_ONLY);
+    auto functions = [] {
+        std::string all;
+        for (const sxntest::Report& r : reports())
+            all += r.function + ";";
+        return all;
+    };
+    uint8_t byte = 'x';
+    uint32_t count = 1;
+    clearReports();
+    EXPECT_NE(ZNX_CommsTransmit(h, &byte, &count, 10), 0);
+    EXPECT_NE(functions().find("SXN_DRV_CommsTransmit;"), std::string::npos) << functions();
+    EXPECT_EQ(functions().find("Receive"), std::string::npos) << functions();
+    count = 1;
+    clearReports();
+    EXPECT_NE(ZNX_CommsReceive(h, &byte, &count, 10), 0);
+    EXPECT_NE(functions().find("SXN_DRV_CommsReceive;"), std::string::npos) << functions();
+}
+
 TEST_F(ClientTest, SerialSettingsReachThePortAtTheCommit)
 {
     ZnxHandle h = open();

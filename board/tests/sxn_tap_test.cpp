@@ -262,8 +262,7 @@ struct ChannelFixture : ::testing::Test {
     SxnChan chan{};
     void SetUp() override
     {
-        chan.sParams.sReadBack.ulRoiXLengthScaled = 64;
-        chan.sParams.sReadBack.ulRoiYLengthScaled = 8;
+        chan.sBuffers.ulWidth = 64;
         chan.sParams.sRequested.ulBufDstXlength = 72;
         chan.sParams.sRequested.ulBufDstYlength = 8;
     }
@@ -275,21 +274,27 @@ TEST_F(ChannelFixture, ProcessesWithTheWorkBufferBuiltForTheBuffers)
     chan.sParams.ulHostProcessingMode = 14;
     std::vector<uint8_t> image = randomBytes(72 * 8, 7);
     const std::vector<uint8_t> received = image;
+    const SxnTapImage whole{image.data(), 64, 8, 72, 72 * 8};
     // Without a work buffer the image stays as received.
-    EXPECT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_BAD_PARAMETER);
     EXPECT_EQ(image, received);
 
     ASSERT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_OK);
-    ASSERT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_OK);
+    ASSERT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_OK);
     std::vector<uint8_t> expected = received;
     SXN_TapReference(14, {64, 8, 72, 8}, received.data(), expected.data());
     for (unsigned y = 0; y < 8; ++y)
         EXPECT_EQ(0, std::memcmp(image.data() + y * 72, expected.data() + y * 72, 64)) << y;
 
-    // An image the mode cannot split is left as received.
-    chan.sParams.sReadBack.ulRoiXLengthScaled = 66;
+    // An image the mode cannot split, or one whose lines do not fit its bytes, is left as received.
     image = received;
-    EXPECT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(SXN_BufferProcess(&chan, {image.data(), 66, 8, 72, 72 * 8}), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(SXN_BufferProcess(&chan, {image.data(), 64, 8, 72, 72 * 8 - 1}), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(image, received);
+    // The line mirror needs no work buffer but keeps to the image's bytes as well.
+    chan.sParams.ulHostProcessingMode = 17;
+    chan.sParams.sRequested.ulBusFormat = ZNX_BUS_FORMAT_MONO8;
+    EXPECT_EQ(SXN_BufferProcess(&chan, {image.data(), 64, 8, 72, 72 * 4}), ZNX_STATUS_BAD_PARAMETER);
     EXPECT_EQ(image, received);
 }
 
@@ -298,14 +303,15 @@ TEST_F(ChannelFixture, ModeZeroAndUnknownModes)
     std::vector<uint8_t> image = randomBytes(72 * 8, 9);
     const std::vector<uint8_t> received = image;
     chan.sParams.ulHostProcessingMode = 0;
+    const SxnTapImage whole{image.data(), 64, 8, 72, 72 * 8};
     EXPECT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_OK);
-    EXPECT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_OK);
+    EXPECT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_OK);
     // A mode the kernels do not know fails the build of the buffers, as a failed allocation would.
     chan.sParams.ulHostProcessingMode = 20;
     EXPECT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_BAD_PARAMETER);
-    EXPECT_EQ(SXN_BufferProcess(&chan, image.data()), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_BAD_PARAMETER);
     EXPECT_EQ(image, received);
-    EXPECT_EQ(SXN_BufferProcess(nullptr, image.data()), ZNX_STATUS_NULL_POINTER);
+    EXPECT_EQ(SXN_BufferProcess(nullptr, whole), ZNX_STATUS_NULL_POINTER);
 }
 
 // Make-ready: every image of a filled buffer reordered once, however many threads ask.
@@ -318,6 +324,7 @@ TEST_F(ChannelFixture, MakeReadyReordersEveryImageOnce)
     const std::vector<uint8_t> received = image;
     DVA_Lock block{};
     block.ullAddress = reinterpret_cast<uint64_t>(image.data());
+    block.ullSize = image.size();
     DVA_Buffer data{};
     data.psDvaLock = &block;
     ZHC_Buffer buffer{};
@@ -325,6 +332,7 @@ TEST_F(ChannelFixture, MakeReadyReordersEveryImageOnce)
     buffer.ulPitch = 72;
     buffer.ulImageLines = 8;
     buffer.ulImagesPerBuffer = 2;
+    buffer.ullBytesPerImage = 576;
     buffer.ulStatus = 2;
     ASSERT_EQ(VHL_SpinLockCreate(&buffer.psFlagsLock, "ZHC_Buffer Flags", nullptr), ZNX_STATUS_OK);
 

@@ -63,4 +63,17 @@ TEST_F(TraceTest, ParameterAndAcquireLinesNameTheHandleParameterAndValue)
     EXPECT_NE(saved().find(",Handle 1 : ZNX_Close\r\n"), std::string::npos);
 }
 
+// The buffer build's trace line names the channel by the core library's number.
+TEST_F(TraceTest, BufferBuildLineNamesTheCoreHandle)
+{
+    ZnxHandle unopened = create(); // the channel below gets a later core number than its board one
+    ZnxHandle h = open();
+    ASSERT_GT(h, unopened);
+    ASSERT_EQ(set32(h, ZNX_ROI_XLENGTH | ZNX_PARAM_FLAG_COMMIT, 320), 0) << lastReport();
+    const std::string text = saved();
+    const std::string core = ",Handle " + std::to_string(h) + " : SXN_L2R_RiscCalculate\r\n";
+    EXPECT_NE(text.find(core), std::string::npos) << core << text;
+    EXPECT_EQ(text.find(",Handle 1 : SXN_L2R_RiscCalculate\r\n"), std::string::npos) << "the board's number";
+}
+
 } // namespace

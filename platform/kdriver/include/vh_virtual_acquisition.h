@@ -58,6 +58,9 @@ struct AcquisitionStats {
     uint32_t credits = 0;        // image credits left (blocking mode)
     bool running = false;
     std::string fault; // why the DMA engine stopped on a bad program, empty otherwise
+    // Bytes that DMA programs asked for beyond the end of the camera's frames (written as zeros):
+    // a program longer than the frame the board's registers describe.
+    uint64_t bytesBeyondFrame = 0;
 };
 VH_KDRIVER_EXPORT AcquisitionStats acquisitionStats(unsigned board, unsigned channel);
 

@@ -20,6 +20,13 @@ constexpr uint32_t kSlotFreed = 0x18108;
 constexpr uint32_t kBufferReady = 0x2;
 constexpr uint32_t kFrameLost = 0x8;
 constexpr uint32_t kGlobalEnable = 0x8000;
+constexpr uint32_t kTestBit = 0x1;
+constexpr uint64_t kWarningShortFrame = 0x1; // the frame ended before the buffer's program
+constexpr uint32_t kTriggerSource = 0x18308;
+constexpr uint32_t kSoftwareTrigger = 0x18318;
+constexpr uint32_t kSoftwareTriggerSource = 13;
+constexpr uint32_t kCameraControl1 = 0x10020;
+constexpr uint32_t kStaticCameraControl = 0x2000; // firmware before 1.3.0: bit 0 drives output 1
 
 uint64_t ticks()
 {
@@ -33,6 +40,23 @@ Acquisition::Acquisition(RegisterFile& registers, std::shared_ptr<EventQueue> ev
     : registers_(registers), events_(std::move(events))
 {
     registers_.onWrite(kDmaControl, [this](uint32_t, uint32_t value) { onControl(value); });
+    // Writing the interrupt enable word with its test bit raises one test event, as the board does
+    // (the board library clears the bit again in its own word, so the test comes once).
+    registers_.onWrite(kInterruptEnable, [this](uint32_t, uint32_t value) {
+        if (value & kTestBit)
+            post(kTestBit, 0);
+    });
+    // A camera whose trigger source is the software trigger sends one frame per strobe, or per
+    // rising edge of camera-control output 1 (static high: source 0 with bit 8), which is how
+    // older firmware pulses the camera.
+    registers_.onWrite(kSoftwareTrigger, [this](uint32_t, uint32_t) { trigger(); });
+    registers_.onWrite(kTriggerSource, [this](uint32_t, uint32_t) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake_.notify_all();
+    });
+    registers_.onWrite(kCameraControl1,
+                       [this](uint32_t, uint32_t value) { cameraControl1((value & 0x10F) == 0x100); });
+    registers_.onWrite(kStaticCameraControl, [this](uint32_t, uint32_t value) { cameraControl1(value & 1); });
     registers_.onWrite(kImageSlots, [this](uint32_t, uint32_t value) {
         std::lock_guard<std::mutex> lock(mutex_);
         credits_ = value;
@@ -70,6 +94,7 @@ void Acquisition::onControl(uint32_t value)
         program_ =
             (static_cast<uint64_t>(registers_.read(kProgramHigh)) << 32) | registers_.read(kProgramLow);
         capturedSinceStart_ = 0;
+        triggers_ = 0;
         stats_.fault.clear();
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
@@ -79,6 +104,34 @@ void Acquisition::onControl(uint32_t value)
     }
     wake_.notify_all();
     progress_.notify_all();
+}
+
+bool Acquisition::triggered() const
+{
+    return registers_.read(kTriggerSource) == kSoftwareTriggerSource;
+}
+
+void Acquisition::trigger()
+{
+    if (!triggered())
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_)
+        return; // the camera's frame finds no acquisition
+    ++triggers_;
+    wake_.notify_all();
+}
+
+void Acquisition::cameraControl1(bool high)
+{
+    bool rising = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rising = high && !cc1High_;
+        cc1High_ = high;
+    }
+    if (rising)
+        trigger();
 }
 
 void Acquisition::setFrameInterval(uint64_t nanoseconds)
@@ -111,12 +164,13 @@ bool Acquisition::waitCaptured(uint64_t frames, uint64_t timeoutMs)
     }) && capturedSinceStart_ >= frames;
 }
 
-void Acquisition::post(uint32_t bit, uint64_t frame)
+void Acquisition::post(uint32_t bit, uint64_t frame, uint64_t warning)
 {
     const uint32_t enabled = registers_.read(kInterruptEnable);
     if (!(enabled & kGlobalEnable) || !(enabled & bit))
         return;
     EventRecord record{};
+    record.word1 = warning;
     record.word2 = frame;
     record.isrTime = ticks();
     record.dpcTime = ticks();
@@ -132,9 +186,19 @@ void Acquisition::run()
         wake_.wait(lock, [&] { return quit_ || running_; });
         if (quit_)
             return;
-        // The camera runs freely: its frames come at its own pace whether or not
-        // the board takes them.
-        if (interval_ > 0) {
+        // A triggered camera sends a frame for each trigger, at once. Otherwise it runs freely:
+        // its frames come at its own pace whether or not the board takes them.
+        const bool onTrigger = triggered();
+        if (onTrigger) {
+            const uint64_t generation = generation_;
+            wake_.wait(lock,
+                       [&] { return quit_ || generation != generation_ || triggers_ > 0 || !triggered(); });
+            if (quit_)
+                return;
+            if (generation != generation_ || triggers_ == 0)
+                continue;
+            --triggers_;
+        } else if (interval_ > 0) {
             const uint64_t generation = generation_;
             nextFrame = std::max(nextFrame + std::chrono::nanoseconds(interval_),
                                  std::chrono::steady_clock::now() - std::chrono::nanoseconds(interval_));
@@ -145,7 +209,7 @@ void Acquisition::run()
                 continue;
         }
         // Back to back (no interval) the camera waits for the board instead of losing frames.
-        if (interval_ == 0 && (registers_.read(kBlocking) & 1) && credits_ == 0) {
+        if (!onTrigger && interval_ == 0 && (registers_.read(kBlocking) & 1) && credits_ == 0) {
             const uint64_t generation = generation_;
             wake_.wait(lock,
                        [&] { return quit_ || generation != generation_ || credits_ > 0 || interval_ > 0; });
@@ -189,6 +253,10 @@ void Acquisition::run()
         }
         ++stats_.framesCaptured;
         ++capturedSinceStart_;
+        // A program longer than the frame: the buffer holds zeros past the frame, and its event
+        // carries a warning.
+        const uint64_t beyond = camera_.bytesBeyondFrame();
+        stats_.bytesBeyondFrame += beyond;
         program_ = result.next;
         if (program_ == 0) {
             // End marker: every buffer of the chain was filled once.
@@ -197,7 +265,7 @@ void Acquisition::run()
         }
         const bool ended = !running_;
         lock.unlock();
-        post(kBufferReady, frame);
+        post(kBufferReady, frame, beyond > 0 ? kWarningShortFrame : 0);
         if (ended)
             registers_.write(kDmaControl, registers_.read(kDmaControl) & ~0x10001u);
         lock.lock();

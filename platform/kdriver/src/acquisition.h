@@ -32,7 +32,13 @@ public:
 private:
     void onControl(uint32_t value);
     void run();
-    void post(uint32_t bit, uint64_t frame);
+    // Posts one event of `bit` for `frame`; `warning` is the record's warning word.
+    void post(uint32_t bit, uint64_t frame, uint64_t warning = 0);
+    // Whether the camera waits for triggers: its trigger source is the software trigger.
+    bool triggered() const;
+    // A trigger: the software strobe, or camera-control output 1 going high.
+    void trigger();
+    void cameraControl1(bool high);
 
     RegisterFile& registers_;
     std::shared_ptr<EventQueue> events_;
@@ -49,6 +55,8 @@ private:
     uint64_t interval_ = 1000000;
     vboard::TapLayout layout_ = vboard::TapLayout::Raster;
     uint64_t frameNumber_ = 0;
+    uint64_t triggers_ = 0; // triggers not yet answered by a frame
+    bool cc1High_ = false;
     uint64_t capturedSinceStart_ = 0;
     vboard::AcquisitionStats stats_;
     std::thread thread_;

@@ -2,6 +2,8 @@
 // channel is made of.
 #include "board.h"
 
+#include <chrono>
+
 #include "board_tables.h"
 #include "flash_store.h"
 #include "vh_registry.h"
@@ -106,14 +108,29 @@ CxpChannel::CxpChannel()
     registers.load(cxpRegisterDefaults());
 }
 
+namespace {
+constexpr int64_t kDdrCalibrationNs = 5000000; // 5 ms
+
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
 Board::Board(const BoardConfig& c) : config(c), pci(c)
 {
     enumRegisters.load(enumRegisterDefaults(c.firmwareRevision));
-    // DDR memory controller: status 0x2004 bit 0 (ready) drops while reset 0x2000 is held
-    // and comes back when it is released.
-    enumRegisters.write(0x2004, 1);
-    enumRegisters.onWrite(
-        0x2000, [this](uint32_t, uint32_t value) { enumRegisters.write(0x2004, value & 1 ? 0 : 1); });
+    // DDR memory controller: status 0x2004 bit 0 (ready) drops while reset 0x2000 is held and
+    // comes back a while after it is released, once the controller has calibrated.
+    enumRegisters.onWrite(0x2000, [this](uint32_t, uint32_t value) {
+        ddrReadyAtNs = steadyNs() + kDdrCalibrationNs;
+        ddrReset = (value & 1) != 0;
+    });
+    enumRegisters.onReadRange(0x2004, 0x2004, [this](uint32_t) -> uint32_t {
+        return !ddrReset && steadyNs() >= ddrReadyAtNs ? 1 : 0;
+    });
     for (CameraKind kind : c.cameras) {
         Channel ch;
         ch.kind = kind;

@@ -71,6 +71,9 @@ struct Board {
     std::vector<Channel> channels;
     std::atomic<uint32_t> manageChildDevices{0};
     std::atomic<bool> writeEnabled{false};
+    // DDR memory controller: held in reset, or ready from this time (steady clock, ns) on.
+    std::atomic<bool> ddrReset{false};
+    std::atomic<int64_t> ddrReadyAtNs{0};
     // Configuration flash and SPI controllers (flash_store.cpp); last, it hooks the registers.
     std::shared_ptr<BoardFlash> flash;
 };

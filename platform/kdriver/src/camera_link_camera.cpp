@@ -60,6 +60,7 @@ void CameraLinkCamera::configure(const CameraGeometry& geometry)
 void CameraLinkCamera::beginFrame(uint64_t frame)
 {
     frame_ = frame;
+    beyond_ = 0;
     line_ = 0;
     offset_ = 0;
 }
@@ -111,6 +112,7 @@ void CameraLinkCamera::read(uint8_t* destination, size_t count)
     while (count > 0) {
         if (line_ >= geometry_.height || lineBytes == 0) {
             std::memset(destination, 0, count);
+            beyond_ += count;
             return;
         }
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(count, lineBytes - offset_));

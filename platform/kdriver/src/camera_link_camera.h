@@ -40,6 +40,8 @@ public:
 
     void beginFrame(uint64_t frame);
     void read(uint8_t* destination, size_t count);
+    // Bytes read past the end of the current frame.
+    uint64_t bytesBeyondFrame() const { return beyond_; }
 
 private:
     const uint8_t* lineStart(uint32_t line);
@@ -50,6 +52,7 @@ private:
     std::vector<uint8_t> ramp_;
     uint64_t period_ = 256; // values before the ramp repeats
     uint64_t frame_ = 0;
+    uint64_t beyond_ = 0;
     uint32_t line_ = 0;
     uint64_t offset_ = 0; // inside the line
     vboard::TapLayout layout_ = vboard::TapLayout::Raster;

@@ -3,6 +3,7 @@
 #include "kdriver_fixture.h"
 #include "vh_virtual_acquisition.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -202,6 +203,22 @@ TEST_F(Acquisition, ContinuousRingRunsAroundAndPostsBufferReady)
     EXPECT_EQ(buffers_[(n - 1) % 3]->image.data[0], static_cast<uint8_t>(events[n - 1].word2));
 }
 
+// A program that asks for more lines than the frame has gets zeros for them, and says so.
+TEST_F(Acquisition, ProgramLongerThanTheFrameIsReported)
+{
+    const uint32_t w = 64, h = 10;
+    geometry(0, w, 0, h, 0, 0);
+    write(0x1000, kEnable);
+    buildRing(1, w * (h + 2), false);
+    start();
+    ASSERT_TRUE(vboard::waitCaptured(0, 0, 1, 20000));
+    const auto stats = vboard::acquisitionStats(0, 0);
+    EXPECT_EQ(stats.bytesBeyondFrame, 2u * w);
+    const auto events = drainEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].word1, 1u) << "the buffer-ready event carries a warning";
+}
+
 TEST_F(Acquisition, SingleRunFillsEachBufferOnceAndClearsTheRunBit)
 {
     const uint32_t w = 64, h = 16;
@@ -284,7 +301,9 @@ TEST_F(Acquisition, BadProgramStopsTheEngineWithAFault)
 
 namespace {
 
-TEST_F(Acquisition, DdrControllerIsReadyOutsideItsReset)
+// The ready bit drops with the reset and comes back only some time after its release, so a
+// driver that does not poll for it finds the controller not ready.
+TEST_F(Acquisition, DdrControllerIsReadyAWhileAfterItsReset)
 {
     uint32_t status = 0;
     ASSERT_TRUE(vboard::registerRead(0, vboard::Space::Enum, 0, 0x2004, status));
@@ -294,7 +313,12 @@ TEST_F(Acquisition, DdrControllerIsReadyOutsideItsReset)
     EXPECT_EQ(status & 1, 0u);
     ASSERT_TRUE(vboard::registerWrite(0, vboard::Space::Enum, 0, 0x2000, 0));
     ASSERT_TRUE(vboard::registerRead(0, vboard::Space::Enum, 0, 0x2004, status));
+    EXPECT_EQ(status & 1, 0u) << "not ready at once";
+    const auto start = std::chrono::steady_clock::now();
+    while ((status & 1) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(1))
+        ASSERT_TRUE(vboard::registerRead(0, vboard::Space::Enum, 0, 0x2004, status));
     EXPECT_EQ(status & 1, 1u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1));
 }
 
 } // namespace

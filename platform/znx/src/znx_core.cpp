@@ -6,11 +6,16 @@
 //   board number, channel number, configuration mode, the discovery word 0xC0070600 preset to
 //   1, the configuration file) until it is opened; an open handle routes every other parameter
 //   to its channel in the board library.
-// - The board library is "libznxsx05x64.so", looked for next to this library first, then in
-//   each folder of ZNX_BOARD_LIBRARY_PATH (colon-separated). It is loaded when the first handle
-//   opens and stays loaded until the process ends: a plug-in's threads and process-wide records
-//   must not outlive its code. The board library finds its boards when it loads, so a process
-//   sees the boards that existed at its first open.
+// - The board libraries are "libznxsx05x64.so", "libznxsx01x64.so" and "libznxsx13x64.so", looked
+//   for next to this library first, then in each folder of ZNX_BOARD_LIBRARY_PATH (colon-separated).
+//   Each board family has its library, and a library knows the boards of its board table: an open
+//   takes the library that knows the board it finds. It tries the library that served the same
+//   board number last (at first "libznxsx05x64.so"), holding the library's reports back; when the
+//   library reports that it has no information for the board, that open is closed and the next
+//   library tries. A board that no library knows is opened with "libznxsx05x64.so" and keeps its
+//   warnings. A library is loaded when first needed and stays loaded until the process ends: a
+//   plug-in's threads and process-wide records must not outlive its code. A board library finds
+//   its boards when it loads, so a process sees the boards that existed at its first open.
 // - No lock is held while a board-library slot runs: configuration-file processing and the
 //   configuration save call ZNX_ParameterGet and ZNX_ParameterSet back on the same handle.
 // - Opening applies the handle's configuration file (slot 24) when one is set.
@@ -33,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,7 +48,17 @@
 namespace {
 
 constexpr uint32_t kMaxHandles = 64;
-constexpr const char* kBoardLibrary = "libznxsx05x64.so";
+constexpr std::array<const char*, 3> kBoardLibraries = {"libznxsx05x64.so", "libznxsx01x64.so",
+                                                        "libznxsx13x64.so"};
+// What a board library reports when its board table lacks the board it opened.
+constexpr const char* kUnknownBoard = "Info Not Found for Board Type";
+constexpr const char* kMismatchReport = "Board Firmware Mismatch";
+
+struct HeldReport {
+    std::string function;
+    uint32_t status;
+    std::string text;
+};
 
 struct BoardLibrary {
     void* pvDl = nullptr;
@@ -59,23 +75,40 @@ struct Handle {
     uint32_t ulConfigMode = ZNX_CONFIG_FULL;
     uint32_t ulDiscovery = 1;
     std::string configFile;
-    // Open state.
+    // Open state, guarded by `mutex`: an open or a close in progress (`changing`) makes every
+    // other call on the handle fail cleanly instead of reading a table that is going away.
+    std::mutex mutex;
     bool open = false;
+    bool changing = false;
+    size_t library = 0;   // index into kBoardLibraries of the open channel's library
+    bool holding = false; // reports are held back while a library tries the board
+    std::vector<HeldReport> held;
     uint32_t ulBoardHandle = 0;
     ErrInfo* psErrInfo = nullptr;
     const ZhdOpTable* psOps = nullptr;
-    // While a communication-only open runs, the firmware-mismatch report is kept here instead
-    // of reaching the handler; the open then answers it with its own status.
-    std::mutex reportMutex;
-    bool capturing = false;
-    std::string mismatch;
 };
 
-constexpr const char* kMismatchReport = "Board Firmware Mismatch";
+// The board library's table and channel of an open handle, as one call uses them.
+struct Route {
+    const ZhdOpTable* ops = nullptr;
+    uint32_t board = 0;
+    ErrInfo* err = nullptr;
+};
+
+// The route of an open handle; false while it is not open, or is being opened or closed.
+bool routeOf(Handle& h, Route& r)
+{
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (!h.open || h.changing || h.psOps == nullptr)
+        return false;
+    r = Route{h.psOps, h.ulBoardHandle, h.psErrInfo};
+    return true;
+}
 
 std::mutex g_mutex;
 std::array<std::shared_ptr<Handle>, kMaxHandles> g_handles;
-BoardLibrary g_library;
+std::array<BoardLibrary, kBoardLibraries.size()> g_libraries;
+std::map<uint32_t, size_t> g_lastLibrary; // by board number asked for; under g_mutex
 struct SerialPort {
     uint32_t ulBoardNumber = 0;
     uint32_t ulChannelNumber = 0;
@@ -98,22 +131,17 @@ void report(const Handle* h, const char* pszFunction, uint32_t status, const cha
     fn(pszFunction, status, pszText);
 }
 
-// Keeps the report when it is the firmware mismatch of a communication-only open.
-bool captured(Handle& h, const char* pszText)
-{
-    std::lock_guard<std::mutex> lock(h.reportMutex);
-    if (!h.capturing || pszText == nullptr ||
-        std::strncmp(pszText, kMismatchReport, std::strlen(kMismatchReport)) != 0)
-        return false;
-    h.mismatch = pszText;
-    return true;
-}
-
 template <size_t N> void reportTrampoline(const char* pszRoutine, int32_t lStatus, const char* pszText)
 {
     std::shared_ptr<Handle> h = find(N + 1);
-    if (h && captured(*h, pszText))
-        return;
+    if (h) {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        if (h->holding) {
+            h->held.push_back(
+                {pszRoutine ? pszRoutine : "", static_cast<uint32_t>(lStatus), pszText ? pszText : ""});
+            return;
+        }
+    }
     report(h.get(), pszRoutine, static_cast<uint32_t>(lStatus), pszText);
 }
 
@@ -141,7 +169,7 @@ bool exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string findBoardLibrary()
+std::string findBoardLibrary(const char* pszName)
 {
     std::vector<std::string> folders{ownFolder()};
     if (const char* env = std::getenv("ZNX_BOARD_LIBRARY_PATH")) {
@@ -159,29 +187,33 @@ std::string findBoardLibrary()
     for (const std::string& folder : folders) {
         if (folder.empty())
             continue;
-        std::string candidate = folder + "/" + kBoardLibrary;
+        std::string candidate = folder + "/" + pszName;
         if (exists(candidate))
             return candidate;
     }
     return {};
 }
 
-// Loads the board library for one more user; the table, or NULL with a report.
-const ZhdOpTable* acquireLibrary(const Handle* h)
+// Loads board library `index` for one more user; the table, or NULL (with a report unless quiet).
+const ZhdOpTable* acquireLibrary(const Handle* h, size_t index, bool quiet)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_library.psOps != nullptr) {
-        ++g_library.users;
-        return g_library.psOps;
+    BoardLibrary& library = g_libraries[index];
+    if (library.psOps != nullptr) {
+        ++library.users;
+        return library.psOps;
     }
-    const std::string path = findBoardLibrary();
+    const std::string path = findBoardLibrary(kBoardLibraries[index]);
     if (path.empty()) {
-        report(h, "ZNX_Open", ZNX_STATUS_OPEN_FAILED, "Board library libznxsx05x64.so not found");
+        if (!quiet)
+            report(h, "ZNX_Open", ZNX_STATUS_OPEN_FAILED,
+                   (std::string("Board library ") + kBoardLibraries[index] + " not found").c_str());
         return nullptr;
     }
     void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (dl == nullptr) {
-        report(h, "ZNX_Open", ZNX_STATUS_OPEN_FAILED, dlerror());
+        if (!quiet)
+            report(h, "ZNX_Open", ZNX_STATUS_OPEN_FAILED, dlerror());
         return nullptr;
     }
     auto entry = reinterpret_cast<ZhdEntryFn>(dlsym(dl, "ZHD_Entry"));
@@ -189,20 +221,38 @@ const ZhdOpTable* acquireLibrary(const Handle* h)
     if (entry == nullptr || entry(&table) != ZNX_STATUS_OK || table == nullptr ||
         static_cast<const ZhdOpTable*>(table)->ullSize != ZHD_OP_TABLE_SIZE) {
         dlclose(dl);
-        report(h, "ZNX_Open", ZNX_STATUS_INCOMPATIBLE, "Board library has no usable ZHD_Entry");
+        if (!quiet)
+            report(h, "ZNX_Open", ZNX_STATUS_INCOMPATIBLE, "Board library has no usable ZHD_Entry");
         return nullptr;
     }
-    g_library.pvDl = dl;
-    g_library.psOps = static_cast<const ZhdOpTable*>(table);
-    g_library.users = 1;
-    return g_library.psOps;
+    library.pvDl = dl;
+    library.psOps = static_cast<const ZhdOpTable*>(table);
+    library.users = 1;
+    return library.psOps;
 }
 
-void releaseLibrary()
+void releaseLibrary(size_t index)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_library.users > 0)
-        --g_library.users; // the library itself stays loaded
+    if (g_libraries[index].users > 0)
+        --g_libraries[index].users; // the library itself stays loaded
+}
+
+// The order in which the libraries try a board number: the one that served it last, then the
+// others from the first.
+std::vector<size_t> libraryOrder(uint32_t ulBoardNumber)
+{
+    std::vector<size_t> order;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_lastLibrary.find(ulBoardNumber);
+        if (it != g_lastLibrary.end())
+            order.push_back(it->second);
+    }
+    for (size_t i = 0; i < kBoardLibraries.size(); ++i)
+        if (order.empty() || order.front() != i)
+            order.push_back(i);
+    return order;
 }
 
 bool isCoreSetting(uint32_t p)
@@ -224,17 +274,27 @@ ZnxStatus badHandle(const char* pszFunction)
 
 ZnxStatus closeHandle(Handle& h)
 {
-    if (!h.open)
-        return ZNX_STATUS_OK;
-    uint32_t bh = h.ulBoardHandle;
-    ZnxStatus st = h.psOps->ZHD_Close(&bh);
+    Route r;
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        if (!h.open)
+            return ZNX_STATUS_OK;
+        if (h.changing)
+            return ZNX_STATUS_BUSY;
+        h.changing = true;
+        r = Route{h.psOps, h.ulBoardHandle, h.psErrInfo};
+    }
+    uint32_t bh = r.board;
+    const ZnxStatus st = r.ops->ZHD_Close(&bh);
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.changing = false;
     if (st != ZNX_STATUS_OK)
         return st; // still open (a close from the channel's own event thread is refused)
     h.open = false;
     h.ulBoardHandle = 0;
     h.psErrInfo = nullptr;
     h.psOps = nullptr;
-    releaseLibrary();
+    releaseLibrary(h.library);
     return ZNX_STATUS_OK;
 }
 
@@ -301,43 +361,93 @@ ZnxStatus ZNX_Open(ZnxHandle hZnx)
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_Open");
-    if (h->open) {
-        report(h.get(), "ZNX_Open", ZNX_STATUS_BUSY, "Handle is already open");
-        return ZNX_STATUS_BUSY;
+    {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        if (h->open || h->changing) {
+            report(h.get(), "ZNX_Open", ZNX_STATUS_BUSY, "Handle is already open");
+            return ZNX_STATUS_BUSY;
+        }
+        h->changing = true;
     }
-    const ZhdOpTable* ops = acquireLibrary(h.get());
-    if (ops == nullptr)
-        return ZNX_STATUS_OPEN_FAILED;
+    auto opened = [&h](const ZhdOpTable* ops, uint32_t bh, ErrInfo* err, size_t library) {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        h->changing = false;
+        h->psOps = ops;
+        h->ulBoardHandle = bh;
+        h->psErrInfo = err;
+        h->library = library;
+        h->open = ops != nullptr;
+    };
+    auto hold = [&h](bool on) {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        h->holding = on;
+        std::vector<HeldReport> held;
+        held.swap(h->held);
+        return held;
+    };
     ZnxApiLibIf lib{};
     lib.ulSize = sizeof lib;
     lib.ulBoardVariant = h->ulBoardVariant;
     lib.ulBoardNumber = h->ulBoardNumber;
     lib.ulChannelNumber = h->ulChannelNumber;
     lib.ulConfigMode = h->ulConfigMode;
+    const ZhdOpTable* ops = nullptr;
     uint32_t bh = 0;
     ErrInfo* err = nullptr;
-    const bool commsOnly = h->ulConfigMode == ZNX_CONFIG_COMMS_ONLY;
-    {
-        std::lock_guard<std::mutex> lock(h->reportMutex);
-        h->capturing = commsOnly;
-        h->mismatch.clear();
+    size_t library = 0;
+    ZnxStatus st = ZNX_STATUS_OPEN_FAILED;
+    std::vector<HeldReport> held;
+    // Each library in turn, until one knows the board; none: the first library, as it reports.
+    std::vector<size_t> order = libraryOrder(h->ulBoardNumber);
+    order.push_back(0);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const bool fallback = k + 1 == order.size();
+        library = order[k];
+        ops = acquireLibrary(h.get(), library, library != 0);
+        if (ops == nullptr) {
+            if (library == 0) {
+                opened(nullptr, 0, nullptr, 0);
+                return ZNX_STATUS_OPEN_FAILED;
+            }
+            continue;
+        }
+        hold(true);
+        bh = 0;
+        err = nullptr;
+        st = ops->ZHD_Open(&bh, &lib, &err, kTrampolines[hZnx - 1]);
+        held = hold(false);
+        bool unknown = false;
+        for (const HeldReport& r : held)
+            unknown = unknown || r.text.find(kUnknownBoard) != std::string::npos;
+        if (st == ZNX_STATUS_OK && unknown && !fallback) {
+            uint32_t probe = bh;
+            ops->ZHD_Close(&probe);
+            releaseLibrary(library);
+            continue;
+        }
+        break;
     }
-    ZnxStatus st = ops->ZHD_Open(&bh, &lib, &err, kTrampolines[hZnx - 1]);
+    // A communication-only open answers the firmware mismatch itself, once it is open.
+    const bool commsOnly = h->ulConfigMode == ZNX_CONFIG_COMMS_ONLY;
     std::string mismatch;
-    {
-        std::lock_guard<std::mutex> lock(h->reportMutex);
-        h->capturing = false;
-        mismatch.swap(h->mismatch);
+    for (const HeldReport& r : held) {
+        if (commsOnly && st == ZNX_STATUS_OK && mismatch.empty() && r.text.rfind(kMismatchReport, 0) == 0)
+            mismatch = r.text;
+        else
+            report(h.get(), r.function.c_str(), r.status, r.text.c_str());
     }
     if (st != ZNX_STATUS_OK) {
-        releaseLibrary();
+        opened(nullptr, 0, nullptr, 0);
+        releaseLibrary(library);
         return st;
     }
-    h->psOps = ops;
-    h->ulBoardHandle = bh;
-    h->psErrInfo = err;
-    h->open = true;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_lastLibrary[h->ulBoardNumber] = library;
+    }
     ops->ZHD_CoreHandleSet(bh, hZnx);
+    // Open from here on: the configuration file calls back into this handle.
+    opened(ops, bh, err, library);
     if (!h->configFile.empty()) {
         st = ops->ZHD_WrapperConfigProcess(hZnx, h->configFile.c_str(), h->ulConfigMode, err);
         if (st != ZNX_STATUS_OK) {
@@ -392,11 +502,13 @@ ZnxStatus ZNX_ParameterGet(ZnxHandle hZnx, uint32_t ulParam, void* pvValue)
         }
         uint32_t v = 0;
         switch (ulParam) {
-        case ZNX_BOARD_VARIANT:
-            if (h->open && h->psOps->ZHD_ParameterGet(h->ulBoardHandle, ulParam, &v) == ZNX_STATUS_OK)
+        case ZNX_BOARD_VARIANT: {
+            Route r;
+            if (routeOf(*h, r) && r.ops->ZHD_ParameterGet(r.board, ulParam, &v) == ZNX_STATUS_OK)
                 break;
             v = h->ulBoardVariant;
             break;
+        }
         case ZNX_BOARD_NUMBER:
             v = h->ulBoardNumber;
             break;
@@ -421,9 +533,10 @@ ZnxStatus ZNX_ParameterGet(ZnxHandle hZnx, uint32_t ulParam, void* pvValue)
         std::memcpy(pvValue, &v, sizeof v);
         return ZNX_STATUS_OK;
     }
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_ParameterGet");
-    return h->psOps->ZHD_ParameterGet(h->ulBoardHandle, ulParam, pvValue);
+    return r.ops->ZHD_ParameterGet(r.board, ulParam, pvValue);
 }
 
 ZnxStatus ZNX_ParameterSet(ZnxHandle hZnx, uint32_t ulParam, void* pvValue)
@@ -463,9 +576,10 @@ ZnxStatus ZNX_ParameterSet(ZnxHandle hZnx, uint32_t ulParam, void* pvValue)
             return ZNX_STATUS_BAD_PARAMETER;
         }
     }
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_ParameterSet");
-    return h->psOps->ZHD_ParameterSet(h->ulBoardHandle, ulParam, pvValue);
+    return r.ops->ZHD_ParameterSet(r.board, ulParam, pvValue);
 }
 
 ZnxStatus ZNX_Action(ZnxHandle hZnx, uint32_t ulAction, uint32_t ulValue, void* pvArgument)
@@ -473,13 +587,14 @@ ZnxStatus ZNX_Action(ZnxHandle hZnx, uint32_t ulAction, uint32_t ulValue, void* 
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_Action");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_Action");
     if (ulAction != ZNX_ACTION_CONFIG_SAVE) {
         report(h.get(), "ZNX_Action", ZNX_STATUS_BAD_PARAMETER, "Unknown action");
         return ZNX_STATUS_BAD_PARAMETER;
     }
-    return h->psOps->ZHD_CameraConfigSave(hZnx, static_cast<const char*>(pvArgument), ulValue, h->psErrInfo);
+    return r.ops->ZHD_CameraConfigSave(hZnx, static_cast<const char*>(pvArgument), ulValue, r.err);
 }
 
 ZnxStatus ZNX_ControlRead(ZnxHandle hZnx, uint32_t ulSource, uint32_t* pulAddress, uint8_t* pbBuffer,
@@ -488,9 +603,10 @@ ZnxStatus ZNX_ControlRead(ZnxHandle hZnx, uint32_t ulSource, uint32_t* pulAddres
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_ControlRead");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_ControlRead");
-    return h->psOps->ZHD_ControlRead(h->ulBoardHandle, ulSource, pulAddress, pbBuffer, pulCount, ulTimeoutMs);
+    return r.ops->ZHD_ControlRead(r.board, ulSource, pulAddress, pbBuffer, pulCount, ulTimeoutMs);
 }
 
 ZnxStatus ZNX_ControlWrite(ZnxHandle hZnx, uint32_t ulDestination, uint32_t* pulAddress, uint8_t* pbBuffer,
@@ -499,10 +615,10 @@ ZnxStatus ZNX_ControlWrite(ZnxHandle hZnx, uint32_t ulDestination, uint32_t* pul
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_ControlWrite");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_ControlWrite");
-    return h->psOps->ZHD_ControlWrite(h->ulBoardHandle, ulDestination, pulAddress, pbBuffer, pulCount,
-                                      ulTimeoutMs);
+    return r.ops->ZHD_ControlWrite(r.board, ulDestination, pulAddress, pbBuffer, pulCount, ulTimeoutMs);
 }
 
 ZnxStatus ZNX_ControlReset(ZnxHandle hZnx, uint32_t ulSource)
@@ -510,9 +626,10 @@ ZnxStatus ZNX_ControlReset(ZnxHandle hZnx, uint32_t ulSource)
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_ControlReset");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_ControlReset");
-    return h->psOps->ZHD_ControlReset(h->ulBoardHandle, ulSource);
+    return r.ops->ZHD_ControlReset(r.board, ulSource);
 }
 
 ZnxStatus ZNX_StreamRead(ZnxHandle hZnx, uint32_t ulOperation, void* pvArgument)
@@ -520,9 +637,10 @@ ZnxStatus ZNX_StreamRead(ZnxHandle hZnx, uint32_t ulOperation, void* pvArgument)
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_StreamRead");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_StreamRead");
-    return h->psOps->ZHD_Acquire(h->ulBoardHandle, ulOperation, pvArgument);
+    return r.ops->ZHD_Acquire(r.board, ulOperation, pvArgument);
 }
 
 ZnxStatus ZNX_ComParameterGet(uint32_t ulPort, uint32_t ulParam, uint32_t* pulValue)
@@ -573,12 +691,13 @@ ZnxStatus ZNX_CommsReceive(ZnxHandle hZnx, uint8_t* pbBuffer, uint32_t* pulCount
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_CommsReceive");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_CommsReceive");
     if (pulCount == nullptr)
         return ZNX_STATUS_NULL_POINTER;
     const uint32_t wanted = *pulCount;
-    const ZnxStatus st = h->psOps->ZHD_CommsReceive(h->ulBoardHandle, pbBuffer, pulCount, ulTimeoutMs);
+    const ZnxStatus st = r.ops->ZHD_CommsReceive(r.board, pbBuffer, pulCount, ulTimeoutMs);
     if (st == ZNX_STATUS_OK && *pulCount < wanted)
         return ZNX_STATUS_TIMEOUT;
     return st;
@@ -589,9 +708,10 @@ ZnxStatus ZNX_CommsTransmit(ZnxHandle hZnx, uint8_t* pbBuffer, uint32_t* pulCoun
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_CommsTransmit");
-    if (!h->open)
+    Route r;
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_CommsTransmit");
-    return h->psOps->ZHD_CommsTransmit(h->ulBoardHandle, pbBuffer, pulCount, ulTimeoutMs);
+    return r.ops->ZHD_CommsTransmit(r.board, pbBuffer, pulCount, ulTimeoutMs);
 }
 
 void ZNX_ErrHandlerDefault(const char* pszFunction, uint32_t ulStatus, const char* pszDescription)
