@@ -17,6 +17,9 @@ function(vh_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vh_testing GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(VH_SANITIZE)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/testing/src/asan_defaults.cpp)
+  endif()
   # The test's environment goes in front of the program as an `env` launcher: the
   # discovery step and every run of a case use it, and values may hold spaces.
 # SERIAL runs each case alone (tests that capture the shared test display).

@@ -22,10 +22,11 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // The tests ask for rings too large to allocate: the library must answer "out of memory",
-// so the sanitizer hands back NULL instead of stopping the program.
+// so the sanitizer hands back NULL instead of stopping the program. The second option is
+// that of every test program (platform/testing/src/asan_defaults.cpp).
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
 {
-    return "allocator_may_return_null=1";
+    return "allocator_may_return_null=1:intercept_tls_get_addr=0";
 }
 #endif
 
