@@ -628,9 +628,10 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
             r.psNextFill = b->psNext;
         }
     }
+    // Read under the ring lock: a committed set rewrites the settings while holding it.
+    const uint32_t master = c->sParams.sToApply.ulMergeMaster;
     ring.unlock();
     SxnChan* t = c;
-    const uint32_t master = c->sParams.sToApply.ulMergeMaster;
     if (master != 0 && SXN_ChanFromCoreHandle(master, &t) != ZNX_STATUS_OK)
         return; // no channel answers to that master: the event is dropped
     mergeCount(t, c, &record);

@@ -468,11 +468,15 @@ ZnxStatus SXN_Open(uint32_t* pulHandle, const ZnxApiLibIf* psLibIf, ErrInfo** pp
         (st = SXN_FirmwareInfoBuild(psChan)) == ZNX_STATUS_OK &&
         (st = SXN_ChanDefaultsSet(psChan)) == ZNX_STATUS_OK &&
         (st = SXN_ChanRegistersCreate(psChan)) == ZNX_STATUS_OK) {
+        // The first apply builds the capture buffers: ring lock before the parameter lock, the
+        // order of a committed set.
+        SxnRingGuard ring(psChan);
         VHL_SpinLockAcquire(psChan->sParams.psLock, psChan->psErrInfo);
         st = SXN_L2R_Apply(psChan);
         if (st == ZNX_STATUS_OK && psChan->psDmaDrv != nullptr)
             st = SXN_RegistersCommit(psChan);
         VHL_SpinLockRelease(psChan->sParams.psLock, psChan->psErrInfo);
+        ring.unlock();
         if (st == ZNX_STATUS_OK)
             st = SXN_Specific_Open(psChan);
         if (st == ZNX_STATUS_OK)
