@@ -24,6 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace GenTL;
 
 struct Samples {
     std::vector<double> ns;
