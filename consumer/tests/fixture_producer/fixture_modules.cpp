@@ -15,6 +15,20 @@ fixture::Modules& modules()
     return instance;
 }
 
+// The frame of every call on a module: a scripted answer for the call comes first; then, under the
+// fixture's lock, the module behind the handle (unknown: GC_ERR_INVALID_HANDLE) goes to `body`.
+template <typename Body> GC_ERROR OnModule(FunctionId call, void* handle, Body&& body)
+{
+    if (const GC_ERROR scripted = FixtureAnswer(call))
+        return scripted;
+    auto& m = modules();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    fixture::Module* module = m.FindModule(handle);
+    if (!module)
+        return GC_ERR_INVALID_HANDLE;
+    return body(m, module);
+}
+
 constexpr GC_ERROR kBufferTooSmall = GC_ERR_BUFFER_TOO_SMALL;
 
 // GenTL's answer protocol: a null buffer asks for the size; a small buffer is refused.
@@ -78,105 +92,85 @@ namespace GenTL {
 
 GC_API GCReadPort(PORT_HANDLE hPort, uint64_t iAddress, void* pBuffer, size_t* piSize)
 {
-    if (const GC_ERROR scripted = FixtureAnswer(kGCReadPort))
-        return scripted;
-    auto& m = modules();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Module* port = m.FindModule(hPort);
-    if (!port)
-        return GC_ERR_INVALID_HANDLE;
-    if (!piSize || (!pBuffer && *piSize))
-        return GC_ERR_INVALID_PARAMETER;
-    port->readLog.emplace_back(iAddress, *piSize);
-    if (port->readStatus != GC_ERR_SUCCESS)
-        return port->readStatus;
-    if (iAddress > port->registers.size() || *piSize > port->registers.size() - iAddress)
-        return GC_ERR_INVALID_ADDRESS;
-    if (*piSize)
-        std::memcpy(pBuffer, port->registers.data() + iAddress, *piSize);
-    return GC_ERR_SUCCESS;
+    return OnModule(kGCReadPort, hPort, [&](fixture::Modules&, fixture::Module* port) -> GC_ERROR {
+        if (!piSize || (!pBuffer && *piSize))
+            return GC_ERR_INVALID_PARAMETER;
+        port->readLog.emplace_back(iAddress, *piSize);
+        if (port->readStatus != GC_ERR_SUCCESS)
+            return port->readStatus;
+        if (iAddress > port->registers.size() || *piSize > port->registers.size() - iAddress)
+            return GC_ERR_INVALID_ADDRESS;
+        if (*piSize)
+            std::memcpy(pBuffer, port->registers.data() + iAddress, *piSize);
+        return GC_ERR_SUCCESS;
+    });
 }
 
 GC_API GCWritePort(PORT_HANDLE hPort, uint64_t iAddress, const void* pBuffer, size_t* piSize)
 {
-    if (const GC_ERROR scripted = FixtureAnswer(kGCWritePort))
-        return scripted;
-    auto& m = modules();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Module* port = m.FindModule(hPort);
-    if (!port)
-        return GC_ERR_INVALID_HANDLE;
-    if (!piSize || (!pBuffer && *piSize))
-        return GC_ERR_INVALID_PARAMETER;
-    if (port->writeStatus != GC_ERR_SUCCESS)
-        return port->writeStatus;
-    if (iAddress > port->registers.size() || *piSize > port->registers.size() - iAddress)
-        return GC_ERR_INVALID_ADDRESS;
-    if (*piSize)
-        std::memcpy(port->registers.data() + iAddress, pBuffer, *piSize);
-    return GC_ERR_SUCCESS;
+    return OnModule(kGCWritePort, hPort, [&](fixture::Modules&, fixture::Module* port) -> GC_ERROR {
+        if (!piSize || (!pBuffer && *piSize))
+            return GC_ERR_INVALID_PARAMETER;
+        if (port->writeStatus != GC_ERR_SUCCESS)
+            return port->writeStatus;
+        if (iAddress > port->registers.size() || *piSize > port->registers.size() - iAddress)
+            return GC_ERR_INVALID_ADDRESS;
+        if (*piSize)
+            std::memcpy(port->registers.data() + iAddress, pBuffer, *piSize);
+        return GC_ERR_SUCCESS;
+    });
 }
 
 GC_API GCGetPortInfo(PORT_HANDLE hPort, PORT_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
                      size_t* piSize)
 {
-    if (const GC_ERROR scripted = FixtureAnswer(kGCGetPortInfo))
-        return scripted;
-    auto& m = modules();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Module* port = m.FindModule(hPort);
-    if (!port)
-        return GC_ERR_INVALID_HANDLE;
-    auto failure = port->portInfoStatus.find(iInfoCmd);
-    if (failure != port->portInfoStatus.end())
-        return failure->second;
-    switch (iInfoCmd) {
-    case PORT_INFO_ID:
-    case PORT_INFO_MODULE:
-        return AnswerText(port->name, piType, pBuffer, piSize);
-    case PORT_INFO_VENDOR:
-        return AnswerText("Fixture", piType, pBuffer, piSize);
-    case PORT_INFO_MODEL:
-        return AnswerText("FixtureModel", piType, pBuffer, piSize);
-    case PORT_INFO_VERSION:
-        return AnswerText("1.0", piType, pBuffer, piSize);
-    case PORT_INFO_TLTYPE:
-        return AnswerText(port->tlType, piType, pBuffer, piSize);
-    case PORT_INFO_PORTNAME:
-        return AnswerText(port->portName, piType, pBuffer, piSize);
-    case PORT_INFO_LITTLE_ENDIAN:
-        return AnswerFlag(true, piType, pBuffer, piSize);
-    case PORT_INFO_BIG_ENDIAN:
-        return AnswerFlag(false, piType, pBuffer, piSize);
-    case PORT_INFO_ACCESS_READ:
-        return AnswerFlag(port->accessRead, piType, pBuffer, piSize);
-    case PORT_INFO_ACCESS_WRITE:
-        return AnswerFlag(port->accessWrite, piType, pBuffer, piSize);
-    case PORT_INFO_ACCESS_NA:
-        return AnswerFlag(port->accessNA, piType, pBuffer, piSize);
-    case PORT_INFO_ACCESS_NI:
-        return AnswerFlag(port->accessNI, piType, pBuffer, piSize);
-    default:
-        return GC_ERR_INVALID_PARAMETER;
-    }
+    return OnModule(kGCGetPortInfo, hPort, [&](fixture::Modules&, fixture::Module* port) -> GC_ERROR {
+        auto failure = port->portInfoStatus.find(iInfoCmd);
+        if (failure != port->portInfoStatus.end())
+            return failure->second;
+        switch (iInfoCmd) {
+        case PORT_INFO_ID:
+        case PORT_INFO_MODULE:
+            return AnswerText(port->name, piType, pBuffer, piSize);
+        case PORT_INFO_VENDOR:
+            return AnswerText("Fixture", piType, pBuffer, piSize);
+        case PORT_INFO_MODEL:
+            return AnswerText("FixtureModel", piType, pBuffer, piSize);
+        case PORT_INFO_VERSION:
+            return AnswerText("1.0", piType, pBuffer, piSize);
+        case PORT_INFO_TLTYPE:
+            return AnswerText(port->tlType, piType, pBuffer, piSize);
+        case PORT_INFO_PORTNAME:
+            return AnswerText(port->portName, piType, pBuffer, piSize);
+        case PORT_INFO_LITTLE_ENDIAN:
+            return AnswerFlag(true, piType, pBuffer, piSize);
+        case PORT_INFO_BIG_ENDIAN:
+            return AnswerFlag(false, piType, pBuffer, piSize);
+        case PORT_INFO_ACCESS_READ:
+            return AnswerFlag(port->accessRead, piType, pBuffer, piSize);
+        case PORT_INFO_ACCESS_WRITE:
+            return AnswerFlag(port->accessWrite, piType, pBuffer, piSize);
+        case PORT_INFO_ACCESS_NA:
+            return AnswerFlag(port->accessNA, piType, pBuffer, piSize);
+        case PORT_INFO_ACCESS_NI:
+            return AnswerFlag(port->accessNI, piType, pBuffer, piSize);
+        default:
+            return GC_ERR_INVALID_PARAMETER;
+        }
+    });
 }
 
 #ifndef FIXTURE_WITHOUT_GENTL_1_1
 GC_API GCGetNumPortURLs(PORT_HANDLE hPort, uint32_t* piNumURLs)
 {
-    if (const GC_ERROR scripted = FixtureAnswer(kGCGetNumPortURLs))
-        return scripted;
-    auto& m = modules();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Module* port = m.FindModule(hPort);
-    if (!port)
-        return GC_ERR_INVALID_HANDLE;
-    if (!piNumURLs)
-        return GC_ERR_INVALID_PARAMETER;
-    if (port->numUrlsStatus != GC_ERR_SUCCESS)
-        return port->numUrlsStatus;
-    *piNumURLs = static_cast<uint32_t>(port->urls.size());
-    return GC_ERR_SUCCESS;
+    return OnModule(kGCGetNumPortURLs, hPort, [&](fixture::Modules&, fixture::Module* port) -> GC_ERROR {
+        if (!piNumURLs)
+            return GC_ERR_INVALID_PARAMETER;
+        if (port->numUrlsStatus != GC_ERR_SUCCESS)
+            return port->numUrlsStatus;
+        *piNumURLs = static_cast<uint32_t>(port->urls.size());
+        return GC_ERR_SUCCESS;
+    });
 }
 #endif
 
@@ -184,35 +178,30 @@ GC_API GCGetNumPortURLs(PORT_HANDLE hPort, uint32_t* piNumURLs)
 GC_API GCGetPortURLInfo(PORT_HANDLE hPort, uint32_t iURLIndex, URL_INFO_CMD iInfoCmd, INFO_DATATYPE* piType,
                         void* pBuffer, size_t* piSize)
 {
-    if (const GC_ERROR scripted = FixtureAnswer(kGCGetPortURLInfo))
-        return scripted;
-    auto& m = modules();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Module* port = m.FindModule(hPort);
-    if (!port)
-        return GC_ERR_INVALID_HANDLE;
-    if (iURLIndex >= port->urls.size())
-        return GC_ERR_INVALID_PARAMETER;
-    auto failure = port->urlInfoStatus.find(iInfoCmd);
-    if (failure != port->urlInfoStatus.end())
-        return failure->second;
-    const fixture::UrlEntry& url = port->urls[iURLIndex];
-    switch (iInfoCmd) {
-    case URL_INFO_URL:
-        return AnswerText(url.url, piType, pBuffer, piSize);
-    case URL_INFO_SCHEMA_VER_MAJOR:
-        return AnswerValue(url.schemaMajor, INFO_DATATYPE_INT32, piType, pBuffer, piSize);
-    case URL_INFO_SCHEMA_VER_MINOR:
-        return AnswerValue(url.schemaMinor, INFO_DATATYPE_INT32, piType, pBuffer, piSize);
-    case URL_INFO_FILE_VER_MAJOR:
-        return AnswerValue(url.fileMajor, INFO_DATATYPE_INT32, piType, pBuffer, piSize);
-    case URL_INFO_FILE_VER_MINOR:
-        return AnswerValue(url.fileMinor, INFO_DATATYPE_INT32, piType, pBuffer, piSize);
-    case URL_INFO_FILE_VER_SUBMINOR:
-        return AnswerValue(url.fileSubminor, INFO_DATATYPE_INT32, piType, pBuffer, piSize);
-    default:
-        return GC_ERR_INVALID_PARAMETER;
-    }
+    return OnModule(kGCGetPortURLInfo, hPort, [&](fixture::Modules&, fixture::Module* port) -> GC_ERROR {
+        if (iURLIndex >= port->urls.size())
+            return GC_ERR_INVALID_PARAMETER;
+        auto failure = port->urlInfoStatus.find(iInfoCmd);
+        if (failure != port->urlInfoStatus.end())
+            return failure->second;
+        const fixture::UrlEntry& url = port->urls[iURLIndex];
+        switch (iInfoCmd) {
+        case URL_INFO_URL:
+            return AnswerText(url.url, piType, pBuffer, piSize);
+        case URL_INFO_SCHEMA_VER_MAJOR:
+            return AnswerValue(url.schemaMajor, INFO_DATATYPE_INT32, piType, pBuffer, piSize);
+        case URL_INFO_SCHEMA_VER_MINOR:
+            return AnswerValue(url.schemaMinor, INFO_DATATYPE_INT32, piType, pBuffer, piSize);
+        case URL_INFO_FILE_VER_MAJOR:
+            return AnswerValue(url.fileMajor, INFO_DATATYPE_INT32, piType, pBuffer, piSize);
+        case URL_INFO_FILE_VER_MINOR:
+            return AnswerValue(url.fileMinor, INFO_DATATYPE_INT32, piType, pBuffer, piSize);
+        case URL_INFO_FILE_VER_SUBMINOR:
+            return AnswerValue(url.fileSubminor, INFO_DATATYPE_INT32, piType, pBuffer, piSize);
+        default:
+            return GC_ERR_INVALID_PARAMETER;
+        }
+    });
 }
 #endif
 
@@ -220,56 +209,48 @@ GC_API GCGetPortURLInfo(PORT_HANDLE hPort, uint32_t iURLIndex, URL_INFO_CMD iInf
 
 GC_API GCRegisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID, EVENT_HANDLE* phEvent)
 {
-    if (const GC_ERROR scripted = FixtureAnswer(kGCRegisterEvent))
-        return scripted;
-    auto& m = modules();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Module* source = m.FindModule(hEventSrc);
-    if (!source)
-        return GC_ERR_INVALID_HANDLE;
-    if (!phEvent)
-        return GC_ERR_INVALID_PARAMETER;
-    ++source->registerCalls[iEventID];
-    auto scripted = source->registerStatus.find(iEventID);
-    if (scripted != source->registerStatus.end())
-        return scripted->second;
-    auto size = source->sizeMax.find(iEventID);
-    if (size == source->sizeMax.end())
-        return GC_ERR_NOT_IMPLEMENTED;
-    // An event stays enabled until it is unregistered.
-    if (source->registered.count(iEventID))
-        return GC_ERR_RESOURCE_IN_USE;
-    auto event = std::make_unique<fixture::Event>();
-    event->source = source;
-    event->type = iEventID;
-    event->sizeMax = size->second;
-    fixture::Event* handle = event.get();
-    m.events[handle] = std::move(event);
-    source->registered[iEventID] = handle;
-    *phEvent = handle;
-    return GC_ERR_SUCCESS;
+    return OnModule(kGCRegisterEvent, hEventSrc,
+                    [&](fixture::Modules& m, fixture::Module* source) -> GC_ERROR {
+                        if (!phEvent)
+                            return GC_ERR_INVALID_PARAMETER;
+                        ++source->registerCalls[iEventID];
+                        auto scripted = source->registerStatus.find(iEventID);
+                        if (scripted != source->registerStatus.end())
+                            return scripted->second;
+                        auto size = source->sizeMax.find(iEventID);
+                        if (size == source->sizeMax.end())
+                            return GC_ERR_NOT_IMPLEMENTED;
+                        // An event stays enabled until it is unregistered.
+                        if (source->registered.count(iEventID))
+                            return GC_ERR_RESOURCE_IN_USE;
+                        auto event = std::make_unique<fixture::Event>();
+                        event->source = source;
+                        event->type = iEventID;
+                        event->sizeMax = size->second;
+                        fixture::Event* handle = event.get();
+                        m.events[handle] = std::move(event);
+                        source->registered[iEventID] = handle;
+                        *phEvent = handle;
+                        return GC_ERR_SUCCESS;
+                    });
 }
 
 GC_API GCUnregisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID)
 {
-    if (const GC_ERROR scripted = FixtureAnswer(kGCUnregisterEvent))
-        return scripted;
-    auto& m = modules();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Module* source = m.FindModule(hEventSrc);
-    if (!source)
-        return GC_ERR_INVALID_HANDLE;
-    ++source->unregisterCalls;
-    auto it = source->registered.find(iEventID);
-    if (it == source->registered.end())
-        return GC_ERR_NOT_INITIALIZED;
-    fixture::Event* event = it->second;
-    source->registered.erase(it);
-    // A wait still pending on the event ends with an abort before the record goes.
-    event->killed = true;
-    m.eventArrived.notify_all();
-    m.events.erase(event);
-    return GC_ERR_SUCCESS;
+    return OnModule(kGCUnregisterEvent, hEventSrc,
+                    [&](fixture::Modules& m, fixture::Module* source) -> GC_ERROR {
+                        ++source->unregisterCalls;
+                        auto it = source->registered.find(iEventID);
+                        if (it == source->registered.end())
+                            return GC_ERR_NOT_INITIALIZED;
+                        fixture::Event* event = it->second;
+                        source->registered.erase(it);
+                        // A wait still pending on the event ends with an abort before the record goes.
+                        event->killed = true;
+                        m.eventArrived.notify_all();
+                        m.events.erase(event);
+                        return GC_ERR_SUCCESS;
+                    });
 }
 
 GC_API EventGetInfo(EVENT_HANDLE hEvent, EVENT_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
@@ -386,82 +367,66 @@ GC_API EventKill(EVENT_HANDLE hEvent)
 GC_API DSAnnounceBuffer(DS_HANDLE hDataStream, void* pBuffer, size_t iSize, void* pPrivate,
                         BUFFER_HANDLE* phBuffer)
 {
-    if (const GC_ERROR scripted = FixtureAnswer(kDSAnnounceBuffer))
-        return scripted;
-    auto& m = modules();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Module* stream = m.FindModule(hDataStream);
-    if (!stream)
-        return GC_ERR_INVALID_HANDLE;
-    if (!pBuffer || !phBuffer || iSize == 0)
-        return GC_ERR_INVALID_PARAMETER;
-    auto buffer = std::make_unique<fixture::Buffer>();
-    buffer->stream = stream;
-    buffer->base = static_cast<uint8_t*>(pBuffer);
-    buffer->size = iSize;
-    buffer->user = pPrivate;
-    *phBuffer = buffer.get();
-    m.buffers[buffer.get()] = std::move(buffer);
-    return GC_ERR_SUCCESS;
+    return OnModule(kDSAnnounceBuffer, hDataStream,
+                    [&](fixture::Modules& m, fixture::Module* stream) -> GC_ERROR {
+                        if (!pBuffer || !phBuffer || iSize == 0)
+                            return GC_ERR_INVALID_PARAMETER;
+                        auto buffer = std::make_unique<fixture::Buffer>();
+                        buffer->stream = stream;
+                        buffer->base = static_cast<uint8_t*>(pBuffer);
+                        buffer->size = iSize;
+                        buffer->user = pPrivate;
+                        *phBuffer = buffer.get();
+                        m.buffers[buffer.get()] = std::move(buffer);
+                        return GC_ERR_SUCCESS;
+                    });
 }
 
 GC_API DSAllocAndAnnounceBuffer(DS_HANDLE hDataStream, size_t iSize, void* pPrivate, BUFFER_HANDLE* phBuffer)
 {
-    if (const GC_ERROR scripted = FixtureAnswer(kDSAllocAndAnnounceBuffer))
-        return scripted;
-    auto& m = modules();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Module* stream = m.FindModule(hDataStream);
-    if (!stream)
-        return GC_ERR_INVALID_HANDLE;
-    if (!phBuffer || iSize == 0)
-        return GC_ERR_INVALID_PARAMETER;
-    auto buffer = std::make_unique<fixture::Buffer>();
-    buffer->stream = stream;
-    buffer->storage = std::make_unique<uint8_t[]>(iSize);
-    buffer->base = buffer->storage.get();
-    buffer->size = iSize;
-    buffer->user = pPrivate;
-    *phBuffer = buffer.get();
-    m.buffers[buffer.get()] = std::move(buffer);
-    return GC_ERR_SUCCESS;
+    return OnModule(kDSAllocAndAnnounceBuffer, hDataStream,
+                    [&](fixture::Modules& m, fixture::Module* stream) -> GC_ERROR {
+                        if (!phBuffer || iSize == 0)
+                            return GC_ERR_INVALID_PARAMETER;
+                        auto buffer = std::make_unique<fixture::Buffer>();
+                        buffer->stream = stream;
+                        buffer->storage = std::make_unique<uint8_t[]>(iSize);
+                        buffer->base = buffer->storage.get();
+                        buffer->size = iSize;
+                        buffer->user = pPrivate;
+                        *phBuffer = buffer.get();
+                        m.buffers[buffer.get()] = std::move(buffer);
+                        return GC_ERR_SUCCESS;
+                    });
 }
 
 GC_API DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, void** pBuffer, void** pPrivate)
 {
-    if (const GC_ERROR scripted = FixtureAnswer(kDSRevokeBuffer))
-        return scripted;
-    auto& m = modules();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Module* stream = m.FindModule(hDataStream);
-    if (!stream)
-        return GC_ERR_INVALID_HANDLE;
-    fixture::Buffer* buffer = FindBuffer(m, stream, hBuffer);
-    if (!buffer)
-        return GC_ERR_INVALID_HANDLE;
-    if (pBuffer)
-        *pBuffer = buffer->storage ? nullptr : buffer->base;
-    if (pPrivate)
-        *pPrivate = buffer->user;
-    m.buffers.erase(buffer); // producer-allocated memory goes with it
-    return GC_ERR_SUCCESS;
+    return OnModule(kDSRevokeBuffer, hDataStream,
+                    [&](fixture::Modules& m, fixture::Module* stream) -> GC_ERROR {
+                        fixture::Buffer* buffer = FindBuffer(m, stream, hBuffer);
+                        if (!buffer)
+                            return GC_ERR_INVALID_HANDLE;
+                        if (pBuffer)
+                            *pBuffer = buffer->storage ? nullptr : buffer->base;
+                        if (pPrivate)
+                            *pPrivate = buffer->user;
+                        m.buffers.erase(buffer); // producer-allocated memory goes with it
+                        return GC_ERR_SUCCESS;
+                    });
 }
 
 GC_API DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer)
 {
-    if (const GC_ERROR scripted = FixtureAnswer(kDSQueueBuffer))
-        return scripted;
-    auto& m = modules();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Module* stream = m.FindModule(hDataStream);
-    if (!stream)
-        return GC_ERR_INVALID_HANDLE;
-    ++stream->queueCalls;
-    fixture::Buffer* buffer = FindBuffer(m, stream, hBuffer);
-    if (!buffer)
-        return GC_ERR_INVALID_HANDLE;
-    buffer->queued = true;
-    return GC_ERR_SUCCESS;
+    return OnModule(kDSQueueBuffer, hDataStream,
+                    [&](fixture::Modules& m, fixture::Module* stream) -> GC_ERROR {
+                        ++stream->queueCalls;
+                        fixture::Buffer* buffer = FindBuffer(m, stream, hBuffer);
+                        if (!buffer)
+                            return GC_ERR_INVALID_HANDLE;
+                        buffer->queued = true;
+                        return GC_ERR_SUCCESS;
+                    });
 }
 
 GC_API DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd,
