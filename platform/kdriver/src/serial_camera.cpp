@@ -89,7 +89,13 @@ public:
     }
 
     const std::string& path() const { return path_; }
-    void hold(bool on) { hold_ = on; }
+    // Returns once the camera has stopped reading, so that nothing sent after it is answered.
+    void hold(bool on)
+    {
+        hold_ = on;
+        for (int i = 0; on && !holding_ && thread_.joinable() && i < 200; ++i)
+            ::usleep(5000);
+    }
     void setBoardSerial(const std::string& serial)
     {
         std::lock_guard<std::mutex> lock(serialMutex_);
@@ -103,11 +109,13 @@ private:
         char buffer[256];
         while (!stop_) {
             if (hold_) {
+                holding_ = true;
                 ::usleep(10000);
                 continue;
             }
+            holding_ = false;
             pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
+            if (::poll(&p, 1, 100) <= 0 || hold_)
                 continue;
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n <= 0) {
@@ -279,6 +287,7 @@ private:
     std::string boardSerial_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> hold_{false};
+    std::atomic<bool> holding_{false};
     std::thread thread_;
 };
 
