@@ -88,7 +88,7 @@ public:
             case child::Serial:
                 if (ch.kind == CameraKind::CameraLink) {
                     // The serial child is the pseudo-terminal of the camera's serial line.
-                    const std::string path = serialCameraPath(board, req.childIndex);
+                    const std::string path = serialCameraPath(board, req.childIndex, b.config.serialNumber);
                     return answerName(rq, path.empty() ? serialName(board, req.childIndex) : path, bytes);
                 }
                 break;

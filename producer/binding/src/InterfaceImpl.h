@@ -15,9 +15,9 @@ public:
     // Throws accessdenied_error with the record's status text when it has one.
     explicit CInterfaceImpl(std::shared_ptr<CInterfaceInfo> info);
 
-    // Camera discovery into `devices`; records of open devices in `known` stay as they are.
-    // Camera Link discovery through CLProtocol comes with the camera port; until then no camera
-    // is found.
+    // Camera Link discovery into `devices`: one record per port of this board that CLProtocol
+    // reports, probed with the template the camera map names. Records of open devices in `known`
+    // are kept as they are, and their ports are not probed again.
     void UpdateDeviceList(std::list<std::shared_ptr<CDeviceInfo>>& devices,
                           const std::list<std::shared_ptr<CDeviceInfo>>& known);
 

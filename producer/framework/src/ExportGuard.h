@@ -7,6 +7,7 @@
 #include "TLIError.h"
 
 #include "Base/GCBase.h"
+#include "CLProtocol/CLErrException.h"
 
 #include <exception>
 #include <string>
@@ -57,6 +58,11 @@ template <typename Call> GC_ERROR Guard(const char* exportName, Call&& call, boo
     VH_TL_CATCH(invalidaddress_error, GC_ERR_INVALID_ADDRESS)
     VH_TL_CATCH(std::exception, GC_ERR_ERROR)
 #undef VH_TL_CATCH
+    // CLProtocol's exception is a GenICam exception too: its own clause comes first.
+    catch (const CLProtocol::CLErrException& e)
+    {
+        return Record(exportName, GC_ERR_ERROR, e.GetDescription());
+    }
     catch (const GenICam::GenericException& e)
     {
         return Record(exportName, GC_ERR_ERROR, e.GetDescription());

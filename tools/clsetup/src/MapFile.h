@@ -1,0 +1,32 @@
+// The camera map file as clsetup keeps it: kept lines, port display names, and a save that never
+// loses the file it replaces.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace clsetup {
+
+struct PortDisplay {
+    std::string name; // "Board #<b> - Channel #<c>", or empty for a port that is not the maker's
+    int board = -1;
+    int channel = -1;
+};
+
+// The display name of a port identifier and its board and channel numbers.
+PortDisplay ParsePortIdBoardChannel(const std::string& portId);
+
+// The file's lines, in order and unchanged, without their line ends; empty lines are dropped.
+std::vector<std::string> SplitKeptLines(const std::string& content);
+
+// What the hint list shows for a kept line: the port's display name, ": " and the text after the
+// first colon; an empty row for a line without colon.
+std::string DisplayRow(const std::string& line);
+
+// Writes every line followed by CR LF. The file is written beside the map file and replaces it
+// only when the whole write and close succeeded (through a symbolic link to its target, keeping
+// its permissions); where the folder is not writable but the file is, it is rewritten in place.
+// False when nothing could be written; the old file is then unchanged.
+bool SaveMapFile(const std::string& path, const std::vector<std::string>& lines);
+
+} // namespace clsetup

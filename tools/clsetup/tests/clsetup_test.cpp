@@ -1,0 +1,405 @@
+// clsetup over the virtual board (one board, two cameras): the map file's reading and saving, Add
+// and its refusals, the not-found question, closing, the profile, the window on the display, and
+// the producer's discovery finding a saved mapping.
+#include "GenTLSetupDlg.h"
+#include "MapFile.h"
+#include "Profile.h"
+
+#include "dva.h"
+#include "vh_registry.h"
+#include "vh_testing.h"
+#include "vh_virtual_board.h"
+#include "vh_virtual_serial.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace clsetup;
+
+namespace {
+
+constexpr const char* kCamera = "Varnholt#VirtualCL#VCL-1##";
+constexpr const char* kPort1 = "Board #1 - Channel #1";
+constexpr const char* kPort2 = "Board #1 - Channel #2";
+
+struct Box {
+    std::string caption;
+    std::string text;
+    bool owned;
+};
+
+class Clsetup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto board =
+            vhreg::Key::create(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) + "\\Board0");
+        board->setMultiString("Cameras", {"CameraLink", "CameraLink"});
+        vhkd::vboard::reload();
+        ASSERT_EQ(DVA_BoardTableInit(), 0);
+        mapPath_ = dir_.str() + "/CLProtocolMap.txt";
+        vhreg::Key::create(vhreg::Hive::LocalMachine, kProducerKey)->setString("CLProtocolMap", mapPath_);
+    }
+
+    std::unique_ptr<CGenTLSetupDlg> Dialog(const std::string& port = "", const std::string& camera = "")
+    {
+        return std::make_unique<CGenTLSetupDlg>(
+            port, camera,
+            [this](const QString& caption, const QString& text, QMessageBox::StandardButtons,
+                   QMessageBox::Icon, bool owned) {
+                boxes_.push_back({caption.toStdString(), text.toStdString(), owned});
+                QMessageBox::StandardButton answer = QMessageBox::Ok;
+                if (!answers_.empty()) {
+                    answer = answers_.front();
+                    answers_.pop_front();
+                }
+                return answer;
+            });
+    }
+
+    static void Pick(QComboBox* box, const char* text)
+    {
+        const int index = box->findText(text);
+        ASSERT_GE(index, 0) << text;
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> texts;
+        for (const Box& b : boxes_)
+            texts.push_back(b.text);
+        return texts;
+    }
+
+    static std::vector<std::string> Rows(const CGenTLSetupDlg& dialog)
+    {
+        std::vector<std::string> rows;
+        for (int i = 0; i < dialog.HintList()->count(); ++i)
+            rows.push_back(dialog.HintList()->item(i)->text().toStdString());
+        return rows;
+    }
+
+    void WriteMap(const std::string& content) { std::ofstream(mapPath_, std::ios::binary) << content; }
+
+    vhtest::ScopedRegistry registry_;
+    vhtest::ScopedTempDir dir_{"clsetup"};
+    vhtest::ScopedEnv cache_{"XDG_CACHE_HOME", dir_.str() + "/cache"};
+    std::string mapPath_;
+    std::vector<Box> boxes_;
+    std::deque<QMessageBox::StandardButton> answers_;
+};
+
+TEST(MapFile, DisplayNamesAndLines)
+{
+    struct Case {
+        const char* id;
+        const char* name;
+        int board;
+        int channel;
+    };
+    const Case cases[] = {
+        {"Varnholt#ZNX001.2.3", "Board #2 - Channel #3", 2, 3},
+        {"Varnholt#ZNX012.1.10", "Board #1 - Channel #10", 1, 10},
+        {"Other#ZNX001.1.1", "", -1, -1},
+        {"Varnholt#COM1", "", -1, -1},
+        {"Varnholt#ZNX0011", "", -1, -1},
+        {"Varnholt#ZNX001.x.1", "Board #x - Channel #1", 0, 1},
+    };
+    for (const Case& c : cases) {
+        const PortDisplay d = ParsePortIdBoardChannel(c.id);
+        EXPECT_EQ(d.name, c.name) << c.id;
+        EXPECT_EQ(d.board, c.board) << c.id;
+        EXPECT_EQ(d.channel, c.channel) << c.id;
+    }
+    EXPECT_EQ(SplitKeptLines("a\r\n\r\n!c: x\nd\n\n"), (std::vector<std::string>{"a", "!c: x", "d"}));
+    EXPECT_EQ(DisplayRow("Varnholt#ZNX001.1.2:cam:era"), "Board #1 - Channel #2: cam:era");
+    EXPECT_EQ(DisplayRow("Foreign#1:cam"), ": cam");
+    EXPECT_EQ(DisplayRow("no colon"), "");
+}
+
+TEST_F(Clsetup, ListsPresentPortsAndTemplates)
+{
+    auto dialog = Dialog(kPort2, kCamera);
+    ASSERT_EQ(dialog->PortList()->count(), 2);
+    EXPECT_EQ(dialog->PortList()->itemText(0).toStdString(), kPort1);
+    EXPECT_EQ(dialog->PortList()->currentText().toStdString(), kPort2) << "the saved selection is selected";
+    ASSERT_EQ(dialog->CameraList()->count(), 1);
+    EXPECT_EQ(dialog->CameraList()->currentText().toStdString(), kCamera);
+    EXPECT_TRUE(dialog->AddButton()->isEnabled());
+    EXPECT_FALSE(dialog->DeleteButton()->isEnabled());
+    EXPECT_TRUE(boxes_.empty()) << "a missing map file is no error";
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "Varnholt Portwise");
+}
+
+TEST_F(Clsetup, SaveKeepsCommentsAndForeignLinesAndDropsEmptyOnes)
+{
+    WriteMap("! cameras of this machine: do not edit\r\n\r\nforeign line\nOther#ZNX001.1.1:cam\r\n\r\n");
+    auto dialog = Dialog();
+    EXPECT_EQ(Rows(*dialog), (std::vector<std::string>{":  do not edit", "", ": cam"}))
+        << "a comment with a colon shows as a row of its own";
+    dialog->SaveClProtocolMap();
+    EXPECT_EQ(vhtest::readFile(mapPath_), "! cameras of this machine: do not edit\r\nforeign line\r\n"
+                                          "Other#ZNX001.1.1:cam\r\n");
+    EXPECT_EQ(dialog->LogLines(), QStringList{"Port/Camera mapping saved to file"});
+}
+
+TEST_F(Clsetup, AddReplacesThePortsLineInPlaceAndAppendsANewPort)
+{
+    WriteMap("! Varnholt#ZNX001.1.1:was here before\r\nVarnholt#ZNX001.1.1:old\r\n");
+    auto dialog = Dialog();
+    Pick(dialog->PortList(), kPort1);
+    Pick(dialog->CameraList(), kCamera);
+    dialog->OnAdd();
+    EXPECT_EQ(dialog->KeptLines(), (std::vector<std::string>{"! Varnholt#ZNX001.1.1:was here before",
+                                                             std::string("Varnholt#ZNX001.1.1:") + kCamera}))
+        << "the comment that holds the port's text stays";
+    EXPECT_EQ(Rows(*dialog)[1], std::string(kPort1) + ": " + kCamera);
+    EXPECT_TRUE(dialog->IsModified());
+    Pick(dialog->PortList(), kPort2);
+    dialog->OnAdd();
+    ASSERT_EQ(dialog->KeptLines().size(), 3u);
+    EXPECT_EQ(dialog->KeptLines()[2], std::string("Varnholt#ZNX002.1.2:") + kCamera);
+    EXPECT_EQ(dialog->LogLines(), (QStringList{QString("Camera ") + kCamera + " found on " + kPort1,
+                                               QString("Camera ") + kCamera + " found on " + kPort2}));
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(dialog->AddButton()->isEnabled());
+}
+
+TEST_F(Clsetup, Refusals)
+{
+    {
+        auto dialog = Dialog();
+        EXPECT_FALSE(dialog->AddButton()->isEnabled());
+        dialog->OnAdd();
+        dialog->OnDelete();
+        EXPECT_EQ(dialog->LogLines(), QStringList{"Error processing the Port/Camera mapping"});
+    }
+    {
+        auto dialog = Dialog("Board #9 - Channel #1", kCamera); // a saved port that is not present
+        EXPECT_EQ(dialog->PortList()->currentIndex(), -1);
+        dialog->OnAdd();
+    }
+    {
+        answers_ = {QMessageBox::Yes};
+        auto dialog = Dialog(kPort1, "Nobody#Else##"); // no such template: the probe fails
+        dialog->OnAdd();
+        EXPECT_TRUE(dialog->KeptLines().empty());
+    }
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           "PortID is invalid!", "Select the hint to delete.", "Invalid PortID.",
+                           "Selected Camera was not found.\nAdd mapping to list of known Cameras?",
+                           "Invalid DeviceIDTemplate."}));
+    for (const Box& b : boxes_) {
+        EXPECT_EQ(b.caption, "Portwise");
+        EXPECT_TRUE(b.owned);
+    }
+}
+
+TEST_F(Clsetup, NotFoundQuestionAnsweredNoThenYes)
+{
+    auto dialog = Dialog(kPort1, kCamera);
+    vhkd::vboard::serialHold(0, 0, true);
+    answers_ = {QMessageBox::No, QMessageBox::Yes};
+    dialog->OnAdd();
+    EXPECT_TRUE(dialog->KeptLines().empty());
+    EXPECT_FALSE(dialog->IsModified());
+    dialog->OnAdd();
+    vhkd::vboard::serialHold(0, 0, false);
+    EXPECT_EQ(dialog->KeptLines(), std::vector<std::string>{std::string("Varnholt#ZNX001.1.1:") + kCamera})
+        << "added although the camera did not answer";
+    EXPECT_EQ(dialog->LogLines(), (QStringList{QString("Selected camera was not found on ") + kPort1,
+                                               QString("Selected camera was not found on ") + kPort1}));
+}
+
+TEST_F(Clsetup, FailedSaveKeepsTheFileAndTheModifiedFlag)
+{
+    WriteMap("Varnholt#ZNX001.1.1:old\r\n");
+    auto dialog = Dialog(kPort1, kCamera);
+    dialog->OnAdd();
+    ASSERT_TRUE(dialog->IsModified());
+    vhreg::Key::create(vhreg::Hive::LocalMachine, kProducerKey)->setString("CLProtocolMap", "");
+    ::chmod(dir_.str().c_str(), 0500); // neither a new file beside it nor (as root) a refusal...
+    const bool saved = SaveMapFile(dir_.str() + "/missing/CLProtocolMap.txt", dialog->KeptLines());
+    ::chmod(dir_.str().c_str(), 0700);
+    EXPECT_FALSE(saved) << "a folder that does not exist";
+    EXPECT_EQ(vhtest::readFile(mapPath_), "Varnholt#ZNX001.1.1:old\r\n");
+
+    auto unreadable = Dialog(kPort1, kCamera); // reads the empty path: nothing to save to
+    unreadable->OnAdd();
+    unreadable->SaveClProtocolMap();
+    EXPECT_TRUE(unreadable->IsModified());
+    EXPECT_EQ(Texts().back(), "Could not open CLProtocolMap.txt");
+
+    vhreg::Key::create(vhreg::Hive::LocalMachine, kProducerKey)->deleteValue("CLProtocolMap");
+    boxes_.clear();
+    Dialog();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Failed to find CLProtocolMap.txt"});
+}
+
+TEST_F(Clsetup, SaveThroughASymbolicLinkKeepsTheLinkAndThePermissions)
+{
+    const std::string target = dir_.str() + "/real.txt";
+    std::ofstream(target) << "old\r\n";
+    ::chmod(target.c_str(), 0640);
+    ASSERT_EQ(::symlink(target.c_str(), mapPath_.c_str()), 0);
+    ASSERT_TRUE(SaveMapFile(mapPath_, {"a", "b"}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(mapPath_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(vhtest::readFile(target), "a\r\nb\r\n");
+}
+
+TEST_F(Clsetup, ClosingAsksOnlyWithUnsavedChanges)
+{
+    auto dialog = Dialog(kPort1, kCamera);
+    dialog->show();
+    dialog->OnAdd();
+    answers_ = {QMessageBox::Cancel};
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible()) << "Cancel keeps the dialog and its entries";
+    EXPECT_EQ(dialog->KeptLines().size(), 1u);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Changes not saved to file.\nDo you want to exit?"});
+    dialog->SaveClProtocolMap();
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(boxes_.size(), 1u) << "closing after Save asks nothing";
+}
+
+TEST_F(Clsetup, ProfileKeepsTheDisplayTexts)
+{
+    EXPECT_EQ(ReadProfile().portId, "");
+    WriteProfile({kPort2, ""});
+    WriteProfile({"", kCamera});
+    const Profile profile = ReadProfile();
+    EXPECT_EQ(profile.portId, kPort2) << "an empty value writes nothing";
+    EXPECT_EQ(profile.deviceIdTemplate, kCamera);
+    auto key = vhreg::Key::open(vhreg::Hive::CurrentUser, "Software\\Varnholt\\clsetup\\UserSelections");
+    ASSERT_TRUE(key);
+    std::string value;
+    EXPECT_EQ(key->getString("PortID", value), vhreg::Status::Ok);
+}
+
+TEST_F(Clsetup, HelpTextParagraphs)
+{
+    const QStringList paragraphs = CGenTLSetupDlg::HelpText().split("\r\n\r\n");
+    ASSERT_EQ(paragraphs.size(), 5);
+    EXPECT_TRUE(
+        paragraphs[2].contains("click \"Add\" to probe the camera:\r\n   - if the camera is detected"));
+    EXPECT_TRUE(paragraphs[4].startsWith("The \"Status Log\" prints"));
+}
+
+TEST_F(Clsetup, ASavedMappingIsAKnownCameraToTheProducer)
+{
+    {
+        auto dialog = Dialog(kPort2, kCamera);
+        dialog->OnAdd();
+        dialog->SaveClProtocolMap();
+    }
+    QProcess probe;
+    probe.start(VH_DISCOVERY_PROBE, {"1"});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).toStdString(),
+              "Channel #1|Unknown Device (Channel #1)|Unknown Vendor|Unknown\n"
+              "VCL-1 (Channel #2)|Varnholt VCL-1 (Channel #2)|Varnholt|VB0000-2\n");
+}
+
+// The program itself on the display: xwininfo finds its window by title and ImageMagick takes
+// one screenshot into the test output folder.
+TEST_F(Clsetup, ProgramShowsItsDialogOnTheDisplay)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        GTEST_SKIP() << "no display (the test scripts run the GUI tests under xvfb-run)";
+    if (std::system("timeout 20 xwininfo -root >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the display " << qgetenv("DISPLAY").constData() << " does not answer";
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0:detect_leaks=0");
+    program.setProcessEnvironment(env);
+    program.start(VH_CLSETUP, QStringList());
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(QDir().mkpath(VH_TEST_OUTPUT));
+    const std::string shot = VH_TEST_OUTPUT "/clsetup.png";
+    std::remove(shot.c_str());
+    const std::string find = "timeout 20 xwininfo -name 'Varnholt Portwise' 2>/dev/null | "
+                             "sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'";
+    auto capture = [&] {
+        std::string id;
+        if (FILE* pipe = ::popen(find.c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, pipe))
+                id = line;
+            ::pclose(pipe);
+        }
+        while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back())))
+            id.pop_back();
+        return !id.empty() &&
+               std::system(("timeout 20 import -window " + id + " '" + shot + "'").c_str()) == 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool taken = false;
+    while (!taken && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        taken = capture();
+    }
+    if (taken) {
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // a second picture shows it settled
+        taken = capture();
+    }
+    program.terminate();
+    program.waitForFinished(10000);
+    ASSERT_TRUE(taken) << "no window titled \"Varnholt Portwise\"";
+    const QImage picture = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(422, 588));
+    int colours = 0;
+    QRgb last = 0;
+    for (int y = 0; y < picture.height(); y += 7)
+        for (int x = 0; x < picture.width(); x += 7)
+            if (picture.pixel(x, y) != last) {
+                last = picture.pixel(x, y);
+                ++colours;
+            }
+    EXPECT_GT(colours, 50) << "the picture shows controls, not a blank window";
+}
+
+} // namespace
+
+// Left for the process's end, as the platform plug-in's screens are (destroying it leaks them).
+QApplication* gApplication = nullptr;
+
+// Fontconfig, D-Bus and the offscreen platform (its screen, reachable only from a thread-local block
+// that the leak checker does not scan) keep allocations for the life of the process.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libqoffscreen.so\n";
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    gApplication = new QApplication(argc, argv);
+    return RUN_ALL_TESTS();
+}
