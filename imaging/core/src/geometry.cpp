@@ -1,6 +1,7 @@
 // Crop, insert, reversed lines, mirrored rectangle, quarter-turn rotation and circular extraction.
 #include "krt_process.h"
 #include "strip_protocol.h"
+#include "temp_image.h"
 
 #include "krt_convert.h"
 
@@ -15,23 +16,7 @@ constexpr uint32_t kUnsupported = status(KRT_ERR_NOT_SUPPORTED);
 constexpr uint32_t kBadParameter = status(KRT_ERR_BAD_PARAMETER);
 constexpr uint32_t kNoData = status(KRT_ERR_CORRUPT_IMAGE);
 
-// Releases a temporary image on every path.
-class TempImage {
-public:
-    TempImage() : handle_(KRT_image_create()) {}
-    ~TempImage()
-    {
-        if (ok())
-            KRT_image_destroy(handle_);
-    }
-    TempImage(const TempImage&) = delete;
-    TempImage& operator=(const TempImage&) = delete;
-    bool ok() const { return handle_ < 0x10000u; }
-    uint32_t handle() const { return handle_; }
-
-private:
-    uint32_t handle_;
-};
+using krt::TempImage;
 
 // ---- Crop --------------------------------------------------------------------------------------------
 
