@@ -2,51 +2,11 @@
 // OpenCV; random images with line padding on both sides.
 #include "krt_convert.h"
 #include "krt_process.h"
-#include "krt_test_support.h"
+#include "reference_support.h"
 
-#include <vh_testing.h>
-
-#include <cstdlib>
-#include <random>
-#include <sys/wait.h>
-
-using krttest::KrtTest;
+using krttest::Reference;
 
 namespace {
-
-class Reference : public KrtTest {
-protected:
-    vhtest::ScopedTempDir dir{"krtref"};
-    std::ofstream manifest{dir.path() / "manifest.txt"};
-    int files = 0;
-
-    // A described image of random bytes (padding included).
-    uint32_t randomImage(uint32_t type, uint32_t w, uint32_t h, uint32_t alignment, unsigned seed)
-    {
-        const uint32_t img = makeImage(type, w, h, alignment);
-        std::mt19937 gen(seed);
-        const uint32_t n = KRT_get_bytes_per_line(img) * h;
-        for (uint32_t i = 0; i < n; ++i)
-            data(img)[i] = uint8_t(gen());
-        return img;
-    }
-    // Saves an image's buffer and gives "stride file" for the manifest.
-    std::string save(uint32_t img)
-    {
-        const std::string name = "f" + std::to_string(files++) + ".raw";
-        const uint32_t bytes = KRT_get_bytes_per_line(img) * KRT_get_lines_this_strip(img);
-        krttest::writeFile((dir.path() / name).string(), krttest::Bytes(data(img), data(img) + bytes));
-        return std::to_string(KRT_get_bytes_per_line(img)) + " " + name;
-    }
-    void expectReferenceAgrees()
-    {
-        manifest.close();
-        const std::string cmd = "/usr/bin/python3 '" + std::string(KRT_CHECKER) + "' '" +
-                                (dir.path() / "manifest.txt").string() + "'";
-        const int status = std::system(cmd.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
-    }
-};
 
 TEST_F(Reference, YuvToRgbWithinTwoLevelsOfBt601)
 {
@@ -61,7 +21,8 @@ TEST_F(Reference, YuvToRgbWithinTwoLevelsOfBt601)
         KRT_image_set_parameter(yuv, KRT_PARAM_OUT_ALIGNMENT, 4);
         ASSERT_EQ(0u, o.op(yuv, out, KRT_STRIP_PROCESS));
         KRT_image_set_parameter(yuv, KRT_PARAM_OUT_ALIGNMENT, 0);
-        manifest << "yuv2rgb " << w << ' ' << h << ' ' << save(yuv) << ' ' << save(out) << ' ' << o.order << '\n';
+        manifest << "yuv2rgb " << w << ' ' << h << ' ' << save(yuv) << ' ' << save(out) << ' ' << o.order
+                 << '\n';
     }
     expectReferenceAgrees();
 }
