@@ -4,6 +4,12 @@
 #include "strip_protocol.h"
 #include "yuv_rules.h"
 
+#include <type_traits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using krt::fail;
@@ -95,10 +101,82 @@ template <int Scheme, Site S> inline Rgb interior(const uint8_t* p, ptrdiff_t s)
     return assemble(S, own, (p[-1] + p[1]) >> 1, (p[-s] + p[s]) >> 1);
 }
 
+#ifdef __SSE2__
+// Bilinear interior into BGRX32, eight pixels per step in 16-bit lanes: every candidate mean is formed for
+// every lane, and each channel takes per lane the one its site uses (lanes 0, 2, 4, 6 hold the site First).
+
+// Red (0), green (1) or blue (2) of a site from its own sample and the four means.
+template <Site S, int Channel>
+inline __m128i siteChannel(__m128i own, __m128i cross, __m128i diagonal, __m128i across, __m128i down)
+{
+    if (Channel == 1)
+        return S == R || S == B ? cross : own;
+    const bool red = Channel == 0;
+    switch (S) {
+    case R:
+        return red ? own : diagonal;
+    case B:
+        return red ? diagonal : own;
+    case GR:
+        return red ? across : down; // red along the line, blue along the column
+    default:
+        return red ? down : across; // blue along the line, red along the column
+    }
+}
+
+template <Site First, Site Second, int Channel>
+inline __m128i laneChannel(__m128i firstLanes, __m128i own, __m128i cross, __m128i diagonal, __m128i across,
+                           __m128i down)
+{
+    const __m128i a = siteChannel<First, Channel>(own, cross, diagonal, across, down);
+    const __m128i b = siteChannel<Second, Channel>(own, cross, diagonal, across, down);
+    return _mm_packus_epi16(_mm_or_si128(_mm_and_si128(firstLanes, a), _mm_andnot_si128(firstLanes, b)),
+                            _mm_setzero_si128());
+}
+
+// Converts from x while eight pixels and their right-hand neighbours lie before `to`; gives the next x.
+template <Site First, Site Second>
+uint32_t bilinearBgrx(const uint8_t* in, ptrdiff_t s, uint8_t* out, uint32_t x, uint32_t to)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i firstLanes = _mm_set1_epi32(0x0000FFFF);
+    const __m128i keep = _mm_set1_epi32(int(0xFF000000u)); // the fourth byte stays as the buffer held it
+    auto load = [&](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    for (; x + 8 <= to; x += 8) {
+        const uint8_t* p = in + x;
+        const __m128i n = load(p - s), so = load(p + s), w = load(p - 1), e = load(p + 1);
+        const __m128i own = load(p);
+        const __m128i across = _mm_add_epi16(w, e), down = _mm_add_epi16(n, so);
+        const __m128i cross = _mm_srli_epi16(_mm_add_epi16(across, down), 2);
+        const __m128i diagonal =
+            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(load(p - s - 1), load(p - s + 1)),
+                                         _mm_add_epi16(load(p + s - 1), load(p + s + 1))),
+                           2);
+        const __m128i h = _mm_srli_epi16(across, 1), v = _mm_srli_epi16(down, 1);
+        const __m128i r = laneChannel<First, Second, 0>(firstLanes, own, cross, diagonal, h, v);
+        const __m128i g = laneChannel<First, Second, 1>(firstLanes, own, cross, diagonal, h, v);
+        const __m128i b = laneChannel<First, Second, 2>(firstLanes, own, cross, diagonal, h, v);
+        const __m128i bg = _mm_unpacklo_epi8(b, g), rx = _mm_unpacklo_epi8(r, zero);
+        __m128i* q = reinterpret_cast<__m128i*>(out + size_t(x) * 4);
+        _mm_storeu_si128(q,
+                         _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keep), _mm_unpacklo_epi16(bg, rx)));
+        _mm_storeu_si128(
+            q + 1, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q + 1), keep), _mm_unpackhi_epi16(bg, rx)));
+    }
+    return x;
+}
+#endif
+
 template <int Scheme, Site Odd, Site Even, class Out>
 void interiorLine(const uint8_t* in, ptrdiff_t s, uint8_t* out, uint32_t from, uint32_t to)
 {
     uint32_t x = from; // odd
+#ifdef __SSE2__
+    if constexpr (Scheme == KRT_BAYER_BILINEAR && std::is_same_v<Out, OutBgrx>)
+        x = bilinearBgrx<Odd, Even>(in, s, out, x, to);
+#endif
     for (; x + 1 < to; x += 2) {
         Out::put(out + size_t(x) * Out::bpp, interior<Scheme, Odd>(in + x, s));
         Out::put(out + size_t(x + 1) * Out::bpp, interior<Scheme, Even>(in + x + 1, s));

@@ -2,7 +2,13 @@
 #include "krt_process.h"
 #include "strip_protocol.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -201,6 +207,29 @@ uint32_t describeReduced(const char* name, uint32_t input, uint32_t output, uint
     return krt::freshStrip(output);
 }
 
+// Means of 2 by 2 blocks of bytes: the two lines' neighbouring bytes summed and shifted by 2.
+void binLine2(const uint8_t* upper, size_t stride, uint8_t* out, uint32_t count)
+{
+    const uint8_t* lower = upper + stride;
+    uint32_t j = 0;
+#ifdef __SSE2__
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    // The sum of a line's byte pairs: even bytes masked plus odd bytes shifted down, in 16-bit lanes.
+    auto pairs = [&](const uint8_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
+    };
+    for (; j + 16 <= count; j += 16) {
+        const __m128i a = _mm_srli_epi16(_mm_add_epi16(pairs(upper + 2 * j), pairs(lower + 2 * j)), 2);
+        const __m128i b =
+            _mm_srli_epi16(_mm_add_epi16(pairs(upper + 2 * j + 16), pairs(lower + 2 * j + 16)), 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; j < count; ++j)
+        out[j] = uint8_t((upper[2 * j] + upper[2 * j + 1] + lower[2 * j] + lower[2 * j + 1]) >> 2);
+}
+
 } // namespace
 
 extern "C" {
@@ -349,16 +378,28 @@ KRT_API uint32_t KRT_IP_Subsample_by_Binning(uint32_t hInput, uint32_t hOutput, 
         if (in.uiType == KRT_XBGR32 || in.uiType == KRT_XRGB32)
             first = 1, count = 3;
     }
+    if (f == 2 && ps == 1) {
+        for (uint32_t k = 0; k < out.uiHeight; ++k)
+            binLine2(in.pData + size_t(2 * k) * in.uiBytesPerLine, in.uiBytesPerLine,
+                     out.pData + size_t(k) * out.uiBytesPerLine, across);
+        return 0;
+    }
+    // Each block's lines summed column by column first (a loop the compiler vectorises), then each output
+    // sample from f of those column sums.
+    std::vector<uint32_t> columns(size_t(across) * f * ps);
     for (uint32_t k = 0; k < out.uiHeight; ++k) {
+        std::fill(columns.begin(), columns.end(), 0u);
+        for (uint32_t dy = 0; dy < f; ++dy) {
+            const uint8_t* src = in.pData + (size_t(k) * f + dy) * in.uiBytesPerLine;
+            for (size_t i = 0; i < columns.size(); ++i)
+                columns[i] += src[i];
+        }
         uint8_t* dst = out.pData + size_t(k) * out.uiBytesPerLine;
         for (uint32_t j = 0; j < across; ++j)
             for (uint32_t b = first; b < first + count; ++b) {
                 uint32_t sum = 0;
-                for (uint32_t dy = 0; dy < f; ++dy) {
-                    const uint8_t* src = in.pData + (size_t(k) * f + dy) * in.uiBytesPerLine;
-                    for (uint32_t dx = 0; dx < f; ++dx)
-                        sum += src[(size_t(j) * f + dx) * ps + b];
-                }
+                for (uint32_t dx = 0; dx < f; ++dx)
+                    sum += columns[(size_t(j) * f + dx) * ps + b];
                 dst[size_t(j) * ps + b] = uint8_t(sum / area);
             }
     }

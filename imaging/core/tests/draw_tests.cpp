@@ -456,13 +456,15 @@ TEST_F(Draw, TestPattern)
 
 namespace {
 
-// Reads one line of text in an image file with tesseract, after ImageMagick softened the pixel steps of the
-// enlarged bitmap; gives what was read, without blanks.
-std::string ocrLine(const std::string& file, const std::string& sigma)
+// Reads the lines of text in an image file with tesseract, after ImageMagick softened the pixel steps of the
+// enlarged bitmap; gives the lines read, without blanks. Tesseract runs on one thread: its default thread
+// pool crawls on a loaded machine.
+std::vector<std::string> ocrLines(const std::string& file, const std::string& sigma)
 {
     const std::string soft = file + ".png";
     const std::string cmd =
-        "convert '" + file + "' -blur 0x" + sigma + " '" + soft + "' && tesseract '" + soft +
+        "convert '" + file + "' -blur 0x" + sigma + " '" + soft + "' && OMP_THREAD_LIMIT=1 tesseract '" +
+        soft +
         "' stdout --psm 6 -c tessedit_char_whitelist=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 "
         "2>/dev/null";
     std::string text;
@@ -472,11 +474,18 @@ std::string ocrLine(const std::string& file, const std::string& sigma)
             text.append(buffer, n);
         pclose(pipe);
     }
-    std::string squeezed;
-    for (char c : text)
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            squeezed += c;
-    return squeezed;
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text + "\n") {
+        if (c == '\n') {
+            if (!line.empty())
+                lines.push_back(line);
+            line.clear();
+        } else if (!std::isspace(static_cast<unsigned char>(c))) {
+            line += c;
+        }
+    }
+    return lines;
 }
 
 // Edits (insertions, deletions, replacements) between two texts.
@@ -505,32 +514,34 @@ TEST_F(Draw, TesseractReadsCapitalsAndDigitsInEachFont)
     const struct {
         uint32_t factor;
         const char* sigma;
-    } views[] = {{6, "2.5"}, {4, "2.5"}, {2, "2"}};
+    } views[] = {{6, "3"}, {4, "2.5"}, {2, "2"}};
+    const std::vector<std::string> texts{"ABCDEFGHIJKLM", "NOPQRSTUVWXYZ", "0123456789"};
     for (uint32_t font = 0; font < 3; ++font) {
         const tKRT_Font* f = nullptr;
         ASSERT_EQ(0u, KRT_draw_get_ptr(font, &f));
-        for (const std::string text : {"ABCDEFGHIJKLM", "NOPQRSTUVWXYZ", "0123456789"}) {
-            // Dark text on a light ground with a margin, enlarged by replication.
-            const uint32_t margin = 2 * f->uiHeight;
-            const uint32_t img = KRT_image_create(), big = KRT_image_create();
-            ASSERT_EQ(0u, KRT_ImageMake(img, uint32_t(text.size()) * f->uiWidth + 2 * margin,
-                                        f->uiHeight + 2 * margin, KRT_RGB24, 7));
-            ASSERT_EQ(0u, KRT_draw_text(img, text.c_str(), font, margin + 1, margin + 1, 4, 0));
-            ASSERT_EQ(0u, KRT_IP_pixel_rep(img, big, views[font].factor, KRT_STRIP_PROCESS));
-            const uint32_t w = KRT_get_width(big), h = KRT_get_height(big), bpl = KRT_get_bytes_per_line(big);
-            const std::string file = (dir.path() / ("font" + std::to_string(font) + text + ".ppm")).string();
-            std::ofstream out(file, std::ios::binary);
-            out << "P6\n" << w << ' ' << h << "\n255\n";
-            for (uint32_t line = 0; line < h; ++line)
-                out.write(reinterpret_cast<const char*>(data(big) + size_t(line) * bpl),
-                          std::streamsize(3 * w));
-            out.close();
-            // One slip of the reader is allowed (OCR models differ between releases), no more.
-            const std::string read = ocrLine(file, views[font].sigma);
-            EXPECT_LE(editDistance(text, read), 1u) << "font " << font << " read " << read;
-            KRT_image_destroy(img);
-            KRT_image_destroy(big);
-        }
+        // Dark text on a light ground, one line of text per two font heights, enlarged by replication.
+        const uint32_t margin = f->uiHeight, pitch = 2 * f->uiHeight;
+        const uint32_t img = KRT_image_create(), big = KRT_image_create();
+        ASSERT_EQ(0u, KRT_ImageMake(img, uint32_t(texts[0].size()) * f->uiWidth + 2 * margin,
+                                    uint32_t(texts.size()) * pitch + margin, KRT_RGB24, 7));
+        for (size_t i = 0; i < texts.size(); ++i)
+            ASSERT_EQ(0u, KRT_draw_text(img, texts[i].c_str(), font, margin + 1,
+                                        margin + 1 + uint32_t(i) * pitch, 4, 0));
+        ASSERT_EQ(0u, KRT_IP_pixel_rep(img, big, views[font].factor, KRT_STRIP_PROCESS));
+        const uint32_t w = KRT_get_width(big), h = KRT_get_height(big), bpl = KRT_get_bytes_per_line(big);
+        const std::string file = (dir.path() / ("font" + std::to_string(font) + ".ppm")).string();
+        std::ofstream out(file, std::ios::binary);
+        out << "P6\n" << w << ' ' << h << "\n255\n";
+        for (uint32_t line = 0; line < h; ++line)
+            out.write(reinterpret_cast<const char*>(data(big) + size_t(line) * bpl), std::streamsize(3 * w));
+        out.close();
+        // One slip of the reader per line is allowed (OCR models differ between releases), no more.
+        const std::vector<std::string> read = ocrLines(file, views[font].sigma);
+        ASSERT_EQ(texts.size(), read.size()) << "font " << font;
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_LE(editDistance(texts[i], read[i]), 1u) << "font " << font << " read " << read[i];
+        KRT_image_destroy(img);
+        KRT_image_destroy(big);
     }
 }
 

@@ -30,8 +30,8 @@ protected:
 
 TEST_F(ProcessReference, DemosaicingMatchesOpenCvAndTheRules)
 {
-    // Odd and even sizes: the odd last column and line take the border rules.
-    const uint32_t sizes[][2] = {{13, 9}, {16, 10}};
+    // Odd and even sizes (the odd last column and line take the border rules), narrow and wide lines.
+    const uint32_t sizes[][2] = {{13, 9}, {16, 10}, {43, 7}};
     for (const auto& size : sizes) {
         const uint32_t w = size[0], h = size[1];
         const uint32_t raw = randomImage(KRT_RGGB32, w, h, 4, 17 + w);
@@ -75,7 +75,8 @@ TEST_F(ProcessReference, FilterMatchesFilter2D)
 
 TEST_F(ProcessReference, SubsamplingAndBinningMatchTheRules)
 {
-    const uint32_t w = 27, h = 14;
+    // Wide enough for whole vectors of 2 by 2 bins and a remainder.
+    const uint32_t w = 75, h = 14;
     const struct {
         uint32_t type, channels, compared;
     } types[] = {{KRT_Y8, 1, 1}, {KRT_RGB24, 3, 3}, {KRT_BGRX32, 4, 3}};
