@@ -1,4 +1,5 @@
-// SSSE3 rows of the busiest conversions (byte shuffles, weighted grey, 5-6-5 packing), chosen at run time.
+// SSSE3 rows of the busiest conversions (byte shuffles, weighted grey, 5-6-5 packing, YUV 4:2:2 to 24-bit),
+// chosen at run time.
 // Each row converts what whole vectors cover inside the line and leaves the rest of the line to the scalar
 // rule, so no byte outside the line's pixels is read or written.
 #include "convert_simd.h"
@@ -182,6 +183,50 @@ KRT_SSSE3 uint32_t rgb24to565(const uint8_t* in, uint8_t* out, uint32_t width, i
     });
 }
 
+// YUV 4:2:2 to three-byte pixels by the fixed-point rule: (1024 y + k c) >> 10 is y + ((k c) >> 10), the
+// chroma products formed per pair in 32-bit lanes, shifted, narrowed and spread over both pixels of the pair;
+// the sums clamp as they pack to bytes. Sixteen pixels per step.
+KRT_SSSE3 inline __m128i chromaOfPairs(__m128i uv, short ku, short kv)
+{
+    const __m128i c = _mm_srai_epi32(_mm_madd_epi16(uv, _mm_setr_epi16(ku, kv, ku, kv, ku, kv, ku, kv)), 10);
+    const __m128i narrow = _mm_packs_epi32(c, c);
+    return _mm_unpacklo_epi16(narrow, narrow);
+}
+
+struct Rgb16 {
+    __m128i r, g, b;
+};
+
+// Red, green and blue of eight pixels (four pairs) in 16-bit lanes, not yet clamped.
+KRT_SSSE3 inline Rgb16 yuvPixels8(__m128i v)
+{
+    const __m128i y = _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+    const __m128i uv = _mm_sub_epi16(_mm_srli_epi16(v, 8), _mm_set1_epi16(128));
+    return {_mm_adds_epi16(y, chromaOfPairs(uv, 0, 1436)), _mm_adds_epi16(y, chromaOfPairs(uv, -352, -731)),
+            _mm_adds_epi16(y, chromaOfPairs(uv, 1815, 0))};
+}
+
+KRT_SSSE3 uint32_t yuv422to24(const uint8_t* in, uint8_t* out, uint32_t width, bool bgr)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(in + 2 * x);
+        const Rgb16 a = yuvPixels8(_mm_loadu_si128(p)), b = yuvPixels8(_mm_loadu_si128(p + 1));
+        const __m128i red = _mm_packus_epi16(a.r, b.r), green = _mm_packus_epi16(a.g, b.g),
+                      blue = _mm_packus_epi16(a.b, b.b);
+        const __m128i first = bgr ? blue : red, third = bgr ? red : blue;
+        const __m128i fsLo = _mm_unpacklo_epi8(first, green), fsHi = _mm_unpackhi_epi8(first, green);
+        const __m128i tLo = _mm_unpacklo_epi8(third, zero), tHi = _mm_unpackhi_epi8(third, zero);
+        storeJoined(out + 3 * x, _mm_shuffle_epi8(_mm_unpacklo_epi16(fsLo, tLo), squeeze),
+                    _mm_shuffle_epi8(_mm_unpackhi_epi16(fsLo, tLo), squeeze),
+                    _mm_shuffle_epi8(_mm_unpacklo_epi16(fsHi, tHi), squeeze),
+                    _mm_shuffle_epi8(_mm_unpackhi_epi16(fsHi, tHi), squeeze));
+    }
+    return x;
+}
+
 bool hasSsse3()
 {
     static const bool yes = __builtin_cpu_supports("ssse3");
@@ -221,6 +266,10 @@ uint32_t simdRow(SimdRow kind, const uint8_t* in, uint8_t* out, uint32_t width)
         return rgb24to565(in, out, width, 0, 2);
     case SimdRow::Bgr24To565:
         return rgb24to565(in, out, width, 2, 0);
+    case SimdRow::Yuv422ToRgb24:
+        return yuv422to24(in, out, width, false);
+    case SimdRow::Yuv422ToBgr24:
+        return yuv422to24(in, out, width, true);
     }
     return 0;
 }

@@ -16,6 +16,8 @@ enum class SimdRow {
     Bgr24ToGrey,
     Rgb24To565,
     Bgr24To565,
+    Yuv422ToRgb24,
+    Yuv422ToBgr24,
 };
 
 // Converts the first pixels of a line of width pixels and returns how many (0 without vector support);

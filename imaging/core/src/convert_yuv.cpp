@@ -1,11 +1,14 @@
 // Conversions from YUV 4:2:2 (fixed-point RGB, HSI, luminance) and to YUV 4:2:2 from grey, paletted and RGB.
 #include "conversion.h"
+#include "convert_simd.h"
 #include "pixel_readers.h"
 #include "shared_tables.h"
 #include "strip_protocol.h"
 #include "yuv_rules.h"
 
 #include "krt_convert.h"
+
+#include <type_traits>
 
 namespace {
 
@@ -45,6 +48,15 @@ struct PutRgb16 {
 
 template <class Put> void rowFromYuv(const uint8_t* in, uint8_t* out, uint32_t width, uint32_t)
 {
+    // The 24-bit targets start with the vector row; the scalar rule finishes the line.
+    uint32_t done = 0;
+    if constexpr (std::is_same_v<Put, PutBytes<3, 2, 1, 0>>)
+        done = krt::simdRow(krt::SimdRow::Yuv422ToBgr24, in, out, width);
+    else if constexpr (std::is_same_v<Put, PutBytes<3, 0, 1, 2>>)
+        done = krt::simdRow(krt::SimdRow::Yuv422ToRgb24, in, out, width);
+    in += 2 * size_t(done);
+    out += size_t(done) * Put::bpp;
+    width -= done;
     for (uint32_t pair = 0; pair < width / 2; ++pair, in += 4, out += 2 * Put::bpp) {
         const krt::Chroma c(in[1], in[3]);
         uint8_t r, g, b;

@@ -63,6 +63,7 @@ def check(line):
         ref = yuv_to_rgb_float(yuv, w)
         diff = np.abs(out - ref).max()
         report(diff <= 2.0, line, f"max difference {diff}")
+        report(np.array_equal(out, krt_rules.yuv_to_rgb(yuv, w)), line, "differs from the fixed-point rule")
     elif kind == "rgb2yuv":  # w h instride rgbfile outstride outfile
         w, h, si, so = int(f[1]), int(f[2]), int(f[3]), int(f[5])
         rgb = load(f[4], h, si, 3 * w).reshape(h, w, 3)

@@ -7,6 +7,15 @@ R, G, B = 0, 1, 2
 CELLS = {1: ((R, G), (G, B)), 2: ((G, R), (B, G)), 3: ((G, B), (R, G)), 4: ((B, G), (G, R))}
 
 
+def yuv_to_rgb(yuv, w):
+    """(h, w, 3) RGB of YUV 4:2:2 lines by the fixed-point rule (1024 y + k c) >> 10, clamped."""
+    y = yuv[:, 0::2][:, :w].astype(np.int64) * 1024
+    cu = np.repeat(yuv[:, 1::4], 2, axis=1)[:, :w].astype(np.int64) - 128
+    cv = np.repeat(yuv[:, 3::4], 2, axis=1)[:, :w].astype(np.int64) - 128
+    rgb = [(y + 1436 * cv) >> 10, (y - 731 * cv - 352 * cu) >> 10, (y + 1815 * cu) >> 10]
+    return np.clip(np.stack(rgb, axis=-1), 0, 255)
+
+
 def demosaic(raw, code, scheme):
     """Full-colour (h, w, 3) RGB image of a mosaic, borders included."""
     h, w = raw.shape

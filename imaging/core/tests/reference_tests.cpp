@@ -8,7 +8,7 @@ using krttest::Reference;
 
 namespace {
 
-TEST_F(Reference, YuvToRgbWithinTwoLevelsOfBt601)
+TEST_F(Reference, YuvToRgbIsTheRuleAndWithinTwoLevelsOfBt601)
 {
     const uint32_t w = 38, h = 9;
     const uint32_t yuv = randomImage(KRT_YUV422, w, h, 8, 7);
