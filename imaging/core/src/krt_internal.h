@@ -62,6 +62,8 @@ extern const uint8_t kStandardColours[16][3];
 
 // Releases the shared tables that the library builds on first use.
 void releaseSharedTables();
+// The JPEG codec's shared decode tables.
+void releaseJpegTables();
 
 // Before every image is destroyed: closes the open files that read into images of their own and forgets
 // the images that writers last wrote (under the library lock).
