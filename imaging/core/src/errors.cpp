@@ -1,6 +1,7 @@
 // Library start-up, the library lock, error reporting with its default handler, debug allocation counters.
 #include "krt_internal.h"
 #include "krt_jpeg.h"
+#include "krt_mjpeg.h"
 
 #include <atomic>
 #include <cstdio>
@@ -171,6 +172,7 @@ KRT_API uint32_t KRT_Init(void)
         KRT_ErrHandlerInstall(KRT_ErrHandlerDefault);
         g_error.version = KRT_LIBRARY_VERSION;
         g_started.store(true);
+        KRT_MJPEG_InitLibrary();
         KRT_MRAW_InitLibrary();
     }
     // The shared JPEG coding tables, from the default Huffman tables of a scratch JPEG image.
