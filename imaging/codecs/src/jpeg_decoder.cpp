@@ -81,16 +81,6 @@ uint32_t corrupt(const char* prefix, BlockError error)
     return krt::fail(kName, kCorruptCode, text.c_str());
 }
 
-bool isEmptySlot(const Tjpeg& j, int s)
-{
-    if (j.auiSlot[s] == KRT_JPEG_EMPTY_SLOT)
-        return true;
-    uint32_t n = 0;
-    for (int i = 0; i < 16; ++i)
-        n += j.aaucBits[s][i];
-    return n == 0;
-}
-
 bool isDefaultSlot(const Tjpeg& j, int s)
 {
     const HuffSpec& d = defaultSpec(s);
@@ -107,17 +97,7 @@ struct SlotTables {
 
 uint32_t prepareTables(Tjpeg& j, SlotTables& tables)
 {
-    static const uint16_t kIds[4] = {0x00, 0x01, 0x10, 0x11};
-    for (int s = 0; s < 4; ++s) {
-        if (!isEmptySlot(j, s))
-            continue;
-        const HuffSpec& d = defaultSpec(s);
-        std::memcpy(j.aaucBits[s], d.bits, 16);
-        std::memset(j.aaucValues[s], 0, 256);
-        std::memcpy(j.aaucValues[s], d.values, d.count);
-        j.auiSlot[s] = kIds[s];
-    }
-    j.auiSlot[4] = KRT_JPEG_EMPTY_SLOT;
+    fillEmptySlots(j);
     if (!sharedDecodeTables())
         KRT_JPEG_generate_Huffman_decode_tables();
     const DecodeTable* shared = sharedDecodeTables();
@@ -206,6 +186,35 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, st
 }
 
 } // namespace
+
+namespace krtjpeg {
+
+void fillEmptySlots(Tjpeg& j)
+{
+    static const uint16_t kIds[4] = {0x00, 0x01, 0x10, 0x11};
+    for (int s = 0; s < 4; ++s) {
+        uint32_t n = 0;
+        for (int i = 0; i < 16; ++i)
+            n += j.aaucBits[s][i];
+        if (j.auiSlot[s] != KRT_JPEG_EMPTY_SLOT && n != 0)
+            continue;
+        const HuffSpec& d = defaultSpec(s);
+        std::memcpy(j.aaucBits[s], d.bits, 16);
+        std::memset(j.aaucValues[s], 0, 256);
+        std::memcpy(j.aaucValues[s], d.values, d.count);
+        j.auiSlot[s] = kIds[s];
+    }
+    j.auiSlot[4] = KRT_JPEG_EMPTY_SLOT;
+}
+
+void clearSlots(Tjpeg& j)
+{
+    for (auto& slot : j.auiSlot)
+        slot = KRT_JPEG_EMPTY_SLOT;
+    std::memset(j.aaucBits, 0, sizeof j.aaucBits);
+}
+
+} // namespace krtjpeg
 
 extern "C" {
 

@@ -121,6 +121,11 @@ void fdct8x8(const int32_t* in, int32_t* out);
 // Inverse DCT with dequantisation: coefficients and table in natural order, samples -128..127 out.
 void idct8x8(const int32_t* coefficients, const uint16_t* table, int32_t* out);
 
+// Loads the default Huffman tables into the slots a stream left empty.
+void fillEmptySlots(Tjpeg& jpeg);
+// Marks every Huffman slot empty, so that a stream without DHT gets the default tables.
+void clearSlots(Tjpeg& jpeg);
+
 // Ensures a library-owned data buffer of at least bytes (keeps its content); false when it cannot.
 bool growData(Tjpeg& jpeg, uint32_t bytes);
 // Capacity of the data buffer as the library knows it.

@@ -2,6 +2,7 @@
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 #include "krt_mjpeg.h"
+#include "krt_stream.h"
 
 #include <atomic>
 #include <cstdio>
@@ -174,6 +175,7 @@ KRT_API uint32_t KRT_Init(void)
         g_started.store(true);
         KRT_MJPEG_InitLibrary();
         KRT_MRAW_InitLibrary();
+        KRT_Stream_Library_Open();
     }
     // The shared JPEG coding tables, from the default Huffman tables of a scratch JPEG image.
     const uint32_t scratch = KRT_JPEG_image_create();
