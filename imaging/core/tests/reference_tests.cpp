@@ -6,7 +6,10 @@
 
 #include <vh_testing.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <iomanip>
+#include <memory>
 #include <random>
 #include <sys/wait.h>
 
@@ -61,7 +64,8 @@ TEST_F(Reference, YuvToRgbWithinTwoLevelsOfBt601)
         KRT_image_set_parameter(yuv, KRT_PARAM_OUT_ALIGNMENT, 4);
         ASSERT_EQ(0u, o.op(yuv, out, KRT_STRIP_PROCESS));
         KRT_image_set_parameter(yuv, KRT_PARAM_OUT_ALIGNMENT, 0);
-        manifest << "yuv2rgb " << w << ' ' << h << ' ' << save(yuv) << ' ' << save(out) << ' ' << o.order << '\n';
+        manifest << "yuv2rgb " << w << ' ' << h << ' ' << save(yuv) << ' ' << save(out) << ' ' << o.order
+                 << '\n';
     }
     expectReferenceAgrees();
 }
@@ -101,3 +105,33 @@ TEST_F(Reference, MirrorAndRotateMatchOpenCv)
 }
 
 } // namespace
+
+TEST_F(Reference, HistogramStatisticsAgreeWithNumpy)
+{
+    auto stats = std::make_unique<tKRT_HistogramStats>();
+    struct Case {
+        uint32_t type;
+        const char* layout;
+        uint32_t dataWidth;
+    };
+    const Case cases[] = {{KRT_Y8, "Y8", 8},       {KRT_RGB24, "RGB", 8}, {KRT_BGR24, "BGR", 8},
+                          {KRT_BGRX32, "BGRX", 8}, {KRT_Y16, "Y16", 12},  {KRT_Y16, "Y16", 16}};
+    unsigned seed = 11;
+    for (const Case& c : cases) {
+        const uint32_t img = randomImage(c.type, 37, 13, 4, seed++);
+        if (c.type == KRT_Y16)
+            KRT_image_set_parameter(img, KRT_PARAM_DATA_WIDTH, c.dataWidth);
+        stats->iVariance = 1;
+        ASSERT_EQ(0u, KRT_IP_Histogram_Statistics(img, stats.get()));
+        EXPECT_EQ(c.type == KRT_Y16 ? int32_t(1u << c.dataWidth) : 256, stats->iBins);
+        manifest << std::setprecision(17) << "stats 37 13 " << c.layout << ' ' << c.dataWidth << ' '
+                 << save(img);
+        for (int ch = 0; ch < (c.type == KRT_Y8 || c.type == KRT_Y16 ? 1 : 3); ++ch) {
+            manifest << ' ' << stats->aiMinimum[ch] << ' ' << stats->aiMaximum[ch] << ' ' << stats->adMean[ch]
+                     << ' ' << stats->adVariance[ch];
+            EXPECT_DOUBLE_EQ(std::sqrt(stats->adVariance[ch]), stats->adStdDev[ch]);
+        }
+        manifest << '\n';
+    }
+    expectReferenceAgrees();
+}
