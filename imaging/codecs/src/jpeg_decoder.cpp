@@ -259,6 +259,11 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
 
     const uint32_t mcuWidth = layout == 0 ? 8 : 16, mcuHeight = layout == 2 ? 16 : 8;
     const uint32_t mcuCols = (w + mcuWidth - 1) / mcuWidth, mcuRows = (h + mcuHeight - 1) / mcuHeight;
+    // Every block takes at least two bits (a DC and an end-of-block code): a scan too short for the size is
+    // refused before pixels are allocated for it.
+    const uint64_t blocks = uint64_t(mcuCols) * mcuRows * (layout == 0 ? 1 : (layout == 1 ? 4 : 6));
+    if (blocks * 2 > uint64_t(j.uiDataLength) * 8 + 64)
+        return krt::fail(kName, kCorruptCode, "Compressed data too short for the image size");
     const uint32_t outWidth = layout == 0 ? w + w % 2 : w + w % 4;
     const uint32_t rasterWidth = std::max(mcuCols * mcuWidth, outWidth);
     const uint32_t bpp = layout == 0 ? 1 : 2;

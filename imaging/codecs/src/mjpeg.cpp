@@ -3,6 +3,7 @@
 #include "jpeg_internal.h"
 #include "krt_mjpeg.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -373,7 +374,9 @@ KRT_API uint32_t KRT_MJPEG_Open(uint32_t* puiHandle, const char* pszFileName)
     info.uiWidth = KRT_get_width(jpeg);
     info.uiHeight = KRT_get_height(jpeg);
     info.uiIsColour = KRT_JPEG_get_parameter(jpeg, KRT_JPEG_PARAM_SCAN_COMPONENTS) == 3;
-    if ((st = allocateBuffers(info, uint64_t(info.uiWidth) * info.uiHeight * 3 + 10000, kName)) ||
+    // No frame holds more than the file: the buffers need not be larger.
+    const uint64_t frameBytes = std::min<uint64_t>(uint64_t(info.uiWidth) * info.uiHeight * 3, fileSize(file)) + 10000;
+    if ((st = allocateBuffers(info, frameBytes, kName)) ||
         (st =
              indexFrames(info, g_state[h], file, KRT_JPEG_get_parameter(jpeg, KRT_JPEG_PARAM_DATA_OFFSET))) ||
         (st = loadFrame(info, g_state[h], 1))) {
