@@ -200,7 +200,7 @@ uint32_t readFrame(Parse& p)
         return p.truncated();
     Tjpeg& j = *p.j;
     tKRT_Image& img = *p.img;
-    uint8_t head[6];
+    uint8_t head[6] = {};
     p.src.read(head, 6);
     const uint32_t nf = head[5];
     if (nf > 3 || nf == 0 || nf == 2)
@@ -220,7 +220,7 @@ uint32_t readFrame(Parse& p)
     std::memset(j.auiH, 0, sizeof j.auiH);
     std::memset(j.auiV, 0, sizeof j.auiV);
     for (uint32_t c = 0; c < nf; ++c) {
-        uint8_t comp[3];
+        uint8_t comp[3] = {};
         p.src.read(comp, 3);
         j.auiH[c] = comp[1] >> 4;
         j.auiV[c] = comp[1] & 15;

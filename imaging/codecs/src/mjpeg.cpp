@@ -375,7 +375,8 @@ KRT_API uint32_t KRT_MJPEG_Open(uint32_t* puiHandle, const char* pszFileName)
     info.uiHeight = KRT_get_height(jpeg);
     info.uiIsColour = KRT_JPEG_get_parameter(jpeg, KRT_JPEG_PARAM_SCAN_COMPONENTS) == 3;
     // No frame holds more than the file: the buffers need not be larger.
-    const uint64_t frameBytes = std::min<uint64_t>(uint64_t(info.uiWidth) * info.uiHeight * 3, fileSize(file)) + 10000;
+    const uint64_t frameBytes =
+        std::min<uint64_t>(uint64_t(info.uiWidth) * info.uiHeight * 3, fileSize(file)) + 10000;
     if ((st = allocateBuffers(info, frameBytes, kName)) ||
         (st =
              indexFrames(info, g_state[h], file, KRT_JPEG_get_parameter(jpeg, KRT_JPEG_PARAM_DATA_OFFSET))) ||
@@ -509,10 +510,13 @@ KRT_API uint32_t KRT_MJPEG_CopyParams(uint32_t uiFrom, uint32_t uiTo)
     to->uiTimeStamp = from->uiTimeStamp;
     to->uiCallerValue = from->uiCallerValue;
     to->uiOwnTimeStamp = from->uiOwnTimeStamp;
-    std::strncpy(to->szText1, from->szText1, KRT_MJPEG_TEXT);
-    std::strncpy(to->szText2, from->szText2, KRT_MJPEG_TEXT);
-    to->szText1[KRT_MJPEG_TEXT - 1] = '\0';
-    to->szText2[KRT_MJPEG_TEXT - 1] = '\0';
+    // Each text as a string of at most 128 bytes, the rest of the field zero.
+    for (auto [out, in] :
+         {std::pair<char*, const char*>{to->szText1, from->szText1}, {to->szText2, from->szText2}}) {
+        const size_t n = strnlen(in, KRT_MJPEG_TEXT - 1);
+        std::memset(out, 0, KRT_MJPEG_TEXT);
+        std::memcpy(out, in, n);
+    }
     return 0;
 }
 
