@@ -117,11 +117,22 @@ void OursDecode(benchmark::State& state)
     const uint32_t jpeg = KRT_JPEG_image_create();
     if (KRT_JPEG_buffer_read(jpeg, stream.data(), uint32_t(stream.size())) != 0)
         state.SkipWithError("read failed");
+    // The destination holds a buffer of its own, as a program that shows pictures keeps one.
+    const Size s = kSizes[size];
+    std::vector<uint8_t> pixels(size_t(s.width) * s.height * 4);
     const uint32_t out = KRT_image_create();
     KRT_image_set_parameter(out, KRT_PARAM_TYPE, colour ? KRT_BGRX32 : KRT_Y8);
+    KRT_image_set_parameter(out, KRT_PARAM_WIDTH, s.width);
+    KRT_image_set_parameter(out, KRT_PARAM_HEIGHT, s.height);
+    KRT_image_set_parameter(out, KRT_PARAM_STRIP_LINES, s.height);
+    KRT_image_set_parameter(out, KRT_PARAM_ALIGNMENT, 1);
+    KRT_image_check(out);
+    KRT_image_set_ptr(out, KRT_PTR_DATA, pixels.data());
+    KRT_image_set_flags(out, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
     for (auto _ : state)
         if (KRT_JPEG_decompress(jpeg, out) != 0)
             state.SkipWithError("decompress failed");
+    KRT_image_set_flags(out, KRT_FLAG_LOCKED, 0);
     KRT_image_destroy(out);
     KRT_image_destroy(jpeg);
 }

@@ -25,10 +25,23 @@ struct ComponentTables {
     uint16_t q[64]; // natural order
 };
 
-inline BlockError decodeBlock(BitReader& r, const ComponentTables& t, int32_t& predictor,
-                              int32_t* coefficients)
+// Coefficients of one block; the positions written are remembered so that only they are cleared again.
+struct Block {
+    int32_t c[64] = {};
+    uint8_t written[64];
+    int count = 0;
+    void clear()
+    {
+        for (int i = 0; i < count; ++i)
+            c[written[i]] = 0;
+        count = 0;
+    }
+};
+
+inline BlockError decodeBlock(BitReader& r, const ComponentTables& t, int32_t& predictor, Block& block)
 {
-    std::memset(coefficients, 0, 64 * sizeof(int32_t));
+    block.clear();
+    int32_t* coefficients = block.c;
     uint32_t e = t.dc->entries[r.peek(t.dc->width)];
     uint32_t size = e & 0xFF;
     if (size == kNoCode)
@@ -58,6 +71,7 @@ inline BlockError decodeBlock(BitReader& r, const ComponentTables& t, int32_t& p
         k += run;
         if (k > 63)
             return BlockError::tooMany;
+        block.written[block.count++] = kZigzag[k];
         coefficients[kZigzag[k]] = r.receiveExtend(int(size));
         ++k;
     }
@@ -130,8 +144,8 @@ inline void storeBlock(const int32_t* samples, uint8_t* out, size_t stride, int 
 }
 
 // Decodes the whole scan into a raster of mcuCols x mcuRows MCUs (Y8 bytes or YUV422 pairs).
-uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, std::vector<uint8_t>& raster,
-                    size_t stride, uint32_t mcuCols, uint32_t mcuRows)
+uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, uint8_t* raster, size_t stride,
+                    uint32_t mcuCols, uint32_t mcuRows)
 {
     const Tjpeg& j = *a.psJpeg;
     ComponentTables comp[3];
@@ -142,7 +156,8 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, st
     }
     BitReader reader(j.pData, j.uiDataLength);
     int32_t predictor[3] = {0, 0, 0};
-    int32_t coefficients[64], samples[64];
+    Block block;
+    int32_t samples[64];
     static const char* const kGrey[1] = {""};
     static const char* const kY[4] = {"Y1: ", "Y2: ", "Y3: ", "Y4: "};
     const int lumaBlocks = layout == 0 ? 1 : (layout == 1 ? 2 : 4);
@@ -150,27 +165,27 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, st
     for (uint32_t my = 0; my < mcuRows; ++my) {
         for (uint32_t mx = 0; mx < mcuCols; ++mx) {
             for (int b = 0; b < lumaBlocks; ++b) {
-                if (BlockError e = decodeBlock(reader, comp[0], predictor[0], coefficients);
+                if (BlockError e = decodeBlock(reader, comp[0], predictor[0], block);
                     e != BlockError::none)
                     return corrupt(layout == 0 ? kGrey[0] : kY[b], e);
-                idct8x8(coefficients, comp[0].q, samples);
+                idct8x8(block.c, comp[0].q, samples);
                 if (layout == 0) {
-                    storeBlock(samples, raster.data() + size_t(my) * 8 * stride + size_t(mx) * 8, stride, 1);
+                    storeBlock(samples, raster + size_t(my) * 8 * stride + size_t(mx) * 8, stride, 1);
                 } else {
                     const size_t row = size_t(my) * mcuHeight + size_t(b / 2) * 8;
                     const size_t col = size_t(mx) * 16 + size_t(b % 2) * 8;
-                    storeBlock(samples, raster.data() + row * stride + col * 2, stride, 2);
+                    storeBlock(samples, raster + row * stride + col * 2, stride, 2);
                 }
             }
             if (layout == 0)
                 continue;
             for (int c = 1; c < 3; ++c) {
-                if (BlockError e = decodeBlock(reader, comp[c], predictor[c], coefficients);
+                if (BlockError e = decodeBlock(reader, comp[c], predictor[c], block);
                     e != BlockError::none)
                     return corrupt(c == 1 ? "U: " : "V: ", e);
-                idct8x8(coefficients, comp[c].q, samples);
+                idct8x8(block.c, comp[c].q, samples);
                 uint8_t* base =
-                    raster.data() + size_t(my) * mcuHeight * stride + size_t(mx) * 32 + (c == 1 ? 1 : 3);
+                    raster + size_t(my) * mcuHeight * stride + size_t(mx) * 32 + (c == 1 ? 1 : 3);
                 for (int y = 0; y < 8; ++y) {
                     uint8_t* line = base + size_t(y) * (layout == 2 ? 2 : 1) * stride;
                     for (int x = 0; x < 8; ++x)
@@ -265,23 +280,9 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
     if (blocks * 2 > uint64_t(j.uiDataLength) * 8 + 64)
         return krt::fail(kName, kCorruptCode, "Compressed data too short for the image size");
     const uint32_t outWidth = layout == 0 ? w + w % 2 : w + w % 4;
-    const uint32_t rasterWidth = std::max(mcuCols * mcuWidth, outWidth);
     const uint32_t bpp = layout == 0 ? 1 : 2;
-    const size_t stride = size_t(rasterWidth) * bpp;
-    std::vector<uint8_t> raster(stride * mcuRows * mcuHeight);
-    if (uint32_t st = decodeScan(*a, slots, layout, raster, stride, mcuCols, mcuRows))
-        return st;
-    // Output columns past the last MCU (odd widths of 4:2:2) repeat the last decoded pixel (pair).
-    const uint32_t decoded = mcuCols * mcuWidth;
-    if (outWidth > decoded)
-        for (uint32_t y = 0; y < h; ++y) {
-            uint8_t* line = raster.data() + size_t(y) * stride;
-            for (uint32_t x = decoded; x < outWidth; x += layout == 0 ? 1 : 2)
-                std::memcpy(line + size_t(x) * bpp, line + size_t(decoded - (layout == 0 ? 1 : 2)) * bpp,
-                            layout == 0 ? 1 : 4);
-        }
 
-    // The raster goes into the destination, or into a YUV422 image converted into it.
+    // The pixels go into the destination, or into a YUV422 image converted into it.
     const uint32_t wanted = d->uiType;
     ScratchImage temporary;
     uint32_t target = hDestination;
@@ -305,12 +306,42 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
         return krt::fail(kName, st, "Corrupt image");
     if (krt::fixedBufferTooSmall(*t, describedBytes))
         return krt::fail(kName, kUnsupported, "Image larger than the output's fixed buffer");
-    KRT_image_free_data(target);
-    if (uint32_t st = KRT_image_malloc_a_strip(target))
-        return st;
-    const size_t lineBytes = size_t(outWidth) * bpp;
-    for (uint32_t y = 0; y < h; ++y)
-        std::memcpy(t->pData + size_t(y) * t->uiBytesPerLine, raster.data() + size_t(y) * stride, lineBytes);
+    // The YUV422 stage lives in a buffer kept for the thread: a fresh one per picture costs more in page faults
+    // than the decoding itself.
+    thread_local std::vector<uint8_t> stage;
+    if (target != hDestination) {
+        if (stage.size() < t->uiStripBytes)
+            stage.resize(t->uiStripBytes);
+        t->pData = stage.data();
+        t->uiFlags |= KRT_FLAG_NOT_OWNED;
+    } else {
+        KRT_image_free_data(target);
+        if (uint32_t st = KRT_image_malloc_a_strip(target))
+            return st;
+    }
+
+    // Whole MCUs decode straight into the image; other sizes through a padded raster that is then cut.
+    const uint32_t decoded = mcuCols * mcuWidth;
+    if (decoded == outWidth && mcuRows * mcuHeight == h) {
+        if (uint32_t st = decodeScan(*a, slots, layout, t->pData, t->uiBytesPerLine, mcuCols, mcuRows))
+            return st;
+    } else {
+        const size_t stride = size_t(std::max(decoded, outWidth)) * bpp;
+        std::vector<uint8_t> raster(stride * mcuRows * mcuHeight);
+        if (uint32_t st = decodeScan(*a, slots, layout, raster.data(), stride, mcuCols, mcuRows))
+            return st;
+        // Output columns past the last MCU (odd widths of 4:2:2) repeat the last decoded pixel (pair).
+        if (outWidth > decoded)
+            for (uint32_t y = 0; y < h; ++y) {
+                uint8_t* line = raster.data() + size_t(y) * stride;
+                for (uint32_t x = decoded; x < outWidth; x += layout == 0 ? 1 : 2)
+                    std::memcpy(line + size_t(x) * bpp, line + size_t(decoded - (layout == 0 ? 1 : 2)) * bpp,
+                                layout == 0 ? 1 : 4);
+            }
+        const size_t lineBytes = size_t(outWidth) * bpp;
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(t->pData + size_t(y) * t->uiBytesPerLine, raster.data() + size_t(y) * stride, lineBytes);
+    }
     if (target == hDestination)
         return 0;
     switch (wanted) {
