@@ -91,6 +91,14 @@ uint32_t streamLength(const uint8_t* chunk, uint32_t size, bool& found)
 
 } // namespace
 
+void krt::releaseStreamImages()
+{
+    krt::LibraryLock lock;
+    for (uint32_t h = 1; h <= KRT_STREAM_MAX_HANDLES; ++h)
+        if (g_streams[h].uiInUse)
+            KRT_Stream_Destroy(h);
+}
+
 extern "C" {
 
 KRT_API uint32_t KRT_Stream_Library_Open(void)

@@ -166,7 +166,38 @@ uint32_t loadFrame(tKRT_MjpegInfo& info, HandleState& state, uint32_t n)
     return 0;
 }
 
+// Takes a handle with its JPEG image for a file: the handle, or 0 with the failure in status.
+uint32_t openHandle(const char* routine, uint32_t* handle, const char* name, uint32_t& status)
+{
+    status = 0;
+    if (!handle || !name) {
+        status = krt::fail(routine, kBadHandle, "No handle or file name");
+        return 0;
+    }
+    const uint32_t h = allocate(name);
+    if (!h) {
+        status = krt::fail(routine, krt::status(KRT_ERR_OUT_OF_HANDLES, 9), "Run out of MJPEG handles");
+        return 0;
+    }
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    if (jpeg > 0xFFFF) {
+        release(h);
+        status = jpeg;
+        return 0;
+    }
+    g_info[h].hJpeg = jpeg;
+    return h;
+}
+
 } // namespace
+
+void krt::releaseMjpegImages()
+{
+    krt::LibraryLock lock;
+    for (uint32_t h = 1; h <= KRT_MJPEG_MAX_HANDLES; ++h)
+        if (g_info[h].uiInUse)
+            KRT_MJPEG_Close(h);
+}
 
 extern "C" {
 
@@ -260,20 +291,14 @@ KRT_API uint32_t KRT_MJPEG_Create(uint32_t* puiHandle, const char* pszFileName, 
                                   uint32_t uiCallerWord)
 {
     static const char* const kName = "KRT_MJPEG_Create";
-    if (!puiHandle || !pszFileName)
-        return krt::fail(kName, kBadHandle, "No handle or file name");
-    const uint32_t h = allocate(pszFileName);
+    uint32_t status;
+    const uint32_t h = openHandle(kName, puiHandle, pszFileName, status);
     if (!h)
-        return krt::fail(kName, krt::status(KRT_ERR_OUT_OF_HANDLES, 9), "Run out of MJPEG handles");
+        return status;
     tKRT_MjpegInfo& info = g_info[h];
+    const uint32_t jpeg = info.hJpeg;
     info.uiCallerValue = uiCallerValue;
     info.uiCallerWord = uiCallerWord;
-    const uint32_t jpeg = KRT_JPEG_image_create();
-    if (jpeg > 0xFFFF) {
-        release(h);
-        return jpeg;
-    }
-    info.hJpeg = jpeg;
     KRT_JPEG_set_default_H_tables(jpeg);
     info.pFile = std::fopen(pszFileName, "wb");
     if (!info.pFile) {
@@ -349,18 +374,12 @@ KRT_API uint32_t KRT_MJPEG_ImageWrite(uint32_t uiHandle, uint32_t hJpeg)
 KRT_API uint32_t KRT_MJPEG_Open(uint32_t* puiHandle, const char* pszFileName)
 {
     static const char* const kName = "KRT_MJPEG_Open";
-    if (!puiHandle || !pszFileName)
-        return krt::fail(kName, kBadHandle, "No handle or file name");
-    const uint32_t h = allocate(pszFileName);
+    uint32_t status;
+    const uint32_t h = openHandle(kName, puiHandle, pszFileName, status);
     if (!h)
-        return krt::fail(kName, krt::status(KRT_ERR_OUT_OF_HANDLES, 9), "Run out of MJPEG handles");
+        return status;
     tKRT_MjpegInfo& info = g_info[h];
-    const uint32_t jpeg = KRT_JPEG_image_create();
-    if (jpeg > 0xFFFF) {
-        release(h);
-        return jpeg;
-    }
-    info.hJpeg = jpeg;
+    const uint32_t jpeg = info.hJpeg;
     KRT_image_set_infilename(jpeg, pszFileName);
     uint32_t st = KRT_JPEG_file_open(jpeg);
     FILE* file = KRT_JPEG_get_file_ptr(jpeg);

@@ -1,5 +1,5 @@
-// Fuzz target: a JPEG stream from arbitrary bytes, read from memory with every frame extracted and decoded, and
-// opened as a file with its frames counted and positioned.
+// Fuzz target: a JPEG stream from arbitrary bytes, read from memory with every frame extracted and decoded,
+// and opened as a file with its frames counted and positioned.
 #include "fuzz_scratch.h"
 #include "krt_jpeg.h"
 

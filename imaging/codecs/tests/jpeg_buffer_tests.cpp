@@ -6,15 +6,6 @@
 
 using namespace krttest;
 
-namespace {
-
-const Tjpeg& tj(uint32_t h)
-{
-    return *static_cast<const Tjpeg*>(KRT_image_get_ptr(h, KRT_PTR_JPEG));
-}
-
-} // namespace
-
 using JpegBuffers = JpegTest;
 using JpegSequence = JpegTest;
 using JpegDamaged = JpegTest;

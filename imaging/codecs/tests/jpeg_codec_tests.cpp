@@ -8,11 +8,6 @@ namespace {
 
 constexpr uint32_t kNotJpeg = 0x10040000;
 
-const Tjpeg& tj(uint32_t h)
-{
-    return *static_cast<const Tjpeg*>(KRT_image_get_ptr(h, KRT_PTR_JPEG));
-}
-
 } // namespace
 
 using JpegTables = JpegTest;

@@ -27,6 +27,12 @@
 
 namespace krttest {
 
+// The JPEG sub-record of an image.
+inline const Tjpeg& tj(uint32_t h)
+{
+    return *static_cast<const Tjpeg*>(KRT_image_get_ptr(h, KRT_PTR_JPEG));
+}
+
 // A picture: width x height samples of 1 (grey) or 3 (red, green, blue) channels, top line first.
 struct Picture {
     uint32_t width = 0;

@@ -1,6 +1,7 @@
 // Stream handles: MJPEG frames recorded into AVI files, judged by ffprobe and ffmpeg, and read back; failures
 // of the AVI and JPEG layers passed on.
 #include "jpeg_test_support.h"
+#include "krt_mjpeg.h"
 #include "krt_stream.h"
 
 #ifndef KRT_FFPROBE
@@ -178,4 +179,36 @@ TEST_F(Streams, FfmpegMjpegFilesAreReadOrRefused)
             KRT_Stream_Close(h);
         }
     }
+}
+
+TEST_F(Streams, DestroyingEveryImageClosesStreamsAndMjpegFiles)
+{
+    const uint32_t h = create();
+    KRT_Stream_ParameterSet(h, KRT_PARAM_WIDTH, 32);
+    KRT_Stream_ParameterSet(h, KRT_PARAM_HEIGHT, 16);
+    KRT_Stream_ParameterSet(h, KRT_STREAM_PARAM_RATE, 25);
+    KRT_Stream_FilenameSet(h, KRT_STREAM_NAME_OUTPUT, path("kept.avi").c_str());
+    ASSERT_EQ(0u, KRT_Stream_OpenForOutput(h));
+    const uint32_t src = makeImage(KRT_BGR24, 32, 16);
+    ASSERT_EQ(0u, KRT_Stream_FileWrite(h, src));
+    uint32_t m = 0;
+    ASSERT_EQ(0u, KRT_MJPEG_Create(&m, path("kept.mjpg").c_str(), 0, 0));
+    const uint32_t j = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(src, j));
+    ASSERT_EQ(0u, KRT_MJPEG_ImageWrite(m, j));
+    // Their images go with every other image: the handles are closed and given back, the files complete.
+    KRT_image_destroy(KRT_ALL_HANDLES);
+    EXPECT_EQ(0x10030000u, KRT_Stream_Close(h));
+    EXPECT_EQ(0x10030000u, KRT_MJPEG_Close(m));
+    const auto probe =
+        runTool(std::string(KRT_FFPROBE) +
+                " -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                "-of csv=p=0 " +
+                krttest::quoted(path("kept.avi")));
+    EXPECT_EQ("1\n", probe.out);
+    ASSERT_EQ(0u, KRT_MJPEG_Open(&m, path("kept.mjpg").c_str()));
+    tKRT_MjpegInfo info;
+    KRT_MJPEG_GetInfo(m, &info);
+    EXPECT_EQ(1u, info.uiNumFrames);
+    KRT_MJPEG_Close(m);
 }

@@ -181,6 +181,8 @@ KRT_API uint32_t KRT_image_destroy(uint32_t hImage)
             krt::LibraryLock lock;
             // Files that hold images of their own would otherwise keep handles that later images reuse.
             krt::releaseFileImages();
+            krt::releaseMjpegImages();
+            krt::releaseStreamImages();
             for (uint32_t h = 1; h <= KRT_MAX_IMAGES; ++h)
                 destroyRecord(h);
         }
