@@ -49,6 +49,9 @@ struct FileState {
     std::atomic<bool> busy{false};
 };
 
+// The text of a status.
+const char* statusText(uint32_t code);
+
 // Reports a status through the installed callback and returns it (0 passes silently).
 uint32_t fail(uint32_t code);
 

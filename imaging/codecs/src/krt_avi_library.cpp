@@ -93,6 +93,11 @@ const CodecInfo kCodecs[8] = {
 
 } // namespace
 
+const char* statusText(uint32_t code)
+{
+    return message(code);
+}
+
 FileState::~FileState()
 {
     if (fd >= 0)

@@ -1,5 +1,8 @@
 // Library start-up, the library lock, error reporting with its default handler, debug allocation counters.
 #include "krt_internal.h"
+#include "krt_jpeg.h"
+#include "krt_mjpeg.h"
+#include "krt_stream.h"
 
 #include <atomic>
 #include <cstdio>
@@ -170,8 +173,18 @@ KRT_API uint32_t KRT_Init(void)
         KRT_ErrHandlerInstall(KRT_ErrHandlerDefault);
         g_error.version = KRT_LIBRARY_VERSION;
         g_started.store(true);
+        KRT_MJPEG_InitLibrary();
         KRT_MRAW_InitLibrary();
+        KRT_Stream_Library_Open();
     }
+    // The shared JPEG coding tables, from the default Huffman tables of a scratch JPEG image.
+    const uint32_t scratch = KRT_JPEG_image_create();
+    if (scratch <= 0xFFFF) {
+        KRT_JPEG_set_default_H_tables(scratch);
+        KRT_JPEG_generate_H_codetable_LUTs(scratch);
+        KRT_image_destroy(scratch);
+    }
+    KRT_JPEG_generate_Huffman_decode_tables();
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // Image records and the handle table: creation, checks, parameters, pointers, flags, data buffers, copies.
 #include "krt_internal.h"
+#include "krt_jpeg.h"
 #include "shared_tables.h"
 
 #include <algorithm>
@@ -35,7 +36,10 @@ void destroyRecord(uint32_t handle)
     image->pCmap = nullptr;
     if (image->psCmapInfo)
         KRT_cmap_destroy_info(handle);
-    // The JPEG sub-record belongs to the JPEG codec, which releases it with its own images.
+    if (image->psJpeg) {
+        KRT_JPEG_destroy_Tjpeg(handle);
+        image->psJpeg = nullptr;
+    }
     std::free(image);
     krt::LibraryLock lock;
     g_images[handle] = nullptr;
@@ -43,7 +47,7 @@ void destroyRecord(uint32_t handle)
         g_lowestFree = handle;
 }
 
-uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destination, bool /*full*/)
+uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destination, bool full)
 {
     tKRT_Image* in = krt::record(source);
     if (!in)
@@ -74,7 +78,8 @@ uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destinati
     out->uiStripLines = in->uiStripLines;
     out->uiBytesPerLine = in->uiBytesPerLine;
     out->uiFieldOrder = in->uiFieldOrder;
-    // A full copy also copies the JPEG description; images carry none until the JPEG codec makes them.
+    if (full && in->psJpeg && out->psJpeg)
+        KRT_JPEG_copy_parameters(source, destination);
     if (in->uiOutAlignment != 0)
         out->uiAlignment = in->uiOutAlignment;
     out->uiFlags = (out->uiFlags & ~(KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) | kept;
@@ -118,7 +123,7 @@ void releaseSharedTables()
     LibraryLock lock;
     releaseConversionTables();
     releaseHueTable();
-    // The JPEG decode tables join here with their codec.
+    releaseJpegTables();
 }
 
 } // namespace krt
@@ -176,6 +181,8 @@ KRT_API uint32_t KRT_image_destroy(uint32_t hImage)
             krt::LibraryLock lock;
             // Files that hold images of their own would otherwise keep handles that later images reuse.
             krt::releaseFileImages();
+            krt::releaseMjpegImages();
+            krt::releaseStreamImages();
             for (uint32_t h = 1; h <= KRT_MAX_IMAGES; ++h)
                 destroyRecord(h);
         }
@@ -374,7 +381,7 @@ KRT_API uint32_t KRT_image_get_parameter(uint32_t hImage, uint32_t uiId)
     case KRT_PARAM_JPEG_LENGTH:
         if (!image->psJpeg)
             return krt::fail(kName, kNoRecord, "JPEG structure does not exist");
-        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "JPEG codec not available");
+        return image->psJpeg->uiDataLength;
     case KRT_PARAM_FIELD_ORDER:
         return image->uiFieldOrder;
     case KRT_PARAM_ALIGNMENT:
@@ -491,10 +498,12 @@ KRT_API uint32_t KRT_image_set_parameter(uint32_t hImage, uint32_t uiId, uint32_
         image->uiCmapSize = uint16_t(uiValue);
         return 0;
     case KRT_PARAM_JPEG_LENGTH:
-    case KRT_PARAM_JPEG_QUALITY:
-        if (!image->psJpeg && uint16_t(uiId) == KRT_PARAM_JPEG_LENGTH)
+        if (!image->psJpeg)
             return krt::fail(kName, kNoRecord, "JPEG structure does not exist");
-        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "JPEG codec not available");
+        image->psJpeg->uiDataLength = uiValue;
+        return 0;
+    case KRT_PARAM_JPEG_QUALITY:
+        return KRT_JPEG_set_Quality_factor(hImage, int32_t(uiValue));
     case KRT_PARAM_FIELD_ORDER:
         image->uiFieldOrder = uint16_t(uiValue);
         return 0;
@@ -523,8 +532,13 @@ KRT_API void* KRT_image_get_ptr(uint32_t hImage, uint32_t uiId)
         return image;
     case KRT_PTR_JPEG:
         return image->psJpeg;
+    case KRT_PTR_JPEG_DATA:
+        return image->psJpeg ? image->psJpeg->pData : nullptr;
+    case KRT_PTR_JPEG_DATA2:
+        return image->psJpeg ? image->psJpeg->pCurrent : nullptr;
+    case KRT_PTR_JPEG_COMMENT:
+        return image->psJpeg ? image->psJpeg->acComment : nullptr;
     default:
-        // The compressed-data pointers live in the JPEG sub-record, which only the JPEG codec reads.
         return nullptr;
     }
 }
@@ -557,7 +571,15 @@ KRT_API uint32_t KRT_image_set_ptr(uint32_t hImage, uint32_t uiId, void* pValue)
     case KRT_PTR_JPEG_COMMENT:
         if (!image->psJpeg)
             return krt::fail(kName, kNoRecord, "Not a JPEG image");
-        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "JPEG codec not available");
+        if (uint16_t(uiId) == KRT_PTR_JPEG_DATA) {
+            image->psJpeg->pData = static_cast<uint8_t*>(pValue);
+            image->psJpeg->uiDataSize = 0; // a caller's buffer of a size the library does not know
+        } else if (uint16_t(uiId) == KRT_PTR_JPEG_DATA2) {
+            image->psJpeg->pCurrent = static_cast<uint8_t*>(pValue);
+        } else if (pValue) {
+            std::memcpy(image->psJpeg->acComment, pValue, sizeof image->psJpeg->acComment);
+        }
+        return 0;
     default:
         return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER), "Unrecognized pointer type");
     }
@@ -646,6 +668,8 @@ KRT_API uint32_t KRT_image_free_data(uint32_t hImage)
         std::free(image->pData);
         image->pData = nullptr;
     }
+    if (image->psJpeg)
+        KRT_JPEG_free_data(hImage);
     return 0;
 }
 
@@ -678,6 +702,9 @@ KRT_API uint32_t KRT_image_copy(uint32_t hSource, uint32_t hDestination)
         return krt::fail(kName, kNoRecord, "Output image does not exist");
     if (hSource == hDestination)
         return 0;
+    // Compressed images copy their compressed data.
+    if (in->psJpeg && in->psJpeg->pData && krt::record(hDestination)->psJpeg)
+        return KRT_JPEG_build_image(hSource, hDestination, KRT_STRIP_PROCESS);
     const uint32_t describedStripBytes = krt::record(hDestination)->uiStripBytes;
     if (uint32_t status = KRT_image_copy_parameters(hSource, hDestination))
         return status;

@@ -62,10 +62,15 @@ extern const uint8_t kStandardColours[16][3];
 
 // Releases the shared tables that the library builds on first use.
 void releaseSharedTables();
+// The JPEG codec's shared decode tables.
+void releaseJpegTables();
 
 // Before every image is destroyed: closes the open files that read into images of their own and forgets
 // the images that writers last wrote (under the library lock).
 void releaseFileImages();
+// The same for MJPEG files and stream handles: they are closed and their handles given back.
+void releaseMjpegImages();
+void releaseStreamImages();
 
 constexpr uint32_t status(uint32_t cls, uint32_t detail = 0)
 {

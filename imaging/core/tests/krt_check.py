@@ -157,6 +157,21 @@ def check(line):
             hue = px[:, 0::4] | (px[:, 1::4] << 8)
             ref = [int(hue.sum()) // n, int(px[:, 2::4].sum()) // n, int(px[:, 3::4].sum()) // n]
             report(list(values) == ref, line, f"means {list(values)} vs {ref}")
+    elif kind == "stats":  # w h layout datawidth stride file, then per channel: min max mean variance
+        w, h, layout, dw, stride = int(f[1]), int(f[2]), f[3], int(f[4]), int(f[5])
+        if layout == "Y16":
+            img = load(f[6], h, stride, 2 * w, np.uint16).astype(np.int64) >> (16 - dw)
+            channels = [img]
+        else:
+            step = {"Y8": 1, "RGB": 3, "BGR": 3, "BGRX": 4}[layout]
+            img = load(f[6], h, stride, step * w).reshape(h, w, step).astype(np.int64)
+            channels = [img[..., 0]] if layout == "Y8" else [img[..., i] for i in ((0, 1, 2) if layout == "RGB" else (2, 1, 0))]
+        values = [float(v) for v in f[7:]]
+        for c, ch in enumerate(channels):
+            mn, mx, mean, var = values[4 * c: 4 * c + 4]
+            ok = ch.min() == mn and ch.max() == mx and abs(ch.mean() - mean) < 1e-9 * max(1, abs(mean)) and \
+                abs(ch.var() - var) < 1e-6 * max(1, var)
+            report(ok, line, f"channel {c}: {ch.min()} {ch.max()} {ch.mean()} {ch.var()}")
     else:
         report(False, line, "unknown check")
 

@@ -4,6 +4,10 @@
 #include "krt_process.h"
 #include "reference_support.h"
 
+#include <cmath>
+#include <iomanip>
+#include <memory>
+
 using krttest::Reference;
 
 namespace {
@@ -62,3 +66,33 @@ TEST_F(Reference, MirrorAndRotateMatchOpenCv)
 }
 
 } // namespace
+
+TEST_F(Reference, HistogramStatisticsAgreeWithNumpy)
+{
+    auto stats = std::make_unique<tKRT_HistogramStats>();
+    struct Case {
+        uint32_t type;
+        const char* layout;
+        uint32_t dataWidth;
+    };
+    const Case cases[] = {{KRT_Y8, "Y8", 8},       {KRT_RGB24, "RGB", 8}, {KRT_BGR24, "BGR", 8},
+                          {KRT_BGRX32, "BGRX", 8}, {KRT_Y16, "Y16", 12},  {KRT_Y16, "Y16", 16}};
+    unsigned seed = 11;
+    for (const Case& c : cases) {
+        const uint32_t img = randomImage(c.type, 37, 13, 4, seed++);
+        if (c.type == KRT_Y16)
+            KRT_image_set_parameter(img, KRT_PARAM_DATA_WIDTH, c.dataWidth);
+        stats->iVariance = 1;
+        ASSERT_EQ(0u, KRT_IP_Histogram_Statistics(img, stats.get()));
+        EXPECT_EQ(c.type == KRT_Y16 ? int32_t(1u << c.dataWidth) : 256, stats->iBins);
+        manifest << std::setprecision(17) << "stats 37 13 " << c.layout << ' ' << c.dataWidth << ' '
+                 << save(img);
+        for (int ch = 0; ch < (c.type == KRT_Y8 || c.type == KRT_Y16 ? 1 : 3); ++ch) {
+            manifest << ' ' << stats->aiMinimum[ch] << ' ' << stats->aiMaximum[ch] << ' ' << stats->adMean[ch]
+                     << ' ' << stats->adVariance[ch];
+            EXPECT_DOUBLE_EQ(std::sqrt(stats->adVariance[ch]), stats->adStdDev[ch]);
+        }
+        manifest << '\n';
+    }
+    expectReferenceAgrees();
+}

@@ -1,0 +1,357 @@
+// The baseline JPEG decoder: Huffman decoding with the shared or the stream's own tables, dequantisation,
+// inverse DCT and upsampling of grey, 4:2:2 and 4:2:0 scans into a Y8 or YUV422 raster, converted on request.
+#include "jpeg_internal.h"
+#include "jpeg_scratch.h"
+#include "krt_convert.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace krtjpeg;
+
+namespace {
+
+constexpr uint32_t kUnsupported = krt::status(KRT_ERR_NOT_SUPPORTED);
+constexpr uint32_t kCorruptCode = krt::status(KRT_ERR_INVALID_STATE);
+const char* const kName = "KRT_JPEG_decompress";
+
+enum class BlockError { none, dc, ac, tooMany };
+
+struct ComponentTables {
+    const DecodeTable* dc;
+    const DecodeTable* ac;
+    uint16_t q[64]; // natural order
+};
+
+// Coefficients of one block; the positions written are remembered so that only they are cleared again.
+struct Block {
+    int32_t c[64] = {};
+    uint8_t written[64];
+    int count = 0;
+    void clear()
+    {
+        for (int i = 0; i < count; ++i)
+            c[written[i]] = 0;
+        count = 0;
+    }
+};
+
+inline BlockError decodeBlock(BitReader& r, const ComponentTables& t, int32_t& predictor, Block& block)
+{
+    block.clear();
+    int32_t* coefficients = block.c;
+    uint32_t e = t.dc->entries[r.peek(t.dc->width)];
+    uint32_t size = e & 0xFF;
+    if (size == kNoCode)
+        return BlockError::dc;
+    r.skip(int(e >> 16));
+    int32_t dc = predictor + r.receiveExtend(int(size));
+    // Damaged streams may drive the predictor anywhere; real coefficients stay far inside 16 bits.
+    dc = dc < -32767 ? -32767 : (dc > 32767 ? 32767 : dc);
+    predictor = dc;
+    coefficients[0] = dc;
+    const DecodeTable& ac = *t.ac;
+    for (int k = 1; k < 64;) {
+        e = ac.entries[r.peek(16)];
+        size = e & 0xFF;
+        if (size == kNoCode)
+            return BlockError::ac;
+        r.skip(int(e >> 16));
+        const int run = int((e >> 8) & 0xFF);
+        if (size == 0) {
+            if (run != 15)
+                break;
+            k += 16;
+            if (k > 63)
+                return BlockError::tooMany;
+            continue;
+        }
+        k += run;
+        if (k > 63)
+            return BlockError::tooMany;
+        block.written[block.count++] = kZigzag[k];
+        coefficients[kZigzag[k]] = r.receiveExtend(int(size));
+        ++k;
+    }
+    return BlockError::none;
+}
+
+uint32_t corrupt(const char* prefix, BlockError error)
+{
+    std::string text = prefix;
+    switch (error) {
+    case BlockError::dc:
+        text += "corrupt DC Huffman sequence";
+        break;
+    case BlockError::ac:
+        text += "corrupt AC Huffman sequence";
+        break;
+    default:
+        text += "corrupt AC Huffman sequence (> 63 coeffs read)";
+        break;
+    }
+    return krt::fail(kName, kCorruptCode, text.c_str());
+}
+
+bool isDefaultSlot(const Tjpeg& j, int s)
+{
+    const HuffSpec& d = defaultSpec(s);
+    return std::memcmp(j.aaucBits[s], d.bits, 16) == 0 &&
+           std::memcmp(j.aaucValues[s], d.values, d.count) == 0;
+}
+
+// Decode tables of the four slots: the shared ones where the stream carries the default tables, else tables
+// made from its own.
+struct SlotTables {
+    const DecodeTable* slot[4] = {};
+    DecodeTable own[4];
+};
+
+uint32_t prepareTables(Tjpeg& j, SlotTables& tables)
+{
+    fillEmptySlots(j);
+    if (!sharedDecodeTables())
+        KRT_JPEG_generate_Huffman_decode_tables();
+    const DecodeTable* shared = sharedDecodeTables();
+    for (int s = 0; s < 4; ++s) {
+        if (shared && isDefaultSlot(j, s)) {
+            tables.slot[s] = &shared[s];
+            continue;
+        }
+        if (!buildDecodeTable(j.aaucBits[s], j.aaucValues[s], s < 2, 16, tables.own[s]))
+            return krt::fail(kName, kUnsupported, "Huffman table codes overflow");
+        tables.slot[s] = &tables.own[s];
+    }
+    return 0;
+}
+
+void naturalTable(const Tjpeg& j, int component, uint16_t* q)
+{
+    int t = j.auiTq[component];
+    if (t > 3 || !(j.uiQDefined & (1u << t)))
+        t = component ? 1 : 0;
+    for (int n = 0; n < 64; ++n)
+        q[n] = j.aaucQ[t][kNatural[n]];
+}
+
+inline void storeBlock(const int32_t* samples, uint8_t* out, size_t stride, int step)
+{
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            out[y * stride + size_t(x) * step] = uint8_t(samples[8 * y + x] + 128);
+}
+
+// Decodes the whole scan into a raster of mcuCols x mcuRows MCUs (Y8 bytes or YUV422 pairs).
+uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, uint8_t* raster, size_t stride,
+                    uint32_t mcuCols, uint32_t mcuRows)
+{
+    const Tjpeg& j = *a.psJpeg;
+    ComponentTables comp[3];
+    for (int c = 0; c < 3; ++c) {
+        comp[c].dc = slots.slot[c ? 1 : 0];
+        comp[c].ac = slots.slot[c ? 3 : 2];
+        naturalTable(j, c, comp[c].q);
+    }
+    BitReader reader(j.pData, j.uiDataLength);
+    int32_t predictor[3] = {0, 0, 0};
+    Block block;
+    int32_t samples[64];
+    static const char* const kGrey[1] = {""};
+    static const char* const kY[4] = {"Y1: ", "Y2: ", "Y3: ", "Y4: "};
+    const int lumaBlocks = layout == 0 ? 1 : (layout == 1 ? 2 : 4);
+    const uint32_t mcuHeight = layout == 2 ? 16 : 8;
+    for (uint32_t my = 0; my < mcuRows; ++my) {
+        for (uint32_t mx = 0; mx < mcuCols; ++mx) {
+            for (int b = 0; b < lumaBlocks; ++b) {
+                if (BlockError e = decodeBlock(reader, comp[0], predictor[0], block);
+                    e != BlockError::none)
+                    return corrupt(layout == 0 ? kGrey[0] : kY[b], e);
+                idct8x8(block.c, comp[0].q, samples);
+                if (layout == 0) {
+                    storeBlock(samples, raster + size_t(my) * 8 * stride + size_t(mx) * 8, stride, 1);
+                } else {
+                    const size_t row = size_t(my) * mcuHeight + size_t(b / 2) * 8;
+                    const size_t col = size_t(mx) * 16 + size_t(b % 2) * 8;
+                    storeBlock(samples, raster + row * stride + col * 2, stride, 2);
+                }
+            }
+            if (layout == 0)
+                continue;
+            for (int c = 1; c < 3; ++c) {
+                if (BlockError e = decodeBlock(reader, comp[c], predictor[c], block);
+                    e != BlockError::none)
+                    return corrupt(c == 1 ? "U: " : "V: ", e);
+                idct8x8(block.c, comp[c].q, samples);
+                uint8_t* base =
+                    raster + size_t(my) * mcuHeight * stride + size_t(mx) * 32 + (c == 1 ? 1 : 3);
+                for (int y = 0; y < 8; ++y) {
+                    uint8_t* line = base + size_t(y) * (layout == 2 ? 2 : 1) * stride;
+                    for (int x = 0; x < 8; ++x)
+                        line[4 * x] = uint8_t(samples[8 * y + x] + 128);
+                    if (layout == 2)
+                        for (int x = 0; x < 8; ++x)
+                            line[stride + 4 * x] = line[4 * x];
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace krtjpeg {
+
+void fillEmptySlots(Tjpeg& j)
+{
+    static const uint16_t kIds[4] = {0x00, 0x01, 0x10, 0x11};
+    for (int s = 0; s < 4; ++s) {
+        uint32_t n = 0;
+        for (int i = 0; i < 16; ++i)
+            n += j.aaucBits[s][i];
+        if (j.auiSlot[s] != KRT_JPEG_EMPTY_SLOT && n != 0)
+            continue;
+        const HuffSpec& d = defaultSpec(s);
+        std::memcpy(j.aaucBits[s], d.bits, 16);
+        std::memset(j.aaucValues[s], 0, 256);
+        std::memcpy(j.aaucValues[s], d.values, d.count);
+        j.auiSlot[s] = kIds[s];
+    }
+    j.auiSlot[4] = KRT_JPEG_EMPTY_SLOT;
+}
+
+void clearSlots(Tjpeg& j)
+{
+    for (auto& slot : j.auiSlot)
+        slot = KRT_JPEG_EMPTY_SLOT;
+    std::memset(j.aaucBits, 0, sizeof j.aaucBits);
+}
+
+} // namespace krtjpeg
+
+extern "C" {
+
+KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
+{
+    KRT_ImageCheck2();
+    if (uint32_t st = KRT_image_check(hJpeg))
+        return krt::fail(kName, st, "Corrupt image");
+    tKRT_Image* a = krt::record(hJpeg);
+    tKRT_Image* d = krt::record(hDestination);
+    if (!a->psJpeg)
+        return krt::fail(kName, kNotJpeg, "Not a JPEG image");
+    if (!d)
+        return krt::fail(kName, kNotJpeg, "Output image does not exist");
+    const uint32_t type = a->uiType;
+    if (type != KRT_Y8 && type != KRT_YUV422 && type != KRT_JPEG_STAGE_106)
+        return krt::fail(kName, kUnsupported | type, "Unsupported image format");
+    Tjpeg& j = *a->psJpeg;
+    if (!j.pData)
+        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    const uint32_t w = a->uiWidth, h = a->uiHeight;
+    if (w == 0 || h == 0 || w > 65535 || h > 65535)
+        return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");
+    int layout = 0;
+    if (type != KRT_Y8) {
+        const bool chroma = j.auiH[1] == 1 && j.auiV[1] == 1 && j.auiH[2] == 1 && j.auiV[2] == 1;
+        if (chroma && j.auiH[0] == 2 && j.auiV[0] == 1 && type == KRT_YUV422)
+            layout = 1;
+        else if (chroma && j.auiH[0] == 2 && j.auiV[0] == 2 && type == KRT_JPEG_STAGE_106)
+            layout = 2;
+        else {
+            char text[96];
+            std::snprintf(text, sizeof text, "Unsupported sampling factors %ux%u, %ux%u, %ux%u", j.auiH[0],
+                          j.auiV[0], j.auiH[1], j.auiV[1], j.auiH[2], j.auiV[2]);
+            return krt::fail(kName, kUnsupported, text);
+        }
+    }
+    SlotTables slots;
+    if (uint32_t st = prepareTables(j, slots))
+        return st;
+    j.pCurrent = j.pData;
+
+    const uint32_t mcuWidth = layout == 0 ? 8 : 16, mcuHeight = layout == 2 ? 16 : 8;
+    const uint32_t mcuCols = (w + mcuWidth - 1) / mcuWidth, mcuRows = (h + mcuHeight - 1) / mcuHeight;
+    // Every block takes at least two bits (a DC and an end-of-block code): a scan too short for the size is
+    // refused before pixels are allocated for it.
+    const uint64_t blocks = uint64_t(mcuCols) * mcuRows * (layout == 0 ? 1 : (layout == 1 ? 4 : 6));
+    if (blocks * 2 > uint64_t(j.uiDataLength) * 8 + 64)
+        return krt::fail(kName, kCorruptCode, "Compressed data too short for the image size");
+    const uint32_t outWidth = layout == 0 ? w + w % 2 : w + w % 4;
+    const uint32_t bpp = layout == 0 ? 1 : 2;
+
+    // The pixels go into the destination, or into a YUV422 image converted into it.
+    const uint32_t wanted = d->uiType;
+    ScratchImage temporary;
+    uint32_t target = hDestination;
+    if (layout != 0 && wanted != KRT_YUV422) {
+        target = temporary.create();
+        if (target > 0xFFFF)
+            return target;
+    }
+    tKRT_Image* t = krt::record(target);
+    const uint32_t describedBytes = t->uiStripBytes;
+    const uint32_t kept = t->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED);
+    if (uint32_t st = KRT_image_copy_parameters(hJpeg, target))
+        return st;
+    KRT_image_set_parameter(target, KRT_PARAM_TYPE, layout == 0 ? KRT_Y8 : KRT_YUV422);
+    t->uiWidth = outWidth;
+    t->uiHeight = h;
+    t->uiStripLines = h;
+    t->uiNumFrames = 1;
+    t->uiFlags = (t->uiFlags & ~(KRT_FLAG_JPEG | KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) | kept;
+    if (uint32_t st = KRT_image_check(target))
+        return krt::fail(kName, st, "Corrupt image");
+    if (krt::fixedBufferTooSmall(*t, describedBytes))
+        return krt::fail(kName, kUnsupported, "Image larger than the output's fixed buffer");
+    // The YUV422 stage lives in a buffer kept for the thread: a fresh one per picture costs more in page faults
+    // than the decoding itself.
+    thread_local std::vector<uint8_t> stage;
+    if (target != hDestination) {
+        if (stage.size() < t->uiStripBytes)
+            stage.resize(t->uiStripBytes);
+        t->pData = stage.data();
+        t->uiFlags |= KRT_FLAG_NOT_OWNED;
+    } else {
+        KRT_image_free_data(target);
+        if (uint32_t st = KRT_image_malloc_a_strip(target))
+            return st;
+    }
+
+    // Whole MCUs decode straight into the image; other sizes through a padded raster that is then cut.
+    const uint32_t decoded = mcuCols * mcuWidth;
+    if (decoded == outWidth && mcuRows * mcuHeight == h) {
+        if (uint32_t st = decodeScan(*a, slots, layout, t->pData, t->uiBytesPerLine, mcuCols, mcuRows))
+            return st;
+    } else {
+        const size_t stride = size_t(std::max(decoded, outWidth)) * bpp;
+        std::vector<uint8_t> raster(stride * mcuRows * mcuHeight);
+        if (uint32_t st = decodeScan(*a, slots, layout, raster.data(), stride, mcuCols, mcuRows))
+            return st;
+        // Output columns past the last MCU (odd widths of 4:2:2) repeat the last decoded pixel (pair).
+        if (outWidth > decoded)
+            for (uint32_t y = 0; y < h; ++y) {
+                uint8_t* line = raster.data() + size_t(y) * stride;
+                for (uint32_t x = decoded; x < outWidth; x += layout == 0 ? 1 : 2)
+                    std::memcpy(line + size_t(x) * bpp, line + size_t(decoded - (layout == 0 ? 1 : 2)) * bpp,
+                                layout == 0 ? 1 : 4);
+            }
+        const size_t lineBytes = size_t(outWidth) * bpp;
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(t->pData + size_t(y) * t->uiBytesPerLine, raster.data() + size_t(y) * stride, lineBytes);
+    }
+    if (target == hDestination)
+        return 0;
+    switch (wanted) {
+    case KRT_RGB24:
+        return KRT_YUV422_to_RGB24(target, hDestination, KRT_STRIP_PROCESS);
+    case KRT_BGR24:
+        return KRT_YUV422_to_BGR24(target, hDestination, KRT_STRIP_PROCESS);
+    default:
+        return KRT_YUV422_to_BGRX32(target, hDestination, KRT_STRIP_PROCESS);
+    }
+}
+
+} // extern "C"

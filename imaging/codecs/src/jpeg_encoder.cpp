@@ -1,0 +1,293 @@
+// The baseline JPEG encoder: padding to whole MCUs, colour conversion, forward DCT, dead-zone quantiser and
+// Huffman coding of one whole image into the scan of a JPEG image.
+#include "jpeg_internal.h"
+#include "jpeg_scratch.h"
+#include "krt_convert.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace krtjpeg;
+
+namespace {
+
+constexpr uint32_t kUnsupported = krt::status(KRT_ERR_NOT_SUPPORTED);
+
+uint32_t bytesPerPixel(uint32_t type)
+{
+    switch (type) {
+    case KRT_Y8:
+        return 1;
+    case KRT_YUV422:
+        return 2;
+    case KRT_RGB24:
+    case KRT_BGR24:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+// Codes one block's quantised coefficients (in natural order before quantisation) with one component's
+// tables.
+class BlockCoder {
+public:
+    BlockCoder(BitWriter& writer, const EncoderTables& tables) : w_(writer), t_(tables) {}
+
+    void code(const int32_t* coefficients, const Tjpeg& j, int table, int32_t& predictor)
+    {
+        const uint8_t* q = j.aaucQ[table];
+        const int32_t* r = j.aaiReciprocal[table];
+        int32_t zz[64];
+        for (int k = 0; k < 64; ++k) {
+            const int32_t c = coefficients[kZigzag[k]];
+            const int32_t a = c < 0 ? -c : c;
+            int32_t v = a < int32_t(q[k]) ? 0 : int32_t((int64_t(a) * r[k]) >> 16);
+            if (v > 1023)
+                v = 1023;
+            zz[k] = c < 0 ? -v : v;
+        }
+        const int c = table ? 1 : 0;
+        int32_t diff = zz[0] - predictor;
+        predictor = zz[0];
+        diff = diff < -2047 ? -2047 : (diff > 2047 ? 2047 : diff);
+        const Code& dc = t_.dcValue[c][diff + 2047];
+        w_.put(dc.code, dc.length);
+        int run = 0;
+        const Code* ac = t_.ac[c];
+        for (int k = 1; k < 64; ++k) {
+            const int32_t v = zz[k];
+            if (v == 0) {
+                ++run;
+                continue;
+            }
+            while (run > 15) {
+                w_.put(ac[0xF0].code, ac[0xF0].length);
+                run -= 16;
+            }
+            const int s = t_.category[v + 1023];
+            const Code& code = ac[(run << 4) | s];
+            const uint32_t magnitude = uint32_t(v > 0 ? v : v - 1) & ((1u << s) - 1);
+            w_.put((code.code << s) | magnitude, code.length + s);
+            run = 0;
+        }
+        if (run)
+            w_.put(ac[0].code, ac[0].length);
+    }
+
+private:
+    BitWriter& w_;
+    const EncoderTables& t_;
+};
+
+inline void levelBlock(const uint8_t* base, size_t stride, int step, int32_t* out)
+{
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            out[8 * y + x] = int32_t(base[y * stride + size_t(x) * step]) - 128;
+}
+
+// One band of 8 lines of BGR24/BGRX32 pixels as YUV422 bytes (Y0, Cb, Y1, Cr per pair).
+void bandToYuv(const tKRT_Image& src, uint32_t firstLine, uint32_t bpp, std::vector<uint8_t>& out)
+{
+    const uint32_t width = src.uiWidth;
+    out.resize(size_t(width) * 2 * 8);
+    for (uint32_t y = 0; y < 8; ++y) {
+        const uint8_t* p = src.pData + size_t(firstLine + y) * src.uiBytesPerLine;
+        uint8_t* o = out.data() + size_t(y) * width * 2;
+        for (uint32_t x = 0; x < width; x += 2, p += 2 * bpp, o += 4) {
+            const int b0 = p[0], g0 = p[1], r0 = p[2], b1 = p[bpp], g1 = p[bpp + 1], r1 = p[bpp + 2];
+            o[0] = uint8_t((306 * r0 + 601 * g0 + 117 * b0) >> 10);
+            o[2] = uint8_t((306 * r1 + 601 * g1 + 117 * b1) >> 10);
+            o[1] = uint8_t(((512 * (b0 + b1) - 339 * (g0 + g1) - 173 * (r0 + r1)) >> 11) + 128);
+            o[3] = uint8_t(((512 * (r0 + r1) - 429 * (g0 + g1) - 83 * (b0 + b1)) >> 11) + 128);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded)
+{
+    static const char* const kName = "KRT_pad_to_MCU_1_strip";
+    tKRT_Image* src = krt::record(hSource);
+    tKRT_Image* pad = krt::record(hPadded);
+    if (!src || !pad)
+        return krt::fail(kName, kNotJpeg, "Image does not exist");
+    const uint32_t type = src->uiType;
+    if (type != KRT_Y8 && (type < KRT_RGB24 || type > KRT_YUV422))
+        return krt::fail(kName, kUnsupported, "Unsupported image type");
+    if (!src->pData)
+        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    const uint32_t mcu = type == KRT_Y8 ? 8 : 16;
+    const uint32_t width = src->uiWidth, height = src->uiHeight;
+    const uint32_t n = (height + 7) / 8 * 8 - height;
+    pad->uiWidth = (width + mcu - 1) / mcu * mcu;
+    pad->uiHeight = height + n;
+    if (pad->uiStripLines % 8)
+        pad->uiStripLines += n;
+    if (uint32_t st = KRT_image_check(hPadded))
+        return krt::fail(kName, st, "Corrupt image");
+    KRT_image_free_data(hPadded);
+    if (uint32_t st = KRT_image_malloc_a_strip(hPadded))
+        return st;
+    if (krt::fixedBufferOverrun(*pad, pad->uiHeight))
+        return krt::fail(kName, kUnsupported, "Image larger than the output's fixed buffer");
+    const uint32_t bpp = bytesPerPixel(type);
+    const uint32_t unit = type == KRT_YUV422 ? 4 : bpp; // the pixel (pair) that is repeated
+    const size_t lineBytes = size_t(width) * bpp;
+    const size_t lastUnit = type == KRT_YUV422 ? size_t((width - 1) & ~1u) * 2 : lineBytes - bpp;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = src->pData + size_t(y) * src->uiBytesPerLine;
+        uint8_t* out = pad->pData + size_t(y) * pad->uiBytesPerLine;
+        std::memcpy(out, in, lineBytes);
+        for (size_t x = type == KRT_YUV422 ? lastUnit + 4 : lineBytes; x + unit <= size_t(pad->uiWidth) * bpp;
+             x += unit)
+            std::memcpy(out + x, in + lastUnit, unit);
+    }
+    for (uint32_t y = height; y < pad->uiHeight; ++y)
+        std::memcpy(pad->pData + size_t(y) * pad->uiBytesPerLine,
+                    pad->pData + size_t(height - 1) * pad->uiBytesPerLine, pad->uiBytesPerLine);
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
+{
+    static const char* const kName = "KRT_JPEG_compress_1_strip";
+    tKRT_Image* src = krt::record(hSource);
+    tKRT_Image* img = krt::record(hJpeg);
+    if (!src || !img || !img->psJpeg)
+        return krt::fail(kName, kNotJpeg, "Not a JPEG image");
+    const uint32_t type = src->uiType;
+    if (type != KRT_Y8 && type != KRT_BGR24 && type != KRT_BGRX32 && type != KRT_YUV422)
+        return krt::fail(kName, kUnsupported, "Unsupported image type/pixel format");
+    if (!src->pData)
+        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    KRT_image_free_data(hJpeg);
+    if (uint32_t st = KRT_JPEG_malloc_data(hJpeg))
+        return st;
+    Tjpeg& j = *img->psJpeg;
+    j.pCurrent = j.pData;
+    j.uiDataLength = 0;
+    const bool grow = !(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED));
+    BitWriter writer(j, grow, dataCapacity(*img));
+    BlockCoder coder(writer, encoderTables());
+    int32_t predictor[3] = {0, 0, 0};
+    int32_t samples[64], coefficients[64];
+    const uint32_t width = src->uiWidth;
+    const uint32_t lines = src->uiStripLines < src->uiHeight ? src->uiStripLines : src->uiHeight;
+    std::vector<uint8_t> band;
+    for (uint32_t y = 0; y + 8 <= lines && writer.ok(); y += 8) {
+        if (type == KRT_Y8) {
+            const uint8_t* base = src->pData + size_t(y) * src->uiBytesPerLine;
+            for (uint32_t x = 0; x + 8 <= width; x += 8) {
+                levelBlock(base + x, src->uiBytesPerLine, 1, samples);
+                fdct8x8(samples, coefficients);
+                coder.code(coefficients, j, 0, predictor[0]);
+            }
+            continue;
+        }
+        const uint8_t* base;
+        size_t stride;
+        if (type == KRT_YUV422) {
+            base = src->pData + size_t(y) * src->uiBytesPerLine;
+            stride = src->uiBytesPerLine;
+        } else {
+            bandToYuv(*src, y, type == KRT_BGR24 ? 3 : 4, band);
+            base = band.data();
+            stride = size_t(width) * 2;
+        }
+        for (uint32_t x = 0; x + 16 <= width; x += 16) {
+            const uint8_t* m = base + size_t(x) * 2;
+            levelBlock(m, stride, 2, samples);
+            fdct8x8(samples, coefficients);
+            coder.code(coefficients, j, 0, predictor[0]);
+            levelBlock(m + 16, stride, 2, samples);
+            fdct8x8(samples, coefficients);
+            coder.code(coefficients, j, 0, predictor[0]);
+            levelBlock(m + 1, stride, 4, samples);
+            fdct8x8(samples, coefficients);
+            coder.code(coefficients, j, 1, predictor[1]);
+            levelBlock(m + 3, stride, 4, samples);
+            fdct8x8(samples, coefficients);
+            coder.code(coefficients, j, 1, predictor[2]);
+        }
+    }
+    if (!writer.finish()) {
+        j.uiDataLength = 0;
+        return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
+    }
+    j.uiDataLength = writer.length();
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_compress(uint32_t hSource, uint32_t hJpeg)
+{
+    static const char* const kName = "KRT_JPEG_compress";
+    KRT_ImageCheck2();
+    if (uint32_t st = KRT_image_check(hSource))
+        return krt::fail(kName, st, "Corrupt image");
+    tKRT_Image* src = krt::record(hSource);
+    if (src->uiStripLines != src->uiHeight)
+        return krt::fail(kName, kUnsupported | (src->uiStripLines & 0xFFFF),
+                         "This function only supports a complete image");
+    const uint32_t type = src->uiType;
+    if (type != KRT_Y8 && (type < KRT_RGB24 || type > KRT_YUV422))
+        return krt::fail(kName, kUnsupported | type, "Unsupported image format");
+    tKRT_Image* img = krt::record(hJpeg);
+    if (!img || !img->psJpeg)
+        return krt::fail(kName, kNotJpeg, "Not a JPEG image");
+    if (src->uiWidth == 0 || src->uiHeight == 0 || src->uiWidth > 65535 || src->uiHeight > 65535)
+        return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");
+    KRT_image_set_outfilename(hJpeg, src->szOutFileName);
+    if (uint32_t st = KRT_JPEG_set_image(hSource, hJpeg))
+        return st;
+    KRT_JPEG_make_Q_tables(hJpeg);
+    KRT_JPEG_set_default_H_tables(hJpeg);
+    const uint32_t width = src->uiWidth, height = src->uiHeight;
+    const bool colour = type != KRT_Y8;
+    ScratchImage padded, temporary;
+    uint32_t coded = hSource;
+    if (height % 8 || width % 8 || (colour && width % 16)) {
+        const uint32_t h = padded.create();
+        if (h > 0xFFFF)
+            return h;
+        if (uint32_t st = KRT_image_copy_parameters(hSource, h))
+            return st;
+        if (uint32_t st = KRT_image_check(h))
+            return krt::fail(kName, st, "hPaddedImage is corrupt");
+        if (uint32_t st = KRT_pad_to_MCU_1_strip(hSource, h))
+            return st;
+        coded = h;
+    }
+    if (type == KRT_RGB24 || type == KRT_RGBX32 || type == KRT_XBGR32) {
+        const uint32_t h = temporary.create();
+        if (h > 0xFFFF)
+            return h;
+        if (uint32_t st = KRT_convert_to_YUV422(coded, h, KRT_STRIP_PROCESS))
+            return st;
+        coded = h;
+    }
+    const uint32_t locked = img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED);
+    uint32_t st = coded == hSource ? KRT_image_copy_parameters_raw(coded, hJpeg)
+                                   : KRT_image_copy_parameters(coded, hJpeg);
+    if (st)
+        return st;
+    img->uiFlags = (img->uiFlags & ~(KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) | locked;
+    KRT_image_set_parameter(hJpeg, KRT_PARAM_TYPE, colour ? KRT_YUV422 : KRT_Y8);
+    if ((st = KRT_image_check(hJpeg)))
+        return krt::fail(kName, st, "Corrupt image");
+    if ((st = KRT_JPEG_compress_1_strip(coded, hJpeg)))
+        return st;
+    img->uiWidth = width;
+    img->uiHeight = height;
+    img->uiStripLines = height;
+    img->uiNumFrames = 1;
+    img->uiFlags |= KRT_FLAG_JPEG;
+    KRT_image_check(hJpeg);
+    return 0;
+}
+
+} // extern "C"

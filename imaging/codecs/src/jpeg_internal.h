@@ -1,0 +1,134 @@
+// Shared internals of the JPEG codec: constant tables, the shared Huffman tables, bit I/O and the DCTs.
+#pragma once
+
+#include "krt_internal.h"
+#include "krt_jpeg.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace krtjpeg {
+
+constexpr uint32_t kNotJpeg = krt::status(KRT_ERR_INVALID_HANDLE);
+constexpr uint32_t kBufferFull = krt::status(KRT_ERR_MEMORY);
+
+extern const uint8_t kZigzag[64];      // zigzag position -> natural index
+extern const uint8_t kNatural[64];     // natural index -> zigzag position
+extern const uint16_t kBaseLuma[64];   // Table K.1, natural order
+extern const uint16_t kBaseChroma[64]; // Table K.2, natural order
+
+// BITS and HUFFVAL of Tables K.3 to K.6 (slot order: DC luma, DC chroma, AC luma, AC chroma).
+struct HuffSpec {
+    uint8_t bits[16];
+    uint8_t values[256];
+    uint32_t count;
+};
+const HuffSpec& defaultSpec(int slot);
+
+// Sub-record of an image, or null.
+Tjpeg* sub(uint32_t handle);
+
+// Encoder tables built from one image's Huffman specifications.
+struct Code {
+    uint16_t length = 0;
+    uint32_t code = 0;
+};
+struct EncoderTables {
+    Code dc[2][12];
+    Code ac[2][256];
+    Code dcValue[2][4095];   // difference + 2047: total length and left-aligned word
+    uint16_t category[2047]; // value + 1023
+};
+const EncoderTables& encoderTables();
+
+// Direct-lookup decode table: entry = length << 16 | run << 8 | size; size 255: no code.
+struct DecodeTable {
+    int width = 0;
+    std::vector<uint32_t> entries;
+};
+constexpr uint32_t kNoCode = 0xFFu;
+// Shared decode tables (DC luma 9 bits, DC chroma 11, AC 16 and 16): null entries before the first build.
+const DecodeTable* sharedDecodeTables();
+void releaseDecodeTables();
+
+// Codes of one Huffman specification by T.81 Annex C; false when the code space overflows.
+bool buildCodes(const uint8_t bits[16], const uint8_t* values, uint32_t count, Code* bySymbol,
+                uint32_t symbols);
+// A decode table of the given width from a specification; false when its codes overflow or are longer.
+bool buildDecodeTable(const uint8_t bits[16], const uint8_t* values, bool dc, int width, DecodeTable& table);
+
+// Bit writer over a growing or fixed output (stuffing after 0xFF).
+class BitWriter {
+public:
+    // grow: the library's buffer may be enlarged; otherwise capacity is a hard limit.
+    BitWriter(Tjpeg& jpeg, bool grow, uint32_t capacity);
+    void put(uint32_t word, int length) // word right-aligned
+    {
+        acc_ = (acc_ << length) | word;
+        bits_ += length;
+        if (bits_ >= 32)
+            flush32();
+    }
+    // Pads the pending bits with 1-bits and writes them; returns false when the buffer ran out.
+    bool finish();
+    bool ok() const { return ok_; }
+    uint32_t length() const { return pos_; }
+
+private:
+    void flush32();
+    bool reserve(uint32_t bytes);
+    Tjpeg& jpeg_;
+    bool grow_;
+    uint32_t capacity_;
+    uint32_t pos_ = 0;
+    uint64_t acc_ = 0;
+    int bits_ = 0;
+    bool ok_ = true;
+};
+
+// Bit reader: 1-bits stand in for data past the end or past a marker.
+class BitReader {
+public:
+    BitReader(const uint8_t* data, uint32_t length) : data_(data), length_(length) {}
+    uint32_t peek(int n)
+    {
+        if (bits_ < n)
+            fill();
+        return uint32_t(acc_ >> (bits_ - n)) & ((1u << n) - 1);
+    }
+    void skip(int n) { bits_ -= n; }
+    // Reads size magnitude bits and extends the sign (T.81 F.2.2.1).
+    int32_t receiveExtend(int size)
+    {
+        if (size == 0)
+            return 0;
+        const int32_t v = int32_t(peek(size));
+        skip(size);
+        return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
+    }
+
+private:
+    void fill();
+    const uint8_t* data_;
+    uint32_t length_;
+    uint32_t pos_ = 0;
+    uint64_t acc_ = 0;
+    int bits_ = 0;
+};
+
+// Forward DCT of one 8x8 block of level-shifted samples (row-major) into true DCT coefficients.
+void fdct8x8(const int32_t* in, int32_t* out);
+// Inverse DCT with dequantisation: coefficients and table in natural order, samples -128..127 out.
+void idct8x8(const int32_t* coefficients, const uint16_t* table, int32_t* out);
+
+// Loads the default Huffman tables into the slots a stream left empty.
+void fillEmptySlots(Tjpeg& jpeg);
+// Marks every Huffman slot empty, so that a stream without DHT gets the default tables.
+void clearSlots(Tjpeg& jpeg);
+
+// Ensures a library-owned data buffer of at least bytes (keeps its content); false when it cannot.
+bool growData(Tjpeg& jpeg, uint32_t bytes);
+// Capacity of the data buffer as the library knows it.
+uint32_t dataCapacity(const tKRT_Image& image);
+
+} // namespace krtjpeg

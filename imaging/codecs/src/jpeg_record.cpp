@@ -1,0 +1,489 @@
+// The JPEG sub-record: creation, quality factor and quantisation tables, default Huffman tables, frame
+// set-up, accessors, and the compressed-data buffers (allocation, freeing, copies, sequence append and
+// compaction).
+#include "jpeg_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+using namespace krtjpeg;
+
+namespace {
+
+constexpr uint32_t kRange = krt::status(KRT_ERR_BAD_PARAMETER);
+
+uint32_t notJpeg(const char* routine)
+{
+    return krt::fail(routine, kNotJpeg, "Not a JPEG image");
+}
+
+void setQualityTables(Tjpeg& j)
+{
+    const float s = 16.0f / float(j.uiQuality);
+    for (int i = 0; i < 64; ++i) {
+        const int n = kZigzag[i];
+        int qy = int(float(kBaseLuma[n]) * s + 0.5f);
+        int qc = int(float(kBaseChroma[n]) * s + 0.5f);
+        qy = qy < 1 ? 1 : (qy > 255 ? 255 : qy);
+        qc = qc < 1 ? 1 : (qc > 255 ? 255 : qc);
+        j.aaucQ[0][i] = uint8_t(qy);
+        j.aaucQ[1][i] = uint8_t(qc);
+        j.aaiReciprocal[0][i] = (qy / 2 + 65536) / qy;
+        j.aaiReciprocal[1][i] = (qc / 2 + 65536) / qc;
+    }
+}
+
+void setTwoTableHeader(Tjpeg& j)
+{
+    j.uiDqtLength = 132;
+    j.uiNumQTables = 2;
+    j.auiTq[1] = 1;
+    j.auiTq[2] = 1;
+    j.uiQDefined |= 3;
+}
+
+// Size of the open file of the sub-record (its position kept), -1 when unknown.
+int64_t fileLength(FILE* file)
+{
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0)
+        return -1;
+    return int64_t(st.st_size);
+}
+
+} // namespace
+
+namespace krtjpeg {
+
+bool growData(Tjpeg& jpeg, uint32_t bytes)
+{
+    auto* grown = static_cast<uint8_t*>(std::realloc(jpeg.pData, bytes));
+    if (!grown)
+        return false;
+    if (jpeg.pCurrent == jpeg.pData || !jpeg.pCurrent)
+        jpeg.pCurrent = grown;
+    jpeg.pData = grown;
+    jpeg.uiDataSize = bytes;
+    return true;
+}
+
+uint32_t dataCapacity(const tKRT_Image& image)
+{
+    const Tjpeg& j = *image.psJpeg;
+    if (j.uiDataSize)
+        return j.uiDataSize;
+    // A caller's buffer of unknown size holds what the library would have allocated.
+    uint64_t size = uint64_t(image.uiBytesPerLine) * image.uiStripLines + 10000;
+    return size < 4096 ? 4200 : uint32_t(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
+}
+
+} // namespace krtjpeg
+
+extern "C" {
+
+KRT_API uint32_t KRT_JPEG_image_create(void)
+{
+    const uint32_t handle = KRT_image_create();
+    if (handle > 0xFFFF)
+        return handle;
+    auto* j = static_cast<Tjpeg*>(std::calloc(1, sizeof(Tjpeg)));
+    if (!j)
+        return krt::fail("KRT_JPEG_image_create", krt::status(KRT_ERR_MEMORY));
+    std::memset(j->acComment, ' ', sizeof j->acComment);
+    j->uiQuality = 32;
+    krt::record(handle)->psJpeg = j;
+    return handle;
+}
+
+KRT_API uint32_t KRT_JPEG_set_Quality_factor(uint32_t hImage, int32_t iQuality)
+{
+    static const char* const kName = "KRT_JPEG_set_Quality_factor";
+    Tjpeg* j = sub(hImage);
+    if (!j)
+        return notJpeg(kName);
+    if (uint16_t(iQuality - 1) >= 400)
+        return krt::fail(kName, kRange, "Q factor of range");
+    j->uiQuality = uint16_t(iQuality);
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_set_Quantization_factor(uint32_t hImage, int32_t iFactor)
+{
+    static const char* const kName = "KRT_JPEG_set_Quantization_factor";
+    Tjpeg* j = sub(hImage);
+    if (!j)
+        return notJpeg(kName);
+    if (uint16_t(iFactor - 2) > 798)
+        return krt::fail(kName, kRange, "Q factor of range");
+    j->uiQuality = uint16_t(int((50.0f / float(iFactor)) * 16.0f));
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_make_Q_tables(uint32_t hImage)
+{
+    Tjpeg* j = sub(hImage);
+    if (!j)
+        return notJpeg("KRT_JPEG_make_Q_tables");
+    setQualityTables(*j);
+    setTwoTableHeader(*j);
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_Q_table_to_zero(uint32_t hImage)
+{
+    Tjpeg* j = sub(hImage);
+    if (!j)
+        return notJpeg("KRT_JPEG_make_Q_tables_zero");
+    std::memset(j->aaucQ[0], 0, 2 * 64);
+    std::memset(j->aaiReciprocal, 0, sizeof j->aaiReciprocal);
+    setTwoTableHeader(*j);
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_ConvertToMonoYUV(uint32_t hImage)
+{
+    Tjpeg* j = sub(hImage);
+    if (!j)
+        return notJpeg("KRT_JPEG_ConvertToMonoYUV");
+    std::memset(j->aaucQ[1], 0, 64);
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_set_default_H_tables(uint32_t hImage)
+{
+    Tjpeg* j = sub(hImage);
+    if (!j)
+        return notJpeg("KRT_JPEG_set_default_H_tables");
+    static const uint16_t kIds[4] = {0x00, 0x01, 0x10, 0x11};
+    for (int s = 0; s < 4; ++s) {
+        const HuffSpec& spec = defaultSpec(s);
+        std::memcpy(j->aaucBits[s], spec.bits, 16);
+        std::memset(j->aaucValues[s], 0, 256);
+        std::memcpy(j->aaucValues[s], spec.values, spec.count);
+        j->auiSlot[s] = kIds[s];
+    }
+    j->auiSlot[4] = KRT_JPEG_EMPTY_SLOT;
+    j->uiDhtLength = 416;
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_set_image(uint32_t hSource, uint32_t hJpeg)
+{
+    static const char* const kName = "KRT_JPEG_set_image";
+    tKRT_Image* src = krt::record(hSource);
+    tKRT_Image* img = krt::record(hJpeg);
+    if (!src)
+        return krt::fail(kName, kNotJpeg, "Input image does not exist");
+    if (!img || !img->psJpeg)
+        return notJpeg(kName);
+    Tjpeg& j = *img->psJpeg;
+    j.uiNumQTables = 0;
+    img->uiWidth = src->uiWidth;
+    img->uiHeight = src->uiHeight;
+    img->uiDepth = src->uiDepth;
+    img->uiStripLines = src->uiStripLines;
+    img->uiFlags |= KRT_FLAG_JPEG;
+    img->uiNumFrames = 1;
+    j.uiPrecision = 8;
+    if (KRT_image_is_colour(hSource) == 1) {
+        KRT_image_set_parameter(hJpeg, KRT_PARAM_TYPE, KRT_YUV422);
+        const uint16_t h[3] = {2, 1, 1}, v[3] = {1, 1, 1};
+        std::memcpy(j.auiH, h, sizeof h);
+        std::memcpy(j.auiV, v, sizeof v);
+        j.uiFrameHeaderLength = 17;
+        j.uiScanHeaderLength = 12;
+        j.uiScanComponents = 3;
+    } else {
+        KRT_image_set_parameter(hJpeg, KRT_PARAM_TYPE, KRT_Y8);
+        const uint16_t h[3] = {1, 0, 0}, v[3] = {1, 0, 0};
+        std::memcpy(j.auiH, h, sizeof h);
+        std::memcpy(j.auiV, v, sizeof v);
+        j.uiFrameHeaderLength = 11;
+        j.uiScanHeaderLength = 8;
+        j.uiScanComponents = 1;
+    }
+    j.ucSs = 0;
+    j.ucSe = 63;
+    j.ucApprox = 0;
+    if (uint32_t st = KRT_image_check(hJpeg))
+        return krt::fail(kName, st, "Corrupt image - probably an internal error");
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_get_parameter(uint32_t hImage, uint32_t uiId)
+{
+    static const char* const kName = "KRT_JPEG_get_parameter";
+    tKRT_Image* img = krt::record(hImage);
+    if (!img)
+        return krt::fail(kName, kNotJpeg);
+    if (!img->psJpeg)
+        return notJpeg(kName);
+    switch (uint16_t(uiId)) {
+    case KRT_JPEG_PARAM_SCAN_COMPONENTS:
+        return img->psJpeg->uiScanComponents;
+    case KRT_JPEG_PARAM_DATA_OFFSET:
+        return img->psJpeg->uiDataOffset;
+    case KRT_JPEG_PARAM_NUM_QTABLES:
+        return img->psJpeg->uiNumQTables;
+    default:
+        return krt::fail(kName, kRange, "Unknown parameter");
+    }
+}
+
+KRT_API FILE* KRT_JPEG_get_file_ptr(uint32_t hImage)
+{
+    Tjpeg* j = sub(hImage);
+    return j ? j->pFile : nullptr;
+}
+
+KRT_API uint32_t KRT_JPEG_set_file_ptr(uint32_t hImage, FILE* pFile)
+{
+    static const char* const kName = "KRT_JPEG_set_file_ptr";
+    tKRT_Image* img = krt::record(hImage);
+    if (!img)
+        return krt::fail(kName, kNotJpeg);
+    if (!img->psJpeg)
+        return notJpeg(kName);
+    img->psJpeg->pFile = pFile;
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_malloc_N_bytes_data(uint32_t hImage, uint32_t uiBytes)
+{
+    static const char* const kName = "KRT_JPEG_malloc_N_bytes_data";
+    if (uint32_t st = KRT_image_check(hImage))
+        return krt::fail(kName, st, "Corrupt image");
+    tKRT_Image* img = krt::record(hImage);
+    if (!img->psJpeg)
+        return notJpeg(kName);
+    Tjpeg& j = *img->psJpeg;
+    if ((img->uiFlags & KRT_FLAG_LOCKED) && j.pData)
+        return 0;
+    auto* buffer = static_cast<uint8_t*>(std::malloc(uiBytes ? uiBytes : 1));
+    if (!buffer)
+        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uiBytes));
+    // A buffer still held is the library's own (callers free the data first); it would otherwise leak.
+    if (j.pData && !(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)))
+        std::free(j.pData);
+    j.pData = buffer;
+    j.uiDataSize = uiBytes;
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_Q_table_print(uint32_t hImage)
+{
+    return sub(hImage) ? 0 : notJpeg("KRT_JPEG_make_Q_tables");
+}
+
+KRT_API uint32_t KRT_print_Huffman_tables(uint32_t hImage)
+{
+    static const char* const kName = "KRT_print_Huffman_tables";
+    tKRT_Image* img = krt::record(hImage);
+    if (!img)
+        return krt::fail(kName, kNotJpeg);
+    if (!img->psJpeg)
+        return krt::fail(kName, kNotJpeg | 1, "Not a JPEG type image");
+    return 0;
+}
+
+// One routine that does nothing, exported under four names.
+KRT_API uint32_t KRT_ImageCheck2(void)
+{
+    return 0;
+}
+KRT_API uint32_t KRT_print_jpeg_image(void) __attribute__((alias("KRT_ImageCheck2")));
+KRT_API uint32_t KRT_print_cmap(void) __attribute__((alias("KRT_ImageCheck2")));
+KRT_API uint32_t KRT_print_image(void) __attribute__((alias("KRT_ImageCheck2")));
+
+// ---- Compressed-data buffers ----
+
+KRT_API uint32_t KRT_JPEG_malloc_data(uint32_t hImage)
+{
+    static const char* const kName = "KRT_JPEG_malloc_data";
+    if (uint32_t st = KRT_image_check(hImage))
+        return krt::fail(kName, st, "Corrupt image");
+    tKRT_Image* img = krt::record(hImage);
+    if (!img->psJpeg)
+        return notJpeg(kName);
+    Tjpeg& j = *img->psJpeg;
+    if ((img->uiFlags & KRT_FLAG_LOCKED) && j.pData)
+        return 0;
+    krt::LibraryLock lock;
+    uint64_t size;
+    if (j.pFile) {
+        const int64_t length = fileLength(j.pFile);
+        size = length < 0 ? 0 : uint64_t(length);
+        size += size & 1;
+    } else {
+        size = uint64_t(img->uiBytesPerLine) * img->uiStripLines + 10000;
+    }
+    if (size < 4096)
+        size = 4200;
+    if (size > 0xFFFFFFF0u)
+        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
+    auto* buffer = static_cast<uint8_t*>(std::malloc(size_t(size)));
+    if (!buffer)
+        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
+    if (j.pData && !(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)))
+        std::free(j.pData);
+    j.pData = buffer;
+    j.uiDataSize = uint32_t(size);
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_free_data(uint32_t hImage)
+{
+    tKRT_Image* img = krt::record(hImage);
+    if (!img)
+        return krt::fail("KRT_image_get_flags", kNotJpeg);
+    if (!img->psJpeg)
+        return 0;
+    krt::LibraryLock lock;
+    Tjpeg& j = *img->psJpeg;
+    if (!(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) && j.pData) {
+        std::free(j.pData);
+        j.pData = nullptr;
+        j.pCurrent = nullptr;
+        j.uiDataLength = 0;
+        j.uiDataSize = 0;
+    }
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_destroy_Tjpeg(uint32_t hImage)
+{
+    tKRT_Image* img = krt::record(hImage);
+    if (!img || !img->psJpeg)
+        return 0;
+    if (img->psJpeg->pData)
+        KRT_JPEG_free_data(hImage);
+    // A file left open by the header reader would otherwise stay open for good.
+    if (img->psJpeg->pFile)
+        std::fclose(img->psJpeg->pFile);
+    std::free(img->psJpeg);
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_copy_parameters(uint32_t hSource, uint32_t hDestination)
+{
+    Tjpeg* in = sub(hSource);
+    Tjpeg* out = sub(hDestination);
+    if (!in || !out)
+        return krt::fail("KRT_JPEG_copy_parameters", kNotJpeg);
+    if (in == out)
+        return 0;
+    FILE* file = out->pFile;
+    uint8_t* data = out->pData;
+    uint8_t* current = out->pCurrent;
+    const uint32_t size = out->uiDataSize;
+    *out = *in;
+    out->pFile = file;
+    out->pData = data;
+    out->pCurrent = current;
+    out->uiDataSize = size;
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, uint32_t uiMode)
+{
+    static const char* const kName = "KRT_JPEG_build_image";
+    tKRT_Image* in = krt::record(hSource);
+    if (!in)
+        return krt::fail(kName, kNotJpeg, "Input image does not exist");
+    tKRT_Image* out = krt::record(hDestination);
+    if (!out)
+        return krt::fail(kName, kNotJpeg, "Output image does not exist");
+    if (!in->psJpeg || !out->psJpeg)
+        return notJpeg(kName);
+    if (uint32_t st = KRT_image_check(hSource))
+        return krt::fail(kName, st, "Corrupt image");
+    if (in->uiStripLines == 0)
+        return 0;
+    if (uint32_t st = KRT_image_copy_parameters(hSource, hDestination))
+        return st;
+    out->psJpeg->uiDataLength = 0;
+    if (uint32_t st = KRT_image_check(hDestination))
+        return krt::fail(kName, st, "Corrupt image");
+    out->uiStripLines = out->uiHeight;
+    KRT_image_free_data(hDestination);
+    if (uint32_t st = KRT_JPEG_malloc_data(hDestination))
+        return st;
+    Tjpeg& o = *out->psJpeg;
+    const uint32_t length = in->psJpeg->uiDataLength;
+    if (uint16_t(uiMode) == KRT_STRIP_PROCESS) {
+        if (length && !in->psJpeg->pData)
+            return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+        if (length > dataCapacity(*out)) {
+            if ((out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) || !growData(o, length))
+                return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
+        }
+        if (length)
+            std::memcpy(o.pData, in->psJpeg->pData, length);
+        o.uiDataLength += length;
+        if (in->uiStripLines < in->uiHeight)
+            return 0;
+    } else if (uint16_t(uiMode) != KRT_STRIP_RESET) {
+        return 0;
+    }
+    o.pCurrent = o.pData;
+    if (out->uiFlags & KRT_FLAG_LOCKED)
+        return 0;
+    return KRT_JPEG_sequence_build(0, hDestination);
+}
+
+KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination)
+{
+    static const char* const kName = "KRT_JPEG_sequence_build";
+    tKRT_Image* out = krt::record(hDestination);
+    if (!out || !out->psJpeg)
+        return notJpeg(kName);
+    Tjpeg& o = *out->psJpeg;
+    krt::LibraryLock lock;
+    if (hSource == 0) {
+        // A caller's buffer stays the caller's: a compact copy could never be freed by the library.
+        if (out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED))
+            return 0;
+        const uint32_t length = o.uiDataLength;
+        auto* buffer = static_cast<uint8_t*>(std::malloc(length ? length : 1));
+        if (!buffer)
+            return krt::fail(kName, krt::status(KRT_ERR_MEMORY, length));
+        if (length)
+            std::memcpy(buffer, o.pData, length);
+        KRT_JPEG_free_data(hDestination);
+        o.pData = buffer;
+        o.pCurrent = buffer;
+        o.uiDataLength = length;
+        o.uiDataSize = length ? length : 1;
+        return 0;
+    }
+    tKRT_Image* in = krt::record(hSource);
+    if (!in || !in->psJpeg)
+        return notJpeg(kName);
+    const Tjpeg& s = *in->psJpeg;
+    if (s.uiDataLength && !s.pData)
+        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    const uint64_t need = uint64_t(o.uiDataLength) + (o.uiDataLength ? 2 : 0) + s.uiDataLength;
+    if (need > 0xFFFFFFF0u)
+        return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
+    if (!o.pData || need > dataCapacity(*out)) {
+        const bool owned = !(out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) || !o.pData;
+        const uint64_t grown = need * 3 / 2 + 4096;
+        if (!owned || !growData(o, uint32_t(grown > 0xFFFFFFF0u ? need : grown)))
+            return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
+    }
+    uint8_t* write = o.pData + o.uiDataLength;
+    if (o.uiDataLength) {
+        write[0] = 0xFF;
+        write[1] = 0xD0;
+        write += 2;
+        o.uiDataLength += 2;
+    }
+    if (s.uiDataLength)
+        std::memcpy(write, s.pData, s.uiDataLength);
+    o.uiDataLength += s.uiDataLength;
+    out->uiNumFrames += 1;
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,602 @@
+// JPEG interchange streams: the writer (memory and file) and the three readers (memory, whole file, headers
+// of a file left open at its scan).
+#include "jpeg_internal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace krtjpeg;
+
+namespace {
+
+constexpr uint32_t kOpen = krt::status(KRT_ERR_OPEN_FAILED);
+constexpr uint32_t kClose = krt::status(KRT_ERR_CLOSE_FAILED);
+constexpr uint32_t kCorrupt = krt::status(KRT_ERR_CORRUPT_IMAGE);
+constexpr uint32_t kUnsupported = krt::status(KRT_ERR_NOT_SUPPORTED);
+
+// ---- Writer ----
+
+void put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+void buildStream(const tKRT_Image& img, const char* trailer, bool withDht, std::vector<uint8_t>& out)
+{
+    const Tjpeg& j = *img.psJpeg;
+    static const uint8_t kHead[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
+                                    0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    out.insert(out.end(), kHead, kHead + sizeof kHead);
+    const size_t trailerLength = std::strlen(trailer);
+    out.push_back(0xFF);
+    out.push_back(0xFE);
+    put16(out, uint32_t(2 + KRT_JPEG_COMMENT_BYTES + trailerLength));
+    out.insert(out.end(), j.acComment, j.acComment + KRT_JPEG_COMMENT_BYTES);
+    out.insert(out.end(), trailer, trailer + trailerLength);
+    const uint32_t tables = j.uiNumQTables > 4 ? 4 : j.uiNumQTables;
+    if (tables) {
+        out.push_back(0xFF);
+        out.push_back(0xDB);
+        put16(out, 2 + 65 * tables);
+        for (uint32_t t = 0; t < tables; ++t) {
+            out.push_back(uint8_t(t));
+            out.insert(out.end(), j.aaucQ[t], j.aaucQ[t] + 64);
+        }
+    }
+    const uint32_t components = j.uiScanComponents > 3 ? 3 : j.uiScanComponents;
+    out.push_back(0xFF);
+    out.push_back(0xC0);
+    put16(out, 8 + 3 * components);
+    out.push_back(uint8_t(j.uiPrecision));
+    put16(out, img.uiHeight);
+    put16(out, img.uiWidth);
+    out.push_back(uint8_t(components));
+    for (uint32_t c = 0; c < components; ++c) {
+        out.push_back(uint8_t(c + 1));
+        out.push_back(uint8_t((j.auiH[c] << 4) | (j.auiV[c] & 15)));
+        out.push_back(uint8_t(j.auiTq[c]));
+    }
+    if (withDht) {
+        std::vector<uint8_t> tablesBytes;
+        for (int s = 0; s < 4 && j.auiSlot[s] != KRT_JPEG_EMPTY_SLOT; ++s) {
+            uint32_t count = 0;
+            for (int i = 0; i < 16; ++i)
+                count += j.aaucBits[s][i];
+            if (count > 256)
+                count = 256;
+            tablesBytes.push_back(uint8_t(j.auiSlot[s]));
+            tablesBytes.insert(tablesBytes.end(), j.aaucBits[s], j.aaucBits[s] + 16);
+            tablesBytes.insert(tablesBytes.end(), j.aaucValues[s], j.aaucValues[s] + count);
+        }
+        if (!tablesBytes.empty()) {
+            out.push_back(0xFF);
+            out.push_back(0xC4);
+            put16(out, uint32_t(2 + tablesBytes.size()));
+            out.insert(out.end(), tablesBytes.begin(), tablesBytes.end());
+        }
+    }
+    out.push_back(0xFF);
+    out.push_back(0xDA);
+    put16(out, 6 + 2 * components);
+    out.push_back(uint8_t(components));
+    for (uint32_t c = 0; c < components; ++c) {
+        out.push_back(uint8_t(c + 1));
+        out.push_back(c == 0 ? 0x00 : 0x11);
+    }
+    out.push_back(j.ucSs);
+    out.push_back(j.ucSe);
+    out.push_back(j.ucApprox);
+    if (j.uiDataLength && j.pData)
+        out.insert(out.end(), j.pData, j.pData + j.uiDataLength);
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+}
+
+// ---- Readers ----
+
+enum class Kind { memory, file, open };
+
+// Bytes of a stream in memory or in a file, with the count of bytes consumed.
+class Source {
+public:
+    Source(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+    explicit Source(FILE* file) : file_(file)
+    {
+        struct stat st;
+        size_ = fstat(fileno(file), &st) == 0 ? uint64_t(st.st_size) : 0;
+        pos_ = uint64_t(ftello(file));
+    }
+    int get()
+    {
+        if (pos_ >= size_)
+            return -1;
+        if (file_) {
+            const int c = std::fgetc(file_);
+            if (c < 0)
+                return -1;
+            ++pos_;
+            return c;
+        }
+        return data_[pos_++];
+    }
+    // Two bytes big-endian, -1 at the end.
+    int32_t get16()
+    {
+        const int a = get();
+        const int b = get();
+        return a < 0 || b < 0 ? -1 : (a << 8) | b;
+    }
+    bool skip(uint64_t n)
+    {
+        if (n > size_ - pos_)
+            return false;
+        pos_ += n;
+        return file_ ? fseeko(file_, off_t(pos_), SEEK_SET) == 0 : true;
+    }
+    bool read(uint8_t* out, uint32_t n)
+    {
+        if (n > size_ - pos_)
+            return false;
+        if (file_ && std::fread(out, 1, n, file_) != n)
+            return false;
+        if (!file_)
+            std::memcpy(out, data_ + pos_, n);
+        pos_ += n;
+        return true;
+    }
+    bool back(uint64_t n)
+    {
+        pos_ -= n;
+        return file_ ? fseeko(file_, off_t(pos_), SEEK_SET) == 0 : true;
+    }
+    uint64_t position() const { return pos_; }
+    uint64_t size() const { return size_; }
+    uint64_t left() const { return size_ - pos_; }
+
+private:
+    const uint8_t* data_ = nullptr;
+    FILE* file_ = nullptr;
+    uint64_t size_ = 0;
+    uint64_t pos_ = 0;
+};
+
+struct Parse {
+    const char* name;
+    Kind kind;
+    uint32_t handle;
+    tKRT_Image* img;
+    Tjpeg* j;
+    Source& src;
+    bool sawDht = false;
+    bool sawDqt = false;
+
+    uint32_t truncated() const
+    {
+        return krt::fail(name, kCorrupt,
+                         kind == Kind::memory ? "Unexpected end of JPEG stream" : "Unexpected end of file");
+    }
+    // Length of a segment whose body must lie inside the data; -1 after a report.
+    int32_t segmentLength(uint32_t& status)
+    {
+        const int32_t length = src.get16();
+        if (length < 2 || uint64_t(length - 2) > src.left()) {
+            status = truncated();
+            return -1;
+        }
+        return length;
+    }
+};
+
+uint32_t readFrame(Parse& p)
+{
+    uint32_t st = 0;
+    const int32_t lf = p.segmentLength(st);
+    if (lf < 0)
+        return st;
+    if (lf < 8)
+        return p.truncated();
+    Tjpeg& j = *p.j;
+    tKRT_Image& img = *p.img;
+    uint8_t head[6] = {};
+    p.src.read(head, 6);
+    const uint32_t nf = head[5];
+    if (nf > 3 || nf == 0 || nf == 2)
+        return krt::fail(p.name, kUnsupported, "Unsupported image depth");
+    if (uint32_t(lf) != 8 + 3 * nf)
+        return p.truncated();
+    const uint32_t height = (uint32_t(head[1]) << 8) | head[2];
+    const uint32_t width = (uint32_t(head[3]) << 8) | head[4];
+    if (width == 0 || height == 0)
+        return krt::fail(p.name, kUnsupported, "Image width or height 0");
+    j.uiFrameHeaderLength = uint16_t(lf);
+    j.uiPrecision = head[0];
+    img.uiHeight = height;
+    img.uiStripLines = height;
+    img.uiWidth = width;
+    img.uiNumFrames = 1;
+    std::memset(j.auiH, 0, sizeof j.auiH);
+    std::memset(j.auiV, 0, sizeof j.auiV);
+    for (uint32_t c = 0; c < nf; ++c) {
+        uint8_t comp[3] = {};
+        p.src.read(comp, 3);
+        j.auiH[c] = comp[1] >> 4;
+        j.auiV[c] = comp[1] & 15;
+        j.auiTq[c] = comp[2];
+    }
+    uint32_t type;
+    if (nf == 1) {
+        type = KRT_Y8;
+    } else if (j.auiH[1] == 1 && j.auiH[2] == 1 && j.auiH[0] == 2 && j.auiV[0] == 1) {
+        type = KRT_YUV422;
+    } else if (j.auiH[1] == 1 && j.auiH[2] == 1 && j.auiH[0] == 2 && j.auiV[0] == 2) {
+        type = KRT_JPEG_STAGE_106;
+    } else if (j.auiH[0] == 1 && j.auiH[1] == 1 && j.auiH[2] == 1) {
+        type = KRT_RGB24;
+    } else {
+        char text[80];
+        std::snprintf(text, sizeof text, "Unknown colour image format (sampling %ux%u, %ux%u, %ux%u)",
+                      j.auiH[0], j.auiV[0], j.auiH[1], j.auiV[1], j.auiH[2], j.auiV[2]);
+        return krt::fail(p.name, kUnsupported, text);
+    }
+    KRT_image_set_parameter(p.handle, KRT_PARAM_TYPE, type);
+    return 0;
+}
+
+uint32_t readHuffman(Parse& p)
+{
+    uint32_t st = 0;
+    const int32_t lh = p.segmentLength(st);
+    if (lh < 0)
+        return st;
+    Tjpeg& j = *p.j;
+    // The slots are cleared by the first DHT segment only: most encoders write one segment per table.
+    if (!p.sawDht) {
+        for (auto& slot : j.auiSlot)
+            slot = KRT_JPEG_EMPTY_SLOT;
+        j.uiDhtLength = 0;
+        p.sawDht = true;
+    }
+    j.uiDhtLength = uint16_t(j.uiDhtLength + lh - 2);
+    int32_t left = lh - 2;
+    while (left > 0) {
+        if (left < 17)
+            return p.truncated();
+        const int id = p.src.get();
+        uint8_t bits[16];
+        p.src.read(bits, 16);
+        uint32_t count = 0;
+        for (uint8_t b : bits)
+            count += b;
+        if (count > 256)
+            return krt::fail(p.name, kUnsupported, "Huffman table with more than 256 values");
+        if (int32_t(17 + count) > left)
+            return p.truncated();
+        const int slot = id == 0 ? 0 : (id <= 0x0F ? 1 : (id == 0x10 ? 2 : 3));
+        j.auiSlot[slot] = uint16_t(id);
+        std::memcpy(j.aaucBits[slot], bits, 16);
+        std::memset(j.aaucValues[slot], 0, 256);
+        p.src.read(j.aaucValues[slot], count);
+        Code scratch[256];
+        if (!buildCodes(bits, j.aaucValues[slot], count, scratch, 256))
+            return krt::fail(p.name, kUnsupported, "Huffman table codes overflow");
+        left -= int32_t(17 + count);
+    }
+    return 0;
+}
+
+uint32_t readQuantisation(Parse& p)
+{
+    uint32_t st = 0;
+    const int32_t lq = p.segmentLength(st);
+    if (lq < 0)
+        return st;
+    Tjpeg& j = *p.j;
+    j.uiDqtLength = uint16_t(p.sawDqt ? j.uiDqtLength + lq - 2 : lq);
+    p.sawDqt = true;
+    j.uiNumQTables = uint16_t(j.uiNumQTables + lq / 65);
+    int32_t left = lq - 2;
+    while (left > 0) {
+        const int id = p.src.get();
+        if (id > 15)
+            return krt::fail(p.name, kUnsupported, "16 bit integer precision not supported");
+        if (id > 3)
+            return krt::fail(p.name, kUnsupported, "Quantisation table identifier above 3");
+        if (left < 65)
+            return p.truncated();
+        p.src.read(j.aaucQ[id], 64);
+        j.uiQDefined |= uint16_t(1u << id);
+        left -= 65;
+    }
+    return 0;
+}
+
+// Copies the scan up to the next marker (stuffing and RSTn included) into the data buffer.
+uint32_t copyScan(Parse& p)
+{
+    Tjpeg& j = *p.j;
+    const uint32_t capacity = dataCapacity(*p.img);
+    uint32_t n = 0;
+    for (;;) {
+        const int b = p.src.get();
+        if (b < 0)
+            break;
+        if (b == 0xFF) {
+            const int m = p.src.get();
+            if (m < 0) {
+                p.src.back(1);
+                break;
+            }
+            if (m != 0 && (m < 0xD0 || m > 0xD7)) {
+                p.src.back(2);
+                break;
+            }
+            if (m != 0)
+                p.img->uiNumFrames += 1;
+            if (n + 2 > capacity)
+                return krt::fail(p.name, kBufferFull, "JPEG data buffer too small");
+            j.pData[n++] = 0xFF;
+            j.pData[n++] = uint8_t(m);
+            continue;
+        }
+        if (n + 1 > capacity)
+            return krt::fail(p.name, kBufferFull, "JPEG data buffer too small");
+        j.pData[n++] = uint8_t(b);
+    }
+    j.uiDataLength = n;
+    j.pCurrent = j.pData;
+    return 0;
+}
+
+uint32_t readScanHeader(Parse& p, bool& stop)
+{
+    uint32_t st = 0;
+    const int32_t ls = p.segmentLength(st);
+    if (ls < 0)
+        return st;
+    Tjpeg& j = *p.j;
+    const int ns = p.src.get();
+    if (ls < 6 || ls != 6 + 2 * ns)
+        return p.truncated();
+    j.uiScanHeaderLength = uint16_t(ls);
+    j.uiScanComponents = uint16_t(ns);
+    p.src.skip(uint64_t(2) * ns);
+    j.ucSs = uint8_t(p.src.get());
+    j.ucSe = uint8_t(p.src.get());
+    j.ucApprox = uint8_t(p.src.get());
+    j.uiDataOffset = uint32_t(p.src.position());
+    switch (p.kind) {
+    case Kind::memory:
+        KRT_image_free_data(p.handle);
+        if ((st = KRT_JPEG_malloc_N_bytes_data(p.handle, uint32_t(p.src.size()))))
+            return krt::fail(p.name, kBufferFull);
+        p.img->uiNumFrames = 1;
+        return copyScan(p);
+    case Kind::file:
+        KRT_image_free_data(p.handle);
+        if (KRT_JPEG_malloc_data(p.handle))
+            return krt::fail(p.name, kBufferFull);
+        p.img->uiNumFrames = 1;
+        return copyScan(p);
+    case Kind::open:
+        KRT_JPEG_free_data(p.handle);
+        stop = true;
+        return 0;
+    }
+    return 0;
+}
+
+uint32_t parse(Parse& p)
+{
+    Tjpeg& j = *p.j;
+    j.uiDhtLength = 0;
+    j.uiDqtLength = 0;
+    j.uiNumQTables = 0;
+    if (p.src.get() != 0xFF)
+        return krt::fail(p.name, kCorrupt, "Expecting PREFIX marker");
+    if (p.src.get() != 0xD8)
+        return krt::fail(p.name, kCorrupt, "Expecting SOI marker");
+    for (;;) {
+        if (p.kind == Kind::memory ? p.src.left() < 2 : p.src.left() == 0)
+            break;
+        const int b = p.src.get();
+        if (b != 0xFF)
+            return krt::fail(p.name, kCorrupt | uint32_t(b), "Expecting 0xFF marker code");
+        int marker = p.src.get();
+        while (marker == 0xFF)
+            marker = p.src.get();
+        if (marker < 0)
+            break;
+        uint32_t st = 0;
+        bool stop = false;
+        int32_t length;
+        switch (marker) {
+        case 0xC0:
+            st = readFrame(p);
+            break;
+        case 0xC4:
+            st = readHuffman(p);
+            break;
+        case 0xDB:
+            st = readQuantisation(p);
+            break;
+        case 0xDD:
+            if (p.kind != Kind::memory)
+                return krt::fail(p.name, kUnsupported, "Define Restart Interval not supported");
+            if ((length = p.segmentLength(st)) < 0)
+                return st;
+            if (length != 4)
+                return p.truncated();
+            if (p.src.get16() != 0)
+                return krt::fail(p.name, kUnsupported, "Define Restart Interval not supported");
+            break;
+        case 0xE1:
+            if (p.kind != Kind::file)
+                return krt::fail(p.name, (p.kind == Kind::open ? kCorrupt : kUnsupported) | uint32_t(marker),
+                                 "Unrecognised marker detected");
+            [[fallthrough]];
+        case 0xE0:
+            if ((length = p.segmentLength(st)) < 0)
+                return st;
+            p.src.skip(uint64_t(length - 2));
+            break;
+        case 0xFE:
+            if ((length = p.segmentLength(st)) < 0)
+                return st;
+            if (p.kind != Kind::open) {
+                const uint32_t take = uint32_t(length - 2) < KRT_JPEG_COMMENT_BYTES ? uint32_t(length - 2)
+                                                                                    : KRT_JPEG_COMMENT_BYTES;
+                p.src.read(reinterpret_cast<uint8_t*>(j.acComment), take);
+                p.src.skip(uint64_t(length - 2) - take);
+            } else {
+                p.src.skip(uint64_t(length - 2));
+            }
+            break;
+        case 0xD9:
+            if (p.kind != Kind::memory) {
+                if (p.kind == Kind::open)
+                    KRT_JPEG_file_close(p.handle);
+                return 0;
+            }
+            break;
+        case 0xDA:
+            st = readScanHeader(p, stop);
+            break;
+        default:
+            return krt::fail(p.name, (p.kind == Kind::open ? kCorrupt : kUnsupported) | uint32_t(marker),
+                             "Unrecognised marker detected");
+        }
+        if (st)
+            return st;
+        if (stop)
+            return 0;
+    }
+    return 0;
+}
+
+// Opens the image's input file for one of the file readers; the stream is held by the sub-record.
+uint32_t openInput(const char* name, uint32_t handle, Tjpeg*& j)
+{
+    tKRT_Image* img = krt::record(handle);
+    if (!img || !img->psJpeg)
+        return krt::fail(name, kOpen, "The KRT image handle refers to a non-JPEG image");
+    j = img->psJpeg;
+    if (j->pFile) {
+        std::fclose(j->pFile);
+        j->pFile = nullptr;
+    }
+    FILE* file = std::fopen(img->szInFileName, "rb");
+    if (!file)
+        return krt::fail(name, kOpen, "Failed to open JPEG file");
+    j->pFile = file;
+    return 0;
+}
+
+void closeInput(Tjpeg& j)
+{
+    if (j.pFile)
+        std::fclose(j.pFile);
+    j.pFile = nullptr;
+}
+
+uint32_t readFile(const char* name, uint32_t handle, Kind kind)
+{
+    Tjpeg* j = nullptr;
+    if (uint32_t st = openInput(name, handle, j))
+        return st;
+    tKRT_Image* img = krt::record(handle);
+    Source src(j->pFile);
+    Parse p{name, kind, handle, img, j, src};
+    if (uint32_t st = parse(p)) {
+        closeInput(*j);
+        return st;
+    }
+    if (kind == Kind::file) {
+        if (uint32_t st = KRT_JPEG_file_close(handle))
+            return st;
+    }
+    img->uiFlags |= KRT_FLAG_JPEG;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+KRT_API uint32_t KRT_JPEG_buffer_write(uint32_t hJpeg, uint8_t* pBuffer, uint32_t* puiLength)
+{
+    static const char* const kName = "KRT_JPEG_buffer_write";
+    tKRT_Image* img = krt::record(hJpeg);
+    if (!img || !img->psJpeg)
+        return krt::fail(kName, kNotJpeg, "Not a JPEG image");
+    if (!pBuffer || !puiLength)
+        return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER), "No buffer to write to");
+    std::vector<uint8_t> out;
+    out.reserve(1024 + img->psJpeg->uiDataLength);
+    buildStream(*img, "VHL KRT", !(img->uiFlags & KRT_FLAG_STREAM_WRITE), out);
+    std::memcpy(pBuffer, out.data(), out.size());
+    *puiLength = uint32_t(out.size());
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_file_write(uint32_t hJpeg)
+{
+    static const char* const kName = "KRT_JPEG_file_write";
+    tKRT_Image* img = krt::record(hJpeg);
+    if (!img || !img->psJpeg)
+        return krt::fail(kName, kNotJpeg, "Not a JPEG image");
+    std::vector<uint8_t> out;
+    buildStream(*img, "Generated by Varnholt's KRT Library", true, out);
+    FILE* file = std::fopen(img->szOutFileName, "wb");
+    if (!file)
+        return krt::fail(kName, kOpen, "Failed to create file");
+    std::setvbuf(file, nullptr, _IOFBF, 16384);
+    const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    if (std::fclose(file) != 0 || !written)
+        return krt::fail(kName, kClose, "Failed to close file");
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_buffer_read(uint32_t hJpeg, const uint8_t* pBuffer, uint32_t uiSize)
+{
+    static const char* const kName = "KRT_JPEG_buffer_read";
+    tKRT_Image* img = krt::record(hJpeg);
+    if (!img || !img->psJpeg)
+        return krt::fail(kName, kOpen, "The KRT image handle refers to a non-JPEG image");
+    if (!pBuffer)
+        return krt::fail(kName, kOpen, "No buffer to read from");
+    img->psJpeg->pFile = nullptr;
+    Source src(pBuffer, uiSize);
+    Parse p{kName, Kind::memory, hJpeg, img, img->psJpeg, src};
+    if (uint32_t st = parse(p))
+        return st;
+    img->uiFlags |= KRT_FLAG_JPEG;
+    return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_file_read(uint32_t hJpeg)
+{
+    return readFile("KRT_JPEG_file_read", hJpeg, Kind::file);
+}
+
+KRT_API uint32_t KRT_JPEG_file_open(uint32_t hJpeg)
+{
+    return readFile("KRT_JPEG_file_open", hJpeg, Kind::open);
+}
+
+KRT_API uint32_t KRT_JPEG_file_close(uint32_t hJpeg)
+{
+    Tjpeg* j = sub(hJpeg);
+    if (!j || !j->pFile)
+        return 0;
+    if (std::fclose(j->pFile) != 0) {
+        j->pFile = nullptr; // the stream is gone whatever fclose says
+        return krt::fail("KRT_JPEG_file_close", kClose, "Failed to close file");
+    }
+    j->pFile = nullptr;
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,578 @@
+// MJPEG sequence files: JPEG frames of one size, each with an information block in a COM segment; the first
+// frame a whole interchange stream without DHT, every later one COM, SOS, scan and EOI. Handles 1 to 8.
+#include "jpeg_internal.h"
+#include "krt_mjpeg.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBadHandle = krt::status(KRT_ERR_BAD_PARAMETER);
+constexpr uint32_t kMemory = krt::status(KRT_ERR_MEMORY);
+constexpr uint32_t kDamaged = krt::status(KRT_ERR_UNEXPECTED);
+constexpr uint32_t kLaterFrameBytes = 304;
+
+static_assert(sizeof(void*) != 4 || sizeof(tKRT_MjpegInfo) == 916, "MJPEG record layout");
+
+// Where a frame lies in its file.
+struct FrameEntry {
+    uint64_t com = 0;  // position of its FF FE
+    uint64_t data = 0; // first scan byte
+    uint32_t length = 0;
+};
+
+struct HandleState {
+    std::vector<FrameEntry> frames; // reader: every frame of the file
+    uint32_t current = 0;           // reader: frame loaded (1-based), 0 before any
+    uint32_t previousSize = 0;      // writer: bytes of the frame written last
+};
+
+tKRT_MjpegInfo g_info[KRT_MJPEG_MAX_HANDLES + 1];
+HandleState g_state[KRT_MJPEG_MAX_HANDLES + 1];
+
+tKRT_MjpegInfo* lookUp(uint32_t handle)
+{
+    if (handle == 0 || handle > KRT_MJPEG_MAX_HANDLES || !g_info[handle].uiInUse)
+        return nullptr;
+    return &g_info[handle];
+}
+
+void put16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+// Takes a free handle (under the library lock): its number, or 0 when none is free.
+uint32_t allocate(const char* name)
+{
+    krt::LibraryLock lock;
+    for (uint32_t h = 1; h <= KRT_MJPEG_MAX_HANDLES; ++h) {
+        if (g_info[h].uiInUse)
+            continue;
+        g_info[h] = tKRT_MjpegInfo{};
+        g_info[h].uiHandle = h;
+        g_info[h].psSelf = &g_info[h];
+        g_info[h].uiInUse = 1;
+        std::strncpy(g_info[h].szFileName, name ? name : "", sizeof g_info[h].szFileName - 1);
+        g_state[h] = HandleState{};
+        return h;
+    }
+    return 0;
+}
+
+void release(uint32_t h)
+{
+    tKRT_MjpegInfo& info = g_info[h];
+    if (info.hJpeg) {
+        KRT_JPEG_file_close(info.hJpeg);
+        KRT_image_set_flags(info.hJpeg, KRT_FLAG_LOCKED, 0);
+        KRT_image_destroy(info.hJpeg);
+    }
+    std::free(info.apBuffer[0]);
+    std::free(info.apBuffer[1]);
+    krt::LibraryLock lock;
+    info = tKRT_MjpegInfo{};
+    g_state[h] = HandleState{};
+}
+
+uint32_t allocateBuffers(tKRT_MjpegInfo& info, uint64_t size, const char* routine)
+{
+    if (size > 0x7FFFFFFFu)
+        return krt::fail(routine, kMemory, "Failed to allocate JPEG memory buffer");
+    info.uiBufferSize = uint32_t(size);
+    for (uint32_t i = 0; i < 2; ++i) {
+        info.apBuffer[i] = static_cast<uint8_t*>(std::malloc(size_t(size)));
+        if (!info.apBuffer[i])
+            return krt::fail(routine, kMemory | i, "Failed to allocate JPEG memory buffer");
+    }
+    return 0;
+}
+
+uint64_t fileSize(FILE* file)
+{
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+bool readAt(FILE* file, uint64_t at, uint8_t* out, size_t n)
+{
+    return fseeko(file, off_t(at), SEEK_SET) == 0 && std::fread(out, 1, n, file) == n;
+}
+
+// Index of every frame: frame 1 from its headers, later frames from their COM blocks; every length is checked
+// against the file and the frame buffer.
+uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint64_t firstData)
+{
+    static const char* const kName = "KRT_MJPEG_Open";
+    const uint64_t size = fileSize(file);
+    if (firstData > size || firstData > (1u << 20))
+        return krt::fail(kName, kDamaged, "Unexpected end of file");
+    std::vector<uint8_t> head(static_cast<size_t>(firstData));
+    if (!readAt(file, 0, head.data(), head.size()))
+        return krt::fail(kName, kDamaged, "Unexpected end of file");
+    uint64_t com = 0;
+    for (size_t i = 2; i + 4 + KRT_MJPEG_BLOCK_BYTES <= head.size(); ++i)
+        if (head[i] == 0xFF && head[i + 1] == 0xFE && head[i + 2] == 0x01 && head[i + 3] == 0x2A) {
+            com = i;
+            break;
+        }
+    if (!com)
+        return krt::fail(kName, kDamaged, "No MJPEG information block in the first frame");
+    FrameEntry entry{com, firstData, KRT_mget_ui32m(&head[size_t(com) + 4 + 4])};
+    for (;;) {
+        if (entry.length > info.uiBufferSize || entry.data + entry.length + 2 > size)
+            return krt::fail(kName, kDamaged, "Frame data runs past the file or the frame buffer");
+        uint8_t eoi[2];
+        if (!readAt(file, entry.data + entry.length, eoi, 2) || eoi[0] != 0xFF || eoi[1] != 0xD9)
+            return krt::fail(kName, kDamaged | (eoi[0] != 0xFF ? eoi[0] : eoi[1]), "Expecting EOI marker");
+        state.frames.push_back(entry);
+        const uint64_t next = entry.data + entry.length + 2;
+        if (next == size)
+            return 0;
+        uint8_t later[kLaterFrameBytes - 2];
+        if (next + kLaterFrameBytes > size || !readAt(file, next, later, sizeof later))
+            return krt::fail(kName, kDamaged, "Unexpected end of file");
+        if (later[0] != 0xFF || later[1] != 0xFE || later[2] != 0x01 || later[3] != 0x2A ||
+            later[300] != 0xFF || later[301] != 0xDA)
+            return krt::fail(kName, kDamaged, "Expecting COM and SOS markers");
+        entry = FrameEntry{next, next + 302, KRT_mget_ui32m(&later[8])};
+    }
+}
+
+// Loads frame n (1-based) into buffer 0 and its block into the record.
+uint32_t loadFrame(tKRT_MjpegInfo& info, HandleState& state, uint32_t n)
+{
+    static const char* const kName = "KRT_MJPEG_ImageRead";
+    const FrameEntry& e = state.frames[n - 1];
+    FILE* file = KRT_JPEG_get_file_ptr(info.hJpeg);
+    uint8_t eoi[2] = {0, 0};
+    if (!file || !readAt(file, e.com + 4, info.aucBlock, KRT_MJPEG_BLOCK_BYTES) ||
+        !readAt(file, e.data, info.apBuffer[0], e.length) || std::fread(eoi, 1, 2, file) != 2)
+        return krt::fail(kName, kDamaged, "Unexpected end of file");
+    if (eoi[0] != 0xFF)
+        return krt::fail(kName, kDamaged | eoi[0], "Expecting 0xFF marker");
+    if (eoi[1] != 0xD9)
+        return krt::fail(kName, kDamaged | eoi[1], "Expecting EOI marker");
+    KRT_MJPEG_CommentStringParse(&info);
+    info.uiDataLength = e.length; // the index's length, checked against the buffer
+    info.auiBufferBytes[0] = e.length;
+    state.current = n;
+    return 0;
+}
+
+// Takes a handle with its JPEG image for a file: the handle, or 0 with the failure in status.
+uint32_t openHandle(const char* routine, uint32_t* handle, const char* name, uint32_t& status)
+{
+    status = 0;
+    if (!handle || !name) {
+        status = krt::fail(routine, kBadHandle, "No handle or file name");
+        return 0;
+    }
+    const uint32_t h = allocate(name);
+    if (!h) {
+        status = krt::fail(routine, krt::status(KRT_ERR_OUT_OF_HANDLES, 9), "Run out of MJPEG handles");
+        return 0;
+    }
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    if (jpeg > 0xFFFF) {
+        release(h);
+        status = jpeg;
+        return 0;
+    }
+    g_info[h].hJpeg = jpeg;
+    return h;
+}
+
+} // namespace
+
+void krt::releaseMjpegImages()
+{
+    krt::LibraryLock lock;
+    for (uint32_t h = 1; h <= KRT_MJPEG_MAX_HANDLES; ++h)
+        if (g_info[h].uiInUse)
+            KRT_MJPEG_Close(h);
+}
+
+extern "C" {
+
+KRT_API uint32_t KRT_MJPEG_InitLibrary(void)
+{
+    krt::LibraryLock lock;
+    for (uint32_t h = 1; h <= KRT_MJPEG_MAX_HANDLES; ++h) {
+        g_info[h] = tKRT_MjpegInfo{};
+        g_state[h] = HandleState{};
+    }
+    return 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_CommentStringGenerate(tKRT_MjpegInfo* psInfo)
+{
+    if (!psInfo)
+        return kBadHandle;
+    const uint32_t numbers[10] = {psInfo->uiFrameNumber, psInfo->uiDataLength, psInfo->uiTimeStamp,
+                                  psInfo->uiCallerValue, psInfo->uiForward,    psInfo->uiUser1,
+                                  psInfo->uiUser2,       psInfo->uiBackward,   psInfo->uiUser3,
+                                  psInfo->uiUser4};
+    for (int i = 0; i < 10; ++i)
+        KRT_mput_ui32m(psInfo->aucBlock + 4 * i, numbers[i]);
+    std::memcpy(psInfo->aucBlock + 40, psInfo->szText1, KRT_MJPEG_TEXT);
+    std::memcpy(psInfo->aucBlock + 168, psInfo->szText2, KRT_MJPEG_TEXT);
+    return 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_CommentStringParse(tKRT_MjpegInfo* psInfo)
+{
+    if (!psInfo)
+        return kBadHandle;
+    uint32_t* numbers[10] = {&psInfo->uiFrameNumber, &psInfo->uiDataLength, &psInfo->uiTimeStamp,
+                             &psInfo->uiCallerValue, &psInfo->uiForward,    &psInfo->uiUser1,
+                             &psInfo->uiUser2,       &psInfo->uiBackward,   &psInfo->uiUser3,
+                             &psInfo->uiUser4};
+    for (int i = 0; i < 10; ++i)
+        *numbers[i] = KRT_mget_ui32m(psInfo->aucBlock + 4 * i);
+    std::memcpy(psInfo->szText1, psInfo->aucBlock + 40, KRT_MJPEG_TEXT);
+    std::memcpy(psInfo->szText2, psInfo->aucBlock + 168, KRT_MJPEG_TEXT);
+    psInfo->szText1[KRT_MJPEG_TEXT - 1] = '\0';
+    psInfo->szText2[KRT_MJPEG_TEXT - 1] = '\0';
+    return 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_BufferWrite(uint32_t hJpeg, uint8_t* pBuffer, uint32_t* puiLength,
+                                       const uint8_t* pBlock)
+{
+    tKRT_Image* img = krt::record(hJpeg);
+    if (!img || !img->psJpeg)
+        return krt::fail("KRT_MJPEG_BufferWrite", krtjpeg::kNotJpeg, "Not a JPEG image");
+    if (!pBuffer || !puiLength || !pBlock)
+        return krt::fail("KRT_MJPEG_BufferWrite", kBadHandle, "No buffer to write to");
+    const Tjpeg& j = *img->psJpeg;
+    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
+                                0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    out.insert(out.end(), {0xFF, 0xFE, 0x01, 0x2A});
+    out.insert(out.end(), pBlock, pBlock + KRT_MJPEG_BLOCK_BYTES);
+    const uint32_t tables = j.uiNumQTables > 4 ? 4 : j.uiNumQTables;
+    out.insert(out.end(), {0xFF, 0xDB});
+    put16(out, 2 + 65 * tables);
+    for (uint32_t t = 0; t < tables; ++t) {
+        out.push_back(uint8_t(t));
+        out.insert(out.end(), j.aaucQ[t], j.aaucQ[t] + 64);
+    }
+    const uint32_t n = j.uiScanComponents > 3 ? 3 : j.uiScanComponents;
+    out.insert(out.end(), {0xFF, 0xC0});
+    put16(out, 8 + 3 * n);
+    out.push_back(uint8_t(j.uiPrecision));
+    put16(out, img->uiHeight);
+    put16(out, img->uiWidth);
+    out.push_back(uint8_t(n));
+    for (uint32_t c = 0; c < n; ++c)
+        out.insert(out.end(),
+                   {uint8_t(c + 1), uint8_t((j.auiH[c] << 4) | (j.auiV[c] & 15)), uint8_t(j.auiTq[c])});
+    out.insert(out.end(), {0xFF, 0xDA});
+    put16(out, 6 + 2 * n);
+    out.push_back(uint8_t(n));
+    for (uint32_t c = 0; c < n; ++c)
+        out.insert(out.end(), {uint8_t(c + 1), uint8_t(c ? 0x11 : 0x00)});
+    out.insert(out.end(), {j.ucSs, j.ucSe, j.ucApprox});
+    if (j.uiDataLength && j.pData)
+        out.insert(out.end(), j.pData, j.pData + j.uiDataLength);
+    out.insert(out.end(), {0xFF, 0xD9});
+    std::memcpy(pBuffer, out.data(), out.size());
+    *puiLength = uint32_t(out.size());
+    return 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_Create(uint32_t* puiHandle, const char* pszFileName, uint32_t uiCallerValue,
+                                  uint32_t uiCallerWord)
+{
+    static const char* const kName = "KRT_MJPEG_Create";
+    uint32_t status;
+    const uint32_t h = openHandle(kName, puiHandle, pszFileName, status);
+    if (!h)
+        return status;
+    tKRT_MjpegInfo& info = g_info[h];
+    const uint32_t jpeg = info.hJpeg;
+    info.uiCallerValue = uiCallerValue;
+    info.uiCallerWord = uiCallerWord;
+    KRT_JPEG_set_default_H_tables(jpeg);
+    info.pFile = std::fopen(pszFileName, "wb");
+    if (!info.pFile) {
+        // The handle goes back: failed creates would otherwise use up the table for good.
+        release(h);
+        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
+    }
+    *puiHandle = h;
+    return 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_ImageWrite(uint32_t uiHandle, uint32_t hJpeg)
+{
+    static const char* const kName = "KRT_MJPEG_ImageWrite";
+    tKRT_MjpegInfo* info = lookUp(uiHandle);
+    if (!info || !info->pFile)
+        return kBadHandle;
+    tKRT_Image* img = krt::record(hJpeg);
+    if (!img || !img->psJpeg)
+        return krt::fail(kName, krtjpeg::kNotJpeg, "Not a JPEG image");
+    HandleState& state = g_state[uiHandle];
+    if (!info->apBuffer[0]) {
+        const uint64_t size = uint64_t(img->uiBytesPerLine) * img->uiStripLines + 10000;
+        if (uint32_t st = allocateBuffers(*info, size, kName))
+            return st;
+        info->uiWidth = img->uiWidth;
+        info->uiHeight = img->uiHeight;
+        info->uiIsColour = img->psJpeg->uiScanComponents == 3;
+    }
+    const uint32_t length = img->psJpeg->uiDataLength;
+    if (uint64_t(length) + 1024 > info->uiBufferSize)
+        return krt::fail(kName, kMemory | (length & 0xFFFF),
+                         "Internal: KRT_MJPEG_DATA_BUFFER_SIZE not large enough.");
+    if (length && !img->psJpeg->pData)
+        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    info->uiBufferIndex ^= 1;
+    uint8_t* buffer = info->apBuffer[info->uiBufferIndex];
+    if (!info->uiOwnTimeStamp)
+        info->uiTimeStamp = uint32_t(std::time(nullptr));
+    const bool first = info->uiNumFrames == 0;
+    info->uiFrameNumber = info->uiNumFrames + 1;
+    info->uiDataLength = length;
+    info->uiForward = first ? 0 : length + kLaterFrameBytes;
+    info->uiBackward = first ? 0 : state.previousSize;
+    KRT_MJPEG_CommentStringGenerate(info);
+    uint32_t size = 0;
+    if (first) {
+        // The first frame's headers come from the image written; they must fit the spare 1024 bytes.
+        KRT_MJPEG_BufferWrite(hJpeg, buffer, &size, info->aucBlock);
+    } else {
+        buffer[0] = 0xFF;
+        buffer[1] = 0xFE;
+        buffer[2] = 0x01;
+        buffer[3] = 0x2A;
+        std::memcpy(buffer + 4, info->aucBlock, KRT_MJPEG_BLOCK_BYTES);
+        buffer[300] = 0xFF;
+        buffer[301] = 0xDA;
+        if (length)
+            std::memcpy(buffer + 302, img->psJpeg->pData, length);
+        buffer[302 + length] = 0xFF;
+        buffer[303 + length] = 0xD9;
+        size = length + kLaterFrameBytes;
+    }
+    info->auiBufferBytes[info->uiBufferIndex] = size;
+    // Each frame reaches the file at once: a program that ends without closing keeps what it wrote.
+    if (std::fwrite(buffer, 1, size, info->pFile) != size || std::fflush(info->pFile) != 0)
+        return krt::fail(kName, krt::status(KRT_ERR_CLOSE_FAILED), "Failed to write file");
+    state.previousSize = size;
+    info->uiNumFrames += 1;
+    return 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_Open(uint32_t* puiHandle, const char* pszFileName)
+{
+    static const char* const kName = "KRT_MJPEG_Open";
+    uint32_t status;
+    const uint32_t h = openHandle(kName, puiHandle, pszFileName, status);
+    if (!h)
+        return status;
+    tKRT_MjpegInfo& info = g_info[h];
+    const uint32_t jpeg = info.hJpeg;
+    KRT_image_set_infilename(jpeg, pszFileName);
+    uint32_t st = KRT_JPEG_file_open(jpeg);
+    FILE* file = KRT_JPEG_get_file_ptr(jpeg);
+    if (!st && (!file || KRT_image_get_parameter(jpeg, KRT_PARAM_TYPE) == KRT_NO_TYPE))
+        st = krt::fail(kName, kDamaged, "No frame in the file");
+    if (st) {
+        release(h);
+        return st;
+    }
+    info.pFile = file;
+    info.uiWidth = KRT_get_width(jpeg);
+    info.uiHeight = KRT_get_height(jpeg);
+    info.uiIsColour = KRT_JPEG_get_parameter(jpeg, KRT_JPEG_PARAM_SCAN_COMPONENTS) == 3;
+    // No frame holds more than the file: the buffers need not be larger.
+    const uint64_t frameBytes =
+        std::min<uint64_t>(uint64_t(info.uiWidth) * info.uiHeight * 3, fileSize(file)) + 10000;
+    if ((st = allocateBuffers(info, frameBytes, kName)) ||
+        (st =
+             indexFrames(info, g_state[h], file, KRT_JPEG_get_parameter(jpeg, KRT_JPEG_PARAM_DATA_OFFSET))) ||
+        (st = loadFrame(info, g_state[h], 1))) {
+        release(h);
+        return st;
+    }
+    info.uiNumFrames = uint32_t(g_state[h].frames.size());
+    *puiHandle = h;
+    return 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t iFrame)
+{
+    static const char* const kName = "KRT_MJPEG_ImageRead";
+    tKRT_MjpegInfo* info = lookUp(uiHandle);
+    HandleState& state = g_state[uiHandle];
+    if (!info || state.frames.empty())
+        return kBadHandle;
+    tKRT_Image* img = krt::record(hImage);
+    if (!img || !img->psJpeg)
+        return krt::fail(kName, krtjpeg::kNotJpeg, "Not a JPEG image");
+    const uint32_t count = uint32_t(state.frames.size());
+    uint32_t target;
+    if (iFrame < -1)
+        target = 1;
+    else if (iFrame == -1 || uint32_t(iFrame) > count)
+        target = count;
+    else if (iFrame == 0)
+        target = state.current < count ? state.current + 1 : count;
+    else
+        target = uint32_t(iFrame);
+    const bool loaded = target == state.current;
+    if (!loaded)
+        if (uint32_t st = loadFrame(*info, state, target))
+            return st;
+    // The caller's image gets the description, the tables and its own copy of the frame's scan.
+    if (uint32_t st = KRT_image_copy_parameters(info->hJpeg, hImage))
+        return st;
+    KRT_JPEG_set_default_H_tables(hImage);
+    KRT_JPEG_free_data(hImage);
+    const uint32_t length = info->auiBufferBytes[0];
+    if (uint32_t st = KRT_JPEG_malloc_N_bytes_data(hImage, length + 2))
+        return st;
+    if (length + 2 > krtjpeg::dataCapacity(*img))
+        return krt::fail(kName, krtjpeg::kBufferFull, "JPEG data buffer too small");
+    Tjpeg& j = *img->psJpeg;
+    std::memcpy(j.pData, info->apBuffer[0], length);
+    j.pData[length] = 0xFF;
+    j.pData[length + 1] = 0xD9;
+    j.pCurrent = j.pData;
+    j.uiDataLength = length;
+    j.pFile = nullptr;
+    img->uiNumFrames = 1;
+    img->uiFlags |= KRT_FLAG_JPEG;
+    return !loaded && target == count ? 1 : 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_ScanForwards(uint32_t uiHandle, uint32_t uiCount)
+{
+    return KRT_MJPEG_SkipForwards(uiHandle, uiCount);
+}
+
+KRT_API uint32_t KRT_MJPEG_ScanBackwards(uint32_t uiHandle, uint32_t uiCount)
+{
+    return KRT_MJPEG_SkipBackwards(uiHandle, uiCount);
+}
+
+// Skipping moves the reading position by whole frames: the next frame read (frame 0, "next") is the one
+// skipped to.
+KRT_API uint32_t KRT_MJPEG_SkipForwards(uint32_t uiHandle, uint32_t uiCount)
+{
+    tKRT_MjpegInfo* info = lookUp(uiHandle);
+    HandleState& state = g_state[uiHandle];
+    if (!info || state.frames.empty())
+        return kBadHandle;
+    const uint64_t count = state.frames.size();
+    const uint64_t next = std::min<uint64_t>(count, uint64_t(state.current) + uiCount);
+    state.current = uint32_t(next ? next - 1 : 0);
+    return 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_SkipBackwards(uint32_t uiHandle, uint32_t uiCount)
+{
+    tKRT_MjpegInfo* info = lookUp(uiHandle);
+    HandleState& state = g_state[uiHandle];
+    if (!info || state.frames.empty())
+        return kBadHandle;
+    const int64_t next = std::max<int64_t>(1, int64_t(state.current) - int64_t(uiCount));
+    state.current = uint32_t(next - 1);
+    return 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_GetInfo(uint32_t uiHandle, tKRT_MjpegInfo* psInfo)
+{
+    tKRT_MjpegInfo* info = lookUp(uiHandle);
+    if (!info || !psInfo)
+        return kBadHandle;
+    std::memcpy(psInfo, info, sizeof *info);
+    return 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_SetInfo(uint32_t uiHandle, const tKRT_MjpegInfo* psInfo)
+{
+    krt::LibraryLock lock;
+    tKRT_MjpegInfo* info = lookUp(uiHandle);
+    if (!info || !psInfo)
+        return kBadHandle;
+    // Only the caller's fields: the stream, image and buffers stay the library's.
+    info->uiCallerWord = psInfo->uiCallerWord;
+    info->uiTimeStamp = psInfo->uiTimeStamp;
+    info->uiCallerValue = psInfo->uiCallerValue;
+    info->uiUser1 = psInfo->uiUser1;
+    info->uiUser2 = psInfo->uiUser2;
+    info->uiUser3 = psInfo->uiUser3;
+    info->uiUser4 = psInfo->uiUser4;
+    info->uiOwnTimeStamp = psInfo->uiOwnTimeStamp;
+    std::memcpy(info->szText1, psInfo->szText1, KRT_MJPEG_TEXT);
+    std::memcpy(info->szText2, psInfo->szText2, KRT_MJPEG_TEXT);
+    info->szText1[KRT_MJPEG_TEXT - 1] = '\0';
+    info->szText2[KRT_MJPEG_TEXT - 1] = '\0';
+    return 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_CopyParams(uint32_t uiFrom, uint32_t uiTo)
+{
+    tKRT_MjpegInfo* from = lookUp(uiFrom);
+    tKRT_MjpegInfo* to = lookUp(uiTo);
+    if (!from || !to)
+        return kBadHandle;
+    to->uiTimeStamp = from->uiTimeStamp;
+    to->uiCallerValue = from->uiCallerValue;
+    to->uiOwnTimeStamp = from->uiOwnTimeStamp;
+    // Each text as a string of at most 128 bytes, the rest of the field zero.
+    for (auto [out, in] :
+         {std::pair<char*, const char*>{to->szText1, from->szText1}, {to->szText2, from->szText2}}) {
+        const size_t n = strnlen(in, KRT_MJPEG_TEXT - 1);
+        std::memset(out, 0, KRT_MJPEG_TEXT);
+        std::memcpy(out, in, n);
+    }
+    return 0;
+}
+
+// Distances are written with every frame; nothing is left to fill in.
+KRT_API uint32_t KRT_MJPEG_IndexesAdd(uint32_t uiHandle)
+{
+    return lookUp(uiHandle) ? 0 : kBadHandle;
+}
+
+KRT_API uint8_t* KRT_MJPEG_GetNextMemoryBuffer(uint32_t uiHandle)
+{
+    tKRT_MjpegInfo* info = lookUp(uiHandle);
+    if (!info)
+        return nullptr;
+    info->uiBufferIndex ^= 1;
+    return info->apBuffer[info->uiBufferIndex];
+}
+
+KRT_API uint32_t KRT_MJPEG_Close(uint32_t uiHandle)
+{
+    tKRT_MjpegInfo* info = lookUp(uiHandle);
+    if (!info)
+        return kBadHandle;
+    uint32_t st = 0;
+    // A reader's stream belongs to its JPEG image, which closes it; a writer's is closed here.
+    const bool writer =
+        g_state[uiHandle].frames.empty() && info->pFile && info->pFile != KRT_JPEG_get_file_ptr(info->hJpeg);
+    if (writer && std::fclose(info->pFile) != 0)
+        st = krt::fail("KRT_MJPEG_Close", krt::status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
+    info->pFile = nullptr;
+    release(uiHandle);
+    return st;
+}
+
+KRT_API uint32_t KRT_MJPEG_DEBUG_DumpData(const tKRT_MjpegInfo*, const char*)
+{
+    return 0;
+}
+
+} // extern "C"
