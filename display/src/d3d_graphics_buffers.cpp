@@ -59,7 +59,8 @@ CD3DGraphicsBackBuffer::CD3DGraphicsBackBuffer(std::shared_ptr<IGraphicsDevice> 
                                                             m_surface)) ||
         !m_surface)
         throw RuntimeException("Failed to create Direct3D offscreen surface.", kBufferFunction, __FILE__, __LINE__);
-    m_size = DisplayLineSize(context.GetDisplayFormat(), w) * h;
+    m_pitch = DisplayLineSize(context.GetDisplayFormat(), w);
+    m_size = m_pitch * h;
     m_width = width;
     m_height = height;
 }
@@ -69,6 +70,7 @@ uint8_t* CD3DGraphicsBackBuffer::Lock()
     vhgfx::D3DLOCKED_RECT locked;
     if (vhgfx::FAILED(m_surface->LockRect(&locked, nullptr, vhgfx::D3DLOCK_NOSYSLOCK)))
         return nullptr;
+    m_pitch = static_cast<uint32_t>(locked.Pitch);
     return static_cast<uint8_t*>(locked.pBits);
 }
 

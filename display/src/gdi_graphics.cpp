@@ -144,7 +144,8 @@ void CGDIGraphicsBackBuffer::InitGDI(HWND window, uint32_t width, uint32_t heigh
         throw RuntimeException("Failed to release GDI Device Context.", kFunction, __FILE__, __LINE__);
     m_width = w; // the size used, the screen's in place of 0
     m_height = h;
-    m_size = DisplayLineSize(m_device->GetContext()->GetDisplayFormat(), w) * h;
+    m_pitch = DisplayLineSize(m_device->GetContext()->GetDisplayFormat(), w);
+    m_size = m_pitch * h;
 }
 
 uint8_t* CGDIGraphicsBackBuffer::Lock()

@@ -2,6 +2,9 @@
 #include "window_system.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +13,8 @@ namespace vhgfx {
 namespace {
 
 WindowSystem& sys() { return WindowSystem::instance(); }
+
+std::atomic<uint32_t> creationDelayMs{0};
 
 // The procedure handed back for an adopted window: its toolkit handles its own events.
 LRESULT foreignProcedure(HWND, UINT, WPARAM, LPARAM) { return 0; }
@@ -94,6 +99,8 @@ bool UnregisterClass(const std::string& className, uintptr_t module)
 HWND CreateWindowEx(uint32_t, const std::string& className, const std::string& title, uint32_t style, int32_t x,
                     int32_t y, int32_t width, int32_t height, HWND parent, uintptr_t module)
 {
+    if (const uint32_t delay = creationDelayMs.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     auto conn = sys().connection();
     if (!conn)
         return 0;
@@ -130,6 +137,9 @@ HWND CreateWindowEx(uint32_t, const std::string& className, const std::string& t
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &p);
     }
     setTextProperties(*conn, w, title);
+    if (const auto& icon = cls->second->cls.hIcon; !icon.empty())
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, conn->netWmIcon, XCB_ATOM_CARDINAL, 32,
+                            static_cast<uint32_t>(icon.size()), icon.data());
 
     auto rec = std::make_shared<WindowRecord>();
     rec->hwnd = w;
@@ -150,6 +160,8 @@ HWND CreateWindowEx(uint32_t, const std::string& className, const std::string& t
     xcb_flush(c);
     return w;
 }
+
+void SetWindowCreationDelayForTesting(uint32_t milliseconds) { creationDelayMs = milliseconds; }
 
 bool DestroyWindow(HWND hwnd)
 {
