@@ -83,7 +83,8 @@ void CDisplay::Init()
         m_propertySet = true;
         m_device = CreateGraphicsDevice(m_context, m_window.window.load(), m_verticalSync != 0, 0, 0,
                                         m_window.parentContext);
-        m_internalImage = std::make_unique<CInternalImage>(m_screenWidth, m_screenHeight, m_context, m_device);
+        m_internalImage =
+            std::make_unique<CInternalImage>(m_screenWidth, m_screenHeight, m_context, m_device);
         GetScrollBarSizes(m_hBarHeight, m_vBarWidth);
         m_stopRequest = false;
         m_threadEnded = false;
@@ -155,7 +156,8 @@ void CDisplay::ProcessingThread()
     while (!m_stopRequest && m_window.window.load()) {
         {
             std::unique_lock<std::mutex> lock(m_wakeMutex);
-            if (!m_pending && !m_wakeCondition.wait_for(lock, std::chrono::milliseconds(30), [&] { return m_pending; }))
+            if (!m_pending &&
+                !m_wakeCondition.wait_for(lock, std::chrono::milliseconds(30), [&] { return m_pending; }))
                 continue;
             m_pending = false;
         }
@@ -268,6 +270,9 @@ bool CDisplay::IsWholeImage()
     return m_wholeImage != 0;
 }
 
-void CDisplay::MarkWindowClosed() { m_windowClosed = true; }
+void CDisplay::MarkWindowClosed()
+{
+    m_windowClosed = true;
+}
 
 } // namespace Varnholt::KDL

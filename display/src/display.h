@@ -75,15 +75,16 @@ private:
 
     void ProcessingThread();
     void ProcessImage();
-    void UpdateScrollBars(bool showH, bool hideH, bool hideV, int64_t zw, int64_t zh, uint32_t pageW, uint32_t pageH,
-                          ZoomDirection direction, int32_t scale, uint32_t magnitude, int32_t previousScale,
-                          uint32_t& px, uint32_t& py);
+    void UpdateScrollBars(bool showH, bool hideH, bool hideV, int64_t zw, int64_t zh, uint32_t pageW,
+                          uint32_t pageH, ZoomDirection direction, int32_t scale, uint32_t magnitude,
+                          int32_t previousScale, uint32_t& px, uint32_t& py);
     uint32_t UpdateBar(int bar, bool showRequest, int64_t scaled, uint32_t page, ZoomDirection direction,
                        int32_t scale, uint32_t magnitude, int32_t previousScale, double ratio, int32_t pan,
                        uint32_t anchor);
     void RecreateGraphics(uint32_t width, uint32_t height);
     void PrepareReductionBuffer(bool changed, uint32_t iw, uint32_t ih, uint32_t sourceFormat, int32_t scale,
-                                uint32_t vw, uint32_t vh, uint32_t sw, uint32_t sh, uint32_t groupW, uint32_t groupH);
+                                uint32_t vw, uint32_t vh, uint32_t sw, uint32_t sh, uint32_t groupW,
+                                uint32_t groupH);
     void SetZoomLocked(int32_t zoom);
     void SetTitle(const std::string& title);
     void CheckInitialised(bool wanted, const char* function) const;

@@ -23,7 +23,10 @@ template <typename T> T read(const void* value)
     return v;
 }
 
-template <typename T> void write(void* value, T v) { std::memcpy(value, &v, sizeof v); }
+template <typename T> void write(void* value, T v)
+{
+    std::memcpy(value, &v, sizeof v);
+}
 
 [[noreturn]] void refused(bool initialised, const char* function)
 {
@@ -34,14 +37,14 @@ template <typename T> void write(void* value, T v) { std::memcpy(value, &v, size
 
 [[noreturn]] void notImplemented(const std::string& name, const char* function, const char* extra = "")
 {
-    throw RuntimeException("The feature " + name + " is not currently implemented." + extra, function, __FILE__,
-                           __LINE__);
+    throw RuntimeException("The feature " + name + " is not currently implemented." + extra, function,
+                           __FILE__, __LINE__);
 }
 
 [[noreturn]] void readOnly(const char* name, const char* function)
 {
-    throw InvalidEnumException(std::string("Invalid parameter: \"") + name + "\" is read only.", function, __FILE__,
-                               __LINE__);
+    throw InvalidEnumException(std::string("Invalid parameter: \"") + name + "\" is read only.", function,
+                               __FILE__, __LINE__);
 }
 
 } // namespace
@@ -172,12 +175,11 @@ void CDisplay::ParameterSet(uint32_t id, void* value)
         SignalNewImage();
         return;
     }
-    case KDL_DISPLAY_STRETCH:
-        {
-            std::lock_guard<std::recursive_mutex> lock(m_modeMutex);
-            m_noStretch = read<uint32_t>(value) ? 0 : 1;
-            m_graphicsChanged = true;
-        }
+    case KDL_DISPLAY_STRETCH: {
+        std::lock_guard<std::recursive_mutex> lock(m_modeMutex);
+        m_noStretch = read<uint32_t>(value) ? 0 : 1;
+        m_graphicsChanged = true;
+    }
         SignalNewImage();
         return;
     case KDL_DISPLAY_DRAW_CALLBACK: {
@@ -195,9 +197,11 @@ void CDisplay::ParameterSet(uint32_t id, void* value)
     case KDL_DISPLAY_OVERLAY:
         notImplemented("KDL_DISPLAY_OVERLAY", kSet);
     case KDL_DISPLAY_X_ZOOM_FACTOR:
-        notImplemented("KDL_DISPLAY_X_ZOOM_FACTOR", kSet, "\nUse the feature KDL_DISPLAY_XY_ZOOM_FACTOR instead.");
+        notImplemented("KDL_DISPLAY_X_ZOOM_FACTOR", kSet,
+                       "\nUse the feature KDL_DISPLAY_XY_ZOOM_FACTOR instead.");
     case KDL_DISPLAY_Y_ZOOM_FACTOR:
-        notImplemented("KDL_DISPLAY_Y_ZOOM_FACTOR", kSet, "\nUse the feature KDL_DISPLAY_XY_ZOOM_FACTOR instead.");
+        notImplemented("KDL_DISPLAY_Y_ZOOM_FACTOR", kSet,
+                       "\nUse the feature KDL_DISPLAY_XY_ZOOM_FACTOR instead.");
     case KDL_DISPLAY_WIDTH:
         readOnly("KDL_DISPLAY_WIDTH", kSet);
     case KDL_DISPLAY_HEIGHT:
@@ -301,8 +305,8 @@ void CDisplay::ParameterGet(uint32_t id, void* value)
     case KDL_DISPLAY_D3D_MAX_TEXTURE_RES: {
         if (!m_device || m_device->GetType() != kGraphicsTypeD3D9)
             throw NotSupportedException(
-                "Parameter 'KDL_DISPLAY_D3D_MAX_TEXTURE_RES' is not supported for the current renderer.", kGet,
-                __FILE__, __LINE__);
+                "Parameter 'KDL_DISPLAY_D3D_MAX_TEXTURE_RES' is not supported for the current renderer.",
+                kGet, __FILE__, __LINE__);
         const auto size = m_device->GetMaxTextureSize();
         const uint32_t pair[2] = {size.first, size.second};
         std::memcpy(value, pair, sizeof pair);

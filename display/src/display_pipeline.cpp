@@ -52,9 +52,9 @@ int32_t CDisplay::WholeImageScale(uint32_t w, uint32_t h, uint32_t cw, uint32_t 
     return -std::max(rx, ry);
 }
 
-uint32_t CDisplay::UpdateBar(int bar, bool showRequest, int64_t scaled, uint32_t page, ZoomDirection direction,
-                             int32_t scale, uint32_t magnitude, int32_t previousScale, double ratio, int32_t pan,
-                             uint32_t anchor)
+uint32_t CDisplay::UpdateBar(int bar, bool showRequest, int64_t scaled, uint32_t page,
+                             ZoomDirection direction, int32_t scale, uint32_t magnitude,
+                             int32_t previousScale, double ratio, int32_t pan, uint32_t anchor)
 {
     const vhgfx::HWND window = m_window.window.load();
     std::recursive_mutex& mutex = bar == SB_HORZ ? m_hMutex : m_vMutex;
@@ -68,13 +68,15 @@ uint32_t CDisplay::UpdateBar(int bar, bool showRequest, int64_t scaled, uint32_t
             ShowBar(window, bar, true);
         p = start;
         if (direction != ZoomDirection::None) {
-            const auto previousMagnitude = static_cast<int64_t>(std::abs(static_cast<int64_t>(previousScale)));
+            const auto previousMagnitude =
+                static_cast<int64_t>(std::abs(static_cast<int64_t>(previousScale)));
             if (previousScale > 0)
                 p /= previousMagnitude;
             else if (previousScale < 0)
                 p *= previousMagnitude;
             const double a = anchor ? anchor : page / 2.0;
-            const auto d = static_cast<int64_t>(direction == ZoomDirection::In ? (ratio - 1) * a : a - a * ratio);
+            const auto d =
+                static_cast<int64_t>(direction == ZoomDirection::In ? (ratio - 1) * a : a - a * ratio);
             if (scale > 0)
                 p *= magnitude;
             else if (scale < 0)
@@ -156,9 +158,9 @@ void CDisplay::RecreateGraphics(uint32_t width, uint32_t height)
     m_graphicsChanged = false;
 }
 
-void CDisplay::PrepareReductionBuffer(bool changed, uint32_t iw, uint32_t ih, uint32_t sourceFormat, int32_t scale,
-                                      uint32_t vw, uint32_t vh, uint32_t sw, uint32_t sh, uint32_t groupW,
-                                      uint32_t groupH)
+void CDisplay::PrepareReductionBuffer(bool changed, uint32_t iw, uint32_t ih, uint32_t sourceFormat,
+                                      int32_t scale, uint32_t vw, uint32_t vh, uint32_t sw, uint32_t sh,
+                                      uint32_t groupW, uint32_t groupH)
 {
     ReductionBuffer& r = m_reduction;
     const uint32_t displayFormat = m_context->GetDisplayFormat();
@@ -329,8 +331,8 @@ void CDisplay::ProcessImage()
         ShowBar(window, vhgfx::SB_BOTH, false);
     }
     if (!stretchWhole)
-        UpdateScrollBars(showH, hideH, hideV, zw, zh, static_cast<uint32_t>(areaW), static_cast<uint32_t>(areaH),
-                         direction, s, m, previousScale, px, py);
+        UpdateScrollBars(showH, hideH, hideV, zw, zh, static_cast<uint32_t>(areaW),
+                         static_cast<uint32_t>(areaH), direction, s, m, previousScale, px, py);
     uint32_t sx, sy, rx = 0, ry = 0;
     bool added = false;
     if (s <= 0) {
@@ -407,8 +409,8 @@ void CDisplay::ProcessImage()
             internal.CreateUnpackRawData(unpackedLine * ih);
         const uint64_t packedLine = LineSize(f, iw);
         for (uint32_t r = 0; r < ih; ++r)
-            std::memcpy(internal.PackedData().data() + r * uint64_t(imageStride), address + r * uint64_t(imageStride),
-                        static_cast<size_t>(packedLine));
+            std::memcpy(internal.PackedData().data() + r * uint64_t(imageStride),
+                        address + r * uint64_t(imageStride), static_cast<size_t>(packedLine));
         internal.SetZBFPackedAndUnPackedBuffersParametersAndUnpackImage(iw, ih);
         internal.SetFormat(internal.UnpackedFormatCode());
         source = internal.UnpackedData().data();
@@ -432,8 +434,8 @@ void CDisplay::ProcessImage()
     const bool groups = groupW * groupH > 1;
     if (s == 0 || (s < 0 && !groups)) {
         const uint32_t w = s == 0 ? copyW : vw, h = s == 0 ? sh : vh;
-        internal.SetZBFRawAndDisplayBuffersParameters(displayFormat, s == 0 ? copyX : 0, s == 0 ? sy : 0, w, h,
-                                                      s == 0 ? packedOffset : 0);
+        internal.SetZBFRawAndDisplayBuffersParameters(displayFormat, s == 0 ? copyX : 0, s == 0 ? sy : 0, w,
+                                                      h, s == 0 ? packedOffset : 0);
     } else if (s < 0) {
         internal.SetZBFRawAndDisplayBufferParameters(iw, m_reduction.width, m_reduction.height, 0, 0);
     } else {

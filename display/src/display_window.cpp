@@ -21,7 +21,10 @@ using namespace vhgfx;
 namespace {
 
 // The library's own module, named by an address inside it.
-uintptr_t ownModule() { return reinterpret_cast<uintptr_t>(&RegisterDisplayWindowClass); }
+uintptr_t ownModule()
+{
+    return reinterpret_cast<uintptr_t>(&RegisterDisplayWindowClass);
+}
 
 // What the window thread and the creating thread share: the creator waits for the window, and
 // on time-out tells the thread to give up before it joins it.
@@ -44,8 +47,8 @@ void WindowThread(WindowParameters* params, std::shared_ptr<CreationState> state
         title = params->title;
     }
     const HWND window = CreateWindowEx(WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE, kDisplayWindowClass, title, style,
-                                       fullWidth / 8, fullHeight / 8, rect.right - rect.left, rect.bottom - rect.top,
-                                       params->parentWindow, ownModule());
+                                       fullWidth / 8, fullHeight / 8, rect.right - rect.left,
+                                       rect.bottom - rect.top, params->parentWindow, ownModule());
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->done = true;
@@ -127,7 +130,8 @@ void KDL_DRV_CreateWindow(WindowParameters* params)
 void KDL_DRV_InitScrollbars(WindowParameters* params)
 {
     if (!params)
-        throw RuntimeException("Invalid pointer.", "Varnholt::KDL::KDL_DRV_InitScrollbars", __FILE__, __LINE__);
+        throw RuntimeException("Invalid pointer.", "Varnholt::KDL::KDL_DRV_InitScrollbars", __FILE__,
+                               __LINE__);
     ShowScrollBar(params->window, SB_BOTH, false);
 }
 
@@ -143,15 +147,15 @@ void KDL_DRV_SubClassWindowProcedure(HWND window, WNDPROC& saved)
 {
     saved = SetWindowProc(window, DisplayWindowProcedure);
     if (!saved)
-        throw RuntimeException("Failed to set window procedure.", "Varnholt::KDL::KDL_DRV_SubClassWindowProcedure",
-                               __FILE__, __LINE__);
+        throw RuntimeException("Failed to set window procedure.",
+                               "Varnholt::KDL::KDL_DRV_SubClassWindowProcedure", __FILE__, __LINE__);
 }
 
 void RestoreWindowProcedure(HWND window, WNDPROC saved)
 {
     if (!RestoreWindowProc(window, saved))
-        throw RuntimeException("Failed to set window procedure.", "Varnholt::KDL::KDL_DRV_SubClassWindowProcedure",
-                               __FILE__, __LINE__);
+        throw RuntimeException("Failed to set window procedure.",
+                               "Varnholt::KDL::KDL_DRV_SubClassWindowProcedure", __FILE__, __LINE__);
 }
 
 void KDL_DRV_AddParamterToWindow(HWND window, CDisplay* display)
@@ -199,7 +203,8 @@ void SetScrollBarRange(HWND window, int bar, int64_t scaledSize, uint32_t page, 
     if (!GetScrollInfo(window, bar, info))
         return;
     const int32_t max = static_cast<int32_t>(std::clamp<int64_t>(scaledSize - 1, 0, INT32_MAX));
-    if (info.nMin == 0 && info.nMax == max && info.nPage == page && info.nPos == static_cast<int32_t>(position))
+    if (info.nMin == 0 && info.nMax == max && info.nPage == page &&
+        info.nPos == static_cast<int32_t>(position))
         return;
     SCROLLINFO set;
     set.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -211,7 +216,10 @@ void SetScrollBarRange(HWND window, int bar, int64_t scaledSize, uint32_t page, 
     InvalidateRect(window, nullptr, false);
 }
 
-void ShowBar(HWND window, int bar, bool show) { ShowScrollBar(window, bar, show); }
+void ShowBar(HWND window, int bar, bool show)
+{
+    ShowScrollBar(window, bar, show);
+}
 
 bool IsBarVisible(HWND window, int bar)
 {
@@ -221,9 +229,15 @@ bool IsBarVisible(HWND window, int bar)
     return !(state & STATE_SYSTEM_UNAVAILABLE);
 }
 
-bool RedrawDisplayWindow(HWND window) { return window && InvalidateRect(window, nullptr, false); }
+bool RedrawDisplayWindow(HWND window)
+{
+    return window && InvalidateRect(window, nullptr, false);
+}
 
-bool IsWindowHandle(HWND window) { return window && IsWindow(window); }
+bool IsWindowHandle(HWND window)
+{
+    return window && IsWindow(window);
+}
 
 namespace {
 
@@ -257,7 +271,8 @@ void scroll(CDisplay& display, HWND window, UINT message, WPARAM wParam, LPARAM 
 
 bool isScroll(UINT message)
 {
-    return message == WM_HSCROLL || message == WM_VSCROLL || message == kLinkedHScroll || message == kLinkedVScroll;
+    return message == WM_HSCROLL || message == WM_VSCROLL || message == kLinkedHScroll ||
+           message == kLinkedVScroll;
 }
 
 void size(CDisplay& display, WPARAM code)

@@ -47,7 +47,10 @@ CInternalImage::CInternalImage(uint32_t screenWidth, uint32_t screenHeight,
     CreateGraphicsBuffers(context, device, screenWidth, screenHeight);
 }
 
-CInternalImage::~CInternalImage() { ReleaseGraphicsBuffers(); }
+CInternalImage::~CInternalImage()
+{
+    ReleaseGraphicsBuffers();
+}
 
 void CInternalImage::CreateGraphicsBuffers(const std::shared_ptr<IGraphicsContext>& context,
                                            const std::shared_ptr<IGraphicsDevice>& device, uint32_t width,
@@ -84,9 +87,18 @@ void resizeAndDescribe(std::vector<uint8_t>& data, uint64_t size, ZbfBuffer& buf
 
 } // namespace
 
-void CInternalImage::CreateRawData(uint64_t size) { resizeAndDescribe(m_raw, size, m_rawBuffer); }
-void CInternalImage::CreatePackRawData(uint64_t size) { resizeAndDescribe(m_packed, size, m_packedBuffer); }
-void CInternalImage::CreateUnpackRawData(uint64_t size) { resizeAndDescribe(m_unpacked, size, m_unpackedBuffer); }
+void CInternalImage::CreateRawData(uint64_t size)
+{
+    resizeAndDescribe(m_raw, size, m_rawBuffer);
+}
+void CInternalImage::CreatePackRawData(uint64_t size)
+{
+    resizeAndDescribe(m_packed, size, m_packedBuffer);
+}
+void CInternalImage::CreateUnpackRawData(uint64_t size)
+{
+    resizeAndDescribe(m_unpacked, size, m_unpackedBuffer);
+}
 
 bool CInternalImage::IsSameGeometry(uint32_t width, uint32_t height, uint32_t format) const
 {
@@ -107,7 +119,10 @@ void CInternalImage::SetFormat(uint32_t format)
     UpdateStride();
 }
 
-void CInternalImage::UpdateStride() { m_stride = static_cast<uint32_t>(LineSize(m_format, m_width)); }
+void CInternalImage::UpdateStride()
+{
+    m_stride = static_cast<uint32_t>(LineSize(m_format, m_width));
+}
 
 void CInternalImage::SetDisplaySize(uint32_t width, uint32_t height)
 {
@@ -147,12 +162,14 @@ void CInternalImage::SetDisplayItem(uint32_t item, uint32_t value)
 }
 
 void CInternalImage::SetZBFRawAndDisplayBuffersParameters(uint32_t displayFormat, uint32_t x, uint32_t y,
-                                                          uint32_t width, uint32_t height, uint32_t packedOffset)
+                                                          uint32_t width, uint32_t height,
+                                                          uint32_t packedOffset)
 {
     constexpr const char* op = "SetZBFRawAndDisplayBuffersParameters";
     const uint32_t line = u32(LineSize(m_format, uint64_t(width) + packedOffset), op, __LINE__);
     check(m_rawBuffer.Set(ZBF_BUFF_WIDTH, width) && m_rawBuffer.Set(ZBF_BUFF_HEIGHT, height) &&
-              m_rawBuffer.Set(ZBF_BUFF_STRIDE, line) && m_rawBuffer.Set(ZBF_DST_FORMAT, ConversionFormat(m_format)),
+              m_rawBuffer.Set(ZBF_BUFF_STRIDE, line) &&
+              m_rawBuffer.Set(ZBF_DST_FORMAT, ConversionFormat(m_format)),
           op, __LINE__);
     SetBayer(x, y);
     SetDisplayItem(ZBF_BUFF_WIDTH, width);
@@ -168,7 +185,8 @@ void CInternalImage::SetZBFRawAndDisplayBufferParameters(uint32_t imageWidth, ui
     constexpr const char* op = "SetZBFRawAndDisplayBufferParameters";
     const uint32_t line = u32(LineSize(m_format, imageWidth), op, __LINE__);
     check(m_rawBuffer.Set(ZBF_BUFF_WIDTH, width) && m_rawBuffer.Set(ZBF_BUFF_HEIGHT, height) &&
-              m_rawBuffer.Set(ZBF_BUFF_STRIDE, line) && m_rawBuffer.Set(ZBF_DST_FORMAT, ConversionFormat(m_format)),
+              m_rawBuffer.Set(ZBF_BUFF_STRIDE, line) &&
+              m_rawBuffer.Set(ZBF_DST_FORMAT, ConversionFormat(m_format)),
           op, __LINE__);
     SetBayer(x, y);
     SetDisplayItem(ZBF_BUFF_WIDTH, width);
@@ -181,7 +199,10 @@ void CInternalImage::SetZBFRawBuffer(const void* address)
     check(address && m_rawBuffer.SetAddress(address), "SetZBFRawBuffer", __LINE__);
 }
 
-void CInternalImage::SetZBFRawBufferBayerParameters(uint32_t x, uint32_t y) { SetBayer(x, y); }
+void CInternalImage::SetZBFRawBufferBayerParameters(uint32_t x, uint32_t y)
+{
+    SetBayer(x, y);
+}
 
 void CInternalImage::SetZBFPackedDataNotAlligned(uint32_t offset)
 {
@@ -195,13 +216,15 @@ void CInternalImage::SetZBFPackedAndUnPackedBuffersParametersAndUnpackImage(uint
     const uint32_t stride = u32(LineSize(m_unpackedFormat, width), op, __LINE__);
     const uint32_t packedLine = u32(LineSize(m_geometryFormat, width), op, __LINE__);
     check(m_packedBuffer.Set(ZBF_BUFF_WIDTH, width) && m_packedBuffer.Set(ZBF_BUFF_HEIGHT, height) &&
-              m_packedBuffer.Set(ZBF_BUFF_STRIDE, packedLine) && m_packedBuffer.Set(ZBF_DST_FORMAT, m_geometryFormat) &&
+              m_packedBuffer.Set(ZBF_BUFF_STRIDE, packedLine) &&
+              m_packedBuffer.Set(ZBF_DST_FORMAT, m_geometryFormat) &&
               m_packedBuffer.Set(ZBF_BUFF_PACKED_OFFSET, 0),
           op, __LINE__);
     if (!m_packedBuffer.SetAddress(m_packed.data()))
         fail("Error using ZBF packed buffer.", op, __LINE__);
     check(m_unpackedBuffer.Set(ZBF_BUFF_WIDTH, width) && m_unpackedBuffer.Set(ZBF_BUFF_HEIGHT, height) &&
-              m_unpackedBuffer.Set(ZBF_BUFF_STRIDE, stride) && m_unpackedBuffer.Set(ZBF_DST_FORMAT, m_unpackedFormat),
+              m_unpackedBuffer.Set(ZBF_BUFF_STRIDE, stride) &&
+              m_unpackedBuffer.Set(ZBF_DST_FORMAT, m_unpackedFormat),
           op, __LINE__);
     if (!m_unpackedBuffer.SetAddress(m_unpacked.data()))
         fail("Error using ZBF Unpacked buffer.", op, __LINE__);
@@ -229,9 +252,15 @@ uint32_t CInternalImage::GetZBFDisplayBufferStride() const
     return v;
 }
 
-uint8_t* CInternalImage::LockBackBuffer() { return m_backBuffer ? m_backBuffer->Lock() : nullptr; }
+uint8_t* CInternalImage::LockBackBuffer()
+{
+    return m_backBuffer ? m_backBuffer->Lock() : nullptr;
+}
 
-bool CInternalImage::UnlockBackBuffer() { return m_backBuffer && m_backBuffer->Unlock(); }
+bool CInternalImage::UnlockBackBuffer()
+{
+    return m_backBuffer && m_backBuffer->Unlock();
+}
 
 bool CInternalImage::ClearBackBuffer(uint8_t value)
 {
@@ -251,15 +280,19 @@ bool CInternalImage::ConvertToDisplay()
     uint8_t* pixels = LockBackBuffer();
     if (!pixels)
         return false;
-    const bool ok = m_displayBuffer.SetAddress(pixels) && ZIF_Convert(m_rawBuffer.Get(), m_displayBuffer.Get()) == ZIF_OK;
+    const bool ok =
+        m_displayBuffer.SetAddress(pixels) && ZIF_Convert(m_rawBuffer.Get(), m_displayBuffer.Get()) == ZIF_OK;
     UnlockBackBuffer();
     return ok;
 }
 
-bool CInternalImage::ConvertTo(ZBF_HANDLE destination) { return ZIF_Convert(m_rawBuffer.Get(), destination) == ZIF_OK; }
+bool CInternalImage::ConvertTo(ZBF_HANDLE destination)
+{
+    return ZIF_Convert(m_rawBuffer.Get(), destination) == ZIF_OK;
+}
 
-bool CInternalImage::Render(IGraphicsDevice* device, int32_t offset, uint32_t width, uint32_t height, bool stretch,
-                            bool keepAspect)
+bool CInternalImage::Render(IGraphicsDevice* device, int32_t offset, uint32_t width, uint32_t height,
+                            bool stretch, bool keepAspect)
 {
     if (!device)
         fail("Failed to render. Invalid pointer to graphics device.", "Render", __LINE__);
@@ -273,8 +306,8 @@ bool CInternalImage::Render(IGraphicsDevice* device, int32_t offset, uint32_t wi
     return false;
 }
 
-void CInternalImage::RenderRawMono8(IGraphicsDevice* device, const uint8_t* pixels, uint32_t width, uint32_t height,
-                                    bool keepAspect)
+void CInternalImage::RenderRawMono8(IGraphicsDevice* device, const uint8_t* pixels, uint32_t width,
+                                    uint32_t height, bool keepAspect)
 {
     if (!device)
         fail("Failed to render. Invalid pointer to graphics device.", "RenderRawMono8", __LINE__);

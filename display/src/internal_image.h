@@ -13,14 +13,16 @@ namespace Varnholt::KDL {
 
 class CInternalImage {
 public:
-    CInternalImage(uint32_t screenWidth, uint32_t screenHeight, const std::shared_ptr<IGraphicsContext>& context,
+    CInternalImage(uint32_t screenWidth, uint32_t screenHeight,
+                   const std::shared_ptr<IGraphicsContext>& context,
                    const std::shared_ptr<IGraphicsDevice>& device);
     ~CInternalImage();
     CInternalImage(const CInternalImage&) = delete;
     CInternalImage& operator=(const CInternalImage&) = delete;
 
     void CreateGraphicsBuffers(const std::shared_ptr<IGraphicsContext>& context,
-                               const std::shared_ptr<IGraphicsDevice>& device, uint32_t width, uint32_t height);
+                               const std::shared_ptr<IGraphicsDevice>& device, uint32_t width,
+                               uint32_t height);
     void ReleaseGraphicsBuffers();
     bool HasGraphicsBuffers() const { return m_backBuffer && m_texture; }
 

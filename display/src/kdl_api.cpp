@@ -38,15 +38,18 @@ template <typename Body> etKDLStat guarded(etKDLStat defaultStatus, Body body)
     return guarded(defaultStatus, "Unknown error.", body);
 }
 
-#define KDL_CHECK(condition, code, message, function)                                                         \
-    do {                                                                                                    \
-        if (!(condition)) {                                                                                 \
-            status = (code);                                                                                \
-            throw RuntimeException((message), (function), __FILE__, __LINE__);                              \
-        }                                                                                                   \
+#define KDL_CHECK(condition, code, message, function)                                                        \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            status = (code);                                                                                 \
+            throw RuntimeException((message), (function), __FILE__, __LINE__);                               \
+        }                                                                                                    \
     } while (0)
 
-bool initialised() { return Library().context != nullptr; }
+bool initialised()
+{
+    return Library().context != nullptr;
+}
 
 CDisplay* ValidateDisplayHandle(etKDLStat& status, KDL_DISPLAY_HANDLE display)
 {
@@ -132,7 +135,8 @@ etKDLStat KDL_DisplayDestroy(KDL_DISPLAY_HANDLE* display)
     return guarded(KDL_ERROR_DESTROY, [&](etKDLStat& status) {
         KDL_CHECK(initialised(), KDL_ERROR_NOT_INITIALIZED, "Library not initialized.", "KDL_DisplayDestroy");
         KDL_CHECK(display && *display, KDL_ERROR_BAD_POINTER, "Invalid pointer.", "KDL_DisplayDestroy");
-        KDL_CHECK(Library().displays > 0, KDL_ERROR_DESTROY, "Failed to destroy display.", "KDL_DisplayDestroy");
+        KDL_CHECK(Library().displays > 0, KDL_ERROR_DESTROY, "Failed to destroy display.",
+                  "KDL_DisplayDestroy");
         // The destructor asks the processing thread to stop, wakes it and joins it: the window
         // layer never makes that thread wait for the caller's thread, so nothing is pumped here.
         std::unique_ptr<CDisplay> owned(static_cast<CDisplay*>(*display));
@@ -154,7 +158,8 @@ etKDLStat KDL_DisplayInit(KDL_DISPLAY_HANDLE display)
 etKDLStat KDL_DisplayImageSet(KDL_DISPLAY_HANDLE display, KDL_IMAGE_HANDLE image, KDL_IMAGE_HANDLE* previous)
 {
     return guarded(KDL_ERROR_FAILED, [&](etKDLStat& status) {
-        KDL_CHECK(initialised(), KDL_ERROR_NOT_INITIALIZED, "Library not initialized.", "KDL_DisplayImageSet");
+        KDL_CHECK(initialised(), KDL_ERROR_NOT_INITIALIZED, "Library not initialized.",
+                  "KDL_DisplayImageSet");
         KDL_CHECK(display, KDL_ERROR_BAD_HANDLE, "Invalid handle to display.", "KDL_DisplayImageSet");
         auto* d = static_cast<CDisplay*>(display);
         KDL_CHECK(d->IsInitialised(), KDL_ERROR_NOT_INITIALIZED, "Display object is not initialized.",
@@ -171,12 +176,13 @@ etKDLStat KDL_DisplayImageSet(KDL_DISPLAY_HANDLE display, KDL_IMAGE_HANDLE image
 etKDLStat KDL_DisplayParameterGet(KDL_DISPLAY_HANDLE display, uint32_t id, void* value)
 {
     return guarded(KDL_ERROR_FAILED, [&](etKDLStat& status) {
-        KDL_CHECK(initialised(), KDL_ERROR_NOT_INITIALIZED, "Library not initialized.", "KDL_DisplayParameterGet");
+        KDL_CHECK(initialised(), KDL_ERROR_NOT_INITIALIZED, "Library not initialized.",
+                  "KDL_DisplayParameterGet");
         KDL_CHECK(display, KDL_ERROR_BAD_HANDLE, "Invalid handle to display.", "KDL_DisplayParameterGet");
         if (!value) {
             status = KDL_ERROR_BAD_VALUE_POINTER;
-            throw InvalidEnumException("KDL_DisplayParameterGet: invalid parameter value.", "KDL_DisplayParameterGet",
-                                       __FILE__, __LINE__);
+            throw InvalidEnumException("KDL_DisplayParameterGet: invalid parameter value.",
+                                       "KDL_DisplayParameterGet", __FILE__, __LINE__);
         }
         static_cast<CDisplay*>(display)->ParameterGet(id, value);
     });
@@ -185,12 +191,13 @@ etKDLStat KDL_DisplayParameterGet(KDL_DISPLAY_HANDLE display, uint32_t id, void*
 etKDLStat KDL_DisplayParameterSet(KDL_DISPLAY_HANDLE display, uint32_t id, void* value)
 {
     return guarded(KDL_ERROR_FAILED, [&](etKDLStat& status) {
-        KDL_CHECK(initialised(), KDL_ERROR_NOT_INITIALIZED, "Library not initialized.", "KDL_DisplayParameterSet");
+        KDL_CHECK(initialised(), KDL_ERROR_NOT_INITIALIZED, "Library not initialized.",
+                  "KDL_DisplayParameterSet");
         KDL_CHECK(display, KDL_ERROR_BAD_HANDLE, "Invalid handle to display.", "KDL_DisplayParameterSet");
         if (!value) {
             status = KDL_ERROR_BAD_VALUE_POINTER;
-            throw InvalidEnumException("KDL_DisplayParameterSet: invalid parameter value.", "KDL_DisplayParameterSet",
-                                       __FILE__, __LINE__);
+            throw InvalidEnumException("KDL_DisplayParameterSet: invalid parameter value.",
+                                       "KDL_DisplayParameterSet", __FILE__, __LINE__);
         }
         static_cast<CDisplay*>(display)->ParameterSet(id, value);
     });
@@ -224,7 +231,8 @@ etKDLStat KDL_ImageDestroy(KDL_IMAGE_HANDLE* image)
 etKDLStat KDL_ImageParameterGet(KDL_IMAGE_HANDLE image, uint32_t id, void* value)
 {
     return guarded(KDL_ERROR_FAILED, [&](etKDLStat& status) {
-        KDL_CHECK(initialised(), KDL_ERROR_NOT_INITIALIZED, "Library not initialized.", "KDL_ImageParameterGet");
+        KDL_CHECK(initialised(), KDL_ERROR_NOT_INITIALIZED, "Library not initialized.",
+                  "KDL_ImageParameterGet");
         KDL_CHECK(image, KDL_ERROR_BAD_HANDLE, "Invalid handle to image.", "KDL_ImageParameterGet");
         static_cast<CImage*>(image)->ParameterGet(id, value);
     });
@@ -233,7 +241,8 @@ etKDLStat KDL_ImageParameterGet(KDL_IMAGE_HANDLE image, uint32_t id, void* value
 etKDLStat KDL_ImageParameterSet(KDL_IMAGE_HANDLE image, uint32_t id, void* value)
 {
     return guarded(KDL_ERROR_FAILED, [&](etKDLStat& status) {
-        KDL_CHECK(initialised(), KDL_ERROR_NOT_INITIALIZED, "Library not initialized.", "KDL_ImageParameterSet");
+        KDL_CHECK(initialised(), KDL_ERROR_NOT_INITIALIZED, "Library not initialized.",
+                  "KDL_ImageParameterSet");
         KDL_CHECK(image, KDL_ERROR_BAD_HANDLE, "Invalid handle to image.", "KDL_ImageParameterSet");
         static_cast<CImage*>(image)->ParameterSet(id, value);
     });
@@ -255,7 +264,8 @@ etKDLStat KDL_Unlock(KDL_DISPLAY_HANDLE display, uint32_t* unlocked)
         KDL_CHECK(unlocked, KDL_ERROR_BAD_POINTER, "Null pointer passed-in.", "KDL_Unlock");
         CDisplay* d = ValidateDisplayHandle(status, display);
         *unlocked = 0;
-        KDL_CHECK(d->Unlock(), KDL_ERROR_FAILED, "Display lock is not held by the calling thread.", "KDL_Unlock");
+        KDL_CHECK(d->Unlock(), KDL_ERROR_FAILED, "Display lock is not held by the calling thread.",
+                  "KDL_Unlock");
         *unlocked = 1;
     });
 }
@@ -264,5 +274,6 @@ etKDLStat KDL_Unlock(KDL_DISPLAY_HANDLE display, uint32_t* unlocked)
 
 etKDLStat KDL_DisplayOverlayImageSet(KDL_DISPLAY_HANDLE, KDL_IMAGE_HANDLE)
 {
-    throw RuntimeException("Function not currently implemented.", "KDL_DisplayOverlayImageSet", __FILE__, __LINE__);
+    throw RuntimeException("Function not currently implemented.", "KDL_DisplayOverlayImageSet", __FILE__,
+                           __LINE__);
 }

@@ -48,7 +48,8 @@ void CImage::ParameterSet(uint32_t id, void* value)
         UpdateStride();
         return;
     case KDL_IMAGE_STRIDE:
-        throw NotSupportedException("Setting the image stride is not currently supported.", kSet, __FILE__, __LINE__);
+        throw NotSupportedException("Setting the image stride is not currently supported.", kSet, __FILE__,
+                                    __LINE__);
     default:
         throw InvalidEnumException("Invalid parameter.", kSet, __FILE__, __LINE__);
     }

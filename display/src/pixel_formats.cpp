@@ -10,7 +10,10 @@ namespace {
 
 constexpr uint32_t kBase = 0xC0022600u;
 
-bool inRange(uint32_t format, uint32_t first, uint32_t last) { return format >= first && format <= last; }
+bool inRange(uint32_t format, uint32_t first, uint32_t last)
+{
+    return format >= first && format <= last;
+}
 
 } // namespace
 
@@ -22,17 +25,41 @@ ByteRatio FormatByteRatio(uint32_t format)
     case 0x01:
     case 0x16: // BAY8: one byte a pixel, as its depth says
         return {1, 1};
-    case 0x02: case 0x05: case 0x06: case 0x0A: case 0x0B: case 0x13: case 0x14: case 0x15:
+    case 0x02:
+    case 0x05:
+    case 0x06:
+    case 0x0A:
+    case 0x0B:
+    case 0x13:
+    case 0x14:
+    case 0x15:
     case 0x17: // BAY10: two bytes a pixel
     case 0x18:
         return {2, 1};
-    case 0x11: case 0x12:
+    case 0x11:
+    case 0x12:
         return {3, 1};
-    case 0x03: case 0x07: case 0x08: case 0x0C: case 0x0D: case 0x0F: case 0x10: case 0x23:
+    case 0x03:
+    case 0x07:
+    case 0x08:
+    case 0x0C:
+    case 0x0D:
+    case 0x0F:
+    case 0x10:
+    case 0x23:
         return {4, 1};
-    case 0x09: case 0x0E: case 0x3C: case 0x3D: case 0x3E: case 0x3F:
+    case 0x09:
+    case 0x0E:
+    case 0x3C:
+    case 0x3D:
+    case 0x3E:
+    case 0x3F:
         return {6, 1};
-    case 0x04: case 0x24: case 0x25: case 0x26: case 0x27:
+    case 0x04:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x27:
         return {8, 1};
     case 0x21:
         return {5, 4};
@@ -66,12 +93,19 @@ uint64_t LineSize(uint32_t format, uint64_t width)
 
 bool IsPackedMono(uint32_t format)
 {
-    return format == ZNX_BUS_FORMAT_MONO10P || format == ZNX_BUS_FORMAT_MONO12P || format == ZNX_BUS_FORMAT_MONO14P;
+    return format == ZNX_BUS_FORMAT_MONO10P || format == ZNX_BUS_FORMAT_MONO12P ||
+           format == ZNX_BUS_FORMAT_MONO14P;
 }
 
-bool IsPackedBayer(uint32_t format) { return inRange(format, kBase + 0x41, kBase + 0x4C); }
+bool IsPackedBayer(uint32_t format)
+{
+    return inRange(format, kBase + 0x41, kBase + 0x4C);
+}
 
-bool IsBayerArrangement(uint32_t format) { return inRange(format, kBase + 0x28, kBase + 0x3B) || IsPackedBayer(format); }
+bool IsBayerArrangement(uint32_t format)
+{
+    return inRange(format, kBase + 0x28, kBase + 0x3B) || IsPackedBayer(format);
+}
 
 uint32_t UnpackedFormat(uint32_t format)
 {

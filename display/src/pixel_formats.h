@@ -12,7 +12,10 @@ struct ByteRatio {
 };
 
 ByteRatio FormatByteRatio(uint32_t format);
-inline bool IsSupportedFormat(uint32_t format) { return FormatByteRatio(format).numerator != 0; }
+inline bool IsSupportedFormat(uint32_t format)
+{
+    return FormatByteRatio(format).numerator != 0;
+}
 // Bytes of a line of width pixels, ceil(width x numerator / denominator); 0 when not supported.
 uint64_t LineSize(uint32_t format, uint64_t width);
 

@@ -21,9 +21,18 @@ public:
     explicit operator bool() const { return m_handle != nullptr; }
 
     // Set and get one item; false when the library refuses.
-    bool Set(uint32_t item, uint32_t value) { return ZBF_BufferParameterSet(m_handle, item, &value) == ZBF_OK; }
-    bool SetAddress(const void* address) { return ZBF_BufferParameterSet(m_handle, ZBF_BUFF_ADDRESS, address) == ZBF_OK; }
-    bool Get(uint32_t item, uint32_t& value) const { return ZBF_BufferParameterGet(m_handle, item, &value) == ZBF_OK; }
+    bool Set(uint32_t item, uint32_t value)
+    {
+        return ZBF_BufferParameterSet(m_handle, item, &value) == ZBF_OK;
+    }
+    bool SetAddress(const void* address)
+    {
+        return ZBF_BufferParameterSet(m_handle, ZBF_BUFF_ADDRESS, address) == ZBF_OK;
+    }
+    bool Get(uint32_t item, uint32_t& value) const
+    {
+        return ZBF_BufferParameterGet(m_handle, item, &value) == ZBF_OK;
+    }
 
 private:
     ZBF_HANDLE m_handle = nullptr;

@@ -41,8 +41,8 @@ IDirect3D9Ex::IDirect3D9Ex()
         refreshRate_ = 60;
 }
 
-HRESULT IDirect3D9Ex::CheckDeviceType(UINT adapter, D3DDEVTYPE, D3DFORMAT displayFormat, D3DFORMAT backBufferFormat,
-                                      bool windowed) const
+HRESULT IDirect3D9Ex::CheckDeviceType(UINT adapter, D3DDEVTYPE, D3DFORMAT displayFormat,
+                                      D3DFORMAT backBufferFormat, bool windowed) const
 {
     if (adapter >= adapters_)
         return D3DERR_INVALIDCALL;
