@@ -371,8 +371,13 @@ void CDisplay::ProcessImage()
         if (x + width > iw)
             width = (iw - x) & ~1u;
     };
-    if (f == ZNX_DST_FORMAT_BAY12 && s > 0)
+    // Converted columns before the first visible one (a BAY12 pair that starts one column left).
+    uint32_t pairShift = 0;
+    if (f == ZNX_DST_FORMAT_BAY12 && s > 0) {
+        const uint32_t before = sx;
         fitPairs(sx, sw);
+        pairShift = before - sx;
+    }
 
     // 9. Graphics re-creation.
     const bool windowUsable = window && !m_windowClosed;
@@ -513,7 +518,7 @@ void CDisplay::ProcessImage()
                 for (uint32_t x = 0; x < vw; ++x)
                     out[x] = in[uint64_t(x) * groupW];
             } else {
-                const uint32_t* in = converted + uint64_t((y + ry) / m) * iw;
+                const uint32_t* in = converted + uint64_t((y + ry) / m) * iw + pairShift;
                 for (uint32_t x = 0; x < vw; ++x)
                     out[x] = in[(x + rx) / m];
             }
