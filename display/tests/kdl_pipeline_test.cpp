@@ -19,9 +19,9 @@ struct Format {
 };
 
 const Format kMono8{"Mono8", ZNX_BUS_FORMAT_MONO8}, kMono16{"Mono16", ZNX_BUS_FORMAT_MONO16},
-    kRgb8{"RGB8", ZNX_BUS_FORMAT_RGB8}, kBgr8{"BGR8", ZNX_BUS_FORMAT_BGR8}, kRgba8{"RGBA8", ZNX_BUS_FORMAT_RGBA8},
-    kMono12p{"Mono12p", ZNX_BUS_FORMAT_MONO12P}, kBayerRg8{"BayerRG8", ZNX_BUS_FORMAT_BAYER_RG8},
-    kBay12{"BAY12", ZNX_DST_FORMAT_BAY12};
+    kRgb8{"RGB8", ZNX_BUS_FORMAT_RGB8}, kBgr8{"BGR8", ZNX_BUS_FORMAT_BGR8},
+    kRgba8{"RGBA8", ZNX_BUS_FORMAT_RGBA8}, kMono12p{"Mono12p", ZNX_BUS_FORMAT_MONO12P},
+    kBayerRg8{"BayerRG8", ZNX_BUS_FORMAT_BAYER_RG8}, kBay12{"BAY12", ZNX_DST_FORMAT_BAY12};
 
 // Random bytes; 16-bit BAY12 samples stay within 12 bits.
 std::vector<uint8_t> rawBytes(const Format& f, uint32_t w, uint32_t h, uint32_t seed)
@@ -53,14 +53,20 @@ struct Case {
     int32_t panX, panY; // the scroll position (displayed pixels) of the capture
     bool whole, stretch;
     uint32_t backEnd;
-    int32_t scale;   // the scale the display must draw with
-    int stretchBy;   // whole image stretched: the whole factor it gives
-    int interior;    // pixels left out along each edge (mosaics: the demosaicing's edges)
+    int32_t scale; // the scale the display must draw with
+    int stretchBy; // whole image stretched: the whole factor it gives
+    int interior;  // pixels left out along each edge (mosaics: the demosaicing's edges)
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
-std::string dims(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+std::string dims(int w, int h)
+{
+    return std::to_string(w) + "x" + std::to_string(h);
+}
 
 class KdlPipeline : public ::testing::TestWithParam<Case> {};
 
@@ -113,15 +119,17 @@ TEST_P(KdlPipeline, ShowsWhatTheReferenceComputes)
     const std::string shot = (dir.path() / "shot.png").string(), ref = (dir.path() / "ref.png").string();
     ASSERT_TRUE(gfxtest::captureRegion(d.window(), cw, ch, shot));
     const std::string script = (vhtest::sourceDir() / "display/tests/kdl_reference.py").string();
-    ASSERT_EQ(run("/usr/bin/python3 '" + script + "' '" + (dir.path() / "image.raw").string() + "' '" + ref + "' --format " +
-                  c.format.name + " --size " + dims(c.width, c.height) + " --client " + dims(cw, ch) +
-                  " --scale " + std::to_string(c.scale) + " --scroll " + std::to_string(scroll[0]) + "," +
-                  std::to_string(scroll[1]) + " --stretch " + std::to_string(c.stretchBy)),
+    ASSERT_EQ(run("/usr/bin/python3 '" + script + "' '" + (dir.path() / "image.raw").string() + "' '" + ref +
+                  "' --format " + c.format.name + " --size " + dims(c.width, c.height) + " --client " +
+                  dims(cw, ch) + " --scale " + std::to_string(c.scale) + " --scroll " +
+                  std::to_string(scroll[0]) + "," + std::to_string(scroll[1]) + " --stretch " +
+                  std::to_string(c.stretchBy)),
               0);
     std::string a = shot, b = ref;
     if (c.interior) {
         // Compare the inside of the drawn image only.
-        const int vw = std::min<int>(cw, int(c.width) - c.panX), vh = std::min<int>(ch, int(c.height) - c.panY);
+        const int vw = std::min<int>(cw, int(c.width) - c.panX),
+                  vh = std::min<int>(ch, int(c.height) - c.panY);
         ASSERT_GT(vw, 2 * c.interior);
         ASSERT_GT(vh, 2 * c.interior);
         const std::string crop = " -crop " + dims(vw - 2 * c.interior, vh - 2 * c.interior) + "+" +
@@ -170,3 +178,97 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Whole_stretch_GDI", kRgb8, 320, 256, 0, 0, 0, true, true, GDI, 0, 3, 0},
         Case{"Whole_stretch_GDI_grey", kMono8, 320, 256, 0, 0, 0, true, true, GDI, 0, 3, 0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
+namespace {
+
+// Differing pixels between a region of a capture and one colour.
+long regionAgainstColour(const std::string& shot, int x, int y, int w, int h, const std::string& colour,
+                         const std::string& dir)
+{
+    const std::string region = dir + "/region.png", plain = dir + "/plain.png";
+    if (run("convert '" + shot + "' -crop " + dims(w, h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+            " +repage 'png24:" + region + "'") != 0 ||
+        run("convert -size " + dims(w, h) + " 'xc:" + colour + "' 'png24:" + plain + "'") != 0)
+        return -1;
+    return differingPixels(region, plain);
+}
+
+class KdlDrawing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KDL_REQUIRE_DISPLAY();
+        lib_ = std::make_unique<Library>(KDL_GRAPHICS_D3D9);
+        ASSERT_EQ(lib_->status(), KDL_OK);
+    }
+    std::unique_ptr<Library> lib_;
+    vhtest::ScopedTempDir dir_{"kdldraw"};
+};
+
+} // namespace
+
+TEST_F(KdlDrawing, WithoutAnImageTheClientIsGrey)
+{
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int cw, ch;
+    clientSize(d.window(), cw, ch);
+    const std::string shot = dir_.str() + "/shot.png";
+    ASSERT_TRUE(gfxtest::captureRegion(d.window(), cw, ch, shot));
+    EXPECT_EQ(regionAgainstColour(shot, 0, 0, cw, ch, "#404040", dir_.str()), 0);
+}
+
+TEST_F(KdlDrawing, TheDrawCallbackDrawsOverTheImage)
+{
+    Image image(400, 300, ZNX_BUS_FORMAT_MONO8, rawBytes(kMono8, 400, 300, 5));
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    d.drawings().draw = [](uint8_t* pixels, uint32_t, uint32_t, uint32_t stride) {
+        for (uint32_t y = 20; y < 50; ++y)
+            for (uint32_t x = 10; x < 60; ++x)
+                reinterpret_cast<uint32_t*>(pixels + y * stride)[x] = 0x00FF0000; // red in BGRX
+    };
+    ASSERT_EQ(d.set(KDL_DISPLAY_XY_ZOOM_FACTOR, 0), KDL_OK);
+    ASSERT_EQ(KDL_DisplayImageSet(d.handle(), image.handle(), nullptr), KDL_OK);
+    ASSERT_TRUE(d.settle());
+    EXPECT_EQ(d.drawings().width, 400u);
+    EXPECT_EQ(d.drawings().height, 300u);
+    EXPECT_EQ(d.drawings().stride, uint32_t(vhgfx::GetSystemMetrics(vhgfx::SM_CXVIRTUALSCREEN)) * 4);
+    EXPECT_EQ(d.drawings().scale, 0);
+    // The whole-image scale this client would give (zoom units): 400 x 300 in 960 x 768 doubles.
+    EXPECT_EQ(d.get<int32_t>(KDL_DISPLAY_WHOLE_IMAGE_ZOOM_FACTOR), 1);
+    int cw, ch;
+    clientSize(d.window(), cw, ch);
+    const std::string shot = dir_.str() + "/shot.png";
+    ASSERT_TRUE(gfxtest::captureRegion(d.window(), cw, ch, shot));
+    EXPECT_EQ(regionAgainstColour(shot, 10, 20, 50, 30, "#FF0000", dir_.str()), 0);
+    EXPECT_NE(regionAgainstColour(shot, 60, 20, 50, 30, "#FF0000", dir_.str()), 0);
+    // At scale 2 the callback gets the magnified picture's visible size.
+    ASSERT_EQ(d.set(KDL_DISPLAY_XY_ZOOM_FACTOR, 1), KDL_OK);
+    ASSERT_TRUE(d.settle());
+    EXPECT_EQ(d.drawings().scale, 2);
+    EXPECT_EQ(d.drawings().width, 800u);
+    EXPECT_EQ(d.drawings().height, 600u);
+    KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
+}
+
+TEST_F(KdlDrawing, ATextureLimitStopsDrawingUntilLifted)
+{
+    Image image(400, 300, ZNX_BUS_FORMAT_MONO8, rawBytes(kMono8, 400, 300, 6));
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    ASSERT_EQ(KDL_DisplayImageSet(d.handle(), image.handle(), nullptr), KDL_OK);
+    ASSERT_TRUE(d.settle());
+    auto key = vhreg::Key::create(vhreg::Hive::LocalMachine, vhgfx::kVirtualGraphicsKey);
+    key->setDword("MaxTextureWidth", 100);
+    // Stretching asks for new graphics buffers: they cannot be made, and nothing is presented.
+    ASSERT_EQ(d.set(KDL_DISPLAY_STRETCH, 1u), KDL_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int before = d.drawings().count;
+    EXPECT_FALSE(d.redraw());
+    EXPECT_EQ(d.drawings().count, before);
+    key->setDword("MaxTextureWidth", 16384);
+    EXPECT_TRUE(d.redraw());
+    KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
+}
