@@ -178,52 +178,44 @@ void CDisplay::ProcessingThread()
 
 // Requests of the window procedure.
 
-void CDisplay::ScrollX(uint32_t code, int64_t position)
+namespace {
+
+// One axis's scroll position after a scroll-bar code.
+void scrollBy(uint32_t& scroll, uint32_t page, uint32_t code, int64_t position)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_hMutex);
     switch (code) {
     case vhgfx::SB_LINEUP:
-        m_scrollX = m_scrollX > 0 ? m_scrollX - 1 : 0;
+        scroll = scroll > 0 ? scroll - 1 : 0;
         break;
     case vhgfx::SB_LINEDOWN:
-        ++m_scrollX;
+        ++scroll;
         break;
     case vhgfx::SB_PAGEUP:
-        m_scrollX = m_scrollX > m_pageX ? m_scrollX - m_pageX : 0;
+        scroll = scroll > page ? scroll - page : 0;
         break;
     case vhgfx::SB_PAGEDOWN:
-        m_scrollX += m_pageX;
+        scroll += page;
         break;
     case vhgfx::SB_THUMBTRACK:
-        m_scrollX = static_cast<uint32_t>(std::clamp<int64_t>(position, 0, INT32_MAX));
+        scroll = static_cast<uint32_t>(std::clamp<int64_t>(position, 0, INT32_MAX));
         break;
     default:
         break;
     }
 }
 
+} // namespace
+
+void CDisplay::ScrollX(uint32_t code, int64_t position)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_hMutex);
+    scrollBy(m_scrollX, m_pageX, code, position);
+}
+
 void CDisplay::ScrollY(uint32_t code, int64_t position)
 {
     std::lock_guard<std::recursive_mutex> lock(m_vMutex);
-    switch (code) {
-    case vhgfx::SB_LINEUP:
-        m_scrollY = m_scrollY > 0 ? m_scrollY - 1 : 0;
-        break;
-    case vhgfx::SB_LINEDOWN:
-        ++m_scrollY;
-        break;
-    case vhgfx::SB_PAGEUP:
-        m_scrollY = m_scrollY > m_pageY ? m_scrollY - m_pageY : 0;
-        break;
-    case vhgfx::SB_PAGEDOWN:
-        m_scrollY += m_pageY;
-        break;
-    case vhgfx::SB_THUMBTRACK:
-        m_scrollY = static_cast<uint32_t>(std::clamp<int64_t>(position, 0, INT32_MAX));
-        break;
-    default:
-        break;
-    }
+    scrollBy(m_scrollY, m_pageY, code, position);
 }
 
 void CDisplay::ZoomIn()
