@@ -32,16 +32,17 @@ constexpr const char* kBufferFunction = "Varnholt::KDL::CD3DGraphicsBackBuffer::
 
 } // namespace
 
-CD3DGraphicsTexture::CD3DGraphicsTexture(std::shared_ptr<IGraphicsDevice> device, uint32_t width, uint32_t height)
-    : IGraphicsTexture(checked(std::move(device), "texture", kTextureFunction)), m_width(ScreenWidthFor(width)),
-      m_height(ScreenHeightFor(height))
+CD3DGraphicsTexture::CD3DGraphicsTexture(std::shared_ptr<IGraphicsDevice> device, uint32_t width,
+                                         uint32_t height)
+    : IGraphicsTexture(checked(std::move(device), "texture", kTextureFunction)),
+      m_width(ScreenWidthFor(width)), m_height(ScreenHeightFor(height))
 {
     using namespace vhgfx;
     auto& d3d = static_cast<CD3DGraphicsDevice&>(*m_device);
     auto& context = static_cast<CD3DGraphicsContext&>(*m_device->GetContext());
-    if (!d3d.GetDevice() || FAILED(d3d.GetDevice()->CreateTexture(m_width, m_height, 1, D3DUSAGE_RENDERTARGET,
-                                                                  context.GetBackBufferFormat(), D3DPOOL_DEFAULT,
-                                                                  m_texture)) ||
+    if (!d3d.GetDevice() ||
+        FAILED(d3d.GetDevice()->CreateTexture(m_width, m_height, 1, D3DUSAGE_RENDERTARGET,
+                                              context.GetBackBufferFormat(), D3DPOOL_DEFAULT, m_texture)) ||
         !m_texture)
         throw RuntimeException("Failed to create Direct3D texture.", kTextureFunction, __FILE__, __LINE__);
 }
@@ -55,11 +56,13 @@ CD3DGraphicsBackBuffer::CD3DGraphicsBackBuffer(std::shared_ptr<IGraphicsDevice> 
     auto& context = static_cast<CD3DGraphicsContext&>(*m_device->GetContext());
     const uint32_t w = ScreenWidthFor(width), h = ScreenHeightFor(height);
     if (!d3d.GetDevice() ||
-        FAILED(d3d.GetDevice()->CreateOffscreenPlainSurface(w, h, context.GetBackBufferFormat(), D3DPOOL_SYSTEMMEM,
-                                                            m_surface)) ||
+        FAILED(d3d.GetDevice()->CreateOffscreenPlainSurface(w, h, context.GetBackBufferFormat(),
+                                                            D3DPOOL_SYSTEMMEM, m_surface)) ||
         !m_surface)
-        throw RuntimeException("Failed to create Direct3D offscreen surface.", kBufferFunction, __FILE__, __LINE__);
-    m_size = DisplayLineSize(context.GetDisplayFormat(), w) * h;
+        throw RuntimeException("Failed to create Direct3D offscreen surface.", kBufferFunction, __FILE__,
+                               __LINE__);
+    m_pitch = DisplayLineSize(context.GetDisplayFormat(), w);
+    m_size = m_pitch * h;
     m_width = width;
     m_height = height;
 }
@@ -69,9 +72,13 @@ uint8_t* CD3DGraphicsBackBuffer::Lock()
     vhgfx::D3DLOCKED_RECT locked;
     if (vhgfx::FAILED(m_surface->LockRect(&locked, nullptr, vhgfx::D3DLOCK_NOSYSLOCK)))
         return nullptr;
+    m_pitch = static_cast<uint32_t>(locked.Pitch);
     return static_cast<uint8_t*>(locked.pBits);
 }
 
-bool CD3DGraphicsBackBuffer::Unlock() { return vhgfx::SUCCEEDED(m_surface->UnlockRect()); }
+bool CD3DGraphicsBackBuffer::Unlock()
+{
+    return vhgfx::SUCCEEDED(m_surface->UnlockRect());
+}
 
 } // namespace Varnholt::KDL

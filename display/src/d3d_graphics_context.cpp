@@ -20,8 +20,8 @@ CD3DGraphicsContext::CD3DGraphicsContext() : IGraphicsContext(kGraphicsTypeD3D9,
     for (UINT a = 0; a < adapters; ++a)
         if (FAILED(m_d3d->CheckDeviceType(a, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, true)))
             throw RuntimeException(
-                "Direct3D display adapter does not support XRGB8 format. Suppported format not implemented.", kFunction,
-                __FILE__, __LINE__);
+                "Direct3D display adapter does not support XRGB8 format. Suppported format not implemented.",
+                kFunction, __FILE__, __LINE__);
 }
 
 } // namespace Varnholt::KDL

@@ -13,8 +13,8 @@ namespace Varnholt::KDL {
 
 using namespace vhgfx;
 
-CD3DGraphicsDevice::CD3DGraphicsDevice(std::shared_ptr<IGraphicsContext> context, HWND window, bool verticalSync,
-                                       uint32_t width, uint32_t height, const void*)
+CD3DGraphicsDevice::CD3DGraphicsDevice(std::shared_ptr<IGraphicsContext> context, HWND window,
+                                       bool verticalSync, uint32_t width, uint32_t height, const void*)
     : IGraphicsDevice(std::move(context), window)
 {
     Reset(window, verticalSync, width, height, nullptr);
@@ -38,12 +38,12 @@ void CD3DGraphicsDevice::Reset(HWND window, bool verticalSync, uint32_t width, u
     if (context) {
         pp.BackBufferFormat = context->GetBackBufferFormat();
         context->GetDirect3D()->CreateDeviceEx(0, context->GetDeviceType(), 0,
-                                               D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp,
-                                               nullptr, m_device);
+                                               D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
+                                               &pp, nullptr, m_device);
     }
     if (!m_device)
-        throw RuntimeException("Failed to create Direct3D device.", "Varnholt::KDL::CD3DGraphicsDevice::Reset", __FILE__,
-                               __LINE__);
+        throw RuntimeException("Failed to create Direct3D device.",
+                               "Varnholt::KDL::CD3DGraphicsDevice::Reset", __FILE__, __LINE__);
     m_window = window;
 }
 
@@ -65,8 +65,8 @@ bool CD3DGraphicsDevice::Render(IGraphicsBackBuffer* backBuffer, IGraphicsTextur
         FAILED(m_device->UpdateSurface(source->GetSurface().get(), nullptr, level.get(), nullptr)))
         return false;
     std::shared_ptr<IDirect3DVertexBuffer9> vertices;
-    if (FAILED(m_device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_DEFAULT,
-                                            vertices)))
+    if (FAILED(m_device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_TEX1,
+                                            D3DPOOL_DEFAULT, vertices)))
         return false;
 
     RECT client;
@@ -92,16 +92,17 @@ bool CD3DGraphicsDevice::Render(IGraphicsBackBuffer* backBuffer, IGraphicsTextur
         return false;
 
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-    const float quad[24] = {-0.01f,      -0.01f,      0.5f, 1.0f, 0.0f, 0.0f, fw - 0.99f, -0.01f,
-                            0.5f,        1.0f,        1.0f, 0.0f, -0.01f, fh - 0.99f, 0.5f, 1.0f,
-                            0.0f,        1.0f,        fw - 0.99f, fh - 0.99f, 0.5f, 1.0f, 1.0f, 1.0f};
+    const float quad[24] = {-0.01f, -0.01f, 0.5f,       1.0f,       0.0f,   0.0f,       fw - 0.99f, -0.01f,
+                            0.5f,   1.0f,   1.0f,       0.0f,       -0.01f, fh - 0.99f, 0.5f,       1.0f,
+                            0.0f,   1.0f,   fw - 0.99f, fh - 0.99f, 0.5f,   1.0f,       1.0f,       1.0f};
     void* data = nullptr;
     if (FAILED(vertices->Lock(0, 0, &data, 0)))
         return false;
     std::memcpy(data, quad, sizeof quad);
     vertices->Unlock();
 
-    if (FAILED(m_device->SetStreamSource(0, vertices, 0, 24)) || FAILED(m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1)) ||
+    if (FAILED(m_device->SetStreamSource(0, vertices, 0, 24)) ||
+        FAILED(m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1)) ||
         FAILED(m_device->SetTexture(0, target->GetTexture())) || FAILED(m_device->BeginScene()))
         return false;
     const bool drawn = SUCCEEDED(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));

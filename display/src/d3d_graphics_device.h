@@ -11,8 +11,10 @@ class CD3DGraphicsDevice : public IGraphicsDevice {
 public:
     CD3DGraphicsDevice(std::shared_ptr<IGraphicsContext> context, vhgfx::HWND window, bool verticalSync,
                        uint32_t width, uint32_t height, const void* parentContext);
-    void Reset(vhgfx::HWND window, bool verticalSync, uint32_t width, uint32_t height, const void* parent) override;
-    bool Render(IGraphicsBackBuffer* backBuffer, IGraphicsTexture* texture, const RenderParameters& params) override;
+    void Reset(vhgfx::HWND window, bool verticalSync, uint32_t width, uint32_t height,
+               const void* parent) override;
+    bool Render(IGraphicsBackBuffer* backBuffer, IGraphicsTexture* texture,
+                const RenderParameters& params) override;
     bool Clear(uint32_t colour) override;
     uint32_t GetType() const override { return kGraphicsTypeD3D9; }
     std::pair<uint32_t, uint32_t> GetMaxTextureSize() const override;

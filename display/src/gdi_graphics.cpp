@@ -15,7 +15,8 @@ CGDIGraphicsDevice::CGDIGraphicsDevice(std::shared_ptr<IGraphicsContext> context
 {
 }
 
-void CGDIGraphicsDevice::TargetSize(int64_t w, int64_t h, int64_t cw, int64_t ch, bool keepAspect, int& tw, int& th)
+void CGDIGraphicsDevice::TargetSize(int64_t w, int64_t h, int64_t cw, int64_t ch, bool keepAspect, int& tw,
+                                    int& th)
 {
     tw = static_cast<int>(cw);
     th = static_cast<int>(ch);
@@ -39,7 +40,8 @@ void CGDIGraphicsDevice::FillBorders(const HDC& dc, int cw, int ch, int dw, int 
         FillRect(dc, RECT{0, dh, cw, ch}, m_background);
 }
 
-bool CGDIGraphicsDevice::Render(IGraphicsBackBuffer* backBuffer, IGraphicsTexture*, const RenderParameters& params)
+bool CGDIGraphicsDevice::Render(IGraphicsBackBuffer* backBuffer, IGraphicsTexture*,
+                                const RenderParameters& params)
 {
     auto* buffer = dynamic_cast<CGDIGraphicsBackBuffer*>(backBuffer);
     if (!buffer)
@@ -59,8 +61,8 @@ bool CGDIGraphicsDevice::Render(IGraphicsBackBuffer* backBuffer, IGraphicsTextur
                 int tw, th;
                 TargetSize(params.width, params.height, cw, ch, params.keepAspectRatio != 0, tw, th);
                 SetStretchBltMode(dc, COLORONCOLOR);
-                result = StretchBlt(dc, 0, 0, tw, th, buffer->GetMemoryContext(), 0, 0, static_cast<int>(params.width),
-                                    static_cast<int>(params.height), SRCCOPY);
+                result = StretchBlt(dc, 0, 0, tw, th, buffer->GetMemoryContext(), 0, 0,
+                                    static_cast<int>(params.width), static_cast<int>(params.height), SRCCOPY);
                 FillBorders(dc, cw, ch, tw, th);
             }
         } else {
@@ -118,7 +120,8 @@ CGDIGraphicsBackBuffer::CGDIGraphicsBackBuffer(std::shared_ptr<IGraphicsDevice> 
 {
     if (!dynamic_cast<CGDIGraphicsDevice*>(m_device.get()))
         throw RuntimeException("Failed to create GDI back buffer.",
-                               "Varnholt::KDL::CGDIGraphicsBackBuffer::CGDIGraphicsBackBuffer", __FILE__, __LINE__);
+                               "Varnholt::KDL::CGDIGraphicsBackBuffer::CGDIGraphicsBackBuffer", __FILE__,
+                               __LINE__);
     InitGDI(m_device->GetWindow(), width, height);
 }
 
@@ -144,7 +147,8 @@ void CGDIGraphicsBackBuffer::InitGDI(HWND window, uint32_t width, uint32_t heigh
         throw RuntimeException("Failed to release GDI Device Context.", kFunction, __FILE__, __LINE__);
     m_width = w; // the size used, the screen's in place of 0
     m_height = h;
-    m_size = DisplayLineSize(m_device->GetContext()->GetDisplayFormat(), w) * h;
+    m_pitch = DisplayLineSize(m_device->GetContext()->GetDisplayFormat(), w);
+    m_size = m_pitch * h;
 }
 
 uint8_t* CGDIGraphicsBackBuffer::Lock()

@@ -17,7 +17,8 @@ public:
 class CGDIGraphicsDevice : public IGraphicsDevice {
 public:
     CGDIGraphicsDevice(std::shared_ptr<IGraphicsContext> context, vhgfx::HWND window);
-    bool Render(IGraphicsBackBuffer* backBuffer, IGraphicsTexture* texture, const RenderParameters& params) override;
+    bool Render(IGraphicsBackBuffer* backBuffer, IGraphicsTexture* texture,
+                const RenderParameters& params) override;
     void DrawMono8(const uint8_t* pixels, uint32_t width, uint32_t height, bool keepAspect) override;
     // Fills the client area with the background brush; the colour is not used.
     bool Clear(uint32_t colour) override;
@@ -36,7 +37,10 @@ private:
 // The texture of the GDI back end holds nothing: presentation copies from the back buffer.
 class CGDIGraphicsTexture : public IGraphicsTexture {
 public:
-    explicit CGDIGraphicsTexture(std::shared_ptr<IGraphicsDevice> device) : IGraphicsTexture(std::move(device)) {}
+    explicit CGDIGraphicsTexture(std::shared_ptr<IGraphicsDevice> device)
+        : IGraphicsTexture(std::move(device))
+    {
+    }
 };
 
 class CGDIGraphicsBackBuffer : public IGraphicsBackBuffer {

@@ -26,8 +26,8 @@ struct BackEndTable {
         GraphicsBackEnd d3d;
         d3d.type = kGraphicsTypeD3D9;
         d3d.createContext = [] { return std::make_shared<CD3DGraphicsContext>(); };
-        d3d.createDevice = [](const std::shared_ptr<IGraphicsContext>& c, vhgfx::HWND w, bool vsync, uint32_t width,
-                              uint32_t height, const void* parent) {
+        d3d.createDevice = [](const std::shared_ptr<IGraphicsContext>& c, vhgfx::HWND w, bool vsync,
+                              uint32_t width, uint32_t height, const void* parent) {
             return std::make_shared<CD3DGraphicsDevice>(c, w, vsync, width, height, parent);
         };
         d3d.createTexture = [](const std::shared_ptr<IGraphicsDevice>& d, uint32_t w, uint32_t h) {
@@ -41,8 +41,8 @@ struct BackEndTable {
         GraphicsBackEnd gdi;
         gdi.type = kGraphicsTypeGDI;
         gdi.createContext = [] { return std::make_shared<CGDIGraphicsContext>(); };
-        gdi.createDevice = [](const std::shared_ptr<IGraphicsContext>& c, vhgfx::HWND w, bool, uint32_t, uint32_t,
-                              const void*) { return std::make_shared<CGDIGraphicsDevice>(c, w); };
+        gdi.createDevice = [](const std::shared_ptr<IGraphicsContext>& c, vhgfx::HWND w, bool, uint32_t,
+                              uint32_t, const void*) { return std::make_shared<CGDIGraphicsDevice>(c, w); };
         gdi.createTexture = [](const std::shared_ptr<IGraphicsDevice>& d, uint32_t, uint32_t) {
             return std::make_shared<CGDIGraphicsTexture>(d);
         };
@@ -100,20 +100,20 @@ std::shared_ptr<IGraphicsDevice> CreateGraphicsDevice(const std::shared_ptr<IGra
                                                       uint32_t height, const void* parentContext)
 {
     if (!context)
-        throw RuntimeException("Invalid pointer to graphics context.", "Varnholt::KDL::CreateGraphicsDevice", __FILE__,
-                               __LINE__);
+        throw RuntimeException("Invalid pointer to graphics context.", "Varnholt::KDL::CreateGraphicsDevice",
+                               __FILE__, __LINE__);
     GraphicsBackEnd backEnd = entry(context->GetType());
     if (!backEnd.createDevice)
         return nullptr;
     return backEnd.createDevice(context, window, verticalSync, width, height, parentContext);
 }
 
-std::shared_ptr<IGraphicsTexture> CreateGraphicsTexture(const std::shared_ptr<IGraphicsDevice>& device, uint32_t width,
-                                                        uint32_t height)
+std::shared_ptr<IGraphicsTexture> CreateGraphicsTexture(const std::shared_ptr<IGraphicsDevice>& device,
+                                                        uint32_t width, uint32_t height)
 {
     if (!device)
-        throw RuntimeException("Invalid pointer to graphics device.", "Varnholt::KDL::CreateGraphicsTexture", __FILE__,
-                               __LINE__);
+        throw RuntimeException("Invalid pointer to graphics device.", "Varnholt::KDL::CreateGraphicsTexture",
+                               __FILE__, __LINE__);
     GraphicsBackEnd backEnd = entry(device->GetContext()->GetType());
     return backEnd.createTexture ? backEnd.createTexture(device, width, height) : nullptr;
 }
@@ -122,8 +122,8 @@ std::shared_ptr<IGraphicsBackBuffer> CreateGraphicsBackBuffer(const std::shared_
                                                               uint32_t width, uint32_t height)
 {
     if (!device)
-        throw RuntimeException("Invalid pointer to graphics device.", "Varnholt::KDL::CreateGraphicsBackBuffer",
-                               __FILE__, __LINE__);
+        throw RuntimeException("Invalid pointer to graphics device.",
+                               "Varnholt::KDL::CreateGraphicsBackBuffer", __FILE__, __LINE__);
     GraphicsBackEnd backEnd = entry(device->GetContext()->GetType());
     return backEnd.createBackBuffer ? backEnd.createBackBuffer(device, width, height) : nullptr;
 }

@@ -11,12 +11,14 @@ namespace Varnholt::KDL {
 struct GraphicsBackEnd {
     uint32_t type = 0;
     std::function<std::shared_ptr<IGraphicsContext>()> createContext;
-    std::function<std::shared_ptr<IGraphicsDevice>(const std::shared_ptr<IGraphicsContext>&, vhgfx::HWND, bool, uint32_t,
-                                                   uint32_t, const void*)>
+    std::function<std::shared_ptr<IGraphicsDevice>(const std::shared_ptr<IGraphicsContext>&, vhgfx::HWND,
+                                                   bool, uint32_t, uint32_t, const void*)>
         createDevice;
-    std::function<std::shared_ptr<IGraphicsTexture>(const std::shared_ptr<IGraphicsDevice>&, uint32_t, uint32_t)>
+    std::function<std::shared_ptr<IGraphicsTexture>(const std::shared_ptr<IGraphicsDevice>&, uint32_t,
+                                                    uint32_t)>
         createTexture;
-    std::function<std::shared_ptr<IGraphicsBackBuffer>(const std::shared_ptr<IGraphicsDevice>&, uint32_t, uint32_t)>
+    std::function<std::shared_ptr<IGraphicsBackBuffer>(const std::shared_ptr<IGraphicsDevice>&, uint32_t,
+                                                       uint32_t)>
         createBackBuffer;
 };
 
@@ -30,8 +32,8 @@ std::shared_ptr<IGraphicsContext> CreateGraphicsContext(uint32_t choice);
 std::shared_ptr<IGraphicsDevice> CreateGraphicsDevice(const std::shared_ptr<IGraphicsContext>& context,
                                                       vhgfx::HWND window, bool verticalSync, uint32_t width,
                                                       uint32_t height, const void* parentContext);
-std::shared_ptr<IGraphicsTexture> CreateGraphicsTexture(const std::shared_ptr<IGraphicsDevice>& device, uint32_t width,
-                                                        uint32_t height);
+std::shared_ptr<IGraphicsTexture> CreateGraphicsTexture(const std::shared_ptr<IGraphicsDevice>& device,
+                                                        uint32_t width, uint32_t height);
 std::shared_ptr<IGraphicsBackBuffer> CreateGraphicsBackBuffer(const std::shared_ptr<IGraphicsDevice>& device,
                                                               uint32_t width, uint32_t height);
 

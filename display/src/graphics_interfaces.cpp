@@ -10,18 +10,19 @@ IGraphicsDevice::IGraphicsDevice(std::shared_ptr<IGraphicsContext> context, vhgf
     : m_context(std::move(context)), m_window(window)
 {
     if (!m_context)
-        throw RuntimeException("Invalid pointer to graphics context.", "Varnholt::KDL::IGraphicsDevice::IGraphicsDevice",
-                               __FILE__, __LINE__);
+        throw RuntimeException("Invalid pointer to graphics context.",
+                               "Varnholt::KDL::IGraphicsDevice::IGraphicsDevice", __FILE__, __LINE__);
 }
 
 IGraphicsTexture::IGraphicsTexture(std::shared_ptr<IGraphicsDevice> device) : m_device(std::move(device))
 {
     if (!m_device)
-        throw RuntimeException("Invalid pointer to graphics device.", "Varnholt::KDL::IGraphicsTexture::IGraphicsTexture",
-                               __FILE__, __LINE__);
+        throw RuntimeException("Invalid pointer to graphics device.",
+                               "Varnholt::KDL::IGraphicsTexture::IGraphicsTexture", __FILE__, __LINE__);
 }
 
-IGraphicsBackBuffer::IGraphicsBackBuffer(std::shared_ptr<IGraphicsDevice> device) : m_device(std::move(device))
+IGraphicsBackBuffer::IGraphicsBackBuffer(std::shared_ptr<IGraphicsDevice> device)
+    : m_device(std::move(device))
 {
     if (!m_device)
         throw RuntimeException("Invalid pointer to graphics device.",

@@ -87,12 +87,15 @@ public:
     virtual bool Unlock() { return false; }
     const std::shared_ptr<IGraphicsDevice>& GetDevice() const { return m_device; }
     uint32_t GetSize() const { return m_size; }
+    // Bytes from one line to the next.
+    uint32_t GetPitch() const { return m_pitch; }
     uint32_t GetWidth() const { return m_width; } // as requested: 0 means the screen size
     uint32_t GetHeight() const { return m_height; }
 
 protected:
     std::shared_ptr<IGraphicsDevice> m_device;
     uint32_t m_size = 0;
+    uint32_t m_pitch = 0;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
 };

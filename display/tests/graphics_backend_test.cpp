@@ -51,8 +51,9 @@ public:
         std::condition_variable cv;
         bool ready = false;
         thread_ = std::thread([&, w, h] {
-            HWND hwnd = vhgfx::CreateWindowEx(0, "kdl_graphics_test", "display",
-                                              vhgfx::WS_OVERLAPPEDWINDOW | vhgfx::WS_VISIBLE, 0, 0, w, h, 0, 1);
+            HWND hwnd =
+                vhgfx::CreateWindowEx(0, "kdl_graphics_test", "display",
+                                      vhgfx::WS_OVERLAPPEDWINDOW | vhgfx::WS_VISIBLE, 0, 0, w, h, 0, 1);
             {
                 std::lock_guard<std::mutex> lock(m);
                 hwnd_ = hwnd;
@@ -86,7 +87,10 @@ struct Scratch {
     std::string path(const std::string& name) const { return dir.str() + "/" + name; }
 };
 
-int run(const std::string& command) { return std::system(command.c_str()); }
+int run(const std::string& command)
+{
+    return std::system(command.c_str());
+}
 
 long differingPixels(const std::string& a, const std::string& b)
 {
@@ -127,7 +131,8 @@ void load(IGraphicsBackBuffer& buffer, const std::vector<uint32_t>& px, int w, i
     std::memset(bits, 64, buffer.GetSize());
     const uint32_t line = DisplayLineSize(ZNX_BUS_FORMAT_BGRX8, ScreenWidthFor(buffer.GetWidth()));
     for (int y = 0; y < h; ++y)
-        std::memcpy(bits + static_cast<size_t>(line) * y, &px[static_cast<size_t>(y) * w], static_cast<size_t>(w) * 4);
+        std::memcpy(bits + static_cast<size_t>(line) * y, &px[static_cast<size_t>(y) * w],
+                    static_cast<size_t>(w) * 4);
     ASSERT_TRUE(buffer.Unlock());
 }
 
@@ -154,10 +159,10 @@ bool renderPattern(uint32_t choice, HWND window, int w, int h, RenderParameters 
     return device->Render(buffer.get(), texture.get(), p);
 }
 
-#define REQUIRE_DISPLAY()                                                                                        \
-    do {                                                                                                         \
-        if (!vhgfx::DisplayAvailable())                                                                          \
-            GTEST_SKIP() << "no X display (the GUI tests run under xvfb-run)";                                   \
+#define REQUIRE_DISPLAY()                                                                                    \
+    do {                                                                                                     \
+        if (!vhgfx::DisplayAvailable())                                                                      \
+            GTEST_SKIP() << "no X display (the GUI tests run under xvfb-run)";                               \
     } while (0)
 
 } // namespace
@@ -186,7 +191,8 @@ TEST(GraphicsContext, ChoiceAndFallbackOverTheAdapterSettings)
         SCOPED_TRACE(std::string(c.setting ? c.setting : "defaults") + " choice " + std::to_string(c.choice));
         vhtest::ScopedRegistry registry;
         if (c.setting)
-            vhreg::Key::create(vhreg::Hive::LocalMachine, vhgfx::kVirtualGraphicsKey)->setDword(c.setting, c.value);
+            vhreg::Key::create(vhreg::Hive::LocalMachine, vhgfx::kVirtualGraphicsKey)
+                ->setDword(c.setting, c.value);
         if (c.failure) {
             EXPECT_EQ(description([&] { CreateGraphicsContext(c.choice); }), c.failure);
             continue;
@@ -217,16 +223,16 @@ TEST(GraphicsContext, ABuildCanAddItsOwnBackEndAndFallBackToIt)
     auto context = CreateGraphicsContext(0x10000);
     EXPECT_EQ(CreateGraphicsDevice(context, 0, false, 0, 0, nullptr), nullptr); // no device of its own
     // GDI back as the fallback, as a build would put its own back end.
-    AddGraphicsBackEnd(GraphicsBackEnd{kGraphicsTypeGDI,
-                                       [] { return std::make_shared<CGDIGraphicsContext>(); },
-                                       [](auto& c, HWND w, bool, uint32_t, uint32_t, const void*) {
-                                           return std::make_shared<CGDIGraphicsDevice>(c, w);
-                                       },
-                                       [](auto& d, uint32_t, uint32_t) { return std::make_shared<CGDIGraphicsTexture>(d); },
-                                       [](auto& d, uint32_t w, uint32_t h) {
-                                           return std::make_shared<CGDIGraphicsBackBuffer>(d, w, h);
-                                       }},
-                       true);
+    AddGraphicsBackEnd(
+        GraphicsBackEnd{kGraphicsTypeGDI, [] { return std::make_shared<CGDIGraphicsContext>(); },
+                        [](auto& c, HWND w, bool, uint32_t, uint32_t, const void*) {
+                            return std::make_shared<CGDIGraphicsDevice>(c, w);
+                        },
+                        [](auto& d, uint32_t, uint32_t) { return std::make_shared<CGDIGraphicsTexture>(d); },
+                        [](auto& d, uint32_t w, uint32_t h) {
+                            return std::make_shared<CGDIGraphicsBackBuffer>(d, w, h);
+                        }},
+        true);
     EXPECT_EQ(CreateGraphicsContext(0)->GetType(), kGraphicsTypeGDI);
 }
 
@@ -237,8 +243,10 @@ TEST(GraphicsFactories, RefuseMissingAndForeignObjectsWithTheirTexts)
     Window window(200, 100);
     EXPECT_EQ(description([] { CreateGraphicsDevice(nullptr, 0, false, 0, 0, nullptr); }),
               "Invalid pointer to graphics context.");
-    EXPECT_EQ(description([] { CreateGraphicsTexture(nullptr, 0, 0); }), "Invalid pointer to graphics device.");
-    EXPECT_EQ(description([] { CreateGraphicsBackBuffer(nullptr, 0, 0); }), "Invalid pointer to graphics device.");
+    EXPECT_EQ(description([] { CreateGraphicsTexture(nullptr, 0, 0); }),
+              "Invalid pointer to graphics device.");
+    EXPECT_EQ(description([] { CreateGraphicsBackBuffer(nullptr, 0, 0); }),
+              "Invalid pointer to graphics device.");
     auto gdi = CreateGraphicsDevice(CreateGraphicsContext(2), window.hwnd(), false, 0, 0, nullptr);
     auto d3d = CreateGraphicsDevice(CreateGraphicsContext(1), window.hwnd(), false, 0, 0, nullptr);
     EXPECT_EQ(description([&] { CD3DGraphicsTexture(gdi, 16, 16); }),
@@ -246,10 +254,12 @@ TEST(GraphicsFactories, RefuseMissingAndForeignObjectsWithTheirTexts)
     EXPECT_EQ(description([&] { CD3DGraphicsBackBuffer(nullptr, 16, 16); }),
               "Failed creating Direct3D buffer: invalid pointer to graphics device.");
     EXPECT_EQ(description([&] { CGDIGraphicsBackBuffer(d3d, 16, 16); }), "Failed to create GDI back buffer.");
-    EXPECT_EQ(description([&] { CD3DGraphicsDevice(CreateGraphicsContext(2), window.hwnd(), false, 0, 0, nullptr); }),
+    EXPECT_EQ(description(
+                  [&] { CD3DGraphicsDevice(CreateGraphicsContext(2), window.hwnd(), false, 0, 0, nullptr); }),
               "Failed to create Direct3D device.");
-    EXPECT_EQ(description([&] { CD3DGraphicsDevice(CreateGraphicsContext(1), 0x7FFFFFFE, false, 0, 0, nullptr); }),
-              "Failed to create Direct3D device.");
+    EXPECT_EQ(
+        description([&] { CD3DGraphicsDevice(CreateGraphicsContext(1), 0x7FFFFFFE, false, 0, 0, nullptr); }),
+        "Failed to create Direct3D device.");
     // Sizes: the Direct3D buffer records the size asked for, the screen's standing for 0.
     auto buffer = CreateGraphicsBackBuffer(d3d, 0, 0);
     EXPECT_EQ(buffer->GetWidth(), 0u);
@@ -286,8 +296,8 @@ TEST(D3DGraphics, KeepAspectStretchOverGrey)
     ASSERT_TRUE(renderPattern(1, window.hwnd(), 400, 400, p, s.path("src.ppm")));
     // sx = 2.5, sy = 1.25: both 1.25, the quad 1600 x 1280 over grey.
     const std::string script = (vhtest::sourceDir() / "platform/gfx/tests/d3d_quad_reference.py").string();
-    ASSERT_EQ(run("/usr/bin/python3 " + script + " " + s.path("src.ppm") + " 1280 1024 1600 1280 1280 1024 1000 500 0 " +
-                  s.path("ref.ppm")),
+    ASSERT_EQ(run("/usr/bin/python3 " + script + " " + s.path("src.ppm") +
+                  " 1280 1024 1600 1280 1280 1024 1000 500 0 " + s.path("ref.ppm")),
               0);
     ASSERT_TRUE(capture(window.hwnd(), s.path("got.png")));
     EXPECT_EQ(differingPixels(s.path("got.png"), s.path("ref.ppm")), 0);
@@ -302,7 +312,8 @@ TEST(D3DGraphics, PresentationOffsetOneShowsTheSecondColumnOn)
     RenderParameters p;
     p.presentationOffset = 1;
     ASSERT_TRUE(renderPattern(1, window.hwnd(), 700, 500, p, s.path("src.ppm")));
-    ASSERT_EQ(run("convert " + s.path("src.ppm") + " -crop 640x480+1+0 +repage png24:" + s.path("ref.png")), 0);
+    ASSERT_EQ(run("convert " + s.path("src.ppm") + " -crop 640x480+1+0 +repage png24:" + s.path("ref.png")),
+              0);
     ASSERT_TRUE(capture(window.hwnd(), s.path("got.png")));
     EXPECT_EQ(differingPixels(s.path("got.png"), s.path("ref.png")), 0);
 }
@@ -319,9 +330,11 @@ TEST(GraphicsDevice, ClearFillsTheClientArea)
     } cases[] = {{1, 0x123456, "#123456"}, {1, 0x404040, "#404040"}, {2, 0x123456, "#404040"}};
     ASSERT_EQ(run("convert -size 320x200 xc:'#123456' png24:" + s.path("a.png")), 0);
     for (const Case& c : cases) {
-        auto device = CreateGraphicsDevice(CreateGraphicsContext(c.choice), window.hwnd(), false, 0, 0, nullptr);
+        auto device =
+            CreateGraphicsDevice(CreateGraphicsContext(c.choice), window.hwnd(), false, 0, 0, nullptr);
         ASSERT_TRUE(device->Clear(c.colour));
-        ASSERT_EQ(run(std::string("convert -size 320x200 xc:'") + c.shown + "' png24:" + s.path("ref.png")), 0);
+        ASSERT_EQ(run(std::string("convert -size 320x200 xc:'") + c.shown + "' png24:" + s.path("ref.png")),
+                  0);
         ASSERT_TRUE(capture(window.hwnd(), s.path("got.png")));
         EXPECT_EQ(differingPixels(s.path("got.png"), s.path("ref.png")), 0) << c.choice << " " << c.shown;
     }
@@ -337,8 +350,8 @@ TEST(GDIGraphics, KeepAspectStretchWithGreyStrip)
     p.stretch = 1;
     p.keepAspectRatio = 1;
     ASSERT_TRUE(renderPattern(2, window.hwnd(), 400, 400, p, s.path("src.ppm")));
-    ASSERT_EQ(run("convert " + s.path("src.ppm") + " -sample 500x500! -background '#404040' -extent 1000x500 png24:" +
-                  s.path("ref.png")),
+    ASSERT_EQ(run("convert " + s.path("src.ppm") +
+                  " -sample 500x500! -background '#404040' -extent 1000x500 png24:" + s.path("ref.png")),
               0);
     ASSERT_TRUE(capture(window.hwnd(), s.path("got.png")));
     EXPECT_EQ(differingPixels(s.path("got.png"), s.path("ref.png")), 0);
@@ -397,7 +410,8 @@ TEST(GDIGraphics, DrawMono8OfOddWidthsMatchesSample)
             out.write(reinterpret_cast<const char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
         }
         device->DrawMono8(grey.data(), c.w, c.h, c.keep);
-        ASSERT_EQ(run("convert " + s.path("src.pgm") + " " + c.reference + " -type TrueColor png24:" + s.path("ref.png")),
+        ASSERT_EQ(run("convert " + s.path("src.pgm") + " " + c.reference +
+                      " -type TrueColor png24:" + s.path("ref.png")),
                   0);
         ASSERT_TRUE(capture(window.hwnd(), s.path("got.png")));
         EXPECT_EQ(differingPixels(s.path("got.png"), s.path("ref.png")), 0);

@@ -18,6 +18,15 @@ uint32_t setting(const std::optional<vhreg::Key>& key, const char* name, uint32_
     return fallback;
 }
 
+// The texture limits as the settings give them now (the driver's limits may change under a
+// running program, and a device made later gets the new ones).
+void textureLimits(UINT& width, UINT& height)
+{
+    auto key = vhreg::Key::open(vhreg::Hive::LocalMachine, kVirtualGraphicsKey);
+    width = std::min<UINT>(setting(key, "MaxTextureWidth", 16384), 32767);
+    height = std::min<UINT>(setting(key, "MaxTextureHeight", 16384), 32767);
+}
+
 } // namespace
 
 IDirect3D9Ex::IDirect3D9Ex()
@@ -27,17 +36,13 @@ IDirect3D9Ex::IDirect3D9Ex()
     adapters_ = setting(key, "Adapters", conn ? 1 : 0);
     // Windows of another pixel layout cannot take the device's pixels as they are.
     windowedXrgb8_ = setting(key, "WindowedXRGB8", 1) != 0 && conn && conn->bgrxScreen();
-    maxTextureWidth_ = setting(key, "MaxTextureWidth", 16384);
-    maxTextureHeight_ = setting(key, "MaxTextureHeight", 16384);
     refreshRate_ = setting(key, "RefreshRate", 60);
     if (refreshRate_ == 0 || refreshRate_ > 1000)
         refreshRate_ = 60;
-    maxTextureWidth_ = std::min<UINT>(maxTextureWidth_, 32767);
-    maxTextureHeight_ = std::min<UINT>(maxTextureHeight_, 32767);
 }
 
-HRESULT IDirect3D9Ex::CheckDeviceType(UINT adapter, D3DDEVTYPE, D3DFORMAT displayFormat, D3DFORMAT backBufferFormat,
-                                      bool windowed) const
+HRESULT IDirect3D9Ex::CheckDeviceType(UINT adapter, D3DDEVTYPE, D3DFORMAT displayFormat,
+                                      D3DFORMAT backBufferFormat, bool windowed) const
 {
     if (adapter >= adapters_)
         return D3DERR_INVALIDCALL;
@@ -68,7 +73,9 @@ HRESULT IDirect3D9Ex::CreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focusWi
         params->BackBufferWidth = static_cast<UINT>(std::max(client.right, 1));
     if (params->BackBufferHeight == 0)
         params->BackBufferHeight = static_cast<UINT>(std::max(client.bottom, 1));
-    if (params->BackBufferWidth > maxTextureWidth_ || params->BackBufferHeight > maxTextureHeight_)
+    UINT maxWidth, maxHeight;
+    textureLimits(maxWidth, maxHeight);
+    if (params->BackBufferWidth > maxWidth || params->BackBufferHeight > maxHeight)
         return D3DERR_INVALIDCALL;
     if (params->BackBufferCount == 0)
         params->BackBufferCount = 1;
@@ -76,8 +83,8 @@ HRESULT IDirect3D9Ex::CreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focusWi
     caps.DeviceType = type;
     caps.AdapterOrdinal = adapter;
     caps.PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
-    caps.MaxTextureWidth = maxTextureWidth_;
-    caps.MaxTextureHeight = maxTextureHeight_;
+    caps.MaxTextureWidth = maxWidth;
+    caps.MaxTextureHeight = maxHeight;
     caps.MaxPrimitiveCount = 0xFFFFF;
     caps.MaxStreams = 1;
     caps.MaxStreamStride = 255;

@@ -2,17 +2,28 @@
 #include "window_system.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace vhgfx {
 
 namespace {
 
-WindowSystem& sys() { return WindowSystem::instance(); }
+WindowSystem& sys()
+{
+    return WindowSystem::instance();
+}
+
+std::atomic<uint32_t> creationDelayMs{0};
 
 // The procedure handed back for an adopted window: its toolkit handles its own events.
-LRESULT foreignProcedure(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT foreignProcedure(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
 
 void setTextProperties(XConnection& conn, xcb_window_t w, const std::string& text)
 {
@@ -64,7 +75,10 @@ bool querySize(XConnection& conn, HWND hwnd, int& width, int& height)
 
 } // namespace
 
-bool DisplayAvailable() { return sys().connection() != nullptr; }
+bool DisplayAvailable()
+{
+    return sys().connection() != nullptr;
+}
 
 bool RegisterClass(const WNDCLASS& cls, uintptr_t module)
 {
@@ -91,9 +105,11 @@ bool UnregisterClass(const std::string& className, uintptr_t module)
     return true;
 }
 
-HWND CreateWindowEx(uint32_t, const std::string& className, const std::string& title, uint32_t style, int32_t x,
-                    int32_t y, int32_t width, int32_t height, HWND parent, uintptr_t module)
+HWND CreateWindowEx(uint32_t, const std::string& className, const std::string& title, uint32_t style,
+                    int32_t x, int32_t y, int32_t width, int32_t height, HWND parent, uintptr_t module)
 {
+    if (const uint32_t delay = creationDelayMs.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     auto conn = sys().connection();
     if (!conn)
         return 0;
@@ -113,7 +129,8 @@ HWND CreateWindowEx(uint32_t, const std::string& className, const std::string& t
     auto* c = conn->get();
     const xcb_window_t w = xcb_generate_id(c);
     // No background: the server never erases, the client area is drawn by its owner.
-    const uint32_t values[] = {XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS};
+    const uint32_t values[] = {XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                               XCB_EVENT_MASK_KEY_PRESS};
     auto cookie = xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, w, conn->root(), static_cast<int16_t>(x),
                                             static_cast<int16_t>(y), static_cast<uint16_t>(width),
                                             static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -122,14 +139,20 @@ HWND CreateWindowEx(uint32_t, const std::string& className, const std::string& t
         std::free(error);
         return 0;
     }
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, conn->wmProtocols, XCB_ATOM_ATOM, 32, 1, &conn->wmDeleteWindow);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, conn->wmProtocols, XCB_ATOM_ATOM, 32, 1,
+                        &conn->wmDeleteWindow);
     static const char wmClass[] = "vhgfx\0Vhgfx";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(wmClass), wmClass);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof(wmClass),
+                        wmClass);
     if (parent != 0 && parent <= UINT32_MAX) {
         const xcb_window_t p = static_cast<xcb_window_t>(parent);
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &p);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                            &p);
     }
     setTextProperties(*conn, w, title);
+    if (const auto& icon = cls->second->cls.hIcon; !icon.empty())
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, conn->netWmIcon, XCB_ATOM_CARDINAL, 32,
+                            static_cast<uint32_t>(icon.size()), icon.data());
 
     auto rec = std::make_shared<WindowRecord>();
     rec->hwnd = w;
@@ -149,6 +172,11 @@ HWND CreateWindowEx(uint32_t, const std::string& className, const std::string& t
         xcb_map_window(c, w);
     xcb_flush(c);
     return w;
+}
+
+void SetWindowCreationDelayForTesting(uint32_t milliseconds)
+{
+    creationDelayMs = milliseconds;
 }
 
 bool DestroyWindow(HWND hwnd)
@@ -192,9 +220,15 @@ int GetMessage(MSG& msg, HWND hwnd)
     return msg.message == WM_QUIT ? 0 : 1;
 }
 
-bool PeekMessage(MSG& msg, HWND hwnd, bool remove) { return MessageQueue::current()->peek(msg, hwnd, remove); }
+bool PeekMessage(MSG& msg, HWND hwnd, bool remove)
+{
+    return MessageQueue::current()->peek(msg, hwnd, remove);
+}
 
-bool TranslateMessage(const MSG&) { return false; }
+bool TranslateMessage(const MSG&)
+{
+    return false;
+}
 
 LRESULT DispatchMessage(const MSG& msg)
 {
@@ -243,7 +277,10 @@ bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return true;
 }
 
-void PostQuitMessage(int exitCode) { MessageQueue::current()->postQuit(exitCode); }
+void PostQuitMessage(int exitCode)
+{
+    MessageQueue::current()->postQuit(exitCode);
+}
 
 WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc)
 {
@@ -302,7 +339,8 @@ bool RestoreWindowProc(HWND hwnd, WNDPROC saved)
     rec->proc = saved;
     if (!rec->destroyed) {
         const uint32_t none[] = {0};
-        xcb_change_window_attributes(rec->conn->get(), static_cast<xcb_window_t>(hwnd), XCB_CW_EVENT_MASK, none);
+        xcb_change_window_attributes(rec->conn->get(), static_cast<xcb_window_t>(hwnd), XCB_CW_EVENT_MASK,
+                                     none);
         xcb_flush(rec->conn->get());
     }
     // A call on the adopted thread itself cannot wait for its own procedure to return.
@@ -421,7 +459,10 @@ bool BeginPaint(HWND hwnd)
     return true;
 }
 
-bool EndPaint(HWND hwnd) { return IsWindow(hwnd); }
+bool EndPaint(HWND hwnd)
+{
+    return IsWindow(hwnd);
+}
 
 bool ShowScrollBar(HWND hwnd, int bar, bool show)
 {
@@ -533,6 +574,9 @@ int GetSystemMetrics(int index)
     }
 }
 
-bool AdjustWindowRect(RECT&, uint32_t, bool) { return true; }
+bool AdjustWindowRect(RECT&, uint32_t, bool)
+{
+    return true;
+}
 
 } // namespace vhgfx

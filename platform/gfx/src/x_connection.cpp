@@ -50,6 +50,7 @@ XConnection::XConnection(xcb_connection_t* conn) : conn_(conn)
     netWmName = atom("_NET_WM_NAME");
     utf8String = atom("UTF8_STRING");
     netWorkarea = atom("_NET_WORKAREA");
+    netWmIcon = atom("_NET_WM_ICON");
 
     gc_ = xcb_generate_id(conn_);
     uint32_t values[] = {0};

@@ -36,6 +36,7 @@ public:
     xcb_atom_t netWmName = 0;
     xcb_atom_t utf8String = 0;
     xcb_atom_t netWorkarea = 0;
+    xcb_atom_t netWmIcon = 0;
 
     // The work area of the window manager, else the root window.
     void workArea(int& width, int& height) const;

@@ -199,8 +199,6 @@ public:
 private:
     UINT adapters_ = 0;
     bool windowedXrgb8_ = false;
-    UINT maxTextureWidth_ = 16384;
-    UINT maxTextureHeight_ = 16384;
     UINT refreshRate_ = 60;
 };
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vhgfx {
 
@@ -18,6 +19,9 @@ struct WNDCLASS {
     UINT style = 0;
     WNDPROC lpfnWndProc = nullptr;
     std::string lpszClassName;
+    // The class icon as _NET_WM_ICON data: for each picture its width, height and then its pixels,
+    // 0xAARRGGBB, top line first. Own windows of the class carry it; empty: no icon.
+    std::vector<uint32_t> hIcon;
 };
 
 // Classes are registered per module key (any value that names the registering module), so two
@@ -33,6 +37,8 @@ VHGFX_EXPORT HWND CreateWindowEx(uint32_t exStyle, const std::string& className,
                                  uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
                                  HWND parent, uintptr_t module);
 VHGFX_EXPORT bool DestroyWindow(HWND hwnd);
+// Test hook: every later CreateWindowEx waits this long before it makes its window (0: none).
+VHGFX_EXPORT void SetWindowCreationDelayForTesting(uint32_t milliseconds);
 VHGFX_EXPORT bool IsWindow(HWND hwnd);
 
 // The message loop of the calling thread. GetMessage blocks; it returns 0 for WM_QUIT, -1 when

@@ -1,0 +1,336 @@
+// Displays in their own windows on the test display: window, icon and titles, keys, linked scroll
+// bars, minimising, the display lock, the window's end and the guards of initialisation.
+#include "kdl_test_support.h"
+
+#include <znx_ids.h>
+
+#include <array>
+#include <dirent.h>
+
+using namespace kdltest;
+using gfxtest::output;
+using gfxtest::run;
+
+namespace {
+
+std::vector<uint8_t> ramp(size_t size)
+{
+    std::vector<uint8_t> v(size);
+    for (size_t i = 0; i < size; ++i)
+        v[i] = static_cast<uint8_t>(i * 7 + i / 613);
+    return v;
+}
+
+int threadCount()
+{
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir))
+            n += e->d_name[0] != '.';
+        closedir(dir);
+    }
+    return n;
+}
+
+std::string id(uint64_t window)
+{
+    return std::to_string(window);
+}
+
+class KdlDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KDL_REQUIRE_DISPLAY();
+        lib_ = std::make_unique<Library>(KDL_GRAPHICS_D3D9);
+        ASSERT_EQ(lib_->status(), KDL_OK);
+    }
+    void TearDown() override { lib_.reset(); }
+    std::unique_ptr<Library> lib_;
+};
+
+} // namespace
+
+TEST_F(KdlDisplay, OwnWindowPlaceIconAndParent)
+{
+    Display parent;
+    ASSERT_EQ(parent.initStatus(), KDL_OK);
+    // One eighth of the full screen in, a client of three quarters of it.
+    const std::string geometry = output("xdotool getwindowgeometry " + id(parent.window()));
+    EXPECT_NE(geometry.find("Position: 160,128"), std::string::npos) << geometry;
+    int w, h;
+    clientSize(parent.window(), w, h);
+    EXPECT_EQ(w, 960);
+    EXPECT_EQ(h, 768);
+    const std::string icon = windowProperty(parent.window(), "_NET_WM_ICON");
+    EXPECT_NE(icon.find("32 x 32"), std::string::npos) << icon.substr(0, 200);
+    EXPECT_NE(icon.find("16 x 16"), std::string::npos);
+
+    KDL_DISPLAY_HANDLE child = nullptr;
+    ASSERT_EQ(KDL_DisplayCreate(&child), KDL_OK);
+    uint64_t p = parent.window();
+    ASSERT_EQ(KDL_DisplayParameterSet(child, KDL_DISPLAY_INIT_PARENT_WINDOW, &p), KDL_OK);
+    ASSERT_EQ(KDL_DisplayInit(child), KDL_OK);
+    uint64_t cw = 0;
+    KDL_DisplayParameterGet(child, KDL_DISPLAY_INIT_WINDOW, &cw);
+    char hex[32];
+    snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(p));
+    EXPECT_NE(windowProperty(cw, "WM_TRANSIENT_FOR").find(hex), std::string::npos);
+    EXPECT_EQ(KDL_DisplayDestroy(&child), KDL_OK);
+}
+
+TEST_F(KdlDisplay, TitlesFollowZoomAndWholeImage)
+{
+    Image image(64, 48, ZNX_BUS_FORMAT_MONO8, ramp(64 * 48));
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    EXPECT_EQ(d.title(), "Display window");
+    struct Step {
+        uint32_t id;
+        int32_t value;
+        const char* title;
+    } steps[] = {
+        {KDL_DISPLAY_XY_ZOOM_FACTOR, 3, "Display window x3"},
+        {KDL_DISPLAY_XY_ZOOM_FACTOR, -1, "Display window x-1"},
+        {KDL_DISPLAY_XY_ZOOM_FACTOR, 0, "Display window 1:1"},
+        {KDL_DISPLAY_XY_ZOOM_FACTOR, 2, "Display window x2"},
+        {KDL_DISPLAY_WHOLE_IMAGE, 1, "Display window Whole image"},
+        // Zoom while whole-image mode is on changes neither the title nor the saved zoom.
+        {KDL_DISPLAY_XY_ZOOM_FACTOR, 5, "Display window Whole image"},
+        // Switching it off leaves the title.
+        {KDL_DISPLAY_WHOLE_IMAGE, 0, "Display window Whole image"},
+    };
+    ASSERT_EQ(KDL_DisplayImageSet(d.handle(), image.handle(), nullptr), KDL_OK);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.title);
+        ASSERT_EQ(d.set(s.id, s.value), KDL_OK);
+        EXPECT_EQ(d.title(), s.title);
+        EXPECT_EQ(output("xdotool getwindowname " + id(d.window())), std::string(s.title) + "\n");
+        ASSERT_TRUE(d.settle());
+    }
+    // The zoom in force before whole-image mode is back.
+    EXPECT_EQ(d.get<int32_t>(KDL_DISPLAY_XY_ZOOM_FACTOR), 2);
+    KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
+}
+
+TEST_F(KdlDisplay, KeypadAddTwiceZoomsByFour)
+{
+    Image image(64, 48, ZNX_BUS_FORMAT_MONO8, ramp(64 * 48));
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    KDL_DisplayImageSet(d.handle(), image.handle(), nullptr);
+    ASSERT_TRUE(d.settle());
+    ASSERT_EQ(run("xdotool key --window " + id(d.window()) + " KP_Add KP_Add"), 0);
+    ASSERT_TRUE(waitFor([&] { return d.get<int32_t>(KDL_DISPLAY_XY_ZOOM_FACTOR) == 2; }));
+    ASSERT_TRUE(waitFor([&] { return d.drawings().scale == 4; }));
+    const std::string name = windowProperty(d.window(), "_NET_WM_NAME");
+    EXPECT_NE(name.find("\"Display window x2\""), std::string::npos) << name;
+    ASSERT_EQ(run("xdotool key --window " + id(d.window()) + " F2"), 0);
+    ASSERT_TRUE(waitFor([&] { return d.get<int32_t>(KDL_DISPLAY_XY_ZOOM_FACTOR) == 0; }));
+    ASSERT_EQ(run("xdotool key --window " + id(d.window()) + " 1"), 0);
+    ASSERT_TRUE(waitFor([&] { return d.get<uint32_t>(KDL_DISPLAY_WHOLE_IMAGE) == 1; }));
+    KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
+}
+
+TEST_F(KdlDisplay, DraggingALinkedDisplaysThumbMovesBoth)
+{
+    Image image(2000, 300, ZNX_BUS_FORMAT_MONO8, ramp(2000 * 300));
+    Display a, b;
+    ASSERT_EQ(a.initStatus(), KDL_OK);
+    ASSERT_EQ(b.initStatus(), KDL_OK);
+    ASSERT_EQ(run("xdotool windowmove --sync " + id(b.window()) + " 600 500"), 0);
+    KDL_DisplayImageSet(a.handle(), image.handle(), nullptr);
+    KDL_DisplayImageSet(b.handle(), image.handle(), nullptr);
+    ASSERT_TRUE(a.settle());
+    ASSERT_TRUE(b.settle());
+    ASSERT_EQ(a.set(KDL_DISPLAY_SCROLL_LINK, b.handle()), KDL_OK);
+    EXPECT_EQ(a.get<KDL_DISPLAY_HANDLE>(KDL_DISPLAY_SCROLL_LINK), b.handle());
+    // The horizontal bar runs along the bottom of the window: drag its thumb to the right.
+    auto at = [&](int x) {
+        return "mousemove --sync --window " + id(a.window()) + " " + std::to_string(x) + " 760 ";
+    };
+    // Slowly, as a hand does: the track position is read while the thumb is held.
+    ASSERT_EQ(run("xdotool " + at(60) + "mousedown 1 sleep 0.2 " + at(160) + "sleep 0.2 " + at(260) +
+                  "sleep 0.3 mouseup 1"),
+              0);
+    auto position = [](Display& d) {
+        auto p = d.get<std::array<uint32_t, 2>>(KDL_DISPLAY_SCROLL_POSITION);
+        return p[0];
+    };
+    ASSERT_TRUE(waitFor([&] { return position(a) > 100 && position(b) == position(a); }))
+        << position(a) << " " << position(b);
+    // The linked display does not forward further: a's own position is not changed by b.
+    KDL_DisplayImageSet(a.handle(), nullptr, nullptr);
+    KDL_DisplayImageSet(b.handle(), nullptr, nullptr);
+}
+
+TEST_F(KdlDisplay, UnmappedWindowIsNotDrawnUntilMappedAgain)
+{
+    Image image(64, 48, ZNX_BUS_FORMAT_MONO8, ramp(64 * 48));
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    KDL_DisplayImageSet(d.handle(), image.handle(), nullptr);
+    ASSERT_TRUE(d.settle());
+    ASSERT_EQ(run("xdotool windowunmap --sync " + id(d.window())), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int before = d.drawings().count;
+    EXPECT_FALSE(d.redraw());
+    EXPECT_EQ(d.drawings().count, before);
+    ASSERT_EQ(run("xdotool windowmap --sync " + id(d.window())), 0);
+    EXPECT_TRUE(d.settle());
+    KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
+}
+
+TEST_F(KdlDisplay, TheDisplayLockHoldsOffDrawing)
+{
+    Image image(64, 48, ZNX_BUS_FORMAT_MONO8, ramp(64 * 48));
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    KDL_DisplayImageSet(d.handle(), image.handle(), nullptr);
+    ASSERT_TRUE(d.settle());
+
+    // While the processing thread draws, the lock cannot be taken.
+    std::atomic<bool> inDrawing{false}, release{false};
+    d.drawings().draw = [&](uint8_t*, uint32_t, uint32_t, uint32_t) {
+        inDrawing = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    int32_t pan[2] = {0, 0};
+    KDL_DisplayParameterSet(d.handle(), KDL_DISPLAY_PAN, pan);
+    ASSERT_TRUE(waitFor([&] { return inDrawing.load(); }));
+    uint32_t flag = 7;
+    EXPECT_EQ(KDL_TryLock(d.handle(), &flag), KDL_OK);
+    EXPECT_EQ(flag, 0u);
+    release = true;
+    ASSERT_TRUE(d.settle());
+    d.drawings().draw = nullptr;
+
+    // Held by the caller (twice: the lock is recursive), nothing is drawn; parameters still change.
+    // (A drawing of a paint request may still run: taken once it has ended.)
+    ASSERT_TRUE(waitFor([&] { return KDL_TryLock(d.handle(), &flag) == KDL_OK && flag == 1; }));
+    ASSERT_EQ(KDL_TryLock(d.handle(), &flag), KDL_OK);
+    EXPECT_EQ(flag, 1u);
+    const int before = d.drawings().count;
+    EXPECT_EQ(d.set(KDL_DISPLAY_XY_ZOOM_FACTOR, 1), KDL_OK);
+    std::thread other([&] {
+        uint32_t f = 7;
+        EXPECT_EQ(KDL_TryLock(d.handle(), &f), KDL_OK);
+        EXPECT_EQ(f, 0u);
+        // Another thread cannot release what it does not hold.
+        EXPECT_EQ(KDL_Unlock(d.handle(), &f), KDL_ERROR_FAILED);
+        EXPECT_EQ(f, 0u);
+        EXPECT_EQ(message(lastError().text), "Display lock is not held by the calling thread.");
+    });
+    other.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(d.drawings().count, before);
+    uint32_t unlocked = 0;
+    EXPECT_EQ(KDL_Unlock(d.handle(), &unlocked), KDL_OK);
+    EXPECT_EQ(unlocked, 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(d.drawings().count, before);
+    EXPECT_EQ(KDL_Unlock(d.handle(), &unlocked), KDL_OK);
+    EXPECT_TRUE(waitFor([&] { return d.drawings().count > before; }));
+    EXPECT_EQ(d.drawings().scale, 2);
+    EXPECT_EQ(KDL_Unlock(d.handle(), &unlocked), KDL_ERROR_FAILED);
+    KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
+}
+
+TEST_F(KdlDisplay, ImageSetChecksAndClosedWindow)
+{
+    Image good(64, 48, ZNX_BUS_FORMAT_MONO8, ramp(64 * 48));
+    Image other(64, 48, ZNX_BUS_FORMAT_MONO8, ramp(64 * 48));
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    EXPECT_EQ(KDL_DisplayInit(d.handle()), KDL_ERROR_INIT);
+    EXPECT_EQ(message(lastError().text), "Display object is already initialized.");
+
+    ASSERT_EQ(KDL_DisplayImageSet(d.handle(), good.handle(), nullptr), KDL_OK);
+    struct Bad {
+        const char* what;
+        uint32_t width;
+        uint32_t format;
+        bool address;
+    } bad[] = {{"width 0", 0, ZNX_BUS_FORMAT_MONO8, true},
+               {"YUV 4:2:2", 64, ZNX_BUS_FORMAT_YUV422_8, true},
+               {"no address", 64, ZNX_BUS_FORMAT_MONO8, false},
+               // Lines of more than 4 GiB: not an image the display can take.
+               {"huge line", 0x80000000u, ZNX_BUS_FORMAT_RGBA8, true}};
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        KDL_IMAGE_HANDLE image = nullptr;
+        KDL_ImageCreate(&image);
+        uint32_t height = 4;
+        if (b.address)
+            KDL_ImageParameterSet(image, KDL_IMAGE_ADDRESS, good.pixels().data());
+        KDL_ImageParameterSet(image, KDL_IMAGE_WIDTH, const_cast<uint32_t*>(&b.width));
+        KDL_ImageParameterSet(image, KDL_IMAGE_HEIGHT, &height);
+        KDL_ImageParameterSet(image, KDL_IMAGE_PIXEL_FORMAT, const_cast<uint32_t*>(&b.format));
+        KDL_IMAGE_HANDLE previous = nullptr;
+        EXPECT_EQ(KDL_DisplayImageSet(d.handle(), image, &previous), KDL_ERROR_FAILED);
+        EXPECT_EQ(message(lastError().text), "Invalid image.");
+        EXPECT_EQ(previous, image);
+        KDL_ImageDestroy(&image);
+    }
+    // The display kept the good image.
+    KDL_IMAGE_HANDLE previous = nullptr;
+    ASSERT_EQ(KDL_DisplayImageSet(d.handle(), nullptr, &previous), KDL_OK);
+    EXPECT_EQ(previous, good.handle());
+    ASSERT_EQ(KDL_DisplayImageSet(d.handle(), good.handle(), nullptr), KDL_OK);
+
+    // Closing the own window ends its thread and the display's drawing.
+    const uint64_t window = d.window();
+    ASSERT_EQ(run("xdotool windowclose " + id(window)), 0);
+    ASSERT_TRUE(waitFor([&] { return d.window() == 0; }));
+    previous = nullptr;
+    EXPECT_EQ(KDL_DisplayImageSet(d.handle(), other.handle(), &previous), KDL_ERROR_FAILED);
+    EXPECT_EQ(message(lastError().text), "Display window is closed.");
+    EXPECT_EQ(previous, other.handle()); // not taken: handed back, never the held one
+}
+
+TEST_F(KdlDisplay, CreatedAndDestroyedWithoutInit)
+{
+    const int threads = threadCount();
+    KDL_DISPLAY_HANDLE d = nullptr;
+    ASSERT_EQ(KDL_DisplayCreate(&d), KDL_OK);
+    EXPECT_EQ(threadCount(), threads);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(KDL_DisplayDestroy(&d), KDL_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(d, nullptr);
+}
+
+TEST_F(KdlDisplay, SlowWindowCreationFailsAndLeavesNoThread)
+{
+    const int threads = threadCount();
+    KDL_DISPLAY_HANDLE d = nullptr;
+    ASSERT_EQ(KDL_DisplayCreate(&d), KDL_OK);
+    vhgfx::SetWindowCreationDelayForTesting(1300);
+    EXPECT_EQ(KDL_DisplayInit(d), KDL_ERROR_INIT);
+    vhgfx::SetWindowCreationDelayForTesting(0);
+    EXPECT_EQ(message(lastError().text), "Failed to create Window.");
+    EXPECT_EQ(threadCount(), threads);
+    // The display stays uninitialised and can be initialised afterwards.
+    uint32_t flag;
+    EXPECT_EQ(KDL_TryLock(d, &flag), KDL_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(KDL_DisplayInit(d), KDL_OK);
+    EXPECT_EQ(KDL_DisplayDestroy(&d), KDL_OK);
+}
+
+TEST_F(KdlDisplay, ClosingTheLibraryWithDisplaysAlive)
+{
+    Image image(64, 48, ZNX_BUS_FORMAT_MONO8, ramp(64 * 48));
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    KDL_DisplayImageSet(d.handle(), image.handle(), nullptr);
+    ASSERT_TRUE(d.settle());
+    // The display keeps its device and context: closing the library frees nothing it uses.
+    EXPECT_EQ(KDL_CloseLib(), KDL_OK);
+    KDL_DISPLAY_HANDLE h = d.handle();
+    EXPECT_EQ(KDL_DisplayDestroy(&h), KDL_ERROR_NOT_INITIALIZED);
+    // Initialised again (the class is still in place), the library destroys it cleanly.
+    ASSERT_EQ(KDL_InitLib(KDL_GRAPHICS_GDI), KDL_OK);
+    EXPECT_EQ(KDL_DisplayDestroy(&h), KDL_OK);
+    d.release();
+}
