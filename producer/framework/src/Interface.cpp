@@ -100,15 +100,21 @@ void CInterface::GetInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size
     m_info->GetInfo(cmd, piType, pBuffer, piSize);
 }
 
-std::shared_ptr<CDevice> CInterface::OpenDevice(const char* id, int32_t)
+std::shared_ptr<CDevice> CInterface::OpenDevice(const char* id, int32_t accessFlags)
 {
     if (!m_listUpdated)
         UpdateDeviceList(nullptr, 200);
-    const std::shared_ptr<CDeviceInfo> info = m_devices.FindChild(id);
+    return OpenDevice(m_devices.FindChild(id), accessFlags);
+}
+
+std::shared_ptr<CDevice> CInterface::OpenDevice(const std::shared_ptr<CDeviceInfo>& info, int32_t accessFlags)
+{
     if (m_devices.IsChildOpened(info->GetID()))
         TL_THROW(resourceinuse_error, "CInterface::OpenDevice",
                  FormatString("Device (%s) is already open.", info->GetID().c_str()));
-    TL_THROW(notimplemented_error, "CInterface::OpenDevice", "Device modules are not available.");
+    const std::shared_ptr<CDevice> device = CDevice::Create(shared_from_this(), info, accessFlags);
+    m_devices.AddChild(device);
+    return device;
 }
 
 void CInterface::ReleaseDevice(const std::shared_ptr<CDevice>& device)
