@@ -32,13 +32,6 @@ constexpr uint32_t kWidth = 0x0604;
 constexpr uint32_t kHeight = 0x060C;
 constexpr uint32_t kPixelFormat = 0x0620;
 
-uint32_t word(const void* pData)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, pData, 4);
-    return value;
-}
-
 } // namespace
 
 CDeviceImpl::CDeviceImpl(std::shared_ptr<CZnxChannelHandle> channel, std::shared_ptr<CZnxStreamHandle> stream,
@@ -65,6 +58,13 @@ CDeviceImpl::CDeviceImpl(std::shared_ptr<CZnxChannelHandle> channel, std::shared
     } catch (const Varnholt::CVHLException&) {
         // The device opens with whatever the camera and the board accepted.
     }
+}
+
+uint32_t CDeviceImpl::Word(const void* pData)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, pData, 4);
+    return value;
 }
 
 bool CDeviceImpl::IsCxp() const
@@ -154,18 +154,18 @@ void CDeviceImpl::SetVirtualRegister(uint32_t address, const void* pData, size_t
             access_error, "CDeviceImpl::SetVirtualRegister",
             FormatString("Attempting to write at address 0x%08X but there is no ACQ_ONLY handle.", address));
     if (address == kRegisterCommand)
-        return RunCommand(word(pData));
+        return RunCommand(Word(pData));
     if (SetFormat(address, pData, size) || SetCore(address, pData, size) || SetTrigger(address, pData, size))
         return;
     switch (address) {
     case kFifoOverflowEvent:
-        m_fifoOverflowEvent = word(pData) != 0;
+        m_fifoOverflowEvent = Word(pData) != 0;
         return;
     case kSyncLostEvent:
-        m_syncLostEvent = word(pData) != 0;
+        m_syncLostEvent = Word(pData) != 0;
         return;
     case kFrameLostEvent:
-        m_frameLostEvent = word(pData) != 0;
+        m_frameLostEvent = Word(pData) != 0;
         return;
     default:
         TL_THROW(unknown_error, "CDeviceImpl::SetVirtualRegister",
@@ -216,14 +216,14 @@ bool CDeviceImpl::SetKept(uint32_t address, const void* pData, size_t size)
 {
     switch (address) {
     case kRegisterAddress:
-        m_registerAddress = word(pData);
+        m_registerAddress = Word(pData);
         return true;
     case kRegisterData:
-        m_registerData = word(pData);
+        m_registerData = Word(pData);
         m_arrayLoaded = false;
         return true;
     case kRegisterCommand: {
-        const uint32_t command = word(pData);
+        const uint32_t command = Word(pData);
         if (!IsCxp())
             return true; // the register console's commands serve CoaXPress devices only
         if (command != 'W' && command != 'R')
@@ -232,7 +232,7 @@ bool CDeviceImpl::SetKept(uint32_t address, const void* pData, size_t size)
         return true;
     }
     case kBaudRate:
-        SetBaudRate(word(pData));
+        SetBaudRate(Word(pData));
         return true;
     case kDataArray: {
         const uint32_t length = OwnRegister(kDataLength);
@@ -247,7 +247,7 @@ bool CDeviceImpl::SetKept(uint32_t address, const void* pData, size_t size)
     }
     case kDataLength: {
         // Refused here, so no command can move bytes outside the array.
-        const uint32_t length = word(pData);
+        const uint32_t length = Word(pData);
         if (length < 1 || length > kDataArraySize)
             TL_THROW(outofrange_error, "CDeviceImpl::SetVirtualRegister",
                      "Data buffer size is greater than maximum allowed size.");

@@ -38,6 +38,8 @@ public:
     static constexpr size_t kDataArraySize = 1024;
 
 private:
+    // The first four bytes of written data as a little-endian value.
+    static uint32_t Word(const void* pData);
     bool IsCxp() const;
     uint32_t Handle() const;
     // One core-library parameter, with the row's feature name in the failure text.

@@ -16,13 +16,6 @@ namespace Client {
 
 namespace {
 
-uint32_t word(const void* pData)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, pData, 4);
-    return value;
-}
-
 // Registers answered one to one: address, parameter read, parameter written (0: none), name.
 struct CoreRow {
     uint32_t address;
@@ -170,7 +163,7 @@ bool CDeviceImpl::SetCore(uint32_t address, const void* pData, size_t size)
                 Set(row.writeParam, pData, row.name);
             return true;
         }
-    const uint32_t value = word(pData);
+    const uint32_t value = Word(pData);
     switch (address) {
     case 0x1448: {
         // The configuration-file name register's bytes; a name filling all of them ends there.

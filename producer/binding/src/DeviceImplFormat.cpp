@@ -21,13 +21,6 @@ namespace {
 constexpr uint32_t kDecimationHorizontal = 0x0624;
 constexpr uint32_t kDecimationVertical = 0x0628;
 
-uint32_t word(const void* pData)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, pData, 4);
-    return value;
-}
-
 // The nine tap parameters in register order: identifier, field name, shift, mask, first value.
 struct TapField {
     uint32_t param;
@@ -174,7 +167,7 @@ bool CDeviceImpl::GetFormat(uint32_t address, void* pBuffer, size_t* piSize)
 
 bool CDeviceImpl::SetFormat(uint32_t address, const void* pData, size_t)
 {
-    const uint32_t value = word(pData);
+    const uint32_t value = Word(pData);
     switch (address) {
     case 0x0600:
         Set32(ZNX_CAM_TYPE, CZNXHelper::ConvertGenICamScanType2Znx(value), "SCAN_TYPE");

@@ -16,13 +16,6 @@ namespace Client {
 
 namespace {
 
-uint32_t word(const void* pData)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, pData, 4);
-    return value;
-}
-
 // Registers answered one to one: address, bytes, parameter read (0: none), parameter written, name.
 struct TriggerRow {
     uint32_t address;
@@ -138,11 +131,11 @@ bool CDeviceImpl::SetTrigger(uint32_t address, const void* pData, size_t size)
                 std::memcpy(&value, pData, 8);
                 Set(row.writeParam, &value, row.name);
             } else {
-                Set32(row.writeParam, word(pData), row.name);
+                Set32(row.writeParam, Word(pData), row.name);
             }
             return true;
         }
-    const uint32_t value = word(pData);
+    const uint32_t value = Word(pData);
     switch (address) {
     case 0x2074:
         if (ZNX_StreamRead(Handle(), ZNX_SWTRIG, nullptr) != ZNX_STATUS_OK)

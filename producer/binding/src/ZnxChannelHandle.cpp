@@ -79,17 +79,8 @@ void CZnxChannelHandle::Fail()
 
 ZnxStatus CZnxChannelHandle::Open()
 {
-    uint32_t board = m_board, channel = m_channel, mode = ZNX_CONFIG_COMMS_ONLY, variant = ZNX_BOARD_DIGITAL;
-    ZnxStatus st = ZNX_ParameterSet(m_handle, ZNX_BOARD_NUMBER, &board);
-    if (st == ZNX_STATUS_OK)
-        st = ZNX_ParameterSet(m_handle, ZNX_CHANNEL_NUMBER, &channel);
-    if (st == ZNX_STATUS_OK)
-        st = ZNX_ParameterSet(m_handle, ZNX_CONFIG_MODE, &mode);
-    if (st == ZNX_STATUS_OK)
-        st = ZNX_ParameterSet(m_handle, ZNX_BOARD_VARIANT, &variant);
-    if (st != ZNX_STATUS_OK)
-        return st;
-    return ZNX_Open(m_handle);
+    const ZnxStatus st = CZnxUtility::SetOpenParameters(m_handle, m_board, m_channel, ZNX_CONFIG_COMMS_ONLY);
+    return st != ZNX_STATUS_OK ? st : ZNX_Open(m_handle);
 }
 
 bool CZnxChannelHandle::NewCoreLibrary() const

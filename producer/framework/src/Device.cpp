@@ -282,21 +282,12 @@ void CDevice::GetPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, siz
 {
     if (cmd == PORT_INFO_ACCESS_WRITE)
         return SetReturnParam(pBuffer, piSize, piType, m_accessFlags > DEVICE_ACCESS_READONLY);
-    if (AnswerSharedPortInfo(cmd, piType, pBuffer, piSize))
+    if (AnswerSharedPortInfo(cmd, piType, pBuffer, piSize) ||
+        AnswerModulePortInfo(cmd, piType, pBuffer, piSize, m_info->GetID(), m_info->GetTLType(), "TLDevice",
+                             "DevicePort"))
         return;
-    switch (cmd) {
-    case PORT_INFO_ID:
-        return SetReturnParam(pBuffer, piSize, piType, m_info->GetID());
-    case PORT_INFO_TLTYPE:
-        return SetReturnParam(pBuffer, piSize, piType, m_info->GetTLType());
-    case PORT_INFO_MODULE:
-        return SetReturnParam(pBuffer, piSize, piType, std::string("TLDevice"));
-    case PORT_INFO_PORTNAME:
-        return SetReturnParam(pBuffer, piSize, piType, std::string("DevicePort"));
-    default:
-        TL_THROW(invalidparameter_error, "CDevice::GetPortInfo",
-                 FormatString("Invalid Port Info Command %d", static_cast<int>(cmd)));
-    }
+    TL_THROW(invalidparameter_error, "CDevice::GetPortInfo",
+             FormatString("Invalid Port Info Command %d", static_cast<int>(cmd)));
 }
 
 std::shared_ptr<IEventObj> CDevice::Register(int32_t eventType)

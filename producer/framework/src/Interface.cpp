@@ -199,21 +199,12 @@ void CInterface::GetPortURLInfo(uint32_t index, int32_t cmd, INFO_DATATYPE* piTy
 
 void CInterface::GetPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
 {
-    if (AnswerSharedPortInfo(cmd, piType, pBuffer, piSize))
+    if (AnswerSharedPortInfo(cmd, piType, pBuffer, piSize) ||
+        AnswerModulePortInfo(cmd, piType, pBuffer, piSize, m_info->GetID(), m_info->GetTLType(),
+                             "TLInterface", "InterfacePort"))
         return;
-    switch (cmd) {
-    case PORT_INFO_ID:
-        return SetReturnParam(pBuffer, piSize, piType, m_info->GetID());
-    case PORT_INFO_TLTYPE:
-        return SetReturnParam(pBuffer, piSize, piType, m_info->GetTLType());
-    case PORT_INFO_MODULE:
-        return SetReturnParam(pBuffer, piSize, piType, std::string("TLInterface"));
-    case PORT_INFO_PORTNAME:
-        return SetReturnParam(pBuffer, piSize, piType, std::string("InterfacePort"));
-    default:
-        TL_THROW(invalidparameter_error, "CInterface::GetPortInfo",
-                 FormatString("Invalid Port Info Command %d", static_cast<int>(cmd)));
-    }
+    TL_THROW(invalidparameter_error, "CInterface::GetPortInfo",
+             FormatString("Invalid Port Info Command %d", static_cast<int>(cmd)));
 }
 
 std::shared_ptr<IEventObj> CInterface::Register(int32_t eventType)
