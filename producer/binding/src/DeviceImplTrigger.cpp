@@ -1,6 +1,7 @@
 // CDeviceImpl: trigger and timer block, CoaXPress link block, line-valid filter and serial port.
 #include "DeviceImpl.h"
 
+#include "DevicePortCl.h"
 #include "FormatString.h"
 #include "Helper.h"
 #include "TLErrors.h"
@@ -163,14 +164,20 @@ bool CDeviceImpl::SetTrigger(uint32_t address, const void* pData, size_t size)
 // The serial registers go to the camera's Camera Link port once the consumer has asked for it.
 uint32_t CDeviceImpl::BaudRate() const
 {
-    return 9600;
+    const auto port = std::dynamic_pointer_cast<CDevicePortCl>(m_port);
+    return port ? port->GetBaudRate() : 9600;
 }
 
-void CDeviceImpl::SetBaudRate(uint32_t) {}
+void CDeviceImpl::SetBaudRate(uint32_t rate)
+{
+    if (const auto port = std::dynamic_pointer_cast<CDevicePortCl>(m_port))
+        port->SetBaudRate(rate);
+}
 
 uint32_t CDeviceImpl::SupportedBaudRates() const
 {
-    return 1;
+    const auto port = std::dynamic_pointer_cast<CDevicePortCl>(m_port);
+    return port ? port->GetSupportedBaudRates() : 1;
 }
 
 } // namespace Client

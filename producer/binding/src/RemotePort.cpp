@@ -1,14 +1,15 @@
-// MakeRemotePort: the Camera Link camera port comes with the camera discovery over CLProtocol.
+// MakeRemotePort: a Camera Link camera's port over CLProtocol.
 #include "RemotePort.h"
 
-#include "TLErrors.h"
+#include "DevicePortCl.h"
 
 namespace GenICam_GenTL {
 namespace Client {
 
-std::shared_ptr<ICommonBase> MakeRemotePort(int32_t, const std::string&, const std::string&)
+std::shared_ptr<ICommonBase> MakeRemotePort(int32_t accessFlags, const std::string& portId,
+                                            const std::string& deviceId)
 {
-    TL_THROW(notimplemented_error, "CDevice::GetPort", "The Camera Link camera port is not available.");
+    return MakeObject<CDevicePortCl>(static_cast<uint32_t>(accessFlags), portId, deviceId);
 }
 
 } // namespace Client
