@@ -28,6 +28,30 @@ bool succeeded(ZnxStatus st)
     return st == ZNX_STATUS_OK || st == ZNX_STATUS_CXP_USER_TIMEOUT_EXTENDED;
 }
 
+// The words of a transfer's failure texts.
+struct Transfer {
+    const char* function;
+    const char* verb;
+    const char* preposition;
+    const char* done;
+};
+const Transfer kRead{"GenICam_GenTL::Client::CZnxChannelHandle::CameraRead", "reading", "from", "read"};
+const Transfer kWrite{"GenICam_GenTL::Client::CZnxChannelHandle::CameraWrite", "writing", "to", "written"};
+
+// A time-out, else an I/O error; both end with a line feed and the core library's last text.
+[[noreturn]] void throwTransferFailure(ZnxStatus st, const Transfer& t, uint32_t count, uint32_t address,
+                                       uint32_t done, uint32_t timeoutMs)
+{
+    const std::string head = FormatString("%s %u bytes %s address 0x%x in camera, %u bytes %s", t.verb, count,
+                                          t.preposition, address, done, t.done);
+    const std::string& text = CZnxError::ForCurrentThread().Text();
+    if (st == ZNX_STATUS_TIMEOUT)
+        throw timeout_error("Timeout while " + head + FormatString(", timeout value was %u.\n", timeoutMs) +
+                                text,
+                            t.function, __FILE__, __LINE__);
+    throw io_error("Error while " + head + ".\n" + text, t.function, __FILE__, __LINE__);
+}
+
 } // namespace
 
 CZnxChannelHandle::CZnxChannelHandle(uint32_t boardValue, uint32_t channelValue, bool recordErrors)
@@ -109,18 +133,8 @@ void CZnxChannelHandle::CameraRead(void* pBuffer, uint32_t count, uint32_t addre
                 break;
         }
     }
-    if (succeeded(st))
-        return;
-    if (st == ZNX_STATUS_TIMEOUT)
-        TL_THROW(timeout_error, "CZnxChannelHandle::CameraRead",
-                 FormatString("Timeout while reading %u bytes from address 0x%x in camera, %u bytes read, "
-                              "timeout value was %u.\n",
-                              count, address, done, timeoutMs) +
-                     CZnxError::ForCurrentThread().Text());
-    TL_THROW(io_error, "CZnxChannelHandle::CameraRead",
-             FormatString("Error while reading %u bytes from address 0x%x in camera, %u bytes read.\n", count,
-                          address, done) +
-                 CZnxError::ForCurrentThread().Text());
+    if (!succeeded(st))
+        throwTransferFailure(st, kRead, count, address, done, timeoutMs);
 }
 
 void CZnxChannelHandle::CameraWrite(const void* pBuffer, uint32_t count, uint32_t address, uint32_t timeoutMs)
@@ -132,18 +146,8 @@ void CZnxChannelHandle::CameraWrite(const void* pBuffer, uint32_t count, uint32_
     const ZnxStatus st =
         ZNX_ControlWrite(m_handle, kCameraPort, &a, bytes.data(), &n,
                          m_cameraAboveV10 && NewCoreLibrary() ? kCameraAnnouncedTimeout : timeoutMs);
-    if (succeeded(st))
-        return;
-    if (st == ZNX_STATUS_TIMEOUT)
-        TL_THROW(timeout_error, "CZnxChannelHandle::CameraWrite",
-                 FormatString("Timeout while writing %u bytes to address 0x%x in camera, %u bytes written, "
-                              "timeout value was %u.\n",
-                              count, address, n, timeoutMs) +
-                     CZnxError::ForCurrentThread().Text());
-    TL_THROW(io_error, "CZnxChannelHandle::CameraWrite",
-             FormatString("Error while writing %u bytes to address 0x%x in camera, %u bytes written.\n",
-                          count, address, n) +
-                 CZnxError::ForCurrentThread().Text());
+    if (!succeeded(st))
+        throwTransferFailure(st, kWrite, count, address, n, timeoutMs);
 }
 
 void CZnxChannelHandle::ReadCameraRegister32(uint32_t address, uint32_t* pValue, uint32_t timeoutMs)

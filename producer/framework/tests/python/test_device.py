@@ -47,12 +47,10 @@ def setUpModule():
     assert P.call("GCInitLib") == 0
     status, Module.tl = P.open_tl()
     assert status == 0
-    ident = ctypes.create_string_buffer(256)
-    n = ctypes.c_size_t(256)
-    assert P.call("TLGetInterfaceID", Module.tl, 0, ident, ctypes.byref(n)) == 0
-    Module.iface = ctypes.c_void_p()
-    assert P.call("TLOpenInterface", Module.tl, ident.value, ctypes.byref(Module.iface)) == 0
+    status, Module.iface = P.open_interface(Module.tl)
+    assert status == 0
     assert P.lib.IFUpdateDeviceList(Module.iface, None, ctypes.c_uint64(1000)) == 0
+    ident = ctypes.create_string_buffer(256)
     n = ctypes.c_size_t(256)
     assert P.lib.IFGetDeviceID(Module.iface, 0, ident, ctypes.byref(n)) == 0, P.last_error()
     Module.device_id = ident.value
