@@ -90,14 +90,7 @@ protected:
     }
     GenTL::GC_ERROR write32(uint64_t address, uint32_t value) { return write(address, &value, 4); }
 
-    static std::string lastError()
-    {
-        GenTL::GC_ERROR code = 0;
-        char text[2048];
-        size_t size = sizeof text;
-        GenTL::GCGetLastError(&code, text, &size);
-        return text;
-    }
+    static std::string lastError() { return tltest::lastError(); }
 
     vhtest::ScopedRegistry registry_;
     GenTL::TL_HANDLE tl_ = nullptr;
