@@ -4,6 +4,7 @@
 #include "FormatString.h"
 #include "TLErrors.h"
 #include "ZnxError.h"
+#include "ZnxUtility.h"
 #include "znxhelper.h"
 
 #include <algorithm>
@@ -41,14 +42,7 @@ CZnxStreamHandle::~CZnxStreamHandle()
 
 ZnxStatus CZnxStreamHandle::Open(bool plainOpen)
 {
-    uint32_t board = m_board, channel = m_channel, mode = ZNX_CONFIG_ACQ_ONLY, variant = ZNX_BOARD_DIGITAL;
-    ZnxStatus st = ZNX_ParameterSet(m_handle, ZNX_BOARD_NUMBER, &board);
-    if (st == ZNX_STATUS_OK)
-        st = ZNX_ParameterSet(m_handle, ZNX_CHANNEL_NUMBER, &channel);
-    if (st == ZNX_STATUS_OK)
-        st = ZNX_ParameterSet(m_handle, ZNX_CONFIG_MODE, &mode);
-    if (st == ZNX_STATUS_OK)
-        st = ZNX_ParameterSet(m_handle, ZNX_BOARD_VARIANT, &variant);
+    const ZnxStatus st = CZnxUtility::SetOpenParameters(m_handle, m_board, m_channel, ZNX_CONFIG_ACQ_ONLY);
     if (st != ZNX_STATUS_OK)
         return st;
     if (!plainOpen) {

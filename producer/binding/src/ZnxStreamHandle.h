@@ -22,6 +22,8 @@ public:
     const VersionTriple& SoftwareVersion() const { return m_version; }
 
     void ApplyCxpLinkConfiguration(uint32_t linkConfiguration);
+    // The link stays as configured when the handle closes.
+    void ClearResetOnClose() { m_linkConfigured = false; }
     // Loads a camera configuration file by re-opening the channel with it (quotes removed).
     void LoadZcf(const char* path);
 

@@ -49,5 +49,18 @@ uint32_t CZnxUtility::ZnxChannelIntToEnumValue(uint32_t index)
              FormatString("Unknown channel index: %u", index));
 }
 
+ZnxStatus CZnxUtility::SetOpenParameters(ZnxHandle handle, uint32_t board, uint32_t channel, uint32_t mode)
+{
+    uint32_t variant = ZNX_BOARD_DIGITAL;
+    ZnxStatus st = ZNX_ParameterSet(handle, ZNX_BOARD_NUMBER, &board);
+    if (st == ZNX_STATUS_OK)
+        st = ZNX_ParameterSet(handle, ZNX_CHANNEL_NUMBER, &channel);
+    if (st == ZNX_STATUS_OK)
+        st = ZNX_ParameterSet(handle, ZNX_CONFIG_MODE, &mode);
+    if (st == ZNX_STATUS_OK)
+        st = ZNX_ParameterSet(handle, ZNX_BOARD_VARIANT, &variant);
+    return st;
+}
+
 } // namespace Client
 } // namespace GenICam_GenTL

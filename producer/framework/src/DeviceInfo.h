@@ -22,7 +22,11 @@ public:
     const std::string& GetModel() const { return m_model; }
     const std::string& GetTLType() const { return m_tlType; }
     uint32_t GetAccessStatus() const { return m_accessStatus; }
+    uint32_t GetBoardNumber() const { return m_boardNumber; }
     uint32_t GetChannelNumber() const { return m_channelNumber; }
+    const std::string& GetCameraID() const { return m_cameraId; }
+    // The camera answered through its serial port's protocol.
+    bool IsIdentified() const { return m_identified; }
     std::string GetPortID() const { return m_portId; }
     // The serial-number part (the seventh) of the camera's CLProtocol device identifier.
     std::string GetSerialNumber() const;

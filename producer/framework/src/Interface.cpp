@@ -100,15 +100,21 @@ void CInterface::GetInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size
     m_info->GetInfo(cmd, piType, pBuffer, piSize);
 }
 
-std::shared_ptr<CDevice> CInterface::OpenDevice(const char* id, int32_t)
+std::shared_ptr<CDevice> CInterface::OpenDevice(const char* id, int32_t accessFlags)
 {
     if (!m_listUpdated)
         UpdateDeviceList(nullptr, 200);
-    const std::shared_ptr<CDeviceInfo> info = m_devices.FindChild(id);
+    return OpenDevice(m_devices.FindChild(id), accessFlags);
+}
+
+std::shared_ptr<CDevice> CInterface::OpenDevice(const std::shared_ptr<CDeviceInfo>& info, int32_t accessFlags)
+{
     if (m_devices.IsChildOpened(info->GetID()))
         TL_THROW(resourceinuse_error, "CInterface::OpenDevice",
                  FormatString("Device (%s) is already open.", info->GetID().c_str()));
-    TL_THROW(notimplemented_error, "CInterface::OpenDevice", "Device modules are not available.");
+    const std::shared_ptr<CDevice> device = CDevice::Create(shared_from_this(), info, accessFlags);
+    m_devices.AddChild(device);
+    return device;
 }
 
 void CInterface::ReleaseDevice(const std::shared_ptr<CDevice>& device)
@@ -193,21 +199,12 @@ void CInterface::GetPortURLInfo(uint32_t index, int32_t cmd, INFO_DATATYPE* piTy
 
 void CInterface::GetPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
 {
-    if (AnswerSharedPortInfo(cmd, piType, pBuffer, piSize))
+    if (AnswerSharedPortInfo(cmd, piType, pBuffer, piSize) ||
+        AnswerModulePortInfo(cmd, piType, pBuffer, piSize, m_info->GetID(), m_info->GetTLType(),
+                             "TLInterface", "InterfacePort"))
         return;
-    switch (cmd) {
-    case PORT_INFO_ID:
-        return SetReturnParam(pBuffer, piSize, piType, m_info->GetID());
-    case PORT_INFO_TLTYPE:
-        return SetReturnParam(pBuffer, piSize, piType, m_info->GetTLType());
-    case PORT_INFO_MODULE:
-        return SetReturnParam(pBuffer, piSize, piType, std::string("TLInterface"));
-    case PORT_INFO_PORTNAME:
-        return SetReturnParam(pBuffer, piSize, piType, std::string("InterfacePort"));
-    default:
-        TL_THROW(invalidparameter_error, "CInterface::GetPortInfo",
-                 FormatString("Invalid Port Info Command %d", static_cast<int>(cmd)));
-    }
+    TL_THROW(invalidparameter_error, "CInterface::GetPortInfo",
+             FormatString("Invalid Port Info Command %d", static_cast<int>(cmd)));
 }
 
 std::shared_ptr<IEventObj> CInterface::Register(int32_t eventType)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BaseImplementation.h"
+#include "Device.h"
 #include "DeviceInfo.h"
 #include "ICommonBase.h"
 #include "InterfaceImpl.h"
@@ -16,13 +17,6 @@ namespace Client {
 
 class CTL;
 
-// Device modules come with the device module's own work; until then no device opens.
-class CDevice : public ICommonBase {
-public:
-    using ICommonBase::ICommonBase;
-    virtual void Close() = 0;
-};
-
 class CInterface : public ICommonBase, public std::enable_shared_from_this<CInterface> {
 public:
     static constexpr uint64_t kXmlAddress = 0x700;
@@ -36,6 +30,8 @@ public:
     void GetDeviceInfo(const char* id, int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
     void GetInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
     std::shared_ptr<CDevice> OpenDevice(const char* id, int32_t accessFlags);
+    // Opens the device of a record and keeps it among the interface's open devices.
+    std::shared_ptr<CDevice> OpenDevice(const std::shared_ptr<CDeviceInfo>& info, int32_t accessFlags);
     void ReleaseDevice(const std::shared_ptr<CDevice>& device);
     void Close();
 

@@ -3,15 +3,11 @@
 // refused as invalid like any other unknown handle.
 #pragma once
 
+#include "DataStream.h"
 #include "ICommonBase.h"
 
 namespace GenICam_GenTL {
 namespace Client {
-
-class CDataStream : public ICommonBase {
-public:
-    using ICommonBase::ICommonBase;
-};
 
 class CBufferInfo : public virtual ICommonBaseType {};
 

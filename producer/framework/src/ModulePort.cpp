@@ -93,6 +93,28 @@ bool AnswerSharedPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, siz
     }
 }
 
+bool AnswerModulePortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize,
+                          const std::string& id, const std::string& tlType, const char* module,
+                          const char* portName)
+{
+    switch (cmd) {
+    case PORT_INFO_ID:
+        SetReturnParam(pBuffer, piSize, piType, id);
+        return true;
+    case PORT_INFO_TLTYPE:
+        SetReturnParam(pBuffer, piSize, piType, tlType);
+        return true;
+    case PORT_INFO_MODULE:
+        SetReturnParam(pBuffer, piSize, piType, std::string(module));
+        return true;
+    case PORT_INFO_PORTNAME:
+        SetReturnParam(pBuffer, piSize, piType, std::string(portName));
+        return true;
+    default:
+        return false;
+    }
+}
+
 void ThrowNoEvents(const char* function, int32_t eventType)
 {
     throw notimplemented_error(FormatString("Event ID %ld not implemented", static_cast<long>(eventType)),

@@ -27,6 +27,12 @@ void AnswerPortURLInfo(const std::string& url, uint32_t index, int32_t cmd, INFO
 // when `cmd` is none of them.
 bool AnswerSharedPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
 
+// The PORT_INFO answers that name the module: its id, TL type, module kind and port name. False when
+// `cmd` is none of them.
+bool AnswerModulePortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize,
+                          const std::string& id, const std::string& tlType, const char* module,
+                          const char* portName);
+
 // Modules without events refuse every event type: "Event ID %ld not implemented".
 [[noreturn]] void ThrowNoEvents(const char* function, int32_t eventType);
 

@@ -38,7 +38,7 @@ void checkCount(uint64_t count, const char* function)
 CRegisterMap::CRegisterMap(uint64_t count)
 {
     checkCount(count, "CRegisterMap");
-    m_entries.resize(count);
+    SetSize(count);
 }
 
 CRegisterMap::~CRegisterMap() = default;
@@ -46,13 +46,26 @@ CRegisterMap::~CRegisterMap() = default;
 void CRegisterMap::Resize(uint64_t count)
 {
     checkCount(count, "Resize");
+    SetSize(count);
+}
+
+void CRegisterMap::SetSize(uint64_t count)
+{
     m_entries.resize(count);
+    m_values.resize(count);
+    m_plainRead.resize(count);
 }
 
 void CRegisterMap::Grow(uint64_t count)
 {
     if (count > m_entries.size())
-        m_entries.resize(count);
+        SetSize(count);
+}
+
+void CRegisterMap::Refresh(uint64_t index)
+{
+    const RegisterEntry& e = m_entries[index];
+    m_plainRead[index] = (e.iAccess & RO) != 0 && e.pfnRead == nullptr ? 1 : 0;
 }
 
 void CRegisterMap::CheckAddress(uint64_t address)
@@ -103,9 +116,10 @@ uint32_t CRegisterMap::ReadReg(uint64_t address)
     if (!(e.iAccess & RO))
         TL_THROW(access_error, "CRegisterMap::ReadReg",
                  FormatString("Register %llX is not readable.", static_cast<unsigned long long>(address)));
+    uint32_t& value = m_values[address / 4];
     if (e.pfnRead)
-        e.pfnRead(address, &e.uiValue, e.pContext);
-    return e.uiValue;
+        e.pfnRead(address, &value, e.pContext);
+    return value;
 }
 
 void CRegisterMap::WriteReg(uint64_t address, uint32_t value)
@@ -114,15 +128,23 @@ void CRegisterMap::WriteReg(uint64_t address, uint32_t value)
     if (!(e.iAccess & WO))
         TL_THROW(access_error, "CRegisterMap::WriteReg",
                  FormatString("Register %llX is not writable.", static_cast<unsigned long long>(address)));
-    e.uiValue = value;
+    uint32_t& stored = m_values[address / 4];
+    stored = value;
     if (e.pfnWrite)
-        e.pfnWrite(address, &e.uiValue, e.pContext);
+        e.pfnWrite(address, &stored, e.pContext);
 }
 
 bool CRegisterMap::ReadRegs(uint64_t address, void* pBuffer, size_t uiSize)
 {
     CheckAddress(address);
     CheckBuffer(pBuffer, uiSize);
+    const uint64_t first = address / 4, count = uiSize / 4;
+    if (count != 0 && first + count <= m_entries.size() &&
+        std::memchr(&m_plainRead[first], 0, count) == nullptr) {
+        // Every word readable and without a callback: one copy.
+        std::memcpy(pBuffer, &m_values[first], count * 4);
+        return m_entries[first].bVirtual;
+    }
     for (size_t i = 0; i < uiSize / 4; ++i)
         putWord(pBuffer, i, ReadReg(address + 4 * i));
     return GetRegisterEntry(address).bVirtual;
@@ -144,7 +166,9 @@ void CRegisterMap::AddRegister(uint64_t address, uint32_t iAccess, uint32_t valu
     CheckAddress(address);
     CheckAccess(iAccess);
     Grow(address / 4 + 1);
-    m_entries[address / 4] = RegisterEntry{iAccess, value, pfnWrite, pfnRead, pContext, flag, isVirtual};
+    m_entries[address / 4] = RegisterEntry{iAccess, pfnWrite, pfnRead, pContext, flag, isVirtual};
+    m_values[address / 4] = value;
+    Refresh(address / 4);
 }
 
 void CRegisterMap::AddRegister64(uint64_t address, uint32_t iAccess, uint64_t value, bool flag,
@@ -155,10 +179,12 @@ void CRegisterMap::AddRegister64(uint64_t address, uint32_t iAccess, uint64_t va
     CheckAccess(iAccess);
     Grow(address / 4 + 2);
     const uint32_t low = static_cast<uint32_t>(value), high = static_cast<uint32_t>(value >> 32);
-    m_entries[address / 4] =
-        RegisterEntry{iAccess, littleEndian ? low : high, pfnWrite, pfnRead, pContext, flag, isVirtual};
-    m_entries[address / 4 + 1] =
-        RegisterEntry{iAccess, littleEndian ? high : low, pfnWrite, pfnRead, pContext, flag, isVirtual};
+    for (uint64_t i = 0; i < 2; ++i) {
+        m_entries[address / 4 + i] = RegisterEntry{iAccess, pfnWrite, pfnRead, pContext, flag, isVirtual};
+        Refresh(address / 4 + i);
+    }
+    m_values[address / 4] = littleEndian ? low : high;
+    m_values[address / 4 + 1] = littleEndian ? high : low;
 }
 
 void CRegisterMap::AddRegisterBlock(uint64_t address, uint32_t iAccess, const void* data, size_t length,
@@ -241,12 +267,14 @@ void CRegisterMap::SetValues(uint64_t address, const void* pBuffer, size_t uiSiz
 
 uint32_t CRegisterMap::GetValue(uint64_t address) const
 {
-    return GetRegisterEntry(address).uiValue;
+    GetRegisterEntry(address);
+    return m_values[address / 4];
 }
 
 void CRegisterMap::SetValue(uint64_t address, uint32_t value)
 {
-    GetRegisterEntry(address).uiValue = value;
+    GetRegisterEntry(address);
+    m_values[address / 4] = value;
 }
 
 uint64_t CRegisterMap::GetValue64(uint64_t address, bool littleEndian) const
@@ -266,6 +294,7 @@ void CRegisterMap::SetAccess(uint64_t address, uint32_t iAccess)
 {
     CheckAccess(iAccess);
     GetRegisterEntry(address).iAccess = iAccess;
+    Refresh(address / 4);
 }
 
 void CRegisterMap::SetCallbacks(uint64_t address, RegisterCallback pfnWrite, void* pContext,
@@ -275,6 +304,7 @@ void CRegisterMap::SetCallbacks(uint64_t address, RegisterCallback pfnWrite, voi
     e.pfnWrite = pfnWrite;
     e.pContext = pContext;
     e.pfnRead = pfnRead;
+    Refresh(address / 4);
 }
 
 void CRegisterMap::SetFlag(uint64_t address, bool flag)

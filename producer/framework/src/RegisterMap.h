@@ -17,9 +17,10 @@ enum ACCESS : uint32_t { NA = 0, RO = 1, WO = 2, RW = 3 };
 // and the registration's context.
 using RegisterCallback = void (*)(uint64_t address, uint32_t* pValue, void* pContext);
 
+// A word's access and callbacks; its value is kept apart (CRegisterMap::m_values), so that a read
+// of a long stored block is one copy.
 struct RegisterEntry {
     uint32_t iAccess = NA;
-    uint32_t uiValue = 0;
     RegisterCallback pfnWrite = nullptr;
     RegisterCallback pfnRead = nullptr;
     void* pContext = nullptr;
@@ -83,9 +84,15 @@ private:
     RegisterEntry& GetRegisterEntry(uint64_t address);
     const RegisterEntry& GetRegisterEntry(uint64_t address) const;
     void Grow(uint64_t count);
+    void SetSize(uint64_t count);
     void StoreText(uint64_t address, const std::string& text, size_t length);
 
+    void Refresh(uint64_t index);
+
     std::vector<RegisterEntry> m_entries;
+    std::vector<uint32_t> m_values;
+    // 1 where a word is readable without a read callback: a range of them is read by one copy.
+    std::vector<uint8_t> m_plainRead;
     // Length of each text area, by its start word: SetString stays inside the area.
     std::map<uint64_t, size_t> m_textAreas;
 };

@@ -447,51 +447,56 @@ GC_ERROR IFOpenDevice(IF_HANDLE hIface, const char* sDeviceID, DEVICE_ACCESS_FLA
     });
 }
 
-// Device modules: their handles are refused until the device module exists.
-GC_ERROR DevGetPort(DEV_HANDLE hDevice, PORT_HANDLE*)
+// Device modules.
+GC_ERROR DevGetPort(DEV_HANDLE hDevice, PORT_HANDLE* phRemoteDevice)
 {
-    return Guard("DevGetPort", [&]() -> GC_ERROR {
-        Open<CDevice>(hDevice);
-        NotSupported();
+    return Guard("DevGetPort", [&] {
+        Open<CDevice>(hDevice)->GetPort(phRemoteDevice);
+        return kSuccess;
     });
 }
 
 GC_ERROR DevGetNumDataStreams(DEV_HANDLE hDevice, uint32_t* piNumDataStreams)
 {
-    return Guard("DevGetNumDataStreams", [&]() -> GC_ERROR {
-        Open<CDevice>(hDevice);
+    return Guard("DevGetNumDataStreams", [&] {
+        auto device = Open<CDevice>(hDevice);
         if (piNumDataStreams == nullptr)
             Fail("Null pointer for 'number of channels' variable");
-        NotSupported();
+        *piNumDataStreams = device->GetNumDataStreams();
+        return kSuccess;
     });
 }
 
-GC_ERROR DevGetDataStreamID(DEV_HANDLE hDevice, uint32_t, char* sDataStreamID, size_t* piSize)
+GC_ERROR DevGetDataStreamID(DEV_HANDLE hDevice, uint32_t iIndex, char* sDataStreamID, size_t* piSize)
 {
-    return Guard("DevGetDataStreamID", [&]() -> GC_ERROR {
-        Open<CDevice>(hDevice);
+    return Guard("DevGetDataStreamID", [&] {
+        auto device = Open<CDevice>(hDevice);
         SizeChecks(sDataStreamID, piSize);
-        NotSupported();
+        device->GetDataStreamID(iIndex, sDataStreamID, piSize);
+        return kSuccess;
     });
 }
 
-GC_ERROR DevOpenDataStream(DEV_HANDLE hDevice, const char*, DS_HANDLE* phDataStream)
+GC_ERROR DevOpenDataStream(DEV_HANDLE hDevice, const char* sDataStreamID, DS_HANDLE* phDataStream)
 {
-    return Guard("DevOpenDataStream", [&]() -> GC_ERROR {
-        Open<CDevice>(hDevice);
+    return Guard("DevOpenDataStream", [&] {
+        auto device = Open<CDevice>(hDevice);
         if (phDataStream == nullptr)
             Fail("Null DS_HANDLE pointer.");
-        NotSupported();
+        *phDataStream = HandleOf(device->OpenDataStream(sDataStreamID));
+        return kSuccess;
     });
 }
 
-GC_ERROR DevGetInfo(DEV_HANDLE hDevice, DEVICE_INFO_CMD, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
+GC_ERROR DevGetInfo(DEV_HANDLE hDevice, DEVICE_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
+                    size_t* piSize)
 {
-    return Guard("DevGetInfo", [&]() -> GC_ERROR {
-        Open<CDevice>(hDevice);
+    return Guard("DevGetInfo", [&] {
+        auto device = Open<CDevice>(hDevice);
         TypeCheck(piType);
         SizeChecks(pBuffer, piSize);
-        NotSupported();
+        device->GetInfo(iInfoCmd, piType, pBuffer, piSize);
+        return kSuccess;
     });
 }
 

@@ -2,6 +2,7 @@
 #include "EventQueue.h"
 #include "ModuleFile.h"
 #include "TLVarnholt.h"
+#include "tl_test_util.h"
 
 #include "vh_testing.h"
 
@@ -23,14 +24,7 @@ protected:
     }
     void TearDown() override { GenTL::GCCloseLib(); }
 
-    static std::string lastError()
-    {
-        GenTL::GC_ERROR code = 0;
-        char text[512];
-        size_t size = sizeof text;
-        GenTL::GCGetLastError(&code, text, &size);
-        return text;
-    }
+    static std::string lastError() { return tltest::lastError(); }
 
     vhtest::ScopedRegistry registry_;
     GenTL::TL_HANDLE tl_ = nullptr;

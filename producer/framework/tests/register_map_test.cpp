@@ -116,6 +116,32 @@ TEST_F(RegisterMapTest, SixtyFourBitWordOrder)
     EXPECT_EQ(map.GetValue64(0x300, false), 0x1122334455667788ull);
 }
 
+// A block of plain stored words is read in one copy; a word with a read callback, or one that is not
+// readable, in the block still gets its callback or its refusal, and changed access is seen.
+TEST_F(RegisterMapTest, BlockReadsKeepCallbacksAndAccess)
+{
+    static uint32_t calls = 0;
+    calls = 0;
+    map.AddRegister(0x20, RO, 1);
+    map.AddRegister(0x24, RO, 2, false, nullptr, nullptr,
+                    [](uint64_t, uint32_t* v, void*) { *v = 40 + ++calls; });
+    map.AddRegister(0x28, RO, 3);
+    uint32_t words[3] = {};
+    map.ReadRegs(0x20, words, sizeof words);
+    EXPECT_EQ(words[1], 41u);
+    EXPECT_EQ(calls, 1u);
+    map.SetCallbacks(0x24, nullptr, nullptr, nullptr);
+    map.ReadRegs(0x20, words, sizeof words);
+    EXPECT_EQ(words[1], 41u); // the value the callback left
+    EXPECT_EQ(calls, 1u);
+    map.SetAccess(0x28, WO);
+    EXPECT_EQ(messageOf([&] { map.ReadRegs(0x20, words, sizeof words); }), "Register 28 is not readable.");
+    EXPECT_EQ(messageOf([&] { map.ReadRegs(0x20, words, 16); }), "Register 28 is not readable.");
+    map.SetAccess(0x28, RW);
+    EXPECT_EQ(messageOf([&] { map.ReadRegs(0x24, words, 16); }),
+              "Register 2C is not available (does not exist).");
+}
+
 TEST(RegisterMapSize, ImpossibleSizesAreRefusedBeforeAllocation)
 {
     EXPECT_EQ(messageOf([] { CRegisterMap m(0x666666666666667ull); }),

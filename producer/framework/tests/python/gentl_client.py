@@ -76,6 +76,16 @@ class Producer:
         status = self.lib.TLOpen(ctypes.byref(handle))
         return status, handle
 
+    def open_interface(self, tl, index=0):
+        """Opens the system module's interface at `index`: (status, handle)."""
+        ident = ctypes.create_string_buffer(256)
+        n = ctypes.c_size_t(256)
+        status = self.lib.TLGetInterfaceID(tl, index, ident, ctypes.byref(n))
+        handle = ctypes.c_void_p()
+        if status == GC_ERR_SUCCESS:
+            status = self.lib.TLOpenInterface(tl, ident.value, ctypes.byref(handle))
+        return status, handle
+
     def read_port(self, port, address, size):
         data = ctypes.create_string_buffer(size)
         n = ctypes.c_size_t(size)

@@ -64,11 +64,8 @@ def setUpModule():
     assert PRODUCER.call("GCInitLib") == 0
     status, Modules.tl = PRODUCER.open_tl()
     assert status == 0
-    ident = ctypes.create_string_buffer(256)
-    n = ctypes.c_size_t(256)
-    assert PRODUCER.call("TLGetInterfaceID", Modules.tl, 0, ident, ctypes.byref(n)) == 0
-    Modules.iface = ctypes.c_void_p()
-    assert PRODUCER.call("TLOpenInterface", Modules.tl, ident.value, ctypes.byref(Modules.iface)) == 0
+    status, Modules.iface = PRODUCER.open_interface(Modules.tl)
+    assert status == 0
 
 
 def tearDownModule():

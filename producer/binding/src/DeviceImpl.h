@@ -1,0 +1,93 @@
+// CDeviceImpl: the device port's computed registers, answered from the board's core library.
+#pragma once
+
+#include "VersionTriple.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace GenICam_GenTL {
+namespace Client {
+
+class CDeviceInfo;
+class CZnxChannelHandle;
+class CZnxStreamHandle;
+class ICommonBase;
+
+class CDeviceImpl {
+public:
+    // Sets up the camera size parameters and, for a CoaXPress camera above 1.0, its image format.
+    CDeviceImpl(std::shared_ptr<CZnxChannelHandle> channel, std::shared_ptr<CZnxStreamHandle> stream,
+                std::shared_ptr<CDeviceInfo> device);
+
+    std::shared_ptr<CZnxStreamHandle> GetStreamHandle() const { return m_stream; }
+    void SetDevicePort(std::shared_ptr<ICommonBase> port) { m_port = std::move(port); }
+
+    // Typed answers (see SetReturnParam): 4 bytes, 8 bytes, a text with its zero, or the data array.
+    void GetVirtualRegister(uint32_t address, void* pBuffer, size_t* piSize);
+    void SetVirtualRegister(uint32_t address, const void* pData, size_t size);
+
+    using Reporter = std::function<void(const std::string&)>;
+    VersionTriple ReadCxpCameraFormat(VersionTriple* pVersion, uint32_t* pWidth, uint32_t* pHeight,
+                                      uint32_t* pPixelFormat, Reporter reporter);
+
+    static constexpr size_t kDataArraySize = 1024;
+
+private:
+    // The first four bytes of written data as a little-endian value.
+    static uint32_t Word(const void* pData);
+    bool IsCxp() const;
+    uint32_t Handle() const;
+    // One core-library parameter, with the row's feature name in the failure text.
+    uint32_t Get32(uint32_t param, const char* name, uint32_t in = 0);
+    uint64_t Get64(uint32_t param, const char* name);
+    void Set(uint32_t param, const void* pData, const char* name);
+    void Set32(uint32_t param, uint32_t value, const char* name);
+    uint32_t OwnRegister(uint32_t address);
+
+    bool GetKept(uint32_t address, void* pBuffer, size_t* piSize);
+    bool SetKept(uint32_t address, const void* pData, size_t size);
+    bool GetFormat(uint32_t address, void* pBuffer, size_t* piSize);
+    bool SetFormat(uint32_t address, const void* pData, size_t size);
+    bool GetCore(uint32_t address, void* pBuffer, size_t* piSize);
+    bool SetCore(uint32_t address, const void* pData, size_t size);
+    bool GetTrigger(uint32_t address, void* pBuffer, size_t* piSize);
+    bool SetTrigger(uint32_t address, const void* pData, size_t size);
+
+    uint32_t ReadPixelFormat();
+    void WriteIncomingPixelFormat(uint32_t pfnc);
+    uint32_t ReadTapGeometry();
+    void WriteTapGeometry(uint32_t value);
+    void RunCommand(uint32_t command);
+    void SaveConfiguration(const std::string& path);
+    uint32_t BaudRate() const;
+    void SetBaudRate(uint32_t rate);
+    uint32_t SupportedBaudRates() const;
+
+    std::shared_ptr<CZnxChannelHandle> m_channel;
+    std::shared_ptr<CZnxStreamHandle> m_stream;
+    std::shared_ptr<ICommonBase> m_port;
+    std::shared_ptr<CDeviceInfo> m_device;
+    uint32_t m_registerAddress = 0;
+    uint32_t m_registerData = 0;
+    std::array<uint8_t, kDataArraySize> m_dataArray{};
+    uint32_t m_dataLength = 1;
+    bool m_arrayLoaded = false;
+    bool m_lengthSet = false;
+    uint32_t m_inputPort = 0xC0091F00u;  // ZNX_IO_TTLIN_CHX
+    uint32_t m_outputPort = 0xC0092E00u; // ZNX_IO_TTLOUT_CHX
+    uint32_t m_outputBit = 1;
+    uint32_t m_temperatureSelector = 0;
+    bool m_fifoOverflowEvent = true;
+    bool m_syncLostEvent = true;
+    bool m_frameLostEvent = true;
+    uint32_t m_connectionSelector = 0;
+    uint32_t m_errorCounterSelector = 2;
+};
+
+} // namespace Client
+} // namespace GenICam_GenTL
