@@ -33,12 +33,13 @@ endfunction()
 
 find_package(Threads REQUIRED)
 
-# vh_add_fuzz(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] CORPUS <dir>)
-# A fuzz target defines LLVMFuzzerTestOneInput. With -DVH_FUZZ=ON and clang it is built
-# as a libFuzzer program (fuzz_<name>). In every build it is also linked with a small
-# driver that replays each file of the seed corpus, registered as a test, so that the
-# ordinary build keeps the corpus passing.
-option(VH_FUZZ "Build libFuzzer targets (clang only)" OFF)
+# vh_add_fuzz(<name> LABEL <module> SOURCES <harness> <files...> [LIBS <targets...>] CORPUS <dir>)
+# A fuzz target defines LLVMFuzzerTestOneInput in its first source (the harness). With
+# -DVH_FUZZ=ON and clang it is built as a libFuzzer program (fuzz_<name>), and the whole
+# project is instrumented (see the top-level CMakeLists.txt). In every build it is also
+# linked with a small driver that replays each file of the seed corpus, registered as a
+# test, so that the ordinary build keeps the corpus passing.
+option(VH_FUZZ "Build libFuzzer targets and instrument the whole project for them (clang only)" OFF)
 function(vh_add_fuzz name)
   cmake_parse_arguments(F "" "LABEL;CORPUS" "SOURCES;LIBS" ${ARGN})
   if(VH_BUILD_TESTS)
@@ -47,10 +48,24 @@ function(vh_add_fuzz name)
     add_test(NAME fuzz_replay_${name} COMMAND fuzz_replay_${name} ${F_CORPUS})
     set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300)
   endif()
-  if(VH_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(VH_FUZZ)
     add_executable(fuzz_${name} ${F_SOURCES})
-    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+    list(GET F_SOURCES 0 harness)
+    get_filename_component(harness ${harness} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY VH_FUZZ_TARGETS "fuzz_${name}")
+    set_property(GLOBAL APPEND PROPERTY VH_FUZZ_MANIFEST "fuzz_${name}\t${F_CORPUS}\t${harness}")
   endif()
+endfunction()
+
+# Writes fuzz_targets.tsv into the build folder (target, corpus folder, harness source; one
+# target a line) for scripts/fuzz, and adds fuzz_all, which builds every fuzz target.
+function(vh_fuzz_manifest)
+  get_property(targets GLOBAL PROPERTY VH_FUZZ_TARGETS)
+  get_property(lines GLOBAL PROPERTY VH_FUZZ_MANIFEST)
+  list(JOIN lines "\n" text)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.tsv "${text}\n")
+  add_custom_target(fuzz_all DEPENDS ${targets})
 endfunction()

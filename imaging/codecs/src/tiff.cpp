@@ -615,6 +615,11 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
             decoder.seekLine(s * rows);
             if (!decoder.decode(codes.get(), count))
                 return refuse(kUnexpected, "LZW code out of sequence");
+            // A strip whose codes end before its last line is damaged (libtiff refuses it too); it
+            // also bounds the work to what the file holds, not to the size the header claims.
+            const uint32_t lines = std::min(rows, d.height - s * rows);
+            if (decoder.outputCount() < uint64_t(s * rows + lines - 1) * stride + rowBytes)
+                return refuse(kUnexpected, "Strip truncated");
         }
     } else {
         for (uint32_t y = 0; y < d.height; ++y) {

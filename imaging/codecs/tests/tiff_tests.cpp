@@ -382,6 +382,8 @@ TEST_F(Tiff, RefusesBrokenFiles)
          0x100C0000u, "Strip outside the file"},
         {"strip count past the end", true, [&](Bytes& b) { KRT_mput_ui32m(&b[entryValue(9)], 100000); },
          0x100C0000u, "Strip outside the file"},
+        {"LZW strip that ends early", true, [&](Bytes& b) { KRT_mput_ui32m(&b[entryValue(9)], 2); },
+         0x100C0000u, "Strip truncated"},
         {"truncated pixels", false, [](Bytes& b) { b.resize(b.size() - 1); }, 0x100C0000u,
          "Strip outside the file"},
         {"width beyond the limit", false, [&](Bytes& b) { KRT_mput_ui16m(&b[entryValue(1)], 0); },
