@@ -170,19 +170,7 @@ std::string sttySpeed(hSerRef port)
                          &value) != 0)
         return {};
     path = reinterpret_cast<const char*>(static_cast<uintptr_t>(value));
-    if (path == nullptr || std::strncmp(path, "/dev/", 5) != 0 || std::strchr(path, '\'') != nullptr)
-        return {};
-    const std::string command = std::string("stty -F '") + path + "' speed 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    char line[64] = {};
-    std::string speed = std::fgets(line, sizeof line, pipe) != nullptr ? line : "";
-    if (::pclose(pipe) != 0)
-        return {};
-    while (!speed.empty() && (speed.back() == '\n' || speed.back() == ' '))
-        speed.pop_back();
-    return speed;
+    return path == nullptr ? std::string() : vhtest::sttySpeed(path);
 }
 
 } // namespace clsertest

@@ -56,22 +56,6 @@ std::vector<std::string> OpenTerminals()
     return {paths.begin(), paths.end()};
 }
 
-std::string SttySpeed(const std::string& path)
-{
-    if (path.find('\'') != std::string::npos)
-        return {};
-    FILE* pipe = ::popen(("stty -F '" + path + "' speed 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    char line[64] = {};
-    std::string speed = std::fgets(line, sizeof line, pipe) != nullptr ? line : "";
-    if (::pclose(pipe) != 0)
-        return {};
-    while (!speed.empty() && (speed.back() == '\n' || speed.back() == ' '))
-        speed.pop_back();
-    return speed;
-}
-
 bool IsCacheName(const std::string& name)
 {
     if (name.size() != 1 + 32 + 4 || name[0] != '/' || name.compare(33, 4, ".xml") != 0)

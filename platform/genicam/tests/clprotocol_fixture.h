@@ -22,8 +22,6 @@ const std::string& CacheHome();
 
 // The paths of the pseudo-terminals the process has open (the cameras' serial lines).
 std::vector<std::string> OpenTerminals();
-// The line speed stty reads on a terminal; empty when it cannot.
-std::string SttySpeed(const std::string& path);
 
 // True for "/" followed by 32 lower-case hexadecimal digits and ".xml": a cached description's name.
 bool IsCacheName(const std::string& name);

@@ -241,14 +241,14 @@ TEST_F(OneBoard, BaudRatesReachTheCameraLine)
     EXPECT_EQ(port.GetDeviceBauderate(), 8u) << "the camera answers at its new rate";
     const std::vector<std::string> lines = clptest::OpenTerminals();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(clptest::SttySpeed(lines[0]), "57600");
+    EXPECT_EQ(vhtest::sttySpeed(lines[0]), "57600");
     EXPECT_NE(Message([&] { port.SetDeviceBauderate(3); }).find("Invalid baud rate code 3"),
               std::string::npos);
     EXPECT_NE(Message([&] { port.SetDeviceBauderate(64); }).find("refused"), std::string::npos)
         << "460800 baud is beyond the camera";
     EXPECT_EQ(port.GetDeviceBauderate(), 8u);
     port.SetDeviceBauderate(1);
-    EXPECT_EQ(clptest::SttySpeed(lines[0]), "9600");
+    EXPECT_EQ(vhtest::sttySpeed(lines[0]), "9600");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Test helpers: scratch folders and a private registry for each test process.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,23 @@ inline std::filesystem::path sourceDir()
 {
     const char* dir = std::getenv("VH_SOURCE_DIR");
     return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+}
+
+// The line speed stty reads on a terminal ("57600"); empty when stty cannot open it.
+inline std::string sttySpeed(const std::string& path)
+{
+    if (path.compare(0, 5, "/dev/") != 0 || path.find('\'') != std::string::npos)
+        return {};
+    FILE* pipe = ::popen(("stty -F '" + path + "' speed 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    char line[64] = {};
+    std::string speed = std::fgets(line, sizeof line, pipe) != nullptr ? line : "";
+    if (::pclose(pipe) != 0)
+        return {};
+    while (!speed.empty() && (speed.back() == '\n' || speed.back() == ' '))
+        speed.pop_back();
+    return speed;
 }
 
 } // namespace vhtest

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace GenICam_GenTL::Client;
 
@@ -59,6 +60,9 @@ TEST(ClProtocolMap, LinesCommentsAndRepeats)
     EXPECT_EQ(LookupClProtocolMap(map, "!Varnholt#ZNX001.1.1"), std::nullopt);
     EXPECT_TRUE(ReadClProtocolMap("").empty());
     EXPECT_TRUE(ReadClProtocolMap(dir.str() + "/missing.txt").empty());
+    const std::string pipe = dir.str() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_TRUE(ReadClProtocolMap(pipe).empty()) << "a pipe with no writer is not waited for";
 }
 
 TEST(ExportGuard, CLProtocolExceptionsAreTheirOwnClause)

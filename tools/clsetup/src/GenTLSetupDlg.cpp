@@ -3,6 +3,7 @@
 
 #include "AboutDlg.h"
 #include "BoardChannelPresence.h"
+#include "ClProtocolMap.h"
 #include "HelpDlg.h"
 #include "Icon.h"
 #include "MapFile.h"
@@ -23,8 +24,6 @@
 #include <QVBoxLayout>
 
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace clsetup {
@@ -227,14 +226,15 @@ void CGenTLSetupDlg::ReadMapFile()
     }
     if (m_mapPath.empty())
         return;
-    std::ifstream file(m_mapPath, std::ios::binary);
-    if (!file)
+    using GenICam_GenTL::Client::MapFileRead;
+    const MapFileRead read = GenICam_GenTL::Client::ReadMapFileContent(m_mapPath, m_content);
+    if (read == MapFileRead::NotOpened)
         return;
-    if (!file.seekg(0, std::ios::end) || !file.seekg(0, std::ios::beg)) {
+    if (read == MapFileRead::NotAFile) {
+        // A pipe or a device has no size to read up to.
         Ask("Could not determine size of CLProtocolMap.txt", QMessageBox::Ok, QMessageBox::Critical);
         return;
     }
-    m_content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     m_keptLines = SplitKeptLines(m_content);
     for (const std::string& line : m_keptLines)
         m_hintList->addItem(Q(DisplayRow(line)));

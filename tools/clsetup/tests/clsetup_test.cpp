@@ -251,6 +251,13 @@ TEST_F(Clsetup, FailedSaveKeepsTheFileAndTheModifiedFlag)
     boxes_.clear();
     Dialog();
     EXPECT_EQ(Texts(), std::vector<std::string>{"Failed to find CLProtocolMap.txt"});
+
+    const std::string pipe = dir_.str() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    vhreg::Key::create(vhreg::Hive::LocalMachine, kProducerKey)->setString("CLProtocolMap", pipe);
+    boxes_.clear();
+    EXPECT_TRUE(Dialog()->KeptLines().empty()) << "a pipe with no writer is not waited for";
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Could not determine size of CLProtocolMap.txt"});
 }
 
 TEST_F(Clsetup, SaveThroughASymbolicLinkKeepsTheLinkAndThePermissions)

@@ -98,10 +98,13 @@ int32_t Identify(const CLPD_Serial& serial, const char* shortTemplate, std::stri
     const std::vector<std::string> fields = Split(answer, ';');
     if (fields.size() != 5 || fields[0] != kManufacturer || fields[1] != kFamily)
         return CLPD_ERR_NO_DEVICE;
-    for (const std::string& field : fields)
+    for (const std::string& field : fields) {
+        if (field.empty())
+            return CLPD_ERR_NO_DEVICE;
         for (unsigned char c : field)
-            if (field.empty() || c < 0x20 || c == 0x7F || c == '#')
+            if (c < 0x20 || c == 0x7F || c == '#')
                 return CLPD_ERR_NO_DEVICE;
+    }
     const std::vector<std::string> wanted = Split(shortTemplate != nullptr ? shortTemplate : "", '#');
     if (wanted.size() != 5)
         return CLPD_ERR_INVALID_PARAMETER;
