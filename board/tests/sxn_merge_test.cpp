@@ -44,17 +44,23 @@ protected:
         second = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2);
         third = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2 + 1);
     }
+    // The three channels, the first two merging the frame-start bit into the third, whose
+    // callback counts what reaches it.
+    void mergeThree(ZnxHandle& a, ZnxHandle& b, ZnxHandle& m)
+    {
+        openThree(a, b, m);
+        ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
+        ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
+        uint32_t bit = ZNX_INTRPT_FRAME_START;
+        ASSERT_EQ(ZNX_ParameterSet(m, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(m, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&onMasterEvent)), 0);
+    }
 };
 
 TEST_F(Merge, MergedBitReachesTheMasterOnceEveryPartnerHasIt)
 {
     ZnxHandle a = 0, b = 0, m = 0;
-    openThree(a, b, m);
-    ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
-    ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
-    uint32_t bit = ZNX_INTRPT_FRAME_START;
-    ASSERT_EQ(ZNX_ParameterSet(m, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0) << lastReport();
-    ASSERT_EQ(ZNX_StreamRead(m, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&onMasterEvent)), 0);
+    ASSERT_NO_FATAL_FAILURE(mergeThree(a, b, m));
 
     // The master's own event and the first partner's are held back.
     ASSERT_EQ(vhkd::vboard::raiseEvent(0, 2, ZNX_INTRPT_FRAME_START), 0u);
@@ -106,12 +112,7 @@ TEST_F(Merge, MergeThatWouldCloseACycleOfMastersIsRefused)
 TEST_F(Merge, PartnerThatClosesLeavesTheGroup)
 {
     ZnxHandle a = 0, b = 0, m = 0;
-    openThree(a, b, m);
-    ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
-    ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
-    uint32_t bit = ZNX_INTRPT_FRAME_START;
-    ASSERT_EQ(ZNX_ParameterSet(m, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0) << lastReport();
-    ASSERT_EQ(ZNX_StreamRead(m, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&onMasterEvent)), 0);
+    ASSERT_NO_FATAL_FAILURE(mergeThree(a, b, m));
     g_merged = 0;
 
     ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);

@@ -383,6 +383,14 @@ bool Acquisition::awaitFrame(std::unique_lock<std::mutex>& lock, uint64_t genera
     }
 }
 
+void Acquisition::stopOnFault(const std::string& fault)
+{
+    stats_.fault = fault;
+    running_ = false;
+    ++generation_;
+    progress_.notify_all();
+}
+
 void Acquisition::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -403,10 +411,7 @@ void Acquisition::run()
         if (generation != generation_)
             continue;
         if (measured.status != status::Success) {
-            stats_.fault = measured.fault;
-            running_ = false;
-            ++generation_;
-            progress_.notify_all();
+            stopOnFault(measured.fault);
             continue;
         }
         const uint64_t frameBytes = camera_.geometry().frameBytes();
@@ -449,10 +454,7 @@ void Acquisition::run()
             continue; // stopped while the frames were on their way: not reported
         const vboard::DmaResult& result = walk.result;
         if (result.status != status::Success) {
-            stats_.fault = result.fault;
-            running_ = false;
-            ++generation_;
-            progress_.notify_all();
+            stopOnFault(result.fault);
             continue;
         }
         stats_.framesCaptured += image + 1;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace vhkd::detail {
@@ -36,6 +37,8 @@ private:
 
     void onControl(uint32_t value);
     void run();
+    // A bad DMA program stops the engine with its fault (mutex held).
+    void stopOnFault(const std::string& fault);
     // Waits for the camera's next frame that the board takes (a credit taken in blocking mode,
     // frames without one lost); false when the run stopped or the board goes away.
     bool awaitFrame(std::unique_lock<std::mutex>& lock, uint64_t generation);
