@@ -3,6 +3,7 @@
 #include "sxn_acq.h"
 #include "sxn_fail.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -117,13 +118,15 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record)
         VHL_SpinLockRelease(c->sAcq.psMergeLock, nullptr);
 }
 
-// A partner's count of bit b, read under its lock; a partner that is gone or whose lock fails
-// counts as 0. The caller holds the global lock, so the partner cannot be freed meanwhile.
+// A partner's count of bit b, read under its lock; a partner whose lock fails counts as 0, and a
+// partner that closed has left the group (it holds nothing back). The caller holds the global
+// lock, so the partner cannot be freed meanwhile.
+constexpr uint32_t kPartnerGone = UINT32_MAX;
 uint32_t partnerCount(uint32_t handle, uint32_t b, bool take)
 {
     SxnChan* p = handle >= 1 && handle <= kSxnMaxChannels ? gapsSxnChan[handle - 1] : nullptr;
     if (p == nullptr)
-        return 0;
+        return kPartnerGone;
     MergeLock lock(p->sAcq);
     if (!lock.ok())
         return 0;
@@ -581,6 +584,24 @@ bool SXN_MergeFormsCycle(SxnChan* psChan, uint32_t ulMaster)
     }
     VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
     return cycle;
+}
+
+bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster)
+{
+    if (ulMaster == 0 || ulMaster == psChan->sAcq.ulCoreHandle || g_psSxnGlobalLock == nullptr)
+        return false;
+    if (VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
+        return false;
+    // The partners the master has or is about to have (asked for or applied), this channel aside.
+    uint32_t partners = 0;
+    for (SxnChan* c : gapsSxnChan) {
+        if (c == nullptr || c == psChan || c->sAcq.ulCoreHandle == ulMaster)
+            continue;
+        if (c->sParams.sRequested.ulMergeMaster == ulMaster || c->sParams.sToApply.ulMergeMaster == ulMaster)
+            ++partners;
+    }
+    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    return partners >= kSxnMaxMergePartners;
 }
 
 void SXN_MergeGroupBuild(SxnChan* psChan)

@@ -59,6 +59,9 @@ ZnxStatus SXN_AcquireSoftwareTrigger(SxnChan* psChan, uint32_t ulOp);
 // Whether naming ulMaster (a core handle) as this channel's merge master would close a cycle of
 // masters: two channels would then take each other's merge locks in opposite orders.
 bool SXN_MergeFormsCycle(SxnChan* psChan, uint32_t ulMaster);
+// Whether the channel with core handle ulMaster already has the most merge partners a master
+// takes (another channel naming it would wait outside its group for ever).
+bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster);
 // Refreshes the list of channels whose events merge into this one's (register steps).
 void SXN_MergeGroupBuild(SxnChan* psChan);
 // The DMA child's event-thread handler.

@@ -572,7 +572,10 @@ ZnxStatus SXN_L2R_Risc(SxnChan* psChan)
                    CHANGED(ulAcqImagesPerBuffer) || CHANGED(ulCamSrcDepth) || CHANGED(ulCamSrcCol) ||
                    CHANGED(ulCamFormat) || CHANGED(ulBusFormat) || CHANGED(ulAcqFieldMode) ||
                    CHANGED(ulAcqXsub) || CHANGED(ulAcqYsub) || CHANGED(ulCamXbinning) ||
-                   CHANGED(ulCamYbinning) || CHANGED(ulDstPtrType);
+                   CHANGED(ulCamYbinning) || CHANGED(ulDstPtrType) ||
+                   // The buffers' metadata blocks and the programs' per-line time-stamp transfers
+                   // follow the time-stamp mode: without them the board's stamps land in the image.
+                   CHANGED(ulImageTimestampMode);
     if (!rebuild && B.ulDstPtrType != ZNX_DST_PTR_INTERNAL) {
         ZnxStatus st = SXN_DstBuffersNeedRebuild(psChan, &rebuild);
         if (st != ZNX_STATUS_OK)

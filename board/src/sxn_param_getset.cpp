@@ -402,6 +402,12 @@ ZnxStatus setLocked(SxnChan* c, uint32_t p, void* v)
                           "Merge Master %u would make a Cycle of Merged Channels", u32(v));
         return ZNX_STATUS_BAD_VALUE;
     }
+    if (p == ZNX_MERGE_MASTER && c->sParams.sRequested.ulMergeMaster != u32(v) &&
+        SXN_MergeGroupFull(c, u32(v))) {
+        VHL_ErrInfoReport(c->psErrInfo, kSet, ZNX_STATUS_BAD_VALUE, "Merge Master %u has %u Partners already",
+                          u32(v), kSxnMaxMergePartners);
+        return ZNX_STATUS_BAD_VALUE;
+    }
     switch (p) {
 #define SXN_SET_U32(field, id)                                                                               \
     case id:                                                                                                 \

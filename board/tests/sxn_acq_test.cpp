@@ -17,21 +17,6 @@ using namespace sxntest;
 
 namespace {
 
-// Whether an 8-bit image holds the camera's frame `frame` in full.
-::testing::AssertionResult holdsFrame(const uint8_t* image, uint32_t width, uint32_t height, uint32_t pitch,
-                                      uint64_t frame)
-{
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t want = vhkd::vboard::cameraSample(x, y, frame, 8);
-            if (image[uint64_t(y) * pitch + x] != want)
-                return ::testing::AssertionFailure()
-                       << "frame " << frame << " (" << x << "," << y
-                       << "): " << int(image[uint64_t(y) * pitch + x]) << " != " << want;
-        }
-    return ::testing::AssertionSuccess();
-}
-
 class Acquire : public CameraTest {
 protected:
     // The buffer handed out now: its address and its record for the release.
@@ -306,7 +291,7 @@ TEST_F(Acquire, TapsInCameraOrderArriveInRasterOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZnxHandle h = openCamera(2, 1); // blocking: the board does not overwrite a held buffer
-        ASSERT_TRUE(vhkd::vboard::setCameraTapLayout(0, 0, c.layout));
+        ASSERT_TRUE(vhkd::vboard::setCameraTaps(0, 0, {c.layout, 2, false}));
         ASSERT_EQ(set32(h, ZNX_CAM_HTAP_NUM, c.htaps), 0);
         ASSERT_EQ(set32(h, ZNX_CAM_HTAP_TYPE, c.htapType), 0);
         ASSERT_EQ(set32(h, ZNX_CAM_HTAP_DIR, c.htapDir), 0);

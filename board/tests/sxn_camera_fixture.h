@@ -3,11 +3,62 @@
 #pragma once
 
 #include "sxn_client_fixture.h"
+#include "vh_kdriver_wire.h"
 #include "vh_virtual_acquisition.h"
+#include "zhd.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <vector>
 
 namespace sxntest {
 
 constexpr uint32_t kWidth = 320, kHeight = 240;
+
+// Whether an 8-bit image holds the camera's frame `frame` in full.
+inline ::testing::AssertionResult holdsFrame(const uint8_t* image, uint32_t width, uint32_t height,
+                                             uint32_t pitch, uint64_t frame)
+{
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t want = vhkd::vboard::cameraSample(x, y, frame, 8);
+            if (image[uint64_t(y) * pitch + x] != want)
+                return ::testing::AssertionFailure()
+                       << "frame " << frame << " (" << x << "," << y
+                       << "): " << int(image[uint64_t(y) * pitch + x]) << " != " << want;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// The operation table of the board library the core library loaded for the default board, whose
+// identity belongs to the 13 build (slot 26 has no core call).
+inline const ZhdOpTable* loadedBoardLibrary()
+{
+    void* dl = dlopen("libznxsx13x64.so", RTLD_NOW | RTLD_NOLOAD);
+    if (dl == nullptr)
+        return nullptr;
+    auto entry = reinterpret_cast<ZhdEntryFn>(dlsym(dl, "ZHD_Entry"));
+    void* table = nullptr;
+    const bool ok = entry != nullptr && entry(&table) == ZNX_STATUS_OK;
+    dlclose(dl);
+    return ok ? static_cast<const ZhdOpTable*>(table) : nullptr;
+}
+
+// Writes of one register of the first DMA channel in the request log.
+inline std::vector<uint32_t> writesOf(uint32_t address)
+{
+    std::vector<uint32_t> values;
+    for (const auto& rq : vhkd::vboard::requestLog())
+        for (size_t i = 0; i + sizeof(vhkd::RegOp) <= rq.input.size(); i += sizeof(vhkd::RegOp)) {
+            vhkd::RegOp op;
+            std::memcpy(&op, rq.input.data() + i, sizeof op);
+            if (rq.device == "vhldma0_0" && vhkd::regop::opClass(op.op) == vhkd::regop::ClassWrite &&
+                op.address == address)
+                values.push_back(op.value);
+        }
+    return values;
+}
 
 class CameraTest : public ClientTest {
 protected:

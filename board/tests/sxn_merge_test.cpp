@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace sxntest;
 
@@ -42,17 +44,23 @@ protected:
         second = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2);
         third = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2 + 1);
     }
+    // The three channels, the first two merging the frame-start bit into the third, whose
+    // callback counts what reaches it.
+    void mergeThree(ZnxHandle& a, ZnxHandle& b, ZnxHandle& m)
+    {
+        openThree(a, b, m);
+        ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
+        ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
+        uint32_t bit = ZNX_INTRPT_FRAME_START;
+        ASSERT_EQ(ZNX_ParameterSet(m, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(m, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&onMasterEvent)), 0);
+    }
 };
 
 TEST_F(Merge, MergedBitReachesTheMasterOnceEveryPartnerHasIt)
 {
     ZnxHandle a = 0, b = 0, m = 0;
-    openThree(a, b, m);
-    ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
-    ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
-    uint32_t bit = ZNX_INTRPT_FRAME_START;
-    ASSERT_EQ(ZNX_ParameterSet(m, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0) << lastReport();
-    ASSERT_EQ(ZNX_StreamRead(m, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&onMasterEvent)), 0);
+    ASSERT_NO_FATAL_FAILURE(mergeThree(a, b, m));
 
     // The master's own event and the first partner's are held back.
     ASSERT_EQ(vhkd::vboard::raiseEvent(0, 2, ZNX_INTRPT_FRAME_START), 0u);
@@ -97,6 +105,53 @@ TEST_F(Merge, MergeThatWouldCloseACycleOfMastersIsRefused)
     EXPECT_EQ(set32(c, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, a), ZNX_STATUS_BAD_VALUE)
         << "a -> b -> c -> a";
     EXPECT_EQ(set32(c, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, c), 0) << lastReport();
+}
+
+// A partner that closes leaves its master's group: the master's merged bit then waits only for
+// the partners that remain.
+TEST_F(Merge, PartnerThatClosesLeavesTheGroup)
+{
+    ZnxHandle a = 0, b = 0, m = 0;
+    ASSERT_NO_FATAL_FAILURE(mergeThree(a, b, m));
+    g_merged = 0;
+
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 2, ZNX_INTRPT_FRAME_START), 0u);
+    drained(0);
+    drained(2);
+    EXPECT_EQ(g_merged.load(), 0u) << "the second partner has not had it";
+    ASSERT_EQ(ZNX_Close(&b), 0);
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 2, ZNX_INTRPT_FRAME_START), 0u);
+    for (int i = 0; i < 6000 && g_merged < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(g_merged.load(), 2u) << "both rounds, once the closed partner no longer counts";
+}
+
+// A master takes eight partners; a ninth channel naming it is refused, as it would wait outside
+// the group for ever. Once a partner leaves, there is room again.
+TEST_F(Merge, NinthPartnerIsRefused)
+{
+    const std::vector<std::string> four(4, "CameraLink");
+    configure({Board{0, four}, Board{1, four}, Board{2, {"CameraLink", "CameraLink"}}});
+    const uint32_t channels[] = {ZNX_CHANNEL_NUMBER_1, ZNX_CHANNEL_NUMBER_2, ZNX_CHANNEL_NUMBER_2 + 1,
+                                 ZNX_CHANNEL_NUMBER_2 + 2};
+    std::vector<ZnxHandle> h;
+    for (uint32_t board = 0; board < 3; ++board)
+        for (uint32_t c = 0; c < (board < 2 ? 4u : 2u); ++c)
+            h.push_back(open(ZNX_BOARD_NUMBER_1 + board, channels[c]));
+    ASSERT_EQ(h.size(), 10u);
+    const ZnxHandle master = h[0];
+    for (size_t i = 1; i <= 8; ++i)
+        ASSERT_EQ(set32(h[i], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), 0)
+            << "partner " << i << ": " << lastReport();
+    clearReports();
+    EXPECT_EQ(set32(h[9], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), ZNX_STATUS_BAD_VALUE);
+    EXPECT_TRUE(reported("has 8 Partners already")) << lastReport();
+    EXPECT_EQ(get32(h[9], ZNX_MERGE_MASTER), 0u);
+    EXPECT_EQ(set32(h[1], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), 0) << "naming it again";
+    ASSERT_EQ(set32(h[8], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
+    EXPECT_EQ(set32(h[9], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), 0) << lastReport();
 }
 
 } // namespace

@@ -43,20 +43,6 @@ TEST_F(ClientTest, InterruptTestBitRaisesOneTestEvent)
     EXPECT_EQ(g_testEvents.load(), 1u);
 }
 
-// The operation table of the board library the core library loaded for the default board, whose
-// identity belongs to the 13 build (slot 26 has no core call).
-const ZhdOpTable* loadedBoardLibrary()
-{
-    void* dl = dlopen("libznxsx13x64.so", RTLD_NOW | RTLD_NOLOAD);
-    if (dl == nullptr)
-        return nullptr;
-    auto entry = reinterpret_cast<ZhdEntryFn>(dlsym(dl, "ZHD_Entry"));
-    void* table = nullptr;
-    const bool ok = entry != nullptr && entry(&table) == ZNX_STATUS_OK;
-    dlclose(dl);
-    return ok ? static_cast<const ZhdOpTable*>(table) : nullptr;
-}
-
 // The core library opens a board with the board library whose table knows it: the default board
 // opens without the warnings of a library that does not know it.
 TEST_F(ClientTest, BoardOpensWithTheLibraryThatKnowsIt)
@@ -109,21 +95,6 @@ TEST_F(ClientTest, BufferTimesAreThoseTakenWhenTheBufferWasFilled)
     EXPECT_EQ(times[0], isr);
     EXPECT_EQ(times[2], dpc);
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
-}
-
-// Writes of one register of the first DMA channel in the request log.
-std::vector<uint32_t> writesOf(uint32_t address)
-{
-    std::vector<uint32_t> values;
-    for (const auto& rq : vhkd::vboard::requestLog())
-        for (size_t i = 0; i + sizeof(vhkd::RegOp) <= rq.input.size(); i += sizeof(vhkd::RegOp)) {
-            vhkd::RegOp op;
-            std::memcpy(&op, rq.input.data() + i, sizeof op);
-            if (rq.device == "vhldma0_0" && vhkd::regop::opClass(op.op) == vhkd::regop::ClassWrite &&
-                op.address == address)
-                values.push_back(op.value);
-        }
-    return values;
 }
 
 // With the software trigger as the camera's trigger source (DMA 0x18308 = 13), the camera sends

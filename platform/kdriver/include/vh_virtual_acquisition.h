@@ -1,18 +1,21 @@
 // Acquisition side of the virtual board: the Camera Link camera's test pattern,
-// its frame pacing, and what the DMA engine of each channel has done.
+// its frame pacing and triggers, and what the DMA engine of each channel has done.
 //
 // A DMA channel acquires while bit 0 of its DMA control register (0x40000) is
 // set: writing a word with bit 0 starts the DMA engine at the program address
-// in 0x40008 (low) and 0x4000C (high); writing one without bit 0 stops it after
-// the frame in progress. Each frame the camera sends is written through the
-// buffer's DMA program; the engine follows the program's jump to the next
-// buffer (continuous ring) and clears bit 0 itself after an end marker (each
-// buffer filled once). In blocking mode (bit 0 of 0x18100) a frame is taken only
-// while image credits remain: a write of 0x18104 sets the credits, each write of
-// 0x18108 returns one, each frame taken uses one; a frame without a credit is
-// lost. Events: buffer ready (bit 1) after a frame was written, frame lost
-// (bit 3), each when that bit and the global enable (bit 15) are set in the
-// interrupt-enable register 0x1000; event word 2 carries the frame number.
+// in 0x40008 (low) and 0x4000C (high); writing one without bit 0 stops it (a
+// buffer in progress is not reported). A buffer's program holds as many images
+// as its bytes hold camera frames (one at least): each image is the camera's next
+// frame. The engine follows the program's jump to the next buffer (continuous
+// ring) and clears bit 0 itself after an end marker (each buffer filled once). In
+// blocking mode (bit 0 of 0x18100) a frame is taken only while image credits
+// remain: a write of 0x18104 sets the credits, each write of 0x18108 returns one,
+// each image taken uses one; a frame without a credit is lost. Events: buffer
+// ready (bit 1) after a buffer's program, with word 2 the number of its first
+// frame and word 1 (warning) bit 0 when the program asked for more bytes than its
+// frames held (the rest is zeros); frame lost (bit 3); each when that bit and the
+// global enable (bit 15) are set in the interrupt-enable register 0x1000. Event
+// times and line time stamps are on the board's 1 GHz clock (CLOCK_MONOTONIC).
 //
 // The camera sends the region the registers name: first pixel 0x20000, pixels
 // per line 0x20004, first line 0x20008, lines 0x2000C; samples of the plane
@@ -20,7 +23,19 @@
 // endian), values of the camera depth in bits 16-18 of 0x10000 (codes 0, 1, 3,
 // 5, 7 for 8, 10, 12, 14, 16 bits). The pattern moves by one per frame:
 // sample(x, y) of frame n is (x + y + n) modulo 2^depth in camera coordinates,
-// so the first pixel of a full frame is the frame counter.
+// so the first pixel of a full frame is the frame counter. With 0x20300 =
+// 0x20010003 (time-stamp mode 2) every line is preceded by 8 bytes: the time
+// the line began, little endian.
+//
+// Frames: with camera trigger source 0x18308 = 255 the camera runs freely at its
+// frame interval; otherwise it sends one frame per trigger of that source: 13
+// software (a write of 0x18318, or camera-control output 1 going high), 12 timer A1
+// (period 0x18004 in 8 ns clocks; mode 0x18018: 0 free-running, bit 0 a pulse
+// train of bits 8 and up pulses started by bit 0 of 0x1801C), 14 the frame-grabber
+// trigger's source, or an input line (see raiseTriggerInput). Triggers pass the
+// multiplier and divider (0x18300, 0x18324). The frame-grabber trigger (mode
+// 0x18208, source 0x1820C, polarity 0x18210) lets the board take frames from its
+// first edge on (modes 1, 2) or one frame per edge (modes 3 to 5).
 #pragma once
 
 #include "vh_kdriver.h"
@@ -37,15 +52,35 @@ inline uint32_t cameraSample(uint32_t x, uint32_t y, uint64_t frame, unsigned de
     return static_cast<uint32_t>((x + y + frame) & mask);
 }
 
-// Order in which the camera's taps deliver its pixels, as the board receives them:
-//  Raster            one tap, or taps the board merges back into lines (the default);
+// How the camera's taps deliver its pixels. The board reads `taps` samples per pixel clock (bits
+// 8-12 of DMA 0x10000; ports the camera does not drive read 0, samples on ports the board does not
+// read are lost) and, when DMA 0x10008 holds n > 0, reverses each group of n + 1 samples it
+// received (a camera whose taps count down). What it received is stored line after line; a wrong
+// tap programming gives a wrong image.
+//
+// The camera's tap geometry is the camera's own: no board register describes it (the host-side
+// reordering puts it back), so it is set here, as plugging in another camera would:
+//  Raster            adjacent pixels, `count` per clock (the default);
 //  TwoLinesPerPixel  two vertical taps: each received line holds image lines 2r and 2r + 1,
 //                    pixel by pixel (A0 B0 A1 B1 ...), so the board sees lines twice as long;
 //  ConvergingPair    two horizontal taps from both ends: each received line alternates the
 //                    next pixel from the left and the next from the right.
-// The host-side tap reordering puts them back in place.
+// `count` 0 means as many taps as the board reads (a camera set up to match the board);
+// `descending` puts each clock's samples on the ports in reverse order.
 enum class TapLayout { Raster, TwoLinesPerPixel, ConvergingPair };
-VH_KDRIVER_EXPORT bool setCameraTapLayout(unsigned board, unsigned channel, TapLayout layout);
+struct CameraTaps {
+    TapLayout layout = TapLayout::Raster;
+    unsigned count = 0;
+    bool descending = false;
+};
+VH_KDRIVER_EXPORT bool setCameraTaps(unsigned board, unsigned channel, const CameraTaps& taps);
+
+// An edge on an input line of the board, named by its rising-edge trigger-source code (TTL inputs
+// of channels 1-4: 0-3, RS-422: 4-7, opto: 8-11, 24 V input n: 0x80 + (n - 1) * 0x10000). Every
+// channel whose camera trigger (DMA 0x18308, falling edges 0x100 more) or frame-grabber trigger
+// (DMA 0x1820C, polarity 0x18210) listens to it sees the edge. Nothing outside drives these inputs,
+// so tests raise them here.
+VH_KDRIVER_EXPORT bool raiseTriggerInput(unsigned board, uint32_t line, bool rising = true);
 
 // Time between the camera's frames (default 1 ms); 0 sends frames back to back, and then in
 // blocking mode the camera waits for a free image slot instead of losing the frame.

@@ -1,10 +1,10 @@
 // DMA acquisition of one virtual channel: runs the camera's frames through the
-// board library's DMA programs, with blocking-mode credits and events.
+// board library's DMA programs, with blocking-mode credits, triggers and events.
 #include "acquisition.h"
 
 #include "machine.h"
 
-#include <chrono>
+#include <algorithm>
 #include <time.h>
 
 namespace vhkd::detail {
@@ -21,12 +21,28 @@ constexpr uint32_t kBufferReady = 0x2;
 constexpr uint32_t kFrameLost = 0x8;
 constexpr uint32_t kGlobalEnable = 0x8000;
 constexpr uint32_t kTestBit = 0x1;
-constexpr uint64_t kWarningShortFrame = 0x1; // the frame ended before the buffer's program
+constexpr uint64_t kWarningShortFrame = 0x1; // the frames ended before the buffer's program
+
+// Trigger and timer registers.
+constexpr uint32_t kTimerA1Period = 0x18004;  // clocks
+constexpr uint32_t kTimerA1Mode = 0x18018;    // 0 free-running; bit 0 pulse train, count in bits 8 up
+constexpr uint32_t kTimerA1Trigger = 0x1801C; // bit 0 starts a pulse train
+constexpr uint32_t kGrabberMode = 0x18208;    // 0 free run, 1/2 first edge/level, 3/4/5 each
+constexpr uint32_t kGrabberSource = 0x1820C;
+constexpr uint32_t kGrabberPolarity = 0x18210; // 1: negative edges
+constexpr uint32_t kMultiplierWord = 0x18300;  // (m << 17) + 2d
+constexpr uint32_t kMultiplierMode = 0x18324;  // 1: m = d; 6: divide only (d / 2 + 0x20000)
 constexpr uint32_t kTriggerSource = 0x18308;
 constexpr uint32_t kSoftwareTrigger = 0x18318;
-constexpr uint32_t kSoftwareTriggerSource = 13;
 constexpr uint32_t kCameraControl1 = 0x10020;
 constexpr uint32_t kStaticCameraControl = 0x2000; // firmware before 1.3.0: bit 0 drives output 1
+
+// Trigger-source codes of the board.
+constexpr uint32_t kSourceTimerA1 = 12;
+constexpr uint32_t kSourceSoftware = 13;
+constexpr uint32_t kSourceGrabberTrigger = 14;
+constexpr uint32_t kSourceNone = 255;
+constexpr uint64_t kClockPeriodNs = 8; // the board clock (ENUM 0x0008)
 
 uint64_t ticks()
 {
@@ -34,10 +50,17 @@ uint64_t ticks()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * kTickFrequency + static_cast<uint64_t>(ts.tv_nsec);
 }
+
+// Whether source `code` fires on an edge of board input `line` (its rising-edge code): falling
+// edges carry 0x100 more.
+bool sourceOnEdge(uint32_t code, uint32_t line, bool rising)
+{
+    return code == (rising ? line : line + 0x100);
+}
 } // namespace
 
 Acquisition::Acquisition(RegisterFile& registers, std::shared_ptr<EventQueue> events)
-    : registers_(registers), events_(std::move(events))
+    : registers_(registers), events_(std::move(events)), timerStart_(Clock::now())
 {
     registers_.onWrite(kDmaControl, [this](uint32_t, uint32_t value) { onControl(value); });
     // Writing the interrupt enable word with its test bit raises one test event, as the board does
@@ -46,13 +69,29 @@ Acquisition::Acquisition(RegisterFile& registers, std::shared_ptr<EventQueue> ev
         if (value & kTestBit)
             post(kTestBit, 0);
     });
-    // A camera whose trigger source is the software trigger sends one frame per strobe, or per
-    // rising edge of camera-control output 1 (static high: source 0 with bit 8), which is how
-    // older firmware pulses the camera.
+    // A camera on the software trigger sends one frame per strobe, or per rising edge of
+    // camera-control output 1 (static high: source 0 with bit 8), which is how older firmware
+    // pulses the camera.
     registers_.onWrite(kSoftwareTrigger, [this](uint32_t, uint32_t) { trigger(); });
-    registers_.onWrite(kTriggerSource, [this](uint32_t, uint32_t) {
+    for (const uint32_t address :
+         {kTriggerSource, kGrabberMode, kGrabberSource, kGrabberPolarity, kMultiplierWord, kMultiplierMode})
+        registers_.onWrite(address, [this](uint32_t, uint32_t) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++settings_;
+            multiplied_ = 0;
+            wake_.notify_all();
+        });
+    for (const uint32_t address : {kTimerA1Period, kTimerA1Mode})
+        registers_.onWrite(address, [this](uint32_t, uint32_t) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            restartTimer();
+        });
+    registers_.onWrite(kTimerA1Trigger, [this](uint32_t, uint32_t value) {
         std::lock_guard<std::mutex> lock(mutex_);
-        wake_.notify_all();
+        if (!(value & 1) || !(registers_.read(kTimerA1Mode) & 1))
+            return;
+        restartTimer();
+        timerLeft_ = registers_.read(kTimerA1Mode) >> 8;
     });
     registers_.onWrite(kCameraControl1,
                        [this](uint32_t, uint32_t value) { cameraControl1((value & 0x10F) == 0x100); });
@@ -95,6 +134,9 @@ void Acquisition::onControl(uint32_t value)
             (static_cast<uint64_t>(registers_.read(kProgramHigh)) << 32) | registers_.read(kProgramLow);
         capturedSinceStart_ = 0;
         triggers_ = 0;
+        multiplied_ = 0;
+        grabberEdges_ = 0;
+        grabberArmed_ = false;
         stats_.fault.clear();
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
@@ -106,20 +148,91 @@ void Acquisition::onControl(uint32_t value)
     progress_.notify_all();
 }
 
-bool Acquisition::triggered() const
+uint32_t Acquisition::cameraSource() const
 {
-    return registers_.read(kTriggerSource) == kSoftwareTriggerSource;
+    return registers_.read(kTriggerSource);
+}
+
+void Acquisition::restartTimer()
+{
+    timerStart_ = Clock::now();
+    timerPulses_ = 0;
+    timerLeft_ = 0;
+    ++settings_;
+    wake_.notify_all();
+}
+
+Acquisition::Clock::time_point Acquisition::nextTimerPulse()
+{
+    const uint64_t period = uint64_t(registers_.read(kTimerA1Period)) * kClockPeriodNs;
+    const bool train = registers_.read(kTimerA1Mode) & 1;
+    if (period == 0 || (train && timerLeft_ == 0))
+        return Clock::time_point::max();
+    // A free-running timer keeps its phase; pulses nobody listened to are gone.
+    const auto now = Clock::now();
+    const uint64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - timerStart_).count();
+    if (!train && elapsed / period > timerPulses_ + 1)
+        timerPulses_ = elapsed / period - 1;
+    return timerStart_ + std::chrono::nanoseconds(period * (timerPulses_ + 1));
+}
+
+void Acquisition::cameraPulse()
+{
+    // The multiplier and divider: m steps per pulse, a trigger for every d gathered.
+    const uint32_t mode = registers_.read(kMultiplierMode);
+    const uint32_t word = registers_.read(kMultiplierWord);
+    uint64_t m = word >> 17, d = (word & 0x1FFFF) / 2;
+    if (mode == 6) {
+        m = 1;
+        d = 2 * (word & 0x1FFFF);
+    } else if (mode == 1 || word == 0) {
+        m = d = 1;
+    }
+    if (m == 0 || d == 0)
+        m = d = 1;
+    multiplied_ += m;
+    while (multiplied_ >= d) {
+        multiplied_ -= d;
+        ++triggers_;
+    }
+    wake_.notify_all();
+}
+
+void Acquisition::grabberPulse()
+{
+    ++grabberEdges_;
+    grabberArmed_ = true;
+    if (cameraSource() == kSourceGrabberTrigger)
+        cameraPulse();
+    wake_.notify_all();
+}
+
+void Acquisition::sourcePulse(uint32_t code)
+{
+    if (cameraSource() == code)
+        cameraPulse();
+    if (registers_.read(kGrabberSource) == code)
+        grabberPulse();
+}
+
+void Acquisition::inputEdge(uint32_t line, bool rising)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_)
+        return; // nothing listens to the input
+    if (sourceOnEdge(cameraSource(), line, rising))
+        cameraPulse();
+    const bool negative = registers_.read(kGrabberPolarity) & 1;
+    if (registers_.read(kGrabberSource) == line && rising != negative)
+        grabberPulse();
 }
 
 void Acquisition::trigger()
 {
-    if (!triggered())
-        return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_)
+    if (!running_ || cameraSource() != kSourceSoftware)
         return; // the camera's frame finds no acquisition
-    ++triggers_;
-    wake_.notify_all();
+    cameraPulse();
 }
 
 void Acquisition::cameraControl1(bool high)
@@ -141,10 +254,10 @@ void Acquisition::setFrameInterval(uint64_t nanoseconds)
     wake_.notify_all();
 }
 
-void Acquisition::setTapLayout(vboard::TapLayout layout)
+void Acquisition::setTaps(const vboard::CameraTaps& taps)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    layout_ = layout;
+    taps_ = taps;
 }
 
 vboard::AcquisitionStats Acquisition::stats() const
@@ -178,46 +291,84 @@ void Acquisition::post(uint32_t bit, uint64_t frame, uint64_t warning)
     events_->push(record);
 }
 
-void Acquisition::run()
+bool Acquisition::timerNeeded() const
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto nextFrame = std::chrono::steady_clock::now();
-    for (;;) {
-        wake_.wait(lock, [&] { return quit_ || running_; });
-        if (quit_)
+    const uint32_t source = cameraSource();
+    const bool grabberOnTimer = registers_.read(kGrabberSource) == kSourceTimerA1;
+    return source == kSourceTimerA1 ||
+           (grabberOnTimer && (source == kSourceGrabberTrigger || registers_.read(kGrabberMode) != 0));
+}
+
+bool Acquisition::grabberGate() const
+{
+    const uint32_t mode = registers_.read(kGrabberMode);
+    if (mode == 1 || mode == 2)
+        return grabberArmed_;
+    if (mode >= 3 && mode <= 5)
+        return grabberEdges_ > 0;
+    return true;
+}
+
+void Acquisition::idle(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready)
+{
+    if (ready())
+        return;
+    if (timerNeeded()) {
+        const auto pulse = nextTimerPulse();
+        if (pulse != Clock::time_point::max()) {
+            if (!wake_.wait_until(lock, pulse, ready)) {
+                ++timerPulses_;
+                if (timerLeft_ > 0)
+                    --timerLeft_;
+                sourcePulse(kSourceTimerA1);
+            }
             return;
-        // A triggered camera sends a frame for each trigger, at once. Otherwise it runs freely:
-        // its frames come at its own pace whether or not the board takes them.
-        const bool onTrigger = triggered();
-        if (onTrigger) {
-            const uint64_t generation = generation_;
-            wake_.wait(lock,
-                       [&] { return quit_ || generation != generation_ || triggers_ > 0 || !triggered(); });
-            if (quit_)
-                return;
-            if (generation != generation_ || triggers_ == 0)
-                continue;
-            --triggers_;
-        } else if (interval_ > 0) {
-            const uint64_t generation = generation_;
-            nextFrame = std::max(nextFrame + std::chrono::nanoseconds(interval_),
-                                 std::chrono::steady_clock::now() - std::chrono::nanoseconds(interval_));
-            wake_.wait_until(lock, nextFrame, [&] { return quit_ || generation != generation_; });
-            if (quit_)
-                return;
-            if (generation != generation_)
-                continue;
         }
-        // Back to back (no interval) the camera waits for the board instead of losing frames.
-        if (!onTrigger && interval_ == 0 && (registers_.read(kBlocking) & 1) && credits_ == 0) {
-            const uint64_t generation = generation_;
-            wake_.wait(lock,
-                       [&] { return quit_ || generation != generation_ || credits_ > 0 || interval_ > 0; });
+    }
+    wake_.wait(lock, ready);
+}
+
+bool Acquisition::awaitFrame(std::unique_lock<std::mutex>& lock, uint64_t generation)
+{
+    for (;;) {
+        if (quit_ || generation != generation_)
+            return false;
+        const uint64_t settings = settings_;
+        auto changed = [&] { return quit_ || generation != generation_ || settings != settings_; };
+        // The frame-grabber trigger decides which frames the board takes: from the first edge on,
+        // or one frame per edge (level modes are taken as their edge forms).
+        if (!grabberGate()) {
+            idle(lock, [&] { return changed() || grabberGate(); });
             continue;
         }
+        const uint32_t source = cameraSource();
+        const bool blocking = registers_.read(kBlocking) & 1;
+        if (source == kSourceNone) {
+            // A free-running camera sends frames at its own pace whether or not the board takes
+            // them; back to back (no interval) it waits for the board instead of losing frames.
+            if (interval_ > 0) {
+                const auto now = Clock::now();
+                due_ = std::max(due_ + std::chrono::nanoseconds(interval_),
+                                now - std::chrono::nanoseconds(interval_));
+                if (wake_.wait_until(lock, due_, changed))
+                    continue;
+            } else if (blocking && credits_ == 0) {
+                idle(lock, [&] { return changed() || credits_ > 0 || interval_ > 0; });
+                continue;
+            }
+        } else {
+            // A triggered camera sends a frame for each trigger, at once.
+            if (triggers_ == 0) {
+                idle(lock, [&] { return changed() || triggers_ > 0; });
+                continue;
+            }
+            --triggers_;
+        }
+        const uint32_t grabberMode = registers_.read(kGrabberMode);
+        if (grabberMode >= 3 && grabberMode <= 5 && grabberEdges_ > 0)
+            --grabberEdges_;
         const uint64_t frame = frameNumber_++;
         ++stats_.framesSent;
-        const bool blocking = registers_.read(kBlocking) & 1;
         if (blocking && credits_ == 0) {
             ++stats_.framesLost;
             lock.unlock();
@@ -227,35 +378,87 @@ void Acquisition::run()
         }
         if (blocking)
             --credits_;
+        camera_.beginFrame(frame);
+        return true;
+    }
+}
+
+void Acquisition::stopOnFault(const std::string& fault)
+{
+    stats_.fault = fault;
+    running_ = false;
+    ++generation_;
+    progress_.notify_all();
+}
+
+void Acquisition::run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    due_ = Clock::now();
+    for (;;) {
+        wake_.wait(lock, [&] { return quit_ || running_; });
+        if (quit_)
+            return;
         const uint64_t generation = generation_;
         const uint64_t program = program_;
+        // The board fills a buffer with as many camera frames as its program holds images: the
+        // program's bytes over the frame's (one image at least).
         camera_.configure(CameraGeometry::fromRegisters(registers_));
-        camera_.setLayout(layout_);
-        camera_.beginFrame(frame);
-
-        // The frame is written without the lock so that the host may release
-        // slots meanwhile. The host cannot unlock the memory under a frame in
-        // flight (the engine holds the memory map); a frame that meets memory
-        // unlocked after a stop is dropped like any frame of a stopped run.
+        camera_.setTaps(taps_);
         lock.unlock();
-        const vboard::DmaResult result = Machine::instance().engine().run(
-            program, [this](uint8_t* destination, size_t count) { camera_.read(destination, count); });
+        const vboard::DmaResult measured = Machine::instance().engine().measure(program);
         lock.lock();
-
         if (generation != generation_)
-            continue; // stopped while the frame was on its way: it is not reported
-        if (result.status != status::Success) {
-            stats_.fault = result.fault;
-            running_ = false;
-            ++generation_;
-            progress_.notify_all();
+            continue;
+        if (measured.status != status::Success) {
+            stopOnFault(measured.fault);
             continue;
         }
-        ++stats_.framesCaptured;
-        ++capturedSinceStart_;
-        // A program longer than the frame: the buffer holds zeros past the frame, and its event
-        // carries a warning.
-        const uint64_t beyond = camera_.bytesBeyondFrame();
+        const uint64_t frameBytes = camera_.geometry().frameBytes();
+        const uint64_t images = frameBytes == 0 ? 1 : std::max<uint64_t>(1, measured.bytes / frameBytes);
+        if (!awaitFrame(lock, generation))
+            continue;
+        const uint64_t first = frameNumber_ - 1;
+        uint64_t image = 0;
+        uint64_t beyond = 0;
+        // The frames are written without the lock so that the host may release slots meanwhile,
+        // and the program pauses between its images without holding the memory map, so that the
+        // host may lock or unlock memory while the board waits for the camera's next frame. The
+        // host cannot unlock the memory under a frame in flight (the engine holds the memory map);
+        // a frame that meets memory unlocked after a stop is dropped like any frame of a stopped run.
+        DmaEngine::Walk walk;
+        DmaEngine::Cursor at{program, 0, 0};
+        bool stopped = false;
+        for (;;) {
+            lock.unlock();
+            walk = Machine::instance().engine().run(at, [&](uint8_t* destination, size_t count) {
+                const size_t given = camera_.read(destination, count);
+                if (given == count || image + 1 < images)
+                    return given; // the next image of the buffer is the camera's next frame
+                // A program longer than its frames: the rest reads as zeros.
+                std::fill(destination + given, destination + count, uint8_t(0));
+                beyond += count - given;
+                return count;
+            });
+            lock.lock();
+            if (generation != generation_ || !walk.paused || walk.result.status != status::Success)
+                break;
+            if (!awaitFrame(lock, generation)) {
+                stopped = true;
+                break;
+            }
+            ++image;
+            at = walk.at;
+        }
+        if (stopped || generation != generation_)
+            continue; // stopped while the frames were on their way: not reported
+        const vboard::DmaResult& result = walk.result;
+        if (result.status != status::Success) {
+            stopOnFault(result.fault);
+            continue;
+        }
+        stats_.framesCaptured += image + 1;
+        capturedSinceStart_ += image + 1;
         stats_.bytesBeyondFrame += beyond;
         program_ = result.next;
         if (program_ == 0) {
@@ -265,7 +468,9 @@ void Acquisition::run()
         }
         const bool ended = !running_;
         lock.unlock();
-        post(kBufferReady, frame, beyond > 0 ? kWarningShortFrame : 0);
+        // Event word 2 is the number of the buffer's first frame; the warning word says the
+        // program asked for more than its frames held.
+        post(kBufferReady, first, beyond > 0 ? kWarningShortFrame : 0);
         if (ended)
             registers_.write(kDmaControl, registers_.read(kDmaControl) & ~0x10001u);
         lock.lock();

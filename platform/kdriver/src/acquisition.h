@@ -1,5 +1,5 @@
 // DMA acquisition of one virtual channel: runs the camera's frames through the
-// board library's DMA programs, with blocking-mode credits and events.
+// board library's DMA programs, with blocking-mode credits, triggers and events.
 #pragma once
 
 #include "camera_link_camera.h"
@@ -7,14 +7,15 @@
 #include "register_file.h"
 #include "vh_virtual_acquisition.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace vhkd::detail {
-
-class DmaEngine;
 
 class Acquisition {
 public:
@@ -25,18 +26,42 @@ public:
     Acquisition& operator=(const Acquisition&) = delete;
 
     void setFrameInterval(uint64_t nanoseconds);
-    void setTapLayout(vboard::TapLayout layout);
+    void setTaps(const vboard::CameraTaps& taps);
+    // An edge on board input `line` (its trigger-source code, see raiseTriggerInput).
+    void inputEdge(uint32_t line, bool rising);
     vboard::AcquisitionStats stats() const;
     bool waitCaptured(uint64_t frames, uint64_t timeoutMs);
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void onControl(uint32_t value);
     void run();
+    // A bad DMA program stops the engine with its fault (mutex held).
+    void stopOnFault(const std::string& fault);
+    // Waits for the camera's next frame that the board takes (a credit taken in blocking mode,
+    // frames without one lost); false when the run stopped or the board goes away.
+    bool awaitFrame(std::unique_lock<std::mutex>& lock, uint64_t generation);
     // Posts one event of `bit` for `frame`; `warning` is the record's warning word.
     void post(uint32_t bit, uint64_t frame, uint64_t warning = 0);
-    // Whether the camera waits for triggers: its trigger source is the software trigger.
-    bool triggered() const;
-    // A trigger: the software strobe, or camera-control output 1 going high.
+    // The camera's trigger source code (DMA 0x18308) and the frame-grabber trigger's (0x1820C).
+    uint32_t cameraSource() const;
+    // A pulse of a camera trigger source, through the multiplier and divider (mutex held).
+    void cameraPulse();
+    // A pulse of the frame-grabber trigger's source (mutex held).
+    void grabberPulse();
+    // A pulse from board source `code` (mutex held).
+    void sourcePulse(uint32_t code);
+    // Timer A1: the time of its next pulse, time_point::max() when it does not run (mutex held).
+    Clock::time_point nextTimerPulse();
+    // Whether timer A1's pulses reach the camera or the frame-grabber trigger.
+    bool timerNeeded() const;
+    // Whether the frame-grabber trigger lets the board take the next frame.
+    bool grabberGate() const;
+    // Waits until `ready`, giving timer A1's pulses meanwhile; returns after the first pulse, so
+    // that the caller looks again.
+    void idle(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
+    void restartTimer();
     void trigger();
     void cameraControl1(bool high);
 
@@ -53,10 +78,19 @@ private:
     uint64_t program_ = 0;    // next buffer's program
     uint32_t credits_ = 0;
     uint64_t interval_ = 1000000;
-    vboard::TapLayout layout_ = vboard::TapLayout::Raster;
+    Clock::time_point due_{}; // the free-running camera's next frame
+    vboard::CameraTaps taps_;
     uint64_t frameNumber_ = 0;
-    uint64_t triggers_ = 0; // triggers not yet answered by a frame
+    uint64_t triggers_ = 0;     // camera triggers not yet answered by a frame
+    uint64_t multiplied_ = 0;   // multiplier steps gathered towards the next camera trigger
+    uint64_t grabberEdges_ = 0; // frame-grabber trigger edges not yet answered (each-edge mode)
+    bool grabberArmed_ = false; // first-edge mode: the edge came
+    uint64_t settings_ = 0;     // counts writes of trigger and timer registers
     bool cc1High_ = false;
+    // Timer A1: when it (re)started, pulses given since, pulses left in a pulse train.
+    Clock::time_point timerStart_{};
+    uint64_t timerPulses_ = 0;
+    uint64_t timerLeft_ = 0;
     uint64_t capturedSinceStart_ = 0;
     vboard::AcquisitionStats stats_;
     std::thread thread_;

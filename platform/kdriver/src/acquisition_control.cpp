@@ -24,12 +24,23 @@ bool setFrameInterval(unsigned board, unsigned channel, uint64_t nanoseconds)
     return true;
 }
 
-bool setCameraTapLayout(unsigned board, unsigned channel, TapLayout layout)
+bool setCameraTaps(unsigned board, unsigned channel, const CameraTaps& taps)
 {
     auto* a = acquisition(board, channel);
     if (!a)
         return false;
-    a->setTapLayout(layout);
+    a->setTaps(taps);
+    return true;
+}
+
+bool raiseTriggerInput(unsigned board, uint32_t line, bool rising)
+{
+    auto b = detail::Machine::instance().board(board);
+    if (!b)
+        return false;
+    for (auto& channel : b->channels)
+        if (channel.dma)
+            channel.dma->acquisition->inputEdge(line, rising);
     return true;
 }
 

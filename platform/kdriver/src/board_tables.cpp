@@ -91,6 +91,7 @@ std::vector<RegisterDefault> dmaRegisterDefaults(bool coaxpress)
     return {
         {0x10004, coaxpress ? 1u : 0u, true}, // CoaXPress information, bit 0
         {0x40000, 0, false},                  // DMA control, bit 0 running
+        {0x18308, 255, false},                // camera trigger source: none, the camera runs freely
         // Trigger glitch filters: they read as the filter kind the design implements
         // (0: pulse-width counter), whatever was last programmed.
         {0x18404, 0, true},

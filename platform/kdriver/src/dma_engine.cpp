@@ -19,16 +19,32 @@ std::string describe(const char* what, uint64_t address)
 
 vboard::DmaResult DmaEngine::run(uint64_t startPhysical, const vboard::ByteSource& source) const
 {
-    vboard::DmaResult result;
-    auto fail = [&result](const char* what, uint64_t address) {
+    return run(Cursor{startPhysical, 0, 0}, PausableSource([&source](uint8_t* destination, size_t count) {
+                   source(destination, count);
+                   return count;
+               }))
+        .result;
+}
+
+vboard::DmaResult DmaEngine::measure(uint64_t startPhysical) const
+{
+    return run(Cursor{startPhysical, 0, 0}, PausableSource()).result;
+}
+
+DmaEngine::Walk DmaEngine::run(const Cursor& from, const PausableSource& source) const
+{
+    Walk walk;
+    vboard::DmaResult& result = walk.result;
+    auto fail = [&walk, &result](const char* what, uint64_t address) {
         result.status = status::DeviceProtocolError;
         result.fault = describe(what, address);
-        return result;
+        return walk;
     };
 
     std::shared_lock<std::shared_mutex> guard(memory_.access());
-    uint64_t pc = startPhysical;
-    uint64_t upper = 0;
+    uint64_t pc = from.pc;
+    uint64_t upper = from.upper;
+    uint64_t done = from.done; // of the first transfer, when going on after a pause
     // Translation of the program page being walked, kept across instructions.
     uint64_t programPage = ~0ull;
     const uint8_t* programHost = nullptr;
@@ -61,16 +77,22 @@ vboard::DmaResult DmaEngine::run(uint64_t startPhysical, const vboard::ByteSourc
             uint8_t* host = memory_.toHostUnlocked(destination);
             if (!host)
                 return fail("transfer into unlocked memory", destination);
-            source(host, units);
-            result.bytes += units;
+            const size_t given = source ? source(host + done, units - done) : units - done;
+            result.bytes += given;
+            if (done + given < units) {
+                walk.paused = true;
+                walk.at = Cursor{pc, upper, done + given};
+                return walk;
+            }
+            done = 0;
         } else if (kind == dmaop::PageLink) {
             pc = (static_cast<uint64_t>(op & 0xFFFF) << 32) | arg;
             continue;
         } else if (kind == dmaop::NextBuffer) {
             result.next = (static_cast<uint64_t>(op & 0xFFFF) << 32) | arg;
-            return result;
+            return walk;
         } else if (op == dmaop::End) {
-            return result;
+            return walk;
         } else {
             return fail("unknown instruction", pc);
         }

@@ -5,6 +5,8 @@
 #include "memory_map.h"
 #include "vh_virtual_board.h"
 
+#include <functional>
+
 namespace vhkd::detail {
 
 class DmaEngine {
@@ -16,6 +18,26 @@ public:
     // instruction, transfer of 0 or more than 4096 bytes or across a 4 KiB
     // boundary, an address that is not locked) stops it with DeviceProtocolError.
     vboard::DmaResult run(uint64_t startPhysical, const vboard::ByteSource& source) const;
+
+    // Where a paused program goes on: its instruction, its upper address word, and the bytes of
+    // that instruction's transfer already written.
+    struct Cursor {
+        uint64_t pc = 0;
+        uint64_t upper = 0;
+        uint64_t done = 0;
+    };
+    // A source that answers how many of the bytes asked for it gave; fewer pauses the program (the
+    // camera's frame ended inside it), and run(walk.at, ...) goes on from there later, without
+    // the memory map held meanwhile.
+    using PausableSource = std::function<size_t(uint8_t* destination, size_t count)>;
+    struct Walk {
+        vboard::DmaResult result;
+        bool paused = false;
+        Cursor at;
+    };
+    Walk run(const Cursor& from, const PausableSource& source) const;
+    // Walks the program without writing: the bytes it asks for and its next program, or its fault.
+    vboard::DmaResult measure(uint64_t startPhysical) const;
 
     // Longest program walked before the engine gives up (a loop of page links).
     static constexpr uint64_t kMaxInstructions = 1ull << 22;
