@@ -359,19 +359,18 @@ TEST_F(Programs, PhysicalPageListsAreCheckedAndFilled)
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
     ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
-    for (void* m : memory) {
-        const auto* image = static_cast<const uint8_t*>(m);
-        for (uint32_t y = 0; y < kH; ++y)
-            for (uint32_t x = 0; x < kW; ++x)
-                ASSERT_EQ(image[y * kW + x], vhkd::vboard::cameraSample(x, y, image[0], 8)) << x << "," << y;
-    }
     ZnxHandle copy = h;
     ASSERT_EQ(ZNX_Close(&copy), 0);
     for (void* m : memory) {
+        // The stop lets a frame in flight finish; the unlock waits for it, so the image is read after.
         vhkd::SgHeader hd{};
         hd.address = reinterpret_cast<uint64_t>(m);
         hd.length = hd.chunkLength = kBytes;
         EXPECT_EQ(port->call(vhkd::ioctl::MemoryUnlock, nullptr, 0, &hd, sizeof hd), vhkd::status::Success);
+        const auto* image = static_cast<const uint8_t*>(m);
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+                ASSERT_EQ(image[y * kW + x], vhkd::vboard::cameraSample(x, y, image[0], 8)) << x << "," << y;
         std::free(m);
     }
 }
