@@ -43,6 +43,7 @@ public:
     LONG WriteValue(const std::string& name, const RegValue& value);
 
 private:
+    LONG OpenOrCreate(const std::string& path, REGSAM mask, bool create);
     Root root_;
     bool remote_;
     std::optional<vhreg::Key> key_;

@@ -99,22 +99,15 @@ RegKey::RegKey(Root root, const std::string& machine)
 
 LONG RegKey::Open(const std::string& path, REGSAM mask)
 {
-    Close();
-    mask_ = mask;
-    path_ = path;
-    vhreg::Hive hive;
-    if (remote_)
-        return ERROR_BAD_NETPATH;
-    if (!HiveOf(root_, hive))
-        return ERROR_INVALID_HANDLE;
-    key_ = vhreg::Key::open(hive, path, ViewOf(mask));
-    if (key_)
-        return ERROR_SUCCESS;
-    const std::string why = vhreg::lastErrorText();
-    return why.empty() ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+    return OpenOrCreate(path, mask, false);
 }
 
 LONG RegKey::Create(const std::string& path, REGSAM mask)
+{
+    return OpenOrCreate(path, mask, true);
+}
+
+LONG RegKey::OpenOrCreate(const std::string& path, REGSAM mask, bool create)
 {
     Close();
     mask_ = mask;
@@ -124,8 +117,18 @@ LONG RegKey::Create(const std::string& path, REGSAM mask)
         return ERROR_BAD_NETPATH;
     if (!HiveOf(root_, hive))
         return ERROR_INVALID_HANDLE;
-    key_ = vhreg::Key::create(hive, path, ViewOf(mask));
-    return key_ ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    // The stand-in keeps the text of its last failure per thread and answers a failed open with
+    // no status: a malformed path first sets a known text, so that a text changed by the open
+    // tells a store that could not be read or written from a key that is missing.
+    (void)vhreg::Key::exists(hive, "\\\\", ViewOf(mask));
+    const std::string marker = vhreg::lastErrorText();
+    key_ = create ? vhreg::Key::create(hive, path, ViewOf(mask)) : vhreg::Key::open(hive, path, ViewOf(mask));
+    if (key_)
+        return ERROR_SUCCESS;
+    const std::string why = vhreg::lastErrorText();
+    if (why == marker || why.rfind("invalid registry key path", 0) == 0)
+        return ERROR_FILE_NOT_FOUND;
+    return ERROR_ACCESS_DENIED;
 }
 
 LONG RegKey::Close()

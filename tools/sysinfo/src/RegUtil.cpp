@@ -7,13 +7,19 @@
 
 namespace regkey {
 
+namespace {
+// The whole stored value; the status of the read.
+LONG Query(HKEY key, const std::string& name, vhreg::Value& v)
+{
+    return key == nullptr ? ERROR_INVALID_HANDLE : StatusOf(key->getValue(name, v));
+}
+} // namespace
+
 LONG RegReadStringAlloc(HKEY key, const std::string& name, std::optional<std::string>& text)
 {
     text.reset();
-    if (key == nullptr)
-        return ERROR_INVALID_HANDLE;
     vhreg::Value v;
-    const LONG status = StatusOf(key->getValue(name, v));
+    const LONG status = Query(key, name, v);
     if (status != ERROR_SUCCESS)
         return status;
     if (v.type != vhreg::Type::String)
@@ -29,10 +35,8 @@ LONG RegReadStringAlloc(HKEY key, const std::string& name, std::optional<std::st
 LONG RegReadDword(HKEY key, const std::string& name, DWORD& out)
 {
     out = 0xFFFFFFFF;
-    if (key == nullptr)
-        return ERROR_INVALID_HANDLE;
     vhreg::Value v;
-    const LONG status = StatusOf(key->getValue(name, v));
+    const LONG status = Query(key, name, v);
     if (status != ERROR_SUCCESS)
         return status;
     if (v.data.size() > 4)

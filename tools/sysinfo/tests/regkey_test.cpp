@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 using namespace regkey;
 
@@ -182,17 +182,26 @@ TEST_F(RegKeyTest, CloseAndRemoteMachine)
     EXPECT_EQ(local.Open("SOFTWARE\\Varnholt\\Test", KEY_READ | KEY_WOW64_64KEY), 0);
 }
 
-TEST_F(RegKeyTest, StoreThatCannotBeReadAnswers5)
+TEST_F(RegKeyTest, StoreThatCannotBeReadAnswers5ThenMissingKeyAnswers2)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file: an unreadable store cannot be made";
-    for (const auto& entry : std::filesystem::directory_iterator(registry_.path()))
-        ::chmod(entry.path().c_str(), 0);
+    // A damaged hive file cannot be read (also by root, unlike a file without permissions).
+    std::vector<std::pair<std::filesystem::path, std::string>> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(registry_.path())) {
+        if (!entry.is_regular_file())
+            continue;
+        saved.emplace_back(entry.path(), vhtest::readFile(entry.path()));
+        std::ofstream(entry.path(), std::ios::trunc) << "not a hive\n\x01\x02 {{{\n";
+    }
+    ASSERT_FALSE(saved.empty());
     RegKey key(Root::LocalMachine);
     EXPECT_EQ(key.Open("SOFTWARE\\Varnholt\\Test", KEY_READ | KEY_WOW64_64KEY), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(key.Open("SOFTWARE\\Varnholt\\Test", KEY_READ | KEY_WOW64_64KEY), ERROR_ACCESS_DENIED); // again
     EXPECT_FALSE(StatusText(ERROR_ACCESS_DENIED).empty());
-    for (const auto& entry : std::filesystem::directory_iterator(registry_.path()))
-        ::chmod(entry.path().c_str(), 0600);
+    for (const auto& [path, text] : saved)
+        std::ofstream(path, std::ios::trunc | std::ios::binary) << text;
+    // The failure's text stays behind in the store; a missing key is still "not found".
+    EXPECT_EQ(key.Open("SOFTWARE\\Varnholt\\Nope", KEY_READ | KEY_WOW64_64KEY), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key.Open("SOFTWARE\\Varnholt\\Test", KEY_READ | KEY_WOW64_64KEY), 0);
 }
 
 TEST_F(RegKeyTest, ReadStringAndDword)
