@@ -1,0 +1,52 @@
+# File version notes: every deliverable carries an ELF note "Varnholt" with its version.
+#
+# vh_file_version(<target>) gives one program or library the note (major, minor, patch of the
+# project and VH_BUILD_NUMBER). Any target may call it, of either width: the note is compiled with
+# the target's own flags. vh_file_version_all() (called once at the end of the top level) gives it
+# to every program and shared library of the build that is not a test, fuzz or benchmark program.
+set(VH_BUILD_NUMBER 0 CACHE STRING "Build number written into every file version note")
+set(VH_FILE_VERSION_TEMPLATE ${CMAKE_SOURCE_DIR}/platform/fileversion/version_note.c.in)
+
+function(vh_file_version target)
+  get_target_property(done ${target} VH_FILE_VERSION)
+  if(done)
+    return()
+  endif()
+  set(VH_NOTE_TARGET ${target})
+  set(VH_V0 ${PROJECT_VERSION_MAJOR})
+  set(VH_V1 ${PROJECT_VERSION_MINOR})
+  set(VH_V2 ${PROJECT_VERSION_PATCH})
+  set(VH_V3 ${VH_BUILD_NUMBER})
+  foreach(v VH_V0 VH_V1 VH_V2 VH_V3)
+    if("${${v}}" STREQUAL "")
+      set(${v} 0)
+    endif()
+  endforeach()
+  set(out ${CMAKE_BINARY_DIR}/version_notes/${target}_version_note.c)
+  configure_file(${VH_FILE_VERSION_TEMPLATE} ${out} @ONLY)
+  target_sources(${target} PRIVATE ${out})
+  set_target_properties(${target} PROPERTIES VH_FILE_VERSION ON)
+endfunction()
+
+function(_vh_file_version_dir dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(imported ${t} IMPORTED)
+    if(imported OR t MATCHES "(_tests?$|^fuzz_|^bench_|_bench$|_test_|^test_)")
+      continue()
+    endif()
+    vh_file_version(${t})
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _vh_file_version_dir(${sub})
+  endforeach()
+endfunction()
+
+function(vh_file_version_all)
+  _vh_file_version_dir(${CMAKE_SOURCE_DIR})
+endfunction()
