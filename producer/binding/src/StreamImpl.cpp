@@ -346,7 +346,10 @@ void CStreamImpl::Freeze(bool)
         error += "\n" + CoreText();
     }
     m_acquiring = false;
+    // One more interrupt, which takes the final-callback step; the bit is cleared first because the
+    // board raises it only when it goes from clear to set.
     uint32_t test = ZNX_INTRPT_TEST;
+    ZNX_ParameterSet(Handle(), ZNX_INTRPT_CLR | ZNX_PARAM_FLAG_COMMIT, &test);
     if (ZNX_ParameterSet(Handle(), ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &test) != 0) {
         clean = false;
         error += "\n" + CoreText();
@@ -396,8 +399,11 @@ void CStreamImpl::SetVirtualRegister(uint32_t address, uint32_t value)
 {
     switch (address) {
     case 0x18: {
-        uint32_t set = 0;
+        // The board raises the test interrupt when its bit goes from clear to set: it is cleared
+        // first, so that every generate brings one interrupt.
+        uint32_t set = 0, test = ZNX_INTRPT_TEST;
         m_stream->ParameterGet(ZNX_INTRPT_SET, &set);
+        m_stream->ParameterSet(ZNX_INTRPT_CLR | ZNX_PARAM_FLAG_COMMIT, &test);
         set |= ZNX_INTRPT_TEST;
         m_stream->ParameterSet(ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &set);
         return;
@@ -410,10 +416,13 @@ void CStreamImpl::SetVirtualRegister(uint32_t address, uint32_t value)
             TL_THROW(invalidparameter_error, "CStreamImpl::SetVirtualRegister",
                      "Unknown Event Notification type (values allowed are ON, OFF and ONCE)");
         uint32_t selector = m_eventSelector;
+        // The flag is set before the write: the interrupt the write raises already counts.
+        if ((selector & ZNX_INTRPT_TEST) && value == 1)
+            m_testNotification = true;
         m_stream->ParameterSet((value == 1 ? ZNX_INTRPT_SET : ZNX_INTRPT_CLR) | ZNX_PARAM_FLAG_COMMIT,
                                &selector);
-        if (selector & ZNX_INTRPT_TEST)
-            m_testNotification = value == 1;
+        if ((selector & ZNX_INTRPT_TEST) && value == 0)
+            m_testNotification = false;
         return;
     }
     default:

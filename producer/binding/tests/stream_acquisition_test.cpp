@@ -427,4 +427,57 @@ TEST_F(StreamTest, EventRegistersAnswerThroughTheStreamPort)
                                  "Unknown Event Notification type (values allowed are ON, OFF and ONCE)"));
 }
 
+TEST_F(StreamTest, FrameLostWhileTheConsumerHoldsEveryBufferRaisesUnderruns)
+{
+    announce(2);
+    EVENT_HANDLE buffers = newBufferEvent();
+    EVENT_HANDLE module = nullptr;
+    ASSERT_EQ(GCRegisterEvent(ds_, 1001, &module), GC_ERR_SUCCESS) << lastError();
+    setCore(ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, ZNX_INTRPT_FRAME_LOST);
+    ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+        << lastError();
+    // Both buffers taken and kept: the camera's next frames find no room.
+    ASSERT_NE(next(buffers), nullptr) << lastError();
+    ASSERT_NE(next(buffers), nullptr) << lastError();
+    uint32_t id = 0;
+    size_t n = sizeof id;
+    ASSERT_EQ(EventGetData(module, &id, &n, 5000), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(id, 0x8003u);
+    EXPECT_GE(streamInfo<uint64_t>(STREAM_INFO_NUM_UNDERRUN), 1u);
+}
+
+TEST_F(StreamTest, TestEventReachesTheModuleEventOnlyWithNotificationOn)
+{
+    announce(2);
+    EVENT_HANDLE module = nullptr;
+    ASSERT_EQ(GCRegisterEvent(ds_, 1001, &module), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+        << lastError();
+    const auto writeReg = [&](uint64_t address, uint32_t value) {
+        size_t n = 4;
+        ASSERT_EQ(GCWritePort(ds_, address, &value, &n), GC_ERR_SUCCESS) << lastError();
+    };
+    const auto testEvents = [&] {
+        size_t count = 0;
+        for (;;) {
+            uint32_t id = 0;
+            size_t n = sizeof id;
+            if (EventGetData(module, &id, &n, 300) != GC_ERR_SUCCESS)
+                return count;
+            count += id == 0x8001u;
+        }
+    };
+    writeReg(0x1C, ZNX_INTRPT_TEST);
+    writeReg(0x20, 0); // Off
+    writeReg(0x18, 1);
+    EXPECT_EQ(testEvents(), 0u);
+    writeReg(0x20, 1); // On
+    testEvents();      // the On write may itself raise one
+    writeReg(0x18, 1);
+    EXPECT_EQ(testEvents(), 1u);
+    writeReg(0x18, 1);
+    EXPECT_EQ(testEvents(), 1u);
+    EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+}
+
 } // namespace
