@@ -1,16 +1,99 @@
-// CDataStream: the data stream module as its device sees it; the module itself comes with the
-// stream acquisition, so no stream opens yet.
+// CDataStream: the data stream module "Stream #1" of a device opened for control: announced
+// buffers, the input pool and the output queue, the new-buffer, error and module events, and the
+// start and stop of the acquisition through the board binding's CStreamImpl.
 #pragma once
 
+#include "BufferInfo.h"
+#include "DataStreamInfo.h"
+#include "EventQueue.h"
 #include "ICommonBase.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 namespace GenICam_GenTL {
 namespace Client {
 
-class CDataStream : public ICommonBase {
+class CDevice;
+class CStreamImpl;
+class CDataStreamEventNewBuffer;
+
+class CDataStream : public ICommonBase, public std::enable_shared_from_this<CDataStream> {
 public:
-    using ICommonBase::ICommonBase;
-    virtual void Close() = 0;
+    using BufferList = std::deque<std::shared_ptr<CBufferInfo>>;
+
+    // Builds the stream (its events and its acquisition engine) and makes it a live handle object.
+    static std::shared_ptr<CDataStream> Create(std::shared_ptr<CDevice> device,
+                                               std::shared_ptr<CDataStreamInfo> info);
+    CDataStream(std::shared_ptr<CDevice> device, std::shared_ptr<CDataStreamInfo> info);
+    ~CDataStream() override;
+
+    void DSAnnounceBuffer(void* pBuffer, uint64_t size, void* pPrivate, BUFFER_HANDLE* phBuffer,
+                          uint32_t memoryType);
+    void DSAllocAndAnnounceBuffer(uint64_t size, void* pPrivate, BUFFER_HANDLE* phBuffer);
+    void DSRevokeBuffer(BUFFER_HANDLE hBuffer, void** ppBuffer, void** ppPrivate);
+    void DSQueueBuffer(BUFFER_HANDLE hBuffer);
+    void DSFlushQueue(int32_t queueType);
+    void DSStartAcquisition(int32_t flags, uint64_t numToAcquire);
+    void DSStopAcquisition(int32_t flags);
+    void DSGetInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
+    void DSGetBufferInfo(BUFFER_HANDLE hBuffer, int32_t cmd, INFO_DATATYPE* piType, void* pBuffer,
+                         size_t* piSize);
+    void DSGetBufferID(uint32_t index, BUFFER_HANDLE* phBuffer);
+    void Close();
+
+    // The new-buffer event's side.
+    bool GetFilledBuffer(void* pBuffer, size_t* piSize, uint64_t timeoutMs);
+    void TerminateWait();
+    uint64_t NumDelivered();
+    size_t NumAwaitingDelivery();
+
+    // The acquisition's side (core library's callback thread).
+    bool QueueFilledBuffer(CBufferInfo* buffer);
+    void PushErrorEvent(int32_t code, const std::string& message);
+    void PushModuleEvent(uint32_t id);
+    size_t GetNumQueued();
+
+    void ReadData(uint64_t address, void* pBuffer, size_t* piSize) override;
+    void WriteData(uint64_t address, const void* pBuffer, size_t* piSize) override;
+    void GetURL(char* pBuffer, size_t* piSize) override;
+    void GetPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) override;
+    void GetNumPortURLs(uint32_t* piNumURLs) override;
+    void GetPortURLInfo(uint32_t index, int32_t cmd, INFO_DATATYPE* piType, void* pBuffer,
+                        size_t* piSize) override;
+    std::shared_ptr<IEventObj> Register(int32_t eventType) override;
+    void Unregister(int32_t eventType) override;
+
+private:
+    // The announced buffer behind a handle; "Invalid Buffer Handle." for any other (announced lock held).
+    std::shared_ptr<CBufferInfo> FindAnnounced(BUFFER_HANDLE hBuffer, const char* function);
+    bool InOutputQueue(const CBufferInfo* buffer);
+    void Stop(bool kill);
+    void RevokeLocked(BUFFER_HANDLE hBuffer, void** ppBuffer, void** ppPrivate);
+    // Hands a buffer back to the running acquisition when that acquisition delivered it.
+    void ReleaseIfDelivered(CBufferInfo& buffer);
+
+    std::shared_ptr<CStreamImpl> m_impl;
+    std::atomic<bool> m_acquiring{false};
+    std::atomic<bool> m_announcedSinceStart{false};
+    std::shared_ptr<CDevice> m_device;
+    std::shared_ptr<CDataStreamInfo> m_info;
+    BufferList m_announced;
+    std::deque<CBufferInfo*> m_output;
+    std::recursive_mutex m_announcedLock;
+    std::recursive_mutex m_outputLock;
+    std::condition_variable_any m_wakeUp;
+    std::atomic<uint64_t> m_underruns{0};
+    uint64_t m_delivered = 0;
+    bool m_waitTerminated = false;
+    bool m_closed = false;
+    std::shared_ptr<CDataStreamEventNewBuffer> m_newBufferEvent;
+    std::shared_ptr<CEventError> m_errorEvent;
+    std::shared_ptr<CEventModule> m_moduleEvent;
 };
 
 } // namespace Client

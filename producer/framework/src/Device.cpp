@@ -181,8 +181,9 @@ std::shared_ptr<CDataStream> CDevice::OpenDataStream(const char* id)
     if (m_streams.IsChildOpened(info->GetID()))
         TL_THROW(resourceinuse_error, "CDevice::OpenDataStream",
                  FormatString("Child is already opened (%s).", info->GetID().c_str()));
-    // The data stream module comes with the stream acquisition.
-    TL_THROW(notimplemented_error, "CDevice::OpenDataStream", "Data stream modules are not available.");
+    std::shared_ptr<CDataStream> stream = CDataStream::Create(shared_from_this(), info);
+    m_streams.AddChild(stream);
+    return stream;
 }
 
 void CDevice::GetPort(PORT_HANDLE* phPort)

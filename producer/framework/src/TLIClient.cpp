@@ -2,12 +2,12 @@
 // operation, and the outcome as a status and the thread's last error.
 #include "TLVarnholt.h"
 
+#include "DataStream.h"
 #include "EventObj.h"
 #include "ExportGuard.h"
 #include "Interface.h"
 #include "LibraryState.h"
 #include "ModuleFile.h"
-#include "ModuleKinds.h"
 #include "ProducerSettings.h"
 #include "ProductIdentity.h"
 #include "TL.h"
@@ -508,101 +508,127 @@ GC_ERROR DevClose(DEV_HANDLE hDevice)
     });
 }
 
-// Data streams and buffers: refused until the data-stream module exists.
-#define VH_DS_EXPORT_BODY(name)                                                                              \
-    return Guard(name, [&]() -> GC_ERROR {                                                                   \
-        Open<CDataStream>(hDataStream);                                                                      \
-        NotSupported();                                                                                      \
-    })
-
-GC_ERROR DSAnnounceBuffer(DS_HANDLE hDataStream, void*, size_t, void*, BUFFER_HANDLE*)
+// Data streams and buffers.
+GC_ERROR DSAnnounceBuffer(DS_HANDLE hDataStream, void* pBuffer, size_t iSize, void* pPrivate,
+                          BUFFER_HANDLE* phBuffer)
 {
-    VH_DS_EXPORT_BODY("DSAnnounceBuffer");
+    return Guard("DSAnnounceBuffer", [&] {
+        Open<CDataStream>(hDataStream)->DSAnnounceBuffer(pBuffer, iSize, pPrivate, phBuffer, 0);
+        return kSuccess;
+    });
 }
 
-GC_ERROR DSAnnounceBufferEx(DS_HANDLE hDataStream, void*, size_t, void*, BUFFER_HANDLE*, uint32_t)
+GC_ERROR DSAnnounceBufferEx(DS_HANDLE hDataStream, void* pBuffer, size_t iSize, void* pPrivate,
+                            BUFFER_HANDLE* phBuffer, uint32_t iMemoryType)
 {
-    VH_DS_EXPORT_BODY("DSAnnounceBufferEx");
+    return Guard("DSAnnounceBufferEx", [&] {
+        Open<CDataStream>(hDataStream)->DSAnnounceBuffer(pBuffer, iSize, pPrivate, phBuffer, iMemoryType);
+        return kSuccess;
+    });
 }
 
-GC_ERROR DSAllocAndAnnounceBuffer(DS_HANDLE hDataStream, size_t, void*, BUFFER_HANDLE*)
+GC_ERROR DSAllocAndAnnounceBuffer(DS_HANDLE hDataStream, size_t iSize, void* pPrivate,
+                                  BUFFER_HANDLE* phBuffer)
 {
-    VH_DS_EXPORT_BODY("DSAllocAndAnnounceBuffer");
+    return Guard("DSAllocAndAnnounceBuffer", [&] {
+        Open<CDataStream>(hDataStream)->DSAllocAndAnnounceBuffer(iSize, pPrivate, phBuffer);
+        return kSuccess;
+    });
 }
 
-GC_ERROR DSFlushQueue(DS_HANDLE hDataStream, ACQ_QUEUE_TYPE)
+GC_ERROR DSFlushQueue(DS_HANDLE hDataStream, ACQ_QUEUE_TYPE iOperation)
 {
-    VH_DS_EXPORT_BODY("DSFlushQueue");
+    return Guard("DSFlushQueue", [&] {
+        Open<CDataStream>(hDataStream)->DSFlushQueue(iOperation);
+        return kSuccess;
+    });
 }
 
-GC_ERROR DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS, uint64_t iNumToAcquire)
+GC_ERROR DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS iStartFlags, uint64_t iNumToAcquire)
 {
-    return Guard("DSStartAcquisition", [&]() -> GC_ERROR {
-        Open<CDataStream>(hDataStream);
+    return Guard("DSStartAcquisition", [&] {
+        auto stream = Open<CDataStream>(hDataStream);
         if (iNumToAcquire == 0)
             Fail("Number of frames to acquire must be at least one.");
-        NotSupported();
+        stream->DSStartAcquisition(iStartFlags, iNumToAcquire);
+        return kSuccess;
     });
 }
 
-GC_ERROR DSStopAcquisition(DS_HANDLE hDataStream, ACQ_STOP_FLAGS)
+GC_ERROR DSStopAcquisition(DS_HANDLE hDataStream, ACQ_STOP_FLAGS iStopFlags)
 {
-    VH_DS_EXPORT_BODY("DSStopAcquisition");
+    return Guard("DSStopAcquisition", [&] {
+        Open<CDataStream>(hDataStream)->DSStopAcquisition(iStopFlags);
+        return kSuccess;
+    });
 }
 
-GC_ERROR DSGetInfo(DS_HANDLE hDataStream, STREAM_INFO_CMD, INFO_DATATYPE* piType, void* pBuffer,
+GC_ERROR DSGetInfo(DS_HANDLE hDataStream, STREAM_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
                    size_t* piSize)
 {
-    return Guard("DSGetInfo", [&]() -> GC_ERROR {
-        Open<CDataStream>(hDataStream);
+    return Guard("DSGetInfo", [&] {
+        auto stream = Open<CDataStream>(hDataStream);
         TypeCheck(piType);
         SizeChecks(pBuffer, piSize);
-        NotSupported();
+        stream->DSGetInfo(iInfoCmd, piType, pBuffer, piSize);
+        return kSuccess;
     });
 }
 
-GC_ERROR DSGetBufferID(DS_HANDLE hDataStream, uint32_t, BUFFER_HANDLE* phBuffer)
+GC_ERROR DSGetBufferID(DS_HANDLE hDataStream, uint32_t iIndex, BUFFER_HANDLE* phBuffer)
 {
-    return Guard("DSGetBufferID", [&]() -> GC_ERROR {
-        Open<CDataStream>(hDataStream);
+    return Guard("DSGetBufferID", [&] {
+        auto stream = Open<CDataStream>(hDataStream);
         if (phBuffer == nullptr)
             Fail("Null BUFFER_HANDLE pointer.");
-        NotSupported();
+        stream->DSGetBufferID(iIndex, phBuffer);
+        return kSuccess;
     });
 }
 
 GC_ERROR DSClose(DS_HANDLE hDataStream)
 {
-    VH_DS_EXPORT_BODY("DSClose");
+    return Guard("DSClose", [&] {
+        Open<CDataStream>(hDataStream)->Close();
+        return kSuccess;
+    });
 }
 
-GC_ERROR DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE, void**, void**)
+GC_ERROR DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, void** pBuffer, void** pPrivate)
 {
-    VH_DS_EXPORT_BODY("DSRevokeBuffer");
+    return Guard("DSRevokeBuffer", [&] {
+        Open<CDataStream>(hDataStream)->DSRevokeBuffer(hBuffer, pBuffer, pPrivate);
+        return kSuccess;
+    });
 }
 
-GC_ERROR DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE)
+GC_ERROR DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer)
 {
-    VH_DS_EXPORT_BODY("DSQueueBuffer");
+    return Guard("DSQueueBuffer", [&] {
+        Open<CDataStream>(hDataStream)->DSQueueBuffer(hBuffer);
+        return kSuccess;
+    });
 }
 
-GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE, BUFFER_INFO_CMD, INFO_DATATYPE* piType,
-                         void* pBuffer, size_t* piSize)
+GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd,
+                         INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
 {
-    return Guard("DSGetBufferInfo", [&]() -> GC_ERROR {
-        Open<CDataStream>(hDataStream);
+    return Guard("DSGetBufferInfo", [&] {
+        auto stream = Open<CDataStream>(hDataStream);
         TypeCheck(piType);
         SizeChecks(pBuffer, piSize);
-        NotSupported();
+        stream->DSGetBufferInfo(hBuffer, iInfoCmd, piType, pBuffer, piSize);
+        return kSuccess;
     });
 }
 
 GC_ERROR DSGetBufferChunkData(DS_HANDLE hDataStream, BUFFER_HANDLE, SINGLE_CHUNK_DATA*, size_t*)
 {
-    VH_DS_EXPORT_BODY("DSGetBufferChunkData");
+    return Guard("DSGetBufferChunkData", [&]() -> GC_ERROR {
+        Open<CDataStream>(hDataStream);
+        NotSupported();
+    });
 }
-
-#undef VH_DS_EXPORT_BODY
 
 GC_ERROR GCRegisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID, EVENT_HANDLE* phEvent)
 {

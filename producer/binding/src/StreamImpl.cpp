@@ -1,0 +1,445 @@
+// CStreamImpl: start, delivery callback, in-order release and the stop handshake over the core
+// library's stream operations.
+#include "StreamImpl.h"
+
+#include "BufferInfo.h"
+#include "DataStream.h"
+#include "DeviceImpl.h"
+#include "DeviceInfo.h"
+#include "FormatString.h"
+#include "PixelFormat.h"
+#include "TLErrors.h"
+#include "ZnxError.h"
+#include "ZnxStreamHandle.h"
+#include "znx.h"
+#include "znx_ids.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+namespace GenICam_GenTL {
+namespace Client {
+
+using Varnholt::CPixelFormat;
+
+namespace {
+
+constexpr uint32_t kRegWidth = 0x604, kRegHeight = 0x60C, kRegPixelFormat = 0x620, kRegBlocking = 0x184C;
+
+struct EventBit {
+    uint32_t bit;
+    uint32_t id;
+};
+// The module event of each interrupt bit, in the order they are raised.
+constexpr EventBit kEventBits[] = {
+    {ZNX_INTRPT_FIFO_OVERFLOW, 0x8002}, {ZNX_INTRPT_FRAME_LOST, 0x8003},     {ZNX_INTRPT_FRAME_START, 0x8004},
+    {ZNX_INTRPT_FRAME_END, 0x8005},     {ZNX_INTRPT_LINE_START, 0x8006},     {ZNX_INTRPT_LINE_END, 0x8007},
+    {ZNX_INTRPT_SYNC_LOST, 0x8008},     {ZNX_INTRPT_CAMERA_TRIGGER, 0x8009}, {ZNX_INTRPT_TIMERM1, 0x800A},
+    {ZNX_INTRPT_TIMERM2, 0x800B},       {ZNX_INTRPT_FGTRIG_START, 0x800C},   {ZNX_INTRPT_FGTRIG_END, 0x800D},
+};
+
+std::string CoreText()
+{
+    return CZnxError::ForCurrentThread().Text();
+}
+
+uint64_t Now()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+} // namespace
+
+CStreamImpl::CStreamImpl(std::shared_ptr<CDeviceInfo> device, std::shared_ptr<CDeviceImpl> impl)
+    : m_deviceInfo(std::move(device)), m_impl(std::move(impl))
+{
+    m_stream = m_impl->GetStreamHandle();
+    if (!m_stream || !m_stream->IsValid())
+        TL_THROW(unknown_error, "CStreamImpl::CStreamImpl",
+                 "Attempting to use a DataStream but the Stream handle is invalid.");
+    m_stream->ParameterGet(ZNX_BOARD_VARIANT, &m_boardVariant);
+}
+
+// A plug-in has no window: a failed stop at destruction goes to standard error.
+CStreamImpl::~CStreamImpl()
+{
+    try {
+        Freeze();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Fatal Error: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Fatal Error: Unknown Exception.\n");
+    }
+}
+
+uint32_t CStreamImpl::Handle() const
+{
+    return m_stream->Handle();
+}
+
+uint32_t CStreamImpl::ReadRegister(uint32_t address)
+{
+    uint32_t value = 0;
+    size_t size = sizeof value;
+    m_impl->GetVirtualRegister(address, &value, &size);
+    return value;
+}
+
+uint32_t CStreamImpl::GetBufferWidthSize()
+{
+    const uint64_t width = ReadRegister(kRegWidth);
+    const uint64_t bpp = CPixelFormat::GetBytesPerPixel(ReadRegister(kRegPixelFormat));
+    const uint64_t numerator = bpp & 0xFFFFFFFFu, denominator = bpp >> 32;
+    uint64_t pitch = denominator != 0 ? width * numerator / denominator : 0;
+    const uint64_t alignment = m_deviceInfo->GetTLType() == "CXP" ? 16 : 4;
+    if (pitch % alignment != 0)
+        pitch += alignment - pitch % alignment;
+    if (pitch > 0xFFFFFFFFull)
+        TL_THROW(unknown_error, "CStreamImpl::GetBufferWidthSize", "Buffer width size is too large.");
+    return static_cast<uint32_t>(pitch);
+}
+
+uint64_t CStreamImpl::GetPayloadSize()
+{
+    return uint64_t(GetBufferWidthSize()) * ReadRegister(kRegHeight);
+}
+
+void CStreamImpl::Reset()
+{
+    m_acquiring = false;
+    m_payloadSize = 0;
+    m_width = m_height = m_pixelFormat = 0;
+    m_destinations.clear();
+    m_parent.reset();
+    m_bufferCount = 0;
+    m_frameLimit = 0;
+    m_delivered = 0;
+}
+
+void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<CBufferInfo>>& announced,
+                          std::weak_ptr<CDataStream> parent, bool bufferListChanged)
+{
+    try {
+        m_parent = parent.lock();
+        if (!m_parent)
+            TL_THROW(unknown_error, "CStreamImpl::Acquire", "Unable to lock pointer to parent Stream");
+        m_destinations.clear();
+        for (const auto& buffer : announced)
+            if (buffer->isQueued)
+                m_destinations.emplace_back(buffer->Buffer(), buffer.get());
+        if (m_destinations.size() > 0xFFFFFFFFull)
+            TL_THROW(outofrange_error, "CStreamImpl::Acquire",
+                     FormatString("There are %zu acquisition buffers queued. This is more than the maximum "
+                                  "allowed by the ZNX library (4294967295)",
+                                  m_destinations.size()));
+        if (m_destinations.empty())
+            TL_THROW(outofrange_error, "CStreamImpl::Acquire", "No acquisition buffers queued.");
+        m_bufferCount = static_cast<uint32_t>(m_destinations.size());
+        m_destinations.emplace_back(nullptr, nullptr);
+        m_frameLimit = frameLimit;
+        m_delivered = 0;
+        ++m_run;
+
+        m_stream->ParameterSet(ZNX_EVENT_CONTEXT, this);
+        m_stream->ParameterSet(ZNX_ACQ_NUM_BUFFERS, &m_bufferCount);
+        {
+            std::lock_guard<std::mutex> lock(m_releaseMutex);
+            m_nextRelease = 0;
+            m_released.assign(m_bufferCount, 0);
+        }
+        m_nextDelivery = 0;
+
+        const uint32_t memoryType = announced.front()->MemoryType();
+        uint32_t pointerType = 0;
+        if (memoryType == 0) {
+            m_stream->ParameterSet(ZNX_DST_PTRS_VIRT, m_destinations.data());
+            pointerType = ZNX_DST_PTR_USER_VIRT;
+        } else if (memoryType == 1 || memoryType == 2) {
+            m_stream->ParameterSet(ZNX_DST_PTRS_PHYS64, m_destinations.data());
+            pointerType = ZNX_DST_PTR_USER_PHYS;
+        } else {
+            TL_THROW(invalidbuffer_error, "CStreamImpl::Acquire", "Buffer memory type is invalid.");
+        }
+        m_stream->ParameterSet(ZNX_DST_PTR_TYPE, &pointerType);
+
+        uint32_t pitch = GetBufferWidthSize();
+        uint32_t height = ReadRegister(kRegHeight);
+        m_stream->ParameterSet(ZNX_BUF_DST_XLENGTH, &pitch);
+        m_stream->ParameterSet(ZNX_BUF_DST_YLENGTH, &height);
+        if (bufferListChanged)
+            m_stream->ParameterSet(ZNX_DUMMY_PARAM | 2u, nullptr);
+        m_stream->ParameterSet(ZNX_CACHE_FLUSH, nullptr);
+
+        m_width = ReadRegister(kRegWidth);
+        m_height = ReadRegister(kRegHeight);
+        m_pixelFormat = ReadRegister(kRegPixelFormat);
+        // The padding is what the pitch holds beyond the line's own bytes, so that a consumer's
+        // stride (line bytes + padding) equals the pitch the board writes with.
+        const uint64_t bpp = CPixelFormat::GetBytesPerPixel(m_pixelFormat);
+        const uint64_t lineBytes =
+            (bpp >> 32) != 0 ? uint64_t(m_width) * (bpp & 0xFFFFFFFFu) / (bpp >> 32) : 0;
+        if (pitch < lineBytes)
+            TL_THROW(outofrange_error, "CStreamImpl::Acquire", "Invalid X padding.");
+        m_xPadding = pitch - lineBytes;
+        m_blocking = ReadRegister(kRegBlocking);
+        m_payloadSize = uint64_t(pitch) * m_height;
+
+        m_acquiring = true;
+        if (ZNX_StreamRead(Handle(), ZNX_START, reinterpret_cast<void*>(&CStreamImpl::ZNX_CallbackEvent)) !=
+            0)
+            TL_THROW(unknown_error, "CStreamImpl::Acquire",
+                     "Failed to call ZNX_StreamRead(ZNX_START). " + CoreText());
+    } catch (...) {
+        Reset();
+        throw;
+    }
+}
+
+bool CStreamImpl::Holds(const CBufferInfo* buffer) const
+{
+    if (!m_acquiring)
+        return false;
+    for (const auto& d : m_destinations)
+        if (d.second == buffer)
+            return true;
+    return false;
+}
+
+void CStreamImpl::ZNX_CallbackEvent(uint32_t, uint32_t mask, void* context)
+{
+    auto* self = static_cast<CStreamImpl*>(context);
+    if (self == nullptr)
+        return;
+    if (!self->m_acquiring) {
+        // The final callback of a stop: no callback of this acquisition follows.
+        ZNX_StreamRead(self->Handle(), ZNX_EVENT_HANDLER, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(self->m_finalMutex);
+            self->m_finalCallback = true;
+        }
+        self->m_finalWake.notify_one();
+        return;
+    }
+    CDataStream* parent = self->m_parent.get();
+    try {
+        if (mask & ZNX_INTRPT_BUFFER_READY)
+            self->Deliver();
+        if (parent != nullptr && (mask & ~ZNX_INTRPT_BUFFER_READY) != 0)
+            for (const EventBit& e : kEventBits)
+                if (mask & e.bit)
+                    parent->PushModuleEvent(e.id);
+        if (parent != nullptr && (mask & ZNX_INTRPT_TEST) && self->m_testNotification)
+            parent->PushModuleEvent(0x8001);
+    } catch (const std::exception& e) {
+        if (parent != nullptr)
+            parent->PushErrorEvent(-10001, e.what());
+    } catch (...) {
+        if (parent != nullptr)
+            parent->PushErrorEvent(-10001, "Unknown exception caught in ZNX_CallbackEvent().");
+    }
+}
+
+void CStreamImpl::Deliver()
+{
+    if (m_frameLimit != ~0ull && m_delivered >= m_frameLimit) {
+        ZNX_StreamRead(Handle(), ZNX_ABORT, nullptr);
+        return;
+    }
+    const uint64_t index = m_delivered.fetch_add(1);
+    CBufferInfo& record = *m_destinations[m_nextDelivery].second;
+    if (++m_nextDelivery == m_bufferCount)
+        m_nextDelivery = 0;
+    if (!record.isQueued) {
+        if (m_blocking == 1)
+            TL_THROW(invalidparameter_error, "CStreamImpl::ZNX_CallbackEvent",
+                     "The buffer delivered by the acquisition engine was not queued.");
+        // Blocking off: the board wrote over a buffer the consumer holds or that awaits delivery.
+        // It is not handed out twice; the delivery is given back at once, in its turn.
+        std::lock_guard<std::mutex> lock(m_releaseMutex);
+        m_released[index % m_bufferCount] = 1;
+        ReleaseOldest();
+        return;
+    }
+    record.width = m_width;
+    record.height = m_height;
+    record.deliveredImageHeight = m_height;
+    record.pixelFormat = m_pixelFormat;
+    record.xOffset = record.yOffset = 0;
+    record.xPadding = m_xPadding;
+    record.yPadding = 0;
+    record.imageOffset = 0;
+    record.sizeFilled = m_payloadSize;
+    record.newData = true;
+    record.isQueued = record.isAcquiring = record.isIncomplete = false;
+    record.imagePresent = true;
+    record.filled = true;
+    record.deliveredChunkPayloadSize = 0;
+    record.chunkLayoutId = 0;
+    record.acquisitionIndex = index;
+    record.acquisitionRun = m_run;
+    record.awaitingRelease = true;
+    record.SetTimestamp(Now());
+    if (!m_parent->QueueFilledBuffer(&record)) {
+        record.awaitingRelease = false;
+        std::lock_guard<std::mutex> lock(m_releaseMutex);
+        m_released[index % m_bufferCount] = 1;
+        ReleaseOldest();
+    }
+}
+
+// Gives back to the core library every slot from the next-release slot on that is released
+// (release mutex held). The core library takes its buffers back oldest first.
+void CStreamImpl::ReleaseOldest()
+{
+    while (m_bufferCount != 0 && m_released[m_nextRelease]) {
+        const uint32_t slot = m_nextRelease;
+        m_released[slot] = 0;
+        if (++m_nextRelease == m_bufferCount)
+            m_nextRelease = 0;
+        void* object = nullptr;
+        if (ZNX_StreamRead(Handle(), ZNX_BUFFER_OBJECT_GET, &object) != 0 ||
+            ZNX_StreamRead(Handle(), ZNX_BUFFER_RELEASE, object) != 0)
+            TL_THROW(unknown_error, "CStreamImpl::ReleaseBuffer",
+                     FormatString("Failed releasing buffer ID 0x%08X. ", slot) + CoreText());
+    }
+}
+
+bool CStreamImpl::ReleaseBuffer(CBufferInfo& buffer)
+{
+    std::lock_guard<std::mutex> lock(m_releaseMutex);
+    if (!m_acquiring || buffer.acquisitionRun != m_run || !buffer.awaitingRelease || m_bufferCount == 0)
+        return false;
+    const uint32_t slot = static_cast<uint32_t>(buffer.acquisitionIndex % m_bufferCount);
+    if (m_released[slot])
+        TL_THROW(unknown_error, "CStreamImpl::ReleaseBuffer", "Buffer already released.");
+    buffer.awaitingRelease = false;
+    m_released[slot] = 1;
+    ReleaseOldest();
+    return true;
+}
+
+void CStreamImpl::MakeBufferReadyForUser(CBufferInfo& buffer)
+{
+    if (!buffer.newData || !(m_stream->SoftwareVersion() >= VersionTriple{8, 39, 0}))
+        return;
+    if (ZNX_StreamRead(Handle(), ZNX_BUFFER_MAKE_READY, buffer.Buffer()) != 0)
+        TL_THROW(unknown_error, "CStreamImpl::MakeBufferReadyForUser",
+                 "Failed processing buffer payload (ZNX_BUFFER_MAKE_READY) " + CoreText());
+}
+
+void CStreamImpl::Freeze(bool)
+{
+    if (!m_acquiring)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_finalMutex);
+        m_finalCallback = false;
+    }
+    std::string error = "Error stopping acquisition: ";
+    bool clean = true;
+    if (ZNX_StreamRead(Handle(), ZNX_ABORT, nullptr) != 0) {
+        clean = false;
+        error += "\n" + CoreText();
+    }
+    m_acquiring = false;
+    // One more interrupt, which takes the final-callback step; the bit is cleared first because the
+    // board raises it only when it goes from clear to set.
+    uint32_t test = ZNX_INTRPT_TEST;
+    ZNX_ParameterSet(Handle(), ZNX_INTRPT_CLR | ZNX_PARAM_FLAG_COMMIT, &test);
+    if (ZNX_ParameterSet(Handle(), ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &test) != 0) {
+        clean = false;
+        error += "\n" + CoreText();
+    }
+    {
+        std::unique_lock<std::mutex> lock(m_finalMutex);
+        while (!m_finalCallback)
+            if (m_finalWake.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout &&
+                !m_finalCallback) {
+                clean = false;
+                error += "\nTimeout while waiting for final callback.";
+                break;
+            }
+    }
+    if (!m_testNotification)
+        ZNX_ParameterSet(Handle(), ZNX_INTRPT_CLR | ZNX_PARAM_FLAG_COMMIT, &test);
+    m_frameLimit = 0;
+    if (!clean) {
+        // The handler goes, and with it every later callback, before the parent does.
+        ZNX_StreamRead(Handle(), ZNX_EVENT_HANDLER, nullptr);
+        m_parent.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        TL_THROW(unknown_error, "CStreamImpl::Freeze", error);
+    }
+    m_parent.reset();
+}
+
+void CStreamImpl::GetVirtualRegister(uint32_t address, uint32_t* pValue)
+{
+    switch (address) {
+    case 0x1C:
+        *pValue = m_eventSelector;
+        return;
+    case 0x20: {
+        uint32_t set = 0;
+        m_stream->ParameterGet(ZNX_INTRPT_SET, &set);
+        *pValue = (set & m_eventSelector) != 0 ? 1 : 0;
+        return;
+    }
+    default:
+        TL_THROW(invalidparameter_error, "CStreamImpl::GetVirtualRegister",
+                 FormatString("Unknown Stream internal register 0x%x", address));
+    }
+}
+
+void CStreamImpl::SetVirtualRegister(uint32_t address, uint32_t value)
+{
+    switch (address) {
+    case 0x18: {
+        // The board raises the test interrupt when its bit goes from clear to set: it is cleared
+        // first, so that every generate brings one interrupt.
+        uint32_t set = 0, test = ZNX_INTRPT_TEST;
+        m_stream->ParameterGet(ZNX_INTRPT_SET, &set);
+        m_stream->ParameterSet(ZNX_INTRPT_CLR | ZNX_PARAM_FLAG_COMMIT, &test);
+        set |= ZNX_INTRPT_TEST;
+        m_stream->ParameterSet(ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &set);
+        return;
+    }
+    case 0x1C:
+        m_eventSelector = value;
+        return;
+    case 0x20: {
+        if (value > 1)
+            TL_THROW(invalidparameter_error, "CStreamImpl::SetVirtualRegister",
+                     "Unknown Event Notification type (values allowed are ON, OFF and ONCE)");
+        uint32_t selector = m_eventSelector;
+        // The flag is set before the write: the interrupt the write raises already counts.
+        if ((selector & ZNX_INTRPT_TEST) && value == 1)
+            m_testNotification = true;
+        m_stream->ParameterSet((value == 1 ? ZNX_INTRPT_SET : ZNX_INTRPT_CLR) | ZNX_PARAM_FLAG_COMMIT,
+                               &selector);
+        if ((selector & ZNX_INTRPT_TEST) && value == 0)
+            m_testNotification = false;
+        return;
+    }
+    default:
+        TL_THROW(invalidparameter_error, "CStreamImpl::SetVirtualRegister",
+                 FormatString("Unknown Stream internal register 0x%x", address));
+    }
+}
+
+void CStreamImpl::EnableInterrupts()
+{
+    try {
+        uint32_t all = 0xFFFFFFFFu, enable = ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_BUFFER_READY;
+        m_stream->ParameterSet(ZNX_INTRPT_CLR | ZNX_PARAM_FLAG_COMMIT, &all);
+        m_stream->ParameterSet(ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &enable);
+    } catch (const Varnholt::CVHLException&) {
+    }
+}
+
+} // namespace Client
+} // namespace GenICam_GenTL

@@ -1,0 +1,82 @@
+// CStreamImpl: the board half of a data stream. Turns a start into core-library parameters and a
+// ZNX_StreamRead start with its own callback, fills and hands each delivered buffer to the data
+// stream on the core library's event thread, gives buffers back in delivery order, and stops with
+// a handshake on a final callback.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace GenICam_GenTL {
+namespace Client {
+
+class CBufferInfo;
+class CDataStream;
+class CDeviceImpl;
+class CDeviceInfo;
+class CZnxStreamHandle;
+
+class CStreamImpl {
+public:
+    CStreamImpl(std::shared_ptr<CDeviceInfo> device, std::shared_ptr<CDeviceImpl> impl);
+    ~CStreamImpl();
+
+    void Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<CBufferInfo>>& announced,
+                 std::weak_ptr<CDataStream> parent, bool bufferListChanged);
+    void Freeze(bool kill = false);
+    // Gives a delivered buffer back; false (nothing done) for a buffer that the running acquisition
+    // did not deliver or already had back.
+    bool ReleaseBuffer(CBufferInfo& buffer);
+    void MakeBufferReadyForUser(CBufferInfo& buffer);
+    uint32_t GetBufferWidthSize();
+    uint64_t GetPayloadSize();
+    uint64_t GetNumDelivered() const { return m_delivered.load(); }
+    // True while the running acquisition has the buffer in its destination list.
+    bool Holds(const CBufferInfo* buffer) const;
+    bool IsAcquiring() const { return m_acquiring.load(); }
+    void GetVirtualRegister(uint32_t address, uint32_t* pValue);
+    void SetVirtualRegister(uint32_t address, uint32_t value);
+    void EnableInterrupts();
+
+    static void ZNX_CallbackEvent(uint32_t handle, uint32_t mask, void* context);
+
+private:
+    uint32_t Handle() const;
+    uint32_t ReadRegister(uint32_t address);
+    void Deliver();
+    void ReleaseOldest();
+    void Reset();
+
+    std::shared_ptr<CDeviceInfo> m_deviceInfo;
+    std::shared_ptr<CDeviceImpl> m_impl;
+    std::shared_ptr<CZnxStreamHandle> m_stream;
+    std::shared_ptr<CDataStream> m_parent;
+    std::atomic<bool> m_acquiring{false};
+    bool m_finalCallback = true;
+    std::mutex m_finalMutex;
+    std::condition_variable m_finalWake;
+    uint32_t m_bufferCount = 2;
+    std::atomic<uint64_t> m_delivered{0};
+    uint64_t m_frameLimit = 0;
+    std::mutex m_releaseMutex;
+    std::vector<uint8_t> m_released;
+    uint32_t m_nextRelease = 0;
+    std::vector<std::pair<void*, CBufferInfo*>> m_destinations;
+    uint64_t m_nextDelivery = 0;
+    uint64_t m_run = 0; // numbers the acquisitions, so a buffer of an earlier one releases nothing
+    uint32_t m_width = 0, m_height = 0, m_pixelFormat = 0;
+    uint64_t m_xPadding = 0, m_payloadSize = 0;
+    uint32_t m_blocking = 1;
+    uint32_t m_eventSelector = 4;
+    std::atomic<bool> m_testNotification{false};
+    uint32_t m_boardVariant = 0xC0014000u;
+};
+
+} // namespace Client
+} // namespace GenICam_GenTL

@@ -1,0 +1,527 @@
+// CDataStream: buffers and their states, the output queue and its waits, start and stop, the
+// stream's information and events.
+#include "DataStream.h"
+
+#include "DataStreamEventNewBuffer.h"
+#include "Device.h"
+#include "FormatString.h"
+#include "Helper.h"
+#include "StreamImpl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace GenICam_GenTL {
+namespace Client {
+
+namespace {
+constexpr const char* kInvalidHandle = "Invalid Buffer Handle.";
+} // namespace
+
+std::shared_ptr<CDataStream> CDataStream::Create(std::shared_ptr<CDevice> device,
+                                                 std::shared_ptr<CDataStreamInfo> info)
+{
+    auto stream = MakeObject<CDataStream>(std::move(device), std::move(info));
+    stream->m_newBufferEvent = MakeObject<CDataStreamEventNewBuffer>(stream);
+    return stream;
+}
+
+CDataStream::CDataStream(std::shared_ptr<CDevice> device, std::shared_ptr<CDataStreamInfo> info)
+    : ICommonBase(info->GetID(), 7), m_device(std::move(device)), m_info(std::move(info))
+{
+    m_errorEvent = MakeObject<CEventError>();
+    m_moduleEvent = MakeObject<CEventModule>();
+    m_impl = std::make_shared<CStreamImpl>(m_device->Info(), m_device->GetDeviceImpl());
+}
+
+CDataStream::~CDataStream() = default;
+
+std::shared_ptr<CBufferInfo> CDataStream::FindAnnounced(BUFFER_HANDLE hBuffer, const char* function)
+{
+    std::shared_ptr<CBufferInfo> buffer = TypeCast<CBufferInfo>(hBuffer);
+    if (std::find(m_announced.begin(), m_announced.end(), buffer) == m_announced.end())
+        throw invalidparameter_error(kInvalidHandle,
+                                     std::string("GenICam_GenTL::Client::CDataStream::") + function, __FILE__,
+                                     __LINE__);
+    return buffer;
+}
+
+bool CDataStream::InOutputQueue(const CBufferInfo* buffer)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_outputLock);
+    return std::find(m_output.begin(), m_output.end(), buffer) != m_output.end();
+}
+
+void CDataStream::DSAnnounceBuffer(void* pBuffer, uint64_t size, void* pPrivate, BUFFER_HANDLE* phBuffer,
+                                   uint32_t memoryType)
+{
+    if (pBuffer == nullptr)
+        TL_THROW(invalidparameter_error, "CDataStream::DSAnnounceBuffer", "Invalid Memory Buffer.");
+    if (phBuffer == nullptr)
+        TL_THROW(invalidparameter_error, "CDataStream::DSAnnounceBuffer", kInvalidHandle);
+    if (size == 0)
+        TL_THROW(invalidparameter_error, "CDataStream::DSAnnounceBuffer", "Size of buffer cannot be null.");
+    if (m_acquiring)
+        TL_THROW(
+            accessdenied_error, "CDataStream::DSAnnounceBuffer",
+            "You cannot announce new buffers while the acquisition is running. Stop the acquisition first.");
+    if (static_cast<int32_t>(memoryType) < 0 || memoryType > 2)
+        TL_THROW(invalidparameter_error, "CDataStream::DSAnnounceBuffer", "Invalid buffer memory type.");
+    std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+    if (!m_announced.empty() && ((memoryType == 0) != (m_announced.front()->MemoryType() == 0)))
+        TL_THROW(invalidparameter_error, "CDataStream::DSAnnounceBuffer",
+                 "Previously announced buffers are of a different memory type.");
+    for (const auto& b : m_announced) {
+        if (b->MemoryType() != memoryType)
+            continue;
+        if (memoryType == 1) {
+            uint64_t physical = 0;
+            std::memcpy(&physical, pBuffer, sizeof physical);
+            if (b->ComparePhysicalAddress(&physical))
+                TL_THROW(resourceinuse_error, "CDataStream::DSAnnounceBuffer",
+                         "Physical address already in use");
+        } else if (b->Buffer() == pBuffer) {
+            TL_THROW(resourceinuse_error, "CDataStream::DSAnnounceBuffer", "Buffer already in use");
+        }
+    }
+    auto buffer = MakeObject<CBufferInfo>(pBuffer, size, pPrivate, memoryType);
+    m_announced.push_back(buffer);
+    *phBuffer = HandleOf(buffer);
+    m_announcedSinceStart = true;
+}
+
+void CDataStream::DSAllocAndAnnounceBuffer(uint64_t size, void* pPrivate, BUFFER_HANDLE* phBuffer)
+{
+    if (phBuffer == nullptr)
+        TL_THROW(invalidparameter_error, "CDataStream::DSAllocAndAnnounceBuffer", kInvalidHandle);
+    if (size == 0)
+        TL_THROW(invalidparameter_error, "CDataStream::DSAllocAndAnnounceBuffer",
+                 "Size of buffer cannot be null.");
+    if (m_acquiring)
+        TL_THROW(
+            accessdenied_error, "CDataStream::DSAllocAndAnnounceBuffer",
+            "You cannot announce new buffers while the acquisition is running. Stop the acquisition first.");
+    auto buffer = MakeObject<CBufferInfo>(size, pPrivate, false);
+    std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+    if (!m_announced.empty() && m_announced.front()->MemoryType() != 0)
+        TL_THROW(invalidparameter_error, "CDataStream::DSAllocAndAnnounceBuffer",
+                 "Previously announced buffers are of a different memory type.");
+    m_announced.push_back(buffer);
+    *phBuffer = HandleOf(buffer);
+    m_announcedSinceStart = true;
+}
+
+void CDataStream::RevokeLocked(BUFFER_HANDLE hBuffer, void** ppBuffer, void** ppPrivate)
+{
+    std::shared_ptr<CBufferInfo> buffer = FindAnnounced(hBuffer, "DSRevokeBuffer");
+    // A buffer the running acquisition may still write is not given up.
+    if (buffer->isQueued || buffer->filled || InOutputQueue(buffer.get()) || m_impl->Holds(buffer.get()))
+        TL_THROW(resourceinuse_error, "CDataStream::DSRevokeBuffer", "Buffer is still queued.");
+    void* memory = buffer->OwnsMemory() ? nullptr : buffer->Buffer();
+    void* user = buffer->UserPointer();
+    m_announced.erase(std::find(m_announced.begin(), m_announced.end(), buffer));
+    if (ppBuffer != nullptr)
+        *ppBuffer = memory;
+    if (ppPrivate != nullptr)
+        *ppPrivate = user;
+}
+
+void CDataStream::DSRevokeBuffer(BUFFER_HANDLE hBuffer, void** ppBuffer, void** ppPrivate)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+    RevokeLocked(hBuffer, ppBuffer, ppPrivate);
+}
+
+void CDataStream::ReleaseIfDelivered(CBufferInfo& buffer)
+{
+    if (m_acquiring)
+        m_impl->ReleaseBuffer(buffer);
+}
+
+void CDataStream::DSQueueBuffer(BUFFER_HANDLE hBuffer)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+    std::shared_ptr<CBufferInfo> buffer = FindAnnounced(hBuffer, "DSQueueBuffer");
+    if (buffer->isQueued)
+        return;
+    buffer->ResetForQueue();
+    ReleaseIfDelivered(*buffer);
+}
+
+void CDataStream::Stop(bool kill)
+{
+    m_acquiring = false;
+    m_impl->Freeze(kill);
+}
+
+void CDataStream::DSFlushQueue(int32_t queueType)
+{
+    switch (queueType) {
+    case ACQ_QUEUE_INPUT_TO_OUTPUT: {
+        Stop(false);
+        std::lock_guard<std::recursive_mutex> announced(m_announcedLock);
+        std::lock_guard<std::recursive_mutex> output(m_outputLock);
+        for (const auto& b : m_announced)
+            if (b->isQueued) {
+                m_output.push_back(b.get());
+                b->isQueued = false;
+                m_wakeUp.notify_one();
+            }
+        return;
+    }
+    case ACQ_QUEUE_OUTPUT_DISCARD: {
+        std::lock_guard<std::recursive_mutex> output(m_outputLock);
+        while (!m_output.empty()) {
+            CBufferInfo* b = m_output.back();
+            m_output.pop_back();
+            if (b->newData)
+                ReleaseIfDelivered(*b);
+            b->newData = b->isQueued = b->filled = false;
+        }
+        return;
+    }
+    case ACQ_QUEUE_ALL_TO_INPUT: {
+        Stop(false);
+        {
+            std::lock_guard<std::recursive_mutex> output(m_outputLock);
+            m_output.clear();
+        }
+        std::lock_guard<std::recursive_mutex> announced(m_announcedLock);
+        for (const auto& b : m_announced)
+            b->ResetForQueue();
+        return;
+    }
+    case ACQ_QUEUE_UNQUEUED_TO_INPUT: {
+        std::lock_guard<std::recursive_mutex> announced(m_announcedLock);
+        for (const auto& b : m_announced)
+            if (!b->isQueued && !b->filled && !InOutputQueue(b.get())) {
+                b->ResetForQueue();
+                ReleaseIfDelivered(*b);
+            }
+        return;
+    }
+    case ACQ_QUEUE_ALL_DISCARD: {
+        Stop(false);
+        {
+            std::lock_guard<std::recursive_mutex> announced(m_announcedLock);
+            for (const auto& b : m_announced)
+                b->newData = b->isQueued = b->filled = false;
+        }
+        std::lock_guard<std::recursive_mutex> output(m_outputLock);
+        m_output.clear();
+        return;
+    }
+    default:
+        TL_THROW(invalidparameter_error, "CDataStream::DSFlushQueue", "ACQ_QUEUE_TYPE value not supported.");
+    }
+}
+
+void CDataStream::DSStartAcquisition(int32_t flags, uint64_t numToAcquire)
+{
+    if (flags != ACQ_START_FLAGS_DEFAULT)
+        TL_THROW(invalidparameter_error, "CDataStream::DSStartAcquisition",
+                 "Invalid acquisition start flag: only supports ACQ_START_FLAGS_DEFAULT.");
+    const uint64_t payload = m_impl->GetPayloadSize();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+        bool anyQueued = false;
+        for (const auto& b : m_announced) {
+            if (!b->isQueued)
+                continue;
+            anyQueued = true;
+            if (b->Size() < payload)
+                TL_THROW(
+                    invalidbuffer_error, "CDataStream::DSStartAcquisition",
+                    FormatString("Size of buffer (%llu) must be greater than or equal to PayloadSize (%llu).",
+                                 static_cast<unsigned long long>(b->Size()),
+                                 static_cast<unsigned long long>(payload)));
+        }
+        if (!anyQueued)
+            TL_THROW(invalidbuffer_error, "CDataStream::DSStartAcquisition",
+                     "You must queue at least one buffer before starting acquisition.");
+    }
+    Stop(false);
+    {
+        std::lock_guard<std::recursive_mutex> output(m_outputLock);
+        m_delivered = 0;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+    m_impl->Acquire(numToAcquire, m_announced, weak_from_this(), m_announcedSinceStart);
+    m_acquiring = true;
+    m_announcedSinceStart = false;
+}
+
+void CDataStream::DSStopAcquisition(int32_t flags)
+{
+    if (flags != ACQ_STOP_FLAGS_DEFAULT && flags != ACQ_STOP_FLAGS_KILL)
+        TL_THROW(invalidparameter_error, "CDataStream::DSStopAcquisition", "Invalid Acquisition Stop Flag.");
+    Stop(flags == ACQ_STOP_FLAGS_KILL);
+}
+
+bool CDataStream::QueueFilledBuffer(CBufferInfo* buffer)
+{
+    try {
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_outputLock);
+            buffer->frameId = ++m_delivered;
+            m_output.push_back(buffer);
+        }
+        m_wakeUp.notify_one();
+        return true;
+    } catch (const std::exception& e) {
+        PushErrorEvent(-10001, e.what());
+    } catch (...) {
+        PushErrorEvent(-10001, "Unknown exception.");
+    }
+    return false;
+}
+
+bool CDataStream::GetFilledBuffer(void* pBuffer, size_t* piSize, uint64_t timeoutMs)
+{
+    std::unique_lock<std::recursive_mutex> lock(m_outputLock);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::min<uint64_t>(timeoutMs, 0xFFFFFFFFull));
+    // Until a buffer, a kill, an unregistration, a close or the deadline: a spurious wake-up
+    // only means waiting on.
+    for (;;) {
+        if (m_waitTerminated || m_closed || !m_newBufferEvent->IsEnabled()) {
+            m_waitTerminated = false;
+            TL_THROW(abort_error, "CDataStream::GetFilledBuffer", "Wait terminated");
+        }
+        if (!m_output.empty())
+            break;
+        if (m_wakeUp.wait_until(lock, deadline) == std::cv_status::timeout && m_output.empty() &&
+            !m_waitTerminated && !m_closed && m_newBufferEvent->IsEnabled())
+            return false;
+    }
+    CBufferInfo* buffer = m_output.front();
+    struct {
+        void* handle;
+        void* user;
+    } data{static_cast<ICommonBaseType*>(buffer), buffer->UserPointer()};
+    INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+    // A size query or a short buffer leaves the buffer at the head of the queue.
+    if (pBuffer == nullptr || *piSize < sizeof data) {
+        SetReturnParam(pBuffer, piSize, &type, INFO_DATATYPE_BUFFER, &data, sizeof data);
+        return true;
+    }
+    m_output.pop_front();
+    buffer->isQueued = false;
+    buffer->filled = false;
+    SetReturnParam(pBuffer, piSize, &type, INFO_DATATYPE_BUFFER, &data, sizeof data);
+    return true;
+}
+
+void CDataStream::TerminateWait()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_outputLock);
+    m_waitTerminated = true;
+    m_wakeUp.notify_one();
+}
+
+uint64_t CDataStream::NumDelivered()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_outputLock);
+    return m_delivered;
+}
+
+size_t CDataStream::NumAwaitingDelivery()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_outputLock);
+    return m_output.size();
+}
+
+size_t CDataStream::GetNumQueued()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+    return static_cast<size_t>(
+        std::count_if(m_announced.begin(), m_announced.end(), [](const auto& b) { return b->isQueued; }));
+}
+
+void CDataStream::PushErrorEvent(int32_t code, const std::string& message)
+{
+    m_errorEvent->AddEntry(CErrorEventEntry{code, message.substr(0, 2043)});
+}
+
+void CDataStream::PushModuleEvent(uint32_t id)
+{
+    if (id == 0x8003)
+        ++m_underruns;
+    m_moduleEvent->AddEntry(CModuleEventEntry{id});
+}
+
+void CDataStream::DSGetInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
+{
+    switch (cmd) {
+    case STREAM_INFO_ID:
+        SetReturnParam(pBuffer, piSize, piType, std::string("0"));
+        return;
+    case STREAM_INFO_NUM_DELIVERED:
+        SetReturnParam(pBuffer, piSize, piType, NumDelivered());
+        return;
+    case STREAM_INFO_NUM_UNDERRUN:
+        SetReturnParam(pBuffer, piSize, piType, m_underruns.load());
+        return;
+    case STREAM_INFO_NUM_ANNOUNCED: {
+        std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+        SetReturnParamSize_t(pBuffer, piSize, piType, m_announced.size());
+        return;
+    }
+    case STREAM_INFO_NUM_QUEUED:
+        SetReturnParamSize_t(pBuffer, piSize, piType, GetNumQueued());
+        return;
+    case STREAM_INFO_NUM_AWAIT_DELIVERY:
+        SetReturnParamSize_t(pBuffer, piSize, piType, NumAwaitingDelivery());
+        return;
+    case STREAM_INFO_NUM_STARTED:
+        SetReturnParam(pBuffer, piSize, piType, m_impl->GetNumDelivered());
+        return;
+    case STREAM_INFO_PAYLOAD_SIZE:
+        SetReturnParamSize_t(pBuffer, piSize, piType, static_cast<size_t>(m_impl->GetPayloadSize()));
+        return;
+    case STREAM_INFO_IS_GRABBING:
+        SetReturnParam(pBuffer, piSize, piType, m_acquiring.load());
+        return;
+    case STREAM_INFO_DEFINES_PAYLOADSIZE:
+        SetReturnParam(pBuffer, piSize, piType, true);
+        return;
+    case STREAM_INFO_TLTYPE:
+        SetReturnParam(pBuffer, piSize, piType, m_info->GetTLType());
+        return;
+    case STREAM_INFO_NUM_CHUNKS_MAX:
+        TL_THROW(notimplemented_error, "CDataStream::DSGetInfo", "STREAM_INFO_NUM_CHUNKS_MAX not supported.");
+    case STREAM_INFO_BUF_ANNOUNCE_MIN:
+        SetReturnParamSize_t(pBuffer, piSize, piType, 2);
+        return;
+    case STREAM_INFO_BUF_ALIGNMENT:
+        TL_THROW(notimplemented_error, "CDataStream::DSGetInfo", "STREAM_INFO_BUF_ALIGNMENT not supported.");
+    default:
+        TL_THROW(invalidparameter_error, "CDataStream::DSGetInfo",
+                 FormatString("Invalid DataStream STREAM_INFO_CMD %d", static_cast<int>(cmd)));
+    }
+}
+
+void CDataStream::DSGetBufferInfo(BUFFER_HANDLE hBuffer, int32_t cmd, INFO_DATATYPE* piType, void* pBuffer,
+                                  size_t* piSize)
+{
+    std::shared_ptr<CBufferInfo> buffer = TypeCast<CBufferInfo>(hBuffer);
+    if (cmd == BUFFER_INFO_BASE) {
+        m_impl->MakeBufferReadyForUser(*buffer);
+        void* base = buffer->Buffer();
+        SetReturnParam(pBuffer, piSize, piType, INFO_DATATYPE_PTR, &base, sizeof base);
+    } else if (cmd == BUFFER_INFO_TLTYPE) {
+        SetReturnParam(pBuffer, piSize, piType, m_info->GetTLType());
+    } else if (cmd == BUFFER_INFO_FILENAME) {
+        SetReturnParam(pBuffer, piSize, piType, std::string("ImageFileName.img"));
+    } else if (!buffer->GetInfo(cmd, piType, pBuffer, piSize)) {
+        TL_THROW(invalidparameter_error, "CDataStream::DSGetBufferInfo",
+                 FormatString("Invalid DataStream BUFFER_INFO_CMD %d", static_cast<int>(cmd)));
+    }
+}
+
+void CDataStream::DSGetBufferID(uint32_t index, BUFFER_HANDLE* phBuffer)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+    if (index >= m_announced.size())
+        TL_THROW(invalidbuffer_error, "CDataStream::DSGetBufferID",
+                 FormatString("Invalid Buffer Index %d", static_cast<int>(index)));
+    *phBuffer = HandleOf(m_announced[index]);
+}
+
+void CDataStream::Close()
+{
+    Stop(false);
+    DSFlushQueue(ACQ_QUEUE_ALL_DISCARD);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+        while (!m_announced.empty())
+            RevokeLocked(HandleOf(m_announced.front()), nullptr, nullptr);
+    }
+    m_impl->EnableInterrupts();
+    // Waits in progress end now; the stream lives on until they have returned.
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_outputLock);
+        m_closed = true;
+    }
+    m_wakeUp.notify_all();
+    m_errorEvent->Shutdown();
+    m_moduleEvent->Shutdown();
+    m_device->ReleaseChild(shared_from_this());
+}
+
+// The stream port: the event-control registers answer through the acquisition engine.
+void CDataStream::ReadData(uint64_t address, void* pBuffer, size_t* piSize)
+{
+    if (*piSize != 4)
+        TL_THROW(invalidparameter_error, "CDataStream::ReadData", "Invalid Buffer Size.");
+    uint32_t value = 0;
+    m_impl->GetVirtualRegister(static_cast<uint32_t>(address), &value);
+    std::memcpy(pBuffer, &value, sizeof value);
+}
+
+void CDataStream::WriteData(uint64_t address, const void* pBuffer, size_t* piSize)
+{
+    if (*piSize != 4)
+        TL_THROW(invalidparameter_error, "CDataStream::WriteData", "Invalid Buffer Size.");
+    uint32_t value = 0;
+    std::memcpy(&value, pBuffer, sizeof value);
+    m_impl->SetVirtualRegister(static_cast<uint32_t>(address), value);
+}
+
+void CDataStream::GetURL(char*, size_t*)
+{
+    TL_THROW(notimplemented_error, "CDataStream::GetURL", "The stream port has no description.");
+}
+
+void CDataStream::GetPortInfo(int32_t, INFO_DATATYPE*, void*, size_t*)
+{
+    TL_THROW(notimplemented_error, "CDataStream::GetPortInfo", "The stream port has no description.");
+}
+
+void CDataStream::GetNumPortURLs(uint32_t* piNumURLs)
+{
+    if (piNumURLs != nullptr)
+        *piNumURLs = 0;
+}
+
+void CDataStream::GetPortURLInfo(uint32_t, int32_t, INFO_DATATYPE*, void*, size_t*)
+{
+    TL_THROW(notimplemented_error, "CDataStream::GetPortURLInfo", "The stream port has no description.");
+}
+
+std::shared_ptr<IEventObj> CDataStream::Register(int32_t eventType)
+{
+    std::shared_ptr<IEventObj> event;
+    if (eventType == EVENT_ERROR)
+        event = m_errorEvent;
+    else if (eventType == EVENT_NEW_BUFFER)
+        event = m_newBufferEvent;
+    else if (eventType == static_cast<int32_t>(CModuleEventEntry::kEventType))
+        event = m_moduleEvent;
+    else
+        TL_THROW(notimplemented_error, "CDataStream::Register",
+                 FormatString("Event ID %ld not implemented", static_cast<long>(eventType)));
+    event->EnableEvent();
+    return event;
+}
+
+void CDataStream::Unregister(int32_t eventType)
+{
+    if (eventType == EVENT_ERROR) {
+        m_errorEvent->DisableEvent();
+    } else if (eventType == static_cast<int32_t>(CModuleEventEntry::kEventType)) {
+        m_moduleEvent->DisableEvent();
+    } else if (eventType == EVENT_NEW_BUFFER) {
+        m_newBufferEvent->DisableEvent();
+        std::lock_guard<std::recursive_mutex> lock(m_outputLock);
+        m_waitTerminated = false;
+        m_wakeUp.notify_all();
+    } else {
+        TL_THROW(notimplemented_error, "CDataStream::Unregister",
+                 FormatString("Event ID %ld not implemented", static_cast<long>(eventType)));
+    }
+}
+
+} // namespace Client
+} // namespace GenICam_GenTL
