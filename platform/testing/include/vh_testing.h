@@ -1,6 +1,7 @@
 // Test helpers: scratch folders and a private registry for each test process.
 #pragma once
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -107,6 +108,38 @@ inline std::string sttySpeed(const std::string& path)
     while (!speed.empty() && (speed.back() == '\n' || speed.back() == ' '))
         speed.pop_back();
     return speed;
+}
+
+// Saves a picture of the X window titled `title` to `png` once that window shows, waiting up to
+// `seconds`; a second picture a second later shows it settled. xwininfo finds the window by its
+// title (an unknown title fails at once); import, given the window's id, never waits for a click.
+inline bool captureWindowByTitle(const std::string& title, const std::string& png, int seconds = 30)
+{
+    const std::string find = "timeout 20 xwininfo -name '" + title +
+                             "' 2>/dev/null | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'";
+    auto capture = [&] {
+        std::string id;
+        if (FILE* pipe = ::popen(find.c_str(), "r")) {
+            char line[64] = {};
+            if (std::fgets(line, sizeof line, pipe))
+                id = line;
+            ::pclose(pipe);
+        }
+        while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back())))
+            id.pop_back();
+        return !id.empty() && std::system(("timeout 20 import -window " + id + " '" + png + "'").c_str()) == 0;
+    };
+    std::remove(png.c_str());
+    bool taken = false;
+    for (int i = 0; i < seconds * 2 && !taken; ++i) {
+        ::usleep(500000);
+        taken = capture();
+    }
+    if (taken) {
+        ::sleep(1);
+        taken = capture();
+    }
+    return taken;
 }
 
 } // namespace vhtest

@@ -347,32 +347,7 @@ TEST_F(Clsetup, ProgramShowsItsDialogOnTheDisplay)
     ASSERT_TRUE(program.waitForStarted());
     ASSERT_TRUE(QDir().mkpath(VH_TEST_OUTPUT));
     const std::string shot = VH_TEST_OUTPUT "/clsetup.png";
-    std::remove(shot.c_str());
-    const std::string find = "timeout 20 xwininfo -name 'Varnholt Portwise' 2>/dev/null | "
-                             "sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'";
-    auto capture = [&] {
-        std::string id;
-        if (FILE* pipe = ::popen(find.c_str(), "r")) {
-            char line[64] = {};
-            if (std::fgets(line, sizeof line, pipe))
-                id = line;
-            ::pclose(pipe);
-        }
-        while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back())))
-            id.pop_back();
-        return !id.empty() &&
-               std::system(("timeout 20 import -window " + id + " '" + shot + "'").c_str()) == 0;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool taken = false;
-    while (!taken && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        taken = capture();
-    }
-    if (taken) {
-        std::this_thread::sleep_for(std::chrono::seconds(1)); // a second picture shows it settled
-        taken = capture();
-    }
+    const bool taken = vhtest::captureWindowByTitle("Varnholt Portwise", shot);
     program.terminate();
     program.waitForFinished(10000);
     ASSERT_TRUE(taken) << "no window titled \"Varnholt Portwise\"";

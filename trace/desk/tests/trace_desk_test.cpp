@@ -318,37 +318,8 @@ TEST_F(TraceDeskTest, ProgramShowsItsDialogOnTheDisplay)
                                             "QT_QPA_PLATFORM=xcb"}));
     ASSERT_TRUE(QDir().mkpath(VH_TEST_OUTPUT));
     const std::string shot = VH_TEST_OUTPUT "/tracedesk.png";
-    std::remove(shot.c_str());
-    // xwininfo finds the window by its title (an unknown title fails at once); import,
-    // given the window's id, never waits for a click.
-    const std::string find = "timeout 20 xwininfo -name 'Varnholt Trace Desk' 2>/dev/null | "
-                             "sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'";
-    auto capture = [&] {
-        std::string id;
-        if (FILE* pipe = ::popen(find.c_str(), "r")) {
-            char line[64] = {};
-            if (std::fgets(line, sizeof line, pipe))
-                id = line;
-            ::pclose(pipe);
-        }
-        while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back())))
-            id.pop_back();
-        return !id.empty() &&
-               std::system(("timeout 20 import -window " + id + " '" + shot + "'").c_str()) == 0;
-    };
-    // The list fills when the traced process registers; give it time to show.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool taken = false;
-    while (!taken && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        taken = capture();
-    }
-    if (taken) {
-        // Once the window is there, a second picture shows it settled (only the picture
-        // depends on this pause, not the outcome).
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        taken = capture();
-    }
+    // The list fills when the traced process registers; the capture gives it time to show.
+    const bool taken = vhtest::captureWindowByTitle("Varnholt Trace Desk", shot);
     desk.Terminate();
     desk.Wait();
     ASSERT_TRUE(taken) << "no window titled \"Varnholt Trace Desk\"";
