@@ -28,7 +28,7 @@ const HuffSpec& defaultSpec(int slot);
 // Sub-record of an image, or null.
 Tjpeg* sub(uint32_t handle);
 
-// Encoder tables built from one image's Huffman specifications.
+// Encoder tables built from one image's Huffman tables (bit counts and values).
 struct Code {
     uint16_t length = 0;
     uint32_t code = 0;
@@ -51,10 +51,10 @@ constexpr uint32_t kNoCode = 0xFFu;
 const DecodeTable* sharedDecodeTables();
 void releaseDecodeTables();
 
-// Codes of one Huffman specification by T.81 Annex C; false when the code space overflows.
+// Codes of one Huffman table (bit counts and values) by T.81 Annex C; false when the code space overflows.
 bool buildCodes(const uint8_t bits[16], const uint8_t* values, uint32_t count, Code* bySymbol,
                 uint32_t symbols);
-// A decode table of the given width from a specification; false when its codes overflow or are longer.
+// A decode table of the given width from bit counts and values; false when its codes overflow or are longer.
 bool buildDecodeTable(const uint8_t bits[16], const uint8_t* values, bool dc, int width, DecodeTable& table);
 
 // Bit writer over a growing or fixed output (stuffing after 0xFF).

@@ -85,7 +85,7 @@ int categoryOf(int v)
     return s;
 }
 
-// Encoder tables from the four specifications (slot order DC luma, DC chroma, AC luma, AC chroma).
+// Encoder tables from the four default Huffman tables (slot order DC luma, DC chroma, AC luma, AC chroma).
 void buildEncoder(const uint8_t (*bits)[16], const uint8_t (*values)[256], const uint32_t* counts)
 {
     EncoderTables t{};

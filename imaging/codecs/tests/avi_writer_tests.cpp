@@ -210,8 +210,8 @@ TEST_F(AviTest, CodecRulesForChunkSizesIndexSizesAndMjpegIdentifiers)
 
 TEST_F(AviTest, MjpegFramesDecodeInFfmpegLikeTheJpegTheyCameFrom)
 {
-    if (std::string(KRT_IM_CONVERT).empty())
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_FALSE(std::string(KRT_IM_CONVERT).empty())
+        << "ImageMagick's convert was not found when the build was configured (scripts/deps installs it)";
     const std::string jpeg = path("rose.jpg");
     ASSERT_EQ(
         runTool(std::string(KRT_IM_CONVERT) + " rose: -resize 64x48! -quality 90 " + quoted(jpeg)).exitCode,
