@@ -3,6 +3,7 @@
 // 1000 x 1000 (Direct3D quad, GDI COLORONCOLOR) beside OpenCV's INTER_NEAREST resize on one thread.
 // Prints the ratios. Needs an X display: without one it runs itself again under xvfb-run.
 #include "vh_bench_reporter.h"
+#include "vh_bench_window.h"
 
 #include <vhgfx/d3d9.h>
 #include <vhgfx/gdi.h>
@@ -42,42 +43,6 @@ std::vector<uint32_t> randomPixels(size_t n)
     return v;
 }
 
-LRESULT quietProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
-
-// An own window of the frame's size, its messages run by a thread of its own.
-class BenchWindow {
-public:
-    BenchWindow(int w, int h)
-    {
-        WNDCLASS cls;
-        cls.lpszClassName = "vhgfx_bench";
-        cls.lpfnWndProc = quietProc;
-        RegisterClass(cls, 1);
-        std::promise<HWND> made;
-        auto future = made.get_future();
-        thread_ = std::thread([&made, w, h] {
-            HWND hwnd = CreateWindowEx(0, "vhgfx_bench", "bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, w, h, 0, 1);
-            made.set_value(hwnd);
-            MSG msg;
-            while (GetMessage(msg) > 0)
-                DispatchMessage(msg);
-            DestroyWindow(hwnd);
-        });
-        hwnd_ = future.get();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ~BenchWindow()
-    {
-        PostMessage(hwnd_, WM_QUIT, 0, 0);
-        thread_.join();
-    }
-    HWND hwnd() const { return hwnd_; }
-
-private:
-    std::thread thread_;
-    HWND hwnd_ = 0;
-};
-
 struct Quad {
     std::shared_ptr<IDirect3D9Ex> d3d;
     std::shared_ptr<IDirect3DDevice9Ex> device;
@@ -97,11 +62,13 @@ struct Quad {
         pp.SwapEffect = D3DSWAPEFFECT_COPY;
         pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         d3d->CreateDeviceEx(0, D3DDEVTYPE_HAL, 0, D3DCREATE_MULTITHREADED, &pp, nullptr, device);
-        device->CreateTexture(texW, texH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, texture);
+        device->CreateTexture(texW, texH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                              texture);
         device->CreateOffscreenPlainSurface(texW, texH, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, surface);
         auto pixels = randomPixels(static_cast<size_t>(texW) * texH);
         std::memcpy(surface->bits(), pixels.data(), pixels.size() * 4);
-        device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_DEFAULT, vertices);
+        device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_DEFAULT,
+                                   vertices);
         const float v[24] = {-0.01f, -0.01f,    0.5f, 1, 0, 0, w - 0.99f, -0.01f,    0.5f, 1, 1, 0,
                              -0.01f, h - 0.99f, 0.5f, 1, 0, 1, w - 0.99f, h - 0.99f, 0.5f, 1, 1, 1};
         void* p;
@@ -148,7 +115,7 @@ struct MemoryBitmap {
 
 void presentD3D(benchmark::State& state)
 {
-    BenchWindow window(kFrameW, kFrameH);
+    vhbench::BenchWindow window("vhgfx_bench", 1, kFrameW, kFrameH);
     Quad quad(window.hwnd(), kFrameW, kFrameH, kFrameW, kFrameH, kFrameW, kFrameH);
     const RECT client{0, 0, kFrameW, kFrameH};
     for (auto _ : state)
@@ -157,7 +124,7 @@ void presentD3D(benchmark::State& state)
 
 void presentGDI(benchmark::State& state)
 {
-    BenchWindow window(kFrameW, kFrameH);
+    vhbench::BenchWindow window("vhgfx_bench", 1, kFrameW, kFrameH);
     MemoryBitmap bitmap(kFrameW, kFrameH);
     for (auto _ : state) {
         HDC dc = GetDC(window.hwnd());
@@ -199,7 +166,7 @@ void presentQt(benchmark::State& state)
 
 void stretchD3D(benchmark::State& state)
 {
-    BenchWindow window(64, 64);
+    vhbench::BenchWindow window("vhgfx_bench", 1, 64, 64);
     Quad quad(window.hwnd(), kSmallW, kSmallH, kBigW, kBigH, kSmallW, kSmallH);
     for (auto _ : state)
         quad.draw();
@@ -231,8 +198,8 @@ int main(int argc, char** argv)
     if ((!display || !*display) && !std::getenv("VHGFX_BENCH_NO_XVFB")) {
         // No display here: run again on a virtual one of the frame's size.
         setenv("VHGFX_BENCH_NO_XVFB", "1", 1);
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                   const_cast<char*>("-screen 0 1280x1024x24")};
+        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
+                                   const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24")};
         for (int i = 0; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);
@@ -252,7 +219,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* anchor) {
         const double a = reporter.time(ours), b = reporter.time(anchor);
-        std::printf("%-14s %8.3f ms   %-15s %8.3f ms   ratio %.2f\n", ours, a, anchor, b, b > 0 ? a / b : 0.0);
+        std::printf("%-14s %8.3f ms   %-15s %8.3f ms   ratio %.2f\n", ours, a, anchor, b,
+                    b > 0 ? a / b : 0.0);
     };
     std::printf("\n");
     ratio("present/d3d", "present/qt");

@@ -10,6 +10,7 @@
 // Prints the ratios. Needs an X display: without one it runs itself again under xvfb-run.
 #include "sxn_dma.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_window.h"
 #include "znx.h"
 
 #include <kdl.h>
@@ -51,46 +52,6 @@ std::vector<uint8_t> randomGrey(size_t n)
         b = static_cast<uint8_t>(rng());
     return v;
 }
-
-LRESULT quietProc(HWND h, UINT m, WPARAM w, LPARAM l)
-{
-    return DefWindowProc(h, m, w, l);
-}
-
-// A window of the client's size, its messages run by a thread of its own; the display adopts it.
-class BenchWindow {
-public:
-    BenchWindow()
-    {
-        WNDCLASS cls;
-        cls.lpszClassName = "kdl_bench";
-        cls.lpfnWndProc = quietProc;
-        RegisterClass(cls, 2);
-        std::promise<HWND> made;
-        auto future = made.get_future();
-        thread_ = std::thread([&made] {
-            HWND hwnd = CreateWindowEx(0, "kdl_bench", "kdl bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                       kClient, kClient, 0, 2);
-            made.set_value(hwnd);
-            MSG msg;
-            while (GetMessage(msg) > 0)
-                DispatchMessage(msg);
-            DestroyWindow(hwnd);
-        });
-        hwnd_ = future.get();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ~BenchWindow()
-    {
-        PostMessage(hwnd_, WM_QUIT, 0, 0);
-        thread_.join();
-    }
-    HWND hwnd() const { return hwnd_; }
-
-private:
-    std::thread thread_;
-    HWND hwnd_ = 0;
-};
 
 std::atomic<int> g_drawings{0};
 uint32_t countDrawing(void*, uint32_t, uint32_t, uint32_t, int32_t, void*)
@@ -171,7 +132,7 @@ public:
     }
 
 private:
-    BenchWindow window_;
+    vhbench::BenchWindow window_{"kdl_bench", 2, kClient, kClient};
     KDL_DISPLAY_HANDLE display_ = nullptr;
     KDL_IMAGE_HANDLE image_ = nullptr;
     bool ok_ = false;
