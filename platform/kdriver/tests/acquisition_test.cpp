@@ -193,10 +193,12 @@ TEST_F(Acquisition, ContinuousRingRunsAroundAndPostsBufferReady)
         EXPECT_EQ(events[i].interruptBits, 0x2u);
         EXPECT_EQ(events[i].word2, events[0].word2 + i); // consecutive frames, none lost
     }
-    // The ring went round: the last three events name what each buffer holds.
+    // The ring went round: the last two events name what their buffers hold. The third
+    // buffer is the one the next frame goes to; the stop may have cut that frame off
+    // part-written, so its content is not the third-last event's any more.
     const size_t n = events.size();
-    for (size_t k = 0; k < 3; ++k) {
-        const size_t e = n - 3 + k;
+    for (size_t k = 0; k < 2; ++k) {
+        const size_t e = n - 2 + k;
         EXPECT_TRUE(holdsFrame(*buffers_[e % 3], events[e].word2, 0, w, 0, h, 1, 8));
     }
     // The first pixel of a full frame is the frame counter.
