@@ -47,15 +47,17 @@ private:
 };
 
 // The stop request of every record that runs an event thread.
+// Both are never destroyed: a channel may be closed from a static object's destructor at exit,
+// after this library's own static objects are gone.
 std::mutex& stopTableMutex()
 {
-    static std::mutex m;
+    static std::mutex& m = *new std::mutex;
     return m;
 }
 
 std::map<const DVA_Drv*, std::shared_ptr<StopRequest>>& stopTable()
 {
-    static std::map<const DVA_Drv*, std::shared_ptr<StopRequest>> table;
+    static auto& table = *new std::map<const DVA_Drv*, std::shared_ptr<StopRequest>>;
     return table;
 }
 

@@ -4,6 +4,9 @@
 #include "FormatString.h"
 #include "znx.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace GenICam_GenTL {
 namespace Client {
 
@@ -11,6 +14,12 @@ CZnxError& CZnxError::ForCurrentThread()
 {
     thread_local CZnxError error;
     return error;
+}
+
+void CZnxError::SetText(const std::string& text)
+{
+    m_length = std::min(text.size(), kCapacity);
+    std::memcpy(m_text, text.data(), m_length);
 }
 
 std::string ZnxErrorText(const char* pszFunction, uint32_t status, const char* pszDescription)

@@ -1,21 +1,27 @@
 // The calling thread's last core-library error text and the error handlers that keep it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace GenICam_GenTL {
 namespace Client {
 
-// Thread-local: a new thread starts empty and never sees a dead thread's text.
+// Thread-local: a new thread starts empty and never sees a dead thread's text. The text is kept
+// in a fixed array, which has nothing to destroy: a consumer may still call into the producer from
+// a static object's destructor at exit, after the main thread's other thread-local objects are gone.
 class CZnxError {
 public:
     static CZnxError& ForCurrentThread();
-    const std::string& Text() const { return m_text; }
-    void SetText(std::string text) { m_text = std::move(text); }
+    std::string Text() const { return std::string(m_text, m_length); }
+    // Texts longer than the array keep their beginning.
+    void SetText(const std::string& text);
 
 private:
-    std::string m_text;
+    static constexpr size_t kCapacity = 2048;
+    char m_text[kCapacity];
+    size_t m_length = 0;
 };
 
 // The text of one core-library report, as the handlers keep it.

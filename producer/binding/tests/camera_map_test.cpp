@@ -73,7 +73,7 @@ TEST(ExportGuard, CLProtocolExceptionsAreTheirOwnClause)
     GC_ERROR code = 0;
     char text[256];
     size_t size = sizeof text;
-    CTLIError::ForCurrentThread().GetErrTxt(&code, text, &size);
+    CTLIError::ForCurrentThread()->GetErrTxt(&code, text, &size);
     EXPECT_EQ(code, GC_ERR_ERROR);
     EXPECT_STREQ(text, "Port X is in use [IFUpdateDeviceList]");
 }

@@ -19,7 +19,8 @@ constexpr const char* kSuccessText = "No error, last function reset the last err
 
 inline GC_ERROR Record(const char* exportName, int32_t code, const std::string& message)
 {
-    CTLIError::ForCurrentThread().Set(message, code, std::string("GenICam_GenTL::Client::") + exportName);
+    if (CTLIError* error = CTLIError::ForCurrentThread())
+        error->Set(message, code, std::string("GenICam_GenTL::Client::") + exportName);
     return code;
 }
 

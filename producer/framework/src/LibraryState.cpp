@@ -9,7 +9,9 @@ namespace Client {
 
 LibraryState& Library()
 {
-    static LibraryState state;
+    // Never destroyed: a consumer may close the library from a static object's destructor at exit,
+    // which can run after this library's own static objects are gone.
+    static LibraryState& state = *new LibraryState;
     return state;
 }
 

@@ -143,7 +143,14 @@ GC_ERROR GCGetLastError(GC_ERROR* piErrorCode, char* sErrText, size_t* piSize)
             if (piErrorCode == nullptr)
                 Fail("Null pointer for ErrorCode");
             SizeChecks(sErrText, piSize);
-            CTLIError::ForCurrentThread().GetErrTxt(piErrorCode, sErrText, piSize);
+            if (const CTLIError* error = CTLIError::ForCurrentThread()) {
+                error->GetErrTxt(piErrorCode, sErrText, piSize);
+            } else {
+                CTLIError ended; // the thread is ending and its outcomes are no longer kept
+                ended.Set("The last error of this thread is no longer kept: the thread is ending.", GC_ERR_NO_DATA,
+                          "GenICam_GenTL::Client::GCGetLastError");
+                ended.GetErrTxt(piErrorCode, sErrText, piSize);
+            }
             return kSuccess;
         },
         false);

@@ -8,10 +8,24 @@
 namespace GenICam_GenTL {
 namespace Client {
 
-CTLIError& CTLIError::ForCurrentThread()
+namespace {
+
+// Trivially destructible, so it can still be read after the thread's other records are gone.
+thread_local bool t_recordEnded = false;
+
+struct ThreadRecord {
+    CTLIError error;
+    ~ThreadRecord() { t_recordEnded = true; }
+};
+
+} // namespace
+
+CTLIError* CTLIError::ForCurrentThread()
 {
-    thread_local CTLIError error;
-    return error;
+    if (t_recordEnded)
+        return nullptr;
+    thread_local ThreadRecord record;
+    return &record.error;
 }
 
 void CTLIError::Set(const std::string& message, int32_t code, const std::string& function)

@@ -13,7 +13,10 @@ namespace Client {
 // One per thread, thread-local: it ends with its thread and a new thread starts empty.
 class CTLIError {
 public:
-    static CTLIError& ForCurrentThread();
+    // Null once the calling thread's record has been destroyed. On the main thread that happens
+    // at exit before static objects are destroyed, and a consumer may still call exports from
+    // their destructors (a GCCloseLib in a singleton's destructor); such calls record nothing.
+    static CTLIError* ForCurrentThread();
 
     // Replaces the outcome: message, GenTL status and the recording export's qualified name.
     void Set(const std::string& message, int32_t code, const std::string& function);
