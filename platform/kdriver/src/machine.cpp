@@ -2,6 +2,8 @@
 // map shared by all boards, injected faults and the log of requests.
 #include "machine.h"
 
+#include "serial_registration.h"
+
 #include <algorithm>
 
 namespace vhkd::detail {
@@ -57,6 +59,7 @@ void Machine::loadLocked()
                 devices_[serialName(b, c)] = makePlainDevice((child::Serial << 16) | (b << 8) | c);
         }
     }
+    registerSerialPorts(boards_);
     loaded_ = true;
 }
 

@@ -37,3 +37,22 @@ TEST(Installer, WritesMissingValuesAndKeepsExistingOnes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Installer, WritesTheSystemReportCommands)
+{
+    vhtest::ScopedRegistry registry;
+    vhtest::ScopedTempDir data;
+    vhtest::ScopedEnv xdg("XDG_DATA_HOME", data.str());
+    ASSERT_EQ(std::system((Installer() + " >/dev/null").c_str()), 0);
+    auto key = vhreg::Key::open(vhreg::Hive::CurrentUser, "Software\\Varnholt\\vh_sysinfo");
+    ASSERT_TRUE(key);
+    std::string command;
+    ASSERT_EQ(key->getString("SystemInfoCommand", command), vhreg::Status::Ok);
+    EXPECT_EQ(command, "uname -a");
+    ASSERT_EQ(key->getString("TextEditorCommand", command), vhreg::Status::Ok);
+    EXPECT_EQ(command, "xdg-open");
+}
+
+} // namespace

@@ -39,6 +39,11 @@ const Entry kEntries[] = {
     // The Camera Link camera map that clsetup writes and the GenTL producer reads.
     {vhreg::Hive::LocalMachine, "SOFTWARE\\Varnholt\\GenTL", "CLProtocolMap",
      [] { return DataFolder() + "/CLProtocolMap.txt"; }},
+    // The system report's outside commands: the system summary and the text editor.
+    {vhreg::Hive::CurrentUser, "Software\\Varnholt\\vh_sysinfo", "SystemInfoCommand",
+     [] { return "uname -a"; }},
+    {vhreg::Hive::CurrentUser, "Software\\Varnholt\\vh_sysinfo", "TextEditorCommand",
+     [] { return "xdg-open"; }},
 };
 
 } // namespace

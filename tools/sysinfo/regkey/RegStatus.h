@@ -35,8 +35,8 @@ constexpr DWORD REG_DWORD = 4;
 constexpr DWORD REG_MULTI_SZ = 7;
 constexpr DWORD REG_QWORD = 11;
 
-// "The system's text" for a status: the store's last error text when it has one, else the
-// text of the errno that matches the status.
+// "The system's text" for a status: for 5 (store not readable or writable) the store's last
+// error text when it has one, else the text of the errno that matches the status.
 std::string StatusText(LONG status);
 
 } // namespace regkey

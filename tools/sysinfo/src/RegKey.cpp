@@ -48,9 +48,13 @@ LONG StatusOf(vhreg::Status status)
 
 std::string StatusText(LONG status)
 {
-    std::string text = vhreg::lastErrorText();
-    if (!text.empty())
-        return text;
+    // The store's text says why it could not be read or written; it is kept per thread until
+    // the next failure, so it speaks only for that status.
+    if (status == ERROR_ACCESS_DENIED) {
+        std::string text = vhreg::lastErrorText();
+        if (!text.empty())
+            return text;
+    }
     int err = EINVAL;
     switch (status) {
     case ERROR_SUCCESS:
@@ -171,7 +175,8 @@ LONG RegKey::ReadValue(const std::string& name, RegValue& value) const
         if (stored.data.size() > value.Size())
             return ERROR_MORE_DATA;
     }
-    std::memcpy(value.Data().data(), stored.data.data(), stored.data.size());
+    if (!stored.data.empty()) // an empty value (a text of no characters) copies nothing
+        std::memcpy(value.Data().data(), stored.data.data(), stored.data.size());
     return ERROR_SUCCESS;
 }
 

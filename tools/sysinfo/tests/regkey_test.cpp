@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,6 +30,7 @@ protected:
         key->setQword("Qword", 0x1122334455667788ull);
         key->setString("Text", "hello");
         key->setString("Abc", "abc");
+        key->setString("Empty", "");
         key->setBinary("Blob", {1, 2, 3});
         vhreg::Key::create(vhreg::Hive::LocalMachine, "SOFTWARE\\Varnholt\\Test\\Sub1", vhreg::View::Force64);
         vhreg::Key::create(vhreg::Hive::LocalMachine, "SOFTWARE\\Varnholt\\Test\\LongerSub2",
@@ -59,6 +62,8 @@ TEST_F(RegKeyTest, ReadValueCases)
         {"SOFTWARE\\Varnholt\\Nope", KEY_READ | KEY_WOW64_64KEY, "Text", ERROR_FILE_NOT_FOUND,
          ERROR_INVALID_HANDLE, REG_NONE, ""},
         {"SOFTWARE\\Varnholt\\Test", KEY_READ | KEY_WOW64_64KEY, "Blob", 0, 0, REG_BINARY, ""},
+        {"SOFTWARE\\Varnholt\\Test", KEY_READ | KEY_WOW64_64KEY, "Empty", 0, 0, REG_SZ,
+         ""}, // no bytes at all
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.name + " mask " + std::to_string(c.mask));
@@ -148,7 +153,7 @@ TEST_F(RegKeyTest, SubKeyAndValueIteration)
     std::vector<std::string> names;
     for (RegValueIterator it(key.Handle()), end; it != end; ++it)
         names.push_back(it.Name());
-    EXPECT_EQ(names, (std::vector<std::string>{"Dword", "Qword", "Text", "Abc", "Blob"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Dword", "Qword", "Text", "Abc", "Empty", "Blob"}));
 
     RegKey empty(Root::LocalMachine);
     ASSERT_EQ(empty.Open("SOFTWARE\\Varnholt\\Empty", KEY_READ | KEY_WOW64_64KEY), 0);
@@ -201,6 +206,7 @@ TEST_F(RegKeyTest, StoreThatCannotBeReadAnswers5ThenMissingKeyAnswers2)
         std::ofstream(path, std::ios::trunc | std::ios::binary) << text;
     // The failure's text stays behind in the store; a missing key is still "not found".
     EXPECT_EQ(key.Open("SOFTWARE\\Varnholt\\Nope", KEY_READ | KEY_WOW64_64KEY), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(StatusText(ERROR_FILE_NOT_FOUND), std::strerror(ENOENT)) << "not the store's old text";
     EXPECT_EQ(key.Open("SOFTWARE\\Varnholt\\Test", KEY_READ | KEY_WOW64_64KEY), 0);
 }
 

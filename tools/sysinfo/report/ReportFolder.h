@@ -1,0 +1,23 @@
+// Where the report file goes, and the settings of the report program.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace sysinfo {
+
+// The public documents folder: $XDG_DOCUMENTS_DIR when absolute, else ~/Documents; none when
+// no home folder is known.
+std::optional<std::string> PublicDocumentsFolder();
+
+// The report path: "vh_sysinfo.txt" in the folder's "Varnholt" sub-folder when both exist as
+// folders, else in the folder itself. The sub-folder is never created.
+std::string ReportPath(const std::string& documents);
+
+// The program's own folder (from /proc/self/exe).
+std::string ProgramFolder();
+
+// A command setting of HKEY_CURRENT_USER\Software\Varnholt\vh_sysinfo, or its default.
+std::string CommandSetting(const std::string& name, const std::string& fallback);
+
+} // namespace sysinfo

@@ -1,0 +1,133 @@
+// vh_sysinfo: writes the system report (software, hardware, settings) into the public documents
+// folder and opens it in the text editor.
+#include "Commands.h"
+#include "CrLfFileBuf.h"
+#include "Hardware.h"
+#include "Report.h"
+#include "ReportFolder.h"
+#include "Settings.h"
+#include "StreamRedirect.h"
+#include "dva.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace sysinfo;
+
+// Waits for one key without echo, when there is a terminal to press it on.
+void WaitForKey()
+{
+    if (!::isatty(STDIN_FILENO))
+        return;
+    termios old{};
+    if (::tcgetattr(STDIN_FILENO, &old) != 0)
+        return;
+    termios raw = old;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
+    }
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+}
+
+void Heading(std::ostream& out, const char* title)
+{
+    PrintSeparator(out);
+    out << title << "\n";
+    PrintSeparator(out);
+}
+
+void WriteReport(std::ostream& out, const std::string& programFolder)
+{
+    PrintSeparator(out);
+    out << "Varnholt System Information Report"
+        << "\n";
+    ReportDateLine(out);
+    out << "\n";
+    PrintSeparator(out);
+
+    const std::string systemInfo = RunCommand(CommandSetting("SystemInfoCommand", "uname -a"));
+    Heading(out, "System Info");
+    out << systemInfo << "\n";
+
+    Heading(out, "DLLs installed");
+    ReportSystemLibraries(out, SystemDirectories(programFolder));
+
+    out << "\n"
+        << "Components from Install Directory"
+        << "\n";
+    PrintSeparator(out);
+    for (const std::string& path : CollectInstallFiles(FindInstallDirectories()))
+        ReportFileVersion(out, path, path);
+
+    out << "\n"
+        << "GenTL Producer"
+        << "\n";
+    PrintSeparator(out);
+    ReportGenTLProducers(out);
+    out << "\n";
+
+    Heading(out, "Varnholt Hardware Info");
+    ReportCoreLibraryBoards(out, programFolder);
+    out << std::hex;
+    Heading(out, "Varnholt Drivers Info");
+    ReportDriverTree(out);
+    Heading(out, "Varnholt Serial Ports");
+    ReportSerialPorts(out);
+    Heading(out, "Varnholt Installed Products");
+    ReportInstalledProducts(out);
+    PrintSeparator(out);
+    out << "Global Settings"
+        << "\n";
+    PrintSeparator(out);
+    ReportGlobalSettings(out);
+    Heading(out, "Registry Info");
+    ReportRegistryInfo(out);
+    Heading(out, "End");
+    out.flush();
+}
+
+} // namespace
+
+int main()
+{
+    const auto documents = PublicDocumentsFolder();
+    if (!documents) {
+        std::cout << "Failed to locate Public\\Documents directory. No log file will be saved." << std::endl;
+        return 0;
+    }
+    const std::string reportPath = ReportPath(*documents);
+    CrLfFileBuf file;
+    if (!file.Open(reportPath)) {
+        std::cout << "Failed to create log file."
+                  << "\n"
+                  << "Press any key to exit." << std::endl;
+        WaitForKey();
+        return 0;
+    }
+    std::cout << "Log file created in: " << reportPath << std::endl;
+
+    const std::string programFolder = ProgramFolder();
+    {
+        regkey::StreamRedirect redirect(std::cout, &file);
+        DVA_BoardTableInit();
+        WriteReport(std::cout, programFolder);
+    }
+    // The report is complete and flushed before the editor shows it.
+    const std::string editor = CommandSetting("TextEditorCommand", "xdg-open");
+    if (!RunAndWait(editor, reportPath))
+        std::cout << "Could not start the text editor \"" << editor << "\": " << std::strerror(errno)
+                  << std::endl;
+    DVA_BoardTableTerm();
+    file.Close();
+    return 0;
+}

@@ -1,0 +1,17 @@
+// Saving a "Camera" document: an empty file.
+#include "CZnxCaptureDoc.h"
+
+#include <QFile>
+
+namespace zarnic {
+
+bool CZnxCaptureDoc::Save(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    path_ = path;
+    return true;
+}
+
+} // namespace zarnic
