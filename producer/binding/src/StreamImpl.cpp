@@ -300,9 +300,8 @@ void CStreamImpl::ReleaseOldest()
         m_released[slot] = 0;
         if (++m_nextRelease == m_bufferCount)
             m_nextRelease = 0;
-        void* object = nullptr;
-        if (ZNX_StreamRead(Handle(), ZNX_BUFFER_OBJECT_GET, &object) != 0 ||
-            ZNX_StreamRead(Handle(), ZNX_BUFFER_RELEASE, object) != 0)
+        // Without an argument the core library gives back its oldest delivered buffer.
+        if (ZNX_StreamRead(Handle(), ZNX_BUFFER_RELEASE, nullptr) != 0)
             TL_THROW(unknown_error, "CStreamImpl::ReleaseBuffer",
                      FormatString("Failed releasing buffer ID 0x%08X. ", slot) + CoreText());
     }

@@ -1,54 +1,24 @@
 // The device description as the consumer library's node map reads it: GenApi loads it through the
 // device port (GCReadPort) and its features read and write the live computed registers.
 #include "device_fixture.h"
-
-#include <GenApi/GenApi.h>
+#include "genapi_port.h"
 
 using tltest::DeviceFixture;
+using tltest::GenTLPort;
 
 namespace {
-
-// The device port as GenApi's port: every access through the exported port functions.
-class DevicePort : public GenApi::IPort {
-public:
-    explicit DevicePort(void* device) : device_(device) {}
-    GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
-    void Read(void* buffer, int64_t address, int64_t length) override
-    {
-        size_t size = static_cast<size_t>(length);
-        if (GenTL::GCReadPort(device_, static_cast<uint64_t>(address), buffer, &size) !=
-            GenTL::GC_ERR_SUCCESS)
-            throw GenICam::AccessException("GCReadPort failed", __FILE__, __LINE__);
-    }
-    void Write(const void* buffer, int64_t address, int64_t length) override
-    {
-        size_t size = static_cast<size_t>(length);
-        if (GenTL::GCWritePort(device_, static_cast<uint64_t>(address), buffer, &size) !=
-            GenTL::GC_ERR_SUCCESS)
-            throw GenICam::AccessException("GCWritePort failed", __FILE__, __LINE__);
-    }
-
-private:
-    void* device_;
-};
 
 using DeviceNodeMap = DeviceFixture;
 
 TEST_F(DeviceNodeMap, FeaturesOverTheDevicePort)
 {
     open(GenTL::DEVICE_ACCESS_CONTROL);
-    char url[512];
-    size_t size = sizeof url;
-    ASSERT_EQ(GenTL::GCGetPortURL(dev_, url, &size), GenTL::GC_ERR_SUCCESS);
-    const std::string u = url;
-    const size_t length = std::stoul(u.substr(u.rfind(';') + 1), nullptr, 16);
-    std::string xml(length, '\0');
-    ASSERT_EQ(read(0x2904, xml.data(), length), GenTL::GC_ERR_SUCCESS);
-    xml.resize(xml.find('\0'));
+    const std::string xml = tltest::PortDescription(dev_);
+    ASSERT_FALSE(xml.empty());
 
     GenApi::CNodeMapRef map;
-    map._LoadXMLFromString(xml.c_str() + 3); // past the byte-order mark
-    DevicePort port(dev_);
+    map._LoadXMLFromString(xml.c_str());
+    GenTLPort port(dev_);
     ASSERT_TRUE(map._Connect(&port, "DevicePort"));
 
     GenApi::CIntegerPtr decimation = map._GetNode("DecimationHorizontal");

@@ -33,6 +33,7 @@ CDataStream::CDataStream(std::shared_ptr<CDevice> device, std::shared_ptr<CDataS
     m_errorEvent = MakeObject<CEventError>();
     m_moduleEvent = MakeObject<CEventModule>();
     m_impl = std::make_shared<CStreamImpl>(m_device->Info(), m_device->GetDeviceImpl());
+    InitPort();
 }
 
 CDataStream::~CDataStream() = default;
@@ -448,46 +449,6 @@ void CDataStream::Close()
     m_errorEvent->Shutdown();
     m_moduleEvent->Shutdown();
     m_device->ReleaseChild(shared_from_this());
-}
-
-// The stream port: the event-control registers answer through the acquisition engine.
-void CDataStream::ReadData(uint64_t address, void* pBuffer, size_t* piSize)
-{
-    if (*piSize != 4)
-        TL_THROW(invalidparameter_error, "CDataStream::ReadData", "Invalid Buffer Size.");
-    uint32_t value = 0;
-    m_impl->GetVirtualRegister(static_cast<uint32_t>(address), &value);
-    std::memcpy(pBuffer, &value, sizeof value);
-}
-
-void CDataStream::WriteData(uint64_t address, const void* pBuffer, size_t* piSize)
-{
-    if (*piSize != 4)
-        TL_THROW(invalidparameter_error, "CDataStream::WriteData", "Invalid Buffer Size.");
-    uint32_t value = 0;
-    std::memcpy(&value, pBuffer, sizeof value);
-    m_impl->SetVirtualRegister(static_cast<uint32_t>(address), value);
-}
-
-void CDataStream::GetURL(char*, size_t*)
-{
-    TL_THROW(notimplemented_error, "CDataStream::GetURL", "The stream port has no description.");
-}
-
-void CDataStream::GetPortInfo(int32_t, INFO_DATATYPE*, void*, size_t*)
-{
-    TL_THROW(notimplemented_error, "CDataStream::GetPortInfo", "The stream port has no description.");
-}
-
-void CDataStream::GetNumPortURLs(uint32_t* piNumURLs)
-{
-    if (piNumURLs != nullptr)
-        *piNumURLs = 0;
-}
-
-void CDataStream::GetPortURLInfo(uint32_t, int32_t, INFO_DATATYPE*, void*, size_t*)
-{
-    TL_THROW(notimplemented_error, "CDataStream::GetPortURLInfo", "The stream port has no description.");
 }
 
 std::shared_ptr<IEventObj> CDataStream::Register(int32_t eventType)

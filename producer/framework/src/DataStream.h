@@ -7,6 +7,7 @@
 #include "DataStreamInfo.h"
 #include "EventQueue.h"
 #include "ICommonBase.h"
+#include "RegisterMap.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -68,7 +69,15 @@ public:
     std::shared_ptr<IEventObj> Register(int32_t eventType) override;
     void Unregister(int32_t eventType) override;
 
+    static void RegCB_ReadStreamParam(uint64_t address, uint32_t* pValue, void* pContext);
+    static void RegCB_WriteStreamParam(uint64_t address, uint32_t* pValue, void* pContext);
+
+    static constexpr uint64_t kXmlAddress = 0x200;
+
 private:
+    // Builds the stream port's register map from its description DSREGS.
+    void InitPort();
+    std::string URL() const;
     // The announced buffer behind a handle; "Invalid Buffer Handle." for any other (announced lock held).
     std::shared_ptr<CBufferInfo> FindAnnounced(BUFFER_HANDLE hBuffer, const char* function);
     bool InOutputQueue(const CBufferInfo* buffer);
@@ -94,6 +103,8 @@ private:
     std::shared_ptr<CDataStreamEventNewBuffer> m_newBufferEvent;
     std::shared_ptr<CEventError> m_errorEvent;
     std::shared_ptr<CEventModule> m_moduleEvent;
+    CRegisterMap m_registers{0};
+    uint32_t m_xmlLength = 0;
 };
 
 } // namespace Client

@@ -10,26 +10,15 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-BIN = os.environ["GENICAM_GENTL64_PATH"].split(":")[0]
+import virtual_camera  # noqa: E402
 
-# A private registry, cache and data folder before the producer loads.
-SCRATCH = tempfile.mkdtemp(prefix="gentl-device-")
-os.environ["VARNHOLT_REGISTRY_DIR"] = os.path.join(SCRATCH, "registry")
-os.environ["XDG_CACHE_HOME"] = os.path.join(SCRATCH, "cache")
-os.environ["XDG_DATA_HOME"] = os.path.join(SCRATCH, "data")
-subprocess.run([os.path.join(BIN, "registry_set"), "HKLM", "SOFTWARE\\Varnholt\\VirtualBoard\\Board0", "Cameras",
-                "multi", "CameraLink"], check=True)
-subprocess.run([os.path.join(BIN, "vhinstall")], check=True, stdout=subprocess.DEVNULL)
-MAP_FILE = os.path.join(SCRATCH, "data", "varnholt", "CLProtocolMap.txt")
-os.makedirs(os.path.dirname(MAP_FILE), exist_ok=True)
-with open(MAP_FILE, "wb") as f:
-    f.write(b"Varnholt#ZNX001.1.1:Varnholt#VirtualCL#VCL-1##\r\n")
+virtual_camera.prepare("gentl-device-")
 
 import gentl_client as gc  # noqa: E402
 
 P = gc.Producer(gc.find_producer("TLVarnholt_SXN02.cti"))
 for name in ("DevGetPort", "DevGetNumDataStreams", "DevGetDataStreamID", "DevOpenDataStream", "DevGetInfo",
-             "IFGetDeviceID", "IFUpdateDeviceList", "GCUnregisterEvent"):
+             "IFGetDeviceID", "GCUnregisterEvent"):
     getattr(P.lib, name).restype = ctypes.c_int32
 READONLY, CONTROL, EXCLUSIVE = 2, 3, 4
 DEVICE_INFO_ACCESS_STATUS = 5
@@ -44,16 +33,7 @@ class Module:
 
 
 def setUpModule():
-    assert P.call("GCInitLib") == 0
-    status, Module.tl = P.open_tl()
-    assert status == 0
-    status, Module.iface = P.open_interface(Module.tl)
-    assert status == 0
-    assert P.lib.IFUpdateDeviceList(Module.iface, None, ctypes.c_uint64(1000)) == 0
-    ident = ctypes.create_string_buffer(256)
-    n = ctypes.c_size_t(256)
-    assert P.lib.IFGetDeviceID(Module.iface, 0, ident, ctypes.byref(n)) == 0, P.last_error()
-    Module.device_id = ident.value
+    Module.tl, Module.iface, Module.device_id = virtual_camera.open_camera(P)
 
 
 def tearDownModule():
