@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "sxn_dma.h"
+#include "vh_bench_memcpy.h"
 #include "vh_bench_reporter.h"
 #include "vh_virtual_acquisition.h"
 #include "znx.h"
@@ -206,18 +207,7 @@ BENCHMARK(Images2048)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisec
 // The anchor moves the same bytes into a ring of four frames, as the board fills its four buffers.
 void Memcpy2048(benchmark::State& state)
 {
-    const size_t frame = size_t(kSide) * kSide;
-    std::vector<uint8_t> a(frame, 1), ring(4 * frame, 0);
-    size_t slot = 0;
-    for (auto _ : state) {
-        std::memcpy(ring.data() + slot * frame, a.data(), frame);
-        benchmark::DoNotOptimize(ring.data());
-        benchmark::ClobberMemory();
-        slot = (slot + 1) % 4;
-        a[0] ^= 1;
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide);
-    state.SetItemsProcessed(state.iterations());
+    vhbench::MemcpyFramesIntoRing(state, size_t(kSide) * kSide);
 }
 BENCHMARK(Memcpy2048)->UseRealTime()->Unit(benchmark::kMillisecond);
 

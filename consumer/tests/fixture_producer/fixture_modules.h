@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -103,6 +104,19 @@ public:
         events.clear();
         buffers.clear();
         modules.clear();
+    }
+
+    // Forgets one module with its events and buffers (its handle was closed). A wait pending on one
+    // of its events ends with an abort.
+    void RemoveModule(void* handle)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = events.begin(); it != events.end();)
+            it = it->second->source == handle ? events.erase(it) : std::next(it);
+        for (auto it = buffers.begin(); it != buffers.end();)
+            it = it->second->stream == handle ? buffers.erase(it) : std::next(it);
+        modules.remove_if([&](const std::unique_ptr<Module>& m) { return m.get() == handle; });
+        eventArrived.notify_all();
     }
 
     // Scripting under the lock: f(module).

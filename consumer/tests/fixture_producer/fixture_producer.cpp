@@ -208,6 +208,7 @@ GC_ERROR GCCloseLib()
 }
 #endif
 
+#ifndef FIXTURE_TREE // the tree fixture opens and closes modules of its own
 GC_ERROR TLOpen(TL_HANDLE* phTL)
 {
     if (const GC_ERROR status = Answer(kTLOpen))
@@ -217,6 +218,7 @@ GC_ERROR TLOpen(TL_HANDLE* phTL)
     *phTL = kSystemHandle;
     return GC_ERR_SUCCESS;
 }
+#endif
 
 GC_ERROR GCGetInfo(TL_INFO_CMD, INFO_DATATYPE*, void*, size_t*)
 {
@@ -233,6 +235,7 @@ GC_ERROR EventFlush(EVENT_HANDLE)
     return Answer(kEventFlush);
 }
 
+#ifndef FIXTURE_TREE
 GC_ERROR TLClose(TL_HANDLE)
 {
     return Answer(kTLClose);
@@ -362,6 +365,7 @@ GC_ERROR DSClose(DS_HANDLE)
 {
     return Answer(kDSClose);
 }
+#endif
 
 #ifndef FIXTURE_WITHOUT_GENTL_1_1
 GC_ERROR GCReadPortStacked(PORT_HANDLE, PORT_REGISTER_STACK_ENTRY*, size_t*)

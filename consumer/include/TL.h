@@ -1,0 +1,58 @@
+// The system module (transport layer) of one loaded GenTL producer: version and vendor, the
+// interface list, interfaces opened once while they live, the node map and the module's events.
+#pragma once
+
+#include "GenTLLibrary.h"
+#include "IntInfo.h"
+#include "TLInfo.h"
+
+#include <GenApi/GenApi.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CTLFactory;
+class CInterface;
+class CGenTLPort;
+
+class CTL {
+public:
+    // hTl is already open (the factory's TLOpen); the wrapper closes it.
+    CTL(const TLInfo& info, std::weak_ptr<CTLFactory> factory, std::shared_ptr<CGenTLLibrary> library,
+        GenTL::TL_HANDLE hTl);
+    // Tells the factory, then closes the handle; never throws (failures become a line on standard error).
+    ~CTL();
+    CTL(const CTL&) = delete;
+    CTL& operator=(const CTL&) = delete;
+
+    const TLInfo& GetTLInfo() const;
+    bool IsOpen() const;
+    GenTL::TL_HANDLE GetHandle() const;
+    std::shared_ptr<CGenTLLibrary> GetGenTLLibrary() const;
+    CGenTLPort* GetPort() const;
+    GenApi::CNodeMapRef GetNodemap();
+    // Error events, then module events over the node map.
+    void EnableEvents();
+    void DisableEvents();
+
+    std::string GetStringTLVersion();
+    std::string GetTLVendor();
+    // The version text a.b.c.d (hexadecimal parts) packed as a << 24 + b << 16 + c << 8 + d; 0 for
+    // a text of another number of parts.
+    uint32_t GetTLVersion();
+
+    // Rebuilds the interface list when it is empty or the producer reports a change.
+    void UpdateInterfaceList();
+    uint64_t GetNumInterfaces();
+    // A copy: another thread's update may rebuild the list meanwhile.
+    IntInfo GetInterfaceInfo(uint64_t index);
+    // The interface's wrapper, opened once while it lives.
+    std::shared_ptr<CInterface> OpenInterface(const IntInfo& info);
+    // Called by a dying interface: forgets it, unless the entry already names its successor.
+    void InterfaceClosed(const IntInfo& info);
+
+private:
+    class CImpl;
+    std::unique_ptr<CImpl> m_d;
+};

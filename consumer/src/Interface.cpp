@@ -1,0 +1,246 @@
+// The interface module wrapper.
+#include "Interface.h"
+
+#include "CheckGenTLCall.h"
+#include "Device.h"
+#include "GenTLEventManager.h"
+#include "GenTLPort.h"
+#include "TL.h"
+#include "TextQuery.h"
+#include "ThrowSite.h"
+#include "VHLExceptions.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+using namespace GenTL;
+
+class CInterface::CImpl {
+public:
+    ~CImpl()
+    {
+        m_eventManager.reset();
+        m_port.reset();
+        m_openDevices.clear();
+        m_devices.clear();
+    }
+
+    std::shared_ptr<CGenTLLibrary> m_library;
+    CTL* m_tl = nullptr;
+    IntInfo m_info;
+    // Guards the device list and map: devices are dropped (DeviceClosed) on any thread.
+    std::recursive_mutex m_mutex;
+    std::vector<DevInfo> m_devices;
+    std::map<DevInfo, std::weak_ptr<CDevice>> m_openDevices;
+    IF_HANDLE m_hIf = nullptr;
+    std::shared_ptr<CGenTLPort> m_port;
+    std::shared_ptr<CGenTLEventManager> m_eventManager;
+};
+
+CInterface::CInterface(const IntInfo& info, IF_HANDLE hIf, CTL* tl, std::shared_ptr<CGenTLLibrary> library)
+    : m_d(std::make_unique<CImpl>())
+{
+    // A producer that answers success with no handle: the caller closes what it got.
+    if (hIf == nullptr)
+        VHL_THROW_AT(InvalidParameterException, "CInterface::CInterface", "Null Interface handle.");
+    m_d->m_library = std::move(library);
+    m_d->m_tl = tl;
+    m_d->m_hIf = hIf;
+    m_d->m_info = info;
+    m_d->m_port = std::make_shared<CGenTLPort>(m_d->m_library, hIf);
+    m_d->m_eventManager =
+        std::make_shared<CGenTLEventManager>(m_d->m_library, hIf, m_d->m_info.GetDisplayName());
+}
+
+CInterface::~CInterface()
+{
+    try {
+        m_d->m_eventManager->StopErrorEvents();
+        m_d->m_eventManager->StopModuleEvents();
+    } catch (...) {
+        WriteSwallowedException(__FILE__, __LINE__);
+    }
+    // Not under this interface's mutex: no device of a dying interface exists, and the system
+    // module's lock comes before an interface's.
+    try {
+        if (m_d->m_tl)
+            m_d->m_tl->InterfaceClosed(m_d->m_info);
+    } catch (...) {
+        WriteSwallowedException(__FILE__, __LINE__);
+    }
+    try {
+        const std::string name = m_d->m_info.GetDisplayName();
+        std::shared_ptr<CGenTLLibrary> lib = m_d->m_library;
+        IF_HANDLE h = m_d->m_hIf;
+        m_d.reset();
+        GC_ERROR status = lib->IFClose(h);
+        CheckGenTLCall(status, *lib, "Failed closing GenTL Interface: " + name, "lib->IFClose(h)",
+                       "CInterface::~CInterface");
+    } catch (...) {
+        WriteSwallowedException(__FILE__, __LINE__);
+    }
+}
+
+void CInterface::UpdateDeviceList()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    CGenTLLibrary& lib = *m_d->m_library;
+    const IF_HANDLE hIf = m_d->m_hIf;
+    bool8_t fChanged = 0;
+    GC_ERROR status = lib.IFUpdateDeviceList(hIf, &fChanged, 0);
+    CheckGenTLCall(status, lib, "Failed updating device list: ",
+                   "m_d->m_library->IFUpdateDeviceList(m_d->m_hIf, &fChanged, 0)",
+                   "CInterface::UpdateDeviceList");
+    if (!m_d->m_devices.empty() && !fChanged)
+        return;
+    m_d->m_devices.clear();
+    uint32_t ChildrenCount = 0;
+    status = lib.IFGetNumDevices(hIf, &ChildrenCount);
+    CheckGenTLCall(status, lib, "Failed retrieving number of devices available: ",
+                   "m_d->m_library->IFGetNumDevices(m_d->m_hIf, &ChildrenCount)",
+                   "CInterface::UpdateDeviceList");
+    for (uint32_t i = 0; i < ChildrenCount; ++i) {
+        const std::string id = ReadGenTLText(
+            [&](char* buffer, size_t* size) { return lib.IFGetDeviceID(hIf, i, buffer, size); },
+            [&](GC_ERROR s, int pass) {
+                if (pass == 0)
+                    CheckGenTLCall(s, lib, "Failed retrieving Device ID: ",
+                                   "m_d->m_library->IFGetDeviceID(m_d->m_hIf, i, 0, &bytes)",
+                                   "CInterface::UpdateDeviceList");
+                else
+                    CheckGenTLCall(s, lib, "Failed retrieving Device ID: ",
+                                   "m_d->m_library->IFGetDeviceID(m_d->m_hIf, i, id.data(), &bytes)",
+                                   "CInterface::UpdateDeviceList");
+            });
+        INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+        const std::string name = ReadGenTLText(
+            [&](char* buffer, size_t* size) {
+                return lib.IFGetDeviceInfo(hIf, id.c_str(), DEVICE_INFO_DISPLAYNAME, &type, buffer, size);
+            },
+            [&](GC_ERROR s, int pass) {
+                if (pass == 0)
+                    CheckGenTLCall(s, lib, "Failed retrieving Device Display Name: ",
+                                   "m_d->m_library->IFGetDeviceInfo(m_d->m_hIf, id.data(), "
+                                   "GC::DEVICE_INFO_DISPLAYNAME, &type, 0, &bytes)",
+                                   "CInterface::UpdateDeviceList");
+                else
+                    CheckGenTLCall(s, lib, "Failed retrieving Device Display Name: ",
+                                   "m_d->m_library->IFGetDeviceInfo(m_d->m_hIf, id.data(), "
+                                   "GC::DEVICE_INFO_DISPLAYNAME, &type, name.data(), &bytes)",
+                                   "CInterface::UpdateDeviceList");
+            });
+        // The first producer-specific command; a producer without it leaves 0.
+        int32_t custom = 0;
+        size_t size = sizeof custom;
+        lib.IFGetDeviceInfo(hIf, id.c_str(), DEVICE_INFO_CMD(1000), &type, &custom, &size);
+        m_d->m_devices.emplace_back(id, name, custom);
+    }
+}
+
+uint64_t CInterface::GetNumDevices()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    return m_d->m_devices.size();
+}
+
+DevInfo CInterface::GetDeviceInfo(uint64_t index)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    if (index >= m_d->m_devices.size())
+        VHL_THROW_AT(OutOfRangeException, "CInterface::GetDeviceInfo", "Requested DevInfo does not exist.");
+    return m_d->m_devices[static_cast<size_t>(index)];
+}
+
+std::shared_ptr<CDevice> CInterface::OpenDevice(const DevInfo& info, int32_t eDeviceAccessFlag)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    auto entry = m_d->m_openDevices.find(info);
+    if (entry != m_d->m_openDevices.end()) {
+        if (auto open = entry->second.lock())
+            return open;
+        // That device is being destroyed: open anew, and the entry names the new one.
+    }
+    CGenTLLibrary& lib = *m_d->m_library;
+    DEV_HANDLE hDev = nullptr;
+    GC_ERROR status = lib.IFOpenDevice(m_d->m_hIf, info.GetId().c_str(),
+                                       static_cast<DEVICE_ACCESS_FLAGS>(eDeviceAccessFlag), &hDev);
+    CheckGenTLCall(status, lib, "Failed opening Device: ",
+                   "m_d->m_library->IFOpenDevice(m_d->m_hIf, info.GetId().c_str(), eDeviceAccessFlag, &hDev)",
+                   "CInterface::OpenDevice");
+    auto opened = BuildOrClose(
+        [&] { return std::make_shared<CDevice>(info, hDev, this, m_d->m_library); },
+        [&] {
+            GC_ERROR closeStatus = lib.DevClose(hDev);
+            CheckGenTLCall(closeStatus, lib, "Failed closing GenTL Device: " + m_d->m_info.GetDisplayName(),
+                           "m_d->m_library->DevClose(hDev)", "CInterface::OpenDevice");
+        },
+        __FILE__, __LINE__);
+    m_d->m_openDevices[info] = opened;
+    return opened;
+}
+
+void CInterface::DeviceClosed(const DevInfo& info)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    auto entry = m_d->m_openDevices.find(info);
+    if (entry == m_d->m_openDevices.end())
+        VHL_THROW_AT(OutOfRangeException, "CInterface::DeviceClosed", "Unknown DevInfo.");
+    if (entry->second.expired())
+        m_d->m_openDevices.erase(entry);
+}
+
+std::string CInterface::GetDeviceTLType(const DevInfo& info)
+{
+    CGenTLLibrary& lib = *m_d->m_library;
+    INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+    return ReadGenTLText(
+        [&](char* buffer, size_t* size) {
+            return lib.IFGetDeviceInfo(m_d->m_hIf, info.GetId().c_str(), DEVICE_INFO_TLTYPE, &type, buffer,
+                                       size);
+        },
+        [&](GC_ERROR s, int pass) {
+            if (pass == 0)
+                CheckGenTLCall(s, lib, "Failed retrieving Device TL Type: ",
+                               "m_d->m_library->IFGetDeviceInfo(m_d->m_hIf, info.GetId().c_str(), "
+                               "GC::DEVICE_INFO_TLTYPE, &type, nullptr, &bytes)",
+                               "CInterface::GetDeviceTLType");
+            else
+                CheckGenTLCall(s, lib, "Failed retrieving Device TL Type: ",
+                               "m_d->m_library->IFGetDeviceInfo(m_d->m_hIf, info.GetId().c_str(), "
+                               "GC::DEVICE_INFO_TLTYPE, &type, tlType.data(), &bytes)",
+                               "CInterface::GetDeviceTLType");
+        });
+}
+
+const IntInfo& CInterface::GetIntInfo() const
+{
+    return m_d->m_info;
+}
+
+IF_HANDLE CInterface::GetHandle() const
+{
+    return m_d->m_hIf;
+}
+
+CGenTLPort* CInterface::GetPort() const
+{
+    return m_d->m_port.get();
+}
+
+GenApi::CNodeMapRef CInterface::GetNodemap()
+{
+    return m_d->m_port->GetNodemap();
+}
+
+void CInterface::StartEvents()
+{
+    m_d->m_eventManager->StartErrorEvents();
+    m_d->m_eventManager->StartModuleEvents(GetNodemap());
+}
+
+void CInterface::StopEvents()
+{
+    m_d->m_eventManager->StopErrorEvents();
+    m_d->m_eventManager->StopModuleEvents();
+}

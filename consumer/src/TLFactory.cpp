@@ -1,0 +1,139 @@
+// The producer factory: the process's one instance, the producer list and the opening of producers.
+#include "TLFactory.h"
+
+#include "CheckGenTLCall.h"
+#include "GenTLLibrary.h"
+#include "TL.h"
+#include "TLFactoryImpl.h"
+#include "ThrowSite.h"
+#include "VHLExceptions.h"
+#include "WideText.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+std::atomic<bool> g_producerVendorFilter{true};
+std::atomic<ModuleNameTable*> g_moduleNameTable{nullptr};
+
+std::shared_ptr<CTLFactory> CTLFactory::GetInstance()
+{
+    static const std::shared_ptr<CTLFactory> instance = std::make_shared<CTLFactory>(ConstructionTag{});
+    return instance;
+}
+
+CTLFactory::CTLFactory(ConstructionTag) : m_d(std::make_unique<CImpl>())
+{
+    g_moduleNameTable = &m_d->m_moduleNames;
+}
+
+CTLFactory::~CTLFactory()
+{
+    g_moduleNameTable = nullptr;
+}
+
+std::wstring CTLFactory::GetGenTLPath()
+{
+    const char* value = std::getenv("GENICAM_GENTL64_PATH");
+    return value ? WideText(value) : std::wstring();
+}
+
+void CTLFactory::UpdateProducerList()
+{
+    std::list<std::wstring> files;
+    FindProducerFiles(files);
+    const std::list<std::wstring> extra = GetExtraProducerPaths();
+    files.insert(files.end(), extra.begin(), extra.end());
+
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    auto& infos = m_d->m_tlInfos;
+    for (auto it = infos.begin(); it != infos.end();) {
+        if (std::find(files.begin(), files.end(), it->GetWideId()) == files.end()) {
+            m_d->m_openedTls.erase(*it); // an open producer's CTL keeps working for its holders
+            it = infos.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const std::wstring& path : files) {
+        if (FindInfo(infos, path) != infos.end())
+            continue;
+        std::wstring lowered = path;
+        for (wchar_t& c : lowered)
+            if (c >= L'A' && c <= L'Z')
+                c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (!g_producerVendorFilter || lowered.find(L"varnholt") != std::wstring::npos)
+            infos.emplace_back(path);
+    }
+}
+
+std::list<std::wstring> CTLFactory::GetExtraProducerPaths() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    return m_d->m_extraProducerPaths;
+}
+
+void CTLFactory::AddExtraProducerPath(const std::wstring& path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    m_d->m_extraProducerPaths.push_back(path);
+}
+
+void CTLFactory::ClearExtraProducerPaths()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    m_d->m_extraProducerPaths.clear();
+}
+
+uint32_t CTLFactory::GetNumTLs() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    return static_cast<uint32_t>(m_d->m_tlInfos.size());
+}
+
+TLInfo CTLFactory::GetTLInfo(uint32_t index) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    if (index >= m_d->m_tlInfos.size())
+        VHL_THROW_AT(OutOfRangeException, "CTLFactory::GetTLInfo", "Requested TLInfo does not exist.");
+    return m_d->m_tlInfos[index];
+}
+
+std::shared_ptr<CTL> CTLFactory::OpenTL(const TLInfo& info)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    if (FindInfo(m_d->m_tlInfos, info.GetWideId()) == m_d->m_tlInfos.end())
+        VHL_THROW_AT(InvalidParameterException, "CTLFactory::OpenTL", "Requested TL is not known.");
+    auto entry = m_d->m_openedTls.find(info);
+    if (entry != m_d->m_openedTls.end()) {
+        if (auto open = entry->second.lock())
+            return open;
+        // That system module is being destroyed: open anew, and the entry names the new one.
+    }
+    auto library = std::make_shared<CGenTLLibrary>(info.GetWideId());
+    GenTL::TL_HANDLE hTl = nullptr;
+    GenTL::GC_ERROR status = library->TLOpen(&hTl);
+    CheckGenTLCall(status, *library, "Failed opening GenTL Transport Layer: " + library->GetName(),
+                   "library->TLOpen(&hTl)", "CTLFactory::OpenTL");
+    auto tl = BuildOrClose([&] { return std::make_shared<CTL>(info, weak_from_this(), library, hTl); },
+                           [&] {
+                               GenTL::GC_ERROR closeStatus = library->TLClose(hTl);
+                               CheckGenTLCall(closeStatus, *library,
+                                              "Failed closing GenTL Transport Layer: " + library->GetName(),
+                                              "library->TLClose(hTl)", "CTLFactory::OpenTL");
+                           },
+                           __FILE__, __LINE__);
+    m_d->m_openedTls[info] = tl;
+    return tl;
+}
+
+size_t CTLFactory::TLClosed(const TLInfo& info)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    auto entry = m_d->m_openedTls.find(info);
+    if (entry == m_d->m_openedTls.end())
+        VHL_THROW_AT(InvalidHandleException, "CTLFactory::TLClosed", "Unknown TLInfo.");
+    if (!entry->second.expired())
+        return 0; // the entry already names the producer's next system module
+    m_d->m_openedTls.erase(entry);
+    return 1;
+}

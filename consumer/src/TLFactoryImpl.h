@@ -1,0 +1,21 @@
+// The producer factory's record, shared by its producer-list and device-list halves.
+#pragma once
+
+#include "TLFactory.h"
+
+#include <list>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class CTLFactory::CImpl {
+public:
+    // Guards every container below. The order of locks: this one first, then a system module's,
+    // then an interface's.
+    mutable std::recursive_mutex m_mutex;
+    std::list<std::wstring> m_extraProducerPaths;
+    std::vector<TLInfo> m_tlInfos;
+    std::map<TLInfo, std::weak_ptr<CTL>> m_openedTls;
+    std::list<DeviceLocation> m_devices;
+    ModuleNameTable m_moduleNames;
+};

@@ -1,0 +1,142 @@
+// The producer factory's walk over the module tree into the device list, and the opening of one
+// listed device with its whole module chain.
+#include "CheckGenTLCall.h"
+#include "Device.h"
+#include "Interface.h"
+#include "ReportError.h"
+#include "SlowOperation.h"
+#include "TL.h"
+#include "TLFactory.h"
+#include "TLFactoryImpl.h"
+#include "VHLException.h"
+
+using namespace GenTL;
+
+namespace {
+
+// A guarded step of the walk failed: the error sink learns what, and the walk goes on.
+void ReportWalkFailure(const char* message, const std::string& source)
+{
+    ReportQualifiedError(QualifyCurrentException(message, "Unknown error.", source));
+}
+
+bool AbortRequested(const CSlowOperation& slow)
+{
+    return slow.m_abortRequested.load();
+}
+
+// The device opened for the walk: with control access, else read-only; null when both are refused
+// with an exception of the family (a device held by another process, say).
+std::shared_ptr<CDevice> OpenForWalk(CInterface& iface, const DevInfo& info)
+{
+    try {
+        return iface.OpenDevice(info, DEVICE_ACCESS_CONTROL);
+    } catch (const Varnholt::CVHLException&) {
+    }
+    try {
+        return iface.OpenDevice(info, DEVICE_ACCESS_READONLY);
+    } catch (const Varnholt::CVHLException&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void CTLFactory::UpdateDeviceList()
+{
+    const std::shared_ptr<CSlowOperation> slow = CSlowOperation::GetInstance();
+    ModuleNameTable& names = m_d->m_moduleNames;
+    names.Clear();
+    UpdateProducerList();
+    const uint32_t numTls = GetNumTLs();
+    std::list<DeviceLocation> found;
+
+    for (uint32_t t = 0; t < numTls; ++t) {
+        if (AbortRequested(*slow))
+            return;
+        const TLInfo tlInfo = GetTLInfo(t);
+        names.Add(ModuleNameTable::Producer, tlInfo.GetDisplayName());
+        std::shared_ptr<CTL> tl;
+        uint64_t numInterfaces = 0;
+        try {
+            // The system module has no lock of its own: the factory's serialises its callers.
+            std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+            tl = OpenTL(tlInfo);
+            tl->UpdateInterfaceList();
+            numInterfaces = tl->GetNumInterfaces();
+        } catch (...) {
+            ReportWalkFailure("Error opening GenTL Producer and enumerating its Interfaces.",
+                              tlInfo.GetDisplayName());
+            continue;
+        }
+        for (uint64_t i = 0; i < numInterfaces; ++i) {
+            if (AbortRequested(*slow))
+                return;
+            IntInfo intInfo;
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+                intInfo = tl->GetInterfaceInfo(i);
+            }
+            names.Add(ModuleNameTable::Interface, intInfo.GetDisplayName());
+            std::shared_ptr<CInterface> iface;
+            uint64_t numDevices = 0;
+            try {
+                {
+                    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+                    iface = tl->OpenInterface(intInfo);
+                }
+                iface->UpdateDeviceList();
+                numDevices = iface->GetNumDevices();
+            } catch (...) {
+                ReportWalkFailure("Error opening Interface and enumerating its Devices.",
+                                  intInfo.GetDisplayName());
+                continue;
+            }
+            for (uint64_t d = 0; d < numDevices; ++d) {
+                if (AbortRequested(*slow))
+                    return;
+                const DevInfo devInfo = iface->GetDeviceInfo(d);
+                names.Add(ModuleNameTable::Device, devInfo.GetDisplayName());
+                std::shared_ptr<CDevice> device = OpenForWalk(*iface, devInfo);
+                if (!device)
+                    continue;
+                std::vector<std::string> streamIds;
+                const uint32_t numStreams = device->GetStreamCount();
+                for (uint32_t s = 0; s < numStreams; ++s) {
+                    if (AbortRequested(*slow))
+                        return;
+                    streamIds.push_back(device->GetStreamID(s));
+                    names.Add(ModuleNameTable::Stream, streamIds.back());
+                }
+                found.emplace_back(tlInfo, intInfo, devInfo, streamIds);
+            }
+        }
+    }
+
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    m_d->m_devices = std::move(found);
+}
+
+std::list<DeviceLocation> CTLFactory::GetDeviceList() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    return m_d->m_devices;
+}
+
+uint32_t CTLFactory::GetNumDevices() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    return static_cast<uint32_t>(m_d->m_devices.size());
+}
+
+std::unique_ptr<CDeviceW> CTLFactory::OpenDevice(const DeviceLocation& location, uint32_t accessFlags)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+    std::shared_ptr<CTL> tl = OpenTL(location.tlInfo);
+    std::shared_ptr<CInterface> iface = tl->OpenInterface(location.intInfo);
+    std::shared_ptr<CDevice> device = iface->OpenDevice(location.devInfo, static_cast<int32_t>(accessFlags));
+    tl->EnableEvents();
+    iface->StartEvents();
+    device->EnableEvents();
+    return std::make_unique<CDeviceW>(location, std::move(tl), std::move(iface), std::move(device));
+}

@@ -1,0 +1,117 @@
+// The tree fixture producer's scripted module tree: interfaces, devices and data streams that
+// tests describe, with every handle it hands out recorded until it is closed. Shared by the fixture
+// and the tests, which reach one loaded copy's tree through its FixtureTree entry.
+#pragma once
+
+#include "GenTL.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+struct TreeDevice {
+    std::string id;
+    std::string name;
+    std::string tlType = "Custom";
+    bool answersCustom = true; // device information 1000
+    int32_t custom = 0;
+    std::vector<std::string> streams;
+    // Which open accesses the device refuses (GC_ERR_ACCESS_DENIED).
+    bool refuseControl = false;
+    bool refuseReadOnly = false;
+    // DevOpenDataStream answers success with a null handle.
+    bool nullStream = false;
+};
+
+struct TreeInterface {
+    std::string id;
+    std::string name;
+    bool answersCustom = true; // interface information 1000
+    int32_t custom = 0;
+    std::vector<TreeDevice> devices;
+    // TLOpenInterface answers success with a null handle.
+    bool nullHandle = false;
+    // IFOpenDevice answers success with a null handle.
+    bool nullDevice = false;
+};
+
+enum TreeKind { kTreeSystem, kTreeInterface, kTreeDevice, kTreeStream, kTreeKinds };
+
+struct TreeNode {
+    TreeKind kind;
+    std::string interfaceId;
+    std::string deviceId;
+};
+
+struct Tree {
+    std::mutex mutex;
+    // What tests script (under the mutex).
+    std::string version = "1.3.2.0";
+    std::string vendor = "Varnholt";
+    std::vector<TreeInterface> interfaces;
+    bool interfacesChanged = false; // the next TLUpdateInterfaceList reports a change
+    bool devicesChanged = false;    // the next IFUpdateDeviceList reports a change
+    // A description every opened module serves on its port (none when empty).
+    std::string description;
+    // Data streams: payload answers, the awaiting count and the underruns.
+    bool definesPayload = true;
+    uint64_t payloadSize = 4096;
+    size_t awaitDelivery = 0;
+    uint64_t underruns = 0;
+    // DevGetDataStreamID fails (GC_ERR_INVALID_INDEX) once this many calls have succeeded; -1 never.
+    int streamIdCallsLeft = -1;
+    // Called (under the tree's lock) when IFOpenDevice is asked to open a device.
+    std::function<void()> onOpenDevice;
+
+    // What the fixture records.
+    std::map<void*, TreeNode> live; // open handles
+    int opened[kTreeKinds] = {};
+    int closed[kTreeKinds] = {};
+    int badCloses = 0;  // closes of a handle that is not open (a second close, say)
+    int nullCloses = 0; // closes of a null handle
+    int tlOpens = 0;
+    int dsGetInfoCalls = 0;
+    std::vector<int32_t> openFlags; // the access flags of every IFOpenDevice
+    std::vector<std::string> streamIdQueries;
+
+    int Live(TreeKind kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const auto& entry : live)
+            n += entry.second.kind == kind;
+        return n;
+    }
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        version = "1.3.2.0";
+        vendor = "Varnholt";
+        interfaces.clear();
+        interfacesChanged = devicesChanged = false;
+        description.clear();
+        definesPayload = true;
+        payloadSize = 4096;
+        awaitDelivery = 0;
+        underruns = 0;
+        streamIdCallsLeft = -1;
+        onOpenDevice = nullptr;
+        live.clear();
+        for (int k = 0; k < kTreeKinds; ++k)
+            opened[k] = closed[k] = 0;
+        badCloses = nullCloses = tlOpens = dsGetInfoCalls = 0;
+        openFlags.clear();
+        streamIdQueries.clear();
+    }
+};
+
+} // namespace fixture
+
+// The tree fixture's test-only entry.
+extern "C" fixture::Tree* FixtureTree();
+using FixtureTreeFn = fixture::Tree* (*)();

@@ -1,0 +1,199 @@
+// The walk over the module tree into the device list, and opening listed devices.
+#include "Device.h"
+#include "Interface.h"
+#include "TL.h"
+#include "VHLExceptions.h"
+#include "test_description.h"
+#include "tree_test_support.h"
+
+#include <algorithm>
+
+using namespace consumer_test;
+using namespace GenTL;
+
+namespace {
+
+std::vector<std::string> DeviceIds()
+{
+    std::vector<std::string> ids;
+    for (const DeviceLocation& location : CTLFactory::GetInstance()->GetDeviceList())
+        ids.push_back(location.devInfo.GetId());
+    return ids;
+}
+
+class Walk : public TreeTest {};
+
+} // namespace
+
+TEST_F(Walk, AProducerThatDoesNotOpenIsReportedAndTheOthersListed)
+{
+    FixtureCopy& broken = AddProducer("a");
+    FixtureCopy& good = AddProducer("b");
+    broken.control->SetStatus("TLOpen", GC_ERR_IO);
+    const std::string lastError = "board gone";
+    broken.control->SetLastError(GC_ERR_IO, lastError.c_str(), lastError.size() + 1, lastError.size() + 1);
+    good.Script([](fixture::Tree& t) {
+        t.interfaces = {MakeInterface("IF0", {MakeDevice("D0", {"S0", "S1"})})};
+    });
+
+    CTLFactory::GetInstance()->UpdateDeviceList();
+
+    const auto reports = Reports::Instance().Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].GetMessage(), "Error opening GenTL Producer and enumerating its Interfaces.");
+    EXPECT_EQ(reports[0].GetSource(), broken.Path().string());
+    const std::string path = broken.Path().string();
+    EXPECT_EQ(reports[0].GetDetails(),
+              "Failed opening GenTL Transport Layer: " + path + " [" + path + "]\n" + lastError);
+    const auto devices = CTLFactory::GetInstance()->GetDeviceList();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front().tlInfo.GetDisplayName(), good.Path().string());
+    EXPECT_EQ(devices.front().intInfo.GetDisplayName(), "Board IF0");
+    EXPECT_EQ(devices.front().devInfo.GetDisplayName(), "FG|D0");
+    EXPECT_EQ(devices.front().streamIds, (std::vector<std::string>{"S0", "S1"}));
+    // The walk keeps nothing open.
+    good.ExpectAllClosedOnce("after the walk");
+}
+
+TEST_F(Walk, DevicesAreListedByTheAccessTheyAllow)
+{
+    FixtureCopy& copy = AddProducer("a");
+    copy.Script([](fixture::Tree& t) {
+        fixture::TreeDevice readOnly = MakeDevice("ReadOnly", {"S0"});
+        readOnly.refuseControl = true;
+        fixture::TreeDevice held = MakeDevice("Held");
+        held.refuseControl = held.refuseReadOnly = true;
+        fixture::TreeDevice noCustom = MakeDevice("NoStreams", {});
+        noCustom.answersCustom = false;
+        fixture::TreeDevice plain = MakeDevice("Plain", {"S0", "S1", "S2"});
+        plain.custom = 7;
+        t.interfaces = {MakeInterface("IF0", {readOnly, held, noCustom}), MakeInterface("IF1", {plain})};
+        t.interfaces[1].custom = 3;
+    });
+
+    CTLFactory::GetInstance()->UpdateDeviceList();
+
+    EXPECT_TRUE(Reports::Instance().Take().empty());
+    const auto devices = CTLFactory::GetInstance()->GetDeviceList();
+    ASSERT_EQ(devices.size(), 3u);
+    auto it = devices.begin();
+    EXPECT_EQ(it->devInfo.GetId(), "ReadOnly");
+    EXPECT_EQ(it->streamIds, std::vector<std::string>{"S0"});
+    ++it;
+    EXPECT_EQ(it->devInfo.GetId(), "NoStreams");
+    EXPECT_TRUE(it->streamIds.empty());
+    EXPECT_EQ(it->devInfo.GetCustomInfo(), 0); // no answer to information 1000
+    ++it;
+    EXPECT_EQ(it->devInfo.GetId(), "Plain");
+    EXPECT_EQ(it->devInfo.GetCustomInfo(), 7);
+    EXPECT_EQ(it->intInfo.GetCustomInfo(), 3);
+    EXPECT_EQ(it->streamIds.size(), 3u);
+    // Control first, then read-only; the held device is tried both ways and left out silently.
+    EXPECT_EQ(copy.tree->openFlags, (std::vector<int32_t>{3, 2, 3, 2, 3, 3}));
+    EXPECT_EQ(CTLFactory::GetInstance()->GetNumDevices(), 3u);
+    copy.ExpectAllClosedOnce("after the walk");
+}
+
+TEST_F(Walk, AnAbortDuringTheSecondProducerKeepsThePreviousList)
+{
+    FixtureCopy& first = AddProducer("a");
+    FixtureCopy& second = AddProducer("b");
+    first.Script([](fixture::Tree& t) { t.interfaces = {MakeInterface("IF0", {MakeDevice("A0")})}; });
+    second.Script([](fixture::Tree& t) {
+        t.interfaces = {MakeInterface("IF0", {MakeDevice("B0"), MakeDevice("B1")})};
+    });
+    auto factory = CTLFactory::GetInstance();
+    factory->UpdateDeviceList();
+    ASSERT_EQ(DeviceIds(), (std::vector<std::string>{"A0", "B0", "B1"}));
+
+    // The program asks slow operations to end while the second producer's first device opens.
+    first.Script([](fixture::Tree& t) {
+        t.interfaces[0].devices.push_back(MakeDevice("A1"));
+        t.devicesChanged = true;
+    });
+    second.Script([](fixture::Tree& t) {
+        t.onOpenDevice = [] { CSlowOperation::GetInstance()->m_abortRequested = true; };
+    });
+    factory->UpdateDeviceList();
+    EXPECT_EQ(DeviceIds(), (std::vector<std::string>{"A0", "B0", "B1"}));
+    EXPECT_EQ(factory->GetNumDevices(), 3u);
+    // The names met until then stay in the table.
+    ModuleNameTable* names = g_moduleNameTable;
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->FindModuleKind("at FG|A1"), ModuleNameTable::Device);
+    EXPECT_EQ(names->FindModuleKind("at FG|B0"), ModuleNameTable::Device);
+    EXPECT_EQ(names->FindModuleKind("at FG|B1"), ModuleNameTable::None);
+    first.ExpectAllClosedOnce("first producer");
+    second.ExpectAllClosedOnce("second producer");
+
+    // With no producer left, the list and the table are empty.
+    CSlowOperation::GetInstance()->m_abortRequested = false;
+    setenv("GENICAM_GENTL64_PATH", "", 1);
+    factory->UpdateDeviceList();
+    EXPECT_EQ(factory->GetNumDevices(), 0u);
+    EXPECT_EQ(names->FindModuleKind(first.Path().string()), ModuleNameTable::None);
+}
+
+TEST_F(Walk, TheModuleNameTableKnowsEveryKindMet)
+{
+    FixtureCopy& copy = AddProducer("a");
+    copy.Script(
+        [](fixture::Tree& t) { t.interfaces = {MakeInterface("IF0", {MakeDevice("D0", {"Stream #7"})})}; });
+    CTLFactory::GetInstance()->UpdateDeviceList();
+    ModuleNameTable* names = g_moduleNameTable;
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->FindModuleKind("error in " + copy.Path().string()), ModuleNameTable::Producer);
+    EXPECT_EQ(names->FindModuleKind("error in Board IF0"), ModuleNameTable::Interface);
+    EXPECT_EQ(names->FindModuleKind("error in FG|D0"), ModuleNameTable::Device);
+    EXPECT_EQ(names->FindModuleKind("error in Stream #7"), ModuleNameTable::Stream);
+}
+
+TEST_F(Walk, OpeningADeviceOfAVanishedProducerIsRefused)
+{
+    FixtureCopy& copy = AddProducer("a");
+    copy.Script([](fixture::Tree& t) { t.interfaces = {MakeInterface("IF0", {MakeDevice("D0")})}; });
+    auto factory = CTLFactory::GetInstance();
+    factory->UpdateDeviceList();
+    const DeviceLocation location = LocationOf(copy, "D0");
+    std::filesystem::remove(copy.Path());
+    factory->UpdateProducerList();
+    try {
+        factory->OpenDevice(location, DEVICE_ACCESS_CONTROL);
+        FAIL() << "no exception";
+    } catch (const Varnholt::InvalidParameterException& e) {
+        EXPECT_STREQ(e.what(), "Requested TL is not known.");
+    }
+}
+
+TEST_F(Walk, TwoOpenedDevicesShareTheSystemModuleAndStartItsEvents)
+{
+    FixtureCopy& copy = AddProducer("a");
+    copy.Script([](fixture::Tree& t) {
+        t.interfaces = {MakeInterface("IF0", {MakeDevice("D0"), MakeDevice("D1")})};
+        t.description = kPlainDescription;
+    });
+    auto factory = CTLFactory::GetInstance();
+    factory->UpdateDeviceList();
+    const int opensByTheWalk = copy.tree->tlOpens;
+    {
+        std::unique_ptr<CDeviceW> first = factory->OpenDevice(LocationOf(copy, "D0"), DEVICE_ACCESS_CONTROL);
+        std::unique_ptr<CDeviceW> second = factory->OpenDevice(LocationOf(copy, "D1"), DEVICE_ACCESS_CONTROL);
+        std::unique_ptr<CDeviceW> again = factory->OpenDevice(LocationOf(copy, "D0"), DEVICE_ACCESS_READONLY);
+        EXPECT_EQ(first->GetTL(), second->GetTL());
+        EXPECT_EQ(first->GetInterface(), second->GetInterface());
+        EXPECT_EQ(first->GetDevice(), again->GetDevice()); // the interface hands out the open device
+        EXPECT_NE(first->GetDevice(), second->GetDevice());
+        EXPECT_EQ(copy.tree->tlOpens, opensByTheWalk + 1);
+        // Error and module events of the three modules.
+        for (void* handle : {static_cast<void*>(first->GetTL()->GetHandle()),
+                             static_cast<void*>(first->GetInterface()->GetHandle()),
+                             static_cast<void*>(first->GetDevice()->GetHandle())}) {
+            EXPECT_TRUE(copy.modules->IsRegistered(static_cast<fixture::Module*>(handle), EVENT_ERROR));
+            EXPECT_TRUE(copy.modules->IsRegistered(static_cast<fixture::Module*>(handle), 1001));
+        }
+        EXPECT_NO_THROW(first->GetDeviceNodemap()._GetNode("Value64"));
+        EXPECT_EQ(copy.tree->Live(fixture::kTreeSystem), 1);
+        EXPECT_EQ(copy.tree->Live(fixture::kTreeDevice), 2);
+    }
+    copy.ExpectAllClosedOnce("after the devices went");
+}
