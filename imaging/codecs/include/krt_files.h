@@ -1,4 +1,4 @@
-/* Files of KrtZnx32: MRAW raw image sequences and TIFF images. */
+/* Files of KrtZnx32: MRAW raw image sequences, TIFF, BMP, EPS and raw data files, and the file dispatch. */
 #pragma once
 
 #include "krt_image.h"
@@ -63,6 +63,35 @@ KRT_API uint32_t KRT_read_TIFF_file(uint32_t hImage, uint32_t uiMode);
 KRT_API uint32_t TIFF_read_ui16(FILE* pFile, uint32_t uiByteOrder);
 KRT_API uint32_t TIFF_read_ui32(FILE* pFile, uint32_t uiByteOrder);
 KRT_API uint32_t TIFF_read_data(FILE* pFile, uint32_t uiByteOrder, uint32_t uiFieldType);
+
+/* ---- File dispatch and raw data files ------------------------------------------------------- */
+typedef enum etKRT_FileFormat {
+    KRT_FILE_UNKNOWN = 0,
+    KRT_FILE_TIFF = 3,
+    KRT_FILE_JPEG = 8,
+    KRT_FILE_EPS = 9,
+    KRT_FILE_BMP = 10,
+    KRT_FILE_RAW = 11
+} etKRT_FileFormat;
+
+/* A format code (0, 3, 8, 9, 10) or a status above 0xFFFF. */
+KRT_API uint32_t KRT_image_find_file_format(const char* pszPath);
+/* uiFormat 0 detects the format of the image's input file; mode goes to the reader. */
+KRT_API uint32_t KRT_image_read(uint32_t hImage, uint32_t uiFormat, uint32_t uiMode);
+KRT_API uint32_t KRT_image_write(uint32_t hImage, uint32_t uiReserved, uint32_t uiFormat, uint32_t uiMode);
+KRT_API uint32_t KRT_write_raw_data_file(uint32_t hImage, uint32_t uiMode);
+
+/* ---- BMP files ------------------------------------------------------------------------------ */
+KRT_API uint32_t KRT_write_BMP_file(uint32_t hImage, uint32_t uiMode);
+KRT_API uint32_t KRT_read_BMP_file(uint32_t hImage, uint32_t uiMode);
+/* The file image of a KRT_Y8, KRT_PALETTED or KRT_RGB24 image; pucBuffer holds at least 1078 + the rows. */
+KRT_API uint32_t KRT_image_write_BMP_buffer(uint32_t hImage, uint8_t* pucBuffer, uint32_t* puiLength);
+
+/* ---- Encapsulated PostScript files ---------------------------------------------------------- */
+KRT_API uint32_t KRT_write_EPS_file(uint32_t hImage, uint32_t uiMode);
+KRT_API uint32_t KRT_read_EPS_file(uint32_t hImage, uint32_t uiMode);
+/* Stores the decimal number at the start of the text, skips blanks and one word; the rest of the text. */
+KRT_API const char* KRT_sscanf(const char* pszText, uint16_t* puiNumber);
 
 #ifdef __cplusplus
 }

@@ -45,15 +45,20 @@ KRT_API uint32_t KRT_paletted_to_RGB24_or_Y8(uint32_t hInput, uint32_t hOutput, 
 
 /* Fields and frames. */
 KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32_t uiScheme);
-KRT_API uint32_t KRT_SPL_2fields_to_frame(uint32_t hFirst, uint32_t hSecond, uint32_t hFrame, uint32_t uiMode);
+KRT_API uint32_t KRT_SPL_2fields_to_frame(uint32_t hFirst, uint32_t hSecond, uint32_t hFrame,
+                                          uint32_t uiMode);
 KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint32_t uiMode);
 
 /* Pseudo colour and channel extraction. */
-KRT_API uint32_t KRT_SPL_Y8_to_pseudo_colour(uint32_t hInput, uint32_t hOutput, uint32_t uiSpare, uint32_t uiMode);
+KRT_API uint32_t KRT_SPL_Y8_to_pseudo_colour(uint32_t hInput, uint32_t hOutput, uint32_t uiSpare,
+                                             uint32_t uiMode);
 KRT_API uint32_t KRT_SPL_HSI_to_RGB_pseudo_colour(uint32_t hInput, uint32_t hOutput, uint32_t uiMode);
 KRT_API uint32_t KRT_SPL_YUV422_to_RGB_pseudo_colour(uint32_t hInput, uint32_t hOutput, uint32_t uiMode);
 KRT_API uint32_t KRT_SPL_Data32_to_Y8(uint32_t hInput, uint32_t hOutput, uint32_t uiShift, uint32_t uiMode);
 KRT_API uint32_t KRT_SPL_XXXX32_to_Y8(uint32_t hInput, uint32_t hOutput, uint32_t uiByte, uint32_t uiMode);
+
+/* Device-independent bitmap: a 40-byte header, then bottom-up BGR24 rows (line alignment 4, KRT_FLAG_DIB). */
+KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOutput, uint32_t uiFlags, uint32_t uiMode);
 
 /* ---- Conversion look-up tables -------------------------------------------------------------- */
 typedef enum etKRT_ConvLut {

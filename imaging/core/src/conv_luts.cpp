@@ -1,4 +1,5 @@
-// The six shared conversion look-up tables: generation, release, table files and the conversions reading them.
+// The six shared conversion look-up tables: generation, release, table files and the conversions reading
+// them.
 #include "conversion.h"
 #include "shared_tables.h"
 #include "yuv_rules.h"
@@ -61,7 +62,9 @@ uint32_t allocate(const char* routine, uint16_t id, uint32_t bytes)
 {
     Table& t = *tableOf(id);
     if (t.data)
-        return t.bytes >= bytes ? 0 : fail(routine, status(KRT_ERR_CORRUPT_IMAGE), "data width exceeds the table's");
+        return t.bytes >= bytes
+                   ? 0
+                   : fail(routine, status(KRT_ERR_CORRUPT_IMAGE), "data width exceeds the table's");
     t.data = std::malloc(bytes);
     if (!t.data)
         return fail(routine, status(KRT_ERR_MEMORY), allocationMessage(id));
@@ -240,10 +243,10 @@ Conversion twin(const char* name, const char* worker, uint16_t target, krt::Stri
     return c;
 }
 
-const Conversion kBgr24 = twin("KRT_YUV422_to_BGR24_LUT", "KRT_YUV422_to_BGR24_LUT_1_strip", KRT_BGR24, &g_bgr24,
-                               onlyYuv<rowYuvWords<3, 2, 1, 0, false>>, needRgb16);
-const Conversion kRgb24 = twin("KRT_YUV422_to_RGB24_LUT", "KRT_YUV422_to_RGB24_LUT_1_strip", KRT_RGB24, &g_rgb24,
-                               onlyYuv<rowYuvWords<3, 0, 1, 2, false>>, needRgb16);
+const Conversion kBgr24 = twin("KRT_YUV422_to_BGR24_LUT", "KRT_YUV422_to_BGR24_LUT_1_strip", KRT_BGR24,
+                               &g_bgr24, onlyYuv<rowYuvWords<3, 2, 1, 0, false>>, needRgb16);
+const Conversion kRgb24 = twin("KRT_YUV422_to_RGB24_LUT", "KRT_YUV422_to_RGB24_LUT_1_strip", KRT_RGB24,
+                               &g_rgb24, onlyYuv<rowYuvWords<3, 0, 1, 2, false>>, needRgb16);
 const Conversion kBgrx32 = twin("KRT_YUV422_to_BGRX32_LUT", "KRT_YUV422_to_BGRX32_LUT_1_strip", KRT_BGRX32,
                                 &g_bgrx32, onlyYuv<rowYuvWords<4, 2, 1, 0, false>>, needRgb16);
 const Conversion kRgbx32 = twin("KRT_YUV422_to_RGBX32_LUT", "KRT_YUV422_to_RGBX32_LUT_1_strip", KRT_RGBX32,
@@ -252,12 +255,12 @@ const Conversion kXbgr32 = twin("KRT_YUV422_to_XBGR32_LUT", "KRT_YUV422_to_XBGR3
                                 &g_xbgr32, onlyYuv<rowYuvWords<4, 3, 2, 1, false>>, needRgb16);
 const Conversion kXrgb32 = twin("KRT_YUV422_to_XRGB32_LUT", "KRT_YUV422_to_XRGB32_LUT_1_strip", KRT_XRGB32,
                                 &g_xrgb32, onlyYuv<rowYuvWords<4, 1, 2, 3, false>>, needRgb16);
-const Conversion kRgb16 = twin("KRT_YUV422_to_RGB16_LUT", "KRT_YUV422_to_RGB16_LUT_1_strip", KRT_RGB16, &g_rgb16,
-                               onlyYuv<rowYuvWords<2, 0, 0, 0, false>>, needRgb16);
-const Conversion kRgb15 = twin("KRT_YUV422_to_RGB15_LUT", "KRT_YUV422_to_RGB15_LUT_1_strip", KRT_RGB15, &g_rgb15,
-                               onlyYuv<rowYuvWords<2, 0, 0, 0, true>>, needRgb15);
-const Conversion kYuvPal = twin("KRT_YUV422_to_paletted_LUT", "KRT_YUV422_to_paletted_LUT_1_strip", KRT_PALETTED,
-                                &g_pal, onlyYuv<rowYuvPaletted>, needYuvPal);
+const Conversion kRgb16 = twin("KRT_YUV422_to_RGB16_LUT", "KRT_YUV422_to_RGB16_LUT_1_strip", KRT_RGB16,
+                               &g_rgb16, onlyYuv<rowYuvWords<2, 0, 0, 0, false>>, needRgb16);
+const Conversion kRgb15 = twin("KRT_YUV422_to_RGB15_LUT", "KRT_YUV422_to_RGB15_LUT_1_strip", KRT_RGB15,
+                               &g_rgb15, onlyYuv<rowYuvWords<2, 0, 0, 0, true>>, needRgb15);
+const Conversion kYuvPal = twin("KRT_YUV422_to_paletted_LUT", "KRT_YUV422_to_paletted_LUT_1_strip",
+                                KRT_PALETTED, &g_pal, onlyYuv<rowYuvPaletted>, needYuvPal);
 const Conversion kConvPal = [] {
     Conversion c{"KRT_convert_to_paletted_LUT",
                  "KRT_convert_to_paletted_LUT_1_strip",
@@ -310,6 +313,16 @@ void releaseConversionTables()
         release(*t);
 }
 
+const uint16_t* yuvRgb16Table()
+{
+    return static_cast<const uint16_t*>(g_yuvRgb16.data);
+}
+
+uint32_t ensureYuvRgb16Table()
+{
+    return needRgb16(0);
+}
+
 } // namespace krt
 
 extern "C" {
@@ -321,7 +334,8 @@ KRT_API uint32_t KRT_generate_RGB16_to_paletted_LUT(uint32_t hImage)
         return st;
     auto* t = static_cast<uint8_t*>(g_rgb16Pal.data);
     for (uint32_t i = 0; i < 65536; ++i)
-        t[i] = uint8_t(KRT_cmap_find_closest_colour(hImage, (i >> 8) & 0xFF, (i >> 3) & 0xFF, (i << 3) & 0xFF));
+        t[i] =
+            uint8_t(KRT_cmap_find_closest_colour(hImage, (i >> 8) & 0xFF, (i >> 3) & 0xFF, (i << 3) & 0xFF));
     return 0;
 }
 
@@ -482,7 +496,8 @@ KRT_API uint32_t KRT_image_conv_LUT_load(uint32_t hImage, uint32_t uiId, const c
     const bool exact = read == bytes && std::fgetc(f) == EOF;
     const int closed = std::fclose(f);
     if (!exact)
-        return fail(kName, status(KRT_ERR_INVALID_STATE), "Incorrect number of bytes read - correct LUT selected?");
+        return fail(kName, status(KRT_ERR_INVALID_STATE),
+                    "Incorrect number of bytes read - correct LUT selected?");
     if (closed != 0)
         return fail(kName, status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
     return 0;

@@ -94,10 +94,17 @@ extern "C" KRT_API uint32_t KRT_image_convert(uint32_t hInput, uint32_t hOutput,
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Dithering is not yet supported");
     const uint16_t target = uint16_t(uiTarget);
     Operation op = nullptr;
-    // DIB output needs the display conversion, which this build does not carry yet.
-    if (target == KRT_RGB24_OR_Y8 && !(out->uiFlags & KRT_FLAG_DIB)) {
+    // An output marked as a DIB gets the device-independent bitmap, whatever the target says.
+    if (out->uiFlags & KRT_FLAG_DIB) {
+        const uint32_t flags = out->uiFlags;
+        const uint32_t st = KRT_convert_to_DIB_w31(hInput, hOutput, flags, uiMode);
+        if (tKRT_Image* o = krt::record(hOutput))
+            o->uiFlags &= ~KRT_FLAG_JPEG;
+        return st;
+    }
+    if (target == KRT_RGB24_OR_Y8) {
         op = KRT_paletted_to_RGB24_or_Y8;
-    } else if (!(out->uiFlags & KRT_FLAG_DIB)) {
+    } else {
         const tKRT_Image* in = krt::record(hInput);
         const bool yuv = in && in->uiType == KRT_YUV422;
         const bool useLut = (out->uiFlags & KRT_FLAG_USE_LUT) != 0;

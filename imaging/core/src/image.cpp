@@ -665,6 +665,12 @@ KRT_API uint32_t KRT_image_free_data(uint32_t hImage)
         return krt::fail("KRT_image_free_data", kNoRecord);
     krt::LibraryLock lock;
     if (!(image->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) && image->pData) {
+        // One buffer may serve as pixels and compressed data (the handle-style images): freed once.
+        if (image->psJpeg && image->psJpeg->pData == image->pData) {
+            image->psJpeg->pData = nullptr;
+            image->psJpeg->pCurrent = nullptr;
+            image->psJpeg->uiDataSize = 0;
+        }
         std::free(image->pData);
         image->pData = nullptr;
     }

@@ -13,6 +13,10 @@ void releaseHueTable();
 
 // The conversion look-up tables (YUV to RGB words, RGB words to paletted indices).
 void releaseConversionTables();
+// The YUV 4:2:2 to RGB16 word table (index (Y/2)*4096 + (U/4)*64 + V/4), or null before it is built.
+const uint16_t* yuvRgb16Table();
+// Builds that table when there is none; returns a status.
+uint32_t ensureYuvRgb16Table();
 
 // Destroy-all of the colour tools: chroma-key records and look-up tables.
 void destroyChromaKeys();

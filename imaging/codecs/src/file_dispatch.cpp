@@ -1,0 +1,201 @@
+// One entry point for image files: format detection from the first bytes, read and write dispatch by format
+// code, and raw data files (the pixel bytes of the lines and nothing else).
+#include "krt_files.h"
+#include "krt_internal.h"
+#include "krt_jpeg.h"
+
+#include <cstring>
+#include <sys/types.h>
+
+namespace {
+
+constexpr uint32_t kUnsupportedFormat = krt::status(KRT_ERR_NOT_SUPPORTED);
+
+bool tiffSignature(FILE* f)
+{
+    const int first = std::fgetc(f);
+    if (first != 'M' && first != 'I')
+        return false;
+    std::fgetc(f);
+    const uint32_t order = uint32_t(first);
+    if (TIFF_read_ui16(f, order) != 42)
+        return false;
+    const uint32_t ifd = TIFF_read_ui32(f, order);
+    if (std::feof(f) || fseeko(f, off_t(ifd), SEEK_SET) != 0)
+        return false;
+    TIFF_read_ui16(f, order); // entry count
+    TIFF_read_ui16(f, order); // first entry's tag
+    const uint32_t type = TIFF_read_ui16(f, order);
+    TIFF_read_ui32(f, order); // its count
+    return !std::feof(f) && !std::ferror(f) && type >= 1 && type <= 11;
+}
+
+uint32_t formatOf(FILE* f)
+{
+    if (tiffSignature(f))
+        return KRT_FILE_TIFF;
+    std::rewind(f);
+    uint8_t head[12] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    if (n >= 2 && head[0] == 0xFF && head[1] == 0xD8)
+        return KRT_FILE_JPEG;
+    if (n >= 4 && std::memcmp(head, "%!PS", 4) == 0)
+        return KRT_FILE_EPS;
+    if (n >= 10 && head[0] == 'B' && head[1] == 'M' && KRT_mget_ui32i(head + 6) == 0)
+        return KRT_FILE_BMP;
+    return KRT_FILE_UNKNOWN;
+}
+
+// ---- Raw data files -----------------------------------------------------------------------------
+
+bool rawType(uint16_t type)
+{
+    switch (type) {
+    case KRT_Y8:
+    case KRT_PALETTED:
+    case KRT_RGB8:
+    case KRT_RGB15:
+    case KRT_RGB16:
+    case KRT_RGB24:
+    case KRT_BGR24:
+    case KRT_RGBX32:
+    case KRT_BGRX32:
+    case KRT_XBGR32:
+    case KRT_YUV422:
+    case KRT_Y16:
+    case KRT_XRGB32:
+    case KRT_JPEG_STAGE_100:
+    case KRT_HSI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The file of the image being written strip by strip (strips append to it until the last line).
+krt::StripState g_raw;
+FILE* g_rawFile = nullptr;
+
+uint32_t closeRaw(const char* routine)
+{
+    g_raw.state = krt::kIdle;
+    FILE* f = g_rawFile;
+    g_rawFile = nullptr;
+    if (f && std::fclose(f) != 0)
+        return krt::fail(routine, krt::status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
+    return 0;
+}
+
+// Each line's pixel bytes as stored; 16-bit samples are stored low byte first, as the file wants them.
+uint32_t writeRawLines(const tKRT_Image& im, uint32_t lines)
+{
+    const size_t bytes = size_t(im.uiBytesPerLine) - im.uiPadding;
+    for (uint32_t y = 0; y < lines; ++y)
+        if (std::fwrite(im.pData + size_t(y) * im.uiBytesPerLine, 1, bytes, g_rawFile) != bytes)
+            return krt::fail("KRT_write_raw_data_1_strip", krt::status(KRT_ERR_SYSTEM_CALL),
+                             "Failed to write file");
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+KRT_API uint32_t KRT_image_find_file_format(const char* pszPath)
+{
+    static const char* const kName = "KRT_image_find_file_format";
+    FILE* f = pszPath ? std::fopen(pszPath, "rb") : nullptr;
+    if (!f)
+        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to open file");
+    const uint32_t format = formatOf(f);
+    if (std::fclose(f) != 0)
+        return krt::fail(kName, krt::status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
+    return format;
+}
+
+KRT_API uint32_t KRT_image_read(uint32_t hImage, uint32_t uiFormat, uint32_t uiMode)
+{
+    static const char* const kName = "KRT_image_read";
+    if (uiFormat != 0)
+        return krt::fail(kName, kUnsupportedFormat, "Unsupported/unrecognized image format");
+    const tKRT_Image* image = krt::record(hImage);
+    if (!image)
+        return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Image handle not valid");
+    const uint32_t format = KRT_image_find_file_format(image->szInFileName);
+    if (format > 0xFFFF)
+        return krt::fail(kName, format, "Failed to recognise file format");
+    switch (format) {
+    case KRT_FILE_TIFF:
+        return KRT_read_TIFF_file(hImage, uiMode);
+    case KRT_FILE_JPEG:
+        return KRT_JPEG_file_read(hImage);
+    case KRT_FILE_EPS:
+        return KRT_read_EPS_file(hImage, uiMode);
+    case KRT_FILE_BMP:
+        return KRT_read_BMP_file(hImage, uiMode);
+    default:
+        return krt::fail(kName, kUnsupportedFormat, "Unsupported/unrecognized image format");
+    }
+}
+
+KRT_API uint32_t KRT_image_write(uint32_t hImage, uint32_t, uint32_t uiFormat, uint32_t uiMode)
+{
+    switch (uint16_t(uiFormat)) {
+    case KRT_FILE_TIFF:
+        return KRT_write_TIFF_file(hImage, uiMode);
+    case KRT_FILE_JPEG:
+        return KRT_JPEG_file_write(hImage);
+    case KRT_FILE_EPS:
+        return KRT_write_EPS_file(hImage, uiMode);
+    case KRT_FILE_BMP:
+        return KRT_write_BMP_file(hImage, uiMode);
+    case KRT_FILE_RAW:
+        return KRT_write_raw_data_file(hImage, uiMode);
+    default:
+        return krt::fail("KRT_image_write", kUnsupportedFormat, "Unsupported/unrecognized image format");
+    }
+}
+
+KRT_API uint32_t KRT_write_raw_data_file(uint32_t hImage, uint32_t uiMode)
+{
+    static const char* const kName = "KRT_write_raw_data";
+    if (uint32_t st = KRT_image_check(hImage))
+        return krt::fail(kName, st, "Corrupt image");
+    const tKRT_Image& im = *krt::record(hImage);
+    if (im.uiStripLines == 0)
+        return 0;
+    if (!rawType(im.uiType))
+        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Unsupported image format");
+    const uint16_t mode = uint16_t(uiMode);
+    if (mode != KRT_STRIP_PROCESS && mode != KRT_STRIP_RESET)
+        return 0;
+    krt::LibraryLock lock;
+    // A reset ends the image being written; with none open it leaves an empty file, as a reset always did.
+    if (mode == KRT_STRIP_RESET && g_raw.state == krt::kBusy)
+        return closeRaw(kName);
+    if (g_raw.state != krt::kBusy) {
+        g_rawFile = std::fopen(im.szOutFileName, "wb");
+        if (!g_rawFile)
+            return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
+        g_raw = {krt::kBusy, 0};
+        if (mode == KRT_STRIP_RESET)
+            return closeRaw(kName);
+    }
+    if (!im.pData) {
+        closeRaw(kName);
+        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    }
+    const uint32_t done = uint32_t(g_raw.count);
+    const uint32_t left = done < im.uiHeight ? im.uiHeight - done : 0;
+    const uint32_t lines = im.uiStripLines < left ? im.uiStripLines : left;
+    if (uint32_t st = writeRawLines(im, lines)) {
+        closeRaw(kName);
+        return st;
+    }
+    g_raw.count += int32_t(lines);
+    if (uint32_t(g_raw.count) >= im.uiHeight)
+        return closeRaw(kName);
+    return 0;
+}
+
+} // extern "C"
