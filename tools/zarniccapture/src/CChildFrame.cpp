@@ -3,6 +3,8 @@
 
 #include "CAboutDlg.h"
 
+#include <QIcon>
+
 namespace zarnic {
 
 CChildFrame::CChildFrame(const QString& title, unsigned long flags)
