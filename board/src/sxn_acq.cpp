@@ -369,14 +369,26 @@ ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer)
     return ZNX_STATUS_OK;
 }
 
+// Buffer states the event thread and the make-ready step set: filled by a frame, then processed.
+constexpr uint32_t kBufferDelivered = 2;
+constexpr uint32_t kBufferMadeReady = 3;
+
 ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer)
 {
     static const char* kR = "SXN_AcquireBufferRelease";
     SxnRingGuard ring(psChan);
     SxnBufferRing& r = psChan->sBuffers;
-    // No buffer named: the one the last get handed out.
-    if (psBuffer == nullptr)
-        psBuffer = psChan->sAcq.psLastHanded;
+    // No buffer named: the oldest delivered one not yet given back, the buffer at the user cursor
+    // (a get may have handed out a later one, or that one may have been given back by name);
+    // else the one the last get handed out.
+    if (psBuffer == nullptr) {
+        uint32_t status = 0;
+        if (r.psNextUser && ZHC_BufferStatusGet(r.psNextUser, &status, psChan->psErrInfo) == ZNX_STATUS_OK &&
+            (status == kBufferDelivered || status == kBufferMadeReady))
+            psBuffer = r.psNextUser;
+        else
+            psBuffer = psChan->sAcq.psLastHanded;
+    }
     if (psBuffer == nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
     if (r.psNextUser == nullptr)

@@ -65,18 +65,33 @@ protected:
 
 TEST_F(ZnxRelease, WithoutABufferGivesBackTheOldestDeliveredOne)
 {
+    vhkd::vboard::setFrameInterval(0, 0, 1000000); // 1 ms: the three buffers fill at once
     ASSERT_EQ(ZNX_StreamRead(h_, ZNX_START, nullptr), 0u);
+    uint32_t bits = 0;
+    for (int i = 0; i < 3; ++i) // the three buffers delivered
+        ASSERT_EQ(ZNX_StreamRead(h_, ZNX_CHECK_AND_WAIT, &bits), 0u);
     const void* first = next();
     void* object = nullptr;
     ASSERT_EQ(ZNX_StreamRead(h_, ZNX_BUFFER_OBJECT_GET, &object), 0u);
     ASSERT_EQ(ZNX_StreamRead(h_, ZNX_BUFFER_RELEASE, object), 0u);
-    // The buffer got last was given back by name, so the board library alone has no buffer to
-    // release without an argument; the core library gives back the oldest one still out.
+    // The buffer got last was given back by name; the release without a name gives back the
+    // oldest delivered one still out, the second.
     ASSERT_EQ(ZNX_StreamRead(h_, ZNX_BUFFER_RELEASE, nullptr), 0u);
     const void* third = next();
     EXPECT_NE(third, first);
     ASSERT_EQ(ZNX_StreamRead(h_, ZNX_BUFFER_RELEASE, nullptr), 0u);
+    // Blocking mode: the given-back buffers are filled again, the first one first.
+    ASSERT_EQ(ZNX_StreamRead(h_, ZNX_CHECK_AND_WAIT, &bits), 0u);
     EXPECT_EQ(next(), first) << "round the ring: three buffers, three given back";
+    ASSERT_EQ(ZNX_StreamRead(h_, ZNX_BUFFER_RELEASE, nullptr), 0u);
+    ASSERT_EQ(ZNX_StreamRead(h_, ZNX_STOP, nullptr), 0u);
+}
+
+// With every delivered buffer given back there is nothing to release.
+TEST_F(ZnxRelease, WithNothingDeliveredIsRefused)
+{
+    ASSERT_EQ(ZNX_StreamRead(h_, ZNX_START, nullptr), 0u);
+    EXPECT_EQ(ZNX_StreamRead(h_, ZNX_BUFFER_RELEASE, nullptr), uint32_t(ZNX_STATUS_BAD_PARAMETER));
     ASSERT_EQ(ZNX_StreamRead(h_, ZNX_STOP, nullptr), 0u);
 }
 
