@@ -127,7 +127,8 @@ inline bool captureWindowByTitle(const std::string& title, const std::string& pn
         }
         while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back())))
             id.pop_back();
-        return !id.empty() && std::system(("timeout 20 import -window " + id + " '" + png + "'").c_str()) == 0;
+        return !id.empty() &&
+               std::system(("timeout 20 import -window " + id + " '" + png + "'").c_str()) == 0;
     };
     std::remove(png.c_str());
     bool taken = false;
@@ -140,6 +141,29 @@ inline bool captureWindowByTitle(const std::string& title, const std::string& pn
         taken = capture();
     }
     return taken;
+}
+
+// What a shell command writes on its standard output (empty when it cannot be started).
+inline std::string commandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// How many colours ImageMagick counts in a picture (0 when it cannot read it): a screenshot of
+// a window with its controls has many, a blank one a few.
+inline int uniqueColours(const std::string& png)
+{
+    if (png.find('\'') != std::string::npos)
+        return 0;
+    return std::atoi(commandOutput("identify -format %k '" + png + "' 2>/dev/null").c_str());
 }
 
 } // namespace vhtest

@@ -257,19 +257,11 @@ TEST_F(ProducerConfig, ProgramShowsItsDialogOnTheDisplay)
     program.terminate();
     program.waitForFinished(10000);
     ASSERT_TRUE(taken) << "no window titled \"Varnholt Quillon\"";
-    const QImage picture = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+    const QImage picture(QString::fromStdString(shot));
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(picture.width(), 400);
     EXPECT_GT(picture.height(), 400);
-    int colours = 0;
-    QRgb last = 0;
-    for (int y = 0; y < picture.height(); y += 7)
-        for (int x = 0; x < picture.width(); x += 7)
-            if (picture.pixel(x, y) != last) {
-                last = picture.pixel(x, y);
-                ++colours;
-            }
-    EXPECT_GT(colours, 50) << "the picture shows controls, not a blank window";
+    EXPECT_GT(vhtest::uniqueColours(shot), 50) << "the picture shows controls, not a blank window";
 }
 
 } // namespace

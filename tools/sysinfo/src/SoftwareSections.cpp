@@ -63,6 +63,27 @@ void PrintTwoDigits(std::ostream& out, int value)
     out.fill(fill);
 }
 
+// year, month and day joined by `dateSeparator`, `between`, hour and minute (and second) joined by
+// ':'; every field after the year two digits wide, in decimal whatever the stream's base.
+void PrintTime(std::ostream& out, const std::tm& t, const char* dateSeparator, const char* between,
+               bool seconds)
+{
+    const auto flags = out.flags();
+    out << std::dec << t.tm_year + 1900 << dateSeparator;
+    PrintTwoDigits(out, t.tm_mon + 1);
+    out << dateSeparator;
+    PrintTwoDigits(out, t.tm_mday);
+    out << between;
+    PrintTwoDigits(out, t.tm_hour);
+    out << ":";
+    PrintTwoDigits(out, t.tm_min);
+    if (seconds) {
+        out << ":";
+        PrintTwoDigits(out, t.tm_sec);
+    }
+    out.flags(flags);
+}
+
 } // namespace
 
 void PrintSeparator(std::ostream& out)
@@ -75,19 +96,8 @@ void ReportDateLine(std::ostream& out)
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
-    const auto flags = out.flags();
-    out << std::dec << local.tm_year + 1900 << "/";
-    PrintTwoDigits(out, local.tm_mon + 1);
-    out << "/";
-    PrintTwoDigits(out, local.tm_mday);
-    out << "-";
-    PrintTwoDigits(out, local.tm_hour);
-    out << ":";
-    PrintTwoDigits(out, local.tm_min);
-    out << ":";
-    PrintTwoDigits(out, local.tm_sec);
+    PrintTime(out, local, "/", "-", true);
     out << "\n";
-    out.flags(flags);
 }
 
 const std::vector<std::string>& KnownLibraries()
@@ -169,14 +179,8 @@ void ReportFileVersion(std::ostream& out, const std::string& shownName, const st
         const std::time_t birth = static_cast<std::time_t>(sx.stx_btime.tv_sec);
         std::tm utc{};
         if (::gmtime_r(&birth, &utc) != nullptr) {
-            out << " " << utc.tm_year + 1900 << "-";
-            PrintTwoDigits(out, utc.tm_mon + 1);
-            out << "-";
-            PrintTwoDigits(out, utc.tm_mday);
             out << " ";
-            PrintTwoDigits(out, utc.tm_hour);
-            out << ":";
-            PrintTwoDigits(out, utc.tm_min);
+            PrintTime(out, utc, "-", " ", false);
         }
     }
     out << "\n";

@@ -41,15 +41,7 @@ std::string Quote(const std::string& s)
 // What a shell command prints.
 std::string Capture(const std::string& command)
 {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
+    return vhtest::commandOutput(command);
 }
 
 Lines SplitLines(const std::string& text, const std::string& end)

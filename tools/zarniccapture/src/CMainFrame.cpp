@@ -175,7 +175,8 @@ CChildFrame* CMainFrame::OnFileNew()
     auto* child = new CChildFrame(QString("Camera%1").arg(nextNumber_++), flags_);
     mdi_->addSubWindow(child);
     child->show();
-    connect(child, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { UpdateMenus(); }); });
+    connect(child, &QObject::destroyed, this,
+            [this] { QTimer::singleShot(0, this, [this] { UpdateMenus(); }); });
     UpdateMenus();
     return child;
 }

@@ -27,15 +27,7 @@ namespace {
 
 std::string Capture(const std::string& command)
 {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
+    return vhtest::commandOutput(command);
 }
 
 QWidget* ControlWindow(CChildFrame* child)
@@ -177,7 +169,8 @@ TEST_F(Zarnic, SavedDocumentIsAnEmptyFileAndJoinsTheRecentFiles)
     ASSERT_EQ(recent.size(), 4);
     EXPECT_TRUE(recent[0].endsWith("doc4.cam"));
     EXPECT_TRUE(recent[3].endsWith("doc1.cam"));
-    auto key = vhreg::Key::open(vhreg::Hive::CurrentUser, "Software\\Varnholt\\ZarnicCapture\\Recent File List");
+    auto key =
+        vhreg::Key::open(vhreg::Hive::CurrentUser, "Software\\Varnholt\\ZarnicCapture\\Recent File List");
     ASSERT_TRUE(key);
     std::string first;
     EXPECT_EQ(key->getString("File1", first), vhreg::Status::Ok);
@@ -210,8 +203,8 @@ TEST_F(Zarnic, RightClickOnTheDisplayShowsTheControlCentre)
     if (shown) {
         // The view sits in the middle of the main window; right-click it twice.
         const std::string id = Capture("xdotool search --onlyvisible --name '^ZarnicCapture' | head -1");
-        const std::string click = "xdotool mousemove --window " + id.substr(0, id.find('\n')) +
-                                  " 200 200 click 3 && sleep 2";
+        const std::string click =
+            "xdotool mousemove --window " + id.substr(0, id.find('\n')) + " 200 200 click 3 && sleep 2";
         std::system(click.c_str());
         afterOne = count();
         std::system(click.c_str());
@@ -220,6 +213,7 @@ TEST_F(Zarnic, RightClickOnTheDisplayShowsTheControlCentre)
     program.terminate();
     program.waitForFinished(10000);
     ASSERT_TRUE(shown) << "no window titled \"ZarnicCapture\"";
+    EXPECT_GT(vhtest::uniqueColours(shot), 20) << "menus, toolbar and a document, not a blank window";
     EXPECT_EQ(afterOne, "1\n");
     EXPECT_EQ(afterTwo, "1\n") << "the control window is made once";
 }
