@@ -1,4 +1,14 @@
-# Helpers that every module folder uses to declare its tests.
+# Helpers that every module folder uses to declare its libraries and tests.
+
+# vh_width_name(<var> <base>): the name of a library that is built in both widths, for the
+# width being built: vhtl gives vhtlx64, or vhtlw32 in the 32-bit configuration (VH_W32).
+function(vh_width_name var base)
+  if(VH_W32)
+    set(${var} ${base}w32 PARENT_SCOPE)
+  else()
+    set(${var} ${base}x64 PARENT_SCOPE)
+  endif()
+endfunction()
 
 # vh_add_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [SERIAL])
 # Builds one GoogleTest program and registers each of its test cases with CTest,
@@ -25,10 +35,14 @@ function(vh_add_test name)
 # SERIAL runs each case alone (tests that capture the shared test display).
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "env;VH_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+  set(labels ${T_LABEL})
+  if(VH_W32)
+    list(APPEND labels w32)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
 endfunction()
 
 find_package(Threads REQUIRED)
@@ -46,9 +60,13 @@ function(vh_add_fuzz name)
     add_executable(fuzz_replay_${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/src/fuzz_replay_main.cpp)
     target_link_libraries(fuzz_replay_${name} PRIVATE ${F_LIBS})
     add_test(NAME fuzz_replay_${name} COMMAND fuzz_replay_${name} ${F_CORPUS})
-    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300)
+    set(labels ${F_LABEL} fuzz)
+    if(VH_W32)
+      list(APPEND labels w32)
+    endif()
+    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
   endif()
-  if(VH_FUZZ)
+  if(VH_FUZZ AND NOT VH_W32)
     add_executable(fuzz_${name} ${F_SOURCES})
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
