@@ -12,8 +12,11 @@
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (argc != 5 || (command != "set" && command != "get" && command != "fill")) {
-        std::fprintf(stderr, "usage: xw_registry set|get|fill <key> <name|prefix> <text|count>\n");
+    const int wanted = command == "get" ? 4 : 5;
+    if (argc != wanted || (command != "set" && command != "get" && command != "fill")) {
+        std::fprintf(stderr,
+                     "usage: xw_registry set <key> <name> <text> | get <key> <name> | fill <key> <prefix> "
+                     "<count>\n");
         return 2;
     }
     const std::string path = argv[2];

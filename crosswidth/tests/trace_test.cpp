@@ -132,8 +132,10 @@ TEST_F(CrossWidthTrace, A32BitClientSavesTheRingOfA64BitProcess)
     ASSERT_GT(port, 0) << "the 64-bit trace server did not register";
     const xwtest::Result r = xwtest::run({save, std::to_string(port), "x64"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
-    ASSERT_EQ(r.out.rfind("saved ", 0), 0u) << r.out;
-    std::string file = r.out.substr(6);
+    // The last line names the file (the client may log its exchange before it).
+    const size_t saved = r.out.rfind("saved ");
+    ASSERT_NE(saved, std::string::npos) << r.out;
+    std::string file = r.out.substr(saved + 6);
     file.erase(file.find_last_not_of('\n') + 1);
     EXPECT_EQ(csvMessages(file), kLines);
     child.CloseStdin();
