@@ -19,6 +19,11 @@ function(vh_add_test name)
     return()
   endif()
   cmake_parse_arguments(T "SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  # The 32-bit configuration builds the tests of the 32-bit deliverables' modules only; the
+  # stand-ins they run on (registry, virtual board) are tested in the 64-bit build.
+  if(VH_W32 AND NOT T_LABEL IN_LIST VH_W32_TEST_LABELS)
+    return()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

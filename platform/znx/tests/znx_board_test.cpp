@@ -38,6 +38,8 @@ protected:
         key->setDword("Variant", 0xC0015009);
         key->setDword("FirmwareRevision", 0x021901);
         key->setDword("SecondaryRevision", secondary);
+        if (sizeof(void*) == 4) // no 32-bit library serves the default family, 05
+            key->setString("Family", "Strixon-CL-Deca");
         vhkd::vboard::reload();
     }
 
