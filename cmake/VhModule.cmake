@@ -40,14 +40,17 @@ function(vh_add_test name)
 # SERIAL runs each case alone (tests that capture the shared test display).
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "env;VH_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
-  set(labels ${T_LABEL})
-  if(VH_W32)
-    list(APPEND labels w32)
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
+  if(VH_W32)
+    # The discovered tests of the 32-bit build also carry the label w32. gtest_discover_tests
+    # flattens a list of labels into its other properties, so a script run after its own sets them.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABEL};w32\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 find_package(Threads REQUIRED)

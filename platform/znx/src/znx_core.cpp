@@ -11,15 +11,15 @@
 //   its 32-bit build "libznxlw32.so" (no 32-bit library serves family 05). They are looked for
 //   next to this library first, then in each folder of ZNX_BOARD_LIBRARY_PATH (colon-separated).
 //   An open takes the library of the family of the board that its board number names (the
-//   virtual board's setting; family 05 when the number names no board); a library that is not
-//   there fails the open with its "not found" report. With ZNX_BOARD_ANY, or a board in use, a
-//   library may move on to a board of another family: the library's reports are held back, and
-//   when it reports that it has no information for the board it found, that open is closed and
-//   the other libraries try (the one that served the same board number last first). A board that
-//   no library knows is opened with the family's library and keeps its warnings. A library is
-//   loaded when first needed and stays loaded until the process ends: a plug-in's threads and
-//   process-wide records must not outlive its code. A board library finds its boards when it
-//   loads, so a process sees the boards that existed at its first open.
+//   virtual board's setting; when the number names no board, the 05 library, or the 01 library
+//   in 32-bit builds); a library that is not there fails the open with its "not found" report.
+//   With ZNX_BOARD_ANY, or a board in use, a library may move on to a board of another family:
+//   the library's reports are held back, and when it reports that it has no information for the
+//   board it found, that open is closed and the other libraries try (the one that served the same
+//   board number last first). A board that no library knows is opened with the family's library
+//   and keeps its warnings. A library is loaded when first needed and stays loaded until the
+//   process ends: a plug-in's threads and process-wide records must not outlive its code. A board library
+//   finds its boards when it loads, so a process sees the boards that existed at its first open.
 // - No lock is held while a board-library slot runs: configuration-file processing and the
 //   configuration save call ZNX_ParameterGet and ZNX_ParameterSet back on the same handle.
 // - Opening applies the handle's configuration file (slot 24) when one is set.
@@ -59,6 +59,9 @@ constexpr uint32_t kMaxHandles = 64;
 // a board of that family reports it not found).
 constexpr std::array<const char*, 3> kBoardLibraries = {
     VHL_LIBRARY_NAME("znxsx05"), VHL_LIBRARY_NAME("znxsx01"), VHL_LIBRARY_NAME("znxsx13")};
+// The library that opens a board number naming no board, so that the board library itself reports
+// the board not found: the 05 library, or in 32-bit builds the first one built.
+constexpr size_t kNoBoardLibrary = sizeof(void*) == 4 ? 1 : 0;
 // The family of each library's boards, as the virtual board names it ("Family:Variant").
 constexpr std::array<const char*, 3> kLibraryFamilies = {"Strixon-CL-Dual:PCIe", "Strixon-CL-Deca:PCIe",
                                                          "Strixon-CL-Deca:CPCIS"};
@@ -251,13 +254,13 @@ void releaseLibrary(size_t index)
 }
 
 // The library of the family of the board that a board number names (ZNX_BOARD_ANY: the first);
-// the 05 library when the number names no board or a family without a library.
+// the 05 library for a family without a library.
 size_t familyLibrary(uint32_t ulBoardNumber)
 {
     const uint32_t index = ulBoardNumber == ZNX_BOARD_ANY ? 1 : ulBoardNumber - ZNX_BOARD_ANY;
     const std::vector<std::string> families = vhkd::vboard::boardFamilies();
     if (index < 1 || index > families.size())
-        return 0;
+        return kNoBoardLibrary;
     for (size_t i = 0; i < kLibraryFamilies.size(); ++i)
         if (families[index - 1] == kLibraryFamilies[i])
             return i;
