@@ -1,4 +1,14 @@
-# Helpers that every module folder uses to declare its tests.
+# Helpers that every module folder uses to declare its libraries and tests.
+
+# vh_width_name(<var> <base>): the name of a library that is built in both widths, for the
+# width being built: vhtl gives vhtlx64, or vhtlw32 in the 32-bit configuration (VH_W32).
+function(vh_width_name var base)
+  if(VH_W32)
+    set(${var} ${base}w32 PARENT_SCOPE)
+  else()
+    set(${var} ${base}x64 PARENT_SCOPE)
+  endif()
+endfunction()
 
 # vh_add_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [SERIAL])
 # Builds one GoogleTest program and registers each of its test cases with CTest,
@@ -9,6 +19,11 @@ function(vh_add_test name)
     return()
   endif()
   cmake_parse_arguments(T "SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  # The 32-bit configuration builds the tests of the 32-bit deliverables' modules only; the
+  # stand-ins they run on (registry, virtual board) are tested in the 64-bit build.
+  if(VH_W32 AND NOT T_LABEL IN_LIST VH_W32_TEST_LABELS)
+    return()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -28,7 +43,14 @@ function(vh_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
+  if(VH_W32)
+    # The discovered tests of the 32-bit build also carry the label w32. gtest_discover_tests
+    # flattens a list of labels into its other properties, so a script run after its own sets them.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABEL};w32\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 find_package(Threads REQUIRED)
@@ -46,9 +68,13 @@ function(vh_add_fuzz name)
     add_executable(fuzz_replay_${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/platform/testing/src/fuzz_replay_main.cpp)
     target_link_libraries(fuzz_replay_${name} PRIVATE ${F_LIBS})
     add_test(NAME fuzz_replay_${name} COMMAND fuzz_replay_${name} ${F_CORPUS})
-    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "${F_LABEL};fuzz" TIMEOUT 300)
+    set(labels ${F_LABEL} fuzz)
+    if(VH_W32)
+      list(APPEND labels w32)
+    endif()
+    set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
   endif()
-  if(VH_FUZZ)
+  if(VH_FUZZ AND NOT VH_W32)
     add_executable(fuzz_${name} ${F_SOURCES})
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)

@@ -5,6 +5,7 @@
 #include "sxn_client_fixture.h"
 #include "vh_kdriver_wire.h"
 #include "vh_virtual_acquisition.h"
+#include "vhl_width.h"
 #include "zhd.h"
 
 #include <dlfcn.h>
@@ -35,7 +36,7 @@ inline ::testing::AssertionResult holdsFrame(const uint8_t* image, uint32_t widt
 // identity belongs to the 13 build (slot 26 has no core call).
 inline const ZhdOpTable* loadedBoardLibrary()
 {
-    void* dl = dlopen("libznxsx13x64.so", RTLD_NOW | RTLD_NOLOAD);
+    void* dl = dlopen(VHL_LIBRARY_NAME("znxsx13"), RTLD_NOW | RTLD_NOLOAD);
     if (dl == nullptr)
         return nullptr;
     auto entry = reinterpret_cast<ZhdEntryFn>(dlsym(dl, "ZHD_Entry"));

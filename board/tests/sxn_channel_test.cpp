@@ -229,7 +229,7 @@ TEST_F(SxnTable, EntryAndAcquireDispatch)
     ASSERT_EQ(ZHD_Entry(&a), 0);
     ASSERT_EQ(ZHD_Entry(&b), 0);
     EXPECT_EQ(a, b);
-    EXPECT_EQ(static_cast<ZhdOpTable*>(a)->ullSize, 0xE8u);
+    EXPECT_EQ(static_cast<ZhdOpTable*>(a)->ullSize, sizeof(void*) == 4 ? 0x78u : 0xE8u); // the whole record
     EXPECT_EQ(static_cast<ZhdOpTable*>(a)->ZHD_Reserved2, nullptr);
 
     vhkd::vboard::reload();

@@ -53,6 +53,8 @@ protected:
             vhreg::Key::open(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) + "\\Board0");
         ASSERT_TRUE(key);
         key->setDword("Variant", variant);
+        if (sizeof(void*) == 4) // no 32-bit library serves the device's default family, 05
+            key->setString("Family", "Strixon-CL-Deca");
         vhkd::vboard::reload();
     }
     static uint32_t clConfig(unsigned channel)

@@ -13,6 +13,7 @@
 
 #include "vh_kdriver_wire.h"
 #include "vh_virtual_acquisition.h"
+#include "vhl_width.h"
 #include "zhd.h"
 
 using namespace sxntest;
@@ -52,7 +53,7 @@ TEST_F(ClientTest, BoardOpensWithTheLibraryThatKnowsIt)
         ZnxHandle h = open();
         EXPECT_FALSE(reported("Info Not Found for Board Type")) << lastReport();
         EXPECT_FALSE(reported("DLL Contains Firmware [0.0.0]")) << lastReport();
-        void* dl = dlopen("libznxsx13x64.so", RTLD_NOW | RTLD_NOLOAD);
+        void* dl = dlopen(VHL_LIBRARY_NAME("znxsx13"), RTLD_NOW | RTLD_NOLOAD);
         EXPECT_NE(dl, nullptr) << "the 13 build serves the default board";
         if (dl != nullptr)
             dlclose(dl);

@@ -1,6 +1,7 @@
 // Run-time binding of the trace libraries: the entry table, its stubs, loading and unloading.
 #include "vhl_trace.h"
 #include "vhl_trace_testing.h"
+#include "vhl_width.h"
 
 #include <cstdio>
 #include <link.h>
@@ -59,13 +60,8 @@ uint32_t stubServerStop()
     return 0;
 }
 
-#if defined(__i386__)
-constexpr char kTraceLibrary[] = "libvhtlw32.so";
-constexpr char kServerLibrary[] = "libvhtsw32.so";
-#else
-constexpr char kTraceLibrary[] = "libvhtlx64.so";
-constexpr char kServerLibrary[] = "libvhtsx64.so";
-#endif
+constexpr char kTraceLibrary[] = VHL_LIBRARY_NAME("vhtl");
+constexpr char kServerLibrary[] = VHL_LIBRARY_NAME("vhts");
 
 template <typename Fn> void setEntry(Fn& entry, Fn value)
 {

@@ -6,7 +6,9 @@
 #include <future>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <tuple>
+#include <unistd.h>
 
 #include "../../src/os/vhl_internal.h"
 #include "os_test_support.h"
@@ -34,6 +36,21 @@ ZnxStatus takeOnAnotherThread(const char* board)
     };
     return std::async(std::launch::async, take).get();
 }
+
+// Whether the kernel keeps the threads' lists of held robust mutexes, through which a mutex learns
+// that its owner ended. qemu's user-mode emulation (32-bit programs on a kernel built without
+// 32-bit support) keeps none: there an abandoned mutex stays locked for good.
+bool ownerDeathIsReported()
+{
+    void* head = nullptr;
+    size_t length = 0;
+    return syscall(SYS_get_robust_list, 0, &head, &length) == 0;
+}
+
+#define SKIP_WITHOUT_OWNER_DEATH()                                                                           \
+    if (!ownerDeathIsReported())                                                                             \
+    GTEST_SKIP() << "this machine keeps no robust-mutex lists (qemu user-mode emulation): an ended "         \
+                    "owner is never reported"
 
 class VhlMutexTest : public ::testing::Test {
 protected:
@@ -198,6 +215,7 @@ TEST_F(VhlMutexTest, AnotherProcessWithTheSameSystemNameBlocks)
 
 TEST_F(VhlMutexTest, AnOwnerThatEndsHoldingItAbandonsItOnce)
 {
+    SKIP_WITHOUT_OWNER_DEATH();
     ns_.track(nullptr);
     HelperProcess helper(HelperProcess::Role::Die, ns_.tag(), nullptr); // the "un-named" mutex
     ASSERT_TRUE(helper.started());
@@ -219,6 +237,7 @@ TEST_F(VhlMutexTest, AnOwnerThatEndsHoldingItAbandonsItOnce)
 
 TEST_F(VhlMutexTest, AThreadThatEndsHoldingItAbandonsIt)
 {
+    SKIP_WITHOUT_OWNER_DEATH();
     ns_.track("thread end");
     VhlMutex* mutex = nullptr;
     ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexCreate(&mutex, "m", "thread end", err()));

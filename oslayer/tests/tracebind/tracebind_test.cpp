@@ -13,10 +13,15 @@
 #include "vh_testing.h"
 #include "vhl_trace.h"
 #include "vhl_trace_testing.h"
+#include "vhl_width.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The trace libraries of this build's width.
+constexpr const char* kTraceLibrary = VHL_LIBRARY_NAME("vhtl");
+constexpr const char* kServerLibrary = VHL_LIBRARY_NAME("vhts");
 
 // The test program, the trace library and the stand-ins are all built into one folder.
 std::string binDirectory()
@@ -79,22 +84,22 @@ TEST_F(TraceBinding, WithoutTheLibraryEveryEntryIsAStubAndTheNextBindTriesAgain)
     expectStubs();
     EXPECT_EQ(VHL_TraceBind(), 0);
     // The library turns up: the next bind loads it.
-    use("libvhtlx64.so");
+    use(kTraceLibrary);
     EXPECT_EQ(VHL_TraceBind(), 1);
     EXPECT_EQ(VHL_TRACE_ENTRY(VH_TraceGetApiVersion)(), 0x10000u);
 }
 
 TEST_F(TraceBinding, DefaultNamesAreTheLinuxLibraryFiles)
 {
-    EXPECT_STREQ(VHL_TraceLibraryName(), "libvhtlx64.so");
-    EXPECT_STREQ(VHL_TraceServerLibraryName(), "libvhtsx64.so");
+    EXPECT_STREQ(VHL_TraceLibraryName(), kTraceLibrary);
+    EXPECT_STREQ(VHL_TraceServerLibraryName(), kServerLibrary);
 }
 
 TEST_F(TraceBinding, TheLibraryBesideTheCallerIsBoundAndUnboundAgain)
 {
     // No override: the usual names, looked up beside this program first.
     ASSERT_EQ(VHL_TraceBind(), 1);
-    EXPECT_TRUE(isLoaded("libvhtlx64.so"));
+    EXPECT_TRUE(isLoaded(kTraceLibrary));
     EXPECT_EQ(VHL_TRACE_ENTRY(VH_TraceGetApiVersion)(), 0x10000u);
     EXPECT_STREQ(VHL_TRACE_ENTRY(VH_TraceErrorToString)(5), "VH_TraceNotInitialised");
     EXPECT_EQ(VHL_TRACE_ENTRY(VH_TraceF)("before open"), 5u);
@@ -104,7 +109,7 @@ TEST_F(TraceBinding, TheLibraryBesideTheCallerIsBoundAndUnboundAgain)
     EXPECT_EQ(VHL_TRACE_ENTRY(VH_TraceClose)(), 0u);
 
     VHL_TraceUnbind();
-    EXPECT_FALSE(isLoaded("libvhtlx64.so"));
+    EXPECT_FALSE(isLoaded(kTraceLibrary));
     expectStubs();
 }
 
@@ -189,26 +194,26 @@ TEST_F(TraceBinding, AcquireOpensTracingOnceAndTheLastReleaseStopsAndUnbinds)
     auto key = vhreg::Key::create(vhreg::Hive::CurrentUser, "SOFTWARE\\Varnholt\\VHTrace");
     ASSERT_TRUE(key);
     ASSERT_EQ(key->setDword("LogEnabled", 1), vhreg::Status::Ok);
-    use("libvhtlx64.so", "libvhts_fake.so");
+    use(kTraceLibrary, "libvhts_fake.so");
     int32_t counter = 0;
     ASSERT_EQ(VHL_TraceAcquire(&counter), 0);
     ASSERT_EQ(VHL_TraceAcquire(&counter), 0);
     EXPECT_EQ(counter, 2);
-    EXPECT_TRUE(isLoaded("libvhtlx64.so"));
+    EXPECT_TRUE(isLoaded(kTraceLibrary));
     EXPECT_TRUE(isLoaded("libvhts_fake.so"));
     EXPECT_EQ(VHL_TRACE_ENTRY(VH_TraceGetApiVersion)(), 0x10000u);
     EXPECT_EQ(VHL_TRACE_ENTRY(VH_TraceIsEnabled)(), 1);
     EXPECT_EQ(VHL_TRACE_ENTRY(VH_TraceF)("Handle %d : %s", 1, "bound"), 0u);
     // Opened once: one close ends it.
     EXPECT_EQ(VHL_TraceRelease(&counter), 0);
-    EXPECT_TRUE(isLoaded("libvhtlx64.so"));
+    EXPECT_TRUE(isLoaded(kTraceLibrary));
     EXPECT_EQ(VHL_TRACE_ENTRY(VH_TraceClose)(), 0u);
     EXPECT_EQ(VHL_TRACE_ENTRY(VH_TraceClose)(), 5u);
     ASSERT_EQ(VHL_TRACE_ENTRY(VH_TraceOpen)(), 0u); // balance the close above for the release
     EXPECT_EQ(VHL_TraceRelease(&counter), 0);
     EXPECT_EQ(counter, 0);
     EXPECT_EQ(readFile(log), "stop\n");
-    EXPECT_FALSE(isLoaded("libvhtlx64.so"));
+    EXPECT_FALSE(isLoaded(kTraceLibrary));
     EXPECT_FALSE(isLoaded("libvhts_fake.so"));
     expectStubs();
 }

@@ -15,6 +15,7 @@
 #include "vh_kdriver.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vhkd::vboard {
@@ -49,5 +50,10 @@ VH_KDRIVER_EXPORT bool spiProgramIgnored(unsigned board, bool ignored);
 
 // Secondary FPGA revisions the board runs (controller 1 and 2); 0 for an unknown board.
 VH_KDRIVER_EXPORT uint32_t secondaryRevision(unsigned board, unsigned controller);
+
+// "Family:Variant" of each board present ("Strixon-CL-Deca:CPCIS"), from its key as above, in
+// board-number order (the boards sorted by their board-order answer, as driver access numbers
+// them): the core library stand-in picks each board's library by it.
+VH_KDRIVER_EXPORT std::vector<std::string> boardFamilies();
 
 } // namespace vhkd::vboard

@@ -13,6 +13,7 @@
 #include "vh_virtual_board.h"
 #include "vh_virtual_flash.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -42,6 +43,23 @@ size_t regionOffset(unsigned region)
 std::string boardKeyPath(unsigned index)
 {
     return std::string(kVirtualBoardKey) + "\\Board" + std::to_string(index);
+}
+
+// The board's family and variant: the board key's "Family" and "Variant", by default those of
+// its PCI device.
+void familyOf(const BoardConfig& config, std::string& family, std::string& variant)
+{
+    if (config.deviceId == 0x7024) {
+        family = "Strixon-CL-Deca";
+        variant = "CPCIS";
+    } else {
+        family = "Strixon-CL-Dual";
+        variant = "PCIe";
+    }
+    if (auto key = vhreg::Key::open(vhreg::Hive::LocalMachine, boardKeyPath(config.index))) {
+        key->getString("Family", family);
+        key->getString("Variant", variant);
+    }
 }
 
 } // namespace
@@ -160,20 +178,12 @@ void BoardFlash::seed()
         return true;
     };
     std::string family, variant;
-    if (board_.config.deviceId == 0x7024) {
-        family = "Strixon-CL-Deca";
-        variant = "CPCIS";
-    } else {
-        family = "Strixon-CL-Dual";
-        variant = "PCIe";
-    }
+    familyOf(board_.config, family, variant);
     // The model names the board's technology ("CL", "CXP") for the GenTL producer; the
     // simulation mark lets a test offer a CoaXPress board without one.
     std::string model = board_.config.deviceId == 0x7024 ? "SXN13-CL-Deca" : "SXN05-CL-Dual";
     std::string simulation = "No";
     if (auto key = vhreg::Key::open(vhreg::Hive::LocalMachine, boardKeyPath(board_.config.index))) {
-        key->getString("Family", family);
-        key->getString("Variant", variant);
         key->getString("Model", model);
         key->getString("Simulation", simulation);
     }
@@ -377,6 +387,26 @@ uint32_t secondaryRevision(unsigned board, unsigned controller)
         return 0;
     std::lock_guard<std::mutex> lock(f->mutex());
     return f->secondaryRevision(controller);
+}
+
+std::vector<std::string> boardFamilies()
+{
+    auto& machine = detail::Machine::instance();
+    std::vector<std::pair<uint32_t, std::string>> boards; // (board-order answer, family)
+    for (unsigned index : machine.boardIndexes()) {
+        auto b = machine.board(index);
+        if (!b)
+            continue;
+        std::string family, variant;
+        detail::familyOf(b->config, family, variant);
+        boards.emplace_back(b->config.order, family + ":" + variant);
+    }
+    std::stable_sort(boards.begin(), boards.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> families;
+    for (auto& b : boards)
+        families.push_back(std::move(b.second));
+    return families;
 }
 
 } // namespace vhkd::vboard

@@ -227,7 +227,7 @@ private:
     {
         std::string reply = "ERR";
         char name[64] = {};
-        long value = 0;
+        long long value = 0; // a register word in either width
         unsigned long rate = 0;
         const speed_t* newRate = nullptr;
         if (command == "ID?") {
@@ -257,9 +257,9 @@ private:
         } else if (std::sscanf(command.c_str(), "REG? %63s", name) == 1) {
             if (const NamedRegister* r = named(name))
                 reply = std::to_string(word(r->address));
-        } else if (std::sscanf(command.c_str(), "REG %63s %ld", name, &value) == 2) {
+        } else if (std::sscanf(command.c_str(), "REG %63s %lld", name, &value) == 2) {
             const NamedRegister* r = named(name);
-            if (r != nullptr && value >= 0 && value <= 0xFFFFFFFFL) {
+            if (r != nullptr && value >= 0 && value <= 0xFFFFFFFFLL) {
                 putWord(r->address, static_cast<uint32_t>(value));
                 reply = "OK";
             }

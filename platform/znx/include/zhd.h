@@ -49,7 +49,7 @@ typedef ZnxStatus (*ZhdBufferParameterGetFn)(uint32_t ulHandle, void* psBuffer, 
                                              uint64_t* pullValue);
 typedef ZnxStatus (*ZhdBufferParameterSetFn)(uint32_t ulHandle, void* pvObject, uint32_t ulItem);
 
-/* 0xE8 bytes: the size word, then 28 slots (empty ones NULL). */
+/* The size word, then 28 slots (empty ones NULL): 0xE8 bytes, 0x78 with 32-bit pointers. */
 typedef struct ZhdOpTable {
     uint64_t ullSize;
     ZhdAcquireFn ZHD_Acquire;                       /* 0 */
@@ -72,7 +72,7 @@ typedef struct ZhdOpTable {
     ZhdBufferParameterSetFn ZHD_BufferParameterSet; /* 27 */
 } ZhdOpTable;
 
-#define ZHD_OP_TABLE_SIZE 0xE8u
+#define ZHD_OP_TABLE_SIZE (sizeof(void*) == 4 ? 0x78u : 0xE8u)
 
 typedef ZnxStatus (*ZhdEntryFn)(void** ppvTable);
 

@@ -6,16 +6,20 @@
 //   board number, channel number, configuration mode, the discovery word 0xC0070600 preset to
 //   1, the configuration file) until it is opened; an open handle routes every other parameter
 //   to its channel in the board library.
-// - The board libraries are "libznxsx05x64.so", "libznxsx01x64.so" and "libznxsx13x64.so", looked
-//   for next to this library first, then in each folder of ZNX_BOARD_LIBRARY_PATH (colon-separated).
-//   Each board family has its library, and a library knows the boards of its board table: an open
-//   takes the library that knows the board it finds. It tries the library that served the same
-//   board number last (at first "libznxsx05x64.so"), holding the library's reports back; when the
-//   library reports that it has no information for the board, that open is closed and the next
-//   library tries. A board that no library knows is opened with "libznxsx05x64.so" and keeps its
-//   warnings. A library is loaded when first needed and stays loaded until the process ends: a
-//   plug-in's threads and process-wide records must not outlive its code. A board library finds
-//   its boards when it loads, so a process sees the boards that existed at its first open.
+// - The board libraries are "libznxsx<family><width>.so": "libznxsx05x64.so", "libznxsx01x64.so"
+//   and "libznxsx13x64.so" beside this library, "libznxsx01w32.so" and "libznxsx13w32.so" beside
+//   its 32-bit build "libznxlw32.so" (no 32-bit library serves family 05). They are looked for
+//   next to this library first, then in each folder of ZNX_BOARD_LIBRARY_PATH (colon-separated).
+//   An open takes the library of the family of the board that its board number names (the
+//   virtual board's setting; when the number names no board, the 05 library, or the 01 library
+//   in 32-bit builds); a library that is not there fails the open with its "not found" report.
+//   With ZNX_BOARD_ANY, or a board in use, a library may move on to a board of another family:
+//   the library's reports are held back, and when it reports that it has no information for the
+//   board it found, that open is closed and the other libraries try (the one that served the same
+//   board number last first). A board that no library knows is opened with the family's library
+//   and keeps its warnings. A library is loaded when first needed and stays loaded until the
+//   process ends: a plug-in's threads and process-wide records must not outlive its code. A board library
+//   finds its boards when it loads, so a process sees the boards that existed at its first open.
 // - No lock is held while a board-library slot runs: configuration-file processing and the
 //   configuration save call ZNX_ParameterGet and ZNX_ParameterSet back on the same handle.
 // - Opening applies the handle's configuration file (slot 24) when one is set.
@@ -31,8 +35,11 @@
 // - A communication-only open of a board whose primary and secondary firmware do not match
 //   (the board library's "Board Firmware Mismatch" report) answers ZNX_STATUS_FIRMWARE_MISMATCH
 //   with that report as the error text; the channel is open all the same (see znx.h).
+#include "vh_virtual_flash.h"
+#include "vhl_width.h"
 #include "znx.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -48,8 +55,16 @@
 namespace {
 
 constexpr uint32_t kMaxHandles = 64;
-constexpr std::array<const char*, 3> kBoardLibraries = {"libznxsx05x64.so", "libznxsx01x64.so",
-                                                        "libznxsx13x64.so"};
+// The board libraries of this library's width (libznxsx05w32.so is never built: a 32-bit open of
+// a board of that family reports it not found).
+constexpr std::array<const char*, 3> kBoardLibraries = {
+    VHL_LIBRARY_NAME("znxsx05"), VHL_LIBRARY_NAME("znxsx01"), VHL_LIBRARY_NAME("znxsx13")};
+// The library that opens a board number naming no board, so that the board library itself reports
+// the board not found: the 05 library, or in 32-bit builds the first one built.
+constexpr size_t kNoBoardLibrary = sizeof(void*) == 4 ? 1 : 0;
+// The family of each library's boards, as the virtual board names it ("Family:Variant").
+constexpr std::array<const char*, 3> kLibraryFamilies = {"Strixon-CL-Dual:PCIe", "Strixon-CL-Deca:PCIe",
+                                                         "Strixon-CL-Deca:CPCIS"};
 // What a board library reports when its board table lacks the board it opened.
 constexpr const char* kUnknownBoard = "Info Not Found for Board Type";
 constexpr const char* kMismatchReport = "Board Firmware Mismatch";
@@ -238,20 +253,37 @@ void releaseLibrary(size_t index)
         --g_libraries[index].users; // the library itself stays loaded
 }
 
-// The order in which the libraries try a board number: the one that served it last, then the
-// others from the first.
-std::vector<size_t> libraryOrder(uint32_t ulBoardNumber)
+// The library of the family of the board that a board number names (ZNX_BOARD_ANY: the first);
+// the 05 library for a family without a library.
+size_t familyLibrary(uint32_t ulBoardNumber)
 {
-    std::vector<size_t> order;
+    const uint32_t index = ulBoardNumber == ZNX_BOARD_ANY ? 1 : ulBoardNumber - ZNX_BOARD_ANY;
+    const std::vector<std::string> families = vhkd::vboard::boardFamilies();
+    if (index < 1 || index > families.size())
+        return kNoBoardLibrary;
+    for (size_t i = 0; i < kLibraryFamilies.size(); ++i)
+        if (families[index - 1] == kLibraryFamilies[i])
+            return i;
+    return 0;
+}
+
+// The order in which the libraries try a board number: the family's library, the one that served
+// the number last, then the others from the first.
+std::vector<size_t> libraryOrder(uint32_t ulBoardNumber, size_t family)
+{
+    std::vector<size_t> order{family};
+    auto add = [&order](size_t i) {
+        if (std::find(order.begin(), order.end(), i) == order.end())
+            order.push_back(i);
+    };
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         auto it = g_lastLibrary.find(ulBoardNumber);
         if (it != g_lastLibrary.end())
-            order.push_back(it->second);
+            add(it->second);
     }
     for (size_t i = 0; i < kBoardLibraries.size(); ++i)
-        if (order.empty() || order.front() != i)
-            order.push_back(i);
+        add(i);
     return order;
 }
 
@@ -397,15 +429,17 @@ ZnxStatus ZNX_Open(ZnxHandle hZnx)
     size_t library = 0;
     ZnxStatus st = ZNX_STATUS_OPEN_FAILED;
     std::vector<HeldReport> held;
-    // Each library in turn, until one knows the board; none: the first library, as it reports.
-    std::vector<size_t> order = libraryOrder(h->ulBoardNumber);
-    order.push_back(0);
+    // The family's library, then the others until one knows the board; none: the family's
+    // library, as it reports.
+    const size_t family = familyLibrary(h->ulBoardNumber);
+    std::vector<size_t> order = libraryOrder(h->ulBoardNumber, family);
+    order.push_back(family);
     for (size_t k = 0; k < order.size(); ++k) {
         const bool fallback = k + 1 == order.size();
         library = order[k];
-        ops = acquireLibrary(h.get(), library, library != 0);
+        ops = acquireLibrary(h.get(), library, library != family);
         if (ops == nullptr) {
-            if (library == 0) {
+            if (library == family) {
                 opened(nullptr, 0, nullptr, 0);
                 return ZNX_STATUS_OPEN_FAILED;
             }

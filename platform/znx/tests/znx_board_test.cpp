@@ -1,6 +1,8 @@
-// The core library over the board library and the virtual board: the firmware-mismatch status of
-// a communication-only open.
+// The core library over the board library and the virtual board: the board library of each board's
+// family and of this width, and the firmware-mismatch status of a communication-only open.
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "vh_registry.h"
 #include "vh_testing.h"
 #include "vh_virtual_board.h"
+#include "vhl_width.h"
 #include "znx.h"
 
 namespace {
@@ -35,14 +38,16 @@ protected:
         key->setDword("Variant", 0xC0015009);
         key->setDword("FirmwareRevision", 0x021901);
         key->setDword("SecondaryRevision", secondary);
+        if (sizeof(void*) == 4) // no 32-bit library serves the default family, 05
+            key->setString("Family", "Strixon-CL-Deca");
         vhkd::vboard::reload();
     }
 
-    ZnxStatus open(ZnxHandle& h, uint32_t mode)
+    ZnxStatus open(ZnxHandle& h, uint32_t mode, uint32_t board = ZNX_BOARD_NUMBER_1)
     {
         g_reports.clear();
         EXPECT_EQ(ZNX_Create(&h, collect), 0u);
-        uint32_t board = ZNX_BOARD_NUMBER_1, channel = ZNX_CHANNEL_NUMBER_1, variant = ZNX_BOARD_DIGITAL;
+        uint32_t channel = ZNX_CHANNEL_NUMBER_1, variant = ZNX_BOARD_DIGITAL;
         ZNX_ParameterSet(h, ZNX_BOARD_NUMBER, &board);
         ZNX_ParameterSet(h, ZNX_CHANNEL_NUMBER, &channel);
         ZNX_ParameterSet(h, ZNX_BOARD_VARIANT, &variant);
@@ -85,6 +90,67 @@ TEST_F(ZnxBoard, CommsOnlyOpenOfMatchingFirmwareSucceeds)
     ASSERT_EQ(open(h, ZNX_CONFIG_COMMS_ONLY), 0u);
     EXPECT_TRUE(g_reports.empty());
     EXPECT_EQ(ZNX_Destroy(&h), 0u);
+}
+
+bool loaded(const char* library)
+{
+    void* dl = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+    if (dl != nullptr)
+        dlclose(dl);
+    return dl != nullptr;
+}
+
+bool reported(const std::string& text)
+{
+    for (const Report& r : g_reports)
+        if (r.text.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Each board opens with the library of its family and of this width, loaded for it and for no
+// other board; family 05 has no 32-bit library, so a 32-bit open of its board fails with the
+// core's report that the library is not there.
+TEST_F(ZnxBoard, EachBoardOpensWithTheLibraryOfItsFamilyAndWidth)
+{
+    struct Case {
+        const char* family;
+        uint32_t boardVariant; // PCI device 0x0600, or 0x7024 for the CompactPCI Serial board
+        uint32_t firmware;
+        const char* library;
+        bool built;
+    };
+    const bool w32 = sizeof(void*) == 4;
+    const Case cases[] = {
+        {"Strixon-CL-Dual", 0xC0015009, 0x021901, VHL_LIBRARY_NAME("znxsx05"), !w32},
+        {"Strixon-CL-Deca", 0xC0015009, 0x021901, VHL_LIBRARY_NAME("znxsx01"), true},
+        {"Strixon-CL-Deca", 0xC0015017, 0x022100, VHL_LIBRARY_NAME("znxsx13"), true},
+    };
+    for (unsigned i = 0; i < 3; ++i) {
+        auto key = vhreg::Key::create(vhreg::Hive::LocalMachine,
+                                      std::string(vhkd::kVirtualBoardKey) + "\\Board" + std::to_string(i));
+        ASSERT_TRUE(key);
+        key->setDword("Variant", cases[i].boardVariant);
+        key->setDword("FirmwareRevision", cases[i].firmware);
+        key->setString("Family", cases[i].family); // the variant is the device's: PCIe or CPCIS
+    }
+    vhkd::vboard::reload();
+    for (unsigned i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.library);
+        EXPECT_FALSE(loaded(c.library)) << "loaded before its board opened";
+        ZnxHandle h = 0;
+        const ZnxStatus st = open(h, ZNX_CONFIG_NO_CHILDREN, ZNX_BOARD_NUMBER_1 + i);
+        if (c.built) {
+            EXPECT_EQ(st, 0u) << (g_reports.empty() ? "" : g_reports.back().text);
+            EXPECT_FALSE(reported("Info Not Found for Board Type"));
+            EXPECT_TRUE(loaded(c.library));
+        } else {
+            EXPECT_EQ(st, ZNX_STATUS_OPEN_FAILED);
+            EXPECT_TRUE(reported(std::string("Board library ") + c.library + " not found"));
+        }
+        EXPECT_EQ(ZNX_Destroy(&h), 0u);
+    }
 }
 
 } // namespace

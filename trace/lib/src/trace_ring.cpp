@@ -9,14 +9,15 @@ std::unique_ptr<TraceRing> TraceRing::create(uint32_t maxLength, uint32_t maxCou
 {
     if (maxLength == 0 || maxCount == 0)
         return nullptr;
-    const size_t slotSize = size_t{maxLength} + 1;
-    if (slotSize > SIZE_MAX / maxCount)
+    // In 64 bits: with 32-bit pointers the slot size alone may not fit a size_t.
+    const uint64_t slotSize = uint64_t{maxLength} + 1;
+    if (slotSize * maxCount > SIZE_MAX)
         return nullptr;
     // malloc rather than a zero-filled array: the pages of a large ring are touched only when used.
-    Buffer buffer(static_cast<char*>(std::malloc(slotSize * maxCount)));
+    Buffer buffer(static_cast<char*>(std::malloc(static_cast<size_t>(slotSize * maxCount))));
     if (!buffer)
         return nullptr;
-    return std::make_unique<TraceRing>(Token{}, std::move(buffer), slotSize, maxCount);
+    return std::make_unique<TraceRing>(Token{}, std::move(buffer), static_cast<size_t>(slotSize), maxCount);
 }
 
 void TraceRing::store(const char* line, size_t length)

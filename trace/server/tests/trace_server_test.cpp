@@ -6,6 +6,7 @@
 #include "vh_trace_server.h"
 #include "vh_trace_settings.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <dirent.h>
@@ -107,7 +108,13 @@ protected:
         // A sanitizer may start a helper thread of its own with the process's first thread:
         // one short thread first, so that the baseline already counts it.
         std::thread([] {}).join();
+        // A joined thread may stay listed a moment longer (under qemu's user-mode emulation):
+        // the lowest count over a short while.
         baselineThreads_ = ThreadCount();
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            baselineThreads_ = std::min(baselineThreads_, ThreadCount());
+        }
     }
 
     void StartRegistrar(tracetest::PeerProcess& registrar, int serverId)
