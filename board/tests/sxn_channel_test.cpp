@@ -221,6 +221,70 @@ TEST_F(SxnTable, LookupsOutsideTheTableAndWithoutMatchFail)
     }
 }
 
+// A call already inside the library when another thread closes its channel: the close waits until
+// the call has left (here a parameter set whose report callback is held while the lock is taken),
+// so the call never touches a freed channel; calls made once the close has begun are refused.
+std::atomic<bool> g_holdReport{false};
+std::atomic<bool> g_inReport{false};
+void holdingReport(const char*, int32_t, const char*)
+{
+    if (!g_holdReport)
+        return;
+    g_inReport = true;
+    while (g_holdReport)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(SxnTable, CloseWaitsForACallAlreadyInsideTheChannel)
+{
+    vhkd::vboard::reload();
+    ZnxApiLibIf lib{};
+    lib.ulSize = sizeof lib;
+    lib.ulBoardVariant = ZNX_BOARD_DIGITAL;
+    lib.ulBoardNumber = ZNX_BOARD_ANY;
+    lib.ulChannelNumber = ZNX_CHANNEL_ANY;
+    lib.ulConfigMode = ZNX_CONFIG_NO_CHILDREN;
+    uint32_t a = 0, b = 0;
+    ErrInfo* e = nullptr;
+    ASSERT_EQ(SXN_Open(&a, &lib, &e, holdingReport), 0);
+    ASSERT_EQ(SXN_Open(&b, &lib, &e, holdingReport), 0);
+    ASSERT_EQ(SXN_CoreHandleSet(a, 1), 0);
+    ASSERT_EQ(SXN_CoreHandleSet(b, 2), 0);
+    uint32_t master = 1;
+    ASSERT_EQ(SXN_ParameterSet(b, ZNX_MERGE_MASTER, &master), 0);
+
+    // The set of a's master makes a cycle: it reports with a's parameter lock held, and the
+    // report is held until the close has had its chance.
+    g_holdReport = true;
+    g_inReport = false;
+    ZnxStatus setStatus = 0;
+    std::thread call([&] {
+        uint32_t cycle = 2;
+        setStatus = SXN_ParameterSet(a, ZNX_MERGE_MASTER, &cycle);
+    });
+    while (!g_inReport)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> closed{false};
+    ZnxStatus closeStatus = 0;
+    std::thread closer([&] {
+        uint32_t h = a;
+        closeStatus = SXN_Close(&h);
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(closed) << "the close waits for the call inside the channel";
+    uint64_t v = 0;
+    EXPECT_EQ(SXN_ParameterGet(a, ZNX_ROI_XLENGTH, &v), ZNX_STATUS_BAD_HANDLE)
+        << "a closing channel takes no new call";
+    g_holdReport = false;
+    call.join();
+    closer.join();
+    EXPECT_EQ(setStatus, ZNX_STATUS_BAD_VALUE);
+    EXPECT_EQ(closeStatus, 0);
+    EXPECT_EQ(SXN_ParameterGet(a, ZNX_ROI_XLENGTH, &v), ZNX_STATUS_BAD_HANDLE);
+    EXPECT_EQ(SXN_Close(&b), 0);
+}
+
 TEST_F(SxnTable, EntryAndAcquireDispatch)
 {
     EXPECT_EQ(ZHD_Entry(nullptr), ZNX_STATUS_NULL_POINTER);

@@ -1,0 +1,121 @@
+// Channel references: a count of calls inside each channel kept under the global lock, the
+// calls this thread holds, and the close's wait for the others.
+#include "sxn_chan_ref.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "sxn_channel.h"
+
+namespace {
+
+// The channels this thread is inside, one entry per call (calls nest: a report callback or an
+// event callback may call in again).
+thread_local std::vector<const SxnChan*> t_held;
+
+class GlobalLock {
+public:
+    GlobalLock() : ok_(g_psSxnGlobalLock && VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) == ZNX_STATUS_OK)
+    {
+    }
+    ~GlobalLock()
+    {
+        if (ok_)
+            VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    }
+    GlobalLock(const GlobalLock&) = delete;
+    GlobalLock& operator=(const GlobalLock&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
+uint32_t heldHere(const SxnChan* psChan)
+{
+    return static_cast<uint32_t>(std::count(t_held.begin(), t_held.end(), psChan));
+}
+
+} // namespace
+
+ZnxStatus SxnChanRef::fromHandle(uint32_t ulHandle)
+{
+    reset();
+    if (ulHandle < 1 || ulHandle > kSxnMaxChannels)
+        return ZNX_STATUS_BAD_HANDLE;
+    GlobalLock lock;
+    if (!lock.ok())
+        return ZNX_STATUS_BAD_HANDLE;
+    SxnChan* c = gapsSxnChan[ulHandle - 1];
+    if (c == nullptr || c->ulClosing)
+        return ZNX_STATUS_BAD_HANDLE;
+    ++c->ulCallRefs;
+    psChan_ = c;
+    t_held.push_back(c);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus SxnChanRef::fromCoreHandle(uint32_t ulCoreHandle)
+{
+    reset();
+    if (ulCoreHandle < 1 || ulCoreHandle > kSxnMaxChannels)
+        return ZNX_STATUS_BAD_HANDLE;
+    GlobalLock lock;
+    if (!lock.ok())
+        return ZNX_STATUS_BAD_HANDLE;
+    for (SxnChan* c : gapsSxnChan) {
+        if (c != nullptr && !c->ulClosing && c->sAcq.ulCoreHandle == ulCoreHandle) {
+            ++c->ulCallRefs;
+            psChan_ = c;
+            t_held.push_back(c);
+            return ZNX_STATUS_OK;
+        }
+    }
+    return ZNX_STATUS_BAD_HANDLE;
+}
+
+void SxnChanRef::reset()
+{
+    if (psChan_ == nullptr)
+        return;
+    {
+        GlobalLock lock;
+        --psChan_->ulCallRefs;
+    }
+    auto it = std::find(t_held.rbegin(), t_held.rend(), psChan_);
+    if (it != t_held.rend())
+        t_held.erase(std::next(it).base());
+    psChan_ = nullptr;
+}
+
+bool SxnChanRef::beginClose(SxnChan* psChan)
+{
+    const uint32_t own = heldHere(psChan);
+    if (own > 1)
+        return false;
+    uint32_t others = 0;
+    {
+        GlobalLock lock;
+        psChan->ulClosing = 1;
+        others = psChan->ulCallRefs - own;
+    }
+    // A call waiting for the next event would wait for ever: each wakes once and sees the close.
+    if (others > 0 && psChan->sAcq.psCheckWaitSem != nullptr)
+        VHL_SemaphoreSignal(psChan->sAcq.psCheckWaitSem, others, nullptr);
+    for (;;) {
+        {
+            GlobalLock lock;
+            if (psChan->ulCallRefs <= own)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool SxnChanRef::closing(SxnChan* psChan)
+{
+    GlobalLock lock;
+    return psChan->ulClosing != 0;
+}
