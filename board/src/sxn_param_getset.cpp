@@ -535,7 +535,8 @@ bool takesNoValue(uint32_t p)
 ZnxStatus cxpTransfer(SxnChan* c, uint32_t ulOp, uint32_t ulAddress, uint8_t* pbData, uint32_t* pulCount,
                       uint32_t ulTimeoutMs)
 {
-    uint64_t timeout = ulTimeoutMs;
+    // The driver's time-out word is 4 bytes: an 8-byte word is refused, and no transfer would run.
+    uint32_t timeout = ulTimeoutMs;
     uint64_t size = sizeof timeout;
     ZnxStatus st = DVA_CxpIoctl(c->psCxpDrv, DVA_CXP_OP_SET_TIMEOUT, 0, &timeout, &size, c->psErrInfo);
     uint32_t rest = *pulCount;

@@ -3,11 +3,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "sxn_channel.h"
 #include "sxn_client_fixture.h"
 #include "sxn_entry.h"
+#include "vh_kdriver_wire.h"
 
 namespace {
 
@@ -283,6 +285,81 @@ TEST_F(SxnTable, CloseWaitsForACallAlreadyInsideTheChannel)
     EXPECT_EQ(closeStatus, 0);
     EXPECT_EQ(SXN_ParameterGet(a, ZNX_ROI_XLENGTH, &v), ZNX_STATUS_BAD_HANDLE);
     EXPECT_EQ(SXN_Close(&b), 0);
+}
+
+// The CoaXPress control path of the board library. This family's open never opens a channel's
+// CoaXPress device (its boards are Camera Link boards), so the test opens it itself on a virtual
+// board whose channel has a CoaXPress camera: a transfer goes in packets of at most 104 bytes and
+// leaves no packet under four bytes.
+class SxnCxpControl : public sxntest::ClientTest {
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        configure({sxntest::Board{0, {"CoaXPress"}}});
+        ASSERT_EQ(SXN_GlobalInit(), 0);
+    }
+    void TearDown() override
+    {
+        SXN_GlobalFini();
+        ClientTest::TearDown();
+    }
+    // The payload sizes of the CoaXPress requests `code` in the request log.
+    static std::vector<uint32_t> packets(uint32_t code)
+    {
+        std::vector<uint32_t> sizes;
+        for (const auto& rq : vhkd::vboard::requestLog())
+            if (rq.device == "vhlcxp0_0" && rq.code == code && rq.input.size() >= sizeof(vhkd::CxpOpHeader)) {
+                vhkd::CxpOpHeader h{};
+                std::memcpy(&h, rq.input.data(), sizeof h);
+                sizes.push_back(h.size);
+            }
+        return sizes;
+    }
+};
+
+TEST_F(SxnCxpControl, TransfersGoInPacketsOfAtMost104BytesWithNoShortTail)
+{
+    ZnxApiLibIf lib{};
+    lib.ulSize = sizeof lib;
+    lib.ulBoardVariant = ZNX_BOARD_DIGITAL;
+    lib.ulBoardNumber = ZNX_BOARD_ANY;
+    lib.ulChannelNumber = ZNX_CHANNEL_ANY;
+    lib.ulConfigMode = ZNX_CONFIG_ACQ_ONLY;
+    uint32_t h = 0;
+    ErrInfo* e = nullptr;
+    ASSERT_EQ(SXN_Open(&h, &lib, &e, tableReport), 0);
+    SxnChan* c = nullptr;
+    ASSERT_EQ(SXN_ChanFromHandle(h, &c), 0);
+    std::vector<uint8_t> data(250);
+    uint32_t address = 0x6000, count = uint32_t(data.size());
+    EXPECT_EQ(SXN_ControlWrite(h, ZNX_CONTROL_CXP, &address, data.data(), &count, 100),
+              ZNX_STATUS_BAD_PARAMETER)
+        << "no CoaXPress device opened";
+    DvaChildRequest req{c->ulChannelIndex - 1, 0, DVA_CHILD_CXP};
+    DvaReqHwInfo hw = c->sHwInfo;
+    ASSERT_EQ(DVA_OpenChildDrv(c->psEnumDrv, &c->psCxpDrv, "DVA CXP Driver", &req, &hw, c->psErrInfo), 0);
+
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + 3);
+    vhkd::vboard::clearRequestLog();
+    address = 0x6000;
+    count = uint32_t(data.size());
+    ASSERT_EQ(SXN_ControlWrite(h, ZNX_CONTROL_CXP, &address, data.data(), &count, 100), 0)
+        << (g_tableReports.empty() ? "" : g_tableReports.back());
+    EXPECT_EQ(count, 250u);
+    EXPECT_EQ(packets(vhkd::ioctl::CxpWrite), (std::vector<uint32_t>{104, 104, 42}));
+
+    vhkd::vboard::clearRequestLog();
+    std::vector<uint8_t> back(106);
+    address = 0x6000;
+    count = uint32_t(back.size());
+    ASSERT_EQ(SXN_ControlRead(h, ZNX_CONTROL_CXP, &address, back.data(), &count, 100), 0);
+    EXPECT_EQ(count, 106u);
+    EXPECT_EQ(packets(vhkd::ioctl::CxpRead), (std::vector<uint32_t>{102, 4}));
+    EXPECT_EQ(back, std::vector<uint8_t>(data.begin(), data.begin() + 106))
+        << "each packet at its own address";
+    EXPECT_EQ(SXN_Close(&h), 0);
 }
 
 TEST_F(SxnTable, EntryAndAcquireDispatch)

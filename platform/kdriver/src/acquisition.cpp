@@ -149,9 +149,11 @@ void Acquisition::onControl(uint32_t value)
     }
     wake_.notify_all();
     progress_.notify_all();
-    // A stop returns once the engine has left the program it was walking (a frame in flight is
-    // cut off there): from then on the host may rewrite the programs and read every buffer. The
-    // engine's own stop at the end of a chain comes from its thread, which walks nothing then.
+    // A stop returns once the engine is idle: a program being measured is left at once, a frame
+    // being stored is finished first (the board stops at the end of a frame; the run's event for
+    // it is not posted). From then on the host may rewrite the programs and read every buffer, each
+    // holding whole frames. The engine's own stop at the end of a chain comes from its thread,
+    // which walks nothing then.
     if (!(value & 1) && std::this_thread::get_id() != thread_.get_id())
         walked_.wait(lock, [this] { return !walking_; });
 }
@@ -450,18 +452,15 @@ void Acquisition::run()
         bool stopped = false;
         for (;;) {
             walk = walkUnlocked(lock, [&] {
-                return Machine::instance().engine().run(
-                    at,
-                    [&](uint8_t* destination, size_t count) {
-                        const size_t given = camera_.read(destination, count);
-                        if (given == count || image + 1 < images)
-                            return given; // the next image of the buffer is the camera's next frame
-                        // A program longer than its frames: the rest reads as zeros.
-                        std::fill(destination + given, destination + count, uint8_t(0));
-                        beyond += count - given;
-                        return count;
-                    },
-                    &abort_);
+                return Machine::instance().engine().run(at, [&](uint8_t* destination, size_t count) {
+                    const size_t given = camera_.read(destination, count);
+                    if (given == count || image + 1 < images)
+                        return given; // the next image of the buffer is the camera's next frame
+                    // A program longer than its frames: the rest reads as zeros.
+                    std::fill(destination + given, destination + count, uint8_t(0));
+                    beyond += count - given;
+                    return count;
+                });
             });
             if (generation != generation_ || !walk.paused || walk.result.status != status::Success)
                 break;

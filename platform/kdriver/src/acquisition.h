@@ -80,7 +80,8 @@ private:
     bool quit_ = false;
     bool running_ = false;
     // The engine walks a program (measuring or writing) without the mutex; a stop raises abort_
-    // and waits until walking_ is false, as a board's stop returns once its engine is idle.
+    // (which ends a measuring walk) and waits until walking_ is false, as a board's stop returns
+    // once its engine is idle.
     bool walking_ = false;
     std::atomic<bool> abort_{false};
     uint64_t generation_ = 0; // counts starts, so a restart is never mistaken for a continuation
