@@ -5,15 +5,20 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
-#include <vector>
 
 #include "sxn_channel.h"
 
 namespace {
 
 // The channels this thread is inside, one entry per call (calls nest: a report callback or an
-// event callback may call in again).
-thread_local std::vector<const SxnChan*> t_held;
+// event callback may call in again). Plain data, so that it has no destructor: a call from a
+// static destructor at exit comes after the thread's destructors have run.
+constexpr uint32_t kMaxNesting = 32;
+struct HeldCalls {
+    const SxnChan* apsChan[kMaxNesting];
+    uint32_t ulCount;
+};
+thread_local HeldCalls t_held;
 
 class GlobalLock {
 public:
@@ -35,7 +40,7 @@ private:
 
 uint32_t heldHere(const SxnChan* psChan)
 {
-    return static_cast<uint32_t>(std::count(t_held.begin(), t_held.end(), psChan));
+    return static_cast<uint32_t>(std::count(t_held.apsChan, t_held.apsChan + t_held.ulCount, psChan));
 }
 
 } // namespace
@@ -43,7 +48,7 @@ uint32_t heldHere(const SxnChan* psChan)
 ZnxStatus SxnChanRef::fromHandle(uint32_t ulHandle)
 {
     reset();
-    if (ulHandle < 1 || ulHandle > kSxnMaxChannels)
+    if (ulHandle < 1 || ulHandle > kSxnMaxChannels || t_held.ulCount == kMaxNesting)
         return ZNX_STATUS_BAD_HANDLE;
     GlobalLock lock;
     if (!lock.ok())
@@ -51,29 +56,32 @@ ZnxStatus SxnChanRef::fromHandle(uint32_t ulHandle)
     SxnChan* c = gapsSxnChan[ulHandle - 1];
     if (c == nullptr || c->ulClosing)
         return ZNX_STATUS_BAD_HANDLE;
-    ++c->ulCallRefs;
-    psChan_ = c;
-    t_held.push_back(c);
+    hold(c);
     return ZNX_STATUS_OK;
 }
 
 ZnxStatus SxnChanRef::fromCoreHandle(uint32_t ulCoreHandle)
 {
     reset();
-    if (ulCoreHandle < 1 || ulCoreHandle > kSxnMaxChannels)
+    if (ulCoreHandle < 1 || ulCoreHandle > kSxnMaxChannels || t_held.ulCount == kMaxNesting)
         return ZNX_STATUS_BAD_HANDLE;
     GlobalLock lock;
     if (!lock.ok())
         return ZNX_STATUS_BAD_HANDLE;
     for (SxnChan* c : gapsSxnChan) {
         if (c != nullptr && !c->ulClosing && c->sAcq.ulCoreHandle == ulCoreHandle) {
-            ++c->ulCallRefs;
-            psChan_ = c;
-            t_held.push_back(c);
+            hold(c);
             return ZNX_STATUS_OK;
         }
     }
     return ZNX_STATUS_BAD_HANDLE;
+}
+
+void SxnChanRef::hold(SxnChan* psChan)
+{
+    ++psChan->ulCallRefs;
+    psChan_ = psChan;
+    t_held.apsChan[t_held.ulCount++] = psChan;
 }
 
 void SxnChanRef::reset()
@@ -84,9 +92,13 @@ void SxnChanRef::reset()
         GlobalLock lock;
         --psChan_->ulCallRefs;
     }
-    auto it = std::find(t_held.rbegin(), t_held.rend(), psChan_);
-    if (it != t_held.rend())
-        t_held.erase(std::next(it).base());
+    for (uint32_t i = t_held.ulCount; i-- > 0;) {
+        if (t_held.apsChan[i] == psChan_) {
+            std::copy(t_held.apsChan + i + 1, t_held.apsChan + t_held.ulCount, t_held.apsChan + i);
+            --t_held.ulCount;
+            break;
+        }
+    }
     psChan_ = nullptr;
 }
 

@@ -16,7 +16,8 @@ public:
     SxnChanRef& operator=(const SxnChanRef&) = delete;
 
     // The channel of board-library handle 1 to 64, or of a core handle; a free slot, no match or
-    // a channel whose close has begun: ZNX_STATUS_BAD_HANDLE and nothing held.
+    // a channel whose close has begun (or a thread already 32 calls deep): ZNX_STATUS_BAD_HANDLE
+    // and nothing held.
     ZnxStatus fromHandle(uint32_t ulHandle);
     ZnxStatus fromCoreHandle(uint32_t ulCoreHandle);
     SxnChan* get() const { return psChan_; }
@@ -31,5 +32,8 @@ public:
     static bool closing(SxnChan* psChan);
 
 private:
+    // Takes the reference on a channel found in the table (global lock held).
+    void hold(SxnChan* psChan);
+
     SxnChan* psChan_ = nullptr;
 };

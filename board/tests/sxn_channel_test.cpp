@@ -165,6 +165,18 @@ protected:
     vhtest::ScopedRegistry registry_;
 };
 
+// The open record of any channel of any board, opening the ports `mode` names.
+ZnxApiLibIf anyChannel(uint32_t mode)
+{
+    ZnxApiLibIf lib{};
+    lib.ulSize = sizeof lib;
+    lib.ulBoardVariant = ZNX_BOARD_DIGITAL;
+    lib.ulBoardNumber = ZNX_BOARD_ANY;
+    lib.ulChannelNumber = ZNX_CHANNEL_ANY;
+    lib.ulConfigMode = mode;
+    return lib;
+}
+
 std::vector<std::string> g_tableReports;
 void tableReport(const char*, int32_t, const char* text)
 {
@@ -174,12 +186,7 @@ void tableReport(const char*, int32_t, const char* text)
 TEST_F(SxnTable, SixtyFifthOpenFindsNoFreeEntry)
 {
     vhkd::vboard::reload();
-    ZnxApiLibIf lib{};
-    lib.ulSize = sizeof lib;
-    lib.ulBoardVariant = ZNX_BOARD_DIGITAL;
-    lib.ulBoardNumber = ZNX_BOARD_ANY;
-    lib.ulChannelNumber = ZNX_CHANNEL_ANY;
-    lib.ulConfigMode = ZNX_CONFIG_NO_CHILDREN;
+    const ZnxApiLibIf lib = anyChannel(ZNX_CONFIG_NO_CHILDREN);
     std::vector<uint32_t> handles;
     for (int i = 0; i < 64; ++i) {
         uint32_t h = 0;
@@ -240,12 +247,7 @@ void holdingReport(const char*, int32_t, const char*)
 TEST_F(SxnTable, CloseWaitsForACallAlreadyInsideTheChannel)
 {
     vhkd::vboard::reload();
-    ZnxApiLibIf lib{};
-    lib.ulSize = sizeof lib;
-    lib.ulBoardVariant = ZNX_BOARD_DIGITAL;
-    lib.ulBoardNumber = ZNX_BOARD_ANY;
-    lib.ulChannelNumber = ZNX_CHANNEL_ANY;
-    lib.ulConfigMode = ZNX_CONFIG_NO_CHILDREN;
+    const ZnxApiLibIf lib = anyChannel(ZNX_CONFIG_NO_CHILDREN);
     uint32_t a = 0, b = 0;
     ErrInfo* e = nullptr;
     ASSERT_EQ(SXN_Open(&a, &lib, &e, holdingReport), 0);
@@ -320,12 +322,7 @@ protected:
 
 TEST_F(SxnCxpControl, TransfersGoInPacketsOfAtMost104BytesWithNoShortTail)
 {
-    ZnxApiLibIf lib{};
-    lib.ulSize = sizeof lib;
-    lib.ulBoardVariant = ZNX_BOARD_DIGITAL;
-    lib.ulBoardNumber = ZNX_BOARD_ANY;
-    lib.ulChannelNumber = ZNX_CHANNEL_ANY;
-    lib.ulConfigMode = ZNX_CONFIG_ACQ_ONLY;
+    const ZnxApiLibIf lib = anyChannel(ZNX_CONFIG_ACQ_ONLY);
     uint32_t h = 0;
     ErrInfo* e = nullptr;
     ASSERT_EQ(SXN_Open(&h, &lib, &e, tableReport), 0);
@@ -374,12 +371,7 @@ TEST_F(SxnTable, EntryAndAcquireDispatch)
     EXPECT_EQ(static_cast<ZhdOpTable*>(a)->ZHD_Reserved2, nullptr);
 
     vhkd::vboard::reload();
-    ZnxApiLibIf lib{};
-    lib.ulSize = sizeof lib;
-    lib.ulBoardVariant = ZNX_BOARD_DIGITAL;
-    lib.ulBoardNumber = ZNX_BOARD_ANY;
-    lib.ulChannelNumber = ZNX_CHANNEL_ANY;
-    lib.ulConfigMode = ZNX_CONFIG_NO_CHILDREN;
+    const ZnxApiLibIf lib = anyChannel(ZNX_CONFIG_NO_CHILDREN);
     uint32_t h = 0;
     ErrInfo* e = nullptr;
     ASSERT_EQ(SXN_Open(&h, &lib, &e, tableReport), 0);
