@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sxn_chan_ref.h"
 #include "sxn_channel.h"
 #include "sxn_dma.h"
 #include "sxn_family.h"
@@ -93,8 +94,14 @@ private:
     bool ok_;
 };
 
-void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record)
+void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch)
 {
+    // The master's mask, read under its parameter lock: a committed set rewrites the applied
+    // settings under it (taken alone, before any merge lock).
+    if (VHL_SpinLockAcquire(t->sParams.psLock, nullptr) != ZNX_STATUS_OK)
+        return;
+    const uint32_t mask = t->sParams.sToApply.ulMergeIntrptMask;
+    VHL_SpinLockRelease(t->sParams.psLock, nullptr);
     MergeLock master(t->sAcq);
     if (!master.ok())
         return;
@@ -104,13 +111,14 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record)
         if (!own)
             return;
     }
-    const uint32_t mask = t->sParams.sToApply.ulMergeIntrptMask;
     for (uint32_t b = 0; b < 32; ++b) {
         const uint32_t bit = 1u << b;
         if (!(record->ulInterruptBits & bit) || !(mask & bit) || (bit & kNeverMerged))
             continue;
-        if (c == t)
+        if (c == t) {
             t->sAcq.asMerge[b].sEvent = *record;
+            t->sAcq.asMerge[b].ullEpoch = ullEpoch;
+        }
         ++c->sAcq.asMerge[b].ulCount;
         record->ulInterruptBits &= ~bit;
     }
@@ -138,7 +146,7 @@ uint32_t partnerCount(uint32_t handle, uint32_t b, bool take)
 
 // Takes one merged event that every partner has completed. Locks in the one order of every merge
 // path: the global lock (the channel table), then the master's merge lock, then a partner's.
-bool takeMerged(SxnChan* t, DvaEvent* out)
+bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch)
 {
     if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
         return false;
@@ -158,6 +166,7 @@ bool takeMerged(SxnChan* t, DvaEvent* out)
             for (uint32_t i = 0; i < a.ulMergePartnerCount; ++i)
                 partnerCount(a.aulMergePartners[i], b, true);
             *out = a.asMerge[b].sEvent;
+            *pullEpoch = a.asMerge[b].ullEpoch;
             found = true;
         }
     }
@@ -167,25 +176,27 @@ bool takeMerged(SxnChan* t, DvaEvent* out)
 
 void dispatch(SxnChan* psChan, DvaEvent* record, const uint64_t* pullEpoch);
 
-// Dispatches the master's merged events with no lock of the merge held.
+// Dispatches the master's merged events with no lock of the merge held. Each counts for the ring
+// the master's own event was booked in: a merged buffer-ready bit of a run that a stop, rebuild
+// or unlock has ended is not handed to the next run (its buffer would be one the board fills).
 void mergeDispatch(SxnChan* t)
 {
     DvaEvent record{};
-    while (takeMerged(t, &record))
-        dispatch(t, &record, nullptr);
+    uint64_t epoch = 0;
+    while (takeMerged(t, &record, &epoch))
+        dispatch(t, &record, &epoch);
 }
 
 // Hands an event to the user callback (under the ring lock, so that the buffers the callback gets
 // and releases cannot be rebuilt meanwhile) or to check-and-wait. A buffer-ready bit counts only
-// for the ring its bookkeeping saw (pullEpoch; merged events: the ring while it is armed).
+// for the ring its bookkeeping saw (pullEpoch; for a merged event, the master's own event's).
 void dispatch(SxnChan* psChan, DvaEvent* record, const uint64_t* pullEpoch)
 {
     SxnRingGuard ring(psChan);
     uint32_t bits = record->ulInterruptBits;
     ZnxStatus st = ZNX_STATUS_OK;
     if (bits & ZNX_INTRPT_BUFFER_READY) {
-        const bool current = pullEpoch ? SXN_RingCurrent(psChan, *pullEpoch) : psChan->sAcq.ulRingArmed != 0;
-        if (!current || bufferValid(psChan, &st) == 0)
+        if (!SXN_RingCurrent(psChan, *pullEpoch) || bufferValid(psChan, &st) == 0)
             bits &= ~ZNX_INTRPT_BUFFER_READY;
     }
     if (bits == 0)
@@ -331,6 +342,8 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
                         "Polled Mode Acquisition requires interrupts to be enabled");
     SxnAcq& a = psChan->sAcq;
     const ZnxStatus st = VHL_SemaphoreWaitWithTimeout(a.psCheckWaitSem, timeout, nullptr);
+    if (st == ZNX_STATUS_OK && SxnChanRef::closing(psChan))
+        return ZNX_STATUS_BAD_HANDLE; // woken by the channel's close
     if (st == ZNX_STATUS_OK) {
         if (pulBits)
             *pulBits = a.ulLastBits;
@@ -619,12 +632,17 @@ bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster)
 void SXN_MergeGroupBuild(SxnChan* psChan)
 {
     SxnAcq& a = psChan->sAcq;
+    // The group is rewritten under the global lock, under which the event thread reads it.
+    const bool locked =
+        g_psSxnGlobalLock != nullptr && VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) == ZNX_STATUS_OK;
     std::memset(a.aulMergePartners, 0, sizeof a.aulMergePartners);
     a.ulMergePartnerCount = 0;
-    if (a.ulCoreHandle == 0 || g_psSxnGlobalLock == nullptr)
+    if (!locked)
         return;
-    if (VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
+    if (a.ulCoreHandle == 0) {
+        VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
         return;
+    }
     // At most eight partners; later channels naming this master stay outside its group.
     for (uint32_t h = 1; h <= kSxnMaxChannels && a.ulMergePartnerCount < kSxnMaxMergePartners; ++h) {
         SxnChan* c = gapsSxnChan[h - 1];
@@ -648,10 +666,16 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     ZnxStatus st = ZNX_STATUS_OK;
     SxnRingGuard ring(c);
     const uint64_t epoch = c->sAcq.ullRingEpoch;
-    if ((record.ulInterruptBits & ZNX_INTRPT_BUFFER_READY) && c->sAcq.ulRingArmed && r.psNextFill &&
-        r.psFirst && bufferValid(c, &st) == 1 && st == ZNX_STATUS_OK) {
+    // An event the board raised before this run began belongs to the run a stop ended: the event
+    // thread may have taken it from the driver just before the stop cleared the queue, and get the
+    // ring only after the next start. It fills no buffer of this run.
+    const bool thisRun = record.ullIsrTime >= c->sAcq.ullStartTimeNs;
+    bool booked = false;
+    if ((record.ulInterruptBits & ZNX_INTRPT_BUFFER_READY) && c->sAcq.ulRingArmed && thisRun &&
+        r.psNextFill && r.psFirst && bufferValid(c, &st) == 1 && st == ZNX_STATUS_OK) {
         ZHC_Buffer* b = r.psNextFill;
         if (ZHC_BufferClearProcFlags(b, nullptr) == ZNX_STATUS_OK) {
+            booked = true;
             ZHC_BufferStatusSet(b, 2, nullptr);
             b->ullWord2 = record.ullWord2;
             b->ullIsrTime = relative(record.ullIsrTime, c->sAcq.ullStartTimeNs);
@@ -661,13 +685,21 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
             r.psNextFill = b->psNext;
         }
     }
+    // A buffer-ready bit that filled no buffer hands none out (to the callback, a waiter or a merge).
+    if (!booked)
+        record.ulInterruptBits &= ~ZNX_INTRPT_BUFFER_READY;
     // Read under the ring lock: a committed set rewrites the settings while holding it.
     const uint32_t master = c->sParams.sToApply.ulMergeMaster;
     ring.unlock();
+    // The master is held while its count and dispatch run here, so its close waits for them.
+    SxnChanRef masterRef;
     SxnChan* t = c;
-    if (master != 0 && SXN_ChanFromCoreHandle(master, &t) != ZNX_STATUS_OK)
-        return; // no channel answers to that master: the event is dropped
-    mergeCount(t, c, &record);
+    if (master != 0) {
+        if (masterRef.fromCoreHandle(master) != ZNX_STATUS_OK)
+            return; // no open channel answers to that master: the event is dropped
+        t = masterRef.get();
+    }
+    mergeCount(t, c, &record, epoch);
     mergeDispatch(t);
     dispatch(c, &record, &epoch);
     if (original & ZNX_INTRPT_CXP_ERROR)

@@ -15,6 +15,7 @@ struct ZHC_Buffer;
 struct SxnMergeEntry {
     uint32_t ulCount;
     DvaEvent sEvent;
+    uint64_t ullEpoch; // the ring generation the master's bookkeeping saw for sEvent
 };
 
 constexpr uint32_t kSxnMaxMergePartners = 8;

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "sxn_board_codes.h"
+#include "sxn_chan_ref.h"
 #include "sxn_family.h"
 #include "sxn_ring_lock.h"
 
@@ -99,7 +100,8 @@ ZnxStatus SXN_ChanFromHandle(uint32_t ulHandle, SxnChan** ppsChan)
         return ZNX_STATUS_BAD_HANDLE;
     if (globalLock() != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
-    *ppsChan = gapsSxnChan[ulHandle - 1];
+    SxnChan* c = gapsSxnChan[ulHandle - 1];
+    *ppsChan = c != nullptr && !c->ulClosing ? c : nullptr;
     globalUnlock();
     return *ppsChan ? ZNX_STATUS_OK : ZNX_STATUS_BAD_HANDLE;
 }
@@ -116,7 +118,7 @@ ZnxStatus SXN_ChanFromCoreHandle(uint32_t ulCoreHandle, SxnChan** ppsChan)
         return ZNX_STATUS_BAD_HANDLE;
     ZnxStatus st = ZNX_STATUS_BAD_HANDLE;
     for (SxnChan* p : gapsSxnChan) {
-        if (p != nullptr && p->sAcq.ulCoreHandle == ulCoreHandle) {
+        if (p != nullptr && !p->ulClosing && p->sAcq.ulCoreHandle == ulCoreHandle) {
             *ppsChan = p;
             st = ZNX_STATUS_OK;
             break;
@@ -522,9 +524,10 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
     if (pulHandle == nullptr)
         return ZNX_STATUS_BAD_HANDLE;
     const uint32_t handle = *pulHandle;
-    SxnChan* psChan = nullptr;
-    if (SXN_ChanFromHandle(handle, &psChan) != ZNX_STATUS_OK)
+    SxnChanRef ref;
+    if (ref.fromHandle(handle) != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
+    SxnChan* psChan = ref.get();
     SXN_HandleTraceF(handle, "ZNX_Close");
     if (psChan->psDmaDrv != nullptr) {
         SXN_HandleTraceF(handle, "ZNX_Acquire %s", "ZNX_ABORT");
@@ -543,6 +546,13 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
             return ZNX_STATUS_SYSTEM_FAILURE;
         }
     }
+    // No new call gets the channel from here on, and the close goes on once the calls already
+    // inside have left.
+    if (!SxnChanRef::beginClose(psChan)) {
+        VHL_ErrInfoReport(psChan->psErrInfo, "SXN_Close", ZNX_STATUS_SYSTEM_FAILURE,
+                          "Unable to Close Channel from within a Call on it");
+        return ZNX_STATUS_SYSTEM_FAILURE;
+    }
     if (psChan->psDmaDrv != nullptr && psChan->psRegs != nullptr)
         SXN_Specific_Close(psChan);
     if (psChan->sAcq.psEventQueueSem != nullptr)
@@ -557,5 +567,6 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
     }
     SXN_BufferProcessFree(psChan);
     closeDrivers(psChan);
+    ref.reset(); // the close's own hold goes before the record
     return SXN_ChanClose(psChan);
 }

@@ -43,6 +43,10 @@ struct SxnChan {
     SxnComms sComms;              // serial port record and port name
 
     ErrInfo* psErrInfo;
+
+    // Calls inside the channel and whether its close has begun (SxnChanRef), under the global lock.
+    uint32_t ulCallRefs;
+    uint32_t ulClosing;
 };
 
 // The channel table: handles 1 to 64; guarded by the global spin lock "Strixon Global Access",
@@ -50,7 +54,8 @@ struct SxnChan {
 extern SxnChan* gapsSxnChan[kSxnMaxChannels];
 extern VhlSpinLock* g_psSxnGlobalLock;
 
-// Handle outside 1 to 64 or an empty slot: *ppsChan = NULL, 1.
+// Handle outside 1 to 64, an empty slot or a channel being closed: *ppsChan = NULL, 1. The pointer
+// is safe only while the caller holds the channel (SxnChanRef) or is its open or close.
 ZnxStatus SXN_ChanFromHandle(uint32_t ulHandle, SxnChan** ppsChan);
 // The first open channel with that core handle number; no match: 1 and *ppsChan untouched.
 ZnxStatus SXN_ChanFromCoreHandle(uint32_t ulCoreHandle, SxnChan** ppsChan);

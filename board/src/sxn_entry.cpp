@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "sxn_chan_ref.h"
 #include "sxn_channel.h"
 #include "sxn_dma.h"
 #include "sxn_ring_lock.h"
@@ -97,9 +98,10 @@ ZnxStatus SXN_HandleTraceTimestampF(uint32_t ulNumber, uint64_t ullTimeNs, const
 
 ZnxStatus SXN_Acquire(uint32_t ulHandle, uint32_t ulOp, void* pvParam)
 {
-    SxnChan* psChan = nullptr;
-    if (SXN_ChanFromHandle(ulHandle, &psChan) != ZNX_STATUS_OK)
+    SxnChanRef ref;
+    if (ref.fromHandle(ulHandle) != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
+    SxnChan* psChan = ref.get();
     const char* pszName = nullptr;
     if (SXN_AcquireOpName(&pszName, ulOp) == ZNX_STATUS_OK)
         SXN_HandleTraceF(ulHandle, "ZNX_Acquire %s", pszName);
@@ -162,18 +164,18 @@ ZnxStatus SXN_Acquire(uint32_t ulHandle, uint32_t ulOp, void* pvParam)
 
 ZnxStatus SXN_CoreHandleSet(uint32_t ulHandle, uint32_t ulCoreHandle)
 {
-    SxnChan* psChan = nullptr;
-    ZnxStatus st = SXN_ChanFromHandle(ulHandle, &psChan);
+    SxnChanRef ref;
+    ZnxStatus st = ref.fromHandle(ulHandle);
     if (st != ZNX_STATUS_OK)
         return st;
-    psChan->sAcq.ulCoreHandle = ulCoreHandle;
+    ref.get()->sAcq.ulCoreHandle = ulCoreHandle;
     return ZNX_STATUS_OK;
 }
 
 ZnxStatus SXN_BufferParameterGet(uint32_t ulHandle, void* pvBuffer, int32_t lItem, uint64_t* pullValue)
 {
-    SxnChan* psChan = nullptr;
-    if (SXN_ChanFromHandle(ulHandle, &psChan) != ZNX_STATUS_OK)
+    SxnChanRef ref;
+    if (ref.fromHandle(ulHandle) != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
     if (pvBuffer == nullptr || pullValue == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
@@ -221,8 +223,8 @@ ZnxStatus SXN_BufferParameterGet(uint32_t ulHandle, void* pvBuffer, int32_t lIte
 
 ZnxStatus SXN_BufferParameterSet(uint32_t ulHandle, void* pvObject, uint32_t ulItem)
 {
-    SxnChan* psChan = nullptr;
-    if (SXN_ChanFromHandle(ulHandle, &psChan) != ZNX_STATUS_OK)
+    SxnChanRef ref;
+    if (ref.fromHandle(ulHandle) != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
     if (pvObject == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;

@@ -8,6 +8,7 @@
 
 #include "sxn_board_codes.h"
 #include "sxn_boardid.h"
+#include "sxn_chan_ref.h"
 #include "sxn_channel.h"
 #include "sxn_family.h"
 #include "sxn_ring_lock.h"
@@ -534,7 +535,8 @@ bool takesNoValue(uint32_t p)
 ZnxStatus cxpTransfer(SxnChan* c, uint32_t ulOp, uint32_t ulAddress, uint8_t* pbData, uint32_t* pulCount,
                       uint32_t ulTimeoutMs)
 {
-    uint64_t timeout = ulTimeoutMs;
+    // The driver's time-out word is 4 bytes: an 8-byte word is refused, and no transfer would run.
+    uint32_t timeout = ulTimeoutMs;
     uint64_t size = sizeof timeout;
     ZnxStatus st = DVA_CxpIoctl(c->psCxpDrv, DVA_CXP_OP_SET_TIMEOUT, 0, &timeout, &size, c->psErrInfo);
     uint32_t rest = *pulCount;
@@ -795,9 +797,10 @@ ZnxStatus SXN_PcieInfoGet(SxnChan* psChan, uint32_t* pulInfo)
 
 ZnxStatus SXN_ParameterGet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
 {
-    SxnChan* c = nullptr;
-    if (SXN_ChanFromHandle(ulHandle, &c) != ZNX_STATUS_OK)
+    SxnChanRef ref;
+    if (ref.fromHandle(ulHandle) != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
+    SxnChan* c = ref.get();
     if (pvValue == nullptr) {
         VHL_ErrInfoReport(c->psErrInfo, kGet, ZNX_STATUS_BAD_PARAMETER, "NULL pParamValue pointer");
         return ZNX_STATUS_BAD_PARAMETER;
@@ -827,9 +830,10 @@ ZnxStatus SXN_ParameterGet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
 
 ZnxStatus SXN_ParameterSet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
 {
-    SxnChan* c = nullptr;
-    if (SXN_ChanFromHandle(ulHandle, &c) != ZNX_STATUS_OK)
+    SxnChanRef ref;
+    if (ref.fromHandle(ulHandle) != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
+    SxnChan* c = ref.get();
     const uint32_t flags = ulParam & ZNX_PARAM_FLAGS;
     const uint32_t param = ulParam & ~ZNX_PARAM_FLAGS;
     SxnParamStore& s = c->sParams;
@@ -860,9 +864,10 @@ ZnxStatus SXN_ParameterSet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
 ZnxStatus SXN_ControlRead(uint32_t ulHandle, uint32_t ulSource, uint32_t* pulAddress, uint8_t* pbBuffer,
                           uint32_t* pulCount, uint32_t ulTimeoutMs)
 {
-    SxnChan* c = nullptr;
-    if (SXN_ChanFromHandle(ulHandle, &c) != ZNX_STATUS_OK)
+    SxnChanRef ref;
+    if (ref.fromHandle(ulHandle) != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
+    SxnChan* c = ref.get();
     if (ulSource == ZNX_CONTROL_SERIAL)
         return SXN_CommsReceive(ulHandle, pbBuffer, pulCount, ulTimeoutMs);
     if (pulAddress == nullptr || pbBuffer == nullptr || pulCount == nullptr)
@@ -893,9 +898,10 @@ ZnxStatus SXN_ControlRead(uint32_t ulHandle, uint32_t ulSource, uint32_t* pulAdd
 ZnxStatus SXN_ControlWrite(uint32_t ulHandle, uint32_t ulDestination, uint32_t* pulAddress, uint8_t* pbData,
                            uint32_t* pulCount, uint32_t ulTimeoutMs)
 {
-    SxnChan* c = nullptr;
-    if (SXN_ChanFromHandle(ulHandle, &c) != ZNX_STATUS_OK)
+    SxnChanRef ref;
+    if (ref.fromHandle(ulHandle) != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
+    SxnChan* c = ref.get();
     if (ulDestination == ZNX_CONTROL_SERIAL)
         return SXN_CommsTransmit(ulHandle, pbData, pulCount, ulTimeoutMs);
     if (pulAddress == nullptr || pulCount == nullptr || (pbData == nullptr && *pulCount != 0))
@@ -920,9 +926,10 @@ ZnxStatus SXN_ControlWrite(uint32_t ulHandle, uint32_t ulDestination, uint32_t* 
 
 ZnxStatus SXN_ControlReset(uint32_t ulHandle, uint32_t ulSource)
 {
-    SxnChan* c = nullptr;
-    if (SXN_ChanFromHandle(ulHandle, &c) != ZNX_STATUS_OK)
+    SxnChanRef ref;
+    if (ref.fromHandle(ulHandle) != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
+    SxnChan* c = ref.get();
     if (ulSource == ZNX_CONTROL_SERIAL || ulSource == ZNX_CONTROL_REGISTER) {
         VHL_ErrInfoReport(c->psErrInfo, "SXN_ControlReset", ZNX_STATUS_BAD_VALUE,
                           "Reset not implemented for this eSource value");

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "sxn_chan_ref.h"
 #include "sxn_channel.h"
 
 struct SxnSerialPort {
@@ -59,12 +60,13 @@ void makeRaw(termios& t)
 
 // The channel and port of a receive or transmit; a missing port is reported under `routine`.
 ZnxStatus channelPort(const char* routine, uint32_t ulHandle, uint8_t* pbBuffer, uint32_t* pulCount,
-                      SxnChan** ppsChan, SxnSerialPort** ppsPort)
+                      SxnChanRef& ref, SxnChan** ppsChan, SxnSerialPort** ppsPort)
 {
     if (ulHandle == 0 || pbBuffer == nullptr || pulCount == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
-    if (SXN_ChanFromHandle(ulHandle, ppsChan) != ZNX_STATUS_OK)
+    if (ref.fromHandle(ulHandle) != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
+    *ppsChan = ref.get();
     *ppsPort = (*ppsChan)->sComms.psOsDrv;
     if (*ppsPort == nullptr) {
         VHL_ErrInfoReport((*ppsChan)->psErrInfo, routine, ZNX_STATUS_BAD_PARAMETER, "%s", kNoPort);
@@ -137,9 +139,10 @@ ZnxStatus SXN_DRV_CloseSerial(SxnChan* psChan)
 
 ZnxStatus SXN_DRV_CommsReceive(uint32_t ulHandle, uint8_t* pbBuffer, uint32_t* pulCount, uint32_t ulTimeoutMs)
 {
+    SxnChanRef ref;
     SxnChan* c = nullptr;
     SxnSerialPort* port = nullptr;
-    ZnxStatus st = channelPort("SXN_DRV_CommsReceive", ulHandle, pbBuffer, pulCount, &c, &port);
+    ZnxStatus st = channelPort("SXN_DRV_CommsReceive", ulHandle, pbBuffer, pulCount, ref, &c, &port);
     if (st != ZNX_STATUS_OK)
         return st;
     const uint32_t wanted = *pulCount;
@@ -170,9 +173,10 @@ ZnxStatus SXN_DRV_CommsReceive(uint32_t ulHandle, uint8_t* pbBuffer, uint32_t* p
 ZnxStatus SXN_DRV_CommsTransmit(uint32_t ulHandle, uint8_t* pbBuffer, uint32_t* pulCount,
                                 uint32_t ulTimeoutMs)
 {
+    SxnChanRef ref;
     SxnChan* c = nullptr;
     SxnSerialPort* port = nullptr;
-    ZnxStatus st = channelPort("SXN_DRV_CommsTransmit", ulHandle, pbBuffer, pulCount, &c, &port);
+    ZnxStatus st = channelPort("SXN_DRV_CommsTransmit", ulHandle, pbBuffer, pulCount, ref, &c, &port);
     if (st != ZNX_STATUS_OK)
         return st;
     const uint32_t wanted = *pulCount;
@@ -374,9 +378,10 @@ ZnxStatus moveChars(CharMover move, const char* routine, const char* failure, ui
 {
     if (pbBuffer == nullptr || pulCount == nullptr)
         return ZNX_STATUS_BAD_ARGUMENT;
-    SxnChan* c = nullptr;
-    if (SXN_ChanFromHandle(ulHandle, &c) != ZNX_STATUS_OK)
+    SxnChanRef ref;
+    if (ref.fromHandle(ulHandle) != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
+    SxnChan* c = ref.get();
     if (move(ulHandle, pbBuffer, pulCount, ulTimeoutMs) != ZNX_STATUS_OK) {
         VHL_ErrInfoReport(c->psErrInfo, routine, ZNX_STATUS_OPEN_FAILED, "%s", failure);
         return ZNX_STATUS_OPEN_FAILED;

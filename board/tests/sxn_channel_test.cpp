@@ -3,11 +3,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "sxn_channel.h"
 #include "sxn_client_fixture.h"
 #include "sxn_entry.h"
+#include "vh_kdriver_wire.h"
 
 namespace {
 
@@ -163,6 +165,18 @@ protected:
     vhtest::ScopedRegistry registry_;
 };
 
+// The open record of any channel of any board, opening the ports `mode` names.
+ZnxApiLibIf anyChannel(uint32_t mode)
+{
+    ZnxApiLibIf lib{};
+    lib.ulSize = sizeof lib;
+    lib.ulBoardVariant = ZNX_BOARD_DIGITAL;
+    lib.ulBoardNumber = ZNX_BOARD_ANY;
+    lib.ulChannelNumber = ZNX_CHANNEL_ANY;
+    lib.ulConfigMode = mode;
+    return lib;
+}
+
 std::vector<std::string> g_tableReports;
 void tableReport(const char*, int32_t, const char* text)
 {
@@ -172,12 +186,7 @@ void tableReport(const char*, int32_t, const char* text)
 TEST_F(SxnTable, SixtyFifthOpenFindsNoFreeEntry)
 {
     vhkd::vboard::reload();
-    ZnxApiLibIf lib{};
-    lib.ulSize = sizeof lib;
-    lib.ulBoardVariant = ZNX_BOARD_DIGITAL;
-    lib.ulBoardNumber = ZNX_BOARD_ANY;
-    lib.ulChannelNumber = ZNX_CHANNEL_ANY;
-    lib.ulConfigMode = ZNX_CONFIG_NO_CHILDREN;
+    const ZnxApiLibIf lib = anyChannel(ZNX_CONFIG_NO_CHILDREN);
     std::vector<uint32_t> handles;
     for (int i = 0; i < 64; ++i) {
         uint32_t h = 0;
@@ -221,6 +230,135 @@ TEST_F(SxnTable, LookupsOutsideTheTableAndWithoutMatchFail)
     }
 }
 
+// A call already inside the library when another thread closes its channel: the close waits until
+// the call has left (here a parameter set whose report callback is held while the lock is taken),
+// so the call never touches a freed channel; calls made once the close has begun are refused.
+std::atomic<bool> g_holdReport{false};
+std::atomic<bool> g_inReport{false};
+void holdingReport(const char*, int32_t, const char*)
+{
+    if (!g_holdReport)
+        return;
+    g_inReport = true;
+    while (g_holdReport)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(SxnTable, CloseWaitsForACallAlreadyInsideTheChannel)
+{
+    vhkd::vboard::reload();
+    const ZnxApiLibIf lib = anyChannel(ZNX_CONFIG_NO_CHILDREN);
+    uint32_t a = 0, b = 0;
+    ErrInfo* e = nullptr;
+    ASSERT_EQ(SXN_Open(&a, &lib, &e, holdingReport), 0);
+    ASSERT_EQ(SXN_Open(&b, &lib, &e, holdingReport), 0);
+    ASSERT_EQ(SXN_CoreHandleSet(a, 1), 0);
+    ASSERT_EQ(SXN_CoreHandleSet(b, 2), 0);
+    uint32_t master = 1;
+    ASSERT_EQ(SXN_ParameterSet(b, ZNX_MERGE_MASTER, &master), 0);
+
+    // The set of a's master makes a cycle: it reports with a's parameter lock held, and the
+    // report is held until the close has had its chance.
+    g_holdReport = true;
+    g_inReport = false;
+    ZnxStatus setStatus = 0;
+    std::thread call([&] {
+        uint32_t cycle = 2;
+        setStatus = SXN_ParameterSet(a, ZNX_MERGE_MASTER, &cycle);
+    });
+    while (!g_inReport)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> closed{false};
+    ZnxStatus closeStatus = 0;
+    std::thread closer([&] {
+        uint32_t h = a;
+        closeStatus = SXN_Close(&h);
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(closed) << "the close waits for the call inside the channel";
+    uint64_t v = 0;
+    EXPECT_EQ(SXN_ParameterGet(a, ZNX_ROI_XLENGTH, &v), ZNX_STATUS_BAD_HANDLE)
+        << "a closing channel takes no new call";
+    g_holdReport = false;
+    call.join();
+    closer.join();
+    EXPECT_EQ(setStatus, ZNX_STATUS_BAD_VALUE);
+    EXPECT_EQ(closeStatus, 0);
+    EXPECT_EQ(SXN_ParameterGet(a, ZNX_ROI_XLENGTH, &v), ZNX_STATUS_BAD_HANDLE);
+    EXPECT_EQ(SXN_Close(&b), 0);
+}
+
+// The CoaXPress control path of the board library. This family's open never opens a channel's
+// CoaXPress device (its boards are Camera Link boards), so the test opens it itself on a virtual
+// board whose channel has a CoaXPress camera: a transfer goes in packets of at most 104 bytes and
+// leaves no packet under four bytes.
+class SxnCxpControl : public sxntest::ClientTest {
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        configure({sxntest::Board{0, {"CoaXPress"}}});
+        ASSERT_EQ(SXN_GlobalInit(), 0);
+    }
+    void TearDown() override
+    {
+        SXN_GlobalFini();
+        ClientTest::TearDown();
+    }
+    // The payload sizes of the CoaXPress requests `code` in the request log.
+    static std::vector<uint32_t> packets(uint32_t code)
+    {
+        std::vector<uint32_t> sizes;
+        for (const auto& rq : vhkd::vboard::requestLog())
+            if (rq.device == "vhlcxp0_0" && rq.code == code && rq.input.size() >= sizeof(vhkd::CxpOpHeader)) {
+                vhkd::CxpOpHeader h{};
+                std::memcpy(&h, rq.input.data(), sizeof h);
+                sizes.push_back(h.size);
+            }
+        return sizes;
+    }
+};
+
+TEST_F(SxnCxpControl, TransfersGoInPacketsOfAtMost104BytesWithNoShortTail)
+{
+    const ZnxApiLibIf lib = anyChannel(ZNX_CONFIG_ACQ_ONLY);
+    uint32_t h = 0;
+    ErrInfo* e = nullptr;
+    ASSERT_EQ(SXN_Open(&h, &lib, &e, tableReport), 0);
+    SxnChan* c = nullptr;
+    ASSERT_EQ(SXN_ChanFromHandle(h, &c), 0);
+    std::vector<uint8_t> data(250);
+    uint32_t address = 0x6000, count = uint32_t(data.size());
+    EXPECT_EQ(SXN_ControlWrite(h, ZNX_CONTROL_CXP, &address, data.data(), &count, 100),
+              ZNX_STATUS_BAD_PARAMETER)
+        << "no CoaXPress device opened";
+    DvaChildRequest req{c->ulChannelIndex - 1, 0, DVA_CHILD_CXP};
+    DvaReqHwInfo hw = c->sHwInfo;
+    ASSERT_EQ(DVA_OpenChildDrv(c->psEnumDrv, &c->psCxpDrv, "DVA CXP Driver", &req, &hw, c->psErrInfo), 0);
+
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + 3);
+    vhkd::vboard::clearRequestLog();
+    address = 0x6000;
+    count = uint32_t(data.size());
+    ASSERT_EQ(SXN_ControlWrite(h, ZNX_CONTROL_CXP, &address, data.data(), &count, 100), 0)
+        << (g_tableReports.empty() ? "" : g_tableReports.back());
+    EXPECT_EQ(count, 250u);
+    EXPECT_EQ(packets(vhkd::ioctl::CxpWrite), (std::vector<uint32_t>{104, 104, 42}));
+
+    vhkd::vboard::clearRequestLog();
+    std::vector<uint8_t> back(106);
+    address = 0x6000;
+    count = uint32_t(back.size());
+    ASSERT_EQ(SXN_ControlRead(h, ZNX_CONTROL_CXP, &address, back.data(), &count, 100), 0);
+    EXPECT_EQ(count, 106u);
+    EXPECT_EQ(packets(vhkd::ioctl::CxpRead), (std::vector<uint32_t>{102, 4}));
+    EXPECT_EQ(back, std::vector<uint8_t>(data.begin(), data.begin() + 106))
+        << "each packet at its own address";
+    EXPECT_EQ(SXN_Close(&h), 0);
+}
+
 TEST_F(SxnTable, EntryAndAcquireDispatch)
 {
     EXPECT_EQ(ZHD_Entry(nullptr), ZNX_STATUS_NULL_POINTER);
@@ -233,12 +371,7 @@ TEST_F(SxnTable, EntryAndAcquireDispatch)
     EXPECT_EQ(static_cast<ZhdOpTable*>(a)->ZHD_Reserved2, nullptr);
 
     vhkd::vboard::reload();
-    ZnxApiLibIf lib{};
-    lib.ulSize = sizeof lib;
-    lib.ulBoardVariant = ZNX_BOARD_DIGITAL;
-    lib.ulBoardNumber = ZNX_BOARD_ANY;
-    lib.ulChannelNumber = ZNX_CHANNEL_ANY;
-    lib.ulConfigMode = ZNX_CONFIG_NO_CHILDREN;
+    const ZnxApiLibIf lib = anyChannel(ZNX_CONFIG_NO_CHILDREN);
     uint32_t h = 0;
     ErrInfo* e = nullptr;
     ASSERT_EQ(SXN_Open(&h, &lib, &e, tableReport), 0);

@@ -33,12 +33,18 @@ TEST_F(Ring, ReorderingKeepsToTheLinesEachImageHolds)
         ASSERT_EQ(set32(h, ZNX_CAM_HTAP_TYPE, c.htapType), 0);
         ASSERT_EQ(set32(h, ZNX_CAM_HTAP_DIR, c.htapDir), 0);
         ASSERT_EQ(set32(h, ZNX_ACQ_YSUB, ZNX_ACQ_X2), 0);
+        // The board has no subsampling of its own: it stores the first lines of each frame that
+        // the buffer's images hold. One frame fills a buffer here but the library gives back an
+        // image credit per image, so a free-running camera would overwrite the buffer being
+        // reordered: the camera sends the one frame the test takes, on a software trigger.
+        ASSERT_EQ(set32(h, ZNX_CAMTRIG_SRC, ZNX_CAMTRIG_SRC_SWTRIG_CHX), 0);
         ASSERT_EQ(set32(h, ZNX_ACQ_IMAGES_PER_BUFFER | ZNX_PARAM_FLAG_COMMIT, c.images), 0) << lastReport();
         const uint32_t pitch = get32(h, ZNX_BUF_DST_XLENGTH);
         const uint32_t lines = get32(h, ZNX_BUF_DST_YLENGTH) / c.images;
         ASSERT_EQ(lines, kHeight / 2);
         clearReports();
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_SWTRIG, nullptr), 0) << lastReport();
         uint32_t bits = 0;
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0);
         uint64_t out[2] = {};
@@ -116,7 +122,9 @@ TEST_F(Ring, StopAndRebuildWhileTheEventThreadDispatches)
 {
     Reader reader;
     g_reader = &reader;
-    const ZnxHandle h = openCamera(3, 0);
+    // Blocking: the board fills no buffer that the callback still holds (a free-running board
+    // would overwrite it while it is read, as a board does, but a race to ThreadSanitizer).
+    const ZnxHandle h = openCamera(3, 1);
     reader.handle = h;
     vhkd::vboard::setFrameInterval(0, 0, 50000);
     for (int i = 0; i < 40; ++i) {

@@ -232,6 +232,27 @@ TEST_F(Frames, ShortFrameGivesAWarningOnEveryItem)
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
 }
 
+// A line whose bytes are not a whole number of the board's 32-bit words: the board fills up the
+// last word, so every line starts where the buffer's pitch puts it, not packed after the last.
+TEST_F(Frames, LinesOfAnOddLengthStartAtTheBuffersPitch)
+{
+    constexpr uint32_t kOdd = 1001;
+    const ZnxHandle h = openCamera(2, 1); // blocking: the board does not overwrite the held buffer
+    ASSERT_EQ(set32(h, ZNX_CAM_ACTIVE_XLENGTH, kOdd), 0);
+    ASSERT_EQ(set32(h, ZNX_ROI_XLENGTH | ZNX_PARAM_FLAG_COMMIT, kOdd), 0) << lastReport();
+    const uint32_t pitch = get32(h, ZNX_BUF_DST_XLENGTH);
+    ASSERT_EQ(pitch, 1004u);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+    const uint8_t* data = next(h);
+    EXPECT_TRUE(holdsFrame(data, kOdd, kHeight, pitch, data[0]));
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = kOdd; x < pitch; ++x)
+            ASSERT_EQ(data[uint64_t(y) * pitch + x], 0) << "line " << y << " byte " << x;
+    release(h);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    EXPECT_EQ(vhkd::vboard::acquisitionStats(0, 0).bytesBeyondFrame, 0u);
+}
+
 // Timer A1 as the camera trigger: a pulse train of three gives three frames, each no earlier than
 // its pulse; free-running, it paces the camera by its period.
 TEST_F(Frames, TimerA1PulsesTriggerTheCamera)

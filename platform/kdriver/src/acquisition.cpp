@@ -116,6 +116,7 @@ Acquisition::~Acquisition()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
+        abort_ = true;
         wake_.notify_all();
     }
     if (thread_.joinable())
@@ -138,14 +139,34 @@ void Acquisition::onControl(uint32_t value)
         grabberEdges_ = 0;
         grabberArmed_ = false;
         stats_.fault.clear();
+        abort_ = false;
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
     } else {
         running_ = false;
         ++generation_;
+        abort_ = true;
     }
     wake_.notify_all();
     progress_.notify_all();
+    // A stop returns once the engine is idle: a program being measured is left at once, a frame
+    // being stored is finished first (the board stops at the end of a frame; the run's event for
+    // it is not posted). From then on the host may rewrite the programs and read every buffer, each
+    // holding whole frames. The engine's own stop at the end of a chain comes from its thread,
+    // which walks nothing then.
+    if (!(value & 1) && std::this_thread::get_id() != thread_.get_id())
+        walked_.wait(lock, [this] { return !walking_; });
+}
+
+template <typename Walk> auto Acquisition::walkUnlocked(std::unique_lock<std::mutex>& lock, Walk&& walk)
+{
+    walking_ = true;
+    lock.unlock();
+    auto result = walk();
+    lock.lock();
+    walking_ = false;
+    walked_.notify_all();
+    return result;
 }
 
 uint32_t Acquisition::cameraSource() const
@@ -378,6 +399,8 @@ bool Acquisition::awaitFrame(std::unique_lock<std::mutex>& lock, uint64_t genera
         }
         if (blocking)
             --credits_;
+        camera_.configure(CameraGeometry::fromRegisters(registers_));
+        camera_.setTaps(taps_);
         camera_.beginFrame(frame);
         return true;
     }
@@ -401,23 +424,21 @@ void Acquisition::run()
             return;
         const uint64_t generation = generation_;
         const uint64_t program = program_;
-        // The board fills a buffer with as many camera frames as its program holds images: the
-        // program's bytes over the frame's (one image at least).
-        camera_.configure(CameraGeometry::fromRegisters(registers_));
-        camera_.setTaps(taps_);
-        lock.unlock();
-        const vboard::DmaResult measured = Machine::instance().engine().measure(program);
-        lock.lock();
-        if (generation != generation_)
+        const DmaEngine::Walk measuring =
+            walkUnlocked(lock, [&] { return Machine::instance().engine().measure(program, &abort_); });
+        if (measuring.aborted || generation != generation_)
             continue;
+        const vboard::DmaResult& measured = measuring.result;
         if (measured.status != status::Success) {
             stopOnFault(measured.fault);
             continue;
         }
-        const uint64_t frameBytes = camera_.geometry().frameBytes();
-        const uint64_t images = frameBytes == 0 ? 1 : std::max<uint64_t>(1, measured.bytes / frameBytes);
         if (!awaitFrame(lock, generation))
             continue;
+        // The board fills a buffer with as many camera frames as its program holds images: the
+        // program's bytes over the frame's (one image at least).
+        const uint64_t frameBytes = camera_.geometry().frameBytes();
+        const uint64_t images = frameBytes == 0 ? 1 : std::max<uint64_t>(1, measured.bytes / frameBytes);
         const uint64_t first = frameNumber_ - 1;
         uint64_t image = 0;
         uint64_t beyond = 0;
@@ -430,17 +451,17 @@ void Acquisition::run()
         DmaEngine::Cursor at{program, 0, 0};
         bool stopped = false;
         for (;;) {
-            lock.unlock();
-            walk = Machine::instance().engine().run(at, [&](uint8_t* destination, size_t count) {
-                const size_t given = camera_.read(destination, count);
-                if (given == count || image + 1 < images)
-                    return given; // the next image of the buffer is the camera's next frame
-                // A program longer than its frames: the rest reads as zeros.
-                std::fill(destination + given, destination + count, uint8_t(0));
-                beyond += count - given;
-                return count;
+            walk = walkUnlocked(lock, [&] {
+                return Machine::instance().engine().run(at, [&](uint8_t* destination, size_t count) {
+                    const size_t given = camera_.read(destination, count);
+                    if (given == count || image + 1 < images)
+                        return given; // the next image of the buffer is the camera's next frame
+                    // A program longer than its frames: the rest reads as zeros.
+                    std::fill(destination + given, destination + count, uint8_t(0));
+                    beyond += count - given;
+                    return count;
+                });
             });
-            lock.lock();
             if (generation != generation_ || !walk.paused || walk.result.status != status::Success)
                 break;
             if (!awaitFrame(lock, generation)) {
@@ -450,7 +471,7 @@ void Acquisition::run()
             ++image;
             at = walk.at;
         }
-        if (stopped || generation != generation_)
+        if (stopped || walk.aborted || generation != generation_)
             continue; // stopped while the frames were on their way: not reported
         const vboard::DmaResult& result = walk.result;
         if (result.status != status::Success) {

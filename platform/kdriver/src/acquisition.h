@@ -7,6 +7,7 @@
 #include "register_file.h"
 #include "vh_virtual_acquisition.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -41,7 +42,10 @@ private:
     void stopOnFault(const std::string& fault);
     // Waits for the camera's next frame that the board takes (a credit taken in blocking mode,
     // frames without one lost); false when the run stopped or the board goes away.
+    // The camera's geometry is the board's registers when the frame begins.
     bool awaitFrame(std::unique_lock<std::mutex>& lock, uint64_t generation);
+    // Runs `walk` with the mutex released, marked as walking so that a stop waits for it.
+    template <typename Walk> auto walkUnlocked(std::unique_lock<std::mutex>& lock, Walk&& walk);
     // Posts one event of `bit` for `frame`; `warning` is the record's warning word.
     void post(uint32_t bit, uint64_t frame, uint64_t warning = 0);
     // The camera's trigger source code (DMA 0x18308) and the frame-grabber trigger's (0x1820C).
@@ -72,8 +76,14 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable progress_;
+    std::condition_variable walked_; // the engine left a program (walking_ went false)
     bool quit_ = false;
     bool running_ = false;
+    // The engine walks a program (measuring or writing) without the mutex; a stop raises abort_
+    // (which ends a measuring walk) and waits until walking_ is false, as a board's stop returns
+    // once its engine is idle.
+    bool walking_ = false;
+    std::atomic<bool> abort_{false};
     uint64_t generation_ = 0; // counts starts, so a restart is never mistaken for a continuation
     uint64_t program_ = 0;    // next buffer's program
     uint32_t credits_ = 0;

@@ -170,7 +170,8 @@ const uint8_t* CameraLinkCamera::lineStart(uint32_t line)
 
 size_t CameraLinkCamera::read(uint8_t* destination, size_t count)
 {
-    const uint64_t lineBytes = geometry_.lineBytes();
+    const uint64_t sampleBytes = geometry_.lineBytes();
+    const uint64_t lineBytes = geometry_.storedLineBytes();
     const uint64_t stampBytes = geometry_.lineStamps ? 8 : 0;
     size_t given = 0;
     const uint8_t* line = nullptr;
@@ -185,11 +186,16 @@ size_t CameraLinkCamera::read(uint8_t* destination, size_t count)
             piece = static_cast<size_t>(std::min<uint64_t>(count, stampBytes - offset_));
             std::memcpy(destination, stamp_ + offset_, piece);
         } else {
-            if (line == nullptr || offset_ == stampBytes)
-                line = lineStart(line_);
             const uint64_t at = offset_ - stampBytes;
-            piece = static_cast<size_t>(std::min<uint64_t>(count, lineBytes - at));
-            std::memcpy(destination, line + at, piece);
+            if (at < sampleBytes) {
+                if (line == nullptr || at == 0)
+                    line = lineStart(line_);
+                piece = static_cast<size_t>(std::min<uint64_t>(count, sampleBytes - at));
+                std::memcpy(destination, line + at, piece);
+            } else {
+                piece = static_cast<size_t>(std::min<uint64_t>(count, lineBytes - at));
+                std::memset(destination, 0, piece); // the line's last word, filled up
+            }
         }
         destination += piece;
         count -= piece;

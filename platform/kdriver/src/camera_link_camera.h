@@ -23,9 +23,14 @@ struct CameraGeometry {
     unsigned reorder = 1;    // group of received samples the board reverses (DMA 0x10008 + 1)
     bool lineStamps = false; // an 8-byte time stamp ahead of every line (DMA 0x20300 mode 2)
 
+    // The board stores a line in whole 32-bit words: the last word of a line of another length
+    // is filled with zeros, so that every line starts on a word the host's line pitch counts.
+    static constexpr uint64_t kWordBytes = 4;
+
     static CameraGeometry fromRegisters(const RegisterFile& registers);
     uint64_t lineBytes() const { return uint64_t(width) * sampleBytes; }
-    uint64_t streamLineBytes() const { return lineBytes() + (lineStamps ? 8 : 0); }
+    uint64_t storedLineBytes() const { return (lineBytes() + kWordBytes - 1) / kWordBytes * kWordBytes; }
+    uint64_t streamLineBytes() const { return storedLineBytes() + (lineStamps ? 8 : 0); }
     uint64_t frameBytes() const { return streamLineBytes() * height; }
     bool operator==(const CameraGeometry& o) const
     {

@@ -26,12 +26,13 @@ vboard::DmaResult DmaEngine::run(uint64_t startPhysical, const vboard::ByteSourc
         .result;
 }
 
-vboard::DmaResult DmaEngine::measure(uint64_t startPhysical) const
+DmaEngine::Walk DmaEngine::measure(uint64_t startPhysical, const std::atomic<bool>* abort) const
 {
-    return run(Cursor{startPhysical, 0, 0}, PausableSource()).result;
+    return run(Cursor{startPhysical, 0, 0}, PausableSource(), abort);
 }
 
-DmaEngine::Walk DmaEngine::run(const Cursor& from, const PausableSource& source) const
+DmaEngine::Walk DmaEngine::run(const Cursor& from, const PausableSource& source,
+                               const std::atomic<bool>* abort) const
 {
     Walk walk;
     vboard::DmaResult& result = walk.result;
@@ -50,6 +51,10 @@ DmaEngine::Walk DmaEngine::run(const Cursor& from, const PausableSource& source)
     const uint8_t* programHost = nullptr;
 
     while (result.instructions < kMaxInstructions) {
+        if (abort && abort->load(std::memory_order_acquire)) {
+            walk.aborted = true;
+            return walk;
+        }
         if (pc % 8 != 0)
             return fail("misaligned instruction", pc);
         if (pc / MemoryMap::kPage != programPage) {

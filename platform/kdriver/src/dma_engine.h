@@ -5,6 +5,7 @@
 #include "memory_map.h"
 #include "vh_virtual_board.h"
 
+#include <atomic>
 #include <functional>
 
 namespace vhkd::detail {
@@ -33,11 +34,16 @@ public:
     struct Walk {
         vboard::DmaResult result;
         bool paused = false;
+        bool aborted = false; // `abort` was raised: the engine left the program between instructions
         Cursor at;
     };
-    Walk run(const Cursor& from, const PausableSource& source) const;
-    // Walks the program without writing: the bytes it asks for and its next program, or its fault.
-    vboard::DmaResult measure(uint64_t startPhysical) const;
+    // `abort`, when given, is looked at before every instruction: the host's stop ends the walk
+    // there, so that the host may rewrite the program and read its buffers once the stop is done.
+    Walk run(const Cursor& from, const PausableSource& source,
+             const std::atomic<bool>* abort = nullptr) const;
+    // Walks the program without writing: the bytes it asks for and its next program, or its fault
+    // (`aborted` set when `abort` ended it first).
+    Walk measure(uint64_t startPhysical, const std::atomic<bool>* abort = nullptr) const;
 
     // Longest program walked before the engine gives up (a loop of page links).
     static constexpr uint64_t kMaxInstructions = 1ull << 22;

@@ -1,0 +1,133 @@
+// Channel references: a count of calls inside each channel kept under the global lock, the
+// calls this thread holds, and the close's wait for the others.
+#include "sxn_chan_ref.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "sxn_channel.h"
+
+namespace {
+
+// The channels this thread is inside, one entry per call (calls nest: a report callback or an
+// event callback may call in again). Plain data, so that it has no destructor: a call from a
+// static destructor at exit comes after the thread's destructors have run.
+constexpr uint32_t kMaxNesting = 32;
+struct HeldCalls {
+    const SxnChan* apsChan[kMaxNesting];
+    uint32_t ulCount;
+};
+thread_local HeldCalls t_held;
+
+class GlobalLock {
+public:
+    GlobalLock() : ok_(g_psSxnGlobalLock && VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) == ZNX_STATUS_OK)
+    {
+    }
+    ~GlobalLock()
+    {
+        if (ok_)
+            VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    }
+    GlobalLock(const GlobalLock&) = delete;
+    GlobalLock& operator=(const GlobalLock&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
+uint32_t heldHere(const SxnChan* psChan)
+{
+    return static_cast<uint32_t>(std::count(t_held.apsChan, t_held.apsChan + t_held.ulCount, psChan));
+}
+
+} // namespace
+
+ZnxStatus SxnChanRef::fromHandle(uint32_t ulHandle)
+{
+    reset();
+    if (ulHandle < 1 || ulHandle > kSxnMaxChannels || t_held.ulCount == kMaxNesting)
+        return ZNX_STATUS_BAD_HANDLE;
+    GlobalLock lock;
+    if (!lock.ok())
+        return ZNX_STATUS_BAD_HANDLE;
+    SxnChan* c = gapsSxnChan[ulHandle - 1];
+    if (c == nullptr || c->ulClosing)
+        return ZNX_STATUS_BAD_HANDLE;
+    hold(c);
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus SxnChanRef::fromCoreHandle(uint32_t ulCoreHandle)
+{
+    reset();
+    if (ulCoreHandle < 1 || ulCoreHandle > kSxnMaxChannels || t_held.ulCount == kMaxNesting)
+        return ZNX_STATUS_BAD_HANDLE;
+    GlobalLock lock;
+    if (!lock.ok())
+        return ZNX_STATUS_BAD_HANDLE;
+    for (SxnChan* c : gapsSxnChan) {
+        if (c != nullptr && !c->ulClosing && c->sAcq.ulCoreHandle == ulCoreHandle) {
+            hold(c);
+            return ZNX_STATUS_OK;
+        }
+    }
+    return ZNX_STATUS_BAD_HANDLE;
+}
+
+void SxnChanRef::hold(SxnChan* psChan)
+{
+    ++psChan->ulCallRefs;
+    psChan_ = psChan;
+    t_held.apsChan[t_held.ulCount++] = psChan;
+}
+
+void SxnChanRef::reset()
+{
+    if (psChan_ == nullptr)
+        return;
+    {
+        GlobalLock lock;
+        --psChan_->ulCallRefs;
+    }
+    for (uint32_t i = t_held.ulCount; i-- > 0;) {
+        if (t_held.apsChan[i] == psChan_) {
+            std::copy(t_held.apsChan + i + 1, t_held.apsChan + t_held.ulCount, t_held.apsChan + i);
+            --t_held.ulCount;
+            break;
+        }
+    }
+    psChan_ = nullptr;
+}
+
+bool SxnChanRef::beginClose(SxnChan* psChan)
+{
+    const uint32_t own = heldHere(psChan);
+    if (own > 1)
+        return false;
+    uint32_t others = 0;
+    {
+        GlobalLock lock;
+        psChan->ulClosing = 1;
+        others = psChan->ulCallRefs - own;
+    }
+    // A call waiting for the next event would wait for ever: each wakes once and sees the close.
+    if (others > 0 && psChan->sAcq.psCheckWaitSem != nullptr)
+        VHL_SemaphoreSignal(psChan->sAcq.psCheckWaitSem, others, nullptr);
+    for (;;) {
+        {
+            GlobalLock lock;
+            if (psChan->ulCallRefs <= own)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool SxnChanRef::closing(SxnChan* psChan)
+{
+    GlobalLock lock;
+    return psChan->ulClosing != 0;
+}

@@ -1,0 +1,39 @@
+// A hold on an open channel for the length of one call into the board library, so that a close
+// on another thread waits for the call instead of freeing the channel under it.
+#pragma once
+
+#include <cstdint>
+
+#include "zhd.h"
+
+struct SxnChan;
+
+class SxnChanRef {
+public:
+    SxnChanRef() = default;
+    ~SxnChanRef() { reset(); }
+    SxnChanRef(const SxnChanRef&) = delete;
+    SxnChanRef& operator=(const SxnChanRef&) = delete;
+
+    // The channel of board-library handle 1 to 64, or of a core handle; a free slot, no match or
+    // a channel whose close has begun (or a thread already 32 calls deep): ZNX_STATUS_BAD_HANDLE
+    // and nothing held.
+    ZnxStatus fromHandle(uint32_t ulHandle);
+    ZnxStatus fromCoreHandle(uint32_t ulCoreHandle);
+    SxnChan* get() const { return psChan_; }
+    void reset();
+
+    // For the close, holding its own reference to `psChan`: marks the channel closing (no new call
+    // gets it), wakes the calls that wait for events, and waits until every other call has left.
+    // False, and nothing marked, when this thread is itself inside another call on the channel
+    // (a close from a report callback): that call would go on with a freed channel.
+    static bool beginClose(SxnChan* psChan);
+    // Whether the close of `psChan` has begun (a call woken by it returns at once).
+    static bool closing(SxnChan* psChan);
+
+private:
+    // Takes the reference on a channel found in the table (global lock held).
+    void hold(SxnChan* psChan);
+
+    SxnChan* psChan_ = nullptr;
+};
