@@ -9,6 +9,7 @@
 #include "TextQuery.h"
 #include "ThrowSite.h"
 #include "VHLExceptions.h"
+#include "WrapperClose.h"
 
 using namespace GenTL;
 
@@ -48,29 +49,22 @@ CDevice::CDevice(const DevInfo& info, DEV_HANDLE hDev, CInterface* pInterface,
 
 CDevice::~CDevice()
 {
-    try {
-        m_d->m_eventManager->StopErrorEvents();
-        m_d->m_eventManager->StopModuleEvents();
-    } catch (...) {
-        WriteSwallowedException(__FILE__, __LINE__);
-    }
-    try {
-        if (m_d->m_interface)
-            m_d->m_interface->DeviceClosed(m_d->m_info);
-    } catch (...) {
-        WriteSwallowedException(__FILE__, __LINE__);
-    }
-    try {
-        const std::string name = m_d->m_info.GetDisplayName();
-        std::shared_ptr<CGenTLLibrary> lib = m_d->m_library;
-        DEV_HANDLE h = m_d->m_hDev;
-        m_d.reset();
-        GC_ERROR status = lib->DevClose(h);
-        CheckGenTLCall(status, *lib, "Failed closing GenTL Device: " + name, "lib->DevClose(h)",
-                       "CDevice::~CDevice");
-    } catch (...) {
-        WriteSwallowedException(__FILE__, __LINE__);
-    }
+    CloseModuleGuarded(
+        *m_d->m_eventManager,
+        [&] {
+            if (m_d->m_interface)
+                m_d->m_interface->DeviceClosed(m_d->m_info);
+        },
+        [&] {
+            const std::string name = m_d->m_info.GetDisplayName();
+            std::shared_ptr<CGenTLLibrary> lib = m_d->m_library;
+            DEV_HANDLE h = m_d->m_hDev;
+            m_d.reset();
+            GC_ERROR status = lib->DevClose(h);
+            CheckGenTLCall(status, *lib, "Failed closing GenTL Device: " + name, "lib->DevClose(h)",
+                           "CDevice::~CDevice");
+        },
+        __FILE__, __LINE__);
 }
 
 const DevInfo& CDevice::GetDevInfo() const

@@ -9,6 +9,7 @@
 #include "TextQuery.h"
 #include "ThrowSite.h"
 #include "VHLExceptions.h"
+#include "WrapperClose.h"
 
 #include <map>
 #include <mutex>
@@ -55,31 +56,24 @@ CInterface::CInterface(const IntInfo& info, IF_HANDLE hIf, CTL* tl, std::shared_
 
 CInterface::~CInterface()
 {
-    try {
-        m_d->m_eventManager->StopErrorEvents();
-        m_d->m_eventManager->StopModuleEvents();
-    } catch (...) {
-        WriteSwallowedException(__FILE__, __LINE__);
-    }
-    // Not under this interface's mutex: no device of a dying interface exists, and the system
-    // module's lock comes before an interface's.
-    try {
-        if (m_d->m_tl)
-            m_d->m_tl->InterfaceClosed(m_d->m_info);
-    } catch (...) {
-        WriteSwallowedException(__FILE__, __LINE__);
-    }
-    try {
-        const std::string name = m_d->m_info.GetDisplayName();
-        std::shared_ptr<CGenTLLibrary> lib = m_d->m_library;
-        IF_HANDLE h = m_d->m_hIf;
-        m_d.reset();
-        GC_ERROR status = lib->IFClose(h);
-        CheckGenTLCall(status, *lib, "Failed closing GenTL Interface: " + name, "lib->IFClose(h)",
-                       "CInterface::~CInterface");
-    } catch (...) {
-        WriteSwallowedException(__FILE__, __LINE__);
-    }
+    CloseModuleGuarded(
+        *m_d->m_eventManager,
+        [&] {
+            // Not under this interface's mutex: no device of a dying interface exists, and the system
+            // module's lock comes before an interface's.
+            if (m_d->m_tl)
+                m_d->m_tl->InterfaceClosed(m_d->m_info);
+        },
+        [&] {
+            const std::string name = m_d->m_info.GetDisplayName();
+            std::shared_ptr<CGenTLLibrary> lib = m_d->m_library;
+            IF_HANDLE h = m_d->m_hIf;
+            m_d.reset();
+            GC_ERROR status = lib->IFClose(h);
+            CheckGenTLCall(status, *lib, "Failed closing GenTL Interface: " + name, "lib->IFClose(h)",
+                           "CInterface::~CInterface");
+        },
+        __FILE__, __LINE__);
 }
 
 void CInterface::UpdateDeviceList()

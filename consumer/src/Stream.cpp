@@ -7,6 +7,7 @@
 #include "GenTLPort.h"
 #include "ThrowSite.h"
 #include "VHLExceptions.h"
+#include "WrapperClose.h"
 
 #include <atomic>
 
@@ -41,6 +42,19 @@ void RequireOpen(DS_HANDLE hDs, const char* function, const char* text)
         VHL_THROW_AT(NotInitialisedException, function, text);
 }
 
+// One count of the stream's information, asked without an open check (the handle goes to the
+// producer as it is); the result starts at 0, the type as given.
+template <class T>
+T StreamCount(CGenTLLibrary& library, DS_HANDLE hDs, STREAM_INFO_CMD command, INFO_DATATYPE type,
+              const char* lead, const char* callText, const char* function)
+{
+    T count = 0;
+    size_t bytes = sizeof count;
+    GC_ERROR status = library.DSGetInfo(hDs, command, &type, &count, &bytes);
+    CheckGenTLCall(status, library, lead, callText, function);
+    return count;
+}
+
 } // namespace
 
 CStream::CStream(uint64_t index, DS_HANDLE handle, CDevice* device, std::shared_ptr<CGenTLLibrary> library)
@@ -58,23 +72,19 @@ CStream::CStream(uint64_t index, DS_HANDLE handle, CDevice* device, std::shared_
 
 CStream::~CStream()
 {
-    std::shared_ptr<CGenTLLibrary> lib = m_d->m_library; // released last
-    try {
-        m_d->m_eventManager->StopErrorEvents();
-        m_d->m_eventManager->StopModuleEvents();
-    } catch (...) {
-        WriteSwallowedException(__FILE__, __LINE__);
-    }
-    try {
-        const std::string id = m_d->m_id;
-        DS_HANDLE h = m_d->m_hDs;
-        m_d.reset();
-        GC_ERROR status = lib->DSClose(h);
-        CheckGenTLCall(status, *lib, "Failed closing GenTL DataStream: " + id, "lib->DSClose(h)",
-                       "CStream::~CStream");
-    } catch (...) {
-        WriteSwallowedException(__FILE__, __LINE__);
-    }
+    // The stream has no parent to tell: its device keeps no list of streams.
+    CloseModuleGuarded(
+        *m_d->m_eventManager, [] {},
+        [&] {
+            std::shared_ptr<CGenTLLibrary> lib = m_d->m_library; // released last
+            const std::string id = m_d->m_id;
+            DS_HANDLE h = m_d->m_hDs;
+            m_d.reset();
+            GC_ERROR status = lib->DSClose(h);
+            CheckGenTLCall(status, *lib, "Failed closing GenTL DataStream: " + id, "lib->DSClose(h)",
+                           "CStream::~CStream");
+        },
+        __FILE__, __LINE__);
 }
 
 void CStream::AcquisitionStart(uint64_t qwBufferCount)
@@ -165,54 +175,41 @@ void CStream::FlushBuffersToDiscardQueue()
 
 size_t CStream::GeTotalBufferCount()
 {
-    INFO_DATATYPE type = INFO_DATATYPE_SIZET;
-    size_t count = 0;
-    size_t bytes = sizeof count;
-    GC_ERROR status = m_d->m_library->DSGetInfo(m_d->m_hDs, STREAM_INFO_NUM_ANNOUNCED, &type, &count, &bytes);
-    CheckGenTLCall(
-        status, *m_d->m_library, "Failed retrieving number of announced buffers",
-        "m_d->m_library->DSGetInfo(m_d->m_hDs, GC::STREAM_INFO_NUM_ANNOUNCED, &type, &count, &bytes)",
+    return StreamCount<size_t>(
+        *m_d->m_library, m_d->m_hDs, STREAM_INFO_NUM_ANNOUNCED, INFO_DATATYPE_SIZET,
+        "Failed retrieving number of announced buffers",
+        "m_d->m_library->DSGetInfo(m_d->m_hDs, GC::STREAM_INFO_NUM_ANNOUNCED, &type, &count, "
+        "&bytes)",
         "CStream::GeTotalBufferCount");
-    return count;
 }
 
 size_t CStream::GetAwaitDeliveryBufferCount()
 {
-    INFO_DATATYPE type = INFO_DATATYPE_SIZET;
-    size_t count = 0;
-    size_t bytes = sizeof count;
-    GC_ERROR status =
-        m_d->m_library->DSGetInfo(m_d->m_hDs, STREAM_INFO_NUM_AWAIT_DELIVERY, &type, &count, &bytes);
-    CheckGenTLCall(
-        status, *m_d->m_library, "Failed retrieving number of buffers awaiting delivery",
-        "m_d->m_library->DSGetInfo(m_d->m_hDs, GC::STREAM_INFO_NUM_AWAIT_DELIVERY, &type, &count, &bytes)",
+    return StreamCount<size_t>(
+        *m_d->m_library, m_d->m_hDs, STREAM_INFO_NUM_AWAIT_DELIVERY, INFO_DATATYPE_SIZET,
+        "Failed retrieving number of buffers awaiting delivery",
+        "m_d->m_library->DSGetInfo(m_d->m_hDs, GC::STREAM_INFO_NUM_AWAIT_DELIVERY, &type, "
+        "&count, &bytes)",
         "CStream::GetAwaitDeliveryBufferCount");
-    return count;
 }
 
 size_t CStream::GetInputQueueBufferCount()
 {
-    INFO_DATATYPE type = INFO_DATATYPE_SIZET;
-    size_t count = 0;
-    size_t bytes = sizeof count;
-    GC_ERROR status = m_d->m_library->DSGetInfo(m_d->m_hDs, STREAM_INFO_NUM_QUEUED, &type, &count, &bytes);
-    CheckGenTLCall(status, *m_d->m_library, "Failed retrieving number of queued buffers",
-                   "m_d->m_library->DSGetInfo(m_d->m_hDs, GC::STREAM_INFO_NUM_QUEUED, &type, &count, &bytes)",
-                   "CStream::GetInputQueueBufferCount");
-    return count;
+    return StreamCount<size_t>(
+        *m_d->m_library, m_d->m_hDs, STREAM_INFO_NUM_QUEUED, INFO_DATATYPE_SIZET,
+        "Failed retrieving number of queued buffers",
+        "m_d->m_library->DSGetInfo(m_d->m_hDs, GC::STREAM_INFO_NUM_QUEUED, &type, &count, "
+        "&bytes)",
+        "CStream::GetInputQueueBufferCount");
 }
 
 uint64_t CStream::GetNumUnderrun()
 {
-    INFO_DATATYPE type = INFO_DATATYPE_UINT64;
-    uint64_t count = 0;
-    size_t bytes = sizeof count;
-    GC_ERROR status = m_d->m_library->DSGetInfo(m_d->m_hDs, STREAM_INFO_NUM_UNDERRUN, &type, &count, &bytes);
-    CheckGenTLCall(
-        status, *m_d->m_library, "Failed retrieving Num Underrun",
-        "m_d->m_library->DSGetInfo(m_d->m_hDs, GC::STREAM_INFO_NUM_UNDERRUN, &type, &count, &bytes)",
-        "CStream::GetNumUnderrun");
-    return count;
+    return StreamCount<uint64_t>(*m_d->m_library, m_d->m_hDs, STREAM_INFO_NUM_UNDERRUN, INFO_DATATYPE_UINT64,
+                                 "Failed retrieving Num Underrun",
+                                 "m_d->m_library->DSGetInfo(m_d->m_hDs, GC::STREAM_INFO_NUM_UNDERRUN, &type, "
+                                 "&count, &bytes)",
+                                 "CStream::GetNumUnderrun");
 }
 
 size_t CStream::GetPayloadSize()

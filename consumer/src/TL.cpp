@@ -10,6 +10,7 @@
 #include "TextQuery.h"
 #include "ThrowSite.h"
 #include "VHLExceptions.h"
+#include "WrapperClose.h"
 
 #include <map>
 #include <mutex>
@@ -60,30 +61,23 @@ CTL::CTL(const TLInfo& info, std::weak_ptr<CTLFactory> factory, std::shared_ptr<
 
 CTL::~CTL()
 {
-    try {
-        m_d->m_eventManager->StopErrorEvents();
-        m_d->m_eventManager->StopModuleEvents();
-    } catch (...) {
-        WriteSwallowedException(__FILE__, __LINE__);
-    }
-    // A factory that refuses (a producer file removed while open) does not keep the handle open.
-    try {
-        if (auto factory = m_d->m_factory.lock())
-            factory->TLClosed(m_d->m_info);
-    } catch (...) {
-        WriteSwallowedException(__FILE__, __LINE__);
-    }
-    try {
-        const std::string name = m_d->m_info.GetDisplayName();
-        std::shared_ptr<CGenTLLibrary> lib = m_d->m_library;
-        TL_HANDLE h = m_d->m_hTl;
-        m_d.reset();
-        GC_ERROR status = lib->TLClose(h);
-        CheckGenTLCall(status, *lib, "Failed closing GenTL Transport Layer: " + name, "lib->TLClose(h)",
-                       "CTL::~CTL");
-    } catch (...) {
-        WriteSwallowedException(__FILE__, __LINE__);
-    }
+    CloseModuleGuarded(
+        *m_d->m_eventManager,
+        [&] {
+            // A factory that refuses (a producer file removed while open) does not keep the handle open.
+            if (auto factory = m_d->m_factory.lock())
+                factory->TLClosed(m_d->m_info);
+        },
+        [&] {
+            const std::string name = m_d->m_info.GetDisplayName();
+            std::shared_ptr<CGenTLLibrary> lib = m_d->m_library;
+            TL_HANDLE h = m_d->m_hTl;
+            m_d.reset();
+            GC_ERROR status = lib->TLClose(h);
+            CheckGenTLCall(status, *lib, "Failed closing GenTL Transport Layer: " + name, "lib->TLClose(h)",
+                           "CTL::~CTL");
+        },
+        __FILE__, __LINE__);
 }
 
 const TLInfo& CTL::GetTLInfo() const

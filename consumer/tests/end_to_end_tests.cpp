@@ -19,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace GenTL;
@@ -161,4 +163,49 @@ TEST_F(EndToEnd, ImagesArriveThroughTheStreamAsTheCameraSentThem)
     // Everything was closed and the board channel given back: an exclusive open succeeds.
     std::unique_ptr<CDeviceW> exclusive = factory->OpenDevice(locations.front(), DEVICE_ACCESS_EXCLUSIVE);
     EXPECT_EQ(exclusive->GetDevice()->GetAccessStatus(), DEVICE_ACCESS_STATUS_READWRITE);
+}
+
+TEST_F(EndToEnd, AFrameLostWhileEveryBufferIsHeldReachesTheStreamsEventFeature)
+{
+    std::unique_ptr<CDeviceW> opened =
+        CTLFactory::GetInstance()->OpenDevice(locations.front(), DEVICE_ACCESS_CONTROL);
+    CDevice& device = *opened->GetDevice();
+    device.GetPort()->SetInt32("Width", 64);
+    device.GetPort()->SetInt32("Height", 8);
+    device.GetPort()->SetBoolean("ZNX_ACQ_BLOCKING", true);
+    std::unique_ptr<CStream> stream = device.OpenStream(0);
+    GenApi::CNodeMapRef nodeMap = stream->GetNodemap();
+    // Frame-lost notification on; the feature's callback marks the event's arrival.
+    GenApi::CValuePtr(nodeMap._GetNode("EventSelector"))->FromString("FrameLost");
+    GenApi::CValuePtr(nodeMap._GetNode("EventNotification"))->FromString("On");
+    std::atomic<int> lost{0};
+    GenApi::Register(
+        nodeMap._GetNode("EventFrameLost"), [&](GenApi::INode*) { ++lost; }, GenApi::cbPostOutsideLock);
+    stream->EnableEvents();
+
+    const size_t payload = stream->GetPayloadSize();
+    std::vector<std::vector<uint8_t>> memory(2, std::vector<uint8_t>(payload));
+    std::vector<BUFFER_HANDLE> buffers;
+    for (auto& m : memory) {
+        buffers.push_back(stream->AnnounceBuffer(m.data(), nullptr, m.size()));
+        stream->QueueBuffer(buffers.back());
+    }
+    // Delivered buffers are kept: the camera's next frames find no room.
+    std::atomic<int> delivered{0};
+    auto library = stream->GetGenTLLibrary();
+    CGenTLEvent event(library, stream->GetHandle(), EVENT_NEW_BUFFER, [&] { ++delivered; });
+    event.Start();
+    stream->AcquisitionStart(GENTL_INFINITE);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (lost == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stream->AcquisitionStop();
+    event.Stop();
+    EXPECT_EQ(delivered, 2);
+    EXPECT_GE(lost, 1);
+    EXPECT_GE(stream->GetNumUnderrun(), 1u);
+    stream->DisableEvents();
+    stream->FlushBuffersToDiscardQueue();
+    for (BUFFER_HANDLE b : buffers)
+        stream->RevokeBuffer(b);
 }

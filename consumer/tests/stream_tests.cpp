@@ -1,6 +1,7 @@
 // The data-stream wrapper over the tree fixture: buffers, counts, payload size, the acquiring flag,
 // failures, and queueing on one thread while another revokes.
 #include "Device.h"
+#include "GenTLPort.h"
 #include "Interface.h"
 #include "Stream.h"
 #include "TL.h"
@@ -166,4 +167,52 @@ TEST_F(StreamTest, QueueingAndRevokingRunOnTwoThreadsAtOnce)
     engine.join();
     gui.join();
     EXPECT_EQ(stream->GeTotalBufferCount(), queued.size());
+}
+
+TEST_F(StreamTest, TheDeviceAndItsInterfaceAnswerAndRefuseAsTheirCallsDo)
+{
+    // The camera's port: a failure leaves it absent, the next call tries again and keeps it.
+    copy->control->SetStatus("DevGetPort", GC_ERR_NOT_AVAILABLE);
+    EXPECT_FALSE(device->HasRemoteDevice());
+    try {
+        device->GetRemoteNodemap();
+        FAIL() << "no exception";
+    } catch (const Varnholt::NotAvailableException& e) {
+        EXPECT_EQ(
+            std::string(e.what()).rfind("Failed retrieving Remote Device nodemap for Device FG|D0 [", 0), 0u)
+            << e.what();
+    }
+    copy->control->SetStatus("DevGetPort", GC_ERR_SUCCESS);
+    CGenTLPort* remote = device->GetRDevPort();
+    copy->control->SetStatus("DevGetPort", GC_ERR_IO); // no second producer call
+    EXPECT_EQ(device->GetRDevPort(), remote);
+    EXPECT_TRUE(device->HasRemoteDevice());
+
+    EXPECT_EQ(device->GetAccessStatus(), DEVICE_ACCESS_STATUS_OPEN_READWRITE);
+    EXPECT_EQ(device->GetStreamCount(), 1u);
+    struct Refusal {
+        const char* name;
+        std::function<void()> call;
+        const char* lead;
+    };
+    const Refusal refusals[] = {
+        {"stream ID", [&] { device->GetStreamID(3); }, "Failed retrieving ID of stream #3 ["},
+        {"stream open",
+         [&] {
+             copy->control->SetStatus("DevOpenDataStream", GC_ERR_RESOURCE_IN_USE);
+             device->OpenStream(0);
+         },
+         "Failed opening GenTL Stream #0 ID = Stream0 ["},
+        {"device record", [&] { iface->GetDeviceInfo(1); }, "Requested DevInfo does not exist."},
+        {"device never opened", [&] { iface->DeviceClosed(DevInfo("x", "y", 0)); }, "Unknown DevInfo."},
+    };
+    for (const Refusal& r : refusals) {
+        try {
+            r.call();
+            ADD_FAILURE() << r.name << ": no exception";
+        } catch (const Varnholt::CVHLException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(r.lead, 0), 0u) << r.name << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(iface->GetDeviceTLType(iface->GetDeviceInfo(0)), "Custom");
 }

@@ -1,6 +1,7 @@
 // The fixture producer's ports, events and buffers: the GenTL functions over the scripted modules.
 #include "fixture_modules.h"
 
+#include "fixture_answer.h"
 #include "fixture_functions.h"
 
 #include <chrono>
@@ -31,41 +32,10 @@ template <typename Body> GC_ERROR OnModule(FunctionId call, void* handle, Body&&
 
 constexpr GC_ERROR kBufferTooSmall = GC_ERR_BUFFER_TOO_SMALL;
 
-// GenTL's answer protocol: a null buffer asks for the size; a small buffer is refused.
-GC_ERROR Answer(const void* value, size_t size, INFO_DATATYPE type, INFO_DATATYPE* piType, void* pBuffer,
-                size_t* piSize)
-{
-    if (!piSize)
-        return GC_ERR_INVALID_PARAMETER;
-    if (piType)
-        *piType = type;
-    if (!pBuffer) {
-        *piSize = size;
-        return GC_ERR_SUCCESS;
-    }
-    if (*piSize < size)
-        return kBufferTooSmall;
-    std::memcpy(pBuffer, value, size);
-    *piSize = size;
-    return GC_ERR_SUCCESS;
-}
-
-GC_ERROR AnswerText(const std::string& text, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
-{
-    return Answer(text.c_str(), text.size() + 1, INFO_DATATYPE_STRING, piType, pBuffer, piSize);
-}
-
-GC_ERROR AnswerFlag(bool flag, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
-{
-    const bool8_t value = flag ? 1 : 0;
-    return Answer(&value, 1, INFO_DATATYPE_BOOL8, piType, pBuffer, piSize);
-}
-
-template <class T>
-GC_ERROR AnswerValue(const T& value, INFO_DATATYPE type, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
-{
-    return Answer(&value, sizeof value, type, piType, pBuffer, piSize);
-}
+using fixture::Answer;
+using fixture::AnswerFlag;
+using fixture::AnswerText;
+using fixture::AnswerValue;
 
 fixture::Event* FindEvent(fixture::Modules& m, EVENT_HANDLE hEvent)
 {

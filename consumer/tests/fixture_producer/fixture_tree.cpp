@@ -1,6 +1,7 @@
 // The tree fixture producer's system, interface, device and data-stream functions over the scripted
 // tree. Every handle is a module of the fixture's port, event and buffer parts; closing one removes it.
 #include "fixture_tree.h"
+#include "fixture_answer.h"
 #include "fixture_functions.h"
 #include "fixture_modules.h"
 
@@ -16,34 +17,8 @@ fixture::Tree& tree()
     return instance;
 }
 
-GC_ERROR AnswerBytes(const void* value, size_t size, INFO_DATATYPE type, INFO_DATATYPE* piType, void* pBuffer,
-                     size_t* piSize)
-{
-    if (!piSize)
-        return GC_ERR_INVALID_PARAMETER;
-    if (piType)
-        *piType = type;
-    if (!pBuffer) {
-        *piSize = size;
-        return GC_ERR_SUCCESS;
-    }
-    if (*piSize < size)
-        return GC_ERR_BUFFER_TOO_SMALL;
-    std::memcpy(pBuffer, value, size);
-    *piSize = size;
-    return GC_ERR_SUCCESS;
-}
-
-GC_ERROR AnswerText(const std::string& text, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
-{
-    return AnswerBytes(text.c_str(), text.size() + 1, INFO_DATATYPE_STRING, piType, pBuffer, piSize);
-}
-
-template <class T>
-GC_ERROR AnswerValue(const T& value, INFO_DATATYPE type, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
-{
-    return AnswerBytes(&value, sizeof value, type, piType, pBuffer, piSize);
-}
+using fixture::AnswerText;
+using fixture::AnswerValue;
 
 fixture::TreeInterface* FindInterface(fixture::Tree& t, const std::string& id)
 {

@@ -1,0 +1,32 @@
+// How a module wrapper's destructor closes its module: the module's event listeners stop, its
+// parent forgets it, then its record goes and its handle is closed. Each step runs under a guard of
+// its own, so that a failing step neither leaves the destructor nor keeps the later steps from
+// running (a parent that refuses must not keep the handle open).
+#pragma once
+
+#include "CheckGenTLCall.h"
+#include "GenTLEventManager.h"
+
+#include <cstdint>
+
+template <class TellParent, class Close>
+void CloseModuleGuarded(CGenTLEventManager& events, TellParent tellParent, Close close, const char* file,
+                        int32_t line) noexcept
+{
+    try {
+        events.StopErrorEvents();
+        events.StopModuleEvents();
+    } catch (...) {
+        WriteSwallowedException(file, line);
+    }
+    try {
+        tellParent();
+    } catch (...) {
+        WriteSwallowedException(file, line);
+    }
+    try {
+        close();
+    } catch (...) {
+        WriteSwallowedException(file, line);
+    }
+}
