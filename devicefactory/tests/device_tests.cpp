@@ -1,6 +1,7 @@
 // The device object over the consumer tests' tree fixture producer: refusals, buffers held outside
 // the device, waits for images, images released after Close, and the last release of a shared
 // device handle whose Close fails.
+#include "kivo_test_support.h"
 #include <KivoApi/KivoDeviceFactory.h>
 
 #include "test_description.h"
@@ -18,16 +19,6 @@ using namespace Varnholt::KivoApi;
 using consumer_test::FixtureCopy;
 
 namespace {
-
-std::string RefusalOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
 
 std::vector<std::string> g_reports;
 void CollectReport(const char* text)
@@ -55,6 +46,15 @@ protected:
     }
     void TearDown() override { KivoDeviceFactory_SetErrorHandler(nullptr); }
 
+    // The first device opened with one buffer over the memory, acquiring.
+    CKivoDevicePtr Acquiring(std::vector<uint8_t>& memory)
+    {
+        CKivoDevicePtr device(factory->CreateDevice(0));
+        device->Open(3, 0);
+        device->AnnounceBuffer(memory.size(), memory.data(), nullptr);
+        device->AcquisitionStart(GENTL_INFINITE);
+        return device;
+    }
     // The open data stream's fixture module and its announced buffers.
     fixture::Module* StreamModule()
     {
@@ -106,7 +106,7 @@ TEST_F(DeviceTest, ADeviceNotOpenedRefusesWhatNeedsIt)
         {"GetNextImage", [&] { device->GetNextImage(0); }},
     };
     for (const auto& call : calls)
-        EXPECT_EQ(RefusalOf(call.second), "Invalid operation, Device not open.") << call.first;
+        EXPECT_EQ(kivotest::RefusalOf(call.second), "Invalid operation, Device not open.") << call.first;
 }
 
 TEST_F(DeviceTest, BuffersHeldOutsideTheDeviceRefuseTheNextStart)
@@ -114,7 +114,7 @@ TEST_F(DeviceTest, BuffersHeldOutsideTheDeviceRefuseTheNextStart)
     CKivoDevicePtr device(factory->CreateDevice(1));
     device->Open(3, 0);
     ASSERT_TRUE(device->IsOpen());
-    EXPECT_EQ(RefusalOf([&] { device->Open(3, 0); }), "Device is already open. Close first.");
+    EXPECT_EQ(kivotest::RefusalOf([&] { device->Open(3, 0); }), "Device is already open. Close first.");
     EXPECT_TRUE(device->IsOpen());
     EXPECT_EQ(device->GetPayloadSize(), 4096u);
 
@@ -124,7 +124,7 @@ TEST_F(DeviceTest, BuffersHeldOutsideTheDeviceRefuseTheNextStart)
     EXPECT_EQ(device->GetNumBuffers(), 10u);
     // The fixture's camera has no AcquisitionStart and AcquisitionStop: the stream alone runs.
     device->AcquisitionStart(GENTL_INFINITE);
-    EXPECT_EQ(RefusalOf([&] { device->RevokeBuffers(); }),
+    EXPECT_EQ(kivotest::RefusalOf([&] { device->RevokeBuffers(); }),
               "Cannot revoke buffers whilst acquisition is running.");
 
     fixture::Module* stream = StreamModule();
@@ -143,7 +143,7 @@ TEST_F(DeviceTest, BuffersHeldOutsideTheDeviceRefuseTheNextStart)
     // Eight buffers wait for delivery, two are held by the program.
     copy.Script([](fixture::Tree& t) { t.awaitDelivery = 8; });
     EXPECT_EQ(
-        RefusalOf([&] { device->AcquisitionStart(GENTL_INFINITE); }),
+        kivotest::RefusalOf([&] { device->AcquisitionStart(GENTL_INFINITE); }),
         "Some buffers are owned outside the KivoDevice. Check you have released all CImagePtr instances. "
         "Total acquisition buffer count = 10. Missing acquisition buffer count = 2.");
     first.Release();
@@ -156,8 +156,8 @@ TEST_F(DeviceTest, BuffersHeldOutsideTheDeviceRefuseTheNextStart)
     // The set ran: no buffer may join it until it is revoked.
     const std::string ran =
         "An acquisition has already run with the buffer set, you need call RevokeBuffers() first.";
-    EXPECT_EQ(RefusalOf([&] { device->AnnounceBuffer(4096, memory[0].data(), nullptr); }), ran);
-    EXPECT_EQ(RefusalOf([&] { device->AllocAndAnnounceBuffer(4096, nullptr); }), ran);
+    EXPECT_EQ(kivotest::RefusalOf([&] { device->AnnounceBuffer(4096, memory[0].data(), nullptr); }), ran);
+    EXPECT_EQ(kivotest::RefusalOf([&] { device->AllocAndAnnounceBuffer(4096, nullptr); }), ran);
     device->RevokeBuffers();
     EXPECT_EQ(device->GetNumBuffers(), 0u);
     EXPECT_TRUE(Buffers(stream).empty());
@@ -167,11 +167,8 @@ TEST_F(DeviceTest, BuffersHeldOutsideTheDeviceRefuseTheNextStart)
 
 TEST_F(DeviceTest, WaitsForImages)
 {
-    CKivoDevicePtr device(factory->CreateDevice(0));
-    device->Open(3, 0);
     std::vector<uint8_t> memory(4096);
-    device->AnnounceBuffer(memory.size(), memory.data(), nullptr);
-    device->AcquisitionStart(GENTL_INFINITE);
+    CKivoDevicePtr device = Acquiring(memory);
     fixture::Module* stream = StreamModule();
     const GenTL::BUFFER_HANDLE buffer = Buffers(stream).at(0);
 
@@ -194,11 +191,8 @@ TEST_F(DeviceTest, WaitsForImages)
 
 TEST_F(DeviceTest, AnImageReleasedAfterCloseQueuesNothingAndSaysNothing)
 {
-    CKivoDevicePtr device(factory->CreateDevice(0));
-    device->Open(3, 0);
     std::vector<uint8_t> memory(4096);
-    device->AnnounceBuffer(memory.size(), memory.data(), nullptr);
-    device->AcquisitionStart(GENTL_INFINITE);
+    CKivoDevicePtr device = Acquiring(memory);
     fixture::Module* stream = StreamModule();
     copy.modules->PushNewBuffer(stream, Buffers(stream).at(0));
     CImagePtr image = device->GetNextImage(0);

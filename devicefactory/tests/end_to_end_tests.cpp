@@ -1,6 +1,7 @@
 // The device factory through the system's producer over the virtual board: the default board's
 // camera listed and opened, images pulled and compared with the virtual camera's pattern, one of them
 // converted and saved and judged by ImageMagick, and a device adopted from a core-library handle.
+#include "kivo_test_support.h"
 #include <KivoApi/KivoDeviceFactory.h>
 
 #include "VHLExceptions.h"
@@ -25,29 +26,6 @@ using namespace Varnholt::KivoApi;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string capture(const std::string& cmd)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
-    if (!pipe)
-        return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0)
-        out.append(buf.data(), n);
-    return out;
-}
-
-std::string RefusalOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
 
 // A private registry, cache and data folder before the producer loads; the producer from the
 // program's folder.
@@ -88,7 +66,7 @@ TEST_F(FactoryEndToEnd, ImagesArriveAsTheCameraSentThemAndOneIsSavedAsTiff)
     EXPECT_EQ(std::wstring(device->GetDeviceInfo().GetId(KivoModuleType::Device)), L"Channel #1");
     device->Open(3, 0);
     ASSERT_TRUE(device->IsOpen());
-    EXPECT_EQ(RefusalOf([&] { device->Open(3, 0); }), "Device is already open. Close first.");
+    EXPECT_EQ(kivotest::RefusalOf([&] { device->Open(3, 0); }), "Device is already open. Close first.");
     EXPECT_EQ(device->GetAccessStatus(), static_cast<uint32_t>(GenTL::DEVICE_ACCESS_STATUS_READWRITE));
 
     const uint64_t payload = device->GetPayloadSize();
@@ -141,7 +119,8 @@ TEST_F(FactoryEndToEnd, ImagesArriveAsTheCameraSentThemAndOneIsSavedAsTiff)
                 out << v << v << v;
             }
     }
-    EXPECT_EQ(capture("compare -metric AE '" + tiff.string() + "' '" + reference.string() + "' null: 2>&1"),
+    EXPECT_EQ(kivotest::Capture("compare -metric AE '" + tiff.string() + "' '" + reference.string() +
+                                "' null: 2>&1"),
               "0");
 
     device.Release(); // closes: stops, revokes, releases
@@ -176,14 +155,15 @@ TEST_F(FactoryEndToEnd, ADeviceFromACoreHandleGivesNodeMapsAndRefusesStreamOpera
         EXPECT_EQ(std::wstring(device->GetDeviceInfo().GetId(KivoModuleType::System)), L"");
         const std::string streamNotOpen = "Invalid operation, Stream not open.";
         std::vector<uint8_t> memory(64);
-        EXPECT_EQ(RefusalOf([&] { device->GetStreamNodemap(); }), streamNotOpen);
-        EXPECT_EQ(RefusalOf([&] { device->AnnounceBuffer(64, memory.data(), nullptr); }), streamNotOpen);
-        EXPECT_EQ(RefusalOf([&] { device->AllocAndAnnounceBuffer(64, nullptr); }), streamNotOpen);
-        EXPECT_EQ(RefusalOf([&] { device->RevokeBuffers(); }), streamNotOpen);
-        EXPECT_EQ(RefusalOf([&] { device->GetPayloadSize(); }), streamNotOpen);
-        EXPECT_EQ(RefusalOf([&] { device->AcquisitionStart(1); }), streamNotOpen);
-        EXPECT_EQ(RefusalOf([&] { device->AcquisitionStop(); }), streamNotOpen);
-        EXPECT_EQ(RefusalOf([&] { device->GetNextImage(0); }), streamNotOpen);
+        EXPECT_EQ(kivotest::RefusalOf([&] { device->GetStreamNodemap(); }), streamNotOpen);
+        EXPECT_EQ(kivotest::RefusalOf([&] { device->AnnounceBuffer(64, memory.data(), nullptr); }),
+                  streamNotOpen);
+        EXPECT_EQ(kivotest::RefusalOf([&] { device->AllocAndAnnounceBuffer(64, nullptr); }), streamNotOpen);
+        EXPECT_EQ(kivotest::RefusalOf([&] { device->RevokeBuffers(); }), streamNotOpen);
+        EXPECT_EQ(kivotest::RefusalOf([&] { device->GetPayloadSize(); }), streamNotOpen);
+        EXPECT_EQ(kivotest::RefusalOf([&] { device->AcquisitionStart(1); }), streamNotOpen);
+        EXPECT_EQ(kivotest::RefusalOf([&] { device->AcquisitionStop(); }), streamNotOpen);
+        EXPECT_EQ(kivotest::RefusalOf([&] { device->GetNextImage(0); }), streamNotOpen);
         // Its location is empty: the consumer library knows no producer to open it by.
         EXPECT_THROW(device->Open(3, 0), Varnholt::InvalidParameterException);
     }

@@ -1,5 +1,6 @@
 // The factory's entry points and its reports: the process-wide factory, lists before an update,
 // refusals, and a program without the core library (its own consumer copy reporting apart).
+#include "kivo_test_support.h"
 #include <KivoApi/KivoDeviceFactory.h>
 
 #include <vh_testing.h>
@@ -23,19 +24,6 @@ std::vector<std::string> g_texts;
 void CollectText(const char* text)
 {
     g_texts.emplace_back(text);
-}
-
-std::string capture(const std::string& cmd)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
-    if (!pipe)
-        return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0)
-        out.append(buf.data(), n);
-    return out;
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -106,7 +94,7 @@ TEST(Factory, WithoutTheCoreLibraryEachCallReportsAndEachReporterGetsOnlyItsOwn)
     ASSERT_FALSE(fs::exists(dir.path() / "libznxlx64.so"));
 
     const std::string withHandler =
-        capture(std::string(KIVO_FACTORY_CHILD) + " '" + copy.string() + "' handler 2>&1");
+        kivotest::Capture(std::string(KIVO_FACTORY_CHILD) + " '" + copy.string() + "' handler 2>&1");
     const std::vector<std::string> lines = Lines(withHandler);
     ASSERT_EQ(lines.size(), 3u) << withHandler;
     // Severity, empty source (two blanks between the hyphens), time stamp, message, details.
@@ -124,7 +112,7 @@ TEST(Factory, WithoutTheCoreLibraryEachCallReportsAndEachReporterGetsOnlyItsOwn)
 
     // No handler: the factory's reports go nowhere, not even to standard error.
     const std::string silent =
-        capture(std::string(KIVO_FACTORY_CHILD) + " '" + copy.string() + "' silent 2>&1");
+        kivotest::Capture(std::string(KIVO_FACTORY_CHILD) + " '" + copy.string() + "' silent 2>&1");
     const std::vector<std::string> silentLines = Lines(silent);
     ASSERT_EQ(silentLines.size(), 1u) << silent;
     EXPECT_EQ(silentLines[0].rfind("program: ", 0), 0u);

@@ -1,5 +1,6 @@
 // CImage: line lengths, copies, conversions judged by OpenCV and numpy, files judged by libtiff's
 // tiffinfo and ImageMagick's compare.
+#include "kivo_test_support.h"
 #include <KivoApi/CImage.h>
 
 #include "VHLExceptions.h"
@@ -21,19 +22,6 @@ using namespace Varnholt::KivoApi;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string capture(const std::string& cmd)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
-    if (!pipe)
-        return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0)
-        out.append(buf.data(), n);
-    return out;
-}
 
 std::vector<uint8_t> noise(size_t n, uint32_t seed)
 {
@@ -91,7 +79,7 @@ void writePnm(const fs::path& path, uint32_t w, uint32_t h, int channels, int ma
 // ImageMagick's count of differing pixels.
 std::string differingPixels(const fs::path& a, const fs::path& b)
 {
-    return capture("compare -metric AE '" + a.string() + "' '" + b.string() + "' null: 2>&1");
+    return kivotest::Capture("compare -metric AE '" + a.string() + "' '" + b.string() + "' null: 2>&1");
 }
 
 int runChecker(const fs::path& manifest)
@@ -290,6 +278,14 @@ TEST_F(ImageFiles, ConversionsAgreeWithOpenCvAndNumpy)
     writeImage(at("bgr.raw"), image);
     manifest << "cvt " << w << ' ' << h << " COLOR_RGB2BGR rgb.raw 3 bgr.raw 3\n";
 
+    // RGB8 to BGRa8, the display's format (an odd width: the vector loop leaves a tail).
+    const uint32_t ow = 61;
+    auto rgbOdd = noise(size_t(ow) * h * 3, 6);
+    image.Convert(CImage(ow, h, RGB8, rgbOdd.data()), BGRa8, PixelFormatConversionAlgorithm::Default);
+    writeBytes(at("rgb_odd.raw"), rgbOdd.data(), rgbOdd.size());
+    writeImage(at("bgra_odd.raw"), image);
+    manifest << "cvt " << ow << ' ' << h << " COLOR_RGB2BGRA rgb_odd.raw 3 bgra_odd.raw 4\n";
+
     // From itself: RGB8 converted in place into BGR8 (its own memory is freed or rewritten on the way).
     image.DeepCopy(CImage(w, h, RGB8, rgb.data()));
     image.Convert(image, BGR8, PixelFormatConversionAlgorithm::Default);
@@ -369,7 +365,7 @@ TEST_F(ImageFiles, SavedFilesMatchTheirReferences)
         saver.Save(CImage(w, h, c.format, padding, pixels.data()), at(c.name).string(), c.file);
         EXPECT_EQ(differingPixels(at(c.name), at(pnm)), "0");
         if (c.photometric) {
-            const std::string info = capture("tiffinfo '" + at(c.name).string() + "' 2>&1");
+            const std::string info = kivotest::Capture("tiffinfo '" + at(c.name).string() + "' 2>&1");
             EXPECT_NE(info.find("Image Width: 13 Image Length: 5"), std::string::npos) << info;
             EXPECT_NE(info.find(std::string("Bits/Sample: ") + (c.bytesPerSample == 2 ? "16" : "8")),
                       std::string::npos)
