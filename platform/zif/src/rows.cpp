@@ -326,15 +326,18 @@ void yuvToInterleaved8(const Format& f, const uint8_t* line, uint32_t width, uin
 
 void interleaved8(const Format& src, const Format& dst, const uint8_t* line, uint32_t width, uint8_t* out)
 {
-    if (src.channels == 3 && dst.channels == 4 && src.red == dst.red && src.blue == dst.blue) {
-        // BGR8 to BGRX8 and RGB8 to RGBX8, the display's common case.
-        const uint32_t done = simd::threeToFour(line, width, out);
+    const bool sameOrder = src.red == dst.red && src.blue == dst.blue;
+    const bool swapped = src.red == dst.blue && src.blue == dst.red && src.green == dst.green;
+    if (src.channels == 3 && dst.channels == 4 && (sameOrder || swapped)) {
+        // BGR8 to BGRX8 and RGB8 to RGBX8, the display's common case, and RGB8 to BGRX8 (its format).
+        const uint32_t done = simd::threeToFour(line, width, out, swapped);
         line += 3 * size_t(done);
         out += 4 * size_t(done);
         width -= done;
+        const size_t first = swapped ? 2 : 0, third = swapped ? 0 : 2;
         for (uint32_t i = 0; i < width; ++i) {
-            const uint32_t v = uint32_t(line[3 * i]) | uint32_t(line[3 * i + 1]) << 8 |
-                               uint32_t(line[3 * i + 2]) << 16 | 0xFF000000u;
+            const uint32_t v = uint32_t(line[3 * i + first]) | uint32_t(line[3 * i + 1]) << 8 |
+                               uint32_t(line[3 * i + third]) << 16 | 0xFF000000u;
             std::memcpy(out + 4 * size_t(i), &v, 4);
         }
         return;

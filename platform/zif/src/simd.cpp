@@ -100,9 +100,10 @@ ZIF_SIMD inline __m128i avg4(__m128i a, __m128i b, __m128i c, __m128i d)
     return _mm_packus_epi16(lo, hi);
 }
 
-ZIF_SIMD uint32_t threeToFourImpl(const uint8_t* in, uint32_t width, uint8_t* out)
+ZIF_SIMD uint32_t threeToFourImpl(const uint8_t* in, uint32_t width, uint8_t* out, bool swap)
 {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i spread = swap ? _mm_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128)
+                                : _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     uint32_t x = 0;
     // Each load reads 16 bytes of which 12 are used: stop while 4 more bytes remain readable.
@@ -310,9 +311,9 @@ bool available()
     return yes;
 }
 
-uint32_t threeToFour(const uint8_t* in, uint32_t width, uint8_t* out)
+uint32_t threeToFour(const uint8_t* in, uint32_t width, uint8_t* out, bool swapFirstAndThird)
 {
-    return available() ? threeToFourImpl(in, width, out) : 0;
+    return available() ? threeToFourImpl(in, width, out, swapFirstAndThird) : 0;
 }
 uint32_t pack(Out layout, const uint8_t* r, const uint8_t* g, const uint8_t* b, uint32_t width, uint8_t* out)
 {

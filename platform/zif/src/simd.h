@@ -14,8 +14,9 @@ bool available();
 // Whether bilinearLine has a vector kernel on this machine.
 bool lineKernels();
 
-// Three bytes per pixel into four, same order, fourth byte 0xFF.
-uint32_t threeToFour(const uint8_t* in, uint32_t width, uint8_t* out);
+// Three bytes per pixel into four, fourth byte 0xFF: same order, or the first and third swapped
+// (RGB8 into BGRX8).
+uint32_t threeToFour(const uint8_t* in, uint32_t width, uint8_t* out, bool swapFirstAndThird = false);
 // Planar 8-bit red, green and blue into the layout.
 uint32_t pack(Out layout, const uint8_t* r, const uint8_t* g, const uint8_t* b, uint32_t width, uint8_t* out);
 // YUV 4:2:2 into the layout, the same arithmetic as the plain loop.

@@ -1,0 +1,307 @@
+// CKivoDevice: opening, buffers, acquisition and images of one device.
+#include "KivoDeviceImpl.h"
+
+#include "Device.h"
+#include "GenTLImage.h"
+#include "TLFactory.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace Varnholt::KivoApi {
+
+namespace {
+
+bool IsWritable(GenApi::IBase* node)
+{
+    return node && (node->GetAccessMode() == GenApi::WO || node->GetAccessMode() == GenApi::RW);
+}
+
+bool IsReadable(GenApi::IBase* node)
+{
+    return node && (node->GetAccessMode() == GenApi::RO || node->GetAccessMode() == GenApi::RW);
+}
+
+// The newer spelling of a tap geometry: "Geometry_" and what follows the first "Geometry".
+std::string TapGeometryName(std::string name)
+{
+    const size_t at = name.find("Geometry");
+    if (name.find("Geometry_") == std::string::npos && at != std::string::npos)
+        name = "Geometry_" + name.substr(at + 8);
+    return name;
+}
+
+// Gives a delivered buffer back to the stream it came from (if the device still has one).
+void ReturnImage(const std::shared_ptr<CKivoDevice::CImpl>& record, IImage* image) noexcept
+{
+    try {
+        auto* gentlImage = dynamic_cast<CGenTLImage*>(image);
+        if (!gentlImage)
+            throw std::runtime_error("Invalid gentlImage (fatal error)");
+        if (record->m_stream)
+            record->m_stream->QueueBuffer(gentlImage->GetBufferHandle());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Exception caught whilst returning image to Stream: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Unknown exception caught whilst returning image to Stream\n");
+    }
+}
+
+} // namespace
+
+CDeviceW& CKivoDevice::CImpl::RequireDevice() const
+{
+    if (!m_opened)
+        throw std::runtime_error("Invalid operation, Device not open.");
+    return *m_opened;
+}
+
+CStream& CKivoDevice::CImpl::RequireStream() const
+{
+    RequireDevice();
+    if (!m_stream)
+        throw std::runtime_error("Invalid operation, Stream not open.");
+    return *m_stream;
+}
+
+void CKivoDevice::CImpl::SetUpFeatures()
+{
+    GenApi::CNodeMapRef remote = m_opened->GetRemoteDeviceNodemap();
+    m_startCommand = GenApi::CCommandPtr(remote._GetNode("AcquisitionStart"));
+    m_stopCommand = GenApi::CCommandPtr(remote._GetNode("AcquisitionStop"));
+
+    GenApi::CNodeMapRef local = m_opened->GetDeviceNodemap();
+    GenApi::CIntegerPtr localLocked = local._GetNode("TLParamsLocked");
+    localLocked->SetValue(0);
+    if (GenApi::CIntegerPtr remoteLocked = remote._GetNode("TLParamsLocked"))
+        remoteLocked->SetValue(0);
+
+    for (const char* name : {"Width", "Height"}) {
+        GenApi::CIntegerPtr from = remote._GetNode(name);
+        GenApi::CIntegerPtr to = local._GetNode(name);
+        if (IsWritable(from))
+            to->SetValue(from->GetValue(false, false), true);
+    }
+    GenApi::CEnumerationPtr remoteFormat = remote._GetNode("PixelFormat");
+    GenApi::CEnumerationPtr localFormat = local._GetNode("PixelFormat");
+    if (IsWritable(remoteFormat))
+        localFormat->FromString(remoteFormat->ToString());
+
+    GenApi::CEnumerationPtr remoteScan = remote._GetNode("DeviceScanType");
+    GenApi::CEnumerationPtr localScan = local._GetNode("DeviceScanType");
+    if (IsWritable(localScan) && IsReadable(remoteScan))
+        *localScan = remoteScan->GetCurrentEntry()->GetSymbolic();
+
+    GenApi::CEnumerationPtr remoteTaps = remote._GetNode("DeviceTapGeometry");
+    const std::string taps =
+        TapGeometryName(std::string(remoteTaps->GetCurrentEntry()->GetSymbolic().c_str()));
+    GenApi::CEnumerationPtr localTaps = local._GetNode("DeviceTapGeometry");
+    if (IsWritable(localTaps))
+        *localTaps = GenICam::gcstring(taps.c_str());
+}
+
+CKivoDevice::CKivoDevice(const DeviceLocation& location, CTLFactory* factory)
+    : m_impl(std::make_shared<CImpl>())
+{
+    m_impl->m_factory = factory;
+    m_impl->m_location = location;
+}
+
+CKivoDevice::CKivoDevice(std::unique_ptr<CDeviceW> opened, CTLFactory* factory)
+    : m_impl(std::make_shared<CImpl>())
+{
+    m_impl->m_factory = factory;
+    m_impl->m_opened = std::move(opened);
+}
+
+CKivoDevice::~CKivoDevice()
+{
+    if (m_impl->m_stopCommand) {
+        try {
+            m_impl->m_stopCommand->Execute(true);
+        } catch (...) {
+        }
+    }
+}
+
+GenApi::CNodeMapRef CKivoDevice::GetRemoteNodemap()
+{
+    return m_impl->RequireDevice().GetRemoteDeviceNodemap();
+}
+
+CKivoDeviceInfo CKivoDevice::GetDeviceInfo()
+{
+    return CKivoDeviceInfo(m_impl->m_location);
+}
+
+void CKivoDevice::Open(uint32_t accessFlags, int32_t streamIndex)
+{
+    CImpl& d = *m_impl;
+    if (d.IsOpen())
+        throw std::runtime_error("Device is already open. Close first.");
+    d.m_bufferEvents.reset();
+    d.m_stream.reset();
+    d.m_startCommand = nullptr;
+    d.m_stopCommand = nullptr;
+    d.m_opened.reset();
+    d.m_opened = d.m_factory->OpenDevice(d.m_location, accessFlags);
+
+    std::shared_ptr<CStream> stream = d.m_opened->GetDevice()->OpenStream(static_cast<uint32_t>(streamIndex));
+    stream->EnableEvents();
+    d.m_stream = stream;
+    d.m_bufferEvents = std::make_shared<CGenTLEventHandlerBufferEvent>(
+        stream->GetGenTLLibrary(), stream->GetDataStreamHandle(), "New Buffer event");
+
+    // Every camera lacks some of these features (a CoaXPress camera has no tap geometry): the set-up
+    // ends quietly at the first one missing and the device stays open.
+    try {
+        d.SetUpFeatures();
+    } catch (const std::exception&) {
+    } catch (const GenICam::GenericException&) {
+    }
+}
+
+uint32_t CKivoDevice::GetAccessStatus()
+{
+    return static_cast<uint32_t>(m_impl->RequireDevice().GetDevice()->GetAccessStatus());
+}
+
+bool CKivoDevice::IsOpen()
+{
+    return m_impl->IsOpen();
+}
+
+void CKivoDevice::Close()
+{
+    CImpl& d = *m_impl;
+    if (d.m_stream) {
+        AcquisitionStop();
+        d.m_bufferEvents.reset();
+        RevokeBuffers();
+        d.m_stream.reset();
+    }
+    d.m_startCommand = nullptr;
+    d.m_stopCommand = nullptr;
+    d.m_opened.reset();
+}
+
+GenApi::CNodeMapRef CKivoDevice::GetSystemNodemap()
+{
+    return m_impl->RequireDevice().GetSystemNodemap();
+}
+
+GenApi::CNodeMapRef CKivoDevice::GetInterfaceNodemap()
+{
+    return m_impl->RequireDevice().GetInterfaceNodemap();
+}
+
+GenApi::CNodeMapRef CKivoDevice::GetDeviceNodemap()
+{
+    return m_impl->RequireDevice().GetDeviceNodemap();
+}
+
+GenApi::CNodeMapRef CKivoDevice::GetStreamNodemap()
+{
+    return m_impl->RequireStream().GetNodemap();
+}
+
+void CKivoDevice::AnnounceBuffer(uint64_t size, void* buffer, void* userPointer)
+{
+    CStream& stream = m_impl->RequireStream();
+    if (m_impl->m_ranWithBuffers)
+        throw std::runtime_error(
+            "An acquisition has already run with the buffer set, you need call RevokeBuffers() first.");
+    m_impl->m_buffers.push_back(stream.AnnounceBuffer(buffer, userPointer, static_cast<size_t>(size)));
+}
+
+void CKivoDevice::AllocAndAnnounceBuffer(uint64_t size, void* userPointer)
+{
+    CStream& stream = m_impl->RequireStream();
+    if (m_impl->m_ranWithBuffers)
+        throw std::runtime_error(
+            "An acquisition has already run with the buffer set, you need call RevokeBuffers() first.");
+    m_impl->m_buffers.push_back(stream.AllocAndAnnounceBuffer(static_cast<size_t>(size), userPointer));
+}
+
+void CKivoDevice::RevokeBuffers()
+{
+    CStream& stream = m_impl->RequireStream();
+    if (stream.IsAcquiring())
+        throw std::runtime_error("Cannot revoke buffers whilst acquisition is running.");
+    stream.FlushBuffersToDiscardQueue();
+    std::vector<GenTL::BUFFER_HANDLE>& buffers = m_impl->m_buffers;
+    while (!buffers.empty()) {
+        stream.RevokeBuffer(buffers.front());
+        buffers.erase(buffers.begin());
+    }
+    m_impl->m_ranWithBuffers = false;
+}
+
+uint64_t CKivoDevice::GetNumBuffers()
+{
+    return m_impl->m_buffers.size();
+}
+
+uint64_t CKivoDevice::GetPayloadSize()
+{
+    return m_impl->RequireStream().GetPayloadSize();
+}
+
+void CKivoDevice::AcquisitionStart(uint64_t imageCount)
+{
+    CImpl& d = *m_impl;
+    CStream& stream = d.RequireStream();
+    if (d.m_ranWithBuffers) {
+        const uint64_t total = stream.GeTotalBufferCount();
+        const uint64_t awaiting = stream.GetAwaitDeliveryBufferCount();
+        const uint64_t queued = stream.GetInputQueueBufferCount();
+        if (awaiting + queued < total)
+            throw std::runtime_error(
+                "Some buffers are owned outside the KivoDevice. Check you have released all "
+                "CImagePtr instances. Total acquisition buffer count = " +
+                std::to_string(total) +
+                ". Missing acquisition buffer count = " + std::to_string(total - awaiting - queued) + ".");
+    }
+    stream.FlushBuffersToInputQueue();
+    stream.AcquisitionStart(imageCount);
+    if (d.m_startCommand)
+        d.m_startCommand->Execute(true);
+    d.m_ranWithBuffers = true;
+}
+
+void CKivoDevice::AcquisitionStop()
+{
+    CImpl& d = *m_impl;
+    CStream& stream = d.RequireStream();
+    if (d.m_stopCommand)
+        d.m_stopCommand->Execute(true);
+    stream.AcquisitionStop();
+}
+
+CImagePtr CKivoDevice::GetNextImage(int32_t timeoutMs)
+{
+    CImpl& d = *m_impl;
+    CStream& stream = d.RequireStream();
+    if (!d.m_bufferEvents)
+        throw std::runtime_error("Invalid operation, Stream not open.");
+    // -1 widens to GenTL's infinite wait.
+    d.m_bufferEvents->DeliverEvent(static_cast<uint64_t>(static_cast<int64_t>(timeoutMs)));
+    const void* data = d.m_bufferEvents->TakeDeliveredBuffer();
+    if (!data)
+        return CImagePtr();
+    GenTL::BUFFER_HANDLE buffer = nullptr;
+    std::memcpy(&buffer, data, sizeof buffer);
+    if (!buffer)
+        return CImagePtr();
+    std::shared_ptr<CImpl> record = d.shared_from_this();
+    auto image =
+        std::make_unique<CGenTLImage>(buffer, stream.GetDataStreamHandle(), stream.GetGenTLLibrary());
+    return CImagePtr(CImagePtrImpl(image.release(), [record](IImage* delivered) {
+        ReturnImage(record, delivered);
+        delete delivered;
+    }));
+}
+
+} // namespace Varnholt::KivoApi

@@ -1,0 +1,238 @@
+// The device object over the consumer tests' tree fixture producer: refusals, buffers held outside
+// the device, waits for images, images released after Close, and the last release of a shared
+// device handle whose Close fails.
+#include "kivo_test_support.h"
+#include <KivoApi/KivoDeviceFactory.h>
+
+#include "test_description.h"
+#include "tree_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Varnholt::KivoApi;
+using consumer_test::FixtureCopy;
+
+namespace {
+
+std::vector<std::string> g_reports;
+void CollectReport(const char* text)
+{
+    g_reports.emplace_back(text);
+}
+
+// One copy of the tree fixture in a folder the factory's maker filter accepts, with one interface of
+// two devices whose modules serve the fixture description (no acquisition commands).
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(copy.Loaded());
+        copy.Script([](fixture::Tree& t) {
+            t.description = consumer_test::kDescription;
+            t.interfaces = {consumer_test::MakeInterface(
+                "IF0", {consumer_test::MakeDevice("DEV0"), consumer_test::MakeDevice("DEV1")})};
+        });
+        KivoDeviceFactory_Get(&factory);
+        factory->UpdateDeviceList();
+        ASSERT_EQ(factory->GetNumDevices(), 2u);
+        EXPECT_EQ(factory->CreateDevice(2), nullptr);
+        g_reports.clear();
+    }
+    void TearDown() override { KivoDeviceFactory_SetErrorHandler(nullptr); }
+
+    // The first device opened with one buffer over the memory, acquiring.
+    CKivoDevicePtr Acquiring(std::vector<uint8_t>& memory)
+    {
+        CKivoDevicePtr device(factory->CreateDevice(0));
+        device->Open(3, 0);
+        device->AnnounceBuffer(memory.size(), memory.data(), nullptr);
+        device->AcquisitionStart(GENTL_INFINITE);
+        return device;
+    }
+    // The open data stream's fixture module and its announced buffers.
+    fixture::Module* StreamModule()
+    {
+        std::lock_guard<std::mutex> lock(copy.tree->mutex);
+        for (const auto& entry : copy.tree->live)
+            if (entry.second.kind == fixture::kTreeStream)
+                return static_cast<fixture::Module*>(entry.first);
+        return nullptr;
+    }
+    std::vector<GenTL::BUFFER_HANDLE> Buffers(fixture::Module* stream)
+    {
+        std::lock_guard<std::mutex> lock(copy.modules->mutex);
+        std::vector<GenTL::BUFFER_HANDLE> handles;
+        for (const auto& entry : copy.modules->buffers)
+            if (entry.second->stream == stream)
+                handles.push_back(entry.first);
+        return handles;
+    }
+
+    vhtest::ScopedTempDir root{"kivodevice"};
+    FixtureCopy copy{root.path() / "varnholt" / "producer.cti"};
+    vhtest::ScopedEnv path{"GENICAM_GENTL64_PATH", (root.path() / "varnholt").string()};
+    IKivoDeviceFactory* factory = nullptr;
+};
+
+} // namespace
+
+TEST_F(DeviceTest, ADeviceNotOpenedRefusesWhatNeedsIt)
+{
+    CKivoDevicePtr device(factory->CreateDevice(0));
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_EQ(device->GetNumBuffers(), 0u);
+    device->Close(); // nothing to do
+    EXPECT_EQ(std::wstring(device->GetDeviceInfo().GetId(KivoModuleType::Device)), L"DEV0");
+    std::vector<uint8_t> memory(16);
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"GetRemoteNodemap", [&] { device->GetRemoteNodemap(); }},
+        {"GetAccessStatus", [&] { device->GetAccessStatus(); }},
+        {"GetSystemNodemap", [&] { device->GetSystemNodemap(); }},
+        {"GetInterfaceNodemap", [&] { device->GetInterfaceNodemap(); }},
+        {"GetDeviceNodemap", [&] { device->GetDeviceNodemap(); }},
+        {"GetStreamNodemap", [&] { device->GetStreamNodemap(); }},
+        {"AnnounceBuffer", [&] { device->AnnounceBuffer(16, memory.data(), nullptr); }},
+        {"AllocAndAnnounceBuffer", [&] { device->AllocAndAnnounceBuffer(16, nullptr); }},
+        {"RevokeBuffers", [&] { device->RevokeBuffers(); }},
+        {"GetPayloadSize", [&] { device->GetPayloadSize(); }},
+        {"AcquisitionStart", [&] { device->AcquisitionStart(1); }},
+        {"AcquisitionStop", [&] { device->AcquisitionStop(); }},
+        {"GetNextImage", [&] { device->GetNextImage(0); }},
+    };
+    for (const auto& call : calls)
+        EXPECT_EQ(kivotest::RefusalOf(call.second), "Invalid operation, Device not open.") << call.first;
+}
+
+TEST_F(DeviceTest, BuffersHeldOutsideTheDeviceRefuseTheNextStart)
+{
+    CKivoDevicePtr device(factory->CreateDevice(1));
+    device->Open(3, 0);
+    ASSERT_TRUE(device->IsOpen());
+    EXPECT_EQ(kivotest::RefusalOf([&] { device->Open(3, 0); }), "Device is already open. Close first.");
+    EXPECT_TRUE(device->IsOpen());
+    EXPECT_EQ(device->GetPayloadSize(), 4096u);
+
+    std::vector<std::vector<uint8_t>> memory(10, std::vector<uint8_t>(4096));
+    for (auto& m : memory)
+        device->AnnounceBuffer(m.size(), m.data(), &m);
+    EXPECT_EQ(device->GetNumBuffers(), 10u);
+    // The fixture's camera has no AcquisitionStart and AcquisitionStop: the stream alone runs.
+    device->AcquisitionStart(GENTL_INFINITE);
+    EXPECT_EQ(kivotest::RefusalOf([&] { device->RevokeBuffers(); }),
+              "Cannot revoke buffers whilst acquisition is running.");
+
+    fixture::Module* stream = StreamModule();
+    ASSERT_NE(stream, nullptr);
+    const std::vector<GenTL::BUFFER_HANDLE> buffers = Buffers(stream);
+    ASSERT_EQ(buffers.size(), 10u);
+    copy.modules->PushNewBuffer(stream, buffers[0]);
+    copy.modules->PushNewBuffer(stream, buffers[1]);
+    CImagePtr first = device->GetNextImage(0);
+    CImagePtr second = device->GetNextImage(0);
+    ASSERT_TRUE(first.IsValid());
+    ASSERT_TRUE(second.IsValid());
+    EXPECT_EQ(first->GetContext(), &memory[0]); // the buffer's user pointer
+    device->AcquisitionStop();
+
+    // Eight buffers wait for delivery, two are held by the program.
+    copy.Script([](fixture::Tree& t) { t.awaitDelivery = 8; });
+    EXPECT_EQ(
+        kivotest::RefusalOf([&] { device->AcquisitionStart(GENTL_INFINITE); }),
+        "Some buffers are owned outside the KivoDevice. Check you have released all CImagePtr instances. "
+        "Total acquisition buffer count = 10. Missing acquisition buffer count = 2.");
+    first.Release();
+    second.Release();
+    EXPECT_TRUE(copy.modules->IsQueued(buffers[0]));
+    EXPECT_TRUE(copy.modules->IsQueued(buffers[1]));
+    device->AcquisitionStart(GENTL_INFINITE);
+    device->AcquisitionStop();
+
+    // The set ran: no buffer may join it until it is revoked.
+    const std::string ran =
+        "An acquisition has already run with the buffer set, you need call RevokeBuffers() first.";
+    EXPECT_EQ(kivotest::RefusalOf([&] { device->AnnounceBuffer(4096, memory[0].data(), nullptr); }), ran);
+    EXPECT_EQ(kivotest::RefusalOf([&] { device->AllocAndAnnounceBuffer(4096, nullptr); }), ran);
+    device->RevokeBuffers();
+    EXPECT_EQ(device->GetNumBuffers(), 0u);
+    EXPECT_TRUE(Buffers(stream).empty());
+    device->AnnounceBuffer(4096, memory[0].data(), nullptr);
+    EXPECT_EQ(device->GetNumBuffers(), 1u);
+}
+
+TEST_F(DeviceTest, WaitsForImages)
+{
+    std::vector<uint8_t> memory(4096);
+    CKivoDevicePtr device = Acquiring(memory);
+    fixture::Module* stream = StreamModule();
+    const GenTL::BUFFER_HANDLE buffer = Buffers(stream).at(0);
+
+    EXPECT_FALSE(device->GetNextImage(0).IsValid()); // nothing came
+    // A record pushed while the request waits without limit.
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        copy.modules->PushNewBuffer(stream, buffer);
+    });
+    CImagePtr image = device->GetNextImage(-1);
+    later.join();
+    ASSERT_TRUE(image.IsValid());
+    EXPECT_EQ(image->GetData(), memory.data());
+    image.Release();
+    // A record whose buffer handle is null gives no image.
+    copy.modules->PushNewBuffer(stream, nullptr);
+    EXPECT_FALSE(device->GetNextImage(0).IsValid());
+    EXPECT_FALSE(device->GetNextImage(0).IsValid());
+}
+
+TEST_F(DeviceTest, AnImageReleasedAfterCloseQueuesNothingAndSaysNothing)
+{
+    std::vector<uint8_t> memory(4096);
+    CKivoDevicePtr device = Acquiring(memory);
+    fixture::Module* stream = StreamModule();
+    copy.modules->PushNewBuffer(stream, Buffers(stream).at(0));
+    CImagePtr image = device->GetNextImage(0);
+    ASSERT_TRUE(image.IsValid());
+    device->Close();
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_EQ(copy.tree->Live(fixture::kTreeStream), 0);
+    ::testing::internal::CaptureStderr();
+    image.Release();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    device.Release();
+    copy.ExpectAllClosedOnce("after the device went");
+}
+
+TEST_F(DeviceTest, TheLastHandleOverAFailingCloseReportsOnceAndDeletesTheDevice)
+{
+    KivoDeviceFactory_SetErrorHandler(&CollectReport);
+    CKivoDevicePtr device(factory->CreateDevice(0));
+    device->Open(3, 0);
+    CKivoDevicePtr copyOfHandle = device;
+    EXPECT_FALSE(device.IsUnique());
+    copyOfHandle.Release();
+    EXPECT_TRUE(device.IsUnique());
+    copy.control->SetStatus("DSStopAcquisition", GenTL::GC_ERR_ERROR);
+    device.Release(); // Close fails in its stop
+    EXPECT_FALSE(device.IsValid());
+    EXPECT_EQ(device.get(), nullptr);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_NE(g_reports[0].find(" - Failed closing device. - "), std::string::npos) << g_reports[0];
+    EXPECT_EQ(g_reports[0].rfind("Error - ", 0), 0u) << g_reports[0];
+    // The device went all the same, and with it its stream and modules.
+    copy.control->SetStatus("DSStopAcquisition", GenTL::GC_ERR_SUCCESS);
+    EXPECT_EQ(copy.tree->Live(fixture::kTreeStream), 0);
+    EXPECT_EQ(copy.tree->Live(fixture::kTreeDevice), 0);
+    // DestroyDevice keeps passing Close's failure on, and then does not delete.
+    IKivoDevice* raw = factory->CreateDevice(1);
+    raw->Open(3, 0);
+    copy.control->SetStatus("DSStopAcquisition", GenTL::GC_ERR_ERROR);
+    EXPECT_ANY_THROW(factory->DestroyDevice(raw));
+    copy.control->SetStatus("DSStopAcquisition", GenTL::GC_ERR_SUCCESS);
+    factory->DestroyDevice(raw);
+    EXPECT_EQ(copy.tree->Live(fixture::kTreeDevice), 0);
+}

@@ -1,0 +1,53 @@
+// A program that compiles the consumer library itself and loads the device factory from the path
+// given: it prints every report its own reporter and the factory's handler receive, one a line.
+//   factory_child <factory> handler|silent
+// "handler" sets the factory's handler, "silent" leaves it unset. The program then asks the factory
+// twice for a device from a core handle and reports one record of its own.
+#include <KivoApi/KivoDeviceFactory.h>
+
+#include "ReportError.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace {
+
+void ProgramReporter(const CQualifiedError& error)
+{
+    std::printf("program: %s\n", error.ToString().c_str());
+}
+
+void FactoryHandler(const char* text)
+{
+    std::printf("factory: %s\n", text);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+        return 2;
+    g_reportError = &ProgramReporter;
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::printf("dlopen: %s\n", dlerror());
+        return 3;
+    }
+    auto get = reinterpret_cast<decltype(&KivoDeviceFactory_Get)>(dlsym(library, "KivoDeviceFactory_Get"));
+    auto setHandler = reinterpret_cast<decltype(&KivoDeviceFactory_SetErrorHandler)>(
+        dlsym(library, "KivoDeviceFactory_SetErrorHandler"));
+    if (!get || !setHandler)
+        return 4;
+    if (std::strcmp(argv[2], "handler") == 0)
+        setHandler(&FactoryHandler);
+    Varnholt::KivoApi::IKivoDeviceFactory* factory = nullptr;
+    get(&factory);
+    for (int i = 0; i < 2; ++i)
+        if (factory->CreateDeviceFromHandle(1) != nullptr)
+            std::printf("a device\n");
+    ReportQualifiedError(CQualifiedError("Program report", "its details", ErrorSeverity::Warning, "child"));
+    std::fflush(stdout);
+    return 0;
+}
