@@ -170,8 +170,9 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
         uint32_t height = ReadRegister(kRegHeight);
         m_stream->ParameterSet(ZNX_BUF_DST_XLENGTH, &pitch);
         m_stream->ParameterSet(ZNX_BUF_DST_YLENGTH, &height);
-        if (bufferListChanged)
-            m_stream->ParameterSet(ZNX_DUMMY_PARAM | 2u, nullptr);
+        if (bufferListChanged || m_ringReleased)
+            m_stream->ParameterSet(ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_FORCE, nullptr);
+        m_ringReleased = false;
         m_stream->ParameterSet(ZNX_CACHE_FLUSH, nullptr);
 
         m_width = ReadRegister(kRegWidth);
@@ -323,7 +324,9 @@ bool CStreamImpl::ReleaseBuffer(CBufferInfo& buffer)
 
 void CStreamImpl::MakeBufferReadyForUser(CBufferInfo& buffer)
 {
-    if (!buffer.newData || !(m_stream->SoftwareVersion() >= VersionTriple{8, 39, 0}))
+    // Only the running acquisition's buffers are the core library's to make ready: a stop made
+    // ready those still held (Freeze).
+    if (!buffer.newData || !Holds(&buffer) || !(m_stream->SoftwareVersion() >= VersionTriple{8, 39, 0}))
         return;
     if (ZNX_StreamRead(Handle(), ZNX_BUFFER_MAKE_READY, buffer.Buffer()) != 0)
         TL_THROW(unknown_error, "CStreamImpl::MakeBufferReadyForUser",
@@ -366,6 +369,17 @@ void CStreamImpl::Freeze(bool)
     if (!m_testNotification)
         ZNX_ParameterSet(Handle(), ZNX_INTRPT_CLR | ZNX_PARAM_FLAG_COMMIT, &test);
     m_frameLimit = 0;
+    // Delivered buffers the consumer still holds are made ready now, while the core library still
+    // has them.
+    if (m_stream->SoftwareVersion() >= VersionTriple{8, 39, 0})
+        for (const auto& d : m_destinations)
+            if (d.second != nullptr && d.second->newData && d.second->awaitingRelease)
+                ZNX_StreamRead(Handle(), ZNX_BUFFER_MAKE_READY, d.first);
+    // The core library keeps the buffers' memory locked, and a frame in flight at the abort still
+    // lands in it. Its unlock waits for that frame: then the consumer may revoke and free the memory
+    // as soon as the stop has returned. The next start builds the buffer ring again.
+    ZNX_StreamRead(Handle(), ZNX_UNLOCK, nullptr);
+    m_ringReleased = true;
     if (!clean) {
         // The handler goes, and with it every later callback, before the parent does.
         ZNX_StreamRead(Handle(), ZNX_EVENT_HANDLER, nullptr);
