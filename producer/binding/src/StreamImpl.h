@@ -50,7 +50,9 @@ private:
     uint32_t Handle() const;
     uint32_t ReadRegister(uint32_t address);
     void Deliver();
-    void ReleaseOldest();
+    uint32_t MarkReleased(uint64_t index);
+    uint32_t TakeReleasedRun();
+    void GiveBack(uint32_t count);
     void Reset();
 
     std::shared_ptr<CDeviceInfo> m_deviceInfo;
