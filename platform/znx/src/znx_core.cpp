@@ -640,16 +640,6 @@ ZnxStatus ZNX_StreamRead(ZnxHandle hZnx, uint32_t ulOperation, void* pvArgument)
     Route r;
     if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_StreamRead");
-    if (ulOperation == ZNX_BUFFER_RELEASE && pvArgument == nullptr) {
-        // No buffer named: the oldest delivered one not yet given back, the buffer at the board
-        // library's user cursor. The board library's own default (the buffer of the last get) is
-        // not that one once buffers were got out of order.
-        void* oldest = nullptr;
-        const ZnxStatus st = r.ops->ZHD_Acquire(r.board, ZNX_BUFFER_OBJECT_GET, &oldest);
-        if (st != ZNX_STATUS_OK)
-            return st;
-        pvArgument = oldest;
-    }
     return r.ops->ZHD_Acquire(r.board, ulOperation, pvArgument);
 }
 
