@@ -87,6 +87,11 @@ long residentKiB()
 }
 
 struct Producer {
+    static bool fail(const char* what)
+    {
+        std::fprintf(stderr, "camera set-up: %s failed\n", what);
+        return false;
+    }
     TL_HANDLE tl = nullptr;
     IF_HANDLE iface = nullptr;
     std::shared_ptr<CDevice> device;
@@ -118,9 +123,8 @@ struct Producer {
                             {ZNX_BUS_FORMAT, ZNX_BUS_FORMAT_MONO8},
                             {ZNX_ACQ_BLOCKING, 1u}})
             if (ZNX_ParameterSet(h, p, &v) != 0)
-                return false;
-        if (ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr) != 0)
-            return false;
+                return fail("a camera parameter");
+        // No commit here: the start commits them with its own destination list.
         vhkd::vboard::setFrameInterval(0, 0, intervalNs);
         DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD);
         for (BUFFER_HANDLE b : buffers)
