@@ -317,13 +317,17 @@ uint32_t CStreamImpl::TakeReleasedRun()
 }
 
 // Without the release mutex: the core library takes its ring lock for a release, and its callback
-// thread holds that lock when it takes the release mutex. Without an argument the core library
-// gives back its oldest delivered buffer, so releases from two threads need no order of their own.
+// thread holds that lock when it takes the release mutex. The buffer given back is the one at the
+// core library's user cursor, its oldest delivered one, named so that the board library need not
+// resolve it (with blocking off it may count that buffer as overwritten).
 void CStreamImpl::GiveBack(uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i)
-        if (ZNX_StreamRead(Handle(), ZNX_BUFFER_RELEASE, nullptr) != 0)
+    for (uint32_t i = 0; i < count; ++i) {
+        void* object = nullptr;
+        if (ZNX_StreamRead(Handle(), ZNX_BUFFER_OBJECT_GET, &object) != 0 ||
+            ZNX_StreamRead(Handle(), ZNX_BUFFER_RELEASE, object) != 0)
             TL_THROW(unknown_error, "CStreamImpl::ReleaseBuffer", "Failed releasing buffer. " + CoreText());
+    }
 }
 
 bool CStreamImpl::ReleaseBuffer(CBufferInfo& buffer)
