@@ -110,6 +110,11 @@ VH_KDRIVER_EXPORT bool isClaimed(unsigned board, unsigned channel);
 // nullptr when that address is not locked.
 VH_KDRIVER_EXPORT uint8_t* physicalToHost(uint64_t physical);
 VH_KDRIVER_EXPORT size_t lockedPageCount();
+// Locks host memory at consecutive physical pages (a driver's contiguous allocation) and answers
+// the physical address of `address`; false when a page of it is locked already. The unlock drops
+// those pages again (false when one is not locked).
+VH_KDRIVER_EXPORT bool lockContiguous(const void* address, size_t length, uint64_t& physical);
+VH_KDRIVER_EXPORT bool unlockContiguous(const void* address, size_t length);
 // Limits answered by the DMA-information request (defaults 16 MiB and 64 MiB).
 VH_KDRIVER_EXPORT void setDmaLimits(uint64_t maxTransfer, uint64_t maxTable);
 

@@ -9,6 +9,8 @@ namespace {
 // Physical page numbers live in [kPhysicalBase, kPhysicalBase + 2^24): above 4 GiB.
 constexpr uint64_t kPhysicalBase = 0x100000; // page number of 4 GiB
 constexpr uint64_t kPhysicalPages = 1ull << 24;
+// Contiguous runs come from above the scrambled range, one after the other.
+constexpr uint64_t kContiguousBase = kPhysicalBase + kPhysicalPages;
 } // namespace
 
 uint64_t MemoryMap::pagesTouched(uint64_t address, uint64_t length)
@@ -55,6 +57,28 @@ NtStatus MemoryMap::lock(uint64_t address, uint64_t length, SgEntry* entries, ui
         remaining -= piece;
         offset = 0;
     }
+    return status::Success;
+}
+
+NtStatus MemoryMap::lockContiguous(uint64_t address, uint64_t length, uint64_t& physical)
+{
+    if (address == 0 || length == 0 || address + length < address)
+        return status::InvalidParameter;
+    const uint64_t first = address / kPage;
+    const uint64_t pages = pagesTouched(address, length);
+    std::unique_lock<std::shared_mutex> guard(mutex_);
+    for (uint64_t i = 0; i < pages; ++i)
+        if (byHost.count(first + i))
+            return status::InvalidParameter;
+    if (nextContiguous_ < kContiguousBase)
+        nextContiguous_ = kContiguousBase;
+    const uint64_t run = nextContiguous_;
+    nextContiguous_ += pages;
+    for (uint64_t i = 0; i < pages; ++i) {
+        byHost.emplace(first + i, Page{run + i, 1});
+        byPhysical.emplace(run + i, first + i);
+    }
+    physical = run * kPage + address % kPage;
     return status::Success;
 }
 

@@ -26,6 +26,10 @@ public:
     // `capacity` entries must cover them, else BufferTooSmall; nothing changes
     // on failure.
     NtStatus lock(uint64_t address, uint64_t length, SgEntry* entries, uint64_t capacity);
+    // Locks the pages of [address, address + length) at consecutive physical pages, as a driver's
+    // contiguous allocation gives them, and answers the physical address of `address`. The pages
+    // must not be locked yet (InvalidParameter, nothing changes); they unlock as any other.
+    NtStatus lockContiguous(uint64_t address, uint64_t length, uint64_t& physical);
     // Drops one lock of each page of the range; InvalidParameter (and nothing
     // changes) when a page is not locked.
     NtStatus unlock(uint64_t address, uint64_t length);
@@ -52,6 +56,7 @@ private:
     std::unordered_map<uint64_t, Page> byHost;         // host page number -> page
     std::unordered_map<uint64_t, uint64_t> byPhysical; // physical page number -> host page number
     uint64_t counter_ = 1;
+    uint64_t nextContiguous_ = 0; // first page number of the next contiguous run
 };
 
 } // namespace vhkd::detail

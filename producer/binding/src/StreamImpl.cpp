@@ -170,8 +170,9 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
         uint32_t height = ReadRegister(kRegHeight);
         m_stream->ParameterSet(ZNX_BUF_DST_XLENGTH, &pitch);
         m_stream->ParameterSet(ZNX_BUF_DST_YLENGTH, &height);
-        if (bufferListChanged)
-            m_stream->ParameterSet(ZNX_DUMMY_PARAM | 2u, nullptr);
+        if (bufferListChanged || m_ringReleased)
+            m_stream->ParameterSet(ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_FORCE, nullptr);
+        m_ringReleased = false;
         m_stream->ParameterSet(ZNX_CACHE_FLUSH, nullptr);
 
         m_width = ReadRegister(kRegWidth);
@@ -259,9 +260,7 @@ void CStreamImpl::Deliver()
                      "The buffer delivered by the acquisition engine was not queued.");
         // Blocking off: the board wrote over a buffer the consumer holds or that awaits delivery.
         // It is not handed out twice; the delivery is given back at once, in its turn.
-        std::lock_guard<std::mutex> lock(m_releaseMutex);
-        m_released[index % m_bufferCount] = 1;
-        ReleaseOldest();
+        GiveBack(MarkReleased(index));
         return;
     }
     record.width = m_width;
@@ -279,51 +278,81 @@ void CStreamImpl::Deliver()
     record.filled = true;
     record.deliveredChunkPayloadSize = 0;
     record.chunkLayoutId = 0;
-    record.acquisitionIndex = index;
-    record.acquisitionRun = m_run;
-    record.awaitingRelease = true;
+    {
+        std::lock_guard<std::mutex> lock(m_releaseMutex);
+        record.acquisitionIndex = index;
+        record.acquisitionRun = m_run;
+        record.awaitingRelease = true;
+    }
     record.SetTimestamp(Now());
     if (!m_parent->QueueFilledBuffer(&record)) {
-        record.awaitingRelease = false;
-        std::lock_guard<std::mutex> lock(m_releaseMutex);
-        m_released[index % m_bufferCount] = 1;
-        ReleaseOldest();
+        {
+            std::lock_guard<std::mutex> lock(m_releaseMutex);
+            record.awaitingRelease = false;
+        }
+        GiveBack(MarkReleased(index));
     }
 }
 
-// Gives back to the core library every slot from the next-release slot on that is released
-// (release mutex held). The core library takes its buffers back oldest first.
-void CStreamImpl::ReleaseOldest()
+// Marks a delivery's slot as given back and answers how many slots, from the next-release slot on,
+// are now given back in a row: that many buffers go back to the core library.
+uint32_t CStreamImpl::MarkReleased(uint64_t index)
 {
+    std::lock_guard<std::mutex> lock(m_releaseMutex);
+    m_released[index % m_bufferCount] = 1;
+    return TakeReleasedRun();
+}
+
+// Release mutex held.
+uint32_t CStreamImpl::TakeReleasedRun()
+{
+    uint32_t count = 0;
     while (m_bufferCount != 0 && m_released[m_nextRelease]) {
-        const uint32_t slot = m_nextRelease;
-        m_released[slot] = 0;
+        m_released[m_nextRelease] = 0;
         if (++m_nextRelease == m_bufferCount)
             m_nextRelease = 0;
-        // Without an argument the core library gives back its oldest delivered buffer.
-        if (ZNX_StreamRead(Handle(), ZNX_BUFFER_RELEASE, nullptr) != 0)
-            TL_THROW(unknown_error, "CStreamImpl::ReleaseBuffer",
-                     FormatString("Failed releasing buffer ID 0x%08X. ", slot) + CoreText());
+        ++count;
+    }
+    return count;
+}
+
+// Without the release mutex: the core library takes its ring lock for a release, and its callback
+// thread holds that lock when it takes the release mutex. The buffer given back is the one at the
+// core library's user cursor, its oldest delivered one, named so that the board library need not
+// resolve it (with blocking off it may count that buffer as overwritten).
+void CStreamImpl::GiveBack(uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        void* object = nullptr;
+        if (ZNX_StreamRead(Handle(), ZNX_BUFFER_OBJECT_GET, &object) != 0 ||
+            ZNX_StreamRead(Handle(), ZNX_BUFFER_RELEASE, object) != 0)
+            TL_THROW(unknown_error, "CStreamImpl::ReleaseBuffer", "Failed releasing buffer. " + CoreText());
     }
 }
 
 bool CStreamImpl::ReleaseBuffer(CBufferInfo& buffer)
 {
-    std::lock_guard<std::mutex> lock(m_releaseMutex);
-    if (!m_acquiring || buffer.acquisitionRun != m_run || !buffer.awaitingRelease || m_bufferCount == 0)
-        return false;
-    const uint32_t slot = static_cast<uint32_t>(buffer.acquisitionIndex % m_bufferCount);
-    if (m_released[slot])
-        TL_THROW(unknown_error, "CStreamImpl::ReleaseBuffer", "Buffer already released.");
-    buffer.awaitingRelease = false;
-    m_released[slot] = 1;
-    ReleaseOldest();
+    uint32_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_releaseMutex);
+        if (!m_acquiring || buffer.acquisitionRun != m_run || !buffer.awaitingRelease || m_bufferCount == 0)
+            return false;
+        const uint32_t slot = static_cast<uint32_t>(buffer.acquisitionIndex % m_bufferCount);
+        if (m_released[slot])
+            TL_THROW(unknown_error, "CStreamImpl::ReleaseBuffer", "Buffer already released.");
+        buffer.awaitingRelease = false;
+        m_released[slot] = 1;
+        count = TakeReleasedRun();
+    }
+    GiveBack(count);
     return true;
 }
 
 void CStreamImpl::MakeBufferReadyForUser(CBufferInfo& buffer)
 {
-    if (!buffer.newData || !(m_stream->SoftwareVersion() >= VersionTriple{8, 39, 0}))
+    // Only the running acquisition's buffers are the core library's to make ready: a stop made
+    // ready those still held (Freeze).
+    if (!buffer.newData || !Holds(&buffer) || !(m_stream->SoftwareVersion() >= VersionTriple{8, 39, 0}))
         return;
     if (ZNX_StreamRead(Handle(), ZNX_BUFFER_MAKE_READY, buffer.Buffer()) != 0)
         TL_THROW(unknown_error, "CStreamImpl::MakeBufferReadyForUser",
@@ -366,6 +395,23 @@ void CStreamImpl::Freeze(bool)
     if (!m_testNotification)
         ZNX_ParameterSet(Handle(), ZNX_INTRPT_CLR | ZNX_PARAM_FLAG_COMMIT, &test);
     m_frameLimit = 0;
+    // Delivered buffers the consumer still holds are made ready now, while the core library still
+    // has them.
+    if (m_stream->SoftwareVersion() >= VersionTriple{8, 39, 0})
+        for (const auto& d : m_destinations) {
+            bool held = false;
+            if (d.second != nullptr) {
+                std::lock_guard<std::mutex> lock(m_releaseMutex);
+                held = d.second->newData && d.second->awaitingRelease;
+            }
+            if (held)
+                ZNX_StreamRead(Handle(), ZNX_BUFFER_MAKE_READY, d.first);
+        }
+    // The core library keeps the buffers' memory locked, and a frame in flight at the abort still
+    // lands in it. Its unlock waits for that frame: then the consumer may revoke and free the memory
+    // as soon as the stop has returned. The next start builds the buffer ring again.
+    ZNX_StreamRead(Handle(), ZNX_UNLOCK, nullptr);
+    m_ringReleased = true;
     if (!clean) {
         // The handler goes, and with it every later callback, before the parent does.
         ZNX_StreamRead(Handle(), ZNX_EVENT_HANDLER, nullptr);

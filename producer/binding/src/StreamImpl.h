@@ -50,7 +50,9 @@ private:
     uint32_t Handle() const;
     uint32_t ReadRegister(uint32_t address);
     void Deliver();
-    void ReleaseOldest();
+    uint32_t MarkReleased(uint64_t index);
+    uint32_t TakeReleasedRun();
+    void GiveBack(uint32_t count);
     void Reset();
 
     std::shared_ptr<CDeviceInfo> m_deviceInfo;
@@ -69,7 +71,8 @@ private:
     uint32_t m_nextRelease = 0;
     std::vector<std::pair<void*, CBufferInfo*>> m_destinations;
     uint64_t m_nextDelivery = 0;
-    uint64_t m_run = 0; // numbers the acquisitions, so a buffer of an earlier one releases nothing
+    bool m_ringReleased = false; // the stop gave the buffers' memory back: the next start rebuilds
+    uint64_t m_run = 0;          // numbers the acquisitions, so a buffer of an earlier one releases nothing
     uint32_t m_width = 0, m_height = 0, m_pixelFormat = 0;
     uint64_t m_xPadding = 0, m_payloadSize = 0;
     uint32_t m_blocking = 1;

@@ -250,6 +250,8 @@ TEST_F(StreamTest, ABufferQueuedDuringAcquisitionThatWasNeverDeliveredReleasesNo
     BUFFER_HANDLE late = nullptr;
     // Announced before the start, never queued: queued now, it joins the next start only.
     ASSERT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    // Frames may have filled both buffers before the stop: they go back to the input pool.
+    ASSERT_EQ(DSFlushQueue(ds_, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
     ASSERT_EQ(DSAllocAndAnnounceBuffer(ds_, payload(), nullptr, &late), GC_ERR_SUCCESS);
     ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
         << lastError();

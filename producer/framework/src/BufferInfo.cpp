@@ -52,12 +52,12 @@ bool CBufferInfo::ComparePhysicalAddress(const uint64_t* pAddress) const
 void CBufferInfo::ResetForQueue()
 {
     newData = false;
-    isQueued = true;
     isAcquiring = false;
     isIncomplete = false;
     filled = false;
     imagePresent = false;
     sizeFilled = 0;
+    isQueued = true; // last: from here on the acquisition may fill the buffer
 }
 
 bool CBufferInfo::GetInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) const

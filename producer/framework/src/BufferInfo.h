@@ -5,6 +5,7 @@
 #include "ICommonBase.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,19 +45,21 @@ public:
     void Unregister(int32_t eventType) override;
 
     // Information fields: written by the data stream and, on the callback thread, by the
-    // acquisition before it hands the buffer over.
+    // acquisition before it hands the buffer over. The state flags are read on both threads (with
+    // blocking off the board may deliver into a buffer the consumer is queueing): the acquisition
+    // fills a buffer only once it reads isQueued set, and the queueing sets it last.
     uint64_t timeStamp = 0;
-    bool newData = false;
-    bool isQueued = false;
-    bool isAcquiring = false;
-    bool isIncomplete = false;
+    std::atomic<bool> newData{false};
+    std::atomic<bool> isQueued{false};
+    std::atomic<bool> isAcquiring{false};
+    std::atomic<bool> isIncomplete{false};
     uint64_t sizeFilled = 0;
-    bool filled = false;
+    std::atomic<bool> filled{false};
     uint64_t width = 1;
     uint64_t height;
     uint64_t xOffset = 0, yOffset = 0, xPadding = 0, yPadding = 0;
     uint64_t frameId = 0;
-    bool imagePresent = false;
+    std::atomic<bool> imagePresent{false};
     uint64_t imageOffset = 0;
     uint64_t payloadType = 1; // PAYLOAD_TYPE_IMAGE
     uint64_t pixelFormat = 0;
@@ -67,6 +70,7 @@ public:
 
     // The acquisition's bookkeeping: which run delivered the buffer, as which delivery, and
     // whether that delivery still waits for its release to the core library.
+    // Written and read under the acquisition's release lock.
     uint64_t acquisitionRun = 0;
     uint64_t acquisitionIndex = 0;
     bool awaitingRelease = false;

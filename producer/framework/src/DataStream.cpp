@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace GenICam_GenTL {
 namespace Client {
@@ -172,10 +173,16 @@ void CDataStream::DSFlushQueue(int32_t queueType)
         return;
     }
     case ACQ_QUEUE_OUTPUT_DISCARD: {
-        std::lock_guard<std::recursive_mutex> output(m_outputLock);
-        while (!m_output.empty()) {
-            CBufferInfo* b = m_output.back();
-            m_output.pop_back();
+        // The releases go to the core library after the output lock is given up: its callback
+        // thread takes that lock while it holds its own. The announced lock keeps the buffers.
+        std::lock_guard<std::recursive_mutex> announced(m_announcedLock);
+        std::vector<CBufferInfo*> discarded;
+        {
+            std::lock_guard<std::recursive_mutex> output(m_outputLock);
+            discarded.assign(m_output.rbegin(), m_output.rend());
+            m_output.clear();
+        }
+        for (CBufferInfo* b : discarded) {
             if (b->newData)
                 ReleaseIfDelivered(*b);
             b->newData = b->isQueued = b->filled = false;
@@ -337,7 +344,7 @@ size_t CDataStream::GetNumQueued()
 {
     std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
     return static_cast<size_t>(
-        std::count_if(m_announced.begin(), m_announced.end(), [](const auto& b) { return b->isQueued; }));
+        std::count_if(m_announced.begin(), m_announced.end(), [](const auto& b) { return b->isQueued.load(); }));
 }
 
 void CDataStream::PushErrorEvent(int32_t code, const std::string& message)

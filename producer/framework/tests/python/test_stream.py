@@ -261,7 +261,8 @@ class Acquisition(unittest.TestCase):
         sample = 1 if depth <= 8 else 2
         self.assertEqual(payload.value, (width * sample + padding) * height)
         # Both ways: two buffers of the consumer's memory, two of the producer's.
-        memory = [ctypes.create_string_buffer(payload.value) for _ in range(2)]
+        # The memory outlives the stream's close (the cleanups), as the board may write it until then.
+        memory = self.memory = [ctypes.create_string_buffer(payload.value) for _ in range(2)]
         handles = []
         for i in range(4):
             handle = ctypes.c_void_p()

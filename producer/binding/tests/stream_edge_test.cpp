@@ -1,0 +1,137 @@
+// Data stream edge cases through the exports: blocking off while the consumer holds a buffer, a
+// buffer queued twice, a stop whose final callback never comes, and the interface's close taking
+// the device and its stream with it.
+#include "stream_fixture.h"
+
+#include "vh_kdriver_wire.h"
+#include "vh_virtual_board.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace GenTL;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using tltest::StreamTest;
+
+TEST_F(StreamTest, BlockingOffNeverHandsOutAHeldBufferAgain)
+{
+    camera(64, 8, ZNX_BUS_FORMAT_MONO8, 0);
+    announce(3);
+    EVENT_HANDLE e = newBufferEvent();
+    ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+        << lastError();
+    BUFFER_HANDLE held = next(e);
+    ASSERT_NE(held, nullptr) << lastError();
+    const uint64_t heldFrame = info<uint64_t>(held, BUFFER_INFO_FRAMEID);
+    // The board overwrites what it likes, but the held buffer does not come out again while held,
+    // and the frame ids of what does come out keep rising.
+    uint64_t last = heldFrame;
+    for (int i = 0; i < 12; ++i) {
+        BUFFER_HANDLE b = next(e);
+        ASSERT_NE(b, nullptr) << lastError();
+        ASSERT_NE(b, held) << "a held buffer was handed out again";
+        const uint64_t id = info<uint64_t>(b, BUFFER_INFO_FRAMEID);
+        EXPECT_GT(id, last);
+        last = id;
+        ASSERT_EQ(DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
+    }
+    EXPECT_EQ(info<uint64_t>(held, BUFFER_INFO_FRAMEID), heldFrame) << "its record stays the consumer's";
+    // Given back, it joins the delivery again.
+    ASSERT_EQ(DSQueueBuffer(ds_, held), GC_ERR_SUCCESS) << lastError();
+    bool again = false;
+    for (int i = 0; i < 12 && !again; ++i) {
+        BUFFER_HANDLE b = next(e);
+        ASSERT_NE(b, nullptr) << lastError();
+        again = b == held;
+        ASSERT_EQ(DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
+    }
+    EXPECT_TRUE(again);
+    EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+}
+
+TEST_F(StreamTest, ABufferQueuedTwiceIsReleasedOnce)
+{
+    auto buffers = announce(3);
+    EVENT_HANDLE e = newBufferEvent();
+    EVENT_HANDLE errors = nullptr;
+    ASSERT_EQ(GCRegisterEvent(ds_, EVENT_ERROR, &errors), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+        << lastError();
+    BUFFER_HANDLE got[3];
+    for (auto& b : got) {
+        b = next(e);
+        ASSERT_NE(b, nullptr) << lastError();
+    }
+    // One buffer given back twice: the core library gets one buffer back, so exactly one more
+    // frame arrives, in that buffer; a second release would give the board a buffer the consumer
+    // holds.
+    ASSERT_EQ(DSQueueBuffer(ds_, got[0]), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(DSQueueBuffer(ds_, got[0]), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(next(e), got[0]);
+    GC_ERROR st = GC_ERR_SUCCESS;
+    EXPECT_EQ(next(e, 300, &st), nullptr);
+    EXPECT_EQ(st, GC_ERR_TIMEOUT);
+    char error[2048];
+    size_t n = sizeof error;
+    EXPECT_EQ(EventGetData(errors, error, &n, 0), GC_ERR_TIMEOUT) << error + 4;
+    EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+}
+
+class StreamStopFault : public StreamTest {
+protected:
+    // The consumer's memory outlives the stream and the device: a board that could not be
+    // stopped may still write into it until the channel closes.
+    std::vector<std::vector<uint8_t>> memory_;
+};
+
+TEST_F(StreamStopFault, AStopWhoseFinalCallbackNeverComesFailsAndNoCallbackFollows)
+{
+    const size_t size = payload();
+    for (int i = 0; i < 3; ++i) {
+        memory_.emplace_back(size);
+        BUFFER_HANDLE b = nullptr;
+        ASSERT_EQ(DSAnnounceBuffer(ds_, memory_.back().data(), size, nullptr, &b), GC_ERR_SUCCESS);
+        ASSERT_EQ(DSQueueBuffer(ds_, b), GC_ERR_SUCCESS);
+    }
+    camera(64, 8, ZNX_BUS_FORMAT_MONO8, 0); // the camera runs on whatever the consumer does
+    EVENT_HANDLE e = newBufferEvent();
+    ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+        << lastError();
+    ASSERT_NE(next(e), nullptr) << lastError();
+    // Every register access of the channel fails: the board neither aborts nor raises the
+    // interrupt that brings the final callback.
+    vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000});
+    EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_ERROR);
+    const std::string text = lastError();
+    vhkd::vboard::clearFaults();
+    EXPECT_THAT(text, StartsWith("Error stopping acquisition: "));
+    EXPECT_THAT(text, HasSubstr("Timeout while waiting for final callback."));
+    EXPECT_FALSE(streamInfo<bool8_t>(STREAM_INFO_IS_GRABBING));
+    // The board may still be filling buffers, but the handler is gone: nothing is delivered.
+    const uint64_t delivered = streamInfo<uint64_t>(STREAM_INFO_NUM_DELIVERED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(streamInfo<uint64_t>(STREAM_INFO_NUM_DELIVERED), delivered);
+    ZNX_StreamRead(coreHandle(), ZNX_ABORT, nullptr);
+}
+
+TEST_F(StreamTest, InterfaceCloseClosesTheDeviceAndItsStream)
+{
+    announce(2);
+    ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+        << lastError();
+    ASSERT_EQ(IFClose(if_), GC_ERR_SUCCESS) << lastError();
+    size_t value = 0, n = sizeof value;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(DSGetInfo(ds_, STREAM_INFO_NUM_ANNOUNCED, &type, &value, &n), GC_ERR_INVALID_HANDLE);
+    device_.reset(); // the fixture's own reference: the interface held the other
+    uint32_t count = 0;
+    EXPECT_EQ(DevGetNumDataStreams(dev_, &count), GC_ERR_INVALID_HANDLE);
+    ds_ = nullptr;
+}
+
+} // namespace
