@@ -1,6 +1,7 @@
 // Display handles on the test display: the handle table, init per screen depth (on X servers of 16, 15 and 8
 // bits started here), the DIB and device-bitmap paths captured with ImageMagick's import and compared with
 // its -sample scaling, printing into a memory context, and the handle-style display functions.
+#include "gfx_test_support.h"
 #include "krt_convert.h"
 #include "krt_display.h"
 #include "krt_test_support.h"
@@ -26,74 +27,14 @@ using vhgfx::HWND;
 
 namespace {
 
-vhgfx::LRESULT windowProc(HWND h, vhgfx::UINT m, vhgfx::WPARAM w, vhgfx::LPARAM l)
-{
-    if (m == vhgfx::WM_DESTROY)
-        vhgfx::PostQuitMessage(0);
-    return vhgfx::DefWindowProc(h, m, w, l);
-}
-
-// An own window of the given size (no frame, no scroll bars) run by a thread of its own.
-class Window {
+// An own window of the given size, mapped and exposed before the test draws.
+class Window : public gfxtest::OwnWindow {
 public:
-    Window(int w, int h)
-    {
-        static bool registered = [] {
-            vhgfx::WNDCLASS cls;
-            cls.lpszClassName = "krt_display_test";
-            cls.lpfnWndProc = windowProc;
-            return vhgfx::RegisterClass(cls, 37);
-        }();
-        (void)registered;
-        std::mutex m;
-        std::condition_variable cv;
-        bool ready = false;
-        thread_ = std::thread([&, w, h] {
-            HWND hwnd =
-                vhgfx::CreateWindowEx(0, "krt_display_test", "display",
-                                      vhgfx::WS_OVERLAPPEDWINDOW | vhgfx::WS_VISIBLE, 0, 0, w, h, 0, 37);
-            {
-                std::lock_guard<std::mutex> lock(m);
-                hwnd_ = hwnd;
-                ready = true;
-            }
-            cv.notify_all();
-            vhgfx::MSG msg;
-            while (hwnd && vhgfx::GetMessage(msg) > 0)
-                vhgfx::DispatchMessage(msg);
-            if (vhgfx::IsWindow(hwnd))
-                vhgfx::DestroyWindow(hwnd);
-        });
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return ready; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // mapped and exposed
-    }
-    ~Window()
-    {
-        vhgfx::PostMessage(hwnd_, vhgfx::WM_QUIT, 0, 0);
-        thread_.join();
-    }
-    HWND hwnd() const { return hwnd_; }
-
-private:
-    std::thread thread_;
-    HWND hwnd_ = 0;
+    Window(int w, int h) : OwnWindow(w, h) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 };
 
-int run(const std::string& command)
-{
-    return std::system(command.c_str());
-}
-
-long differingPixels(const std::string& a, const std::string& b)
-{
-    const std::string out = b + ".ae";
-    run("compare -metric AE '" + a + "' '" + b + "' null: 2>'" + out + "'");
-    std::ifstream in(out);
-    long n = -1;
-    in >> n;
-    return n;
-}
+using gfxtest::differingPixels;
+using gfxtest::run;
 
 class Display : public KrtTest {
 protected:
