@@ -1,5 +1,5 @@
-// Demosaicing, YUV 4:2:2 to BGR24 and scaling of the imaging library on 4096 x 3072 images, beside OpenCV on one
-// thread (cvtColor, resize with INTER_LINEAR and INTER_AREA).
+// Demosaicing, YUV 4:2:2 to BGR24 and scaling of the imaging library on 4096 x 3072 images and the DIB conversion
+// of 1920 x 1080 frames, beside OpenCV on one thread (cvtColor, resize with INTER_LINEAR and INTER_AREA, flip).
 #include "krt_bayer.h"
 #include "krt_convert.h"
 #include "krt_process.h"
@@ -133,6 +133,27 @@ std::vector<Pair> pairs()
                          cv::resize(a, b, cv::Size(kWidth / 2, kHeight / 2), 0, 0, cv::INTER_AREA);
                      });
                  }});
+    // Device-independent bitmaps of camera-sized frames, beside OpenCV's conversion to BGR and a vertical flip.
+    const struct {
+        const char* name;
+        uint32_t type, bpp;
+        int cvType, code;
+    } dibs[] = {{"DIB_from_YUV422_1920x1080", KRT_YUV422, 2, CV_8UC2, cv::COLOR_YUV2BGR_YUY2},
+                {"DIB_from_BGRX32_1920x1080", KRT_BGRX32, 4, CV_8UC4, cv::COLOR_BGRA2BGR}};
+    for (const auto& c : dibs)
+        p.push_back({c.name,
+                     [c](benchmark::State& s) {
+                         runKrt(s, c.type, 1920, 1080, c.bpp, size_t(1920) * 3 * 1082, [](uint32_t i, uint32_t o) {
+                             return KRT_convert_to_DIB_w31(i, o, 0, KRT_STRIP_PROCESS);
+                         });
+                     },
+                     [c](benchmark::State& s) {
+                         cv::Mat bgr;
+                         runCv(s, 1920, 1080, c.cvType, [c, &bgr](const cv::Mat& a, cv::Mat& b) {
+                             cv::cvtColor(a, bgr, c.code);
+                             cv::flip(bgr, b, 0);
+                         });
+                     }});
     return p;
 }
 

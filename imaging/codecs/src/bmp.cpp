@@ -1,5 +1,6 @@
 // BMP files: an uncompressed 8-bit (paletted) or 24-bit writer, the same file image in a caller's buffer, and
 // a reader of uncompressed 8- and 24-bit files (bottom-up or top-down, any data offset, short palettes).
+#include "file_closer.h"
 #include "krt_files.h"
 #include "krt_internal.h"
 #include "yuv_rules.h"
@@ -17,10 +18,7 @@ constexpr uint32_t kFileHeader = 14;
 constexpr uint32_t kInfoHeader = 40;
 constexpr uint32_t kPaletteBytes = 1024;
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using krt::File;
 
 bool eightBit(uint16_t type)
 {

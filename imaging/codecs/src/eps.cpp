@@ -1,5 +1,6 @@
 // Encapsulated PostScript files: one page holding the image scaled into the printable area (turned when it is
 // wider than high), pixels as hexadecimal text; the reader takes back files of exactly this layout.
+#include "file_closer.h"
 #include "krt_files.h"
 #include "krt_internal.h"
 
@@ -18,10 +19,7 @@ constexpr size_t kMaxLine = 256;
 constexpr uint32_t kBytesPerTextLine = 39;
 constexpr uint32_t kPaletteEntriesPerLine = 11;
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using krt::File;
 
 // ---- Page geometry ------------------------------------------------------------------------------
 

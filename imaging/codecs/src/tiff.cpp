@@ -1,6 +1,7 @@
 // TIFF files: a single-strip big-endian writer (uncompressed or LZW with the horizontal predictor) and a
 // reader of the baseline subset in either byte order, with several strips and 4-bit palettes.
 #include "krt_files.h"
+#include "file_closer.h"
 #include "krt_internal.h"
 #include "lzw.h"
 
@@ -18,10 +19,7 @@ constexpr uint32_t kUnexpected = krt::status(KRT_ERR_UNEXPECTED);
 constexpr uint32_t kUnsupported = krt::status(KRT_ERR_NOT_SUPPORTED);
 constexpr uint32_t kMaxStrips = 2048;
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+using krt::File;
 
 enum FieldType : uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5 };
 

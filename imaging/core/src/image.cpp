@@ -188,7 +188,7 @@ KRT_API uint32_t KRT_image_destroy(uint32_t hImage)
         }
         krt::destroyChromaKeys();
         krt::destroyLuts();
-        // Displays join this walk with their own table.
+        krt::destroyDisplays();
         krt::releaseSharedTables();
         return 0;
     }

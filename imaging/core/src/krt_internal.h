@@ -71,6 +71,8 @@ void releaseFileImages();
 // The same for MJPEG files and stream handles: they are closed and their handles given back.
 void releaseMjpegImages();
 void releaseStreamImages();
+// Destroy-all of the display handles.
+void destroyDisplays();
 
 constexpr uint32_t status(uint32_t cls, uint32_t detail = 0)
 {

@@ -1,6 +1,7 @@
 // GDI-like drawing: window and memory device contexts, DIB sections, solid brushes, blits.
 #include "vhgfx/gdi.h"
 
+#include "gdi_internal.h"
 #include "vhgfx/window.h"
 #include "window_system.h"
 
@@ -19,7 +20,7 @@ struct Target {
     int height;
 };
 
-// A block of source pixels: 8-bit through a palette, or 32-bit.
+// A block of source pixels: 8-bit through a palette, 24-bit or 32-bit.
 struct Source {
     const uint8_t* base;
     size_t stride;
@@ -61,6 +62,11 @@ void stretch(const Target& t, int dx, int dy, int dw, int dh, const Source& s, i
             const auto* in = reinterpret_cast<const uint32_t*>(line);
             for (int i = in0; i < in1; ++i)
                 out[i] = in[cols[i]];
+        } else if (s.bytesPerPixel == 3) {
+            for (int i = in0; i < in1; ++i) {
+                const uint8_t* p = line + 3 * static_cast<size_t>(cols[i]);
+                out[i] = p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+            }
         } else {
             for (int i = in0; i < in1; ++i)
                 out[i] = s.palette[line[cols[i]]];
@@ -86,6 +92,17 @@ bool stretchOnto(const HDC& dst, int dx, int dy, int dw, int dh, const Source& s
     stretch(Target{px.data(), px.stride(), px.width(), px.height()}, dx, dy, dw, dh, s, sx, sy, sw, sh);
     return true;
 }
+
+} // namespace
+
+bool StretchSourceOnto(const HDC& dst, int dx, int dy, int dw, int dh, const uint8_t* base, size_t stride, int width,
+                       int height, int bytesPerPixel, bool bottomUp, int sx, int sy, int sw, int sh)
+{
+    return stretchOnto(dst, dx, dy, dw, dh, Source{base, stride, width, height, bytesPerPixel, nullptr, bottomUp}, sx,
+                       sy, sw, sh);
+}
+
+namespace {
 
 Source sourceOf(const HDC& src)
 {
@@ -240,7 +257,7 @@ int StretchDIBits(const HDC& dst, int dx, int dy, int dw, int dh, int sx, int sy
 {
     const BITMAPINFOHEADER& h = info.bmiHeader;
     if (!bits || rop != SRCCOPY || usage != DIB_RGB_COLORS || h.biCompression != BI_RGB || h.biWidth <= 0 ||
-        h.biHeight == 0 || (h.biBitCount != 8 && h.biBitCount != 32))
+        h.biHeight == 0 || (h.biBitCount != 8 && h.biBitCount != 24 && h.biBitCount != 32))
         return 0;
     const int bpp = h.biBitCount / 8;
     const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;

@@ -34,15 +34,24 @@ XConnection::XConnection(xcb_connection_t* conn) : conn_(conn)
 
     // 24-bit true colour stored as 32 bits per pixel, little-endian, red in the high byte.
     bool pixmap32 = false;
-    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
         if (f.data->depth == 24 && f.data->bits_per_pixel == 32)
             pixmap32 = true;
+        if (f.data->depth == screen_->root_depth)
+            bitsPerPixel_ = f.data->bits_per_pixel;
+    }
     bool masks = false;
     for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d))
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
-            if (v.data->visual_id == screen_->root_visual)
+            if (v.data->visual_id == screen_->root_visual) {
                 masks = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xFF0000 &&
                         v.data->green_mask == 0xFF00 && v.data->blue_mask == 0xFF;
+                trueColour_ = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR;
+                redMask_ = v.data->red_mask;
+                greenMask_ = v.data->green_mask;
+                blueMask_ = v.data->blue_mask;
+                bitsPerRgb_ = v.data->bits_per_rgb_value;
+            }
     bgrx_ = screen_->root_depth == 24 && pixmap32 && masks && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
 
     wmProtocols = atom("WM_PROTOCOLS");

@@ -27,6 +27,14 @@ public:
     // Whether the screen takes 32-bit little-endian BGRX pixels (24-bit true colour, the usual masks).
     bool bgrxScreen() const { return bgrx_; }
     bool hasShm() const { return shm_; }
+    // The root visual's storage: bits per pixel of its pixmap format, true colour or not, channel masks
+    // and bits per channel.
+    uint8_t bitsPerPixel() const { return bitsPerPixel_; }
+    bool trueColour() const { return trueColour_; }
+    uint32_t redMask() const { return redMask_; }
+    uint32_t greenMask() const { return greenMask_; }
+    uint32_t blueMask() const { return blueMask_; }
+    uint8_t bitsPerRgb() const { return bitsPerRgb_; }
     bool broken() const { return xcb_connection_has_error(conn_) != 0; }
     // Ends a blocking wait for events on this connection (the connection is unusable afterwards).
     void shutdown();
@@ -59,6 +67,10 @@ private:
     xcb_gcontext_t gc_ = 0;
     std::mutex gcLock_;
     bool bgrx_ = false;
+    uint8_t bitsPerPixel_ = 0;
+    bool trueColour_ = false;
+    uint32_t redMask_ = 0, greenMask_ = 0, blueMask_ = 0;
+    uint8_t bitsPerRgb_ = 0;
     bool shm_ = false;
     uint32_t maxRequestBytes_ = 0;
 };

@@ -109,10 +109,50 @@ VHGFX_EXPORT bool BitBlt(const HDC& dst, int x, int y, int w, int h, const HDC& 
 // Nearest-neighbour by pixel centres: destination pixel i takes source sx + ((2i+1)·sw − 1) / (2·dw).
 VHGFX_EXPORT bool StretchBlt(const HDC& dst, int dx, int dy, int dw, int dh, const HDC& src, int sx, int sy, int sw,
                              int sh, uint32_t rop);
-// Stretches 8-bit paletted or 32-bit pixels from the caller's memory, lines lineBytes apart
+// Stretches 8-bit paletted, 24-bit or 32-bit pixels from the caller's memory, lines lineBytes apart
 // (top-down for a negative height). Returns the number of source lines used, 0 on failure.
 VHGFX_EXPORT int StretchDIBits(const HDC& dst, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh,
                                const void* bits, size_t lineBytes, const BITMAPINFO& info, UINT usage, uint32_t rop);
+
+// ---- Device capabilities and device-dependent bitmaps ----
+
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
+constexpr int BITSPIXEL = 12;
+constexpr int PLANES = 14;
+constexpr int RASTERCAPS = 38;
+constexpr int COLORRES = 108;
+constexpr int RC_PALETTE = 0x0100;
+constexpr uint32_t CBM_INIT = 4;
+
+// The X screen's size, bits per pixel (of its pixmap format), one plane, colour resolution (bits of the
+// three channels); raster capabilities without RC_PALETTE. 0 for other indices or without a display.
+VHGFX_EXPORT int GetDeviceCaps(const HDC& dc, int index);
+// The whole window (the window manager's frame lies outside it) in screen coordinates.
+VHGFX_EXPORT bool GetWindowRect(HWND hwnd, RECT& rect);
+
+// Device-dependent bitmaps: held as BGRX pixels, their bits read and written in the screen's pixel format
+// (lines of width x bytes per pixel, rounded up to two bytes). A compatible bitmap starts black.
+VHGFX_EXPORT HBITMAP CreateCompatibleBitmap(const HDC& dc, int width, int height);
+// A device bitmap of a 24- or 32-bit DIB (bottom-up for a positive height); initialised with CBM_INIT.
+VHGFX_EXPORT HBITMAP CreateDIBitmap(const HDC& dc, const BITMAPINFOHEADER& header, uint32_t init,
+                                    const void* bits, const BITMAPINFO& info, UINT usage);
+// Bytes copied: at most count, from the bitmap's first line on.
+VHGFX_EXPORT long GetBitmapBits(const HBITMAP& bitmap, long count, void* bits);
+VHGFX_EXPORT long SetBitmapBits(const HBITMAP& bitmap, uint32_t count, const void* bits);
+
+// Draws part of a DIB unscaled: (sx, sy) counted from the DIB's lower-left corner for a bottom-up DIB, as
+// the device does; startScan and lines say which DIB lines the bits hold. Returns the lines drawn, 0 on
+// failure.
+VHGFX_EXPORT int SetDIBitsToDevice(const HDC& dst, int dx, int dy, int w, int h, int sx, int sy,
+                                   UINT startScan, UINT lines, const void* bits, const BITMAPINFO& info,
+                                   UINT usage);
+
+// The bytes of one line of an 8-, 24- or 32-bit DIB: rounded up to four bytes.
+inline size_t DibLineBytes(const BITMAPINFOHEADER& h)
+{
+    return ((static_cast<size_t>(h.biWidth) * h.biBitCount + 31) / 32) * 4;
+}
 
 struct PAINTSTRUCT {
     HDC hdc;
