@@ -500,6 +500,15 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
     if (psChan->sParams.sReadBack.ulAcqStatus == ZNX_ACQ_STATUS_IN_PROGRESS)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Cannot Unlock Buffers Whilst Acquisition is in Progress");
+    // The read-back keeps the last state it could read: a board whose DMA state cannot be read
+    // now may still be writing into the buffers, so they stay.
+    uint32_t control = 0;
+    if (psChan->psDmaDrv && DVA_RegRead(psChan->psDmaDrv, DVA_REGOP_READ32, 0x40000, &control) != ZNX_STATUS_OK)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
+                        "Cannot Unlock Buffers Whilst the DMA State cannot be Read");
+    if (control & 1)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
+                        "Cannot Unlock Buffers Whilst Acquisition is in Progress");
     SxnRingGuard ring(psChan);
     SXN_RingDisarm(psChan);
     setBufferValid(psChan, 0);

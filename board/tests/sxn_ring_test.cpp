@@ -81,8 +81,14 @@ TEST_F(Ring, ReleaseWithoutABufferGivesBackTheOneHandedOutLast)
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_GET, out), 0) << lastReport();
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, nullptr), 0) << "image " << i << ": " << lastReport();
     }
+    // No more frames: a frame already under way may still be delivered, and a release without a
+    // name gives that one back too; once nothing delivered is out, the release is refused.
+    vhkd::vboard::setFrameInterval(0, 0, 3600ull * 1000000000ull);
     clearReports();
-    EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, nullptr), ZNX_STATUS_BAD_PARAMETER);
+    uint32_t st = 0;
+    for (int i = 0; i < 4 && (st = ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, nullptr)) == 0; ++i)
+        clearReports();
+    EXPECT_EQ(st, uint32_t(ZNX_STATUS_BAD_PARAMETER));
     EXPECT_TRUE(reported("NULL == psZhcBuffer")) << lastReport();
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
 }
