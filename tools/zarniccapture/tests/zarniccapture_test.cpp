@@ -219,20 +219,3 @@ TEST_F(Zarnic, RightClickOnTheDisplayShowsTheControlCentre)
 }
 
 } // namespace
-
-// Left for the process's end, as the platform plug-in's screens are (destroying it leaks them).
-QApplication* gApplication = nullptr;
-
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libqoffscreen.so\n";
-}
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    gApplication = new QApplication(argc, argv);
-    return RUN_ALL_TESTS();
-}
