@@ -184,8 +184,7 @@ std::string initAtDepth(int depth)
 
 TEST_F(Display, InitPerScreenDepth)
 {
-    if (run("command -v Xvfb >/dev/null") != 0)
-        GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_EQ(run("command -v Xvfb >/dev/null"), 0) << "Xvfb is not installed (scripts/deps installs it)";
     EXPECT_EQ("type 6 depth 16 bits 16 status 0x0\n", initAtDepth(16));
     EXPECT_EQ("type 5 depth 15 bits 16 status 0x0\n", initAtDepth(15));
     EXPECT_EQ("type 0 depth 8 bits 8 status 0x10070000 Unsupported graphics mode\n", initAtDepth(8));
