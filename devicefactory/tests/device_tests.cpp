@@ -1,13 +1,8 @@
 // The device object over the consumer tests' tree fixture producer: refusals, buffers held outside
 // the device, waits for images, images released after Close, and the last release of a shared
 // device handle whose Close fails.
+#include "device_test_fixture.h"
 #include "kivo_test_support.h"
-#include <KivoApi/KivoDeviceFactory.h>
-
-#include "test_description.h"
-#include "tree_test_support.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
@@ -16,71 +11,9 @@
 #include <vector>
 
 using namespace Varnholt::KivoApi;
-using consumer_test::FixtureCopy;
-
-namespace {
-
-std::vector<std::string> g_reports;
-void CollectReport(const char* text)
-{
-    g_reports.emplace_back(text);
-}
-
-// One copy of the tree fixture in a folder the factory's maker filter accepts, with one interface of
-// two devices whose modules serve the fixture description (no acquisition commands).
-class DeviceTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(copy.Loaded());
-        copy.Script([](fixture::Tree& t) {
-            t.description = consumer_test::kDescription;
-            t.interfaces = {consumer_test::MakeInterface(
-                "IF0", {consumer_test::MakeDevice("DEV0"), consumer_test::MakeDevice("DEV1")})};
-        });
-        KivoDeviceFactory_Get(&factory);
-        factory->UpdateDeviceList();
-        ASSERT_EQ(factory->GetNumDevices(), 2u);
-        EXPECT_EQ(factory->CreateDevice(2), nullptr);
-        g_reports.clear();
-    }
-    void TearDown() override { KivoDeviceFactory_SetErrorHandler(nullptr); }
-
-    // The first device opened with one buffer over the memory, acquiring.
-    CKivoDevicePtr Acquiring(std::vector<uint8_t>& memory)
-    {
-        CKivoDevicePtr device(factory->CreateDevice(0));
-        device->Open(3, 0);
-        device->AnnounceBuffer(memory.size(), memory.data(), nullptr);
-        device->AcquisitionStart(GENTL_INFINITE);
-        return device;
-    }
-    // The open data stream's fixture module and its announced buffers.
-    fixture::Module* StreamModule()
-    {
-        std::lock_guard<std::mutex> lock(copy.tree->mutex);
-        for (const auto& entry : copy.tree->live)
-            if (entry.second.kind == fixture::kTreeStream)
-                return static_cast<fixture::Module*>(entry.first);
-        return nullptr;
-    }
-    std::vector<GenTL::BUFFER_HANDLE> Buffers(fixture::Module* stream)
-    {
-        std::lock_guard<std::mutex> lock(copy.modules->mutex);
-        std::vector<GenTL::BUFFER_HANDLE> handles;
-        for (const auto& entry : copy.modules->buffers)
-            if (entry.second->stream == stream)
-                handles.push_back(entry.first);
-        return handles;
-    }
-
-    vhtest::ScopedTempDir root{"kivodevice"};
-    FixtureCopy copy{root.path() / "varnholt" / "producer.cti"};
-    vhtest::ScopedEnv path{"GENICAM_GENTL64_PATH", (root.path() / "varnholt").string()};
-    IKivoDeviceFactory* factory = nullptr;
-};
-
-} // namespace
+using kivotest::CollectReport;
+using kivotest::DeviceTest;
+using kivotest::g_reports;
 
 TEST_F(DeviceTest, ADeviceNotOpenedRefusesWhatNeedsIt)
 {

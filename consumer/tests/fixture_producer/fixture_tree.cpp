@@ -57,6 +57,16 @@ void* Open(fixture::Tree& t, fixture::TreeNode node, const std::string& name)
     return module;
 }
 
+// The 32-bit little-endian register values a module starts with.
+void PutValues(void* module, const std::map<uint64_t, uint32_t>& values)
+{
+    FixtureModules()->Edit(static_cast<fixture::Module*>(module), [&](fixture::Module& m) {
+        for (const auto& value : values)
+            for (uint64_t i = 0; i < 4 && value.first + i < m.registers.size(); ++i)
+                m.registers[value.first + i] = static_cast<uint8_t>(value.second >> (8 * i));
+    });
+}
+
 GC_ERROR Close(FunctionId call, void* handle, fixture::TreeKind kind)
 {
     if (const GC_ERROR scripted = FixtureAnswer(call))
@@ -74,6 +84,11 @@ GC_ERROR Close(FunctionId call, void* handle, fixture::TreeKind kind)
     t.live.erase(handle);
     ++t.closed[kind];
     FixtureModules()->RemoveModule(handle);
+    auto camera = t.remotePorts.find(handle); // a device's camera goes with it
+    if (camera != t.remotePorts.end()) {
+        FixtureModules()->RemoveModule(camera->second);
+        t.remotePorts.erase(camera);
+    }
     return GC_ERR_SUCCESS;
 }
 
@@ -293,6 +308,8 @@ GC_API IFOpenDevice(IF_HANDLE hIface, const char* sDeviceID, DEVICE_ACCESS_FLAGS
                           FindInterface(t, interfaceId)->nullDevice
                               ? nullptr
                               : Open(t, {fixture::kTreeDevice, interfaceId, device->id}, device->name);
+                      if (*phDevice)
+                          PutValues(*phDevice, t.deviceValues);
                       return GC_ERR_SUCCESS;
                   });
 }
@@ -305,10 +322,21 @@ GC_API DevClose(DEV_HANDLE hDevice)
 GC_API DevGetPort(DEV_HANDLE hDevice, PORT_HANDLE* phRemoteDevice)
 {
     return OnNode(kDevGetPort, hDevice, fixture::kTreeDevice,
-                  [&](fixture::Tree&, const fixture::TreeNode&) -> GC_ERROR {
+                  [&](fixture::Tree& t, const fixture::TreeNode&) -> GC_ERROR {
                       if (!phRemoteDevice)
                           return GC_ERR_INVALID_PARAMETER;
-                      *phRemoteDevice = hDevice; // the camera's registers are the device module's own here
+                      if (t.remoteDescription.empty()) {
+                          *phRemoteDevice = hDevice; // the camera's registers are the device module's own
+                          return GC_ERR_SUCCESS;
+                      }
+                      void*& camera = t.remotePorts[hDevice];
+                      if (!camera) {
+                          camera = FixtureModules()->AddModule("Camera");
+                          FixtureModules()->PutLocalXml(static_cast<fixture::Module*>(camera), "Camera.xml",
+                                                        t.remoteDescription);
+                          PutValues(camera, t.remoteValues);
+                      }
+                      *phRemoteDevice = camera;
                       return GC_ERR_SUCCESS;
                   });
 }
