@@ -3,7 +3,7 @@
 //   no frame gap) beside memcpy of the same bytes, with the heap allocations per frame counted and the
 //   resident memory over 10 000 frames;
 // - CImage::Convert of 2048 x 2048 BayerRG8 and RGB8 into BGRa8 beside OpenCV's cvtColor (one thread);
-// - CImage::Save as TIFF beside libtiff writing the same strip itself (and also synced and renamed).
+// - CImage::Save as TIFF beside libtiff writing the same strip itself (and also beside and renamed).
 #include <KivoApi/KivoDeviceFactory.h>
 
 #include "vh_bench_memcpy.h"
@@ -204,15 +204,15 @@ void SaveTiff(benchmark::State& state)
 BENCHMARK(SaveTiff)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same grey image written by libtiff directly as one strip.
-// Synced: the file is also flushed to the disk and renamed into place, as the image-conversion library
-// writes every file (a crash leaves the earlier file or the whole new one).
-void WriteWithLibTiff(benchmark::State& state, bool synced)
+// Renamed: written beside the target and renamed into place, as the image-conversion library writes
+// every file (a reader sees the earlier file or the whole new one).
+void WriteWithLibTiff(benchmark::State& state, bool renamed)
 {
     std::vector<uint8_t> pixels = Noise(size_t(kSide) * kSide);
     const std::string path = g_scratch + "/libtiff.tif";
     const std::string temporary = path + ".part";
     for (auto _ : state) {
-        TIFF* tif = TIFFOpen((synced ? temporary : path).c_str(), "w");
+        TIFF* tif = TIFFOpen((renamed ? temporary : path).c_str(), "w");
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -221,12 +221,8 @@ void WriteWithLibTiff(benchmark::State& state, bool synced)
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kSide);
         TIFFWriteEncodedStrip(tif, 0, pixels.data(), tmsize_t(pixels.size()));
-        if (synced) {
-            TIFFFlush(tif);
-            ::fsync(TIFFFileno(tif));
-        }
         TIFFClose(tif);
-        if (synced)
+        if (renamed)
             std::rename(temporary.c_str(), path.c_str());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide);
@@ -235,12 +231,12 @@ void LibTiff(benchmark::State& state)
 {
     WriteWithLibTiff(state, false);
 }
-void LibTiffSynced(benchmark::State& state)
+void LibTiffRenamed(benchmark::State& state)
 {
     WriteWithLibTiff(state, true);
 }
 BENCHMARK(LibTiff)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(LibTiffSynced)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LibTiffRenamed)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -268,8 +264,8 @@ int main(int argc, char** argv)
     ratio("Convert RGB8 -> BGRa8: %.2fx OpenCV's speed (goal >= 1)\n", "Convert_RGB8", "OpenCv_RGB8", true);
     ratio("Save as TIFF: %.2fx libtiff's time (goal <= 1.2)\n", "SaveTiff/real_time", "LibTiff/real_time",
           false);
-    ratio("Save as TIFF: %.2fx the time of libtiff with the same sync and rename\n", "SaveTiff/real_time",
-          "LibTiffSynced/real_time", false);
+    ratio("Save as TIFF: %.2fx the time of libtiff written beside and renamed\n", "SaveTiff/real_time",
+          "LibTiffRenamed/real_time", false);
     benchmark::Shutdown();
     return 0;
 }

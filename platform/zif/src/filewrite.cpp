@@ -5,6 +5,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +22,8 @@ enum class Layout { Grey8, Grey16, Rgb8 };
 
 constexpr uint32_t kRgb8 = 0xC0022612u;
 constexpr uint32_t kBgr8 = 0xC0022611u;
+// Bytes gathered for one write (one TIFF strip, one run of BMP lines).
+constexpr uint64_t kChunkBytes = 1u << 20;
 
 bool alphaOpaque(const View& v)
 {
@@ -52,28 +55,40 @@ int32_t layoutOf(const View& v, uint32_t code, Layout& layout)
     return ZIF_OK;
 }
 
-// Fills `line` with line y of the image in the layout (BGR order when `bgr`).
-const uint8_t* lineIn(const View& v, Layout layout, bool bgr, uint32_t y, std::vector<uint8_t>& line)
+// Whether the image's lines already are in the layout (BGR order when `bgr`).
+bool inLayout(const View& v, Layout layout, bool bgr)
+{
+    return layout == Layout::Grey8 || (layout == Layout::Rgb8 && v.format->code == (bgr ? kBgr8 : kRgb8));
+}
+
+// Line y of the image in the layout (BGR order when `bgr`): the image's own line when it already is
+// in the layout, else converted into `line` (room for the line in the layout).
+const uint8_t* lineIn(const View& v, Layout layout, bool bgr, uint32_t y, uint8_t* line)
 {
     const uint8_t* src = v.data + uint64_t(y) * v.stride;
     const Format& f = *v.format;
+    if (inLayout(v, layout, bgr))
+        return src;
     switch (layout) {
     case Layout::Grey8:
         return src;
     case Layout::Grey16: {
         std::vector<uint16_t> samples(v.width);
         readSamples(f, src, v.lineBytes(), f.packed() ? v.packedOffset : 0, v.width, samples.data());
-        std::memcpy(line.data(), samples.data(), size_t(v.width) * 2);
-        return line.data();
+        std::memcpy(line, samples.data(), size_t(v.width) * 2);
+        return line;
     }
     case Layout::Rgb8:
-        interleaved8(f, *findFormat(bgr ? kBgr8 : kRgb8), src, v.width, line.data());
-        return line.data();
+        interleaved8(f, *findFormat(bgr ? kBgr8 : kRgb8), src, v.width, line);
+        return line;
     }
     return src;
 }
 
-// A file beside the target, created exclusively; removed unless committed by rename.
+// A file beside the target, created exclusively; removed unless committed by rename. Readers of the
+// target see the earlier file or the whole new one, and a failed write leaves the earlier file as it
+// was. The file is not synced to the disk: like other image writers, a save hands its data to the
+// system's cache and returns (syncing every save would pace a series of saves by the disk).
 class TempFile {
 public:
     explicit TempFile(const std::string& target) : target_(target)
@@ -104,11 +119,10 @@ public:
     bool commit()
     {
         if (fd_ >= 0) {
-            if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-                fd_ = -3;
-                return false;
-            }
+            const bool closed = ::close(fd_) == 0; // a delayed write error shows here
             fd_ = -3;
+            if (!closed)
+                return false;
         }
         committed_ = ::rename(name_.c_str(), target_.c_str()) == 0;
         return committed_;
@@ -181,21 +195,33 @@ int32_t writeBmp(const View& v, Layout layout, TempFile& file)
     }
     if (!writeAll(file.fd(), header.data(), header.size()))
         return ZIF_ERR_IO;
-    std::vector<uint8_t> line(row, 0), converted(size_t(v.width) * 3);
-    for (uint32_t k = 0; k < v.height; ++k) {
-        const uint8_t* src = lineIn(v, layout, true, v.height - 1 - k, converted);
-        std::memcpy(line.data(), src, size_t(v.width) * bytesPerPixel);
-        if (!writeAll(file.fd(), line.data(), line.size()))
+    // Lines gathered into chunks of about kChunkBytes, each written at once.
+    const uint32_t linesPerChunk = uint32_t(std::clamp<uint64_t>(kChunkBytes / row, 1, v.height));
+    std::vector<uint8_t> chunk(row * linesPerChunk, 0);
+    for (uint32_t k = 0; k < v.height;) {
+        const uint32_t lines = std::min(linesPerChunk, v.height - k);
+        for (uint32_t i = 0; i < lines; ++i, ++k) {
+            uint8_t* out = chunk.data() + row * i;
+            const uint8_t* src = lineIn(v, layout, true, v.height - 1 - k, out);
+            if (src != out)
+                std::memcpy(out, src, size_t(v.width) * bytesPerPixel);
+        }
+        if (!writeAll(file.fd(), chunk.data(), size_t(row) * lines))
             return ZIF_ERR_IO;
     }
     return file.commit() ? ZIF_OK : ZIF_ERR_IO;
 }
 
+// Uncompressed strips of about kChunkBytes (a reader never needs much memory for one), each written
+// with one call: straight from the image's memory when its lines lie back to back in the file's
+// layout, else gathered line by line.
 int32_t writeTiff(const View& v, Layout layout, TempFile& file)
 {
     const uint32_t samples = layout == Layout::Rgb8 ? 3 : 1;
     const uint32_t bits = layout == Layout::Grey16 ? 16 : 8;
-    const uint64_t bytes = uint64_t(v.width) * samples * (bits / 8) * v.height;
+    const uint64_t fileLine = uint64_t(v.width) * samples * (bits / 8);
+    const uint64_t bytes = fileLine * v.height;
+    const uint32_t rowsPerStrip = uint32_t(std::clamp<uint64_t>(kChunkBytes / fileLine, 1, v.height));
     // Classic TIFF addresses 4 GiB; larger images go to BigTIFF.
     const char* mode = bytes > 0xF0000000ull ? "w8" : "w";
     TIFF* tif = TIFFFdOpen(file.fd(), file.name().c_str(), mode);
@@ -210,15 +236,30 @@ int32_t writeTiff(const View& v, Layout layout, TempFile& file)
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
         TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    std::vector<uint8_t> converted(size_t(v.width) * 3 * 2);
-    for (uint32_t y = 0; ok && y < v.height; ++y) {
-        const uint8_t* line = lineIn(v, layout, false, y, converted);
-        ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(line), y, 0) == 1;
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    const bool direct = inLayout(v, layout, false) && v.stride == fileLine;
+    std::vector<uint8_t> strip(direct ? 0 : fileLine * rowsPerStrip);
+    for (uint32_t y = 0, index = 0; ok && y < v.height; ++index) {
+        const uint32_t rows = std::min(rowsPerStrip, v.height - y);
+        const uint8_t* data = v.data + y * v.stride;
+        if (!direct) {
+            for (uint32_t i = 0; i < rows; ++i) {
+                uint8_t* out = strip.data() + fileLine * i;
+                const uint8_t* line = lineIn(v, layout, false, y + i, out);
+                if (line != out)
+                    std::memcpy(out, line, fileLine);
+            }
+            data = strip.data();
+        }
+        // Uncompressed 8-bit samples and native-order 16-bit ones are written as they are: libtiff
+        // does not touch the caller's data.
+        const tmsize_t size = tmsize_t(fileLine * rows);
+        ok = TIFFWriteEncodedStrip(tif, index, const_cast<uint8_t*>(data), size) == size;
+        y += rows;
     }
-    // TIFFClose writes the directory; the descriptor must be synced before the rename.
+    // TIFFClose writes the directory; TIFFFlush first tells whether that worked.
     if (ok)
-        ok = TIFFFlush(tif) == 1 && ::fsync(TIFFFileno(tif)) == 0;
+        ok = TIFFFlush(tif) == 1;
     TIFFClose(tif);
     if (!ok)
         return ZIF_ERR_IO;

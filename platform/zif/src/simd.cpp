@@ -297,6 +297,28 @@ ZIF_AVX2 uint32_t bilinearLineAvx2(Out layout, const uint8_t* u, const uint8_t* 
     return x;
 }
 
+// Eight pixels a register: dwords 0-2 of a load (pixels 0-3) go to the low lane and dwords 3-5
+// (pixels 4-7) to the high lane, where the same byte spread as the narrow kernel applies.
+ZIF_AVX2 uint32_t threeToFourAvx2(const uint8_t* in, uint32_t width, uint8_t* out, bool swap)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+    const __m256i spread =
+        swap ? _mm256_setr_epi8(2, 1, 0, -128, 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128, 2, 1, 0, -128,
+                                5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128)
+             : _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1, 2, -128,
+                                3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    uint32_t x = 0;
+    // Each load reads 32 bytes of which 24 are used: stop while 8 more bytes remain readable.
+    for (; x + 35 <= width; x += 32) {
+        for (int k = 0; k < 4; ++k) {
+            const __m256i v = _mm256_permutevar8x32_epi32(load32(in + 3 * (x + 8 * k)), lanes);
+            store32(out + 4 * (x + 8 * k), _mm256_or_si256(_mm256_shuffle_epi8(v, spread), alpha));
+        }
+    }
+    return x;
+}
+
 bool hasAvx2()
 {
     static const bool yes = __builtin_cpu_supports("avx2");
@@ -313,7 +335,11 @@ bool available()
 
 uint32_t threeToFour(const uint8_t* in, uint32_t width, uint8_t* out, bool swapFirstAndThird)
 {
-    return available() ? threeToFourImpl(in, width, out, swapFirstAndThird) : 0;
+    if (!available())
+        return 0;
+    const uint32_t wide = hasAvx2() ? threeToFourAvx2(in, width, out, swapFirstAndThird) : 0;
+    return wide +
+           threeToFourImpl(in + 3 * size_t(wide), width - wide, out + 4 * size_t(wide), swapFirstAndThird);
 }
 uint32_t pack(Out layout, const uint8_t* r, const uint8_t* g, const uint8_t* b, uint32_t width, uint8_t* out)
 {

@@ -4,6 +4,7 @@
 
 #include <vh_testing.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -95,6 +96,59 @@ TEST_F(ZifFile, TiffGrey8Grey16AndRgbMatchTheirReferences)
     const std::string infoRgb = capture("tiffinfo '" + at("rgb.tif").string() + "' 2>&1");
     EXPECT_NE(infoRgb.find("Samples/Pixel: 3"), std::string::npos) << infoRgb;
     EXPECT_NE(infoRgb.find("RGB color"), std::string::npos) << infoRgb;
+}
+
+// Images of more than one write: several strips (the last one short) and runs of BMP lines, from
+// memory whose lines lie back to back and from padded lines.
+TEST_F(ZifFile, LargeImagesInSeveralStripsAndChunks)
+{
+    const uint32_t w = 1500, h = 800;
+    // The lines of an image `bytes` a line wide, four bytes of padding after each.
+    auto padded = [&](const std::vector<uint8_t>& image, uint32_t bytes) {
+        std::vector<uint8_t> out(size_t(bytes + 4) * h, 0xEE);
+        for (uint32_t y = 0; y < h; ++y)
+            std::copy_n(image.begin() + ptrdiff_t(y) * bytes, bytes,
+                        out.begin() + ptrdiff_t(y) * (bytes + 4));
+        return out;
+    };
+    const auto grey = noise(size_t(w) * h, 6);
+    const auto paddedGrey = padded(grey, w);
+    writePnm(at("grey.pgm"), w, h, 1, 255, grey);
+    const auto rgb = noise(size_t(w) * h * 3, 7);
+    const auto paddedRgb = padded(rgb, w * 3);
+    writePnm(at("rgb.ppm"), w, h, 3, 255, rgb);
+
+    const struct {
+        const char* name;
+        uint32_t format;
+        uint64_t stride;
+        const uint8_t* data;
+        const char* reference;
+        const char* rowsPerStrip;
+    } cases[] = {
+        {"grey.tif", Mono8, w, grey.data(), "grey.pgm", "Rows/Strip: 699"},
+        {"padded.tif", Mono8, w + 4, paddedGrey.data(), "grey.pgm", "Rows/Strip: 699"},
+        {"rgb.tif", Rgb8, w * 3, rgb.data(), "rgb.ppm", "Rows/Strip: 233"},
+        {"padded-rgb.tif", Rgb8, w * 3 + 4, paddedRgb.data(), "rgb.ppm", "Rows/Strip: 233"},
+        {"grey.bmp", Mono8, w, grey.data(), "grey.pgm", nullptr},
+        {"padded.bmp", Mono8, w + 4, paddedGrey.data(), "grey.pgm", nullptr},
+        {"rgb.bmp", Rgb8, w * 3, rgb.data(), "rgb.ppm", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desc d(w, h, c.stride, c.format, c.data);
+        const uint32_t code = c.rowsPerStrip ? ZIF_FILE_TIFF : ZIF_FILE_BMP;
+        ASSERT_EQ(ZIF_FileWrite(d.get(), at(c.name).c_str(), code), ZIF_OK);
+        EXPECT_EQ(differingPixels(at(c.name), at(c.reference)), "0");
+        if (c.rowsPerStrip) {
+            const std::string info = capture("tiffinfo '" + at(c.name).string() + "' 2>&1");
+            EXPECT_NE(info.find(c.rowsPerStrip), std::string::npos) << info;
+        }
+    }
+    // Both TIFF forms of the grey image are the same image to libtiff's own comparison.
+    EXPECT_EQ(capture("tiffcmp '" + at("grey.tif").string() + "' '" + at("padded.tif").string() +
+                      "' 2>&1; echo $?"),
+              "0\n");
 }
 
 TEST_F(ZifFile, BmpGreyPaletteAndColourWithPaddedLines)

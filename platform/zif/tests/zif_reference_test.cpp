@@ -173,7 +173,8 @@ TEST_F(ZifReference, PackedMonoUnpacksByTheBitStreamLayout)
 
 TEST_F(ZifReference, ColourConversionsMatchOpenCvAndShiftedReferences)
 {
-    const uint32_t w = 19, h = 6;
+    // 83 pixels a line: two blocks of the widest vector kernels, one of the narrower ones and a tail.
+    const uint32_t w = 83, h = 6;
     const auto bgr = noise(w * h * 3, 50);
     const auto bgra = noise(w * h * 4, 51);
     const struct {
