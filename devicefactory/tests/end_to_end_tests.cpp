@@ -1,6 +1,7 @@
 // The device factory through the system's producer over the virtual board: the default board's
 // camera listed and opened, images pulled and compared with the virtual camera's pattern, one of them
-// converted and saved and judged by ImageMagick, and a device adopted from a core-library handle.
+// converted and saved and judged by ImageMagick, images released on another thread, and a device
+// adopted from a core-library handle.
 #include "kivo_test_support.h"
 #include <KivoApi/KivoDeviceFactory.h>
 
@@ -15,11 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Varnholt::KivoApi;
@@ -128,6 +133,57 @@ TEST_F(FactoryEndToEnd, ImagesArriveAsTheCameraSentThemAndOneIsSavedAsTiff)
     CKivoDevicePtr again(factory->CreateDevice(indices.front()));
     again->Open(3, 0);
     EXPECT_TRUE(again->IsOpen());
+}
+
+// Images handed to another thread and released there go back to the stream while this thread waits
+// for the next: four buffers carry 60 images, and a new start finds every buffer back.
+TEST_F(FactoryEndToEnd, ImagesReleasedOnAnotherThreadGoBackWhileTheNextIsAwaited)
+{
+    constexpr int kImages = 60;
+    CKivoDevicePtr device(factory->CreateDevice(indices.front()));
+    device->Open(3, 0);
+    const uint64_t payload = device->GetPayloadSize();
+    std::vector<std::vector<uint8_t>> memory(4, std::vector<uint8_t>(payload));
+    for (auto& m : memory)
+        device->AnnounceBuffer(m.size(), m.data(), &m);
+    device->AcquisitionStart(GENTL_INFINITE);
+
+    std::mutex mutex;
+    std::condition_variable handed;
+    std::deque<CImagePtr> images;
+    bool done = false;
+    std::thread releaser([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            handed.wait(lock, [&] { return done || !images.empty(); });
+            if (images.empty())
+                return;
+            CImagePtr image = images.front();
+            images.pop_front();
+            lock.unlock();
+            image.Release();
+            lock.lock();
+        }
+    });
+    int received = 0;
+    for (; received < kImages; ++received) {
+        CImagePtr image = device->GetNextImage(2000);
+        if (!image.IsValid())
+            break;
+        std::lock_guard<std::mutex> lock(mutex);
+        images.push_back(image);
+        handed.notify_one();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        handed.notify_one();
+    }
+    releaser.join();
+    EXPECT_EQ(received, kImages);
+    device->AcquisitionStop();
+    device->AcquisitionStart(GENTL_INFINITE); // refused if a buffer were still held
+    device->AcquisitionStop();
 }
 
 TEST_F(FactoryEndToEnd, ADeviceFromACoreHandleGivesNodeMapsAndRefusesStreamOperations)
