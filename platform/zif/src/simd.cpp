@@ -297,6 +297,14 @@ ZIF_AVX2 uint32_t bilinearLineAvx2(Out layout, const uint8_t* u, const uint8_t* 
     return x;
 }
 
+// Eight pixels of one 32-byte load: the dwords `which` names into the two lanes, spread to four
+// bytes a pixel, fourth byte 0xFF.
+ZIF_AVX2 inline void threeToFourBlock(const uint8_t* in, __m256i which, __m256i spread, uint8_t* out)
+{
+    const __m256i v = _mm256_permutevar8x32_epi32(load32(in), which);
+    store32(out, _mm256_or_si256(_mm256_shuffle_epi8(v, spread), _mm256_set1_epi32(int(0xFF000000u))));
+}
+
 // Eight pixels a register: dwords 0-2 of a load (pixels 0-3) go to the low lane and dwords 3-5
 // (pixels 4-7) to the high lane, where the same byte spread as the narrow kernel applies.
 ZIF_AVX2 uint32_t threeToFourAvx2(const uint8_t* in, uint32_t width, uint8_t* out, bool swap)
@@ -307,14 +315,19 @@ ZIF_AVX2 uint32_t threeToFourAvx2(const uint8_t* in, uint32_t width, uint8_t* ou
                                 5, 4, 3, -128, 8, 7, 6, -128, 11, 10, 9, -128)
              : _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1, 2, -128,
                                 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     uint32_t x = 0;
     // Each load reads 32 bytes of which 24 are used: stop while 8 more bytes remain readable.
-    for (; x + 35 <= width; x += 32) {
-        for (int k = 0; k < 4; ++k) {
-            const __m256i v = _mm256_permutevar8x32_epi32(load32(in + 3 * (x + 8 * k)), lanes);
-            store32(out + 4 * (x + 8 * k), _mm256_or_si256(_mm256_shuffle_epi8(v, spread), alpha));
-        }
+    for (; x + 35 <= width; x += 32)
+        for (int k = 0; k < 4; ++k)
+            threeToFourBlock(in + 3 * (x + 8 * k), lanes, spread, out + 4 * (x + 8 * k));
+    for (; x + 11 <= width; x += 8)
+        threeToFourBlock(in + 3 * x, lanes, spread, out + 4 * x);
+    // The last pixels: one block ending with the line, its load ending there too (pixels in dwords
+    // 2 to 7), overlapping pixels already done with the same values.
+    if (x < width && width >= 11) {
+        threeToFourBlock(in + 3 * size_t(width) - 32, _mm256_setr_epi32(2, 3, 4, 0, 5, 6, 7, 0), spread,
+                         out + 4 * size_t(width - 8));
+        x = width;
     }
     return x;
 }
