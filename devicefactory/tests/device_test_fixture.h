@@ -54,24 +54,19 @@ protected:
         device->AcquisitionStart(GENTL_INFINITE);
         return device;
     }
-    // The open data stream's fixture module and its announced buffers.
-    fixture::Module* StreamModule()
+    // The fixture module of the open handle of a kind (the first one), else null.
+    fixture::Module* LiveModule(fixture::TreeKind kind)
     {
         std::lock_guard<std::mutex> lock(copy.tree->mutex);
         for (const auto& entry : copy.tree->live)
-            if (entry.second.kind == fixture::kTreeStream)
+            if (entry.second.kind == kind)
                 return static_cast<fixture::Module*>(entry.first);
         return nullptr;
     }
-    // The open device's fixture module, and its camera's port module (null without one).
-    fixture::Module* DeviceModule()
-    {
-        std::lock_guard<std::mutex> lock(copy.tree->mutex);
-        for (const auto& entry : copy.tree->live)
-            if (entry.second.kind == fixture::kTreeDevice)
-                return static_cast<fixture::Module*>(entry.first);
-        return nullptr;
-    }
+    // The open data stream's module and its announced buffers; the open device's module and its
+    // camera's port module (null without one).
+    fixture::Module* StreamModule() { return LiveModule(fixture::kTreeStream); }
+    fixture::Module* DeviceModule() { return LiveModule(fixture::kTreeDevice); }
     fixture::Module* CameraModule()
     {
         std::lock_guard<std::mutex> lock(copy.tree->mutex);
