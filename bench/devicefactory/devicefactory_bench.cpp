@@ -250,6 +250,8 @@ int main(int argc, char** argv)
     g_scratch = dir;
     setenv("VARNHOLT_REGISTRY_DIR", dir, 1);
     setenv("GENICAM_GENTL64_PATH", PRODUCER_DIR, 1);
+    // Why a device could not be listed or opened goes to the standard error stream.
+    KivoDeviceFactory_SetErrorHandler([](const char* text) { std::fprintf(stderr, "%s\n", text); });
     vhbench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* text, const char* ours, const char* anchor, bool anchorOverOurs) {
