@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <random>
@@ -269,5 +270,7 @@ int main(int argc, char** argv)
     ratio("Save as TIFF: %.2fx the time of libtiff written beside and renamed\n", "SaveTiff/real_time",
           "LibTiffRenamed/real_time", false);
     benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(g_scratch, ignored); // the registry and the saved files
     return 0;
 }
