@@ -145,7 +145,9 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
         ++m_run;
 
         m_stream->ParameterSet(ZNX_EVENT_CONTEXT, this);
-        m_stream->ParameterGet(ZNX_ACQ_NUM_BUFFERS, &m_channelBufferCount);
+        // The channel's own count, given back at the stop (none when it cannot be read).
+        if (ZNX_ParameterGet(Handle(), ZNX_ACQ_NUM_BUFFERS, &m_channelBufferCount) != 0)
+            m_channelBufferCount = 0;
         m_stream->ParameterSet(ZNX_ACQ_NUM_BUFFERS, &m_bufferCount);
         {
             std::lock_guard<std::mutex> lock(m_releaseMutex);
