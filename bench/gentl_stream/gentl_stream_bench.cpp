@@ -6,8 +6,8 @@
 //  - 2048 x 2048 Mono8 frames per second through GenTL (four buffers, frames back to back, blocking,
 //    each buffer queued again at once), beside memcpy of the same bytes and beside the board library
 //    alone through the core library's callback (goals: at least half of memcpy's rate and 90 % of the
-//    board library's), with the heap allocations per frame in steady state and the resident memory
-//    before and after.
+//    board library's), with the heap allocations per frame in steady state (in all, and outside the
+//    virtual board and its driver) and the resident memory before and after 10 000 frames.
 #include <benchmark/benchmark.h>
 
 #include "Device.h"
@@ -16,6 +16,7 @@
 #include "ModuleFile.h"
 #include "TLVarnholt.h"
 #include "ZnxStreamHandle.h"
+#include "vh_allocation_count.h"
 #include "vh_virtual_acquisition.h"
 #include "znx.h"
 #include "znx_ids.h"
@@ -30,28 +31,10 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <new>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
-
-// Every heap allocation of the process is counted, so that the steady state can show none per frame.
-static std::atomic<uint64_t> g_allocations{0};
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -61,6 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kBig = 2048;
 constexpr uint64_t kFramesPerRun = 200;
+constexpr uint64_t kFramesOutsideTheBoard = 500;
 
 uint64_t nowNs()
 {
@@ -74,6 +58,16 @@ double percentile(std::vector<double> v, double p)
         return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
+}
+
+// Processor time of every thread of the process: less swayed than wall time by other work on the
+// machine, so it shows what a path costs per frame.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 long residentKiB()
@@ -156,7 +150,8 @@ Producer g_producer;
 
 std::vector<double> g_ours, g_bare;
 double g_gentlFps = 0, g_memcpyFps = 0, g_boardFps = 0;
-uint64_t g_steadyAllocations = 0, g_steadyFrames = 0;
+double g_gentlCpuUs = 0, g_boardCpuUs = 0; // processor time per frame, all threads
+uint64_t g_steadyAllocations = 0, g_steadyFrames = 0, g_oursAllocations = 0;
 long g_rssBefore = 0, g_rssAfter = 0;
 
 void BM_HandOverThroughEventGetData(benchmark::State& state)
@@ -231,7 +226,8 @@ void BM_FramesThroughGenTL(benchmark::State& state)
         if (BUFFER_HANDLE b = p.next())
             DSQueueBuffer(p.ds, b);
     g_rssBefore = residentKiB();
-    const uint64_t allocationsBefore = g_allocations;
+    const uint64_t allocationsBefore = vhtest::allocationCount();
+    const double cpuBefore = processCpuSeconds();
     uint64_t frames = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -249,9 +245,19 @@ void BM_FramesThroughGenTL(benchmark::State& state)
         frames += kFramesPerRun;
         state.SetIterationTime(s);
     }
-    g_steadyAllocations = g_allocations - allocationsBefore;
+    g_gentlCpuUs = frames > 0 ? (processCpuSeconds() - cpuBefore) / frames * 1e6 : 0;
+    g_steadyAllocations = vhtest::allocationCount() - allocationsBefore;
     g_steadyFrames = frames;
     g_rssAfter = residentKiB();
+    // The same count with the virtual board and its driver left out, over frames of their own (the
+    // unwinding that tells them apart would slow the timed frames).
+    vhtest::ignoreAllocationsUnder(reinterpret_cast<const void*>(&vhkd::vboard::setFrameInterval));
+    const uint64_t oursBefore = vhtest::allocationCount();
+    for (uint64_t i = 0; i < kFramesOutsideTheBoard; ++i)
+        if (BUFFER_HANDLE b = p.next())
+            DSQueueBuffer(p.ds, b);
+    g_oursAllocations = vhtest::allocationCount() - oursBefore;
+    vhtest::stopIgnoringAllocations();
     DSStopAcquisition(p.ds, ACQ_STOP_FLAGS_DEFAULT);
     g_gentlFps = seconds > 0 ? frames / seconds : 0;
     state.SetItemsProcessed(static_cast<int64_t>(frames));
@@ -321,6 +327,7 @@ void BM_FramesThroughTheBoardLibraryAlone(benchmark::State& state)
     }
     uint64_t frames = 0;
     double seconds = 0;
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         const uint64_t from = run.frames;
         const auto start = Clock::now();
@@ -331,6 +338,7 @@ void BM_FramesThroughTheBoardLibraryAlone(benchmark::State& state)
         frames += run.frames - from;
         state.SetIterationTime(s);
     }
+    g_boardCpuUs = frames > 0 ? (processCpuSeconds() - cpuBefore) / frames * 1e6 : 0;
     ZNX_StreamRead(run.handle, ZNX_STOP, nullptr);
     ZNX_Destroy(&run.handle);
     g_boardFps = seconds > 0 ? frames / seconds : 0;
@@ -359,9 +367,10 @@ int main(int argc, char** argv)
                                  BM_HandOverThroughBareConditionVariable)
         ->UseManualTime()
         ->Iterations(5000);
+    // 50 x 200 frames: resident memory is compared over 10 000 frames.
     benchmark::RegisterBenchmark("FramesThroughGenTL_2048x2048", BM_FramesThroughGenTL)
         ->UseManualTime()
-        ->Iterations(5);
+        ->Iterations(50);
     benchmark::RegisterBenchmark("MemcpyOfTheSameBytes_2048x2048", BM_MemcpyOfTheSameBytes)
         ->UseManualTime()
         ->Iterations(5);
@@ -383,10 +392,16 @@ int main(int argc, char** argv)
         "alone %.0f frames/s (ratio %.2f, goal >= 0.9)\n",
         g_gentlFps, g_memcpyFps, g_memcpyFps > 0 ? g_gentlFps / g_memcpyFps : 0.0, g_boardFps,
         g_boardFps > 0 ? g_gentlFps / g_boardFps : 0.0);
+    std::printf("2048x2048 Mono8, processor time per frame (all threads): GenTL %.1f us, board library alone "
+                "%.1f us (GenTL adds %.1f us)\n",
+                g_gentlCpuUs, g_boardCpuUs, g_gentlCpuUs - g_boardCpuUs);
     std::printf(
-        "Steady state: %llu heap allocations over %llu frames (goal 0 per frame); resident %ld KiB before, "
-        "%ld KiB after\n",
+        "Steady state: %llu heap allocations over %llu frames in all, %llu over %llu frames outside the "
+        "virtual "
+        "board and its driver (goal 0 per frame); resident %ld KiB before, %ld KiB after those %llu frames\n",
         static_cast<unsigned long long>(g_steadyAllocations), static_cast<unsigned long long>(g_steadyFrames),
-        g_rssBefore, g_rssAfter);
+        static_cast<unsigned long long>(g_oursAllocations),
+        static_cast<unsigned long long>(kFramesOutsideTheBoard), g_rssBefore, g_rssAfter,
+        static_cast<unsigned long long>(g_steadyFrames));
     return 0;
 }

@@ -145,6 +145,9 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
         ++m_run;
 
         m_stream->ParameterSet(ZNX_EVENT_CONTEXT, this);
+        // The channel's own count, given back at the stop (none when it cannot be read).
+        if (ZNX_ParameterGet(Handle(), ZNX_ACQ_NUM_BUFFERS, &m_channelBufferCount) != 0)
+            m_channelBufferCount = 0;
         m_stream->ParameterSet(ZNX_ACQ_NUM_BUFFERS, &m_bufferCount);
         {
             std::lock_guard<std::mutex> lock(m_releaseMutex);
@@ -195,6 +198,7 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
             TL_THROW(unknown_error, "CStreamImpl::Acquire",
                      "Failed to call ZNX_StreamRead(ZNX_START). " + CoreText());
     } catch (...) {
+        ReturnChannelToItsOwnBuffers();
         Reset();
         throw;
     }
@@ -412,6 +416,7 @@ void CStreamImpl::Freeze(bool)
     // as soon as the stop has returned. The next start builds the buffer ring again.
     ZNX_StreamRead(Handle(), ZNX_UNLOCK, nullptr);
     m_ringReleased = true;
+    ReturnChannelToItsOwnBuffers();
     if (!clean) {
         // The handler goes, and with it every later callback, before the parent does.
         ZNX_StreamRead(Handle(), ZNX_EVENT_HANDLER, nullptr);
@@ -420,6 +425,18 @@ void CStreamImpl::Freeze(bool)
         TL_THROW(unknown_error, "CStreamImpl::Freeze", error);
     }
     m_parent.reset();
+}
+
+// The channel keeps the destination list of the last start until the next one sets another. Once
+// stopped, those buffers are the consumer's to revoke and free: the channel goes back to buffers
+// of its own and to its own buffer count, so that a commit straight through the core library (a new
+// image size, say) builds the board's buffers and neither writes nor locks the consumer's memory.
+void CStreamImpl::ReturnChannelToItsOwnBuffers()
+{
+    uint32_t internal = ZNX_DST_PTR_INTERNAL;
+    ZNX_ParameterSet(Handle(), ZNX_DST_PTR_TYPE, &internal);
+    if (m_channelBufferCount != 0)
+        ZNX_ParameterSet(Handle(), ZNX_ACQ_NUM_BUFFERS, &m_channelBufferCount);
 }
 
 void CStreamImpl::GetVirtualRegister(uint32_t address, uint32_t* pValue)

@@ -54,6 +54,7 @@ private:
     uint32_t TakeReleasedRun();
     void GiveBack(uint32_t count);
     void Reset();
+    void ReturnChannelToItsOwnBuffers();
 
     std::shared_ptr<CDeviceInfo> m_deviceInfo;
     std::shared_ptr<CDeviceImpl> m_impl;
@@ -64,6 +65,7 @@ private:
     std::mutex m_finalMutex;
     std::condition_variable m_finalWake;
     uint32_t m_bufferCount = 2;
+    uint32_t m_channelBufferCount = 0; // the channel's own count, before the start set the stream's
     std::atomic<uint64_t> m_delivered{0};
     uint64_t m_frameLimit = 0;
     std::mutex m_releaseMutex;

@@ -1,6 +1,6 @@
 // Data stream edge cases through the exports: blocking off while the consumer holds a buffer, a
-// buffer queued twice, a stop whose final callback never comes, and the interface's close taking
-// the device and its stream with it.
+// buffer queued twice, a stop whose final callback never comes, the channel used straight through
+// the core library after a stop, and the interface's close taking the device and its stream with it.
 #include "stream_fixture.h"
 
 #include "vh_kdriver_wire.h"
@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -117,6 +118,53 @@ TEST_F(StreamStopFault, AStopWhoseFinalCallbackNeverComesFailsAndNoCallbackFollo
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(streamInfo<uint64_t>(STREAM_INFO_NUM_DELIVERED), delivered);
     ZNX_StreamRead(coreHandle(), ZNX_ABORT, nullptr);
+}
+
+std::atomic<uint32_t> g_coreFrames{0};
+void onCoreFrame(uint32_t handle, uint32_t bits, void*)
+{
+    if (!(bits & ZNX_INTRPT_BUFFER_READY))
+        return;
+    ZNX_StreamRead(handle, ZNX_BUFFER_RELEASE, nullptr);
+    ++g_coreFrames;
+}
+
+// After a stop the stream's buffers are the consumer's again, to revoke and free: the channel no
+// longer refers to them, so a new image size committed straight through the core library builds
+// the board's own buffers, and the next start through the stream takes buffers of that size.
+TEST_F(StreamTest, ImageSizeChangedThroughTheCoreLibraryAfterAStop)
+{
+    auto buffers = announce(3);
+    EVENT_HANDLE e = newBufferEvent();
+    ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+        << lastError();
+    ASSERT_NE(next(e), nullptr) << lastError();
+    ASSERT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(DSFlushQueue(ds_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS) << lastError();
+    for (BUFFER_HANDLE b : buffers)
+        ASSERT_EQ(DSRevokeBuffer(ds_, b, nullptr, nullptr), GC_ERR_SUCCESS) << lastError();
+
+    camera(128, 16, ZNX_BUS_FORMAT_MONO8); // commits through the core library
+    EXPECT_EQ(core(ZNX_DST_PTR_TYPE), uint32_t{ZNX_DST_PTR_INTERNAL});
+    EXPECT_EQ(core(ZNX_BUF_DST_XLENGTH), 128u);
+    g_coreFrames = 0;
+    ASSERT_EQ(ZNX_StreamRead(coreHandle(), ZNX_START, reinterpret_cast<void*>(&onCoreFrame)), 0u);
+    for (int i = 0; i < 250 && g_coreFrames < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(g_coreFrames.load(), 3u);
+    ASSERT_EQ(ZNX_StreamRead(coreHandle(), ZNX_ABORT, nullptr), 0u);
+    ASSERT_EQ(ZNX_StreamRead(coreHandle(), ZNX_EVENT_HANDLER, nullptr), 0u);
+
+    EXPECT_EQ(payload(), 128u * 16u);
+    announce(2);
+    ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+        << lastError();
+    BUFFER_HANDLE b = next(e);
+    ASSERT_NE(b, nullptr) << lastError();
+    EXPECT_EQ(info<size_t>(b, BUFFER_INFO_WIDTH), 128u);
+    EXPECT_EQ(info<size_t>(b, BUFFER_INFO_HEIGHT), 16u);
+    EXPECT_EQ(info<size_t>(b, BUFFER_INFO_SIZE_FILLED), 128u * 16u);
+    EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
 }
 
 TEST_F(StreamTest, InterfaceCloseClosesTheDeviceAndItsStream)

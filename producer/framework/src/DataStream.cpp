@@ -52,7 +52,7 @@ std::shared_ptr<CBufferInfo> CDataStream::FindAnnounced(BUFFER_HANDLE hBuffer, c
 bool CDataStream::InOutputQueue(const CBufferInfo* buffer)
 {
     std::lock_guard<std::recursive_mutex> lock(m_outputLock);
-    return std::find(m_output.begin(), m_output.end(), buffer) != m_output.end();
+    return m_output.Contains(buffer);
 }
 
 void CDataStream::DSAnnounceBuffer(void* pBuffer, uint64_t size, void* pPrivate, BUFFER_HANDLE* phBuffer,
@@ -179,7 +179,8 @@ void CDataStream::DSFlushQueue(int32_t queueType)
         std::vector<CBufferInfo*> discarded;
         {
             std::lock_guard<std::recursive_mutex> output(m_outputLock);
-            discarded.assign(m_output.rbegin(), m_output.rend());
+            for (size_t i = m_output.size(); i-- > 0;)
+                discarded.push_back(m_output[i]);
             m_output.clear();
         }
         for (CBufferInfo* b : discarded) {
@@ -343,8 +344,8 @@ size_t CDataStream::NumAwaitingDelivery()
 size_t CDataStream::GetNumQueued()
 {
     std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
-    return static_cast<size_t>(
-        std::count_if(m_announced.begin(), m_announced.end(), [](const auto& b) { return b->isQueued.load(); }));
+    return static_cast<size_t>(std::count_if(m_announced.begin(), m_announced.end(),
+                                             [](const auto& b) { return b->isQueued.load(); }));
 }
 
 void CDataStream::PushErrorEvent(int32_t code, const std::string& message)

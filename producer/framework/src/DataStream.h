@@ -7,6 +7,7 @@
 #include "DataStreamInfo.h"
 #include "EventQueue.h"
 #include "ICommonBase.h"
+#include "OutputQueue.h"
 #include "RegisterMap.h"
 
 #include <atomic>
@@ -92,7 +93,7 @@ private:
     std::shared_ptr<CDevice> m_device;
     std::shared_ptr<CDataStreamInfo> m_info;
     BufferList m_announced;
-    std::deque<CBufferInfo*> m_output;
+    COutputQueue m_output;
     std::recursive_mutex m_announcedLock;
     std::recursive_mutex m_outputLock;
     std::condition_variable_any m_wakeUp;

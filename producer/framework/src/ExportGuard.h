@@ -11,16 +11,17 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace GenICam_GenTL {
 namespace Client {
 
 constexpr const char* kSuccessText = "No error, last function reset the last error to GC_ERR_SUCCESS.";
 
-inline GC_ERROR Record(const char* exportName, int32_t code, const std::string& message)
+inline GC_ERROR Record(const char* exportName, int32_t code, std::string_view message)
 {
     if (CTLIError* error = CTLIError::ForCurrentThread())
-        error->Set(message, code, std::string("GenICam_GenTL::Client::") + exportName);
+        error->Set(message, code, "GenICam_GenTL::Client::", exportName);
     return code;
 }
 

@@ -14,15 +14,18 @@ namespace {
 void answer(const char* function, void* pBuffer, size_t* piSize, INFO_DATATYPE* piType, INFO_DATATYPE type,
             const void* pSource, size_t needed, size_t minimum)
 {
-    const std::string where = std::string("GenICam_GenTL::Client::") + function;
+    // The qualified name is made only for a failure: an answer given frame after frame allocates nothing.
+    auto fail = [function](const char* text, int line) {
+        throw invalidparameter_error(text, std::string("GenICam_GenTL::Client::") + function, __FILE__, line);
+    };
     if (piSize == nullptr)
-        throw invalidparameter_error("Invalid Size.", where, __FILE__, __LINE__);
+        fail("Invalid Size.", __LINE__);
     if (piType == nullptr)
-        throw invalidparameter_error("Invalid Type.", where, __FILE__, __LINE__);
+        fail("Invalid Type.", __LINE__);
     *piType = type;
     if (pBuffer != nullptr) {
         if (*piSize < minimum)
-            throw invalidparameter_error("Invalid Buffer Size.", where, __FILE__, __LINE__);
+            fail("Invalid Buffer Size.", __LINE__);
         if (needed > 0)
             std::memcpy(pBuffer, pSource, needed);
     }

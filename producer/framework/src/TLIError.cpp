@@ -28,11 +28,11 @@ CTLIError* CTLIError::ForCurrentThread()
     return &record.error;
 }
 
-void CTLIError::Set(const std::string& message, int32_t code, const std::string& function)
+void CTLIError::Set(std::string_view message, int32_t code, std::string_view scope, std::string_view name)
 {
-    m_message = message;
+    m_message.assign(message);
     m_code = code;
-    m_function = function;
+    m_function.assign(scope).append(name);
 }
 
 void CTLIError::GetErrTxt(GC_ERROR* piErrorCode, char* sErrText, size_t* piSize) const

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace GenICam_GenTL {
 namespace Client {
@@ -18,8 +19,10 @@ public:
     // their destructors (a GCCloseLib in a singleton's destructor); such calls record nothing.
     static CTLIError* ForCurrentThread();
 
-    // Replaces the outcome: message, GenTL status and the recording export's qualified name.
-    void Set(const std::string& message, int32_t code, const std::string& function);
+    // Replaces the outcome: message, GenTL status and the recording export's qualified name (scope
+    // and name joined). The texts are copied into the record's own strings, which keep their storage:
+    // an export that succeeds call after call allocates nothing for its outcome.
+    void Set(std::string_view message, int32_t code, std::string_view scope, std::string_view name = {});
     // The message, a blank and the export's plain name in square brackets, copied out with its NUL
     // when a buffer is given; the size becomes the text's length plus 1 and the code the status.
     void GetErrTxt(GC_ERROR* piErrorCode, char* sErrText, size_t* piSize) const;
