@@ -268,19 +268,81 @@ void converge2(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr,
     }
 }
 
+// Copy-back of the quadrant kernel. Received line r fills image line r (top) and image line
+// lastRow - r (bottom) and is read from image lines 2r and 2r + 1, so after R received lines the
+// image lines below 2R may be overwritten. Top lines are copied back with their block, still in
+// cache; a bottom line is copied back as soon as the lines it overwrites have been read: at once
+// in the last third of the image, later (from memory) for the lines made first.
+class QuadCopyBack {
+public:
+    QuadCopyBack(uint8_t* buf, uint64_t sr, const uint8_t* work, uint64_t so, uint64_t lastRow)
+        : buf_(buf), sr_(sr), work_(work), so_(so), lastRow_(lastRow)
+    {
+    }
+
+    // Copies back what the first `r` received lines made and may now be written over.
+    void after(uint64_t r)
+    {
+        copy(top_, r);
+        top_ = r;
+        const uint64_t lo = lastRow_ + 1 - r;              // bottom lines made so far: [lo, lastRow]
+        const uint64_t hi = std::min(lastRow_ + 1, 2 * r); // and free to write
+        if (lo >= hi)
+            return;
+        if (bottomLo_ == bottomHi_) {
+            copy(lo, hi);
+        } else { // both ends only grow
+            copy(lo, bottomLo_);
+            copy(bottomHi_, hi);
+        }
+        bottomLo_ = lo;
+        bottomHi_ = hi;
+    }
+
+private:
+    void copy(uint64_t from, uint64_t to)
+    {
+        if (from < to)
+            copyBlock(buf_ + from * sr_, sr_, work_ + from * so_, so_, to - from);
+    }
+
+    uint8_t* buf_;
+    uint64_t sr_;
+    const uint8_t* work_;
+    uint64_t so_;
+    uint64_t lastRow_;
+    uint64_t top_ = 0;
+    uint64_t bottomLo_ = 0, bottomHi_ = 0;
+};
+
 template <unsigned U>
 void quad(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr, uint64_t so, uint64_t lastByte,
           uint64_t lastLine)
 {
     const bool rev[4] = {false, true, false, true};
     const uint64_t m = h / 2;
-    for (uint64_t r = 0; r < m; ++r) {
+    auto line = [&](uint64_t r) {
         uint8_t* top = work + r * so;
         uint8_t* bottom = work + lastLine - r * so;
         uint8_t* dst[4] = {top, top + lastByte + 1, bottom, bottom + lastByte + 1};
         deint<4, U>(buf + r * 2 * sr, w / 2, dst, rev);
+    };
+    if (m == 0)
+        return;
+    if (lastLine != (2 * m - 1) * so) { // not the image's own last line: reorder, then copy back whole
+        for (uint64_t r = 0; r < m; ++r)
+            line(r);
+        copyBlock(buf, sr, work, so, 2 * m);
+        return;
     }
-    std::memcpy(buf, work, m * 2 * sr);
+    QuadCopyBack back(buf, sr, work, so, 2 * m - 1);
+    const uint64_t block = std::max<uint64_t>(1, linesPerBlock(so) / 2); // two image lines each
+    for (uint64_t r0 = 0; r0 < m; r0 += block) {
+        const uint64_t n = std::min<uint64_t>(block, m - r0);
+        for (uint64_t r = r0; r < r0 + n; ++r)
+            line(r);
+        back.after(r0 + n);
+    }
 }
 
 template <unsigned Z, unsigned U>
