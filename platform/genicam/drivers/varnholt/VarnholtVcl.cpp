@@ -115,6 +115,19 @@ int32_t Identify(const CLPD_Serial& serial, const char* shortTemplate, std::stri
     return CLPD_OK;
 }
 
+// Value of one hexadecimal digit, -1 for any other character (signs and blanks included: each
+// byte of a register answer is exactly two digits).
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 int32_t Simple(CLPD_Connection* c, const std::string& command)
 {
     std::string answer;
@@ -195,10 +208,10 @@ CLPD_EXPORT int32_t clpdReadRegister(CLPD_Connection* c, int64_t address, void* 
         if (answer.size() != static_cast<size_t>(2 * n))
             return CLPD_ERR_IO;
         for (int64_t i = 0; i < n; ++i) {
-            unsigned value = 0;
-            if (std::sscanf(answer.c_str() + 2 * i, "%2x", &value) != 1)
+            const int high = HexDigit(answer[2 * i]), low = HexDigit(answer[2 * i + 1]);
+            if (high < 0 || low < 0)
                 return CLPD_ERR_IO;
-            out[done + i] = static_cast<unsigned char>(value);
+            out[done + i] = static_cast<unsigned char>(high * 16 + low);
         }
         done += n;
     }
