@@ -1,5 +1,5 @@
 // Tap-reordering kernels: SSE2 deinterleaving of 8- and 16-bit taps, SSSE3 byte shuffles for
-// 24-bit taps (scalar where the processor lacks them), the in-place line mirror, the geometry
+// 24-bit and quadrant taps (scalar where the processor lacks them), the in-place line mirror, the geometry
 // check and the plain per-pixel reference.
 #include "sxn_tap_kernels.h"
 
@@ -203,6 +203,53 @@ bool haveSsse3()
     return have;
 }
 
+// ---- SSSE3: four quadrant taps, the second and fourth reversed -------------------------------
+
+// One byte shuffle per received vector gathers each tap's units into one 32-bit lane (lane t for
+// tap t), the reversed taps' units in reverse order within their lane.
+template <unsigned U> struct QuadMask {
+    alignas(16) uint8_t mask[16];
+
+    QuadMask()
+    {
+        constexpr unsigned perLane = 4 / U;
+        for (unsigned t = 0; t < 4; ++t)
+            for (unsigned b = 0; b < 4; ++b) {
+                const unsigned q = b / U;
+                const unsigned k = t % 2 ? perLane - 1 - q : q;
+                mask[t * 4 + b] = static_cast<uint8_t>((k * 4 + t) * U + b % U);
+            }
+    }
+};
+
+// `count` units per tap from one received line: after the shuffles, a 4 x 4 transpose of the lanes
+// of four received vectors gives one vector per tap; the reversed taps then reverse their lanes.
+// Half the instructions of the pack-based split for the same bytes.
+template <unsigned U>
+__attribute__((target("ssse3"))) void quadLine(const uint8_t* src, size_t count, uint8_t* const* dst)
+{
+    static const QuadMask<U> table;
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(table.mask));
+    constexpr size_t kPerStep = 16 / U;
+    const size_t steps = count / kPerStep;
+    for (size_t s = 0; s < steps; ++s) {
+        __m128i v[4];
+        for (unsigned i = 0; i < 4; ++i)
+            v[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + s * 64 + i * 16)),
+                                    mask);
+        const __m128i lo01 = _mm_unpacklo_epi32(v[0], v[1]), lo23 = _mm_unpacklo_epi32(v[2], v[3]);
+        const __m128i hi01 = _mm_unpackhi_epi32(v[0], v[1]), hi23 = _mm_unpackhi_epi32(v[2], v[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[0] + s * 16), _mm_unpacklo_epi64(lo01, lo23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[1] - (s + 1) * 16),
+                         _mm_shuffle_epi32(_mm_unpackhi_epi64(lo01, lo23), _MM_SHUFFLE(0, 1, 2, 3)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2] + s * 16), _mm_unpacklo_epi64(hi01, hi23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[3] - (s + 1) * 16),
+                         _mm_shuffle_epi32(_mm_unpackhi_epi64(hi01, hi23), _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+    const bool rev[4] = {false, true, false, true};
+    deintScalar(src, steps * kPerStep, count, 4, U, dst, rev);
+}
+
 template <unsigned T, unsigned U>
 void deint(const uint8_t* src, size_t count, uint8_t* const* dst, const bool* rev)
 {
@@ -320,12 +367,16 @@ void quad(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr, uint
           uint64_t lastLine)
 {
     const bool rev[4] = {false, true, false, true};
+    const bool ssse3 = haveSsse3();
     const uint64_t m = h / 2;
     auto line = [&](uint64_t r) {
         uint8_t* top = work + r * so;
         uint8_t* bottom = work + lastLine - r * so;
         uint8_t* dst[4] = {top, top + lastByte + 1, bottom, bottom + lastByte + 1};
-        deint<4, U>(buf + r * 2 * sr, w / 2, dst, rev);
+        if (ssse3)
+            quadLine<U>(buf + r * 2 * sr, w / 2, dst);
+        else
+            deint<4, U>(buf + r * 2 * sr, w / 2, dst, rev);
     };
     if (m == 0)
         return;
