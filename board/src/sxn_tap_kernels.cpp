@@ -317,9 +317,11 @@ void converge2(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr,
 
 // Copy-back of the quadrant kernel. Received line r fills image line r (top) and image line
 // lastRow - r (bottom) and is read from image lines 2r and 2r + 1, so after R received lines the
-// image lines below 2R may be overwritten. Top lines are copied back with their block, still in
-// cache; a bottom line is copied back as soon as the lines it overwrites have been read: at once
-// in the last third of the image, later (from memory) for the lines made first.
+// image lines below 2R may be overwritten. The top lines of a block are made in the first lines
+// of the work buffer (free: bottom lines lie in its second half) and copied back while still in
+// cache; a bottom line waits at its own place and is copied back as soon as the lines it
+// overwrites have been read: at once in the last third of the image, later (from memory) for the
+// lines made first.
 class QuadCopyBack {
 public:
     QuadCopyBack(uint8_t* buf, uint64_t sr, const uint8_t* work, uint64_t so, uint64_t lastRow)
@@ -330,7 +332,7 @@ public:
     // Copies back what the first `r` received lines made and may now be written over.
     void after(uint64_t r)
     {
-        copy(top_, r);
+        copyBlock(buf_ + top_ * sr_, sr_, work_, so_, r - top_);
         top_ = r;
         const uint64_t lo = lastRow_ + 1 - r;              // bottom lines made so far: [lo, lastRow]
         const uint64_t hi = std::min(lastRow_ + 1, 2 * r); // and free to write
@@ -369,8 +371,8 @@ void quad(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr, uint
     const bool rev[4] = {false, true, false, true};
     const bool ssse3 = haveSsse3();
     const uint64_t m = h / 2;
-    auto line = [&](uint64_t r) {
-        uint8_t* top = work + r * so;
+    auto line = [&](uint64_t r, uint64_t topRow) {
+        uint8_t* top = work + topRow * so;
         uint8_t* bottom = work + lastLine - r * so;
         uint8_t* dst[4] = {top, top + lastByte + 1, bottom, bottom + lastByte + 1};
         if (ssse3)
@@ -382,7 +384,7 @@ void quad(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr, uint
         return;
     if (lastLine != (2 * m - 1) * so) { // not the image's own last line: reorder, then copy back whole
         for (uint64_t r = 0; r < m; ++r)
-            line(r);
+            line(r, r);
         copyBlock(buf, sr, work, so, 2 * m);
         return;
     }
@@ -391,7 +393,7 @@ void quad(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr, uint
     for (uint64_t r0 = 0; r0 < m; r0 += block) {
         const uint64_t n = std::min<uint64_t>(block, m - r0);
         for (uint64_t r = r0; r < r0 + n; ++r)
-            line(r);
+            line(r, r - r0);
         back.after(r0 + n);
     }
 }
