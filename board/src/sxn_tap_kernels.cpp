@@ -277,18 +277,6 @@ void copyBlock(uint8_t* buf, uint64_t sr, const uint8_t* work, uint64_t so, uint
         std::memcpy(buf + y * sr, work + y * so, std::min(sr, so));
 }
 
-template <unsigned U>
-void split2(uint8_t* buf, uint8_t* work, uint32_t n, uint32_t m, uint64_t sr, uint64_t so, uint64_t ob,
-            uint32_t f)
-{
-    const bool rev[2] = {false, false};
-    for (uint64_t r = 0; r < m; ++r) {
-        uint8_t* dst[2] = {work + r * so, work + (f ? ob - r * so : ob + r * so)};
-        deint<2, U>(buf + r * sr, n / 2, dst, rev);
-    }
-    std::memcpy(buf, work, m * sr);
-}
-
 // Lines per block of a kernel whose every line stays on its own line: the block is reordered into
 // the start of the work buffer and copied back while it is still in cache, so each byte crosses
 // memory about once each way.
@@ -315,27 +303,37 @@ void converge2(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr,
     }
 }
 
-// Copy-back of the quadrant kernel. Received line r fills image line r (top) and image line
-// lastRow - r (bottom) and is read from image lines 2r and 2r + 1, so after R received lines the
-// image lines below 2R may be overwritten. The top lines of a block are made in the first lines
-// of the work buffer (free: bottom lines lie in its second half) and copied back while still in
-// cache; a bottom line waits at its own place and is copied back as soon as the lines it
-// overwrites have been read: at once in the last third of the image, later (from memory) for the
-// lines made first.
-class QuadCopyBack {
+// Copy-back of the kernels whose received line r holds image lines 2r and 2r + 1 and fills image
+// line r (top) and one bottom line: first - r (down) or first + r (up). After R received lines the
+// image lines below 2R have been read and may be overwritten. The top lines of a block are made in
+// the first lines of the work buffer (free: the bottom lines lie in its second half) and copied
+// back while still in cache; a bottom line waits at its own place and is copied back as soon as
+// the lines it overwrites have been read (for the quadrants: at once in the last third of the
+// image, later, from memory, for the lines made first).
+class PairCopyBack {
 public:
-    QuadCopyBack(uint8_t* buf, uint64_t sr, const uint8_t* work, uint64_t so, uint64_t lastRow)
-        : buf_(buf), sr_(sr), work_(work), so_(so), lastRow_(lastRow)
+    PairCopyBack(uint8_t* buf, uint64_t sr, const uint8_t* work, uint64_t so, uint64_t first, bool down,
+                 uint64_t lines)
+        : buf_(buf), sr_(sr), work_(work), so_(so), first_(first), down_(down), lines_(lines)
     {
     }
 
-    // Copies back what the first `r` received lines made and may now be written over.
+    // Whether the bottom lines stay clear of the lines the top lines of a block are made in.
+    static bool fits(uint64_t first, bool down, uint64_t lines)
+    {
+        const uint64_t m = lines / 2;
+        return lines % 2 == 0 && m > 0 && (down ? first == lines - 1 : first == m);
+    }
+
+    // Copies back the top lines made in the work buffer's first lines since the last call, and
+    // what the bottom lines of the first `r` received lines may now be written over with.
     void after(uint64_t r)
     {
         copyBlock(buf_ + top_ * sr_, sr_, work_, so_, r - top_);
         top_ = r;
-        const uint64_t lo = lastRow_ + 1 - r;              // bottom lines made so far: [lo, lastRow]
-        const uint64_t hi = std::min(lastRow_ + 1, 2 * r); // and free to write
+        const uint64_t free = std::min(lines_, 2 * r);
+        const uint64_t lo = down_ ? first_ + 1 - r : first_;
+        const uint64_t hi = std::min(down_ ? first_ + 1 : first_ + r, free);
         if (lo >= hi)
             return;
         if (bottomLo_ == bottomHi_) {
@@ -359,10 +357,50 @@ private:
     uint64_t sr_;
     const uint8_t* work_;
     uint64_t so_;
-    uint64_t lastRow_;
+    uint64_t first_;
+    bool down_;
+    uint64_t lines_;
     uint64_t top_ = 0;
     uint64_t bottomLo_ = 0, bottomHi_ = 0;
 };
+
+template <unsigned U>
+void split2(uint8_t* buf, uint8_t* work, uint32_t n, uint32_t m, uint64_t sr, uint64_t so, uint64_t ob,
+            uint32_t f)
+{
+    const bool rev[2] = {false, false};
+    auto line = [&](uint64_t r, uint8_t* a, uint8_t* b) {
+        uint8_t* dst[2] = {a, b};
+        deint<2, U>(buf + r * sr, n / 2, dst, rev);
+    };
+    if (f == 0 && so == sr && ob + uint64_t(n / 2) * U <= so) {
+        // Both taps stay in the received line's own place: reorder and copy back block by block.
+        const uint64_t block = linesPerBlock(so);
+        for (uint64_t r0 = 0; r0 < m; r0 += block) {
+            const uint64_t count = std::min<uint64_t>(block, m - r0);
+            for (uint64_t r = r0; r < r0 + count; ++r)
+                line(r, work + (r - r0) * so, work + (r - r0) * so + ob);
+            copyBlock(buf + r0 * sr, sr, work, so, count);
+        }
+        return;
+    }
+    const bool down = f != 0;
+    if (so != 0 && sr == 2 * so && ob % so == 0 && PairCopyBack::fits(ob / so, down, 2 * uint64_t(m))) {
+        // Two image lines per received line: tap A on top, tap B on a bottom line.
+        PairCopyBack back(buf, so, work, so, ob / so, down, 2 * uint64_t(m));
+        const uint64_t block = std::max<uint64_t>(1, linesPerBlock(so) / 2);
+        for (uint64_t r0 = 0; r0 < m; r0 += block) {
+            const uint64_t count = std::min<uint64_t>(block, m - r0);
+            for (uint64_t r = r0; r < r0 + count; ++r)
+                line(r, work + (r - r0) * so, work + (down ? ob - r * so : ob + r * so));
+            back.after(r0 + count);
+        }
+        return;
+    }
+    for (uint64_t r = 0; r < m; ++r)
+        line(r, work + r * so, work + (f ? ob - r * so : ob + r * so));
+    std::memcpy(buf, work, m * sr);
+}
 
 template <unsigned U>
 void quad(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr, uint64_t so, uint64_t lastByte,
@@ -382,13 +420,14 @@ void quad(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr, uint
     };
     if (m == 0)
         return;
-    if (lastLine != (2 * m - 1) * so) { // not the image's own last line: reorder, then copy back whole
+    if (so == 0 || lastLine % so != 0 || !PairCopyBack::fits(lastLine / so, true, 2 * m)) {
+        // Not the image's own last line: reorder, then copy back whole.
         for (uint64_t r = 0; r < m; ++r)
             line(r, r);
         copyBlock(buf, sr, work, so, 2 * m);
         return;
     }
-    QuadCopyBack back(buf, sr, work, so, 2 * m - 1);
+    PairCopyBack back(buf, sr, work, so, 2 * m - 1, true, 2 * m);
     const uint64_t block = std::max<uint64_t>(1, linesPerBlock(so) / 2); // two image lines each
     for (uint64_t r0 = 0; r0 < m; r0 += block) {
         const uint64_t n = std::min<uint64_t>(block, m - r0);
