@@ -27,6 +27,22 @@ protected:
         *data = reinterpret_cast<const uint8_t*>(out[0]);
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, object), 0);
     }
+    // Starts acquiring and hands out the first buffer's data.
+    static void startAndTake(ZnxHandle h, const uint8_t** data)
+    {
+        uint32_t bits = 0;
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0);
+        void* object = nullptr;
+        take(h, data, &object);
+    }
+    // Stops and closes the channel of one case of a table; the next case opens its own.
+    void stopAndClose(ZnxHandle& h)
+    {
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        handles_.clear();
+    }
 };
 
 struct CallbackState {
@@ -298,16 +314,10 @@ TEST_F(Acquire, TapsInCameraOrderArriveInRasterOrder)
         ASSERT_EQ(set32(h, ZNX_CAM_VTAP_NUM | ZNX_PARAM_FLAG_COMMIT, c.vtaps), 0) << lastReport();
         ASSERT_EQ(get32(h, ZNX_ROI_XLENGTH), kWidth);
         ASSERT_EQ(get32(h, ZNX_ROI_YLENGTH), kHeight);
-        uint32_t bits = 0;
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0);
         const uint8_t* data = nullptr;
-        void* object = nullptr;
-        take(h, &data, &object);
+        ASSERT_NO_FATAL_FAILURE(startAndTake(h, &data));
         EXPECT_TRUE(holdsFrame(data, kWidth, kHeight, get32(h, ZNX_BUF_DST_XLENGTH), data[0]));
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
-        ASSERT_EQ(ZNX_Close(&h), 0);
-        handles_.clear();
+        ASSERT_NO_FATAL_FAILURE(stopAndClose(h));
     }
 }
 
@@ -364,19 +374,13 @@ TEST_F(Acquire, QuadrantTapsArriveInRasterOrder)
         ASSERT_EQ(get32(h, ZNX_ROI_XLENGTH), c.width);
         ASSERT_EQ(get32(h, ZNX_ROI_YLENGTH), c.height);
         const uint32_t pitch = get32(h, ZNX_BUF_DST_XLENGTH);
-        uint32_t bits = 0;
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0);
         const uint8_t* data = nullptr;
-        void* object = nullptr;
-        take(h, &data, &object);
+        ASSERT_NO_FATAL_FAILURE(startAndTake(h, &data));
         if (c.depth == 8)
             EXPECT_TRUE(holdsFrame(data, c.width, c.height, pitch, data[0]));
         else
             EXPECT_TRUE(holdsFrame16(data, c.width, c.height, pitch, data[0] | (data[1] << 8), c.depth));
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
-        ASSERT_EQ(ZNX_Close(&h), 0);
-        handles_.clear();
+        ASSERT_NO_FATAL_FAILURE(stopAndClose(h));
         vhkd::vboard::setCameraTaps(0, 0, {});
     }
 }

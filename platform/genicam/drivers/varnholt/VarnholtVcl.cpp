@@ -3,8 +3,10 @@
 #include "CLProtocol/ClpDriver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -115,19 +117,6 @@ int32_t Identify(const CLPD_Serial& serial, const char* shortTemplate, std::stri
     return CLPD_OK;
 }
 
-// Value of one hexadecimal digit, -1 for any other character (signs and blanks included: each
-// byte of a register answer is exactly two digits).
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 int32_t Simple(CLPD_Connection* c, const std::string& command)
 {
     std::string answer;
@@ -207,11 +196,13 @@ CLPD_EXPORT int32_t clpdReadRegister(CLPD_Connection* c, int64_t address, void* 
             return CLPD_ERR_REFUSED;
         if (answer.size() != static_cast<size_t>(2 * n))
             return CLPD_ERR_IO;
+        // Each byte is exactly two hexadecimal digits: no blanks, signs or prefixes.
         for (int64_t i = 0; i < n; ++i) {
-            const int high = HexDigit(answer[2 * i]), low = HexDigit(answer[2 * i + 1]);
-            if (high < 0 || low < 0)
+            const char digits[3] = {answer[2 * i], answer[2 * i + 1], '\0'};
+            if (!std::isxdigit(static_cast<unsigned char>(digits[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(digits[1])))
                 return CLPD_ERR_IO;
-            out[done + i] = static_cast<unsigned char>(high * 16 + low);
+            out[done + i] = static_cast<unsigned char>(std::strtoul(digits, nullptr, 16));
         }
         done += n;
     }
