@@ -1,9 +1,11 @@
 // Tap-reordering kernels on 4096 x 3072 images at every mode and depth, each beside memcpy of the
-// same bytes and the plain per-pixel reference, timed in the same run; the line mirror on its own.
+// same bytes and the plain per-pixel reference, timed in the same run (in the thread's processor time); the
+// line mirror on its own.
 //
 // A kernel writes every byte twice (work buffer, then the copy back); kernels that copy back in
 // blocks of lines kept in cache cross memory about once each way, as memcpy does. Counters: x_memcpy = memcpy
-// time / kernel time, x_scalar = reference time / kernel time. A summary with both ratios is printed at the
+// time / kernel time, x_scalar = reference time / kernel time, each the ratio of the medians of runs made
+// side by side (every kernel run is followed by a memcpy run). A summary with both ratios is printed at the
 // end.
 #include <benchmark/benchmark.h>
 
@@ -16,14 +18,14 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "sxn_tap_kernels.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 4096;
 constexpr uint32_t kHeight = 3072;
-
-using Clock = std::chrono::steady_clock;
 
 unsigned bytesOf(uint32_t mode, uint32_t bpp)
 {
@@ -51,16 +53,26 @@ SxnTapGeometry geometry(uint32_t mode, uint32_t bpp)
     return {kWidth, kHeight, uint64_t(kWidth) * bits / 8, bits};
 }
 
-template <typename F> double medianNs(int runs, F&& f)
+// Processor time of the calling thread: time the thread waited for a processor does not count,
+// so that kernel and memcpy compare fairly on a machine shared with other work.
+double threadNs()
 {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        const auto a = Clock::now();
-        f();
-        t.push_back(std::chrono::duration<double, std::nano>(Clock::now() - a).count());
-    }
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
+template <typename F> double timeNs(F&& f)
+{
+    const double a = threadNs();
+    f();
+    return threadNs() - a;
+}
+
+double median(std::vector<double> t)
+{
     std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    return t.empty() ? 0 : t[t.size() / 2];
 }
 
 struct Row {
@@ -86,31 +98,40 @@ void BM_Reorder(benchmark::State& state)
     std::memset(work.data(), 0, work.size());
     std::memset(copy.data(), 0, copy.size());
 
-    const double memcpyNs = medianNs(7, [&] {
-        std::memcpy(copy.data(), image.data(), size);
-        benchmark::DoNotOptimize(copy.data());
-    });
-    const double scalarNs = medianNs(3, [&] {
-        SXN_TapReference(mode, g, image.data(), out.data());
-        benchmark::DoNotOptimize(out.data());
-    });
-
-    double total = 0;
-    int64_t runs = 0;
-    for (auto _ : state) {
-        const auto a = Clock::now();
+    auto kernel = [&] {
         SXN_TapRun(mode, g, image.data(), work.data());
         benchmark::ClobberMemory();
-        total += std::chrono::duration<double, std::nano>(Clock::now() - a).count();
-        ++runs;
+    };
+    auto copyAll = [&] {
+        std::memcpy(copy.data(), image.data(), size);
+        benchmark::DoNotOptimize(copy.data());
+    };
+    // On a shared machine the speed available changes from one moment to the next: each kernel run
+    // is timed next to a memcpy run (and the slow reference next to a kernel run), and the ratios
+    // are taken between the medians of runs made side by side.
+    std::vector<double> referenceNs, kernelBeside;
+    for (int i = 0; i < 3; ++i) {
+        referenceNs.push_back(timeNs([&] {
+            SXN_TapReference(mode, g, image.data(), out.data());
+            benchmark::DoNotOptimize(out.data());
+        }));
+        kernelBeside.push_back(timeNs(kernel));
     }
-    const double kernelNs = total / double(std::max<int64_t>(runs, 1));
+    std::vector<double> kernelNs, memcpyNs;
+    for (auto _ : state) {
+        const double k = timeNs(kernel);
+        state.SetIterationTime(k * 1e-9);
+        kernelNs.push_back(k);
+        memcpyNs.push_back(timeNs(copyAll));
+    }
+    const double xMemcpy = median(memcpyNs) / median(kernelNs);
+    const double xScalar = median(referenceNs) / median(kernelBeside);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
-    state.counters["x_memcpy"] = memcpyNs / kernelNs;
-    state.counters["x_scalar"] = scalarNs / kernelNs;
+    state.counters["x_memcpy"] = xMemcpy;
+    state.counters["x_scalar"] = xScalar;
     char name[64];
     std::snprintf(name, sizeof name, "mode %2u, %2u bits", mode, g.ulBitsPerPixel);
-    summary()[name] = {memcpyNs / kernelNs, scalarNs / kernelNs};
+    summary()[name] = {xMemcpy, xScalar};
 }
 
 void modes(benchmark::internal::Benchmark* b)
@@ -128,12 +149,12 @@ void mirror(benchmark::internal::Benchmark* b)
         b->Args({17, bpp});
 }
 
-BENCHMARK(BM_Reorder)->Apply(modes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_Reorder)->Apply(modes)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_Reorder)
     ->Name("BM_LineMirror")
     ->Apply(mirror)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->UseManualTime()
     ->MinTime(0.5);
 
 } // namespace

@@ -1,5 +1,5 @@
 // Tap-reordering kernels: SSE2 deinterleaving of 8- and 16-bit taps, SSSE3 byte shuffles for
-// 24-bit taps (scalar where the processor lacks them), the in-place line mirror, the geometry
+// 24-bit and quadrant taps (scalar where the processor lacks them), the in-place line mirror, the geometry
 // check and the plain per-pixel reference.
 #include "sxn_tap_kernels.h"
 
@@ -203,6 +203,53 @@ bool haveSsse3()
     return have;
 }
 
+// ---- SSSE3: four quadrant taps, the second and fourth reversed -------------------------------
+
+// One byte shuffle per received vector gathers each tap's units into one 32-bit lane (lane t for
+// tap t), the reversed taps' units in reverse order within their lane.
+template <unsigned U> struct QuadMask {
+    alignas(16) uint8_t mask[16];
+
+    QuadMask()
+    {
+        constexpr unsigned perLane = 4 / U;
+        for (unsigned t = 0; t < 4; ++t)
+            for (unsigned b = 0; b < 4; ++b) {
+                const unsigned q = b / U;
+                const unsigned k = t % 2 ? perLane - 1 - q : q;
+                mask[t * 4 + b] = static_cast<uint8_t>((k * 4 + t) * U + b % U);
+            }
+    }
+};
+
+// `count` units per tap from one received line: after the shuffles, a 4 x 4 transpose of the lanes
+// of four received vectors gives one vector per tap; the reversed taps then reverse their lanes.
+// Half the instructions of the pack-based split for the same bytes.
+template <unsigned U>
+__attribute__((target("ssse3"))) void quadLine(const uint8_t* src, size_t count, uint8_t* const* dst)
+{
+    static const QuadMask<U> table;
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(table.mask));
+    constexpr size_t kPerStep = 16 / U;
+    const size_t steps = count / kPerStep;
+    for (size_t s = 0; s < steps; ++s) {
+        __m128i v[4];
+        for (unsigned i = 0; i < 4; ++i)
+            v[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + s * 64 + i * 16)),
+                                    mask);
+        const __m128i lo01 = _mm_unpacklo_epi32(v[0], v[1]), lo23 = _mm_unpacklo_epi32(v[2], v[3]);
+        const __m128i hi01 = _mm_unpackhi_epi32(v[0], v[1]), hi23 = _mm_unpackhi_epi32(v[2], v[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[0] + s * 16), _mm_unpacklo_epi64(lo01, lo23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[1] - (s + 1) * 16),
+                         _mm_shuffle_epi32(_mm_unpackhi_epi64(lo01, lo23), _MM_SHUFFLE(0, 1, 2, 3)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2] + s * 16), _mm_unpacklo_epi64(hi01, hi23));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[3] - (s + 1) * 16),
+                         _mm_shuffle_epi32(_mm_unpackhi_epi64(hi01, hi23), _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+    const bool rev[4] = {false, true, false, true};
+    deintScalar(src, steps * kPerStep, count, 4, U, dst, rev);
+}
+
 template <unsigned T, unsigned U>
 void deint(const uint8_t* src, size_t count, uint8_t* const* dst, const bool* rev)
 {
@@ -228,18 +275,6 @@ void copyBlock(uint8_t* buf, uint64_t sr, const uint8_t* work, uint64_t so, uint
     }
     for (uint64_t y = 0; y < n; ++y)
         std::memcpy(buf + y * sr, work + y * so, std::min(sr, so));
-}
-
-template <unsigned U>
-void split2(uint8_t* buf, uint8_t* work, uint32_t n, uint32_t m, uint64_t sr, uint64_t so, uint64_t ob,
-            uint32_t f)
-{
-    const bool rev[2] = {false, false};
-    for (uint64_t r = 0; r < m; ++r) {
-        uint8_t* dst[2] = {work + r * so, work + (f ? ob - r * so : ob + r * so)};
-        deint<2, U>(buf + r * sr, n / 2, dst, rev);
-    }
-    std::memcpy(buf, work, m * sr);
 }
 
 // Lines per block of a kernel whose every line stays on its own line: the block is reordered into
@@ -268,19 +303,138 @@ void converge2(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr,
     }
 }
 
+// Copy-back of the kernels whose received line r holds image lines 2r and 2r + 1 and fills image
+// line r (top) and one bottom line: first - r (down) or first + r (up). After R received lines the
+// image lines below 2R have been read and may be overwritten. The top lines of a block are made in
+// the first lines of the work buffer (free: the bottom lines lie in its second half) and copied
+// back while still in cache; a bottom line waits at its own place and is copied back as soon as
+// the lines it overwrites have been read (for the quadrants: at once in the last third of the
+// image, later, from memory, for the lines made first).
+class PairCopyBack {
+public:
+    PairCopyBack(uint8_t* buf, uint64_t sr, const uint8_t* work, uint64_t so, uint64_t first, bool down,
+                 uint64_t lines)
+        : buf_(buf), sr_(sr), work_(work), so_(so), first_(first), down_(down), lines_(lines)
+    {
+    }
+
+    // Whether the bottom lines stay clear of the lines the top lines of a block are made in.
+    static bool fits(uint64_t first, bool down, uint64_t lines)
+    {
+        const uint64_t m = lines / 2;
+        return lines % 2 == 0 && m > 0 && (down ? first == lines - 1 : first == m);
+    }
+
+    // Copies back the top lines made in the work buffer's first lines since the last call, and
+    // what the bottom lines of the first `r` received lines may now be written over with.
+    void after(uint64_t r)
+    {
+        copyBlock(buf_ + top_ * sr_, sr_, work_, so_, r - top_);
+        top_ = r;
+        const uint64_t free = std::min(lines_, 2 * r);
+        const uint64_t lo = down_ ? first_ + 1 - r : first_;
+        const uint64_t hi = std::min(down_ ? first_ + 1 : first_ + r, free);
+        if (lo >= hi)
+            return;
+        if (bottomLo_ == bottomHi_) {
+            copy(lo, hi);
+        } else { // both ends only grow
+            copy(lo, bottomLo_);
+            copy(bottomHi_, hi);
+        }
+        bottomLo_ = lo;
+        bottomHi_ = hi;
+    }
+
+private:
+    void copy(uint64_t from, uint64_t to)
+    {
+        if (from < to)
+            copyBlock(buf_ + from * sr_, sr_, work_ + from * so_, so_, to - from);
+    }
+
+    uint8_t* buf_;
+    uint64_t sr_;
+    const uint8_t* work_;
+    uint64_t so_;
+    uint64_t first_;
+    bool down_;
+    uint64_t lines_;
+    uint64_t top_ = 0;
+    uint64_t bottomLo_ = 0, bottomHi_ = 0;
+};
+
+template <unsigned U>
+void split2(uint8_t* buf, uint8_t* work, uint32_t n, uint32_t m, uint64_t sr, uint64_t so, uint64_t ob,
+            uint32_t f)
+{
+    const bool rev[2] = {false, false};
+    auto line = [&](uint64_t r, uint8_t* a, uint8_t* b) {
+        uint8_t* dst[2] = {a, b};
+        deint<2, U>(buf + r * sr, n / 2, dst, rev);
+    };
+    if (f == 0 && so == sr && ob + uint64_t(n / 2) * U <= so) {
+        // Both taps stay in the received line's own place: reorder and copy back block by block.
+        const uint64_t block = linesPerBlock(so);
+        for (uint64_t r0 = 0; r0 < m; r0 += block) {
+            const uint64_t count = std::min<uint64_t>(block, m - r0);
+            for (uint64_t r = r0; r < r0 + count; ++r)
+                line(r, work + (r - r0) * so, work + (r - r0) * so + ob);
+            copyBlock(buf + r0 * sr, sr, work, so, count);
+        }
+        return;
+    }
+    const bool down = f != 0;
+    if (so != 0 && sr == 2 * so && ob % so == 0 && PairCopyBack::fits(ob / so, down, 2 * uint64_t(m))) {
+        // Two image lines per received line: tap A on top, tap B on a bottom line.
+        PairCopyBack back(buf, so, work, so, ob / so, down, 2 * uint64_t(m));
+        const uint64_t block = std::max<uint64_t>(1, linesPerBlock(so) / 2);
+        for (uint64_t r0 = 0; r0 < m; r0 += block) {
+            const uint64_t count = std::min<uint64_t>(block, m - r0);
+            for (uint64_t r = r0; r < r0 + count; ++r)
+                line(r, work + (r - r0) * so, work + (down ? ob - r * so : ob + r * so));
+            back.after(r0 + count);
+        }
+        return;
+    }
+    for (uint64_t r = 0; r < m; ++r)
+        line(r, work + r * so, work + (f ? ob - r * so : ob + r * so));
+    std::memcpy(buf, work, m * sr);
+}
+
 template <unsigned U>
 void quad(uint8_t* buf, uint8_t* work, uint32_t w, uint32_t h, uint64_t sr, uint64_t so, uint64_t lastByte,
           uint64_t lastLine)
 {
     const bool rev[4] = {false, true, false, true};
+    const bool ssse3 = haveSsse3();
     const uint64_t m = h / 2;
-    for (uint64_t r = 0; r < m; ++r) {
-        uint8_t* top = work + r * so;
+    auto line = [&](uint64_t r, uint64_t topRow) {
+        uint8_t* top = work + topRow * so;
         uint8_t* bottom = work + lastLine - r * so;
         uint8_t* dst[4] = {top, top + lastByte + 1, bottom, bottom + lastByte + 1};
-        deint<4, U>(buf + r * 2 * sr, w / 2, dst, rev);
+        if (ssse3)
+            quadLine<U>(buf + r * 2 * sr, w / 2, dst);
+        else
+            deint<4, U>(buf + r * 2 * sr, w / 2, dst, rev);
+    };
+    if (m == 0)
+        return;
+    if (so == 0 || lastLine % so != 0 || !PairCopyBack::fits(lastLine / so, true, 2 * m)) {
+        // Not the image's own last line: reorder, then copy back whole.
+        for (uint64_t r = 0; r < m; ++r)
+            line(r, r);
+        copyBlock(buf, sr, work, so, 2 * m);
+        return;
     }
-    std::memcpy(buf, work, m * 2 * sr);
+    PairCopyBack back(buf, sr, work, so, 2 * m - 1, true, 2 * m);
+    const uint64_t block = std::max<uint64_t>(1, linesPerBlock(so) / 2); // two image lines each
+    for (uint64_t r0 = 0; r0 < m; r0 += block) {
+        const uint64_t n = std::min<uint64_t>(block, m - r0);
+        for (uint64_t r = r0; r < r0 + n; ++r)
+            line(r, r - r0);
+        back.after(r0 + n);
+    }
 }
 
 template <unsigned Z, unsigned U>

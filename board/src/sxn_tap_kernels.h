@@ -4,7 +4,9 @@
 // Strides and offsets are in bytes. Each kernel reads every received line once, writes the
 // pixels to their places in the work buffer and copies the work buffer back over the image;
 // kernels whose lines stay on their own line (converging pairs, horizontal zones) do so in
-// blocks of lines that stay in cache. Bytes of a line beyond its pixels are not preserved.
+// blocks of lines that stay in cache, and the quadrant kernels copy each finished line back as
+// soon as the received lines it overwrites have been read. Bytes of a line beyond its pixels are
+// not preserved.
 // SXN_LineMirror works in place.
 // The kernels accept any width (narrow zones take a scalar path) but expect the geometry that
 // SXN_TapGeometryCheck accepts for their mode.

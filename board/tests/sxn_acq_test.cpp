@@ -27,6 +27,22 @@ protected:
         *data = reinterpret_cast<const uint8_t*>(out[0]);
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, object), 0);
     }
+    // Starts acquiring and hands out the first buffer's data.
+    static void startAndTake(ZnxHandle h, const uint8_t** data)
+    {
+        uint32_t bits = 0;
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0);
+        void* object = nullptr;
+        take(h, data, &object);
+    }
+    // Stops and closes the channel of one case of a table; the next case opens its own.
+    void stopAndClose(ZnxHandle& h)
+    {
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        handles_.clear();
+    }
 };
 
 struct CallbackState {
@@ -298,16 +314,74 @@ TEST_F(Acquire, TapsInCameraOrderArriveInRasterOrder)
         ASSERT_EQ(set32(h, ZNX_CAM_VTAP_NUM | ZNX_PARAM_FLAG_COMMIT, c.vtaps), 0) << lastReport();
         ASSERT_EQ(get32(h, ZNX_ROI_XLENGTH), kWidth);
         ASSERT_EQ(get32(h, ZNX_ROI_YLENGTH), kHeight);
-        uint32_t bits = 0;
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0);
         const uint8_t* data = nullptr;
-        void* object = nullptr;
-        take(h, &data, &object);
+        ASSERT_NO_FATAL_FAILURE(startAndTake(h, &data));
         EXPECT_TRUE(holdsFrame(data, kWidth, kHeight, get32(h, ZNX_BUF_DST_XLENGTH), data[0]));
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
-        ASSERT_EQ(ZNX_Close(&h), 0);
-        handles_.clear();
+        ASSERT_NO_FATAL_FAILURE(stopAndClose(h));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Whether a 16-bit image holds the camera's frame `frame` at `depth` bits, pixel by pixel.
+::testing::AssertionResult holdsFrame16(const uint8_t* image, uint32_t width, uint32_t height, uint32_t pitch,
+                                        uint64_t frame, unsigned depth)
+{
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint16_t got = 0;
+            std::memcpy(&got, image + uint64_t(y) * pitch + 2 * uint64_t(x), 2);
+            const uint32_t want = vhkd::vboard::cameraSample(x, y, frame, depth);
+            if (got != want)
+                return ::testing::AssertionFailure()
+                       << "frame " << frame << " (" << x << "," << y << "): " << got << " != " << want;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// A camera of four quadrant taps converging to the centre: the board receives half as many lines
+// of twice the width, each holding a top and a bottom line, and the host-side reordering puts every
+// pixel back. The images are large enough that the reordering works in many blocks of lines, and
+// every pixel is checked against the camera's own value.
+TEST_F(Acquire, QuadrantTapsArriveInRasterOrder)
+{
+    struct Case {
+        const char* name;
+        uint32_t width, height, format, depth;
+    } cases[] = {
+        {"8 bits", 1024, 400, ZNX_BUS_FORMAT_MONO8, 8},
+        {"12 bits in 16", 2048, 300, ZNX_BUS_FORMAT_MONO16, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZnxHandle h = openCamera(2, 1); // blocking: the board does not overwrite a held buffer
+        ASSERT_TRUE(vhkd::vboard::setCameraTaps(0, 0, {vhkd::vboard::TapLayout::Quadrants, 4, false}));
+        ASSERT_EQ(set32(h, ZNX_CAM_ACTIVE_XLENGTH, c.width), 0);
+        ASSERT_EQ(set32(h, ZNX_CAM_ACTIVE_YLENGTH, c.height), 0);
+        ASSERT_EQ(set32(h, ZNX_ROI_XLENGTH, c.width), 0);
+        ASSERT_EQ(set32(h, ZNX_ROI_YLENGTH, c.height), 0);
+        ASSERT_EQ(set32(h, ZNX_CAM_SRC_DEPTH, c.depth), 0);
+        ASSERT_EQ(set32(h, ZNX_BUS_FORMAT, c.format), 0);
+        ASSERT_EQ(set32(h, ZNX_CAM_HTAP_NUM, 2), 0);
+        ASSERT_EQ(set32(h, ZNX_CAM_HTAP_TYPE, ZNX_CAM_HTAP_OFFSET_1), 0);
+        ASSERT_EQ(set32(h, ZNX_CAM_HTAP_DIR, ZNX_CAM_HTAP_CONVERGE), 0);
+        ASSERT_EQ(set32(h, ZNX_CAM_VTAP_NUM, 2), 0);
+        ASSERT_EQ(set32(h, ZNX_CAM_VTAP_TYPE, ZNX_CAM_VTAP_OFFSET), 0);
+        ASSERT_EQ(set32(h, ZNX_CAM_VTAP_DIR | ZNX_PARAM_FLAG_COMMIT, ZNX_CAM_VTAP_CONVERGE), 0)
+            << lastReport();
+        ASSERT_EQ(get32(h, ZNX_ROI_XLENGTH), c.width);
+        ASSERT_EQ(get32(h, ZNX_ROI_YLENGTH), c.height);
+        const uint32_t pitch = get32(h, ZNX_BUF_DST_XLENGTH);
+        const uint8_t* data = nullptr;
+        ASSERT_NO_FATAL_FAILURE(startAndTake(h, &data));
+        if (c.depth == 8)
+            EXPECT_TRUE(holdsFrame(data, c.width, c.height, pitch, data[0]));
+        else
+            EXPECT_TRUE(holdsFrame16(data, c.width, c.height, pitch, data[0] | (data[1] << 8), c.depth));
+        ASSERT_NO_FATAL_FAILURE(stopAndClose(h));
+        vhkd::vboard::setCameraTaps(0, 0, {});
     }
 }
 

@@ -123,6 +123,37 @@ TEST(TapKernels, EveryModeMatchesTheReferenceAtWideNarrowAndOddWidths)
     }
 }
 
+// Images of many blocks of lines: the kernels that copy back block by block (and the quadrant
+// kernel, whose bottom lines go back only once the lines they overwrite have been read) must agree
+// with the reference at every block boundary, with a last block cut short, and with lines so long
+// that a block holds one line.
+TEST(TapKernels, ImagesOfManyBlocksMatchTheReference)
+{
+    unsigned seed = 1000;
+    for (uint32_t mode = 1; mode <= 19; ++mode) {
+        const uint32_t step = widthStep(mode);
+        const uint32_t bpp = 8;
+        struct Shape {
+            uint32_t lineBytes, height, pad;
+        } shapes[] = {
+            {4096, 2, 0},    // one received line of a pair
+            {4096, 66, 0},   // 32 lines a block: two blocks and a short one
+            {4000, 198, 24}, // padded pitch, many blocks
+            {6144, 130, 4},  // 21 lines a block (an odd count)
+            {131072, 6, 8},  // a block per line
+        };
+        for (const Shape& sh : shapes) {
+            if (mode == 17 && sh.lineBytes > 8192)
+                continue; // the mirror works line by line; long lines add nothing
+            SxnTapGeometry g{0, sh.height, 0, bpp};
+            const unsigned u = pixelBytes(mode, bpp);
+            g.ulWidth = sh.lineBytes / u / step * step;
+            g.ullStride = pixelLineBytes(mode, g) + sh.pad;
+            expectMatchesReference(mode, g, seed++);
+        }
+    }
+}
+
 // Literal received-to-image arrangements of the common layouts.
 std::vector<uint8_t> run(uint32_t mode, const SxnTapGeometry& g, std::vector<uint8_t> image)
 {

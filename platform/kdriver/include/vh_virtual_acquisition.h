@@ -65,9 +65,13 @@ inline uint32_t cameraSample(uint32_t x, uint32_t y, uint64_t frame, unsigned de
 //                    pixel by pixel (A0 B0 A1 B1 ...), so the board sees lines twice as long;
 //  ConvergingPair    two horizontal taps from both ends: each received line alternates the
 //                    next pixel from the left and the next from the right.
+//  Quadrants         four taps, one per quadrant, each from its outer corner towards the centre:
+//                    received line r holds image lines r and H - 1 - r, four pixels per clock
+//                    (top left, top right, bottom left, bottom right), so the board sees lines
+//                    twice as long and half as many.
 // `count` 0 means as many taps as the board reads (a camera set up to match the board);
 // `descending` puts each clock's samples on the ports in reverse order.
-enum class TapLayout { Raster, TwoLinesPerPixel, ConvergingPair };
+enum class TapLayout { Raster, TwoLinesPerPixel, ConvergingPair, Quadrants };
 struct CameraTaps {
     TapLayout layout = TapLayout::Raster;
     unsigned count = 0;

@@ -106,6 +106,13 @@ void CameraLinkCamera::place(uint32_t r, uint32_t i, uint32_t& x, uint32_t& y) c
         x = i % 2 ? geometry_.width - 1 - i / 2 : i / 2;
         y = r;
         return;
+    case vboard::TapLayout::Quadrants: {
+        // The image is half as wide and twice as high as what the board receives.
+        const uint32_t k = i / 4, tap = i % 4;
+        x = tap % 2 ? geometry_.width / 2 - 1 - k : k;
+        y = tap < 2 ? r : 2 * geometry_.height - 1 - r;
+        return;
+    }
     default:
         x = i;
         y = r;

@@ -65,7 +65,8 @@ public:
     size_t takeUpTo(void* out, size_t n)
     {
         const size_t have = std::min(n, size_ - pos_);
-        std::memcpy(out, data_ + pos_, have);
+        if (have > 0) // an empty buffer's data may be null, which memcpy must not see
+            std::memcpy(out, data_ + pos_, have);
         pos_ += have;
         return have;
     }

@@ -3,8 +3,10 @@
 #include "CLProtocol/ClpDriver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -194,11 +196,13 @@ CLPD_EXPORT int32_t clpdReadRegister(CLPD_Connection* c, int64_t address, void* 
             return CLPD_ERR_REFUSED;
         if (answer.size() != static_cast<size_t>(2 * n))
             return CLPD_ERR_IO;
+        // Each byte is exactly two hexadecimal digits: no blanks, signs or prefixes.
         for (int64_t i = 0; i < n; ++i) {
-            unsigned value = 0;
-            if (std::sscanf(answer.c_str() + 2 * i, "%2x", &value) != 1)
+            const char digits[3] = {answer[2 * i], answer[2 * i + 1], '\0'};
+            if (!std::isxdigit(static_cast<unsigned char>(digits[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(digits[1])))
                 return CLPD_ERR_IO;
-            out[done + i] = static_cast<unsigned char>(value);
+            out[done + i] = static_cast<unsigned char>(std::strtoul(digits, nullptr, 16));
         }
         done += n;
     }
