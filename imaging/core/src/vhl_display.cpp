@@ -14,6 +14,9 @@
 
 using namespace vhgfx;
 
+// The buffers record keeps its 32-bit layout where pointers have 32 bits.
+static_assert(sizeof(void*) != 4 || sizeof(tVHL_DisplayBuffers) == 40, "tVHL_DisplayBuffers layout");
+
 namespace {
 
 constexpr uint32_t kMagic = 0x0D1591A1;

@@ -302,13 +302,15 @@ TEST_F(Overlay, DisplayHandleOverlayInBlitMode)
     uint32_t line = 0;
     EXPECT_EQ(0u, KRT_display_GetScanLine(d, &line));
     EXPECT_EQ(0x10040000u, KRT_display_GetScanLine(40, &line));
-    // A second create replaces the object; destroying the display destroys it.
+    // A second create replaces the started object by a new one (not started); destroying the display
+    // destroys it. (The new object may reuse the old one's memory: only the state tells them apart.)
     tVHL_Display* first = static_cast<tVHL_Display*>(KRT_display_OverlayGetHandle(d));
+    EXPECT_EQ(0u, VHL_DisplayUpdate(first, 0));
     const uint32_t types[1] = {KRT_BGRX32};
     ASSERT_EQ(0u, KRT_display_OverlayCreate(d, types, 1));
-    EXPECT_EQ(0x40034501u, VHL_DisplayGetFlag(first, VHL_DISPLAY_GRAPHICS));
     tVHL_Display* second = static_cast<tVHL_Display*>(KRT_display_OverlayGetHandle(d));
     ASSERT_NE(nullptr, second);
+    EXPECT_EQ(0x40044602u, VHL_DisplayUpdate(second, 0));
     EXPECT_EQ(0u, KRT_display_destroy(d));
     EXPECT_EQ(0x40034501u, VHL_DisplayGetFlag(second, VHL_DISPLAY_GRAPHICS));
 }
