@@ -87,6 +87,34 @@ uint32_t stageInput(uint32_t handle, const char* routine, tKRT_Image*& im, Block
     return 0;
 }
 
+// A later stage's input and output: the input checked, the output described (type, or the input's when 0)
+// and given data, and both sets of blocks.
+struct Stage {
+    tKRT_Image* in = nullptr;
+    tKRT_Image* out = nullptr;
+    BlockLayout l{};
+    const int32_t* from = nullptr;
+    int32_t* to = nullptr;
+    uint64_t count = 0;
+};
+
+uint32_t openStage(uint32_t hIn, uint32_t hOut, uint32_t outType, const char* routine, bool needsTables,
+                   Stage& s)
+{
+    if (uint32_t st = stageInput(hIn, routine, s.in, s.l))
+        return st;
+    if (needsTables && !s.in->psJpeg)
+        return krt::fail(routine, kNotJpeg, "Not a JPEG image"); // the quantisation tables travel with it
+    if (uint32_t st = prepareOutput(hIn, hOut, outType ? outType : s.in->uiType, s.in->uiWidth,
+                                    s.in->uiStripLines, routine))
+        return st;
+    s.in = krt::record(hIn);
+    s.out = krt::record(hOut);
+    s.from = blocksOf(*s.in, s.l, s.count);
+    s.to = reinterpret_cast<int32_t*>(s.out->pData);
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -124,23 +152,14 @@ KRT_API uint32_t KRT_Huffman_decode_1_strip(uint32_t hJpeg, uint32_t hBlocks)
 
 KRT_API uint32_t KRT_JPEG_izz_1_strip(uint32_t hIn, uint32_t hOut)
 {
-    static const char* const kName = "KRT_JPEG_izz_1_strip";
-    tKRT_Image* in;
-    BlockLayout l;
-    if (uint32_t st = stageInput(hIn, kName, in, l))
-        return st;
-    if (uint32_t st = prepareOutput(hIn, hOut, in->uiType, in->uiWidth, in->uiStripLines, kName))
-        return st;
-    in = krt::record(hIn);
-    tKRT_Image* out = krt::record(hOut);
-    uint64_t count;
-    const int32_t* from = blocksOf(*in, l, count);
-    int32_t* to = reinterpret_cast<int32_t*>(out->pData);
+    Stage st;
+    if (uint32_t status = openStage(hIn, hOut, 0, "KRT_JPEG_izz_1_strip", false, st))
+        return status;
     int32_t predictor[3] = {0, 0, 0};
-    for (uint64_t b = 0; b < count; ++b) {
-        const int32_t* zig = from + b * 64;
-        int32_t* nat = to + b * 64;
-        int32_t& p = predictor[l.component[b % l.perMcu]];
+    for (uint64_t b = 0; b < st.count; ++b) {
+        const int32_t* zig = st.from + b * 64;
+        int32_t* nat = st.to + b * 64;
+        int32_t& p = predictor[st.l.component[b % st.l.perMcu]];
         p += zig[0];
         nat[0] = p;
         for (int n = 1; n < 64; ++n)
@@ -151,43 +170,30 @@ KRT_API uint32_t KRT_JPEG_izz_1_strip(uint32_t hIn, uint32_t hOut)
 
 KRT_API uint32_t KRT_JPEG_IDCT_1_strip(uint32_t hIn, uint32_t hOut)
 {
-    static const char* const kName = "KRT_JPEG_IDCT_1_strip";
-    tKRT_Image* in;
-    BlockLayout l;
-    if (uint32_t st = stageInput(hIn, kName, in, l))
-        return st;
-    if (!in->psJpeg)
-        return krt::fail(kName, kNotJpeg, "Not a JPEG image"); // the quantisation tables travel with it
+    Stage st;
+    if (uint32_t status = openStage(hIn, hOut, 0, "KRT_JPEG_IDCT_1_strip", true, st))
+        return status;
     uint16_t q[3][64];
     for (int c = 0; c < 3; ++c)
-        naturalTable(*in->psJpeg, c, q[c]);
-    if (uint32_t st = prepareOutput(hIn, hOut, in->uiType, in->uiWidth, in->uiStripLines, kName))
-        return st;
-    in = krt::record(hIn);
-    tKRT_Image* out = krt::record(hOut);
-    uint64_t count;
-    const int32_t* from = blocksOf(*in, l, count);
-    int32_t* to = reinterpret_cast<int32_t*>(out->pData);
-    for (uint64_t b = 0; b < count; ++b)
-        idct8x8(from + b * 64, q[l.component[b % l.perMcu]], to + b * 64);
+        naturalTable(*st.in->psJpeg, c, q[c]);
+    for (uint64_t b = 0; b < st.count; ++b)
+        idct8x8(st.from + b * 64, q[st.l.component[b % st.l.perMcu]], st.to + b * 64);
     return 0;
 }
 
 KRT_API uint32_t KRT_JPEG_block_to_raster_1_strip(uint32_t hBlocks, uint32_t hRaster)
 {
     static const char* const kName = "KRT_JPEG_block_to_raster_1_strip";
-    tKRT_Image* in;
-    BlockLayout l;
-    if (uint32_t st = stageInput(hBlocks, kName, in, l))
-        return st;
-    const bool grey = in->uiType == KRT_JPEG_STAGE_100;
-    if (uint32_t st =
-            prepareOutput(hBlocks, hRaster, grey ? KRT_Y8 : KRT_YUV422, in->uiWidth, in->uiStripLines, kName))
-        return st;
-    in = krt::record(hBlocks);
-    tKRT_Image* out = krt::record(hRaster);
-    uint64_t count;
-    const int32_t* blocks = blocksOf(*in, l, count);
+    const tKRT_Image* probe = krt::record(hBlocks);
+    const bool grey = probe && probe->uiType == KRT_JPEG_STAGE_100;
+    Stage st;
+    if (uint32_t status = openStage(hBlocks, hRaster, grey ? KRT_Y8 : KRT_YUV422, kName, false, st))
+        return status;
+    const tKRT_Image* in = st.in;
+    const tKRT_Image* out = st.out;
+    const BlockLayout& l = st.l;
+    const uint64_t count = st.count;
+    const int32_t* blocks = st.from;
     const uint32_t cols = in->uiWidth / l.mcuWidth;
     const size_t stride = out->uiBytesPerLine;
     for (uint64_t b = 0; b < count; ++b) {

@@ -16,11 +16,12 @@ using namespace vhgfx;
 namespace {
 
 constexpr uint32_t kFailed = 0x10020000;
-constexpr HRESULT E_NOTIMPL_ = static_cast<HRESULT>(0x80004001);
-constexpr HRESULT E_FAIL_ = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT E_OUTOFMEMORY_ = static_cast<HRESULT>(0x8007000E);
-constexpr HRESULT E_INVALIDARG_ = static_cast<HRESULT>(0x80070057);
-constexpr HRESULT kInvalidObject = static_cast<HRESULT>(0x88760082);
+// The platform's generic results under their DirectDraw names.
+constexpr HRESULT E_NOTIMPL_ = DDERR_UNSUPPORTED;
+constexpr HRESULT E_FAIL_ = DDERR_GENERIC;
+constexpr HRESULT E_OUTOFMEMORY_ = DDERR_OUTOFMEMORY;
+constexpr HRESULT E_INVALIDARG_ = DDERR_INVALIDPARAMS;
+constexpr HRESULT kInvalidObject = DDERR_INVALIDOBJECT;
 constexpr HRESULT kNoCooperativeLevel = static_cast<HRESULT>(0x887600D4);
 
 struct Text {
@@ -74,6 +75,23 @@ bool pixelFormatOf(uint32_t type, DDPIXELFORMAT& f)
     default:
         return false;
     }
+}
+
+// The display's objects and the description of a surface for the image (format and size); a failure is
+// reported under routine.
+uint32_t surfaceFor(const char* routine, uint32_t hDisplay, uint32_t hImage, krt::DisplayDirectDraw*& dd,
+                    tKRT_Display*& d, const tKRT_Image*& im, DDSURFACEDESC& desc)
+{
+    dd = krt::displayDirectDraw(hDisplay);
+    d = krt::displayRecord(hDisplay);
+    im = krt::record(hImage);
+    if (!dd || !dd->object || !im)
+        return krt::fail(routine, krt::status(KRT_ERR_INVALID_HANDLE));
+    if (!pixelFormatOf(im->uiType, desc.ddpfPixelFormat))
+        return krt::fail(routine, kFailed, "Unsupported image type");
+    desc.dwWidth = im->uiWidth;
+    desc.dwHeight = im->uiHeight;
+    return 0;
 }
 
 } // namespace
@@ -155,16 +173,12 @@ extern "C" {
 KRT_API uint32_t UpdateDirectDrawClientSurface(uint32_t hDisplay, uint32_t hImage)
 {
     static const char* const kName = "UpdateDirectDrawClientSurface";
-    krt::DisplayDirectDraw* dd = krt::displayDirectDraw(hDisplay);
-    tKRT_Display* d = krt::displayRecord(hDisplay);
-    const tKRT_Image* im = krt::record(hImage);
-    if (!dd || !dd->object || !im)
-        return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE));
+    krt::DisplayDirectDraw* dd;
+    tKRT_Display* d;
+    const tKRT_Image* im;
     DDSURFACEDESC desc;
-    if (!pixelFormatOf(im->uiType, desc.ddpfPixelFormat))
-        return krt::fail(kName, kFailed, "Unsupported image type");
-    desc.dwWidth = im->uiWidth;
-    desc.dwHeight = im->uiHeight;
+    if (uint32_t st = surfaceFor(kName, hDisplay, hImage, dd, d, im, desc))
+        return st;
     desc.lPitch = int32_t(im->uiBytesPerLine);
     desc.lpSurface = im->pData;
     desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_LPSURFACE | DDSD_PIXELFORMAT;
@@ -193,16 +207,12 @@ KRT_API uint32_t UpdateDirectDrawClientSurface(uint32_t hDisplay, uint32_t hImag
 KRT_API uint32_t UpdateDirectDrawSurface(uint32_t hDisplay, uint32_t hImage)
 {
     static const char* const kName = "UpdateDirectDrawSurface";
-    krt::DisplayDirectDraw* dd = krt::displayDirectDraw(hDisplay);
-    tKRT_Display* d = krt::displayRecord(hDisplay);
-    const tKRT_Image* im = krt::record(hImage);
-    if (!dd || !dd->object || !im)
-        return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE));
+    krt::DisplayDirectDraw* dd;
+    tKRT_Display* d;
+    const tKRT_Image* im;
     DDSURFACEDESC desc;
-    if (!pixelFormatOf(im->uiType, desc.ddpfPixelFormat))
-        return krt::fail(kName, kFailed, "Unsupported image type");
-    desc.dwWidth = im->uiWidth;
-    desc.dwHeight = im->uiHeight;
+    if (uint32_t st = surfaceFor(kName, hDisplay, hImage, dd, d, im, desc))
+        return st;
     if (dd->offscreen) {
         DDSURFACEDESC now;
         const HRESULT hr = dd->offscreen->GetSurfaceDesc(now);

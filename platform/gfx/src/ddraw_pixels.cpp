@@ -1,29 +1,12 @@
 // Pixels of the DirectDraw-like surfaces: reading any surface format as BGRX and writing BGRX into one.
 #include "ddraw_pixels.h"
+#include "pixel_masks.h"
 
 #include <algorithm>
 
 namespace vhgfx {
 
 namespace {
-
-int lowBit(uint32_t mask)
-{
-    int n = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        ++n;
-    }
-    return n;
-}
-
-int bitCount(uint32_t mask)
-{
-    int n = 0;
-    for (; mask; mask &= mask - 1)
-        ++n;
-    return n;
-}
 
 // One channel of a pixel value scaled to 8 bits (the field's high bits repeated into the low ones).
 uint32_t expand(uint32_t value, uint32_t mask)
