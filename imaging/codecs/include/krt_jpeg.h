@@ -81,6 +81,18 @@ KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded);
 KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg);
 KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination);
 
+/* The staged decoder, one whole image per stage (each output gets fresh data of whole MCUs):
+   Huffman decoding into block image type 100, 101 or 102 (zigzag order, DC differences), natural order with
+   absolute DCs, the inverse transform with the quantisation tables the input carries (stage images 1 and 2
+   are made with KRT_JPEG_image_create), and the Y8 or YUV422 raster (4:2:0 chroma rows serve two lines).
+   KRT_JPEG_decompress_1_strip runs the four into a destination of the padded size. */
+KRT_API uint32_t KRT_Huffman_decode_1_strip(uint32_t hJpeg, uint32_t hBlocks);
+KRT_API uint32_t KRT_JPEG_izz_1_strip(uint32_t hIn, uint32_t hOut);
+KRT_API uint32_t KRT_JPEG_IDCT_1_strip(uint32_t hIn, uint32_t hOut);
+KRT_API uint32_t KRT_JPEG_block_to_raster_1_strip(uint32_t hBlocks, uint32_t hRaster);
+KRT_API uint32_t KRT_JPEG_decompress_1_strip(uint32_t hJpeg, uint32_t hStage1, uint32_t hStage2,
+                                             uint32_t hStage3, uint32_t hDestination);
+
 /* ---- Streams ---- */
 KRT_API uint32_t KRT_JPEG_buffer_write(uint32_t hJpeg, uint8_t* pBuffer, uint32_t* puiLength);
 KRT_API uint32_t KRT_JPEG_file_write(uint32_t hJpeg);

@@ -78,7 +78,7 @@ inline BlockError decodeBlock(BitReader& r, const ComponentTables& t, int32_t& p
     return BlockError::none;
 }
 
-uint32_t corrupt(const char* prefix, BlockError error)
+uint32_t corrupt(const char* prefix, BlockError error, const char* routine = kName)
 {
     std::string text = prefix;
     switch (error) {
@@ -92,7 +92,7 @@ uint32_t corrupt(const char* prefix, BlockError error)
         text += "corrupt AC Huffman sequence (> 63 coeffs read)";
         break;
     }
-    return krt::fail(kName, kCorruptCode, text.c_str());
+    return krt::fail(routine, kCorruptCode, text.c_str());
 }
 
 bool isDefaultSlot(const Tjpeg& j, int s)
@@ -127,15 +127,6 @@ uint32_t prepareTables(Tjpeg& j, SlotTables& tables)
     return 0;
 }
 
-void naturalTable(const Tjpeg& j, int component, uint16_t* q)
-{
-    int t = j.auiTq[component];
-    if (t > 3 || !(j.uiQDefined & (1u << t)))
-        t = component ? 1 : 0;
-    for (int n = 0; n < 64; ++n)
-        q[n] = j.aaucQ[t][kNatural[n]];
-}
-
 inline void storeBlock(const int32_t* samples, uint8_t* out, size_t stride, int step)
 {
     for (int y = 0; y < 8; ++y)
@@ -165,8 +156,7 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, ui
     for (uint32_t my = 0; my < mcuRows; ++my) {
         for (uint32_t mx = 0; mx < mcuCols; ++mx) {
             for (int b = 0; b < lumaBlocks; ++b) {
-                if (BlockError e = decodeBlock(reader, comp[0], predictor[0], block);
-                    e != BlockError::none)
+                if (BlockError e = decodeBlock(reader, comp[0], predictor[0], block); e != BlockError::none)
                     return corrupt(layout == 0 ? kGrey[0] : kY[b], e);
                 idct8x8(block.c, comp[0].q, samples);
                 if (layout == 0) {
@@ -180,12 +170,10 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, ui
             if (layout == 0)
                 continue;
             for (int c = 1; c < 3; ++c) {
-                if (BlockError e = decodeBlock(reader, comp[c], predictor[c], block);
-                    e != BlockError::none)
+                if (BlockError e = decodeBlock(reader, comp[c], predictor[c], block); e != BlockError::none)
                     return corrupt(c == 1 ? "U: " : "V: ", e);
                 idct8x8(block.c, comp[c].q, samples);
-                uint8_t* base =
-                    raster + size_t(my) * mcuHeight * stride + size_t(mx) * 32 + (c == 1 ? 1 : 3);
+                uint8_t* base = raster + size_t(my) * mcuHeight * stride + size_t(mx) * 32 + (c == 1 ? 1 : 3);
                 for (int y = 0; y < 8; ++y) {
                     uint8_t* line = base + size_t(y) * (layout == 2 ? 2 : 1) * stride;
                     for (int x = 0; x < 8; ++x)
@@ -203,6 +191,69 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, ui
 } // namespace
 
 namespace krtjpeg {
+
+void naturalTable(const Tjpeg& j, int component, uint16_t* q)
+{
+    int t = j.auiTq[component];
+    if (t > 3 || !(j.uiQDefined & (1u << t)))
+        t = component ? 1 : 0;
+    for (int n = 0; n < 64; ++n)
+        q[n] = j.aaucQ[t][kNatural[n]];
+}
+
+uint32_t scanLayout(const tKRT_Image& a, const char* routine, int& layout)
+{
+    const Tjpeg& j = *a.psJpeg;
+    layout = 0;
+    if (a.uiType == KRT_Y8)
+        return 0;
+    const bool chroma = j.auiH[1] == 1 && j.auiV[1] == 1 && j.auiH[2] == 1 && j.auiV[2] == 1;
+    if (chroma && j.auiH[0] == 2 && j.auiV[0] == 1 && a.uiType == KRT_YUV422)
+        layout = 1;
+    else if (chroma && j.auiH[0] == 2 && j.auiV[0] == 2 && a.uiType == KRT_JPEG_STAGE_106)
+        layout = 2;
+    else {
+        char text[96];
+        std::snprintf(text, sizeof text, "Unsupported sampling factors %ux%u, %ux%u, %ux%u", j.auiH[0],
+                      j.auiV[0], j.auiH[1], j.auiV[1], j.auiH[2], j.auiV[2]);
+        return krt::fail(routine, kUnsupported, text);
+    }
+    return 0;
+}
+
+uint32_t huffmanBlocks(tKRT_Image& a, int layout, uint32_t mcuCols, uint32_t mcuRows, int32_t* out,
+                       const char* routine)
+{
+    Tjpeg& j = *a.psJpeg;
+    SlotTables slots;
+    if (uint32_t st = prepareTables(j, slots))
+        return st;
+    j.pCurrent = j.pData;
+    ComponentTables comp[3];
+    for (int c = 0; c < 3; ++c) {
+        comp[c].dc = slots.slot[c ? 1 : 0];
+        comp[c].ac = slots.slot[c ? 3 : 2];
+    }
+    static const char* const kPrefix[3][6] = {
+        {""}, {"Y1: ", "Y2: ", "U: ", "V: "}, {"Y1: ", "Y2: ", "Y3: ", "Y4: ", "U: ", "V: "}};
+    const int perMcu = layout == 0 ? 1 : (layout == 1 ? 4 : 6);
+    const int luma = perMcu - (layout == 0 ? 0 : 2);
+    BitReader reader(j.pData, j.uiDataLength);
+    int32_t predictor[3] = {0, 0, 0};
+    Block block;
+    for (uint64_t m = 0; m < uint64_t(mcuCols) * mcuRows; ++m)
+        for (int b = 0; b < perMcu; ++b) {
+            const int c = b < luma ? 0 : b - luma + 1;
+            const int32_t before = predictor[c];
+            if (BlockError e = decodeBlock(reader, comp[c], predictor[c], block); e != BlockError::none)
+                return corrupt(kPrefix[layout][b], e, routine);
+            int32_t* zig = out + (m * perMcu + b) * 64;
+            zig[0] = block.c[0] - before;
+            for (int k = 1; k < 64; ++k)
+                zig[k] = block.c[kZigzag[k]];
+        }
+    return 0;
+}
 
 void fillEmptySlots(Tjpeg& j)
 {
@@ -254,19 +305,8 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
     if (w == 0 || h == 0 || w > 65535 || h > 65535)
         return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");
     int layout = 0;
-    if (type != KRT_Y8) {
-        const bool chroma = j.auiH[1] == 1 && j.auiV[1] == 1 && j.auiH[2] == 1 && j.auiV[2] == 1;
-        if (chroma && j.auiH[0] == 2 && j.auiV[0] == 1 && type == KRT_YUV422)
-            layout = 1;
-        else if (chroma && j.auiH[0] == 2 && j.auiV[0] == 2 && type == KRT_JPEG_STAGE_106)
-            layout = 2;
-        else {
-            char text[96];
-            std::snprintf(text, sizeof text, "Unsupported sampling factors %ux%u, %ux%u, %ux%u", j.auiH[0],
-                          j.auiV[0], j.auiH[1], j.auiV[1], j.auiH[2], j.auiV[2]);
-            return krt::fail(kName, kUnsupported, text);
-        }
-    }
+    if (uint32_t st = scanLayout(*a, kName, layout))
+        return st;
     SlotTables slots;
     if (uint32_t st = prepareTables(j, slots))
         return st;
@@ -306,8 +346,8 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
         return krt::fail(kName, st, "Corrupt image");
     if (krt::fixedBufferTooSmall(*t, describedBytes))
         return krt::fail(kName, kUnsupported, "Image larger than the output's fixed buffer");
-    // The YUV422 stage lives in a buffer kept for the thread: a fresh one per picture costs more in page faults
-    // than the decoding itself.
+    // The YUV422 stage lives in a buffer kept for the thread: a fresh one per picture costs more in page
+    // faults than the decoding itself.
     thread_local std::vector<uint8_t> stage;
     if (target != hDestination) {
         if (stage.size() < t->uiStripBytes)
@@ -340,7 +380,8 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
             }
         const size_t lineBytes = size_t(outWidth) * bpp;
         for (uint32_t y = 0; y < h; ++y)
-            std::memcpy(t->pData + size_t(y) * t->uiBytesPerLine, raster.data() + size_t(y) * stride, lineBytes);
+            std::memcpy(t->pData + size_t(y) * t->uiBytesPerLine, raster.data() + size_t(y) * stride,
+                        lineBytes);
     }
     if (target == hDestination)
         return 0;

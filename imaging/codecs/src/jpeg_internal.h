@@ -126,6 +126,17 @@ void fillEmptySlots(Tjpeg& jpeg);
 // Marks every Huffman slot empty, so that a stream without DHT gets the default tables.
 void clearSlots(Tjpeg& jpeg);
 
+// The component's quantisation table in natural order: the one its frame header selects when the stream
+// defined it, else table 0 (luminance) or 1 (chrominance).
+void naturalTable(const Tjpeg& jpeg, int component, uint16_t* q);
+// The scan's layout (0 grey, 1 4:2:2, 2 4:2:0) from the image type and the sampling factors; a refusal is
+// reported under routine.
+uint32_t scanLayout(const tKRT_Image& image, const char* routine, int& layout);
+// Huffman-decodes the whole scan into blocks of 64 values, MCU after MCU (1, 4 or 6 blocks each): zigzag
+// order, the DC as the difference to its component's predictor. Failures are reported under routine.
+uint32_t huffmanBlocks(tKRT_Image& image, int layout, uint32_t mcuCols, uint32_t mcuRows, int32_t* blocks,
+                       const char* routine);
+
 // Ensures a library-owned data buffer of at least bytes (keeps its content); false when it cannot.
 bool growData(Tjpeg& jpeg, uint32_t bytes);
 // Capacity of the data buffer as the library knows it.

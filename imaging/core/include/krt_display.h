@@ -1,5 +1,5 @@
 /* Display handles of KrtZnx32: images drawn into a caller's window (an X window id) through a DIB, a
-   device-dependent bitmap or a printer's device context. */
+   device-dependent bitmap, DirectDraw-like surfaces or a printer's device context, and an overlay. */
 #pragma once
 
 #include "krt_image.h"
@@ -96,6 +96,31 @@ KRT_API uint32_t KRT_display_DIB(uint32_t hDisplay, uint32_t hImage, uint32_t ui
 KRT_API uint32_t KRT_display_DDB(uint32_t hDisplay, uint32_t hImage, uint32_t uiMode);
 KRT_API uint32_t KRT_display_print_DIB(uint32_t hDisplay, uint32_t hImage, int32_t iPercent);
 
+/* The DirectDraw path: the image wrapped (client-surface switch on) or copied into a surface and blitted
+   onto the screen into the display's window. */
+KRT_API uint32_t KRT_display_direct_draw_w95(uint32_t hDisplay, uint32_t hImage);
+KRT_API uint32_t UpdateDirectDrawClientSurface(uint32_t hDisplay, uint32_t hImage);
+KRT_API uint32_t UpdateDirectDrawSurface(uint32_t hDisplay, uint32_t hImage);
+
+/* The display's overlay object (see vhl_display.h): made from the caller's pixel types, as large as the
+   display's region. */
+KRT_API uint32_t KRT_display_OverlayCreate(uint32_t hDisplay, const uint32_t* puiTypes, uint32_t uiCount);
+KRT_API uint32_t KRT_display_OverlayDestroy(uint32_t hDisplay);
+KRT_API uint32_t KRT_display_OverlayStart(uint32_t hDisplay, uint32_t* puiFormatIndex, void** ppBuffer,
+                                          int32_t* piPitch);
+KRT_API uint32_t KRT_display_OverlayStop(uint32_t hDisplay);
+KRT_API void KRT_display_OverlayUpdate(uint32_t hDisplay);
+KRT_API uint32_t KRT_display_OverlaySetDisplayRegion(uint32_t hDisplay, const tKRT_DisplayRoi* psRegion);
+KRT_API uint32_t KRT_display_OverlayFillRegion(uint32_t hDisplay, const tKRT_DisplayRoi* psRegion,
+                                               uint8_t ucRed, uint8_t ucGreen, uint8_t ucBlue);
+/* 32-bit device pixels, lines top to bottom without padding, region width x height of them. */
+KRT_API uint32_t KRT_display_OverlayBitBlt(uint32_t hDisplay, const void* pPixels,
+                                           const tKRT_DisplayRoi* psRegion);
+KRT_API void* KRT_display_Overlay_Get_hDC(uint32_t hDisplay);
+KRT_API uint32_t KRT_display_Overlay_Release_hDC(uint32_t hDisplay, void* hDC);
+KRT_API void* KRT_display_OverlayGetHandle(uint32_t hDisplay);
+KRT_API uint32_t KRT_display_GetScanLine(uint32_t hDisplay, uint32_t* puiLine);
+
 /* Handle-style display functions. */
 KRT_API uint32_t KRT_Display_Create(uint32_t* phDisplay);
 KRT_API uint32_t KRT_Display_Destroy(uint32_t hDisplay);
@@ -103,6 +128,10 @@ KRT_API uint32_t KRT_Display_Init(uint32_t hDisplay, KRT_HWND hWnd);
 /* Mode 617 draws the image; 618 copies it into the overlay buffer and returns the display handle. */
 KRT_API uint32_t KRT_Display_Image(uint32_t hDisplay, uint32_t hImage, uint32_t uiMode);
 KRT_API uint32_t KRT_Display_ParameterGetPtr(uint32_t hDisplay, uint32_t uiId, void** ppValue);
+/* Sets the display up for an overlay of that size whose first choice is the pixel type. */
+KRT_API uint32_t KRT_Display_VideoOverlaySetSourceSize(uint32_t hDisplay, uint32_t uiWidth, uint32_t uiHeight,
+                                                       uint32_t uiPixelType);
+KRT_API uint32_t KRT_Display_VideoOverlaySetTargetSize(uint32_t hDisplay, const tKRT_DisplayRoi* psRegion);
 
 #ifdef __cplusplus
 }

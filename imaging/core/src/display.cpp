@@ -1,7 +1,7 @@
 // Display handles: the screen's description, a region of interest and flags per handle, and the DIB,
 // device-dependent-bitmap and print paths that draw images into the caller's window or device context.
+#include "display_internal.h"
 #include "krt_convert.h"
-#include "krt_display.h"
 #include "krt_internal.h"
 
 #include <vhgfx/gdi.h>
@@ -28,6 +28,7 @@ struct Objects {
     vhgfx::HBITMAP bitmap;
     vhgfx::HBITMAP previous;
     std::vector<uint8_t> ddbBits; // the device bitmap's bits as the strips filled them
+    krt::DisplayDirectDraw directDraw;
 };
 
 struct Slot {
@@ -130,6 +131,8 @@ void destroyOne(uint32_t handle)
         releaseDdb(handle);
         g_ddb.state = krt::kIdle; // the image this display was drawing ends with it
     }
+    KRT_display_OverlayDestroy(handle);
+    krt::releaseDirectDraw(*slot.record, slot.objects.directDraw);
     slot.objects = Objects{};
     slot.record.reset();
 }
@@ -178,6 +181,16 @@ uint16_t probeSixteenBits(const vhgfx::HDC& dc, uint16_t& depth)
 
 namespace krt {
 
+tKRT_Display* displayRecord(uint32_t handle)
+{
+    return displayOf(handle);
+}
+
+DisplayDirectDraw* displayDirectDraw(uint32_t handle)
+{
+    return displayOf(handle) ? &g_slots[handle].objects.directDraw : nullptr;
+}
+
 void destroyDisplays()
 {
     KRT_display_destroy(KRT_ALL_HANDLES);
@@ -200,8 +213,11 @@ KRT_API uint32_t KRT_display_create(void)
         d->uiUser400 = 0x800000;
         d->uiUser401 = 0x8000;
         d->uiClientSurface = 1;
-        g_slots[h].record = std::move(d);
         g_slots[h].objects = Objects{};
+        // A display that cannot draw through DirectDraw gives its slot back.
+        if (const uint32_t st = krt::createDirectDraw(*d, g_slots[h].objects.directDraw); st != 0)
+            return st;
+        g_slots[h].record = std::move(d);
         return h;
     }
     return krt::fail(kName, krt::status(KRT_ERR_OUT_OF_HANDLES));
@@ -338,8 +354,11 @@ KRT_API uint32_t KRT_display_get_parameter(uint32_t hDisplay, uint32_t uiId)
         return d->uiUser400;
     case KRT_DISP_PARAM_USER_401:
         return d->uiUser401;
-    case KRT_DISP_PARAM_DD_CAPS:
-        return 0; // no DirectDraw object
+    case KRT_DISP_PARAM_DD_CAPS: {
+        const auto& dd = g_slots[hDisplay].objects.directDraw;
+        vhgfx::DDCAPS driver, emulation;
+        return dd.object && dd.object->GetCaps(&driver, &emulation) == vhgfx::DD_OK ? driver.dwCaps : 0;
+    }
     case KRT_DISP_PARAM_CLIENT_SURFACE:
         return d->uiClientSurface;
     default:
@@ -540,7 +559,8 @@ KRT_API uint32_t KRT_DRV_display_image(uint32_t hDisplay, uint32_t hImage, uint3
         return krt::fail(kName, kNoDisplay, "Image handle not valid");
     if (im->uiFlags & KRT_FLAG_DIB)
         return KRT_display_DIB(hDisplay, hImage, uiMode);
-    // The DirectDraw path is not part of this build: images without a DIB go through a device bitmap.
+    if (displayOf(hDisplay)->uiFlags & KRT_DISPLAY_DIRECTDRAW)
+        return KRT_display_direct_draw_w95(hDisplay, hImage);
     return KRT_display_DDB(hDisplay, hImage, uiMode);
 }
 
@@ -625,9 +645,44 @@ KRT_API uint32_t KRT_Display_Image(uint32_t hDisplay, uint32_t hImage, uint32_t 
         return KRT_DRV_display_image(hDisplay, hImage, KRT_STRIP_PROCESS);
     if (uiMode != KRT_DISPLAY_OVERLAY)
         return krt::fail(kName, kUnknown, "");
-    // The copy into the overlay buffer needs the buffer an overlay start stored; this build has no overlay.
-    if (!d->pOverlayBuffer)
+    if (!d->pOverlayBuffer || !d->pOverlay)
         return krt::fail(kName, kNoDisplay, "No overlay buffer");
+    const tKRT_Image* im = krt::record(hImage);
+    if (!im)
+        return krt::fail(kName, kNoDisplay, "Image handle not valid");
+    if (!im->pData)
+        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image is empty (Pdata NULL)");
+    // The copy stays inside the overlay's video buffer and the image's data.
+    int32_t l, t, r, b;
+    VHL_DisplayGetVideoRoi(static_cast<tVHL_Display*>(d->pOverlay), &l, &t, &r, &b);
+    const bool grey = im->uiType == KRT_Y8;
+    const size_t pairs = (size_t(im->uiWidth) + 1) / 2;
+    const size_t outLine = grey ? pairs * 4 : im->uiBytesPerLine;
+    const size_t pitch = d->iOverlayPitch > 0 ? size_t(d->iOverlayPitch) : outLine;
+    if (im->uiWidth > uint32_t(r) || im->uiHeight > uint32_t(b) || outLine > pitch)
+        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Image larger than the overlay");
+    if (im->uiStripLines < im->uiHeight)
+        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Image must be held in one strip");
+    auto* out = static_cast<uint8_t*>(d->pOverlayBuffer);
+    if (!grey && d->iOverlayPitch == 0) {
+        std::memcpy(out, im->pData, size_t(im->uiBytesPerLine) * im->uiHeight);
+    } else {
+        for (uint32_t y = 0; y < im->uiHeight; ++y) {
+            const uint8_t* in = im->pData + size_t(im->uiBytesPerLine) * y;
+            uint8_t* line = out + pitch * y;
+            if (!grey) {
+                std::memcpy(line, in, im->uiBytesPerLine);
+                continue;
+            }
+            for (size_t p = 0; p < pairs; ++p) {
+                line[4 * p] = in[2 * p];
+                line[4 * p + 1] = 128;
+                line[4 * p + 2] = 2 * p + 1 < im->uiWidth ? in[2 * p + 1] : in[2 * p];
+                line[4 * p + 3] = 128;
+            }
+        }
+    }
+    KRT_display_OverlayUpdate(hDisplay);
     return hDisplay;
 }
 

@@ -1,7 +1,7 @@
 // Display handles on the test display: the handle table, init per screen depth (on X servers of 16, 15 and 8
 // bits started here), the DIB and device-bitmap paths captured with ImageMagick's import and compared with
 // its -sample scaling, printing into a memory context, and the handle-style display functions.
-#include "gfx_test_support.h"
+#include "display_test_support.h"
 #include "krt_convert.h"
 #include "krt_display.h"
 #include "krt_test_support.h"
@@ -27,64 +27,10 @@ using vhgfx::HWND;
 
 namespace {
 
-// An own window of the given size, mapped and exposed before the test draws.
-class Window : public gfxtest::OwnWindow {
-public:
-    Window(int w, int h) : OwnWindow(w, h) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
-};
-
 using gfxtest::differingPixels;
 using gfxtest::run;
-
-class Display : public KrtTest {
-protected:
-    void SetUp() override
-    {
-        KrtTest::SetUp();
-        if (!vhgfx::DisplayAvailable())
-            GTEST_SKIP() << "no X display to draw on";
-    }
-    vhtest::ScopedTempDir dir_{"krt-display"};
-    std::string path(const std::string& name) const { return dir_.str() + "/" + name; }
-
-    // An RGB24 image of random pixels and its PPM file.
-    uint32_t picture(uint32_t w, uint32_t h, const std::string& ppm)
-    {
-        const uint32_t im = makeImage(KRT_RGB24, w, h, 1);
-        std::mt19937 rng(w * 7 + h);
-        for (uint32_t i = 0; i < w * h * 3; ++i)
-            data(im)[i] = uint8_t(rng());
-        std::ofstream out(ppm, std::ios::binary);
-        out << "P6\n" << w << " " << h << "\n255\n";
-        out.write(reinterpret_cast<const char*>(data(im)), std::streamsize(w * h * 3));
-        return im;
-    }
-
-    uint32_t dibOf(uint32_t im)
-    {
-        const uint32_t dib = KRT_image_create();
-        EXPECT_EQ(0u, KRT_convert_to_DIB_w31(im, dib, 0, KRT_STRIP_PROCESS));
-        return dib;
-    }
-
-    // The window's top-left w x h pixels as drawn, against the reference made by convert's options.
-    long drawnAgainst(HWND hwnd, int w, int h, const std::string& ppm, const std::string& options)
-    {
-        const std::string got = path("got.png"), ref = path("ref.png");
-        EXPECT_EQ(0, run("import -window " + std::to_string(hwnd) + " -crop " + std::to_string(w) + "x" +
-                         std::to_string(h) + "+0+0 +repage 'png24:" + got + "' 2>/dev/null"));
-        EXPECT_EQ(0, run("convert '" + ppm + "' " + options + " 'png24:" + ref + "'"));
-        return differingPixels(ref, got);
-    }
-
-    uint32_t initialised(HWND hwnd)
-    {
-        const uint32_t d = KRT_display_create();
-        EXPECT_LT(d, 32u);
-        EXPECT_EQ(0u, KRT_display_init(d, hwnd));
-        return d;
-    }
-};
+using krttest::Display;
+using krttest::Window;
 
 TEST_F(Display, HandleTableAndDestroyAll)
 {
@@ -102,7 +48,8 @@ TEST_F(Display, HandleTableAndDestroyAll)
     EXPECT_EQ(0x800000u, KRT_display_get_parameter(7, KRT_DISP_PARAM_USER_400));
     EXPECT_EQ(0x8000u, KRT_display_get_parameter(7, KRT_DISP_PARAM_USER_401));
     EXPECT_EQ(1u, KRT_display_get_parameter(7, KRT_DISP_PARAM_CLIENT_SURFACE));
-    EXPECT_EQ(0u, KRT_display_get_parameter(7, KRT_DISP_PARAM_DD_CAPS));
+    // The DirectDraw driver's capabilities: blits, stretching and colour keys, no overlay by default.
+    EXPECT_EQ(0x400240u, KRT_display_get_parameter(7, KRT_DISP_PARAM_DD_CAPS));
     EXPECT_EQ(0u, KRT_display_set_parameter(7, KRT_DISP_PARAM_CLIENT_SURFACE, 0x12345));
     EXPECT_EQ(0x2345u, KRT_display_get_parameter(7, KRT_DISP_PARAM_CLIENT_SURFACE));
     EXPECT_EQ(0x10030000u, KRT_display_get_parameter(7, 14));

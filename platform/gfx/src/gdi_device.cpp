@@ -1,6 +1,7 @@
 // GDI-like device capabilities from the X screen, window rectangles, device-dependent bitmaps whose bits are
 // read and written in the screen's pixel format, and unscaled DIB drawing.
 #include "gdi_internal.h"
+#include "pixel_masks.h"
 #include "vhgfx/window.h"
 #include "window_system.h"
 
@@ -29,24 +30,6 @@ ScreenFormat screenFormat()
         }
     }
     return f;
-}
-
-int lowBit(uint32_t mask)
-{
-    int n = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        ++n;
-    }
-    return n;
-}
-
-int bitCount(uint32_t mask)
-{
-    int n = 0;
-    for (; mask; mask &= mask - 1)
-        ++n;
-    return n;
 }
 
 // One 8-bit channel into its field of the device pixel (its high bits), and back (low bits zero).

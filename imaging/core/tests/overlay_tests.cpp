@@ -1,0 +1,359 @@
+// The overlay display object and the display handles' overlay on the test display: blit mode (the default)
+// and the stand-in's overlay (its settings), captured with ImageMagick's import against references of the
+// same pixels; the object's statuses, flags, overrides, buffers, colour key and window end.
+#include "display_test_support.h"
+#include "vhl_display.h"
+
+#include <vh_registry.h>
+#include <vhgfx/ddraw.h>
+
+#include <cstring>
+
+using krttest::Display;
+using krttest::reported;
+using krttest::Window;
+using vhgfx::HWND;
+
+namespace {
+
+const tVHL_DisplayFormat kYuy2{vhgfx::kFourCcYuy2, 16, 0xFF00FF, 0xFF00, 0xFF000000};
+const tVHL_DisplayFormat kBgrx{0, 32, 0xFF0000, 0xFF00, 0xFF};
+
+class Overlay : public Display {
+protected:
+    void SetUp() override
+    {
+        Display::SetUp();
+        graphics_ = vhreg::Key::create(vhreg::Hive::LocalMachine, vhgfx::kVirtualGraphicsKey);
+    }
+    void offerOverlay() { graphics_->setDword("Overlay", 1); }
+    void setOverride(const char* name, uint32_t value)
+    {
+        vhreg::Key::create(vhreg::Hive::LocalMachine, "Software\\Varnholt\\PANELW32")->setDword(name, value);
+    }
+
+    // w x h BGRX pixels of a pattern into a buffer of the given pitch, and its PPM file.
+    void pattern(uint8_t* to, uint32_t pitch, int w, int h, const std::string& ppm, int seed)
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << w << " " << h << "\n255\n";
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t r = uint8_t(x * 5 + seed), g = uint8_t(y * 3), b = uint8_t(x ^ y);
+                uint8_t* p = to + size_t(pitch) * y + size_t(x) * 4;
+                p[0] = b, p[1] = g, p[2] = r, p[3] = 0;
+                out << char(r) << char(g) << char(b);
+            }
+    }
+
+    vhtest::ScopedRegistry registry_;
+    std::optional<vhreg::Key> graphics_;
+};
+
+TEST_F(Overlay, CreateChecksItsArgumentsInOrder)
+{
+    Window window(100, 80);
+    const HWND w = window.hwnd();
+    tVHL_Display* o = reinterpret_cast<tVHL_Display*>(8);
+    const tVHL_DisplayFormat f[1] = {kBgrx};
+    struct Case {
+        HWND window;
+        uint32_t width, height, buffers, count;
+        const tVHL_DisplayFormat* formats;
+        tVHL_Display** out;
+        uint32_t status;
+    } cases[] = {
+        {w, 64, 48, 1, 1, f, nullptr, 0x4000EE01}, {w, 64, 48, 1, 1, nullptr, &o, 0x4000F301},
+        {w, 64, 48, 1, 0, f, &o, 0x4000F601},      {w, 0, 48, 1, 1, f, &o, 0x4000F901},
+        {w, 64, 0, 1, 1, f, &o, 0x4000FC01},       {w, 64, 48, 3, 1, f, &o, 0x4000FF01},
+        {w, 64, 48, 0, 1, f, &o, 0x4000FF01},      {0x7FFFFFFF, 64, 48, 1, 1, f, &o, 0x40010201},
+    };
+    for (const Case& c : cases) {
+        o = reinterpret_cast<tVHL_Display*>(8);
+        EXPECT_EQ(c.status,
+                  VHL_DisplayCreate(c.window, c.width, c.height, c.buffers, c.count, c.formats, c.out));
+        if (c.out) {
+            EXPECT_EQ(nullptr, o);
+        }
+    }
+    // A destroyed or foreign object is refused by every function.
+    ASSERT_EQ(0u, VHL_DisplayCreate(w, 64, 48, 1, 1, f, &o));
+    EXPECT_EQ(0u, VHL_DisplayDestroy(o));
+    EXPECT_EQ(0x4001FE01u, VHL_DisplayDestroy(o));
+    EXPECT_EQ(0x40034501u, VHL_DisplayGetFlag(o, 1));
+    EXPECT_EQ(0x40044301u, VHL_DisplayUpdate(o, 0));
+    EXPECT_EQ(0x4000D001u, VHL_DisplayGetScanLine(nullptr, nullptr));
+}
+
+TEST_F(Overlay, BlitModeShowsTheVideoInTheScreensFormat)
+{
+    Window window(320, 240);
+    const tVHL_DisplayFormat formats[2] = {kYuy2, kBgrx};
+    tVHL_Display* o = nullptr;
+    ASSERT_EQ(0u, VHL_DisplayCreate(window.hwnd(), 160, 120, 1, 2, formats, &o));
+    EXPECT_EQ(0x40031801u, VHL_DisplaySetFlag(o, VHL_DISPLAY_OVERLAY, 1)); // no overlay offered
+    EXPECT_EQ(1u, VHL_DisplayGetFlag(o, VHL_DISPLAY_KEY));                 // the blit key
+    EXPECT_EQ(1u, VHL_DisplayGetFlag(o, VHL_DISPLAY_STRETCH));
+    EXPECT_EQ(0x40032801u, VHL_DisplaySetFlag(o, VHL_DISPLAY_KEY, 1));
+    EXPECT_EQ(0x40032B01u, VHL_DisplaySetFlag(o, 64, 1));
+    EXPECT_EQ(0x40036901u, VHL_DisplayGetFlag(o, 64));
+    tVHL_DisplayBuffers b{};
+    EXPECT_EQ(0x40044602u, VHL_DisplayUpdate(o, 0)); // not started
+    ASSERT_EQ(0u, VHL_DisplayStart(o, &b));
+    EXPECT_EQ(1u, b.uiFormatIndex); // the screen's own format
+    EXPECT_EQ(0u, VHL_DisplayGetFlag(o, VHL_DISPLAY_OVERLAY));
+    ASSERT_NE(nullptr, b.pBuffer[0]);
+    EXPECT_GE(b.uiPitch, 160u * 4);
+    pattern(static_cast<uint8_t*>(b.pBuffer[0]), b.uiPitch, 160, 120, path("v.ppm"), 0);
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    EXPECT_EQ(0, drawnAgainst(window.hwnd(), 160, 120, path("v.ppm"), ""));
+    EXPECT_EQ(0x40044901u, VHL_DisplayUpdate(o, 1)); // one buffer
+    // A larger display rectangle stretches the video; a part of the ROI is shown over all of it.
+    ASSERT_EQ(0u, VHL_DisplaySetDisplayRect(o, 10, 20, 310, 200));
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 10, 20, 300, 180, path("v.ppm"), "-sample 300x180!"));
+    ASSERT_EQ(0u, VHL_DisplaySetVideoRoi(o, 40, 30, 120, 90));
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 10, 20, 300, 180, path("v.ppm"),
+                         "-crop 80x60+40+30 +repage -sample 300x180!"));
+    EXPECT_EQ(0x40028001u, VHL_DisplaySetVideoRoi(o, 50, 0, 40, 10));
+    EXPECT_EQ(0x40028301u, VHL_DisplaySetVideoRoi(o, 0, 0, 161, 10));
+    EXPECT_EQ(0x4002CB01u, VHL_DisplaySetDisplayRect(o, 10, 10, 5, 20));
+    int32_t l, t, r, bt;
+    ASSERT_EQ(0u, VHL_DisplayGetDisplayRect(o, &l, &t, &r, &bt));
+    EXPECT_EQ(10, l);
+    EXPECT_EQ(200, bt);
+    EXPECT_EQ(0x4002F601u, VHL_DisplayGetDisplayRect(o, &l, nullptr, &r, &bt));
+    uint32_t line = 99999;
+    EXPECT_EQ(0u, VHL_DisplayGetScanLine(o, &line));
+    EXPECT_LT(line, 1024u + 1024u / 20 + 1);
+    EXPECT_EQ(0u, VHL_DisplayDestroy(o));
+}
+
+TEST_F(Overlay, TwoStackedBuffersAndDrawingOverTheVideo)
+{
+    Window window(200, 150);
+    const tVHL_DisplayFormat formats[1] = {kBgrx};
+    tVHL_Display* o = nullptr;
+    ASSERT_EQ(0u, VHL_DisplayCreate(window.hwnd(), 80, 60, 2, 1, formats, &o));
+    ASSERT_EQ(0u, VHL_DisplaySetFlag(o, VHL_DISPLAY_VIDEO_BOB, 0));
+    ASSERT_EQ(0u, VHL_DisplaySetFlag(o, VHL_DISPLAY_GRAPHICS, 1));
+    EXPECT_EQ(0u, VHL_DisplayGetFlag(o, VHL_DISPLAY_VIDEO_BOB));
+    tVHL_DisplayBuffers b{};
+    ASSERT_EQ(0u, VHL_DisplayStart(o, &b));
+    auto* base = static_cast<uint8_t*>(b.pBuffer[0]);
+    pattern(base, b.uiPitch, 80, 60, path("0.ppm"), 0);
+    pattern(base + size_t(b.uiPitch) * 60, b.uiPitch, 80, 60, path("1.ppm"), 100);
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 1)); // the lower half
+    EXPECT_EQ(0, drawnAgainst(window.hwnd(), 80, 60, path("1.ppm"), ""));
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    EXPECT_EQ(0, drawnAgainst(window.hwnd(), 80, 60, path("0.ppm"), ""));
+    // A filled rectangle shows over every later frame; outside the display rectangle nothing is filled.
+    ASSERT_EQ(0u, VHL_DisplayFillRect(o, 10, 10, 30, 20, 255, 0, 0));
+    EXPECT_EQ(0u, VHL_DisplayFillRect(o, 100, 100, 120, 120, 0, 255, 0));
+    EXPECT_EQ(0x4007DE01u, VHL_DisplayFillRect(o, 30, 10, 10, 20, 255, 0, 0));
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    EXPECT_EQ(0, drawnAgainst(window.hwnd(), 80, 60, path("0.ppm"),
+                              "-fill '#ff0000' -draw 'rectangle 10,10 29,19'"));
+    EXPECT_EQ(0x40078801u, VHL_DisplayReleaseDC(o, nullptr));
+    EXPECT_EQ(0u, VHL_DisplayDestroy(o));
+}
+
+TEST_F(Overlay, TheStandInsOverlayShowsThroughTheKey)
+{
+    offerOverlay();
+    Window window(320, 240);
+    const tVHL_DisplayFormat formats[2] = {kYuy2, kBgrx};
+    tVHL_Display* o = nullptr;
+    ASSERT_EQ(0u, VHL_DisplayCreate(window.hwnd(), 64, 48, 1, 2, formats, &o));
+    EXPECT_EQ(0u, VHL_DisplayGetFlag(o, VHL_DISPLAY_OVERLAY)); // set, but no overlay made yet
+    ASSERT_EQ(0u, VHL_DisplaySetDisplayRect(o, 20, 30, 84, 78));
+    tVHL_DisplayBuffers b{};
+    ASSERT_EQ(0u, VHL_DisplayStart(o, &b));
+    EXPECT_EQ(0u, b.uiFormatIndex); // YUY2
+    EXPECT_GE(b.uiPitch, 2u * 64);
+    EXPECT_EQ(1u, VHL_DisplayGetFlag(o, VHL_DISPLAY_OVERLAY));
+    // Grey levels (chroma 128) come out as themselves.
+    auto* yuy2 = static_cast<uint8_t*>(b.pBuffer[0]);
+    std::ofstream grey(path("g.pgm"), std::ios::binary);
+    grey << "P5\n64 48\n255\n";
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t v = uint8_t(x * 3 + y);
+            yuy2[size_t(b.uiPitch) * y + x * 2] = v;
+            yuy2[size_t(b.uiPitch) * y + x * 2 + 1] = 128;
+            grey << char(v);
+        }
+    grey.close();
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 20, 30, 64, 48, path("g.pgm"), ""));
+    // Painting over the key hides the video there at the next update.
+    vhgfx::HDC dc = vhgfx::GetDC(window.hwnd());
+    vhgfx::FillRect(dc, vhgfx::RECT{20, 30, 40, 40}, vhgfx::CreateSolidBrush(vhgfx::RGB(0, 0, 255)));
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            yuy2[size_t(b.uiPitch) * y + x * 2] = uint8_t(x * 3 + y);
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 20, 30, 64, 48, path("g.pgm"),
+                         "-fill '#0000ff' -draw 'rectangle 0,0 19,9'"));
+    // A new colour key is painted at the stop (the window erases the display rectangle with it).
+    ASSERT_EQ(0u, VHL_DisplaySetColourKey(o, 0x10, 0x20, 0x30));
+    uint8_t r = 0, g = 0, bl = 0;
+    ASSERT_EQ(0u, VHL_DisplayGetColourKey(o, &r, &g, &bl));
+    EXPECT_EQ(0x10, r);
+    EXPECT_EQ(0x30, bl);
+    ASSERT_EQ(0u, VHL_DisplayStop(o));
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 20, 30, 64, 48, plain(64, 48, 0x10, 0x20, 0x30, "key.ppm"), ""));
+    // The overlay shows through that key too.
+    ASSERT_EQ(0u, VHL_DisplayStart(o, &b));
+    yuy2 = static_cast<uint8_t*>(b.pBuffer[0]);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            yuy2[size_t(b.uiPitch) * y + x * 2] = uint8_t(x * 3 + y);
+            yuy2[size_t(b.uiPitch) * y + x * 2 + 1] = 128;
+        }
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 20, 30, 64, 48, path("g.pgm"), ""));
+    EXPECT_EQ(0u, VHL_DisplayDestroy(o));
+}
+
+TEST_F(Overlay, OverridesForceBlitMode)
+{
+    offerOverlay();
+    setOverride("Overlay", 0);
+    Window window(120, 100);
+    const tVHL_DisplayFormat formats[2] = {kYuy2, kBgrx};
+    tVHL_Display* o = nullptr;
+    ASSERT_EQ(0u, VHL_DisplayCreate(window.hwnd(), 64, 48, 1, 2, formats, &o));
+    EXPECT_EQ(0x40031801u, VHL_DisplaySetFlag(o, VHL_DISPLAY_OVERLAY, 1));
+    tVHL_DisplayBuffers b{};
+    ASSERT_EQ(0u, VHL_DisplayStart(o, &b));
+    EXPECT_EQ(1u, b.uiFormatIndex);
+    EXPECT_EQ(0u, VHL_DisplayDestroy(o));
+    // Without the screen's format in the list, blit mode has no video surface.
+    const tVHL_DisplayFormat only[1] = {kYuy2};
+    ASSERT_EQ(0u, VHL_DisplayCreate(window.hwnd(), 64, 48, 1, 1, only, &o));
+    EXPECT_EQ(0x4003A501u, VHL_DisplayStart(o, &b));
+    EXPECT_EQ(0u, VHL_DisplayDestroy(o));
+    // The colour key override.
+    setOverride("ColourKey", 0x123456);
+    ASSERT_EQ(0u, VHL_DisplayCreate(window.hwnd(), 64, 48, 1, 1, only, &o));
+    uint8_t r = 0, g = 0, bl = 0;
+    VHL_DisplayGetColourKey(o, &r, &g, &bl);
+    EXPECT_EQ(0x56, r);
+    EXPECT_EQ(0x34, g);
+    EXPECT_EQ(0x12, bl);
+    EXPECT_EQ(0u, VHL_DisplayDestroy(o));
+}
+
+TEST_F(Overlay, DestroyingTheWindowStopsTheObject)
+{
+    const tVHL_DisplayFormat formats[1] = {kBgrx};
+    tVHL_Display* o = nullptr;
+    {
+        Window window(100, 80);
+        ASSERT_EQ(0u, VHL_DisplayCreate(window.hwnd(), 64, 48, 1, 1, formats, &o));
+        tVHL_DisplayBuffers b{};
+        ASSERT_EQ(0u, VHL_DisplayStart(o, &b));
+    }                                                // the window ends with its thread
+    EXPECT_EQ(0x40044602u, VHL_DisplayUpdate(o, 0)); // stopped
+    EXPECT_EQ(0u, VHL_DisplayDestroy(o));
+}
+
+// ---- The display handles' overlay ----
+
+TEST_F(Overlay, DisplayHandleOverlayInBlitMode)
+{
+    Window window(200, 160);
+    const uint32_t d = initialised(window.hwnd());
+    uint32_t index = 9;
+    void* buffer = nullptr;
+    int32_t pitch = 0;
+    EXPECT_EQ(0x10040000u, KRT_display_OverlayStart(d, &index, &buffer, &pitch)); // no overlay yet
+    EXPECT_EQ(0x10040000u, KRT_display_OverlayBitBlt(d, &index, nullptr));
+    // Without a hardware overlay, YUV422 frames are not shown: the screen's BGRX32 is chosen.
+    EXPECT_EQ(0x10070000u, KRT_Display_VideoOverlaySetSourceSize(d, 64, 48, KRT_YUV422));
+    EXPECT_TRUE(reported("KRT_Display_VideoOverlaySetSourceSize", 0x10070000u,
+                         "Unsupported pixel format in target graphics card."));
+    const uint32_t im = makeImage(KRT_BGRX32, 64, 48);
+    EXPECT_EQ(0x10040000u, KRT_Display_Image(d, im, KRT_DISPLAY_OVERLAY));
+    ASSERT_EQ(0u, KRT_Display_VideoOverlaySetSourceSize(d, 64, 48, KRT_BGRX32));
+    void* p = nullptr;
+    KRT_Display_ParameterGetPtr(d, KRT_DISP_OVERLAY_BUFFER, &p);
+    ASSERT_NE(nullptr, p);
+    pattern(data(im), 64 * 4, 64, 48, path("o.ppm"), 7);
+    EXPECT_EQ(d, KRT_Display_Image(d, im, KRT_DISPLAY_OVERLAY)); // the handle, not 0
+    EXPECT_EQ(0, drawnAgainst(window.hwnd(), 64, 48, path("o.ppm"), ""));
+    // 32-bit pixels copied over the video through the overlay's context (a region meeting the display's).
+    std::vector<uint32_t> white(10 * 5, 0xFFFFFF);
+    const tKRT_DisplayRoi patch{2, 3, 10, 5};
+    EXPECT_EQ(0u, KRT_display_OverlayBitBlt(d, white.data(), &patch));
+    EXPECT_EQ(d, KRT_Display_Image(d, im, KRT_DISPLAY_OVERLAY));
+    const std::string withPatch = "-fill white -draw 'rectangle 2,3 11,7'";
+    EXPECT_EQ(0, drawnAgainst(window.hwnd(), 64, 48, path("o.ppm"), withPatch));
+    // Moved by the target region; the move erases the drawing (the graphics surface is filled with the key).
+    const tKRT_DisplayRoi region{30, 40, 64, 48};
+    EXPECT_EQ(0u, KRT_Display_VideoOverlaySetTargetSize(d, &region));
+    EXPECT_EQ(d, KRT_Display_Image(d, im, KRT_DISPLAY_OVERLAY));
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 30, 40, 64, 48, path("o.ppm"), ""));
+    // An image larger than the overlay is refused before anything is copied.
+    const uint32_t big = makeImage(KRT_BGRX32, 65, 48);
+    EXPECT_EQ(0x10070000u, KRT_Display_Image(d, big, KRT_DISPLAY_OVERLAY));
+    uint32_t line = 0;
+    EXPECT_EQ(0u, KRT_display_GetScanLine(d, &line));
+    EXPECT_EQ(0x10040000u, KRT_display_GetScanLine(40, &line));
+    // A second create replaces the started object by a new one (not started); destroying the display
+    // destroys it. (The new object may reuse the old one's memory: only the state tells them apart.)
+    tVHL_Display* first = static_cast<tVHL_Display*>(KRT_display_OverlayGetHandle(d));
+    EXPECT_EQ(0u, VHL_DisplayUpdate(first, 0));
+    const uint32_t types[1] = {KRT_BGRX32};
+    ASSERT_EQ(0u, KRT_display_OverlayCreate(d, types, 1));
+    tVHL_Display* second = static_cast<tVHL_Display*>(KRT_display_OverlayGetHandle(d));
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(0x40044602u, VHL_DisplayUpdate(second, 0));
+    EXPECT_EQ(0u, KRT_display_destroy(d));
+    EXPECT_EQ(0x40034501u, VHL_DisplayGetFlag(second, VHL_DISPLAY_GRAPHICS));
+}
+
+TEST_F(Overlay, DisplayHandleOverlayWithTheStandInsOverlay)
+{
+    offerOverlay();
+    Window window(200, 160);
+    const uint32_t d = initialised(window.hwnd());
+    // A region as wide as the screen (0x7FFF) makes an overlay as wide as the screen.
+    const uint32_t types[2] = {KRT_YUV422, KRT_BGRX32};
+    ASSERT_EQ(0u, KRT_display_OverlayCreate(d, types, 2));
+    uint32_t index = 9;
+    void* buffer = nullptr;
+    int32_t pitch = 0;
+    ASSERT_EQ(0u, KRT_display_OverlayStart(d, &index, &buffer, &pitch));
+    EXPECT_EQ(0u, index);
+    int32_t l, t, r, b;
+    VHL_DisplayGetVideoRoi(static_cast<tVHL_Display*>(KRT_display_OverlayGetHandle(d)), &l, &t, &r, &b);
+    EXPECT_EQ(int32_t(KRT_display_get_parameter(d, KRT_DISP_PARAM_WIDTH)), r);
+    EXPECT_GE(pitch, 2 * r);
+    EXPECT_EQ(0u, KRT_display_OverlayStop(d));
+    // A 5-pixel-wide grey image becomes three YUV pairs (12 bytes) a line of the 8-pixel-wide overlay.
+    ASSERT_EQ(0u, KRT_Display_VideoOverlaySetSourceSize(d, 8, 4, KRT_YUV422));
+    void* p = nullptr;
+    KRT_Display_ParameterGetPtr(d, KRT_DISP_OVERLAY_BUFFER, &p);
+    ASSERT_NE(nullptr, p);
+    auto* out = static_cast<uint8_t*>(p);
+    tKRT_Display* rec = nullptr;
+    KRT_Display_ParameterGetPtr(d, KRT_DISP_RECORD, reinterpret_cast<void**>(&rec));
+    const size_t linePitch = size_t(rec->iOverlayPitch);
+    std::memset(out, 0xEE, linePitch * 4);
+    const uint32_t grey = makeImage(KRT_Y8, 5, 4);
+    for (uint32_t i = 0; i < 20; ++i)
+        data(grey)[i] = uint8_t(10 + i);
+    EXPECT_EQ(d, KRT_Display_Image(d, grey, KRT_DISPLAY_OVERLAY));
+    const uint8_t first[12] = {10, 128, 11, 128, 12, 128, 13, 128, 14, 128, 14, 128};
+    EXPECT_EQ(0, std::memcmp(first, out, 12));
+    EXPECT_EQ(0xEE, out[12]);
+    EXPECT_EQ(15, out[linePitch]);
+    EXPECT_EQ(0u, KRT_display_OverlayDestroy(d));
+    EXPECT_EQ(nullptr, KRT_display_OverlayGetHandle(d));
+    EXPECT_EQ(0x10040000u, KRT_Display_Image(d, grey, KRT_DISPLAY_OVERLAY));
+}
+
+} // namespace
