@@ -23,7 +23,7 @@ if(TARGET TLVarnholt_SXN02)
     SOURCES ${images_tests}/engine_end_to_end_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
     LIBS capture_pipeline vh_kdriver vh_registry
     ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02>)
-  add_dependencies(capture_engine_end_to_end_tests TLVarnholt_SXN02 znxlx64 znxsx05x64 clpdvarnholt clservhl)
+  add_dependencies(capture_engine_end_to_end_tests TLVarnholt_SXN02 znxlx64 znxsx05x64 znxsx13x64 clpdvarnholt clservhl)
 endif()
 
 if(NOT TARGET capture_images_tests)
