@@ -1,0 +1,16 @@
+# Tests of the pipeline's display: the Qt renderer, the display-library wrappers, the canvas and the
+find_package(Qt5 COMPONENTS Test REQUIRED)
+# display widget, on the test display (xcb under xvfb). They capture the shared screen: one at a time.
+set(display_tests ${CMAKE_CURRENT_LIST_DIR})
+vh_add_test(capture_display_tests LABEL capture SERIAL
+  SOURCES ${display_tests}/kdl_qt_tests.cpp ${display_tests}/kdl_wrapper_tests.cpp
+    ${display_tests}/kdl_canvas_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  LIBS capture_pipeline vh_registry Qt5::Test
+  ENV QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gfx/tests/lsan.supp)
+if(TARGET capture_display_tests)
+  target_include_directories(capture_display_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/gfx/tests
+    ${PROJECT_SOURCE_DIR}/display/tests)
+endif()
+if(TARGET capture_display_tests)
+  target_compile_definitions(capture_display_tests PRIVATE VH_PIPELINE_TESTS="${display_tests}")
+endif()

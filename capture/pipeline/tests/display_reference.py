@@ -1,0 +1,43 @@
+#!/usr/bin/python3
+"""Pictures the capture application's display should show, computed with numpy from raw bytes.
+
+tile: the Qt renderer's frame (BGRX bytes, WIDTH x HEIGHT) repeated over a client area of
+CW x CH from its top-left corner, with the one-pixel black outline of the painted rectangle on
+its top row and left column. Written as a PPM file."""
+import argparse
+
+import numpy as np
+
+
+def write_ppm(path, rgb):
+    h, w, _ = rgb.shape
+    with open(path, "wb") as out:
+        out.write(b"P6\n%d %d\n255\n" % (w, h))
+        out.write(np.ascontiguousarray(rgb, dtype=np.uint8).tobytes())
+
+
+def tile(args):
+    raw = np.fromfile(args.raw, dtype=np.uint8).reshape(args.height, args.width, 4)
+    rgb = raw[:, :, 2::-1]  # B, G, R stored: reversed to R, G, B
+    reps = (-(-args.ch // args.height), -(-args.cw // args.width), 1)
+    out = np.tile(rgb, reps)[: args.ch, : args.cw].copy()
+    out[0, :] = 0
+    out[:, 0] = 0
+    write_ppm(args.out, out)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("mode", choices=["tile"])
+    p.add_argument("raw")
+    p.add_argument("width", type=int)
+    p.add_argument("height", type=int)
+    p.add_argument("cw", type=int)
+    p.add_argument("ch", type=int)
+    p.add_argument("out")
+    args = p.parse_args()
+    tile(args)
+
+
+if __name__ == "__main__":
+    main()
