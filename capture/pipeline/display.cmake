@@ -13,6 +13,11 @@ list(APPEND pipeline_sources
   ${display_dir}/CKDLImageRaii.cpp
   ${display_dir}/CKDLCanvas.cpp
 )
+# The display widget stands on the images part (subject and observers, meters, pool, converter and
+# pixel helpers).
+if(TARGET capture_pipeline_images_headers)
+  list(APPEND pipeline_sources ${display_dir}/CDisplay.cpp ${display_dir}/CDisplayMouse.cpp)
+endif()
 add_library(capture_pipeline_display_headers INTERFACE)
 target_include_directories(capture_pipeline_display_headers INTERFACE ${display_dir})
 # kdl_objects: the display library's objects go into this library (the application carries the
