@@ -4,10 +4,10 @@
 
 #include "CDisplayImpl.h"
 #include "ImageConverter.h"
+#include "KdlStatus.h"
 #include "PixelFormatHelpers.h"
 #include "ToImagePtr.h"
 
-#include <ReportError.h>
 #include <VHLExceptions.h>
 
 #include <QHBoxLayout>
@@ -64,11 +64,7 @@ CDisplay::CImpl::~CImpl()
 
 void CDisplay::CImpl::Report(const char* message) const noexcept
 {
-    try {
-        ReportQualifiedError(QualifyCurrentException(message, "Unknown Error.", name));
-    } catch (...) {
-        // A report that cannot be made is dropped: nothing leaves a handler.
-    }
+    ReportCaughtException(message, name);
 }
 
 CDisplay::CDisplay(std::string name, int graphicsLib, QWidget* parent)

@@ -22,7 +22,7 @@ CKDLDisplayRaii::~CKDLDisplayRaii()
         KDL_THROW_ON_ERROR(KDL_DisplayDestroy(&m_h), "KDL_DisplayDestroy(&m_h)",
                            "CKDLDisplayRaii::~CKDLDisplayRaii");
     } catch (...) {
-        ReportDestructorError("Error in ~CKDLDisplayRaii");
+        ReportCaughtException("Error in ~CKDLDisplayRaii");
     }
 }
 

@@ -17,7 +17,7 @@ CKDLImageRaii::~CKDLImageRaii()
         KDL_THROW_ON_ERROR(KDL_ImageDestroy(&m_KDLImage), "KDL_ImageDestroy(&m_KDLImage)",
                            "CKDLImageRaii::~CKDLImageRaii");
     } catch (...) {
-        ReportDestructorError("Error in ~CKDLImageRaii");
+        ReportCaughtException("Error in ~CKDLImageRaii");
     }
 }
 

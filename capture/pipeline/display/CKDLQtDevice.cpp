@@ -1,6 +1,8 @@
 // The drawing widget of the Qt back end: paints the last presented frame on the GUI thread.
 #include "CKDLQtDevice.h"
 
+#include "KdlStatus.h"
+
 #include <QPainter>
 
 namespace Varnholt::KDL {
@@ -29,25 +31,34 @@ void CKDLQtDevice::SetSizeHint(uint32_t width, uint32_t height)
 void CKDLQtDevice::OnUpdate()
 {
     m_store->updatePending = false;
-    {
-        std::lock_guard<std::mutex> lock(m_store->mutex);
-        // The renderer is writing: this frame is skipped, the picture shown stays.
-        if (m_store->busy)
-            return;
-        // The storage holds blue, green, red: swapped, the colours come out true.
-        m_brush.setTextureImage(m_store->image.rgbSwapped());
+    try {
+        {
+            std::lock_guard<std::mutex> lock(m_store->mutex);
+            // The renderer is writing: this frame is skipped, the picture shown stays.
+            if (m_store->busy)
+                return;
+            // The storage holds blue, green, red: swapped, the colours come out true.
+            m_brush.setTextureImage(m_store->image.rgbSwapped());
+        }
+        update();
+    } catch (...) {
+        // Nothing leaves a slot: the event loop would end the program.
+        ReportCaughtException("Error updating the Qt display");
     }
-    update();
 }
 
 void CKDLQtDevice::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    std::lock_guard<std::mutex> lock(m_store->mutex);
-    // The texture starts at the widget's corner at 1:1 and repeats over a larger rectangle; the
-    // default pen outlines it.
-    painter.setBrush(m_brush);
-    painter.drawRect(m_store->paintRect);
+    try {
+        QPainter painter(this);
+        std::lock_guard<std::mutex> lock(m_store->mutex);
+        // The texture starts at the widget's corner at 1:1 and repeats over a larger rectangle; the
+        // default pen outlines it.
+        painter.setBrush(m_brush);
+        painter.drawRect(m_store->paintRect);
+    } catch (...) {
+        ReportCaughtException("Error painting the Qt display");
+    }
 }
 
 } // namespace Varnholt::KDL

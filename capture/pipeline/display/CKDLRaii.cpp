@@ -27,7 +27,7 @@ CKDLRaii::~CKDLRaii()
     try {
         KDL_THROW_ON_ERROR(KDL_CloseLib(), "KDL_CloseLib()", "CKDLRaii::~CKDLRaii");
     } catch (...) {
-        ReportDestructorError("Error in CKDLRaii destructor");
+        ReportCaughtException("Error in CKDLRaii destructor");
     }
 }
 

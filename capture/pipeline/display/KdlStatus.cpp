@@ -1,4 +1,4 @@
-// Turning display-library statuses into exceptions, and reporting what a destructor caught.
+// Turning display-library statuses into exceptions, and reporting what a catch site caught.
 #include "KdlStatus.h"
 
 #include <ReportError.h>
@@ -15,11 +15,11 @@ void ThrowOnKdlError(etKDLStat status, const char* call, const char* function, c
     throw Varnholt::RuntimeException(text.str(), function, file, line);
 }
 
-void ReportDestructorError(const std::string& message) noexcept
+void ReportCaughtException(const std::string& message, const std::string& source) noexcept
 {
     try {
-        ReportQualifiedError(QualifyCurrentException(message, "Unknown Error."));
+        ReportQualifiedError(QualifyCurrentException(message, "Unknown Error.", source));
     } catch (...) {
-        // Nothing may leave a destructor; a report that cannot be made is dropped.
+        // Nothing may leave a catch site; a report that cannot be made is dropped.
     }
 }
