@@ -7,7 +7,8 @@ vh_add_test(capture_display_tests LABEL capture SERIAL
     ${display_tests}/kdl_canvas_tests.cpp $<$<TARGET_EXISTS:capture_pipeline_images_headers>:${display_tests}/display_widget_tests.cpp>
     ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_pipeline vh_registry Qt5::Test
-  ENV QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gfx/tests/lsan.supp)
+  ENV QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gfx/tests/lsan.supp
+    "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=${display_tests}/tsan_qt.supp")
 if(TARGET capture_display_tests)
   target_include_directories(capture_display_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/gfx/tests
     ${PROJECT_SOURCE_DIR}/display/tests)
