@@ -6,10 +6,10 @@
 #include "CKDLImageRaii.h"
 #include "CKDLRaii.h"
 #include "ImagePool.h"
-#include "display_bench_main.h"
 #include "vh_bench_memcpy.h"
 #include "vh_bench_reporter.h"
 #include "vh_bench_window.h"
+#include "vh_bench_xvfb.h"
 
 #include <KivoApi/CImage.h>
 
@@ -77,10 +77,7 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     vhbench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.time("DisplayThread/frame/real_time"),
-                 anchor = reporter.time("DisplayThread/memcpy/real_time");
-    if (ours > 0 && anchor > 0)
-        std::printf("\n%-24s %8.3f ms   %-24s %8.3f ms   ratio %.2f (goal <= 1.3)\n", "DisplayThread/frame",
-                    ours, "DisplayThread/memcpy", anchor, ours / anchor);
+    vhbench::PrintRatio("DisplayThread/frame", reporter.time("DisplayThread/frame/real_time"),
+                        "DisplayThread/memcpy", reporter.time("DisplayThread/memcpy/real_time"), "<= 1.3");
     return 0;
 }

@@ -4,8 +4,8 @@
 // into a widget of the same size.
 #include "CQtGraphicsDevice.h"
 #include "QtGraphicsBackEnd.h"
-#include "display_bench_main.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_xvfb.h"
 
 #include <graphics_factory.h>
 
@@ -126,10 +126,8 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     vhbench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.time("QtRenderer/painted/min_time:3.000/real_time"),
-                 anchor = reporter.time("QtRenderer/anchor/min_time:3.000/real_time");
-    if (ours > 0 && anchor > 0)
-        std::printf("\n%-24s %8.3f ms   %-24s %8.3f ms   ratio %.2f (goal <= 1.2)\n", "QtRenderer/painted",
-                    ours, "QtRenderer/anchor", anchor, ours / anchor);
+    vhbench::PrintRatio("QtRenderer/painted", reporter.time("QtRenderer/painted/min_time:3.000/real_time"),
+                        "QtRenderer/anchor", reporter.time("QtRenderer/anchor/min_time:3.000/real_time"),
+                        "<= 1.2");
     return 0;
 }
