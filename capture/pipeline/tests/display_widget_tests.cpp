@@ -136,30 +136,10 @@ protected:
         ASSERT_TRUE(waitPumping([&] { return observer_.count() > before; }));
         pump(300); // the renderer's own thread, and the Qt renderer's update on this one
     }
-    // The canvas as the X server shows it beside the picture the renderer should give.
     long differences(int index, const std::vector<uint8_t>& raw, const char* format, int w, int h)
     {
-        const int cw = canvas(index)->width(), ch = canvas(index)->height();
-        const std::string rawPath = dir_.str() + "/image.raw", ref = dir_.str() + "/ref.ppm",
-                          shot = dir_.str() + "/shot.png";
-        std::ofstream(rawPath, std::ios::binary)
-            .write(reinterpret_cast<const char*>(raw.data()), std::streamsize(raw.size()));
-        std::string command;
-        const std::string size = std::to_string(w) + "x" + std::to_string(h);
-        if (GetParam() == Renderer::Qt)
-            command = std::string("/usr/bin/python3 ") + VH_PIPELINE_TESTS "/display_reference.py qt " +
-                      rawPath + " " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(cw) +
-                      " " + std::to_string(ch) + " " + ref + " --format " + format;
-        else
-            command = "/usr/bin/python3 " +
-                      (vhtest::sourceDir() / "display/tests/kdl_reference.py").string() + " " + rawPath +
-                      " " + ref + " --format " + format + " --size " + size + " --client " +
-                      std::to_string(cw) + "x" + std::to_string(ch);
-        if (gfxtest::run(command) != 0)
-            return -2;
-        if (!gfxtest::capture(canvas(index)->winId(), shot))
-            return -3;
-        return gfxtest::differingPixels(shot, ref);
+        return displaytest::canvasDifferences(GetParam() == Renderer::Qt, canvas(index), raw, format, w, h,
+                                              dir_.str());
     }
 
     uint32_t maxTextureWidth_ = 0;
@@ -187,7 +167,7 @@ TEST_P(DisplayWidget, AnAlphaImageShowsItsAlphaBesideItUntilAnImageWithoutAlpha)
     show(rgba);
     ASSERT_TRUE(waitPumping([&] { return canvas(1)->isVisible(); }));
     pump(400);
-    EXPECT_EQ(differences(0, bytesOf(*rgba), GetParam() == Renderer::Qt ? "RGBA8" : "RGBA8", 40, 30), 0);
+    EXPECT_EQ(differences(0, bytesOf(*rgba), "RGBA8", 40, 30), 0);
     std::vector<uint8_t> alpha;
     const auto all = bytesOf(*rgba);
     for (size_t i = 3; i < all.size(); i += 4)

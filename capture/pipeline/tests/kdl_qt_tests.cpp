@@ -222,6 +222,13 @@ TEST(QtBackEnd, AWindowLargerThanTheFrameShowsItRepeated)
     ASSERT_EQ(gfxtest::run(std::string("/usr/bin/python3 ") +
                            VH_PIPELINE_TESTS "/display_reference.py tile " + raw + " 64 48 150 100 " + ref),
               0);
-    ASSERT_TRUE(gfxtest::capture(host.window(), shot));
-    EXPECT_EQ(gfxtest::differingPixels(shot, ref), 0);
+    // A busy machine may paint late, never differently.
+    long differing = -1;
+    for (int attempt = 0; attempt < 20 && differing != 0; ++attempt) {
+        if (attempt)
+            pump(250);
+        if (gfxtest::capture(host.window(), shot))
+            differing = gfxtest::differingPixels(shot, ref);
+    }
+    EXPECT_EQ(differing, 0);
 }
