@@ -33,6 +33,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(scratch_.path().empty());
+        CaptureReports(); // the camera has no "TLParamsLocked": its warnings are expected
         g_producerVendorFilter = true;
         auto factory = CTLFactory::GetInstance();
         factory->UpdateDeviceList();
@@ -57,7 +58,6 @@ protected:
         vhkd::vboard::setFrameInterval(0, 0, 1000000);
     }
 
-    CapturedReports reports;
     DeviceLocation location;
     std::unique_ptr<CDeviceW> opened;
     std::shared_ptr<CStream> stream;

@@ -163,7 +163,7 @@ TEST(ImageConversion, ADisabledStageKeepsTheNewestImageAndEnablingProcessesIt)
 
 TEST(ImageConversion, AnUnknownFormatEndsTheThreadAfterOneReport)
 {
-    CapturedReports reports;
+    consumer_test::Reports& reports = CaptureReports();
     Sink sink;
     CImageConversion stage("item 7");
     stage.Attach(&sink);
@@ -185,7 +185,9 @@ TEST(ImageConversion, AnUnknownFormatEndsTheThreadAfterOneReport)
     };
     stage.Update(CImagePtr(CImagePtrImpl(std::make_shared<Relabelled>(odd))));
     ASSERT_TRUE(WaitFor([&] { return reports.Count("Image Converter thread returned unexpectedly") == 1; }));
-    const CQualifiedError error = reports.All().front();
+    const std::vector<CQualifiedError> errors = reports.Take();
+    ASSERT_EQ(errors.size(), 1u);
+    const CQualifiedError& error = errors.front();
     EXPECT_EQ(error.GetSource(), "item 7");
     EXPECT_EQ(error.GetSeverity(), ErrorSeverity::Error);
     EXPECT_NE(error.GetDetails().find("does not know whether or not to convert"), std::string::npos);
@@ -193,7 +195,7 @@ TEST(ImageConversion, AnUnknownFormatEndsTheThreadAfterOneReport)
     stage.Update(ToImagePtr(Image(4, 4, Mono8)));
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     EXPECT_EQ(sink.Count(), 0u);
-    EXPECT_EQ(reports.All().size(), 1u);
+    EXPECT_TRUE(reports.Take().empty());
     stage.Detach(&sink);
 }
 

@@ -81,14 +81,16 @@ TEST(ImagePool, PooledImagesKeepTheirPixelMemory)
 TEST(ImagePool, ImagesComeBackFromOtherThreadsThroughTheirHandles)
 {
     CImagePool pool;
+    std::vector<CImagePtr> handles;
+    for (int i = 0; i < 4; ++i)
+        handles.push_back(ToImagePtr(pool.Get()));
     std::vector<std::thread> holders;
-    for (int i = 0; i < 4; ++i) {
-        CImagePtr handle = ToImagePtr(pool.Get());
+    for (CImagePtr& handle : handles)
         holders.emplace_back([handle]() mutable {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             handle.Release();
         });
-    }
+    handles.clear();
     for (auto& t : holders)
         t.join();
     EXPECT_EQ(pool.GetKnownCount(), 4u);
@@ -97,7 +99,7 @@ TEST(ImagePool, ImagesComeBackFromOtherThreadsThroughTheirHandles)
 
 TEST(ImagePool, APoolDestroyedWithAnImageOutReturnsAtOnce)
 {
-    CapturedReports reports;
+    consumer_test::Reports& reports = CaptureReports();
     std::shared_ptr<CImage> out;
     // A pool that waited for its images would wait here for ever: this thread holds the image.
     {
@@ -109,7 +111,7 @@ TEST(ImagePool, APoolDestroyedWithAnImageOutReturnsAtOnce)
     // The image outlives its pool and is freed when it comes back (ASan sees a leak otherwise).
     out->Reset(Varnholt::KivoApi::Mono8, 8, 8, 0);
     out.reset();
-    EXPECT_TRUE(reports.All().empty());
+    EXPECT_TRUE(reports.Take().empty());
 }
 
 TEST(ToImagePtr, TheHandleSharesOwnership)

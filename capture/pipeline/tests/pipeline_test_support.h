@@ -4,6 +4,7 @@
 
 #include "ImageObserver.h"
 #include "ReportError.h"
+#include "consumer_test_support.h"
 
 #include <KivoApi/CImage.h>
 #include <KivoApi/CImagePtr.h>
@@ -91,59 +92,13 @@ private:
     bool m_open = false;
 };
 
-// What reached g_reportError, from any thread; installed for the life of the object.
-class CapturedReports {
-public:
-    CapturedReports()
-    {
-        Instance() = this;
-        m_previous = g_reportError;
-        g_reportError = &CapturedReports::Report;
-    }
-    ~CapturedReports()
-    {
-        g_reportError = m_previous;
-        Instance() = nullptr;
-    }
-    CapturedReports(const CapturedReports&) = delete;
-    CapturedReports& operator=(const CapturedReports&) = delete;
-
-    std::vector<CQualifiedError> All()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_errors;
-    }
-    size_t Count(const std::string& message)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        size_t n = 0;
-        for (const auto& e : m_errors)
-            n += e.GetMessage() == message;
-        return n;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_errors.clear();
-    }
-
-private:
-    static CapturedReports*& Instance()
-    {
-        static CapturedReports* instance = nullptr;
-        return instance;
-    }
-    static void Report(const CQualifiedError& error)
-    {
-        if (CapturedReports* self = Instance()) {
-            std::lock_guard<std::mutex> lock(self->m_mutex);
-            self->m_errors.push_back(error);
-        }
-    }
-    std::mutex m_mutex;
-    std::vector<CQualifiedError> m_errors;
-    ReportErrorFunction m_previous = nullptr;
-};
+// Sends what reaches g_reportError, from any thread, to the consumer tests' collector, emptied first.
+inline consumer_test::Reports& CaptureReports()
+{
+    g_reportError = &consumer_test::Reports::Report;
+    consumer_test::Reports::Instance().Take();
+    return consumer_test::Reports::Instance();
+}
 
 // Polls the condition for up to ten seconds.
 inline bool WaitFor(const std::function<bool()>& condition,
