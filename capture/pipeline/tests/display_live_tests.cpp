@@ -127,7 +127,7 @@ TEST_P(DisplayLive, CameraFramesReachTheDisplayAndItsObservers)
     FrameObserver observer;
     display.Attach(&observer);
     bool first = false;
-    QObject::connect(&display, &CDisplay::FirstImageSet, [&] { first = true; });
+    QObject::connect(&display, &CDisplay::FirstImageSet, &display, [&] { first = true; });
     engine_->Attach(&display);
     engine_->Start();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -136,15 +136,21 @@ TEST_P(DisplayLive, CameraFramesReachTheDisplayAndItsObservers)
     engine_->Stop();
     engine_->Detach(&display);
     EXPECT_GE(observer.Count(), 30u);
-    EXPECT_TRUE(observer.faults.empty())
-        << observer.faults.size() << " faults, the first: " << observer.faults.front();
-    displaytest::pump(100);
+    // A frame handed over before the stop may still be drawn: the last one is read once all is quiet.
+    displaytest::pump(300);
+    std::vector<uint8_t> lastPixels;
+    {
+        std::lock_guard<std::mutex> lock(observer.mutex);
+        EXPECT_TRUE(observer.faults.empty())
+            << observer.faults.size() << " faults, the first: " << observer.faults.front();
+        lastPixels = observer.lastPixels;
+    }
     EXPECT_TRUE(first);
     // Nothing new arrives: the canvas shows the last frame drawn.
     const auto findCanvas = display.findChildren<CKDLCanvas*>();
     ASSERT_FALSE(findCanvas.isEmpty());
-    EXPECT_EQ(displaytest::canvasDifferences(GetParam(), findCanvas.at(0), observer.lastPixels, "Mono8",
-                                             kWidth, kHeight, scratch_.str()),
+    EXPECT_EQ(displaytest::canvasDifferences(GetParam(), findCanvas.at(0), lastPixels, "Mono8", kWidth,
+                                             kHeight, scratch_.str()),
               0);
     EXPECT_TRUE(reports.get().empty()) << reports.get().front().GetMessage();
     display.Detach(&observer);

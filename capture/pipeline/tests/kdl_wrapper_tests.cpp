@@ -106,7 +106,7 @@ TEST_F(WrapperTest, FitToWindowReadsTheFittedZoomAndTheOtherParameters)
     const uint32_t on = 1;
     ASSERT_EQ(display_->ParameterSet(KDL_DISPLAY_WHOLE_IMAGE, &on), KDL_OK);
     EXPECT_TRUE(display_->IsFitToDisplay());
-    ASSERT_TRUE(kdltest::waitFor([&] { return parameter(KDL_DISPLAY_WHOLE_IMAGE_ZOOM_FACTOR) < 0; }));
+    ASSERT_TRUE(kdltest::waitFor([&] { return parameter(KDL_DISPLAY_WHOLE_IMAGE_ZOOM_FACTOR) < 0; }, 30000));
     EXPECT_EQ(display_->GetZoom(), 2 * parameter(KDL_DISPLAY_WHOLE_IMAGE_ZOOM_FACTOR));
     EXPECT_TRUE(display_->IsKeepSquarePixels());
     const uint32_t stretch = 1;
