@@ -3,6 +3,7 @@
 // 1000 x 1000 (Direct3D quad, GDI COLORONCOLOR) beside OpenCV's INTER_NEAREST resize on one thread.
 // Prints the ratios. Needs an X display: without one it runs itself again under xvfb-run.
 #include "vh_bench_reporter.h"
+#include "vh_bench_xvfb.h"
 #include "vh_bench_window.h"
 
 #include <vhgfx/d3d9.h>
@@ -194,19 +195,7 @@ void stretchOpenCV(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    const char* display = std::getenv("DISPLAY");
-    if ((!display || !*display) && !std::getenv("VHGFX_BENCH_NO_XVFB")) {
-        // No display here: run again on a virtual one of the frame's size.
-        setenv("VHGFX_BENCH_NO_XVFB", "1", 1);
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                                   const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::fprintf(stderr, "no X display and no xvfb-run\n");
-        return 1;
-    }
+    vhbench::RequireDisplay(argc, argv);
     QApplication app(argc, argv);
     benchmark::RegisterBenchmark("present/d3d", presentD3D)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("present/gdi", presentGDI)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 // Prints the ratios. Needs an X display: without one it runs itself again under xvfb-run.
 #include "sxn_dma.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_xvfb.h"
 #include "vh_bench_window.h"
 #include "znx.h"
 
@@ -353,18 +354,7 @@ public:
 
 int main(int argc, char** argv)
 {
-    const char* display = std::getenv("DISPLAY");
-    if ((!display || !*display) && !std::getenv("KDL_BENCH_NO_XVFB")) {
-        setenv("KDL_BENCH_NO_XVFB", "1", 1);
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                                   const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::fprintf(stderr, "no X display and no xvfb-run\n");
-        return 1;
-    }
+    vhbench::RequireDisplay(argc, argv);
     QApplication app(argc, argv);
     if (!Camera::instance().open()) {
         std::fprintf(stderr, "the virtual board's channel did not open\n");

@@ -13,6 +13,8 @@ namespace Varnholt::KDL {
 constexpr uint32_t ZNX_BUS_FORMAT_BGRX8 = 0xC0022608;
 constexpr uint32_t kGraphicsTypeD3D9 = 1;
 constexpr uint32_t kGraphicsTypeGDI = 2;
+// A back end a program adds to the table of its own build (the capture application's Qt renderer).
+constexpr uint32_t kGraphicsTypeQt = 0x10000;
 // Grey 64 in red, green and blue: the background of every display.
 constexpr uint32_t kBackgroundColour = 0x404040;
 
