@@ -5,8 +5,7 @@
 #include "GenTL.h"
 #include "ReportError.h"
 #include "TLFactory.h"
-
-#include "vh_testing.h"
+#include "system_producer_test.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -22,27 +21,13 @@ void CaptureReport(const CQualifiedError& error)
     g_reports.push_back(error);
 }
 
-class ProducerRows : public ::testing::Test {
+class ProducerRows : public consumer_test::SystemProducerTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(scratch_.path().empty());
         g_reportError = &CaptureReport;
-        auto factory = CTLFactory::GetInstance();
-        factory->UpdateDeviceList();
-        for (const DeviceLocation& l : factory->GetDeviceList())
-            if (l.tlInfo.GetDisplayName().find("TLVarnholt_SXN02.cti") != std::string::npos)
-                locations.push_back(l);
-        ASSERT_FALSE(locations.empty()) << "the walk found no device of the producer";
+        SystemProducerTest::SetUp();
     }
-
-    std::vector<DeviceLocation> locations;
-
-private:
-    vhtest::ScopedTempDir scratch_{"capture-rows"};
-    vhtest::ScopedEnv registry_{"VARNHOLT_REGISTRY_DIR", scratch_.path().string() + "/registry"};
-    vhtest::ScopedEnv cache_{"XDG_CACHE_HOME", scratch_.path().string() + "/cache"};
-    vhtest::ScopedEnv data_{"XDG_DATA_HOME", scratch_.path().string() + "/data"};
 };
 
 } // namespace

@@ -28,8 +28,8 @@ bool ShowsPicture(const QVariant& decoration, const char* resource)
 {
     const QImage expected =
         QImage(QString(":/kivocapture/") + resource).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage shown =
-        decoration.value<QIcon>().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage shown = decoration.value<QIcon>().pixmap(32, 32).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
     return !expected.isNull() && expected == shown;
 }
 
@@ -214,91 +214,39 @@ TEST_F(RowsTest, RegisterCommandsReportTheirOutcome)
     auto spaces = std::make_shared<fixture::RegisterSpaces>();
     FixtureCopy& copy = Producer({CxpDevice("CXP0", spaces)});
     CGenTLItemDevice& row = OpenRow(copy, "CXP0", false);
+    // clang-format off
     const std::vector<CommandRow> table = {
-        {"R",
-         "U",
-         0x1A0,
-         4,
-         {0, 0, 0, 0},
-         {0x00, 0x00, 0x01, 0x2C},
+        {"R", "U", 0x1A0, 4, {0, 0, 0, 0}, {0x00, 0x00, 0x01, 0x2C},
          "Read unsigned int (4 bytes) from the camera at address 0x1A0:\n0x0000012C (300)",
-         {0x00, 0x00, 0x01, 0x2C},
-         {}},
+         {0x00, 0x00, 0x01, 0x2C}, {}},
         // Below four bytes an unsigned integer still shows the buffer's first four.
-        {"R",
-         "U",
-         0x1A0,
-         1,
-         {0, 0xAA, 0xBB, 0xCC},
-         {0x12},
+        {"R", "U", 0x1A0, 1, {0, 0xAA, 0xBB, 0xCC}, {0x12},
          "Read unsigned int (1 byte) from the camera at address 0x1A0:\n0x12AABBCC (313179084)",
-         {0x12},
-         {}},
-        {"G",
-         "A",
-         0x10,
-         3,
-         {0, 0, 0, 0},
-         {},
+         {0x12}, {}},
+        {"G", "A", 0x10, 3, {0, 0, 0, 0}, {},
          "Read byte array (3 bytes) from the frame grabber at address 0x10:\n00 00 00 ",
-         {},
-         {0, 0, 0}},
-        {"W",
-         "A",
-         0x20,
-         1,
-         {0xAB, 0, 0, 0},
-         {0x11},
+         {}, {0, 0, 0}},
+        {"W", "A", 0x20, 1, {0xAB, 0, 0, 0}, {0x11},
          "Byte array (1 byte) written to the camera at address 0x20:\nAB ",
-         {0xAB},
-         {}},
-        {"R",
-         "S",
-         0x30,
-         3,
-         {0, 0, 0, 0},
-         {'H', 'i', '!'},
+         {0xAB}, {}},
+        {"R", "S", 0x30, 3, {0, 0, 0, 0}, {'H', 'i', '!'},
          "Read string (3 bytes) from the camera at address 0x30:\nHi!\n48 69 21 ",
-         {'H', 'i', '!'},
-         {}},
-        {"W",
-         "S",
-         0x30,
-         4,
-         {'a', 'b', 0, 0},
-         {},
+         {'H', 'i', '!'}, {}},
+        {"W", "S", 0x30, 4, {'a', 'b', 0, 0}, {},
          "String (4 bytes) written to the camera at address 0x30:\nab\0\0\n61 62 00 00 "s,
-         {'a', 'b', 0, 0},
-         {}},
-        {"S",
-         "U",
-         0x40,
-         4,
-         {0x12, 0x34, 0x56, 0x78},
-         {},
+         {'a', 'b', 0, 0}, {}},
+        {"S", "U", 0x40, 4, {0x12, 0x34, 0x56, 0x78}, {},
          "Unsigned int (4 bytes) written to the frame grabber at address 0x40:\n0x12345678 (305419896)",
-         {},
-         {0x12, 0x34, 0x56, 0x78}},
-        {"R",
-         "U",
-         0x80000000,
-         4,
-         {0, 0, 0, 0},
-         {0, 0, 0, 5},
+         {}, {0x12, 0x34, 0x56, 0x78}},
+        {"R", "U", 0x80000000, 4, {0, 0, 0, 0}, {0, 0, 0, 5},
          "Read unsigned int (4 bytes) from the camera at address 0x80000000:\n0x00000005 (5)",
-         {0, 0, 0, 5},
-         {}},
+         {0, 0, 0, 5}, {}},
         // An unknown letter moves no byte, names the frame grabber and gets no prefix.
-        {"X",
-         "A",
-         0x50,
-         2,
-         {0x5A, 0xA5, 0, 0},
-         {0x77, 0x77},
+        {"X", "A", 0x50, 2, {0x5A, 0xA5, 0, 0}, {0x77, 0x77},
          "(2 bytes) the frame grabber at address 0x50:\n5A A5 ",
-         {0x77, 0x77},
-         {0, 0}},
+         {0x77, 0x77}, {0, 0}},
     };
+    // clang-format on
     for (const CommandRow& r : table) {
         SCOPED_TRACE(std::string(r.command) + r.type + " " + std::to_string(r.count));
         spaces->Put(spaces->camera, r.address, r.camera);
