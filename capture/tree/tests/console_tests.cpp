@@ -64,6 +64,9 @@ TEST_F(ConsoleTest, WritesReachTheRegisterSpaces)
     EXPECT_EQ(spaces->Get(spaces->camera, 0x20C0, 10), Bytes({'U', 's', 'e', 'r', ' ', 'I', 'D', 0, 0, 0}));
     Type("s 0x10 -u 0x12345678");
     EXPECT_EQ(spaces->Get(spaces->grabber, 0x10, 4), Bytes({0x78, 0x56, 0x34, 0x12}));
+    Type("g 0x10");
+    EXPECT_TRUE(
+        console.Text().endsWith("from the frame grabber at address 0x10:\n0x12345678 (305419896)\n>\n"));
     Type("w 0x30 -a 1,2,3");
     EXPECT_EQ(spaces->Get(spaces->camera, 0x30, 3), Bytes({1, 2, 3}));
     // Addresses from 0x80000000 on reach the producer as they are.

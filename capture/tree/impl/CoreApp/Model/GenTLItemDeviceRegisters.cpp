@@ -78,9 +78,13 @@ QString ResultText(char letter, uint64_t address, const unsigned char* buffer, u
     QString prefix;
     if (type == "U") {
         prefix = read ? "Read unsigned int " : write ? "Unsigned int " : "";
-        // Always the first four bytes, most significant first, whatever the count.
-        const uint32_t value = uint32_t{buffer[0]} << 24 | uint32_t{buffer[1]} << 16 |
-                               uint32_t{buffer[2]} << 8 | uint32_t{buffer[3]};
+        // The first four bytes, whatever the count: most significant first for the camera, whose
+        // registers are big-endian; least significant first for the frame grabber, as the command
+        // language stores a frame-grabber value.
+        const bool grabber = letter == 'G' || letter == 'S';
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = value << 8 | buffer[grabber ? 3 - i : i];
         text += "0x" + QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper() +
                 QStringLiteral(" (%1)").arg(value);
     } else if (type == "S") {
