@@ -12,6 +12,7 @@
 #include "TL.h"
 #include "TLFactory.h"
 #include "VHLExceptions.h"
+#include "system_producer_test.h"
 
 #include "vh_testing.h"
 #include "vh_virtual_acquisition.h"
@@ -30,30 +31,15 @@ using namespace GenTL;
 
 namespace {
 
-// A private registry, cache and data folder before the producer loads; the producer from the
-// build's program folder.
-class EndToEnd : public ::testing::Test {
+// The producer from the build's program folder, its first camera at 1000 frames per second.
+class EndToEnd : public consumer_test::SystemProducerTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(scratch_.path().empty());
-        g_producerVendorFilter = true;
-        auto factory = CTLFactory::GetInstance();
-        factory->UpdateDeviceList();
-        for (const DeviceLocation& l : factory->GetDeviceList())
-            if (l.tlInfo.GetDisplayName().find("TLVarnholt_SXN02.cti") != std::string::npos)
-                locations.push_back(l);
-        ASSERT_FALSE(locations.empty()) << "the walk found no device of the producer";
-        vhkd::vboard::setFrameInterval(0, 0, 1000000);
+        SystemProducerTest::SetUp();
+        if (!HasFatalFailure())
+            vhkd::vboard::setFrameInterval(0, 0, 1000000);
     }
-
-    std::vector<DeviceLocation> locations;
-
-private:
-    vhtest::ScopedTempDir scratch_{"consumer-e2e"};
-    vhtest::ScopedEnv registry_{"VARNHOLT_REGISTRY_DIR", scratch_.path().string() + "/registry"};
-    vhtest::ScopedEnv cache_{"XDG_CACHE_HOME", scratch_.path().string() + "/cache"};
-    vhtest::ScopedEnv data_{"XDG_DATA_HOME", scratch_.path().string() + "/data"};
 };
 
 } // namespace

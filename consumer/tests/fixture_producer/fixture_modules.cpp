@@ -87,6 +87,8 @@ GC_API GCWritePort(PORT_HANDLE hPort, uint64_t iAddress, const void* pBuffer, si
             return GC_ERR_INVALID_ADDRESS;
         if (*piSize)
             std::memcpy(port->registers.data() + iAddress, pBuffer, *piSize);
+        if (port->afterWrite)
+            port->afterWrite(*port, iAddress, *piSize);
         return GC_ERR_SUCCESS;
     });
 }

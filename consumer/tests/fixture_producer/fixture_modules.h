@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <map>
@@ -71,6 +72,9 @@ struct Module {
     std::map<int32_t, GC_ERROR> portInfoStatus; // PORT_INFO_ command -> status
     std::map<int32_t, GC_ERROR> urlInfoStatus;  // URL_INFO_ command -> status (every index)
     std::vector<std::pair<uint64_t, size_t>> readLog;
+    // Called after each successful write (address, size), under the modules' lock: a module whose
+    // registers act on writes (a command register) does its work here.
+    std::function<void(Module&, uint64_t, size_t)> afterWrite;
     // Events.
     std::map<EVENT_TYPE, GC_ERROR> registerStatus;
     std::map<EVENT_TYPE, uint64_t> sizeMax{{0, 1024}, {1, 16}, {1001, 1024}};

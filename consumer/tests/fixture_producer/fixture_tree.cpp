@@ -46,12 +46,15 @@ const fixture::TreeNode* Node(fixture::Tree& t, void* handle, fixture::TreeKind 
     return it == t.live.end() || it->second.kind != kind ? nullptr : &it->second;
 }
 
-// A new module handle for the node (under the tree's lock; the modules' lock comes second).
-void* Open(fixture::Tree& t, fixture::TreeNode node, const std::string& name)
+// A new module handle for the node (under the tree's lock; the modules' lock comes second). A
+// description of the module's own replaces the tree's.
+void* Open(fixture::Tree& t, fixture::TreeNode node, const std::string& name,
+           const std::string& ownDescription = std::string())
 {
     fixture::Module* module = FixtureModules()->AddModule(name);
-    if (!t.description.empty())
-        FixtureModules()->PutLocalXml(module, "Module.xml", t.description);
+    const std::string& description = ownDescription.empty() ? t.description : ownDescription;
+    if (!description.empty())
+        FixtureModules()->PutLocalXml(module, "Module.xml", description);
     ++t.opened[node.kind];
     t.live[module] = std::move(node);
     return module;
@@ -64,6 +67,17 @@ void PutValues(void* module, const std::map<uint64_t, uint32_t>& values)
         for (const auto& value : values)
             for (uint64_t i = 0; i < 4 && value.first + i < m.registers.size(); ++i)
                 m.registers[value.first + i] = static_cast<uint8_t>(value.second >> (8 * i));
+    });
+}
+
+// Writing the device module's command register carries out a register access on the spaces.
+void ServeRegisterAccess(void* device, std::shared_ptr<fixture::RegisterSpaces> spaces)
+{
+    FixtureModules()->Edit(static_cast<fixture::Module*>(device), [&](fixture::Module& module) {
+        module.afterWrite = [spaces](fixture::Module& written, uint64_t address, size_t size) {
+            if (address == fixture::kRegisterCommandReg && size == 4)
+                fixture::RunRegisterCommand(*spaces, written.registers);
+        };
     });
 }
 
@@ -304,12 +318,14 @@ GC_API IFOpenDevice(IF_HANDLE hIface, const char* sDeviceID, DEVICE_ACCESS_FLAGS
                           (iOpenFlag == DEVICE_ACCESS_READONLY && device->refuseReadOnly))
                           return GC_ERR_ACCESS_DENIED;
                       const std::string interfaceId = node.interfaceId; // the node moves when the map grows
-                      *phDevice =
-                          FindInterface(t, interfaceId)->nullDevice
-                              ? nullptr
-                              : Open(t, {fixture::kTreeDevice, interfaceId, device->id}, device->name);
+                      *phDevice = FindInterface(t, interfaceId)->nullDevice
+                                      ? nullptr
+                                      : Open(t, {fixture::kTreeDevice, interfaceId, device->id}, device->name,
+                                             device->description);
                       if (*phDevice)
                           PutValues(*phDevice, t.deviceValues);
+                      if (*phDevice && device->registerSpaces)
+                          ServeRegisterAccess(*phDevice, device->registerSpaces);
                       return GC_ERR_SUCCESS;
                   });
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "GenTL.h"
+#include "fixture_register_access.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +28,10 @@ struct TreeDevice {
     bool refuseReadOnly = false;
     // DevOpenDataStream answers success with a null handle.
     bool nullStream = false;
+    // A description of the device module's own, served in place of the tree's (none when empty).
+    std::string description;
+    // The register-access service behind the device module's registers (none when null).
+    std::shared_ptr<RegisterSpaces> registerSpaces;
 };
 
 struct TreeInterface {
