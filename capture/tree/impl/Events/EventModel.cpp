@@ -32,11 +32,17 @@ CEventModel::~CEventModel()
 
 void CEventModel::AddEventManagers(std::vector<CEventManager*> list)
 {
+    if (list.empty())
+        return;
+    // Announced, so that a view that already laid the table out learns of the new rows.
+    const int first = int(m_managers.size());
+    beginInsertRows(QModelIndex(), first, first + int(list.size()) - 1);
     for (CEventManager* manager : list) {
         manager->SetRow(int(m_managers.size()));
         m_managers.push_back(manager);
         connect(manager, &CEventManagerBase::Updated, this, &CEventModel::OnUpdated);
     }
+    endInsertRows();
     m_changed = true;
 }
 

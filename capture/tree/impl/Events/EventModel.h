@@ -12,7 +12,7 @@ public:
     explicit CEventModel(QObject* parent = nullptr);
     ~CEventModel() override;
 
-    // Takes ownership; rows follow on from the managers already held.
+    // Takes ownership; rows follow on from the managers already held and are announced.
     void AddEventManagers(std::vector<CEventManager*> list);
     void OnUpdated(int row);
     // One whole-table change notice when an event arrived since the last call.
