@@ -126,16 +126,11 @@ QVariant CEventModel::ToolTipData(CEventManagerBase& manager, int column) const
         default:
             return QString();
         }
-    case 1:
-        return manager.GetName();
     case 2:
         return manager.GetTimestamp().toString("dd-MMM-yyyy\nHH:mm:ss.zzz");
-    case 3:
-        return qulonglong(manager.GetCount());
-    case 5:
-        return manager.GetDocumentation();
     default:
-        return QVariant();
+        // Name, count and documentation as shown.
+        return DisplayData(manager, column);
     }
 }
 
