@@ -15,27 +15,46 @@
 
 namespace consumer_test {
 
+// A private registry, cache and data folder for the producer, set before it loads and dropped with
+// the test.
+class PrivateProducerFolders {
+public:
+    explicit PrivateProducerFolders(const std::string& tag) : scratch_(tag) {}
+    bool Ready() const { return !scratch_.path().empty(); }
+
+private:
+    vhtest::ScopedTempDir scratch_;
+    vhtest::ScopedEnv registry_{"VARNHOLT_REGISTRY_DIR", scratch_.path().string() + "/registry"};
+    vhtest::ScopedEnv cache_{"XDG_CACHE_HOME", scratch_.path().string() + "/cache"};
+    vhtest::ScopedEnv data_{"XDG_DATA_HOME", scratch_.path().string() + "/data"};
+};
+
+// The devices a fresh walk lists from the system's producer.
+template <class Locations = std::vector<DeviceLocation>> Locations SystemProducerDevices()
+{
+    g_producerVendorFilter = true;
+    auto factory = CTLFactory::GetInstance();
+    factory->UpdateDeviceList();
+    Locations found;
+    for (const DeviceLocation& l : factory->GetDeviceList())
+        if (l.tlInfo.GetDisplayName().find("TLVarnholt_SXN02.cti") != std::string::npos)
+            found.push_back(l);
+    return found;
+}
+
 class SystemProducerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(scratch_.path().empty());
-        g_producerVendorFilter = true;
-        auto factory = CTLFactory::GetInstance();
-        factory->UpdateDeviceList();
-        for (const DeviceLocation& l : factory->GetDeviceList())
-            if (l.tlInfo.GetDisplayName().find("TLVarnholt_SXN02.cti") != std::string::npos)
-                locations.push_back(l);
+        ASSERT_TRUE(folders_.Ready());
+        locations = SystemProducerDevices();
         ASSERT_FALSE(locations.empty()) << "the walk found no device of the producer";
     }
 
     std::vector<DeviceLocation> locations;
 
 private:
-    vhtest::ScopedTempDir scratch_{"system-producer"};
-    vhtest::ScopedEnv registry_{"VARNHOLT_REGISTRY_DIR", scratch_.path().string() + "/registry"};
-    vhtest::ScopedEnv cache_{"XDG_CACHE_HOME", scratch_.path().string() + "/cache"};
-    vhtest::ScopedEnv data_{"XDG_DATA_HOME", scratch_.path().string() + "/data"};
+    PrivateProducerFolders folders_{"system-producer"};
 };
 
 } // namespace consumer_test

@@ -6,7 +6,7 @@ if(TARGET TLVarnholt_SXN02)
     LIBS capture_shell Qt5::Test vh_kdriver vh_registry
     ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02>)
   # The fixture of the device tools' tests: virtual boards and the producer's devices.
-  target_include_directories(capture_boardinfo_tests PRIVATE ${PROJECT_SOURCE_DIR}/capture/tree/tests)
+  target_include_directories(capture_boardinfo_tests PRIVATE ${PROJECT_SOURCE_DIR}/capture/tree/tests ${PROJECT_SOURCE_DIR}/consumer/tests)
   add_dependencies(capture_boardinfo_tests TLVarnholt_SXN02 znxlx64 znxsx01x64 znxsx05x64 znxsx13x64
     clpdvarnholt clservhl)
 endif()

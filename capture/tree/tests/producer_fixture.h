@@ -4,8 +4,8 @@
 #pragma once
 
 #include "DeviceLocation.h"
-#include "TLFactory.h"
 #include "reported_errors.h"
+#include "system_producer_test.h"
 
 #include "vh_registry.h"
 #include "vh_testing.h"
@@ -42,21 +42,14 @@ public:
             }
         }
         vhkd::vboard::reload();
-        g_producerVendorFilter = true;
-        auto factory = CTLFactory::GetInstance();
-        factory->UpdateDeviceList();
-        for (const DeviceLocation& l : factory->GetDeviceList())
-            if (l.tlInfo.GetDisplayName().find("TLVarnholt_SXN02.cti") != std::string::npos)
-                locations.push_back(l);
+        locations = consumer_test::SystemProducerDevices<std::list<DeviceLocation>>();
     }
 
     std::list<DeviceLocation> locations;
 
 private:
-    vhtest::ScopedTempDir scratch_{"capture-tools"};
-    vhtest::ScopedEnv registry_{"VARNHOLT_REGISTRY_DIR", scratch_.path().string() + "/registry"};
-    vhtest::ScopedEnv cache_{"XDG_CACHE_HOME", scratch_.path().string() + "/cache"};
-    vhtest::ScopedEnv data_{"XDG_DATA_HOME", scratch_.path().string() + "/data"};
+    // In place before the constructor's body writes the boards and walks the producer.
+    consumer_test::PrivateProducerFolders folders_{"capture-tools"};
 };
 
 } // namespace capturetest

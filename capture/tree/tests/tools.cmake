@@ -13,7 +13,7 @@ if(TARGET TLVarnholt_SXN02)
     SOURCES ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/event_producer_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/io_editor_tests.cpp
     LIBS capture_tree Qt5::Test vh_kdriver vh_registry znx_headers
     ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02>)
-  target_include_directories(capture_tools_producer_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_include_directories(capture_tools_producer_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/consumer/tests)
   add_dependencies(capture_tools_producer_tests TLVarnholt_SXN02 znxlx64 znxsx01x64 znxsx05x64 znxsx13x64
     clpdvarnholt clservhl)
 endif()
