@@ -256,6 +256,60 @@ TEST(TapKernels, Mirror12BitReversesEveryPixelIncludingTheMiddleGroup)
     }
 }
 
+// The vector mirror against a per-pixel reversal for every short width (chunk and tail edges),
+// some long ones, odd and even: three lines with padding between them and a margin each side,
+// compared byte for byte so a store past a line or into its padding shows.
+TEST(TapKernels, MirrorOf12And24BitLinesMatchesPerPixelReversal)
+{
+    std::vector<uint32_t> widths(100);
+    std::iota(widths.begin(), widths.end(), 1u);
+    for (uint32_t w : {1000u, 1001u, 1365u, 4095u, 4096u, 8191u})
+        widths.push_back(w);
+    std::mt19937 rng(14);
+    for (uint32_t bpp : {12u, 24u}) {
+        for (uint32_t w : widths) {
+            SCOPED_TRACE("bpp " + std::to_string(bpp) + " width " + std::to_string(w));
+            const uint64_t lb = bpp == 24 ? uint64_t(w) * 3 : (uint64_t(w) * 12 + 7) / 8;
+            const uint64_t pitch = lb + 5;
+            const uint32_t h = 3;
+            const uint64_t margin = 16;
+            std::vector<uint8_t> buf(margin + pitch * h + margin);
+            for (auto& b : buf)
+                b = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> want = buf;
+            auto get = [&](const uint8_t* line, uint32_t x) -> unsigned {
+                if (bpp == 24)
+                    return line[3 * x] | (line[3 * x + 1] << 8) | (line[3 * x + 2] << 16);
+                const uint8_t* grp = line + (x / 2) * 3;
+                return (x & 1) ? (grp[1] >> 4) | (grp[2] << 4) : grp[0] | ((grp[1] & 0xF) << 8);
+            };
+            auto put = [&](uint8_t* line, uint32_t x, unsigned v) {
+                if (bpp == 24) {
+                    for (unsigned k = 0; k < 3; ++k)
+                        line[3 * x + k] = static_cast<uint8_t>(v >> (8 * k));
+                    return;
+                }
+                uint8_t* grp = line + (x / 2) * 3;
+                if (x & 1) {
+                    grp[1] = static_cast<uint8_t>((grp[1] & 0x0F) | ((v & 0xF) << 4));
+                    grp[2] = static_cast<uint8_t>(v >> 4);
+                } else {
+                    grp[0] = static_cast<uint8_t>(v);
+                    grp[1] = static_cast<uint8_t>((grp[1] & 0xF0) | (v >> 8));
+                }
+            };
+            for (uint32_t y = 0; y < h; ++y) {
+                const uint8_t* src = buf.data() + margin + y * pitch;
+                uint8_t* dst = want.data() + margin + y * pitch;
+                for (uint32_t x = 0; x < w; ++x)
+                    put(dst, x, get(src, w - 1 - x));
+            }
+            SXN_LineMirror(buf.data() + margin, w, h, pitch, bpp);
+            ASSERT_EQ(buf, want);
+        }
+    }
+}
+
 TEST(TapKernels, GeometryCheckRefusesWhatTheKernelsCannotServe)
 {
     struct Case {
