@@ -454,6 +454,93 @@ void zones(uint8_t* buf, uint8_t* work, uint32_t h, uint64_t sr, uint64_t so, ui
     }
 }
 
+namespace {
+
+// ---- SSSE3: two-ended swap of 48-byte blocks (24-bit pixels, packed 12-bit pairs) -----------
+//
+// 48 bytes are 16 units of 3 in three vectors: a block from each end is loaded whole, reversed
+// in units of 3 and stored at the other end, so loads and stores never overlap (no store
+// forwarding stalls) and nothing outside the two blocks is touched.
+
+// m[rot][j][r]: output vector j from source vector r, byte k of each unit taking byte
+// (k + rot) % 3 of its mirrored source unit; 0x80 clears the lanes another vector fills.
+struct Block48Masks {
+    __m128i m[3][3][3];
+    Block48Masks()
+    {
+        for (unsigned rot = 0; rot < 3; ++rot)
+            for (unsigned j = 0; j < 3; ++j)
+                for (unsigned r = 0; r < 3; ++r) {
+                    alignas(16) int8_t lanes[16];
+                    for (unsigned l = 0; l < 16; ++l) {
+                        const unsigned o = 16 * j + l;
+                        const unsigned src = 3 * (15 - o / 3) + (o % 3 + rot) % 3;
+                        lanes[l] = static_cast<int8_t>(src / 16 == r ? src % 16 : 0x80);
+                    }
+                    m[rot][j][r] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+                }
+    }
+};
+
+// Output vector j of a reversed block: vector 0 draws on source vectors 1-2, 1 on 0-2, 2 on 0-1.
+template <unsigned J>
+__attribute__((target("ssse3"))) inline __m128i gather48(const __m128i* src, const __m128i (&m)[3][3])
+{
+    if constexpr (J == 0)
+        return _mm_or_si128(_mm_shuffle_epi8(src[1], m[0][1]), _mm_shuffle_epi8(src[2], m[0][2]));
+    else if constexpr (J == 1)
+        return _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(src[0], m[1][0]), _mm_shuffle_epi8(src[1], m[1][1])),
+            _mm_shuffle_epi8(src[2], m[1][2]));
+    else
+        return _mm_or_si128(_mm_shuffle_epi8(src[0], m[2][0]), _mm_shuffle_epi8(src[1], m[2][1]));
+}
+
+// A packed 12-bit pair p0, p1 in bytes g0 g1 g2 swapped is g'k = (g[k+1] >> 4) | (g[k+2] << 4),
+// indices modulo 3: two gathers and a nibble shift each.
+template <bool Pair12, unsigned J>
+__attribute__((target("ssse3"))) inline __m128i out48(const __m128i* src, const Block48Masks& bm)
+{
+    if constexpr (Pair12) {
+        const __m128i lo = _mm_and_si128(_mm_srli_epi16(gather48<J>(src, bm.m[1]), 4), _mm_set1_epi8(0x0F));
+        const __m128i hi = _mm_and_si128(_mm_slli_epi16(gather48<J>(src, bm.m[2]), 4), _mm_set1_epi8(-16));
+        return _mm_or_si128(lo, hi);
+    } else {
+        return gather48<J>(src, bm.m[0]);
+    }
+}
+
+template <bool Pair12>
+__attribute__((target("ssse3"))) void store48(uint8_t* d, const __m128i* src, const Block48Masks& bm)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out48<Pair12, 0>(src, bm));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), out48<Pair12, 1>(src, bm));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), out48<Pair12, 2>(src, bm));
+}
+
+// Swaps blocks from both ends while two whole blocks lie between them; returns the bytes done at
+// each end (the caller's scalar loop finishes the middle).
+template <bool Pair12> __attribute__((target("ssse3"))) uint64_t mirrorChunks(uint8_t* a, uint8_t* b)
+{
+    static const Block48Masks bm;
+    uint64_t done = 0;
+    while (b - a >= 96) {
+        b -= 48;
+        __m128i x[3], y[3];
+        for (unsigned v = 0; v < 3; ++v) {
+            x[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * v));
+            y[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * v));
+        }
+        store48<Pair12>(a, y, bm);
+        store48<Pair12>(b, x, bm);
+        a += 48;
+        done += 48;
+    }
+    return done;
+}
+
+} // namespace
+
 // ---- the mirror --------------------------------------------------------------------------
 
 template <unsigned U> void mirrorLine(uint8_t* line, uint32_t w)
@@ -477,6 +564,12 @@ template <unsigned U> void mirrorLine(uint8_t* line, uint32_t w)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm_shuffle_epi32(y, _MM_SHUFFLE(0, 1, 2, 3)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(b), _mm_shuffle_epi32(x, _MM_SHUFFLE(0, 1, 2, 3)));
             a += 16;
+        }
+    } else if constexpr (U == 3) {
+        if (haveSsse3()) {
+            const uint64_t done = mirrorChunks<false>(a, b);
+            a += done;
+            b -= done;
         }
     }
     while (b - a >= 2 * static_cast<ptrdiff_t>(U)) {
@@ -522,6 +615,11 @@ void mirrorLine12(uint8_t* line, uint32_t w, std::vector<uint16_t>& scratch)
     if (w % 2 == 0) {
         uint8_t* a = line;
         uint8_t* b = line + uint64_t(w / 2) * 3;
+        if (haveSsse3()) {
+            const uint64_t done = mirrorChunks<true>(a, b);
+            a += done;
+            b -= done;
+        }
         while (b - a >= 6) {
             b -= 3;
             uint8_t t[3];

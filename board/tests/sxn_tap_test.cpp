@@ -21,6 +21,25 @@ struct Image {
     SxnTapGeometry g;
 };
 
+// Pixel x of a line of packed 12-bit pairs (two pixels in three bytes).
+unsigned get12(const uint8_t* line, uint32_t x)
+{
+    const uint8_t* grp = line + (x / 2) * 3;
+    return (x & 1) ? (grp[1] >> 4) | (grp[2] << 4) : grp[0] | ((grp[1] & 0xF) << 8);
+}
+
+void put12(uint8_t* line, uint32_t x, unsigned v)
+{
+    uint8_t* grp = line + (x / 2) * 3;
+    if (x & 1) {
+        grp[1] = static_cast<uint8_t>((grp[1] & 0x0F) | ((v & 0xF) << 4));
+        grp[2] = static_cast<uint8_t>(v >> 4);
+    } else {
+        grp[0] = static_cast<uint8_t>(v);
+        grp[1] = static_cast<uint8_t>((grp[1] & 0xF0) | (v >> 8));
+    }
+}
+
 unsigned pixelBytes(uint32_t mode, uint32_t bpp)
 {
     if (mode == 17)
@@ -233,26 +252,55 @@ TEST(TapKernels, Mirror12BitReversesEveryPixelIncludingTheMiddleGroup)
         SCOPED_TRACE(w);
         const uint64_t lb = (uint64_t(w) * 12 + 7) / 8;
         std::vector<uint8_t> line(lb + 4, 0xA5);
-        auto put = [&](uint32_t x, unsigned v) {
-            uint8_t* grp = line.data() + (x / 2) * 3;
-            if (x & 1) {
-                grp[1] = static_cast<uint8_t>((grp[1] & 0x0F) | ((v & 0xF) << 4));
-                grp[2] = static_cast<uint8_t>(v >> 4);
-            } else {
-                grp[0] = static_cast<uint8_t>(v);
-                grp[1] = static_cast<uint8_t>((grp[1] & 0xF0) | (v >> 8));
-            }
-        };
-        auto get = [&](uint32_t x) {
-            const uint8_t* grp = line.data() + (x / 2) * 3;
-            return (x & 1) ? (grp[1] >> 4) | (grp[2] << 4) : grp[0] | ((grp[1] & 0xF) << 8);
-        };
         for (uint32_t x = 0; x < w; ++x)
-            put(x, 0x100 * (x + 1) + x * 7);
+            put12(line.data(), x, 0x100 * (x + 1) + x * 7);
         SXN_LineMirror(line.data(), w, 1, line.size(), 12);
         for (uint32_t x = 0; x < w; ++x)
-            EXPECT_EQ(get(x), int(0x100 * (w - x) + (w - 1 - x) * 7)) << "pixel " << x;
+            EXPECT_EQ(get12(line.data(), x), unsigned(0x100 * (w - x) + (w - 1 - x) * 7)) << "pixel " << x;
         EXPECT_EQ(line[lb], 0xA5); // pitch padding untouched
+    }
+}
+
+// The vector mirror against a per-pixel reversal for every short width (chunk and tail edges),
+// some long ones, odd and even: three lines with padding between them and a margin each side,
+// compared byte for byte so a store past a line or into its padding shows.
+TEST(TapKernels, MirrorOf12And24BitLinesMatchesPerPixelReversal)
+{
+    std::vector<uint32_t> widths(100);
+    std::iota(widths.begin(), widths.end(), 1u);
+    for (uint32_t w : {1000u, 1001u, 1365u, 4095u, 4096u, 8191u})
+        widths.push_back(w);
+    std::mt19937 rng(14);
+    for (uint32_t bpp : {12u, 24u}) {
+        for (uint32_t w : widths) {
+            SCOPED_TRACE("bpp " + std::to_string(bpp) + " width " + std::to_string(w));
+            const uint64_t lb = bpp == 24 ? uint64_t(w) * 3 : (uint64_t(w) * 12 + 7) / 8;
+            const uint64_t pitch = lb + 5;
+            const uint32_t h = 3;
+            const uint64_t margin = 16;
+            std::vector<uint8_t> buf(margin + pitch * h + margin);
+            for (auto& b : buf)
+                b = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> want = buf;
+            auto get = [&](const uint8_t* line, uint32_t x) -> unsigned {
+                return bpp == 24 ? line[3 * x] | (line[3 * x + 1] << 8) | (line[3 * x + 2] << 16)
+                                 : get12(line, x);
+            };
+            auto put = [&](uint8_t* line, uint32_t x, unsigned v) {
+                if (bpp == 12)
+                    return put12(line, x, v);
+                for (unsigned k = 0; k < 3; ++k)
+                    line[3 * x + k] = static_cast<uint8_t>(v >> (8 * k));
+            };
+            for (uint32_t y = 0; y < h; ++y) {
+                const uint8_t* src = buf.data() + margin + y * pitch;
+                uint8_t* dst = want.data() + margin + y * pitch;
+                for (uint32_t x = 0; x < w; ++x)
+                    put(dst, x, get(src, w - 1 - x));
+            }
+            SXN_LineMirror(buf.data() + margin, w, h, pitch, bpp);
+            ASSERT_EQ(buf, want);
+        }
     }
 }
 
