@@ -1,7 +1,8 @@
 // Cross-width helper: the imaging library of its own width writes and reads a fixed set of files,
 // so that the tests can compare the bytes both widths write and have each read the other's.
-//   xw_imaging write <dir>   grey.tif, grey_lzw.tif, rgb_lzw.tif, seq.mraw (time stamps fixed) and
-//                            mono.avi (uncompressed)
+//   xw_imaging write <dir>   grey.tif, grey_lzw.tif, rgb_lzw.tif, seq.mraw (time stamps fixed),
+//                            mono.avi (uncompressed), grey.raw, grey.bmp, rgb.bmp, grey.eps,
+//                            rgb.eps, rgb.jpg and seq.mjpg (time stamps fixed)
 //   xw_imaging read <dir>    one line per image read: file, frame, type, size and a hash of its rows
 //   xw_imaging template <file> <width> <height>   a one-frame Y8 MRAW sequence (zero pixels)
 //   xw_imaging bigavi <file> <frames>  uncompressed 1920 x 1080 BGR24 frames (6 MiB each); prints
@@ -11,6 +12,8 @@
 #include "krt_avi.h"
 #include "krt_files.h"
 #include "krt_image.h"
+#include "krt_jpeg.h"
+#include "krt_mjpeg.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +52,58 @@ bool writeTiff(uint32_t im, const std::string& file, bool lzw)
     return KRT_write_TIFF_file(im, KRT_STRIP_PROCESS) == 0;
 }
 
+// Writes the image with a file writer of the library under the name in dir.
+bool writeWith(uint32_t (*writer)(uint32_t, uint32_t), uint32_t im, const std::string& file)
+{
+    KRT_image_set_outfilename(im, file.c_str());
+    return writer(im, KRT_STRIP_PROCESS) == 0;
+}
+
+// The JPEG-compressed form of a patterned colour image (4:2:2), in a new JPEG image.
+uint32_t compressed(uint32_t w, uint32_t h, uint32_t seed)
+{
+    const uint32_t source = patterned(KRT_RGB24, w, h, seed);
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    const bool ok = source && KRT_JPEG_compress(source, jpeg) == 0;
+    KRT_image_destroy(source);
+    if (!ok)
+        KRT_image_destroy(jpeg);
+    return ok ? jpeg : 0;
+}
+
+// BMP, EPS, raw data, JPEG and MJPEG files.
+bool writeOthers(const std::string& dir, uint32_t grey, uint32_t rgb)
+{
+    if (!writeWith(KRT_write_raw_data_file, grey, dir + "/grey.raw") ||
+        !writeWith(KRT_write_BMP_file, grey, dir + "/grey.bmp") ||
+        !writeWith(KRT_write_BMP_file, rgb, dir + "/rgb.bmp") ||
+        !writeWith(KRT_write_EPS_file, grey, dir + "/grey.eps") ||
+        !writeWith(KRT_write_EPS_file, rgb, dir + "/rgb.eps"))
+        return false;
+    const uint32_t jpeg = compressed(45, 29, 5);
+    KRT_image_set_outfilename(jpeg, (dir + "/rgb.jpg").c_str());
+    if (!jpeg || KRT_JPEG_file_write(jpeg) != 0)
+        return false;
+    KRT_image_destroy(jpeg);
+    uint32_t mjpeg = 0;
+    if (KRT_MJPEG_Create(&mjpeg, (dir + "/seq.mjpg").c_str(), 1234, 5) != 0)
+        return false;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t frame = compressed(40, 24, 16 * k);
+        tKRT_MjpegInfo info;
+        KRT_MJPEG_GetInfo(mjpeg, &info);
+        info.uiOwnTimeStamp = 1;
+        info.uiTimeStamp = 0x65000000u + k;
+        std::snprintf(info.szText1, sizeof info.szText1, "frame %u", k);
+        const bool ok =
+            frame && KRT_MJPEG_SetInfo(mjpeg, &info) == 0 && KRT_MJPEG_ImageWrite(mjpeg, frame) == 0;
+        KRT_image_destroy(frame);
+        if (!ok)
+            return false;
+    }
+    return KRT_MJPEG_Close(mjpeg) == 0;
+}
+
 int write(const std::string& dir)
 {
     const uint32_t grey = patterned(KRT_Y8, 61, 37, 0);
@@ -84,7 +139,9 @@ int write(const std::string& dir)
             return 1;
     }
     uint32_t frames = 0;
-    return AVI_CloseOutputFile(&avi, &frames) == AVI_OK && frames == 5 ? 0 : 1;
+    if (AVI_CloseOutputFile(&avi, &frames) != AVI_OK || frames != 5)
+        return 1;
+    return writeOthers(dir, grey, rgb) ? 0 : 1;
 }
 
 // FNV-1a of bytes, continued from `hash`.
@@ -113,6 +170,65 @@ void describe(const char* file, uint32_t frame, uint32_t im)
     std::printf("%s %u type %u %ux%u %016llx\n", file, frame, KRT_image_get_parameter(im, KRT_PARAM_TYPE),
                 KRT_image_get_parameter(im, KRT_PARAM_WIDTH), KRT_image_get_parameter(im, KRT_PARAM_HEIGHT),
                 static_cast<unsigned long long>(rowHash(im)));
+}
+
+// Reads the file with a file reader of the library into a new image and describes it.
+bool readWith(uint32_t (*reader)(uint32_t, uint32_t), const std::string& dir, const char* name)
+{
+    const uint32_t im = KRT_image_create();
+    KRT_image_set_infilename(im, (dir + "/" + name).c_str());
+    const bool ok = reader(im, KRT_STRIP_PROCESS) == 0;
+    if (ok)
+        describe(name, 0, im);
+    KRT_image_destroy(im);
+    return ok;
+}
+
+// Decodes a JPEG image to BGRX32 and describes the pixels.
+bool describeDecoded(const char* name, uint32_t frame, uint32_t jpeg)
+{
+    const uint32_t out = KRT_image_create();
+    KRT_image_set_parameter(out, KRT_PARAM_TYPE, KRT_BGRX32);
+    const bool ok = KRT_JPEG_decompress(jpeg, out) == 0;
+    if (ok) {
+        // The decoder leaves the X byte of BGRX32 pixels as the buffer held it: hash B, G and R only.
+        const uint32_t bpl = KRT_get_bytes_per_line(out);
+        for (uint32_t y = 0; y < KRT_image_get_parameter(out, KRT_PARAM_HEIGHT); ++y)
+            for (uint32_t x = 0; x < KRT_image_get_parameter(out, KRT_PARAM_WIDTH); ++x)
+                data(out)[uint64_t(y) * bpl + 4 * x + 3] = 0;
+        describe(name, frame, out);
+    }
+    KRT_image_destroy(out);
+    return ok;
+}
+
+// BMP, EPS, JPEG and MJPEG files (raw data files have no reader: the test compares their bytes).
+bool readOthers(const std::string& dir)
+{
+    for (const char* name : {"grey.bmp", "rgb.bmp"})
+        if (!readWith(KRT_read_BMP_file, dir, name))
+            return false;
+    for (const char* name : {"grey.eps", "rgb.eps"})
+        if (!readWith(KRT_read_EPS_file, dir, name))
+            return false;
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    KRT_image_set_infilename(jpeg, (dir + "/rgb.jpg").c_str());
+    const bool jpegRead = KRT_JPEG_file_read(jpeg) == 0 && describeDecoded("rgb.jpg", 0, jpeg);
+    KRT_image_destroy(jpeg);
+    uint32_t mjpeg = 0;
+    if (!jpegRead || KRT_MJPEG_Open(&mjpeg, (dir + "/seq.mjpg").c_str()) != 0)
+        return false;
+    const uint32_t frame = KRT_JPEG_image_create();
+    bool ok = true;
+    for (int32_t k = 1; ok && k <= 3; ++k) {
+        tKRT_MjpegInfo info;
+        ok = KRT_MJPEG_ImageRead(mjpeg, frame, k) <= 1 && KRT_MJPEG_GetInfo(mjpeg, &info) == 0;
+        if (ok)
+            std::printf("seq.mjpg %d time %08x text %s\n", k, info.uiTimeStamp, info.szText1);
+        ok = ok && describeDecoded("seq.mjpg", uint32_t(k), frame);
+    }
+    KRT_image_destroy(frame);
+    return KRT_MJPEG_Close(mjpeg) == 0 && ok;
 }
 
 int read(const std::string& dir)
@@ -147,7 +263,9 @@ int read(const std::string& dir)
         std::printf("mono.avi %u codec %u %ux%u %016llx\n", k, avi.uiCodec, avi.uiWidth, avi.uiHeight,
                     static_cast<unsigned long long>(fnv(1469598103934665603ull, avi.pucVideoBuffer, size)));
     }
-    return AVI_CloseInputFile(&avi) == AVI_OK ? 0 : 1;
+    if (AVI_CloseInputFile(&avi) != AVI_OK)
+        return 1;
+    return readOthers(dir) ? 0 : 1;
 }
 
 int bigAvi(const std::string& file, uint32_t frames)

@@ -1,6 +1,6 @@
 // The imaging library in both widths: the same images give byte-identical TIFF (plain and LZW),
-// MRAW and AVI files, and each width reads the files of the other; the 32-bit MRAW reader reads frames
-// that lie beyond 4 GiB in a sparse file.
+// MRAW, AVI, raw data, BMP, EPS, JPEG and MJPEG files, and each width reads the files of the other; the
+// 32-bit MRAW reader reads frames that lie beyond 4 GiB in a sparse file.
 #include "vh_testing.h"
 #include "xw_support.h"
 
@@ -23,7 +23,8 @@ TEST(CrossWidthImaging, BothWidthsWriteTheSameBytesAndReadEachOthersFiles)
     const xwtest::Result wrote64 = xwtest::run({x64, "write", dir64});
     ASSERT_EQ(wrote32.exitCode, 0) << wrote32.out;
     ASSERT_EQ(wrote64.exitCode, 0) << wrote64.out;
-    for (const char* name : {"grey.tif", "grey_lzw.tif", "rgb_lzw.tif", "seq.mraw", "mono.avi"}) {
+    for (const char* name : {"grey.tif", "grey_lzw.tif", "rgb_lzw.tif", "seq.mraw", "mono.avi", "grey.raw",
+                             "grey.bmp", "rgb.bmp", "grey.eps", "rgb.eps", "rgb.jpg", "seq.mjpg"}) {
         SCOPED_TRACE(name);
         const std::string a = vhtest::readFile(dir32 + "/" + name), b = vhtest::readFile(dir64 + "/" + name);
         EXPECT_FALSE(a.empty());
@@ -35,7 +36,7 @@ TEST(CrossWidthImaging, BothWidthsWriteTheSameBytesAndReadEachOthersFiles)
     const xwtest::Result other32 = xwtest::run({w32, "read", dir64});
     const xwtest::Result other64 = xwtest::run({x64, "read", dir32});
     ASSERT_EQ(own64.exitCode, 0) << own64.out;
-    EXPECT_EQ(std::count(own64.out.begin(), own64.out.end(), '\n'), 11) << own64.out;
+    EXPECT_EQ(std::count(own64.out.begin(), own64.out.end(), '\n'), 22) << own64.out;
     EXPECT_EQ(own32.out, own64.out);
     EXPECT_EQ(other32.out, own64.out);
     EXPECT_EQ(other64.out, own64.out);
