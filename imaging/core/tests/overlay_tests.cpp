@@ -163,7 +163,7 @@ TEST_F(Overlay, TwoStackedBuffersAndDrawingOverTheVideo)
 // ImageMagick drawing of text as the built-in font's table has it: the cell box in the background colour
 // (unless transparent) and a point for every ink bit.
 std::string textDrawing(uint32_t fontNumber, const std::string& text, int left, int top, const char* ink,
-                        const char* background)
+                        const char* background, bool bold = false)
 {
     const tKRT_Font* font = nullptr;
     EXPECT_EQ(0u, KRT_draw_get_ptr(fontNumber, &font));
@@ -181,8 +181,10 @@ std::string textDrawing(uint32_t fontNumber, const std::string& text, int left, 
                 const uint8_t* bits =
                     font->pucGlyphs + uint8_t(text[k]) * font->uiBytesPerGlyph + r * rowBytes;
                 if (bits[c / 8] & (0x80u >> (c % 8)))
-                    points += " point " + std::to_string(left + int(k * font->uiWidth + c)) + "," +
-                              std::to_string(top + int(r));
+                    // Bold inks the column on the right as well, inside the cell.
+                    for (uint32_t x = c; x <= c + (bold ? 1u : 0u) && x < font->uiWidth; ++x)
+                        points += " point " + std::to_string(left + int(k * font->uiWidth + x)) + "," +
+                                  std::to_string(top + int(r));
             }
     if (!points.empty())
         out += std::string(" -fill '") + ink + "' -draw '" + points + "'";
@@ -223,6 +225,13 @@ TEST_F(Overlay, TextOverTheVideo)
     ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
     const std::string third = textDrawing(0, "edge", 78 - 14, 0, "#ffffff", "#000000");
     EXPECT_EQ(0, drawnAgainst(window.hwnd(), 80, 60, path("0.ppm"), first + second + third));
+    // Bold and underlined: black on yellow, the cells' last row inked across.
+    tVHL_DisplayTextStyle marked{1, 14, 2, VHL_TEXT_UNDERLINE, 0, 0, 0, 255, 255, 0};
+    ASSERT_EQ(0u, VHL_DisplayText(o, "Ab", 5, 30, &marked));
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    const std::string fourth =
+        textDrawing(1, "Ab", 5, 30, "#000000", "#ffff00", true) + " -fill '#000000' -draw 'line 5,43 22,43'";
+    EXPECT_EQ(0, drawnAgainst(window.hwnd(), 80, 60, path("0.ppm"), first + second + third + fourth));
     // Without a graphics surface there is nothing to draw on: success, and the video shows unchanged.
     ASSERT_EQ(0u, VHL_DisplayStop(o));
     ASSERT_EQ(0u, VHL_DisplaySetFlag(o, VHL_DISPLAY_GRAPHICS, 0));
