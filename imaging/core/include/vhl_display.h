@@ -41,6 +41,24 @@ typedef struct tVHL_DisplayBuffers {
     uint32_t uiVideoHeight;
 } tVHL_DisplayBuffers;
 
+/* Text style: face 1 fixed pitch, 2 roman, 3 swiss (the built-in fonts serve them all); size the character
+   height; weight 0 normal, 1 light, 2 bold; flags below; text and background colours. */
+typedef struct tVHL_DisplayTextStyle {
+    uint32_t uiFaceId;
+    int32_t iSize;
+    uint32_t uiWeightId;
+    uint32_t uiTextFlags;
+    uint8_t ucTextRed, ucTextGreen, ucTextBlue;
+    uint8_t ucBackRed, ucBackGreen, ucBackBlue;
+} tVHL_DisplayTextStyle;
+
+#define VHL_TEXT_BOTTOM 1u
+#define VHL_TEXT_CENTRE 2u
+#define VHL_TEXT_RIGHT 4u
+#define VHL_TEXT_ITALIC 8u
+#define VHL_TEXT_UNDERLINE 16u
+#define VHL_TEXT_TRANSPARENT 32u
+
 KRT_API uint32_t VHL_DisplayCreate(uintptr_t hWnd, uint32_t uiVideoWidth, uint32_t uiVideoHeight,
                                    uint32_t uiBufferCount, uint32_t uiFormatCount,
                                    const tVHL_DisplayFormat* psFormats, tVHL_Display** ppDisplay);
@@ -68,6 +86,9 @@ KRT_API void* VHL_DisplayGetDC(tVHL_Display* psDisplay);
 KRT_API uint32_t VHL_DisplayReleaseDC(tVHL_Display* psDisplay, void* hDC);
 KRT_API uint32_t VHL_DisplayFillRect(tVHL_Display* psDisplay, int32_t iLeft, int32_t iTop, int32_t iRight,
                                      int32_t iBottom, uint8_t ucRed, uint8_t ucGreen, uint8_t ucBlue);
+/* Text at (x, y) over the video (display rectangle coordinates); a null style keeps the last one. */
+KRT_API uint32_t VHL_DisplayText(tVHL_Display* psDisplay, const char* pszText, int32_t iX, int32_t iY,
+                                 const tVHL_DisplayTextStyle* psStyle);
 KRT_API uint32_t VHL_DisplayGetScanLine(tVHL_Display* psDisplay, uint32_t* puiLine);
 
 #ifdef __cplusplus

@@ -3,6 +3,8 @@
 // overlay placed and to stop with the window, and machine-wide overrides of what the device offers.
 #include "vhl_display.h"
 
+#include "display_text.h"
+
 #include <vh_registry.h>
 #include <vhgfx/ddraw.h>
 #include <vhgfx/window.h>
@@ -51,6 +53,10 @@ struct tVHL_Display {
     uint32_t current = 0;
     HBRUSH keyBrush;
     bool atomHeld = false;
+    // The text style last asked for: the font's four values and the colours (GDI's black on white at first).
+    uint32_t weightId = 0, textFlags = 0;
+    int32_t textSize = 0;
+    uint32_t textColour = 0, backColour = 0xFFFFFF;
 };
 
 namespace {
@@ -802,6 +808,39 @@ KRT_API uint32_t VHL_DisplayFillRect(tVHL_Display* psDisplay, int32_t iLeft, int
              RECT{r.left - d.display.left, r.top - d.display.top, r.right - d.display.left,
                   r.bottom - d.display.top},
              brush);
+    VHL_DisplayReleaseDC(psDisplay, raw);
+    return 0;
+}
+
+KRT_API uint32_t VHL_DisplayText(tVHL_Display* psDisplay, const char* pszText, int32_t iX, int32_t iY,
+                                 const tVHL_DisplayTextStyle* psStyle)
+{
+    if (!valid(psDisplay))
+        return 0x40081001;
+    if (!pszText)
+        return 0x40081301;
+    tVHL_Display& d = *psDisplay;
+    std::lock_guard<std::recursive_mutex> guard(d.lock);
+    if (psStyle) {
+        d.textSize = psStyle->iSize;
+        d.weightId = psStyle->uiWeightId;
+        d.textFlags = psStyle->uiTextFlags;
+        d.textColour = RGB(psStyle->ucTextRed, psStyle->ucTextGreen, psStyle->ucTextBlue);
+        d.backColour = RGB(psStyle->ucBackRed, psStyle->ucBackGreen, psStyle->ucBackBlue);
+    }
+    void* raw = VHL_DisplayGetDC(psDisplay);
+    if (!raw)
+        return 0; // nothing to draw on, as with a context that cannot be had
+    auto* dc = static_cast<DeviceContext*>(raw);
+    if (dc->selected) {
+        krt::SurfaceTextLook look;
+        look.size = d.textSize;
+        look.weightId = d.weightId;
+        look.flags = d.textFlags;
+        look.text = d.textColour;
+        look.background = d.backColour;
+        krt::drawSurfaceText(dc->selected->pixels(), iX, iY, pszText, look);
+    }
     VHL_DisplayReleaseDC(psDisplay, raw);
     return 0;
 }

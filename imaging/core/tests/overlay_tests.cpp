@@ -2,6 +2,7 @@
 // and the stand-in's overlay (its settings), captured with ImageMagick's import against references of the
 // same pixels; the object's statuses, flags, overrides, buffers, colour key and window end.
 #include "display_test_support.h"
+#include "krt_draw.h"
 #include "vhl_display.h"
 
 #include <vh_registry.h>
@@ -156,6 +157,89 @@ TEST_F(Overlay, TwoStackedBuffersAndDrawingOverTheVideo)
     EXPECT_EQ(0, drawnAgainst(window.hwnd(), 80, 60, path("0.ppm"),
                               "-fill '#ff0000' -draw 'rectangle 10,10 29,19'"));
     EXPECT_EQ(0x40078801u, VHL_DisplayReleaseDC(o, nullptr));
+    EXPECT_EQ(0u, VHL_DisplayDestroy(o));
+}
+
+// ImageMagick drawing of text as the built-in font's table has it: the cell box in the background colour
+// (unless transparent) and a point for every ink bit.
+std::string textDrawing(uint32_t fontNumber, const std::string& text, int left, int top, const char* ink,
+                        const char* background, bool bold = false)
+{
+    const tKRT_Font* font = nullptr;
+    EXPECT_EQ(0u, KRT_draw_get_ptr(fontNumber, &font));
+    std::string out;
+    const int w = int(text.size() * font->uiWidth), h = int(font->uiHeight);
+    if (background)
+        out += std::string(" -fill '") + background + "' -draw 'rectangle " + std::to_string(left) + "," +
+               std::to_string(top) + " " + std::to_string(left + w - 1) + "," + std::to_string(top + h - 1) +
+               "'";
+    std::string points;
+    const uint32_t rowBytes = font->uiBytesPerGlyph / font->uiHeight;
+    for (size_t k = 0; k < text.size(); ++k)
+        for (uint32_t r = 0; r < font->uiHeight; ++r)
+            for (uint32_t c = 0; c < font->uiWidth; ++c) {
+                const uint8_t* bits =
+                    font->pucGlyphs + uint8_t(text[k]) * font->uiBytesPerGlyph + r * rowBytes;
+                if (bits[c / 8] & (0x80u >> (c % 8)))
+                    // Bold inks the column on the right as well, inside the cell.
+                    for (uint32_t x = c; x <= c + (bold ? 1u : 0u) && x < font->uiWidth; ++x)
+                        points += " point " + std::to_string(left + int(k * font->uiWidth + x)) + "," +
+                                  std::to_string(top + int(r));
+            }
+    if (!points.empty())
+        out += std::string(" -fill '") + ink + "' -draw '" + points + "'";
+    return out;
+}
+
+TEST_F(Overlay, TextOverTheVideo)
+{
+    Window window(200, 150);
+    const tVHL_DisplayFormat formats[1] = {kBgrx};
+    tVHL_Display* o = nullptr;
+    ASSERT_EQ(0u, VHL_DisplayCreate(window.hwnd(), 80, 60, 1, 1, formats, &o));
+    ASSERT_EQ(0u, VHL_DisplaySetFlag(o, VHL_DISPLAY_GRAPHICS, 1));
+    tVHL_DisplayBuffers b{};
+    ASSERT_EQ(0u, VHL_DisplayStart(o, &b));
+    pattern(static_cast<uint8_t*>(b.pBuffer[0]), b.uiPitch, 80, 60, path("0.ppm"), 0);
+    EXPECT_EQ(0x40081001u, VHL_DisplayText(nullptr, "x", 0, 0, nullptr));
+    EXPECT_EQ(0x40081301u, VHL_DisplayText(o, nullptr, 0, 0, nullptr));
+    // Opaque: a 14-high font (9 by 14 cells), red on blue, top-left at (5, 8).
+    tVHL_DisplayTextStyle style{1, 14, 0, 0, 255, 0, 0, 0, 0, 255};
+    ASSERT_EQ(0u, VHL_DisplayText(o, "Hi!", 5, 8, &style));
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    const std::string first = textDrawing(1, "Hi!", 5, 8, "#ff0000", "#0000ff");
+    EXPECT_EQ(0, drawnAgainst(window.hwnd(), 80, 60, path("0.ppm"), first));
+    // Transparent, right and bottom aligned at (75, 55) in the 7-high font; only the ink is drawn. A null
+    // style then keeps the font, the flags and the colours.
+    tVHL_DisplayTextStyle small{3, 10, 0, VHL_TEXT_BOTTOM | VHL_TEXT_RIGHT | VHL_TEXT_TRANSPARENT, 0, 255, 0,
+                                9, 9,  9};
+    ASSERT_EQ(0u, VHL_DisplayText(o, "ok", 75, 55, &small));
+    ASSERT_EQ(0u, VHL_DisplayText(o, "A", 30, 40, nullptr));
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    const std::string second = textDrawing(0, "ok", 75 - 14, 55 - 7, "#00ff00", nullptr) +
+                               textDrawing(0, "A", 30 - 7, 40 - 7, "#00ff00", nullptr);
+    EXPECT_EQ(0, drawnAgainst(window.hwnd(), 80, 60, path("0.ppm"), first + second));
+    // Centred replaces the bottom alignment; text past the surface's edge is cut, not wrapped.
+    tVHL_DisplayTextStyle centred{2, 7, 0, VHL_TEXT_CENTRE | VHL_TEXT_BOTTOM, 255, 255, 255, 0, 0, 0};
+    ASSERT_EQ(0u, VHL_DisplayText(o, "edge", 78, 0, &centred));
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    const std::string third = textDrawing(0, "edge", 78 - 14, 0, "#ffffff", "#000000");
+    EXPECT_EQ(0, drawnAgainst(window.hwnd(), 80, 60, path("0.ppm"), first + second + third));
+    // Bold and underlined: black on yellow, the cells' last row inked across.
+    tVHL_DisplayTextStyle marked{1, 14, 2, VHL_TEXT_UNDERLINE, 0, 0, 0, 255, 255, 0};
+    ASSERT_EQ(0u, VHL_DisplayText(o, "Ab", 5, 30, &marked));
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    const std::string fourth =
+        textDrawing(1, "Ab", 5, 30, "#000000", "#ffff00", true) + " -fill '#000000' -draw 'line 5,43 22,43'";
+    EXPECT_EQ(0, drawnAgainst(window.hwnd(), 80, 60, path("0.ppm"), first + second + third + fourth));
+    // Without a graphics surface there is nothing to draw on: success, and the video shows unchanged.
+    ASSERT_EQ(0u, VHL_DisplayStop(o));
+    ASSERT_EQ(0u, VHL_DisplaySetFlag(o, VHL_DISPLAY_GRAPHICS, 0));
+    ASSERT_EQ(0u, VHL_DisplayStart(o, &b));
+    pattern(static_cast<uint8_t*>(b.pBuffer[0]), b.uiPitch, 80, 60, path("0.ppm"), 0);
+    EXPECT_EQ(0u, VHL_DisplayText(o, "gone", 5, 5, &style));
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    EXPECT_EQ(0, drawnAgainst(window.hwnd(), 80, 60, path("0.ppm"), ""));
     EXPECT_EQ(0u, VHL_DisplayDestroy(o));
 }
 
