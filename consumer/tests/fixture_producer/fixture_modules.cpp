@@ -367,6 +367,7 @@ GC_API DSAllocAndAnnounceBuffer(DS_HANDLE hDataStream, size_t iSize, void* pPriv
                         buffer->size = iSize;
                         buffer->user = pPrivate;
                         *phBuffer = buffer.get();
+                        stream->announced.push_back(buffer.get());
                         m.buffers[buffer.get()] = std::move(buffer);
                         return GC_ERR_SUCCESS;
                     });
@@ -383,6 +384,7 @@ GC_API DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, void** pBuff
                             *pBuffer = buffer->storage ? nullptr : buffer->base;
                         if (pPrivate)
                             *pPrivate = buffer->user;
+                        stream->revoked.push_back(hBuffer);
                         m.buffers.erase(buffer); // producer-allocated memory goes with it
                         return GC_ERR_SUCCESS;
                     });

@@ -85,6 +85,8 @@ struct Module {
     // Buffers.
     std::map<int32_t, GC_ERROR> bufferInfoStatus; // BUFFER_INFO_ command -> status
     int bufferInfoCalls = 0, queueCalls = 0;
+    // Buffers in the order they were announced and revoked.
+    std::vector<BUFFER_HANDLE> announced, revoked;
 };
 
 class Modules {

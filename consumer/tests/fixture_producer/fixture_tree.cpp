@@ -315,16 +315,36 @@ GC_API IFOpenDevice(IF_HANDLE hIface, const char* sDeviceID, DEVICE_ACCESS_FLAGS
 
 GC_API DevClose(DEV_HANDLE hDevice)
 {
-    return Close(kDevClose, hDevice, fixture::kTreeDevice);
+    const GC_ERROR status = Close(kDevClose, hDevice, fixture::kTreeDevice);
+    if (status == GC_ERR_SUCCESS) {
+        fixture::Tree& t = tree();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto remote = t.remotePorts.find(hDevice);
+        if (remote != t.remotePorts.end()) {
+            FixtureModules()->RemoveModule(remote->second);
+            t.remotePorts.erase(remote);
+        }
+    }
+    return status;
 }
 
 GC_API DevGetPort(DEV_HANDLE hDevice, PORT_HANDLE* phRemoteDevice)
 {
     return OnNode(kDevGetPort, hDevice, fixture::kTreeDevice,
-                  [&](fixture::Tree&, const fixture::TreeNode&) -> GC_ERROR {
+                  [&](fixture::Tree& t, const fixture::TreeNode&) -> GC_ERROR {
                       if (!phRemoteDevice)
                           return GC_ERR_INVALID_PARAMETER;
-                      *phRemoteDevice = hDevice; // the camera's registers are the device module's own here
+                      if (t.remoteDescription.empty()) {
+                          *phRemoteDevice = hDevice; // the camera's registers are the device module's own
+                          return GC_ERR_SUCCESS;
+                      }
+                      void*& remote = t.remotePorts[hDevice];
+                      if (!remote) {
+                          remote = FixtureModules()->AddModule("Remote");
+                          FixtureModules()->PutLocalXml(static_cast<fixture::Module*>(remote), "Remote.xml",
+                                                        t.remoteDescription);
+                      }
+                      *phRemoteDevice = remote;
                       return GC_ERR_SUCCESS;
                   });
 }

@@ -64,6 +64,10 @@ struct Tree {
     bool devicesChanged = false;    // the next IFUpdateDeviceList reports a change
     // A description every opened module serves on its port (none when empty).
     std::string description;
+    // When set, a device's remote port (DevGetPort) is a module of its own, one per open device,
+    // serving this description; otherwise the camera's registers are the device module's own.
+    std::string remoteDescription;
+    std::map<void*, void*> remotePorts; // device handle -> its remote port's module
     // Data streams: payload answers, the awaiting count and the underruns.
     bool definesPayload = true;
     uint64_t payloadSize = 4096;
@@ -101,6 +105,8 @@ struct Tree {
         interfaces.clear();
         interfacesChanged = devicesChanged = false;
         description.clear();
+        remoteDescription.clear();
+        remotePorts.clear();
         definesPayload = true;
         payloadSize = 4096;
         awaitDelivery = 0;

@@ -1,0 +1,334 @@
+// The acquisition engine: start and stop, the parameter locks, buffer announcement and revocation,
+// and the new-buffer handler with the images' deleter.
+#include "AcqEngine.h"
+
+#include "TLParamsLock.h"
+
+#include "Device.h"
+#include "GenTLEvent.h"
+#include "GenTLImage.h"
+#include "GenTLPort.h"
+#include "ReportError.h"
+#include "Stream.h"
+#include "ThrowSite.h"
+
+#include <Base/GCBase.h>
+#include <GenApi/GenApi.h>
+
+#include <KivoApi/CImagePtr.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <vector>
+
+using namespace Varnholt::KivoApi;
+
+namespace {
+
+// Inside a catch block: the record in the three forms, with the severity and source given.
+void ReportCaught(const std::string& message, const std::string& source)
+{
+    ReportQualifiedError(QualifyCurrentException(message, "Unknown Error.", source));
+}
+
+} // namespace
+
+class CAcqEngine::CImpl {
+public:
+    CImpl(CAcqEngine& engine, std::shared_ptr<CStream> stream) : m_engine(engine), m_stream(std::move(stream))
+    {
+        m_event = std::make_unique<CGenTLEvent>(m_stream->GetGenTLLibrary(), m_stream->GetHandle(),
+                                                GenTL::EVENT_NEW_BUFFER, [this] { OnNewBuffer(); });
+    }
+
+    std::string Source() const
+    {
+        CDevice* device = m_stream->GetParentDevice();
+        return device ? device->GetDevInfo().GetDisplayName() : std::string();
+    }
+
+    CDevice& Device() const
+    {
+        CDevice* device = m_stream->GetParentDevice();
+        if (!device)
+            VHL_THROW_AT(InvalidOperationException, "CAcqEngine", "The stream has no device.");
+        return *device;
+    }
+
+    // Reads the camera's "TLParamsLocked"; false (with a warning) when it cannot.
+    bool CanLockRemoteDevice()
+    {
+        std::string details;
+        try {
+            int32_t value = 0;
+            Device().GetRDevPort()->GetInt32("TLParamsLocked", value);
+            return true;
+        } catch (const std::exception& e) {
+            details = e.what();
+        } catch (const GenICam::GenericException& e) {
+            details = e.GetDescription();
+        } catch (...) {
+            details = "Unknown error";
+        }
+        ReportQualifiedError(
+            CQualifiedError("Failed to lock the Remote Device", details, ErrorSeverity::Warning, Source()));
+        return false;
+    }
+
+    // Whether the device has a camera, and whether the camera's parameters can be locked.
+    void ProbeRemote(bool& hasRemote, bool& canLock)
+    {
+        hasRemote = Device().HasRemoteDevice();
+        canLock = hasRemote && CanLockRemoteDevice();
+    }
+
+    void Stop()
+    {
+        bool hasRemote = false, canLock = false;
+        ProbeRemote(hasRemote, canLock);
+        if (!m_deviceLock)
+            m_deviceLock = std::make_unique<CTLParamsLock>(*Device().GetPort());
+        if (!m_remoteLock && canLock)
+            m_remoteLock = std::make_unique<CTLParamsLock>(*Device().GetRDevPort());
+        if (hasRemote)
+            ExecuteAcquisitionCommand(false);
+        if (m_stream->IsAcquiring())
+            m_stream->AcquisitionStop();
+        m_event->Stop();
+        m_remoteLock.reset();
+        m_deviceLock.reset();
+    }
+
+    void Start()
+    {
+        try {
+            Stop();
+        } catch (...) {
+            ReportCaught("Error detected calling Stop.", Source());
+        }
+        try {
+            bool hasRemote = false, canLock = false;
+            ProbeRemote(hasRemote, canLock);
+            auto deviceLock = std::make_unique<CTLParamsLock>(*Device().GetPort());
+            std::unique_ptr<CTLParamsLock> remoteLock;
+            if (canLock) {
+                try {
+                    remoteLock = std::make_unique<CTLParamsLock>(*Device().GetRDevPort());
+                } catch (...) {
+                    ReportCaught("Failed locking nodemap.", Source());
+                }
+            }
+            m_deviceLock = std::move(deviceLock);
+            m_remoteLock = std::move(remoteLock);
+            AnnounceBuffers();
+            m_event->Start();
+            m_stream->AcquisitionStart(GENTL_INFINITE);
+            if (hasRemote)
+                ExecuteAcquisitionCommand(true);
+        } catch (const std::exception&) {
+            StopAndRethrow(std::current_exception());
+        } catch (const GenICam::GenericException&) {
+            StopAndRethrow(std::current_exception());
+        } catch (...) {
+            StopQuietly();
+            VHL_THROW_AT(RuntimeException, "CAcqEngine::Start", "Unknown error.");
+        }
+    }
+
+    // The destructor's: stop, then revoke what is back.
+    void Shutdown() noexcept
+    {
+        try {
+            Stop();
+            RevokeBuffers();
+        } catch (...) {
+            ReportCaught("Error detected destroying acquisition engine.", Source());
+        }
+    }
+
+    int32_t m_bufferCount = 3;
+    CAcqEngine& m_engine;
+    std::shared_ptr<CStream> m_stream;
+
+private:
+    void StopQuietly() noexcept
+    {
+        try {
+            Stop();
+        } catch (...) {
+        }
+    }
+
+    [[noreturn]] void StopAndRethrow(std::exception_ptr held)
+    {
+        StopQuietly();
+        std::rethrow_exception(held);
+    }
+
+    void ExecuteAcquisitionCommand(bool start)
+    {
+        GenApi::CNodeMapRef nodemap = Device().GetRDevPort()->GetNodemap();
+        GenApi::CCommandPtr command(nodemap._GetNode(start ? "AcquisitionStart" : "AcquisitionStop"));
+        if (command && GenApi::IsAvailable(command->GetAccessMode()))
+            command->Execute(true);
+    }
+
+    size_t RetrievePayloadSize()
+    {
+        const size_t streamSize = m_stream->GetPayloadSize();
+        if (streamSize != 0)
+            return streamSize;
+        CGenTLPort* camera = Device().GetRDevPort();
+        uint64_t size = 0;
+        if (camera->GetUint64("PayloadSize", size, std::nothrow) ||
+            camera->GetUint64("PayLoadSize", size, std::nothrow))
+            return static_cast<size_t>(size);
+        VHL_THROW_AT(RuntimeException, "CAcqEngine::CImpl::RetrievePayloadSize",
+                     "Failed retrieving PayloadSize: Payload size was not defined by Producer and the Remote "
+                     "Device does not have the 'PayloadSize' feature could not find PayloadSize feature.");
+    }
+
+    void AnnounceBuffers()
+    {
+        const size_t payload = RetrievePayloadSize();
+        RevokeBuffers();
+        for (int32_t i = 0; i < m_bufferCount; ++i) {
+            GenTL::BUFFER_HANDLE buffer = m_stream->AllocAndAnnounceBuffer(payload, nullptr);
+            {
+                std::lock_guard<std::mutex> lock(m_buffersMutex);
+                m_announced.push_back(buffer);
+            }
+            m_stream->QueueBuffer(buffer);
+        }
+    }
+
+    // Revokes, last announced first, every buffer that is back. A buffer still held by an image stays
+    // announced and is retired: the producer would free memory the image still shows, so it is
+    // revoked when the image comes back.
+    void RevokeBuffers()
+    {
+        // Under the lists' lock from the flush on: an image given back meanwhile finds its buffer retired.
+        std::lock_guard<std::mutex> lock(m_buffersMutex);
+        m_stream->FlushBuffersToDiscardQueue();
+        for (size_t i = m_announced.size(); i-- > 0;) {
+            GenTL::BUFFER_HANDLE buffer = m_announced[i];
+            if (m_out.count(buffer)) {
+                m_retired.insert(buffer);
+                continue;
+            }
+            m_stream->RevokeBuffer(buffer);
+            m_announced.erase(m_announced.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+
+    // On the new-buffer thread.
+    void OnNewBuffer()
+    {
+        size_t size = 0;
+        const void* data = m_event->GetData(size);
+        GenTL::BUFFER_HANDLE buffer = nullptr;
+        std::memcpy(&buffer, data, sizeof buffer);
+        // Held to the end of the handler: the engine may end here, once everything else let go.
+        std::shared_ptr<CAcqEngine> self = m_engine.shared_from_this();
+        {
+            std::lock_guard<std::mutex> lock(m_buffersMutex);
+            m_out.insert(buffer);
+        }
+        CImagePtr image;
+        {
+            std::unique_ptr<CGenTLImage> wrapper;
+            try {
+                wrapper = std::make_unique<CGenTLImage>(buffer, m_stream->GetDataStreamHandle(),
+                                                        m_stream->GetGenTLLibrary());
+            } catch (...) {
+                ReturnBuffer(buffer);
+                throw;
+            }
+            // A handle that cannot be built runs the deleter at once.
+            std::shared_ptr<IImage> shared(wrapper.release(), [engine = self](IImage* released) mutable {
+                std::unique_ptr<CGenTLImage> owned(static_cast<CGenTLImage*>(released));
+                engine->m_d->ReturnBuffer(owned->GetBufferHandle());
+                owned.reset();
+                engine.reset();
+            });
+            image = CImagePtr(CImagePtrImpl(std::move(shared)));
+        }
+        m_engine.Notify(image);
+        image.Release();
+    }
+
+    // The image's deleter: the buffer is queued again, or revoked when it was retired meanwhile.
+    void ReturnBuffer(GenTL::BUFFER_HANDLE buffer) noexcept
+    {
+        try {
+            std::lock_guard<std::mutex> lock(m_buffersMutex);
+            m_out.erase(buffer);
+            if (m_retired.erase(buffer)) {
+                m_announced.erase(std::remove(m_announced.begin(), m_announced.end(), buffer),
+                                  m_announced.end());
+                m_stream->RevokeBuffer(buffer);
+            } else {
+                m_stream->QueueBuffer(buffer);
+            }
+        } catch (...) {
+            ReportCaught("Exception caught while returning to acquisition engine.", "");
+        }
+    }
+
+    std::unique_ptr<CGenTLEvent> m_event;
+    // The buffer lists: announced (in order), out with an image, and retired (revoked when back).
+    std::mutex m_buffersMutex;
+    std::vector<GenTL::BUFFER_HANDLE> m_announced;
+    std::set<GenTL::BUFFER_HANDLE> m_out;
+    std::set<GenTL::BUFFER_HANDLE> m_retired;
+
+public:
+    std::unique_ptr<CTLParamsLock> m_deviceLock;
+    std::unique_ptr<CTLParamsLock> m_remoteLock;
+};
+
+std::shared_ptr<CAcqEngine> CAcqEngine::Create(std::shared_ptr<CStream> stream)
+{
+    return std::make_shared<CAcqEngine>(PrivateTag{}, std::move(stream));
+}
+
+CAcqEngine::CAcqEngine(PrivateTag, std::shared_ptr<CStream> stream)
+    : m_d(std::make_unique<CImpl>(*this, std::move(stream)))
+{
+}
+
+CAcqEngine::~CAcqEngine()
+{
+    m_d->Shutdown();
+    // The locks first (normally released by the stop), then the lists, the event and the stream.
+    m_d->m_remoteLock.reset();
+    m_d->m_deviceLock.reset();
+}
+
+int32_t CAcqEngine::GetBufferCount() const
+{
+    return m_d->m_bufferCount;
+}
+
+void CAcqEngine::SetBufferCount(int32_t count)
+{
+    m_d->m_bufferCount = count;
+}
+
+std::shared_ptr<CStream> CAcqEngine::GetStream() const
+{
+    return m_d->m_stream;
+}
+
+void CAcqEngine::Start()
+{
+    m_d->Start();
+}
+
+void CAcqEngine::Stop()
+{
+    m_d->Stop();
+}

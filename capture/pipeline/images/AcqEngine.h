@@ -1,0 +1,42 @@
+// The acquisition engine: buffers announced on a GenTL data stream, the transport-layer parameters
+// locked while it acquires, and every delivered buffer published as an image to the observers.
+#pragma once
+
+#include "ImageSubject.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+
+class CStream;
+
+// Held by its owner and by every image it delivered that is not back yet: it ends when the last of
+// them lets go, on that holder's thread (also its own new-buffer thread, which it then leaves to end
+// by itself). Start, Stop and SetBufferCount belong to one thread; images come back on any.
+class CAcqEngine : public QObject, public CImageSubject, public std::enable_shared_from_this<CAcqEngine> {
+    Q_OBJECT
+    struct PrivateTag {};
+
+public:
+    // Registers the stream's new-buffer event; a failure is thrown.
+    static std::shared_ptr<CAcqEngine> Create(std::shared_ptr<CStream> stream);
+    CAcqEngine(PrivateTag, std::shared_ptr<CStream> stream);
+    // Stops and revokes the buffers; failures are reported.
+    ~CAcqEngine() override;
+
+    // Buffers the next Start announces; 3 at first.
+    int32_t GetBufferCount() const;
+    void SetBufferCount(int32_t count);
+    std::shared_ptr<CStream> GetStream() const;
+
+    // Stops whatever runs, locks the parameters, announces and queues the buffers, lets the event
+    // deliver and starts the stream and the camera. A failure is thrown after a further stop.
+    void Start();
+    // Stops the camera, the stream and the delivery and releases the locks. Never from an observer.
+    void Stop();
+
+private:
+    class CImpl;
+    std::unique_ptr<CImpl> m_d;
+};

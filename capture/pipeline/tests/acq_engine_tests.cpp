@@ -1,0 +1,357 @@
+// The acquisition engine over the tree fixture: the parameter locks and camera commands of start and
+// stop for each kind of device, payload sizes, buffer counts and revocation, failures, images held
+// across a restart, and an engine that ends on its own new-buffer thread.
+#include "engine_test_support.h"
+
+#include "VHLExceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <future>
+
+using namespace engine_test;
+using namespace pipeline_test;
+using consumer_test::Reports;
+
+namespace {
+
+const std::string kWarning = "Failed to lock the Remote Device";
+
+size_t Warnings()
+{
+    return Reports::Instance().Count(kWarning);
+}
+
+// Keeps the images it is given until told to let them go; can let them go on the publisher's thread.
+class Keeper : public IImageObserver {
+public:
+    void Update(CImagePtr image) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (dropAllInUpdate) {
+            kept.clear();
+            ++updates;
+            return; // the delivered handle goes with this call
+        }
+        kept.push_back(image);
+        ++updates;
+    }
+    size_t Updates()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return updates;
+    }
+    std::mutex mutex;
+    std::vector<CImagePtr> kept;
+    size_t updates = 0;
+    bool dropAllInUpdate = false;
+};
+
+} // namespace
+
+TEST_F(EngineTest, StartAndStopLockBothPortsAndCommandTheCamera)
+{
+    CameraFeatures camera;
+    Open(&camera);
+    PortRecorder deviceLocks(DevicePort()), cameraLocks(CameraPort());
+    engine->Start();
+    // The opening stop pulses both locks, then the start holds them.
+    EXPECT_EQ(deviceLocks.Locks(), (std::vector<int64_t>{1, 0, 1}));
+    EXPECT_EQ(cameraLocks.Locks(), (std::vector<int64_t>{1, 0, 1}));
+    EXPECT_EQ(cameraLocks.Commands(), (std::vector<std::string>{"AcquisitionStop", "AcquisitionStart"}));
+    EXPECT_TRUE(stream->IsAcquiring());
+    EXPECT_EQ(Announced().size(), 3u);
+    EXPECT_EQ(QueuedCount(), 3u);
+    deviceLocks.Clear();
+    cameraLocks.Clear();
+
+    engine->Stop();
+    EXPECT_EQ(deviceLocks.Locks(), (std::vector<int64_t>{0}));
+    EXPECT_EQ(cameraLocks.Locks(), (std::vector<int64_t>{0}));
+    EXPECT_EQ(cameraLocks.Commands(), (std::vector<std::string>{"AcquisitionStop"}));
+    EXPECT_FALSE(stream->IsAcquiring());
+    EXPECT_EQ(Announced().size(), 3u) << "a stop does not revoke";
+
+    // A stop while stopped pulses the locks and stops the camera again, but not the stream: a
+    // second stream stop would fail now.
+    deviceLocks.Clear();
+    cameraLocks.Clear();
+    copy->control->SetStatus("DSStopAcquisition", GenTL::GC_ERR_ERROR);
+    EXPECT_NO_THROW(engine->Stop());
+    EXPECT_EQ(deviceLocks.Locks(), (std::vector<int64_t>{1, 0}));
+    EXPECT_EQ(cameraLocks.Commands(), (std::vector<std::string>{"AcquisitionStop"}));
+    EXPECT_EQ(Warnings(), 0u);
+}
+
+namespace {
+
+struct DeviceCase {
+    const char* name;
+    bool hasCamera;
+    CameraFeatures camera;
+    bool streamDefinesPayload;
+    size_t bufferSize;      // 0: Start throws
+    size_t warningsOnStart; // "Failed to lock the Remote Device"
+    size_t warningsOnStop;
+    std::vector<std::string> commandsOnStart;
+};
+
+CameraFeatures Camera(const std::function<void(CameraFeatures&)>& edit)
+{
+    CameraFeatures f;
+    edit(f);
+    return f;
+}
+
+const std::vector<DeviceCase> kDeviceCases = {
+    {"camera without TLParamsLocked",
+     true,
+     Camera([](CameraFeatures& f) { f.tlParamsLocked = false; }),
+     true,
+     4096,
+     2,
+     1,
+     {"AcquisitionStop", "AcquisitionStart"}},
+    {"no remote device: payload from the stream", false, {}, true, 4096, 0, 0, {}},
+    {"no remote device and no stream payload", false, {}, false, 0, 0, 0, {}},
+    {"camera with PayLoadSize only",
+     true,
+     Camera([](CameraFeatures& f) {
+         f.payloadName = "PayLoadSize";
+         f.payload = 777;
+     }),
+     false,
+     777,
+     0,
+     0,
+     {"AcquisitionStop", "AcquisitionStart"}},
+    {"camera with PayloadSize",
+     true,
+     Camera([](CameraFeatures& f) { f.payload = 555; }),
+     false,
+     555,
+     0,
+     0,
+     {"AcquisitionStop", "AcquisitionStart"}},
+    // The failed start stops once more.
+    {"camera without any payload size",
+     true,
+     Camera([](CameraFeatures& f) { f.payloadName = nullptr; }),
+     false,
+     0,
+     0,
+     0,
+     {"AcquisitionStop", "AcquisitionStop"}},
+    {"camera without acquisition commands",
+     true,
+     Camera([](CameraFeatures& f) { f.commands = false; }),
+     true,
+     4096,
+     0,
+     0,
+     {}},
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EngineDeviceTest : public EngineTest, public ::testing::WithParamInterface<DeviceCase> {};
+
+} // namespace
+
+TEST_P(EngineDeviceTest, LocksWarningsCommandsAndPayload)
+{
+    const DeviceCase& c = GetParam();
+    Open(c.hasCamera ? &c.camera : nullptr, c.streamDefinesPayload);
+    std::unique_ptr<PortRecorder> camera;
+    if (c.hasCamera)
+        camera = std::make_unique<PortRecorder>(CameraPort());
+    PortRecorder deviceLocks(DevicePort());
+    Reports::Instance().Take();
+    if (c.bufferSize == 0) {
+        try {
+            engine->Start();
+            ADD_FAILURE() << "the start should fail";
+        } catch (const std::exception& e) {
+            if (c.hasCamera) {
+                EXPECT_NE(
+                    std::string(e.what()).find("Failed retrieving PayloadSize: Payload size was not "
+                                               "defined by Producer and the Remote Device does not have "
+                                               "the 'PayloadSize' feature could not find PayloadSize "
+                                               "feature."),
+                    std::string::npos)
+                    << e.what();
+            }
+        }
+        EXPECT_FALSE(stream->IsAcquiring());
+        EXPECT_EQ(deviceLocks.Locks().back(), 0) << "the locks are released after a failed start";
+    } else {
+        engine->Start();
+        const auto announced = Announced();
+        ASSERT_EQ(announced.size(), 3u);
+        for (auto b : announced)
+            EXPECT_EQ(static_cast<fixture::Buffer*>(b)->size, c.bufferSize);
+        EXPECT_TRUE(stream->IsAcquiring());
+    }
+    EXPECT_EQ(Warnings(), c.warningsOnStart);
+    if (camera) {
+        EXPECT_EQ(camera->Commands(), c.commandsOnStart);
+    }
+    if (c.bufferSize != 0) {
+        Reports::Instance().Take();
+        engine->Stop();
+        EXPECT_EQ(Warnings(), c.warningsOnStop);
+        if (camera && !c.camera.tlParamsLocked) {
+            EXPECT_TRUE(camera->Locks().empty());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EngineDeviceTest, ::testing::ValuesIn(kDeviceCases),
+                         [](const ::testing::TestParamInfo<DeviceCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
+
+TEST_F(EngineTest, BufferCountsAndARestartRevokesLastAnnouncedFirst)
+{
+    CameraFeatures camera;
+    Open(&camera);
+    EXPECT_EQ(engine->GetBufferCount(), 3);
+    engine->SetBufferCount(0);
+    engine->Start();
+    EXPECT_TRUE(Announced().empty());
+    EXPECT_TRUE(stream->IsAcquiring()) << "the stream starts without buffers all the same";
+
+    engine->SetBufferCount(4);
+    engine->Start();
+    ASSERT_EQ(Announced().size(), 4u);
+    engine->SetBufferCount(2);
+    engine->Start();
+    EXPECT_EQ(Announced().size(), 2u);
+    const auto log = AnnounceLog(), revoked = Revoked();
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(revoked, std::vector<GenTL::BUFFER_HANDLE>(log.rend() - 4, log.rend()))
+        << "the four first buffers, last announced first";
+}
+
+TEST_F(EngineTest, AnAnnounceFailureIsThrownAfterTheEngineStoppedAgain)
+{
+    CameraFeatures camera;
+    Open(&camera);
+    PortRecorder deviceLocks(DevicePort()), cameraLocks(CameraPort());
+    copy->control->SetStatus("DSAllocAndAnnounceBuffer", GenTL::GC_ERR_RESOURCE_EXHAUSTED);
+    Reports::Instance().Take();
+    try {
+        engine->Start();
+        ADD_FAILURE() << "the start should fail";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Failed allocating and announcing buffer in DataStream"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(Reports::Instance().Take().empty()) << "the engine reports nothing itself";
+    EXPECT_FALSE(stream->IsAcquiring());
+    EXPECT_EQ(deviceLocks.Locks(), (std::vector<int64_t>{1, 0, 1, 0}));
+    EXPECT_EQ(cameraLocks.Locks(), (std::vector<int64_t>{1, 0, 1, 0}));
+    EXPECT_EQ(cameraLocks.Commands(), (std::vector<std::string>{"AcquisitionStop", "AcquisitionStop"}));
+    copy->control->SetStatus("DSAllocAndAnnounceBuffer", GenTL::GC_ERR_SUCCESS);
+    engine->Start();
+    EXPECT_EQ(Announced().size(), 3u);
+}
+
+TEST_F(EngineTest, DeliveredBuffersReachTheObserversAndAreQueuedAgainWhenReleased)
+{
+    CameraFeatures camera;
+    Open(&camera);
+    Keeper keeper;
+    std::mutex mutex;
+    std::vector<std::string> log;
+    RecordingObserver second("second", log, mutex);
+    engine->Attach(&keeper);
+    engine->Attach(&second);
+    engine->Start();
+    ASSERT_NE(Deliver(7), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return keeper.Updates() == 1; }));
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return log.size() == 1;
+    }));
+    EXPECT_EQ(QueuedCount(), 2u) << "the kept image holds its buffer";
+    {
+        std::lock_guard<std::mutex> lock(keeper.mutex);
+        const IImage& image = keeper.kept.front();
+        EXPECT_EQ(image.GetWidth(), 4096u);
+        EXPECT_EQ(static_cast<const uint8_t*>(image.GetData())[4095], 7);
+        keeper.kept.clear();
+    }
+    EXPECT_EQ(QueuedCount(), 3u);
+    engine->Stop();
+    engine->Detach(&second);
+    engine->Detach(&keeper);
+}
+
+TEST_F(EngineTest, AnImageHeldAcrossARestartKeepsItsPixelsAndItsBufferIsRevokedOnRelease)
+{
+    CameraFeatures camera;
+    Open(&camera);
+    Keeper keeper;
+    engine->Attach(&keeper);
+    engine->Start();
+    const GenTL::BUFFER_HANDLE held = Deliver(42);
+    ASSERT_TRUE(WaitFor([&] { return keeper.Updates() == 1; }));
+    Reports::Instance().Take();
+    engine->Start(); // a restart: the other buffers are revoked, the held one retired
+    EXPECT_EQ(Revoked().size(), 2u);
+    EXPECT_EQ(Announced().size(), 4u) << "three new buffers and the held one";
+    CImagePtr image;
+    {
+        std::lock_guard<std::mutex> lock(keeper.mutex);
+        image = keeper.kept.front();
+        keeper.kept.clear();
+    }
+    // The pixels are still the producer's memory (ASan would see a use after free otherwise).
+    const auto* pixels = static_cast<const uint8_t*>(image->GetData());
+    EXPECT_EQ(pixels[0], 42);
+    EXPECT_EQ(pixels[4095], 42);
+    image.Release();
+    EXPECT_EQ(Revoked().back(), held);
+    EXPECT_EQ(Announced().size(), 3u);
+    EXPECT_EQ(QueuedCount(), 3u);
+    EXPECT_TRUE(Reports::Instance().Take().empty());
+    // The next restart revokes only the three new buffers.
+    engine->Start();
+    EXPECT_EQ(Revoked().size(), 6u);
+    engine->Detach(&keeper);
+}
+
+TEST_F(EngineTest, AnEngineWhoseLastImageGoesOnItsEventThreadEndsThereWithoutHanging)
+{
+    CameraFeatures camera;
+    Open(&camera);
+    Keeper keeper;
+    engine->Attach(&keeper);
+    engine->Start();
+    ASSERT_NE(Deliver(1), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return keeper.Updates() == 1; }));
+    std::weak_ptr<CAcqEngine> watch = engine;
+    engine.reset(); // the stream item lets go; the kept image holds the engine
+    ASSERT_FALSE(watch.expired());
+    {
+        std::lock_guard<std::mutex> lock(keeper.mutex);
+        keeper.dropAllInUpdate = true;
+    }
+    // The next delivery lets go of both images on the event thread: the engine ends there.
+    ASSERT_NE(Deliver(2), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return watch.expired(); }));
+    EXPECT_FALSE(stream->IsAcquiring());
+    ASSERT_TRUE(WaitFor([&] { return Announced().empty(); })) << "the ending engine revoked its buffers";
+    EXPECT_TRUE(Reports::Instance().Take().empty());
+}
