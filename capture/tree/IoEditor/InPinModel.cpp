@@ -1,0 +1,24 @@
+// An input line's model.
+#include "IoEditor/InPinModel.h"
+
+#include "ReportError.h"
+
+CInPinModel::CInPinModel(GenApi::CNodeMapRef& nodeMap, const std::string& pinName, const std::string& source,
+                         QObject* parent)
+    : QObject(parent), m_pinName(pinName), m_source(source)
+{
+    try {
+        m_port = nodeMap._GetNode("ZNX_IO_IN_PORT");
+        m_value = nodeMap._GetNode("ZNX_IO_IN_VALUE");
+        *m_port = m_pinName.c_str();
+    } catch (...) {
+        throw QualifyCurrentException("Failed creating model for input pin '" + m_pinName + "'",
+                                      "Unknown Error.", m_source);
+    }
+}
+
+bool CInPinModel::ReadValue()
+{
+    *m_port = m_pinName.c_str();
+    return m_value->GetValue(false, false) != 0;
+}

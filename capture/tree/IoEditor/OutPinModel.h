@@ -1,0 +1,40 @@
+// The methods that can drive one output line, as a list model for its combo box; writes the
+// operator's choice to the device.
+#pragma once
+
+#include <GenApi/GenApi.h>
+
+#include <QAbstractListModel>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class COutPinModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    // Selects the line and lists the methods the device offers for it; a failure raises a
+    // CQualifiedError "Failed creating model for pin '<line>'".
+    COutPinModel(GenApi::CNodeMapRef& nodeMap, const std::string& pinName, const std::string& source,
+                 QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    QString GetCurrentMethod() const;
+    // The row of the method with that symbolic name, -1 when none has it.
+    int IndexOfMethod(const QString& symbolic) const;
+    QString GetPinName() const;
+    QString GetMethodToolTip() const;
+
+public slots:
+    // Selects the line, then writes the method at that row; any failure goes to the console.
+    void OnItemActivated(int ItemIndex);
+
+private:
+    GenApi::CEnumerationPtr m_port;
+    GenApi::CEnumerationPtr m_method;
+    std::string m_pinName;
+    std::string m_source;
+    std::vector<std::pair<QString, GenApi::IEnumEntry*>> m_methods;
+};

@@ -1,0 +1,201 @@
+// The event managers over small descriptions: documentation, counting on the node's callback,
+// reset, the notification through selector and notification features and their failures, and the
+// managers' clean-up when a name has no node.
+#include "impl/Events/EventManager.h"
+
+#include "event_description.h"
+
+#include "VHLExceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using capturetest::EventDescription;
+using capturetest::EventXml;
+
+namespace {
+
+struct Managers {
+    explicit Managers(const EventDescription& d = {}, GenICam::gcstring_vector names = {"FrameLost", "Test"})
+    {
+        map._LoadXMLFromString(EventXml(d).c_str());
+        list = CreateEventManagers(map._Ptr, names);
+        for (CEventManager* m : list)
+            owned.emplace_back(m);
+    }
+    GenApi::CEnumerationPtr Node(const char* name) const { return map._GetNode(name); }
+    GenICam::gcstring Notification() const { return **Node("EventNotification"); }
+    GenICam::gcstring Selector() const { return **Node("EventSelector"); }
+
+    GenApi::CNodeMapRef map;
+    std::vector<CEventManager*> list;
+    std::vector<std::unique_ptr<CEventManager>> owned;
+};
+
+} // namespace
+
+TEST(EventManagers, OnePerNameWithDisplayNameAndTheSelectorEntrysDocumentation)
+{
+    Managers m;
+    ASSERT_EQ(m.list.size(), 2u);
+    EXPECT_EQ(m.list[0]->GetName(), "Frame Lost");
+    EXPECT_EQ(m.list[0]->GetDocumentation(),
+              "A frame was lost. Warning: check the <buffers> & \"%1\". Then retry.");
+    EXPECT_EQ(m.list[1]->GetName(), "EventTest") << "no display name: the node's name";
+    EXPECT_EQ(m.list[1]->GetDocumentation(), "") << "an entry without documentation";
+    EXPECT_EQ(m.list[0]->GetRow(), 0);
+}
+
+TEST(EventManagers, ANullNodeMapOrNoNamesGiveNoManagers)
+{
+    EXPECT_TRUE(CreateEventManagers(nullptr, {"FrameLost"}).empty());
+    Managers m({}, {});
+    EXPECT_TRUE(m.list.empty());
+}
+
+TEST(EventManagers, EachInvalidationCountsStampsAndSignalsTheRow)
+{
+    Managers m;
+    CEventManager& lost = *m.list[0];
+    EXPECT_EQ(lost.GetCount(), 0u);
+    EXPECT_FALSE(lost.GetTimestamp().isValid());
+    lost.SetRow(4);
+    QSignalSpy updated(&lost, &CEventManagerBase::Updated);
+    const QDateTime before = QDateTime::currentDateTime();
+    m.map._GetNode("EventFrameLost")->InvalidateNode();
+    m.map._GetNode("EventFrameLost")->InvalidateNode();
+    EXPECT_EQ(lost.GetCount(), 2u);
+    EXPECT_EQ(m.list[1]->GetCount(), 0u) << "another event's manager";
+    EXPECT_GE(lost.GetTimestamp(), before);
+    ASSERT_EQ(updated.count(), 2);
+    EXPECT_EQ(updated.at(0).at(0).toInt(), 4);
+
+    lost.Reset();
+    EXPECT_EQ(lost.GetCount(), 0u);
+    EXPECT_FALSE(lost.GetTimestamp().isValid());
+    EXPECT_EQ(updated.count(), 2) << "a reset emits nothing";
+}
+
+TEST(EventManagers, NotificationGoesThroughTheSelectedEvent)
+{
+    Managers m;
+    CEventManager& test = *m.list[1];
+    test.SetNotificationState(NotificationOn);
+    EXPECT_EQ(m.Selector(), "Test");
+    EXPECT_EQ(m.Notification(), "On");
+    EXPECT_EQ(test.GetNotificationState(), NotificationOn);
+    EXPECT_EQ(m.list[0]->GetNotificationState(), NotificationOff) << "each event has its own";
+    test.SetNotificationState(NotificationOnce);
+    EXPECT_EQ(test.GetNotificationState(), NotificationOnce);
+    test.SetNotificationState(NotificationOff);
+    EXPECT_EQ(test.GetNotificationState(), NotificationOff);
+
+    // A state that is none of the three selects the event and changes nothing else.
+    m.list[0]->SetNotificationState(NotificationState(7));
+    EXPECT_EQ(m.Selector(), "FrameLost");
+    EXPECT_EQ(m.Notification(), "Off");
+}
+
+TEST(EventManagers, AnUnknownNotificationEntryIsAnInvalidEnum)
+{
+    Managers m;
+    *m.Node("EventSelector") = "FrameLost";
+    *m.Node("EventNotification") = "Maybe";
+    try {
+        m.list[0]->GetNotificationState();
+        FAIL() << "no exception";
+    } catch (const Varnholt::InvalidEnumException& e) {
+        EXPECT_STREQ(e.what(), "Unknown state for feature 'EventFrameLost': Maybe");
+        EXPECT_STREQ(e.GetFunction(), "CEventNotificationManager::GetEventNotificationState");
+    }
+    // The lock was given back on the way out: another thread can take it.
+    bool locked = false;
+    std::thread([&] {
+        locked = m.map._Ptr->GetLock().TryLock();
+        if (locked)
+            m.map._Ptr->GetLock().Unlock();
+    }).join();
+    EXPECT_TRUE(locked);
+}
+
+TEST(EventManagers, WithoutOnceSettingOnceFailsAsGenApiDoes)
+{
+    Managers m({true, true, false});
+    EXPECT_THROW(m.list[0]->SetNotificationState(NotificationOnce), GenICam::GenericException);
+    m.list[0]->SetNotificationState(NotificationOn);
+    EXPECT_EQ(m.list[0]->GetNotificationState(), NotificationOn);
+}
+
+TEST(EventManagers, WithoutSelectorNoDocumentationAndNotificationFails)
+{
+    Managers m({false, true, true});
+    ASSERT_EQ(m.list.size(), 2u);
+    EXPECT_EQ(m.list[0]->GetDocumentation(), "");
+    try {
+        m.list[0]->SetNotificationState(NotificationOn);
+        FAIL() << "no exception";
+    } catch (const GenICam::GenericException& e) {
+        EXPECT_NE(std::string(e.GetDescription()).find("NULL pointer dereferenced"), std::string::npos)
+            << e.GetDescription();
+    }
+    EXPECT_THROW(m.list[0]->GetNotificationState(), GenICam::GenericException);
+    Managers n({true, false, true});
+    EXPECT_THROW(n.list[0]->GetNotificationState(), GenICam::GenericException);
+}
+
+TEST(EventManagers, AMissingEventNodeFailsAndLeavesNoManagerBehind)
+{
+    GenApi::CNodeMapRef map;
+    map._LoadXMLFromString(EventXml({}).c_str());
+    try {
+        CreateEventManagers(map._Ptr, {"FrameLost", "Test", "SyncLost"});
+        FAIL() << "no exception";
+    } catch (const Varnholt::NotAvailableException& e) {
+        EXPECT_STREQ(e.what(), "Event 'EventSyncLost' not available in Nodemap.");
+        EXPECT_STREQ(e.GetFunction(), "CEventManager::CEventManager");
+    }
+    // The managers made before were deleted (the leak check would say otherwise) and took their
+    // callbacks with them.
+    map._GetNode("EventFrameLost")->InvalidateNode();
+    map._GetNode("EventTest")->InvalidateNode();
+}
+
+TEST(EventManagers, ADeletedManagerHearsNoMoreEvents)
+{
+    Managers m;
+    m.owned.clear();
+    m.map._GetNode("EventFrameLost")->InvalidateNode(); // would touch freed memory under ASan
+}
+
+// Events arrive on another thread while the table's thread reads, resets and finally deletes the
+// manager: the count and time stamp stay consistent, and no callback outlives the manager.
+TEST(EventManagers, EventThreadAndTableThreadShareCountAndTimeStamp)
+{
+    Managers m;
+    std::atomic<bool> stop{false};
+    GenApi::INode* node = m.map._GetNode("EventFrameLost");
+    std::thread events([&] {
+        while (!stop)
+            node->InvalidateNode();
+    });
+    uint64_t seen = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m.list[0]->GetCount() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i) {
+        seen = std::max(seen, m.list[0]->GetCount());
+        (void)m.list[0]->GetTimestamp();
+        if (i % 500 == 0)
+            m.list[0]->Reset();
+    }
+    m.owned.erase(m.owned.begin()); // while events still arrive
+    stop = true;
+    events.join();
+    EXPECT_GT(seen, 0u);
+}
