@@ -1,0 +1,21 @@
+# Tests of the device tree's model: the image sequence and the sequence recorder.
+find_package(Qt5 COMPONENTS Test REQUIRED)
+set(model_tests_dir ${CMAKE_CURRENT_LIST_DIR})
+
+vh_add_test(capture_recorder_tests LABEL capture
+  SOURCES ${model_tests_dir}/recorder_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  LIBS capture_tree Qt5::Test)
+
+# The enumeration worker and the refresh row over copies of the consumer's tree fixture. Built into
+# a folder of its own: producer discovery searches the program's folder, which must not hold the
+# system's producer.
+vh_add_test(capture_model_tests LABEL capture
+  SOURCES ${model_tests_dir}/worker_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  LIBS capture_tree Qt5::Test
+  ENV FIXTURE_TREE=$<TARGET_FILE:fixture_tree>)
+if(TARGET capture_model_tests)
+  target_include_directories(capture_model_tests PRIVATE
+    ${PROJECT_SOURCE_DIR}/consumer/tests ${PROJECT_SOURCE_DIR}/consumer/tests/fixture_producer)
+  set_target_properties(capture_model_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/model_bin)
+  add_dependencies(capture_model_tests fixture_tree)
+endif()
