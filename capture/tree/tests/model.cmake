@@ -6,11 +6,11 @@ vh_add_test(capture_recorder_tests LABEL capture
   SOURCES ${model_tests_dir}/recorder_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_tree Qt5::Test)
 
-# The enumeration worker and the refresh row over copies of the consumer's tree fixture. Built into
+# The model, the enumeration worker and the refresh row over copies of the consumer's tree fixture. Built into
 # a folder of its own: producer discovery searches the program's folder, which must not hold the
 # system's producer.
 vh_add_test(capture_model_tests LABEL capture
-  SOURCES ${model_tests_dir}/worker_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  SOURCES ${model_tests_dir}/worker_tests.cpp ${model_tests_dir}/model_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_tree Qt5::Test
   ENV FIXTURE_TREE=$<TARGET_FILE:fixture_tree>)
 if(TARGET capture_model_tests)

@@ -2,19 +2,13 @@
 #include "RefreshItem.h"
 
 #include "ModelItemType.h"
+#include "ModelResources.h"
 #include "RowIcons.h"
-
-// Outside any namespace, as Q_INIT_RESOURCE requires; the frames live in a static library.
-static void InitModelQrc()
-{
-    Q_INIT_RESOURCE(model);
-}
 
 CRefreshItem::CRefreshItem(const std::string& text, int intervalMs)
     : CModelItem(QString::fromLatin1(text.c_str()), ModelItemTypeRefresh, nullptr), m_interval(intervalMs)
 {
-    static const bool loaded = (InitModelQrc(), true);
-    (void)loaded;
+    InitModelResources();
     for (int frame = 1; frame <= 8; ++frame)
         m_frames.append(RowIcon(QString("refreshing/refreshing_%1").arg(frame).toLatin1().constData()));
     connect(&m_timer, &QTimer::timeout, this, &CRefreshItem::OnTimeout);
