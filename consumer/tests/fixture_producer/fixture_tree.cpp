@@ -60,6 +60,16 @@ void* Open(fixture::Tree& t, fixture::TreeNode node, const std::string& name,
     return module;
 }
 
+// The 32-bit little-endian register values a module starts with.
+void PutValues(void* module, const std::map<uint64_t, uint32_t>& values)
+{
+    FixtureModules()->Edit(static_cast<fixture::Module*>(module), [&](fixture::Module& m) {
+        for (const auto& value : values)
+            for (uint64_t i = 0; i < 4 && value.first + i < m.registers.size(); ++i)
+                m.registers[value.first + i] = static_cast<uint8_t>(value.second >> (8 * i));
+    });
+}
+
 // Writing the device module's command register carries out a register access on the spaces.
 void ServeRegisterAccess(void* device, std::shared_ptr<fixture::RegisterSpaces> spaces)
 {
@@ -88,6 +98,11 @@ GC_ERROR Close(FunctionId call, void* handle, fixture::TreeKind kind)
     t.live.erase(handle);
     ++t.closed[kind];
     FixtureModules()->RemoveModule(handle);
+    auto camera = t.remotePorts.find(handle); // a device's camera goes with it
+    if (camera != t.remotePorts.end()) {
+        FixtureModules()->RemoveModule(camera->second);
+        t.remotePorts.erase(camera);
+    }
     return GC_ERR_SUCCESS;
 }
 
@@ -307,6 +322,8 @@ GC_API IFOpenDevice(IF_HANDLE hIface, const char* sDeviceID, DEVICE_ACCESS_FLAGS
                                       ? nullptr
                                       : Open(t, {fixture::kTreeDevice, interfaceId, device->id}, device->name,
                                              device->description);
+                      if (*phDevice)
+                          PutValues(*phDevice, t.deviceValues);
                       if (*phDevice && device->registerSpaces)
                           ServeRegisterAccess(*phDevice, device->registerSpaces);
                       return GC_ERR_SUCCESS;
@@ -315,17 +332,7 @@ GC_API IFOpenDevice(IF_HANDLE hIface, const char* sDeviceID, DEVICE_ACCESS_FLAGS
 
 GC_API DevClose(DEV_HANDLE hDevice)
 {
-    const GC_ERROR status = Close(kDevClose, hDevice, fixture::kTreeDevice);
-    if (status == GC_ERR_SUCCESS) {
-        fixture::Tree& t = tree();
-        std::lock_guard<std::mutex> lock(t.mutex);
-        auto remote = t.remotePorts.find(hDevice);
-        if (remote != t.remotePorts.end()) {
-            FixtureModules()->RemoveModule(remote->second);
-            t.remotePorts.erase(remote);
-        }
-    }
-    return status;
+    return Close(kDevClose, hDevice, fixture::kTreeDevice);
 }
 
 GC_API DevGetPort(DEV_HANDLE hDevice, PORT_HANDLE* phRemoteDevice)
@@ -338,13 +345,14 @@ GC_API DevGetPort(DEV_HANDLE hDevice, PORT_HANDLE* phRemoteDevice)
                           *phRemoteDevice = hDevice; // the camera's registers are the device module's own
                           return GC_ERR_SUCCESS;
                       }
-                      void*& remote = t.remotePorts[hDevice];
-                      if (!remote) {
-                          remote = FixtureModules()->AddModule("Remote");
-                          FixtureModules()->PutLocalXml(static_cast<fixture::Module*>(remote), "Remote.xml",
+                      void*& camera = t.remotePorts[hDevice];
+                      if (!camera) {
+                          camera = FixtureModules()->AddModule("Camera");
+                          FixtureModules()->PutLocalXml(static_cast<fixture::Module*>(camera), "Camera.xml",
                                                         t.remoteDescription);
+                          PutValues(camera, t.remoteValues);
                       }
-                      *phRemoteDevice = remote;
+                      *phRemoteDevice = camera;
                       return GC_ERR_SUCCESS;
                   });
 }

@@ -64,10 +64,6 @@ struct Tree {
     bool devicesChanged = false;    // the next IFUpdateDeviceList reports a change
     // A description every opened module serves on its port (none when empty).
     std::string description;
-    // When set, a device's remote port (DevGetPort) is a module of its own, one per open device,
-    // serving this description; otherwise the camera's registers are the device module's own.
-    std::string remoteDescription;
-    std::map<void*, void*> remotePorts; // device handle -> its remote port's module
     // Data streams: payload answers, the awaiting count and the underruns.
     bool definesPayload = true;
     uint64_t payloadSize = 4096;
@@ -77,6 +73,13 @@ struct Tree {
     int streamIdCallsLeft = -1;
     // Called (under the tree's lock) when IFOpenDevice is asked to open a device.
     std::function<void()> onOpenDevice;
+    // A camera of its own behind every opened device (none while its description is empty: the device
+    // module's port is then the remote one). DevGetPort makes its port module, which serves the
+    // description and starts with the 32-bit little-endian register values given; the device module
+    // starts with deviceValues. The port goes when its device is closed.
+    std::string remoteDescription;
+    std::map<uint64_t, uint32_t> remoteValues, deviceValues;
+    std::map<void*, void*> remotePorts; // device handle -> its camera's port module
 
     // What the fixture records.
     std::map<void*, TreeNode> live; // open handles
@@ -105,14 +108,16 @@ struct Tree {
         interfaces.clear();
         interfacesChanged = devicesChanged = false;
         description.clear();
-        remoteDescription.clear();
-        remotePorts.clear();
         definesPayload = true;
         payloadSize = 4096;
         awaitDelivery = 0;
         underruns = 0;
         streamIdCallsLeft = -1;
         onOpenDevice = nullptr;
+        remoteDescription.clear();
+        remoteValues.clear();
+        deviceValues.clear();
+        remotePorts.clear();
         live.clear();
         for (int k = 0; k < kTreeKinds; ++k)
             opened[k] = closed[k] = 0;
