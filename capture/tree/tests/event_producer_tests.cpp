@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <functional>
 
@@ -79,23 +80,28 @@ TEST(EventTableOnTheProducer, FrameLostEventsReachTheTableAfterItsRefresh)
         for (int r = 0; r < model->rowCount(); ++r)
             EXPECT_EQ(model->index(r, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked) << r;
         model->SetEnableAll(true);
+        // (The producer's Test event reads back Off after On is written.)
         for (int r = 0; r < model->rowCount(); ++r) {
-            if (!model->index(r, 1).data().toString().contains(
-                    "Test")) { // the producer's test event reads back Off
+            if (!model->index(r, 1).data().toString().contains("Test")) {
                 EXPECT_EQ(model->index(r, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked) << r;
             }
         }
+        // The refresh runs by hand here, so that the notices can be counted without racing the timer.
+        controller.findChild<QTimer*>()->stop();
+        model->Refresh();
         stream->AcquisitionStart(GENTL_INFINITE);
         QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
         for (int i = 0; i < 5; ++i)
             ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_LOST), 0u);
         EXPECT_TRUE(WaitFor([&] { return count.data().toULongLong() >= 5; }))
             << count.data().toULongLong() << " frame-lost events counted";
-        // The view learns of them through the timer's next whole-table change notice.
-        changes.clear();
-        EXPECT_TRUE(WaitFor([&] { return changes.count() > 0; }, 2000));
-        WaitFor([] { return false; }, 300);
+        WaitFor([] { return false; }, 300); // every queued arrival notice is in
         EXPECT_EQ(count.data().toULongLong(), 5u);
+        // The arrivals only marked the table: one whole-table change notice on the next refresh.
+        EXPECT_EQ(changes.count(), 0);
+        model->Refresh();
+        model->Refresh();
+        EXPECT_EQ(changes.count(), 1);
         EXPECT_FALSE(model->index(frameLost, 2).data().toString().isEmpty());
 
         model->ResetAll();

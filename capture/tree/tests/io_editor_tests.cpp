@@ -5,6 +5,7 @@
 #include "IoEditor/InPinView.h"
 #include "IoEditor/OutPinModel.h"
 #include "IoEditor/StrixonIoController.h"
+#include "IoEditor/StrixonIoViewInsOutsSameTab.h"
 
 #include "producer_fixture.h"
 #include "qt_app.h"
@@ -14,6 +15,7 @@
 #include "GenTLPort.h"
 #include "QualifiedError.h"
 #include "Stream.h"
+#include "VHLExceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,12 @@ TEST(IoEditorDescription, AFailedRefreshIsReportedAndTheEditorStays)
     CStrixonIoController editor(map, nullptr);
     std::unique_ptr<CStrixonIoView> view(editor.GetView());
     EXPECT_EQ(view->GetRelativeTtlInPin()->GetValueText(), "1");
+    // No camera-control outputs listed: no camera-control group on either tab.
+    auto* layout = static_cast<CStrixonIoViewInsOutsSameTab*>(view.get());
+    EXPECT_EQ(layout->GetAbsoluteGrid()->itemAtPosition(3, 0), nullptr);
+    EXPECT_TRUE(layout->GetRelativePage()->Groups().ccOut->isHidden());
+    EXPECT_THROW(view->GetCcOutPins(), Varnholt::RuntimeException);
+    EXPECT_EQ(view->GetTtlOutPins().size(), 1u);
     GenApi::CIntegerPtr(map._GetNode("InputsAvailable"))->SetValue(0);
     view->findChild<QPushButton*>()->click();
     ASSERT_EQ(errors.records().size(), 3u) << "each input line once";
