@@ -6,13 +6,21 @@ vh_add_test(capture_recorder_tests LABEL capture
   SOURCES ${model_tests_dir}/recorder_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_tree Qt5::Test)
 
-# The model, the enumeration worker and the refresh row over copies of the consumer's tree fixture. Built into
-# a folder of its own: producer discovery searches the program's folder, which must not hold the
-# system's producer.
-vh_add_test(capture_model_tests LABEL capture
-  SOURCES ${model_tests_dir}/worker_tests.cpp ${model_tests_dir}/model_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
-  LIBS capture_tree Qt5::Test
-  ENV FIXTURE_TREE=$<TARGET_FILE:fixture_tree>)
+# Not in the ThreadSanitizer build: the worker is a QThread, and Qt (not instrumented) orders its
+# posted events and QThread::wait with futexes the sanitizer cannot see, so it reports races on
+# Qt's own event objects and on whatever the two threads hand over through them. The data the
+# threads share (the factory's device list) is guarded by the factory's mutex, which the consumer's
+# own ThreadSanitizer tests cover; the recorder's cross-thread path runs in that build above.
+# The model, the enumeration worker and the refresh row over copies of the consumer's tree fixture.
+# Built into a folder of its own: producer discovery searches the program's folder, which must not
+# hold the system's producer.
+if(NOT VH_TSAN)
+  vh_add_test(capture_model_tests LABEL capture
+    SOURCES ${model_tests_dir}/worker_tests.cpp ${model_tests_dir}/model_tests.cpp
+            ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+    LIBS capture_tree Qt5::Test
+    ENV FIXTURE_TREE=$<TARGET_FILE:fixture_tree>)
+endif()
 if(TARGET capture_model_tests)
   target_include_directories(capture_model_tests PRIVATE
     ${PROJECT_SOURCE_DIR}/consumer/tests ${PROJECT_SOURCE_DIR}/consumer/tests/fixture_producer)
