@@ -27,3 +27,15 @@ if(TARGET capture_model_tests)
   set_target_properties(capture_model_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/model_bin)
   add_dependencies(capture_model_tests fixture_tree)
 endif()
+
+# The first tree from the system's producer over the virtual board.
+if(TARGET TLVarnholt_SXN02)
+  vh_add_test(capture_model_producer_tests LABEL capture
+    SOURCES ${model_tests_dir}/model_producer_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+    LIBS capture_tree Qt5::Test
+    ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02>)
+  if(TARGET capture_model_producer_tests)
+    target_include_directories(capture_model_producer_tests PRIVATE ${PROJECT_SOURCE_DIR}/consumer/tests)
+    add_dependencies(capture_model_producer_tests TLVarnholt_SXN02 znxlx64 znxsx05x64 clpdvarnholt clservhl)
+  endif()
+endif()
