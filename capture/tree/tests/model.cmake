@@ -28,8 +28,9 @@ if(TARGET capture_model_tests)
   add_dependencies(capture_model_tests fixture_tree)
 endif()
 
-# The first tree from the system's producer over the virtual board.
-if(TARGET TLVarnholt_SXN02)
+# The first tree from the system's producer over the virtual board (its worker is the same QThread:
+# not in the ThreadSanitizer build either, for the reason above).
+if(TARGET TLVarnholt_SXN02 AND NOT VH_TSAN)
   vh_add_test(capture_model_producer_tests LABEL capture
     SOURCES ${model_tests_dir}/model_producer_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
     LIBS capture_tree Qt5::Test
