@@ -9,6 +9,7 @@
 #include "TLFactory.h"
 
 #include "vh_bench_memcpy.h"
+#include "vh_bench_registry.h"
 #include "vh_bench_reporter.h"
 #include "vh_virtual_acquisition.h"
 
@@ -138,10 +139,8 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     // A private registry for the virtual board; the producer from the build's program folder.
-    static char dir[] = "/tmp/vhbench-consumer-stream-XXXXXX";
-    if (!mkdtemp(dir))
+    if (!vhbench::UsePrivateRegistry("consumer-stream"))
         return 1;
-    setenv("VARNHOLT_REGISTRY_DIR", dir, 1);
     setenv("GENICAM_GENTL64_PATH", PRODUCER_DIR, 1);
     vhbench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
