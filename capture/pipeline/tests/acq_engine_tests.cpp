@@ -351,7 +351,8 @@ TEST_F(EngineTest, AnEngineWhoseLastImageGoesOnItsEventThreadEndsThereWithoutHan
     // The next delivery lets go of both images on the event thread: the engine ends there.
     ASSERT_NE(Deliver(2), nullptr);
     ASSERT_TRUE(WaitFor([&] { return watch.expired(); }));
-    EXPECT_FALSE(stream->IsAcquiring());
+    // The reference count drops before the destructor runs on the event thread: wait for its stop.
+    EXPECT_TRUE(WaitFor([&] { return !stream->IsAcquiring(); })) << "the ending engine stopped the stream";
     ASSERT_TRUE(WaitFor([&] { return Announced().empty(); })) << "the ending engine revoked its buffers";
     EXPECT_TRUE(Reports::Instance().Take().empty());
 }
