@@ -104,10 +104,18 @@ TEST_F(ImageFileSave, RawFilesCarryTheirAttributesAndPackedLines)
     ASSERT_EQ(view.GetStride(), 20u);
     Save(Raw, Name("padded.raw"), view);
     EXPECT_EQ(vhtest::readFile(File("padded-w_5-h_3-f_RGB8.raw")), packed);
-    // A padded view through Qt as well: the colours of each line, not its padding.
-    Save(Bitmap, Name("padded.bmp"), view);
+    // Through Qt as well: the colours of each line, not its padding; and lines of 15 bytes without
+    // padding (not four-byte aligned).
     filestest::WritePnm(File("padded.ppm"), 5, 3, 3, packed);
-    EXPECT_EQ(filestest::DifferingPixels(File("padded.bmp"), File("padded.ppm")), 0);
+    CImage odd(5, 3, RGB8, packed.data());
+    for (const char* name : {"padded.bmp", "padded.tif"}) {
+        Save(Name(name), view);
+        EXPECT_EQ(filestest::DifferingPixels(File(name), File("padded.ppm")), 0) << name;
+    }
+    for (const char* name : {"odd.bmp", "odd.tif"}) {
+        Save(Name(name), odd);
+        EXPECT_EQ(filestest::DifferingPixels(File(name), File("padded.ppm")), 0) << name;
+    }
 }
 
 TEST_F(ImageFileSave, FormatsNoFileTakesAndFoldersThatCannotBeWrittenFail)
