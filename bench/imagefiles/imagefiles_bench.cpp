@@ -8,6 +8,7 @@
 #include "ImageSequenceFiles.h"
 #include "ToImagePtr.h"
 
+#include "vh_bench_picture.h"
 #include "vh_bench_reporter.h"
 
 #include <KivoApi/CImage.h>
@@ -18,7 +19,6 @@
 
 #include <QString>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,30 +52,18 @@ std::string PathOf(const std::string& name)
     return (Folder() / name).string();
 }
 
-// Smooth shading with texture and a little noise, as camera images have.
+// The camera-like picture; with two bytes per sample, its samples widened to 16 bits with noise below.
 std::vector<uint8_t> Picture(uint32_t width, uint32_t height, int channels, int bytesPerSample)
 {
-    std::vector<uint8_t> v(size_t(width) * height * channels * bytesPerSample);
-    uint32_t noise = 7;
-    size_t at = 0;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            const double shade = 128 + 60 * std::sin(x * 0.004) * std::cos(y * 0.003);
-            const double texture = ((x / 97 + y / 61) % 3) * 20 + 10 * std::sin(x * 0.3 + y * 0.2);
-            for (int c = 0; c < channels; ++c) {
-                const double value = shade + texture * (c + 1) / 2.0 + double((noise >> (16 + c)) & 7) - 4;
-                const auto sample = static_cast<uint16_t>(std::lround(std::fmin(255, std::fmax(0, value))));
-                if (bytesPerSample == 1) {
-                    v[at++] = static_cast<uint8_t>(sample);
-                } else {
-                    const uint16_t wide = static_cast<uint16_t>(sample << 8 | (noise >> 8 & 0xFF));
-                    std::memcpy(&v[at], &wide, 2);
-                    at += 2;
-                }
-            }
-        }
-    return v;
+    std::vector<uint8_t> narrow = vhbench::CameraPicture(width, height, channels);
+    if (bytesPerSample == 1)
+        return narrow;
+    std::vector<uint8_t> wide(narrow.size() * 2);
+    for (size_t i = 0; i < narrow.size(); ++i) {
+        wide[2 * i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+        wide[2 * i + 1] = narrow[i];
+    }
+    return wide;
 }
 
 bool Fwrite(const std::string& path, const void* data, size_t size)
