@@ -3,6 +3,7 @@
 // tables) with the accurate DCT, 4:2:2 or grey, on one thread.
 #include "krt_jpeg.h"
 #include "ratio_reporter.h"
+#include "vh_bench_picture.h"
 
 #include <turbojpeg.h>
 
@@ -18,27 +19,13 @@ struct Size {
 };
 const Size kSizes[2] = {{4096, 3072}, {1920, 1080}};
 
-// A picture with smooth shading, edges, texture and a little noise, as camera images have.
+// The camera-like picture of each size, made once.
 const std::vector<uint8_t>& picture(int size, int channels)
 {
     static std::map<int, std::vector<uint8_t>> cache;
     auto& v = cache[size * 8 + channels];
-    if (!v.empty())
-        return v;
-    const uint32_t w = kSizes[size].width, h = kSizes[size].height;
-    v.resize(size_t(w) * h * channels);
-    uint32_t noise = 7;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            const double shade = 128 + 60 * std::sin(x * 0.004) * std::cos(y * 0.003);
-            const double texture = ((x / 97 + y / 61) % 3) * 20 + 10 * std::sin(x * 0.3 + y * 0.2);
-            for (int c = 0; c < channels; ++c) {
-                const double value = shade + texture * (c + 1) / 2.0 + double((noise >> (16 + c)) & 7) - 4;
-                v[(size_t(y) * w + x) * channels + c] =
-                    uint8_t(std::lround(std::fmin(255, std::fmax(0, value))));
-            }
-        }
+    if (v.empty())
+        v = vhbench::CameraPicture(kSizes[size].width, kSizes[size].height, channels);
     return v;
 }
 

@@ -1,0 +1,167 @@
+// Reading image files: BMP, TIFF and JPEG through Qt's readers into RGB8 or Mono8 images, and RAW files
+// of bare pixel rows.
+#include "ImagePersistence.h"
+
+#include "PixelFormatHelpers.h"
+#include "ReportError.h"
+#include "ThrowSite.h"
+
+#include "PixelFormat.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+using namespace Varnholt::KivoApi;
+using Varnholt::CPixelFormat;
+
+namespace ImagePersistence {
+
+namespace {
+
+constexpr const char* kLoad = "ImagePersistence::Load";
+
+// A read-only descriptor closed when it goes.
+struct InputFile {
+    int fd = -1;
+    ~InputFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+[[noreturn]] void ThrowOutOfMemory(uint32_t width, uint32_t height, PixelFormat format)
+{
+    VHL_THROW_AT(OutOfMemoryException, kLoad,
+                 "Unable to allocate an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels in " + CPixelFormat::GetDesc(format));
+}
+
+// False when lines × line bytes pass the machine's memory and swap together (or 64 bits).
+bool FitsInMemory(uint64_t line, uint64_t lines)
+{
+    if (line != 0 && lines > std::numeric_limits<uint64_t>::max() / line)
+        return false;
+    struct sysinfo machine {};
+    if (::sysinfo(&machine) != 0)
+        return true;
+    const uint64_t total = (uint64_t{machine.totalram} + machine.totalswap) * machine.mem_unit;
+    return line * lines <= total;
+}
+
+// The layouts an image of the pipeline takes: 32-bit colour (alpha dropped), 16-bit colour and
+// colour tables become RGB888, a grey colour table Grayscale8.
+QImage ToPipelineLayout(const QImage& image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_RGB16:
+        return image.convertToFormat(QImage::Format_RGB888);
+    case QImage::Format_Indexed8:
+        return image.convertToFormat(image.allGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    default:
+        return image;
+    }
+}
+
+// Through Qt; false when Qt cannot decode the file.
+bool LoadWithQt(const QString& name, CImage& image)
+{
+    QImage decoded;
+    if (!decoded.load(name))
+        return false;
+    const QImage qt = ToPipelineLayout(decoded);
+    const PixelFormat format = FromQtPixelFormat(qt);
+    const int64_t packed = int64_t{qt.width()} * CPixelFormat::GetBitsPerPixel(format) / 8;
+    const int64_t padding = int64_t{qt.bytesPerLine()} - packed;
+    // Pixels wider than Qt's would have the copy read past each line.
+    if (padding < 0)
+        VHL_THROW_AT(NotSupportedException, kLoad, "Pixel format not supported");
+    image.DeepCopy(static_cast<uint32_t>(qt.width()), static_cast<uint32_t>(qt.height()),
+                   static_cast<KivoPixelFormat>(format), static_cast<uint32_t>(padding), qt.constBits());
+    return true;
+}
+
+} // namespace
+
+void Load(const QString& name, CImage* image)
+{
+    const FileFormat format = GetFileFormat(name);
+    if (format == Unknown)
+        VHL_THROW_AT(InvalidParameterException, kLoad, "Unknown file format: " + name.toStdString());
+    if (image == nullptr)
+        VHL_THROW_AT(InvalidParameterException, kLoad, "Null pointer for image");
+    // A file Qt cannot decode is tried as a RAW file.
+    if (format != Raw && LoadWithQt(name, *image))
+        return;
+    uint32_t width = 0, height = 0;
+    PixelFormat pixelFormat = 0;
+    QString base;
+    ParseRawFileName(name, width, height, pixelFormat, base);
+    Load(name, width, height, pixelFormat, image);
+}
+
+void Load(const QString& name, uint32_t width, uint32_t height, PixelFormat format, CImage* image)
+{
+    if (image == nullptr)
+        VHL_THROW_AT(InvalidParameterException, kLoad, "Null pointer for image");
+    if (width == 0 || height == 0)
+        VHL_THROW_AT(InvalidParameterException, kLoad, "Image width and height cannot be null.");
+    const auto pixelFormat = static_cast<KivoPixelFormat>(format);
+    // Sizes from a name or a dialog: one the machine could never hold is refused before it is asked for.
+    if (!FitsInMemory(CImage::PackedLine(width, pixelFormat), height))
+        ThrowOutOfMemory(width, height, format);
+    try {
+        image->Reset(pixelFormat, width, height, 0);
+    } catch (const std::bad_alloc&) {
+        image->Reset(pixelFormat, 0, 0, 0);
+        ThrowOutOfMemory(width, height, format);
+    }
+
+    InputFile file;
+    struct stat info {};
+    file.fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Only a regular file: a pipe or a device would block or never end.
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+        VHL_THROW_AT(AccessDeniedException, kLoad, "Failed opening image file: " + name.toStdString());
+    const uint64_t length = static_cast<uint64_t>(info.st_size);
+    const uint64_t expected = image->GetByteCount();
+    if (length != expected)
+        ReportQualifiedError(CQualifiedError("RAW image file size is " + std::to_string(length) +
+                                                 ", but expected " + std::to_string(expected) + ".",
+                                             ErrorSeverity::Information));
+
+    auto* data = static_cast<uint8_t*>(image->GetData());
+    uint64_t done = 0;
+    while (done < expected) {
+        const uint64_t want = std::min<uint64_t>(expected - done, 1u << 30);
+        const ssize_t got = ::read(file.fd, data + done, static_cast<size_t>(want));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            VHL_THROW_AT(IoException, kLoad, "Failed reading image file: " + name.toStdString());
+        if (got == 0)
+            break;
+        done += static_cast<uint64_t>(got);
+    }
+    // Reset keeps memory of the same size: what the file does not cover would show an earlier image.
+    std::memset(data + done, 0, static_cast<size_t>(expected - done));
+}
+
+} // namespace ImagePersistence

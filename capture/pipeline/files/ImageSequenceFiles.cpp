@@ -1,0 +1,76 @@
+// Image sequences as folders of numbered image files.
+#include "ImageSequenceFiles.h"
+
+#include "QualifiedError.h"
+#include "ThrowSite.h"
+#include "ToImagePtr.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+
+using Varnholt::KivoApi::CImage;
+
+namespace ImagePersistence {
+
+void Save(const QString& name, IImageSequence& sequence)
+{
+    // An unknown format is refused before the folder is made: a folder left empty would refuse the
+    // next attempt with a better name.
+    const FileFormat format = GetFileFormat(name);
+    if (format == Unknown)
+        VHL_THROW_AT(InvalidParameterException, "ImagePersistence::Save",
+                     "Unknown file format: " + name.toStdString());
+    const QFileInfo info(name);
+    const QString folder = info.absolutePath();
+    const QString base = info.completeBaseName();
+    if (!QDir(folder).mkdir(base))
+        throw CQualifiedError("Unable to save image sequence",
+                              "Directory '" + base.toStdString() + "' already exists in '" +
+                                  folder.toStdString() + "'.",
+                              ErrorSeverity::Warning);
+    const QString stem = folder + QLatin1Char('/') + base + QLatin1Char('/') + base + QLatin1Char('_');
+    const QString tail = QLatin1Char('.') + GetFileExtension(format);
+    const int count = sequence.GetFrameCount();
+    for (int i = 0; i < count; ++i) {
+        sequence.SetCurrentFrameIndex(i);
+        const Varnholt::KivoApi::CImagePtr image = sequence.GetCurrentFrame();
+        Save(format, stem + QString::number(i) + tail, static_cast<Varnholt::KivoApi::IImage&>(image));
+    }
+}
+
+void LoadSequenceFiles(const QString& name,
+                       const std::function<void(const Varnholt::KivoApi::CImagePtr&)>& append)
+{
+    constexpr const char* kFunction = "ImagePersistence::Load";
+    const QFileInfo info(name);
+    const QString folder = info.absolutePath();
+    QString base = info.completeBaseName();
+    QString tail = QLatin1Char('.') + info.suffix();
+    if (GetFileFormat(name) == Raw) {
+        // Every file of a RAW run carries the chosen file's attributes.
+        const int attributes = base.lastIndexOf(QLatin1String("-w_"));
+        if (attributes < 0)
+            VHL_THROW_AT(InvalidOperationException, kFunction,
+                         "Unable to parse filename '" + name.toStdString() + "' when loading image sequence");
+        tail = base.mid(attributes) + QLatin1String(".raw");
+        base = base.left(attributes);
+    }
+    const int underscore = base.lastIndexOf(QLatin1Char('_'));
+    if (underscore < 0)
+        VHL_THROW_AT(InvalidOperationException, kFunction,
+                     "Unable to parse filename '" + name.toStdString() +
+                         "' for image index when loading image sequence");
+    const QString prefix = folder + QDir::separator() + base.left(underscore + 1);
+    for (int i = 0;; ++i) {
+        const QString file = prefix + QString::number(i) + tail;
+        if (!QFileInfo::exists(file))
+            break;
+        auto image = std::make_shared<CImage>();
+        Load(file, image.get());
+        append(ToImagePtr(std::move(image)));
+    }
+}
+
+} // namespace ImagePersistence

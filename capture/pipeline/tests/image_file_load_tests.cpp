@@ -1,0 +1,178 @@
+// Reading image files: files made by ImageMagick (grey, palette and 5-6-5 BMP, RGBA TIFF, JPEG), files Qt
+// cannot decode, RAW files of every length, and the RAW load's refusals.
+#include "ImagePersistence.h"
+#include "image_files_test_support.h"
+
+#include "reported_errors.h"
+
+#include "VHLExceptions.h"
+
+#include <KivoApi/KivoPixelFormat.h>
+
+using namespace Varnholt::KivoApi;
+using filestest::BytesOf;
+using filestest::ExpectThrows;
+using namespace ImagePersistence;
+
+namespace {
+
+class ImageFileLoad : public filestest::ScratchTest {
+protected:
+    // ImageMagick's convert with the arguments; its exit status.
+    static int Convert(const std::string& arguments) { return std::system(("convert " + arguments).c_str()); }
+    // What ImageMagick decodes from a file, as packed 8-bit samples ("gray" or "rgb").
+    std::string DecodedByImageMagick(const std::string& file, const std::string& samples = "rgb")
+    {
+        return vhtest::commandOutput("convert '" + File(file).string() + "' -depth 8 " + samples + ":-");
+    }
+};
+
+// Largest difference of two byte strings of the same length, each byte masked with the mask of its
+// place in a pixel of the masks' size; 256 when the lengths differ.
+int MaxDifference(const std::string& a, const std::string& b, const std::vector<uint8_t>& masks = {0xFF})
+{
+    if (a.size() != b.size())
+        return 256;
+    int most = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const uint8_t mask = masks[i % masks.size()];
+        most = std::max(most, std::abs(int(uint8_t(a[i]) & mask) - int(uint8_t(b[i]) & mask)));
+    }
+    return most;
+}
+
+} // namespace
+
+TEST_F(ImageFileLoad, FilesMadeByImageMagickLoadAsGreyOrRgb)
+{
+    auto colour = Pattern("RGB8", RGB8, 40, 30);
+    filestest::WritePnm(File("colour.ppm"), 40, 30, 3, BytesOf(*colour));
+    auto grey = Pattern("Mono8", Mono8, 40, 30);
+    filestest::WritePnm(File("grey.pgm"), 40, 30, 1, BytesOf(*grey));
+    ASSERT_EQ(
+        Convert("'" + File("grey.pgm").string() + "' -type Palette BMP3:'" + File("grey.bmp").string() + "'"),
+        0);
+    // Few colours: a palette of colours.
+    ASSERT_EQ(Convert("'" + File("colour.ppm").string() + "' -colors 16 -type Palette BMP3:'" +
+                      File("palette.bmp").string() + "'"),
+              0);
+    ASSERT_EQ(Convert("'" + File("colour.ppm").string() + "' -define bmp:subtype=RGB565 '" +
+                      File("rgb565.bmp").string() + "'"),
+              0);
+    // An alpha channel that Qt drops (un-premultiplying rounds by at most one level at these alphas).
+    ASSERT_EQ(Convert("'" + File("colour.ppm").string() + "' \\( +clone -fx '0.5+0.5*i/w' \\) -alpha off " +
+                      "-compose CopyOpacity -composite -type TrueColorAlpha '" + File("rgba.tif").string() +
+                      "'"),
+              0);
+    ASSERT_EQ(
+        Convert("'" + File("colour.ppm").string() + "' -quality 95 '" + File("colour.jpg").string() + "'"),
+        0);
+    ASSERT_EQ(Convert("'" + File("grey.pgm").string() + "' -quality 95 '" + File("grey.jpg").string() + "'"),
+              0);
+
+    const std::vector<uint8_t> all = {0xFF};
+    // Qt and ImageMagick widen 5 and 6 bits differently: the bits the file holds agree.
+    const std::vector<uint8_t> rgb565 = {0xF8, 0xFC, 0xF8};
+    const std::tuple<const char*, PixelFormat, std::string, int, std::vector<uint8_t>> cases[] = {
+        {"grey.bmp", Mono8, DecodedByImageMagick("grey.bmp", "gray"), 0, all},
+        {"palette.bmp", RGB8, DecodedByImageMagick("palette.bmp"), 0, all},
+        {"rgb565.bmp", RGB8, DecodedByImageMagick("rgb565.bmp"), 0, rgb565},
+        {"rgba.tif", RGB8, BytesOf(*colour), 1, all},
+        // Both decoders are libjpeg's: the same pixels within a level of rounding.
+        {"colour.jpg", RGB8, DecodedByImageMagick("colour.jpg"), 1, all},
+        {"grey.jpg", Mono8, DecodedByImageMagick("grey.jpg", "gray"), 1, all},
+    };
+    for (const auto& [file, format, expected, tolerance, masks] : cases) {
+        CImage image;
+        ASSERT_NO_THROW(Load(Name(file), &image)) << file;
+        EXPECT_EQ(image.GetPixelFormat(), format) << file;
+        EXPECT_EQ(image.GetWidth(), 40u) << file;
+        EXPECT_EQ(image.GetHeight(), 30u) << file;
+        EXPECT_LE(MaxDifference(BytesOf(image), expected, masks), tolerance) << file;
+    }
+}
+
+TEST_F(ImageFileLoad, FilesQtCannotDecodeAreTriedAsRaw)
+{
+    filestest::WriteFile(File("broken.bmp"), "BM this is no bitmap");
+    CImage image;
+    ExpectThrows<Varnholt::InvalidOperationException>([&] { Load(Name("broken.bmp"), &image); },
+                                                      "Unable to parse filename '" +
+                                                          File("broken.bmp").string() + "' for image width",
+                                                      "ImagePersistence::ParseRawFileName");
+    // A RAW file named as a bitmap loads as RAW.
+    filestest::WriteFile(File("plain-w_2-h_2-f_Mono8.bmp"), "abcd");
+    Load(Name("plain-w_2-h_2-f_Mono8.bmp"), &image);
+    EXPECT_EQ(BytesOf(image), "abcd");
+    ExpectThrows<Varnholt::InvalidParameterException>([&] { Load(Name("a.png"), &image); },
+                                                      "Unknown file format: " + File("a.png").string(),
+                                                      "ImagePersistence::Load");
+}
+
+TEST_F(ImageFileLoad, RawFilesOfEveryLength)
+{
+    capturetest::ReportedErrors reports;
+    std::string bytes(64 * 48, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(1 + i % 250);
+    const std::string name = "f-w_64-h_48-f_Mono8.raw";
+
+    // An image of the same size beforehand: its memory is kept, and must not show through.
+    CImage image;
+    image.Reset(Mono8, 64, 48, 0);
+    std::memset(image.GetData(), 0xFF, image.GetByteCount());
+    filestest::WriteFile(File(name), bytes.substr(0, bytes.size() - 10));
+    Load(Name(name), &image);
+    EXPECT_EQ(image.GetPixelFormat(), Mono8);
+    EXPECT_EQ(BytesOf(image), bytes.substr(0, bytes.size() - 10) + std::string(10, '\0'));
+    ASSERT_EQ(reports.records().size(), 1u);
+    EXPECT_EQ(reports.records()[0].GetMessage(), "RAW image file size is 3062, but expected 3072.");
+    EXPECT_EQ(reports.records()[0].GetSeverity(), ErrorSeverity::Information);
+
+    // Longer: the first bytes are read and reported likewise; exact: nothing reported.
+    reports.clear();
+    filestest::WriteFile(File(name), bytes + "tail");
+    Load(Name(name), &image);
+    EXPECT_EQ(BytesOf(image), bytes);
+    ASSERT_EQ(reports.records().size(), 1u);
+    EXPECT_EQ(reports.records()[0].GetMessage(), "RAW image file size is 3076, but expected 3072.");
+    reports.clear();
+    filestest::WriteFile(File(name), bytes);
+    Load(Name(name), &image);
+    EXPECT_EQ(BytesOf(image), bytes);
+    EXPECT_TRUE(reports.records().empty());
+
+    // With attributes given (after the RAW-file dialog), whatever the name says.
+    filestest::WriteFile(File("frame.dat"), bytes);
+    Load(Name("frame.dat"), 32, 48, Mono16, &image);
+    EXPECT_EQ(image.GetPixelFormat(), Mono16);
+    EXPECT_EQ(image.GetWidth(), 32u);
+    EXPECT_EQ(BytesOf(image), bytes);
+}
+
+TEST_F(ImageFileLoad, RawLoadRefusals)
+{
+    filestest::WriteFile(File("frame.raw"), "x");
+    std::filesystem::create_directory(File("folder.raw"));
+    CImage image;
+    ExpectThrows<Varnholt::InvalidParameterException>([&] { Load(Name("frame.raw"), 8, 8, Mono8, nullptr); },
+                                                      "Null pointer for image", "ImagePersistence::Load");
+    ExpectThrows<Varnholt::InvalidParameterException>([&] { Load(Name("frame.raw"), 0, 0, Mono8, &image); },
+                                                      "Image width and height cannot be null.",
+                                                      "ImagePersistence::Load");
+    ExpectThrows<Varnholt::InvalidParameterException>([&] { Load(Name("frame.raw"), 640, 0, Mono8, &image); },
+                                                      "Image width and height cannot be null.",
+                                                      "ImagePersistence::Load");
+    ExpectThrows<Varnholt::AccessDeniedException>([&] { Load(Name("gone.raw"), 8, 8, Mono8, &image); },
+                                                  "Failed opening image file: " + File("gone.raw").string(),
+                                                  "ImagePersistence::Load");
+    ExpectThrows<Varnholt::AccessDeniedException>([&] { Load(Name("folder.raw"), 8, 8, Mono8, &image); },
+                                                  "Failed opening image file: " + File("folder.raw").string(),
+                                                  "ImagePersistence::Load");
+    ExpectThrows<Varnholt::OutOfMemoryException>(
+        [&] { Load(Name("frame.raw"), 999999999, 999999999, RGBa16, &image); },
+        "Unable to allocate an image of 999999999 x 999999999 pixels in RGBa16", "ImagePersistence::Load");
+    // Still usable.
+    Load(Name("frame.raw"), 1, 1, Mono8, &image);
+    EXPECT_EQ(BytesOf(image), "x");
+}

@@ -1,0 +1,203 @@
+// Writing image files: every pixel format of the table in every file format judged by ImageMagick,
+// tiffinfo, djpeg and numpy/OpenCV references; the names written; packed RAW lines; and writes that fail
+// midway (a child whose file-size limit stops the write) leaving an earlier file of the name intact.
+#include "ImagePersistence.h"
+#include "image_files_test_support.h"
+
+#include "VHLExceptions.h"
+
+#include <KivoApi/KivoPixelFormat.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Varnholt::KivoApi;
+using filestest::BytesOf;
+using filestest::ExpectThrows;
+using filestest::ImageOf;
+using filestest::Listing;
+using namespace ImagePersistence;
+
+namespace {
+
+class ImageFileSave : public filestest::ScratchTest {};
+
+struct Source {
+    const char* name;
+    PixelFormat code;
+};
+
+} // namespace
+
+TEST_F(ImageFileSave, EveryPixelFormatInEveryFileFormatReadsRightWithTheOutsideTools)
+{
+    const Source sources[] = {
+        {"Mono8", Mono8},       {"Mono12", Mono12}, {"Mono10p", Mono10p}, {"BayerRG12p", BayerRG12p},
+        {"RGB8", RGB8},         {"BGR8", BGR8},     {"RGBa8", RGBa8},     {"RGBa12", RGBa12},
+        {"YUV422_8", YUV422_8}, {"xRGB8", xRGB8},
+    };
+    constexpr uint32_t kWidth = 64, kHeight = 48;
+    std::ofstream manifest(File("manifest.txt"));
+    for (const Source& s : sources) {
+        auto image = Pattern(s.name, s.code, kWidth, kHeight);
+        const std::string base = std::string("out_") + s.name;
+        for (const char* extension : {"bmp", "tif", "jpg", "raw"}) {
+            ASSERT_NO_THROW(Save(Name(base + "." + extension), *image)) << s.name << " as " << extension;
+            std::string written = base + "." + extension;
+            if (std::string(extension) == "raw")
+                written = base + "-w_64-h_48-f_" + s.name + ".raw";
+            manifest << s.name << " " << kWidth << " " << kHeight << " src_" << s.name << ".bin " << written
+                     << "\n";
+        }
+        // RAW keeps the four channels in one file: alpha files only beside BMP, TIFF and JPEG.
+        const bool alpha = HasAlphaChannel(s.code);
+        for (const char* extension : {"bmp", "tif", "jpg"})
+            EXPECT_EQ(std::filesystem::exists(File(base + "_alpha." + extension)), alpha) << s.name;
+        EXPECT_FALSE(std::filesystem::exists(File(base + "_alpha-w_64-h_48-f_" + s.name + ".raw")));
+    }
+    manifest.close();
+    EXPECT_EQ(Checker("check '" + File("manifest.txt").string() + "'"), 0);
+}
+
+TEST_F(ImageFileSave, SuffixesAreReplacedByTheFormatsExtension)
+{
+    auto image = ImageOf(Mono8, 8, 4, std::string(32, '\x40'));
+    const std::tuple<FileFormat, const char*, const char*> cases[] = {
+        {Bitmap, "shot.BMP", "shot.bmp"},       {Jpeg, "shot.jpeg", "shot.jpg"},
+        {Bitmap, "shot", "shot.bmp"},           {Tiff, "shot.tiff", "shot.tif"},
+        {Tiff, "run.day2.png", "run.day2.tif"},
+    };
+    for (const auto& [format, given, written] : cases) {
+        const std::set<std::string> before = Listing(dir.path());
+        Save(format, Name(given), *image);
+        std::set<std::string> after = Listing(dir.path());
+        for (const std::string& name : before)
+            after.erase(name);
+        EXPECT_EQ(after, std::set<std::string>{written}) << given;
+        std::filesystem::remove(File(written));
+    }
+    ExpectThrows<Varnholt::InvalidParameterException>([&] { Save(Name("shot.png"), *image); },
+                                                      "Unknown file format: " + File("shot.png").string(),
+                                                      "ImagePersistence::Save");
+}
+
+TEST_F(ImageFileSave, RawFilesCarryTheirAttributesAndPackedLines)
+{
+    std::string bytes(640 * 480, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 640);
+    Save(Name("x.raw"), *ImageOf(Mono8, 640, 480, bytes));
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"x-w_640-h_480-f_Mono8.raw"});
+    EXPECT_EQ(vhtest::readFile(File("x-w_640-h_480-f_Mono8.raw")), bytes);
+
+    // Lines of 15 bytes 5 bytes apart (a view into a larger buffer): the file holds the 15-byte lines.
+    std::string padded(20 * 3, '\x55');
+    std::string packed;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 15; ++x) {
+            padded[static_cast<size_t>(y * 20 + x)] = static_cast<char>(y * 16 + x);
+            packed += static_cast<char>(y * 16 + x);
+        }
+    CImage view(5, 3, RGB8, 5, padded.data());
+    ASSERT_EQ(view.GetStride(), 20u);
+    Save(Raw, Name("padded.raw"), view);
+    EXPECT_EQ(vhtest::readFile(File("padded-w_5-h_3-f_RGB8.raw")), packed);
+    // Through Qt as well: the colours of each line, not its padding; and lines of 15 bytes without
+    // padding (not four-byte aligned).
+    filestest::WritePnm(File("padded.ppm"), 5, 3, 3, packed);
+    CImage odd(5, 3, RGB8, packed.data());
+    for (const char* name : {"padded.bmp", "padded.tif"}) {
+        Save(Name(name), view);
+        EXPECT_EQ(filestest::DifferingPixels(File(name), File("padded.ppm")), 0) << name;
+    }
+    for (const char* name : {"odd.bmp", "odd.tif"}) {
+        Save(Name(name), odd);
+        EXPECT_EQ(filestest::DifferingPixels(File(name), File("padded.ppm")), 0) << name;
+    }
+}
+
+TEST_F(ImageFileSave, FormatsNoFileTakesAndFoldersThatCannotBeWrittenFail)
+{
+    CImage image(4, 4, BayerRG8);
+    CImage mono(4, 4, Mono8);
+    ExpectThrows<Varnholt::InvalidParameterException>([&] { Save(Unknown, Name("a.bmp"), mono); },
+                                                      "Unknown file format: " + File("a.bmp").string(),
+                                                      "ImagePersistence::Save");
+    ExpectThrows<Varnholt::NotSupportedException>(
+        [&] { SaveImpl(static_cast<FileFormat>(9), Name("a.x"), mono, nullptr); },
+        "Image file format not supported", "ImagePersistence::SaveImpl");
+    ExpectThrows<Varnholt::NotSupportedException>([&] { SplitToRgbAndAlpha(image, mono, mono); },
+                                                  "The input image's format does not contain four channel",
+                                                  "ImagePersistence::SplitToRgbAndAlpha");
+    ExpectThrows<Varnholt::RuntimeException>([&] { Save(Name("missing/a.bmp"), mono); },
+                                             "Unable to save image to file", "ImagePersistence::SaveWithQt");
+    ExpectThrows<Varnholt::RuntimeException>([&] { Save(Name("missing/a.raw"), mono); },
+                                             "Unable to create file " +
+                                                 File("missing/a-w_4-h_4-f_Mono8.raw").string(),
+                                             "ImagePersistence::SaveRawFile");
+    // A folder of the target's name cannot be replaced: the temporary file goes, the folder stays.
+    std::filesystem::create_directory(File("taken-w_4-h_4-f_Mono8.raw"));
+    ExpectThrows<Varnholt::RuntimeException>([&] { Save(Name("taken.raw"), mono); },
+                                             "Failed to save " + File("taken-w_4-h_4-f_Mono8.raw").string() +
+                                                 " in RAW format.",
+                                             "ImagePersistence::SaveRawFile");
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"taken-w_4-h_4-f_Mono8.raw"});
+    EXPECT_TRUE(std::filesystem::is_directory(File("taken-w_4-h_4-f_Mono8.raw")));
+}
+
+namespace {
+
+// In a child whose files may not grow past `limit` bytes (SIGXFSZ ignored, so the write fails with
+// EFBIG): saves the image and exits 0 when the expected exception came with the message.
+int SaveInLimitedChild(const QString& name, const IImage& image, rlim_t limit, const std::string& message)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        int status = 3;
+        try {
+            Save(name, image);
+            status = 1;
+        } catch (const Varnholt::RuntimeException& e) {
+            status = message == e.what() ? 0 : 2;
+        } catch (...) {
+            status = 4;
+        }
+        ::_exit(status);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+} // namespace
+
+TEST_F(ImageFileSave, AWriteThatFailsMidwayLeavesTheEarlierFileAsItWas)
+{
+    const std::string earlier = "an earlier file of this name";
+    auto image = Pattern("RGB8", RGB8, 256, 256);
+    const std::tuple<const char*, const char*, std::string> cases[] = {
+        {"a.raw", "a-w_256-h_256-f_RGB8.raw",
+         "Failed to save " + File("a-w_256-h_256-f_RGB8.raw").string() + " in RAW format."},
+        {"a.bmp", "a.bmp", "Unable to save image to file"},
+        {"a.tif", "a.tif", "Unable to save image to file"},
+        {"a.jpg", "a.jpg", "Unable to save image to file"},
+    };
+    for (const auto& [given, written, message] : cases) {
+        filestest::WriteFile(File(written), earlier);
+        EXPECT_EQ(SaveInLimitedChild(Name(given), *image, 4096, message), 0) << given;
+        EXPECT_EQ(vhtest::readFile(File(written)), earlier) << given;
+    }
+    // No temporary file stays behind.
+    EXPECT_EQ(Listing(dir.path()),
+              (std::set<std::string>{"a-w_256-h_256-f_RGB8.raw", "a.bmp", "a.jpg", "a.tif", "src_RGB8.bin"}));
+    // Without the limit the same saves replace the earlier files.
+    for (const auto& [given, written, message] : cases) {
+        Save(Name(given), *image);
+        EXPECT_NE(vhtest::readFile(File(written)), earlier) << given;
+    }
+}
