@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Outside judge and writer of configuration archives for the configuration-file tests.
 
   list ZIP                        one line per entry: name, TAB, its first line; fails when a CRC is bad

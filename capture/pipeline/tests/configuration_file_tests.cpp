@@ -111,7 +111,8 @@ protected:
     static QString Python(const QStringList& arguments)
     {
         QProcess process;
-        process.start(QStringLiteral("python3"), QStringList{QStringLiteral(CONFIG_ZIP_SCRIPT)} + arguments);
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      QStringList{QStringLiteral(CONFIG_ZIP_SCRIPT)} + arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return QString::fromUtf8(process.readAllStandardOutput());
