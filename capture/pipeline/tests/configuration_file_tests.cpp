@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <memory>
 #include <string>
@@ -171,6 +173,15 @@ TEST_F(ConfigurationFileTest, NamesWithAndWithoutTheExtension)
         EXPECT_EQ(file.Save(), Path(c.written)) << c.given;
     }
     EXPECT_EQ(FolderContents(), (QStringList{"cam.ZGCF.zgcf", "cam.zgcf"}));
+
+    // A name outside Latin-1 reaches the file system as it is spelt (UTF-8), not as question marks.
+    CConfigurationFile euro(Path(QString::fromUtf8("cam \u20ac")));
+    euro.AddNodeMaps(All());
+    euro.Save();
+    const std::string utf8 = (folder.path() + '/').toStdString() + "cam \xe2\x82\xac.zgcf";
+    EXPECT_EQ(::access(utf8.c_str(), F_OK), 0) << utf8;
+    EXPECT_EQ(Entries(Path(QString::fromUtf8("cam \u20ac.zgcf"))).size(), 5);
+    euro.Load();
 
     try {
         CConfigurationFile empty{QString()};

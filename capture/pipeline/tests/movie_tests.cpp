@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <tuple>
+
 using movie_test::MakeSequence;
 using movie_test::SignalLog;
 using Varnholt::KivoApi::CImagePtr;
@@ -173,33 +176,41 @@ void CollectReport(const CQualifiedError& error)
     gReports.push_back(error);
 }
 
+// A controller playing a sequence of count images to one observer, as the device tree sets it up.
+struct ControllerFixture {
+    explicit ControllerFixture(int count) : sequence(MakeSequence(count, &images))
+    {
+        controller.Attach(&observer);
+        controller.GetMovie()->SetImageSequence(sequence);
+    }
+    ~ControllerFixture() { controller.Detach(&observer); }
+    void Tick() { ASSERT_TRUE(QMetaObject::invokeMethod(controller.GetMovie(), "OnTimer")); }
+    bool Playing() { return controller.GetMovie()->findChild<QTimer*>()->isActive(); }
+
+    std::vector<IImage*> images;
+    std::shared_ptr<CImageSequence> sequence;
+    Observer observer;
+    CMovieController controller;
+};
+
 TEST(MovieController, PublishesTheCurrentImageOfEveryStep)
 {
-    std::vector<IImage*> images;
-    auto sequence = MakeSequence(3, &images);
-    CMovieController controller;
-    Observer observer;
-    controller.Attach(&observer);
-    controller.GetMovie()->SetImageSequence(sequence);
+    ControllerFixture f(3);
+    auto [images, sequence, observer, controller] = std::tie(f.images, f.sequence, f.observer, f.controller);
     controller.PublishCurrentFrame();
     EXPECT_EQ(observer.images, std::vector<IImage*>{images[0]});
 
     observer.images.clear();
     controller.GetMovie()->OnStart();
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(QMetaObject::invokeMethod(controller.GetMovie(), "OnTimer"));
+        f.Tick();
     EXPECT_EQ(observer.images, (std::vector<IImage*>{images[1], images[2], images[2], images[0]}));
-    controller.Detach(&observer);
 }
 
 TEST(MovieController, TheViewDrivesTheMovieAndFollowsIt)
 {
-    std::vector<IImage*> images;
-    auto sequence = MakeSequence(10, &images);
-    CMovieController controller;
-    Observer observer;
-    controller.Attach(&observer);
-    controller.GetMovie()->SetImageSequence(sequence);
+    ControllerFixture f(10);
+    auto [images, sequence, observer, controller] = std::tie(f.images, f.sequence, f.observer, f.controller);
     CMoviePlayerView* view = controller.GetView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->parent(), nullptr);
@@ -213,17 +224,16 @@ TEST(MovieController, TheViewDrivesTheMovieAndFollowsIt)
     view->findChild<QPushButton*>("repeatButton")->click();
     view->findChild<QPushButton*>("playAndPauseButton")->click();
     for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(QMetaObject::invokeMethod(controller.GetMovie(), "OnTimer"));
+        f.Tick();
     // Round the end with repeat on: still playing, so the button now pauses.
     EXPECT_EQ(sequence->GetCurrentFrameIndex(), 1);
-    EXPECT_TRUE(controller.GetMovie()->findChild<QTimer*>()->isActive());
+    EXPECT_TRUE(f.Playing());
     view->findChild<QPushButton*>("playAndPauseButton")->click();
-    EXPECT_FALSE(controller.GetMovie()->findChild<QTimer*>()->isActive());
+    EXPECT_FALSE(f.Playing());
 
     view->findChild<QPushButton*>("stopButton")->click();
     EXPECT_EQ(sequence->GetCurrentFrameIndex(), 0);
     EXPECT_EQ(observer.images.back(), images[0]);
-    controller.Detach(&observer);
 }
 
 TEST(MovieController, ForwardsTheViewsContextMenuRequest)
