@@ -1,0 +1,250 @@
+// GenICam configuration files: saving node maps to a zip of feature-bag texts and loading them back.
+#include "ConfigurationFile.h"
+
+#include "MyQuaZipFile.h"
+
+#include "ThrowSite.h"
+
+#include <QualifiedError.h>
+#include <ReportError.h>
+
+#include <quazip/JlCompress.h>
+#include <quazip/quazip.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ModuleText {
+    const char* text;
+    GenTLModuleType type;
+};
+
+// The order in which entry names are tested: ".rdev" after ".dev" does no harm, as ".dev" is not
+// contained in ".rdev".
+constexpr std::array<ModuleText, 5> kModuleTexts{{
+    {".sys", GenTLModuleType_System},
+    {".int", GenTLModuleType_Interface},
+    {".dev", GenTLModuleType_Device},
+    {".rdev", GenTLModuleType_RemoteDevice},
+    {".str", GenTLModuleType_Stream},
+}};
+
+std::string Text(const QString& text)
+{
+    return text.toStdString();
+}
+
+// Drops every carriage return that, alone or in a run of them, stands before a line feed: the text
+// that repeatedly replacing "\r\n" by "\n" would give, in one pass.
+QByteArray RemoveCarriageReturns(const QByteArray& bytes)
+{
+    QByteArray result;
+    result.reserve(bytes.size());
+    for (int i = 0; i < bytes.size();) {
+        if (bytes[i] != '\r') {
+            result.append(bytes[i++]);
+            continue;
+        }
+        int end = i;
+        while (end < bytes.size() && bytes[end] == '\r')
+            ++end;
+        if (end == bytes.size() || bytes[end] != '\n')
+            result.append(bytes.constData() + i, end - i);
+        i = end;
+    }
+    return result;
+}
+
+// The current entry's bytes, never more than MaxEntrySize of them.
+QByteArray ReadEntry(QuaZip& zip, const QString& entryName)
+{
+    const std::string failed = "Failed reading " + Text(entryName);
+    CMyQuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::ReadOnly))
+        VHL_THROW_AT(IoException, "CConfigurationFile::Load", failed);
+    const qint64 recorded = entry.usize();
+    if (recorded < 0 || recorded > CConfigurationFile::MaxEntrySize)
+        VHL_THROW_AT(IoException, "CConfigurationFile::Load", failed);
+
+    // The recorded size is only a promise: reading stops one byte past the limit whatever it said.
+    QByteArray bytes;
+    bytes.reserve(static_cast<int>(recorded));
+    char chunk[64 * 1024];
+    for (;;) {
+        const qint64 room = CConfigurationFile::MaxEntrySize + 1 - bytes.size();
+        const qint64 got = entry.readData(chunk, std::min<qint64>(room, sizeof chunk));
+        if (got < 0)
+            VHL_THROW_AT(IoException, "CConfigurationFile::Load", failed);
+        if (got == 0)
+            break;
+        bytes.append(chunk, static_cast<int>(got));
+        if (bytes.size() > CConfigurationFile::MaxEntrySize)
+            VHL_THROW_AT(IoException, "CConfigurationFile::Load", failed);
+    }
+    entry.close();
+    // Closing checks the entry's CRC: damaged data is not loaded.
+    if (entry.getZipError() != UNZ_OK)
+        VHL_THROW_AT(IoException, "CConfigurationFile::Load", failed);
+    return bytes;
+}
+
+// A new file in the target's folder that becomes the target by a rename: an earlier target stays
+// whole until the new one is complete. Its permissions are the earlier target's, else rw-r--r--.
+QString CreateSiblingFile(const QString& target)
+{
+    const QFileInfo info(target);
+    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                        QStringLiteral(".XXXXXX"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return QString();
+    file.setPermissions(info.isFile()
+                            ? info.permissions()
+                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return file.fileName();
+}
+
+} // namespace
+
+CConfigurationFile::CConfigurationFile(const QString& fileName) : m_baseName(fileName)
+{
+    if (fileName.isEmpty())
+        VHL_THROW_AT(InvalidParameterException, "CConfigurationFile::CConfigurationFile",
+                     "Configuration filename cannot be empty.");
+    if (m_baseName.endsWith(QStringLiteral(".zgcf"), Qt::CaseSensitive))
+        m_baseName.chop(5);
+}
+
+void CConfigurationFile::AddNodeMaps(const NodeMapList& nodeMaps)
+{
+    for (const NodeMapEntry& entry : nodeMaps) {
+        const bool known = std::any_of(m_nodeMaps.begin(), m_nodeMaps.end(),
+                                       [&](const NodeMapEntry& held) { return held.first == entry.first; });
+        if (!known)
+            m_nodeMaps.push_back(entry);
+    }
+}
+
+void CConfigurationFile::RemoveNodeMaps(const NodeMapList& nodeMaps)
+{
+    for (const NodeMapEntry& entry : nodeMaps) {
+        m_nodeMaps.erase(std::remove_if(m_nodeMaps.begin(), m_nodeMaps.end(),
+                                        [&](const NodeMapEntry& held) { return held.first == entry.first; }),
+                         m_nodeMaps.end());
+    }
+}
+
+QString CConfigurationFile::Save()
+{
+    // The entries are written into a private folder, under the names they get in the archive: a user's
+    // file beside the archive that happens to bear such a name is never touched.
+    const QString zipName = ZipName();
+    const QString entryBase = QFileInfo(m_baseName).fileName();
+    QTemporaryDir entryFolder;
+    QStringList entryFiles;
+    for (const NodeMapEntry& entry : m_nodeMaps) {
+        GenApi::CFeatureBag bag;
+        bag.StoreToBag(entry.second._Ptr);
+        std::ostringstream text;
+        text << bag;
+        const std::string bytes = text.str();
+
+        const QString moduleText = ModuleTypetoString(entry.first);
+        const QString tempName = entryFolder.filePath(entryBase + '.' + moduleText + QStringLiteral(".gcf"));
+        QFile file(tempName);
+        const bool written = entryFolder.isValid() && file.open(QIODevice::WriteOnly | QIODevice::Text) &&
+                             file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                                 static_cast<qint64>(bytes.size()) &&
+                             file.flush();
+        if (!written)
+            VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save",
+                         "Unable to create temporary file '" + Text(tempName) + "' for " + Text(moduleText));
+        file.close();
+        entryFiles << tempName;
+    }
+
+    const std::string writeFailed = "Unable to write configuration file '" + Text(zipName) + "'";
+    const QString zipTemp = CreateSiblingFile(zipName);
+    if (zipTemp.isEmpty())
+        VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save", writeFailed);
+    if (!JlCompress::compressFiles(zipTemp, entryFiles) ||
+        std::rename(QFile::encodeName(zipTemp).constData(), QFile::encodeName(zipName).constData()) != 0) {
+        QFile::remove(zipTemp);
+        VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save", writeFailed);
+    }
+    return zipName;
+}
+
+void CConfigurationFile::Load()
+{
+    const QString zipName = ZipName();
+    QuaZip zip(zipName);
+    if (!zip.open(QuaZip::mdUnzip))
+        VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed opening " + Text(zipName));
+
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        const QString entryName = zip.getCurrentFileName();
+        const QByteArray bytes = RemoveCarriageReturns(ReadEntry(zip, entryName));
+        std::istringstream text(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+        GenApi::CFeatureBag bag;
+        text >> bag;
+
+        const GenTLModuleType type = FilenameToModuleType(entryName);
+        for (const NodeMapEntry& entry : m_nodeMaps) {
+            if (entry.first != type)
+                continue;
+            GenICam::gcstring_vector errors;
+            if (!bag.LoadFromBag(entry.second._Ptr, false, &errors)) {
+                for (const GenICam::gcstring& error : errors)
+                    ReportQualifiedError(CQualifiedError(error.c_str(), ErrorSeverity::Error));
+            }
+        }
+    }
+    if (zip.getZipError() != UNZ_OK && zip.getZipError() != UNZ_END_OF_LIST_OF_FILE)
+        VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed reading " + Text(zipName));
+}
+
+QString CConfigurationFile::ModuleTypetoString(GenTLModuleType type)
+{
+    switch (type) {
+    case GenTLModuleType_System:
+        return QStringLiteral("sys");
+    case GenTLModuleType_Interface:
+        return QStringLiteral("int");
+    case GenTLModuleType_Device:
+        return QStringLiteral("dev");
+    case GenTLModuleType_Stream:
+        return QStringLiteral("str");
+    case GenTLModuleType_RemoteDevice:
+        return QStringLiteral("rdev");
+    }
+    VHL_THROW_AT(RuntimeException, "CConfigurationFile::ModuleTypetoString",
+                 "Internal error: invalid GenTL module type.");
+}
+
+GenTLModuleType CConfigurationFile::FilenameToModuleType(const QString& fileName)
+{
+    // The ending that Save writes decides first, so that a base name such as "my.system" does not
+    // claim every entry; names of other origins fall back to the first text they contain.
+    for (const ModuleText& module : kModuleTexts) {
+        if (fileName.endsWith(QLatin1String(module.text) + QLatin1String(".gcf"), Qt::CaseSensitive))
+            return module.type;
+    }
+    for (const ModuleText& module : kModuleTexts) {
+        if (fileName.contains(QLatin1String(module.text), Qt::CaseSensitive))
+            return module.type;
+    }
+    VHL_THROW_AT(RuntimeException, "CConfigurationFile::FilenameToModuleType",
+                 "Internal error: unable to find module type in configuration file name.");
+}

@@ -1,0 +1,373 @@
+// Configuration files over five node maps of a small description, each on its own memory port:
+// archives judged by Python's zipfile and archives it wrote loaded back.
+#include "config/ConfigurationFile.h"
+
+#include <QualifiedError.h>
+#include <ReportError.h>
+#include <VHLExceptions.h>
+
+#include <fixture.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+using GenApi::CNodeMapRef;
+
+namespace {
+
+// Registers (little-endian, port "Port"): 0x0 Gain (0..1000), 0x4 Offset, 0x8 Mode (enumeration).
+const char* kDescription = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="ConfigTest" VendorName="Varnholt" StandardNameSpace="None"
+  SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
+  MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0"
+  xmlns="http://www.genicam.org/GenApi/Version_1_1">
+  <Category Name="Root" NameSpace="Standard">
+    <pFeature>Gain</pFeature>
+    <pFeature>Offset</pFeature>
+    <pFeature>Mode</pFeature>
+  </Category>
+  <Integer Name="Gain"><Streamable>Yes</Streamable><pValue>GainReg</pValue><Min>0</Min><Max>1000</Max></Integer>
+  <IntReg Name="GainReg"><Address>0x0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="Offset"><Streamable>Yes</Streamable><pValue>OffsetReg</pValue><Min>0</Min><Max>255</Max></Integer>
+  <IntReg Name="OffsetReg"><Address>0x4</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Enumeration Name="Mode"><Streamable>Yes</Streamable>
+    <EnumEntry Name="Slow"><Value>1</Value></EnumEntry>
+    <EnumEntry Name="Fast"><Value>2</Value></EnumEntry>
+    <pValue>ModeReg</pValue>
+  </Enumeration>
+  <IntReg Name="ModeReg"><Address>0x8</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Port Name="Port"/>
+</RegisterDescription>
+)";
+
+constexpr uint32_t kGain = 0x0, kOffset = 0x4, kMode = 0x8;
+
+// One module: its node map connected to its own register space.
+struct Module {
+    explicit Module(GenTLModuleType moduleType) : type(moduleType)
+    {
+        map._LoadXMLFromString(kDescription);
+        map._Connect(&port, "Port");
+    }
+    GenTLModuleType type;
+    genicam_test::MemoryPort port{0x100};
+    CNodeMapRef map;
+};
+
+std::vector<CQualifiedError> gReports;
+void CollectReport(const CQualifiedError& error)
+{
+    gReports.push_back(error);
+}
+
+class ConfigurationFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        // The device tree's registration order.
+        for (GenTLModuleType type :
+             {GenTLModuleType_System, GenTLModuleType_Interface, GenTLModuleType_Device,
+              GenTLModuleType_RemoteDevice, GenTLModuleType_Stream}) {
+            modules.push_back(std::make_unique<Module>(type));
+            Module& m = *modules.back();
+            // Distinct values per module, so that an entry loaded into the wrong map shows.
+            m.port.put32(kGain, 100 + static_cast<uint32_t>(type));
+            m.port.put32(kOffset, 10 + static_cast<uint32_t>(type));
+            m.port.put32(kMode, 1);
+        }
+        previousReporter = g_reportError;
+        g_reportError = CollectReport;
+        gReports.clear();
+    }
+    void TearDown() override { g_reportError = previousReporter; }
+
+    CConfigurationFile::NodeMapList All() const
+    {
+        CConfigurationFile::NodeMapList list;
+        for (const auto& m : modules)
+            list.emplace_back(m->type, m->map);
+        return list;
+    }
+    Module& Of(GenTLModuleType type)
+    {
+        for (auto& m : modules)
+            if (m->type == type)
+                return *m;
+        throw std::logic_error("no such module");
+    }
+    QString Path(const QString& name) const { return folder.filePath(name); }
+
+    // Runs the archive helper; its standard output, or a failure of the test.
+    static QString Python(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      QStringList{QStringLiteral(CONFIG_ZIP_SCRIPT)} + arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+    QStringList Entries(const QString& zip) const
+    {
+        return Python({QStringLiteral("list"), zip}).split('\n', Qt::SkipEmptyParts);
+    }
+    QStringList FolderContents() const
+    {
+        return QDir(folder.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir folder;
+    std::vector<std::unique_ptr<Module>> modules;
+    ReportErrorFunction previousReporter = nullptr;
+};
+
+TEST_F(ConfigurationFileTest, SaveWritesOneEntryPerModuleInOrderAndLeavesABystanderAlone)
+{
+    // A file of the user's that bears the name of an entry stays as it was.
+    QFile user(Path("cam.sys.gcf"));
+    ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+    user.write("mine\n");
+    user.close();
+
+    CConfigurationFile file(Path("cam.zgcf"));
+    file.AddNodeMaps(All());
+    EXPECT_EQ(file.Save(), Path("cam.zgcf"));
+
+    QStringList names;
+    for (const QString& entry : Entries(Path("cam.zgcf"))) {
+        names << entry.section('\t', 0, 0);
+        EXPECT_TRUE(entry.section('\t', 1).contains(QLatin1String(GenApi::FeatureBagMagicGuid)))
+            << entry.toStdString();
+    }
+    EXPECT_EQ(names,
+              (QStringList{"cam.sys.gcf", "cam.int.gcf", "cam.dev.gcf", "cam.rdev.gcf", "cam.str.gcf"}));
+
+    EXPECT_EQ(FolderContents(), (QStringList{"cam.sys.gcf", "cam.zgcf"}));
+    ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+    EXPECT_EQ(user.readAll(), QByteArray("mine\n"));
+}
+
+TEST_F(ConfigurationFileTest, NamesWithAndWithoutTheExtension)
+{
+    struct Case {
+        const char* given;
+        const char* written;
+    };
+    for (const Case& c :
+         {Case{"cam", "cam.zgcf"}, Case{"cam.zgcf", "cam.zgcf"}, Case{"cam.ZGCF", "cam.ZGCF.zgcf"}}) {
+        CConfigurationFile file(Path(c.given));
+        file.AddNodeMaps(All());
+        EXPECT_EQ(file.Save(), Path(c.written)) << c.given;
+    }
+    EXPECT_EQ(FolderContents(), (QStringList{"cam.ZGCF.zgcf", "cam.zgcf"}));
+
+    // A name outside Latin-1 reaches the file system as it is spelt (UTF-8), not as question marks.
+    CConfigurationFile euro(Path(QString::fromUtf8("cam \u20ac")));
+    euro.AddNodeMaps(All());
+    euro.Save();
+    const std::string utf8 = (folder.path() + '/').toStdString() + "cam \xe2\x82\xac.zgcf";
+    EXPECT_EQ(::access(utf8.c_str(), F_OK), 0) << utf8;
+    EXPECT_EQ(Entries(Path(QString::fromUtf8("cam \u20ac.zgcf"))).size(), 5);
+    euro.Load();
+
+    try {
+        CConfigurationFile empty{QString()};
+        ADD_FAILURE() << "an empty name was taken";
+    } catch (const Varnholt::InvalidParameterException& e) {
+        EXPECT_STREQ(e.what(), "Configuration filename cannot be empty.");
+        EXPECT_STREQ(e.GetFunction(), "CConfigurationFile::CConfigurationFile");
+    }
+}
+
+TEST_F(ConfigurationFileTest, ValuesChangedAfterASaveComeBack)
+{
+    CConfigurationFile file(Path("cam"));
+    file.AddNodeMaps(All());
+    file.Save();
+    for (auto& m : modules) {
+        m->port.put32(kGain, 999);
+        m->port.put32(kOffset, 0);
+        m->port.put32(kMode, 2);
+        m->map._InvalidateNodes();
+    }
+    file.Load();
+    for (auto& m : modules) {
+        EXPECT_EQ(m->port.get32(kGain), 100 + static_cast<uint32_t>(m->type)) << m->type;
+        EXPECT_EQ(m->port.get32(kOffset), 10 + static_cast<uint32_t>(m->type)) << m->type;
+        EXPECT_EQ(m->port.get32(kMode), 1u) << m->type;
+    }
+    EXPECT_TRUE(gReports.empty());
+}
+
+TEST_F(ConfigurationFileTest, OnlyTheFirstNodeMapOfAModuleTypeIsKept)
+{
+    Module second(GenTLModuleType_Device);
+    second.port.put32(kGain, 555);
+    CConfigurationFile file(Path("cam"));
+    file.AddNodeMaps(All());
+    file.AddNodeMaps({{GenTLModuleType_Device, second.map}});
+    file.Save();
+    EXPECT_EQ(Entries(Path("cam.zgcf")).size(), 5);
+
+    Of(GenTLModuleType_Device).port.put32(kGain, 1);
+    Of(GenTLModuleType_Device).map._InvalidateNodes();
+    file.Load();
+    EXPECT_EQ(Of(GenTLModuleType_Device).port.get32(kGain), 102u);
+    EXPECT_EQ(second.port.get32(kGain), 555u);
+
+    // Removing by type drops the registered map of that type: its entry is no longer written.
+    file.RemoveNodeMaps({{GenTLModuleType_Device, second.map}});
+    file.Save();
+    EXPECT_EQ(Entries(Path("cam.zgcf")).size(), 4);
+}
+
+TEST_F(ConfigurationFileTest, EntriesWithCarriageReturnsAndWithoutLoadAlike)
+{
+    const std::string magic = GenApi::FeatureBagMagicGuid;
+    for (const char* lineEnd : {"\r\n", "\n", "\r\r\n"}) {
+        const QString text = QString::fromStdString(magic + lineEnd + "Gain\t321" + lineEnd + "Offset\t7" +
+                                                    lineEnd + "Mode\tFast" + lineEnd);
+        Python({"write", Path("py.zgcf"), "py.dev.gcf", text, "py.str.gcf", text});
+        Module& device = Of(GenTLModuleType_Device);
+        device.port.put32(kGain, 0);
+        device.map._InvalidateNodes();
+
+        CConfigurationFile file(Path("py"));
+        file.AddNodeMaps(All());
+        file.Load();
+        for (GenTLModuleType type : {GenTLModuleType_Device, GenTLModuleType_Stream}) {
+            EXPECT_EQ(Of(type).port.get32(kGain), 321u) << type;
+            EXPECT_EQ(Of(type).port.get32(kOffset), 7u) << type;
+            EXPECT_EQ(Of(type).port.get32(kMode), 2u) << type;
+        }
+        EXPECT_EQ(Of(GenTLModuleType_System).port.get32(kGain), 100u);
+    }
+    EXPECT_TRUE(gReports.empty());
+}
+
+TEST_F(ConfigurationFileTest, EntryTypeComesFromTheEndingFirst)
+{
+    const QString text = QString::fromLatin1(GenApi::FeatureBagMagicGuid) + "\nGain\t42\n";
+    Python({"write", Path("my.system.zgcf"), "my.system.dev.gcf", text});
+    CConfigurationFile file(Path("my.system"));
+    file.AddNodeMaps(All());
+    file.Load();
+    EXPECT_EQ(Of(GenTLModuleType_Device).port.get32(kGain), 42u);
+    EXPECT_EQ(Of(GenTLModuleType_System).port.get32(kGain), 100u);
+
+    struct Case {
+        const char* name;
+        GenTLModuleType type;
+    };
+    for (const Case& c :
+         {Case{"a.sys.gcf", GenTLModuleType_System}, Case{"a.int.gcf", GenTLModuleType_Interface},
+          Case{"a.dev.gcf", GenTLModuleType_Device}, Case{"a.rdev.gcf", GenTLModuleType_RemoteDevice},
+          Case{"a.str.gcf", GenTLModuleType_Stream}, Case{"my.system.dev.gcf", GenTLModuleType_Device},
+          // Names of other origins: the first text contained, in the fixed order.
+          Case{"x.str.sys.txt", GenTLModuleType_System}, Case{"x.rdev", GenTLModuleType_RemoteDevice}})
+        EXPECT_EQ(CConfigurationFile::FilenameToModuleType(c.name), c.type) << c.name;
+    EXPECT_EQ(CConfigurationFile::ModuleTypetoString(GenTLModuleType_RemoteDevice), "rdev");
+    EXPECT_THROW(CConfigurationFile::ModuleTypetoString(static_cast<GenTLModuleType>(7)),
+                 Varnholt::RuntimeException);
+}
+
+TEST_F(ConfigurationFileTest, RefusedValuesAreReportedAndTheRestStillLoads)
+{
+    const QString magic = QString::fromLatin1(GenApi::FeatureBagMagicGuid);
+    Python({"write", Path("bad.zgcf"), "bad.sys.gcf", magic + "\nGain\t5000\nOffset\t9\n", "bad.int.gcf",
+            magic + "\nGain\t77\n"});
+    CConfigurationFile file(Path("bad"));
+    file.AddNodeMaps(All());
+    file.Load();
+    EXPECT_EQ(Of(GenTLModuleType_System).port.get32(kOffset), 9u);
+    EXPECT_EQ(Of(GenTLModuleType_Interface).port.get32(kGain), 77u);
+    ASSERT_EQ(gReports.size(), 1u);
+    EXPECT_EQ(gReports[0].GetSeverity(), ErrorSeverity::Error);
+    EXPECT_NE(gReports[0].GetMessage().find("Gain"), std::string::npos) << gReports[0].GetMessage();
+}
+
+TEST_F(ConfigurationFileTest, LoadFailures)
+{
+    // A ".gcf" name is a base name like any other: the archive looked for does not exist.
+    try {
+        CConfigurationFile file(Path("name.gcf"));
+        file.Load();
+        ADD_FAILURE() << "a missing archive loaded";
+    } catch (const Varnholt::IoException& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed opening " + Path("name.gcf.zgcf").toStdString());
+    }
+
+    const QString magic = QString::fromLatin1(GenApi::FeatureBagMagicGuid);
+    Python({"write", Path("odd.zgcf"), "odd.txt", magic + "\n"});
+    try {
+        CConfigurationFile file(Path("odd"));
+        file.AddNodeMaps(All());
+        file.Load();
+        ADD_FAILURE() << "an entry without a module type loaded";
+    } catch (const Varnholt::RuntimeException& e) {
+        EXPECT_STREQ(e.what(), "Internal error: unable to find module type in configuration file name.");
+    }
+}
+
+TEST_F(ConfigurationFileTest, EntriesBeyondTheLimitAreRefused)
+{
+    const qint64 over = CConfigurationFile::MaxEntrySize + 1024;
+    struct Case {
+        const char* zip;
+        QStringList extra; // the size fields' claim, when they lie
+    };
+    for (const Case& c : {Case{"recorded", {}}, Case{"inflated", {"1000"}}}) {
+        const QString zip = Path(QString::fromLatin1(c.zip) + ".zgcf");
+        Python(QStringList{"big", zip, "big.dev.gcf", QString::number(over)} + c.extra);
+        try {
+            CConfigurationFile file(zip);
+            file.AddNodeMaps(All());
+            file.Load();
+            ADD_FAILURE() << c.zip << ": an oversized entry loaded";
+        } catch (const Varnholt::IoException& e) {
+            EXPECT_STREQ(e.what(), "Failed reading big.dev.gcf") << c.zip;
+        }
+    }
+    EXPECT_EQ(Of(GenTLModuleType_Device).port.get32(kGain), 102u);
+}
+
+TEST_F(ConfigurationFileTest, ASaveOntoAFolderThrowsAndLeavesNothingBehind)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir("cam.zgcf"));
+    CConfigurationFile file(Path("cam"));
+    file.AddNodeMaps(All());
+    try {
+        file.Save();
+        ADD_FAILURE() << "saved onto a folder";
+    } catch (const Varnholt::RuntimeException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Unable to write configuration file '" + Path("cam.zgcf").toStdString() + "'");
+    }
+    EXPECT_EQ(FolderContents(), QStringList{"cam.zgcf"});
+    EXPECT_TRUE(QDir(Path("cam.zgcf")).isEmpty());
+}
+
+TEST_F(ConfigurationFileTest, ASaveReplacesAnEarlierArchiveWhole)
+{
+    Python({"write", Path("cam.zgcf"), "old.dev.gcf", "old"});
+    CConfigurationFile file(Path("cam"));
+    file.AddNodeMaps(All());
+    file.Save();
+    EXPECT_EQ(Entries(Path("cam.zgcf")).size(), 5);
+    EXPECT_EQ(FolderContents(), QStringList{"cam.zgcf"});
+}
+
+} // namespace
