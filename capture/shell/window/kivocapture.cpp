@@ -34,6 +34,8 @@ kivocapture::kivocapture(QWidget* parent) : QMainWindow(parent), m_d(std::make_u
 
     m_ui.refreshDeviceListButton->SetAction(m_ui.actionRefresh_Device_List);
     m_ui.refreshDeviceListButton->SetShowText(false);
+    // Without waiting for the action's next change: the button shows the icon from the start.
+    m_ui.refreshDeviceListButton->updateButtonStatusFromAction();
 
     m_d->bufferCount = new QSpinBox(this);
     m_d->bufferCount->setRange(1, 65535);
