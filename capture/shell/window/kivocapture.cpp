@@ -4,8 +4,10 @@
 
 #include "app/ApplicationReporter.h"
 #include "window/ActionButton.h"
+#include "window/DisplayEventFilter.h"
 #include "window/DockWidget.h"
 #include "window/KivoCaptureImpl.h"
+#include "window/MdiSubWindowEventFilter.h"
 #include "window/WindowResources.h"
 
 #include <TLFactory.h>
@@ -65,7 +67,20 @@ kivocapture::kivocapture(QWidget* parent) : QMainWindow(parent), m_d(std::make_u
     qApp->setStyleSheet(ReadTextFile(m_d->styleSheetPath));
 }
 
-kivocapture::~kivocapture() = default;
+kivocapture::~kivocapture()
+{
+    // The MDI area announces the end of its sub-windows while the QWidget part destroys it; by then
+    // this is no longer a kivocapture, so nothing may reach its slots or signals any more.
+    disconnect(m_ui.mdiArea, nullptr, this, nullptr);
+    // The filters have no parent: what the Remove operations did not take goes here. Sub-windows
+    // and docks go with the window.
+    for (const auto& entry : m_d->displays) {
+        delete entry.second.subWindowFilter;
+        delete entry.second.displayFilter;
+    }
+    for (const auto& entry : m_d->docks)
+        delete entry.second.filter;
+}
 
 void kivocapture::ConnectActions()
 {

@@ -24,7 +24,7 @@ class kivocapture : public QMainWindow {
     Q_OBJECT
 public:
     explicit kivocapture(QWidget* parent = nullptr);
-    // Leaves the objects of the registries alone: sub-windows and docks go with the window.
+    // Deletes the event filters still registered; sub-windows and docks go with the window.
     ~kivocapture() override;
 
     // The form's widgets and actions.
