@@ -404,6 +404,38 @@ TEST(MainWindow, BrowserStacksTakePagesAndFallBackToThePlaceholders)
     EXPECT_EQ(browser.parent(), ui.featureBrowserStackedWidget); // taken out, not deleted nor adopted
 }
 
+TEST(MainWindow, ConsoleWidgetTreeAndLayoutState)
+{
+    kivocapture window;
+    Ui_kivocaptureClass& ui = window.GetForm();
+    auto* console = new QWidget;
+    window.SetConsoleWidget(console);
+    EXPECT_EQ(ui.bottomDockWidget->widget(), console);
+
+    QStandardItemModel model;
+    auto* system = new QStandardItem("System");
+    system->appendRow(new QStandardItem("Interface"));
+    model.appendRow(system);
+    ui.treeView->setModel(&model);
+    window.ExpandTree();
+    EXPECT_TRUE(ui.treeView->isExpanded(model.index(0, 0)));
+    const QModelIndex child = model.index(0, 0, model.index(0, 0));
+    window.SelectTreeIndex(child);
+    EXPECT_EQ(ui.treeView->currentIndex(), child);
+
+    // The saved state finds the docks and the tool bar by name: a state restores into a new window.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ui.bottomDockWidget2->hide();
+    const QByteArray state = window.saveState();
+    kivocapture other;
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    EXPECT_TRUE(other.GetForm().bottomDockWidget2->isVisible());
+    EXPECT_TRUE(other.restoreState(state));
+    EXPECT_FALSE(other.GetForm().bottomDockWidget2->isVisible());
+}
+
 TEST(MainWindow, TreeDoubleClickEmitsPressedThenConnect)
 {
     kivocapture window;
