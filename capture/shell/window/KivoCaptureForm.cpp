@@ -145,6 +145,21 @@ Dock* MakeDock(QMainWindow* window, const char* name, QSize minimum, QWidget*& c
     return dock;
 }
 
+// A named widget of a dock page, added to the page's layout.
+template <class Child, class Layout> Child* AddToPage(QWidget* page, Layout* layout, const char* name)
+{
+    auto* child = new Child(page);
+    child->setObjectName(QString::fromLatin1(name));
+    layout->addWidget(child);
+    return child;
+}
+
+void PlaceDock(QMainWindow* window, QDockWidget* dock, QWidget* page, Qt::DockWidgetArea area)
+{
+    dock->setWidget(page);
+    window->addDockWidget(area, dock);
+}
+
 } // namespace
 
 void Ui_kivocaptureClass::setupUi(QMainWindow* window)
@@ -237,17 +252,13 @@ void Ui_kivocaptureClass::setupUi(QMainWindow* window)
     refreshDeviceListButton->setIcon(actionRefresh_Device_List->icon());
     horizontalLayout->addWidget(refreshDeviceListButton);
     verticalLayout->addLayout(horizontalLayout);
-    leftTopDockWidget->setWidget(dockWidgetContents);
-    window->addDockWidget(Qt::LeftDockWidgetArea, leftTopDockWidget);
+    PlaceDock(window, leftTopDockWidget, dockWidgetContents, Qt::LeftDockWidgetArea);
 
     // Console.
     bottomDockWidget = MakeDock<QDockWidget>(window, "bottomDockWidget", {89, 112}, dockWidgetContents_4,
                                              "dockWidgetContents_4", verticalLayout_4, "verticalLayout_4");
-    textEdit = new QTextEdit(dockWidgetContents_4);
-    textEdit->setObjectName(QStringLiteral("textEdit"));
-    verticalLayout_4->addWidget(textEdit);
-    bottomDockWidget->setWidget(dockWidgetContents_4);
-    window->addDockWidget(Qt::BottomDockWidgetArea, bottomDockWidget);
+    textEdit = AddToPage<QTextEdit>(dockWidgetContents_4, verticalLayout_4, "textEdit");
+    PlaceDock(window, bottomDockWidget, dockWidgetContents_4, Qt::BottomDockWidgetArea);
 
     // Feature Browser.
     leftMiddleDockWidget =
@@ -257,34 +268,28 @@ void Ui_kivocaptureClass::setupUi(QMainWindow* window)
     browserPolicy.setVerticalStretch(8);
     leftMiddleDockWidget->setSizePolicy(browserPolicy);
     leftMiddleDockWidget->setSizeIncrement(QSize(0, 0));
-    featureBrowserStackedWidget = new QStackedWidget(dockWidgetContents_2);
-    featureBrowserStackedWidget->setObjectName(QStringLiteral("featureBrowserStackedWidget"));
+    featureBrowserStackedWidget =
+        AddToPage<QStackedWidget>(dockWidgetContents_2, verticalLayout_3, "featureBrowserStackedWidget");
     featureBrowserStackedWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     featureBrowserStackedWidget->setFrameShape(QFrame::NoFrame);
     featureBrowserStackedWidget->setLineWidth(0);
-    verticalLayout_3->addWidget(featureBrowserStackedWidget);
-    leftMiddleDockWidget->setWidget(dockWidgetContents_2);
-    window->addDockWidget(Qt::LeftDockWidgetArea, leftMiddleDockWidget);
+    PlaceDock(window, leftMiddleDockWidget, dockWidgetContents_2, Qt::LeftDockWidgetArea);
 
     // Command Line.
     bottomDockWidget1 = MakeDock<QDockWidget>(window, "bottomDockWidget1", {80, 38}, dockWidgetContents_5,
                                               "dockWidgetContents_5", verticalLayout_5, "verticalLayout_5");
-    commandLineStackedWidget = new QStackedWidget(dockWidgetContents_5);
-    commandLineStackedWidget->setObjectName(QStringLiteral("commandLineStackedWidget"));
-    verticalLayout_5->addWidget(commandLineStackedWidget);
-    bottomDockWidget1->setWidget(dockWidgetContents_5);
-    window->addDockWidget(Qt::BottomDockWidgetArea, bottomDockWidget1);
+    commandLineStackedWidget =
+        AddToPage<QStackedWidget>(dockWidgetContents_5, verticalLayout_5, "commandLineStackedWidget");
+    PlaceDock(window, bottomDockWidget1, dockWidgetContents_5, Qt::BottomDockWidgetArea);
 
     // Events Controller: the one dock that keeps QDockWidget's default focus policy.
     bottomDockWidget2 =
         MakeDock<QDockWidget>(window, "bottomDockWidget2", {80, 38}, dockWidgetContents_6,
                               "dockWidgetContents_6", horizontalLayout_2, "horizontalLayout_2");
     bottomDockWidget2->setFocusPolicy(Qt::NoFocus);
-    eventsStackedWidget = new QStackedWidget(dockWidgetContents_6);
-    eventsStackedWidget->setObjectName(QStringLiteral("eventsStackedWidget"));
-    horizontalLayout_2->addWidget(eventsStackedWidget);
-    bottomDockWidget2->setWidget(dockWidgetContents_6);
-    window->addDockWidget(Qt::BottomDockWidgetArea, bottomDockWidget2);
+    eventsStackedWidget =
+        AddToPage<QStackedWidget>(dockWidgetContents_6, horizontalLayout_2, "eventsStackedWidget");
+    PlaceDock(window, bottomDockWidget2, dockWidgetContents_6, Qt::BottomDockWidgetArea);
 
     menuBar->addAction(menuFile->menuAction());
     menuBar->addAction(menuTools->menuAction());
