@@ -93,7 +93,8 @@ TEST(ApplicationReporterTest, ConsoleGetsRecordsFromEveryThreadOnItsOwn)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 25; ++i)
-                ReportError(CQualifiedError("thread " + std::to_string(t), std::to_string(i), ErrorSeverity::Error));
+                ReportError(
+                    CQualifiedError("thread " + std::to_string(t), std::to_string(i), ErrorSeverity::Error));
         });
     for (auto& thread : threads)
         thread.join();

@@ -1,0 +1,10 @@
+# Tests of the main window, its docks and display sub-windows, and the action button.
+find_package(Qt5 COMPONENTS Test REQUIRED)
+vh_add_test(capture_window_tests LABEL capture
+  SOURCES ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/action_button_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/window_tests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/window_display_tests.cpp
+  LIBS capture_shell Qt5::Test)
+if(TARGET capture_window_tests)
+  set_target_properties(capture_window_tests PROPERTIES AUTOMOC ON)
+endif()
