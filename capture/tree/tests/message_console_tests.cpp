@@ -107,6 +107,7 @@ TEST(MessageConsoleTest, OneRowOfSixCellsPerRecord)
     const CQualifiedError record("Message text", "Details text", ErrorSeverity::Warning, "Some source");
     console.AppendError(record);
 
+    // Asking for the model brings the records appended so far.
     const QStandardItemModel& model = *console.GetModel();
     ASSERT_EQ(model.rowCount(), 1);
     ASSERT_EQ(model.columnCount(), 6);
@@ -128,7 +129,7 @@ TEST(MessageConsoleTest, OneRowOfSixCellsPerRecord)
     console.AppendError(CQualifiedError("Temperatur 40 \xC2\xB0"
                                         "C",
                                         "", ErrorSeverity::Information, ""));
-    EXPECT_EQ(model.item(1, 4)->text(), QString::fromUtf8("Temperatur 40 \xC2\xB0"
+    EXPECT_EQ(console.GetModel()->item(1, 4)->text(), QString::fromUtf8("Temperatur 40 \xC2\xB0"
                                                           "C"));
 }
 
@@ -210,7 +211,6 @@ TEST(MessageConsoleTest, SeverityButtonsHideAndRestoreRows)
 TEST(MessageConsoleTest, SortOrders)
 {
     CConsoleController console;
-    QStandardItemModel& model = *console.GetModel();
     // Time stamps as the records write them: milliseconds without leading zeros.
     const char* times[] = {"2026/12/14 06:00:01:40", "2026/12/14 06:00:01:5", "2026/12/14 06:00:00:999",
                            "2026/12/14 06:00:01:123"};
@@ -218,7 +218,7 @@ TEST(MessageConsoleTest, SortOrders)
     for (int i = 0; i < 4; ++i) {
         console.AppendError(
             Record(QByteArray::number(i).constData(), ErrorSeverity::Information, sources[i]));
-        model.item(i, 1)->setText(QString::fromLatin1(times[i]));
+        console.GetModel()->item(i, 1)->setText(QString::fromLatin1(times[i]));
     }
     QTableView& table = *console.GetTableView();
 
@@ -298,7 +298,7 @@ TEST(MessageConsoleTest, ClearingRemovesRowsAndWidensDetails)
 
     // Rows arrive again after clearing.
     console.AppendError(Record("again", ErrorSeverity::Error));
-    EXPECT_EQ(table.model()->rowCount(), 1);
+    EXPECT_EQ(console.GetTableView()->model()->rowCount(), 1);
 }
 
 TEST(MessageConsoleTest, NewRowsScrollIntoViewAndFitTheirHeight)
@@ -310,13 +310,28 @@ TEST(MessageConsoleTest, NewRowsScrollIntoViewAndFitTheirHeight)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     table.sortByColumn(4, Qt::AscendingOrder); // newest last, away from the top
+    console.AppendError(CQualifiedError("0999", "line one\nline two\nline three", ErrorSeverity::Error, ""));
     for (int i = 0; i < 60; ++i)
         console.AppendError(Record(QByteArray::number(1000 + i).constData(), ErrorSeverity::Information));
     console.AppendError(CQualifiedError("1999", "line one\nline two\nline three", ErrorSeverity::Error, ""));
+    ASSERT_EQ(console.GetTableView(), &table); // the rows join as one block here
     const int last = table.model()->rowCount() - 1;
     ASSERT_EQ(table.model()->index(last, 4).data().toString(), "1999");
     EXPECT_TRUE(table.viewport()->rect().intersects(table.visualRect(table.model()->index(last, 4))));
-    EXPECT_GT(table.rowHeight(last), table.rowHeight(0)); // three lines of details
+    const int oneLine = table.rowHeight(1);
+    EXPECT_GT(table.rowHeight(last), oneLine); // three lines of details
+
+    // A single record arriving on its own is fitted and shown when the event loop flushes it.
+    console.AppendError(CQualifiedError("2000", "a\nb\nc", ErrorSeverity::Warning, ""));
+    QCoreApplication::processEvents();
+    const int newest = table.model()->rowCount() - 1;
+    ASSERT_EQ(table.model()->index(newest, 4).data().toString(), "2000");
+    EXPECT_TRUE(table.viewport()->rect().intersects(table.visualRect(table.model()->index(newest, 4))));
+    EXPECT_GT(table.rowHeight(newest), oneLine);
+
+    // The first row, out of view when its block arrived, is fitted once scrolled to.
+    table.scrollToTop();
+    EXPECT_GT(table.rowHeight(0), oneLine);
 }
 
 TEST(MessageConsoleTest, ContextMenuRequestNamesTheController)

@@ -23,7 +23,8 @@ public:
 
     // The console widget for the main window's dock; null once others have destroyed it.
     QWidget* GetView() const;
-    // The widget's message table (null without widget), for placing the context menu.
+    // The widget's message table (null without widget), for placing the context menu. The table,
+    // the model and the filter come with every record appended so far.
     QTableView* GetTableView() const;
     QStandardItemModel* GetModel() const;
     CConsoleFilterModel* GetFilter() const;
@@ -33,6 +34,8 @@ signals:
 
 public slots:
     // One row of six cells: severity icon, time stamp, module icon, source, message, details.
+    // Records arriving in one burst of events (a flood from other threads) join the model
+    // together at the end of the burst, or as soon as the model is asked for.
     void AppendError(const CQualifiedError& error);
     // Removes every row; the Details column then takes the width that the others leave.
     void ClearContent();
@@ -50,6 +53,13 @@ private slots:
 
 private:
     void SetHeader(bool fitDetails);
+    // Appends the rows built since the last time: one row alone as it is, several in one
+    // insertion, so that the filter and the table take a flood in one step.
+    void FlushPending() const;
+    // Fits the heights of the rows in view (the others when they come into view); true when a
+    // height changed.
+    bool FitRowsInView() const;
+    void FitAndShow(int firstSourceRow, int lastSourceRow) const;
 
     struct Private;
     std::unique_ptr<Private> m_d;
