@@ -130,7 +130,7 @@ TEST(MessageConsoleTest, OneRowOfSixCellsPerRecord)
                                         "C",
                                         "", ErrorSeverity::Information, ""));
     EXPECT_EQ(console.GetModel()->item(1, 4)->text(), QString::fromUtf8("Temperatur 40 \xC2\xB0"
-                                                          "C"));
+                                                                        "C"));
 }
 
 TEST(MessageConsoleTest, SeverityAndModuleIcons)
