@@ -46,6 +46,15 @@ QImage Picture(const QIcon& icon)
     return icon.isNull() ? QImage() : icon.pixmap(16, 16).toImage();
 }
 
+// Shows the console's widget at the size given; false when the display never showed it.
+bool ShowConsole(const CConsoleController& console, int width, int height)
+{
+    QWidget& view = *console.GetView();
+    view.resize(width, height);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
 CQualifiedError Record(const char* message, ErrorSeverity severity, const char* source = "",
                        const char* details = "details")
 {
@@ -272,11 +281,8 @@ TEST(MessageConsoleTest, CopyTextOfTheSelectedRows)
 TEST(MessageConsoleTest, ClearingRemovesRowsAndWidensDetails)
 {
     CConsoleController console;
-    QWidget& view = *console.GetView();
     QTableView& table = *console.GetTableView();
-    view.resize(1400, 300);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(ShowConsole(console, 1400, 300));
     for (int i = 0; i < 3; ++i)
         console.AppendError(Record("m", ErrorSeverity::Warning));
 
@@ -291,7 +297,7 @@ TEST(MessageConsoleTest, ClearingRemovesRowsAndWidensDetails)
 
     // A narrow table leaves nothing to the Details column: it keeps 250.
     table.horizontalHeader()->setStretchLastSection(false);
-    view.resize(600, 300);
+    console.GetView()->resize(600, 300);
     QCoreApplication::processEvents();
     console.ClearContent();
     EXPECT_EQ(table.columnWidth(5), 250);
@@ -304,11 +310,8 @@ TEST(MessageConsoleTest, ClearingRemovesRowsAndWidensDetails)
 TEST(MessageConsoleTest, NewRowsScrollIntoViewAndFitTheirHeight)
 {
     CConsoleController console;
-    QWidget& view = *console.GetView();
     QTableView& table = *console.GetTableView();
-    view.resize(900, 200);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(ShowConsole(console, 900, 200));
     table.sortByColumn(4, Qt::AscendingOrder); // newest last, away from the top
     console.AppendError(CQualifiedError("0999", "line one\nline two\nline three", ErrorSeverity::Error, ""));
     for (int i = 0; i < 60; ++i)
