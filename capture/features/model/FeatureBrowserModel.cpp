@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QVector>
 
+#include <algorithm>
+
 namespace {
 
 // The value cell of a feature by its principal interface type; null for kinds the tree does not edit.
@@ -61,7 +63,10 @@ CFeatureBrowserModel::CFeatureBrowserModel(std::string name, GenApi::CNodeMapRef
     qRegisterMetaType<QVector<int>>("QVector<int>");
     m_rootItem = std::make_unique<CFeatureBrowserModelItemCategory>(
         GenApi::CPointer<GenApi::INode>(m_nodeMap._GetNode("Root")));
-    for (QList<QStandardItem*>& row : BuildFeatureRows(*m_rootItem, nullptr))
+    m_buildPath.push_back(m_rootItem->GetNode());
+    QList<QList<QStandardItem*>> rows = BuildFeatureRows(*m_rootItem, nullptr);
+    m_buildPath.clear();
+    for (QList<QStandardItem*>& row : rows)
         invisibleRootItem()->insertRow(invisibleRootItem()->rowCount(), row);
 }
 
@@ -89,12 +94,25 @@ QList<QList<QStandardItem*>> CFeatureBrowserModel::BuildFeatureRows(CFeatureBrow
         try {
             GenApi::CPointer<GenApi::INode> node(feature ? feature->GetNode() : nullptr);
             displayName = node->GetDisplayName();
+            // A description whose categories contain each other would never end the walk.
+            if (std::find(m_buildPath.begin(), m_buildPath.end(), static_cast<GenApi::INode*>(node)) !=
+                m_buildPath.end())
+                throw GenICam::LogicalErrorException(
+                    ("Category '" + node->GetName().str() + "' contains itself").c_str(), __FILE__, __LINE__);
             std::unique_ptr<CFeatureBrowserModelItem> valueItem = MakeValueItem(node, m_name);
             auto nameCell = std::make_unique<QStandardItem>(ToQString(displayName));
             nameCell->setFlags(parent.flags() & ~Qt::ItemIsEditable);
             nameCell->setToolTip(ToQString(node->GetToolTip()));
-            if (valueItem)
-                BuildFeatureRows(*valueItem, nameCell.get());
+            if (valueItem) {
+                m_buildPath.push_back(node);
+                try {
+                    BuildFeatureRows(*valueItem, nameCell.get());
+                } catch (...) {
+                    m_buildPath.pop_back();
+                    throw;
+                }
+                m_buildPath.pop_back();
+            }
             QList<QStandardItem*> row;
             row << nameCell.release();
             row << (valueItem ? valueItem.release() : new QStandardItem());

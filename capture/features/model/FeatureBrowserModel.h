@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class CFeatureBrowserModelItem;
 class CFeatureBrowserModelItemCategory;
@@ -69,4 +70,6 @@ private:
     std::set<CFeatureBrowserModelItem*> m_working;
     std::atomic<bool> m_abortRefresh{false};
     std::atomic<bool> m_showDebugInfo{false};
+    // The categories whose rows are being built, outermost first.
+    std::vector<GenApi::INode*> m_buildPath;
 };
