@@ -10,3 +10,7 @@ vh_add_test(capture_features_records_tests LABEL capture
 vh_add_test(capture_features_model_tests LABEL capture
   SOURCES ${features_model_tests_dir}/model_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_features Qt5::Test)
+
+vh_add_test(capture_features_autoupdate_tests LABEL capture
+  SOURCES ${features_model_tests_dir}/autoupdate_tests.cpp
+  LIBS capture_features)
