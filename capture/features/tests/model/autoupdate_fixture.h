@@ -22,7 +22,8 @@ struct GlueFeature {
 inline std::string Describe(const std::string& model, const std::vector<GlueFeature>& features)
 {
     std::string xml = R"(<?xml version="1.0" encoding="utf-8"?>
-<RegisterDescription ModelName=")" + model + R"(" VendorName="Varnholt" StandardNameSpace="None"
+<RegisterDescription ModelName=")" +
+                      model + R"(" VendorName="Varnholt" StandardNameSpace="None"
   SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
   MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0"
   xmlns="http://www.genicam.org/GenApi/Version_1_1">
@@ -37,12 +38,14 @@ inline std::string Describe(const std::string& model, const std::vector<GlueFeat
         const std::string imposed =
             f.access == "RW" ? "" : "<ImposedAccessMode>" + f.access + "</ImposedAccessMode>";
         if (f.entries.empty()) {
-            xml += "  <Integer Name=\"" + f.name + "\"><pValue>" + reg + "</pValue><Min>" + std::to_string(f.min) +
-                   "</Min><Max>" + std::to_string(f.max) + "</Max>" + imposed + "</Integer>\n";
+            xml += "  <Integer Name=\"" + f.name + "\"><pValue>" + reg + "</pValue><Min>" +
+                   std::to_string(f.min) + "</Min><Max>" + std::to_string(f.max) + "</Max>" + imposed +
+                   "</Integer>\n";
         } else {
             xml += "  <Enumeration Name=\"" + f.name + "\">";
             for (size_t e = 0; e < f.entries.size(); ++e)
-                xml += "<EnumEntry Name=\"" + f.entries[e] + "\"><Value>" + std::to_string(e) + "</Value></EnumEntry>";
+                xml += "<EnumEntry Name=\"" + f.entries[e] + "\"><Value>" + std::to_string(e) +
+                       "</Value></EnumEntry>";
             xml += "<pValue>" + reg + "</pValue>" + imposed + "</Enumeration>\n";
         }
         xml += "  <IntReg Name=\"" + reg + "\"><Address>" + std::to_string(4 * i) +
@@ -58,7 +61,8 @@ struct GlueModule {
     std::vector<GlueFeature> features;
     LoggingPort port;
     GenApi::CNodeMapRef map;
-    GlueModule(const std::string& name, std::vector<GlueFeature> list) : features(std::move(list)), map(name.c_str())
+    GlueModule(const std::string& name, std::vector<GlueFeature> list)
+        : features(std::move(list)), map(name.c_str())
     {
         for (size_t i = 0; i < features.size(); ++i)
             port.Put32(static_cast<int64_t>(4 * i), static_cast<uint32_t>(features[i].initial));

@@ -69,7 +69,8 @@ TEST(AutoUpdaters, CameraChangesReachTheGrabber)
     for (const Case& c : cases) {
         g.camera.Set(c.cameraFeature, c.value);
         for (const auto& [feature, expected] : c.grabber)
-            EXPECT_EQ(g.grabber.Value(feature), expected) << c.cameraFeature << " = " << c.value << ": " << feature;
+            EXPECT_EQ(g.grabber.Value(feature), expected)
+                << c.cameraFeature << " = " << c.value << ": " << feature;
     }
     // Back to area scan: the grabber heights follow the camera's height again.
     g.camera.Set("Height", "300");
@@ -104,9 +105,10 @@ TEST(AutoUpdaters, InstallingAppliesEveryCouplingOnceInOrder)
     for (const LoggingPort::Access& a : g.grabber.port.Log())
         if (a.kind == 'w')
             order.push_back(g.grabber.features[a.address / 4].name);
-    EXPECT_EQ(order, (std::vector<std::string>{"DeviceScanType", "IncomingHeight", "Height", "IncomingPixelFormat",
-                                               "PixelFormat", "IncomingWidth", "Width", "IncomingHeight", "Height",
-                                               "DeviceTapGeometry", "ZNX_CAM_FORMAT"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"DeviceScanType", "IncomingHeight", "Height", "IncomingPixelFormat",
+                                        "PixelFormat", "IncomingWidth", "Width", "IncomingHeight", "Height",
+                                        "DeviceTapGeometry", "ZNX_CAM_FORMAT"}));
 }
 
 TEST(AutoUpdaters, MissingAndUnusableFeatures)
@@ -161,7 +163,8 @@ TEST(AutoUpdaters, MissingAndUnusableFeatures)
         g.Install();
         ASSERT_EQ(g.reports.All().size(), 1u);
         const CQualifiedError report = g.reports.All()[0];
-        EXPECT_EQ(report.GetMessage(), "Glue logic couldn't be initialised for feature 'IncomingHeight' in nodemap 'Grabber'");
+        EXPECT_EQ(report.GetMessage(),
+                  "Glue logic couldn't be initialised for feature 'IncomingHeight' in nodemap 'Grabber'");
         EXPECT_EQ(report.GetDetails(), "Feature 'IncomingHeight' could not be found in nodemap 'Grabber'");
         EXPECT_EQ(report.GetSeverity(), ErrorSeverity::Information);
         EXPECT_EQ(report.GetSource(), "FG0");
