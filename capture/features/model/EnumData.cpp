@@ -11,7 +11,7 @@ EnumEntry::EnumEntry(QString description, QString displayName, QString toolTip, 
 
 EnumEntry::EnumEntry(const EnumEntry& other) : CFeatureDataBase(other)
 {
-    QReadLocker locker(GetLock().get());
+    Guard guard(*GetLock(), Guard::Read);
     m_symbolic = other.m_symbolic;
     m_numericValue = other.m_numericValue;
 }
@@ -30,7 +30,7 @@ double EnumEntry::GetNumericValue() const
 
 EnumData::EnumData(const EnumData& other) : CFeatureDataBase(other)
 {
-    QReadLocker locker(GetLock().get());
+    Guard guard(*GetLock(), Guard::Read);
     m_currentDisplayName = other.m_currentDisplayName;
     for (const EnumEntry& entry : other.m_entries)
         m_entries.push_back(entry);
@@ -55,7 +55,7 @@ std::list<EnumEntry> EnumData::GetEntries() const
 
 void EnumData::SetEntries(const std::list<EnumEntry>& entries)
 {
-    QWriteLocker locker(GetLock().get());
+    Guard guard(*GetLock(), Guard::Write);
     m_entries.clear();
     for (const EnumEntry& entry : entries)
         m_entries.push_back(entry);

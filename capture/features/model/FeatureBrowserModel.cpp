@@ -212,7 +212,7 @@ void CFeatureBrowserModel::ConnectRow(QStandardItem* nameCell, QStandardItem* va
     if (!item)
         return;
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_pending.insert(item);
     }
     if (item->type() != FeatureItemType_Category)
@@ -222,7 +222,7 @@ void CFeatureBrowserModel::ConnectRow(QStandardItem* nameCell, QStandardItem* va
 
 void CFeatureBrowserModel::QueueItemForRefresh(CFeatureBrowserModelItem* item)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_pending.insert(item);
 }
 
@@ -257,7 +257,7 @@ void CFeatureBrowserModel::Refresh()
 void CFeatureBrowserModel::RefreshItems()
 {
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_pending.swap(m_working);
         m_pending.clear();
     }

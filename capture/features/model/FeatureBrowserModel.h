@@ -5,11 +5,11 @@
 #include <GenApi/GenApi.h>
 
 #include <QList>
-#include <QMutex>
 #include <QStandardItemModel>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,7 +65,7 @@ private:
     GenApi::CNodeMapRef m_nodeMap;
     std::unique_ptr<CFeatureBrowserModelItemCategory> m_rootItem;
     std::string m_name;
-    QMutex m_lock;
+    std::mutex m_lock; // guards the pending and working sets
     std::set<CFeatureBrowserModelItem*> m_pending;
     std::set<CFeatureBrowserModelItem*> m_working;
     std::atomic<bool> m_abortRefresh{false};

@@ -1,6 +1,38 @@
 // The base feature record: texts, visibility and access mode behind a shared recursive lock.
 #include "model/FeatureDataBase.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define FEATURE_DATA_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FEATURE_DATA_TSAN 1
+#endif
+#endif
+
+#ifdef FEATURE_DATA_TSAN
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
+CFeatureDataBase::Guard::Guard(QReadWriteLock& lock, Mode mode) : m_lock(lock)
+{
+    if (mode == Read)
+        m_lock.lockForRead();
+    else
+        m_lock.lockForWrite();
+#ifdef FEATURE_DATA_TSAN
+    __tsan_acquire(&m_lock);
+#endif
+}
+
+CFeatureDataBase::Guard::~Guard()
+{
+#ifdef FEATURE_DATA_TSAN
+    __tsan_release(&m_lock);
+#endif
+    m_lock.unlock();
+}
+
 CFeatureDataBase::CFeatureDataBase() : m_lock(std::make_shared<QReadWriteLock>(QReadWriteLock::Recursive)) {}
 
 CFeatureDataBase::CFeatureDataBase(QString information, QString displayName, QString toolTip,
@@ -13,7 +45,7 @@ CFeatureDataBase::CFeatureDataBase(QString information, QString displayName, QSt
 
 CFeatureDataBase::CFeatureDataBase(const CFeatureDataBase& other) : m_lock(other.m_lock)
 {
-    QReadLocker locker(m_lock.get());
+    Guard guard(*m_lock, Guard::Read);
     m_information = other.m_information;
     m_displayName = other.m_displayName;
     m_toolTip = other.m_toolTip;

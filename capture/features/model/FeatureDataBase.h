@@ -9,6 +9,21 @@
 
 class CFeatureDataBase {
 public:
+    // Holds a record's lock for reading or for writing while it lives. Besides locking, it tells
+    // ThreadSanitizer about the order the lock gives (Qt's locks are not instrumented), so the
+    // sanitizer checks the threads that share records instead of flagging every field.
+    class Guard {
+    public:
+        enum Mode { Read, Write };
+        Guard(QReadWriteLock& lock, Mode mode);
+        ~Guard();
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        QReadWriteLock& m_lock;
+    };
+
     // Empty texts, visibility 0 (Beginner), access mode 5 (undefined), a lock of its own.
     CFeatureDataBase();
     CFeatureDataBase(QString information, QString displayName, QString toolTip, int32_t visibility,
@@ -42,18 +57,18 @@ public:
 protected:
     template <class T> T Load(const T& field) const
     {
-        QReadLocker locker(m_lock.get());
+        Guard guard(*m_lock, Guard::Read);
         return field;
     }
     template <class T> void Put(T& field, const T& value)
     {
-        QWriteLocker locker(m_lock.get());
+        Guard guard(*m_lock, Guard::Write);
         field = value;
     }
     // Stores the value and tells whether it differed from the stored one.
     template <class T> bool Change(T& field, const T& value)
     {
-        QWriteLocker locker(m_lock.get());
+        Guard guard(*m_lock, Guard::Write);
         if (field == value)
             return false;
         field = value;

@@ -24,7 +24,7 @@ double TruncateSaturated(double x)
 
 FloatData::FloatData(const FloatData& other) : CFeatureDataBase(other)
 {
-    QReadLocker locker(GetLock().get());
+    Guard guard(*GetLock(), Guard::Read);
     m_value = other.m_value;
     m_min = other.m_min;
     m_max = other.m_max;
@@ -51,7 +51,7 @@ double FloatData::SnapToIncrement(double v, double min, double max, double inc)
 
 double FloatData::SnapToIncrement(double v) const
 {
-    QReadLocker locker(GetLock().get());
+    Guard guard(*GetLock(), Guard::Read);
     return SnapToIncrement(v, m_min, m_max, m_inc);
 }
 
@@ -62,7 +62,7 @@ double FloatData::GetValue() const
 
 bool FloatData::SetValue(double value)
 {
-    QWriteLocker locker(GetLock().get());
+    Guard guard(*GetLock(), Guard::Write);
     const bool changed = std::isnan(value) || std::isnan(m_value) || value != m_value;
     m_value = value;
     return changed;

@@ -5,7 +5,7 @@
 
 IntegerData::IntegerData(const IntegerData& other) : CFeatureDataBase(other)
 {
-    QReadLocker locker(GetLock().get());
+    Guard guard(*GetLock(), Guard::Read);
     m_value = other.m_value;
     m_min = other.m_min;
     m_max = other.m_max;
@@ -35,7 +35,7 @@ int64_t IntegerData::SnapToIncrement(int64_t v, int64_t min, int64_t max, int64_
 
 int64_t IntegerData::SnapToIncrement(int64_t v) const
 {
-    QReadLocker locker(GetLock().get());
+    Guard guard(*GetLock(), Guard::Read);
     return SnapToIncrement(v, m_min, m_max, m_inc);
 }
 
@@ -106,7 +106,7 @@ GenApi::int64_autovector_t IntegerData::GetValidValues() const
 
 bool IntegerData::SetValidValues(const GenApi::int64_autovector_t& values)
 {
-    QWriteLocker locker(GetLock().get());
+    Guard guard(*GetLock(), Guard::Write);
     const bool changed = values.size() != m_validValues.size();
     m_validValues = values;
     return changed;

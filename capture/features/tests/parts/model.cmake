@@ -7,9 +7,14 @@ vh_add_test(capture_features_records_tests LABEL capture
   SOURCES ${features_model_tests_dir}/records_tests.cpp
   LIBS capture_features)
 
+# The refresh pass runs on a thread of its own here. Qt is not instrumented: the arguments of the
+# queued signals it carries to the GUI thread are made on one thread and dropped on the other
+# through synchronisation the sanitizer does not see, so reports with a Qt frame are left out (the
+# display tests' list); the records and the model's sets, which our threads share, stay checked.
 vh_add_test(capture_features_model_tests LABEL capture
   SOURCES ${features_model_tests_dir}/model_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
-  LIBS capture_features Qt5::Test)
+  LIBS capture_features Qt5::Test
+  ENV "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=${PROJECT_SOURCE_DIR}/capture/pipeline/tests/tsan_qt.supp")
 
 vh_add_test(capture_features_autoupdate_tests LABEL capture
   SOURCES ${features_model_tests_dir}/autoupdate_tests.cpp
