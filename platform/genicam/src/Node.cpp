@@ -138,23 +138,43 @@ void NodeMapImpl::FirePending()
             for (const auto& h : n->callbacks_)
                 now.push_back(h);
         }
-        for (const auto& h : now) {
-            try {
-                (*h->callback)(cbPostInsideLock);
-            } catch (...) {
-                // A callback's failure must not undo the change that was already made.
-            }
-        }
+        for (const auto& h : now)
+            h->Invoke(cbPostInsideLock);
         fired.insert(fired.end(), now.begin(), now.end());
     }
     --depth_;
     lock_.Unlock();
-    for (const auto& h : fired) {
-        try {
-            (*h->callback)(cbPostOutsideLock);
-        } catch (...) {
-        }
+    for (const auto& h : fired)
+        h->Invoke(cbPostOutsideLock);
+}
+
+void CallbackHolder::Invoke(ECallbackType type)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (retired_)
+            return;
+        running_.push_back(self);
     }
+    try {
+        (*callback)(type);
+    } catch (...) {
+        // A callback's failure must not undo the change that was already made.
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_.erase(std::find(running_.begin(), running_.end(), self));
+    idle_.notify_all();
+}
+
+void CallbackHolder::Retire()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(mutex_);
+    retired_ = true;
+    idle_.wait(lock, [&] {
+        return std::all_of(running_.begin(), running_.end(), [&](std::thread::id id) { return id == self; });
+    });
 }
 
 Node::Node(NodeMapImpl& map, std::string kind, std::string name)
@@ -297,6 +317,8 @@ bool Node::DeregisterCallback(CallbackHandleType handle)
         gone = *it;
         callbacks_.erase(it);
     }
+    // Outside the map's lock: a call running after its dispatch released the lock may finish.
+    gone->Retire();
     return true; // Destroy runs when the last holder (perhaps a running dispatch) lets go
 }
 

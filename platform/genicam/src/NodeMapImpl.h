@@ -7,10 +7,12 @@
 
 #include <pugixml.hpp>
 
+#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -36,7 +38,8 @@ public:
     ~RecursionGuard();
 };
 
-// Owns a callback and ends it through Destroy when the last user lets go.
+// Owns a callback and ends it through Destroy when the last user lets go. Every call goes
+// through Invoke, so Retire can wait until no call of the callback runs on another thread.
 struct CallbackHolder {
     CNodeCallback* callback;
     explicit CallbackHolder(CNodeCallback* cb) : callback(cb) {}
@@ -47,6 +50,19 @@ struct CallbackHolder {
     }
     CallbackHolder(const CallbackHolder&) = delete;
     CallbackHolder& operator=(const CallbackHolder&) = delete;
+
+    // Calls the callback unless it was retired; its failures are swallowed (the change that
+    // fired it has been made already).
+    void Invoke(ECallbackType type);
+    // From now on no call starts; returns once no call runs on another thread (calls on the
+    // retiring thread itself, such as a callback deregistering itself, are not waited for).
+    void Retire();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    bool retired_ = false;
+    std::vector<std::thread::id> running_;
 };
 
 // Every public node operation runs inside one: it holds the map's lock, and the outermost one

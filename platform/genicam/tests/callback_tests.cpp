@@ -185,6 +185,45 @@ TEST(Callbacks, ConcurrentReadersAndWritersKeepTheMapConsistent)
     EXPECT_EQ(calls, 400);
 }
 
+TEST(Callbacks, DeregistrationWaitsForACallRunningOnAnotherThread)
+{
+    Loaded t;
+    INode* width = t.map._GetNode("Width");
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> heldCalls{0}, laterCalls{0};
+    std::atomic<bool> heldCallEnded{false};
+    // The first callback holds its outside-lock call until released; the second comes after it
+    // in the same dispatch.
+    CallbackHandleType held = Register(
+        width,
+        [&](INode*) {
+            if (++heldCalls == 1) {
+                entered.set_value();
+                released.wait();
+                heldCallEnded = true;
+            }
+        },
+        cbPostOutsideLock);
+    CallbackHandleType later = Register(
+        width, [&](INode*) { ++laterCalls; }, cbPostOutsideLock);
+
+    std::thread writer([&] { *CIntegerPtr(t.map._GetNode("Width")) = 800; });
+    entered.get_future().wait();
+    // The dispatch is under way and holds no lock: the second callback, removed now, is not called.
+    EXPECT_TRUE(width->DeregisterCallback(later));
+    // Deregistering the held callback returns only after its call ended.
+    auto deregistered = std::async(std::launch::async, [&] { return width->DeregisterCallback(held); });
+    EXPECT_EQ(deregistered.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_TRUE(deregistered.get());
+    EXPECT_TRUE(heldCallEnded);
+    writer.join();
+    EXPECT_EQ(laterCalls, 0);
+    *CIntegerPtr(width) = 640;
+    EXPECT_EQ(heldCalls, 1);
+}
+
 TEST(Polling, PollInvalidatesNodesWhoseTimeRanOut)
 {
     Loaded t;

@@ -36,6 +36,8 @@ public:
     virtual void GetParents(NodeList_t& parents) const = 0;
     // The map takes ownership of the callback and calls its Destroy when it is deregistered or the map goes.
     virtual CallbackHandleType RegisterCallback(CNodeCallback* callback) = 0;
+    // Returns once no call of the callback runs on another thread, and none starts afterwards
+    // (called from inside the callback itself it does not wait).
     virtual bool DeregisterCallback(CallbackHandleType handle) = 0;
     virtual INodeMap* GetNodeMap() const = 0;
     virtual gcstring GetEventID() const = 0;

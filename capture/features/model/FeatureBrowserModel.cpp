@@ -1,0 +1,281 @@
+// The feature tree of one node map: building the rows, the roles, writes and refresh passes.
+#include "model/FeatureBrowserModel.h"
+
+#include "ReportError.h"
+#include "SlowOperation.h"
+#include "model/FeatureBrowserModelItemBoolean.h"
+#include "model/FeatureBrowserModelItemCategory.h"
+#include "model/FeatureBrowserModelItemCommand.h"
+#include "model/FeatureBrowserModelItemEnum.h"
+#include "model/FeatureBrowserModelItemFloat.h"
+#include "model/FeatureBrowserModelItemInteger.h"
+#include "model/FeatureBrowserModelItemRegister.h"
+#include "model/FeatureBrowserModelItemString.h"
+#include "model/FeatureText.h"
+
+#include <QApplication>
+#include <QVector>
+
+#include <algorithm>
+
+namespace {
+
+// The value cell of a feature by its principal interface type; null for kinds the tree does not edit.
+std::unique_ptr<CFeatureBrowserModelItem> MakeValueItem(GenApi::INode* node, const std::string& name)
+{
+    switch (node->GetPrincipalInterfaceType()) {
+    case GenApi::intfIInteger:
+        return std::make_unique<CFeatureBrowserModelItemInteger>(node);
+    case GenApi::intfIBoolean:
+        return std::make_unique<CFeatureBrowserModelItemBoolean>(node);
+    case GenApi::intfICommand:
+        return std::make_unique<CFeatureBrowserModelItemCommand>(node, name);
+    case GenApi::intfIFloat:
+        return std::make_unique<CFeatureBrowserModelItemFloat>(node);
+    case GenApi::intfIString:
+        return std::make_unique<CFeatureBrowserModelItemString>(node);
+    case GenApi::intfIRegister:
+        return std::make_unique<CFeatureBrowserModelItemRegister>(node);
+    case GenApi::intfICategory:
+        return std::make_unique<CFeatureBrowserModelItemCategory>(node);
+    case GenApi::intfIEnumeration:
+        return std::make_unique<CFeatureBrowserModelItemEnum>(node);
+    default:
+        return nullptr;
+    }
+}
+
+// Restores the cursor however setData ends.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+CFeatureBrowserModel::CFeatureBrowserModel(std::string name, GenApi::CNodeMapRef nodeMap, QObject* parent)
+    : QStandardItemModel(parent), m_nodeMap(nodeMap), m_name(std::move(name))
+{
+    m_nodeMap._InvalidateNodes();
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+    m_rootItem = std::make_unique<CFeatureBrowserModelItemCategory>(
+        GenApi::CPointer<GenApi::INode>(m_nodeMap._GetNode("Root")));
+    m_buildPath.push_back(m_rootItem->GetNode());
+    QList<QList<QStandardItem*>> rows = BuildFeatureRows(*m_rootItem, nullptr);
+    m_buildPath.clear();
+    for (QList<QStandardItem*>& row : rows)
+        invisibleRootItem()->insertRow(invisibleRootItem()->rowCount(), row);
+}
+
+CFeatureBrowserModel::~CFeatureBrowserModel()
+{
+    try {
+        m_rootItem.reset();
+    } catch (...) {
+    }
+    // The rows go while the node map is still held: each value item deregisters its callback.
+    clear();
+}
+
+QList<QList<QStandardItem*>> CFeatureBrowserModel::BuildFeatureRows(CFeatureBrowserModelItem& parent,
+                                                                    QStandardItem* parentCell)
+{
+    QList<QList<QStandardItem*>> rows;
+    GenApi::CPointer<GenApi::ICategory> category(static_cast<GenApi::INode*>(parent.GetNode()));
+    if (!category)
+        return rows;
+    GenApi::FeatureList_t features;
+    category->GetFeatures(features);
+    for (GenApi::IValue* feature : features) {
+        GenICam::gcstring displayName;
+        try {
+            GenApi::CPointer<GenApi::INode> node(feature ? feature->GetNode() : nullptr);
+            displayName = node->GetDisplayName();
+            // A description whose categories contain each other would never end the walk.
+            if (std::find(m_buildPath.begin(), m_buildPath.end(), static_cast<GenApi::INode*>(node)) !=
+                m_buildPath.end())
+                throw GenICam::LogicalErrorException(
+                    ("Category '" + node->GetName().str() + "' contains itself").c_str(), __FILE__, __LINE__);
+            std::unique_ptr<CFeatureBrowserModelItem> valueItem = MakeValueItem(node, m_name);
+            auto nameCell = std::make_unique<QStandardItem>(ToQString(displayName));
+            nameCell->setFlags(parent.flags() & ~Qt::ItemIsEditable);
+            nameCell->setToolTip(ToQString(node->GetToolTip()));
+            if (valueItem) {
+                m_buildPath.push_back(node);
+                try {
+                    BuildFeatureRows(*valueItem, nameCell.get());
+                } catch (...) {
+                    m_buildPath.pop_back();
+                    throw;
+                }
+                m_buildPath.pop_back();
+            }
+            QList<QStandardItem*> row;
+            row << nameCell.release();
+            row << (valueItem ? valueItem.release() : new QStandardItem());
+            if (parentCell)
+                parentCell->insertRow(parentCell->rowCount(), row);
+            rows << row;
+        } catch (const GenICam::GenericException& e) {
+            ReportQualifiedError(
+                CQualifiedError("Error adding '" + displayName.str() + "' to feature browser",
+                                e.GetDescription(), ErrorSeverity::Information, m_name));
+        }
+    }
+    return rows;
+}
+
+int CFeatureBrowserModel::rowCount(const QModelIndex& parent) const
+{
+    return QStandardItemModel::rowCount(parent);
+}
+
+QVariant CFeatureBrowserModel::data(const QModelIndex& index, int role) const
+{
+    if (role == FeatureRole_ShowDebugInfo)
+        return m_showDebugInfo.load();
+    if (!index.isValid() || index.row() < 0 || index.column() < 0 || index.model() != this)
+        return QVariant();
+    QStandardItem* item = itemFromIndex(index);
+    if (!item)
+        return QVariant();
+    try {
+        return item->data(role);
+    } catch (...) {
+        ReportQualifiedError(
+            QualifyCurrentException("Failed retrieving data for feature " +
+                                        item->data(FeatureRole_DisplayName).toString().toStdString(),
+                                    "Unknown Error.", m_name));
+    }
+    return QVariant();
+}
+
+bool CFeatureBrowserModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    WaitCursor cursor;
+    if (!index.isValid() || index.model() != this || !itemFromIndex(index))
+        return false;
+    try {
+        return QStandardItemModel::setData(index, value, role);
+    } catch (...) {
+        ReportQualifiedError(QualifyCurrentException("Failed updating feature", "Unknown Error.", m_name));
+    }
+    return false;
+}
+
+QVariant CFeatureBrowserModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        if (section == 0)
+            return QString("Feature");
+        if (section == 1)
+            return QString("Value");
+    }
+    return QVariant();
+}
+
+Qt::ItemFlags CFeatureBrowserModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags result = QStandardItemModel::flags(index);
+    auto* item = dynamic_cast<CFeatureBrowserModelItem*>(itemFromIndex(index));
+    if (!item)
+        return result;
+    // Decided here, on the GUI thread, from the record the refresh thread writes.
+    if (item->IsWritable())
+        result |= Qt::ItemIsEditable;
+    else
+        result &= ~Qt::ItemIsEditable;
+    return result;
+}
+
+void CFeatureBrowserModel::ConnectItems()
+{
+    QStandardItem* root = invisibleRootItem();
+    for (int row = 0; row < root->rowCount(); ++row) {
+        if (!root->child(row, 0))
+            break;
+        ConnectRow(root->child(row, 0), root->child(row, 1));
+    }
+}
+
+void CFeatureBrowserModel::ConnectRow(QStandardItem* nameCell, QStandardItem* valueCell)
+{
+    for (int row = 0; row < nameCell->rowCount(); ++row) {
+        if (!nameCell->child(row, 0))
+            break;
+        ConnectRow(nameCell->child(row, 0), nameCell->child(row, 1));
+    }
+    auto* item = dynamic_cast<CFeatureBrowserModelItem*>(valueCell);
+    if (!item)
+        return;
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_pending.insert(item);
+    }
+    if (item->type() != FeatureItemType_Category)
+        connect(item, &CFeatureBrowserModelItem::RefreshItem, this,
+                &CFeatureBrowserModel::QueueItemForRefresh, Qt::AutoConnection);
+}
+
+void CFeatureBrowserModel::QueueItemForRefresh(CFeatureBrowserModelItem* item)
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_pending.insert(item);
+}
+
+void CFeatureBrowserModel::SetAbortRefresh(bool abortRefresh)
+{
+    m_abortRefresh = abortRefresh;
+}
+
+void CFeatureBrowserModel::SetDebugInfo(bool showDebugInfo)
+{
+    m_showDebugInfo = showDebugInfo;
+}
+
+void CFeatureBrowserModel::ForceRefresh()
+{
+    beginResetModel();
+    m_nodeMap._InvalidateNodes();
+    endResetModel();
+}
+
+void CFeatureBrowserModel::Refresh()
+{
+    CSlowOperationCount slowOperation;
+    try {
+        RefreshItems();
+    } catch (...) {
+        ReportQualifiedError(QualifyCurrentException("Failed refreshing features", "Unknown Error.", m_name));
+        emit RefreshDone();
+    }
+}
+
+void CFeatureBrowserModel::RefreshItems()
+{
+    {
+        std::lock_guard<std::mutex> locker(m_lock);
+        m_pending.swap(m_working);
+        m_pending.clear();
+    }
+    const std::shared_ptr<CSlowOperation> application = CSlowOperation::GetInstance();
+    for (CFeatureBrowserModelItem* item : m_working) {
+        if (application->m_abortRequested)
+            return;
+        if (m_abortRefresh.exchange(false))
+            return;
+        try {
+            item->Update();
+        } catch (...) {
+            ReportQualifiedError(QualifyCurrentException(
+                "Failed refreshing feature " + item->GetFeatureData().GetDisplayName().toStdString(),
+                "Unknown Error.", m_name));
+        }
+        const QModelIndex index = item->index();
+        emit dataChanged(index, index, QVector<int>());
+    }
+    emit RefreshDone();
+}

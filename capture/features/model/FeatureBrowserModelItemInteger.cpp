@@ -1,0 +1,86 @@
+// The integer feature's value cell.
+#include "model/FeatureBrowserModelItemInteger.h"
+
+#include "model/ItemWrites.h"
+
+using namespace featureitems;
+
+CFeatureBrowserModelItemInteger::CFeatureBrowserModelItemInteger(GenApi::CPointer<GenApi::INode> node)
+    : CFeatureBrowserModelItem(node), m_ptrInteger(static_cast<GenApi::INode*>(node))
+{
+}
+
+CFeatureBrowserModelItemInteger::~CFeatureBrowserModelItemInteger() = default;
+
+bool CFeatureBrowserModelItemInteger::Update()
+{
+    // Range, unit and value must agree with each other: read them under the node map's lock.
+    GenApi::AutoLock lock(GetNode()->GetNodeMap()->GetLock());
+    bool changed = CFeatureBrowserModelItem::Update();
+    if (!IsReadable())
+        return changed;
+    changed |= m_data.SetMin(m_ptrInteger->GetMin());
+    changed |= m_data.SetMax(m_ptrInteger->GetMax());
+    changed |= m_data.SetInc(m_ptrInteger->GetInc());
+    changed |= m_data.SetRepresentation(m_ptrInteger->GetRepresentation());
+    changed |= m_data.SetValidValues(m_ptrInteger->GetListOfValidValues(true));
+    changed |= m_data.SetUnit(m_ptrInteger->GetUnit());
+    changed |= m_data.SetValue(m_ptrInteger->GetValue(false, false));
+    return changed;
+}
+
+QString CFeatureBrowserModelItemInteger::ValueText(int64_t value, int32_t representation,
+                                                   const GenICam::gcstring& unit)
+{
+    QString text = representation == GenApi::HexNumber
+                       ? "0x" + QString::number(static_cast<qulonglong>(value), 16).toUpper()
+                       : QString::number(static_cast<qlonglong>(value));
+    if (!unit.empty())
+        text += " " + ToQString(unit);
+    return text;
+}
+
+QVariant CFeatureBrowserModelItemInteger::data(int role) const
+{
+    switch (role) {
+    case Qt::DisplayRole: {
+        QString text = IsReadable()
+                           ? ValueText(m_data.GetValue(), m_data.GetRepresentation(), m_data.GetUnit())
+                           : QString("");
+        RequestRefresh();
+        return text;
+    }
+    case Qt::EditRole:
+        return static_cast<qlonglong>(m_data.GetValue());
+    case FeatureRole_Information: {
+        QString lines = "<table>\n";
+        lines += "<tr><td>Min</td><td>" + QString::number(m_data.GetMin()) + "</td></tr>\n";
+        lines += "<tr><td>Max</td><td>" + QString::number(m_data.GetMax()) + "</td></tr>\n";
+        lines += "<tr><td>Inc</td><td>" + QString::number(m_data.GetInc()) + "</td></tr>\n";
+        lines += "</table>\n";
+        return ExtendInformation(m_data.GetInformation(), lines, type());
+    }
+    case FeatureRole_DisplayUnit:
+        return m_data.GetDisplayUnit();
+    default:
+        return CFeatureBrowserModelItem::data(role);
+    }
+}
+
+void CFeatureBrowserModelItemInteger::setData(const QVariant& value, int role)
+{
+    if (role == FeatureRole_DisplayUnit) {
+        m_data.SetDisplayUnit(value.toString());
+        return;
+    }
+    if (role != Qt::EditRole) {
+        QStandardItem::setData(value, role);
+        return;
+    }
+    if (!PassesAccessGate(m_ptrInteger.IsValid(), *GetNode(), "m_ptrInteger", "setData") || !IsWritable())
+        return;
+    const int64_t adjusted = m_data.SnapToIncrement(value.toLongLong());
+    if (WriteReportingFailure(*GetNode(), [&] { m_ptrInteger->SetValue(adjusted, true); }) &&
+        m_data.SetValue(adjusted))
+        emitDataChanged();
+}

@@ -1,0 +1,40 @@
+// What the value cells share when they write: the gate on the node's access mode and the report
+// of a write the device refused.
+#pragma once
+
+#include "ReportError.h"
+#include "model/FeatureText.h"
+
+#include <GenApi/GenApi.h>
+
+#include <exception>
+#include <string>
+
+namespace featureitems {
+
+// True when the typed pointer is set and the node is neither not implemented nor not available
+// (asked now). Otherwise reports "Unimplemented or unavailable <member> in <operation>" (Error).
+bool PassesAccessGate(bool typedPointerSet, GenApi::INode& node, const char* member, const char* operation);
+
+// Runs the write; a GenICam or standard exception is reported as "Error setting '<display name>'"
+// (Error) with its description, and false is returned. Other exceptions pass.
+template <class Write> bool WriteReportingFailure(GenApi::INode& node, Write write)
+{
+    try {
+        write();
+        return true;
+    } catch (const GenICam::GenericException& e) {
+        ReportQualifiedError(CQualifiedError("Error setting '" + node.GetDisplayName().str() + "'",
+                                             e.GetDescription(), ErrorSeverity::Error));
+    } catch (const std::exception& e) {
+        ReportQualifiedError(CQualifiedError("Error setting '" + node.GetDisplayName().str() + "'", e.what(),
+                                             ErrorSeverity::Error));
+    }
+    return false;
+}
+
+// The information HTML of a kind: the base text up to its last "</html>" (or the base text and an
+// opening when it has none), the kind's lines, the type line and the closing lines.
+QString ExtendInformation(const QString& information, const QString& kindLines, int type);
+
+} // namespace featureitems

@@ -1,0 +1,105 @@
+// End to end over the system's producer on the virtual board: the device's and the camera's
+// descriptions in feature models, a camera width written through the browser reaching the frame
+// grabber through the auto-updaters, read back through the producer's device port.
+#include "../reports.h"
+#include "model_support.h"
+#include "system_producer_test.h"
+
+#include "Device.h"
+#include "DeviceW.h"
+#include "GenTLPort.h"
+#include "Stream.h"
+#include "TLFactory.h"
+#include "autoupdate/AutoUpdaters.h"
+#include "vh_registry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace featuretest;
+
+namespace {
+
+// The producer identifies the board's camera through the camera map file named in its settings.
+class BrowserOverProducer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folders_.Ready());
+        const std::string mapFile = mapDir_.str() + "/CLProtocolMap.txt";
+        std::ofstream(mapFile) << "Varnholt#ZNX001.1.1:Varnholt#VirtualCL#VCL-1##\n";
+        auto settings = vhreg::Key::create(vhreg::Hive::LocalMachine, "SOFTWARE\\Varnholt\\GenTL");
+        ASSERT_TRUE(settings);
+        settings->setString("CLProtocolMap", mapFile);
+        locations_ = consumer_test::SystemProducerDevices();
+        ASSERT_FALSE(locations_.empty()) << "the walk found no device of the producer";
+        opened_ = CTLFactory::GetInstance()->OpenDevice(locations_.front(), GenTL::DEVICE_ACCESS_CONTROL);
+        ASSERT_TRUE(opened_);
+    }
+
+    consumer_test::PrivateProducerFolders folders_{"feature-browser"};
+    vhtest::ScopedTempDir mapDir_{"clpmap"};
+    std::vector<DeviceLocation> locations_;
+    std::unique_ptr<CDeviceW> opened_;
+};
+
+} // namespace
+
+TEST_F(BrowserOverProducer, CameraWidthReachesTheFrameGrabber)
+{
+    Reports reports;
+    // The grabber's image format features are available while a data stream is open.
+    std::unique_ptr<CStream> stream = opened_->GetDevice()->OpenStream(0);
+    ASSERT_TRUE(stream);
+    GenApi::CNodeMapRef deviceMap = opened_->GetDeviceNodemap();
+    GenApi::CNodeMapRef cameraMap = opened_->GetRemoteDeviceNodemap();
+
+    {
+        CFeatureBrowserModel device("Device", deviceMap);
+        CFeatureBrowserModel camera("Remote Device", cameraMap);
+        EXPECT_NE(ItemOf(device, "IncomingWidth"), nullptr);
+        EXPECT_NE(ItemOf(device, "PixelFormat"), nullptr);
+        device.ConnectItems();
+        camera.ConnectItems();
+        device.Refresh();
+        camera.Refresh();
+        CAutoUpdaters updaters;
+        ASSERT_TRUE(updaters.Install(deviceMap, cameraMap, "Device", "Remote Device"));
+
+        CFeatureBrowserModelItem* width = ItemOf(camera, "Width");
+        ASSERT_NE(width, nullptr);
+        const QModelIndex index = camera.indexFromItem(width);
+        const qlonglong newWidth = camera.data(index, Qt::EditRole).toLongLong() == 512 ? 256 : 512;
+        EXPECT_TRUE(camera.setData(index, newWidth));
+
+        // Read back through the producer's device port, past every cache. The producer accepts a
+        // write of "IncomingWidth" but keeps answering the camera's active width from the board, so
+        // only "Width" can show the value; that the write was accepted shows as no report.
+        deviceMap._InvalidateNodes();
+        CGenTLPort* port = opened_->GetDevice()->GetPort();
+        int32_t grabberWidth = 0;
+        port->GetInt32("Width", grabberWidth);
+        EXPECT_EQ(grabberWidth, newWidth);
+        EXPECT_TRUE(GenApi::IsWritable(GenApi::CIntegerPtr(deviceMap._GetNode("IncomingWidth"))));
+        for (const CQualifiedError& e : reports.All())
+            EXPECT_NE(e.GetSeverity(), ErrorSeverity::Error) << e.ToString();
+
+        // The browser's tree of the camera, kept for people to look at.
+        camera.Refresh();
+        QTreeView view;
+        view.setModel(&camera);
+        view.expandAll();
+        view.resize(640, 720);
+        view.header()->resizeSection(0, 300);
+        view.show();
+        QCoreApplication::processEvents();
+        QDir().mkpath(VH_TEST_OUTPUT);
+        EXPECT_TRUE(view.grab().save(VH_TEST_OUTPUT "/feature_browser_camera.png"));
+    }
+}
