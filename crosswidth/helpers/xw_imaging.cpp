@@ -9,6 +9,8 @@
 //                                     the file's size
 //   xw_imaging frame <file> <frame>   reads one frame of an MRAW sequence; prints "frame <number>
 //                                     <first 16 bytes in hex>"
+//   xw_imaging avitemplate <file> <width> <height>  a one-frame uncompressed Y8 AVI (zero pixels)
+//   xw_imaging aviframe <file> <frame>  reads one frame of an AVI file; prints as "frame" does
 #include "krt_avi.h"
 #include "krt_files.h"
 #include "krt_image.h"
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -320,6 +323,36 @@ int mrawFrame(const std::string& file, int32_t frame)
     return KRT_MRAW_Close(mraw) == 0 ? 0 : 1;
 }
 
+int aviTemplate(const std::string& file, uint32_t width, uint32_t height)
+{
+    const std::vector<uint8_t> frame(size_t(width) * height, 0);
+    tAVI_File avi{};
+    if (AVI_OpenOutputFile(&avi, file.c_str(), width, height, 40000, 0, 0, 0, AVI_CODEC_MONO8) != AVI_OK)
+        return 1;
+    const bool ok = AVI_WriteNextFrame(&avi, frame.data(), uint32_t(frame.size()), nullptr) == AVI_OK;
+    uint32_t written = 0;
+    return AVI_CloseOutputFile(&avi, &written) == AVI_OK && ok && written == 1 ? 0 : 1;
+}
+
+int aviFrame(const std::string& file, uint32_t frame)
+{
+    tAVI_File avi{};
+    if (AVI_OpenInputFile(&avi, nullptr, nullptr, file.c_str()) != AVI_OK)
+        return 1;
+    uint32_t size = 0;
+    const uint32_t status = AVI_GetFrame(&avi, frame, &size, nullptr);
+    if (status != AVI_OK || size < 16) {
+        std::printf("frame %u status %08x size %u\n", frame, status, size);
+        AVI_CloseInputFile(&avi);
+        return 1;
+    }
+    std::printf("frame %u ", frame);
+    for (int i = 0; i < 16; ++i)
+        std::printf("%02x", avi.pucVideoBuffer[i]);
+    std::printf("\n");
+    return AVI_CloseInputFile(&avi) == AVI_OK ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -339,6 +372,12 @@ int main(int argc, char** argv)
         return bigAvi(argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)));
     if (argc == 4 && command == "frame")
         return mrawFrame(argv[2], int32_t(std::strtol(argv[3], nullptr, 10)));
-    std::fprintf(stderr, "usage: xw_imaging write|read <dir> | template <file> <w> <h> | frame <file> <n>\n");
+    if (argc == 5 && command == "avitemplate")
+        return aviTemplate(argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)),
+                           uint32_t(std::strtoul(argv[4], nullptr, 10)));
+    if (argc == 4 && command == "aviframe")
+        return aviFrame(argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)));
+    std::fprintf(stderr, "usage: xw_imaging write|read <dir> | template|avitemplate <file> <w> <h> | "
+                         "frame|aviframe <file> <n> | bigavi <file> <n>\n");
     return 2;
 }
