@@ -1,0 +1,4 @@
+// A field of a display's status bar.
+#include "StatusLabel.h"
+
+CStatusLabel::~CStatusLabel() = default;
