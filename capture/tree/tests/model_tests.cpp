@@ -7,8 +7,7 @@
 #include "CoreApp/Model/RowIcons.h"
 #include "DeviceW.h"
 #include "VHLExceptions.h"
-#include "test_description.h"
-#include "tree_test_support.h"
+#include "model_test_support.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -22,68 +21,13 @@
 
 namespace {
 
+using capturetest::ModelTest;
+using capturetest::Shape;
+using capturetest::Text;
 using consumer_test::FixtureCopy;
 using consumer_test::MakeDevice;
 using consumer_test::MakeInterface;
 using consumer_test::Reports;
-
-std::string Text(const QStandardItem* item)
-{
-    return item ? item->text().toStdString() : "<none>";
-}
-
-// The rows under an item as "text[child,child]" lines, for comparing whole trees.
-std::string Shape(const QStandardItem* item)
-{
-    std::string out;
-    for (int row = 0; row < item->rowCount(); ++row) {
-        out += (out.empty() ? "" : ",") + Text(item->child(row));
-        if (item->child(row)->rowCount() > 0)
-            out += "[" + Shape(item->child(row)) + "]";
-    }
-    return out;
-}
-
-class ModelTest : public consumer_test::TreeTest {
-protected:
-    void SetUp() override
-    {
-        consumer_test::TreeTest::SetUp();
-        model = std::make_unique<CGenTLModel>();
-        tester = std::make_unique<QAbstractItemModelTester>(
-            model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    }
-    void TearDown() override
-    {
-        tester.reset();
-        model.reset();
-        consumer_test::TreeTest::TearDown();
-    }
-
-    void Script(FixtureCopy& copy, std::vector<fixture::TreeInterface> interfaces)
-    {
-        copy.Script([&](fixture::Tree& t) {
-            t.interfaces = std::move(interfaces);
-            // Opened modules need a description of their own.
-            t.description = consumer_test::kPlainDescription;
-            t.interfacesChanged = t.devicesChanged = true;
-        });
-    }
-    // One enumeration and rebuild, as the worker's Done brings it.
-    void Rebuild()
-    {
-        CTLFactory::GetInstance()->UpdateDeviceList();
-        model->UpdateQtModel();
-    }
-    QStandardItem* Root() { return model->invisibleRootItem(); }
-    CGenTLItemDevice* Device(QStandardItem* interface, int row)
-    {
-        return dynamic_cast<CGenTLItemDevice*>(interface->child(row));
-    }
-
-    std::unique_ptr<CGenTLModel> model;
-    std::unique_ptr<QAbstractItemModelTester> tester;
-};
 
 // Devices that stay keep their rows (and an open device stays open); vanished ones are closed and
 // deleted; a device whose stream count changed is made anew; a vanished current row clears the

@@ -322,8 +322,12 @@ GC_API IFOpenDevice(IF_HANDLE hIface, const char* sDeviceID, DEVICE_ACCESS_FLAGS
                                       ? nullptr
                                       : Open(t, {fixture::kTreeDevice, interfaceId, device->id}, device->name,
                                              device->description);
-                      if (*phDevice)
+                      if (*phDevice) {
                           PutValues(*phDevice, t.deviceValues);
+                          // The device module's port reports the device's transport layer.
+                          FixtureModules()->Edit(static_cast<fixture::Module*>(*phDevice),
+                                                 [&](fixture::Module& m) { m.tlType = device->tlType; });
+                      }
                       if (*phDevice && device->registerSpaces)
                           ServeRegisterAccess(*phDevice, device->registerSpaces);
                       return GC_ERR_SUCCESS;

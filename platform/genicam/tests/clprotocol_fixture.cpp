@@ -8,8 +8,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <set>
 
 namespace clptest {
 
@@ -46,14 +44,7 @@ const std::string& CacheHome()
 
 std::vector<std::string> OpenTerminals()
 {
-    std::set<std::string> paths;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
-        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
-        if (target.compare(0, 9, "/dev/pts/") == 0)
-            paths.insert(target);
-    }
-    return {paths.begin(), paths.end()};
+    return vhtest::openTerminals();
 }
 
 bool IsCacheName(const std::string& name)

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace vhtest {
 
@@ -108,6 +110,20 @@ inline std::string sttySpeed(const std::string& path)
     while (!speed.empty() && (speed.back() == '\n' || speed.back() == ' '))
         speed.pop_back();
     return speed;
+}
+
+// The pseudo-terminals this process holds open ("/dev/pts/3"), sorted: a virtual camera's serial
+// line among them.
+inline std::vector<std::string> openTerminals()
+{
+    std::set<std::string> paths;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        if (target.compare(0, 9, "/dev/pts/") == 0)
+            paths.insert(target);
+    }
+    return {paths.begin(), paths.end()};
 }
 
 // Saves a picture of the X window titled `title` to `png` once that window shows, waiting up to

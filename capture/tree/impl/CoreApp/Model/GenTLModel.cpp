@@ -3,6 +3,7 @@
 #include "GenTLModel.h"
 
 #include "DeviceLocation.h"
+#include "DeviceW.h"
 #include "ExceptionSource.h"
 #include "GenTLItemDevice.h"
 #include "GenTLItemInterface.h"
@@ -11,6 +12,7 @@
 #include "GenTLWorker.h"
 #include "HardwareNode.h"
 #include "ModelItemType.h"
+#include "Preferences/PreferencesPort.h"
 #include "RefreshItem.h"
 #include "ReportError.h"
 #include "TLFactory.h"
@@ -60,16 +62,31 @@ QStandardItem* FirstSelectable(QStandardItem* item)
 
 } // namespace
 
-CGenTLModel::CGenTLModel(QObject* parent)
-    : QStandardItemModel(parent), m_worker(std::make_unique<CGenTLWorker>()),
+namespace {
+
+const std::unique_ptr<CPreferencesPort>& NoPreferences()
+{
+    static const std::unique_ptr<CPreferencesPort> none;
+    return none;
+}
+
+} // namespace
+
+CGenTLModel::CGenTLModel(QObject* parent) : CGenTLModel(NoPreferences(), parent) {}
+
+CGenTLModel::CGenTLModel(const std::unique_ptr<CPreferencesPort>& preferences, QObject* parent)
+    : QStandardItemModel(parent), m_preferences(preferences), m_worker(std::make_unique<CGenTLWorker>()),
       m_hardwareRoot(std::make_unique<CHardwareNode>()),
       m_refreshItem(std::make_unique<CRefreshItem>("Enumerating...", 125))
 {
     m_refreshItem->setSelectable(false);
+    // The rows travel in signals, also queued ones.
+    qRegisterMetaType<CGenTLItem*>();
+    qRegisterMetaType<CGenTLItemDevice*>();
+    qRegisterMetaType<CGenTLItemStream*>();
     // Queued: the worker lives on its own thread; UpdateQtModel runs before RefreshModelDone arrives.
     connect(m_worker.get(), &CGenTLWorker::Working, this, &CGenTLModel::RefreshingModel);
-    connect(m_worker.get(), &CGenTLWorker::Done, this, &CGenTLModel::UpdateQtModel);
-    connect(m_worker.get(), &CGenTLWorker::Done, this, &CGenTLModel::RefreshModelDone);
+    connect(m_worker.get(), &CGenTLWorker::Done, this, &CGenTLModel::OnEnumerationDone);
 }
 
 CGenTLModel::~CGenTLModel()
@@ -81,6 +98,19 @@ CGenTLModel::~CGenTLModel()
     while (!m_hardwareRoot->GetChildren().empty())
         CloseAndDestroy(m_hardwareRoot->Remove(m_hardwareRoot->GetChildren().back().get()), removedCurrent);
     m_currentItem = nullptr;
+    // Interfaces before their producers.
+    m_openedInterfaces.clear();
+    m_openedProducers.clear();
+}
+
+void CGenTLModel::OnEnumerationDone()
+{
+    if (m_opening) {
+        ++m_heldDones;
+        return;
+    }
+    UpdateQtModel();
+    emit RefreshModelDone();
 }
 
 void CGenTLModel::Refresh()
@@ -98,6 +128,10 @@ void CGenTLModel::ShowRefreshItem()
 
 void CGenTLModel::UpdateQtModel()
 {
+    if (m_opening) {
+        m_rebuildHeld = true;
+        return;
+    }
     m_refreshItem->Stop();
     // Rows are taken out of the Qt tree before any is deleted, so no view sees a deleted row.
     DetachAllRows();
@@ -364,6 +398,78 @@ CGenTLItemStream* CGenTLModel::GetSelectedStream() const
     return m_currentItem && m_currentItem->type() == ModelItemTypeStream
                ? static_cast<CGenTLItemStream*>(m_currentItem)
                : nullptr;
+}
+
+CFileItem* CGenTLModel::GetSelectedFile() const
+{
+    return nullptr;
+}
+
+CImageSequenceItem* CGenTLModel::GetSelectedSequence() const
+{
+    return nullptr;
+}
+
+CDisplay* CGenTLModel::GetSelectedDisplay() const
+{
+    return nullptr;
+}
+
+CHistogramController* CGenTLModel::GetSelectedHistogramController() const
+{
+    return nullptr;
+}
+
+CLineProfileController* CGenTLModel::GetSelectedLineProfileController() const
+{
+    return nullptr;
+}
+
+void CGenTLModel::GetImageResolution(QStandardItem* item, int* width, int* height)
+{
+    if (!item || !width || !height)
+        return;
+    *width = 640;
+    *height = 480;
+    if (item->type() != ModelItemTypeStream)
+        return;
+    // A stream's image size is its device's; a device that is not open keeps the preset.
+    auto* device = static_cast<CGenTLItemStream*>(dynamic_cast<CModelItem*>(item))->GetDevice();
+    const std::shared_ptr<CDeviceW> opened = device ? device->GetDevice() : nullptr;
+    if (!opened)
+        return;
+    GenApi::CNodeMapRef nodemap = opened->GetDeviceNodemap();
+    for (auto [name, value] : {std::pair<const char*, int*>{"Width", width}, {"Height", height}}) {
+        GenApi::CIntegerPtr feature = nodemap._GetNode(name);
+        if (GenApi::IsReadable(feature))
+            *value = static_cast<int>(feature->GetValue());
+    }
+}
+
+void CGenTLModel::OnRecordComplete(CGenTLItemStream* stream)
+{
+    if (!stream)
+        return;
+    try {
+        try {
+            stream->Stop();
+        } catch (...) {
+            throw QualifyCurrentException("Error occurred when stopping DataStream.", "Unknown error.",
+                                          GetItemName(stream));
+        }
+        // A recording becomes a sequence row once sequence rows are part of the tree; a stream
+        // without a recorder has recorded nothing.
+    } catch (const CQualifiedError& error) {
+        ReportQualifiedError(error);
+    } catch (...) {
+        ReportQualifiedError(
+            QualifyCurrentException("Failed completing sequence recording", "", GetItemName(stream)));
+    }
+}
+
+void CGenTLModel::OnFirstImageSet(CGenTLItemStream* stream)
+{
+    emit FirstImageSet(stream);
 }
 
 CGenTLItem* CGenTLModel::GetParentDevice(QStandardItem* item) const

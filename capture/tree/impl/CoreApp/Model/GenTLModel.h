@@ -1,20 +1,34 @@
 // The Qt item model behind the capture application's device tree: producers, interfaces, devices
 // and data streams of the last enumeration, laid out in the full or the simple layout, with the
-// current (selected) row.
+// current (selected) row, and connecting to the device of the current row.
 #pragma once
 
-#include <QStandardItemModel>
+#include <GenApi/GenApi.h>
 
+#include <QStandardItemModel>
+#include <QString>
+
+#include <map>
 #include <memory>
 #include <string>
 
 class CGenTLItem;
 class CGenTLItemDevice;
+class CGenTLItemInterface;
 class CGenTLItemStream;
+class CGenTLPort;
 class CGenTLWorker;
 class CHardwareNode;
+class CInterface;
 class CModelItem;
+class CPreferencesPort;
 class CRefreshItem;
+class CTL;
+class CDisplay;
+class CFileItem;
+class CHistogramController;
+class CImageSequenceItem;
+class CLineProfileController;
 struct DeviceLocation;
 
 // The role under which every GenTL row keeps a pointer to its mirror node.
@@ -25,7 +39,10 @@ constexpr int HardwareNodeRole = Qt::UserRole + 1;
 class CGenTLModel : public QStandardItemModel {
     Q_OBJECT
 public:
+    // Without preferences: connecting a device sets no baud rate.
     explicit CGenTLModel(QObject* parent = nullptr);
+    // The owner of the application's preferences outlives the model; it may hold none.
+    explicit CGenTLModel(const std::unique_ptr<CPreferencesPort>& preferences, QObject* parent = nullptr);
     ~CGenTLModel() override;
 
     // Queues one enumeration; returns at once.
@@ -43,6 +60,13 @@ public:
     CGenTLItemDevice* GetSelectedDevice() const;
     CGenTLItem* GetSelectedInterface() const;
     CGenTLItemStream* GetSelectedStream() const;
+    // File and sequence rows, and the window sets of rows that show images, are not part of this
+    // tree yet: these answer null.
+    CFileItem* GetSelectedFile() const;
+    CImageSequenceItem* GetSelectedSequence() const;
+    CDisplay* GetSelectedDisplay() const;
+    CHistogramController* GetSelectedHistogramController() const;
+    CLineProfileController* GetSelectedLineProfileController() const;
 
     std::string GetItemName(QStandardItem* item);
     std::string GetItemNameFromIndex(const QModelIndex& index);
@@ -52,11 +76,36 @@ public:
     CGenTLItem* GetParentDevice(QStandardItem* item) const;
     // The row of an index, a device with streams giving its first stream; null for headings.
     CModelItem* GetModelItemFromIndex(const QModelIndex& index);
+    // The image size of a row, 640 x 480 unless the row knows better: a stream row reads "Width" and
+    // "Height" of its open device. Nothing is written for a null row.
+    void GetImageResolution(QStandardItem* item, int* width, int* height);
+
+    // Connects the current device row: opens it, checks its firmware, sets up the camera's link and
+    // emits GenTLDeviceOpened. Nothing happens for any other row, for a device that is open, or while
+    // an opening is under way. Failures are thrown as CQualifiedError after the row is closed again.
+    // Opening a stream row needs the stream's acquisition engine, which its row does not have yet:
+    // a current stream row is left alone.
+    void OpenDevice();
+    // Closes the current device (a current stream closes with its device); other rows stay as they
+    // are. Failures are thrown as CQualifiedError.
+    void CloseSelectedItem();
+    // True when the board's and the library's firmware differ and the operator chose to update;
+    // the question is asked once per interface row.
+    bool CheckFirmware(GenApi::CNodeMapRef nodemap, CGenTLItemInterface* interface,
+                       const std::string& source);
+    // Clears the CoaXPress link-configuration request of the device on its interface. Failures of
+    // the feature accesses are thrown.
+    void ConfigureCxpLink(CGenTLPort* interfacePort, CGenTLPort* devicePort);
+    // Sets the camera's serial line to the preferences' default baud rate; problems are reported as
+    // warnings and the opening goes on.
+    void ApplyDefaultBaudRate(GenApi::CNodeMapRef nodemap);
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 public slots:
     void UpdateQtModel();
+    void OnRecordComplete(CGenTLItemStream* stream);
+    void OnFirstImageSet(CGenTLItemStream* stream);
 
 signals:
     void RefreshingModel();
@@ -68,6 +117,18 @@ signals:
     void ItemOtherSelected();
     void GenTLItemAboutToClose(CGenTLItem* item);
     void GenTLItemClosed(CGenTLItem* item);
+    void GenTLDeviceOpened(CGenTLItemDevice* device);
+    void GenTLStreamOpened(CGenTLItemStream* stream);
+    void FirstImageSet(CGenTLItemStream* stream);
+    // Emitted for the operator's answer: the receiver runs at once (direct connection) and leaves
+    // QMessageBox::Yes or QMessageBox::No in result, which starts as No.
+    void FirmwareWarning(QString title, QString message, int& result);
+    void LaunchFlashProgramming();
+    void UncheckConnectButton();
+
+private slots:
+    // The worker's Done: the rebuild, then RefreshModelDone; both wait while a device is being opened.
+    void OnEnumerationDone();
 
 private:
     void RemoveVanished(const std::vector<DeviceLocation>& locations, bool& removedCurrent);
@@ -81,11 +142,22 @@ private:
     void LayoutSimpleModel();
     // Closes the row of the node and its subtree, children first; the node is then destroyed.
     void CloseAndDestroy(std::unique_ptr<CHardwareNode> node, bool& removedCurrent);
+    void OpenCurrentDevice();
+    // Ends an opening: runs the rebuilds that waited for it.
+    void EndOpening();
 
+    const std::unique_ptr<CPreferencesPort>& m_preferences;
     CModelItem* m_currentItem = nullptr;
     std::unique_ptr<CGenTLWorker> m_worker;
     std::unique_ptr<CHardwareNode> m_hardwareRoot;
     std::unique_ptr<CRefreshItem> m_refreshItem;
+    // Every interface and producer of a device this model opened, kept open for the model's life.
+    std::map<std::string, std::shared_ptr<CInterface>> m_openedInterfaces;
+    std::map<QString, std::shared_ptr<CTL>> m_openedProducers;
     bool m_simple = false;
     bool m_refreshing = false;
+    // While OpenDevice lets events run, rebuilds wait: they could delete the rows it works on.
+    bool m_opening = false;
+    bool m_rebuildHeld = false;
+    int m_heldDones = 0;
 };

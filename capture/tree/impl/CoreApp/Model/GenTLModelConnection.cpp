@@ -1,0 +1,246 @@
+// The device tree model's connection to the hardware: opening the current device with its firmware
+// check and camera link set-up, and closing it again.
+#include "GenTLModel.h"
+
+#include "Device.h"
+#include "DeviceW.h"
+#include "ExceptionSource.h"
+#include "GenTLItemDevice.h"
+#include "GenTLItemInterface.h"
+#include "GenTLItemStream.h"
+#include "GenTLPort.h"
+#include "Interface.h"
+#include "Preferences/PreferencesPort.h"
+#include "ReportError.h"
+#include "RowIcons.h"
+#include "TL.h"
+#include "TLFactory.h"
+#include "VHLExceptions.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace {
+
+// A firmware revision as the operator knows it: three upper-case hexadecimal parts, the top one
+// from bit 16 up (0x11A05 reads 1.1A.5).
+std::string RevisionText(uint32_t revision)
+{
+    return QStringLiteral("%1.%2.%3")
+        .arg(revision >> 16, 0, 16)
+        .arg((revision >> 8) & 0xFF, 0, 16)
+        .arg(revision & 0xFF, 0, 16)
+        .toUpper()
+        .toStdString();
+}
+
+} // namespace
+
+void CGenTLModel::OpenDevice()
+{
+    // A second Connect while the first one lets events run would open the device twice.
+    if (m_opening)
+        return;
+    m_opening = true;
+    try {
+        OpenCurrentDevice();
+    } catch (...) {
+        EndOpening();
+        throw;
+    }
+    EndOpening();
+}
+
+void CGenTLModel::EndOpening()
+{
+    m_opening = false;
+    if (!m_rebuildHeld && m_heldDones == 0)
+        return;
+    m_rebuildHeld = false;
+    UpdateQtModel();
+    for (; m_heldDones > 0; --m_heldDones)
+        emit RefreshModelDone();
+}
+
+void CGenTLModel::OpenCurrentDevice()
+{
+    if (GetSelectedStream())
+        return;
+    // Guarded: the rows outlive the events run below only because rebuilds wait meanwhile.
+    QPointer<CGenTLItemDevice> device = GetSelectedDevice();
+    if (!device || device->IsOpen())
+        return;
+    QPointer<CGenTLItemInterface> interface = dynamic_cast<CGenTLItemInterface*>(GetParentDevice(device));
+    // Errors name the current stream's device: empty for a device opened on its own.
+    const std::string errorSource;
+
+    ReportQualifiedError(
+        CQualifiedError("Connecting to " + GetItemName(device), "", ErrorSeverity::Information));
+    // Once, so that the console shows the line before the producer's slow calls begin.
+    QCoreApplication::processEvents();
+    if (!device) {
+        emit UncheckConnectButton();
+        return;
+    }
+
+    try {
+        std::shared_ptr<CDeviceW> opened;
+        try {
+            opened =
+                CTLFactory::GetInstance()->OpenDevice(device->GetLocation(), GenTL::DEVICE_ACCESS_CONTROL);
+        } catch (const Varnholt::CVHLException&) {
+            // An enumeration running meanwhile may have taken the device away: no error then.
+            if (m_refreshing) {
+                emit UncheckConnectButton();
+                return;
+            }
+            throw;
+        }
+        try {
+            device->SetDevice(opened);
+            device->CreateCommandLine();
+            const std::string source = "FG|" + opened->GetLocation().devInfo.GetDisplayName();
+            if (CheckFirmware(opened->GetDeviceNodemap(), interface, source)) {
+                if (device)
+                    device->Close();
+                emit LaunchFlashProgramming();
+                throw CQualifiedError("Device open aborted by user", "Launching Flash Programming Tool",
+                                      ErrorSeverity::Warning, source);
+            }
+            if (!device)
+                VHL_THROW(RuntimeException, "The device row was removed while it was being opened.");
+            CDevice& module = *opened->GetDevice();
+            if (module.HasRemoteDevice()) {
+                if (module.GetPort()->IsCoaXPressTL())
+                    ConfigureCxpLink(opened->GetInterface()->GetPort(), module.GetPort());
+                else
+                    ApplyDefaultBaudRate(opened->GetDeviceNodemap());
+            } else {
+                ReportQualifiedError(
+                    CQualifiedError("No available Remote Device.", "", ErrorSeverity::Information, source));
+            }
+            emit GenTLDeviceOpened(device);
+            m_openedInterfaces[opened->GetLocation().intInfo.GetId()] = opened->GetInterface();
+            m_openedProducers[QString::fromStdWString(opened->GetLocation().tlInfo.GetWideId())] =
+                opened->GetTL();
+        } catch (...) {
+            if (device)
+                device->Close();
+            throw;
+        }
+    } catch (...) {
+        emit UncheckConnectButton();
+        throw QualifyCurrentException("Error attempting to open image source.", "Unknown error.",
+                                      errorSource);
+    }
+}
+
+bool CGenTLModel::CheckFirmware(GenApi::CNodeMapRef nodemap, CGenTLItemInterface* interface,
+                                const std::string& source)
+{
+    GenApi::CIntegerPtr flash = nodemap._GetNode("ZNX_REV_FW_FLASH");
+    GenApi::CIntegerPtr library = nodemap._GetNode("ZNX_REV_FW_LIB");
+    if (!GenApi::IsReadable(flash) || !GenApi::IsReadable(library))
+        return false;
+    const auto board = static_cast<uint32_t>(flash->GetValue());
+    const auto carried = static_cast<uint32_t>(library->GetValue());
+    if (board == carried)
+        return false;
+    const std::string text = "Board contains firmware [" + RevisionText(board) +
+                             "] - DLL contains firmware [" + RevisionText(carried) + "].";
+    ReportQualifiedError(CQualifiedError("Board firmware does not match library version", text,
+                                         ErrorSeverity::Warning, source));
+    // Asked once per board: later devices on it only report the mismatch.
+    if (!interface || interface->HasFirmwareMismatch())
+        return false;
+    interface->SetFirmwareMismatch(true);
+    const QString warning = "Warning: board firmware mismatch!\n" + QString::fromStdString(text);
+    interface->AddWarning(RowIcon("kc_FG-Warning"), warning);
+    int result = QMessageBox::No;
+    emit FirmwareWarning(QString::fromStdString(interface->GetDisplayName()),
+                         warning + "\n\nWould you like to update the firmware now?", result);
+    return result == QMessageBox::Yes;
+}
+
+void CGenTLModel::ConfigureCxpLink(CGenTLPort* interfacePort, CGenTLPort* devicePort)
+{
+    int32_t count = 0;
+    interfacePort->GetInt32("DeviceCount", count);
+    std::string id;
+    devicePort->GetStdString("DeviceID", id);
+    for (int32_t index = 0; index < count; ++index) {
+        interfacePort->SetInt32("DeviceSelector", index);
+        std::string selected;
+        interfacePort->GetStdString("DeviceID", selected);
+        if (selected != id)
+            continue;
+        if (interfacePort->IsFeatureAvailable("RequestCxpLinkConfig"))
+            interfacePort->SetBoolean("RequestCxpLinkConfig", false);
+        return;
+    }
+}
+
+void CGenTLModel::CloseSelectedItem()
+{
+    if (CGenTLItemStream* stream = GetSelectedStream()) {
+        const std::string source = GetItemName(stream);
+        try {
+            if (!stream->IsOpen())
+                return;
+            disconnect(stream, &CGenTLItemStream::RecordComplete, this, &CGenTLModel::OnRecordComplete);
+            disconnect(stream, &CGenTLItemStream::FirstImageSet, this, &CGenTLModel::OnFirstImageSet);
+            stream->Close();
+            if (CGenTLItem* device = GetParentDevice(stream))
+                device->Close();
+        } catch (...) {
+            throw QualifyCurrentException("Error attempting to close image source.", "Unknown error.",
+                                          source);
+        }
+        return;
+    }
+    if (CGenTLItemDevice* device = GetSelectedDevice()) {
+        const std::string source = GetItemName(device);
+        try {
+            device->Close();
+        } catch (...) {
+            throw QualifyCurrentException("Error attempting to close Device.", "Unknown error.", source);
+        }
+    }
+}
+
+void CGenTLModel::ApplyDefaultBaudRate(GenApi::CNodeMapRef nodemap)
+{
+    std::string name = "Unknown";
+    try {
+        GenApi::INode* node = nodemap._GetNode("DeviceSerialPortBaudRate");
+        if (!node)
+            return;
+        GenApi::CEnumerationPtr baudRate = node;
+        if (!GenApi::IsAvailable(baudRate))
+            throw std::runtime_error(
+                "Internal error: unimplemented or unavailable DeviceSerialPortBaudRate.");
+        if (!m_preferences)
+            return;
+        std::string preferred;
+        if (!GetDefaultSerialPortBaudRate(m_preferences, preferred) || preferred.empty())
+            throw std::runtime_error("Internal error: failed accessing Default Baud rate.");
+        name = preferred;
+        // The preferences' entries bear the names of the device's entries.
+        baudRate->FromString(name.c_str(), true);
+        ReportQualifiedError(
+            CQualifiedError("Baud rate set to " + name + ". See Preferences to change default Baud rate.", "",
+                            ErrorSeverity::Information));
+    } catch (...) {
+        CQualifiedError failure = QualifyCurrentException("", "Unknown error.");
+        ReportQualifiedError(CQualifiedError(
+            "Error attempting to configure serial link between frame grabber and camera to " + name +
+                " Baud rate as selected in Preferences.\n"
+                "The application will continue at the current Baud rate.\n"
+                "You may try setting 'DeviceSerialPortBaudRate' manually in the Feature Browser.",
+            failure.GetDetails(), ErrorSeverity::Warning));
+    }
+}
