@@ -131,12 +131,10 @@ void Save(FileFormat format, const QString& name, const IImage& image, const int
     if (format == Unknown)
         VHL_THROW_AT(InvalidParameterException, "ImagePersistence::Save",
                      "Unknown file format: " + name.toStdString());
+    // A missing or different suffix (also one differing in case) becomes the format's extension.
     QString base, suffix;
     SplitFileName(name, base, suffix);
-    const QString extension = GetFileExtension(format);
-    if (suffix != extension)
-        suffix = extension;
-    const QString dotSuffix = QLatin1Char('.') + suffix;
+    const QString dotSuffix = QLatin1Char('.') + GetFileExtension(format);
     if (format == Raw) {
         SaveRawFile(image, base + dotSuffix);
         return;
