@@ -41,7 +41,11 @@ uint32_t surfaceFontFor(int32_t size)
     return 0;
 }
 
-void drawSurfaceText(vhgfx::SharedPixels& pixels, int x, int y, const char* text, const SurfaceTextLook& look)
+namespace {
+
+// Lays the text out at (x, y) by the alignment flags and hands each pixel it covers to put(x, y, colour),
+// row by row and left to right.
+template <class Put> void layText(int x, int y, const char* text, const SurfaceTextLook& look, Put put)
 {
     const tKRT_Font& font = *builtinFont(surfaceFontFor(look.size));
     const size_t n = std::strlen(text);
@@ -69,12 +73,45 @@ void drawSurfaceText(vhgfx::SharedPixels& pixels, int x, int y, const char* text
                                 (bold && ink(font, code, uint32_t(row), col - 1));
                 const int px = left + int(k) * int(font.uiWidth) + c;
                 if (on)
-                    put(pixels, px, top + row, look.text);
+                    put(px, top + row, look.text);
                 else if (!(look.flags & kTransparent))
-                    put(pixels, px, top + row, look.background);
+                    put(px, top + row, look.background);
             }
         }
     }
+}
+
+} // namespace
+
+void drawSurfaceText(vhgfx::SharedPixels& pixels, int x, int y, const char* text, const SurfaceTextLook& look)
+{
+    layText(x, y, text, look, [&pixels](int px, int py, uint32_t colour) { put(pixels, px, py, colour); });
+}
+
+void drawWindowText(const vhgfx::HDC& dc, int x, int y, const char* text, const SurfaceTextLook& look)
+{
+    // Runs of one colour along a row become one rectangle each.
+    struct Run {
+        int x0 = 0, x1 = 0, y = 0;
+        uint32_t colour = 0;
+    } run;
+    bool open = false;
+    auto flush = [&] {
+        if (open)
+            vhgfx::FillRect(dc, vhgfx::RECT{run.x0, run.y, run.x1, run.y + 1},
+                            vhgfx::CreateSolidBrush(run.colour));
+        open = false;
+    };
+    layText(x, y, text, look, [&](int px, int py, uint32_t colour) {
+        if (open && py == run.y && px == run.x1 && colour == run.colour) {
+            ++run.x1;
+            return;
+        }
+        flush();
+        run = Run{px, px + 1, py, colour};
+        open = true;
+    });
+    flush();
 }
 
 } // namespace krt

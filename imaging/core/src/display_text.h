@@ -1,7 +1,8 @@
-// Text over the video: the built-in bitmap fonts drawn into a 32-bit surface with the display object's
-// alignment, background and style flags.
+// Text over the video: the built-in bitmap fonts drawn into a 32-bit surface or onto a window, with the
+// display object's alignment, background and style flags.
 #pragma once
 
+#include <vhgfx/gdi.h>
 #include <vhgfx/shared_pixels.h>
 
 #include <cstdint>
@@ -23,5 +24,8 @@ uint32_t surfaceFontFor(int32_t size);
 // Draws text at (x, y) of the surface, placed by the alignment flags; pixels outside are not written.
 void drawSurfaceText(vhgfx::SharedPixels& pixels, int x, int y, const char* text,
                      const SurfaceTextLook& look);
+
+// The same text drawn onto a window context, through its origin and clip rectangle.
+void drawWindowText(const vhgfx::HDC& dc, int x, int y, const char* text, const SurfaceTextLook& look);
 
 } // namespace krt

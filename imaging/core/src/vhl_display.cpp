@@ -10,9 +10,12 @@
 #include <vhgfx/window.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 using namespace vhgfx;
 
@@ -57,6 +60,8 @@ struct tVHL_Display {
     uint32_t weightId = 0, textFlags = 0;
     int32_t textSize = 0;
     uint32_t textColour = 0, backColour = 0xFFFFFF;
+    std::vector<HDC> windowDcs;      // window contexts VHL_DisplayGetDC handed out, until they are released
+    std::atomic<int> windowCalls{0}; // window procedure calls inside the object
 };
 
 namespace {
@@ -342,33 +347,56 @@ HRESULT createGraphicsSurface(tVHL_Display& d)
 
 void unsubclass(tVHL_Display& d);
 
-LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+// The object's part of a window message, under its lock; true when the message is answered here.
+bool handleMessage(tVHL_Display* d, UINT message, LRESULT& result)
 {
-    auto* d = reinterpret_cast<tVHL_Display*>(GetProp(hwnd, kAtom));
-    if (!valid(d))
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    WNDPROC previous = d->previous;
+    std::lock_guard<std::recursive_mutex> guard(d->lock);
+    if (d->magic != kMagic) // destroyed while this call waited for the lock
+        return false;
     switch (message) {
-    case WM_DESTROY: {
-        std::lock_guard<std::recursive_mutex> guard(d->lock);
+    case WM_DESTROY:
         VHL_DisplayStop(d);
         unsubclass(*d);
         break;
-    }
-    case WM_ERASEBKGND: {
-        std::lock_guard<std::recursive_mutex> guard(d->lock);
+    case WM_ERASEBKGND:
         paintKey(*d);
         break;
-    }
-    case VHL_WM_DISPLAY_REFRESH: {
-        std::lock_guard<std::recursive_mutex> guard(d->lock);
+    case WM_PAINT:
+        // The window layer does not erase, and the stand-in's overlay is no hardware: what the server
+        // exposed gets the key painted and the overlay drawn into it again.
+        if (d->overlayShown) {
+            paintKey(*d);
+            d->overlayShown = updateOverlay(*d, true);
+        }
+        break;
+    case VHL_WM_DISPLAY_REFRESH:
         if (d->started && !d->usingOverlay)
             blitToWindow(*d);
-        return 0;
-    }
+        result = 0;
+        return true;
     default:
         break;
     }
+    return false;
+}
+
+LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* d = reinterpret_cast<tVHL_Display*>(GetProp(hwnd, kAtom));
+    {
+        // The window's thread may run this while another thread destroys the object: the call is
+        // counted, and destroy frees the memory only when no call is inside.
+        std::lock_guard<std::mutex> guard(g_liveLock);
+        if (!d || !g_live.count(d) || d->magic != kMagic)
+            return DefWindowProc(hwnd, message, wParam, lParam);
+        ++d->windowCalls;
+    }
+    WNDPROC previous = d->previous;
+    LRESULT result = 0;
+    const bool answered = handleMessage(d, message, result);
+    --d->windowCalls; // the object is not touched after this
+    if (answered)
+        return result;
     return previous ? previous(hwnd, message, wParam, lParam) : DefWindowProc(hwnd, message, wParam, lParam);
 }
 
@@ -499,6 +527,8 @@ KRT_API uint32_t VHL_DisplayDestroy(tVHL_Display* psDisplay)
         std::lock_guard<std::mutex> guard(g_liveLock);
         g_live.erase(psDisplay);
     }
+    while (psDisplay->windowCalls.load() != 0)
+        std::this_thread::yield();
     std::unique_ptr<tVHL_Display> gone(psDisplay);
     return 0;
 }
@@ -764,13 +794,27 @@ KRT_API uint32_t VHL_DisplayUpdate(tVHL_Display* psDisplay, uint32_t uiBuffer)
 
 KRT_API void* VHL_DisplayGetDC(tVHL_Display* psDisplay)
 {
-    if (!valid(psDisplay) || !psDisplay->graphics)
+    if (!valid(psDisplay))
         return nullptr;
-    // Drawing over the video goes into the graphics surface (blit mode); the window's own context would need
-    // a moved origin and clipping, which the graphics stand-in's contexts do not offer.
+    tVHL_Display& d = *psDisplay;
+    std::lock_guard<std::recursive_mutex> guard(d.lock);
     HDC dc;
-    if (psDisplay->graphics->GetDC(dc) != DD_OK)
+    if (d.graphics) {
+        // Blit mode: drawing goes into the graphics surface, which each update keys over the video.
+        if (d.graphics->GetDC(dc) != DD_OK)
+            return nullptr;
+        return dc.get();
+    }
+    // With the overlay, drawing goes onto the window itself (the video shows only through the key), with
+    // the display rectangle's corner as the origin and its size as the clip.
+    if (!d.usingOverlay || !(d.flags & VHL_DISPLAY_GRAPHICS) || !d.window || !IsWindow(d.window))
         return nullptr;
+    dc = vhgfx::GetDC(d.window);
+    if (!dc)
+        return nullptr;
+    SetWindowOrgEx(dc, -d.display.left, -d.display.top, nullptr);
+    IntersectClipRect(dc, 0, 0, d.display.right - d.display.left, d.display.bottom - d.display.top);
+    d.windowDcs.push_back(dc);
     return dc.get();
 }
 
@@ -780,10 +824,19 @@ KRT_API uint32_t VHL_DisplayReleaseDC(tVHL_Display* psDisplay, void* hDC)
         return 0x40078501;
     if (!hDC)
         return 0x40078801;
-    if (!psDisplay->graphics)
-        return 0x40000003;
+    tVHL_Display& d = *psDisplay;
+    std::lock_guard<std::recursive_mutex> guard(d.lock);
+    if (!d.graphics) {
+        const auto found = std::find_if(d.windowDcs.begin(), d.windowDcs.end(),
+                                        [hDC](const HDC& dc) { return dc.get() == hDC; });
+        if (found == d.windowDcs.end())
+            return 0x40000003;
+        HDC dc = *found;
+        d.windowDcs.erase(found);
+        return vhgfx::ReleaseDC(d.window, dc) ? 0 : 0x40000003;
+    }
     HDC dc(HDC(), static_cast<DeviceContext*>(hDC)); // the caller's copy of the surface's context
-    return psDisplay->graphics->ReleaseDC(dc) == DD_OK ? 0 : 0x40000003;
+    return d.graphics->ReleaseDC(dc) == DD_OK ? 0 : 0x40000003;
 }
 
 KRT_API uint32_t VHL_DisplayFillRect(tVHL_Display* psDisplay, int32_t iLeft, int32_t iTop, int32_t iRight,
@@ -832,15 +885,16 @@ KRT_API uint32_t VHL_DisplayText(tVHL_Display* psDisplay, const char* pszText, i
     if (!raw)
         return 0; // nothing to draw on, as with a context that cannot be had
     auto* dc = static_cast<DeviceContext*>(raw);
-    if (dc->selected) {
-        krt::SurfaceTextLook look;
-        look.size = d.textSize;
-        look.weightId = d.weightId;
-        look.flags = d.textFlags;
-        look.text = d.textColour;
-        look.background = d.backColour;
+    krt::SurfaceTextLook look;
+    look.size = d.textSize;
+    look.weightId = d.weightId;
+    look.flags = d.textFlags;
+    look.text = d.textColour;
+    look.background = d.backColour;
+    if (dc->selected)
         krt::drawSurfaceText(dc->selected->pixels(), iX, iY, pszText, look);
-    }
+    else if (dc->window())
+        krt::drawWindowText(HDC(HDC(), dc), iX, iY, pszText, look);
     VHL_DisplayReleaseDC(psDisplay, raw);
     return 0;
 }

@@ -47,6 +47,26 @@ protected:
             }
     }
 
+    // 64 x 48 YUY2 grey levels (chroma 128, which the overlay shows as themselves) into the first buffer,
+    // and their PGM file unless the name is empty.
+    void greyVideo(const tVHL_DisplayBuffers& b, const std::string& pgm)
+    {
+        auto* yuy2 = static_cast<uint8_t*>(b.pBuffer[0]);
+        std::ofstream grey;
+        if (!pgm.empty()) {
+            grey.open(pgm, std::ios::binary);
+            grey << "P5\n64 48\n255\n";
+        }
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint8_t v = uint8_t(x * 3 + y);
+                yuy2[size_t(b.uiPitch) * y + x * 2] = v;
+                yuy2[size_t(b.uiPitch) * y + x * 2 + 1] = 128;
+                if (grey.is_open())
+                    grey << char(v);
+            }
+    }
+
     vhtest::ScopedRegistry registry_;
     std::optional<vhreg::Key> graphics_;
 };
@@ -258,25 +278,13 @@ TEST_F(Overlay, TheStandInsOverlayShowsThroughTheKey)
     EXPECT_GE(b.uiPitch, 2u * 64);
     EXPECT_EQ(1u, VHL_DisplayGetFlag(o, VHL_DISPLAY_OVERLAY));
     // Grey levels (chroma 128) come out as themselves.
-    auto* yuy2 = static_cast<uint8_t*>(b.pBuffer[0]);
-    std::ofstream grey(path("g.pgm"), std::ios::binary);
-    grey << "P5\n64 48\n255\n";
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const uint8_t v = uint8_t(x * 3 + y);
-            yuy2[size_t(b.uiPitch) * y + x * 2] = v;
-            yuy2[size_t(b.uiPitch) * y + x * 2 + 1] = 128;
-            grey << char(v);
-        }
-    grey.close();
+    greyVideo(b, path("g.pgm"));
     ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
     EXPECT_EQ(0, drawnAt(window.hwnd(), 20, 30, 64, 48, path("g.pgm"), ""));
     // Painting over the key hides the video there at the next update.
     vhgfx::HDC dc = vhgfx::GetDC(window.hwnd());
     vhgfx::FillRect(dc, vhgfx::RECT{20, 30, 40, 40}, vhgfx::CreateSolidBrush(vhgfx::RGB(0, 0, 255)));
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x)
-            yuy2[size_t(b.uiPitch) * y + x * 2] = uint8_t(x * 3 + y);
+    greyVideo(b, "");
     ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
     EXPECT_EQ(0, drawnAt(window.hwnd(), 20, 30, 64, 48, path("g.pgm"),
                          "-fill '#0000ff' -draw 'rectangle 0,0 19,9'"));
@@ -290,13 +298,68 @@ TEST_F(Overlay, TheStandInsOverlayShowsThroughTheKey)
     EXPECT_EQ(0, drawnAt(window.hwnd(), 20, 30, 64, 48, plain(64, 48, 0x10, 0x20, 0x30, "key.ppm"), ""));
     // The overlay shows through that key too.
     ASSERT_EQ(0u, VHL_DisplayStart(o, &b));
-    yuy2 = static_cast<uint8_t*>(b.pBuffer[0]);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) {
-            yuy2[size_t(b.uiPitch) * y + x * 2] = uint8_t(x * 3 + y);
-            yuy2[size_t(b.uiPitch) * y + x * 2 + 1] = 128;
-        }
+    greyVideo(b, "");
     ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 20, 30, 64, 48, path("g.pgm"), ""));
+    EXPECT_EQ(0u, VHL_DisplayDestroy(o));
+}
+
+// With the overlay, drawing goes onto the window over the video: origin at the display rectangle's corner,
+// clipped to it. An expose paints the key again and the overlay shows the video through it.
+TEST_F(Overlay, TextOnTheWindowOverTheStandInsOverlay)
+{
+    offerOverlay();
+    Window window(320, 240);
+    vhgfx::HDC own = vhgfx::GetDC(window.hwnd());
+    vhgfx::FillRect(own, vhgfx::RECT{0, 0, 320, 240}, vhgfx::CreateSolidBrush(vhgfx::RGB(255, 255, 255)));
+    vhgfx::ReleaseDC(window.hwnd(), own);
+    const tVHL_DisplayFormat formats[2] = {kYuy2, kBgrx};
+    tVHL_Display* o = nullptr;
+    ASSERT_EQ(0u, VHL_DisplayCreate(window.hwnd(), 64, 48, 1, 2, formats, &o));
+    ASSERT_EQ(0u, VHL_DisplaySetDisplayRect(o, 20, 30, 84, 78));
+    tVHL_DisplayBuffers b{};
+    ASSERT_EQ(0u, VHL_DisplayStart(o, &b));
+    ASSERT_EQ(1u, VHL_DisplayGetFlag(o, VHL_DISPLAY_OVERLAY));
+    greyVideo(b, path("g.pgm"));
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    // Without the graphics flag there is no context: the text is accepted and nothing is drawn.
+    EXPECT_EQ(nullptr, VHL_DisplayGetDC(o));
+    tVHL_DisplayTextStyle style{1, 14, 0, 0, 255, 0, 0, 0, 0, 255};
+    EXPECT_EQ(0u, VHL_DisplayText(o, "no", 5, 8, &style));
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 20, 30, 64, 48, path("g.pgm"), ""));
+    ASSERT_EQ(0u, VHL_DisplaySetFlag(o, VHL_DISPLAY_GRAPHICS, 1));
+    void* dc = VHL_DisplayGetDC(o);
+    ASSERT_NE(nullptr, dc);
+    EXPECT_EQ(0x40000003u, VHL_DisplayReleaseDC(o, &style)); // no context of this object
+    EXPECT_EQ(0u, VHL_DisplayReleaseDC(o, dc));
+    EXPECT_EQ(0x40000003u, VHL_DisplayReleaseDC(o, dc)); // released already
+    // Opaque and transparent text at display coordinates and a rectangle filled at client coordinates; the
+    // video keeps showing around them at the next update.
+    ASSERT_EQ(0u, VHL_DisplayText(o, "Hi", 5, 8, &style));
+    tVHL_DisplayTextStyle small{3, 7, 0, VHL_TEXT_TRANSPARENT, 0, 255, 0, 9, 9, 9};
+    ASSERT_EQ(0u, VHL_DisplayText(o, "ok", 30, 30, &small));
+    ASSERT_EQ(0u, VHL_DisplayFillRect(o, 60, 35, 70, 40, 255, 255, 0));
+    greyVideo(b, "");
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    const std::string drawn = textDrawing(1, "Hi", 5, 8, "#ff0000", "#0000ff") +
+                              textDrawing(0, "ok", 30, 30, "#00ff00", nullptr) +
+                              " -fill '#ffff00' -draw 'rectangle 40,5 49,9'";
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 20, 30, 64, 48, path("g.pgm"), drawn));
+    // Text across the right and bottom edges is cut there: the window around stays white.
+    ASSERT_EQ(0u, VHL_DisplayText(o, "edge", 50, 44, nullptr));
+    ASSERT_EQ(0u, VHL_DisplayFillRect(o, 0, 30, 500, 32, 0, 0, 0));
+    ASSERT_EQ(0u, VHL_DisplayUpdate(o, 0));
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 20, 30, 64, 48, path("g.pgm"),
+                         drawn + textDrawing(0, "edge", 50, 44, "#00ff00", nullptr) +
+                             " -fill '#000000' -draw 'rectangle 0,0 63,1'"));
+    const std::string white = plain(100, 60, 255, 255, 255, "white.ppm");
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 84, 20, 100, 60, white, ""));
+    EXPECT_EQ(0, drawnAt(window.hwnd(), 0, 78, 100, 60, white, ""));
+    // A window laid over it and taken away again: the exposed display rectangle shows the video alone.
+    {
+        Window cover(200, 150);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(0, drawnAt(window.hwnd(), 20, 30, 64, 48, path("g.pgm"), ""));
     EXPECT_EQ(0u, VHL_DisplayDestroy(o));
 }

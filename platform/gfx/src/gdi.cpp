@@ -176,12 +176,47 @@ HBITMAP SelectObject(const HDC& dc, const HBITMAP& bitmap)
 
 HBRUSH CreateSolidBrush(COLORREF colour) { return std::make_shared<Brush>(colour); }
 
+bool SetWindowOrgEx(const HDC& dc, int x, int y, POINT* previous)
+{
+    if (!dc || !dc->window())
+        return false;
+    if (previous)
+        *previous = dc->windowOrigin;
+    dc->windowOrigin = POINT{x, y};
+    return true;
+}
+
+int IntersectClipRect(const HDC& dc, int left, int top, int right, int bottom)
+{
+    if (!dc || !dc->window())
+        return 0;
+    const int dx = -dc->windowOrigin.x, dy = -dc->windowOrigin.y;
+    RECT r{left + dx, top + dy, right + dx, bottom + dy};
+    if (dc->clipped)
+        r = RECT{std::max(r.left, dc->clip.left), std::max(r.top, dc->clip.top),
+                 std::min(r.right, dc->clip.right), std::min(r.bottom, dc->clip.bottom)};
+    r.right = std::max(r.right, r.left);
+    r.bottom = std::max(r.bottom, r.top);
+    dc->clip = r;
+    dc->clipped = true;
+    return r.right > r.left && r.bottom > r.top ? SIMPLEREGION : NULLREGION;
+}
+
 bool FillRect(const HDC& dc, const RECT& rect, const HBRUSH& brush)
 {
     if (!dc || !brush)
         return false;
     int x = rect.left, y = rect.top, w = rect.right - rect.left, h = rect.bottom - rect.top;
     if (dc->window()) {
+        // Logical to client coordinates, then cut to the clip rectangle.
+        x -= dc->windowOrigin.x, y -= dc->windowOrigin.y;
+        if (dc->clipped) {
+            const int x1 = std::min(x + w, int(dc->clip.right)), y1 = std::min(y + h, int(dc->clip.bottom));
+            x = std::max(x, int(dc->clip.left)), y = std::max(y, int(dc->clip.top));
+            w = x1 - x, h = y1 - y;
+            if (w <= 0 || h <= 0)
+                return IsWindow(dc->window());
+        }
         int sx = 0, sy = 0;
         if (!ClipToClient(dc->window(), x, y, w, h, sx, sy))
             return IsWindow(dc->window());

@@ -82,6 +82,11 @@ public:
     std::shared_ptr<DibSection> selected;
     int stretchMode = BLACKONWHITE;
     std::unique_ptr<SharedPixels> scratch; // stretch results on their way to a window
+    // Window contexts: the logical point shown at the client's top-left (SetWindowOrgEx) and the clip
+    // rectangle in client coordinates (IntersectClipRect). FillRect honours both; the blits do not.
+    POINT windowOrigin;
+    bool clipped = false;
+    RECT clip;
 
 private:
     HWND window_;
@@ -101,6 +106,14 @@ VHGFX_EXPORT HBITMAP CreateDIBSection(const HDC& dc, const BITMAPINFO& info, UIN
 // Selects a bitmap into a memory context; the one selected before.
 VHGFX_EXPORT HBITMAP SelectObject(const HDC& dc, const HBITMAP& bitmap);
 VHGFX_EXPORT HBRUSH CreateSolidBrush(COLORREF colour);
+
+constexpr int NULLREGION = 1;
+constexpr int SIMPLEREGION = 2;
+// Moves a window context's origin: logical (x, y) is drawn at the client's top-left. previous may be null.
+VHGFX_EXPORT bool SetWindowOrgEx(const HDC& dc, int x, int y, POINT* previous);
+// Narrows a window context's clip rectangle to the logical rectangle; NULLREGION when nothing is left,
+// 0 for a memory context.
+VHGFX_EXPORT int IntersectClipRect(const HDC& dc, int left, int top, int right, int bottom);
 
 VHGFX_EXPORT bool FillRect(const HDC& dc, const RECT& rect, const HBRUSH& brush);
 VHGFX_EXPORT int SetStretchBltMode(const HDC& dc, int mode);
