@@ -352,8 +352,8 @@ GC_API DevGetPort(DEV_HANDLE hDevice, PORT_HANDLE* phRemoteDevice)
                       void*& camera = t.remotePorts[hDevice];
                       if (!camera) {
                           camera = FixtureModules()->AddModule("Camera");
-                          FixtureModules()->PutLocalXml(static_cast<fixture::Module*>(camera), "Camera.xml",
-                                                        t.remoteDescription);
+                          FixtureModules()->PutLocalXml(static_cast<fixture::Module*>(camera),
+                                                        t.remoteDescriptionFile, t.remoteDescription);
                           PutValues(camera, t.remoteValues);
                       }
                       *phRemoteDevice = camera;

@@ -78,6 +78,9 @@ struct Tree {
     // description and starts with the 32-bit little-endian register values given; the device module
     // starts with deviceValues. The port goes when its device is closed.
     std::string remoteDescription;
+    // The file name of the camera's local URL; a name ending in ".zip" makes the bytes count as
+    // zipped, so remoteDescription then holds the zip archive itself.
+    std::string remoteDescriptionFile = "Camera.xml";
     std::map<uint64_t, uint32_t> remoteValues, deviceValues;
     std::map<void*, void*> remotePorts; // device handle -> its camera's port module
 
@@ -115,6 +118,7 @@ struct Tree {
         streamIdCallsLeft = -1;
         onOpenDevice = nullptr;
         remoteDescription.clear();
+        remoteDescriptionFile = "Camera.xml";
         remoteValues.clear();
         deviceValues.clear();
         remotePorts.clear();

@@ -1,0 +1,167 @@
+// The central controller's construction and wiring, and the failure handling its handlers share.
+#include "controller/KivoCaptureControllerImpl.h"
+
+#include "About/AboutDialogController.h"
+#include "app/ApplicationReporter.h"
+
+#include "CKDLDisplayRaii.h"
+#include "CoreApp/Model/GenTLItemDevice.h"
+#include "CoreApp/Model/GenTLItemStream.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QSettings>
+#include <QTreeView>
+
+#include <iostream>
+
+void Report(const CQualifiedError& error)
+{
+    ReportQualifiedError(error);
+}
+
+void RunHandler(const std::string& message, const std::function<std::string()>& source,
+                const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (...) {
+        std::string where;
+        try {
+            where = source();
+        } catch (...) {
+        }
+        Report(QualifyCurrentException(message, "Unknown Error.", where));
+    }
+}
+
+CKivoCaptureController::CImpl::CImpl(CKivoCaptureController* owner_)
+    : owner(owner_), preferences(CPreferencesPort::Create()), model(preferences)
+{
+    autoRefreshTimer.setParent(nullptr);
+    // The console receives every record from here on.
+    SetErrorTarget(&console);
+}
+
+CKivoCaptureController::CImpl::~CImpl()
+{
+    SetErrorTarget(nullptr);
+}
+
+CKivoCaptureController::CKivoCaptureController() : m_d(std::make_unique<CImpl>(this))
+{
+    try {
+        Construct();
+    } catch (...) {
+        const CQualifiedError error =
+            QualifyCurrentException("Error initializing application", "Unknown Error.");
+        Report(error);
+        // The window stays hidden: the record would otherwise reach no one.
+        std::cerr << error.ToString() << std::endl;
+    }
+}
+
+CKivoCaptureController::~CKivoCaptureController() = default;
+
+bool CKivoCaptureController::IsStarted() const
+{
+    return m_d->started;
+}
+
+kivocapture& CKivoCaptureController::GetMainWindow()
+{
+    return m_d->mainWindow;
+}
+
+CGenTLModel& CKivoCaptureController::GetModel()
+{
+    return m_d->model;
+}
+
+CConsoleController& CKivoCaptureController::GetConsole()
+{
+    return m_d->console;
+}
+
+void CKivoCaptureController::Construct()
+{
+    CImpl& d = *m_d;
+    d.acceleration3D = CKDLDisplayRaii::Is3DAccelerationSupported();
+    d.about = new CAboutDialogController(&d.mainWindow, this); // a Qt child of the controller
+    d.zoom = std::make_unique<CZoom_Inc>(2);
+    d.mainWindow.SetConsoleWidget(d.console.GetView());
+    d.proxy.setSourceModel(&d.model);
+    d.proxy.setDynamicSortFilter(true);
+    d.Form().treeView->setModel(&d.proxy);
+    // The panes get their blank pages before the first selection state resets them to those pages.
+    d.mainWindow.AddBrowserWidgets(d.mainWindow.GetFeatureBrowserPlaceholder(),
+                                   d.mainWindow.GetCommandLinePlaceholder(),
+                                   d.mainWindow.GetEventsPlaceholder());
+    OnGenTLStreamSelected(nullptr);
+    d.autoRefreshTimer.setSingleShot(false);
+    Wire();
+    d.mainWindow.SetHexPixelValuesChecked(true);
+    OnTreeViewFull(false);
+    OnRefreshDeviceList();
+    DisableAcquisitionActions();
+    RunHandler("Error restoring application settings", [&] {
+        const std::shared_ptr<QSettings> settings = OpenSettings(false);
+        RestoreApplicationSettings(settings.get());
+    });
+    d.mainWindow.show();
+    UpdateUtilityActions();
+    connect(d.Form().actionView_Help, &QAction::triggered, [this] { OnViewHelp(); });
+    d.started = true;
+    Report(CQualifiedError("Application started", "", ErrorSeverity::Information));
+}
+
+void CKivoCaptureController::Wire()
+{
+    CImpl& d = *m_d;
+    using C = CKivoCaptureController;
+    connect(&d.autoRefreshTimer, &QTimer::timeout, this, &C::OnAutoRefreshTimer);
+
+    CGenTLModel* model = &d.model;
+    connect(model, &CGenTLModel::RefreshingModel, this, &C::OnRefreshingModel);
+    connect(model, &CGenTLModel::RefreshModelDone, this, &C::OnRefreshModelDone);
+    connect(model, &CGenTLModel::ModelChanged, this, &C::OnModelChanged);
+    connect(model, &CGenTLModel::GenTLStreamSelected, this, &C::OnGenTLStreamSelected);
+    connect(model, &CGenTLModel::GenTLItemAboutToClose, this, &C::OnGenTLItemAboutToClose,
+            Qt::DirectConnection);
+    connect(model, &CGenTLModel::GenTLItemClosed, this, &C::OnGenTLItemClosed, Qt::DirectConnection);
+    connect(model, &CGenTLModel::GenTLDeviceSelected, this, &C::OnGenTLDeviceSelected);
+    connect(model, &CGenTLModel::GenTLDeviceOpened, this, &C::OnGenTLDeviceOpened);
+    connect(model, &CGenTLModel::GenTLOtherSelected, this, &C::OnGenTLOtherSelected);
+    connect(model, &CGenTLModel::ItemOtherSelected, this, &C::OnItemOtherSelected);
+    connect(model, &CGenTLModel::FirmwareWarning, this, &C::OnFirmwareWarning, Qt::DirectConnection);
+    connect(model, &CGenTLModel::LaunchFlashProgramming, this, &C::OnLaunchFlashProgramming);
+    connect(model, &CGenTLModel::UncheckConnectButton, this, &C::OnUncheckConnectButton);
+
+    kivocapture* window = &d.mainWindow;
+    connect(window, &kivocapture::CloseEvent, this, &C::OnCloseEvent);
+    connect(window, &kivocapture::RestoreLayout, this, &C::OnRestoreLayout);
+    connect(window, &kivocapture::SaveLayout, this, &C::OnSaveLayout);
+    connect(window, &kivocapture::TreeViewFull, this, &C::OnTreeViewFull);
+    connect(window, &kivocapture::RefreshDeviceList, this, &C::OnRefreshDeviceList);
+    connect(window, &kivocapture::AutoRefreshDeviceList, this, &C::OnAutoRefreshDeviceList);
+    connect(window, &kivocapture::OpenIOEditor, this, &C::OnOpenIOEditor);
+    connect(window, &kivocapture::ShowBoardInformation, this, &C::OnShowBoardInformation);
+    connect(window, &kivocapture::TreeViewPressed, this, &C::OnTreeViewPressed);
+    connect(window, &kivocapture::Connect, this, &C::OnConnect);
+    connect(window, &kivocapture::WidgetSelected, this, &C::OnWidgetSelected);
+    connect(window, &kivocapture::DisplayClosed, this, &C::OnDisplayClosed);
+    connect(window, &kivocapture::SystemInfoEnabled, this, &C::OnSystemInfo);
+    connect(window, &kivocapture::TraceDeskEnabled, this, &C::OnTraceDesk);
+    connect(window, &kivocapture::ZnxSettingsEnabled, this, &C::OnZnxSettings);
+    connect(window, &kivocapture::BandwidthTestEnabled, this, &C::OnBandwidthTest);
+    connect(window, &kivocapture::FlashProgrammingEnabled, this, &C::OnLaunchFlashProgramming);
+    connect(window, &kivocapture::GenTLCameraLinkSetupToolEnabled, this, &C::OnCameraLinkSetupTool);
+    connect(window, &kivocapture::AboutDialog, this, &C::OnAboutDialog);
+    connect(window, &kivocapture::SetEnableHexPixelValues, this, &C::SetEnableHexPixelValues);
+    connect(window, &kivocapture::FirstDisplayCreated, this, &C::OnFirstDisplayCreated, Qt::DirectConnection);
+
+    QTreeView* tree = d.Form().treeView;
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QTreeView::customContextMenuRequested, this, &C::OnTreeViewContextMenu);
+    connect(&d.console, &CConsoleController::ShowConsoleContextMenu, this, &C::OnShowConsoleContextMenu);
+}

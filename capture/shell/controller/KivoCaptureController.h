@@ -1,0 +1,104 @@
+// The capture application's central controller: builds and wires the models, the main window and
+// the console, and carries out the operator's commands on the GUI thread.
+#pragma once
+
+#include <QModelIndex>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <memory>
+
+class CConsoleController;
+class CGenTLItem;
+class CGenTLItemDevice;
+class CGenTLItemStream;
+class CGenTLModel;
+class QCloseEvent;
+class QSettings;
+class QStandardItem;
+class kivocapture;
+
+// Every handler catches what fails inside it and reports it to the message console; none throws.
+class CKivoCaptureController : public QObject {
+    Q_OBJECT
+public:
+    // Builds, wires and shows the application. A failure after the private part is reported (and
+    // written to standard error); the window then stays hidden and IsStarted answers false.
+    CKivoCaptureController();
+    ~CKivoCaptureController() override;
+
+    // The main window was shown and "Application started" reported.
+    bool IsStarted() const;
+
+    kivocapture& GetMainWindow();
+    CGenTLModel& GetModel();
+    CConsoleController& GetConsole();
+
+    // Devices and the device list.
+    void OnConnect(bool on);
+    void Connect();
+    void Disconnect();
+    void CloseImageSource();
+    void OnUncheckConnectButton();
+    void OnGenTLDeviceOpened(CGenTLItemDevice* device);
+    void OnGenTLItemAboutToClose(CGenTLItem* item);
+    void OnGenTLItemClosed(CGenTLItem* item);
+    void OnModelChanged();
+    void OnFirmwareWarning(QString title, QString text, int& result);
+    void OnRefreshDeviceList();
+    void OnAutoRefreshDeviceList(bool on);
+    void OnAutoRefreshTimer();
+    void OnRefreshingModel();
+    void OnRefreshModelDone();
+    void OnTreeViewFull(bool full);
+    void OnOpenIOEditor();
+
+    // Selection and action states.
+    void OnGenTLDeviceSelected(CGenTLItemDevice* device);
+    void OnGenTLStreamSelected(CGenTLItemStream* stream);
+    void OnGenTLOtherSelected(CGenTLItem* item);
+    void OnItemOtherSelected();
+    void OnTreeViewPressed(const QModelIndex& index);
+    void OnWidgetSelected(QObject* widget);
+    void OnDisplayClosed(QObject* widget);
+    void ResetFeatureBrowserPane();
+    void DisableAcquisitionActions();
+
+    // Tools, help and warnings.
+    void UpdateUtilityActions();
+    void AskCloseOpenDevice(const QString& caption, const QString& text);
+    void OnBandwidthTest();
+    void OnLaunchFlashProgramming();
+    void OnCameraLinkSetupTool();
+    void OnZnxSettings();
+    void OnSystemInfo();
+    void OnTraceDesk();
+    void OnViewHelp();
+    void OnFirstDisplayCreated();
+
+    // Menus, the camera description and the about dialog.
+    void OnTreeViewContextMenu(const QPoint& pos);
+    void OnShowConsoleContextMenu(QObject* console, const QPoint& pos);
+    void SaveCameraXml();
+    void SetEnableHexPixelValues(bool on);
+    void OnAboutDialog();
+
+    // Settings, layout, board information and closing.
+    static std::shared_ptr<QSettings> OpenSettings(bool layoutFile);
+    void RestoreApplicationSettings(QSettings* settings);
+    void StoreApplicationSettings(QSettings* settings);
+    void OnSaveLayout();
+    void OnRestoreLayout();
+    void OnCloseEvent(QCloseEvent* event);
+    void PrepareClose();
+    void OnShowBoardInformation();
+
+    class CImpl;
+
+private:
+    void Construct();
+    void Wire();
+
+    std::unique_ptr<CImpl> m_d;
+};

@@ -1,0 +1,121 @@
+// The central controller's context menus of the tree and the console, the camera description
+// command, the hexadecimal pixel values and the about dialog.
+#include "controller/KivoCaptureControllerImpl.h"
+
+#include "About/AboutDialogController.h"
+
+#include "CoreApp/Model/GenTLItemDevice.h"
+#include "CoreApp/Model/GenTLItemInterface.h"
+#include "CoreApp/Model/GenTLItemStream.h"
+#include "CoreApp/Model/ModelItemType.h"
+
+#include "Device.h"
+#include "DeviceW.h"
+#include "GenTLPort.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTreeView>
+
+namespace {
+
+// The open device behind the selected stream or device row; null when it is not open.
+std::shared_ptr<CDeviceW> SelectedOpenDevice(CGenTLModel& model)
+{
+    CGenTLItemStream* stream = model.GetSelectedStream();
+    CGenTLItemDevice* device = stream ? stream->GetDevice() : model.GetSelectedDevice();
+    return device ? device->GetDevice() : nullptr;
+}
+
+} // namespace
+
+void CKivoCaptureController::OnTreeViewContextMenu(const QPoint& pos)
+{
+    CImpl& d = *m_d;
+    QMenu menu;
+    menu.addAction(d.Form().actionRefresh_Device_List);
+    menu.addAction(d.Form().actionShowfullHwModel);
+    if (QStandardItem* selected = d.model.GetSelectedItem()) {
+        menu.addSeparator();
+        const int kind = selected->type();
+        if (kind == ModelItemTypeDevice || kind == ModelItemTypeStream) {
+            menu.addAction(d.Form().actionConnect);
+            CGenTLItemDevice* device = d.model.GetSelectedDevice();
+            CGenTLItemStream* stream = d.model.GetSelectedStream();
+            const bool open = (device && device->IsOpen()) || (stream && stream->IsOpen());
+            if (open) {
+                menu.addAction(d.Form().actionSaveConfiguration);
+                menu.addAction(d.Form().actionLoadConfiguration);
+                menu.addAction("Save Camera XML", this, &CKivoCaptureController::SaveCameraXml);
+            }
+        } else if (kind == ModelItemTypeFile) {
+            menu.addAction(d.Form().actionCloseFile);
+        } else if (kind == ModelItemTypeInterface) {
+            auto* iface = dynamic_cast<CGenTLItemInterface*>(selected);
+            if (iface && iface->HasFirmwareMismatch())
+                menu.addAction(d.Form().actionFlashProgramming);
+        }
+    }
+    QTreeView* tree = d.Form().treeView;
+    menu.exec(tree->mapToGlobal(pos));
+}
+
+void CKivoCaptureController::OnShowConsoleContextMenu(QObject* object, const QPoint& pos)
+{
+    auto* console = qobject_cast<CConsoleController*>(object);
+    if (!console)
+        return;
+    QMenu menu;
+    menu.addAction("Clear", console, &CConsoleController::ClearContent);
+    menu.addAction("Copy to Clipboard", console, &CConsoleController::CopyToClipboard);
+    QTableView* table = console->GetTableView();
+    if (!table)
+        return;
+    QPoint at = pos;
+    if (table->horizontalHeader()->isVisible())
+        at.ry() += table->horizontalHeader()->height();
+    menu.exec(table->mapToGlobal(at));
+}
+
+void CKivoCaptureController::SaveCameraXml()
+{
+    RunHandler(
+        "Error saving camera XML", [&] { return m_d->model.GetCurrentDeviceName(); },
+        [&] {
+            const QString name = QFileDialog::getSaveFileName(
+                &m_d->mainWindow, "Save Camera XML ...",
+                QStandardPaths::standardLocations(QStandardPaths::DesktopLocation).value(0), "*.xml");
+            if (name.isEmpty())
+                return;
+            // The description is read whole before the file is touched: an unreadable camera leaves
+            // the operator's file as it was.
+            std::shared_ptr<CDeviceW> device = SelectedOpenDevice(m_d->model);
+            if (!device)
+                throw std::runtime_error("No open device is selected.");
+            device->GetRemoteDeviceNodemap();
+            CGenTLPort* port = device->GetDevice()->GetRDevPort();
+            const std::string text = port ? port->GetDescriptionText() : std::string();
+            if (text.empty())
+                throw std::runtime_error("The camera gave no description.");
+            QSaveFile file(name);
+            if (!file.open(QIODevice::WriteOnly))
+                throw std::runtime_error(file.errorString().toStdString());
+            if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
+                throw std::runtime_error(file.errorString().toStdString());
+        });
+}
+
+void CKivoCaptureController::SetEnableHexPixelValues(bool on)
+{
+    m_d->hexPixelValues = on;
+}
+
+void CKivoCaptureController::OnAboutDialog()
+{
+    m_d->about->ShowDialog();
+}

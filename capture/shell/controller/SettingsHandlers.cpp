@@ -1,0 +1,115 @@
+// The central controller's settings and layout, board information and the close path.
+#include "controller/KivoCaptureControllerImpl.h"
+
+#include "BoardInfo/BoardInfoController.h"
+#include "BoardInfo/BoardInfoView.h"
+
+#include "SlowOperation.h"
+#include "TLFactory.h"
+#include "app/ApplicationReporter.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+std::shared_ptr<QSettings> CKivoCaptureController::OpenSettings(bool layoutFile)
+{
+    if (layoutFile)
+        return std::make_shared<QSettings>("DefaultSettings", QSettings::IniFormat);
+    return std::make_shared<QSettings>();
+}
+
+void CKivoCaptureController::RestoreApplicationSettings(QSettings* settings)
+{
+    if (!settings)
+        return;
+    const QVariant geometry = settings->value("mainwindow/geometry");
+    const QVariant state = settings->value("mainwindow/state");
+    if (geometry.isValid() || state.isValid()) {
+        m_d->mainWindow.restoreGeometry(geometry.toByteArray());
+        m_d->mainWindow.restoreState(state.toByteArray(), 0);
+    }
+    const std::string text = settings->value("preferences/data").toString().toStdString();
+    if (!text.empty()) {
+        std::istringstream in(text);
+        in >> m_d->preferences;
+    }
+}
+
+void CKivoCaptureController::StoreApplicationSettings(QSettings* settings)
+{
+    if (!settings)
+        return;
+    settings->setValue("mainwindow/geometry", m_d->mainWindow.saveGeometry());
+    settings->setValue("mainwindow/state", m_d->mainWindow.saveState(0));
+    std::ostringstream out;
+    out << m_d->preferences;
+    settings->setValue("preferences/data", QString::fromStdString(out.str()));
+}
+
+void CKivoCaptureController::OnSaveLayout()
+{
+    const std::shared_ptr<QSettings> layout = OpenSettings(true);
+    layout->setValue("mainwindow/geometry", m_d->mainWindow.saveGeometry());
+    layout->setValue("mainwindow/state", m_d->mainWindow.saveState(0));
+}
+
+void CKivoCaptureController::OnRestoreLayout()
+{
+    const std::shared_ptr<QSettings> layout = OpenSettings(true);
+    m_d->mainWindow.restoreGeometry(layout->value("mainwindow/geometry").toByteArray());
+    m_d->mainWindow.restoreState(layout->value("mainwindow/state").toByteArray(), 0);
+}
+
+void CKivoCaptureController::OnCloseEvent(QCloseEvent* event)
+{
+    if (!m_d->closingDone) {
+        RunHandler("Error storing application settings", [&] {
+            const std::shared_ptr<QSettings> settings = OpenSettings(false);
+            StoreApplicationSettings(settings.get());
+        });
+        PrepareClose();
+        m_d->closingDone = true;
+    }
+    if (event)
+        event->accept();
+}
+
+void CKivoCaptureController::PrepareClose()
+{
+    CImpl& d = *m_d;
+    const std::shared_ptr<CSlowOperation> slow = CSlowOperation::GetInstance();
+    slow->m_abortRequested = true;
+    d.autoRefreshTimer.stop();
+    disconnect(&d.autoRefreshTimer, &QTimer::timeout, this, &CKivoCaptureController::OnAutoRefreshTimer);
+    auto busy = [&] {
+        std::lock_guard<std::mutex> lock(d.autoRefreshLock);
+        return d.autoRefreshRunning || slow->m_operationCount > 0;
+    };
+    // The queued end of a refresh must still arrive: the loop keeps turning while it waits.
+    while (busy()) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    SetErrorTarget(nullptr);
+    disconnect(&d.model, &CGenTLModel::GenTLItemAboutToClose, this,
+               &CKivoCaptureController::OnGenTLItemAboutToClose);
+    disconnect(&d.model, &CGenTLModel::GenTLItemClosed, this, &CKivoCaptureController::OnGenTLItemClosed);
+    d.mainWindow.close();
+}
+
+void CKivoCaptureController::OnShowBoardInformation()
+{
+    RunHandler(
+        "Error attempting to show board information", [&] { return m_d->model.GetCurrentDeviceName(); },
+        [&] {
+            const std::list<DeviceLocation> devices = CTLFactory::GetInstance()->GetDeviceList();
+            CBoardInfoView view(&m_d->mainWindow);
+            CBoardInfoController controller(devices, &view);
+            view.exec();
+        });
+}

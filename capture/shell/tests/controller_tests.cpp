@@ -1,0 +1,384 @@
+// The central controller over the system's producer on the virtual board, driven as the operator
+// drives it: the first start, the action states per selection, connecting a device, the device-list
+// refresh, the tree's and the console's menus, the tools the program folder and the per-user tool
+// folders hold, the layout and settings across closes, and the warning without 3D acceleration.
+#include "controller/TreeModel.h"
+#include "controller/Zoom.h"
+#include "controller_test_support.h"
+#include "producer_fixture.h"
+
+#include "CoreApp/Model/GenTLItemDevice.h"
+#include "CoreApp/Model/GenTLItemInterface.h"
+#include "CoreApp/Model/GenTLItemStream.h"
+#include "CoreApp/Model/ModelItemType.h"
+#include "launcher/UtilityTools.h"
+
+#include "vh_registry.h"
+#include "vhgfx/d3d9.h"
+#include "window/ActionButton.h"
+#include "window/DockWidget.h"
+
+#include <QDockWidget>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+using namespace capturetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Controller : public ::testing::Test {
+protected:
+    // The rows of the full tree: system, its first interface, that one's first device and stream.
+    QStandardItem* System() { return app.Model().invisibleRootItem()->child(0); }
+    QStandardItem* Interface() { return System()->child(0); }
+    CGenTLItemDevice* Device() { return dynamic_cast<CGenTLItemDevice*>(Interface()->child(0)); }
+    CGenTLItemStream* Stream() { return dynamic_cast<CGenTLItemStream*>(Device()->child(0)); }
+
+    ProducerFixture producer;
+    ControllerHarness app;
+};
+
+// The enabled (E/D) and checked (C/U) letters of the actions that the selection sets, in the order
+// of the table below.
+std::string States(Ui_kivocaptureClass& f, kivocapture& w)
+{
+    auto ec = [](QAction* a) {
+        return std::string(a->isEnabled() ? "E" : "D") + (a->isChecked() ? "C" : "U");
+    };
+    auto e = [](bool enabled) { return std::string(enabled ? "E" : "D"); };
+    return ec(f.actionConnect) + " " + ec(f.actionLive) + " " + ec(f.actionSnap) + " " +
+           e(f.actionSoftware_Trigger->isEnabled()) + " " + ec(f.actionHistogram) + " " +
+           e(f.actionLineProfile->isEnabled()) + " " + e(w.GetBufferCountSpinBox()->isEnabled()) + " " +
+           e(f.actionLoadConfiguration->isEnabled()) + e(f.actionSaveConfiguration->isEnabled()) + " " +
+           e(f.actionCloseFile->isEnabled()) + e(f.actionSaveImage->isEnabled()) +
+           e(f.actionSaveImageSequence->isEnabled()) + e(f.actionIOEditor->isEnabled()) + " " +
+           (f.actionDisplayDisable->isChecked() ? "C" : "U") + " " + e(f.actionZoomIn->isEnabled()) +
+           e(f.actionFullScreen->isEnabled());
+}
+
+} // namespace
+
+TEST_F(Controller, FirstStartShowsTheWindowFillsTheTreeAndEnablesExactlyTheToolsPresent)
+{
+    CKivoCaptureController& controller = app.Start();
+    EXPECT_TRUE(app.Window().isVisible());
+    EXPECT_TRUE(Contains(app.Messages(), "Application started"));
+    EXPECT_FALSE(Contains(app.Messages(), "Error restoring application settings"));
+    EXPECT_FALSE(Contains(app.Messages(), "Error initializing application"));
+
+    // The first enumeration filled the (simple) tree and its end selected the first stream.
+    EXPECT_GT(app.Model().invisibleRootItem()->rowCount(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return app.Model().GetSelectedStream() != nullptr; }));
+    EXPECT_TRUE(app.Form().refreshDeviceListButton->isEnabled());
+    EXPECT_TRUE(app.Form().actionHexPixelValues->isChecked());
+
+    // The program's folder holds our own tools; the outside ones are nowhere.
+    Ui_kivocaptureClass& f = app.Form();
+    EXPECT_TRUE(f.actionTraceDesk->isEnabled());
+    EXPECT_TRUE(f.actionGenTL_Producer_CL_Setup->isEnabled());
+    EXPECT_TRUE(f.actionSystemInfo->isEnabled());
+    EXPECT_FALSE(f.actionBandwidthTest->isEnabled());
+    EXPECT_FALSE(f.actionFlashProgramming->isEnabled());
+    EXPECT_FALSE(f.actionZnxSettings->isEnabled());
+
+    // A per-user tool folder that holds the bandwidth test enables it.
+    vhtest::ScopedTempDir tools("kivo-tools");
+    std::ofstream(tools.path() / kBandwidthTestTool) << "#!/bin/sh\n";
+    QSettings().setValue(kToolSearchPathKey, QString::fromStdString(tools.str()));
+    controller.UpdateUtilityActions();
+    EXPECT_TRUE(f.actionBandwidthTest->isEnabled());
+    EXPECT_FALSE(f.actionFlashProgramming->isEnabled());
+
+    // One picture of the window for people to look at (not compared: fonts differ).
+    const fs::path output = fs::path(VH_TEST_OUTPUT);
+    fs::create_directories(output);
+    EXPECT_TRUE(app.Window().grab().save(QString::fromStdString((output / "kivocapture.png").string())));
+}
+
+TEST_F(Controller, TheSelectionSetsTheActionStates)
+{
+    app.Start();
+    CKivoCaptureController& c = *app.controller;
+    c.OnTreeViewFull(true);
+    ASSERT_NE(Device(), nullptr);
+    ASSERT_NE(Stream(), nullptr);
+    //                         Connect Live Snap Trg Hist Line Buf Cfg CFSI Dis Zoom/Full
+    const std::string nothing = "DU DU DU D DU D D DD DDDD U DD";
+    const struct {
+        const char* what;
+        std::function<void()> select;
+        std::string states;
+    } cases[] = {
+        {"system", [&] { app.Model().SelectItem(System()); }, nothing},
+        {"interface", [&] { app.Model().SelectItem(Interface()); }, nothing},
+        {"nothing usable", [&] { c.OnItemOtherSelected(); }, nothing},
+        {"closed device", [&] { app.Model().SelectItem(Device()); }, "EU DU DU D DU D D DD DDDD U DD"},
+        {"closed stream", [&] { app.Model().SelectItem(Stream()); }, "EU DU DU D DU D D DD DDDD U DD"},
+    };
+    for (const auto& k : cases) {
+        // Enable and check everything first: the selection alone must set each state.
+        for (QAction* a : app.Window().findChildren<QAction*>()) {
+            a->setEnabled(true);
+            if (a->isCheckable())
+                a->setChecked(false);
+        }
+        k.select();
+        EXPECT_EQ(States(app.Form(), app.Window()), k.states) << k.what;
+    }
+    // An interface resets the feature-browser pane to its default page and title.
+    app.Model().SelectItem(Interface());
+    EXPECT_EQ(app.Form().leftMiddleDockWidget->windowTitle(), "Feature Browser");
+    EXPECT_EQ(app.Form().featureBrowserStackedWidget->currentWidget(),
+              app.Window().GetFeatureBrowserPlaceholder());
+    // The tree follows the selection.
+    EXPECT_EQ(app.Model().itemFromIndex(static_cast<QSortFilterProxyModel*>(app.Form().treeView->model())
+                                            ->mapToSource(app.Form().treeView->currentIndex())),
+              Interface());
+}
+
+TEST_F(Controller, ConnectOpensTheSelectedDeviceAndDisconnectClosesItAgain)
+{
+    app.Start();
+    CKivoCaptureController& c = *app.controller;
+    c.OnTreeViewFull(true);
+    app.Model().SelectItem(Device());
+    const std::string name = app.Model().GetItemName(Device());
+
+    // A firmware question, should the board's firmware differ from the library's, is declined.
+    BoxAnswerer keepFirmware(QMessageBox::No);
+    app.Form().actionConnect->trigger(); // checks it and emits Connect(true)
+    ASSERT_TRUE(WaitUntil([&] { return Device()->IsOpen(); }));
+    EXPECT_EQ(app.Model().GetSelectedDevice(), Device());
+    EXPECT_TRUE(app.Form().actionConnect->isChecked());
+    EXPECT_TRUE(app.Form().actionLoadConfiguration->isEnabled());
+
+    // The tree's menu of an open device offers the configuration and the camera description.
+    const std::vector<QString> open = ReadMenu([&] { c.OnTreeViewContextMenu(QPoint(2, 2)); });
+    EXPECT_EQ(open, (std::vector<QString>{"Refresh Device List", "Show Full Hardware Model", "|",
+                                          "Connect/Disconnect", "Save Configuration As...",
+                                          "Load Configuration", "Save Camera XML"}));
+
+    app.Form().actionConnect->trigger(); // unchecks it: Connect(false)
+    ASSERT_TRUE(WaitUntil([&] { return !Device()->IsOpen(); }));
+    EXPECT_FALSE(app.Form().actionConnect->isChecked());
+    EXPECT_EQ(app.Model().GetSelectedDevice(), Device());
+    EXPECT_TRUE(Contains(app.Messages(), "Disconnected from " + name));
+    EXPECT_FALSE(app.Form().actionLoadConfiguration->isEnabled());
+}
+
+TEST_F(Controller, TheTreeMenuOffersWhatTheSelectedRowAllows)
+{
+    app.Start();
+    CKivoCaptureController& c = *app.controller;
+    c.OnTreeViewFull(true);
+    const std::vector<QString> head{"Refresh Device List", "Show Full Hardware Model"};
+    app.Model().SelectItem(Device());
+    std::vector<QString> closedDevice = head;
+    closedDevice.insert(closedDevice.end(), {"|", "Connect/Disconnect"});
+    EXPECT_EQ(ReadMenu([&] { c.OnTreeViewContextMenu(QPoint(1, 1)); }), closedDevice);
+    app.Model().SelectItem(Stream());
+    EXPECT_EQ(ReadMenu([&] { c.OnTreeViewContextMenu(QPoint(1, 1)); }), closedDevice);
+    app.Model().SelectItem(Interface());
+    std::vector<QString> interface = head;
+    interface.push_back("|");
+    EXPECT_EQ(ReadMenu([&] { c.OnTreeViewContextMenu(QPoint(1, 1)); }), interface);
+    dynamic_cast<CGenTLItemInterface*>(Interface())->SetFirmwareMismatch(true);
+    interface.push_back("Flash Programming");
+    EXPECT_EQ(ReadMenu([&] { c.OnTreeViewContextMenu(QPoint(1, 1)); }), interface);
+}
+
+TEST_F(Controller, TheConsoleMenuClearsAndCopies)
+{
+    app.Start();
+    CKivoCaptureController& c = *app.controller;
+    CConsoleController& console = c.GetConsole();
+    // No console: no menu.
+    EXPECT_TRUE(ReadMenu([&] { c.OnShowConsoleContextMenu(nullptr, QPoint(1, 1)); }).empty());
+    EXPECT_EQ(ReadMenu([&] { c.OnShowConsoleContextMenu(&console, QPoint(1, 1)); }),
+              (std::vector<QString>{"Clear", "Copy to Clipboard"}));
+    ASSERT_FALSE(app.Messages().empty());
+    ReadMenu([&] { c.OnShowConsoleContextMenu(&console, QPoint(1, 1)); }, "Clear");
+    EXPECT_TRUE(app.Messages().empty());
+}
+
+TEST_F(Controller, AutomaticRefreshRunsOneSecondAfterTheLastAndNeverBesideTheManualOne)
+{
+    app.Start();
+    CKivoCaptureController& c = *app.controller;
+    QSignalSpy refreshing(&app.Model(), &CGenTLModel::RefreshingModel);
+    app.Form().autoRefreshCheckBox->setChecked(true); // AutoRefreshDeviceList(true)
+    EXPECT_FALSE(app.Form().refreshDeviceListButton->isEnabled());
+    EXPECT_FALSE(app.Form().actionRefresh_Device_List->isEnabled());
+    // The manual command does nothing while the automatic one is on.
+    c.OnRefreshDeviceList();
+    EXPECT_TRUE(app.Form().autoRefreshCheckBox->isEnabled());
+    // Two automatic rounds, each a second after the previous one ended.
+    EXPECT_TRUE(WaitUntil([&] { return refreshing.count() >= 2; }, 10));
+    app.Form().autoRefreshCheckBox->setChecked(false);
+    EXPECT_TRUE(WaitUntil([&] { return app.Form().refreshDeviceListButton->isEnabled(); }, 5));
+    const int rounds = refreshing.count();
+    QTest::qWait(1500);
+    EXPECT_EQ(refreshing.count(), rounds) << "a refresh ran after the automatic refresh was switched off";
+}
+
+TEST_F(Controller, SaveLayoutThenRestoreLayoutBringsTheDocksBack)
+{
+    app.Start();
+    CKivoCaptureController& c = *app.controller;
+    QDockWidget* console = app.Form().bottomDockWidget;
+    ASSERT_TRUE(console->isVisible());
+    // Restore before any Save changes nothing.
+    c.OnRestoreLayout();
+    EXPECT_TRUE(console->isVisible());
+    EXPECT_FALSE(fs::exists(app.WorkFolder().path() / "DefaultSettings"));
+
+    c.OnSaveLayout();
+    EXPECT_TRUE(fs::exists(app.WorkFolder().path() / "DefaultSettings"));
+    console->hide();
+    app.Form().leftTopDockWidget->setFloating(true);
+    c.OnRestoreLayout();
+    EXPECT_TRUE(console->isVisible());
+    EXPECT_FALSE(app.Form().leftTopDockWidget->isFloating());
+}
+
+TEST_F(Controller, ClosingWaitsForTheRunningEnumerationAndStoresTheSettings)
+{
+    app.Start();
+    app.Form().leftTopDockWidget->hide();
+    // A slow operation that runs on for a while, as a long enumeration would.
+    auto slow = std::make_unique<CSlowOperationCount>();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        slow.reset();
+    });
+    app.controller->OnRefreshDeviceList();
+    const auto start = std::chrono::steady_clock::now();
+    app.Window().close();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_GE(waited, std::chrono::milliseconds(350));
+    EXPECT_EQ(CSlowOperation::GetInstance()->m_operationCount, 0);
+
+    QSettings settings;
+    EXPECT_FALSE(settings.value("mainwindow/geometry").toByteArray().isEmpty());
+    EXPECT_FALSE(settings.value("mainwindow/state").toByteArray().isEmpty());
+    EXPECT_FALSE(settings.value("preferences/data").toString().isEmpty());
+    // A second close event only accepts.
+    app.Window().close();
+    app.controller.reset();
+
+    // The next start comes back in the stored layout.
+    app.Start();
+    EXPECT_FALSE(app.Form().leftTopDockWidget->isVisible());
+    EXPECT_FALSE(Contains(app.Messages(), "Error restoring application settings"));
+}
+
+TEST_F(Controller, ACorruptPreferencesTextIsReportedAndTheWindowStillShows)
+{
+    QSettings().setValue("preferences/data", "not a feature bag");
+    app.Start();
+    EXPECT_TRUE(app.Window().isVisible());
+    EXPECT_TRUE(Contains(app.Messages(), "Error restoring application settings"));
+    EXPECT_TRUE(Contains(app.Messages(), "Application started"));
+}
+
+TEST_F(Controller, AToolFoundNowhereIsReportedWithTheCouldntFindDetails)
+{
+    app.Start();
+    app.controller->OnBandwidthTest();
+    EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Error attempting to start Bandwidth Test"),
+              "Couldn't find ratecheck_x64 in any of the directories searched.");
+    app.controller->OnZnxSettings();
+    EXPECT_TRUE(Contains(app.Messages(), "Error attempting to start ZNX Settings Editor"));
+}
+
+TEST_F(Controller, WithoutAccelerationTheFirstDisplayWarnsOnceAndTheTickedBoxStaysAway)
+{
+    vhreg::Key::create(vhreg::Hive::LocalMachine, vhgfx::kVirtualGraphicsKey)->setDword("Adapters", 0);
+    const std::string warning =
+        "KivoCapture has detected that your graphics card does not support 3D "
+        "acceleration.Please check the GPU's capabilities and that the graphics driver is "
+        "up-to-date.\nYou can continue without 3D acceleration, but the display update may "
+        "be slower and full screen mode will not be available.";
+    {
+        app.Start();
+        BoxAnswerer answer(QMessageBox::Ok, true);
+        emit app.Window().FirstDisplayCreated();
+        emit app.Window().FirstDisplayCreated();
+        const std::vector<std::string> messages = app.Messages();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), warning), 1);
+        ASSERT_EQ(answer.boxes.size(), 1u);
+        EXPECT_EQ(answer.boxes[0].title, "GPU Information");
+        EXPECT_EQ(answer.boxes[0].text.toStdString(), warning);
+        EXPECT_TRUE(answer.boxes[0].hadCheckBox);
+        EXPECT_FALSE(QSettings().value("initialisation/prompt_2DAdapter_warning", true).toBool());
+        app.Close();
+    }
+    app.Start();
+    BoxAnswerer answer(QMessageBox::Ok);
+    emit app.Window().FirstDisplayCreated();
+    const std::vector<std::string> messages = app.Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), warning), 1);
+    EXPECT_TRUE(answer.boxes.empty());
+}
+
+TEST_F(Controller, BoardInformationAndAboutOpenTheirDialogs)
+{
+    app.Start();
+    int boards = -1;
+    EXPECT_EQ(CloseNextDialog([&] { app.Form().actionBoardInformation->trigger(); },
+                              [&](QDialog* d) { boards = d->findChild<QTreeView*>()->model()->rowCount(); }),
+              "CBoardInfoView");
+    EXPECT_EQ(boards, 1);
+    for (int opening = 0; opening < 2; ++opening) {
+        int rows = -1;
+        EXPECT_EQ(
+            CloseNextDialog([&] { app.Form().actionAbout->trigger(); },
+                            [&](QDialog* d) { rows = d->findChild<QTableView*>()->model()->rowCount(); }),
+            "CAboutDialogView");
+        // GenICam and Qt, then our modules and the producer.
+        EXPECT_GE(rows, 3);
+    }
+    EXPECT_FALSE(Contains(app.Messages(), "Error attempting to show board information"));
+}
+
+TEST(ZoomStepper, StepsOfTwoAroundOneHundredPercent)
+{
+    const CZoom_Inc zoom(2);
+    const struct {
+        int from, next, previous;
+    } cases[] = {{1, 2, -2}, {0, 2, -2}, {-1, 2, -2}, {2, 4, 0}, {-2, 0, -4}, {6, 8, 4}, {999, 1001, 997}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(zoom.Next(c.from), c.next) << c.from;
+        EXPECT_EQ(zoom.Previous(c.from), c.previous) << c.from;
+    }
+}
+
+TEST(TreeProxy, SortingLeavesTheModelsOrder)
+{
+    QStandardItemModel model;
+    for (const char* text : {"b", "c", "a"})
+        model.appendRow(new QStandardItem(text));
+    CTreeModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.setDynamicSortFilter(true);
+    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        proxy.sort(0, order);
+        QStringList seen;
+        for (int row = 0; row < proxy.rowCount(); ++row)
+            seen << proxy.index(row, 0).data().toString();
+        EXPECT_EQ(seen, (QStringList{"b", "c", "a"}));
+    }
+}
