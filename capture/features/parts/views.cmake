@@ -1,0 +1,5 @@
+# The view side of the feature browser: the 64-bit spin box and the numeric feature editors.
+list(APPEND features_sources
+  ${CMAKE_CURRENT_LIST_DIR}/../editors/QLongLongValidator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../editors/QLongLongSpinBox.cpp
+)

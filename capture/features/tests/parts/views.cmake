@@ -1,0 +1,7 @@
+# Tests of the feature browser's views and editors (Qt Widgets, under xvfb-run or offscreen).
+find_package(Qt5 COMPONENTS Test REQUIRED)
+set(features_views_tests_dir ${CMAKE_CURRENT_LIST_DIR}/../views)
+
+vh_add_test(capture_features_spinbox_tests LABEL capture
+  SOURCES ${features_views_tests_dir}/spinbox_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  LIBS capture_features Qt5::Test)
