@@ -2,4 +2,6 @@
 list(APPEND features_sources
   ${CMAKE_CURRENT_LIST_DIR}/../editors/QLongLongValidator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../editors/QLongLongSpinBox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../editors/FeatureDelegateFloatView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../editors/FeatureDelegateIntegralView.cpp
 )

@@ -5,3 +5,7 @@ set(features_views_tests_dir ${CMAKE_CURRENT_LIST_DIR}/../views)
 vh_add_test(capture_features_spinbox_tests LABEL capture
   SOURCES ${features_views_tests_dir}/spinbox_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_features Qt5::Test)
+
+vh_add_test(capture_features_editor_tests LABEL capture
+  SOURCES ${features_views_tests_dir}/numeric_editor_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  LIBS capture_features Qt5::Test)
