@@ -9,3 +9,8 @@ vh_add_test(capture_features_spinbox_tests LABEL capture
 vh_add_test(capture_features_editor_tests LABEL capture
   SOURCES ${features_views_tests_dir}/numeric_editor_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_features Qt5::Test)
+
+vh_add_test(capture_features_delegate_tests LABEL capture
+  SOURCES ${features_views_tests_dir}/delegate_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  LIBS capture_features Qt5::Test)
+target_include_directories(capture_features_delegate_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../model)
