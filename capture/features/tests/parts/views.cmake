@@ -14,3 +14,7 @@ vh_add_test(capture_features_delegate_tests LABEL capture
   SOURCES ${features_views_tests_dir}/delegate_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_features Qt5::Test)
 target_include_directories(capture_features_delegate_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../model)
+
+vh_add_test(capture_features_view_tests LABEL capture
+  SOURCES ${features_views_tests_dir}/view_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  LIBS capture_features Qt5::Test)
