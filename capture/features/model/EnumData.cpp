@@ -9,6 +9,15 @@ EnumEntry::EnumEntry(QString description, QString displayName, QString toolTip, 
 {
 }
 
+EnumEntry::EnumEntry(QString description, QString displayName, QString toolTip, int32_t visibility,
+                     int32_t accessMode, GenICam::gcstring symbolic, double numericValue,
+                     std::shared_ptr<QReadWriteLock> lock)
+    : CFeatureDataBase(std::move(description), std::move(displayName), std::move(toolTip), visibility,
+                       accessMode, std::move(lock)),
+      m_symbolic(std::move(symbolic)), m_numericValue(numericValue)
+{
+}
+
 EnumEntry::EnumEntry(const EnumEntry& other) : CFeatureDataBase(other)
 {
     Guard guard(*GetLock(), Guard::Read);
@@ -53,10 +62,8 @@ std::list<EnumEntry> EnumData::GetEntries() const
     return Load(m_entries);
 }
 
-void EnumData::SetEntries(const std::list<EnumEntry>& entries)
+void EnumData::SetEntries(std::list<EnumEntry> entries)
 {
     Guard guard(*GetLock(), Guard::Write);
-    m_entries.clear();
-    for (const EnumEntry& entry : entries)
-        m_entries.push_back(entry);
+    m_entries.swap(entries);
 }

@@ -15,6 +15,10 @@ public:
     EnumEntry() = default;
     EnumEntry(QString description, QString displayName, QString toolTip, int32_t visibility,
               int32_t accessMode, GenICam::gcstring symbolic, double numericValue);
+    // The same sharing the lock of the enumeration's record.
+    EnumEntry(QString description, QString displayName, QString toolTip, int32_t visibility,
+              int32_t accessMode, GenICam::gcstring symbolic, double numericValue,
+              std::shared_ptr<QReadWriteLock> lock);
     EnumEntry(const EnumEntry& other);
     ~EnumEntry() override;
 
@@ -37,7 +41,10 @@ public:
     bool SetCurrentDisplayName(const GenICam::gcstring& name);
     // The entries in the order of the feature's symbolic names.
     std::list<EnumEntry> GetEntries() const;
-    void SetEntries(const std::list<EnumEntry>& entries);
+    // Taken by value: the entries are copied before the record's lock is taken for writing (an
+    // entry sharing the record's lock is read while it is copied, and Qt's recursive lock cannot
+    // be read by the thread that holds it for writing).
+    void SetEntries(std::list<EnumEntry> entries);
 
 private:
     GenICam::gcstring m_currentDisplayName;

@@ -25,9 +25,9 @@ bool CFeatureBrowserModelItemEnum::Update()
         GenApi::INode* node = entry->GetNode();
         entries.emplace_back(ToQString(node->GetDescription()), ToQString(node->GetDisplayName()),
                              ToQString(node->GetToolTip()), node->GetVisibility(), node->GetAccessMode(),
-                             entry->GetSymbolic(), entry->GetNumericValue());
+                             entry->GetSymbolic(), entry->GetNumericValue(), m_data.GetLock());
     }
-    m_data.SetEntries(entries);
+    m_data.SetEntries(std::move(entries));
     if (!IsReadable())
         return changed;
     const GenICam::gcstring current = m_ptrEnum->ToString(false, false);

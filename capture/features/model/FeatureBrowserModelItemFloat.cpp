@@ -17,16 +17,26 @@ bool CFeatureBrowserModelItemFloat::Update()
     bool changed = CFeatureBrowserModelItem::Update();
     if (!IsReadable())
         return changed;
-    changed |= m_data.SetValue(m_ptrFloat->GetValue());
-    changed |= m_data.SetValueText(ToQString(m_ptrFloat->ToString(false, false)));
-    changed |= m_data.SetMin(m_ptrFloat->GetMin());
-    changed |= m_data.SetMax(m_ptrFloat->GetMax());
+    const double value = m_ptrFloat->GetValue();
+    const QString text = ToQString(m_ptrFloat->ToString(false, false));
+    const double min = m_ptrFloat->GetMin();
+    const double max = m_ptrFloat->GetMax();
     const bool hasInc = m_ptrFloat->HasInc();
+    const double inc = hasInc ? m_ptrFloat->GetInc() : 0.0;
+    const GenICam::gcstring unit = m_ptrFloat->GetUnit();
+    const int64_t precision = m_ptrFloat->GetDisplayPrecision();
+    const GenApi::EIncMode incMode = m_ptrFloat->GetIncMode();
+    // Stored together: one hold of the record's lock (the run time is not called under it).
+    FloatData::Guard guard(*m_data.GetLock(), FloatData::Guard::Write);
+    changed |= m_data.SetValue(value);
+    changed |= m_data.SetValueText(text);
+    changed |= m_data.SetMin(min);
+    changed |= m_data.SetMax(max);
     changed |= m_data.SetHasInc(hasInc);
-    changed |= m_data.SetInc(hasInc ? m_ptrFloat->GetInc() : 0.0);
-    changed |= m_data.SetUnit(m_ptrFloat->GetUnit());
-    changed |= m_data.SetDisplayPrecision(m_ptrFloat->GetDisplayPrecision());
-    changed |= m_data.SetIncMode(m_ptrFloat->GetIncMode());
+    changed |= m_data.SetInc(inc);
+    changed |= m_data.SetUnit(unit);
+    changed |= m_data.SetDisplayPrecision(precision);
+    changed |= m_data.SetIncMode(incMode);
     return changed;
 }
 

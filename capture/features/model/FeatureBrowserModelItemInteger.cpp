@@ -19,13 +19,22 @@ bool CFeatureBrowserModelItemInteger::Update()
     bool changed = CFeatureBrowserModelItem::Update();
     if (!IsReadable())
         return changed;
-    changed |= m_data.SetMin(m_ptrInteger->GetMin());
-    changed |= m_data.SetMax(m_ptrInteger->GetMax());
-    changed |= m_data.SetInc(m_ptrInteger->GetInc());
-    changed |= m_data.SetRepresentation(m_ptrInteger->GetRepresentation());
-    changed |= m_data.SetValidValues(m_ptrInteger->GetListOfValidValues(true));
-    changed |= m_data.SetUnit(m_ptrInteger->GetUnit());
-    changed |= m_data.SetValue(m_ptrInteger->GetValue(false, false));
+    const int64_t min = m_ptrInteger->GetMin();
+    const int64_t max = m_ptrInteger->GetMax();
+    const int64_t inc = m_ptrInteger->GetInc();
+    const GenApi::ERepresentation representation = m_ptrInteger->GetRepresentation();
+    const GenApi::int64_autovector_t validValues = m_ptrInteger->GetListOfValidValues(true);
+    const GenICam::gcstring unit = m_ptrInteger->GetUnit();
+    const int64_t value = m_ptrInteger->GetValue(false, false);
+    // Stored together: one hold of the record's lock (the run time is not called under it).
+    IntegerData::Guard guard(*m_data.GetLock(), IntegerData::Guard::Write);
+    changed |= m_data.SetMin(min);
+    changed |= m_data.SetMax(max);
+    changed |= m_data.SetInc(inc);
+    changed |= m_data.SetRepresentation(representation);
+    changed |= m_data.SetValidValues(validValues);
+    changed |= m_data.SetUnit(unit);
+    changed |= m_data.SetValue(value);
     return changed;
 }
 

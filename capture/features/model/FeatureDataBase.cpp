@@ -43,6 +43,15 @@ CFeatureDataBase::CFeatureDataBase(QString information, QString displayName, QSt
 {
 }
 
+CFeatureDataBase::CFeatureDataBase(QString information, QString displayName, QString toolTip,
+                                   int32_t visibility, int32_t accessMode,
+                                   std::shared_ptr<QReadWriteLock> lock)
+    : m_information(std::move(information)), m_displayName(std::move(displayName)),
+      m_toolTip(std::move(toolTip)), m_visibility(visibility), m_accessMode(accessMode),
+      m_lock(std::move(lock))
+{
+}
+
 CFeatureDataBase::CFeatureDataBase(const CFeatureDataBase& other) : m_lock(other.m_lock)
 {
     Guard guard(*m_lock, Guard::Read);

@@ -28,6 +28,9 @@ public:
     CFeatureDataBase();
     CFeatureDataBase(QString information, QString displayName, QString toolTip, int32_t visibility,
                      int32_t accessMode);
+    // The same sharing the lock of another record (an enumeration's entries share the feature's).
+    CFeatureDataBase(QString information, QString displayName, QString toolTip, int32_t visibility,
+                     int32_t accessMode, std::shared_ptr<QReadWriteLock> lock);
     // Copies the values and shares the lock of the record copied, so a copy held by an editor and
     // the item's record lock each other out.
     CFeatureDataBase(const CFeatureDataBase& other);
