@@ -1,0 +1,166 @@
+// The integer feature editor.
+#include "editors/FeatureDelegateIntegralView.h"
+
+#include "common/InvalidValueMarking.h"
+#include "editors/QLongLongSpinBox.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include <cmath>
+
+namespace {
+
+const char* const kTimeUnits[] = {"ms", "us", "ns"};
+
+int64_t TruncateSaturated(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (value <= -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<int64_t>(value);
+}
+
+} // namespace
+
+CFeatureDelegateIntegralView::CFeatureDelegateIntegralView(const IntegerData& data, QWidget* parent)
+    : QWidget(parent), m_data(data)
+{
+    m_spinBox = new CQLongLongSpinBox(this);
+    m_unitSelector = new QComboBox(this);
+    m_layout = new QHBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_spinBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_unitSelector->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_unitLabel = new QLabel(this);
+    m_unitLabel->hide();
+    m_unitSelector->hide();
+    m_layout->addWidget(m_spinBox);
+    m_layout->addWidget(m_unitSelector);
+    m_layout->addWidget(m_unitLabel);
+    m_layout->addStretch();
+
+    if (m_data.GetRepresentation() == GenApi::HexNumber) {
+        m_spinBox->SetBase(16);
+        m_spinBox->SetPrefix(QStringLiteral("0x"));
+        m_spinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    } else {
+        m_spinBox->setGroupSeparatorShown(true);
+    }
+
+    const QString unit = QString::fromUtf8(m_data.GetUnit().c_str());
+    if (!unit.isEmpty()) {
+        m_unitSelector->show();
+        if (IsTimeUnit(unit)) {
+            for (int i = 0; i < 3; ++i)
+                m_unitSelector->addItem(QIcon(), QString::fromLatin1(kTimeUnits[i]), i);
+            m_unitSelector->setCurrentText(unit);
+            m_unitIndex = m_unitSelector->currentIndex();
+        } else {
+            m_unitLabel->setText(unit);
+            m_unitLabel->show();
+            m_unitSelector->hide();
+        }
+    }
+
+    const int64_t min = m_data.GetMin();
+    const int64_t max = m_data.GetMax();
+    m_spinBox->SetMinimum(min);
+    m_spinBox->SetMaximum(min > max ? INT64_MAX : max);
+    // An increment beyond 32 bits would wrap to zero or below: the step stays within 1 .. 2^31 - 1.
+    const int64_t inc = m_data.GetInc();
+    m_spinBox->SetSingleStep(static_cast<int>(inc < 1 ? 1 : (inc > INT32_MAX ? INT32_MAX : inc)));
+    m_spinBox->SetValue(FromFeatureUnit(m_data.GetValue()));
+
+    connect(m_spinBox, SIGNAL(valueChanged(qlonglong)), this, SLOT(SpinBoxValueChanged(qlonglong)));
+    connect(m_spinBox, SIGNAL(editingFinished()), this, SLOT(onSpinBoxEditingFinished()));
+    connect(m_unitSelector, SIGNAL(currentIndexChanged(int)), this, SLOT(ComboBoxActivated(int)));
+    m_spinBox->setObjectName(QStringLiteral("CFeatureDelegateIntegralView_EditorSpinBox"));
+}
+
+int CFeatureDelegateIntegralView::UnitIndex(const QString& unit)
+{
+    for (int i = 0; i < 3; ++i)
+        if (unit.compare(QLatin1String(kTimeUnits[i]), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool CFeatureDelegateIntegralView::IsTimeUnit(const QString& unit)
+{
+    return UnitIndex(unit) >= 0;
+}
+
+double CFeatureDelegateIntegralView::ConversionFactor(int from, int to)
+{
+    if (from < 0 || to < 0)
+        return 1.0;
+    return std::pow(1000.0, to - from);
+}
+
+void CFeatureDelegateIntegralView::SetDisplayUnit(const QString& unit)
+{
+    m_unitSelector->setCurrentText(unit);
+    m_unitIndex = m_unitSelector->currentIndex();
+}
+
+QSize CFeatureDelegateIntegralView::sizeHint() const
+{
+    return m_layout->sizeHint();
+}
+
+double CFeatureDelegateIntegralView::ShownToFeatureFactor() const
+{
+    const int shown = m_unitSelector->count() > 0 ? m_unitSelector->currentData().toInt() : 0;
+    return ConversionFactor(shown, UnitIndex(QString::fromUtf8(m_data.GetUnit().c_str())));
+}
+
+int64_t CFeatureDelegateIntegralView::ToFeatureUnit(int64_t value) const
+{
+    return TruncateSaturated(static_cast<double>(value) * ShownToFeatureFactor());
+}
+
+int64_t CFeatureDelegateIntegralView::FromFeatureUnit(int64_t value) const
+{
+    return TruncateSaturated(static_cast<double>(value) / ShownToFeatureFactor());
+}
+
+int64_t CFeatureDelegateIntegralView::ValidateValue(qlonglong value)
+{
+    if (m_data.GetIncMode() == 2) // a list of valid values: the device judges
+        return value;
+    return m_data.SnapToIncrement(value);
+}
+
+void CFeatureDelegateIntegralView::SpinBoxValueChanged(qlonglong value)
+{
+    // The spin box keeps what the user typed; the record takes the value on the grid.
+    const int64_t a = ToFeatureUnit(value);
+    const int64_t b = ValidateValue(a);
+    SetValueValid(m_spinBox, a == b);
+    m_data.SetValue(b);
+}
+
+void CFeatureDelegateIntegralView::onSpinBoxEditingFinished()
+{
+    const int64_t a = ToFeatureUnit(m_spinBox->GetValue());
+    const int64_t b = ValidateValue(a);
+    SetValueValid(m_spinBox, a == b);
+    m_data.SetValue(b);
+    m_spinBox->SetValue(FromFeatureUnit(b));
+}
+
+void CFeatureDelegateIntegralView::ComboBoxActivated(int index)
+{
+    const int from = m_unitSelector->itemData(m_unitIndex).toInt();
+    const int to = m_unitSelector->itemData(index).toInt();
+    m_spinBox->SetValue(
+        TruncateSaturated(static_cast<double>(m_spinBox->GetValue()) * ConversionFactor(from, to)));
+    m_unitIndex = index;
+    m_data.SetDisplayUnit(m_unitSelector->currentText());
+    onSpinBoxEditingFinished();
+}

@@ -1,0 +1,58 @@
+// The editor of an integer feature in the feature tree: a 64-bit spin box over a copy of the item's
+// record (hexadecimal when the feature asks for it), the feature's unit beside it, and for a time
+// unit a selector that shows the value in ms, us or ns while the record keeps the feature's unit.
+#pragma once
+
+#include "model/IntegerData.h"
+
+#include <QWidget>
+
+#include <cstdint>
+
+class CQLongLongSpinBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+
+class CFeatureDelegateIntegralView : public QWidget {
+    Q_OBJECT
+
+public:
+    CFeatureDelegateIntegralView(const IntegerData& data, QWidget* parent = nullptr);
+
+    // 2 for "ns", 1 for "us", 0 for "ms" (any case); -1 otherwise.
+    static int UnitIndex(const QString& unit);
+    // "ns", "us" and "ms" in any case. A plain "s" is not one: the selector could not show it.
+    static bool IsTimeUnit(const QString& unit);
+    // 1000 to the power (to - from); 1 when either index is -1.
+    static double ConversionFactor(int from, int to);
+
+    CQLongLongSpinBox* GetSpinBox() const { return m_spinBox; }
+    QComboBox* GetUnitSelector() const { return m_unitSelector; }
+    QLabel* GetUnitLabel() const { return m_unitLabel; }
+    // Sets the selector's entry by text and remembers its index.
+    void SetDisplayUnit(const QString& unit);
+    // The copy of the record the editor writes; shares its lock with the item's record.
+    IntegerData& GetData() { return m_data; }
+    QSize sizeHint() const override;
+
+    // Between the shown unit and the feature's own, truncated toward zero and saturated.
+    int64_t ToFeatureUnit(int64_t value) const;
+    int64_t FromFeatureUnit(int64_t value) const;
+
+private slots:
+    void SpinBoxValueChanged(qlonglong value);
+    void onSpinBoxEditingFinished();
+    void ComboBoxActivated(int index);
+    int64_t ValidateValue(qlonglong value);
+
+private:
+    double ShownToFeatureFactor() const;
+
+    IntegerData m_data;
+    int m_unitIndex = 0;
+    CQLongLongSpinBox* m_spinBox = nullptr;
+    QComboBox* m_unitSelector = nullptr;
+    QHBoxLayout* m_layout = nullptr;
+    QLabel* m_unitLabel = nullptr;
+};

@@ -1,0 +1,151 @@
+// The 64-bit spin box: text refresh, clamping, stepping and the edit's read-back.
+#include "editors/QLongLongSpinBox.h"
+
+#include <QLineEdit>
+#include <QLocale>
+#include <QTimer>
+
+CQLongLongSpinBox::CQLongLongSpinBox(QWidget* parent) : QAbstractSpinBox(parent)
+{
+    connect(this, &QAbstractSpinBox::editingFinished, this, &CQLongLongSpinBox::onEditingFinished);
+    connect(lineEdit(), &QLineEdit::textChanged, this, &CQLongLongSpinBox::onEditorTextChanged);
+    QTimer::singleShot(0, this, [this] { lineEdit()->setFocus(); });
+}
+
+void CQLongLongSpinBox::SetMinimum(qlonglong value)
+{
+    m_min = value;
+    m_validator.setBottom(value);
+}
+
+void CQLongLongSpinBox::SetMaximum(qlonglong value)
+{
+    m_max = value;
+    m_validator.setTop(value);
+}
+
+void CQLongLongSpinBox::SetSingleStep(int step)
+{
+    m_singleStep = step;
+}
+
+void CQLongLongSpinBox::SetBase(quint8 base)
+{
+    if (base == 10 || base == 16)
+        m_base = base;
+    m_validator.setBase(m_base);
+    RefreshText();
+}
+
+void CQLongLongSpinBox::SetPrefix(const QString& prefix)
+{
+    m_prefix = prefix;
+    RefreshText();
+}
+
+qlonglong CQLongLongSpinBox::Bound(qlonglong value) const
+{
+    return value < m_min ? m_min : std::min(value, m_max);
+}
+
+void CQLongLongSpinBox::SetValue(qlonglong value)
+{
+    const qlonglong previous = m_val;
+    m_val = Bound(value);
+    RefreshText();
+    if (m_val != previous)
+        emit valueChanged(m_val);
+}
+
+void CQLongLongSpinBox::stepBy(int steps)
+{
+    // Computed wide, so a step past either 64-bit limit stops at the range instead of wrapping.
+    const __int128 wanted = static_cast<__int128>(m_val) + static_cast<__int128>(steps) * m_singleStep;
+    const qlonglong r = wanted < m_min ? m_min : (wanted > m_max ? m_max : static_cast<qlonglong>(wanted));
+    const qlonglong previous = m_val;
+    m_val = r;
+    RefreshText();
+    if (r != previous)
+        emit valueChanged(r);
+}
+
+QString CQLongLongSpinBox::GetCleanText() const
+{
+    const QString text = lineEdit()->text();
+    return text.startsWith(m_prefix) ? text.mid(m_prefix.size()) : text;
+}
+
+bool CQLongLongSpinBox::ValueFromText(const QString& text, qlonglong* value) const
+{
+    QString digits = text;
+    if (!m_prefix.isEmpty() && digits.startsWith(m_prefix))
+        digits = digits.mid(m_prefix.size());
+    digits.remove(locale().groupSeparator());
+    bool ok = false;
+    const qlonglong parsed = digits.trimmed().toLongLong(&ok, m_base);
+    if (ok && value)
+        *value = parsed;
+    return ok;
+}
+
+bool CQLongLongSpinBox::IsTextAcceptable() const
+{
+    QString text = lineEdit()->text();
+    int pos = 0;
+    return validate(text, pos) == QValidator::Acceptable;
+}
+
+QValidator::State CQLongLongSpinBox::validate(QString& input, int& pos) const
+{
+    return m_validator.validate(input, pos);
+}
+
+QAbstractSpinBox::StepEnabled CQLongLongSpinBox::stepEnabled() const
+{
+    if (isReadOnly() || !IsTextAcceptable())
+        return StepNone;
+    StepEnabled enabled = StepNone;
+    if (m_val < m_max)
+        enabled |= StepUpEnabled;
+    if (m_val > m_min)
+        enabled |= StepDownEnabled;
+    return enabled;
+}
+
+void CQLongLongSpinBox::keyPressEvent(QKeyEvent* event)
+{
+    QAbstractSpinBox::keyPressEvent(event);
+}
+
+void CQLongLongSpinBox::onEditingFinished()
+{
+    // The edit is taken as typed: clamping is the owner's choice (the integer editor snaps it).
+    qlonglong number = 0;
+    if (ValueFromText(lineEdit()->text(), &number) && number != m_val) {
+        m_val = number;
+        emit valueChanged(number);
+    }
+}
+
+void CQLongLongSpinBox::onEditorTextChanged(const QString& text)
+{
+    if (text.size() < m_prefix.size()) {
+        lineEdit()->setText(m_prefix);
+        return;
+    }
+    if (m_refreshing || !keyboardTracking())
+        return;
+    QString copy = text;
+    int pos = 0;
+    qlonglong number = 0;
+    if (validate(copy, pos) == QValidator::Acceptable && ValueFromText(text, &number))
+        emit valueChanged(number);
+}
+
+void CQLongLongSpinBox::RefreshText()
+{
+    const QString digits = QString::number(m_val, m_base).toUpper();
+    m_refreshing = true;
+    lineEdit()->setText(m_prefix + digits);
+    m_refreshing = false;
+}

@@ -1,0 +1,206 @@
+// The 64-bit spin box and its validator: text checks, clamping, stepping at the 64-bit limits,
+// the fixed prefix and the read-back of an edit.
+#include "editors/QLongLongSpinBox.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+struct ValidatorCase {
+    const char* text;
+    quint8 base;
+    QValidator::State expected;
+};
+
+TEST(QLongLongValidator, ValidatesTextsIgnoringTheRange)
+{
+    const ValidatorCase cases[] = {
+        {"", 10, QValidator::Intermediate},
+        {"  ", 10, QValidator::Intermediate},
+        {"+", 10, QValidator::Intermediate},
+        {"-", 16, QValidator::Intermediate},
+        {"0x", 16, QValidator::Intermediate},
+        {"0X", 16, QValidator::Intermediate},
+        {"0x", 10, QValidator::Intermediate},
+        {"12a", 10, QValidator::Invalid},
+        {"12a", 16, QValidator::Acceptable},
+        {"0x1A", 16, QValidator::Acceptable},
+        {"a", 10, QValidator::Invalid},
+        {"ab", 10, QValidator::Invalid},
+        {"-5", 10, QValidator::Acceptable},
+        {"500", 10, QValidator::Acceptable}, // beyond the range 0..100
+        {"9223372036854775807", 10, QValidator::Acceptable},
+        {"-9223372036854775808", 10, QValidator::Acceptable},
+        {"9223372036854775808", 10, QValidator::Invalid},
+        {"7FFFFFFFFFFFFFFF", 16, QValidator::Acceptable},
+    };
+    for (const auto& c : cases) {
+        CQLongLongValidator validator(0, 100);
+        validator.setBase(c.base);
+        QString text = QString::fromLatin1(c.text);
+        int pos = 3;
+        EXPECT_EQ(validator.validate(text, pos), c.expected) << c.text << " base " << int(c.base);
+        EXPECT_EQ(pos, 3);
+    }
+}
+
+TEST(QLongLongValidator, RangeSignalsAndBase)
+{
+    CQLongLongValidator validator;
+    EXPECT_EQ(validator.bottom(), INT64_MIN);
+    EXPECT_EQ(validator.top(), INT64_MAX);
+    QStringList order;
+    QObject::connect(&validator, &CQLongLongValidator::bottomChanged,
+                     [&](qlonglong v) { order << QString("bottom %1").arg(v); });
+    QObject::connect(&validator, &CQLongLongValidator::topChanged,
+                     [&](qlonglong v) { order << QString("top %1").arg(v); });
+    validator.setRange(-3, 7);
+    EXPECT_EQ(order, QStringList({"bottom -3", "top 7"}));
+    validator.setBase(16);
+    validator.setBase(8);
+    EXPECT_EQ(validator.base(), 16);
+    EXPECT_EQ(validator.property("base_nb").toUInt(), 16u);
+}
+
+TEST(QLongLongSpinBox, ShowsPrefixAndUpperCaseDigits)
+{
+    CQLongLongSpinBox box;
+    box.SetBase(16);
+    box.SetPrefix("0x");
+    box.SetValue(255);
+    EXPECT_EQ(box.findChild<QLineEdit*>()->text(), "0xFF");
+    EXPECT_EQ(box.GetCleanText(), "FF");
+    box.SetBase(8); // not taken
+    EXPECT_EQ(box.GetBase(), 16);
+    EXPECT_EQ(box.findChild<QLineEdit*>()->text(), "0xFF");
+
+    CQLongLongSpinBox decimal;
+    decimal.SetValue(-5);
+    EXPECT_EQ(decimal.findChild<QLineEdit*>()->text(), "-5");
+}
+
+TEST(QLongLongSpinBox, SetValueClampsAndSignalsOnlyChanges)
+{
+    CQLongLongSpinBox box;
+    box.SetMinimum(-10);
+    box.SetMaximum(10);
+    QSignalSpy spy(&box, &CQLongLongSpinBox::valueChanged);
+    box.SetValue(-11);
+    EXPECT_EQ(box.GetValue(), -10);
+    box.SetValue(INT64_MAX);
+    EXPECT_EQ(box.GetValue(), 10);
+    box.SetValue(10);
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy[0][0].toLongLong(), -10);
+    EXPECT_EQ(spy[1][0].toLongLong(), 10);
+}
+
+struct StepCase {
+    qlonglong min, max, start;
+    int singleStep, steps;
+    qlonglong expected;
+};
+
+TEST(QLongLongSpinBox, StepByClampsAndSaturatesAtTheLimits)
+{
+    const StepCase cases[] = {
+        {0, 100, 50, 5, 2, 60},
+        {0, 100, 98, 5, 1, 100},
+        {0, 100, 2, 5, -1, 0},
+        {INT64_MIN, INT64_MAX, INT64_MAX - 1, 1000, 1, INT64_MAX},
+        {INT64_MIN, INT64_MAX, INT64_MIN + 1, 1000, -1, INT64_MIN},
+        {INT64_MIN, INT64_MAX, 0, INT32_MAX, INT32_MAX, qlonglong(INT32_MAX) * INT32_MAX},
+        {INT64_MIN, INT64_MAX, INT64_MAX, INT32_MAX, INT32_MAX, INT64_MAX},
+    };
+    for (const auto& c : cases) {
+        CQLongLongSpinBox box;
+        box.SetMinimum(c.min);
+        box.SetMaximum(c.max);
+        box.SetSingleStep(c.singleStep);
+        box.SetValue(c.start);
+        box.stepBy(c.steps);
+        EXPECT_EQ(box.GetValue(), c.expected) << c.start << " + " << c.steps << " x " << c.singleStep;
+    }
+}
+
+TEST(QLongLongSpinBox, SteppingAtTheMaximumChangesNothing)
+{
+    CQLongLongSpinBox box;
+    box.SetMinimum(0);
+    box.SetMaximum(10);
+    box.SetValue(10);
+    QSignalSpy spy(&box, &CQLongLongSpinBox::valueChanged);
+    box.stepBy(1);
+    EXPECT_EQ(box.GetValue(), 10);
+    EXPECT_EQ(spy.count(), 0);
+    // stepEnabled is protected: the up arrow key does nothing and the down arrow steps.
+    box.show();
+    QTest::keyClick(&box, Qt::Key_Up);
+    EXPECT_EQ(box.GetValue(), 10);
+    QTest::keyClick(&box, Qt::Key_Down);
+    EXPECT_EQ(box.GetValue(), 9);
+    box.setReadOnly(true);
+    QTest::keyClick(&box, Qt::Key_Down);
+    EXPECT_EQ(box.GetValue(), 9);
+}
+
+TEST(QLongLongSpinBox, PrefixComesBackWhenDeleted)
+{
+    CQLongLongSpinBox box;
+    box.SetBase(16);
+    box.SetPrefix("0x");
+    auto* edit = box.findChild<QLineEdit*>();
+    edit->setText("0");
+    EXPECT_EQ(edit->text(), "0x");
+    edit->setText("");
+    EXPECT_EQ(edit->text(), "0x");
+}
+
+TEST(QLongLongSpinBox, TypingEmitsWhileTrackingAndKeepsTheValueUntilFinished)
+{
+    CQLongLongSpinBox box;
+    box.SetBase(16);
+    box.SetPrefix("0x");
+    box.show();
+    auto* edit = box.findChild<QLineEdit*>();
+    QSignalSpy spy(&box, &CQLongLongSpinBox::valueChanged);
+    edit->selectAll();
+    QTest::keyClicks(edit, "0x1a");
+    ASSERT_GE(spy.count(), 1);
+    EXPECT_EQ(spy.last()[0].toLongLong(), 26);
+    EXPECT_EQ(box.GetValue(), 0);
+    emit box.editingFinished();
+    EXPECT_EQ(box.GetValue(), 26);
+}
+
+TEST(QLongLongSpinBox, WithoutKeyboardTrackingSignalsOnlyWhenFinished)
+{
+    CQLongLongSpinBox box;
+    box.setKeyboardTracking(false);
+    box.show();
+    auto* edit = box.findChild<QLineEdit*>();
+    QSignalSpy spy(&box, &CQLongLongSpinBox::valueChanged);
+    edit->selectAll();
+    QTest::keyClicks(edit, "42");
+    EXPECT_EQ(spy.count(), 0);
+    emit box.editingFinished();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][0].toLongLong(), 42);
+}
+
+TEST(QLongLongSpinBox, FinishedEditAboveTheMaximumIsKept)
+{
+    CQLongLongSpinBox box;
+    box.SetMinimum(0);
+    box.SetMaximum(100);
+    box.findChild<QLineEdit*>()->setText("500");
+    emit box.editingFinished();
+    EXPECT_EQ(box.GetValue(), 500);
+}
+
+} // namespace
