@@ -13,9 +13,11 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Varnholt::KivoApi;
@@ -152,6 +154,40 @@ TEST_F(HistogramModelTest, PlaneGettersRefuseAMissingPlane)
         EXPECT_STREQ(e.GetDescription(), "Invalid plane index requested in Histogram: 1");
         EXPECT_STREQ(e.GetFunction(), "CHistogramModel::GetStatistics");
     }
+}
+
+TEST_F(HistogramModelTest, TicksWhileImagesArriveCountExactlyOneImage)
+{
+    // Each Mono12p image holds one constant value (bytes 0xvv pack to 0xvvv): a result mixing two
+    // images would show in two bins.
+    std::vector<CImagePtr> images;
+    for (uint8_t value = 1; value <= 8; ++value)
+        images.push_back(MakeImage(64, 32, KivoPixelFormat::Mono12p, uint8_t(value * 0x11)));
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        for (int round = 0; round < 200; ++round)
+            model.Update(images[size_t(round) % images.size()]);
+        done = true;
+    });
+    int checked = 0;
+    while (!done || checked == 0) {
+        model.RequestCalculation();
+        model.OnCalculateHistogram();
+        std::lock_guard<std::recursive_mutex> lock(model);
+        if (model.GetPlaneCount() != 1)
+            continue;
+        const std::vector<uint32_t>& values = model.GetValues(0);
+        size_t filled = 0;
+        for (uint32_t count : values)
+            if (count != 0) {
+                ++filled;
+                EXPECT_EQ(count, 64u * 32u);
+            }
+        EXPECT_EQ(filled, 1u);
+        ++checked;
+    }
+    feeder.join();
+    EXPECT_GT(checked, 0);
 }
 
 } // namespace
