@@ -1,0 +1,10 @@
+# Line profile calculation: the segment checks and getters as tables, and numpy judging the samples
+# and statistics that a probe prints for generated images along rows and columns.
+vh_add_test(capture_analysis_lineprofile_tests LABEL capture
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/lineprofile_tests.cpp LIBS capture_analysis)
+
+add_executable(lineprofile_probe ${CMAKE_CURRENT_LIST_DIR}/lineprofile_probe.cpp)
+target_link_libraries(lineprofile_probe PRIVATE capture_analysis)
+add_test(NAME capture_analysis_lineprofile_numpy
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lineprofile_numpy.py $<TARGET_FILE:lineprofile_probe>)
+set_tests_properties(capture_analysis_lineprofile_numpy PROPERTIES LABELS capture TIMEOUT 300)
