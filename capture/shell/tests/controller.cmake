@@ -4,6 +4,9 @@ set(controller_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 
 # None of these is in the ThreadSanitizer build: the tool's wait and the device tree's enumeration
 # run on QThreads whose hand-over Qt orders with futexes the sanitizer cannot see.
+if(VH_TSAN)
+  return()
+endif()
 vh_add_test(capture_launcher_tests LABEL capture
   SOURCES ${controller_tests_dir}/launcher_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_shell Qt5::Test)
