@@ -15,4 +15,7 @@ vh_add_test(capture_window_display_tests LABEL capture SERIAL
   SOURCES ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
           ${CMAKE_CURRENT_LIST_DIR}/window_cdisplay_tests.cpp
   LIBS capture_shell vh_registry Qt5::Test
-  ENV QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gfx/tests/lsan.supp)
+  ENV QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gfx/tests/lsan.supp
+    # Qt's own threads (the X connection's reader) hand over through synchronisation the sanitizer
+    # does not see; the display tests' suppressions leave those hand-offs out.
+    "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=${PROJECT_SOURCE_DIR}/capture/pipeline/tests/tsan_qt.supp")
