@@ -16,6 +16,7 @@
 #include "vh_registry.h"
 #include "views/FeatureBrowserView.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -152,8 +153,11 @@ TEST_F(BrowserOverProducer, WidthWrittenInTheBrowserTabsReachesTheFrameGrabber)
         tabs->resize(720, 800);
         tabs->show();
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end && index.data().toLongLong() != newWidth)
+        QCheckBox* polling = camera->GetView()->GetPollingCheckBox();
+        while (std::chrono::steady_clock::now() < end &&
+               (index.data().toLongLong() != newWidth || !polling->isChecked()))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(polling->isChecked()); // the browsers poll from the start
         EXPECT_EQ(index.data().toString(), QString::number(newWidth));
         QDir().mkpath(VH_TEST_OUTPUT);
         EXPECT_TRUE(tabs->grab().save(VH_TEST_OUTPUT "/feature_browser.png"));
