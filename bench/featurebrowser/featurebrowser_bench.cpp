@@ -95,19 +95,32 @@ struct Loaded {
     }
 };
 
+std::vector<CFeatureBrowserModelItem*> ValueItems(CFeatureBrowserModel& model)
+{
+    std::vector<CFeatureBrowserModelItem*> items;
+    for (int row = 0; row < model.rowCount(); ++row)
+        items.push_back(dynamic_cast<CFeatureBrowserModelItem*>(model.item(row, 1)));
+    return items;
+}
+
+// Drops the node map's caches and queues every value cell, as a pass over changed values sees it.
+void QueueAll(Loaded& loaded, CFeatureBrowserModel& model,
+              const std::vector<CFeatureBrowserModelItem*>& items)
+{
+    loaded.map._InvalidateNodes();
+    for (CFeatureBrowserModelItem* item : items)
+        model.QueueItemForRefresh(item);
+}
+
 void RefreshPass_Model(benchmark::State& state)
 {
     Loaded loaded;
     CFeatureBrowserModel model("Bench", loaded.map);
     model.ConnectItems();
     model.Refresh(); // the one-time texts are read here, as in a browser's first pass
-    std::vector<CFeatureBrowserModelItem*> items;
-    for (int row = 0; row < model.rowCount(); ++row)
-        items.push_back(dynamic_cast<CFeatureBrowserModelItem*>(model.item(row, 1)));
+    const std::vector<CFeatureBrowserModelItem*> items = ValueItems(model);
     for (auto _ : state) {
-        loaded.map._InvalidateNodes();
-        for (CFeatureBrowserModelItem* item : items)
-            model.QueueItemForRefresh(item);
+        QueueAll(loaded, model, items);
         model.Refresh();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(items.size()));
@@ -124,13 +137,9 @@ void RefreshPass_Browser(benchmark::State& state)
     QMetaObject::invokeMethod(refresher, "OneShot", Qt::BlockingQueuedConnection);
     QCoreApplication::processEvents();
     CFeatureBrowserModel& model = *browser.GetModel();
-    std::vector<CFeatureBrowserModelItem*> items;
-    for (int row = 0; row < model.rowCount(); ++row)
-        items.push_back(dynamic_cast<CFeatureBrowserModelItem*>(model.item(row, 1)));
+    const std::vector<CFeatureBrowserModelItem*> items = ValueItems(model);
     for (auto _ : state) {
-        loaded.map._InvalidateNodes();
-        for (CFeatureBrowserModelItem* item : items)
-            model.QueueItemForRefresh(item);
+        QueueAll(loaded, model, items);
         QMetaObject::invokeMethod(refresher, "OneShot", Qt::BlockingQueuedConnection);
         QCoreApplication::processEvents();
     }
