@@ -1,13 +1,17 @@
 // One refresh pass of the feature model over 1000 features (integers, floats, enumerations,
-// booleans, strings; every item queued), beside the same GenApi reads in a plain loop.
+// booleans, strings; every item queued), beside the same GenApi reads in a plain loop; and the
+// same pass as a browser makes it: on its worker thread, with the value changes carried to the
+// filter and the tree view on the GUI thread.
 #include "vh_bench_reporter.h"
 
+#include "controllers/FeatureBrowserController.h"
+#include "controllers/ModelRefresh.h"
 #include "model/FeatureBrowserModel.h"
 #include "model/FeatureBrowserModelItem.h"
 
 #include <GenApi/GenApi.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QStandardItem>
 
 #include <benchmark/benchmark.h>
@@ -91,20 +95,53 @@ struct Loaded {
     }
 };
 
+std::vector<CFeatureBrowserModelItem*> ValueItems(CFeatureBrowserModel& model)
+{
+    std::vector<CFeatureBrowserModelItem*> items;
+    for (int row = 0; row < model.rowCount(); ++row)
+        items.push_back(dynamic_cast<CFeatureBrowserModelItem*>(model.item(row, 1)));
+    return items;
+}
+
+// Drops the node map's caches and queues every value cell, as a pass over changed values sees it.
+void QueueAll(Loaded& loaded, CFeatureBrowserModel& model,
+              const std::vector<CFeatureBrowserModelItem*>& items)
+{
+    loaded.map._InvalidateNodes();
+    for (CFeatureBrowserModelItem* item : items)
+        model.QueueItemForRefresh(item);
+}
+
 void RefreshPass_Model(benchmark::State& state)
 {
     Loaded loaded;
     CFeatureBrowserModel model("Bench", loaded.map);
     model.ConnectItems();
     model.Refresh(); // the one-time texts are read here, as in a browser's first pass
-    std::vector<CFeatureBrowserModelItem*> items;
-    for (int row = 0; row < model.rowCount(); ++row)
-        items.push_back(dynamic_cast<CFeatureBrowserModelItem*>(model.item(row, 1)));
+    const std::vector<CFeatureBrowserModelItem*> items = ValueItems(model);
     for (auto _ : state) {
-        loaded.map._InvalidateNodes();
-        for (CFeatureBrowserModelItem* item : items)
-            model.QueueItemForRefresh(item);
+        QueueAll(loaded, model, items);
         model.Refresh();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(items.size()));
+}
+
+// The pass a browser runs: queued to its worker thread, the changes delivered on the GUI thread to
+// the filter model and the (hidden) tree view.
+void RefreshPass_Browser(benchmark::State& state)
+{
+    Loaded loaded;
+    CFeatureBrowserController browser("Bench", loaded.map, false);
+    CModelRefresh* refresher = browser.GetRefresher();
+    // The constructor's first pass.
+    QMetaObject::invokeMethod(refresher, "OneShot", Qt::BlockingQueuedConnection);
+    QCoreApplication::processEvents();
+    CFeatureBrowserModel& model = *browser.GetModel();
+    const std::vector<CFeatureBrowserModelItem*> items = ValueItems(model);
+    for (auto _ : state) {
+        QueueAll(loaded, model, items);
+        QMetaObject::invokeMethod(refresher, "OneShot", Qt::BlockingQueuedConnection);
+        QCoreApplication::processEvents();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(items.size()));
 }
@@ -168,20 +205,27 @@ void RefreshPass_PlainGenApi(benchmark::State& state)
 }
 
 BENCHMARK(RefreshPass_Model)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RefreshPass_Browser)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefreshPass_PlainGenApi)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
+    // The browser has widgets; without a display they are drawn off screen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.time("RefreshPass_Model");
+    const double browser = reporter.time("RefreshPass_Browser");
     const double plain = reporter.time("RefreshPass_PlainGenApi");
     if (ours > 0 && plain > 0)
         std::printf("RefreshPass: model/plain GenApi time ratio %.2f (goal at most 2)\n", ours / plain);
+    if (browser > 0 && plain > 0)
+        std::printf("RefreshPass: browser/plain GenApi time ratio %.2f (goal at most 2)\n", browser / plain);
     benchmark::Shutdown();
     return 0;
 }

@@ -11,11 +11,16 @@
 #include "Stream.h"
 #include "TLFactory.h"
 #include "autoupdate/AutoUpdaters.h"
+#include "controllers/FeatureBrowserController.h"
+#include "controllers/GenICamFeatureBrowserController.h"
 #include "vh_registry.h"
+#include "views/FeatureBrowserView.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QTabWidget>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -101,5 +106,60 @@ TEST_F(BrowserOverProducer, CameraWidthReachesTheFrameGrabber)
         QCoreApplication::processEvents();
         QDir().mkpath(VH_TEST_OUTPUT);
         EXPECT_TRUE(view.grab().save(VH_TEST_OUTPUT "/feature_browser_camera.png"));
+    }
+}
+
+TEST_F(BrowserOverProducer, WidthWrittenInTheBrowserTabsReachesTheFrameGrabber)
+{
+    Reports reports;
+    std::unique_ptr<CStream> stream = opened_->GetDevice()->OpenStream(0);
+    ASSERT_TRUE(stream);
+    GenApi::CNodeMapRef deviceMap = opened_->GetDeviceNodemap();
+    GenApi::CNodeMapRef cameraMap = opened_->GetRemoteDeviceNodemap();
+
+    {
+        // As the device tree opens a device: grabber, camera, stream; then the synchronisation.
+        CGenICamFeatureBrowserController browsers;
+        browsers.AddNodeMap(GenTLModuleType_Device, "Device", deviceMap);
+        browsers.AddNodeMap(GenTLModuleType_RemoteDevice, "Remote Device", cameraMap);
+        browsers.StartAutoUpdaters();
+        ASSERT_TRUE(browsers.GetAutoUpdaters().IsInstalled());
+        browsers.EnableShowAllBrowsers(false);
+        QTabWidget* tabs = browsers.GetWidget();
+        ASSERT_EQ(tabs->count(), 2);
+        tabs->setCurrentIndex(1);
+
+        // The camera's Width through the browser's own tree (its filter model).
+        CFeatureBrowserController* camera = browsers.GetBrowser(1);
+        CFeatureBrowserModelItem* width = ItemOf(*camera->GetModel(), "Width");
+        ASSERT_NE(width, nullptr);
+        QAbstractItemModel* tree = camera->GetView()->GetTreeView()->model();
+        const QModelIndex index =
+            camera->GetFilterModel()->mapFromSource(camera->GetModel()->indexFromItem(width));
+        ASSERT_TRUE(index.isValid());
+        ASSERT_EQ(index.model(), tree);
+        const qlonglong current = GenApi::CIntegerPtr(cameraMap._GetNode("Width"))->GetValue();
+        const qlonglong newWidth = current == 512 ? 256 : 512;
+        EXPECT_TRUE(tree->setData(index, newWidth));
+
+        deviceMap._InvalidateNodes();
+        int32_t grabberWidth = 0;
+        opened_->GetDevice()->GetPort()->GetInt32("Width", grabberWidth);
+        EXPECT_EQ(grabberWidth, newWidth);
+        for (const CQualifiedError& e : reports.All())
+            EXPECT_NE(e.GetSeverity(), ErrorSeverity::Error) << e.ToString();
+
+        // The browser as a user sees it, kept for people to look at.
+        tabs->resize(720, 800);
+        tabs->show();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        QCheckBox* polling = camera->GetView()->GetPollingCheckBox();
+        while (std::chrono::steady_clock::now() < end &&
+               (index.data().toLongLong() != newWidth || !polling->isChecked()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(polling->isChecked()); // the browsers poll from the start
+        EXPECT_EQ(index.data().toString(), QString::number(newWidth));
+        QDir().mkpath(VH_TEST_OUTPUT);
+        EXPECT_TRUE(tabs->grab().save(VH_TEST_OUTPUT "/feature_browser.png"));
     }
 }

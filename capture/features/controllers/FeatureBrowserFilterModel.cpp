@@ -1,0 +1,64 @@
+// Visibility, access and search-text filtering of the feature tree.
+#include "controllers/FeatureBrowserFilterModel.h"
+
+#include "model/FeatureBrowserModelItem.h"
+#include "model/FeatureDataBase.h"
+#include "model/FeatureItemTypes.h"
+
+#include <GenApi/GenApi.h>
+
+namespace {
+
+const CFeatureBrowserModelItem* ItemAt(const QModelIndex& valueIndex)
+{
+    const QVariant item = valueIndex.data(FeatureRole_Item);
+    return item.isValid() ? item.value<CFeatureBrowserModelItem*>() : nullptr;
+}
+
+} // namespace
+
+CFeatureBrowserFilterModel::CFeatureBrowserFilterModel(QObject* parent) : QSortFilterProxyModel(parent)
+{
+    setFilterKeyColumn(0);
+    setFilterCaseSensitivity(Qt::CaseInsensitive);
+}
+
+void CFeatureBrowserFilterModel::SetVisibility(int visibility)
+{
+    m_visibility = visibility;
+    invalidateFilter();
+}
+
+void CFeatureBrowserFilterModel::setSourceModel(QAbstractItemModel* sourceModel)
+{
+    if (sourceModel)
+        connect(sourceModel, &QAbstractItemModel::dataChanged, this,
+                &CFeatureBrowserFilterModel::OnDataChanged);
+    QSortFilterProxyModel::setSourceModel(sourceModel);
+}
+
+void CFeatureBrowserFilterModel::OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                               const QVector<int>& roles)
+{
+    emit dataChanged(mapFromSource(topLeft), mapFromSource(bottomRight), roles);
+}
+
+bool CFeatureBrowserFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    // Column 1 carries the feature item; a row without one is always shown.
+    const QModelIndex valueIndex = sourceModel()->index(sourceRow, 1, sourceParent);
+    const CFeatureBrowserModelItem* item = ItemAt(valueIndex);
+    if (!item)
+        return true;
+
+    const CFeatureDataBase& data = item->GetFeatureData();
+    const int32_t access = data.GetAccessMode();
+    if (access == GenApi::NI || access == GenApi::NA)
+        return false;
+    if (data.GetVisibility() > m_visibility)
+        return false;
+    // The search text never hides a category.
+    if (item->type() == FeatureItemType_Category)
+        return true;
+    return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+}

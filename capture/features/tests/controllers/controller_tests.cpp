@@ -1,0 +1,228 @@
+// One feature browser over the test description: its wiring to the view, the visibility actions,
+// the refresh thread (single passes, polling, stopping) and its shutdown, also with an editor open.
+#include "../model/feature_fixture.h"
+#include "../model/model_support.h"
+#include "../reports.h"
+
+#include "controllers/FeatureBrowserController.h"
+#include "controllers/ModelRefresh.h"
+#include "views/FeatureBrowserView.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace featuretest;
+
+namespace {
+
+// Port reads made on a thread other than this one.
+size_t ReadsOffThread(const LoggingPort& port)
+{
+    size_t reads = 0;
+    for (const LoggingPort::Access& a : port.Log())
+        if (a.kind == 'r' && a.thread != std::this_thread::get_id())
+            ++reads;
+    return reads;
+}
+
+// Waits (processing events) until the condition holds or five seconds pass.
+template <class Condition> bool WaitFor(Condition condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+QModelIndex ProxyIndexOf(CFeatureBrowserController& browser, const std::string& name)
+{
+    const QModelIndex source = browser.GetModel()->indexFromItem(ItemOf(*browser.GetModel(), name));
+    return browser.GetFilterModel()->mapFromSource(source);
+}
+
+} // namespace
+
+TEST(FeatureBrowserController, WiresModelFilterAndViewAndRefreshesOnTheWorkerThread)
+{
+    Reports reports;
+    FeatureMap device;
+    device.port.Put32(0x0C, 77);
+    CFeatureBrowserController browser("TestModule", device.map, false);
+    CFeatureBrowserView* view = browser.GetView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetTreeView()->model(), browser.GetFilterModel());
+    EXPECT_EQ(browser.GetFilterModel()->sourceModel(), browser.GetModel());
+    EXPECT_EQ(view->GetTreeView()->itemDelegate(), browser.GetDelegate());
+    EXPECT_EQ(view->GetTreeView()->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    QStringList texts;
+    for (QAction* action : browser.GetVisibilityActions()->actions())
+        texts << action->text();
+    EXPECT_EQ(texts, QStringList({"Beginner", "Expert", "Guru", "Invisible"}));
+    EXPECT_TRUE(browser.GetVisibilityActions()->actions()[0]->isChecked());
+    EXPECT_EQ(browser.GetDebugInfoAction()->text(), "Enable Debug Info");
+    EXPECT_TRUE(browser.GetDebugInfoAction()->isCheckable());
+
+    // The constructor's single refresh runs on the worker thread, not polling.
+    EXPECT_TRUE(WaitFor([&] { return ProxyIndexOf(browser, "Plain").data().toString() == "77"; }));
+    EXPECT_GT(ReadsOffThread(device.port), 0u);
+    EXPECT_FALSE(view->GetPollingCheckBox()->isChecked());
+    EXPECT_TRUE(view->GetTreeView()->isExpanded(ProxyIndexOf(browser, "Numbers").sibling(0, 0)));
+
+    // The refresh button asks for one more pass.
+    device.port.Put32(0x84, 5);
+    ItemOf(*browser.GetModel(), "Counter")->GetNode()->InvalidateNode();
+    QTest::mouseClick(view->GetRefreshButton(), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return ProxyIndexOf(browser, "Counter").data().toString() == "5"; }));
+}
+
+TEST(FeatureBrowserController, VisibilityActionsSelectorAndFilterAgree)
+{
+    Reports reports;
+    FeatureMap device;
+    CFeatureBrowserController browser("TestModule", device.map, false);
+    CFeatureBrowserView* view = browser.GetView();
+    const QList<QAction*> actions = browser.GetVisibilityActions()->actions();
+
+    actions[2]->trigger();
+    EXPECT_EQ(browser.GetFilterModel()->GetVisibility(), 2);
+    EXPECT_EQ(view->GetVisibilitySelector()->currentIndex(), 2);
+    EXPECT_TRUE(actions[2]->isChecked());
+
+    // The selector changes the level and checks the matching action.
+    view->GetVisibilitySelector()->setCurrentIndex(1);
+    EXPECT_EQ(browser.GetFilterModel()->GetVisibility(), 1);
+    EXPECT_TRUE(actions[1]->isChecked());
+
+    // "Invisible" with a three-entry selector: the selector shows nothing, the level ends at 3.
+    ASSERT_EQ(view->GetVisibilitySelector()->count(), 3);
+    actions[3]->trigger();
+    EXPECT_EQ(view->GetVisibilitySelector()->currentIndex(), -1);
+    EXPECT_EQ(browser.GetFilterModel()->GetVisibility(), 3);
+    EXPECT_TRUE(actions[3]->isChecked());
+}
+
+TEST(FeatureBrowserController, ExpandCollapseForceRefreshDebugInfoAndContextMenu)
+{
+    Reports reports;
+    FeatureMap device;
+    CFeatureBrowserController browser("TestModule", device.map, false);
+    CFeatureBrowserView* view = browser.GetView();
+    QTreeView* tree = view->GetTreeView();
+    const QModelIndex numbers = browser.GetFilterModel()->mapFromSource(
+        browser.GetModel()->indexFromItem(browser.GetModel()->item(0, 0)));
+    ASSERT_TRUE(tree->isExpanded(numbers));
+
+    QTest::mouseClick(view->GetCollapseOrExpandButton(), Qt::LeftButton);
+    EXPECT_FALSE(tree->isExpanded(numbers));
+    // Force Refresh expands everything; the next visibility change restores the user's choice.
+    emit view->ForceRefreshClicked();
+    const QModelIndex numbersAgain = browser.GetFilterModel()->index(0, 0);
+    EXPECT_TRUE(tree->isExpanded(numbersAgain));
+    browser.GetVisibilityActions()->actions()[1]->trigger();
+    EXPECT_FALSE(tree->isExpanded(browser.GetFilterModel()->index(0, 0)));
+
+    // A selected feature's information follows the debug-info switch at once.
+    WaitFor([&] { return browser.GetRefresher()->isFinished(); });
+    const QModelIndex mode = ProxyIndexOf(browser, "Mode");
+    tree->selectionModel()->select(mode, QItemSelectionModel::ClearAndSelect);
+    emit view->IndexSelected(mode.sibling(mode.row(), 0));
+    const QString plain = view->GetInformationPane()->toHtml();
+    EXPECT_TRUE(plain.contains("Operating Mode"));
+    browser.GetDebugInfoAction()->trigger();
+    EXPECT_TRUE(browser.GetModel()->GetDebugInfo());
+    EXPECT_NE(view->GetInformationPane()->toHtml(), plain);
+    // With nothing selected the pane keeps what it shows.
+    tree->selectionModel()->clearSelection();
+    const QString withDebug = view->GetInformationPane()->toHtml();
+    browser.GetDebugInfoAction()->trigger();
+    EXPECT_EQ(view->GetInformationPane()->toHtml(), withDebug);
+
+    QSignalSpy menu(&browser, &CFeatureBrowserController::RequestFeatureBrowserContextMenu);
+    emit tree->customContextMenuRequested(QPoint(12, 34));
+    ASSERT_EQ(menu.count(), 1);
+    EXPECT_EQ(menu[0][0].value<QObject*>(), &browser);
+    EXPECT_EQ(menu[0][1].toPoint(), QPoint(12, 34));
+}
+
+TEST(FeatureBrowserController, PollingStartsStopsAndEndsWithTheBrowser)
+{
+    Reports reports;
+    FeatureMap device;
+    auto browser = std::make_unique<CFeatureBrowserController>("TestModule", device.map, true);
+    CFeatureBrowserView* view = browser->GetView();
+    EXPECT_TRUE(WaitFor([&] { return view->GetPollingCheckBox()->isChecked(); }));
+    EXPECT_FALSE(browser->GetRefresher()->isFinished());
+
+    // Unchecking stops the loop within one sleep slice; Finished unchecks the box.
+    QTest::mouseClick(view->GetPollingCheckBox(), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return browser->GetRefresher()->isFinished(); }));
+    EXPECT_TRUE(WaitFor([&] { return !view->GetPollingCheckBox()->isChecked(); }));
+
+    // Polling again from the GUI thread, then destroying the browser while it polls returns
+    // after the worker thread stopped.
+    QTest::mouseClick(view->GetPollingCheckBox(), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return !browser->GetRefresher()->isFinished(); }));
+    browser.reset();
+    device.port.ClearLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(device.port.Log().empty());
+}
+
+TEST(FeatureBrowserController, DestroyedWithAnEditorOpenWhileARefreshWaits)
+{
+    Reports reports;
+    FeatureMap device;
+    auto browser = std::make_unique<CFeatureBrowserController>("TestModule", device.map, false);
+    CFeatureBrowserView* view = browser->GetView();
+    view->show();
+    ASSERT_TRUE(WaitFor([&] { return browser->GetRefresher()->isFinished(); }));
+
+    QTreeView* tree = view->GetTreeView();
+    const QModelIndex plain = ProxyIndexOf(*browser, "Plain");
+    tree->setCurrentIndex(plain);
+    tree->edit(plain);
+    ASSERT_TRUE(browser->GetDelegate()->HoldsLock());
+
+    // A pass over every feature now waits on the worker thread for the editor's lock.
+    browser->GetModel()->ConnectItems();
+    device.port.ClearLog();
+    emit view->RefreshClicked();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ReadsOffThread(device.port), 0u);
+    EXPECT_FALSE(browser->GetRefresher()->isFinished());
+
+    browser.reset(); // returns: the editor goes first, then the refresh ends
+    SUCCEED();
+}
+
+TEST(FeatureBrowserController, ViewDestroyedByItsHolder)
+{
+    Reports reports;
+    FeatureMap device;
+    {
+        CFeatureBrowserController browser("TestModule", device.map, false);
+        delete browser.GetView();
+        EXPECT_EQ(browser.GetView(), nullptr);
+        // Slots that reach the view do nothing without it.
+        browser.GetVisibilityActions()->actions()[1]->trigger();
+        browser.GetDebugInfoAction()->trigger();
+        EXPECT_EQ(browser.GetFilterModel()->GetVisibility(), 1);
+    }
+    EXPECT_EQ(reports.Count("Internal error: QObject being destroyed does not match the View."), 0u);
+}
