@@ -1,7 +1,7 @@
 // Histogram controller: construction and shutdown of the thread, the clock, and drawing each result.
 #include "histogram/HistogramController.h"
 
-#include "app/ApplicationReporter.h"
+#include "panels/PlotSupport.h"
 
 #include <qcustomplot.h>
 
@@ -10,21 +10,6 @@
 namespace {
 
 constexpr int PeriodMs = 500;
-// Width of the axis bands in which the wheel scales a single axis.
-constexpr int AxisBand = 50;
-
-template <typename Action> void ReportingErrors(const char* message, const std::string& source, Action action)
-{
-    try {
-        action();
-    } catch (const CQualifiedError& error) {
-        ReportError(error);
-    } catch (const std::exception& e) {
-        ReportError(CQualifiedError(message, e.what(), ErrorSeverity::Error, source));
-    } catch (...) {
-        ReportError(CQualifiedError(message, "Unknown Error.", ErrorSeverity::Error, source));
-    }
-}
 
 } // namespace
 
@@ -182,13 +167,5 @@ void CHistogramController::OnQCustomPlotMouseMoveEvent(QMouseEvent* event)
 {
     if (!m_widget)
         return;
-    const int x = event->pos().x();
-    const int y = event->pos().y();
-    const int h = m_widget->height();
-    Qt::Orientations zoom = Qt::Horizontal | Qt::Vertical;
-    if (x < AxisBand && y < h - AxisBand)
-        zoom = Qt::Vertical;
-    else if (x >= AxisBand && y >= h - AxisBand)
-        zoom = Qt::Horizontal;
-    m_widget->GetPlot()->axisRect(0)->setRangeZoom(zoom);
+    m_widget->GetPlot()->axisRect(0)->setRangeZoom(ZoomOrientationAt(event->pos(), m_widget->height()));
 }

@@ -1,15 +1,14 @@
 // Histogram widget: the form's wiring, the area-of-interest texts, plane switching and statistics.
 #include "histogram/HistogramWidget.h"
 
+#include "panels/PlotSupport.h"
+
 #include "ThrowSite.h"
 #include "VHLExceptions.h"
 
 #include <QApplication>
-#include <QShortcut>
 
 #include <qcustomplot.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -20,33 +19,21 @@ int ReadInt(const QLineEdit* field)
     return ok ? value : 0;
 }
 
-QString General(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
-    return QString::fromLatin1(text);
-}
-
 } // namespace
 
-CHistogramWidget::CHistogramWidget(QWidget* parent) : QWidget(parent)
+// The form is built before the columns are collected from its statistics panel.
+CHistogramWidget::CHistogramWidget(QWidget* parent)
+    : QWidget(parent), m_columns((m_form.setupUi(this), *m_form.statistics))
 {
-    m_form.setupUi(this);
     QCustomPlot* plot = m_form.plot;
     connect(plot, &QCustomPlot::mousePress, this, &CHistogramWidget::OnQCustomPlotMousePressEvent);
     connect(plot, &QCustomPlot::mouseMove, this, &CHistogramWidget::OnQCustomPlotMouseMoveEvent);
 
     CHistoStatisticsView* s = m_form.statistics;
-    m_planeBoxes = {s->ColorDesc_1, s->ColorDesc_2, s->ColorDesc_3, s->ColorDesc_4};
     connect(s->ColorDesc_1, &QCheckBox::toggled, this, &CHistogramWidget::EnableColor_1);
     connect(s->ColorDesc_2, &QCheckBox::toggled, this, &CHistogramWidget::EnableColor_2);
     connect(s->ColorDesc_3, &QCheckBox::toggled, this, &CHistogramWidget::EnableColor_3);
     connect(s->ColorDesc_4, &QCheckBox::toggled, this, &CHistogramWidget::EnableColor_4);
-    m_values = {{s->Min_1, s->Min_2, s->Min_3, s->Min_4},
-                {s->Max_1, s->Max_2, s->Max_3, s->Max_4},
-                {s->Average_1, s->Average_2, s->Average_3, s->Average_4},
-                {s->Variance_1, s->Variance_2, s->Variance_3, s->Variance_4},
-                {s->StdDev_1, s->StdDev_2, s->StdDev_3, s->StdDev_4}};
 
     CAoiView* aoi = m_form.aoi;
     LineEditStyle* fields[] = {aoi->LineStart, aoi->Height, aoi->ColumnStart, aoi->Width};
@@ -54,26 +41,16 @@ CHistogramWidget::CHistogramWidget(QWidget* parent) : QWidget(parent)
         m_validators[i] = new QIntValidator(this);
         fields[i]->setValidator(m_validators[i]);
     }
-    auto* returnKey =
-        new QShortcut(QKeySequence(QStringLiteral("Return")), aoi, nullptr, nullptr, Qt::WindowShortcut);
-    auto* enterKey = new QShortcut(QKeySequence(Qt::Key_Enter), aoi, nullptr, nullptr, Qt::WindowShortcut);
-    auto* escapeKey = new QShortcut(QKeySequence(Qt::Key_Escape), aoi, nullptr, nullptr, Qt::WindowShortcut);
-    connect(returnKey, &QShortcut::activated, aoi->ApplyButton, &QPushButton::click);
-    connect(enterKey, &QShortcut::activated, aoi->ApplyButton, &QPushButton::click);
-    connect(escapeKey, &QShortcut::activated, aoi->ResetButton, &QPushButton::click);
-
-    connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot->xAxis2,
-            qOverload<const QCPRange&>(&QCPAxis::setRange));
-    connect(plot->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot->yAxis2,
-            qOverload<const QCPRange&>(&QCPAxis::setRange));
+    AddApplyResetKeys(aoi, aoi->ApplyButton, aoi->ResetButton);
+    FollowPrimaryAxes(plot);
 
     connect(aoi->ApplyButton, &QPushButton::clicked, this, &CHistogramWidget::Apply);
     connect(aoi->ResetButton, &QPushButton::clicked, this, &CHistogramWidget::Reset);
     connect(m_form.actionAuto_rescale, &QCheckBox::toggled, this, &CHistogramWidget::SetAutoRescaleAxis);
 
-    for (QCheckBox* box : m_planeBoxes) {
-        box->setChecked(true);
-        box->setEnabled(false);
+    for (int i = 0; i < m_columns.BoxCount(); ++i) {
+        m_columns.Box(i)->setChecked(true);
+        m_columns.Box(i)->setEnabled(false);
     }
 }
 
@@ -86,45 +63,21 @@ QRect CHistogramWidget::GetAoi() const
 
 bool CHistogramWidget::IsPlaneEnabled(int plane) const
 {
-    return plane >= 0 && plane < int(m_planeBoxes.size()) && m_planeBoxes[plane]->isChecked();
+    return plane >= 0 && plane < m_columns.BoxCount() && m_columns.Box(plane)->isChecked();
 }
 
 void CHistogramWidget::ShowPlanes(int count)
 {
-    for (int i = 0; i < int(m_planeBoxes.size()); ++i) {
-        m_planeBoxes[i]->setEnabled(i < count);
-        m_planeBoxes[i]->setVisible(i < count);
-    }
-    m_planeBoxes[0]->setEnabled(count != 1);
-    if (count == 1)
-        m_planeBoxes[0]->setChecked(true);
-    for (const auto& row : m_values)
-        for (int i = 0; i < int(row.size()); ++i)
-            row[i]->setVisible(i < count);
+    m_columns.ShowPlanes(count);
 }
 
 void CHistogramWidget::SetStatistics(int plane, const QString& name, const QColor& color, uint32_t minimum,
                                      uint32_t maximum, double variance, double standardDeviation, double mean)
 {
-    for (const auto& row : m_values)
-        if (plane < 0 || plane >= int(row.size()))
-            VHL_THROW_AT(RuntimeException, "CHistogramWidget::SetStatistics",
-                         "Not enough widgets to display statistics!");
-    QPalette boxPalette = m_planeBoxes[plane]->palette();
-    boxPalette.setColor(QPalette::All, QPalette::WindowText, color);
-    m_planeBoxes[plane]->setPalette(boxPalette);
-    m_planeBoxes[plane]->setText(name);
-    for (const auto& row : m_values) {
-        QPalette palette = row[plane]->palette();
-        palette.setColor(QPalette::All, QPalette::WindowText, color);
-        palette.setColor(QPalette::All, QPalette::Text, color);
-        row[plane]->setPalette(palette);
-    }
-    m_values[0][plane]->setText(QString::number(minimum));
-    m_values[1][plane]->setText(QString::number(maximum));
-    m_values[2][plane]->setText(General(mean));
-    m_values[3][plane]->setText(General(variance));
-    m_values[4][plane]->setText(General(standardDeviation));
+    if (!m_columns.HasFields(plane))
+        VHL_THROW_AT(RuntimeException, "CHistogramWidget::SetStatistics",
+                     "Not enough widgets to display statistics!");
+    m_columns.SetStatistics(plane, name, color, minimum, maximum, variance, standardDeviation, mean);
 }
 
 void CHistogramWidget::SetAoi(QRect r)
@@ -147,11 +100,7 @@ void CHistogramWidget::OnClearResults()
 {
     m_form.plot->clearGraphs();
     m_form.plot->replot(QCustomPlot::rpRefreshHint);
-    for (QCheckBox* box : m_planeBoxes)
-        box->setText(QStringLiteral("Color"));
-    for (const auto& row : m_values)
-        for (QLineEdit* field : row)
-            field->clear();
+    m_columns.Clear();
 }
 
 void CHistogramWidget::OnQCustomPlotMousePressEvent(QMouseEvent* event)
@@ -184,12 +133,6 @@ void CHistogramWidget::EnableColor_4(bool Enable)
     EnableColor(3, Enable);
 }
 
-void CHistogramWidget::ClearValues(int plane)
-{
-    for (const auto& row : m_values)
-        row[plane]->clear();
-}
-
 void CHistogramWidget::EnableColor(int plane, bool enable)
 {
     const int planes = int(m_planeToCurve.size());
@@ -199,7 +142,7 @@ void CHistogramWidget::EnableColor(int plane, bool enable)
         m_planeToCurve[plane] = -1;
         for (int later = plane + 1; later < planes; ++later)
             --m_planeToCurve[later];
-        ClearValues(plane);
+        m_columns.ClearValues(plane);
     } else if (m_planeToCurve[plane] < 0) {
         int earlier = 0;
         for (int i = 0; i < plane; ++i)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "histogram/HistogramForm.h"
+#include "panels/StatisticsColumns.h"
 
 #include <QColor>
 #include <QIntValidator>
@@ -49,12 +50,9 @@ private slots:
 
 private:
     void EnableColor(int plane, bool enable);
-    void ClearValues(int plane);
 
     Ui_HistogramForm m_form;
     QIntValidator* m_validators[4] = {};
-    std::vector<QCheckBox*> m_planeBoxes;
-    // Minimum, maximum, average, variance and standard deviation fields, four planes each.
-    std::vector<std::vector<QLineEdit*>> m_values;
+    StatisticsColumns m_columns;
     std::vector<int> m_planeToCurve{0, 1, 2, 3};
 };
