@@ -19,7 +19,6 @@ CHistogramController::CHistogramController(std::string name, QObject* parent)
 {
     m_thread = std::make_unique<QThread>();
     m_model->moveToThread(m_thread.get());
-    connect(m_thread.get(), &QThread::finished, m_model, &QObject::deleteLater);
 
     QCustomPlot* plot = m_widget->GetPlot();
     plot->axisRect(0)->setRangeDrag(Qt::Horizontal | Qt::Vertical);
@@ -45,11 +44,12 @@ CHistogramController::CHistogramController(std::string name, QObject* parent)
 
 CHistogramController::~CHistogramController()
 {
-    // The clock stops first, so that no tick is queued to the model while the thread ends; the
-    // thread's end deletes the model on the thread's side.
+    // The clock stops first, so that no tick is queued to the model while the thread ends.
     m_timer->stop();
     m_thread->quit();
     m_thread->wait();
+    // The thread has ended: the model is deleted here, after its last tick, on the thread that made it.
+    delete m_model;
     if (m_widget) {
         disconnect(m_widget, &QObject::destroyed, this, &CHistogramController::ViewDestroyed);
         delete m_widget;

@@ -19,7 +19,7 @@ class CHistogramController : public QObject {
     Q_OBJECT
 public:
     explicit CHistogramController(std::string name, QObject* parent = nullptr);
-    // Stops the clock, ends the histogram thread and waits for it; the model goes with the thread.
+    // Stops the clock, ends the histogram thread, waits for it, then deletes the model.
     ~CHistogramController() override;
 
     IImageObserver* GetImageObserver() const { return m_model; }
