@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace Varnholt {
@@ -144,6 +146,10 @@ void CHistogram::Count(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
     // A sample at or above the bin count (stray high bits) is counted in the last bin rather than
     // written past the bins. For 8-bit samples with 256 bins the clamp folds away.
     auto bin = [last](Sample sample) { return std::min<uint32_t>(uint32_t(sample) >> Shift, last); };
+    if (std::is_same<Sample, uint8_t>::value && planes == 1) {
+        CountBytes(reinterpret_cast<const uint8_t*>(image), rowLength, x, y, width, height, bins[0]);
+        return;
+    }
     for (uint32_t row = y; row < y + height; ++row) {
         const Sample* p = image + row * rowLength + size_t(x) * planes;
         const Sample* end = p + size_t(width) * planes;
@@ -166,6 +172,38 @@ void CHistogram::Count(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
             break;
         }
     }
+}
+
+// One byte plane: four partial tables, so that neighbouring equal samples do not wait on each
+// other's increment, read eight samples per load, and summed at the end.
+void CHistogram::CountBytes(const uint8_t* image, size_t rowLength, uint32_t x, uint32_t y, uint32_t width,
+                            uint32_t height, uint32_t* bins)
+{
+    std::vector<uint32_t> partial(4 * 256, 0u);
+    uint32_t* t0 = partial.data();
+    uint32_t* t1 = t0 + 256;
+    uint32_t* t2 = t1 + 256;
+    uint32_t* t3 = t2 + 256;
+    for (uint32_t row = y; row < y + height; ++row) {
+        const uint8_t* p = image + row * rowLength + x;
+        const uint8_t* end = p + width;
+        for (; end - p >= 8; p += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, p, sizeof eight);
+            ++t0[eight & 0xFF];
+            ++t1[(eight >> 8) & 0xFF];
+            ++t2[(eight >> 16) & 0xFF];
+            ++t3[(eight >> 24) & 0xFF];
+            ++t0[(eight >> 32) & 0xFF];
+            ++t1[(eight >> 40) & 0xFF];
+            ++t2[(eight >> 48) & 0xFF];
+            ++t3[eight >> 56];
+        }
+        for (; p != end; ++p)
+            ++t0[*p];
+    }
+    for (int i = 0; i < 256; ++i)
+        bins[i] = t0[i] + t1[i] + t2[i] + t3[i];
 }
 
 void CHistogram::Derive(uint64_t sampleCount)

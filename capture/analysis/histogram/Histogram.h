@@ -47,6 +47,8 @@ private:
     template <typename Sample, unsigned... Shifts>
     bool CountWithShift(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                         std::integer_sequence<unsigned, Shifts...>);
+    static void CountBytes(const uint8_t* image, size_t rowLength, uint32_t x, uint32_t y, uint32_t width,
+                           uint32_t height, uint32_t* bins);
     void Derive(uint64_t sampleCount);
     void CheckPlane(uint8_t plane, const char* function, size_t available = MaxPlanes) const;
 

@@ -54,7 +54,6 @@ private:
     bool Calculate(std::unique_lock<std::recursive_mutex>& results);
     bool ClampAoi();
     void CheckPlane(uint8_t plane, const char* function);
-    static bool IsFormatAccepted(PixelFormat format);
 
     std::string m_name;
     std::atomic<bool> m_calculationPending{false};

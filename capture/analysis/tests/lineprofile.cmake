@@ -8,3 +8,9 @@ target_link_libraries(lineprofile_probe PRIVATE capture_analysis)
 add_test(NAME capture_analysis_lineprofile_numpy
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lineprofile_numpy.py $<TARGET_FILE:lineprofile_probe>)
 set_tests_properties(capture_analysis_lineprofile_numpy PROPERTIES LABELS capture TIMEOUT 300)
+
+# The line profile model headless: hand-over, unpacking, refused formats, segment repairs, size
+# changes, and ticks while a thread hands images over.
+vh_add_test(capture_analysis_lineprofile_model_tests LABEL capture
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/lineprofile_model_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  LIBS capture_analysis Qt5::Test)

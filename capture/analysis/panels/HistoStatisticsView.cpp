@@ -1,0 +1,7 @@
+// Statistics panel: builds its form.
+#include "panels/HistoStatisticsView.h"
+
+CHistoStatisticsView::CHistoStatisticsView(QWidget* parent) : QWidget(parent)
+{
+    setupUi(this);
+}
