@@ -6,6 +6,7 @@
 #include "KivoBrowser.h"
 #include "node_maps.h"
 #include "vh_testing.h"
+#include "xcb_test_window.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@
 #include <vector>
 
 using namespace browsertest;
+using winhosttest::Hex;
+using winhosttest::XwininfoField;
 
 namespace {
 
@@ -64,67 +67,10 @@ void IterateFor(int milliseconds)
     IterateUntil([] { return false; }, milliseconds);
 }
 
-std::string Hex(uint32_t id)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", id);
-    return text;
-}
-
-// The host's own window on its own XCB connection.
-class HostWindow {
-public:
+// The host's own window, on its own XCB connection.
+struct HostWindow : winhosttest::XcbWindow {
     static constexpr int kX = 150, kY = 120, kWidth = 900, kHeight = 700;
-    HostWindow()
-    {
-        connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection))
-            return;
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        id = xcb_generate_id(connection);
-        const uint32_t values[] = {0x30507a};
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, id, screen->root, kX, kY, kWidth, kHeight, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
-        const char title[] = "Feature browser host";
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            sizeof title - 1, title);
-        xcb_map_window(connection, id);
-        xcb_flush(connection);
-    }
-    ~HostWindow()
-    {
-        if (id)
-            xcb_destroy_window(connection, id);
-        xcb_disconnect(connection);
-    }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-
-    xcb_atom_t Atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        free(reply);
-        return atom;
-    }
-    // What a window manager sends when the user presses a window's close button.
-    void SendDeleteWindow(uint32_t window)
-    {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = Atom("WM_PROTOCOLS");
-        event.data.data32[0] = Atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        xcb_flush(connection);
-    }
-
-    xcb_connection_t* connection = nullptr;
-    uint32_t id = 0;
+    HostWindow() : XcbWindow(kX, kY, kWidth, kHeight, true, 0x30507a, "Feature browser host") {}
 };
 
 // The mapped top-level windows whose WM_TRANSIENT_FOR xprop reports, by id: the library's dialog
@@ -132,16 +78,15 @@ public:
 std::vector<uint32_t> ViewableTopLevels(const HostWindow& host)
 {
     std::vector<uint32_t> found;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(host.connection)).data;
     xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(host.connection, xcb_query_tree(host.connection, screen->root), nullptr);
+        xcb_query_tree_reply(host.connection(), xcb_query_tree(host.connection(), host.root()), nullptr);
     if (!tree)
         return found;
     const xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
         xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            host.connection, xcb_get_window_attributes(host.connection, children[i]), nullptr);
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && children[i] != host.id)
+            host.connection(), xcb_get_window_attributes(host.connection(), children[i]), nullptr);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && children[i] != host.id())
             found.push_back(children[i]);
         free(attributes);
     }
@@ -158,12 +103,6 @@ uint32_t FindDialog(const HostWindow& host)
         return dialog != 0;
     });
     return dialog;
-}
-
-int XwininfoField(const std::string& output, const std::string& label)
-{
-    const size_t at = output.find(label + ":");
-    return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + label.size() + 1);
 }
 
 // Error texts the host's handler received (from any thread).
@@ -231,10 +170,10 @@ TEST(Host, ShowsTheBrowserOverItsWindowAndLearnsWhenTheUserClosesIt)
 {
     REQUIRE_DISPLAY();
     HostWindow host;
-    ASSERT_NE(host.id, 0u);
+    ASSERT_NE(host.id(), 0u);
     api.SetErrorHandler(&Handler);
     IKivoBrowser* browser = nullptr;
-    api.Create(host.id, &browser);
+    api.Create(host.id(), &browser);
     ASSERT_NE(browser, nullptr);
     Module device = Device(), camera = RemoteDevice();
     browser->AddNodeMap(2, "FG0", device.map);
@@ -251,7 +190,7 @@ TEST(Host, ShowsTheBrowserOverItsWindowAndLearnsWhenTheUserClosesIt)
 
     // Owned by the host's window, centred over it, modal.
     const std::string transient = vhtest::commandOutput("xprop -id " + Hex(dialog) + " WM_TRANSIENT_FOR");
-    EXPECT_NE(transient.find("window id # " + Hex(host.id) + "\n"), std::string::npos) << transient;
+    EXPECT_NE(transient.find("window id # " + Hex(host.id()) + "\n"), std::string::npos) << transient;
     const std::string info = vhtest::commandOutput("xwininfo -id " + Hex(dialog));
     const int x = XwininfoField(info, "Absolute upper-left X"),
               y = XwininfoField(info, "Absolute upper-left Y");
@@ -300,7 +239,7 @@ TEST(Host, NotModalUnlessAsked)
     REQUIRE_DISPLAY();
     HostWindow host;
     IKivoBrowser* browser = nullptr;
-    api.Create(host.id, &browser);
+    api.Create(host.id(), &browser);
     ASSERT_NE(browser, nullptr);
     Module device = Device();
     browser->AddNodeMap(2, "FG0", device.map);
@@ -310,7 +249,7 @@ TEST(Host, NotModalUnlessAsked)
     const std::string state = vhtest::commandOutput("xprop -id " + Hex(dialog) + " _NET_WM_STATE");
     EXPECT_EQ(state.find("_NET_WM_STATE_MODAL"), std::string::npos) << state;
     const std::string transient = vhtest::commandOutput("xprop -id " + Hex(dialog) + " WM_TRANSIENT_FOR");
-    EXPECT_NE(transient.find("window id # " + Hex(host.id) + "\n"), std::string::npos) << transient;
+    EXPECT_NE(transient.find("window id # " + Hex(host.id()) + "\n"), std::string::npos) << transient;
     // Destroyed by the host while shown: the dialog goes away and no callback runs.
     browser->SetCloseCallback(&OnClose, nullptr);
     closeCalls = 0;
@@ -329,7 +268,7 @@ TEST(Host, FailingPortReadReachesTheErrorHandler)
     device.port.refuseReads = true;
     api.SetErrorHandler(&Handler);
     IKivoBrowser* browser = nullptr;
-    api.Create(host.id, &browser);
+    api.Create(host.id(), &browser);
     ASSERT_NE(browser, nullptr);
     browser->AddNodeMap(2, "FG0", device.map);
     auto refused = [] {
@@ -364,7 +303,7 @@ TEST(Host, FailingPortReadReachesTheErrorHandler)
         return captured.find("test port refuses to read") != std::string::npos;
     };
     browser = nullptr;
-    api.Create(host.id, &browser);
+    api.Create(host.id(), &browser);
     if (browser)
         browser->AddNodeMap(2, "FG0", device.map);
     const bool printed = IterateUntil(drain);

@@ -29,7 +29,8 @@ vh_add_test(browser_host_tests LABEL browser SERIAL
   LIBS GenApi PkgConfig::BROWSER_HOST ${CMAKE_DL_LIBS}
   ENV ${browser_lsan})
 if(TARGET browser_host_tests)
-  target_include_directories(browser_host_tests PRIVATE ${browser_test_includes} ${PROJECT_SOURCE_DIR}/browser/include)
+  target_include_directories(browser_host_tests PRIVATE ${browser_test_includes} ${PROJECT_SOURCE_DIR}/browser/include
+    ${PROJECT_SOURCE_DIR}/platform/winhost/tests)
   target_compile_definitions(browser_host_tests PRIVATE KIVOBROWSER_LIBRARY="$<TARGET_FILE:KivoBrowser>"
     VH_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output")
   add_dependencies(browser_host_tests KivoBrowser)

@@ -6,6 +6,7 @@
 #include "QWinWidget.h"
 
 #include "vh_testing.h"
+#include "xcb_test_window.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -14,55 +15,14 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
+using namespace winhosttest;
+
 namespace {
-
-std::string Hex(WId id)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(id));
-    return text;
-}
-
-// A window of our own on its own XCB connection, as a host program not written with Qt makes it.
-class XcbWindow {
-public:
-    XcbWindow(int x, int y, int width, int height, bool map)
-    {
-        m_connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_connection))
-            return;
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        m_id = xcb_generate_id(m_connection);
-        const uint32_t values[] = {screen->white_pixel};
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_id, screen->root, static_cast<int16_t>(x),
-                          static_cast<int16_t>(y), static_cast<uint16_t>(width),
-                          static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL, values);
-        if (map)
-            xcb_map_window(m_connection, m_id);
-        xcb_flush(m_connection);
-    }
-    ~XcbWindow()
-    {
-        if (m_id)
-            xcb_destroy_window(m_connection, m_id);
-        xcb_disconnect(m_connection);
-    }
-    XcbWindow(const XcbWindow&) = delete;
-    XcbWindow& operator=(const XcbWindow&) = delete;
-    bool ok() const { return m_id != 0; }
-    WId id() const { return m_id; }
-
-private:
-    xcb_connection_t* m_connection = nullptr;
-    xcb_window_t m_id = 0;
-};
 
 void ProcessFor(int milliseconds)
 {
@@ -70,13 +30,6 @@ void ProcessFor(int milliseconds)
     timer.start();
     while (timer.elapsed() < milliseconds)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// A number xwininfo prints after "label:", or -1.
-int XwininfoField(const std::string& output, const std::string& label)
-{
-    const size_t at = output.find(label + ":");
-    return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + label.size() + 1);
 }
 
 #define REQUIRE_XCB()                                                                                        \
