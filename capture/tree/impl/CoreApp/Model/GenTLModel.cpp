@@ -4,6 +4,7 @@
 
 #include "DeviceLocation.h"
 #include "DeviceW.h"
+#include "DisplayableItem.h"
 #include "ExceptionSource.h"
 #include "GenTLItemDevice.h"
 #include "GenTLItemInterface.h"
@@ -15,6 +16,8 @@
 #include "Preferences/PreferencesPort.h"
 #include "RefreshItem.h"
 #include "ReportError.h"
+#include "RowIcons.h"
+#include "StreamImageSequenceItem.h"
 #include "TLFactory.h"
 #include "VHLExceptions.h"
 
@@ -84,6 +87,9 @@ CGenTLModel::CGenTLModel(const std::unique_ptr<CPreferencesPort>& preferences, Q
     qRegisterMetaType<CGenTLItem*>();
     qRegisterMetaType<CGenTLItemDevice*>();
     qRegisterMetaType<CGenTLItemStream*>();
+    qRegisterMetaType<CImageSequenceItem*>();
+    m_sequencesBranch = std::make_unique<QStandardItem>(CImageSequenceItem::Icon(), "Image Sequences");
+    m_sequencesBranch->setSelectable(false);
     // Queued: the worker lives on its own thread; UpdateQtModel runs before RefreshModelDone arrives.
     connect(m_worker.get(), &CGenTLWorker::Working, this, &CGenTLModel::RefreshingModel);
     connect(m_worker.get(), &CGenTLWorker::Done, this, &CGenTLModel::OnEnumerationDone);
@@ -94,6 +100,12 @@ CGenTLModel::~CGenTLModel()
     // The worker first: no rebuild may arrive while the tree goes.
     m_worker.reset();
     DetachAllRows();
+    // Sequence rows first; a recorded one's stream row forgets it before it goes.
+    for (const auto& sequence : m_sequences)
+        if (auto* recorded = dynamic_cast<CStreamImageSequenceItem*>(sequence.get()))
+            if (recorded->GetStream())
+                recorded->GetStream()->ClearRelatedSequence();
+    m_sequences.clear();
     bool removedCurrent = false;
     while (!m_hardwareRoot->GetChildren().empty())
         CloseAndDestroy(m_hardwareRoot->Remove(m_hardwareRoot->GetChildren().back().get()), removedCurrent);
@@ -195,6 +207,11 @@ void CGenTLModel::CloseAndDestroy(std::unique_ptr<CHardwareNode> node, bool& rem
     CGenTLItem* item = node->GetItem();
     if (item == m_currentItem)
         removedCurrent = true;
+    if (item->type() == ModelItemTypeStream) {
+        auto* stream = static_cast<CGenTLItemStream*>(item);
+        CloseRelatedSequence(stream);
+        disconnect(stream, &CGenTLItemStream::RecordComplete, this, &CGenTLModel::OnRecordComplete);
+    }
     item->Close();
 }
 
@@ -274,6 +291,7 @@ void CGenTLModel::Layout()
         LayoutSimpleModel();
     else
         LayoutFullModel();
+    LayoutSequences();
 }
 
 void CGenTLModel::LayoutFullModel()
@@ -334,6 +352,9 @@ void CGenTLModel::SelectItem(QStandardItem* item)
     case ModelItemTypeSystem:
     case ModelItemTypeInterface:
         emit GenTLOtherSelected(static_cast<CGenTLItem*>(modelItem));
+        break;
+    case ModelItemTypeImageSequence:
+        emit SequenceSelected(static_cast<CImageSequenceItem*>(modelItem));
         break;
     default:
         emit ItemOtherSelected();
@@ -407,22 +428,30 @@ CFileItem* CGenTLModel::GetSelectedFile() const
 
 CImageSequenceItem* CGenTLModel::GetSelectedSequence() const
 {
-    return nullptr;
+    return m_currentItem && m_currentItem->type() == ModelItemTypeImageSequence
+               ? static_cast<CImageSequenceItem*>(m_currentItem)
+               : nullptr;
 }
 
 CDisplay* CGenTLModel::GetSelectedDisplay() const
 {
-    return nullptr;
+    const std::shared_ptr<CDisplayableItem> displayable =
+        m_currentItem ? m_currentItem->GetDisplayableItem() : nullptr;
+    return displayable ? displayable->GetDisplay() : nullptr;
 }
 
 CHistogramController* CGenTLModel::GetSelectedHistogramController() const
 {
-    return nullptr;
+    const std::shared_ptr<CDisplayableItem> displayable =
+        m_currentItem ? m_currentItem->GetDisplayableItem() : nullptr;
+    return displayable ? displayable->GetHistogramController() : nullptr;
 }
 
 CLineProfileController* CGenTLModel::GetSelectedLineProfileController() const
 {
-    return nullptr;
+    const std::shared_ptr<CDisplayableItem> displayable =
+        m_currentItem ? m_currentItem->GetDisplayableItem() : nullptr;
+    return displayable ? displayable->GetLineProfileController() : nullptr;
 }
 
 void CGenTLModel::GetImageResolution(QStandardItem* item, int* width, int* height)
@@ -443,27 +472,6 @@ void CGenTLModel::GetImageResolution(QStandardItem* item, int* width, int* heigh
         GenApi::CIntegerPtr feature = nodemap._GetNode(name);
         if (GenApi::IsReadable(feature))
             *value = static_cast<int>(feature->GetValue());
-    }
-}
-
-void CGenTLModel::OnRecordComplete(CGenTLItemStream* stream)
-{
-    if (!stream)
-        return;
-    try {
-        try {
-            stream->Stop();
-        } catch (...) {
-            throw QualifyCurrentException("Error occurred when stopping DataStream.", "Unknown error.",
-                                          GetItemName(stream));
-        }
-        // A recording becomes a sequence row once sequence rows are part of the tree; a stream
-        // without a recorder has recorded nothing.
-    } catch (const CQualifiedError& error) {
-        ReportQualifiedError(error);
-    } catch (...) {
-        ReportQualifiedError(
-            QualifyCurrentException("Failed completing sequence recording", "", GetItemName(stream)));
     }
 }
 
