@@ -8,6 +8,7 @@
 #include "Events/EventManager.h"
 #include "Events/EventModel.h"
 #include "ExceptionSource.h"
+#include "FileItem.h"
 #include "GenTLItemDevice.h"
 #include "GenTLItemInterface.h"
 #include "GenTLItemStream.h"
@@ -307,6 +308,10 @@ void CGenTLModel::CloseSelectedItem()
             throw QualifyCurrentException("Error attempting to close image source.", "Unknown error.",
                                           source);
         }
+        return;
+    }
+    if (CFileItem* file = GetSelectedFile()) {
+        CloseFile(file);
         return;
     }
     if (CImageSequenceItem* sequence = GetSelectedSequence()) {
