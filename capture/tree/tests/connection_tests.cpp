@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -116,9 +117,22 @@ struct Expected {
     std::string source;
 };
 
-void ExpectReports(const std::vector<CQualifiedError>& got, const std::vector<Expected>& expected,
+// Without the feature browser's notes that the fixture's device lacks the features its grabber-camera
+// synchronisation follows (the fixture describes only what the connection reads).
+std::vector<CQualifiedError> WithoutSyncNotes(std::vector<CQualifiedError> got)
+{
+    got.erase(std::remove_if(got.begin(), got.end(),
+                             [](const CQualifiedError& r) {
+                                 return r.GetMessage().rfind("Glue logic couldn't be initialised", 0) == 0;
+                             }),
+              got.end());
+    return got;
+}
+
+void ExpectReports(std::vector<CQualifiedError> got, const std::vector<Expected>& expected,
                    const std::string& where)
 {
+    got = WithoutSyncNotes(std::move(got));
     ASSERT_EQ(got.size(), expected.size()) << where << (got.empty() ? "" : ": first " + got[0].ToString());
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].GetMessage(), expected[i].message) << where << " #" << i;
@@ -335,7 +349,7 @@ TEST_F(ConnectionTest, DefaultBaudRateFromThePreferences)
         EXPECT_EQ(DeviceRegister(p, kBaudReg), c.written);
         // One device module open at a time, for DeviceRegister.
         model->CloseSelectedItem();
-        std::vector<CQualifiedError> got = Reports::Instance().Take();
+        std::vector<CQualifiedError> got = WithoutSyncNotes(Reports::Instance().Take());
         ASSERT_FALSE(got.empty());
         got.erase(got.begin());
         if (c.baudAccess == "RO" && got.size() == 1) {
@@ -424,8 +438,8 @@ TEST_F(ConnectionTest, CoaXPressLinkRequestIsCleared)
         << "no serial line on a CoaXPress link";
 }
 
-// Only a closed device row opens; a failing opening closes the row again and is thrown as the
-// model's own error, unless an enumeration runs meanwhile.
+// Only a closed device or stream row opens (streams: the stream tests); a failing opening closes the
+// row again and is thrown as the model's own error, unless an enumeration runs meanwhile.
 TEST_F(ConnectionTest, WhatOpensAndWhatFails)
 {
     fixture::TreeDevice refusing = MakeDevice("D1");
@@ -433,13 +447,12 @@ TEST_F(ConnectionTest, WhatOpensAndWhatFails)
     FixtureCopy& p = Board({MakeDevice("D0"), refusing});
     QSignalSpy opened(model.get(), &CGenTLModel::GenTLDeviceOpened);
     QSignalSpy uncheck(model.get(), &CGenTLModel::UncheckConnectButton);
-    for (QStandardItem* row :
-         {Root()->child(0), static_cast<QStandardItem*>(Interface()), Device(Interface(), 0)->child(0)}) {
+    for (QStandardItem* row : {Root()->child(0), static_cast<QStandardItem*>(Interface())}) {
         model->SelectItem(row);
         model->OpenDevice();
     }
     EXPECT_EQ(opened.count(), 0);
-    EXPECT_TRUE(Reports::Instance().Take().empty()) << "producer, board and stream rows stay as they are";
+    EXPECT_TRUE(Reports::Instance().Take().empty()) << "producer and board rows stay as they are";
 
     CGenTLItemDevice* d0 = Select(0);
     model->OpenDevice();
@@ -548,7 +561,7 @@ TEST_F(ConnectionTest, ImageResolutionOfRows)
     model->SelectItem(d0);
     model->OpenDevice();
     model->GetImageResolution(stream, &width, &height);
-    EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 768));
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 480)) << "device open, stream not open";
     model->GetImageResolution(Interface(), &width, &height);
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 480));
 

@@ -9,6 +9,7 @@
 #include "ReportError.h"
 #include "RowIcons.h"
 #include "TL.h"
+#include "controllers/GenICamFeatureBrowserController.h"
 
 CGenTLItemDevice::CGenTLItemDevice(const DeviceLocation& location)
     : CGenTLItem(location.devInfo.GetDisplayName(), QString::fromStdString(location.devInfo.GetId()),
@@ -39,6 +40,7 @@ void CGenTLItemDevice::SetDevice(std::shared_ptr<CDeviceW> device)
 
 void CGenTLItemDevice::CreateCommandLine()
 {
+    m_featureBrowser = std::make_shared<CGenICamFeatureBrowserController>();
     if (!m_device)
         return;
     std::shared_ptr<CTL> tl = m_device->GetTL();
@@ -59,6 +61,11 @@ void CGenTLItemDevice::CreateCommandLine()
                                          ErrorSeverity::Warning, m_displayName));
 }
 
+QTabWidget* CGenTLItemDevice::GetFeatureBrowserWidget() const
+{
+    return m_featureBrowser ? m_featureBrowser->GetWidget() : nullptr;
+}
+
 QWidget* CGenTLItemDevice::GetCommandLineView() const
 {
     return m_commandLine ? m_commandLine->GetView() : nullptr;
@@ -69,6 +76,7 @@ void CGenTLItemDevice::Close()
     if (!IsOpen())
         return;
     emit ItemAboutToBeClosed(this);
+    m_featureBrowser.reset();
     m_commandLine.reset();
     m_device.reset();
     emit ItemClosed(this);

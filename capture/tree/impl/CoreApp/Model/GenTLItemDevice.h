@@ -15,6 +15,8 @@
 
 class CCommandLineController;
 class CDeviceW;
+class CGenICamFeatureBrowserController;
+class QTabWidget;
 class QWidget;
 
 class CGenTLItemDevice : public CGenTLItem {
@@ -31,14 +33,18 @@ public:
     // Empty while closed.
     std::shared_ptr<CDeviceW> GetDevice() const { return m_device; }
     const DeviceLocation& GetLocation() const { return m_location; }
-    // The register console of an open CoaXPress device whose producer supports it; an incompatible
-    // producer is reported as a warning. Failures of the producer's version and vendor queries
-    // propagate.
+    // A new, empty feature browser, then the register console of an open CoaXPress device whose
+    // producer supports it; an incompatible producer is reported as a warning. Failures of the
+    // producer's version and vendor queries propagate.
     void CreateCommandLine();
+    // Null while the device is closed.
+    CGenICamFeatureBrowserController* GetFeatureBrowserController() const { return m_featureBrowser.get(); }
+    QTabWidget* GetFeatureBrowserWidget() const;
     // The console widget, or null when there is no console.
     QWidget* GetCommandLineView() const;
-    // Releases the console and the device between ItemAboutToBeClosed and ItemClosed; nothing when
-    // the device is not open.
+    // Releases the feature browser, the console and the device between ItemAboutToBeClosed and
+    // ItemClosed; nothing when the device is not open. The browser goes first: an open editor of it
+    // holds a node-map lock that the device's event listener waits for as it stops.
     void Close() override;
     // Open, and its interface reports the transport-layer type "CXP" for it.
     bool IsCoaXPressDevice() const;
@@ -63,5 +69,6 @@ private:
     QIcon m_iconWithoutStream;
     DeviceLocation m_location;
     std::shared_ptr<CDeviceW> m_device;
+    std::shared_ptr<CGenICamFeatureBrowserController> m_featureBrowser;
     std::shared_ptr<CCommandLineController> m_commandLine;
 };

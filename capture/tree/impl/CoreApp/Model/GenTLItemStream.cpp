@@ -1,15 +1,27 @@
-// The data-stream row: texts, icons and tool tip, and what a closed row answers.
+// The data-stream row: texts, icons and tool tip, closing, stopping and what a closed row answers.
 #include "GenTLItemStream.h"
 
+#include "AcqEngine.h"
+#include "CDisplay.h"
+#include "CommandLine/CommandLineController.h"
+#include "Device.h"
+#include "DisplayableItem.h"
+#include "Events/EventController.h"
 #include "ExceptionSource.h"
+#include "Framerate.h"
 #include "GenTLItemDevice.h"
 #include "GenTLModel.h"
 #include "HardwareNode.h"
+#include "ImageCounter.h"
 #include "ModelItemType.h"
 #include "ModelResources.h"
+#include "ReportError.h"
 #include "RowIcons.h"
 #include "SequenceRecorderController.h"
+#include "SequenceRecorderModel.h"
+#include "Stream.h"
 #include "VHLExceptions.h"
+#include "controllers/GenICamFeatureBrowserController.h"
 
 namespace {
 
@@ -38,7 +50,26 @@ CGenTLItemStream::CGenTLItemStream(int streamIndex, CGenTLItemDevice* device)
 
 CGenTLItemStream::~CGenTLItemStream()
 {
-    Close();
+    if (!m_stream)
+        return;
+    const std::string source = m_device ? m_device->GetDisplayName() : std::string();
+    StopReporting("Error while attempting to stop acquisition.", source);
+    try {
+        Close();
+    } catch (...) {
+        ReportQualifiedError(QualifyCurrentException("Error closing Stream.", "Unknown Error.", source));
+    }
+}
+
+void CGenTLItemStream::StopReporting(const char* message, const std::string& source) noexcept
+{
+    if (!m_engine)
+        return;
+    try {
+        m_engine->Stop();
+    } catch (...) {
+        ReportQualifiedError(QualifyCurrentException(message, "Unknown Error.", source));
+    }
 }
 
 QVariant CGenTLItemStream::data(int role) const
@@ -75,7 +106,27 @@ void CGenTLItemStream::Close()
     QFont font = this->font();
     font.setItalic(false);
     setFont(font);
+    const std::string source = m_device ? m_device->GetDisplayName() : std::string();
+    StopReporting("Error while attempting to stop acquisition.", source);
+    // Stopped: no image is on its way to an observer any more.
+    if (m_engine) {
+        if (m_displayableItem)
+            m_engine->Detach(m_displayableItem->GetDisplay());
+        if (m_recorder)
+            m_engine->Detach(m_recorder->GetModel());
+        m_engine->Detach(m_framerate.get());
+        m_engine->Detach(m_counter.get());
+    }
+    m_counter.reset();
+    m_framerate.reset();
     m_recorder.reset();
+    // Before the stream: an open editor of the browser holds the node map's lock, which the stream's
+    // event listener waits for while it delivers; the browser gives the lock up as it goes.
+    m_featureBrowser.reset();
+    m_commandLine.reset();
+    m_events.reset();
+    m_displayableItem.reset();
+    m_engine.reset();
     m_stream.reset();
 }
 
@@ -86,6 +137,8 @@ bool CGenTLItemStream::IsOpen() const
 
 void CGenTLItemStream::Stop()
 {
+    if (m_engine)
+        m_engine->Stop();
     m_live = false;
 }
 
@@ -94,11 +147,15 @@ bool CGenTLItemStream::IsRecording() const
     return m_recorder && m_recorder->IsRecording();
 }
 
-void CGenTLItemStream::SetBufferCount(int) {}
+void CGenTLItemStream::SetBufferCount(int count)
+{
+    if (m_engine)
+        m_engine->SetBufferCount(count);
+}
 
 int CGenTLItemStream::GetBufferCount() const
 {
-    return 0;
+    return m_engine ? m_engine->GetBufferCount() : 0;
 }
 
 void CGenTLItemStream::ConnectToSequenceItem(CStreamImageSequenceItem* sequence)

@@ -1,6 +1,7 @@
-// The device-tree row of one data stream of a device. Closed until its device is connected: it then
-// shows its identifier (or its device's name in the simple layout) and answers as a stream that
-// holds nothing.
+// The device-tree row of one data stream of a device. Closed until its device is connected; open, it
+// owns everything that works on the stream's images: the acquisition engine, the display window set,
+// the sequence recorder, the frame-rate meter and image counter, the stream's feature browser and,
+// where the producer allows, the events controller and the register console.
 #pragma once
 
 #include "GenTLItem.h"
@@ -9,10 +10,22 @@
 
 #include <memory>
 
+class CAcqEngine;
+class CCommandLineController;
+class CDisplay;
+class CEventController;
+class CFramerate;
+class CGenICamFeatureBrowserController;
 class CGenTLItemDevice;
+class CHistogramController;
+class CImageCounter;
+class CItemStatusBarController;
+class CLineProfileController;
 class CSequenceRecorderController;
 class CStream;
 class CStreamImageSequenceItem;
+class QTabWidget;
+class QWidget;
 
 class CGenTLItemStream : public CGenTLItem {
     Q_OBJECT
@@ -23,9 +36,20 @@ public:
 
     QVariant data(int role = Qt::UserRole + 1) const override;
 
+    // Builds the acquisition set-up over the opened stream (display mode as the preferences give
+    // it: 0 automatic, 1 hardware accelerated, 2 not). RuntimeException for an empty stream, nothing
+    // changed; a later failure propagates with the stream held and the other members as they were.
+    void Open(std::shared_ptr<CStream> stream, int displayMode);
+    // Stops, detaches the observers and releases the set-up; stop failures are reported. The feature
+    // browser goes before the stream, whose event listener its open editor could block.
     void Close() override;
     virtual bool IsOpen() const;
-    // Clears the live flag; an engine, when there is one, is stopped.
+    // Continuous acquisition: nothing is recorded. RuntimeException when the row is not open.
+    void Live();
+    // Records one sequence of as many frames as the engine has buffers (old frames are let go first).
+    // RuntimeException when the row is not open.
+    void Snap();
+    // Stops the engine when there is one (failures propagate) and clears the live flag.
     void Stop();
     bool IsLive() const { return m_live; }
     bool IsRecording() const;
@@ -45,15 +69,40 @@ public:
     CGenTLItemDevice* GetDevice() const { return m_device; }
     CStream* GetStream() const { return m_stream.get(); }
     CSequenceRecorderController* GetSequenceRecorderController() const { return m_recorder.get(); }
+    CAcqEngine* GetEngine() const { return m_engine.get(); }
+    CEventController* GetEventController() const { return m_events.get(); }
+    CGenICamFeatureBrowserController* GetFeatureBrowserController() const { return m_featureBrowser.get(); }
+    QTabWidget* GetFeatureBrowserWidget() const;
+    QWidget* GetCommandLineView() const;
+    CDisplay* GetDisplay() const;
+    CItemStatusBarController* GetStatusBarController() const;
+    CHistogramController* GetHistogramController() const;
+    CLineProfileController* GetLineProfileController() const;
 
 signals:
     void RecordComplete(CGenTLItemStream* stream);
     void FirstImageSet(CGenTLItemStream* stream);
 
+private slots:
+    void OnRecordComplete();
+    void OnFirstImageSet();
+
 private:
+    // The producer gates of the register console, the event table and the I/O editor.
+    void ApplyProducerGates(const std::string& source, std::shared_ptr<CCommandLineController>& commandLine,
+                            std::shared_ptr<CEventController>& events);
+    // Stops the engine, reporting a failure with the message given.
+    void StopReporting(const char* message, const std::string& source) noexcept;
+
     int m_streamIndex;
     std::shared_ptr<CStream> m_stream;
+    std::shared_ptr<CAcqEngine> m_engine;
+    std::shared_ptr<CGenICamFeatureBrowserController> m_featureBrowser;
+    std::shared_ptr<CCommandLineController> m_commandLine;
+    std::shared_ptr<CEventController> m_events;
     std::shared_ptr<CSequenceRecorderController> m_recorder;
+    std::shared_ptr<CFramerate> m_framerate;
+    std::shared_ptr<CImageCounter> m_counter;
     CStreamImageSequenceItem* m_relatedSequence = nullptr;
     CGenTLItemDevice* m_device;
     QIcon m_cameraIcon;

@@ -4,7 +4,9 @@
 
 #include "DeviceLocation.h"
 #include "DeviceW.h"
+#include "DisplayableItem.h"
 #include "ExceptionSource.h"
+#include "FileItem.h"
 #include "GenTLItemDevice.h"
 #include "GenTLItemInterface.h"
 #include "GenTLItemStream.h"
@@ -15,6 +17,8 @@
 #include "Preferences/PreferencesPort.h"
 #include "RefreshItem.h"
 #include "ReportError.h"
+#include "RowIcons.h"
+#include "StreamImageSequenceItem.h"
 #include "TLFactory.h"
 #include "VHLExceptions.h"
 
@@ -84,6 +88,10 @@ CGenTLModel::CGenTLModel(const std::unique_ptr<CPreferencesPort>& preferences, Q
     qRegisterMetaType<CGenTLItem*>();
     qRegisterMetaType<CGenTLItemDevice*>();
     qRegisterMetaType<CGenTLItemStream*>();
+    qRegisterMetaType<CImageSequenceItem*>();
+    m_sequencesBranch = std::make_unique<QStandardItem>(CImageSequenceItem::Icon(), "Image Sequences");
+    m_sequencesBranch->setSelectable(false);
+    qRegisterMetaType<CFileItem*>();
     // Queued: the worker lives on its own thread; UpdateQtModel runs before RefreshModelDone arrives.
     connect(m_worker.get(), &CGenTLWorker::Working, this, &CGenTLModel::RefreshingModel);
     connect(m_worker.get(), &CGenTLWorker::Done, this, &CGenTLModel::OnEnumerationDone);
@@ -94,6 +102,12 @@ CGenTLModel::~CGenTLModel()
     // The worker first: no rebuild may arrive while the tree goes.
     m_worker.reset();
     DetachAllRows();
+    // Sequence rows first; a recorded one's stream row forgets it before it goes.
+    for (const auto& sequence : m_sequences)
+        if (auto* recorded = dynamic_cast<CStreamImageSequenceItem*>(sequence.get()))
+            if (recorded->GetStream())
+                recorded->GetStream()->ClearRelatedSequence();
+    m_sequences.clear();
     bool removedCurrent = false;
     while (!m_hardwareRoot->GetChildren().empty())
         CloseAndDestroy(m_hardwareRoot->Remove(m_hardwareRoot->GetChildren().back().get()), removedCurrent);
@@ -195,6 +209,11 @@ void CGenTLModel::CloseAndDestroy(std::unique_ptr<CHardwareNode> node, bool& rem
     CGenTLItem* item = node->GetItem();
     if (item == m_currentItem)
         removedCurrent = true;
+    if (item->type() == ModelItemTypeStream) {
+        auto* stream = static_cast<CGenTLItemStream*>(item);
+        CloseRelatedSequence(stream);
+        disconnect(stream, &CGenTLItemStream::RecordComplete, this, &CGenTLModel::OnRecordComplete);
+    }
     item->Close();
 }
 
@@ -274,6 +293,8 @@ void CGenTLModel::Layout()
         LayoutSimpleModel();
     else
         LayoutFullModel();
+    LayoutFiles();
+    LayoutSequences();
 }
 
 void CGenTLModel::LayoutFullModel()
@@ -331,9 +352,15 @@ void CGenTLModel::SelectItem(QStandardItem* item)
     case ModelItemTypeDevice:
         emit GenTLDeviceSelected(static_cast<CGenTLItemDevice*>(modelItem));
         break;
+    case ModelItemTypeFile:
+        emit FileSelected(static_cast<CFileItem*>(modelItem));
+        break;
     case ModelItemTypeSystem:
     case ModelItemTypeInterface:
         emit GenTLOtherSelected(static_cast<CGenTLItem*>(modelItem));
+        break;
+    case ModelItemTypeImageSequence:
+        emit SequenceSelected(static_cast<CImageSequenceItem*>(modelItem));
         break;
     default:
         emit ItemOtherSelected();
@@ -402,69 +429,34 @@ CGenTLItemStream* CGenTLModel::GetSelectedStream() const
 
 CFileItem* CGenTLModel::GetSelectedFile() const
 {
-    return nullptr;
+    return m_currentItem && m_currentItem->type() == ModelItemTypeFile
+               ? static_cast<CFileItem*>(m_currentItem)
+               : nullptr;
 }
 
 CImageSequenceItem* CGenTLModel::GetSelectedSequence() const
 {
-    return nullptr;
+    return m_currentItem && m_currentItem->type() == ModelItemTypeImageSequence
+               ? static_cast<CImageSequenceItem*>(m_currentItem)
+               : nullptr;
 }
 
 CDisplay* CGenTLModel::GetSelectedDisplay() const
 {
-    return nullptr;
+    const auto displayable = m_currentItem ? m_currentItem->GetDisplayableItem() : nullptr;
+    return displayable ? displayable->GetDisplay() : nullptr;
 }
 
 CHistogramController* CGenTLModel::GetSelectedHistogramController() const
 {
-    return nullptr;
+    const auto displayable = m_currentItem ? m_currentItem->GetDisplayableItem() : nullptr;
+    return displayable ? displayable->GetHistogramController() : nullptr;
 }
 
 CLineProfileController* CGenTLModel::GetSelectedLineProfileController() const
 {
-    return nullptr;
-}
-
-void CGenTLModel::GetImageResolution(QStandardItem* item, int* width, int* height)
-{
-    if (!item || !width || !height)
-        return;
-    *width = 640;
-    *height = 480;
-    if (item->type() != ModelItemTypeStream)
-        return;
-    // A stream's image size is its device's; a device that is not open keeps the preset.
-    auto* device = static_cast<CGenTLItemStream*>(dynamic_cast<CModelItem*>(item))->GetDevice();
-    const std::shared_ptr<CDeviceW> opened = device ? device->GetDevice() : nullptr;
-    if (!opened)
-        return;
-    GenApi::CNodeMapRef nodemap = opened->GetDeviceNodemap();
-    for (auto [name, value] : {std::pair<const char*, int*>{"Width", width}, {"Height", height}}) {
-        GenApi::CIntegerPtr feature = nodemap._GetNode(name);
-        if (GenApi::IsReadable(feature))
-            *value = static_cast<int>(feature->GetValue());
-    }
-}
-
-void CGenTLModel::OnRecordComplete(CGenTLItemStream* stream)
-{
-    if (!stream)
-        return;
-    try {
-        try {
-            stream->Stop();
-        } catch (...) {
-            throw QualifyCurrentException("Error occurred when stopping DataStream.", "Unknown error.",
-                                          GetItemName(stream));
-        }
-        // A recording becomes a sequence row once sequence rows are part of the tree; a stream
-        // without a recorder has recorded nothing.
-    } catch (const CQualifiedError& error) {
-        ReportQualifiedError(error);
-    } catch (...) {
-        ReportQualifiedError(
-            QualifyCurrentException("Failed completing sequence recording", "", GetItemName(stream)));
-    }
+    const auto displayable = m_currentItem ? m_currentItem->GetDisplayableItem() : nullptr;
+    return displayable ? displayable->GetLineProfileController() : nullptr;
 }
 
 void CGenTLModel::OnFirstImageSet(CGenTLItemStream* stream)

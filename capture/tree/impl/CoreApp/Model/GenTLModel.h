@@ -5,12 +5,16 @@
 
 #include <GenApi/GenApi.h>
 
+#include <QPoint>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QString>
+#include <QWidget>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CGenTLItem;
 class CGenTLItemDevice;
@@ -23,7 +27,9 @@ class CInterface;
 class CModelItem;
 class CPreferencesPort;
 class CRefreshItem;
+class CStream;
 class CTL;
+class CDeviceW;
 class CDisplay;
 class CFileItem;
 class CHistogramController;
@@ -60,8 +66,7 @@ public:
     CGenTLItemDevice* GetSelectedDevice() const;
     CGenTLItem* GetSelectedInterface() const;
     CGenTLItemStream* GetSelectedStream() const;
-    // File and sequence rows, and the window sets of rows that show images, are not part of this
-    // tree yet: these answer null.
+    // Sequence rows are not part of this tree yet: GetSelectedSequence answers null.
     CFileItem* GetSelectedFile() const;
     CImageSequenceItem* GetSelectedSequence() const;
     CDisplay* GetSelectedDisplay() const;
@@ -76,19 +81,58 @@ public:
     CGenTLItem* GetParentDevice(QStandardItem* item) const;
     // The row of an index, a device with streams giving its first stream; null for headings.
     CModelItem* GetModelItemFromIndex(const QModelIndex& index);
-    // The image size of a row, 640 x 480 unless the row knows better: a stream row reads "Width" and
-    // "Height" of its open device. Nothing is written for a null row.
+    // The image size of a row, 640 x 480 unless the row knows better: an open stream reads "Width"
+    // and "Height" of its device, a file row gives its image's size. Nothing is written for a null row.
     void GetImageResolution(QStandardItem* item, int* width, int* height);
 
-    // Connects the current device row: opens it, checks its firmware, sets up the camera's link and
-    // emits GenTLDeviceOpened. Nothing happens for any other row, for a device that is open, or while
-    // an opening is under way. Failures are thrown as CQualifiedError after the row is closed again.
-    // Opening a stream row needs the stream's acquisition engine, which its row does not have yet:
-    // a current stream row is left alone.
+    // Image files, the displayed image, configuration files and the software trigger
+    // (GenTLModelFiles.cpp). Files that cannot be read or written throw; nothing is added then.
+    void OpenFile(const QString& path);
+    void OpenRawFile(const QString& path, int width, int height, int pixelFormat);
+    // Takes an opened file row into the "Image Files" branch and announces it.
+    void AddFile(std::unique_ptr<CFileItem> file);
+    // InvalidParameterException "Failed closing file, file is not open" for a row not in the list.
+    void CloseFile(CFileItem* file);
+    // The image the current row's display drew last; nothing without one.
+    void SaveImage(const QString& path);
+    // On the current stream's device: ".zcf" names (any case) through the producer, other names as
+    // GenICam configuration files of the device's modules. Nothing for another row or a stream whose
+    // device is not open.
+    void LoadConfigurationFile(const QString& path);
+    void SaveConfigurationFile(const QString& path);
+    // One software trigger on the current stream's device; nothing for another row or a closed device.
+    void SoftwareTrigger();
+    // The filter of Qt's file dialogs for image files, the format named in preferred first.
+    static QString GetImageFileFilter(bool opening, const QString& preferred);
+
+    // Connects the current device row, or the current stream row with its device: opens them, checks
+    // the firmware, sets up the camera's link and the feature browser (and, for a stream, its
+    // acquisition set-up and event table), then emits GenTLDeviceOpened or GenTLStreamOpened.
+    // Nothing happens for any other row, for a row that is open, or while an opening is under way.
+    // Failures are thrown as CQualifiedError after the rows are closed again.
     void OpenDevice();
-    // Closes the current device (a current stream closes with its device); other rows stay as they
-    // are. Failures are thrown as CQualifiedError.
+    // Closes the current stream (with its recorded sequence row and its device), sequence row or
+    // device (with its open streams); other rows stay as they are. Failures are thrown as
+    // CQualifiedError.
     void CloseSelectedItem();
+
+    // Acquisition on the current stream row; nothing without one. Live and Snap first close the
+    // stream's recorded sequence row. Failures are thrown as CQualifiedError.
+    void Live();
+    void Snap();
+    void Stop();
+    void SetBufferCount(int count);
+    // Cancels the current stream's recording: the frames received so far become its sequence row.
+    void SnapStop();
+
+    // A sequence row for the stored sequence one of whose frame files is named; the loader's
+    // failures propagate and nothing is added.
+    void LoadImageSequence(const QString& path);
+    // Removes and deletes a sequence row (nothing when it is not in the tree). The callers clear a
+    // recorded row's link from its stream row first.
+    void CloseImageSequence(CImageSequenceItem* sequence, CGenTLItemStream* stream);
+    // Saves the current sequence row's frames into a new folder named after the path.
+    void SaveImageSequence(const QString& path);
     // True when the board's and the library's firmware differ and the operator chose to update;
     // the question is asked once per interface row.
     bool CheckFirmware(GenApi::CNodeMapRef nodemap, CGenTLItemInterface* interface,
@@ -120,11 +164,22 @@ signals:
     void GenTLDeviceOpened(CGenTLItemDevice* device);
     void GenTLStreamOpened(CGenTLItemStream* stream);
     void FirstImageSet(CGenTLItemStream* stream);
+    void FileSelected(CFileItem* file);
+    void FileOpened(CFileItem* file);
+    void FileAboutToClose(CFileItem* file);
     // Emitted for the operator's answer: the receiver runs at once (direct connection) and leaves
     // QMessageBox::Yes or QMessageBox::No in result, which starts as No.
     void FirmwareWarning(QString title, QString message, int& result);
     void LaunchFlashProgramming();
     void UncheckConnectButton();
+    void GenTLStreamStartedLive(CGenTLItemStream* stream);
+    void GenTLStreamStartedSnap(CGenTLItemStream* stream);
+    void GenTLStreamStopped(CGenTLItemStream* stream);
+    void SequenceSelected(CImageSequenceItem* sequence);
+    void SequenceOpened(CImageSequenceItem* sequence, CGenTLItemStream* stream);
+    void SequenceAboutToClose(CImageSequenceItem* sequence, CGenTLItemStream* stream);
+    void ShowMediaPlayerContextMenu(QWidget* player, QPoint position);
+    void ShowGenICamFeatureBrowserContextMenu(QObject* browser, const QPoint& position);
 
 private slots:
     // The worker's Done: the rebuild, then RefreshModelDone; both wait while a device is being opened.
@@ -143,8 +198,30 @@ private:
     // Closes the row of the node and its subtree, children first; the node is then destroyed.
     void CloseAndDestroy(std::unique_ptr<CHardwareNode> node, bool& removedCurrent);
     void OpenCurrentDevice();
+    // The feature-browser and stream steps of an opening, after the firmware check.
+    void CompleteOpening(QPointer<CGenTLItemDevice> device, QPointer<CGenTLItemStream> stream,
+                         const std::shared_ptr<CDeviceW>& opened,
+                         const std::shared_ptr<CStream>& openedStream,
+                         QPointer<CGenTLItemInterface> interface);
+    // Closes a stream row with its recorded sequence row and its signals to the model.
+    void CloseStreamRow(CGenTLItemStream* stream);
+    // Closes a device row after its open stream rows.
+    void CloseDeviceRow(CGenTLItem* device);
+    // Stops the stream row's engine; failures become "Error occurred when stopping DataStream.".
+    void StopStream(CGenTLItemStream* stream);
+    // Closes a stream row's recorded sequence row, if it has one.
+    void CloseRelatedSequence(CGenTLItemStream* stream);
+    // Adds a sequence row to the list and the tree and announces it.
+    void AddSequence(std::unique_ptr<CImageSequenceItem> sequence, CGenTLItemStream* stream);
+    void LayoutSequences();
+    // The display mode of new displays, from the preferences (0 without).
+    int DisplayMode() const;
     // Ends an opening: runs the rebuilds that waited for it.
     void EndOpening();
+    // Appends the "Image Files" branch with its rows when there are any.
+    void LayoutFiles();
+    // The loaded configuration file, or the saved one.
+    void TransferConfigurationFile(const QString& path, bool load);
 
     const std::unique_ptr<CPreferencesPort>& m_preferences;
     CModelItem* m_currentItem = nullptr;
@@ -154,10 +231,17 @@ private:
     // Every interface and producer of a device this model opened, kept open for the model's life.
     std::map<std::string, std::shared_ptr<CInterface>> m_openedInterfaces;
     std::map<QString, std::shared_ptr<CTL>> m_openedProducers;
+    // Sequence rows in the order they were added, under their branch while there is any.
+    std::vector<std::unique_ptr<CImageSequenceItem>> m_sequences;
+    std::unique_ptr<QStandardItem> m_sequencesBranch;
     bool m_simple = false;
     bool m_refreshing = false;
     // While OpenDevice lets events run, rebuilds wait: they could delete the rows it works on.
     bool m_opening = false;
     bool m_rebuildHeld = false;
     int m_heldDones = 0;
+    // The "Image Files" branch (in the tree only while it holds rows) and the open file rows, in
+    // the order they were opened. Declared in this order: the rows go before their branch.
+    std::unique_ptr<QStandardItem> m_filesBranch;
+    std::vector<std::unique_ptr<CFileItem>> m_files;
 };

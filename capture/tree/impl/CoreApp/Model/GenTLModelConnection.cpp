@@ -4,18 +4,28 @@
 
 #include "Device.h"
 #include "DeviceW.h"
+#include "Events/EventController.h"
+#include "Events/EventManager.h"
+#include "Events/EventModel.h"
 #include "ExceptionSource.h"
+#include "FileItem.h"
 #include "GenTLItemDevice.h"
 #include "GenTLItemInterface.h"
 #include "GenTLItemStream.h"
 #include "GenTLPort.h"
+#include "HardwareNode.h"
 #include "Interface.h"
+#include "ModelItemType.h"
 #include "Preferences/PreferencesPort.h"
 #include "ReportError.h"
 #include "RowIcons.h"
+#include "Stream.h"
+#include "StreamImageSequenceItem.h"
 #include "TL.h"
 #include "TLFactory.h"
 #include "VHLExceptions.h"
+#include "common/GenTLModuleType.h"
+#include "controllers/GenICamFeatureBrowserController.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -68,30 +78,39 @@ void CGenTLModel::EndOpening()
 
 void CGenTLModel::OpenCurrentDevice()
 {
-    if (GetSelectedStream())
-        return;
     // Guarded: the rows outlive the events run below only because rebuilds wait meanwhile.
-    QPointer<CGenTLItemDevice> device = GetSelectedDevice();
-    if (!device || device->IsOpen())
+    QPointer<CGenTLItemStream> stream = GetSelectedStream();
+    QPointer<CGenTLItemDevice> device =
+        stream ? qobject_cast<CGenTLItemDevice*>(GetParentDevice(stream)) : GetSelectedDevice();
+    if (!device || (stream ? stream->IsOpen() : device->IsOpen()))
         return;
     QPointer<CGenTLItemInterface> interface = dynamic_cast<CGenTLItemInterface*>(GetParentDevice(device));
+    const bool wantStream = stream != nullptr;
     // Errors name the current stream's device: empty for a device opened on its own.
-    const std::string errorSource;
+    const std::string errorSource = stream ? GetItemName(stream) : std::string();
 
     ReportQualifiedError(
         CQualifiedError("Connecting to " + GetItemName(device), "", ErrorSeverity::Information));
     // Once, so that the console shows the line before the producer's slow calls begin.
     QCoreApplication::processEvents();
-    if (!device) {
+    if (!device || (wantStream && !stream)) {
         emit UncheckConnectButton();
         return;
     }
 
     try {
         std::shared_ptr<CDeviceW> opened;
+        std::shared_ptr<CStream> openedStream;
         try {
-            opened =
-                CTLFactory::GetInstance()->OpenDevice(device->GetLocation(), GenTL::DEVICE_ACCESS_CONTROL);
+            // A device opened on its own before its stream is connected keeps its opened device.
+            opened = device->IsOpen() ? device->GetDevice()
+                                      : CTLFactory::GetInstance()->OpenDevice(device->GetLocation(),
+                                                                              GenTL::DEVICE_ACCESS_CONTROL);
+            if (stream) {
+                openedStream = std::shared_ptr<CStream>(
+                    opened->GetDevice()->OpenStream(static_cast<uint32_t>(stream->GetStreamIndex())));
+                openedStream->EnableEvents();
+            }
         } catch (const Varnholt::CVHLException&) {
             // An enumeration running meanwhile may have taken the device away: no error then.
             if (m_refreshing) {
@@ -102,32 +121,12 @@ void CGenTLModel::OpenCurrentDevice()
         }
         try {
             device->SetDevice(opened);
-            device->CreateCommandLine();
-            const std::string source = "FG|" + opened->GetLocation().devInfo.GetDisplayName();
-            if (CheckFirmware(opened->GetDeviceNodemap(), interface, source)) {
-                if (device)
-                    device->Close();
-                emit LaunchFlashProgramming();
-                throw CQualifiedError("Device open aborted by user", "Launching Flash Programming Tool",
-                                      ErrorSeverity::Warning, source);
-            }
-            if (!device)
-                VHL_THROW(RuntimeException, "The device row was removed while it was being opened.");
-            CDevice& module = *opened->GetDevice();
-            if (module.HasRemoteDevice()) {
-                if (module.GetPort()->IsCoaXPressTL())
-                    ConfigureCxpLink(opened->GetInterface()->GetPort(), module.GetPort());
-                else
-                    ApplyDefaultBaudRate(opened->GetDeviceNodemap());
-            } else {
-                ReportQualifiedError(
-                    CQualifiedError("No available Remote Device.", "", ErrorSeverity::Information, source));
-            }
-            emit GenTLDeviceOpened(device);
-            m_openedInterfaces[opened->GetLocation().intInfo.GetId()] = opened->GetInterface();
-            m_openedProducers[QString::fromStdWString(opened->GetLocation().tlInfo.GetWideId())] =
-                opened->GetTL();
+            CompleteOpening(device, stream, opened, openedStream, interface);
         } catch (...) {
+            // The stream row first: its feature browser and engine go before the device.
+            if (stream)
+                stream->Close();
+            openedStream.reset();
             if (device)
                 device->Close();
             throw;
@@ -137,6 +136,93 @@ void CGenTLModel::OpenCurrentDevice()
         throw QualifyCurrentException("Error attempting to open image source.", "Unknown error.",
                                       errorSource);
     }
+}
+
+void CGenTLModel::CompleteOpening(QPointer<CGenTLItemDevice> device, QPointer<CGenTLItemStream> stream,
+                                  const std::shared_ptr<CDeviceW>& opened,
+                                  const std::shared_ptr<CStream>& openedStream,
+                                  QPointer<CGenTLItemInterface> interface)
+{
+    CGenICamFeatureBrowserController* browser = nullptr;
+    if (stream) {
+        stream->Open(openedStream, DisplayMode());
+        browser = stream->GetFeatureBrowserController();
+    } else {
+        device->CreateCommandLine();
+        browser = device->GetFeatureBrowserController();
+    }
+    connect(browser, &CGenICamFeatureBrowserController::RequestGenICamFeatureBrowserContextMenu, this,
+            &CGenTLModel::ShowGenICamFeatureBrowserContextMenu);
+
+    const DeviceLocation& location = opened->GetLocation();
+    const std::string source = "FG|" + location.devInfo.GetDisplayName();
+    if (CheckFirmware(opened->GetDeviceNodemap(), interface, source)) {
+        if (stream)
+            stream->Close();
+        if (device)
+            device->Close();
+        emit LaunchFlashProgramming();
+        throw CQualifiedError("Device open aborted by user", "Launching Flash Programming Tool",
+                              ErrorSeverity::Warning, source);
+    }
+    // The firmware question ran events; the rows are kept meanwhile, but not their being open.
+    if (!device || (stream && !stream->IsOpen()) || !device->IsOpen())
+        VHL_THROW(RuntimeException, "The device row was closed while it was being opened.");
+
+    browser->AddNodeMap(GenTLModuleType_System, location.tlInfo.GetDisplayName().c_str(),
+                        opened->GetSystemNodemap());
+    browser->AddNodeMap(GenTLModuleType_Interface, location.intInfo.GetDisplayName().c_str(),
+                        opened->GetInterfaceNodemap());
+    browser->AddNodeMap(GenTLModuleType_Device, source.c_str(), opened->GetDeviceNodemap());
+
+    CDevice& module = *opened->GetDevice();
+    if (module.HasRemoteDevice()) {
+        if (module.GetPort()->IsCoaXPressTL())
+            ConfigureCxpLink(opened->GetInterface()->GetPort(), module.GetPort());
+        else
+            ApplyDefaultBaudRate(opened->GetDeviceNodemap());
+        // A camera whose description cannot be read leaves the device usable without it.
+        const auto limited = [&] {
+            const CQualifiedError failure = QualifyCurrentException("", "");
+            ReportQualifiedError(CQualifiedError("Unable to create nodemap, opening in a limited mode.",
+                                                 failure.GetDetails(), ErrorSeverity::Warning, source));
+        };
+        try {
+            browser->AddNodeMap(GenTLModuleType_RemoteDevice, location.devInfo.GetDisplayName().c_str(),
+                                opened->GetRemoteDeviceNodemap());
+        } catch (const CQualifiedError&) {
+            throw;
+        } catch (const std::exception&) {
+            limited();
+        } catch (const GenICam::GenericException&) {
+            limited();
+        }
+    } else {
+        ReportQualifiedError(
+            CQualifiedError("No available Remote Device.", "", ErrorSeverity::Information, source));
+    }
+
+    if (stream) {
+        browser->AddNodeMap(GenTLModuleType_Stream, stream->GetDisplayName().c_str(),
+                            openedStream->GetNodemap());
+        if (CEventController* events = stream->GetEventController()) {
+            GenApi::CNodeMapRef streamMap = openedStream->GetNodemap();
+            events->GetEventModel()->AddEventManagers(
+                CreateEventManagers(streamMap._Ptr, openedStream->GetPort()->GetEventNames()));
+        }
+        emit GenTLStreamOpened(stream);
+    } else {
+        emit GenTLDeviceOpened(device);
+    }
+    browser->StartAutoUpdaters();
+    if (stream) {
+        connect(stream, &CGenTLItemStream::RecordComplete, this, &CGenTLModel::OnRecordComplete,
+                Qt::UniqueConnection);
+        connect(stream, &CGenTLItemStream::FirstImageSet, this, &CGenTLModel::OnFirstImageSet,
+                Qt::UniqueConnection);
+    }
+    m_openedInterfaces[location.intInfo.GetId()] = opened->GetInterface();
+    m_openedProducers[QString::fromStdWString(location.tlInfo.GetWideId())] = opened->GetTL();
 }
 
 bool CGenTLModel::CheckFirmware(GenApi::CNodeMapRef nodemap, CGenTLItemInterface* interface,
@@ -184,28 +270,62 @@ void CGenTLModel::ConfigureCxpLink(CGenTLPort* interfacePort, CGenTLPort* device
     }
 }
 
+void CGenTLModel::CloseStreamRow(CGenTLItemStream* stream)
+{
+    CloseRelatedSequence(stream);
+    if (!stream->IsOpen())
+        return;
+    disconnect(stream, &CGenTLItemStream::RecordComplete, this, &CGenTLModel::OnRecordComplete);
+    disconnect(stream, &CGenTLItemStream::FirstImageSet, this, &CGenTLModel::OnFirstImageSet);
+    stream->Close();
+}
+
+void CGenTLModel::CloseDeviceRow(CGenTLItem* device)
+{
+    if (!device)
+        return;
+    // Its streams first, each with its recorded frames: an open stream or a recorded frame must not
+    // outlive the device it came from.
+    const auto* node = static_cast<const CHardwareNode*>(device->data(HardwareNodeRole).value<void*>());
+    if (node)
+        for (const auto& child : node->GetChildren())
+            if (child->GetItem() && child->GetItem()->type() == ModelItemTypeStream)
+                CloseStreamRow(static_cast<CGenTLItemStream*>(child->GetItem()));
+    device->Close();
+}
+
 void CGenTLModel::CloseSelectedItem()
 {
     if (CGenTLItemStream* stream = GetSelectedStream()) {
         const std::string source = GetItemName(stream);
         try {
+            CloseRelatedSequence(stream);
             if (!stream->IsOpen())
                 return;
-            disconnect(stream, &CGenTLItemStream::RecordComplete, this, &CGenTLModel::OnRecordComplete);
-            disconnect(stream, &CGenTLItemStream::FirstImageSet, this, &CGenTLModel::OnFirstImageSet);
-            stream->Close();
-            if (CGenTLItem* device = GetParentDevice(stream))
-                device->Close();
+            CloseStreamRow(stream);
+            CloseDeviceRow(GetParentDevice(stream));
         } catch (...) {
             throw QualifyCurrentException("Error attempting to close image source.", "Unknown error.",
                                           source);
         }
         return;
     }
+    if (CFileItem* file = GetSelectedFile()) {
+        CloseFile(file);
+        return;
+    }
+    if (CImageSequenceItem* sequence = GetSelectedSequence()) {
+        auto* recorded = dynamic_cast<CStreamImageSequenceItem*>(sequence);
+        CGenTLItemStream* stream = recorded ? recorded->GetStream() : nullptr;
+        if (stream && stream->GetRelatedSequence() == recorded)
+            stream->ClearRelatedSequence();
+        CloseImageSequence(sequence, stream);
+        return;
+    }
     if (CGenTLItemDevice* device = GetSelectedDevice()) {
         const std::string source = GetItemName(device);
         try {
-            device->Close();
+            CloseDeviceRow(device);
         } catch (...) {
             throw QualifyCurrentException("Error attempting to close Device.", "Unknown error.", source);
         }
