@@ -4,6 +4,7 @@
 #include "About/AboutDialogController.h"
 #include "app/ApplicationReporter.h"
 
+#include "CDisplay.h"
 #include "CKDLDisplayRaii.h"
 #include "CoreApp/Model/GenTLItemDevice.h"
 #include "CoreApp/Model/GenTLItemStream.h"
@@ -83,6 +84,11 @@ CConsoleController& CKivoCaptureController::GetConsole()
     return m_d->console;
 }
 
+const std::unique_ptr<CPreferencesPort>& CKivoCaptureController::GetPreferences() const
+{
+    return m_d->preferences;
+}
+
 void CKivoCaptureController::Construct()
 {
     CImpl& d = *m_d;
@@ -146,6 +152,7 @@ void CKivoCaptureController::Wire()
     connect(window, &kivocapture::AutoRefreshDeviceList, this, &C::OnAutoRefreshDeviceList);
     connect(window, &kivocapture::OpenIOEditor, this, &C::OnOpenIOEditor);
     connect(window, &kivocapture::ShowBoardInformation, this, &C::OnShowBoardInformation);
+    connect(window, &kivocapture::OpenPreferences, this, &C::OnOpenPreferences);
     connect(window, &kivocapture::TreeViewPressed, this, &C::OnTreeViewPressed);
     connect(window, &kivocapture::Connect, this, &C::OnConnect);
     connect(window, &kivocapture::WidgetSelected, this, &C::OnWidgetSelected);
@@ -159,6 +166,18 @@ void CKivoCaptureController::Wire()
     connect(window, &kivocapture::AboutDialog, this, &C::OnAboutDialog);
     connect(window, &kivocapture::SetEnableHexPixelValues, this, &C::SetEnableHexPixelValues);
     connect(window, &kivocapture::FirstDisplayCreated, this, &C::OnFirstDisplayCreated, Qt::DirectConnection);
+    connect(window, &kivocapture::FitToDisplay, this, &C::OnFitToDisplay);
+    connect(window, &kivocapture::KeepSquarePixels, this, &C::OnKeepSquarePixels);
+    connect(window, &kivocapture::FullScreenEnabled, this, &C::OnFullScreen);
+    connect(window, &kivocapture::ZoomIn, this, &C::OnZoomIn);
+    connect(window, &kivocapture::ZoomOut, this, &C::OnZoomOut);
+    connect(window, &kivocapture::ZoomReset, this, &C::OnZoomReset);
+    connect(window, &kivocapture::DisplayDisable, this, &C::OnDisplayDisable);
+    connect(window, &kivocapture::HistogramEnabled, this, &C::OnHistogramEnabled);
+    connect(window, &kivocapture::HistogramClosed, this, &C::OnHistogramClosed);
+    connect(window, &kivocapture::LineProfileEnabled, this, &C::OnLineProfileEnabled);
+    connect(window, &kivocapture::LineProfileClosed, this, &C::OnLineProfileClosed);
+    connect(window, &kivocapture::ShowDisplayContextMenu, this, &C::OnShowDisplayContextMenu);
 
     QTreeView* tree = d.Form().treeView;
     tree->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -8,15 +8,19 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class CConsoleController;
 class CGenTLItem;
 class CGenTLItemDevice;
 class CGenTLItemStream;
 class CGenTLModel;
+class CItemStatusBarController;
+class CPreferencesPort;
 class QCloseEvent;
 class QSettings;
 class QStandardItem;
+class QWidget;
 class kivocapture;
 
 // Every handler catches what fails inside it and reports it to the message console; none throws.
@@ -34,6 +38,8 @@ public:
     kivocapture& GetMainWindow();
     CGenTLModel& GetModel();
     CConsoleController& GetConsole();
+    // The application's preferences, owned by the controller for its whole life.
+    const std::unique_ptr<CPreferencesPort>& GetPreferences() const;
 
     // Devices and the device list.
     void OnConnect(bool on);
@@ -83,6 +89,25 @@ public:
     void SaveCameraXml();
     void SetEnableHexPixelValues(bool on);
     void OnAboutDialog();
+    void OnShowDisplayContextMenu(QWidget* widget, const QPoint& pos);
+    void OnShowGenICamFeatureBrowserContextMenu(QObject* browser, const QPoint& pos);
+    void OnShowMediaPlayerContextMenu(QWidget* widget, const QPoint& pos);
+
+    // The selected display and the analyses.
+    void OnFitToDisplay(bool on);
+    void OnKeepSquarePixels(bool on);
+    void OnFullScreen(bool on);
+    void OnZoomIn();
+    void OnZoomOut();
+    void OnZoomReset();
+    void OnDisplayDisable(bool off);
+    void OnHistogramEnabled(bool on);
+    void OnHistogramClosed();
+    void OnLineProfileEnabled(bool on);
+    void OnLineProfileClosed();
+    // The display-rate and hexadecimal switches of the main window reach a display's status bar.
+    void ConnectStatusBar(CItemStatusBarController* bar);
+    void DisconnectStatusBar(CItemStatusBarController* bar);
 
     // Settings, layout, board information and closing.
     static std::shared_ptr<QSettings> OpenSettings(bool layoutFile);
@@ -93,11 +118,14 @@ public:
     void OnCloseEvent(QCloseEvent* event);
     void PrepareClose();
     void OnShowBoardInformation();
+    void OnOpenPreferences();
 
     class CImpl;
 
 private:
     void Construct();
+    // The device of the selected row, for the source of failure records.
+    std::string CurrentDeviceName();
     void Wire();
 
     std::unique_ptr<CImpl> m_d;
