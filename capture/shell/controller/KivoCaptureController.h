@@ -16,6 +16,7 @@ class CGenTLItemDevice;
 class CGenTLItemStream;
 class CGenTLModel;
 class CItemStatusBarController;
+class CModelItem;
 class CPreferencesPort;
 class QCloseEvent;
 class QSettings;
@@ -126,6 +127,11 @@ private:
     void Construct();
     // The device of the selected row, for the source of failure records.
     std::string CurrentDeviceName();
+    // The display sub-window with its status bar and the two hidden analysis docks of a row that
+    // shows images; nothing for a row without them.
+    void ShowDisplayable(CModelItem* item, const QString& title);
+    // Takes them out of the main window again (the row owns them).
+    void RemoveDisplayable(CModelItem* item);
     void Wire();
 
     std::unique_ptr<CImpl> m_d;
