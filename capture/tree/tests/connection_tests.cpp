@@ -548,7 +548,7 @@ TEST_F(ConnectionTest, ImageResolutionOfRows)
     model->SelectItem(d0);
     model->OpenDevice();
     model->GetImageResolution(stream, &width, &height);
-    EXPECT_EQ(std::make_pair(width, height), std::make_pair(1024, 768));
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 480)) << "device open, stream not open";
     model->GetImageResolution(Interface(), &width, &height);
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 480));
 

@@ -4,7 +4,9 @@
 
 #include "DeviceLocation.h"
 #include "DeviceW.h"
+#include "DisplayableItem.h"
 #include "ExceptionSource.h"
+#include "FileItem.h"
 #include "GenTLItemDevice.h"
 #include "GenTLItemInterface.h"
 #include "GenTLItemStream.h"
@@ -84,6 +86,7 @@ CGenTLModel::CGenTLModel(const std::unique_ptr<CPreferencesPort>& preferences, Q
     qRegisterMetaType<CGenTLItem*>();
     qRegisterMetaType<CGenTLItemDevice*>();
     qRegisterMetaType<CGenTLItemStream*>();
+    qRegisterMetaType<CFileItem*>();
     // Queued: the worker lives on its own thread; UpdateQtModel runs before RefreshModelDone arrives.
     connect(m_worker.get(), &CGenTLWorker::Working, this, &CGenTLModel::RefreshingModel);
     connect(m_worker.get(), &CGenTLWorker::Done, this, &CGenTLModel::OnEnumerationDone);
@@ -274,6 +277,7 @@ void CGenTLModel::Layout()
         LayoutSimpleModel();
     else
         LayoutFullModel();
+    LayoutFiles();
 }
 
 void CGenTLModel::LayoutFullModel()
@@ -330,6 +334,9 @@ void CGenTLModel::SelectItem(QStandardItem* item)
         break;
     case ModelItemTypeDevice:
         emit GenTLDeviceSelected(static_cast<CGenTLItemDevice*>(modelItem));
+        break;
+    case ModelItemTypeFile:
+        emit FileSelected(static_cast<CFileItem*>(modelItem));
         break;
     case ModelItemTypeSystem:
     case ModelItemTypeInterface:
@@ -402,7 +409,9 @@ CGenTLItemStream* CGenTLModel::GetSelectedStream() const
 
 CFileItem* CGenTLModel::GetSelectedFile() const
 {
-    return nullptr;
+    return m_currentItem && m_currentItem->type() == ModelItemTypeFile
+               ? static_cast<CFileItem*>(m_currentItem)
+               : nullptr;
 }
 
 CImageSequenceItem* CGenTLModel::GetSelectedSequence() const
@@ -412,38 +421,20 @@ CImageSequenceItem* CGenTLModel::GetSelectedSequence() const
 
 CDisplay* CGenTLModel::GetSelectedDisplay() const
 {
-    return nullptr;
+    const auto displayable = m_currentItem ? m_currentItem->GetDisplayableItem() : nullptr;
+    return displayable ? displayable->GetDisplay() : nullptr;
 }
 
 CHistogramController* CGenTLModel::GetSelectedHistogramController() const
 {
-    return nullptr;
+    const auto displayable = m_currentItem ? m_currentItem->GetDisplayableItem() : nullptr;
+    return displayable ? displayable->GetHistogramController() : nullptr;
 }
 
 CLineProfileController* CGenTLModel::GetSelectedLineProfileController() const
 {
-    return nullptr;
-}
-
-void CGenTLModel::GetImageResolution(QStandardItem* item, int* width, int* height)
-{
-    if (!item || !width || !height)
-        return;
-    *width = 640;
-    *height = 480;
-    if (item->type() != ModelItemTypeStream)
-        return;
-    // A stream's image size is its device's; a device that is not open keeps the preset.
-    auto* device = static_cast<CGenTLItemStream*>(dynamic_cast<CModelItem*>(item))->GetDevice();
-    const std::shared_ptr<CDeviceW> opened = device ? device->GetDevice() : nullptr;
-    if (!opened)
-        return;
-    GenApi::CNodeMapRef nodemap = opened->GetDeviceNodemap();
-    for (auto [name, value] : {std::pair<const char*, int*>{"Width", width}, {"Height", height}}) {
-        GenApi::CIntegerPtr feature = nodemap._GetNode(name);
-        if (GenApi::IsReadable(feature))
-            *value = static_cast<int>(feature->GetValue());
-    }
+    const auto displayable = m_currentItem ? m_currentItem->GetDisplayableItem() : nullptr;
+    return displayable ? displayable->GetLineProfileController() : nullptr;
 }
 
 void CGenTLModel::OnRecordComplete(CGenTLItemStream* stream)

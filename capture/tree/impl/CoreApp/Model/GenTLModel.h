@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CGenTLItem;
 class CGenTLItemDevice;
@@ -60,8 +61,7 @@ public:
     CGenTLItemDevice* GetSelectedDevice() const;
     CGenTLItem* GetSelectedInterface() const;
     CGenTLItemStream* GetSelectedStream() const;
-    // File and sequence rows, and the window sets of rows that show images, are not part of this
-    // tree yet: these answer null.
+    // Sequence rows are not part of this tree yet: GetSelectedSequence answers null.
     CFileItem* GetSelectedFile() const;
     CImageSequenceItem* GetSelectedSequence() const;
     CDisplay* GetSelectedDisplay() const;
@@ -76,9 +76,29 @@ public:
     CGenTLItem* GetParentDevice(QStandardItem* item) const;
     // The row of an index, a device with streams giving its first stream; null for headings.
     CModelItem* GetModelItemFromIndex(const QModelIndex& index);
-    // The image size of a row, 640 x 480 unless the row knows better: a stream row reads "Width" and
-    // "Height" of its open device. Nothing is written for a null row.
+    // The image size of a row, 640 x 480 unless the row knows better: an open stream reads "Width"
+    // and "Height" of its device, a file row gives its image's size. Nothing is written for a null row.
     void GetImageResolution(QStandardItem* item, int* width, int* height);
+
+    // Image files, the displayed image, configuration files and the software trigger
+    // (GenTLModelFiles.cpp). Files that cannot be read or written throw; nothing is added then.
+    void OpenFile(const QString& path);
+    void OpenRawFile(const QString& path, int width, int height, int pixelFormat);
+    // Takes an opened file row into the "Image Files" branch and announces it.
+    void AddFile(std::unique_ptr<CFileItem> file);
+    // InvalidParameterException "Failed closing file, file is not open" for a row not in the list.
+    void CloseFile(CFileItem* file);
+    // The image the current row's display drew last; nothing without one.
+    void SaveImage(const QString& path);
+    // On the current stream's device: ".zcf" names (any case) through the producer, other names as
+    // GenICam configuration files of the device's modules. Nothing for another row or a stream whose
+    // device is not open.
+    void LoadConfigurationFile(const QString& path);
+    void SaveConfigurationFile(const QString& path);
+    // One software trigger on the current stream's device; nothing for another row or a closed device.
+    void SoftwareTrigger();
+    // The filter of Qt's file dialogs for image files, the format named in preferred first.
+    static QString GetImageFileFilter(bool opening, const QString& preferred);
 
     // Connects the current device row: opens it, checks its firmware, sets up the camera's link and
     // emits GenTLDeviceOpened. Nothing happens for any other row, for a device that is open, or while
@@ -120,6 +140,9 @@ signals:
     void GenTLDeviceOpened(CGenTLItemDevice* device);
     void GenTLStreamOpened(CGenTLItemStream* stream);
     void FirstImageSet(CGenTLItemStream* stream);
+    void FileSelected(CFileItem* file);
+    void FileOpened(CFileItem* file);
+    void FileAboutToClose(CFileItem* file);
     // Emitted for the operator's answer: the receiver runs at once (direct connection) and leaves
     // QMessageBox::Yes or QMessageBox::No in result, which starts as No.
     void FirmwareWarning(QString title, QString message, int& result);
@@ -145,6 +168,10 @@ private:
     void OpenCurrentDevice();
     // Ends an opening: runs the rebuilds that waited for it.
     void EndOpening();
+    // Appends the "Image Files" branch with its rows when there are any.
+    void LayoutFiles();
+    // The loaded configuration file, or the saved one.
+    void TransferConfigurationFile(const QString& path, bool load);
 
     const std::unique_ptr<CPreferencesPort>& m_preferences;
     CModelItem* m_currentItem = nullptr;
@@ -160,4 +187,8 @@ private:
     bool m_opening = false;
     bool m_rebuildHeld = false;
     int m_heldDones = 0;
+    // The "Image Files" branch (in the tree only while it holds rows) and the open file rows, in
+    // the order they were opened. Declared in this order: the rows go before their branch.
+    std::unique_ptr<QStandardItem> m_filesBranch;
+    std::vector<std::unique_ptr<CFileItem>> m_files;
 };

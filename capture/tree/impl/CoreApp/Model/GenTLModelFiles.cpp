@@ -1,0 +1,219 @@
+// The device tree model's file side: image files as rows, saving the displayed image, configuration
+// files of the current stream's device, its software trigger, the image-file filter and image sizes.
+#include "GenTLModel.h"
+
+#include "CDisplay.h"
+#include "Device.h"
+#include "DeviceW.h"
+#include "DisplayableItem.h"
+#include "ExceptionSource.h"
+#include "FileIcons.h"
+#include "FileItem.h"
+#include "GenTLItemDevice.h"
+#include "GenTLItemStream.h"
+#include "GenTLPort.h"
+#include "ModelItemType.h"
+#include "Preferences/PreferencesPort.h"
+#include "ReportError.h"
+#include "Stream.h"
+#include "VHLExceptions.h"
+#include "config/ConfigurationFile.h"
+#include "files/ImagePersistence.h"
+
+#include <KivoApi/CImage.h>
+
+#include <algorithm>
+
+namespace {
+
+int DisplayMode(const std::unique_ptr<CPreferencesPort>& preferences)
+{
+    return static_cast<int>(GetDisplayHwAcceleration(preferences));
+}
+
+// The opened device of a stream row's device row; null for other rows and closed devices.
+std::shared_ptr<CDeviceW> OpenedDeviceOf(CGenTLItemStream* stream)
+{
+    CGenTLItemDevice* device = stream ? stream->GetDevice() : nullptr;
+    return device ? device->GetDevice() : nullptr;
+}
+
+} // namespace
+
+void CGenTLModel::OpenFile(const QString& path)
+{
+    AddFile(std::make_unique<CFileItem>(path, DisplayMode(m_preferences)));
+}
+
+void CGenTLModel::OpenRawFile(const QString& path, int width, int height, int pixelFormat)
+{
+    AddFile(std::make_unique<CFileItem>(path, DisplayMode(m_preferences), width, height, pixelFormat));
+}
+
+void CGenTLModel::AddFile(std::unique_ptr<CFileItem> file)
+{
+    if (!file)
+        return;
+    if (!m_filesBranch) {
+        m_filesBranch = std::make_unique<QStandardItem>(FileIcon(), QStringLiteral("Image Files"));
+        m_filesBranch->setSelectable(false);
+    }
+    CFileItem* added = file.get();
+    m_files.push_back(std::move(file));
+    UpdateQtModel();
+    emit FileOpened(added);
+}
+
+void CGenTLModel::CloseFile(CFileItem* file)
+{
+    const auto found =
+        std::find_if(m_files.begin(), m_files.end(),
+                     [&](const std::unique_ptr<CFileItem>& open) { return open.get() == file; });
+    if (!file || found == m_files.end())
+        VHL_THROW(InvalidParameterException, "Failed closing file, file is not open");
+    if (m_currentItem == file)
+        m_currentItem = nullptr;
+    // Out of the tree before it goes, so no view sees a deleted row.
+    if (file->QStandardItem::parent() == m_filesBranch.get())
+        m_filesBranch->takeRow(file->row());
+    emit FileAboutToClose(file);
+    m_files.erase(found);
+    if (m_filesBranch->rowCount() == 0 && m_filesBranch->model())
+        invisibleRootItem()->takeRow(m_filesBranch->row());
+    emit ModelChanged();
+}
+
+void CGenTLModel::LayoutFiles()
+{
+    if (m_files.empty())
+        return;
+    for (const std::unique_ptr<CFileItem>& file : m_files)
+        m_filesBranch->appendRow(file.get());
+    invisibleRootItem()->appendRow(m_filesBranch.get());
+}
+
+void CGenTLModel::SaveImage(const QString& path)
+{
+    CDisplay* display = GetSelectedDisplay();
+    if (!display)
+        return;
+    const Varnholt::KivoApi::CImagePtr image = display->GetCurrentImage();
+    if (!image.IsValid())
+        return;
+    ImagePersistence::Save(ImagePersistence::GetFileFormat(path), path, image);
+    ReportQualifiedError(CQualifiedError("Image saved to disk.", path.toStdString(),
+                                         ErrorSeverity::Information, GetCurrentDeviceName()));
+}
+
+void CGenTLModel::LoadConfigurationFile(const QString& path)
+{
+    TransferConfigurationFile(path, true);
+}
+
+void CGenTLModel::SaveConfigurationFile(const QString& path)
+{
+    TransferConfigurationFile(path, false);
+}
+
+void CGenTLModel::TransferConfigurationFile(const QString& path, bool load)
+{
+    CGenTLItemStream* stream = GetSelectedStream();
+    const std::shared_ptr<CDeviceW> device = OpenedDeviceOf(stream);
+    if (!device)
+        return;
+    if (path.endsWith(QStringLiteral(".zcf"), Qt::CaseInsensitive)) {
+        // The producer reads and writes camera configuration files itself; a failing step leaves the
+        // later ones undone.
+        CGenTLPort* port = device->GetDevice()->GetPort();
+        port->SetStdString("ZNX_CONFIG_FILE", path.toUtf8().toStdString());
+        port->Set(load ? "ZNX_CONFIG_FILE_LOAD" : "ZNX_CONFIG_FILE_SAVE");
+        port->SetStdString("ZNX_CONFIG_FILE", std::string());
+        return;
+    }
+    CConfigurationFile file(path);
+    CConfigurationFile::NodeMapList maps{{GenTLModuleType_System, device->GetSystemNodemap()},
+                                         {GenTLModuleType_Interface, device->GetInterfaceNodemap()},
+                                         {GenTLModuleType_Device, device->GetDeviceNodemap()}};
+    // A device without camera, and a stream that is not open, have no node map to take part.
+    if (device->GetDevice()->HasRemoteDevice())
+        maps.emplace_back(GenTLModuleType_RemoteDevice, device->GetRemoteDeviceNodemap());
+    if (stream->IsOpen() && stream->GetStream())
+        maps.emplace_back(GenTLModuleType_Stream, stream->GetStream()->GetNodemap());
+    file.AddNodeMaps(maps);
+    if (load)
+        file.Load();
+    else
+        file.Save();
+}
+
+void CGenTLModel::SoftwareTrigger()
+{
+    if (const std::shared_ptr<CDeviceW> device = OpenedDeviceOf(GetSelectedStream()))
+        device->GetDevice()->GetPort()->Set("ZNX_SWTRIG");
+}
+
+QString CGenTLModel::GetImageFileFilter(bool opening, const QString& preferred)
+{
+    using namespace ImagePersistence;
+    std::vector<FileFormat> formats = GetSupportedFileFormats();
+    const auto first = std::find_if(formats.begin(), formats.end(), [&](FileFormat format) {
+        return preferred.contains(GetFileExtension(format));
+    });
+    if (first != formats.end())
+        std::rotate(formats.begin(), first, first + 1);
+
+    // The longer spellings that only opening accepts.
+    const auto alias = [](FileFormat format) {
+        return format == Jpeg   ? QStringLiteral("*.jpeg")
+               : format == Tiff ? QStringLiteral("*.tiff")
+                                : QString();
+    };
+    QString filter;
+    if (opening) {
+        filter = QStringLiteral("All files (");
+        for (FileFormat format : formats) {
+            filter += QStringLiteral("*.") + GetFileExtension(format) + ' ';
+            if (!alias(format).isEmpty())
+                filter += alias(format) + ' ';
+        }
+        filter.chop(1);
+        filter += QStringLiteral(");;");
+    }
+    for (FileFormat format : formats) {
+        filter += GetFileExtensionDescription(format) + QStringLiteral(" (*.") + GetFileExtension(format);
+        if (opening && !alias(format).isEmpty())
+            filter += ' ' + alias(format);
+        filter += QStringLiteral(");;");
+    }
+    if (opening)
+        filter += QStringLiteral("Any file (*.*);;");
+    filter.chop(2);
+    return filter;
+}
+
+void CGenTLModel::GetImageResolution(QStandardItem* item, int* width, int* height)
+{
+    if (!item || !width || !height)
+        return;
+    *width = 640;
+    *height = 480;
+    auto* modelItem = dynamic_cast<CModelItem*>(item);
+    if (item->type() == ModelItemTypeFile && modelItem) {
+        const Varnholt::KivoApi::CImage* image = static_cast<CFileItem*>(modelItem)->GetImage();
+        *width = static_cast<int>(image->GetWidth());
+        *height = static_cast<int>(image->GetHeight());
+        return;
+    }
+    if (item->type() != ModelItemTypeStream || !modelItem)
+        return;
+    // A stream that is not open keeps the preset; an open one reads its device module's size.
+    auto* stream = static_cast<CGenTLItemStream*>(modelItem);
+    if (!stream->IsOpen() || !stream->GetStream())
+        return;
+    GenApi::CNodeMapRef nodemap = stream->GetStream()->GetParentDevice()->GetNodemap();
+    for (auto [name, value] : {std::pair<const char*, int*>{"Width", width}, {"Height", height}}) {
+        GenApi::CIntegerPtr feature = nodemap._GetNode(name);
+        if (GenApi::IsReadable(feature))
+            *value = static_cast<int>(feature->GetValue());
+    }
+}
