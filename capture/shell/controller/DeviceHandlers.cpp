@@ -1,6 +1,7 @@
 // The central controller's handlers of device connection, the device list and the I/O editor.
 #include "controller/KivoCaptureControllerImpl.h"
 
+#include "CoreApp/Model/FileItem.h"
 #include "CoreApp/Model/GenTLItemDevice.h"
 #include "CoreApp/Model/GenTLItemStream.h"
 #include "CoreApp/Model/ModelItemType.h"
@@ -71,6 +72,10 @@ void CKivoCaptureController::Disconnect()
 void CKivoCaptureController::CloseImageSource()
 {
     CGenTLModel& model = m_d->model;
+    if (CFileItem* file = model.GetSelectedFile()) {
+        model.CloseFile(file);
+        return;
+    }
     if (CGenTLItemStream* stream = model.GetSelectedStream()) {
         try {
             stream->Stop();
@@ -109,8 +114,11 @@ void CKivoCaptureController::OnGenTLItemAboutToClose(CGenTLItem* item)
         [&] { return m_d->model.GetItemName(item); },
         [&] {
             CGenTLItem* deviceItem = item;
-            if (item && item->type() == ModelItemTypeStream)
+            if (item && item->type() == ModelItemTypeStream) {
+                // The stream's windows leave the main window before the row releases them.
+                RemoveDisplayable(item);
                 deviceItem = m_d->model.GetParentDevice(item);
+            }
             if (!deviceItem || deviceItem->type() != ModelItemTypeDevice)
                 return;
             auto* device = static_cast<CGenTLItemDevice*>(deviceItem);

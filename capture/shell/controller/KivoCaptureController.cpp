@@ -6,6 +6,7 @@
 
 #include "CDisplay.h"
 #include "CKDLDisplayRaii.h"
+#include "CoreApp/Model/FileItem.h"
 #include "CoreApp/Model/GenTLItemDevice.h"
 #include "CoreApp/Model/GenTLItemStream.h"
 
@@ -142,6 +143,9 @@ void CKivoCaptureController::Wire()
     connect(model, &CGenTLModel::FirmwareWarning, this, &C::OnFirmwareWarning, Qt::DirectConnection);
     connect(model, &CGenTLModel::LaunchFlashProgramming, this, &C::OnLaunchFlashProgramming);
     connect(model, &CGenTLModel::UncheckConnectButton, this, &C::OnUncheckConnectButton);
+    connect(model, &CGenTLModel::FileSelected, this, &C::OnFileSelected);
+    connect(model, &CGenTLModel::FileOpened, this, &C::OnFileOpened);
+    connect(model, &CGenTLModel::FileAboutToClose, this, &C::OnFileAboutToClose, Qt::DirectConnection);
 
     kivocapture* window = &d.mainWindow;
     connect(window, &kivocapture::CloseEvent, this, &C::OnCloseEvent);
@@ -178,6 +182,11 @@ void CKivoCaptureController::Wire()
     connect(window, &kivocapture::LineProfileEnabled, this, &C::OnLineProfileEnabled);
     connect(window, &kivocapture::LineProfileClosed, this, &C::OnLineProfileClosed);
     connect(window, &kivocapture::ShowDisplayContextMenu, this, &C::OnShowDisplayContextMenu);
+    connect(window, &kivocapture::OpenFile, this, &C::OnOpenFile);
+    connect(window, &kivocapture::CloseFile, this, &C::OnCloseFile);
+    connect(window, &kivocapture::SaveImage, this, &C::OnSaveImage);
+    connect(window, &kivocapture::LoadConfiguration, this, &C::OnLoadConfiguration);
+    connect(window, &kivocapture::SaveConfiguration, this, &C::OnSaveConfiguration);
 
     QTreeView* tree = d.Form().treeView;
     tree->setContextMenuPolicy(Qt::CustomContextMenu);

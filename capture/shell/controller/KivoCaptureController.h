@@ -11,6 +11,8 @@
 #include <string>
 
 class CConsoleController;
+class CDisplay;
+class CFileItem;
 class CGenTLItem;
 class CGenTLItemDevice;
 class CGenTLItemStream;
@@ -65,6 +67,7 @@ public:
     void OnGenTLDeviceSelected(CGenTLItemDevice* device);
     void OnGenTLStreamSelected(CGenTLItemStream* stream);
     void OnGenTLOtherSelected(CGenTLItem* item);
+    void OnFileSelected(CFileItem* item);
     void OnItemOtherSelected();
     void OnTreeViewPressed(const QModelIndex& index);
     void OnWidgetSelected(QObject* widget);
@@ -110,6 +113,16 @@ public:
     void ConnectStatusBar(CItemStatusBarController* bar);
     void DisconnectStatusBar(CItemStatusBarController* bar);
 
+    // Image files and configuration files.
+    QString GetImageFileName(bool save, const QString& caption);
+    void OnOpenFile();
+    void OnCloseFile();
+    void OnSaveImage();
+    void OnLoadConfiguration();
+    void OnSaveConfiguration();
+    void OnFileOpened(CFileItem* item);
+    void OnFileAboutToClose(CFileItem* item);
+
     // Settings, layout, board information and closing.
     static std::shared_ptr<QSettings> OpenSettings(bool layoutFile);
     void RestoreApplicationSettings(QSettings* settings);
@@ -132,6 +145,11 @@ private:
     void ShowDisplayable(CModelItem* item, const QString& title);
     // Takes them out of the main window again (the row owns them).
     void RemoveDisplayable(CModelItem* item);
+    // The display and analysis states of a selected row: the display's switches into the actions,
+    // its sub-window current, its docks focused. Gives the row's display, or null.
+    CDisplay* SelectDisplayable(CModelItem* item);
+    // The action states of an image-file row (file) or an image-sequence row.
+    void SetImageRowActions(const CDisplay* display, bool file);
     void Wire();
 
     std::unique_ptr<CImpl> m_d;

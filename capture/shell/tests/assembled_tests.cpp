@@ -1,11 +1,8 @@
 // The central controller with the assembled device tree, over the system's producer on the virtual
 // board: the display, feature-browser and movie-player menus, the display and analysis commands,
 // and the status-bar switches.
-#include "controller_test_support.h"
-#include "producer_fixture.h"
+#include "assembled_fixture.h"
 
-#include "CoreApp/Model/GenTLItemDevice.h"
-#include "CoreApp/Model/GenTLItemStream.h"
 #include "Preferences/PreferencesPort.h"
 #include "StatusBar/ItemStatusBarController.h"
 #include "StatusBar/ItemStatusBarWidget.h"
@@ -19,30 +16,6 @@
 #include <QTest>
 
 using namespace capturetest;
-
-namespace {
-
-class Assembled : public ::testing::Test {
-protected:
-    CGenTLItemStream* FirstStream()
-    {
-        app.controller->OnTreeViewFull(true);
-        QStandardItem* device = app.Model().invisibleRootItem()->child(0)->child(0)->child(0);
-        return dynamic_cast<CGenTLItemStream*>(device->child(0));
-    }
-    std::vector<QString> Texts(std::initializer_list<QAction*> actions)
-    {
-        std::vector<QString> texts;
-        for (QAction* a : actions)
-            texts.push_back(a ? a->text() : QString("|"));
-        return texts;
-    }
-
-    ProducerFixture producer;
-    ControllerHarness app;
-};
-
-} // namespace
 
 TEST_F(Assembled, TheDisplayMenuOffersWhatTheSelectedRowAllows)
 {
