@@ -1,4 +1,5 @@
-// The central controller's handlers of device connection, the device list and the I/O editor.
+// The central controller's handlers of device connection, the device list, the I/O editor and the
+// software trigger.
 #include "controller/KivoCaptureControllerImpl.h"
 
 #include "CoreApp/Model/FileItem.h"
@@ -268,4 +269,9 @@ void CKivoCaptureController::OnOpenIOEditor()
             view->setWindowTitle(QString::fromStdString(m_d->model.GetWindowTitle(stream)));
             view->show();
         });
+}
+
+void CKivoCaptureController::OnSoftwareTrigger()
+{
+    RunHandler("Error attempting to send software trigger", [&] { m_d->model.SoftwareTrigger(); });
 }

@@ -183,6 +183,7 @@ void CKivoCaptureController::Wire()
     connect(window, &kivocapture::LineProfileClosed, this, &C::OnLineProfileClosed);
     connect(window, &kivocapture::ShowDisplayContextMenu, this, &C::OnShowDisplayContextMenu);
     connect(window, &kivocapture::OpenFile, this, &C::OnOpenFile);
+    connect(window, &kivocapture::SoftwareTrigger, this, &C::OnSoftwareTrigger);
     connect(window, &kivocapture::CloseFile, this, &C::OnCloseFile);
     connect(window, &kivocapture::SaveImage, this, &C::OnSaveImage);
     connect(window, &kivocapture::LoadConfiguration, this, &C::OnLoadConfiguration);

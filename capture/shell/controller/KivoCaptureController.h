@@ -62,6 +62,7 @@ public:
     void OnRefreshModelDone();
     void OnTreeViewFull(bool full);
     void OnOpenIOEditor();
+    void OnSoftwareTrigger();
 
     // Selection and action states.
     void OnGenTLDeviceSelected(CGenTLItemDevice* device);

@@ -335,4 +335,9 @@ TEST_F(AssembledFiles, ConfigurationFilesOfTheConnectedDeviceAreSavedZippedAndLo
     EXPECT_EQ(answer.seen[1].caption, "Open Configuration File");
     EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Configuration loaded"), name.toStdString());
     EXPECT_FALSE(Contains(app.Messages(), "Error attempting to load configuration file"));
+
+    // The software trigger goes to the same device.
+    f.actionSoftware_Trigger->setEnabled(true);
+    f.actionSoftware_Trigger->trigger();
+    EXPECT_FALSE(Contains(app.Messages(), "Error attempting to send software trigger"));
 }
