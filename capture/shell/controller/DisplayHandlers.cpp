@@ -8,11 +8,26 @@
 #include "histogram/HistogramController.h"
 #include "lineprofile/LineProfileController.h"
 
+#include <functional>
+
 namespace {
 
 // Zoom stops: no step in beyond 1000, none out below -99.
 constexpr int kMaxZoom = 1000;
 constexpr int kMinZoom = -99;
+
+// Runs a display command on the selected row's display; nothing without one. Failures are reported
+// with the message and the current device as source.
+void OnSelectedDisplay(CGenTLModel& model, const std::string& message,
+                       const std::function<void(CDisplay&)>& body)
+{
+    RunHandler(
+        message, [&] { return model.GetCurrentDeviceName(); },
+        [&] {
+            if (CDisplay* display = model.GetSelectedDisplay())
+                body(*display);
+        });
+}
 
 } // namespace
 
@@ -23,110 +38,76 @@ std::string CKivoCaptureController::CurrentDeviceName()
 
 void CKivoCaptureController::OnFitToDisplay(bool on)
 {
-    RunHandler(
-        "Failed setting fit-to-display", [&] { return CurrentDeviceName(); },
-        [&] {
-            CDisplay* display = m_d->model.GetSelectedDisplay();
-            if (!display)
-                return;
-            try {
-                display->EnableFitToDisplay(on);
-            } catch (...) {
-                // A refused change leaves the action showing what the display really does.
-                m_d->mainWindow.SetFitToDisplayChecked(display->IsFitToDisplay());
-                throw;
-            }
-        });
+    OnSelectedDisplay(m_d->model, "Failed setting fit-to-display", [&](CDisplay& display) {
+        try {
+            display.EnableFitToDisplay(on);
+        } catch (...) {
+            // A refused change leaves the action showing what the display really does.
+            m_d->mainWindow.SetFitToDisplayChecked(display.IsFitToDisplay());
+            throw;
+        }
+    });
 }
 
 void CKivoCaptureController::OnKeepSquarePixels(bool on)
 {
-    RunHandler(
-        "Failed setting keep square pixels", [&] { return CurrentDeviceName(); },
-        [&] {
-            CDisplay* display = m_d->model.GetSelectedDisplay();
-            if (!display)
-                return;
-            try {
-                display->SetKeepSquarePixels(on);
-            } catch (...) {
-                m_d->mainWindow.SetKeepSquarePixelsChecked(display->IsKeepSquarePixels());
-                throw;
-            }
-        });
+    OnSelectedDisplay(m_d->model, "Failed setting keep square pixels", [&](CDisplay& display) {
+        try {
+            display.SetKeepSquarePixels(on);
+        } catch (...) {
+            m_d->mainWindow.SetKeepSquarePixelsChecked(display.IsKeepSquarePixels());
+            throw;
+        }
+    });
 }
 
 void CKivoCaptureController::OnFullScreen(bool on)
 {
-    RunHandler(
-        "Failed toggling fullscreen mode", [&] { return CurrentDeviceName(); },
-        [&] {
-            CDisplay* display = m_d->model.GetSelectedDisplay();
-            if (!display)
-                return;
-            display->SetFullScreen(on);
-            // Back from full screen the selection renews the action states.
-            if (!on)
-                m_d->model.SelectItem(m_d->model.GetSelectedItem());
-        });
+    OnSelectedDisplay(m_d->model, "Failed toggling fullscreen mode", [&](CDisplay& display) {
+        display.SetFullScreen(on);
+        // Back from full screen the selection renews the action states.
+        if (!on)
+            m_d->model.SelectItem(m_d->model.GetSelectedItem());
+    });
 }
 
 void CKivoCaptureController::OnZoomIn()
 {
-    RunHandler(
-        "Failed increasing zoom", [&] { return CurrentDeviceName(); },
-        [&] {
-            CDisplay* display = m_d->model.GetSelectedDisplay();
-            if (!display)
-                return;
-            const int zoom = display->GetZoom();
-            if (zoom >= kMaxZoom)
-                return;
-            if (display->IsFitToDisplay())
-                m_d->mainWindow.SetFitToDisplayChecked(false);
-            display->SetZoom(m_d->zoom->Next(zoom));
-        });
+    OnSelectedDisplay(m_d->model, "Failed increasing zoom", [&](CDisplay& display) {
+        const int zoom = display.GetZoom();
+        if (zoom >= kMaxZoom)
+            return;
+        if (display.IsFitToDisplay())
+            m_d->mainWindow.SetFitToDisplayChecked(false);
+        display.SetZoom(m_d->zoom->Next(zoom));
+    });
 }
 
 void CKivoCaptureController::OnZoomOut()
 {
-    RunHandler(
-        "Failed decreasing zoom", [&] { return CurrentDeviceName(); },
-        [&] {
-            CDisplay* display = m_d->model.GetSelectedDisplay();
-            if (!display)
-                return;
-            const int zoom = display->GetZoom();
-            if (zoom < kMinZoom)
-                return;
-            if (display->IsFitToDisplay())
-                m_d->mainWindow.SetFitToDisplayChecked(false);
-            display->SetZoom(m_d->zoom->Previous(zoom));
-        });
+    OnSelectedDisplay(m_d->model, "Failed decreasing zoom", [&](CDisplay& display) {
+        const int zoom = display.GetZoom();
+        if (zoom < kMinZoom)
+            return;
+        if (display.IsFitToDisplay())
+            m_d->mainWindow.SetFitToDisplayChecked(false);
+        display.SetZoom(m_d->zoom->Previous(zoom));
+    });
 }
 
 void CKivoCaptureController::OnZoomReset()
 {
-    RunHandler(
-        "Failed resetting zoom", [&] { return CurrentDeviceName(); },
-        [&] {
-            CDisplay* display = m_d->model.GetSelectedDisplay();
-            if (!display)
-                return;
-            if (display->IsFitToDisplay())
-                m_d->mainWindow.SetFitToDisplayChecked(false);
-            display->SetZoom(0);
-        });
+    OnSelectedDisplay(m_d->model, "Failed resetting zoom", [&](CDisplay& display) {
+        if (display.IsFitToDisplay())
+            m_d->mainWindow.SetFitToDisplayChecked(false);
+        display.SetZoom(0);
+    });
 }
 
 void CKivoCaptureController::OnDisplayDisable(bool off)
 {
-    RunHandler(
-        "Failed toggling display enable", [&] { return CurrentDeviceName(); },
-        [&] {
-            if (CDisplay* display = m_d->model.GetSelectedDisplay())
-                display->SetDisplayDisabled(off);
-        });
+    OnSelectedDisplay(m_d->model, "Failed toggling display enable",
+                      [&](CDisplay& display) { display.SetDisplayDisabled(off); });
 }
 
 void CKivoCaptureController::OnHistogramEnabled(bool on)
