@@ -3,10 +3,12 @@
 foreach(source launcher/UtilityTools.cpp launcher/WinProcess.cpp launcher/UtilityLauncher.cpp
                controller/GuiItem.cpp controller/TreeModel.cpp controller/KivoCaptureController.cpp
                controller/DeviceHandlers.cpp controller/SelectionHandlers.cpp controller/ToolHandlers.cpp
-               controller/MenuHandlers.cpp controller/SettingsHandlers.cpp)
+               controller/MenuHandlers.cpp controller/SettingsHandlers.cpp
+               controller/DisplayHandlers.cpp controller/DisplayableWindows.cpp controller/FileHandlers.cpp)
   list(APPEND shell_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()
-list(APPEND shell_libs consumer capture_app_globals capture_preferences capture_tree capture_pipeline)
+list(APPEND shell_libs consumer capture_app_globals capture_preferences capture_tree capture_pipeline
+  capture_features capture_analysis)
 
 # The program: everything but main lives in capture_shell, which the tests drive in-process.
 add_executable(KivoCapture ${CMAKE_CURRENT_LIST_DIR}/app/main.cpp ${CMAKE_CURRENT_LIST_DIR}/app/app.qrc)

@@ -1,6 +1,8 @@
-// The central controller's handlers of device connection, the device list and the I/O editor.
+// The central controller's handlers of device connection, the device list, the I/O editor and the
+// software trigger.
 #include "controller/KivoCaptureControllerImpl.h"
 
+#include "CoreApp/Model/FileItem.h"
 #include "CoreApp/Model/GenTLItemDevice.h"
 #include "CoreApp/Model/GenTLItemStream.h"
 #include "CoreApp/Model/ModelItemType.h"
@@ -71,6 +73,10 @@ void CKivoCaptureController::Disconnect()
 void CKivoCaptureController::CloseImageSource()
 {
     CGenTLModel& model = m_d->model;
+    if (CFileItem* file = model.GetSelectedFile()) {
+        model.CloseFile(file);
+        return;
+    }
     if (CGenTLItemStream* stream = model.GetSelectedStream()) {
         try {
             stream->Stop();
@@ -109,8 +115,11 @@ void CKivoCaptureController::OnGenTLItemAboutToClose(CGenTLItem* item)
         [&] { return m_d->model.GetItemName(item); },
         [&] {
             CGenTLItem* deviceItem = item;
-            if (item && item->type() == ModelItemTypeStream)
+            if (item && item->type() == ModelItemTypeStream) {
+                // The stream's windows leave the main window before the row releases them.
+                RemoveDisplayable(item);
                 deviceItem = m_d->model.GetParentDevice(item);
+            }
             if (!deviceItem || deviceItem->type() != ModelItemTypeDevice)
                 return;
             auto* device = static_cast<CGenTLItemDevice*>(deviceItem);
@@ -260,4 +269,9 @@ void CKivoCaptureController::OnOpenIOEditor()
             view->setWindowTitle(QString::fromStdString(m_d->model.GetWindowTitle(stream)));
             view->show();
         });
+}
+
+void CKivoCaptureController::OnSoftwareTrigger()
+{
+    RunHandler("Error attempting to send software trigger", [&] { m_d->model.SoftwareTrigger(); });
 }

@@ -4,7 +4,9 @@
 #include "About/AboutDialogController.h"
 #include "app/ApplicationReporter.h"
 
+#include "CDisplay.h"
 #include "CKDLDisplayRaii.h"
+#include "CoreApp/Model/FileItem.h"
 #include "CoreApp/Model/GenTLItemDevice.h"
 #include "CoreApp/Model/GenTLItemStream.h"
 
@@ -83,6 +85,11 @@ CConsoleController& CKivoCaptureController::GetConsole()
     return m_d->console;
 }
 
+const std::unique_ptr<CPreferencesPort>& CKivoCaptureController::GetPreferences() const
+{
+    return m_d->preferences;
+}
+
 void CKivoCaptureController::Construct()
 {
     CImpl& d = *m_d;
@@ -136,6 +143,9 @@ void CKivoCaptureController::Wire()
     connect(model, &CGenTLModel::FirmwareWarning, this, &C::OnFirmwareWarning, Qt::DirectConnection);
     connect(model, &CGenTLModel::LaunchFlashProgramming, this, &C::OnLaunchFlashProgramming);
     connect(model, &CGenTLModel::UncheckConnectButton, this, &C::OnUncheckConnectButton);
+    connect(model, &CGenTLModel::FileSelected, this, &C::OnFileSelected);
+    connect(model, &CGenTLModel::FileOpened, this, &C::OnFileOpened);
+    connect(model, &CGenTLModel::FileAboutToClose, this, &C::OnFileAboutToClose, Qt::DirectConnection);
 
     kivocapture* window = &d.mainWindow;
     connect(window, &kivocapture::CloseEvent, this, &C::OnCloseEvent);
@@ -146,6 +156,7 @@ void CKivoCaptureController::Wire()
     connect(window, &kivocapture::AutoRefreshDeviceList, this, &C::OnAutoRefreshDeviceList);
     connect(window, &kivocapture::OpenIOEditor, this, &C::OnOpenIOEditor);
     connect(window, &kivocapture::ShowBoardInformation, this, &C::OnShowBoardInformation);
+    connect(window, &kivocapture::OpenPreferences, this, &C::OnOpenPreferences);
     connect(window, &kivocapture::TreeViewPressed, this, &C::OnTreeViewPressed);
     connect(window, &kivocapture::Connect, this, &C::OnConnect);
     connect(window, &kivocapture::WidgetSelected, this, &C::OnWidgetSelected);
@@ -159,6 +170,24 @@ void CKivoCaptureController::Wire()
     connect(window, &kivocapture::AboutDialog, this, &C::OnAboutDialog);
     connect(window, &kivocapture::SetEnableHexPixelValues, this, &C::SetEnableHexPixelValues);
     connect(window, &kivocapture::FirstDisplayCreated, this, &C::OnFirstDisplayCreated, Qt::DirectConnection);
+    connect(window, &kivocapture::FitToDisplay, this, &C::OnFitToDisplay);
+    connect(window, &kivocapture::KeepSquarePixels, this, &C::OnKeepSquarePixels);
+    connect(window, &kivocapture::FullScreenEnabled, this, &C::OnFullScreen);
+    connect(window, &kivocapture::ZoomIn, this, &C::OnZoomIn);
+    connect(window, &kivocapture::ZoomOut, this, &C::OnZoomOut);
+    connect(window, &kivocapture::ZoomReset, this, &C::OnZoomReset);
+    connect(window, &kivocapture::DisplayDisable, this, &C::OnDisplayDisable);
+    connect(window, &kivocapture::HistogramEnabled, this, &C::OnHistogramEnabled);
+    connect(window, &kivocapture::HistogramClosed, this, &C::OnHistogramClosed);
+    connect(window, &kivocapture::LineProfileEnabled, this, &C::OnLineProfileEnabled);
+    connect(window, &kivocapture::LineProfileClosed, this, &C::OnLineProfileClosed);
+    connect(window, &kivocapture::ShowDisplayContextMenu, this, &C::OnShowDisplayContextMenu);
+    connect(window, &kivocapture::OpenFile, this, &C::OnOpenFile);
+    connect(window, &kivocapture::SoftwareTrigger, this, &C::OnSoftwareTrigger);
+    connect(window, &kivocapture::CloseFile, this, &C::OnCloseFile);
+    connect(window, &kivocapture::SaveImage, this, &C::OnSaveImage);
+    connect(window, &kivocapture::LoadConfiguration, this, &C::OnLoadConfiguration);
+    connect(window, &kivocapture::SaveConfiguration, this, &C::OnSaveConfiguration);
 
     QTreeView* tree = d.Form().treeView;
     tree->setContextMenuPolicy(Qt::CustomContextMenu);

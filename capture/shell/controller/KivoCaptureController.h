@@ -8,15 +8,22 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class CConsoleController;
+class CDisplay;
+class CFileItem;
 class CGenTLItem;
 class CGenTLItemDevice;
 class CGenTLItemStream;
 class CGenTLModel;
+class CItemStatusBarController;
+class CModelItem;
+class CPreferencesPort;
 class QCloseEvent;
 class QSettings;
 class QStandardItem;
+class QWidget;
 class kivocapture;
 
 // Every handler catches what fails inside it and reports it to the message console; none throws.
@@ -34,6 +41,8 @@ public:
     kivocapture& GetMainWindow();
     CGenTLModel& GetModel();
     CConsoleController& GetConsole();
+    // The application's preferences, owned by the controller for its whole life.
+    const std::unique_ptr<CPreferencesPort>& GetPreferences() const;
 
     // Devices and the device list.
     void OnConnect(bool on);
@@ -53,11 +62,13 @@ public:
     void OnRefreshModelDone();
     void OnTreeViewFull(bool full);
     void OnOpenIOEditor();
+    void OnSoftwareTrigger();
 
     // Selection and action states.
     void OnGenTLDeviceSelected(CGenTLItemDevice* device);
     void OnGenTLStreamSelected(CGenTLItemStream* stream);
     void OnGenTLOtherSelected(CGenTLItem* item);
+    void OnFileSelected(CFileItem* item);
     void OnItemOtherSelected();
     void OnTreeViewPressed(const QModelIndex& index);
     void OnWidgetSelected(QObject* widget);
@@ -83,6 +94,35 @@ public:
     void SaveCameraXml();
     void SetEnableHexPixelValues(bool on);
     void OnAboutDialog();
+    void OnShowDisplayContextMenu(QWidget* widget, const QPoint& pos);
+    void OnShowGenICamFeatureBrowserContextMenu(QObject* browser, const QPoint& pos);
+    void OnShowMediaPlayerContextMenu(QWidget* widget, const QPoint& pos);
+
+    // The selected display and the analyses.
+    void OnFitToDisplay(bool on);
+    void OnKeepSquarePixels(bool on);
+    void OnFullScreen(bool on);
+    void OnZoomIn();
+    void OnZoomOut();
+    void OnZoomReset();
+    void OnDisplayDisable(bool off);
+    void OnHistogramEnabled(bool on);
+    void OnHistogramClosed();
+    void OnLineProfileEnabled(bool on);
+    void OnLineProfileClosed();
+    // The display-rate and hexadecimal switches of the main window reach a display's status bar.
+    void ConnectStatusBar(CItemStatusBarController* bar);
+    void DisconnectStatusBar(CItemStatusBarController* bar);
+
+    // Image files and configuration files.
+    QString GetImageFileName(bool save, const QString& caption);
+    void OnOpenFile();
+    void OnCloseFile();
+    void OnSaveImage();
+    void OnLoadConfiguration();
+    void OnSaveConfiguration();
+    void OnFileOpened(CFileItem* item);
+    void OnFileAboutToClose(CFileItem* item);
 
     // Settings, layout, board information and closing.
     static std::shared_ptr<QSettings> OpenSettings(bool layoutFile);
@@ -93,11 +133,24 @@ public:
     void OnCloseEvent(QCloseEvent* event);
     void PrepareClose();
     void OnShowBoardInformation();
+    void OnOpenPreferences();
 
     class CImpl;
 
 private:
     void Construct();
+    // The device of the selected row, for the source of failure records.
+    std::string CurrentDeviceName();
+    // The display sub-window with its status bar and the two hidden analysis docks of a row that
+    // shows images; nothing for a row without them.
+    void ShowDisplayable(CModelItem* item, const QString& title);
+    // Takes them out of the main window again (the row owns them).
+    void RemoveDisplayable(CModelItem* item);
+    // The display and analysis states of a selected row: the display's switches into the actions,
+    // its sub-window current, its docks focused. Gives the row's display, or null.
+    CDisplay* SelectDisplayable(CModelItem* item);
+    // The action states of an image-file row (file) or an image-sequence row.
+    void SetImageRowActions(const CDisplay* display, bool file);
     void Wire();
 
     std::unique_ptr<CImpl> m_d;

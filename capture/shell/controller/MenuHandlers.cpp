@@ -1,8 +1,11 @@
-// The central controller's context menus of the tree and the console, the camera description
-// command, the hexadecimal pixel values and the about dialog.
+// The central controller's context menus (tree, console, display, feature browser, movie player),
+// the camera description command, the hexadecimal pixel values and the about dialog.
 #include "controller/KivoCaptureControllerImpl.h"
 
 #include "About/AboutDialogController.h"
+
+#include "controllers/FeatureBrowserController.h"
+#include "views/FeatureBrowserView.h"
 
 #include "CoreApp/Model/GenTLItemDevice.h"
 #include "CoreApp/Model/GenTLItemInterface.h"
@@ -14,6 +17,7 @@
 #include "GenTLPort.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
@@ -118,4 +122,73 @@ void CKivoCaptureController::SetEnableHexPixelValues(bool on)
 void CKivoCaptureController::OnAboutDialog()
 {
     m_d->about->ShowDialog();
+}
+
+void CKivoCaptureController::OnShowDisplayContextMenu(QWidget* widget, const QPoint& pos)
+{
+    if (!widget)
+        return;
+    CImpl& d = *m_d;
+    Ui_kivocaptureClass& f = d.Form();
+    QMenu menu;
+    const int kind = d.model.GetSelectedItem() ? d.model.GetSelectedItem()->type() : 0;
+    if (kind == ModelItemTypeStream) {
+        menu.addAction(f.actionLive);
+        menu.addAction(f.actionSnap);
+        menu.addAction(f.actionSoftware_Trigger);
+        menu.addSeparator();
+        menu.addAction(f.actionSaveImage);
+    } else if (kind == ModelItemTypeImageSequence) {
+        menu.addAction(f.actionSaveImageSequence);
+    } else if (kind == ModelItemTypeFile) {
+        menu.addAction(f.actionSaveImage);
+    }
+    menu.addSeparator();
+    menu.addAction(f.actionHistogram);
+    menu.addAction(f.actionLineProfile);
+    menu.addSeparator();
+    menu.addAction(f.actionZoomIn);
+    menu.addAction(f.actionZoomOut);
+    menu.addAction(f.actionFitToDisplay);
+    menu.addAction(f.actionZoomReset);
+    menu.addSeparator();
+    menu.addAction(f.actionFullScreen);
+    menu.addAction(f.actionHexPixelValues);
+    menu.exec(widget->mapToGlobal(pos));
+}
+
+void CKivoCaptureController::OnShowGenICamFeatureBrowserContextMenu(QObject* browser, const QPoint& pos)
+{
+    auto* controller = qobject_cast<CFeatureBrowserController*>(browser);
+    CFeatureBrowserView* view = controller ? controller->GetView() : nullptr;
+    if (!view)
+        return;
+    Ui_kivocaptureClass& f = m_d->Form();
+    QMenu menu;
+    menu.addAction(f.actionSaveConfiguration);
+    menu.addAction(f.actionLoadConfiguration);
+    menu.addSeparator();
+    menu.addAction("Refresh Features", view, &CFeatureBrowserView::RefreshClicked);
+    menu.addAction("Force Refresh", view, &CFeatureBrowserView::ForceRefreshClicked);
+    menu.addAction(f.actionIOEditor);
+    menu.addSeparator();
+    menu.addAction(controller->GetDebugInfoAction());
+    menu.addSeparator();
+    menu.addActions(controller->GetVisibilityActions()->actions());
+    menu.addSeparator();
+    menu.addAction(f.actionSimpleFeatureBrowser);
+    QTreeView* tree = view->GetTreeView();
+    QPoint at = pos;
+    if (tree->header()->isVisible())
+        at.ry() += tree->header()->height();
+    menu.exec(tree->mapToGlobal(at));
+}
+
+void CKivoCaptureController::OnShowMediaPlayerContextMenu(QWidget* widget, const QPoint& pos)
+{
+    if (!widget)
+        return;
+    QMenu menu;
+    menu.addAction(m_d->Form().actionSaveImageSequence);
+    menu.exec(widget->mapToGlobal(pos));
 }

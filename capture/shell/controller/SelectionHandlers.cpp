@@ -2,13 +2,19 @@
 #include "controller/GuiItem.h"
 #include "controller/KivoCaptureControllerImpl.h"
 
+#include "CoreApp/Model/DisplayableItem.h"
+#include "CoreApp/Model/FileItem.h"
 #include "CoreApp/Model/GenTLItemDevice.h"
 #include "CoreApp/Model/GenTLItemStream.h"
 #include "CoreApp/Model/ModelItemType.h"
 
+#include "CDisplay.h"
 #include "DeviceW.h"
 #include "ProducerGates.h"
 #include "TL.h"
+#include "histogram/HistogramController.h"
+#include "histogram/HistogramWidget.h"
+#include "lineprofile/LineProfileController.h"
 
 namespace {
 
@@ -51,18 +57,15 @@ void CKivoCaptureController::OnGenTLStreamSelected(CGenTLItemStream* stream)
         "Error attempting to selecting image source", [&] { return m_d->model.GetItemName(stream); },
         [&] {
             kivocapture& w = m_d->mainWindow;
-            // A stream shows no display until it is opened, which the assembled application does.
-            w.EnableDisplayActions(false, m_d->acceleration3D);
             if (stream)
                 w.SelectTreeIndex(m_d->proxy.mapFromSource(stream->index()));
             ResetFeatureBrowserPane();
+            const CDisplay* display = SelectDisplayable(stream);
             const bool open = stream && stream->IsOpen();
             const bool live = open && stream->IsLive();
             const bool recording = open && stream->IsRecording();
             w.SetLiveChecked(live);
             w.SetSnapChecked(recording);
-            w.SetHistogramChecked(false);
-            w.SetLineProfileChecked(false);
             if (stream)
                 w.SetBufferCount(stream->GetBufferCount());
             w.EnableConnect(stream != nullptr);
@@ -78,8 +81,68 @@ void CKivoCaptureController::OnGenTLStreamSelected(CGenTLItemStream* stream)
             w.EnableSaveImage(open && stream->IsFirstImageSet());
             w.EnableSaveImageSequence(false);
             w.EnableIOEditor(open && PassesIoEditorGate(stream));
-            w.SetDisplayDisableChecked(false);
+            w.SetDisplayDisableChecked(display && display->IsDisplayDisabled());
         });
+}
+
+CDisplay* CKivoCaptureController::SelectDisplayable(CModelItem* item)
+{
+    kivocapture& w = m_d->mainWindow;
+    const std::shared_ptr<CDisplayableItem> set = item ? item->GetDisplayableItem() : nullptr;
+    CDisplay* display = set ? set->GetDisplay() : nullptr;
+    if (display) {
+        w.SetFullScreenChecked(display->IsFullScreen());
+        w.SetFitToDisplayChecked(display->IsFitToDisplay());
+        w.SetKeepSquarePixelsChecked(display->IsKeepSquarePixels());
+    }
+    w.EnableDisplayActions(display != nullptr, m_d->acceleration3D);
+    if (set) {
+        w.SelectHistogram(set->GetHistogramWidget());
+        w.SelectLineProfile(set->GetLineProfileWidget());
+    }
+    w.SelectDisplay(display);
+    w.SetHistogramChecked(set && set->GetHistogramController()->IsEnabled());
+    w.SetLineProfileChecked(set && set->GetLineProfileController()->IsEnabled());
+    return display;
+}
+
+void CKivoCaptureController::OnFileSelected(CFileItem* item)
+{
+    RunHandler(
+        "Error attempting to select file", [&] { return m_d->model.GetItemName(item); },
+        [&] {
+            kivocapture& w = m_d->mainWindow;
+            const CDisplay* display = nullptr;
+            if (item) {
+                w.SelectTreeIndex(m_d->proxy.mapFromSource(item->index()));
+                ResetFeatureBrowserPane();
+                display = SelectDisplayable(item);
+                w.SetLiveChecked(false);
+                w.SetSnapChecked(false);
+            }
+            SetImageRowActions(display, true);
+        });
+}
+
+void CKivoCaptureController::SetImageRowActions(const CDisplay* display, bool file)
+{
+    kivocapture& w = m_d->mainWindow;
+    w.EnableConnect(false);
+    w.SetConnectChecked(false);
+    w.EnableLive(false);
+    w.SetLiveChecked(false);
+    w.EnableSnap(false);
+    w.SetSnapChecked(false);
+    w.EnableSoftwareTrigger(false);
+    w.EnableHistogram(true);
+    w.EnableLineProfile(true);
+    w.EnableBufferCount(false);
+    w.EnableConfigurationActions(false);
+    w.EnableCloseFile(file);
+    w.EnableSaveImage(file);
+    w.EnableSaveImageSequence(!file);
+    w.EnableIOEditor(false);
+    w.SetDisplayDisableChecked(display && display->IsDisplayDisabled());
 }
 
 void CKivoCaptureController::OnGenTLOtherSelected(CGenTLItem* item)

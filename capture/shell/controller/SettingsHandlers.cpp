@@ -1,8 +1,11 @@
-// The central controller's settings and layout, board information and the close path.
+// The central controller's settings and layout, the preferences and board information dialogs, and
+// the close path.
 #include "controller/KivoCaptureControllerImpl.h"
 
 #include "BoardInfo/BoardInfoController.h"
 #include "BoardInfo/BoardInfoView.h"
+#include "Preferences/PreferencesController.h"
+#include "Preferences/PreferencesView.h"
 
 #include "SlowOperation.h"
 #include "TLFactory.h"
@@ -112,4 +115,14 @@ void CKivoCaptureController::OnShowBoardInformation()
             CBoardInfoController controller(devices, &view);
             view.exec();
         });
+}
+
+void CKivoCaptureController::OnOpenPreferences()
+{
+    RunHandler("Error editing preferences", [&] {
+        // Edits reach the preferences at once; they are stored when the main window closes.
+        CPreferencesController preferences("KivoCapture Preferences", m_d->preferences->GetNodeMap(),
+                                           &m_d->mainWindow);
+        preferences.GetView()->exec();
+    });
 }

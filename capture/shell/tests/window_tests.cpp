@@ -401,7 +401,15 @@ TEST(MainWindow, BrowserStacksTakePagesAndFallBackToThePlaceholders)
     EXPECT_EQ(ui.featureBrowserStackedWidget->indexOf(&browser), -1);
     EXPECT_EQ(ui.commandLineStackedWidget->indexOf(&commandLine), -1);
     EXPECT_EQ(ui.eventsStackedWidget->indexOf(&events), -1);
-    EXPECT_EQ(browser.parent(), ui.featureBrowserStackedWidget); // taken out, not deleted nor adopted
+    // Taken out, not deleted, and without a parent: their owners alone delete them.
+    EXPECT_EQ(browser.parent(), nullptr);
+    EXPECT_EQ(commandLine.parent(), nullptr);
+    EXPECT_EQ(events.parent(), nullptr);
+    // A page that is not in its stack keeps its parent.
+    QWidget holder;
+    auto* elsewhere = new QWidget(&holder);
+    window.RemoveBrowserWidgets(elsewhere, elsewhere, elsewhere);
+    EXPECT_EQ(elsewhere->parent(), &holder);
 }
 
 TEST(MainWindow, ConsoleWidgetTreeAndLayoutState)

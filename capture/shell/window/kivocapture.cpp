@@ -347,18 +347,29 @@ void kivocapture::AddBrowserWidgets(QWidget* browser, QWidget* commandLine, QWid
     }
 }
 
+namespace {
+
+// A page leaves its stack without a parent: its owner alone deletes it, whichever goes first.
+void TakePageOut(QStackedWidget* stack, QWidget* page)
+{
+    if (!page || stack->indexOf(page) < 0)
+        return;
+    stack->removeWidget(page);
+    page->setParent(nullptr);
+}
+
+} // namespace
+
 void kivocapture::RemoveBrowserWidget(QWidget* browser)
 {
-    m_ui.featureBrowserStackedWidget->removeWidget(browser);
+    TakePageOut(m_ui.featureBrowserStackedWidget, browser);
 }
 
 void kivocapture::RemoveBrowserWidgets(QWidget* browser, QWidget* commandLine, QWidget* events)
 {
     RemoveBrowserWidget(browser);
-    if (commandLine)
-        m_ui.commandLineStackedWidget->removeWidget(commandLine);
-    if (events)
-        m_ui.eventsStackedWidget->removeWidget(events);
+    TakePageOut(m_ui.commandLineStackedWidget, commandLine);
+    TakePageOut(m_ui.eventsStackedWidget, events);
 }
 
 void kivocapture::SelectBrowserWidget(QWidget* browser)

@@ -77,7 +77,8 @@ public:
     QWidget* GetFeatureBrowserPlaceholder() const;
     QWidget* GetCommandLinePlaceholder() const;
     QWidget* GetEventsPlaceholder() const;
-    // Pages are only put into and taken out of the stacks; the window never deletes them.
+    // Pages are only put into and taken out of the stacks; the window never deletes them. A page
+    // taken out has no parent, so its owner alone deletes it.
     void AddBrowserWidget(QWidget* browser);
     void AddBrowserWidgets(QWidget* browser, QWidget* commandLine, QWidget* events);
     void RemoveBrowserWidget(QWidget* browser);

@@ -1,0 +1,16 @@
+# Tests of the central controller with the assembled device tree, over the system's producer on the
+# virtual board (not in the ThreadSanitizer build, as the controller's other tests).
+if(VH_TSAN OR NOT TARGET TLVarnholt_SXN02 OR NOT TARGET KivoCapture)
+  return()
+endif()
+vh_add_test(capture_assembled_tests LABEL capture
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/assembled_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/assembled_files_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  LIBS capture_shell Qt5::Test vh_kdriver vh_registry
+  ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02>)
+target_include_directories(capture_assembled_tests PRIVATE
+  ${PROJECT_SOURCE_DIR}/capture/tree/tests ${PROJECT_SOURCE_DIR}/consumer/tests
+  ${PROJECT_SOURCE_DIR}/capture/pipeline/tests)
+target_compile_definitions(capture_assembled_tests PRIVATE VH_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output"
+  IMAGE_FILES_CHECKER="/usr/bin/python3 ${PROJECT_SOURCE_DIR}/capture/pipeline/tests/image_files_check.py")
+add_dependencies(capture_assembled_tests TLVarnholt_SXN02 znxlx64 znxsx01x64 znxsx05x64 znxsx13x64
+  clpdvarnholt clservhl)

@@ -1,0 +1,79 @@
+// What the assembled controller's tests share: the application over the system's producer on the
+// virtual board, the rows of its full tree, and answering the file dialogs the controller runs.
+#pragma once
+
+#include "controller_test_support.h"
+#include "producer_fixture.h"
+
+#include "CoreApp/Model/GenTLItemDevice.h"
+#include "CoreApp/Model/GenTLItemStream.h"
+
+#include <QAction>
+#include <QFileDialog>
+
+#include <initializer_list>
+#include <vector>
+
+namespace capturetest {
+
+// Answers the next file dialogs shown while it lives, one answer each: the name is chosen and the
+// dialog accepted (an empty name cancels it). Records each dialog's caption, folder and filters.
+class FileDialogAnswerer {
+public:
+    struct Seen {
+        QString caption;
+        QString directory;
+        QStringList filters;
+    };
+    explicit FileDialogAnswerer(std::vector<QString> answers) : answers_(std::move(answers))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            // Marked, not remembered by address: the next dialog may take the place of the last.
+            if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool() ||
+                next_ >= answers_.size())
+                return;
+            dialog->setProperty("answered", true);
+            seen.push_back(
+                {dialog->windowTitle(), dialog->directory().absolutePath(), dialog->nameFilters()});
+            const QString answer = answers_[next_++];
+            if (answer.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(answer);
+            static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own is protected
+        });
+        timer_.start(20);
+    }
+    std::vector<Seen> seen;
+
+private:
+    std::vector<QString> answers_;
+    size_t next_ = 0;
+    QTimer timer_;
+};
+
+class Assembled : public ::testing::Test {
+protected:
+    // The full tree's first device and its first stream.
+    CGenTLItemDevice* FirstDevice()
+    {
+        app.controller->OnTreeViewFull(true);
+        return dynamic_cast<CGenTLItemDevice*>(app.Model().invisibleRootItem()->child(0)->child(0)->child(0));
+    }
+    CGenTLItemStream* FirstStream() { return dynamic_cast<CGenTLItemStream*>(FirstDevice()->child(0)); }
+    // Action texts, a null action standing for a separator.
+    static std::vector<QString> Texts(std::initializer_list<QAction*> actions)
+    {
+        std::vector<QString> texts;
+        for (QAction* a : actions)
+            texts.push_back(a ? a->text() : QString("|"));
+        return texts;
+    }
+
+    ProducerFixture producer;
+    ControllerHarness app;
+};
+
+} // namespace capturetest
