@@ -14,3 +14,11 @@ set_tests_properties(capture_analysis_lineprofile_numpy PROPERTIES LABELS captur
 vh_add_test(capture_analysis_lineprofile_model_tests LABEL capture
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/lineprofile_model_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_analysis Qt5::Test)
+
+# Ticks extracting while a feeder thread hands over Mono12p images, each with its own offset: numpy
+# generates and packs the images and finds every printed profile to be exactly one image's segment.
+add_executable(lineprofile_model_probe ${CMAKE_CURRENT_LIST_DIR}/lineprofile_model_probe.cpp)
+target_link_libraries(lineprofile_model_probe PRIVATE capture_analysis)
+add_test(NAME capture_analysis_lineprofile_model_numpy
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lineprofile_model_numpy.py $<TARGET_FILE:lineprofile_model_probe>)
+set_tests_properties(capture_analysis_lineprofile_model_numpy PROPERTIES LABELS capture TIMEOUT 300)

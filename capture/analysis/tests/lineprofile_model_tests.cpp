@@ -1,5 +1,5 @@
-// Line profile model without a window: hand-over and unpacking, refused formats, segment repairs, a
-// size change, and ticks extracting while another thread hands images over.
+// Line profile model without a window: hand-over and unpacking, refused formats, segment repairs and
+// a size change. Ticks while another thread hands images over: lineprofile_model_numpy.py.
 #include "lineprofile/LineProfileModel.h"
 
 #include "app/ApplicationReporter.h"
@@ -13,11 +13,9 @@
 
 #include <QSignalSpy>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace Varnholt::KivoApi;
@@ -246,47 +244,6 @@ TEST_F(LineProfileModelTest, PlaneGettersAndResolutionCheckRefuseWithTheirTexts)
                   std::string::npos);
     }
     EXPECT_THROW(model.GetStatistics(3), Varnholt::InvalidParameterException);
-}
-
-// A feeder thread hands over Mono12p images, each shifted by its own offset, while ticks extract:
-// every profile is the row of exactly one image, never a mixture or a half-converted one.
-TEST_F(LineProfileModelTest, TicksWhileImagesArriveExtractExactlyOneImage)
-{
-    constexpr uint32_t Width = 256;
-    constexpr uint32_t Images = 40;
-    std::vector<CImagePtr> images;
-    std::vector<std::vector<uint16_t>> rows;
-    for (uint32_t offset = 0; offset < Images; ++offset) {
-        images.push_back(MakeMono12p(Width, 16, offset));
-        rows.push_back(ExpectedRow(0, 3, Width, offset));
-    }
-    model.Update(images[0]);
-    model.Calculate();
-    model.setRoi(Width, QPoint(0, 3));
-
-    std::atomic<bool> done{false};
-    std::thread feeder([&] {
-        for (int round = 0; round < 20; ++round)
-            for (const CImagePtr& image : images)
-                model.Update(image);
-        done = true;
-    });
-    int checked = 0;
-    while (!done || checked == 0) {
-        model.RequestUpdate();
-        model.Calculate();
-        std::lock_guard<std::recursive_mutex> lock(model);
-        const auto& profile = model.GetProfile();
-        ASSERT_EQ(profile.size(), 1u);
-        bool matched = false;
-        for (const auto& row : rows)
-            matched = matched || profile[0] == row;
-        ASSERT_TRUE(matched) << "profile of tick " << checked << " is no image's row";
-        ++checked;
-    }
-    feeder.join();
-    EXPECT_GT(checked, 0);
-    EXPECT_TRUE(g_reports.empty());
 }
 
 } // namespace
