@@ -2,6 +2,7 @@
 #include "ConfigurationFile.h"
 
 #include "MyQuaZipFile.h"
+#include "ReplacingFile.h"
 
 #include "ThrowSite.h"
 
@@ -14,11 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -98,23 +97,6 @@ QByteArray ReadEntry(QuaZip& zip, const QString& entryName)
     return bytes;
 }
 
-// A new file in the target's folder that becomes the target by a rename: an earlier target stays
-// whole until the new one is complete. Its permissions are the earlier target's, else rw-r--r--.
-QString CreateSiblingFile(const QString& target)
-{
-    const QFileInfo info(target);
-    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                        QStringLiteral(".XXXXXX"));
-    file.setAutoRemove(false);
-    if (!file.open())
-        return QString();
-    file.setPermissions(info.isFile()
-                            ? info.permissions()
-                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    return file.fileName();
-}
-
 } // namespace
 
 CConfigurationFile::CConfigurationFile(const QString& fileName) : m_baseName(fileName)
@@ -175,14 +157,10 @@ QString CConfigurationFile::Save()
     }
 
     const std::string writeFailed = "Unable to write configuration file '" + Text(zipName) + "'";
-    const QString zipTemp = CreateSiblingFile(zipName);
-    if (zipTemp.isEmpty())
+    // The archive is written whole under the temporary name, then renamed over an earlier one.
+    CReplacingFile zip(zipName);
+    if (!zip.Open() || !JlCompress::compressFiles(zip.TemporaryName(), entryFiles) || !zip.Commit())
         VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save", writeFailed);
-    if (!JlCompress::compressFiles(zipTemp, entryFiles) ||
-        std::rename(QFile::encodeName(zipTemp).constData(), QFile::encodeName(zipName).constData()) != 0) {
-        QFile::remove(zipTemp);
-        VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save", writeFailed);
-    }
     return zipName;
 }
 

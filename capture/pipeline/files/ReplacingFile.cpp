@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +45,9 @@ bool CReplacingFile::Open()
         std::string candidate = folder + ".kc-" + RandomTag() + ".part";
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
+            struct stat earlier {};
+            if (::stat(m_target.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode))
+                ::fchmod(fd, earlier.st_mode & 07777);
             m_fd = fd;
             m_temporary = std::move(candidate);
             return true;
@@ -52,6 +56,11 @@ bool CReplacingFile::Open()
             return false;
     }
     return false;
+}
+
+QString CReplacingFile::TemporaryName() const
+{
+    return QFile::decodeName(QByteArray::fromStdString(m_temporary));
 }
 
 bool CReplacingFile::Write(const void* data, uint64_t size)

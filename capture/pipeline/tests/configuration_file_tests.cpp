@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -365,9 +366,14 @@ TEST_F(ConfigurationFileTest, ASaveReplacesAnEarlierArchiveWhole)
     Python({"write", Path("cam.zgcf"), "old.dev.gcf", "old"});
     CConfigurationFile file(Path("cam"));
     file.AddNodeMaps(All());
+    // The replaced archive was the owner's alone: the new one stays so.
+    ASSERT_TRUE(QFile::setPermissions(Path("cam.zgcf"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     file.Save();
     EXPECT_EQ(Entries(Path("cam.zgcf")).size(), 5);
     EXPECT_EQ(FolderContents(), QStringList{"cam.zgcf"});
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path("cam.zgcf")).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 } // namespace
