@@ -7,31 +7,19 @@ Aravis loads the description on its own (no device: the values live in the nodes
 both features with their defaults, every entry with its value and display name, and accept each
 entry as the current value.
 """
-import ctypes as C
+import os
 import sys
 
-L = C.CDLL("libaravis-0.8.so.0")
-G = C.CDLL("libgobject-2.0.so.0")
-vp = C.c_void_p
+# The Aravis binding the GenICam run time's oracle uses (its folder is in ARAVIS_BINDING_DIR).
+sys.path.insert(0, os.environ["ARAVIS_BINDING_DIR"])
+from aravis_binding import C, G, fn, gc_get_node, gc_new, get_enum, vp  # noqa: E402
 
-
-def fn(name, restype, *argtypes):
-    f = getattr(L, name)
-    f.restype = restype
-    f.argtypes = list(argtypes)
-    return f
-
-
-gc_new = fn("arv_gc_new", vp, vp, C.c_char_p, C.c_size_t)
-gc_get_node = fn("arv_gc_get_node", vp, vp, C.c_char_p)
-get_string = fn("arv_gc_enumeration_get_string_value", C.c_char_p, vp, C.POINTER(vp))
 get_int = fn("arv_gc_enumeration_get_int_value", C.c_int64, vp, C.POINTER(vp))
 set_string = fn("arv_gc_enumeration_set_string_value", C.c_int, vp, C.c_char_p, C.POINTER(vp))
 display_name = fn("arv_gc_feature_node_get_display_name", C.c_char_p, vp)
 tooltip = fn("arv_gc_feature_node_get_tooltip", C.c_char_p, vp)
 get_entries = fn("arv_gc_enumeration_get_entries", vp, vp)
 node_name = fn("arv_gc_feature_node_get_name", C.c_char_p, vp)
-G.g_object_unref.argtypes = [vp]
 
 
 class GSList(C.Structure):
@@ -87,7 +75,7 @@ for feature, (name, default) in FEATURES.items():
         continue
     err = vp()
     check(f"{feature} display name", display_name(node), name.encode())
-    check(f"{feature} default", get_string(node, C.byref(err)), default.encode())
+    check(f"{feature} default", get_enum(node, C.byref(err)), default.encode())
     entries = entry_nodes(node)
     check(f"{feature} entries", sorted(entries), sorted(e[0] for e in ENTRIES[feature]))
     for symbolic, value, entry_name, entry_tip in ENTRIES[feature]:

@@ -7,7 +7,6 @@ For Aravis's fake-camera description and for a description of our own that cover
 kinds and the formula grammar: every value feature must read the same through both engines, and
 each write must leave the same register bytes (or be refused by both).
 """
-import ctypes as C
 import io
 import math
 import os
@@ -19,36 +18,24 @@ import tempfile
 import xml.etree.ElementTree as ET
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from aravis_binding import C, G, fn, gc_get_node, gc_new, get_enum, vp  # noqa: E402
+
 PROBE = sys.argv[1]
 IMAGE_SIZE = 0x10000
 SERIAL = b"GC0"
-
-L = C.CDLL("libaravis-0.8.so.0")
-G = C.CDLL("libgobject-2.0.so.0")
-vp = C.c_void_p
-
-
-def fn(name, restype, *argtypes):
-    f = getattr(L, name)
-    f.restype = restype
-    f.argtypes = list(argtypes)
-    return f
-
 
 fake_device_new = fn("arv_fake_device_new", vp, C.c_char_p)
 fake_device_camera = fn("arv_fake_device_get_fake_camera", vp, vp)
 cam_read = fn("arv_fake_camera_read_memory", C.c_int, vp, C.c_uint32, C.c_uint32, vp)
 cam_write = fn("arv_fake_camera_write_memory", C.c_int, vp, C.c_uint32, C.c_uint32, vp)
 cam_xml = fn("arv_fake_camera_get_genicam_xml", vp, vp, C.POINTER(C.c_size_t))
-gc_new = fn("arv_gc_new", vp, vp, C.c_char_p, C.c_size_t)
-gc_get_node = fn("arv_gc_get_node", vp, vp, C.c_char_p)
 gc_access_policy = fn("arv_gc_set_access_check_policy", None, vp, C.c_int)
 gc_range_policy = fn("arv_gc_set_range_check_policy", None, vp, C.c_int)
 get_int = fn("arv_gc_integer_get_value", C.c_int64, vp, C.POINTER(vp))
 get_float = fn("arv_gc_float_get_value", C.c_double, vp, C.POINTER(vp))
 get_bool = fn("arv_gc_boolean_get_value", C.c_int, vp, C.POINTER(vp))
 get_string = fn("arv_gc_string_get_value", C.c_char_p, vp, C.POINTER(vp))
-get_enum = fn("arv_gc_enumeration_get_string_value", C.c_char_p, vp, C.POINTER(vp))
 set_from_string = fn("arv_gc_feature_node_set_value_from_string", None, vp, C.c_char_p, C.POINTER(vp))
 execute = fn("arv_gc_command_execute", None, vp, C.POINTER(vp))
 is_available = fn("arv_gc_feature_node_is_available", C.c_int, vp, C.POINTER(vp))
@@ -58,8 +45,6 @@ int_min = fn("arv_gc_integer_get_min", C.c_int64, vp, C.POINTER(vp))
 int_max = fn("arv_gc_integer_get_max", C.c_int64, vp, C.POINTER(vp))
 int_inc = fn("arv_gc_integer_get_inc", C.c_int64, vp, C.POINTER(vp))
 actual_mode = fn("arv_gc_feature_node_get_actual_access_mode", C.c_int, vp)
-G.g_error_free.argtypes = [vp]
-G.g_object_unref.argtypes = [vp]
 
 failures = []
 compared = 0
