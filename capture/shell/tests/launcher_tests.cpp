@@ -205,8 +205,9 @@ TEST_F(Launcher, TwoStartsRunTwoProcessesAndLeaveNoZombie)
     const QString folder = QString::fromStdString(Folder("bin").string());
     EXPECT_TRUE(LaunchWinProcess("tracedesk", {"one"}, folder));
     EXPECT_TRUE(LaunchWinProcess("tracedesk", {"two"}, folder));
-    // Both run at once: the launcher returned before either ended.
-    EXPECT_EQ(Children().size(), 2u);
+    // Both run at once: the launcher returned before either ended (each sleeps before it records).
+    // Looked for a few times: a single scan of /proc on a busy machine has missed a child.
+    EXPECT_TRUE(WaitUntil([] { return Children().size() == 2u; }));
     ASSERT_TRUE(WaitUntil([&] { return Records(Folder("bin")).size() == 2; }));
     std::vector<std::string> seen;
     for (const fs::path& record : Records(Folder("bin")))

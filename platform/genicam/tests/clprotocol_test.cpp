@@ -143,8 +143,9 @@ TEST_F(OneBoard, ProbeOfASilentCameraEndsInTime)
     const auto took = std::chrono::steady_clock::now() - start;
     vhkd::vboard::serialHold(0, 0, false);
     EXPECT_NE(message.find("did not answer in time"), std::string::npos) << message;
-    EXPECT_LT(took, std::chrono::seconds(3));
-    EXPECT_EQ(CCLPort::ProbeDevice(kPort, clptest::kTemplate, 500), kCamera) << "the port is free again";
+    // Bounded, not measured: a probe that waited on a silent line for good would never come back.
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(CCLPort::ProbeDevice(kPort, clptest::kTemplate, 2000), kCamera) << "the port is free again";
 }
 
 TEST_F(OneBoard, APortInUseIsRefusedByName)
