@@ -1,0 +1,175 @@
+// Configuration files and the software trigger of the current stream's device over the system's
+// producer on the virtual board: ".zcf" names in any case go to the producer, other names become
+// GenICam configuration zips (judged by Python's zipfile); a stream whose device is not open, and
+// rows other than streams, are left alone.
+#include "CoreApp/Model/GenTLItemDevice.h"
+#include "CoreApp/Model/GenTLItemStream.h"
+#include "CoreApp/Model/GenTLModel.h"
+#include "Device.h"
+#include "DeviceW.h"
+#include "GenTLPort.h"
+#include "reported_errors.h"
+#include "system_producer_test.h"
+#include "vh_kdriver_wire.h"
+#include "vh_virtual_board.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes of a register of any DMA channel in the virtual board's request log.
+size_t WritesOf(uint32_t address)
+{
+    size_t writes = 0;
+    for (const auto& request : vhkd::vboard::requestLog())
+        for (size_t i = 0; i + sizeof(vhkd::RegOp) <= request.input.size(); i += sizeof(vhkd::RegOp)) {
+            vhkd::RegOp op;
+            std::memcpy(&op, request.input.data() + i, sizeof op);
+            if (request.device.rfind("vhldma", 0) == 0 &&
+                vhkd::regop::opClass(op.op) == vhkd::regop::ClassWrite && op.address == address)
+                ++writes;
+        }
+    return writes;
+}
+
+constexpr uint32_t kSoftwareTriggerRegister = 0x18318;
+
+class ConfigurationFiles : public consumer_test::SystemProducerTest {
+protected:
+    void SetUp() override
+    {
+        SystemProducerTest::SetUp();
+        model_.UpdateQtModel();
+        QStandardItem* system = model_.invisibleRootItem()->child(0);
+        ASSERT_NE(system, nullptr);
+        device_ = dynamic_cast<CGenTLItemDevice*>(system->child(0)->child(0));
+        ASSERT_NE(device_, nullptr);
+        stream_ = dynamic_cast<CGenTLItemStream*>(device_->child(0));
+        ASSERT_NE(stream_, nullptr);
+    }
+    void OpenDevice()
+    {
+        model_.SelectItem(device_);
+        model_.OpenDevice();
+        ASSERT_TRUE(device_->IsOpen());
+        model_.SelectItem(stream_);
+    }
+    std::string PortText(const char* name)
+    {
+        std::string value;
+        device_->GetDevice()->GetDevice()->GetPort()->GetStdString(name, value);
+        return value;
+    }
+    QString Name(const std::string& name) const
+    {
+        return QString::fromStdString((dir_.path() / name).string());
+    }
+    fs::path File(const std::string& name) const { return dir_.path() / name; }
+    // The entry names of a zip as Python's zipfile lists them, one a line; empty when it cannot.
+    static std::string ZipEntries(const fs::path& zip)
+    {
+        return vhtest::commandOutput(
+            "/usr/bin/python3 -c \"import sys, zipfile; "
+            "print('\\n'.join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))\" '" +
+            zip.string() + "' 2>/dev/null");
+    }
+
+    vhtest::ScopedTempDir dir_{"configfiles"};
+    capturetest::ReportedErrors reports_;
+    CGenTLModel model_;
+    CGenTLItemDevice* device_ = nullptr;
+    CGenTLItemStream* stream_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(ConfigurationFiles, CameraConfigurationFilesOfAnyCaseGoThroughTheProducer)
+{
+    OpenDevice();
+    model_.SaveConfigurationFile(Name("CAMERA.ZCF"));
+    ASSERT_TRUE(fs::exists(File("CAMERA.ZCF")));
+    const std::string saved = vhtest::readFile(File("CAMERA.ZCF"));
+    EXPECT_FALSE(saved.empty());
+    EXPECT_NE(saved.rfind("PK", 0), 0u) << "the producer's text, not a zip";
+    EXPECT_FALSE(fs::exists(File("CAMERA.ZCF.zgcf")));
+    EXPECT_EQ(PortText("ZNX_CONFIG_FILE"), "") << "the path is cleared after the command";
+
+    // Mixed case loads through the producer too.
+    fs::copy_file(File("CAMERA.ZCF"), File("camera.Zcf"));
+    model_.LoadConfigurationFile(Name("camera.Zcf"));
+    EXPECT_EQ(PortText("ZNX_CONFIG_FILE"), "");
+
+    // The producer's own refusal reaches the caller; the path stays in the feature.
+    try {
+        model_.LoadConfigurationFile(Name("missing.ZcF"));
+        ADD_FAILURE() << "loading a missing camera configuration file threw nothing";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Configuration file specified does not exist"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(PortText("ZNX_CONFIG_FILE"), File("missing.ZcF").string());
+}
+
+TEST_F(ConfigurationFiles, OtherNamesAreGenICamConfigurationZips)
+{
+    OpenDevice();
+    model_.SaveConfigurationFile(Name("board.zgcf"));
+    // Without a camera and with the stream closed: the producer's, interface's and device's maps.
+    EXPECT_EQ(ZipEntries(File("board.zgcf")), "board.dev.gcf\nboard.int.gcf\nboard.sys.gcf\n");
+    EXPECT_NO_THROW(model_.LoadConfigurationFile(Name("board.zgcf")));
+
+    // ".gcf" is not the producer's: CConfigurationFile puts its zip beside the name.
+    model_.SaveConfigurationFile(Name("camera.gcf"));
+    EXPECT_FALSE(fs::exists(File("camera.gcf")));
+    EXPECT_EQ(ZipEntries(File("camera.gcf.zgcf")),
+              "camera.gcf.dev.gcf\ncamera.gcf.int.gcf\ncamera.gcf.sys.gcf\n");
+    EXPECT_EQ(PortText("ZNX_CONFIG_FILE"), "") << "the producer was not asked";
+}
+
+TEST_F(ConfigurationFiles, TheSoftwareTriggerReachesTheBoard)
+{
+    OpenDevice();
+    vhkd::vboard::clearRequestLog();
+    model_.SoftwareTrigger();
+    EXPECT_EQ(WritesOf(kSoftwareTriggerRegister), 1u);
+}
+
+TEST_F(ConfigurationFiles, NothingHappensWithoutAnOpenDeviceOrOnOtherRows)
+{
+    // A stream row whose device is closed.
+    model_.SelectItem(stream_);
+    vhkd::vboard::clearRequestLog();
+    model_.SaveConfigurationFile(Name("closed.zcf"));
+    model_.SaveConfigurationFile(Name("closed.zgcf"));
+    model_.LoadConfigurationFile(Name("closed.zgcf"));
+    model_.SoftwareTrigger();
+    EXPECT_TRUE(fs::is_empty(dir_.path()));
+    EXPECT_EQ(WritesOf(kSoftwareTriggerRegister), 0u);
+
+    // The open device's own row, its interface and its producer are no streams.
+    OpenDevice();
+    vhkd::vboard::clearRequestLog();
+    for (QStandardItem* row : {static_cast<QStandardItem*>(device_), device_->QStandardItem::parent(),
+                               device_->QStandardItem::parent()->QStandardItem::parent()}) {
+        model_.SelectItem(row);
+        model_.SaveConfigurationFile(Name("other.zcf"));
+        model_.SaveConfigurationFile(Name("other.zgcf"));
+        model_.SoftwareTrigger();
+    }
+    EXPECT_TRUE(fs::is_empty(dir_.path()));
+    EXPECT_EQ(WritesOf(kSoftwareTriggerRegister), 0u);
+    EXPECT_TRUE(reports_.records().empty() ||
+                reports_.records().back().GetMessage() != "Image saved to disk.");
+
+    // A closed stream of an open device keeps the preset size.
+    int width = 0, height = 0;
+    model_.GetImageResolution(stream_, &width, &height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 480));
+}
