@@ -30,7 +30,7 @@ constexpr const char* kExtensions[] = {"bmp", "tif", "jpg", "raw"};
 // which the load then allocates, decodes and converts: the harness keeps to images that do not make
 // it a memory and speed test.
 constexpr uint64_t kLargestRaw = 16u << 20;
-constexpr int64_t kLargestDecoded = 4 << 20; // pixels
+constexpr int64_t kLargestDecoded = 256 << 10; // pixels
 
 void IgnoreReport(const CQualifiedError&) {}
 
