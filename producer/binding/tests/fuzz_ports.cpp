@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -91,8 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::shared_ptr<CDevice> device;
     try {
         device = TypeCast<CInterface>(p.iface)->OpenDevice(record, GenTL::DEVICE_ACCESS_CONTROL);
+    } catch (const std::exception& e) {
+        // The virtual board's first channel always opens: a failure is a finding, with its reason.
+        std::fprintf(stderr, "fuzz_ports: opening the device failed: %s\n", e.what());
+        std::abort();
     } catch (...) {
-        std::abort(); // the virtual board's first channel always opens
+        std::fprintf(stderr, "fuzz_ports: opening the device failed with an unknown exception\n");
+        std::abort();
     }
     void* const ports[] = {p.tl, p.iface, HandleOf(device), HandleOf(device)};
 
