@@ -140,6 +140,8 @@ TEST(FeatureBrowserController, ExpandCollapseForceRefreshDebugInfoAndContextMenu
     // A selected feature's information follows the debug-info switch at once.
     WaitFor([&] { return browser.GetRefresher()->isFinished(); });
     const QModelIndex mode = ProxyIndexOf(browser, "Mode");
+    // Finished may be reported before the first pass has begun: wait until it has read the mode.
+    ASSERT_TRUE(WaitFor([&] { return (mode.flags() & Qt::ItemIsEditable) != 0; }));
     tree->selectionModel()->select(mode, QItemSelectionModel::ClearAndSelect);
     emit view->IndexSelected(mode.sibling(mode.row(), 0));
     const QString plain = view->GetInformationPane()->toHtml();
@@ -195,6 +197,9 @@ TEST(FeatureBrowserController, DestroyedWithAnEditorOpenWhileARefreshWaits)
 
     QTreeView* tree = view->GetTreeView();
     const QModelIndex plain = ProxyIndexOf(*browser, "Plain");
+    // The refresher counts as finished before its first pass has begun: the cell is editable only
+    // once that pass has read the feature's access mode.
+    ASSERT_TRUE(WaitFor([&] { return (plain.flags() & Qt::ItemIsEditable) != 0; }));
     tree->setCurrentIndex(plain);
     tree->edit(plain);
     ASSERT_TRUE(browser->GetDelegate()->HoldsLock());
