@@ -347,21 +347,37 @@ TEST_F(Clsetup, ProgramShowsItsDialogOnTheDisplay)
     ASSERT_TRUE(program.waitForStarted());
     ASSERT_TRUE(QDir().mkpath(VH_TEST_OUTPUT));
     const std::string shot = VH_TEST_OUTPUT "/clsetup.png";
-    const bool taken = vhtest::captureWindowByTitle("Varnholt Portwise", shot);
+    // A window just mapped may not be painted yet on a busy machine: take the picture again until
+    // it shows more than a blank surface, for up to twenty seconds.
+    const auto countColours = [](const QImage& picture) {
+        int colours = 0;
+        QRgb last = 0;
+        for (int y = 0; y < picture.height(); y += 7)
+            for (int x = 0; x < picture.width(); x += 7)
+                if (picture.pixel(x, y) != last) {
+                    last = picture.pixel(x, y);
+                    ++colours;
+                }
+        return colours;
+    };
+    bool taken = false;
+    QImage picture;
+    int colours = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        taken = vhtest::captureWindowByTitle("Varnholt Portwise", shot);
+        if (!taken)
+            break;
+        picture = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+        colours = countColours(picture);
+        if (colours <= 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } while (colours <= 50 && std::chrono::steady_clock::now() < end);
     program.terminate();
     program.waitForFinished(10000);
     ASSERT_TRUE(taken) << "no window titled \"Varnholt Portwise\"";
-    const QImage picture = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), QSize(422, 588));
-    int colours = 0;
-    QRgb last = 0;
-    for (int y = 0; y < picture.height(); y += 7)
-        for (int x = 0; x < picture.width(); x += 7)
-            if (picture.pixel(x, y) != last) {
-                last = picture.pixel(x, y);
-                ++colours;
-            }
     EXPECT_GT(colours, 50) << "the picture shows controls, not a blank window";
 }
 

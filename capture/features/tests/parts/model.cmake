@@ -20,12 +20,15 @@ vh_add_test(capture_features_autoupdate_tests LABEL capture
   SOURCES ${features_model_tests_dir}/autoupdate_tests.cpp
   LIBS capture_features)
 
-# End to end over the system's producer and the virtual board's Camera Link camera.
+# End to end over the system's producer and the virtual board's Camera Link camera. The browsers'
+# refreshers hand over to the GUI thread inside Qt: under ThreadSanitizer those hand-overs are left
+# out, as in the display tests.
 if(TARGET TLVarnholt_SXN02)
   vh_add_test(capture_features_producer_tests LABEL capture
     SOURCES ${features_model_tests_dir}/producer_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
     LIBS capture_features vh_kdriver vh_registry Qt5::Test
-    ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02>)
+    ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02>
+      "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=${PROJECT_SOURCE_DIR}/capture/pipeline/tests/tsan_qt.supp")
   if(TARGET capture_features_producer_tests)
     target_include_directories(capture_features_producer_tests PRIVATE ${PROJECT_SOURCE_DIR}/consumer/tests)
     target_compile_definitions(capture_features_producer_tests PRIVATE VH_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output")
