@@ -24,6 +24,7 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+#include <chrono>
 
 #include <fstream>
 
@@ -138,6 +139,12 @@ TEST_F(BrowserOverProducer, WidthWrittenInTheBrowserTabsReachesTheFrameGrabber)
             camera->GetFilterModel()->mapFromSource(camera->GetModel()->indexFromItem(width));
         ASSERT_TRUE(index.isValid());
         ASSERT_EQ(index.model(), tree);
+        // A write is sized by the feature's limits, which the browser's first refresh pass reads:
+        // wait for that pass (the cell turns editable), as an operator's edit always does.
+        const auto filled = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < filled && !(index.flags() & Qt::ItemIsEditable))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(index.flags() & Qt::ItemIsEditable);
         const qlonglong current = GenApi::CIntegerPtr(cameraMap._GetNode("Width"))->GetValue();
         const qlonglong newWidth = current == 512 ? 256 : 512;
         EXPECT_TRUE(tree->setData(index, newWidth));
