@@ -1,7 +1,7 @@
 # The outside-tool launcher (the tools and their search folders, the started process and the thread
 # that waits for it), the central controller with its handlers, and the program KivoCapture.
 foreach(source launcher/UtilityTools.cpp launcher/WinProcess.cpp launcher/UtilityLauncher.cpp
-               controller/GuiItem.cpp controller/TreeModel.cpp controller/KivoCaptureController.cpp
+               controller/TreeModel.cpp controller/KivoCaptureController.cpp
                controller/DeviceHandlers.cpp controller/SelectionHandlers.cpp controller/ToolHandlers.cpp
                controller/MenuHandlers.cpp controller/SettingsHandlers.cpp
                controller/DisplayHandlers.cpp controller/DisplayableWindows.cpp controller/FileHandlers.cpp)

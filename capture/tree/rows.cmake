@@ -17,6 +17,7 @@ list(APPEND tree_sources
   ${rows_dir}/CommandLine/CommandLineView.cpp
   ${rows_dir}/CommandLine/CommandLineController.cpp
   ${rows_dir}/CoreApp/Model/ModelItem.cpp
+  ${rows_dir}/CoreApp/Model/GuiItem.cpp
   ${rows_dir}/CoreApp/Model/GenTLItem.cpp
   ${rows_dir}/CoreApp/Model/GenTLItemSystem.cpp
   ${rows_dir}/CoreApp/Model/GenTLItemInterface.cpp

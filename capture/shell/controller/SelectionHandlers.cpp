@@ -1,5 +1,5 @@
 // The central controller's selection handlers and the action states they set.
-#include "controller/GuiItem.h"
+#include "CoreApp/Model/GuiItem.h"
 #include "controller/KivoCaptureControllerImpl.h"
 
 #include "CoreApp/Model/DisplayableItem.h"

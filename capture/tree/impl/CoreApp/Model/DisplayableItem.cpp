@@ -3,6 +3,7 @@
 #include "DisplayableItem.h"
 
 #include "CDisplay.h"
+#include "CoreApp/Model/GuiItem.h"
 #include "ImageConversion.h"
 #include "SharedWidget.h"
 #include "StatusBar/ItemStatusBarController.h"
@@ -10,19 +11,6 @@
 #include "lineprofile/LineProfileController.h"
 
 #include <QStatusBar>
-#include <QVariant>
-
-namespace {
-
-// The property through which the application finds the row of a window (read by the shell's
-// GetGuiItem).
-void TagWithRow(QObject* widget, QObject* treeItem)
-{
-    if (widget)
-        widget->setProperty("GUIItem", QVariant::fromValue(treeItem));
-}
-
-} // namespace
 
 CDisplayableItem::CDisplayableItem(const QString& name, int graphicsLib, QObject* treeItem, const QIcon& icon)
     : QObject(nullptr)
@@ -35,8 +23,8 @@ CDisplayableItem::CDisplayableItem(const QString& name, int graphicsLib, QObject
     auto lineProfile = std::make_shared<CLineProfileController>(text, nullptr);
     auto conversion = std::make_shared<CImageConversion>(text);
 
-    TagWithRow(display.get(), treeItem);
-    TagWithRow(histogram->GetWidget(), treeItem);
+    SetGuiItem(display.get(), treeItem);
+    SetGuiItem(histogram->GetWidget(), treeItem);
 
     // Automatic connections: the display emits several of these from its own thread or from the
     // thread that delivers images.

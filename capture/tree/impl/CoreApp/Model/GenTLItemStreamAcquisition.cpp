@@ -23,19 +23,12 @@
 #include "controllers/GenICamFeatureBrowserController.h"
 
 #include "CDisplay.h"
+#include "CoreApp/Model/GuiItem.h"
 #include "StatusBar/ItemStatusBarController.h"
 #include "histogram/HistogramWidget.h"
 
-#include <QVariant>
 
 namespace {
-
-// The property through which the application finds the row of a window or object.
-void SetGuiItem(QObject* object, QObject* row)
-{
-    if (object)
-        object->setProperty("GUIItem", QVariant::fromValue(row));
-}
 
 void ReportGate(const char* message, const std::string& version, const char* facility, const char* minimum,
                 const std::string& source)

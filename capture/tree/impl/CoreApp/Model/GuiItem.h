@@ -1,4 +1,5 @@
-// The link from a widget made for a tree item (a display, a feature browser) back to that item.
+// The link from a window made for a tree row (a display, an analysis, a feature browser) back to
+// that row.
 #pragma once
 
 class QObject;

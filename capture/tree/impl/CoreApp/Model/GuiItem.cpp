@@ -1,5 +1,6 @@
-// The link from a widget made for a tree item (a display, a feature browser) back to that item.
-#include "controller/GuiItem.h"
+// The link from a window made for a tree row (a display, an analysis, a feature browser) back to
+// that row.
+#include "CoreApp/Model/GuiItem.h"
 
 #include "CoreApp/Model/ModelItem.h"
 
