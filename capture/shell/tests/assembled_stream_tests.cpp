@@ -300,6 +300,10 @@ TEST_F(AssembledStream, DisconnectingWhileLiveStopsFirstAndKeepsTheSelection)
     EXPECT_FALSE(ui->actionConnect->isChecked());
     EXPECT_EQ(Actions(), (AcquisitionActions{false, false, false, false, false, false}));
     EXPECT_FALSE(ui->actionSaveImage->isEnabled());
+    EXPECT_FALSE(ui->actionSoftware_Trigger->isEnabled());
+    EXPECT_FALSE(ui->actionHistogram->isEnabled());
+    EXPECT_FALSE(ui->actionFitToDisplay->isEnabled()) << "the closed stream has no display";
+    EXPECT_FALSE(ui->actionFullScreen->isEnabled());
     EXPECT_EQ(CurrentBrowserPage(), app.Window().GetFeatureBrowserPlaceholder());
     EXPECT_EQ(ui->featureBrowserStackedWidget->count(), 1) << "the stream's browser left the pane";
     EXPECT_EQ(ui->eventsStackedWidget->currentWidget(), app.Window().GetEventsPlaceholder());
