@@ -9,6 +9,7 @@
 #include "Events/EventController.h"
 #include "controllers/GenICamFeatureBrowserController.h"
 
+#include <QStackedWidget>
 #include <QTabWidget>
 
 namespace {
@@ -60,11 +61,13 @@ void CKivoCaptureController::AddFeatureBrowser(CGenTLItem* item)
 void CKivoCaptureController::ShowFeatureBrowser(CGenTLItem* item, const QString& title)
 {
     const BrowserPages pages = PagesOf(item);
-    if (!pages.browser) {
+    kivocapture& w = m_d->mainWindow;
+    // A row is selected while it opens, before its pages are announced and added: blank pages until
+    // then.
+    if (!pages.browser || w.GetForm().featureBrowserStackedWidget->indexOf(pages.browser) < 0) {
         ResetFeatureBrowserPane();
         return;
     }
-    kivocapture& w = m_d->mainWindow;
     // A row without an event table shows the blank page: another stream's events under this row's
     // title would be read as its own.
     w.SelectBrowserWidgets(pages.browser, pages.commandLine,
