@@ -21,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -193,7 +194,9 @@ class Operator:
 
     # The main window's parts, by the names the operator reads.
     def window(self):
-        return self.ui.find(lambda n: n.getRoleName() == "frame" and n.name == "KivoCapture")
+        # Titled "KivoCapture", or "KivoCapture - [row]" once a row's display is current.
+        return self.ui.find(lambda n: n.getRoleName() == "frame" and
+                            (n.name == "KivoCapture" or (n.name or "").startswith("KivoCapture - ")))
 
     def tool(self, name):
         """A tool bar button (the tool bar shows the actions' names as accessible names)."""
@@ -246,11 +249,13 @@ class Operator:
         return node
 
     def press_tool(self, name, want_checked=None):
-        """Presses the tool bar button once it can be pressed; for a toggle, waits for its new state."""
+        """Clicks the tool bar button once it can be pressed; for a toggle, waits for its new state."""
         button = self.expect(f"the tool bar's \"{name}\" enabled",
                              lambda: (lambda b: b if b is not None and self.ui.enabled(b) else None)(self.tool(name)),
                              120)
-        self.ui.do_action(button, "Toggle", "Press")
+        # A click, as the operator's: the button's accessible Toggle only flips its state, while the
+        # program listens for the action being triggered.
+        self.click(button, f"the tool bar's \"{name}\"")
         if want_checked is not None:
             self.expect(f"\"{name}\" {'checked' if want_checked else 'unchecked'}",
                         lambda: (lambda b: b is not None and self.ui.checked(b) == want_checked)(self.tool(name)),
@@ -260,16 +265,174 @@ class Operator:
         print(self.ui.dump(), flush=True)
 
 
+STREAM_ROW = "Channel #"  # the camera channel's row (the stream of the board's one camera)
+
+
+def answer_firmware_question(op):
+    """The board's firmware differs from the library's: the operator keeps it (No)."""
+    alert = op.ui.find(lambda n: n.getRoleName() == "alert" and op.ui.showing(n))
+    if alert is None:
+        return False
+    button = op.ui.find(lambda n: n.getRoleName() == "push button" and n.name.replace("&", "") == "No", alert)
+    if button is None:
+        raise Failure("a question came up without a No button: " + op.ui.dump(alert))
+    op.click(button, "the firmware question's No")
+    return True
+
+
+def connected(op):
+    answer_firmware_question(op)
+    live = op.tool("Live Start/Stop")
+    return live is not None and op.ui.enabled(live)
+
+
+def save_image_through_dialog(op, path):
+    """Save Image As... from the File menu, the file's name written into the program's dialog."""
+    item = op.expect("\"Save  Image As...\" enabled",
+                     lambda: (lambda m: m if m is not None and op.ui.enabled(m) else None)(
+                         op.menu_item("Save  Image As...")), 60)
+    # The dialog runs inside the triggered action, so the call gets no answer while it is open
+    # (and may time out): it is made aside, and only the dialog and the file judge it.
+    def press():
+        try:
+            op.ui.do_action(item, "Press")
+        except Exception as error:
+            log(f"(Save Image As... answered late: {str(error)[:60]})")
+    worker = threading.Thread(target=press, daemon=True)
+    worker.start()
+    dialog = op.expect("the \"Save Image To ...\" dialog",
+                       lambda: op.ui.find(lambda n: n.getRoleName() in ("dialog", "file chooser", "frame")
+                                          and n.name == "Save Image To ..." and op.ui.showing(n)), 60)
+    entry = op.expect("the dialog's file name field",
+                      lambda: op.ui.find(lambda n: n.getRoleName() == "text" and "name" in (n.name or "").lower()
+                                         and op.ui.showing(n), dialog), 30)
+    entry.queryEditableText().setTextContents(path)
+    save = op.expect("the dialog's Save button",
+                     lambda: op.ui.find(lambda n: n.getRoleName() == "push button"
+                                        and n.name.replace("&", "") == "Save" and op.ui.enabled(n), dialog), 30)
+    op.click(save, "the dialog's Save button")
+    op.expect("the saved image on disk", lambda: os.path.isfile(path) and os.path.getsize(path) > 0, 60)
+    op.expect("the console's \"Image saved to disk.\"",
+              lambda: "Image saved to disk." in op.console_messages(), 60)
+
+
 def operate(op, args):
     """The operator's steps, each judged before the next."""
     op.expect("the KivoCapture window in the accessibility tree",
               lambda: (lambda w: w is not None and op.ui.showing(w))(op.window()), 120)
     # The virtual board's camera channel: chosen in the device list and connected.
-    op.select_row(lambda name: "Channel #" in name, "of the camera channel")
+    op.select_row(lambda name: STREAM_ROW in name, "of the camera channel")
     op.press_tool("Connect/Disconnect", want_checked=True)
+    op.expect("the stream connected (Live enabled)", lambda: connected(op), 180)
     if args.explore:
-        time.sleep(10)
+        run(["import", "-window", "root", os.path.join(args.output, "explore.png")])
         op.explore()
+    # What the operator reads in the stream's feature browser: the camera's geometry and format.
+    geometry = op.expect("the feature browser's Width, Height and Pixel Format",
+                         lambda: feature_values(op, ("Width", "Height", "Pixel Format")), 120)
+    log(f"feature browser: {geometry}")
+
+    # Live, with the histogram.
+    op.press_tool("Live Start/Stop", want_checked=True)
+    op.press_tool("Histogram", want_checked=True)
+    histogram = op.expect("the histogram's window on the screen",
+                          lambda: window_on_screen_ending(" - Histogram"), 60)
+    # A floating window opens at the screen's corner over the tool bar; the operator moves it aside.
+    run(["xdotool", "windowmove", "--sync", histogram, "420", "540"])
+    main_window = window_on_screen_starting("KivoCapture")
+    shot = os.path.join(args.output, "kivocapture_live.png")
+    taken = run(["import", "-window", "root", shot])
+    if taken.returncode != 0 or not os.path.isfile(shot):
+        raise Failure(f"no screenshot of the live window: {taken.stderr.strip()}")
+    log(f"screenshot of the live window ({main_window}): {shot}")
+    op.press_tool("Live Start/Stop", want_checked=False)
+
+    # A snap of 10 frames: the buffer count first, then Single Sequence; it ends as a sequence row.
+    spin = op.expect("the buffer count enabled",
+                     lambda: op.ui.find(lambda n: n.getRoleName() == "spin button" and op.ui.enabled(n),
+                                        op.window()), 60)
+    spin.queryValue().currentValue = 10.0
+    op.expect("the buffer count at 10", lambda: op.ui.find(
+        lambda n: n.getRoleName() == "spin button" and round(n.queryValue().currentValue) == 10, op.window()), 30)
+    op.press_tool("Single Sequence")
+    sequence = op.expect("the snap's \"Sequence: ...\" row",
+                         lambda: op.row(lambda name: name.startswith("Sequence: ")), 180)
+    log(f"sequence row: {sequence.name}")
+    op.expect("the snap ended (Single Sequence unchecked)",
+              lambda: (lambda b: b is not None and not op.ui.checked(b))(op.tool("Single Sequence")), 60)
+
+    # One image of the camera's stream saved as TIFF.
+    op.select_row(lambda name: STREAM_ROW in name and not name.startswith("Sequence: "), "of the camera channel")
+    saved = os.path.join(args.output, "kivocapture_operator_saved.tif")
+    if os.path.exists(saved):
+        os.remove(saved)
+    save_image_through_dialog(op, saved)
+    judge_saved_image(saved, int(geometry["Width"]), int(geometry["Height"]), geometry["Pixel Format"])
+
+
+def feature_values(op, names):
+    """The values the feature browser shows beside the features' names, when it shows them all."""
+    tree = op.ui.find(lambda n: n.getRoleName() in ("tree", "tree table") and n.name == "featureBrowserTreeView")
+    if tree is None:
+        return None
+    cells = [n.name or "" for n in op.ui.find_all(lambda n: n.getRoleName() == "table cell", tree)]
+    values = {}
+    for i in range(0, len(cells) - 1):
+        if cells[i] in names and cells[i] not in values and cells[i + 1]:
+            values[cells[i]] = cells[i + 1]
+    return values if len(values) == len(names) else None
+
+
+def window_on_screen_starting(prefix):
+    found = run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(prefix)}"])
+    ids = found.stdout.split()
+    return ids[0] if found.returncode == 0 and ids else None
+
+
+def window_on_screen_ending(suffix):
+    found = run(["xdotool", "search", "--onlyvisible", "--name", f"{re.escape(suffix)}$"])
+    ids = found.stdout.split()
+    return ids[0] if found.returncode == 0 and ids else None
+
+
+def judge_saved_image(path, want_width, want_height, want_format):
+    """tiffinfo for the file's layout, numpy for its pixels against the virtual camera's pattern."""
+    info = run(["tiffinfo", path])
+    if info.returncode != 0:
+        raise Failure(f"tiffinfo cannot read {path}: {info.stderr.strip()}")
+    text = info.stdout
+    log("tiffinfo: " + " | ".join(line.strip() for line in text.splitlines()[:8]))
+    size = re.search(r"Image Width:\s*(\d+)\s+Image Length:\s*(\d+)", text)
+    bits = re.search(r"Bits/Sample:\s*(\d+)", text)
+    samples = re.search(r"Samples/Pixel:\s*(\d+)", text)
+    # tiffinfo leaves out fields at their defaults: one sample per pixel.
+    samples_per_pixel = int(samples.group(1)) if samples else 1
+    if not (size and bits):
+        raise Failure(f"tiffinfo does not give the layout of {path}:\n{text}")
+    width, height = int(size.group(1)), int(size.group(2))
+    grey = re.search(r"Photometric Interpretation:\s*min-is-black", text)
+    if (int(bits.group(1)), samples_per_pixel) != (8, 1) or not grey:
+        raise Failure(f"the saved image is not 8-bit grey (Mono8): {bits.group(1)} bits, {samples_per_pixel} "
+                      "samples per pixel")
+    if (width, height) != (want_width, want_height):
+        raise Failure(f"the saved image is {width} x {height}, the camera sends {want_width} x {want_height}")
+    if want_format != "Mono8":
+        raise Failure(f"the camera sends {want_format}; this judge knows the pattern of Mono8")
+    import numpy as np
+    from PIL import Image
+    pixels = np.asarray(Image.open(path))
+    if pixels.shape != (height, width):
+        raise Failure(f"PIL reads {pixels.shape}, tiffinfo says {height} x {width}")
+    # The camera sends (x + y + frame) mod 256; the frame counter is the first pixel's value.
+    frame = int(pixels[0, 0])
+    y, x = np.mgrid[0:height, 0:width]
+    expected = ((x + y + frame) % 256).astype(np.uint8)
+    wrong = int(np.count_nonzero(pixels != expected))
+    if wrong:
+        at = np.argwhere(pixels != expected)[0]
+        raise Failure(f"{wrong} of {width * height} pixels differ from the camera's frame {frame}; first at "
+                      f"x={at[1]} y={at[0]}: {pixels[at[0], at[1]]} instead of {expected[at[0], at[1]]}")
+    log(f"saved image: {width} x {height} Mono8, the camera's pattern of frame {frame}")
 
 
 def outer(args):
