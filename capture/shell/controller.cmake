@@ -4,7 +4,8 @@ foreach(source launcher/UtilityTools.cpp launcher/WinProcess.cpp launcher/Utilit
                controller/TreeModel.cpp controller/KivoCaptureController.cpp
                controller/DeviceHandlers.cpp controller/SelectionHandlers.cpp controller/ToolHandlers.cpp
                controller/MenuHandlers.cpp controller/SettingsHandlers.cpp
-               controller/DisplayHandlers.cpp controller/DisplayableWindows.cpp controller/FileHandlers.cpp)
+               controller/DisplayHandlers.cpp controller/DisplayableWindows.cpp controller/FileHandlers.cpp
+               controller/AcquisitionHandlers.cpp controller/FeatureBrowserPanes.cpp)
   list(APPEND shell_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()
 list(APPEND shell_libs consumer capture_app_globals capture_preferences capture_tree capture_pipeline

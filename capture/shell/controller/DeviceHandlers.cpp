@@ -77,9 +77,12 @@ void CKivoCaptureController::CloseImageSource()
         model.CloseFile(file);
         return;
     }
-    if (CGenTLItemStream* stream = model.GetSelectedStream()) {
+    CGenTLItemStream* stream = model.GetSelectedStream();
+    if (stream && stream->IsOpen()) {
+        // Through the model, so that the actions learn of the stop; a stream that will not stop is
+        // still closed.
         try {
-            stream->Stop();
+            model.Stop();
         } catch (...) {
             std::string source;
             if (CGenTLItemDevice* device = stream->GetDevice())
@@ -103,6 +106,7 @@ void CKivoCaptureController::OnGenTLDeviceOpened(CGenTLItemDevice* device)
         [&] { return m_d->model.GetItemName(device); },
         [&] {
             const QString name = QString::fromStdString(m_d->model.GetItemName(device));
+            AddFeatureBrowser(device);
             m_d->mainWindow.SetFeatureBrowserTitle(name);
             m_d->model.SelectItem(device);
         });
@@ -114,17 +118,18 @@ void CKivoCaptureController::OnGenTLItemAboutToClose(CGenTLItem* item)
         "Error attempting to open image source while preparing to disconnect.",
         [&] { return m_d->model.GetItemName(item); },
         [&] {
+            if (!item)
+                return;
             CGenTLItem* deviceItem = item;
-            if (item && item->type() == ModelItemTypeStream) {
+            if (item->type() == ModelItemTypeStream) {
                 // The stream's windows leave the main window before the row releases them.
                 RemoveDisplayable(item);
                 deviceItem = m_d->model.GetParentDevice(item);
             }
+            RemoveFeatureBrowser(item);
             if (!deviceItem || deviceItem->type() != ModelItemTypeDevice)
                 return;
             auto* device = static_cast<CGenTLItemDevice*>(deviceItem);
-            if (QWidget* commandLine = device->GetCommandLineView())
-                m_d->mainWindow.RemoveBrowserWidgets(nullptr, commandLine, nullptr);
             auto editor = m_d->ioEditors.find(device);
             if (editor != m_d->ioEditors.end() && editor->second && editor->second->GetView())
                 editor->second->GetView()->close();

@@ -135,6 +135,18 @@ public:
     void OnShowBoardInformation();
     void OnOpenPreferences();
 
+    // Acquisition and streams.
+    void OnLive();
+    void OnStop();
+    void OnSnapStart();
+    void OnSnapStop();
+    void OnGenTLStreamOpened(CGenTLItemStream* stream);
+    void OnGenTLStreamStartedLive(CGenTLItemStream* stream);
+    void OnGenTLStreamStartedSnap(CGenTLItemStream* stream);
+    void OnGenTLStreamStopped(CGenTLItemStream* stream);
+    void OnFirstImageSet(CGenTLItemStream* stream);
+    void OnBufferCount(int count);
+
     class CImpl;
 
 private:
@@ -152,6 +164,16 @@ private:
     // The action states of an image-file row (file) or an image-sequence row.
     void SetImageRowActions(const CDisplay* display, bool file);
     void Wire();
+
+    // Acquisition and streams: the main window's acquisition commands and the model's stream signals.
+    void WireAcquisition();
+    // The feature browser, register console and event table of a device or stream row in the three
+    // stacked panes: added when the row opens (the browser showing all its tabs or only the grabber
+    // and camera, as "Show all Feature Browsers" says), shown when it is selected (else the blank
+    // pages), taken out before the row releases them.
+    void AddFeatureBrowser(CGenTLItem* item);
+    void ShowFeatureBrowser(CGenTLItem* item, const QString& title);
+    void RemoveFeatureBrowser(CGenTLItem* item);
 
     std::unique_ptr<CImpl> m_d;
 };

@@ -38,7 +38,7 @@ void CKivoCaptureController::OnGenTLDeviceSelected(CGenTLItemDevice* device)
             kivocapture& w = m_d->mainWindow;
             if (device)
                 w.SelectTreeIndex(m_d->proxy.mapFromSource(device->index()));
-            ResetFeatureBrowserPane();
+            ShowFeatureBrowser(device, QString::fromStdString(m_d->model.GetItemName(device)));
             // The device row is the row of nothing usable but for connecting and configuring.
             DisableAcquisitionActions();
             const bool open = device && device->IsOpen();
@@ -59,7 +59,8 @@ void CKivoCaptureController::OnGenTLStreamSelected(CGenTLItemStream* stream)
             kivocapture& w = m_d->mainWindow;
             if (stream)
                 w.SelectTreeIndex(m_d->proxy.mapFromSource(stream->index()));
-            ResetFeatureBrowserPane();
+            ShowFeatureBrowser(stream, stream ? QString::fromStdString(m_d->model.GetWindowTitle(stream))
+                                              : QString());
             const CDisplay* display = SelectDisplayable(stream);
             const bool open = stream && stream->IsOpen();
             const bool live = open && stream->IsLive();

@@ -4,7 +4,8 @@ if(VH_TSAN OR NOT TARGET TLVarnholt_SXN02 OR NOT TARGET KivoCapture)
   return()
 endif()
 vh_add_test(capture_assembled_tests LABEL capture
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/assembled_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/assembled_files_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/assembled_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/assembled_files_tests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/assembled_stream_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_shell Qt5::Test vh_kdriver vh_registry
   ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02>)
 target_include_directories(capture_assembled_tests PRIVATE
