@@ -12,6 +12,8 @@
 #include "GenTLItemDevice.h"
 #include "GenTLItemStream.h"
 #include "GenTLPort.h"
+#include "IImageSequence.h"
+#include "ImageSequenceItem.h"
 #include "ModelItemType.h"
 #include "Preferences/PreferencesPort.h"
 #include "ReportError.h"
@@ -197,6 +199,15 @@ void CGenTLModel::GetImageResolution(QStandardItem* item, int* width, int* heigh
         const Varnholt::KivoApi::CImage* image = static_cast<CFileItem*>(modelItem)->GetImage();
         *width = static_cast<int>(image->GetWidth());
         *height = static_cast<int>(image->GetHeight());
+        return;
+    }
+    if (item->type() == ModelItemTypeImageSequence && modelItem) {
+        IImageSequence* sequence = static_cast<CImageSequenceItem*>(modelItem)->GetSequence();
+        const Varnholt::KivoApi::CImagePtr frame = sequence ? sequence->GetCurrentFrame() : Varnholt::KivoApi::CImagePtr();
+        if (frame.IsValid()) {
+            *width = static_cast<int>(frame->GetWidth());
+            *height = static_cast<int>(frame->GetHeight());
+        }
         return;
     }
     if (item->type() != ModelItemTypeStream || !modelItem)
