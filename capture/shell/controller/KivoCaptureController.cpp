@@ -193,4 +193,5 @@ void CKivoCaptureController::Wire()
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QTreeView::customContextMenuRequested, this, &C::OnTreeViewContextMenu);
     connect(&d.console, &CConsoleController::ShowConsoleContextMenu, this, &C::OnShowConsoleContextMenu);
+    WireSequences();
 }

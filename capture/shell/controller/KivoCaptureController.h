@@ -17,6 +17,7 @@ class CGenTLItem;
 class CGenTLItemDevice;
 class CGenTLItemStream;
 class CGenTLModel;
+class CImageSequenceItem;
 class CItemStatusBarController;
 class CModelItem;
 class CPreferencesPort;
@@ -124,6 +125,14 @@ public:
     void OnFileOpened(CFileItem* item);
     void OnFileAboutToClose(CFileItem* item);
 
+    // Image sequences.
+    void OnLoadImageSequence();
+    void OnSaveImageSequence();
+    // A recorded sequence (stream given) leaves its stream selected; a loaded one is selected itself.
+    void OnSequenceOpened(CImageSequenceItem* item, CGenTLItemStream* stream);
+    void OnSequenceAboutToClose(CImageSequenceItem* item);
+    void OnSequenceSelected(CImageSequenceItem* item);
+
     // Settings, layout, board information and closing.
     static std::shared_ptr<QSettings> OpenSettings(bool layoutFile);
     void RestoreApplicationSettings(QSettings* settings);
@@ -152,6 +161,9 @@ private:
     // The action states of an image-file row (file) or an image-sequence row.
     void SetImageRowActions(const CDisplay* display, bool file);
     void Wire();
+
+    // The model's sequence signals and the window's sequence commands.
+    void WireSequences();
 
     std::unique_ptr<CImpl> m_d;
 };
