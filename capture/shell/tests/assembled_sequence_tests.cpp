@@ -9,6 +9,7 @@
 
 #include "CDisplay.h"
 #include "CoreApp/Model/DisplayableItem.h"
+#include "CoreApp/Model/FileItem.h"
 #include "CoreApp/Model/IImageSequence.h"
 #include "CoreApp/Model/ImageSequenceItem.h"
 #include "CoreApp/Model/StreamImageSequenceItem.h"
@@ -349,4 +350,25 @@ TEST_F(AssembledSequences, CancelledAndRefusedCommandsLeaveTheWindowAsItWas)
     EXPECT_EQ(app.Model().GetSelectedSequence(), nullptr);
     EXPECT_TRUE(f.mdiArea->subWindowList().isEmpty());
     EXPECT_EQ(BrowserPane()->count(), pages);
+}
+
+// A file row closed while another row is selected: taking its sub-window out activates it, which
+// selects the closing row again; the model must not keep the deleted row as its current one.
+TEST_F(AssembledSequences, ARowClosedWhileAnotherIsSelectedDoesNotStayCurrent)
+{
+    const fs::path pgm = dir.path() / "grey.pgm";
+    filestest::WritePnm(pgm, 8, 4, 1, std::string(32, '\x40'));
+    ASSERT_EQ(std::system(("convert '" + pgm.string() + "' '" + (dir.path() / "grey.bmp").string() + "'").c_str()),
+              0);
+    app.Model().OpenFile(Name(dir.path() / "grey.bmp"));
+    CFileItem* file = app.Model().GetSelectedFile();
+    ASSERT_NE(file, nullptr);
+    app.Model().SelectItem(FirstStream());
+    ASSERT_EQ(app.Model().GetSelectedFile(), nullptr);
+    app.Model().CloseFile(file);
+    EXPECT_TRUE(app.Form().mdiArea->subWindowList().isEmpty());
+    EXPECT_NE(static_cast<void*>(app.Model().GetSelectedItem()), static_cast<void*>(file));
+    // A rebuild selects the current row again.
+    app.Model().UpdateQtModel();
+    EXPECT_FALSE(Contains(app.Messages(), "Error closing file"));
 }
