@@ -148,6 +148,8 @@ public:
 
 private:
     void Construct();
+    // The model's sequence signals and the window's sequence commands.
+    void WireSequences();
     // The device of the selected row, for the source of failure records.
     std::string CurrentDeviceName();
     // The display sub-window with its status bar and the two hidden analysis docks of a row that
@@ -161,9 +163,6 @@ private:
     // The action states of an image-file row (file) or an image-sequence row.
     void SetImageRowActions(const CDisplay* display, bool file);
     void Wire();
-
-    // The model's sequence signals and the window's sequence commands.
-    void WireSequences();
 
     std::unique_ptr<CImpl> m_d;
 };

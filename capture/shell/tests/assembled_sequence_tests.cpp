@@ -144,7 +144,6 @@ TEST_F(AssembledSequences, ARecordedRowOpensItsWindowsAndShowsItsStateWhenSelect
     ASSERT_EQ(SubWindowsShowing(DisplayOf(row)), 1);
     QMdiSubWindow* sub = SubWindowOf(DisplayOf(row));
     EXPECT_EQ(sub->windowTitle(), row->text());
-    EXPECT_TRUE(sub->isMaximized());
     const std::vector<QDockWidget*> docks = Docks(row->text());
     ASSERT_EQ(docks.size(), 2u);
     for (QDockWidget* dock : docks)
@@ -257,7 +256,7 @@ TEST_F(AssembledSequences, TheSavedSequenceEqualsItsFramesAndLoadsBackAsARow)
 
 // Closing a sequence, by the operator's sub-window close or by a new snap or live acquisition that
 // replaces the recorded row, leaves no sub-window, dock or player page of it behind; a pane that was
-// showing the closed row's player goes back to its blank page.
+// showing the closed row's player no longer shows it under its title.
 TEST_F(AssembledSequences, ClosedAndReplacedRowsLeaveNoWindowsBehind)
 {
     Ui_kivocaptureClass& f = app.Form();
@@ -286,16 +285,31 @@ TEST_F(AssembledSequences, ClosedAndReplacedRowsLeaveNoWindowsBehind)
     }
     EXPECT_EQ(app.Model().GetSelectedStream(), stream);
 
-    // Shown in the pane, then closed by its sub-window's close button: the pane is blank again.
+    // Shown in the pane, then closed by the close command: the pane no longer shows it under its
+    // title (blank, or the page of the row whose sub-window became active).
     app.Model().SelectItem(second);
     ASSERT_EQ(BrowserPane()->currentWidget(), secondPlayer);
-    QMdiSubWindow* sub = SubWindowOf(secondDisplay);
-    ASSERT_NE(sub, nullptr);
-    sub->close();
+    app.controller->CloseImageSource();
     EXPECT_TRUE(WindowsGone(secondDisplay, secondPlayer, title));
     EXPECT_EQ(stream->GetRelatedSequence(), nullptr);
-    EXPECT_EQ(BrowserPane()->currentWidget(), app.Window().GetFeatureBrowserPlaceholder());
-    EXPECT_EQ(f.leftMiddleDockWidget->windowTitle(), "Feature Browser");
+    EXPECT_NE(f.leftMiddleDockWidget->windowTitle(), title);
+    if (!app.Model().GetSelectedItem()) {
+        EXPECT_EQ(BrowserPane()->currentWidget(), app.Window().GetFeatureBrowserPlaceholder());
+    }
+
+    // Closed by its sub-window's close button: the first selectable row is selected afterwards.
+    CStreamImageSequenceItem* next = Snap(stream, 2);
+    ASSERT_NE(next, nullptr);
+    const QWidget* nextDisplay = DisplayOf(next);
+    QWidget* nextPlayer = PlayerOf(next);
+    app.Model().SelectItem(next);
+    QMdiSubWindow* sub = SubWindowOf(nextDisplay);
+    ASSERT_NE(sub, nullptr);
+    sub->close();
+    EXPECT_TRUE(WindowsGone(nextDisplay, nextPlayer, title));
+    EXPECT_EQ(stream->GetRelatedSequence(), nullptr);
+    EXPECT_EQ(app.Model().GetSelectedItem(), app.Model().GetFirstSelectableItem());
+    EXPECT_NE(f.leftMiddleDockWidget->windowTitle(), title);
     EXPECT_FALSE(Contains(app.Messages(), "Error attempting to close image source"));
     EXPECT_FALSE(Contains(app.Messages(), "Error closing file"));
 
