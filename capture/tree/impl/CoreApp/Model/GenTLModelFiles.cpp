@@ -74,6 +74,9 @@ void CGenTLModel::CloseFile(CFileItem* file)
     if (file->QStandardItem::parent() == m_filesBranch.get())
         m_filesBranch->takeRow(file->row());
     emit FileAboutToClose(file);
+    // As for sequence rows: the receivers may have selected the closing row again.
+    if (m_currentItem == file)
+        m_currentItem = nullptr;
     m_files.erase(found);
     if (m_filesBranch->rowCount() == 0 && m_filesBranch->model())
         invisibleRootItem()->takeRow(m_filesBranch->row());
