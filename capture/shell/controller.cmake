@@ -8,6 +8,8 @@ foreach(source launcher/UtilityTools.cpp launcher/WinProcess.cpp launcher/Utilit
                controller/AcquisitionHandlers.cpp controller/FeatureBrowserPanes.cpp)
   list(APPEND shell_sources ${CMAKE_CURRENT_LIST_DIR}/${source})
 endforeach()
+# The image-sequence handlers.
+list(APPEND shell_sources ${CMAKE_CURRENT_LIST_DIR}/controller/SequenceHandlers.cpp)
 list(APPEND shell_libs consumer capture_app_globals capture_preferences capture_tree capture_pipeline
   capture_features capture_analysis)
 

@@ -195,4 +195,5 @@ void CKivoCaptureController::Wire()
     connect(&d.console, &CConsoleController::ShowConsoleContextMenu, this, &C::OnShowConsoleContextMenu);
 
     WireAcquisition();
+    WireSequences();
 }

@@ -17,6 +17,7 @@ class CGenTLItem;
 class CGenTLItemDevice;
 class CGenTLItemStream;
 class CGenTLModel;
+class CImageSequenceItem;
 class CItemStatusBarController;
 class CModelItem;
 class CPreferencesPort;
@@ -124,6 +125,14 @@ public:
     void OnFileOpened(CFileItem* item);
     void OnFileAboutToClose(CFileItem* item);
 
+    // Image sequences.
+    void OnLoadImageSequence();
+    void OnSaveImageSequence();
+    // A recorded sequence (stream given) leaves its stream selected; a loaded one is selected itself.
+    void OnSequenceOpened(CImageSequenceItem* item, CGenTLItemStream* stream);
+    void OnSequenceAboutToClose(CImageSequenceItem* item);
+    void OnSequenceSelected(CImageSequenceItem* item);
+
     // Settings, layout, board information and closing.
     static std::shared_ptr<QSettings> OpenSettings(bool layoutFile);
     void RestoreApplicationSettings(QSettings* settings);
@@ -151,6 +160,8 @@ public:
 
 private:
     void Construct();
+    // The model's sequence signals and the window's sequence commands.
+    void WireSequences();
     // The device of the selected row, for the source of failure records.
     std::string CurrentDeviceName();
     // The display sub-window with its status bar and the two hidden analysis docks of a row that

@@ -15,3 +15,5 @@ target_compile_definitions(capture_assembled_tests PRIVATE VH_TEST_OUTPUT="${CMA
   IMAGE_FILES_CHECKER="/usr/bin/python3 ${PROJECT_SOURCE_DIR}/capture/pipeline/tests/image_files_check.py")
 add_dependencies(capture_assembled_tests TLVarnholt_SXN02 znxlx64 znxsx01x64 znxsx05x64 znxsx13x64
   clpdvarnholt clservhl)
+# Image sequences: recorded, saved, loaded and closed through the controller.
+target_sources(capture_assembled_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/assembled_sequence_tests.cpp)

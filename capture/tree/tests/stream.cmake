@@ -24,3 +24,16 @@ if(TARGET TLVarnholt_SXN02)
     endif()
   endforeach()
 endif()
+# Configuration files and image sizes of an open stream through the model (no ThreadSanitizer build:
+# the model's worker is a QThread, as above).
+if(TARGET TLVarnholt_SXN02 AND NOT VH_TSAN)
+  vh_add_test(capture_stream_config_tests LABEL capture
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/stream_config_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+    LIBS capture_tree Qt5::Test vh_registry vh_kdriver
+    ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02>)
+  if(TARGET capture_stream_config_tests)
+    target_include_directories(capture_stream_config_tests PRIVATE ${PROJECT_SOURCE_DIR}/consumer/tests)
+    add_dependencies(capture_stream_config_tests TLVarnholt_SXN02 znxlx64 znxsx01x64 znxsx05x64 znxsx13x64
+      clpdvarnholt clservhl)
+  endif()
+endif()

@@ -32,6 +32,7 @@
 #include <KivoApi/KivoPixelFormat.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -350,7 +351,7 @@ TEST_F(StreamRow, SavedSequenceIsAFolderOfTheFrames)
     EXPECT_TRUE(stream->IsOpen());
 }
 
-// Opens an editor of an integer feature in the browser's tree; true when the editor took the node
+// Opens an editor of a feature in the browser's tree; true when the editor took the node
 // map's lock.
 bool OpenEditor(CGenICamFeatureBrowserController& controller, size_t browserIndex)
 {
@@ -375,7 +376,15 @@ bool OpenEditor(CGenICamFeatureBrowserController& controller, size_t browserInde
         }
         return false;
     };
-    return walk(QModelIndex());
+    // Features become editable once the browser's first refresh pass has read them; until then
+    // every edit() is refused, so the walk is tried again while that pass runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        if (walk(QModelIndex()))
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 // Closing a stream, or a device opened on its own, while an editor of its feature browser holds the

@@ -82,7 +82,8 @@ public:
     // The row of an index, a device with streams giving its first stream; null for headings.
     CModelItem* GetModelItemFromIndex(const QModelIndex& index);
     // The image size of a row, 640 x 480 unless the row knows better: an open stream reads "Width"
-    // and "Height" of its device, a file row gives its image's size. Nothing is written for a null row.
+    // and "Height" of its device, a file row gives its image's size, a sequence row its current frame's.
+    // Nothing is written for a null row.
     void GetImageResolution(QStandardItem* item, int* width, int* height);
 
     // Image files, the displayed image, configuration files and the software trigger

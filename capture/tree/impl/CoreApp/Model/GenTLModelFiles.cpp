@@ -12,6 +12,8 @@
 #include "GenTLItemDevice.h"
 #include "GenTLItemStream.h"
 #include "GenTLPort.h"
+#include "IImageSequence.h"
+#include "ImageSequenceItem.h"
 #include "ModelItemType.h"
 #include "Preferences/PreferencesPort.h"
 #include "ReportError.h"
@@ -72,6 +74,9 @@ void CGenTLModel::CloseFile(CFileItem* file)
     if (file->QStandardItem::parent() == m_filesBranch.get())
         m_filesBranch->takeRow(file->row());
     emit FileAboutToClose(file);
+    // As for sequence rows: the receivers may have selected the closing row again.
+    if (m_currentItem == file)
+        m_currentItem = nullptr;
     m_files.erase(found);
     if (m_filesBranch->rowCount() == 0 && m_filesBranch->model())
         invisibleRootItem()->takeRow(m_filesBranch->row());
@@ -197,6 +202,15 @@ void CGenTLModel::GetImageResolution(QStandardItem* item, int* width, int* heigh
         const Varnholt::KivoApi::CImage* image = static_cast<CFileItem*>(modelItem)->GetImage();
         *width = static_cast<int>(image->GetWidth());
         *height = static_cast<int>(image->GetHeight());
+        return;
+    }
+    if (item->type() == ModelItemTypeImageSequence && modelItem) {
+        IImageSequence* sequence = static_cast<CImageSequenceItem*>(modelItem)->GetSequence();
+        const Varnholt::KivoApi::CImagePtr frame = sequence ? sequence->GetCurrentFrame() : Varnholt::KivoApi::CImagePtr();
+        if (frame.IsValid()) {
+            *width = static_cast<int>(frame->GetWidth());
+            *height = static_cast<int>(frame->GetHeight());
+        }
         return;
     }
     if (item->type() != ModelItemTypeStream || !modelItem)

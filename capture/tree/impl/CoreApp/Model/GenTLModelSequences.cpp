@@ -55,6 +55,10 @@ void CGenTLModel::CloseImageSequence(CImageSequenceItem* sequence, CGenTLItemStr
     if (row->parent() == m_sequencesBranch.get())
         m_sequencesBranch->takeRow(row->row());
     emit SequenceAboutToClose(sequence, stream);
+    // Taking the row's windows away may select it again (its display's sub-window is activated as it
+    // leaves the main window): a deleted row must not stay the current one.
+    if (m_currentItem == sequence)
+        m_currentItem = nullptr;
     std::unique_ptr<CImageSequenceItem> closing = std::move(*found);
     m_sequences.erase(found);
     closing.reset();
