@@ -12,6 +12,7 @@
 #include <quazip/JlCompress.h>
 #include <quazip/quazip.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -97,6 +98,31 @@ QByteArray ReadEntry(QuaZip& zip, const QString& entryName)
     return bytes;
 }
 
+// The archive in memory. A broken archive's offsets past its end fail like those of a file, without
+// QBuffer's warning on the console: Load reports the archive itself.
+class ArchiveBuffer : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+    bool seek(qint64 pos) override { return pos >= 0 && pos <= size() && QBuffer::seek(pos); }
+};
+
+// The whole file, read in chunks so that neither a file that grows nor a device without a size can make
+// it more than MaxArchiveSize bytes.
+bool ReadArchive(QFile& file, QByteArray& archive)
+{
+    char chunk[64 * 1024];
+    for (;;) {
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (archive.size() + got > CConfigurationFile::MaxArchiveSize)
+            return false;
+        archive.append(chunk, static_cast<int>(got));
+    }
+}
+
 } // namespace
 
 CConfigurationFile::CConfigurationFile(const QString& fileName) : m_baseName(fileName)
@@ -167,7 +193,19 @@ QString CConfigurationFile::Save()
 void CConfigurationFile::Load()
 {
     const QString zipName = ZipName();
-    QuaZip zip(zipName);
+    // The archive is read whole and unzipped from memory: QuaZip reads some records (an entry's extra
+    // field among them) a few bytes per call, and a crafted size of such a record would otherwise cost a
+    // system call and a seek for every few bytes of the file. A configuration is small; a file too
+    // large for a buffer is no configuration file.
+    QFile file(zipName);
+    if (!file.open(QIODevice::ReadOnly))
+        VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed opening " + Text(zipName));
+    QByteArray archive;
+    if (!ReadArchive(file, archive))
+        VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed reading " + Text(zipName));
+    file.close();
+    ArchiveBuffer buffer(&archive);
+    QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdUnzip))
         VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed opening " + Text(zipName));
 

@@ -20,6 +20,8 @@ public:
     // The largest entry Load accepts, as the archive records it and as it inflates: a larger one is
     // refused before it can exhaust memory.
     static constexpr qint64 MaxEntrySize = 64 * 1024 * 1024;
+    // The largest archive Load reads: it is held in memory whole while it is unzipped.
+    static constexpr qint64 MaxArchiveSize = 8 * MaxEntrySize;
 
     // An empty name throws InvalidParameterException; a trailing ".zgcf" (case-sensitive) is dropped.
     explicit CConfigurationFile(const QString& fileName);

@@ -5,6 +5,8 @@
   write ZIP NAME TEXT [NAME TEXT]  an archive of the given entries (texts as they stand, deflated)
   big ZIP NAME SIZE [RECORDED]    one entry of a magic line and SIZE zero bytes; with RECORDED the
                                   archive's size fields claim that many bytes instead
+  extra ZIP NAME TEXT SIZE        one entry whose directory record claims an extra field of SIZE bytes
+                                  (the archive holds none of them)
 """
 import struct
 import sys
@@ -40,6 +42,15 @@ def main(argv):
             data[local + 22 : local + 26] = recorded
             data[central + 24 : central + 28] = recorded
             open(path, "wb").write(data)
+        return 0
+    if command == "extra":
+        name, text, size = argv[3], argv[4], int(argv[5])
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr(name, text.encode("utf-8"))
+        data = bytearray(open(path, "rb").read())
+        central = data.find(b"PK\x01\x02")
+        data[central + 30 : central + 32] = struct.pack("<H", size)
+        open(path, "wb").write(data)
         return 0
     return 2
 

@@ -345,6 +345,23 @@ TEST_F(ConfigurationFileTest, EntriesBeyondTheLimitAreRefused)
     EXPECT_EQ(Of(GenTLModuleType_Device).port.get32(kGain), 102u);
 }
 
+// A directory record that claims a 64 KiB extra field the archive does not hold: the archive is reported
+// broken before any entry loads, and promptly (the extra field's records are read from memory).
+TEST_F(ConfigurationFileTest, ADirectoryRecordClaimingMoreThanTheArchiveHoldsIsReported)
+{
+    const QString magic = QString::fromLatin1(GenApi::FeatureBagMagicGuid);
+    Python({"extra", Path("extra.zgcf"), "extra.dev.gcf", magic + "\nGain\t7\n", "65535"});
+    try {
+        CConfigurationFile file(Path("extra"));
+        file.AddNodeMaps(All());
+        file.Load();
+        ADD_FAILURE() << "a broken archive loaded";
+    } catch (const Varnholt::IoException& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed reading " + Path("extra.zgcf").toStdString());
+    }
+    EXPECT_EQ(Of(GenTLModuleType_Device).port.get32(kGain), 102u);
+}
+
 TEST_F(ConfigurationFileTest, ASaveOntoAFolderThrowsAndLeavesNothingBehind)
 {
     ASSERT_TRUE(QDir(folder.path()).mkdir("cam.zgcf"));

@@ -347,6 +347,19 @@ struct Description {
     std::vector<uint32_t> offsets, counts, colourMap;
 };
 
+// The most bytes an LZW strip of this many code bytes can decode to. Every code takes at least 9 bits, and
+// the k-th code of a stream names a string of at most k bytes (each new string is an earlier one plus one
+// byte) and never more than the table's 4096. No valid strip exceeds it; a header that claims more lines
+// than its strips can hold is refused before the image is allocated.
+uint64_t lzwMostDecodedBytes(uint64_t codeBytes)
+{
+    constexpr uint64_t kLongestString = 4096;
+    const uint64_t codes = codeBytes * 8 / 9;
+    if (codes <= kLongestString)
+        return codes * (codes + 1) / 2;
+    return kLongestString * (kLongestString + 1) / 2 + (codes - kLongestString) * kLongestString;
+}
+
 uint32_t fieldValue(uint16_t type, uint16_t order, const uint8_t field[4])
 {
     if (type == kShort)
@@ -578,6 +591,8 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
         const uint64_t need = d.lzw ? d.counts[s] : uint64_t(lines) * rowBytes;
         if (!in.fits(d.offsets[s], need))
             return refuse(kUnexpected, "Strip outside the file");
+        if (d.lzw && uint64_t(lines) * rowBytes > lzwMostDecodedBytes(need))
+            return refuse(kUnexpected, "Strip truncated");
     }
 
     if (krt::fixedBufferTooSmall(*image, describedStripBytes))

@@ -399,6 +399,13 @@ TEST_F(Tiff, RefusesBrokenFiles)
          0x10070000u, "Predictor only supported for LZW compressed files"},
         {"second subfile", false, [&](Bytes& b) { KRT_mput_ui32m(&b[entryValue(0)], 1); }, 0x100C0000u,
          "Expecting single full resolution image"},
+        {"LZW strip far too short for the lines the header declares", true,
+         [&](Bytes& b) {
+             KRT_mput_ui16m(&b[entryValue(1)], 65535);
+             KRT_mput_ui16m(&b[entryValue(2)], 65535);
+             KRT_mput_ui32m(&b[entryValue(8)], 0xFFFFFFFF);
+         },
+         0x100C0000u, "Strip truncated"},
         {"too many strips", false, [&](Bytes& b) { KRT_mput_ui32m(&b[10 + 12 * 6 + 4], 5000); }, 0x100C0000u,
          "Number of strips out of range"},
         {"code above the next free code", true,
@@ -424,6 +431,37 @@ TEST_F(Tiff, RefusesBrokenFiles)
     const uint32_t missing = read(path("none.tif"));
     EXPECT_EQ(0x10090000u, lastStatus_);
     KRT_image_destroy(missing);
+}
+
+// LZW strips of one repeated byte are as short as a strip gets for its lines: the reader's bound on what a
+// strip can decode to must admit every one libtiff writes, from a single row to a whole large image.
+TEST_F(Tiff, ReadsTheMostCompressedStripsLibtiffWrites)
+{
+    struct Case {
+        uint32_t width, height;
+        const char* tiffcpOptions;
+    };
+    const Case cases[] = {
+        {4096, 64, "-r 1 -c lzw"}, {3000, 3000, "-r 3000 -c lzw"}, {1, 300, "-r 300 -c lzw"},
+        {640, 480, "-r 16 -c lzw:2"}, {9000, 1, "-r 1 -c lzw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.tiffcpOptions);
+        const uint32_t im = makeImage(KRT_Y8, c.width, c.height, 4, 0, 0);
+        std::fill(data(im), data(im) + size_t(KRT_get_bytes_per_line(im)) * c.height, uint8_t(0x5A));
+        ASSERT_EQ(0u, write(im, "flat.tif", false));
+        const std::string squeezed = path("flat-lzw.tif");
+        const auto cp = runTool(std::string(KRT_TIFFCP) + " " + c.tiffcpOptions + " " +
+                                quoted(path("flat.tif")) + " " + quoted(squeezed));
+        ASSERT_EQ(0, cp.exitCode) << cp.out;
+        expectAcceptedByLibtiff(squeezed);
+        const uint32_t back = read(squeezed);
+        ASSERT_EQ(0u, lastStatus_);
+        EXPECT_EQ(c.height, KRT_get_height(back));
+        EXPECT_EQ(rows(im, c.width), rows(back, c.width));
+        KRT_image_destroy(im);
+        KRT_image_destroy(back);
+    }
 }
 
 TEST_F(Tiff, ReadsRowsPerStripOfAllOnes)

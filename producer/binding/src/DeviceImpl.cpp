@@ -31,6 +31,8 @@ constexpr uint32_t kDataLength = 0x2900;
 constexpr uint32_t kWidth = 0x0604;
 constexpr uint32_t kHeight = 0x060C;
 constexpr uint32_t kPixelFormat = 0x0620;
+constexpr uint32_t kLoadConfigurationName = 0x1448;
+constexpr uint32_t kSaveConfigurationName = 0x1C84;
 
 } // namespace
 
@@ -147,6 +149,12 @@ void CDeviceImpl::SetVirtualRegister(uint32_t address, const void* pData, size_t
 {
     if (pData == nullptr)
         TL_THROW(invalidparameter_error, "CDeviceImpl::SetVirtualRegister", "Null pointer for buffer.");
+    // Every register but the byte ones (the data array, the configuration-file names) holds a word that
+    // its handler reads whole: a shorter write is refused before it can be read past its end.
+    const bool bytes =
+        address == kDataArray || address == kLoadConfigurationName || address == kSaveConfigurationName;
+    if (!bytes && size < 4)
+        TL_THROW(invalidparameter_error, "CDeviceImpl::SetVirtualRegister", "Invalid Buffer Size.");
     if (SetKept(address, pData, size))
         return;
     if (!m_stream)

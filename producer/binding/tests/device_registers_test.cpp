@@ -170,6 +170,19 @@ TEST_F(DeviceRegisters, TimersAreEightBytes)
     EXPECT_EQ(write32(0x2034, 5), GenTL::GC_ERR_INVALID_PARAMETER);
 }
 
+TEST_F(DeviceRegisters, WritesShorterThanAWordAreRefused)
+{
+    // Width, a kept register, an event enable and a core row: each reads a whole word from the data.
+    for (const uint32_t address : {0x0604u, 0x04F0u, 0x050Cu, 0x1418u}) {
+        SCOPED_TRACE(address);
+        const uint32_t before = read32(address);
+        const uint16_t half = 7;
+        EXPECT_EQ(write(address, &half, sizeof half), GenTL::GC_ERR_INVALID_PARAMETER);
+        EXPECT_EQ(lastError().rfind("Invalid Buffer Size.", 0), 0u);
+        EXPECT_EQ(read32(address), before);
+    }
+}
+
 TEST_F(DeviceRegisters, EventEnablesAreKept)
 {
     for (const uint32_t address : {0x050Cu, 0x0510u, 0x0514u}) {

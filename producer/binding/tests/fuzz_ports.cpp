@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace GenICam_GenTL::Client;
@@ -35,6 +37,11 @@ struct Producer {
 
     Producer()
     {
+        // Configuration files the device port saves and loads by relative name land here, not in the
+        // working folder that every worker of a run shares: one worker's saved file must not become
+        // what another's next input loads.
+        if (::chdir(home.str().c_str()) != 0)
+            std::abort();
         SetModulePath("/opt/varnholt/TLVarnholt_SXN02.cti");
         char id[256];
         size_t size = sizeof id;
@@ -80,6 +87,20 @@ private:
 };
 
 } // namespace
+
+// The producer opens before the first input: its start (library, interface, the board's buffers) takes
+// seconds on a busy machine, which must not count against the first input's time-out. A process that
+// only starts workers or merges runs no input here, and must keep its working folder: its workers'
+// logs are written there.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    for (int i = 1; i < *argc; ++i)
+        for (const char* flag : {"-jobs=", "-workers=", "-fork=", "-merge="})
+            if (std::strncmp((*argv)[i], flag, std::strlen(flag)) == 0)
+                return 0;
+    producer();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
