@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -47,9 +48,15 @@ std::mutex& namespaceLock()
     return lock;
 }
 
+// VHL_MUTEX_NAMESPACE keeps a group of processes' system mutexes apart from every other
+// process of the user, as a separate session would: a process that dies holding one of them
+// then leaves it abandoned for that group only. Fuzzing workers and test runs use it.
 std::string& namespaceTag()
 {
-    static std::string tag;
+    static std::string tag = [] {
+        const char* fromEnvironment = std::getenv("VHL_MUTEX_NAMESPACE");
+        return std::string(fromEnvironment != nullptr ? fromEnvironment : "");
+    }();
     return tag;
 }
 

@@ -122,7 +122,7 @@ void MutexNamespace::track(const char* sysName)
     objects_.push_back(vhl::sharedMutexObjectName(sysName));
 }
 
-HelperProcess::HelperProcess(Role role, const std::string& ns, const char* sysName)
+HelperProcess::HelperProcess(Role role, const std::string& ns, const char* sysName, bool nsFromEnvironment)
 {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0)
@@ -134,11 +134,11 @@ HelperProcess::HelperProcess(Role role, const std::string& ns, const char* sysNa
     }
     std::vector<std::string> variables;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "VHL_OSTEST_", 11) != 0)
+        if (std::strncmp(*e, "VHL_OSTEST_", 11) != 0 && std::strncmp(*e, "VHL_MUTEX_NAMESPACE=", 20) != 0)
             variables.emplace_back(*e);
     }
     variables.push_back(std::string(kRoleVariable) + "=" + (role == Role::Die ? "die" : "hold"));
-    variables.push_back(std::string(kNamespaceVariable) + "=" + ns);
+    variables.push_back(std::string(nsFromEnvironment ? "VHL_MUTEX_NAMESPACE" : kNamespaceVariable) + "=" + ns);
     if (sysName != nullptr)
         variables.push_back(std::string(kSysNameVariable) + "=" + sysName);
     std::vector<char*> envp;

@@ -59,7 +59,9 @@ private:
 class HelperProcess {
 public:
     enum class Role { Hold, Die };
-    HelperProcess(Role role, const std::string& ns, const char* sysName);
+    // The helper's namespace is set by the test hook, or with nsFromEnvironment through
+    // VHL_MUTEX_NAMESPACE, as a process started in a namespace of its own gets it.
+    HelperProcess(Role role, const std::string& ns, const char* sysName, bool nsFromEnvironment = false);
     ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;

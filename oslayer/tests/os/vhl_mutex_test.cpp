@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <tuple>
@@ -233,6 +234,36 @@ TEST_F(VhlMutexTest, AnOwnerThatEndsHoldingItAbandonsItOnce)
     EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexRelease(mutex, err()));
     EXPECT_EQ(ZNX_STATUS_OK, takeOnAnotherThread(nullptr));
     EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&mutex, err()));
+}
+
+// VHL_MUTEX_NAMESPACE gives a process's mutexes a namespace of their own: one that dies holding the
+// "un-named" mutex there leaves the user's other processes' mutex of that name untouched.
+TEST_F(VhlMutexTest, AnEnvironmentNamespaceKeepsAnAbandonedMutexToItself)
+{
+    SKIP_WITHOUT_OWNER_DEATH();
+    const std::string apart = ns_.tag() + "-apart";
+    ns_.track(nullptr);
+    vhl::testhooks::setMutexNamespace(apart);
+    const std::string apartObject = vhl::sharedMutexObjectName(nullptr);
+    vhl::testhooks::setMutexNamespace(ns_.tag());
+
+    HelperProcess helper(HelperProcess::Role::Die, apart, nullptr, true);
+    ASSERT_TRUE(helper.started());
+    ASSERT_TRUE(helper.waitHeld());
+    EXPECT_EQ(0, helper.wait());
+
+    VhlMutex* mutex = nullptr;
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexCreate(&mutex, "ErrorMutex", nullptr, err()));
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexAcquire(mutex, 0, err()));
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexRelease(mutex, err()));
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&mutex, err()));
+
+    vhl::testhooks::setMutexNamespace(apart); // the helper's namespace holds the abandoned one
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexCreate(&mutex, "ErrorMutex", nullptr, err()));
+    EXPECT_EQ(ZNX_STATUS_SYSTEM_FAILURE, VHL_MutexAcquire(mutex, 60000, err()));
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&mutex, err()));
+    vhl::testhooks::setMutexNamespace(ns_.tag());
+    shm_unlink(apartObject.c_str());
 }
 
 TEST_F(VhlMutexTest, AThreadThatEndsHoldingItAbandonsIt)
