@@ -21,6 +21,7 @@
 #include "ImageObserver.h"
 #include "TLFactory.h"
 
+#include "vh_bench_memory.h"
 #include "vh_bench_registry.h"
 #include "vh_bench_xvfb.h"
 #include "vh_virtual_acquisition.h"
@@ -54,16 +55,6 @@ const char* const kAnchorFlag = "--vh-factory-anchor";
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
 }
 
 // ---- The anchor: the device factory alone (child process) ----
@@ -209,12 +200,12 @@ void Display(benchmark::State& state)
         Spin(kWarmUp);
 
         const uint64_t drawnBefore = drawn.count, deliveredBefore = delivered.count;
-        const long residentBefore = ResidentKiB();
+        const long residentBefore = vhbench::ResidentKiB();
         const auto start = Clock::now();
         Spin(kMeasured);
         const uint64_t drawnCount = drawn.count - drawnBefore, deliveredCount = delivered.count - deliveredBefore;
         const double seconds = Seconds(Clock::now() - start);
-        const long residentAfter = ResidentKiB();
+        const long residentAfter = vhbench::ResidentKiB();
         model.Stop();
         stream->GetEngine()->Detach(&delivered);
         display->Detach(&drawn);

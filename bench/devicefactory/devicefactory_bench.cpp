@@ -6,6 +6,7 @@
 // - CImage::Save as TIFF beside libtiff writing the same strip itself (and also beside and renamed).
 #include <KivoApi/KivoDeviceFactory.h>
 
+#include "vh_bench_memory.h"
 #include "vh_bench_memcpy.h"
 #include "vh_bench_reporter.h"
 #include "vh_virtual_acquisition.h"
@@ -58,17 +59,6 @@ using namespace Varnholt::KivoApi;
 constexpr uint32_t kSide = 2048;
 std::string g_scratch;
 
-// Resident set size in KiB.
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 // The default board's camera opened at 2048 x 2048 with four buffers, acquiring.
 CKivoDevicePtr OpenCamera(benchmark::State& state, std::vector<std::vector<uint8_t>>& memory)
 {
@@ -120,11 +110,11 @@ void Images2048(benchmark::State& state)
     state.counters["allocations_per_frame"] = double(g_allocations.load() - allocationsBefore) / frames;
     state.counters["wrong_size"] = double(wrong);
     // Resident memory over 10 000 more frames, after the run's own.
-    const long before = ResidentKiB();
+    const long before = vhbench::ResidentKiB();
     for (int i = 0; i < 10000; ++i)
         if (!device->GetNextImage(5000))
             break;
-    state.counters["rss_growth_kib_10000_frames"] = double(ResidentKiB() - before);
+    state.counters["rss_growth_kib_10000_frames"] = double(vhbench::ResidentKiB() - before);
     device->AcquisitionStop();
     state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide);
     state.SetItemsProcessed(state.iterations());

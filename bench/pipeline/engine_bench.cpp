@@ -11,6 +11,7 @@
 #include "Stream.h"
 #include "TLFactory.h"
 
+#include "vh_bench_memory.h"
 #include "vh_bench_memcpy.h"
 #include "vh_bench_registry.h"
 #include "vh_bench_reporter.h"
@@ -101,14 +102,6 @@ struct Pipeline {
     }
 };
 
-long ResidentKiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 void Run(benchmark::State& state, bool memory)
 {
     Pipeline pipeline;
@@ -123,13 +116,13 @@ void Run(benchmark::State& state, bool memory)
     }
     pipeline.observer.WaitFor(20); // past the start and the first allocations
     uint64_t next = pipeline.observer.Delivered() + 1;
-    const long before = ResidentKiB();
+    const long before = vhbench::ResidentKiB();
     for (auto _ : state)
         if (!pipeline.observer.WaitFor(next++)) {
             state.SkipWithError("images stopped arriving");
             break;
         }
-    const long after = ResidentKiB();
+    const long after = vhbench::ResidentKiB();
     pipeline.Close();
     state.counters["wrong_size"] = double(pipeline.observer.wrongSize);
     if (memory)

@@ -75,15 +75,6 @@ protected:
     fs::path File(const std::string& name) const { return dir.path() / name; }
     QString Name(const std::string& name) const { return QString::fromStdString(File(name).string()); }
     QList<QMdiSubWindow*> SubWindows() { return app.Form().mdiArea->subWindowList(); }
-    // The visible or hidden docks of the window whose title ends with the suffix.
-    std::vector<QDockWidget*> Docks(const QString& suffix)
-    {
-        std::vector<QDockWidget*> docks;
-        for (QDockWidget* dock : app.Window().findChildren<QDockWidget*>())
-            if (dock->windowTitle().endsWith(suffix))
-                docks.push_back(dock);
-        return docks;
-    }
     CFileItem* OpenByDialog(const std::string& name)
     {
         FileDialogAnswerer answer({Name(name)});

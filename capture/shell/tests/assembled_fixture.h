@@ -9,6 +9,7 @@
 #include "CoreApp/Model/GenTLItemStream.h"
 
 #include <QAction>
+#include <QDockWidget>
 #include <QFileDialog>
 
 #include <initializer_list>
@@ -70,6 +71,16 @@ protected:
         for (QAction* a : actions)
             texts.push_back(a ? a->text() : QString("|"));
         return texts;
+    }
+
+    // The visible or hidden docks of the window whose title ends with the suffix.
+    std::vector<QDockWidget*> Docks(const QString& suffix)
+    {
+        std::vector<QDockWidget*> docks;
+        for (QDockWidget* dock : app.Window().findChildren<QDockWidget*>())
+            if (dock->windowTitle().endsWith(suffix))
+                docks.push_back(dock);
+        return docks;
     }
 
     ProducerFixture producer;

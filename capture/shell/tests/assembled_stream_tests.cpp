@@ -112,14 +112,6 @@ protected:
         app.Model().SelectItem(app.Model().invisibleRootItem()->child(0));
         app.Model().SelectItem(stream);
     }
-    std::vector<QDockWidget*> Docks(const QString& suffix)
-    {
-        std::vector<QDockWidget*> docks;
-        for (QDockWidget* dock : app.Window().findChildren<QDockWidget*>())
-            if (dock->windowTitle().endsWith(suffix))
-                docks.push_back(dock);
-        return docks;
-    }
     QList<QMdiSubWindow*> SubWindows() { return ui->mdiArea->subWindowList(); }
     QString Title() { return QString::fromStdString(app.Model().GetWindowTitle(stream)); }
     std::string Name() { return app.Model().GetItemName(stream); }
