@@ -17,6 +17,7 @@
 #include "TLVarnholt.h"
 #include "ZnxStreamHandle.h"
 #include "vh_allocation_count.h"
+#include "vh_bench_memory.h"
 #include "vh_virtual_acquisition.h"
 #include "znx.h"
 #include "znx_ids.h"
@@ -68,16 +69,6 @@ double processCpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
 }
 
 struct Producer {
@@ -225,7 +216,7 @@ void BM_FramesThroughGenTL(benchmark::State& state)
     for (int i = 0; i < 8; ++i)
         if (BUFFER_HANDLE b = p.next())
             DSQueueBuffer(p.ds, b);
-    g_rssBefore = residentKiB();
+    g_rssBefore = vhbench::ResidentKiB();
     const uint64_t allocationsBefore = vhtest::allocationCount();
     const double cpuBefore = processCpuSeconds();
     uint64_t frames = 0;
@@ -248,7 +239,7 @@ void BM_FramesThroughGenTL(benchmark::State& state)
     g_gentlCpuUs = frames > 0 ? (processCpuSeconds() - cpuBefore) / frames * 1e6 : 0;
     g_steadyAllocations = vhtest::allocationCount() - allocationsBefore;
     g_steadyFrames = frames;
-    g_rssAfter = residentKiB();
+    g_rssAfter = vhbench::ResidentKiB();
     // The same count with the virtual board and its driver left out, over frames of their own (the
     // unwinding that tells them apart would slow the timed frames).
     vhtest::ignoreAllocationsUnder(reinterpret_cast<const void*>(&vhkd::vboard::setFrameInterval));

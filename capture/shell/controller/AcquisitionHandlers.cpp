@@ -5,24 +5,6 @@
 
 #include "CoreApp/Model/GenTLItemStream.h"
 
-#include <functional>
-
-namespace {
-
-// Runs a command of a checkable action; when it fails, the action is put back to what it showed
-// before the operator toggled it, and the failure goes on to the handler that reports it.
-void UndoingToggle(const std::function<void()>& command, const std::function<void()>& undo)
-{
-    try {
-        command();
-    } catch (...) {
-        undo();
-        throw;
-    }
-}
-
-} // namespace
-
 void CKivoCaptureController::WireAcquisition()
 {
     using C = CKivoCaptureController;

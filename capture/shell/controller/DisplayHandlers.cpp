@@ -39,25 +39,17 @@ std::string CKivoCaptureController::CurrentDeviceName()
 void CKivoCaptureController::OnFitToDisplay(bool on)
 {
     OnSelectedDisplay(m_d->model, "Failed setting fit-to-display", [&](CDisplay& display) {
-        try {
-            display.EnableFitToDisplay(on);
-        } catch (...) {
-            // A refused change leaves the action showing what the display really does.
-            m_d->mainWindow.SetFitToDisplayChecked(display.IsFitToDisplay());
-            throw;
-        }
+        // A refused change leaves the action showing what the display really does.
+        UndoingToggle([&] { display.EnableFitToDisplay(on); },
+                      [&] { m_d->mainWindow.SetFitToDisplayChecked(display.IsFitToDisplay()); });
     });
 }
 
 void CKivoCaptureController::OnKeepSquarePixels(bool on)
 {
     OnSelectedDisplay(m_d->model, "Failed setting keep square pixels", [&](CDisplay& display) {
-        try {
-            display.SetKeepSquarePixels(on);
-        } catch (...) {
-            m_d->mainWindow.SetKeepSquarePixelsChecked(display.IsKeepSquarePixels());
-            throw;
-        }
+        UndoingToggle([&] { display.SetKeepSquarePixels(on); },
+                      [&] { m_d->mainWindow.SetKeepSquarePixelsChecked(display.IsKeepSquarePixels()); });
     });
 }
 

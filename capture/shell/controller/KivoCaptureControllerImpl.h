@@ -66,6 +66,17 @@ inline void RunHandler(const std::string& message, const std::function<void()>& 
     RunHandler(
         message, [] { return std::string(); }, body);
 }
+// Runs a command that follows a checkable action; when it fails, undo puts the action back to what
+// is true and the failure goes on to the handler that reports it.
+inline void UndoingToggle(const std::function<void()>& command, const std::function<void()>& undo)
+{
+    try {
+        command();
+    } catch (...) {
+        undo();
+        throw;
+    }
+}
 // The process-wide reporter; never throws.
 void Report(const CQualifiedError& error);
 
