@@ -32,40 +32,43 @@ using namespace GenTL;
 
 constexpr uint64_t kMono8 = 0x01080001;
 
-// The exports this consumer calls.
+// The exports this consumer calls, each named once.
+#define GENTL_EXPORTS(X)                                                                                     \
+    X(GCInitLib)                                                                                             \
+    X(GCCloseLib)                                                                                            \
+    X(GCGetLastError)                                                                                        \
+    X(GCRegisterEvent)                                                                                       \
+    X(GCUnregisterEvent)                                                                                     \
+    X(EventGetData)                                                                                          \
+    X(EventFlush)                                                                                            \
+    X(EventKill)                                                                                             \
+    X(TLOpen)                                                                                                \
+    X(TLClose)                                                                                               \
+    X(TLUpdateInterfaceList)                                                                                 \
+    X(TLGetInterfaceID)                                                                                      \
+    X(TLOpenInterface)                                                                                       \
+    X(IFClose)                                                                                               \
+    X(IFUpdateDeviceList)                                                                                    \
+    X(IFGetDeviceID)                                                                                         \
+    X(IFOpenDevice)                                                                                          \
+    X(DevClose)                                                                                              \
+    X(DevGetDataStreamID)                                                                                    \
+    X(DevOpenDataStream)                                                                                     \
+    X(DSAnnounceBuffer)                                                                                      \
+    X(DSAllocAndAnnounceBuffer)                                                                              \
+    X(DSQueueBuffer)                                                                                         \
+    X(DSRevokeBuffer)                                                                                        \
+    X(DSFlushQueue)                                                                                          \
+    X(DSStartAcquisition)                                                                                    \
+    X(DSStopAcquisition)                                                                                     \
+    X(DSGetInfo)                                                                                             \
+    X(DSGetBufferInfo)                                                                                       \
+    X(DSClose)
+
 struct Exports {
-#define GENTL_EXPORT(name) P##name name = nullptr;
-    GENTL_EXPORT(GCInitLib)
-    GENTL_EXPORT(GCCloseLib)
-    GENTL_EXPORT(GCGetLastError)
-    GENTL_EXPORT(GCRegisterEvent)
-    GENTL_EXPORT(GCUnregisterEvent)
-    GENTL_EXPORT(EventGetData)
-    GENTL_EXPORT(EventFlush)
-    GENTL_EXPORT(EventKill)
-    GENTL_EXPORT(TLOpen)
-    GENTL_EXPORT(TLClose)
-    GENTL_EXPORT(TLUpdateInterfaceList)
-    GENTL_EXPORT(TLGetInterfaceID)
-    GENTL_EXPORT(TLOpenInterface)
-    GENTL_EXPORT(IFClose)
-    GENTL_EXPORT(IFUpdateDeviceList)
-    GENTL_EXPORT(IFGetDeviceID)
-    GENTL_EXPORT(IFOpenDevice)
-    GENTL_EXPORT(DevClose)
-    GENTL_EXPORT(DevGetDataStreamID)
-    GENTL_EXPORT(DevOpenDataStream)
-    GENTL_EXPORT(DSAnnounceBuffer)
-    GENTL_EXPORT(DSAllocAndAnnounceBuffer)
-    GENTL_EXPORT(DSQueueBuffer)
-    GENTL_EXPORT(DSRevokeBuffer)
-    GENTL_EXPORT(DSFlushQueue)
-    GENTL_EXPORT(DSStartAcquisition)
-    GENTL_EXPORT(DSStopAcquisition)
-    GENTL_EXPORT(DSGetInfo)
-    GENTL_EXPORT(DSGetBufferInfo)
-    GENTL_EXPORT(DSClose)
-#undef GENTL_EXPORT
+#define GENTL_DECLARE(name) P##name name = nullptr;
+    GENTL_EXPORTS(GENTL_DECLARE)
+#undef GENTL_DECLARE
 
     // False when the library or one of the exports is missing.
     bool Load(const char* path, std::string& error)
@@ -83,38 +86,9 @@ struct Exports {
                 ok = false;
             }
         };
-#define GENTL_EXPORT(name) bind(name, #name);
-        GENTL_EXPORT(GCInitLib)
-        GENTL_EXPORT(GCCloseLib)
-        GENTL_EXPORT(GCGetLastError)
-        GENTL_EXPORT(GCRegisterEvent)
-        GENTL_EXPORT(GCUnregisterEvent)
-        GENTL_EXPORT(EventGetData)
-        GENTL_EXPORT(EventFlush)
-        GENTL_EXPORT(EventKill)
-        GENTL_EXPORT(TLOpen)
-        GENTL_EXPORT(TLClose)
-        GENTL_EXPORT(TLUpdateInterfaceList)
-        GENTL_EXPORT(TLGetInterfaceID)
-        GENTL_EXPORT(TLOpenInterface)
-        GENTL_EXPORT(IFClose)
-        GENTL_EXPORT(IFUpdateDeviceList)
-        GENTL_EXPORT(IFGetDeviceID)
-        GENTL_EXPORT(IFOpenDevice)
-        GENTL_EXPORT(DevClose)
-        GENTL_EXPORT(DevGetDataStreamID)
-        GENTL_EXPORT(DevOpenDataStream)
-        GENTL_EXPORT(DSAnnounceBuffer)
-        GENTL_EXPORT(DSAllocAndAnnounceBuffer)
-        GENTL_EXPORT(DSQueueBuffer)
-        GENTL_EXPORT(DSRevokeBuffer)
-        GENTL_EXPORT(DSFlushQueue)
-        GENTL_EXPORT(DSStartAcquisition)
-        GENTL_EXPORT(DSStopAcquisition)
-        GENTL_EXPORT(DSGetInfo)
-        GENTL_EXPORT(DSGetBufferInfo)
-        GENTL_EXPORT(DSClose)
-#undef GENTL_EXPORT
+#define GENTL_BIND(name) bind(name, #name);
+        GENTL_EXPORTS(GENTL_BIND)
+#undef GENTL_BIND
         return ok;
     }
 };

@@ -5,6 +5,7 @@
 // ThreadSanitizer pass as well.
 #include "stream_fixture.h"
 
+#include "vh_virtual_acquisition.h"
 #include "znx.h"
 
 #include <gmock/gmock.h>
@@ -169,11 +170,13 @@ TEST_F(StreamLifecycle, ARevokeAgainstAStopInProgressWaitsForTheStop)
     }
 }
 
-// The base of a buffer the consumer holds, read while another thread starts and stops: the
-// question whether the acquisition holds it does not walk a destination list being rebuilt.
+// The base of a buffer the consumer holds, read while another thread starts the acquisition again
+// and again while it runs (each start ends the running acquisition and rebuilds the destination
+// list): the question whether the acquisition holds the buffer waits for the start.
 TEST_F(StreamLifecycle, BufferBaseReadAgainstAStartOnAnotherThread)
 {
-    auto buffers = announce(3);
+    vhkd::vboard::setFrameInterval(0, 0, 2000000); // slow enough that a start finds buffers queued
+    announce(4);
     EVENT_HANDLE e = newBufferEvent();
     start();
     BUFFER_HANDLE held = next(e);
@@ -186,22 +189,29 @@ TEST_F(StreamLifecycle, BufferBaseReadAgainstAStartOnAnotherThread)
         ASSERT_EQ(DSGetBufferInfo(ds_, held, BUFFER_INFO_BASE, &t, &p, &n), GC_ERR_SUCCESS) << lastError();
         ASSERT_EQ(p, base);
     });
+    int restarts = 0;
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
-        // What was delivered goes back to the input pool; the held buffer stays the consumer's.
+        // What arrived goes back, so that the start finds queued buffers; the held one stays out.
         GC_ERROR st = GC_ERR_SUCCESS;
         while (BUFFER_HANDLE b = next(e, 0, &st))
             ASSERT_EQ(DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
-        ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
-            << lastError();
+        // The board may fill what was queued before the start takes it: then nothing is queued.
+        st = DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+        const std::string text = st == GC_ERR_SUCCESS ? std::string() : lastError();
+        ASSERT_TRUE(st == GC_ERR_SUCCESS || text.rfind("You must queue at least one buffer", 0) == 0 ||
+                    text.rfind("No acquisition buffers queued.", 0) == 0)
+            << text;
+        restarts += st == GC_ERR_SUCCESS;
     }
     reader.stop();
+    EXPECT_GT(restarts, 0);
     EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
 }
 
-// ACQ_QUEUE_UNQUEUED_TO_INPUT flushed over and over on another thread while frames arrive: a buffer
-// on its way to the output queue is never taken for an unqueued one, so none comes out twice or out
-// of order, and delivery never stalls.
+// ACQ_QUEUE_UNQUEUED_TO_INPUT flushed over and over on another thread while frames arrive (it also
+// takes back what the consumer holds, so the consumer reads nothing of a buffer it took): a buffer
+// on its way to the output queue is never taken for an unqueued one, so delivery never stalls, and
+// once stopped every buffer is either queued or awaiting delivery, none both.
 TEST_F(StreamLifecycle, UnqueuedFlushAgainstTheDeliveries)
 {
     announce(4);
@@ -210,20 +220,19 @@ TEST_F(StreamLifecycle, UnqueuedFlushAgainstTheDeliveries)
     start();
     Background flusher(
         [&] { ASSERT_EQ(DSFlushQueue(ds_, ACQ_QUEUE_UNQUEUED_TO_INPUT), GC_ERR_SUCCESS) << lastError(); });
-    uint64_t last = 0;
     for (int i = 0; i < 300; ++i) {
         BUFFER_HANDLE b = next(e);
         ASSERT_NE(b, nullptr) << "delivery stopped: " << nextError(errors);
-        const uint64_t id = info<uint64_t>(b, BUFFER_INFO_FRAMEID);
-        ASSERT_GT(id, last);
-        last = id;
         // The flusher may have put it back already, and the board filled it again meanwhile.
         const GC_ERROR st = DSQueueBuffer(ds_, b);
         ASSERT_TRUE(st == GC_ERR_SUCCESS || st == GC_ERR_RESOURCE_IN_USE) << lastError();
     }
     flusher.stop();
     EXPECT_EQ(nextError(errors), "");
-    EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(DSFlushQueue(ds_, ACQ_QUEUE_UNQUEUED_TO_INPUT), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(streamInfo<size_t>(STREAM_INFO_NUM_QUEUED) + streamInfo<size_t>(STREAM_INFO_NUM_AWAIT_DELIVERY),
+              4u);
 }
 
 // The core library refuses a release (its ring went away behind the stream's back): the queue
