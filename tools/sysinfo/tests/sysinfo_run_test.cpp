@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -409,9 +410,18 @@ TEST_F(SysinfoRun, GenTLProducersAndInstallFolders)
     EXPECT_EQ(gentl[0], "GenTL Search Path: " + a.string() + "::" + b.string());
     // The version is the one readelf shows in the producer's note.
     const std::string note = Capture("readelf -n " + Quote(producer) + " | grep -A1 '^ *Varnholt'");
-    ASSERT_NE(note.find("description data: 01 00 00 00 00 00"), std::string::npos) << note;
-    EXPECT_EQ(gentl[1].rfind(producer + ": 1.0.0.0", 0), 0u) << gentl[1];
-    EXPECT_TRUE(IsTimeSuffix(gentl[1].substr(std::min(gentl[1].size(), producer.size() + 9))))
+    const size_t data = note.find("description data: ");
+    ASSERT_NE(data, std::string::npos) << note;
+    unsigned bytes[8] = {};
+    ASSERT_EQ(std::sscanf(note.c_str() + data, "description data: %x %x %x %x %x %x %x %x", &bytes[0], &bytes[1],
+                          &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7]),
+              8)
+        << note;
+    std::string version; // four little-endian 16-bit parts
+    for (int part = 0; part < 4; ++part)
+        version += (part ? "." : "") + std::to_string(bytes[2 * part] | bytes[2 * part + 1] << 8);
+    EXPECT_EQ(gentl[1].rfind(producer + ": " + version, 0), 0u) << gentl[1];
+    EXPECT_TRUE(IsTimeSuffix(gentl[1].substr(std::min(gentl[1].size(), producer.size() + 2 + version.size()))))
         << gentl[1] << " (a file without a note prints nothing and no \"not found\" line)";
     EXPECT_EQ(gentl[2], "GenTL Search Path: " + work_.str() + "/nothing:");
     EXPECT_EQ(gentl[3], "No Varnholt GenTL Producer found.");
