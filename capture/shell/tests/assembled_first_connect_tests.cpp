@@ -62,8 +62,7 @@ TEST_F(AssembledFirstConnect, TheDefaultBoardAsksNothingAndTheEventTableAndIoEdi
     const std::shared_ptr<CTL> tl = stream->GetDevice()->GetDevice()->GetTL();
     EXPECT_TRUE(IsEventHandlingCompatible(tl->GetTLVersion(), tl->GetTLVendor())) << tl->GetStringTLVersion();
     EXPECT_TRUE(IsIoControllerCompatible(tl->GetTLVersion(), tl->GetTLVendor())) << tl->GetStringTLVersion();
-    const std::optional<vhver::FileVersion> file =
-        vhver::ReadFileVersion(std::string(PRODUCER_FILE));
+    const std::optional<vhver::FileVersion> file = vhver::ReadFileVersion(std::string(PRODUCER_FILE));
     ASSERT_TRUE(file.has_value()) << "no version note in " << PRODUCER_FILE;
     EXPECT_EQ(tl->GetStringTLVersion(), file->Text());
 
