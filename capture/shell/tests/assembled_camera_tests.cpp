@@ -45,7 +45,7 @@ const char* const kNoiseOfAnIncompleteCamera[] = {
 
 class AssembledCamera : public Assembled {
 protected:
-    AssembledCamera() : Assembled(true) {}
+    AssembledCamera() : Assembled({}, true) {}
     void SetUp() override
     {
         // Frames slow enough for a display under the sanitizers, fast enough for any wait.

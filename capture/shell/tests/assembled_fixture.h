@@ -61,8 +61,12 @@ private:
 
 class Assembled : public ::testing::Test {
 protected:
-    // With `mapCamera` the board's camera is known to the producer (see ProducerFixture).
-    explicit Assembled(bool mapCamera = false) : producer({}, mapCamera) {}
+    // No boards given: the virtual board's default. With `mapCamera` the first board's camera is
+    // known to the producer (see ProducerFixture).
+    explicit Assembled(const std::vector<VirtualBoard>& boards = {}, bool mapCamera = false)
+        : producer(boards, mapCamera)
+    {
+    }
 
     // The full tree's first device and its first stream.
     CGenTLItemDevice* FirstDevice()
