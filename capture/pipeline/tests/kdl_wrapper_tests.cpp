@@ -106,8 +106,12 @@ TEST_F(WrapperTest, FitToWindowReadsTheFittedZoomAndTheOtherParameters)
     const uint32_t on = 1;
     ASSERT_EQ(display_->ParameterSet(KDL_DISPLAY_WHOLE_IMAGE, &on), KDL_OK);
     EXPECT_TRUE(display_->IsFitToDisplay());
-    ASSERT_TRUE(kdltest::waitFor([&] { return parameter(KDL_DISPLAY_WHOLE_IMAGE_ZOOM_FACTOR) < 0; }, 30000));
-    EXPECT_EQ(display_->GetZoom(), 2 * parameter(KDL_DISPLAY_WHOLE_IMAGE_ZOOM_FACTOR));
+    // While the window settles (the scroll bars of zoom 4 still shown) the fitted zoom passes through
+    // other values: wait for the one of the whole 200 x 150 client area, a reduction by 4 (-2 in the
+    // library's units).
+    ASSERT_TRUE(kdltest::waitFor([&] { return parameter(KDL_DISPLAY_WHOLE_IMAGE_ZOOM_FACTOR) == -2; }, 30000))
+        << parameter(KDL_DISPLAY_WHOLE_IMAGE_ZOOM_FACTOR);
+    EXPECT_EQ(display_->GetZoom(), -4);
     EXPECT_TRUE(display_->IsKeepSquarePixels());
     const uint32_t stretch = 1;
     display_->ParameterSet(KDL_DISPLAY_STRETCH, &stretch);
