@@ -1,6 +1,8 @@
 // The camera map file: reading rules, display rows and the careful save.
 #include "MapFile.h"
 
+#include <vh_replacing_file.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -128,8 +130,9 @@ bool SaveMapFile(const std::string& path, const std::vector<std::string>& lines)
         }
         bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
         ok = ::close(fd) == 0 && ok;
+        // The folder is synced after the rename: a power loss must not take the new name away.
         if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
-            return true;
+            return vhfile::SyncFolderOf(target);
         ::unlink(temp.c_str());
         return false;
     }
@@ -139,7 +142,7 @@ bool SaveMapFile(const std::string& path, const std::vector<std::string>& lines)
     const int in = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0)
         return false;
-    const bool ok = WriteAll(in, content);
+    const bool ok = WriteAll(in, content) && ::fsync(in) == 0;
     return ::close(in) == 0 && ok;
 }
 

@@ -5,6 +5,7 @@
 #include "MapFile.h"
 #include "Profile.h"
 
+#include "SyncRecorder.h"
 #include "dva.h"
 #include "vh_registry.h"
 #include "vh_testing.h"
@@ -273,6 +274,14 @@ TEST_F(Clsetup, SaveThroughASymbolicLinkKeepsTheLinkAndThePermissions)
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(vhtest::readFile(target), "a\r\nb\r\n");
+}
+
+TEST_F(Clsetup, ASavedMapIsSyncedBeforeItsRenameAndItsFolderAfter)
+{
+    std::ofstream(mapPath_) << "old\r\n";
+    vhtest::SyncRecorder syncs;
+    ASSERT_TRUE(SaveMapFile(mapPath_, {"a"}));
+    EXPECT_TRUE(syncs.SyncedInPlace(mapPath_)) << syncs.Describe();
 }
 
 TEST_F(Clsetup, ClosingAsksOnlyWithUnsavedChanges)

@@ -1,7 +1,6 @@
-// A file written beside its target under a temporary name and renamed over it when complete.
-#include "ReplacingFile.h"
-
-#include <QFile>
+// A file written beside its target under a temporary name, synced, renamed over the target, and the
+// folder synced.
+#include "vh_replacing_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +8,8 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace vhfile {
 
 namespace {
 
@@ -22,11 +23,27 @@ std::string RandomTag()
     return text;
 }
 
+// The folder part of a path, with its final slash; empty for a name in the working folder.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool SyncDescriptor(int fd)
+{
+    int result;
+    do
+        result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 } // namespace
 
-CReplacingFile::CReplacingFile(const QString& target) : m_target(QFile::encodeName(target).toStdString()) {}
+ReplacingFile::ReplacingFile(std::string target) : m_target(std::move(target)) {}
 
-CReplacingFile::~CReplacingFile()
+ReplacingFile::~ReplacingFile()
 {
     if (m_fd >= 0)
         ::close(m_fd);
@@ -34,12 +51,11 @@ CReplacingFile::~CReplacingFile()
         ::unlink(m_temporary.c_str());
 }
 
-bool CReplacingFile::Open()
+bool ReplacingFile::Open()
 {
     if (m_fd >= 0 || m_target.empty())
         return false;
-    const size_t slash = m_target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
+    const std::string folder = FolderOf(m_target);
     // A short hidden name of its own, so that a long target name cannot make it too long.
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string candidate = folder + ".kc-" + RandomTag() + ".part";
@@ -58,13 +74,10 @@ bool CReplacingFile::Open()
     return false;
 }
 
-QString CReplacingFile::TemporaryName() const
+bool ReplacingFile::Write(const void* data, uint64_t size)
 {
-    return QFile::decodeName(QByteArray::fromStdString(m_temporary));
-}
-
-bool CReplacingFile::Write(const void* data, uint64_t size)
-{
+    if (m_fd < 0)
+        return false;
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<size_t>(size);
@@ -79,14 +92,28 @@ bool CReplacingFile::Write(const void* data, uint64_t size)
     return true;
 }
 
-bool CReplacingFile::Commit()
+bool ReplacingFile::Commit()
 {
     if (m_fd < 0)
         return false;
-    const int closed = ::close(m_fd);
+    // Written through another descriptor or by name, the data are the same file's: this one syncs them.
+    const bool synced = SyncDescriptor(m_fd);
+    const int closed = ::close(m_fd); // a delayed write error shows here
     m_fd = -1;
-    if (closed != 0 || ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    if (!synced || closed != 0 || ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return false;
     m_committed = true;
-    return true;
+    return SyncFolderOf(m_target);
 }
+
+bool SyncFolderOf(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = SyncDescriptor(fd);
+    return ::close(fd) == 0 && synced;
+}
+
+} // namespace vhfile
