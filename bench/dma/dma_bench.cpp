@@ -169,7 +169,7 @@ int main(int argc, char** argv)
     const double anchor = reporter.time("BM_Memcpy16MiB");
     const double ours = reporter.time("BM_DmaEngine16MiB");
     if (anchor > 0 && ours > 0)
-        std::printf("ratio DMA engine / memcpy bandwidth: %.2f (at least 0.5 wanted)\n", anchor / ours);
+        std::printf("ratio DMA engine / memcpy bandwidth: %.2f (goal >= 0.9)\n", anchor / ours);
     benchmark::Shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(store, ignored);

@@ -389,11 +389,11 @@ int main(int argc, char** argv)
         ours / 1e3, bare / 1e3, bare > 0 ? ours / bare : 0.0);
     std::printf("Hand-over, 99th percentile: GenTL %.1f us, bare condition variable %.1f us\n",
                 percentile(g_ours, 0.99) / 1e3, percentile(g_bare, 0.99) / 1e3);
-    std::printf(
-        "2048x2048 Mono8: GenTL %.0f frames/s, memcpy %.0f frames/s (ratio %.2f, goal >= 0.5), board library "
-        "alone %.0f frames/s (ratio %.2f, goal >= 0.9)\n",
-        g_gentlFps, g_memcpyFps, g_memcpyFps > 0 ? g_gentlFps / g_memcpyFps : 0.0, g_boardFps,
-        g_boardFps > 0 ? g_gentlFps / g_boardFps : 0.0);
+    std::printf("2048x2048 Mono8: GenTL %.0f frames/s, memcpy into a ring of four %.0f frames/s (ratio %.2f, "
+                "goal >= 0.8), board library "
+                "alone %.0f frames/s (ratio %.2f, goal >= 0.9)\n",
+                g_gentlFps, g_memcpyFps, g_memcpyFps > 0 ? g_gentlFps / g_memcpyFps : 0.0, g_boardFps,
+                g_boardFps > 0 ? g_gentlFps / g_boardFps : 0.0);
     std::printf("2048x2048 Mono8, processor time per frame (all threads): GenTL %.1f us, board library alone "
                 "%.1f us (GenTL adds %.1f us)\n",
                 g_gentlCpuUs, g_boardCpuUs, g_gentlCpuUs - g_boardCpuUs);
