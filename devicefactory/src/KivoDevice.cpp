@@ -5,6 +5,8 @@
 #include "GenTLImage.h"
 #include "TLFactory.h"
 
+#include <RecyclingAllocator.h>
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -48,6 +50,22 @@ void ReturnImage(const std::shared_ptr<CKivoDevice::CImpl>& record, IImage* imag
         std::fprintf(stderr, "Unknown exception caught whilst returning image to Stream\n");
     }
 }
+
+// A delivered buffer seen as an image, given back to its stream when its last holder lets go.
+class CDeliveredImage final : public CGenTLImage {
+public:
+    CDeliveredImage(GenTL::BUFFER_HANDLE buffer, GenTL::DS_HANDLE stream,
+                    std::shared_ptr<CGenTLLibrary> library, std::shared_ptr<CKivoDevice::CImpl> record)
+        : CGenTLImage(buffer, stream, std::move(library)), m_record(std::move(record))
+    {
+    }
+    ~CDeliveredImage() override { ReturnImage(m_record, this); }
+    CDeliveredImage(const CDeliveredImage&) = delete;
+    CDeliveredImage& operator=(const CDeliveredImage&) = delete;
+
+private:
+    std::shared_ptr<CKivoDevice::CImpl> m_record;
+};
 
 } // namespace
 
@@ -295,13 +313,11 @@ CImagePtr CKivoDevice::GetNextImage(int32_t timeoutMs)
     std::memcpy(&buffer, data, sizeof buffer);
     if (!buffer)
         return CImagePtr();
-    std::shared_ptr<CImpl> record = d.shared_from_this();
-    auto image =
-        std::make_unique<CGenTLImage>(buffer, stream.GetDataStreamHandle(), stream.GetGenTLLibrary());
-    return CImagePtr(CImagePtrImpl(image.release(), [record](IImage* delivered) {
-        ReturnImage(record, delivered);
-        delete delivered;
-    }));
+    // The image and its shared count in one block, which the next image takes over once this one is
+    // gone: delivering images costs the heap nothing in steady state but the handle.
+    return CImagePtr(CImagePtrImpl(std::allocate_shared<CDeliveredImage>(
+        vhl::RecyclingAllocator<CDeliveredImage>(), buffer, stream.GetDataStreamHandle(),
+        stream.GetGenTLLibrary(), d.shared_from_this())));
 }
 
 } // namespace Varnholt::KivoApi

@@ -310,8 +310,10 @@ NtStatus Device::runRegisterList(const IoRequest& rq, RegisterFile& file, const 
         return status::InvalidParameter;
     if (!rq.out || rq.outSize < rq.inSize)
         return status::BufferTooSmall;
-    // The list may be the same buffer in and out: work on a copy.
-    std::vector<RegOp> ops(rq.inSize / sizeof(RegOp));
+    // The list may be the same buffer in and out: work on a copy, kept per thread so that the
+    // lists the board library sends for every frame cost no allocation.
+    thread_local std::vector<RegOp> ops;
+    ops.resize(rq.inSize / sizeof(RegOp));
     std::memcpy(ops.data(), rq.in, rq.inSize);
     const NtStatus result = file.execute(ops.data(), ops.size(), pci);
     if (result != status::Success)
