@@ -47,10 +47,11 @@ uint32_t Undecimated(uint32_t value, uint32_t decimation, const char* name)
 {
     const uint64_t length = uint64_t{value} * decimation;
     if (length > 0xFFFFFFFFull)
-        TL_THROW(invalidparameter_error, "CDeviceImpl::SetVirtualRegister",
-                 FormatString("Failed writing Device feature '%s'. %u times the decimation %u does not fit in "
-                              "32 bits.",
-                              name, value, decimation));
+        TL_THROW(
+            invalidparameter_error, "CDeviceImpl::SetVirtualRegister",
+            FormatString("Failed writing Device feature '%s'. %u times the decimation %u does not fit in "
+                         "32 bits.",
+                         name, value, decimation));
     return static_cast<uint32_t>(length);
 }
 

@@ -184,7 +184,8 @@ TEST_F(ChannelHandle, AnOlderCoresShortPartIsAFailedReadNotAStaleBuffer)
         EXPECT_EQ(std::string(e.what()),
                   "Error while reading 200 bytes from address 0x1000 in camera, 74 bytes read.\n");
     }
-    EXPECT_EQ(scripted::script().calls("ZNX_ControlRead").back().address, 0x1040u) << "no part after the short one";
+    EXPECT_EQ(scripted::script().calls("ZNX_ControlRead").back().address, 0x1040u)
+        << "no part after the short one";
 }
 
 } // namespace
