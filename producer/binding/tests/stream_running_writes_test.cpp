@@ -5,7 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using ::testing::HasSubstr;
 
@@ -94,6 +96,32 @@ TEST_F(RunningStreamWrites, ACameraConfigurationFileIsLoadedOnlyIntoAStoppedStre
 
     ASSERT_EQ(write32(0x1448, 1), GC_ERR_SUCCESS) << lastError();
     EXPECT_EQ(core(ZNX_CAM_ACTIVE_XLENGTH), 1024u);
+}
+
+TEST_F(RunningStreamWrites, AWriteOnAnotherThreadLandsBeforeAStartOrIsRefused)
+{
+    buffers_ = announce(3);
+    event_ = newBufferEvent();
+    std::atomic<bool> done{false};
+    std::atomic<int> unexpected{0};
+    std::thread writer([&] {
+        while (!done) {
+            // The width the stream has: a write that lands changes nothing the stream sized.
+            const GC_ERROR st = write32(0x0604, 64);
+            if (st != GC_ERR_SUCCESS && st != GC_ERR_ACCESS_DENIED)
+                ++unexpected;
+        }
+    });
+    for (int round = 0; round < 3 && !HasFailure(); ++round) {
+        EXPECT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+            << lastError();
+        expectDelivery(2);
+        EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(core(ZNX_ROI_XLENGTH), 64u);
 }
 
 } // namespace
