@@ -85,6 +85,24 @@ TEST_F(StreamTest, ABufferQueuedTwiceIsReleasedOnce)
 
 class StreamStopFault : public StreamTest {
 protected:
+    // Three buffers of the consumer's memory, a camera that runs on whatever the consumer does, and
+    // the acquisition started with a first frame delivered.
+    void acquireIntoConsumerMemory()
+    {
+        const size_t size = payload();
+        for (int i = 0; i < 3; ++i) {
+            memory_.emplace_back(size);
+            BUFFER_HANDLE b = nullptr;
+            ASSERT_EQ(DSAnnounceBuffer(ds_, memory_.back().data(), size, nullptr, &b), GC_ERR_SUCCESS);
+            ASSERT_EQ(DSQueueBuffer(ds_, b), GC_ERR_SUCCESS);
+        }
+        camera(64, 8, ZNX_BUS_FORMAT_MONO8, 0);
+        EVENT_HANDLE e = newBufferEvent();
+        ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+            << lastError();
+        ASSERT_NE(next(e), nullptr) << lastError();
+    }
+
     // The consumer's memory outlives the stream and the device: a board that could not be
     // stopped may still write into it until the channel closes.
     std::vector<std::vector<uint8_t>> memory_;
@@ -92,18 +110,8 @@ protected:
 
 TEST_F(StreamStopFault, AStopWhoseFinalCallbackNeverComesFailsAndNoCallbackFollows)
 {
-    const size_t size = payload();
-    for (int i = 0; i < 3; ++i) {
-        memory_.emplace_back(size);
-        BUFFER_HANDLE b = nullptr;
-        ASSERT_EQ(DSAnnounceBuffer(ds_, memory_.back().data(), size, nullptr, &b), GC_ERR_SUCCESS);
-        ASSERT_EQ(DSQueueBuffer(ds_, b), GC_ERR_SUCCESS);
-    }
-    camera(64, 8, ZNX_BUS_FORMAT_MONO8, 0); // the camera runs on whatever the consumer does
-    EVENT_HANDLE e = newBufferEvent();
-    ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
-        << lastError();
-    ASSERT_NE(next(e), nullptr) << lastError();
+    acquireIntoConsumerMemory();
+    ASSERT_FALSE(HasFatalFailure());
     // Every register access of the channel fails: the board neither aborts nor raises the
     // interrupt that brings the final callback.
     vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000});
@@ -122,18 +130,8 @@ TEST_F(StreamStopFault, AStopWhoseFinalCallbackNeverComesFailsAndNoCallbackFollo
 
 TEST_F(StreamStopFault, ALibraryCloseWhoseStopFailedCanBeRepeated)
 {
-    const size_t size = payload();
-    for (int i = 0; i < 3; ++i) {
-        memory_.emplace_back(size);
-        BUFFER_HANDLE b = nullptr;
-        ASSERT_EQ(DSAnnounceBuffer(ds_, memory_.back().data(), size, nullptr, &b), GC_ERR_SUCCESS);
-        ASSERT_EQ(DSQueueBuffer(ds_, b), GC_ERR_SUCCESS);
-    }
-    camera(64, 8, ZNX_BUS_FORMAT_MONO8, 0);
-    EVENT_HANDLE e = newBufferEvent();
-    ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
-        << lastError();
-    ASSERT_NE(next(e), nullptr) << lastError();
+    acquireIntoConsumerMemory();
+    ASSERT_FALSE(HasFatalFailure());
     const std::weak_ptr<GenICam_GenTL::Client::CDataStream> module = stream();
     vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000});
     EXPECT_EQ(GCCloseLib(), GC_ERR_ERROR);
