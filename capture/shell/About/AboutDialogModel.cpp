@@ -50,7 +50,7 @@ QString CAboutDialogModel::AboutText()
         << "<html>\n<head>\n<style>\n"
         << "p{color: rgb(255,255,255)}\n"
         << "</style>\n</head>\n<body>\n"
-        << "<p>KivoCapture v1.6.1.0\n"
+        << "<p>KivoCapture v" KIVOCAPTURE_VERSION "\n"
         << "<br>Copyright (C) Varnholt Imaging. All rights reserved.\n"
         << "<br>Use and distribution are subject to the licence terms supplied with this product.\n"
         << "</p><a style=\"font-size:8pt; font-weight:600; color:#ccc;\" "

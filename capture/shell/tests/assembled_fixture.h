@@ -57,6 +57,9 @@ private:
 
 class Assembled : public ::testing::Test {
 protected:
+    // No boards given: the virtual board's default.
+    explicit Assembled(const std::vector<VirtualBoard>& boards = {}) : producer(boards) {}
+
     // The full tree's first device and its first stream.
     CGenTLItemDevice* FirstDevice()
     {

@@ -15,7 +15,9 @@
 //     SubsystemVendorId  DWORD   default 0x5648
 //     RevisionId         DWORD   PCI revision id, the running design, default 0
 //     Order              DWORD   board-order answer, default the board's index
-//     FirmwareRevision   DWORD   enumeration register 0x0004, default 0x00021400
+//     FirmwareRevision   DWORD   enumeration register 0x0004, default the revision the board
+//                                library of its type carries: 0x00021901 for device 0x0600,
+//                                else 0x00022100 (an older one tries the firmware check and update)
 //     SerialNumber       String  default "VB000<index>"
 //     Model              String  "Model=" of the flash property record, default "SXN13-CL-Deca"
 //                                (device 0x7024) or "SXN05-CL-Dual"; a "CXP" in it makes a CoaXPress board

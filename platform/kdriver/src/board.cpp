@@ -54,6 +54,7 @@ BoardConfig readBoard(const vhreg::Key& key, unsigned index)
     key.getDword("SubsystemVendorId", c.subsystemVendorId);
     key.getDword("RevisionId", c.revisionId);
     key.getDword("Order", c.order);
+    c.firmwareRevision = carriedFirmwareRevision(static_cast<uint16_t>(c.deviceId));
     key.getDword("FirmwareRevision", c.firmwareRevision);
     key.getString("SerialNumber", c.serialNumber);
     std::vector<std::string> cameras;

@@ -25,6 +25,11 @@ const std::vector<VariantIdentity>& variantTable()
     return table;
 }
 
+uint32_t carriedFirmwareRevision(uint16_t deviceId)
+{
+    return deviceId == 0x0600 ? 0x00021901 : kDefaultFirmwareRevision;
+}
+
 const VariantIdentity* findVariant(uint32_t variant)
 {
     for (const auto& row : variantTable())

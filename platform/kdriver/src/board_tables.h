@@ -22,7 +22,13 @@ constexpr uint16_t kVendorXilinx = 0x10EE;
 constexpr uint16_t kSubsystemVendor = 0x5648;
 constexpr uint16_t kDefaultDeviceId = 0x7024;
 constexpr uint16_t kDefaultSubsystemId = 0xD710;
-constexpr uint32_t kDefaultFirmwareRevision = 0x00021400;
+// The firmware a board runs unless its FirmwareRevision setting names another (an older revision,
+// to meet the board library's firmware check and update): the revision that the board library of
+// its type carries, so that a board as installed matches its library. Boards of device 0x0600 (the
+// two-port and PCI Express Deca boards) carry 2.19.01; the SPI-flash boards of device 0x7024 and any
+// other carry 2.21.00.
+constexpr uint32_t kDefaultFirmwareRevision = 0x00022100;
+uint32_t carriedFirmwareRevision(uint16_t deviceId);
 
 // A span of configuration space given as bytes (little-endian words written out).
 struct ConfigWord {

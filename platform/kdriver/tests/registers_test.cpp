@@ -61,12 +61,12 @@ TEST_F(Registers, EnumerationDeviceServesIdentityAndLinkFromConfigurationSpace)
     EXPECT_EQ(ops[5].value & 0xF, 2u);      // 5 GT/s
     EXPECT_EQ(ops[5].value & 0x3F0, 0x40u); // x4
     EXPECT_EQ(ops[6].value & 0x3FF, 0x42u);
-    EXPECT_EQ(ops[7].value, 0x00021400u); // firmware revision
+    EXPECT_EQ(ops[7].value, 0x00022100u); // firmware revision: what the default board's library carries
 
     // The firmware revision is read-only.
     std::vector<RegOp> write = {{kWrite4, 0x0004, 0}, {kRead4, 0x0004, 0}};
     ASSERT_EQ(run(*enumPort, ioctl::EnumRegList, write), status::Success);
-    EXPECT_EQ(write[1].value, 0x00021400u);
+    EXPECT_EQ(write[1].value, 0x00022100u);
 }
 
 TEST_F(Registers, ExtendedCapabilityChainHoldsVendorSpecificEntries)

@@ -92,6 +92,50 @@ TEST_F(ZnxBoard, CommsOnlyOpenOfMatchingFirmwareSucceeds)
     EXPECT_EQ(ZNX_Destroy(&h), 0u);
 }
 
+// A board as installed (no FirmwareRevision setting) runs the firmware its library carries: the
+// communication-only open, which refuses a mismatch, succeeds silently for each family.
+TEST_F(ZnxBoard, ABoardWithoutAFirmwareSettingRunsWhatItsLibraryCarries)
+{
+    const bool w32 = sizeof(void*) == 4;
+    const struct {
+        const char* family;
+        uint32_t boardVariant;
+        bool built;
+    } cases[] = {
+        {"Strixon-CL-Dual", 0xC0015009, !w32}, // znxsx05, 2.19.01
+        {"Strixon-CL-Deca", 0xC0015009, true}, // znxsx01, 2.19.01
+        {"Strixon-CL-Deca", 0xC0015017, true}, // znxsx13, 2.21.00
+    };
+    for (const auto& c : cases) {
+        if (!c.built)
+            continue;
+        SCOPED_TRACE(std::string(c.family) + (c.boardVariant == 0xC0015017 ? " CompactPCI Serial" : " PCI Express"));
+        auto key =
+            vhreg::Key::create(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) + "\\Board0");
+        ASSERT_TRUE(key);
+        key->setDword("Variant", c.boardVariant);
+        key->setString("Family", c.family);
+        vhkd::vboard::reload();
+        ZnxHandle h = 0;
+        EXPECT_EQ(open(h, ZNX_CONFIG_COMMS_ONLY), 0u) << (g_reports.empty() ? "" : g_reports.back().text);
+        EXPECT_TRUE(g_reports.empty()) << g_reports.front().text;
+        uint32_t running = 0, carried = 0;
+        EXPECT_EQ(ZNX_ParameterGet(h, ZNX_REV_FW_FLASH, &running), 0u);
+        EXPECT_EQ(ZNX_ParameterGet(h, ZNX_REV_FW_LIB, &carried), 0u);
+        EXPECT_EQ(running, carried);
+        EXPECT_EQ(ZNX_Destroy(&h), 0u);
+    }
+    // Without any board setting: the one default board, of the CompactPCI Serial library.
+    ASSERT_EQ(vhreg::Key::remove(vhreg::Hive::LocalMachine, vhkd::kVirtualBoardKey), vhreg::Status::Ok);
+    vhkd::vboard::reload();
+    ZnxHandle h = 0;
+    EXPECT_EQ(open(h, ZNX_CONFIG_COMMS_ONLY), 0u) << (g_reports.empty() ? "" : g_reports.back().text);
+    uint32_t running = 0;
+    EXPECT_EQ(ZNX_ParameterGet(h, ZNX_REV_FW_FLASH, &running), 0u);
+    EXPECT_EQ(running, 0x022100u);
+    EXPECT_EQ(ZNX_Destroy(&h), 0u);
+}
+
 bool loaded(const char* library)
 {
     void* dl = dlopen(library, RTLD_NOW | RTLD_NOLOAD);

@@ -118,11 +118,13 @@ void CStreamImpl::Reset()
     m_bufferCount = 0;
     m_frameLimit = 0;
     m_delivered = 0;
+    m_handedOut = 0;
 }
 
 void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<CBufferInfo>>& announced,
                           std::weak_ptr<CDataStream> parent, bool bufferListChanged)
 {
+    std::lock_guard<std::mutex> run(m_runMutex);
     try {
         // From here on the device refuses writes that would change the images under the buffers.
         m_impl->SetStreamAcquiring(true);
@@ -144,6 +146,7 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
         m_destinations.emplace_back(nullptr, nullptr);
         m_frameLimit = frameLimit;
         m_delivered = 0;
+        m_handedOut = 0;
         ++m_run;
 
         m_stream->ParameterSet(ZNX_EVENT_CONTEXT, this);
@@ -209,6 +212,12 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
 
 bool CStreamImpl::Holds(const CBufferInfo* buffer) const
 {
+    std::lock_guard<std::mutex> run(m_runMutex);
+    return HoldsLocked(buffer);
+}
+
+bool CStreamImpl::HoldsLocked(const CBufferInfo* buffer) const
+{
     if (!m_acquiring)
         return false;
     for (const auto& d : m_destinations)
@@ -225,10 +234,10 @@ void CStreamImpl::ZNX_CallbackEvent(uint32_t, uint32_t mask, void* context)
     if (!self->m_acquiring) {
         // The final callback of a stop: no callback of this acquisition follows.
         ZNX_StreamRead(self->Handle(), ZNX_EVENT_HANDLER, nullptr);
-        {
-            std::lock_guard<std::mutex> lock(self->m_finalMutex);
-            self->m_finalCallback = true;
-        }
+        // The wake-up under the lock: once the stop sees the flag, it may return and the stream
+        // go, and this thread must no longer touch it.
+        std::lock_guard<std::mutex> lock(self->m_finalMutex);
+        self->m_finalCallback = true;
         self->m_finalWake.notify_one();
         return;
     }
@@ -253,7 +262,8 @@ void CStreamImpl::ZNX_CallbackEvent(uint32_t, uint32_t mask, void* context)
 
 void CStreamImpl::Deliver()
 {
-    if (m_frameLimit != ~0ull && m_delivered >= m_frameLimit) {
+    // The limit counts frames handed out: one that fell on a buffer the consumer holds does not.
+    if (m_frameLimit != ~0ull && m_handedOut >= m_frameLimit) {
         ZNX_StreamRead(Handle(), ZNX_ABORT, nullptr);
         return;
     }
@@ -280,9 +290,12 @@ void CStreamImpl::Deliver()
     record.imageOffset = 0;
     record.sizeFilled = m_payloadSize;
     record.newData = true;
-    record.isQueued = record.isAcquiring = record.isIncomplete = false;
     record.imagePresent = true;
+    // Filled before it is no longer queued: at every moment the buffer is queued, filled or
+    // awaiting delivery, so that neither a queue nor a flush on another thread takes it for the
+    // consumer's.
     record.filled = true;
+    record.isQueued = record.isAcquiring = record.isIncomplete = false;
     record.deliveredChunkPayloadSize = 0;
     record.chunkLayoutId = 0;
     {
@@ -292,13 +305,17 @@ void CStreamImpl::Deliver()
         record.awaitingRelease = true;
     }
     record.SetTimestamp(Now());
-    if (!m_parent->QueueFilledBuffer(&record)) {
-        {
-            std::lock_guard<std::mutex> lock(m_releaseMutex);
-            record.awaitingRelease = false;
-        }
-        GiveBack(MarkReleased(index));
+    if (m_parent->QueueFilledBuffer(&record)) {
+        ++m_handedOut;
+        return;
     }
+    // Not handed out: back to the core library, and so to the input pool.
+    {
+        std::lock_guard<std::mutex> lock(m_releaseMutex);
+        record.awaitingRelease = false;
+    }
+    record.ResetForQueue();
+    GiveBack(MarkReleased(index));
 }
 
 // Marks a delivery's slot as given back and answers how many slots, from the next-release slot on,
@@ -337,7 +354,7 @@ void CStreamImpl::GiveBack(uint32_t count)
     }
 }
 
-bool CStreamImpl::ReleaseBuffer(CBufferInfo& buffer)
+bool CStreamImpl::ReleaseBuffer(CBufferInfo& buffer, bool requeue)
 {
     uint32_t count = 0;
     {
@@ -348,6 +365,8 @@ bool CStreamImpl::ReleaseBuffer(CBufferInfo& buffer)
         if (m_released[slot])
             TL_THROW(unknown_error, "CStreamImpl::ReleaseBuffer", "Buffer already released.");
         buffer.awaitingRelease = false;
+        if (requeue)
+            buffer.ResetForQueue();
         m_released[slot] = 1;
         count = TakeReleasedRun();
     }
@@ -358,8 +377,11 @@ bool CStreamImpl::ReleaseBuffer(CBufferInfo& buffer)
 void CStreamImpl::MakeBufferReadyForUser(CBufferInfo& buffer)
 {
     // Only the running acquisition's buffers are the core library's to make ready: a stop made
-    // ready those still held (Freeze).
-    if (!buffer.newData || !Holds(&buffer) || !(m_stream->SoftwareVersion() >= VersionTriple{8, 39, 0}))
+    // ready those still held (Freeze). The run lock keeps a stop from taking the ring meanwhile.
+    if (!buffer.newData)
+        return;
+    std::lock_guard<std::mutex> run(m_runMutex);
+    if (!HoldsLocked(&buffer) || !(m_stream->SoftwareVersion() >= VersionTriple{8, 39, 0}))
         return;
     if (ZNX_StreamRead(Handle(), ZNX_BUFFER_MAKE_READY, buffer.Buffer()) != 0)
         TL_THROW(unknown_error, "CStreamImpl::MakeBufferReadyForUser",
@@ -368,6 +390,9 @@ void CStreamImpl::MakeBufferReadyForUser(CBufferInfo& buffer)
 
 void CStreamImpl::Freeze(bool)
 {
+    // Held to the end: until then the destination list and the buffers' memory are still the core
+    // library's, and a revoke waits (Holds).
+    std::lock_guard<std::mutex> run(m_runMutex);
     if (!m_acquiring)
         return;
     {

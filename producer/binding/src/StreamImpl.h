@@ -31,13 +31,15 @@ public:
                  std::weak_ptr<CDataStream> parent, bool bufferListChanged);
     void Freeze(bool kill = false);
     // Gives a delivered buffer back; false (nothing done) for a buffer that the running acquisition
-    // did not deliver or already had back.
-    bool ReleaseBuffer(CBufferInfo& buffer);
+    // did not deliver or already had back. With requeue the buffer is queued again before the core
+    // library has it back, so that its next fill is accepted; otherwise the caller queued it.
+    bool ReleaseBuffer(CBufferInfo& buffer, bool requeue = false);
     void MakeBufferReadyForUser(CBufferInfo& buffer);
     uint32_t GetBufferWidthSize();
     uint64_t GetPayloadSize();
     uint64_t GetNumDelivered() const { return m_delivered.load(); }
-    // True while the running acquisition has the buffer in its destination list.
+    // True while the running acquisition has the buffer in its destination list; waits for a start
+    // or a stop in progress, so that a buffer is never given up while a stop still refers to it.
     bool Holds(const CBufferInfo* buffer) const;
     bool IsAcquiring() const { return m_acquiring.load(); }
     void GetVirtualRegister(uint32_t address, uint32_t* pValue);
@@ -48,6 +50,7 @@ public:
 
 private:
     uint32_t Handle() const;
+    bool HoldsLocked(const CBufferInfo* buffer) const;
     uint32_t ReadRegister(uint32_t address);
     void Deliver();
     uint32_t MarkReleased(uint64_t index);
@@ -60,13 +63,17 @@ private:
     std::shared_ptr<CDeviceImpl> m_impl;
     std::shared_ptr<CZnxStreamHandle> m_stream;
     std::shared_ptr<CDataStream> m_parent;
+    // Held by a start and by a stop for their whole length (a stop until the core library has let
+    // go of the buffers), and by the consumer's questions about the destination list.
+    mutable std::mutex m_runMutex;
     std::atomic<bool> m_acquiring{false};
     bool m_finalCallback = true;
     std::mutex m_finalMutex;
     std::condition_variable m_finalWake;
     uint32_t m_bufferCount = 2;
-    uint32_t m_channelBufferCount = 0; // the channel's own count, before the start set the stream's
-    std::atomic<uint64_t> m_delivered{0};
+    uint32_t m_channelBufferCount = 0;    // the channel's own count, before the start set the stream's
+    std::atomic<uint64_t> m_delivered{0}; // frames taken from the core library: the release order
+    uint64_t m_handedOut = 0;             // of those, the frames handed to the data stream
     uint64_t m_frameLimit = 0;
     std::mutex m_releaseMutex;
     std::vector<uint8_t> m_released;

@@ -135,10 +135,9 @@ void CDataStream::DSRevokeBuffer(BUFFER_HANDLE hBuffer, void** ppBuffer, void** 
     RevokeLocked(hBuffer, ppBuffer, ppPrivate);
 }
 
-void CDataStream::ReleaseIfDelivered(CBufferInfo& buffer)
+bool CDataStream::ReleaseIfDelivered(CBufferInfo& buffer, bool requeue)
 {
-    if (m_acquiring)
-        m_impl->ReleaseBuffer(buffer);
+    return m_acquiring && m_impl->ReleaseBuffer(buffer, requeue);
 }
 
 void CDataStream::DSQueueBuffer(BUFFER_HANDLE hBuffer)
@@ -147,8 +146,24 @@ void CDataStream::DSQueueBuffer(BUFFER_HANDLE hBuffer)
     std::shared_ptr<CBufferInfo> buffer = FindAnnounced(hBuffer, "DSQueueBuffer");
     if (buffer->isQueued)
         return;
+    // Read in this order: the acquisition sets filled before it clears is-queued, and the buffer
+    // stays filled until the consumer takes it off the output queue. Queued while it waits there,
+    // the board would refill it and the consumer get it twice.
+    if (buffer->filled || InOutputQueue(buffer.get()))
+        TL_THROW(resourceinuse_error, "CDataStream::DSQueueBuffer", "Buffer is awaiting delivery.");
+    const bool newData = buffer->newData, imagePresent = buffer->imagePresent;
+    const uint64_t sizeFilled = buffer->sizeFilled;
     buffer->ResetForQueue();
-    ReleaseIfDelivered(*buffer);
+    try {
+        ReleaseIfDelivered(*buffer);
+    } catch (...) {
+        // The core library did not take it back: it stays the consumer's, as it was.
+        buffer->isQueued = false;
+        buffer->newData = newData;
+        buffer->imagePresent = imagePresent;
+        buffer->sizeFilled = sizeFilled;
+        throw;
+    }
 }
 
 void CDataStream::Stop(bool kill)
@@ -183,10 +198,19 @@ void CDataStream::DSFlushQueue(int32_t queueType)
                 discarded.push_back(m_output[i]);
             m_output.clear();
         }
+        // A buffer the running acquisition delivered goes back to the board, and so to the input
+        // pool: queued again before the board has it, its next fill is accepted. Any other one is
+        // the consumer's again.
         for (CBufferInfo* b : discarded) {
-            if (b->newData)
-                ReleaseIfDelivered(*b);
-            b->newData = b->isQueued = b->filled = false;
+            bool requeued = false;
+            try {
+                requeued = b->newData && ReleaseIfDelivered(*b, true);
+            } catch (...) {
+                b->newData = b->isQueued = b->filled = false;
+                throw;
+            }
+            if (!requeued)
+                b->newData = b->isQueued = b->filled = false;
         }
         return;
     }

@@ -84,8 +84,9 @@ private:
     bool InOutputQueue(const CBufferInfo* buffer);
     void Stop(bool kill);
     void RevokeLocked(BUFFER_HANDLE hBuffer, void** ppBuffer, void** ppPrivate);
-    // Hands a buffer back to the running acquisition when that acquisition delivered it.
-    void ReleaseIfDelivered(CBufferInfo& buffer);
+    // Hands a buffer back to the running acquisition when that acquisition delivered it (true);
+    // with requeue the buffer is queued again first (CStreamImpl::ReleaseBuffer).
+    bool ReleaseIfDelivered(CBufferInfo& buffer, bool requeue = false);
 
     std::shared_ptr<CStreamImpl> m_impl;
     std::atomic<bool> m_acquiring{false};

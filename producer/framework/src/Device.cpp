@@ -177,6 +177,8 @@ std::shared_ptr<CDataStream> CDevice::OpenDataStream(const char* id)
     if (m_streams.GetNumChildInfos() == 0)
         TL_THROW(notimplemented_error, "CDevice::OpenDataStream",
                  "DataStream not supported with current Device Access Flag.");
+    // The check, the build and the add under one lock: two opens of one id build one stream.
+    std::lock_guard<std::recursive_mutex> lock(m_streams.Mutex());
     const std::shared_ptr<CDataStreamInfo> info = m_streams.FindChild(id);
     if (m_streams.IsChildOpened(info->GetID()))
         TL_THROW(resourceinuse_error, "CDevice::OpenDataStream",

@@ -109,6 +109,8 @@ std::shared_ptr<CDevice> CInterface::OpenDevice(const char* id, int32_t accessFl
 
 std::shared_ptr<CDevice> CInterface::OpenDevice(const std::shared_ptr<CDeviceInfo>& info, int32_t accessFlags)
 {
+    // The check, the build and the add under one lock: two opens of one id build one module.
+    std::lock_guard<std::recursive_mutex> lock(m_devices.Mutex());
     if (m_devices.IsChildOpened(info->GetID()))
         TL_THROW(resourceinuse_error, "CInterface::OpenDevice",
                  FormatString("Device (%s) is already open.", info->GetID().c_str()));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -83,6 +84,23 @@ bool ParsePortLine(const std::string& line, std::string& name, int& bus, int& po
 }
 
 // " YYYY-MM-DD HH:MM" or nothing.
+// The version in the file's note as readelf shows it (four little-endian 16-bit parts), as text;
+// empty when readelf shows none.
+std::string NoteVersion(const fs::path& file)
+{
+    const std::string note = Capture("readelf -n " + Quote(file.string()) + " | grep -A1 '^ *Varnholt'");
+    const size_t data = note.find("description data: ");
+    unsigned bytes[8] = {};
+    if (data == std::string::npos ||
+        std::sscanf(note.c_str() + data, "description data: %x %x %x %x %x %x %x %x", &bytes[0], &bytes[1],
+                    &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7]) != 8)
+        return {};
+    std::string version;
+    for (int part = 0; part < 4; ++part)
+        version += (part ? "." : "") + std::to_string(bytes[2 * part] | bytes[2 * part + 1] << 8);
+    return version;
+}
+
 bool IsTimeSuffix(const std::string& s)
 {
     std::tm tm{};
@@ -408,10 +426,10 @@ TEST_F(SysinfoRun, GenTLProducersAndInstallFolders)
     ASSERT_EQ(gentl.size(), 5u);
     EXPECT_EQ(gentl[0], "GenTL Search Path: " + a.string() + "::" + b.string());
     // The version is the one readelf shows in the producer's note.
-    const std::string note = Capture("readelf -n " + Quote(producer) + " | grep -A1 '^ *Varnholt'");
-    ASSERT_NE(note.find("description data: 01 00 00 00 00 00"), std::string::npos) << note;
-    EXPECT_EQ(gentl[1].rfind(producer + ": 1.0.0.0", 0), 0u) << gentl[1];
-    EXPECT_TRUE(IsTimeSuffix(gentl[1].substr(std::min(gentl[1].size(), producer.size() + 9))))
+    const std::string version = NoteVersion(producer);
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ(gentl[1].rfind(producer + ": " + version, 0), 0u) << gentl[1];
+    EXPECT_TRUE(IsTimeSuffix(gentl[1].substr(std::min(gentl[1].size(), producer.size() + 2 + version.size()))))
         << gentl[1] << " (a file without a note prints nothing and no \"not found\" line)";
     EXPECT_EQ(gentl[2], "GenTL Search Path: " + work_.str() + "/nothing:");
     EXPECT_EQ(gentl[3], "No Varnholt GenTL Producer found.");
@@ -421,8 +439,9 @@ TEST_F(SysinfoRun, GenTLProducersAndInstallFolders)
     // The folder text without '/' searches ".../Bin/Win64*": Win64tool matches and is collected as
     // ".../Win64Win64tool", which does not exist, so it prints nothing.
     ASSERT_EQ(install.size(), 2u) << ::testing::PrintToString(install);
-    EXPECT_EQ(install[0].rfind(bin.string() + "/vhinstall: 1.0.0.", 0), 0u) << install[0];
-    EXPECT_EQ(install[1].rfind(bin.string() + "/libvhregistry.so: 1.0.0.", 0), 0u) << install[1];
+    EXPECT_EQ(install[0].rfind(bin.string() + "/vhinstall: " + NoteVersion(bin / "vhinstall"), 0), 0u) << install[0];
+    EXPECT_EQ(install[1].rfind(bin.string() + "/libvhregistry.so: " + NoteVersion(bin / "libvhregistry.so"), 0), 0u)
+        << install[1];
 }
 
 // The 32-bit deliverables' folder beside the program's: a second block, names matched with

@@ -1,0 +1,368 @@
+// A GenTL consumer written from the standard alone: the producer's .cti is loaded with dlopen and
+// driven through the functions it exports, looked up by name, over the virtual board. One thread
+// takes the images, checks and queues them again; the other starts, discards the output queue
+// (DSFlushQueue and EventFlush by turns), tries to revoke buffers in use, stops, and revokes and
+// announces the buffers anew for each round. No image is lost (delivery goes on after every
+// discard, and every buffer is back in the input pool at each stop) and none is handed out twice
+// (a held buffer never comes out, frame ids only rise).
+#include "GenTL.h"
+
+#include "vh_testing.h"
+#include "vh_virtual_acquisition.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace GenTL;
+
+constexpr uint64_t kMono8 = 0x01080001;
+
+// The exports this consumer calls, each named once.
+#define GENTL_EXPORTS(X)                                                                                     \
+    X(GCInitLib)                                                                                             \
+    X(GCCloseLib)                                                                                            \
+    X(GCGetLastError)                                                                                        \
+    X(GCRegisterEvent)                                                                                       \
+    X(GCUnregisterEvent)                                                                                     \
+    X(EventGetData)                                                                                          \
+    X(EventFlush)                                                                                            \
+    X(EventKill)                                                                                             \
+    X(TLOpen)                                                                                                \
+    X(TLClose)                                                                                               \
+    X(TLUpdateInterfaceList)                                                                                 \
+    X(TLGetInterfaceID)                                                                                      \
+    X(TLOpenInterface)                                                                                       \
+    X(IFClose)                                                                                               \
+    X(IFUpdateDeviceList)                                                                                    \
+    X(IFGetDeviceID)                                                                                         \
+    X(IFOpenDevice)                                                                                          \
+    X(DevClose)                                                                                              \
+    X(DevGetDataStreamID)                                                                                    \
+    X(DevOpenDataStream)                                                                                     \
+    X(DSAnnounceBuffer)                                                                                      \
+    X(DSAllocAndAnnounceBuffer)                                                                              \
+    X(DSQueueBuffer)                                                                                         \
+    X(DSRevokeBuffer)                                                                                        \
+    X(DSFlushQueue)                                                                                          \
+    X(DSStartAcquisition)                                                                                    \
+    X(DSStopAcquisition)                                                                                     \
+    X(DSGetInfo)                                                                                             \
+    X(DSGetBufferInfo)                                                                                       \
+    X(DSClose)
+
+struct Exports {
+#define GENTL_DECLARE(name) P##name name = nullptr;
+    GENTL_EXPORTS(GENTL_DECLARE)
+#undef GENTL_DECLARE
+
+    // False when the library or one of the exports is missing.
+    bool Load(const char* path, std::string& error)
+    {
+        void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            error = dlerror();
+            return false;
+        }
+        bool ok = true;
+        const auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            if (function == nullptr) {
+                error += std::string(" ") + name;
+                ok = false;
+            }
+        };
+#define GENTL_BIND(name) bind(name, #name);
+        GENTL_EXPORTS(GENTL_BIND)
+#undef GENTL_BIND
+        return ok;
+    }
+};
+
+// The producer loaded in a private registry, cache and data folder, its first device's first
+// stream opened for control, the camera at 1000 frames a second.
+class StandardConsumer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(scratch_.path().empty());
+        std::string error;
+        ASSERT_TRUE(gc.Load(TL_PRODUCER_PATH, error)) << "cannot load the producer:" << error;
+        ASSERT_EQ(gc.GCInitLib(), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.TLOpen(&tl_), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.TLUpdateInterfaceList(tl_, nullptr, 1000), GC_ERR_SUCCESS) << lastError();
+        char id[512];
+        size_t n = sizeof id;
+        ASSERT_EQ(gc.TLGetInterfaceID(tl_, 0, id, &n), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.TLOpenInterface(tl_, id, &if_), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.IFUpdateDeviceList(if_, nullptr, 1000), GC_ERR_SUCCESS) << lastError();
+        n = sizeof id;
+        ASSERT_EQ(gc.IFGetDeviceID(if_, 0, id, &n), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.IFOpenDevice(if_, id, DEVICE_ACCESS_CONTROL, &dev_), GC_ERR_SUCCESS) << lastError();
+        n = sizeof id;
+        ASSERT_EQ(gc.DevGetDataStreamID(dev_, 0, id, &n), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.DevOpenDataStream(dev_, id, &ds_), GC_ERR_SUCCESS) << lastError();
+        vhkd::vboard::setFrameInterval(0, 0, 1000000);
+    }
+    void TearDown() override
+    {
+        if (gc.GCCloseLib == nullptr)
+            return;
+        if (ds_ != nullptr) {
+            EXPECT_EQ(gc.DSClose(ds_), GC_ERR_SUCCESS) << lastError();
+        }
+        if (dev_ != nullptr) {
+            EXPECT_EQ(gc.DevClose(dev_), GC_ERR_SUCCESS) << lastError();
+        }
+        if (if_ != nullptr) {
+            EXPECT_EQ(gc.IFClose(if_), GC_ERR_SUCCESS) << lastError();
+        }
+        if (tl_ != nullptr) {
+            EXPECT_EQ(gc.TLClose(tl_), GC_ERR_SUCCESS) << lastError();
+        }
+        EXPECT_EQ(gc.GCCloseLib(), GC_ERR_SUCCESS) << lastError();
+    }
+
+    std::string lastError()
+    {
+        GC_ERROR code = GC_ERR_SUCCESS;
+        char text[1024] = {};
+        size_t n = sizeof text;
+        gc.GCGetLastError(&code, text, &n);
+        return text;
+    }
+    template <typename T> T streamInfo(STREAM_INFO_CMD cmd)
+    {
+        T value{};
+        size_t n = sizeof value;
+        INFO_DATATYPE type = 0;
+        EXPECT_EQ(gc.DSGetInfo(ds_, cmd, &type, &value, &n), GC_ERR_SUCCESS) << lastError();
+        return value;
+    }
+    template <typename T> T bufferInfo(BUFFER_HANDLE buffer, BUFFER_INFO_CMD cmd)
+    {
+        T value{};
+        size_t n = sizeof value;
+        INFO_DATATYPE type = 0;
+        EXPECT_EQ(gc.DSGetBufferInfo(ds_, buffer, cmd, &type, &value, &n), GC_ERR_SUCCESS) << lastError();
+        return value;
+    }
+
+    vhtest::ScopedTempDir scratch_{"gentl-consumer"};
+    vhtest::ScopedEnv registry_{"VARNHOLT_REGISTRY_DIR", scratch_.path().string() + "/registry"};
+    vhtest::ScopedEnv cache_{"XDG_CACHE_HOME", scratch_.path().string() + "/cache"};
+    vhtest::ScopedEnv data_{"XDG_DATA_HOME", scratch_.path().string() + "/data"};
+    Exports gc;
+    TL_HANDLE tl_ = nullptr;
+    IF_HANDLE if_ = nullptr;
+    DEV_HANDLE dev_ = nullptr;
+    DS_HANDLE ds_ = nullptr;
+};
+
+// What the two threads share, under its mutex.
+struct Exchange {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<BUFFER_HANDLE> announced; // the round's buffers
+    uint64_t lastFrame = 0;            // the round's last frame id taken
+    uint64_t taken = 0;                // images taken over all rounds
+    uint64_t idleWaits = 0;            // waits that timed out with no buffer held
+    bool finished = false;
+    std::vector<std::string> faults;
+};
+
+TEST_F(StandardConsumer, AcquiresFlushesRequeuesAndRevokesOnTwoThreadsWithoutLossOrRepeat)
+{
+    constexpr int kRounds = 5, kDiscards = 4, kBuffers = 4;
+    const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
+    ASSERT_GT(payload, 0u);
+    EVENT_HANDLE event = nullptr;
+    ASSERT_EQ(gc.GCRegisterEvent(ds_, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS) << lastError();
+    Exchange x;
+
+    // The taking thread: each image is checked, kept until the next one arrives (so that a held
+    // buffer would show if it came out again), then queued again.
+    std::thread taker([&] {
+        std::deque<BUFFER_HANDLE> held;
+        const auto fault = [&](const std::string& text) {
+            std::lock_guard<std::mutex> lock(x.mutex);
+            x.faults.push_back(text);
+        };
+        const auto requeue = [&](BUFFER_HANDLE b) {
+            if (gc.DSQueueBuffer(ds_, b) != GC_ERR_SUCCESS)
+                fault("DSQueueBuffer of a taken buffer failed: " + lastError());
+        };
+        for (;;) {
+            EVENT_NEW_BUFFER_DATA data{};
+            size_t n = sizeof data;
+            const GC_ERROR st = gc.EventGetData(event, &data, &n, 20);
+            if (st == GC_ERR_ABORT)
+                break;
+            if (st == GC_ERR_TIMEOUT) {
+                for (BUFFER_HANDLE b : held)
+                    requeue(b);
+                held.clear();
+                std::lock_guard<std::mutex> lock(x.mutex);
+                ++x.idleWaits;
+                x.changed.notify_all();
+                if (x.finished)
+                    break;
+                continue;
+            }
+            if (st != GC_ERR_SUCCESS) {
+                fault("EventGetData: " + std::to_string(st) + " " + lastError());
+                continue;
+            }
+            const BUFFER_HANDLE b = data.BufferHandle;
+            if (std::find(held.begin(), held.end(), b) != held.end())
+                fault("a buffer the consumer holds was handed out again");
+            if (bufferInfo<bool8_t>(b, BUFFER_INFO_IS_QUEUED))
+                fault("a buffer handed out is still queued");
+            if (!bufferInfo<bool8_t>(b, BUFFER_INFO_NEW_DATA))
+                fault("a buffer handed out has no new data");
+            const uint64_t frame = bufferInfo<uint64_t>(b, BUFFER_INFO_FRAMEID);
+            const size_t width = bufferInfo<size_t>(b, BUFFER_INFO_WIDTH);
+            const size_t height = bufferInfo<size_t>(b, BUFFER_INFO_HEIGHT);
+            const size_t stride = width + bufferInfo<size_t>(b, BUFFER_INFO_XPADDING);
+            const auto* pixels = static_cast<const uint8_t*>(bufferInfo<void*>(b, BUFFER_INFO_BASE));
+            // The first and the last line show the frame that the first pixel names.
+            const auto lineIsOfFrame = [&](size_t y) {
+                for (size_t column = 0; column < width; ++column)
+                    if (pixels[y * stride + column] != vhkd::vboard::cameraSample(column, y, pixels[0], 8))
+                        return false;
+                return true;
+            };
+            if (bufferInfo<uint64_t>(b, BUFFER_INFO_PIXELFORMAT) != kMono8 || pixels == nullptr ||
+                height == 0)
+                fault("not a Mono8 image");
+            else if (!lineIsOfFrame(0) || !lineIsOfFrame(height - 1))
+                fault("the image is not the one camera frame");
+            {
+                std::lock_guard<std::mutex> lock(x.mutex);
+                if (x.announced.count(b) == 0)
+                    x.faults.push_back("a buffer of no announcement came out");
+                if (frame <= x.lastFrame)
+                    x.faults.push_back("frame " + std::to_string(frame) + " after frame " +
+                                       std::to_string(x.lastFrame));
+                x.lastFrame = frame;
+                ++x.taken;
+                x.changed.notify_all();
+            }
+            held.push_back(b);
+            if (held.size() > 1) {
+                requeue(held.front());
+                held.pop_front();
+            }
+        }
+        for (BUFFER_HANDLE b : held)
+            requeue(b);
+    });
+
+    // However the rounds end, the taker is told to finish and joined.
+    struct FinishTaker {
+        std::function<void()> finish;
+        ~FinishTaker() { finish(); }
+    } finishTaker{[&] {
+        {
+            std::lock_guard<std::mutex> lock(x.mutex);
+            x.finished = true;
+        }
+        gc.EventKill(event);
+        if (taker.joinable())
+            taker.join();
+    }};
+
+    // Waits until the condition holds (at most ten seconds).
+    const auto waitFor = [&](auto condition) {
+        std::unique_lock<std::mutex> lock(x.mutex);
+        return x.changed.wait_for(lock, std::chrono::seconds(10), [&] { return condition(); });
+    };
+    const auto takenNow = [&] {
+        std::lock_guard<std::mutex> lock(x.mutex);
+        return x.taken;
+    };
+
+    std::vector<std::vector<uint8_t>> memory(kBuffers / 2, std::vector<uint8_t>(payload));
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        // Half the buffers the consumer's memory, half the producer's, and a spare never queued.
+        std::vector<BUFFER_HANDLE> buffers(kBuffers);
+        for (int i = 0; i < kBuffers; ++i) {
+            const GC_ERROR st =
+                i % 2 == 0 ? gc.DSAnnounceBuffer(ds_, memory[i / 2].data(), payload, nullptr, &buffers[i])
+                           : gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &buffers[i]);
+            ASSERT_EQ(st, GC_ERR_SUCCESS) << lastError();
+        }
+        BUFFER_HANDLE spare = nullptr;
+        ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &spare), GC_ERR_SUCCESS) << lastError();
+        {
+            std::lock_guard<std::mutex> lock(x.mutex);
+            x.announced = std::set<BUFFER_HANDLE>(buffers.begin(), buffers.end());
+            x.lastFrame = 0;
+        }
+        for (BUFFER_HANDLE b : buffers)
+            ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+            << lastError();
+
+        for (int d = 0; d < kDiscards; ++d) {
+            const uint64_t before = takenNow();
+            ASSERT_TRUE(waitFor([&] { return x.taken >= before + 8; }))
+                << "round " << round << ": delivery stopped after " << d << " discards";
+            // A buffer in use cannot be revoked while the board runs; the spare can.
+            EXPECT_EQ(gc.DSRevokeBuffer(ds_, buffers[d % kBuffers], nullptr, nullptr),
+                      GC_ERR_RESOURCE_IN_USE);
+            if (d == 0) {
+                EXPECT_EQ(gc.DSRevokeBuffer(ds_, spare, nullptr, nullptr), GC_ERR_SUCCESS) << lastError();
+            }
+            if (d % 2 == 0)
+                ASSERT_EQ(gc.DSFlushQueue(ds_, ACQ_QUEUE_OUTPUT_DISCARD), GC_ERR_SUCCESS) << lastError();
+            else
+                ASSERT_EQ(gc.EventFlush(event), GC_ERR_SUCCESS) << lastError();
+        }
+        const uint64_t before = takenNow();
+        ASSERT_TRUE(waitFor([&] { return x.taken >= before + 8; }))
+            << "round " << round << ": delivery stopped after the last discard";
+
+        ASSERT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+        // Once the taker has emptied the output queue and given everything back, every buffer is
+        // in the input pool: none was lost.
+        uint64_t idle = 0;
+        {
+            std::lock_guard<std::mutex> lock(x.mutex);
+            idle = x.idleWaits;
+        }
+        ASSERT_TRUE(waitFor([&] { return x.idleWaits >= idle + 2; }));
+        EXPECT_EQ(streamInfo<size_t>(STREAM_INFO_NUM_AWAIT_DELIVERY), 0u);
+        EXPECT_EQ(streamInfo<size_t>(STREAM_INFO_NUM_QUEUED), size_t{kBuffers}) << "round " << round;
+
+        ASSERT_EQ(gc.DSFlushQueue(ds_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS) << lastError();
+        for (int i = 0; i < kBuffers; ++i) {
+            void* base = nullptr;
+            ASSERT_EQ(gc.DSRevokeBuffer(ds_, buffers[i], &base, nullptr), GC_ERR_SUCCESS) << lastError();
+            EXPECT_EQ(base, i % 2 == 0 ? memory[i / 2].data() : nullptr);
+        }
+        EXPECT_EQ(streamInfo<size_t>(STREAM_INFO_NUM_ANNOUNCED), 0u);
+    }
+
+    finishTaker.finish();
+    EXPECT_EQ(gc.GCUnregisterEvent(ds_, EVENT_NEW_BUFFER), GC_ERR_SUCCESS) << lastError();
+    for (const std::string& f : x.faults)
+        ADD_FAILURE() << f;
+    EXPECT_GE(x.taken, uint64_t{kRounds} * (kDiscards + 1) * 8);
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+// vhcameramap: writes the camera map file that an installation with a known camera leaves behind,
+// where none exists yet: every Camera Link port of the maker's boards (the virtual boards here)
+// mapped to the virtual camera, as clsetup would write it. The file is the one that the producer's
+// CLProtocolMap value names (vhinstall sets it). A file that exists there, one the user made with
+// clsetup or by hand, empty or not, is never changed; without any Camera Link port nothing is written.
+#include "MapFile.h"
+#include "Profile.h"
+
+#include "CLProtocol/CLPort.h"
+#include "CLProtocol/DeviceID.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// The virtual camera's camera family, as its driver's device-identifier template names it.
+constexpr const char* kVirtualCameraFamily = "VirtualCL";
+
+// The short device identifier (the template without its driver fields) of the virtual camera, as
+// clsetup maps a port to a camera; empty when its driver is not found.
+std::string VirtualCamera()
+{
+    GenICam::gcstring_vector templates;
+    CLProtocol::CCLPort::GetDeviceIDTemplates(templates);
+    for (const GenICam::gcstring& text : templates) {
+        CLProtocol::CDeviceID id;
+        if (id.FromString(text) && id.GetCameraFamily() == kVirtualCameraFamily)
+            return id.GetShortDeviceID().str();
+    }
+    return {};
+}
+
+// The maker's Camera Link ports, in the serial libraries' order.
+std::vector<std::string> MakersPorts()
+{
+    GenICam::gcstring_vector ports;
+    CLProtocol::CCLPort::GetPortIDs(ports);
+    std::vector<std::string> ours;
+    for (const GenICam::gcstring& port : ports)
+        if (clsetup::ParsePortIdBoardChannel(port.str()).board >= 0)
+            ours.push_back(port.str());
+    return ours;
+}
+
+} // namespace
+
+int main()
+{
+    const std::optional<std::string> path = clsetup::ReadMapPath();
+    if (!path || path->empty()) {
+        std::fprintf(stderr, "vhcameramap: no camera map file is set (CLProtocolMap under "
+                             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\GenTL; vhinstall sets it)\n");
+        return 1;
+    }
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) == 0) {
+        std::printf("vhcameramap: %s exists and is kept\n", path->c_str());
+        return 0;
+    }
+    try {
+        const std::vector<std::string> ports = MakersPorts();
+        if (ports.empty()) {
+            std::printf("vhcameramap: no Camera Link port to map\n");
+            return 0;
+        }
+        const std::string camera = VirtualCamera();
+        if (camera.empty()) {
+            std::fprintf(stderr,
+                         "vhcameramap: the virtual camera's driver (libclpdvarnholt.so) was not found\n");
+            return 1;
+        }
+        std::vector<std::string> lines;
+        for (const std::string& port : ports)
+            lines.push_back(port + ":" + camera);
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ignored);
+        if (!clsetup::SaveMapFile(*path, lines)) {
+            std::fprintf(stderr, "vhcameramap: cannot write %s\n", path->c_str());
+            return 1;
+        }
+        for (const std::string& line : lines)
+            std::printf("vhcameramap: %s: %s\n", path->c_str(), line.c_str());
+        return 0;
+    } catch (const GenICam::GenericException& e) {
+        std::fprintf(stderr, "vhcameramap: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# scripts/run's steps, each called alone on a private registry and data folder, without a window:
+#   set-up: the camera map maps every Camera Link port of the virtual boards to the virtual camera
+#           where no map file exists, the producer then finds the camera by its name, and a map
+#           that exists (the user's, even an empty one) is kept byte for byte;
+#   install: only the packages for building and running;
+#   build: only the targets it starts (each a target of this build), with the job count of
+#          CMAKE_BUILD_PARALLEL_LEVEL, else one per processor, and a clear error for a bad count.
+# usage: scripts_run_test.sh SOURCE_ROOT BIN_FOLDER BUILD_FOLDER
+set -uo pipefail
+root=$1 bin=$2 build=$3
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/scripts-run-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_eq() { # what, expected, actual
+  [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
+}
+
+# A private registry, data folder and cache for every program below.
+fresh_settings() {
+  local name=$1
+  export VARNHOLT_REGISTRY_DIR="$scratch/$name/registry" XDG_DATA_HOME="$scratch/$name/data"
+  export XDG_CACHE_HOME="$scratch/$name/cache" HOME="$scratch/$name/home"
+  mkdir -p "$HOME"
+  map="$XDG_DATA_HOME/varnholt/CLProtocolMap.txt"
+}
+
+# shellcheck source=../../../scripts/run
+source "$root/scripts/run" || { echo "FAIL: scripts/run cannot be sourced"; exit 1; }
+declare -F run_setup run_install run_build run_jobs >/dev/null || { echo "FAIL: scripts/run lacks its steps"; exit 1; }
+camera="Varnholt#VirtualCL#VCL-1##"
+
+echo "== set-up on the default virtual board: one board, one Camera Link camera"
+fresh_settings default
+run_setup "$bin" >"$scratch/setup.log" 2>&1 || fail "run_setup failed: $(cat "$scratch/setup.log")"
+if [[ -f $map ]]; then
+  expect_eq "the map file" "$(printf 'Varnholt#ZNX001.1.1:%s\r\n' "$camera")" "$(cat "$map")"
+  # The producer's own discovery now names the camera (not "Unknown Device").
+  found=$("$bin/discovery_probe" 1 2>&1)
+  [[ $found == *"VCL-1"* && $found != *Unknown* ]] || fail "discovery after the set-up: $found"
+  # A second run keeps the map it wrote.
+  before=$(stat -c '%i %Y %s' "$map")
+  run_setup "$bin" >/dev/null 2>&1 || fail "second run_setup failed"
+  expect_eq "the map after a second set-up" "$before" "$(stat -c '%i %Y %s' "$map")"
+else
+  fail "no map file at $map: $(cat "$scratch/setup.log")"
+fi
+
+echo "== set-up on three boards: two Camera Link cameras, a CoaXPress one and one without a camera"
+fresh_settings boards
+"$bin/registry_set" HKLM 'SOFTWARE\Varnholt\VirtualBoard\Board0' Cameras multi CameraLink CameraLink
+"$bin/registry_set" HKLM 'SOFTWARE\Varnholt\VirtualBoard\Board1' Model sz SXN13-CXP-Quad
+"$bin/registry_set" HKLM 'SOFTWARE\Varnholt\VirtualBoard\Board1' Cameras multi CoaXPress
+"$bin/registry_set" HKLM 'SOFTWARE\Varnholt\VirtualBoard\Board2' Cameras multi CameraLink
+run_setup "$bin" >"$scratch/setup.log" 2>&1 || fail "run_setup failed: $(cat "$scratch/setup.log")"
+ports=$(cut -d: -f1 "$map" 2>/dev/null | tr -d '\r' | tr '\n' ' ')
+expected_ports=$(grep -c . <<<"$(tr ' ' '\n' <<<"$ports")")
+expect_eq "mapped ports" 3 "$expected_ports"
+[[ $ports == *"ZNX"*".1.1 "* ]] || fail "no port of board 1 channel 1: $ports"
+expect_eq "cameras mapped" "$(printf '%s\n' "$camera" "$camera" "$camera")" "$(cut -d: -f2- "$map" | tr -d '\r')"
+
+echo "== set-up keeps a map the user made"
+users=0
+for content in "Varnholt#ZNX001.1.1:Other#Camera#Model##\r\n! mine\r\n" ""; do
+  fresh_settings "user$((++users))"
+  mkdir -p "$(dirname "$map")"
+  printf "$content" >"$map"
+  chmod 0600 "$map"
+  before=$(md5sum <"$map")
+  run_setup "$bin" >/dev/null 2>&1 || fail "run_setup over a user's map failed"
+  expect_eq "the user's map (${#content} bytes)" "$before" "$(md5sum <"$map")"
+  expect_eq "its mode" 600 "$(stat -c %a "$map")"
+done
+# A map path the user set elsewhere is the one looked at.
+fresh_settings elsewhere
+"$bin/registry_set" HKLM 'SOFTWARE\Varnholt\GenTL' CLProtocolMap sz "$scratch/elsewhere/maps/cameras.txt"
+run_setup "$bin" >/dev/null 2>&1 || fail "run_setup with a map path of the user's failed"
+[[ -f $scratch/elsewhere/maps/cameras.txt && ! -e $map ]] || fail "the map was not written where CLProtocolMap names"
+
+echo "== install: the packages for building and running only"
+all=$("$root/scripts/deps" list)
+running=$("$root/scripts/deps" list run)
+for package in $running; do
+  grep -qx "$package" <<<"$all" || fail "$package of the run group is in no other list"
+done
+for package in libgtest-dev xvfb gcc-multilib qemu-user imagemagick libbenchmark-dev; do
+  ! grep -qx "$package" <<<"$running" || fail "the run group installs $package"
+done
+for package in qtbase5-dev cmake ninja-build libqcustomplot-dev; do
+  grep -qx "$package" <<<"$running" || fail "the run group lacks $package"
+done
+# Every package missing, as on a fresh machine: apt-get is asked for the run group, nothing more.
+stubs="$scratch/stubs"
+mkdir -p "$stubs"
+printf '#!/bin/sh\nexit 1\n' >"$stubs/dpkg-query"
+printf '#!/bin/sh\n"$@"\n' >"$stubs/sudo"
+printf '#!/bin/sh\necho "$@" >>"%s"\n' "$scratch/apt.log" >"$stubs/apt-get"
+printf '#!/bin/sh\necho "$@" >>"%s"\n' "$scratch/cmake.log" >"$stubs/cmake"
+chmod +x "$stubs"/*
+PATH="$stubs:$PATH" run_install >/dev/null || fail "run_install failed"
+installed=$(grep '^install' "$scratch/apt.log" | tr ' ' '\n' | grep -v '^-\|^install$' | sort)
+expect_eq "apt-get install" "$(sort <<<"$running")" "$installed"
+
+echo "== build: only what it starts, with the job count of the environment"
+for target in "${run_targets[@]}"; do
+  ninja -C "$build" -t query "$target" >/dev/null 2>&1 || fail "$target is not a target of this build"
+  [[ $target != *_test* ]] || fail "$target is a test"
+done
+[[ " ${run_targets[*]} " == *" KivoCapture "* && " ${run_targets[*]} " == *" vhcameramap "* ]] ||
+  fail "the program or the set-up is not built: ${run_targets[*]}"
+build_line() {
+  : >"$scratch/cmake.log"
+  PATH="$stubs:$PATH" run_build "$scratch/release" >/dev/null 2>"$scratch/build.err"
+  local status=$?
+  grep -- '--build' "$scratch/cmake.log"
+  return $status
+}
+expect_eq "build with CMAKE_BUILD_PARALLEL_LEVEL=3" "--build $scratch/release -j3 --target ${run_targets[*]}" \
+  "$(CMAKE_BUILD_PARALLEL_LEVEL=3 build_line)"
+expect_eq "build without it" "--build $scratch/release -j$(nproc) --target ${run_targets[*]}" \
+  "$(unset CMAKE_BUILD_PARALLEL_LEVEL; build_line)"
+for bad in 0 x -2 "4 5"; do
+  line=$(CMAKE_BUILD_PARALLEL_LEVEL=$bad build_line) && fail "CMAKE_BUILD_PARALLEL_LEVEL='$bad' was taken"
+  expect_eq "no build with CMAKE_BUILD_PARALLEL_LEVEL='$bad'" "" "$line"
+  grep -q "CMAKE_BUILD_PARALLEL_LEVEL" "$scratch/build.err" || fail "no message for '$bad'"
+done
+grep -q -- '-DVH_BUILD_TESTS=OFF' <(CMAKE_BUILD_PARALLEL_LEVEL=2 build_line; cat "$scratch/cmake.log") ||
+  fail "the release is configured with the tests"
+
+if ((failures)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "PASS"
