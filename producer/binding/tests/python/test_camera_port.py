@@ -4,8 +4,13 @@ with what the camera's own REG? commands answer and reads it as an area-scan cam
 import ctypes
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "framework", "tests",
+                                "python"))
+import genapi_schema  # noqa: E402
 
 BIN = os.environ["GENICAM_GENTL64_PATH"].split(":")[0]
 
@@ -42,6 +47,8 @@ class CameraPort(unittest.TestCase):
         url = self.answers["url"]
         self.assertTrue(url.startswith("file:///"), url)
         subprocess.run(["xmllint", "--noout", url[7:]], check=True)
+        with open(url[7:], "rb") as f:
+            self.assertEqual(genapi_schema.problems(f.read()), [], "what the GenApi 1.1 schema refuses")
 
     def genicam(self):
         """Aravis's node map of the description over the registers the probe read."""
