@@ -6,6 +6,23 @@
 
 using namespace krttest;
 
+namespace {
+
+// The whole stream the memory writer makes of the image compressed; empty when that fails.
+Bytes compressedStream(uint32_t source)
+{
+    const uint32_t j = KRT_JPEG_image_create();
+    Bytes stream(16384);
+    uint32_t length = 0;
+    if (KRT_JPEG_compress(source, j) != 0 || KRT_JPEG_buffer_write(j, stream.data(), &length) != 0)
+        length = 0;
+    KRT_image_destroy(j);
+    stream.resize(length);
+    return stream;
+}
+
+} // namespace
+
 using JpegBuffers = JpegTest;
 using JpegSequence = JpegTest;
 using JpegDamaged = JpegTest;
@@ -192,12 +209,9 @@ TEST_F(JpegSequence, FramesAreCountedPositionedAndExtractedForDjpeg)
 TEST_F(JpegDamaged, MalformedStreamsAreRefusedWithTheirCodes)
 {
     const uint32_t src = makeImage(KRT_BGR24, 16, 8);
-    const uint32_t j = KRT_JPEG_image_create();
-    ASSERT_EQ(0u, KRT_JPEG_compress(src, j));
-    Bytes good(4096);
-    uint32_t length = 0;
-    ASSERT_EQ(0u, KRT_JPEG_buffer_write(j, good.data(), &length));
-    good.resize(length);
+    const Bytes good = compressedStream(src);
+    ASSERT_FALSE(good.empty());
+    const uint32_t length = uint32_t(good.size());
     // Offsets in our stream: COM at 20 (43 bytes), DQT at 63 (134), SOF0 at 197 (19), DHT at 216, SOS after
     // it.
     ASSERT_EQ(0xDB, good[64]);
@@ -275,13 +289,8 @@ TEST_F(JpegDamaged, MalformedStreamsAreRefusedWithTheirCodes)
 TEST_F(JpegDamaged, AStreamWithoutQuantisationTablesNeedsThemInTheRecord)
 {
     const Picture p = magick("rose:", 32, 16, false);
-    const uint32_t src = imageOf(p, KRT_BGR24);
-    const uint32_t j = KRT_JPEG_image_create();
-    ASSERT_EQ(0u, KRT_JPEG_compress(src, j));
-    Bytes good(8192);
-    uint32_t length = 0;
-    ASSERT_EQ(0u, KRT_JPEG_buffer_write(j, good.data(), &length));
-    good.resize(length);
+    const Bytes good = compressedStream(imageOf(p, KRT_BGR24));
+    ASSERT_FALSE(good.empty());
     // The DQT segment (at 63, 134 bytes) taken out.
     ASSERT_EQ(0xDB, good[64]);
     Bytes abbreviated = good;
