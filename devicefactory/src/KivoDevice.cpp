@@ -35,6 +35,16 @@ std::string TapGeometryName(std::string name)
     return name;
 }
 
+// The symbolic name of an enumeration's current entry. A register holding a value that no entry
+// names has no current entry: that ends the set-up as a missing feature does.
+GenICam::gcstring CurrentSymbolic(GenApi::CEnumerationPtr& feature)
+{
+    GenApi::IEnumEntry* entry = feature->GetCurrentEntry();
+    if (!entry)
+        throw std::runtime_error("Enumeration value without an entry.");
+    return entry->GetSymbolic();
+}
+
 // Gives a delivered buffer back to the stream it came from (if the device still has one).
 void ReturnImage(const std::shared_ptr<CKivoDevice::CImpl>& record, IImage* image) noexcept
 {
@@ -110,11 +120,11 @@ void CKivoDevice::CImpl::SetUpFeatures()
     GenApi::CEnumerationPtr remoteScan = remote._GetNode("DeviceScanType");
     GenApi::CEnumerationPtr localScan = local._GetNode("DeviceScanType");
     if (IsWritable(localScan) && IsReadable(remoteScan))
-        *localScan = remoteScan->GetCurrentEntry()->GetSymbolic();
+        if (GenApi::IEnumEntry* scan = remoteScan->GetCurrentEntry()) // none: as if the feature were missing
+            *localScan = scan->GetSymbolic();
 
     GenApi::CEnumerationPtr remoteTaps = remote._GetNode("DeviceTapGeometry");
-    const std::string taps =
-        TapGeometryName(std::string(remoteTaps->GetCurrentEntry()->GetSymbolic().c_str()));
+    const std::string taps = TapGeometryName(std::string(CurrentSymbolic(remoteTaps).c_str()));
     GenApi::CEnumerationPtr localTaps = local._GetNode("DeviceTapGeometry");
     if (IsWritable(localTaps))
         *localTaps = GenICam::gcstring(taps.c_str());
