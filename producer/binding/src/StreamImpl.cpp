@@ -356,6 +356,9 @@ void CStreamImpl::GiveBack(uint32_t count)
 
 bool CStreamImpl::ReleaseBuffer(CBufferInfo& buffer, bool requeue)
 {
+    // The run lock keeps a stop from taking the ring between the check and the give-back: the core
+    // library no longer knows a buffer of a stopped run, and a later start's ring is not this one's.
+    std::lock_guard<std::mutex> run(m_runMutex);
     uint32_t count = 0;
     {
         std::lock_guard<std::mutex> lock(m_releaseMutex);
