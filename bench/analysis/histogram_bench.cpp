@@ -3,6 +3,7 @@
 #include "histogram/Histogram.h"
 
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -97,7 +98,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     const struct {
         const char* ours;
         const char* theirs;
@@ -113,5 +114,5 @@ int main(int argc, char** argv)
                         row.text, ours / theirs, row.goal);
     }
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

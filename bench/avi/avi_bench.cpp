@@ -2,6 +2,7 @@
 // the same bytes into a file of the same folder. Each iteration writes a whole file of frames.
 #include "krt_avi.h"
 #include "ratio_reporter.h"
+#include "vh_bench_run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,12 +84,12 @@ int main(int argc, char** argv)
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     reporter.ratio("OursWrite/0", "FwriteWrite/0");
     reporter.ratio("OursWrite/1", "FwriteWrite/1");
     std::printf(
         "argument: 0 = MJPEG frames of 300 KB, 1 = 1920 x 1080 BGR24 frames; time ratio, goal at most 1.11 "
         "(0.9 of fwrite's rate)\n");
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

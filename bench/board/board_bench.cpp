@@ -9,6 +9,7 @@
 #include "sxn_dma.h"
 #include "vh_bench_memcpy.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 #include "vh_virtual_acquisition.h"
 #include "znx.h"
 
@@ -207,7 +208,7 @@ BENCHMARK(Images2048)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisec
 // The anchor moves the same bytes into a ring of four frames, as the board fills its four buffers.
 void Memcpy2048(benchmark::State& state)
 {
-    vhbench::MemcpyFramesIntoRing(state, size_t(kSide) * kSide);
+    vhbench::MemcpyFramesIntoRing(state, size_t(kSide) * kSide, 4);
 }
 BENCHMARK(Memcpy2048)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -221,7 +222,7 @@ int main(int argc, char** argv)
         return 1;
     }
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     if (g_callback.median > 0 && g_handoff.median > 0)
         std::printf("event to callback: median %.2f us, 99th percentile %.2f us (goal: median <= 10 us); "
                     "%.2fx the bare thread hand-over's median\n",
@@ -235,5 +236,5 @@ int main(int argc, char** argv)
     ZNX_Close(&h);
     ZNX_Destroy(&h);
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -23,6 +23,7 @@
 
 #include "vh_bench_memory.h"
 #include "vh_bench_registry.h"
+#include "vh_bench_run.h"
 #include "vh_bench_xvfb.h"
 #include "vh_virtual_acquisition.h"
 
@@ -238,7 +239,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("Live/factory", Factory)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("Live/display", Display)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-    benchmark::RunSpecifiedBenchmarks();
+    const bool measured = vhbench::RunBenchmarks();
     if (g_factoryFps > 0 && g_displayFps > 0)
         std::printf("\nlive 2048x2048 Mono8: display %.1f fps, device factory %.1f fps, ratio %.2f (goal >= 0.90); "
                     "frames not shown %llu of %llu delivered (%.1f fps)\n",
@@ -246,5 +247,5 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(g_notShown), static_cast<unsigned long long>(g_delivered),
                     g_deliveredFps);
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 #include "vhl_os.h"
 
 namespace {
@@ -49,11 +50,11 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     double anchor = reporter.time("BM_ClockGettimeMonotonic");
     double ours = reporter.time("BM_VhlTimeNsGet");
     if (anchor > 0 && ours > 0)
         std::printf("ratio VHL_TimeNsGet / clock_gettime(CLOCK_MONOTONIC): %.2f\n", ours / anchor);
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

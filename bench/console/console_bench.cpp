@@ -11,6 +11,7 @@
 #include "Console/ConsoleController.h"
 #include "Console/ConsoleIcons.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 #include "vh_bench_xvfb.h"
 
 #include <QApplication>
@@ -127,7 +128,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     vhbench::PrintRatio("Console/10000", reporter.time("Console/10000/iterations:5/real_time"),
                         "BareTable/10000", reporter.time("BareTable/10000/iterations:5/real_time"),
                         "within 3x");
@@ -135,5 +136,5 @@ int main(int argc, char** argv)
                         reporter.time("ConsoleOnGuiThread/10000/iterations:5/real_time"), "BareTable/10000",
                         reporter.time("BareTable/10000/iterations:5/real_time"), "none, for reading");
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "WideText.h"
 #include "fixture_control.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 
 #include <dlfcn.h>
 
@@ -100,11 +101,11 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     const double ours = reporter.time("BM_ThroughLibrary");
     const double anchor = reporter.time("BM_BoundPointer");
     if (ours > 0 && anchor > 0)
         std::printf("ratio CGenTLLibrary / bound pointer time: %.2f (at most 1.1 wanted)\n", ours / anchor);
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "GenTLEvent.h"
 #include "GenTLImage.h"
 #include "fixture_modules.h"
+#include "vh_bench_run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -141,7 +142,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     const double deliveryMedian = g_delivery.Percentile(0.5), handOffMedian = g_handOff.Percentile(0.5);
     std::printf("delivery: median %.1f us, 99th percentile %.1f us\n", deliveryMedian / 1000,
                 g_delivery.Percentile(0.99) / 1000);
@@ -151,5 +152,5 @@ int main(int argc, char** argv)
         std::printf("delivery/hand-off median ratio %.2f (goal: at most 2)\n",
                     deliveryMedian / handOffMedian);
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

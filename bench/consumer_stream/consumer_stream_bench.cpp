@@ -11,6 +11,7 @@
 #include "vh_bench_memcpy.h"
 #include "vh_bench_registry.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 #include "vh_virtual_acquisition.h"
 
 #include <benchmark/benchmark.h>
@@ -129,7 +130,7 @@ BENCHMARK(Images2048)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisec
 // The anchor moves the same bytes into a ring of four frames, as the board fills four buffers.
 void Memcpy2048(benchmark::State& state)
 {
-    vhbench::MemcpyFramesIntoRing(state, size_t(kSide) * kSide);
+    vhbench::MemcpyFramesIntoRing(state, size_t(kSide) * kSide, 4);
 }
 BENCHMARK(Memcpy2048)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -143,7 +144,7 @@ int main(int argc, char** argv)
         return 1;
     setenv("GENICAM_GENTL64_PATH", PRODUCER_DIR, 1);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     const double images = reporter.time("Images2048/iterations:200/real_time");
     const double copy = reporter.time("Memcpy2048/real_time");
     if (images > 0 && copy > 0)
@@ -151,5 +152,5 @@ int main(int argc, char** argv)
             "2048x2048 images through producer and consumer: %.2fx memcpy's frame rate (goal >= 0.5)\n",
             copy / images);
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

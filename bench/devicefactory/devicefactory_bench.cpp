@@ -6,9 +6,10 @@
 // - CImage::Save as TIFF beside libtiff writing the same strip itself (and also beside and renamed).
 #include <KivoApi/KivoDeviceFactory.h>
 
-#include "vh_bench_memory.h"
 #include "vh_bench_memcpy.h"
+#include "vh_bench_memory.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 #include "vh_virtual_acquisition.h"
 
 #include <GenTL.h>
@@ -121,9 +122,10 @@ void Images2048(benchmark::State& state)
 }
 BENCHMARK(Images2048)->Iterations(500)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The anchor moves the same bytes into a ring of four frames, as the camera fills its four buffers.
 void Memcpy2048(benchmark::State& state)
 {
-    vhbench::MemcpyFramesIntoRing(state, size_t(kSide) * kSide);
+    vhbench::MemcpyFramesIntoRing(state, size_t(kSide) * kSide, 4);
 }
 BENCHMARK(Memcpy2048)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -244,7 +246,7 @@ int main(int argc, char** argv)
     // Why a device could not be listed or opened goes to the standard error stream.
     KivoDeviceFactory_SetErrorHandler([](const char* text) { std::fprintf(stderr, "%s\n", text); });
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     auto ratio = [&](const char* text, const char* ours, const char* anchor, bool anchorOverOurs) {
         const double a = reporter.time(ours), b = reporter.time(anchor);
         if (a > 0 && b > 0)
@@ -262,5 +264,5 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(g_scratch, ignored); // the registry and the saved files
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 #include "vh_kdriver.h"
 #include "vh_virtual_board.h"
 
@@ -164,13 +165,13 @@ int main(int argc, char** argv)
     ::setenv("VARNHOLT_REGISTRY_DIR", store.c_str(), 1);
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     const double anchor = reporter.time("BM_Memcpy16MiB");
     const double ours = reporter.time("BM_DmaEngine16MiB");
     if (anchor > 0 && ours > 0)
-        std::printf("ratio DMA engine / memcpy bandwidth: %.2f (at least 0.5 wanted)\n", anchor / ours);
+        std::printf("ratio DMA engine / memcpy bandwidth: %.2f (goal >= 0.9)\n", anchor / ours);
     benchmark::Shutdown();
     std::error_code ignored;
     std::filesystem::remove_all(store, ignored);
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "controllers/ModelRefresh.h"
 #include "model/FeatureBrowserModel.h"
 #include "model/FeatureBrowserModelItem.h"
+#include "vh_bench_run.h"
 
 #include <GenApi/GenApi.h>
 
@@ -218,7 +219,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     const double ours = reporter.time("RefreshPass_Model");
     const double browser = reporter.time("RefreshPass_Browser");
     const double plain = reporter.time("RefreshPass_PlainGenApi");
@@ -227,5 +228,5 @@ int main(int argc, char** argv)
     if (browser > 0 && plain > 0)
         std::printf("RefreshPass: browser/plain GenApi time ratio %.2f (goal at most 2)\n", browser / plain);
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

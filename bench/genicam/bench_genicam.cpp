@@ -1,6 +1,7 @@
 // Benchmarks of the GenICam stand-in beside Aravis's GenICam engine, on Aravis's fake-camera
 // description: loading the description, and 10 000 cached integer reads. Prints ours/Aravis ratios.
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 
 #include <GenApi/GenApi.h>
 
@@ -143,7 +144,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     for (const char* name : {"LoadDescription", "CachedIntegerReads"}) {
         const double ours = reporter.time(std::string(name) + "_Ours");
         const double theirs = reporter.time(std::string(name) + "_Aravis");
@@ -152,5 +153,5 @@ int main(int argc, char** argv)
                         ours / theirs);
     }
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

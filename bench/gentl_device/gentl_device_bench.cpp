@@ -9,6 +9,7 @@
 #include "Interface.h"
 #include "ModuleFile.h"
 #include "TLVarnholt.h"
+#include "vh_bench_run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +85,7 @@ int main(int argc, char** argv)
 
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     const double ours = reporter.time("BM_DescriptionThroughGCReadPort");
     const double anchor = reporter.time("BM_MemcpyOfTheSameBytes");
     if (ours > 0 && anchor > 0) {
@@ -95,5 +96,5 @@ int main(int argc, char** argv)
                     g_length, oursGBs, anchorGBs, oursGBs / anchorGBs, anchorGBs / oursGBs);
     }
     GenTL::GCCloseLib();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include "EventQueue.h"
 #include "ModuleFile.h"
 #include "TLVarnholt.h"
+#include "vh_bench_run.h"
 
 using namespace GenICam_GenTL::Client;
 using Clock = std::chrono::steady_clock;
@@ -59,12 +60,11 @@ struct BareChannel {
     }
 };
 
-uint32_t takeEvent(void* handle)
+// The next event's id; false when EventGetData failed (or waited ten seconds in vain).
+bool takeEvent(void* handle, uint32_t& id)
 {
-    uint32_t id = 0;
     size_t size = sizeof id;
-    GenTL::EventGetData(handle, &id, &size, GENTL_INFINITE);
-    return id;
+    return GenTL::EventGetData(handle, &id, &size, 10000) == GenTL::GC_ERR_SUCCESS;
 }
 
 void BM_EventGetData(benchmark::State& state)
@@ -75,8 +75,11 @@ void BM_EventGetData(benchmark::State& state)
     void* pingHandle = HandleOf(ping);
     void* pongHandle = HandleOf(pong);
     std::thread peer([&] {
+        // A failed wait ends the peer with a zero id, which ends the measuring side too.
         for (;;) {
-            const uint32_t id = takeEvent(pingHandle);
+            uint32_t id = 0;
+            if (!takeEvent(pingHandle, id))
+                id = 0;
             pong->AddEntry(CModuleEventEntry{id});
             if (id == 0)
                 return;
@@ -85,13 +88,16 @@ void BM_EventGetData(benchmark::State& state)
     for (auto _ : state) {
         const auto start = Clock::now();
         ping->AddEntry(CModuleEventEntry{0x8001});
-        takeEvent(pongHandle);
+        uint32_t id = 0;
+        if (!takeEvent(pongHandle, id) || id != 0x8001) {
+            state.SkipWithError("EventGetData did not hand the event over");
+            break;
+        }
         const double roundTrip = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(roundTrip / 2);
         g_ours.ns.push_back(roundTrip / 2 * 1e9);
     }
-    ping->AddEntry(CModuleEventEntry{0});
-    takeEvent(pongHandle);
+    ping->AddEntry(CModuleEventEntry{0}); // the peer's end, unless a failed wait ended it already
     peer.join();
 }
 
@@ -127,11 +133,14 @@ BENCHMARK(BM_BareConditionVariable)->UseManualTime()->Iterations(20000);
 int main(int argc, char** argv)
 {
     SetModulePath("/opt/varnholt/TLVarnholt_SXN02.cti");
-    GenTL::GCInitLib();
     GenTL::TL_HANDLE tl = nullptr;
-    GenTL::TLOpen(&tl); // EventGetData needs the system module open
+    // EventGetData needs the system module open.
+    if (GenTL::GCInitLib() != GenTL::GC_ERR_SUCCESS || GenTL::TLOpen(&tl) != GenTL::GC_ERR_SUCCESS) {
+        std::fprintf(stderr, "the producer's system module did not open\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const bool measured = vhbench::RunBenchmarks();
     const double ours = g_ours.percentile(0.5), bare = g_bare.percentile(0.5);
     std::printf(
         "\nEvent hand-over, median: EventGetData %.0f ns, bare condition variable %.0f ns, ratio %.2f "
@@ -140,5 +149,5 @@ int main(int argc, char** argv)
     std::printf("Event hand-over, 99th percentile: EventGetData %.0f ns, bare condition variable %.0f ns\n",
                 g_ours.percentile(0.99), g_bare.percentile(0.99));
     GenTL::GCCloseLib();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -17,7 +17,9 @@
 #include "TLVarnholt.h"
 #include "ZnxStreamHandle.h"
 #include "vh_allocation_count.h"
+#include "vh_bench_memcpy.h"
 #include "vh_bench_memory.h"
+#include "vh_bench_run.h"
 #include "vh_virtual_acquisition.h"
 #include "znx.h"
 #include "znx_ids.h"
@@ -84,18 +86,41 @@ struct Producer {
     EVENT_HANDLE event = nullptr;
     std::vector<BUFFER_HANDLE> buffers;
 
+    // Says which step failed, with the producer's error text.
+    static bool failed(const char* step, GC_ERROR status)
+    {
+        char text[512] = "";
+        size_t size = sizeof text;
+        GC_ERROR code = status;
+        GCGetLastError(&code, text, &size);
+        std::fprintf(stderr, "%s failed: %d %s\n", step, static_cast<int>(status), text);
+        return false;
+    }
     bool open()
     {
         char id[256];
         size_t size = sizeof id;
-        if (GCInitLib() != 0 || TLOpen(&tl) != 0 || TLGetInterfaceID(tl, 0, id, &size) != 0 ||
-            TLOpenInterface(tl, id, &iface) != 0)
-            return false;
+        if (GC_ERROR st = GCInitLib())
+            return failed("GCInitLib", st);
+        if (GC_ERROR st = TLOpen(&tl))
+            return failed("TLOpen", st);
+        if (GC_ERROR st = TLGetInterfaceID(tl, 0, id, &size))
+            return failed("TLGetInterfaceID", st);
+        if (GC_ERROR st = TLOpenInterface(tl, id, &iface))
+            return failed("TLOpenInterface", st);
         auto record = std::make_shared<CDeviceInfo>("Cam0", "Virtual camera", "Varnholt", "VCam", "CL", 1,
                                                     0xC0010001u, 0xC0010010u, "port0", "", true);
-        device = TypeCast<CInterface>(iface)->OpenDevice(record, DEVICE_ACCESS_CONTROL);
-        return DevOpenDataStream(HandleOf(device), "Stream #1", &ds) == 0 &&
-               GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event) == 0;
+        try {
+            device = TypeCast<CInterface>(iface)->OpenDevice(record, DEVICE_ACCESS_CONTROL);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "the device did not open: %s\n", e.what());
+            return false;
+        }
+        if (GC_ERROR st = DevOpenDataStream(HandleOf(device), "Stream #1", &ds))
+            return failed("DevOpenDataStream", st);
+        if (GC_ERROR st = GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event))
+            return failed("GCRegisterEvent", st);
+        return true;
     }
     // The camera's size, blocking mode and `count` producer buffers queued; frames every `interval`.
     bool camera(uint32_t width, uint32_t height, size_t count, uint64_t intervalNs)
@@ -254,24 +279,10 @@ void BM_FramesThroughGenTL(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(frames));
 }
 
+// The anchor moves the same bytes into a ring of four frames, as the stream fills its four buffers.
 void BM_MemcpyOfTheSameBytes(benchmark::State& state)
 {
-    std::vector<uint8_t> source(size_t{kBig} * kBig, 0x5A), target(size_t{kBig} * kBig);
-    uint64_t frames = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        for (uint64_t i = 0; i < kFramesPerRun; ++i) {
-            std::memcpy(target.data(), source.data(), target.size());
-            benchmark::ClobberMemory();
-        }
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        seconds += s;
-        frames += kFramesPerRun;
-        state.SetIterationTime(s);
-    }
-    g_memcpyFps = seconds > 0 ? frames / seconds : 0;
-    state.SetItemsProcessed(static_cast<int64_t>(frames));
+    g_memcpyFps = vhbench::MemcpyFramesIntoRing(state, size_t{kBig} * kBig, 4);
 }
 
 // The board library alone: a core-library handle of its own on the same channel (the stream's device
@@ -363,13 +374,13 @@ int main(int argc, char** argv)
         ->UseManualTime()
         ->Iterations(50);
     benchmark::RegisterBenchmark("MemcpyOfTheSameBytes_2048x2048", BM_MemcpyOfTheSameBytes)
-        ->UseManualTime()
-        ->Iterations(5);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FramesThroughTheBoardLibraryAlone_2048x2048",
                                  BM_FramesThroughTheBoardLibraryAlone)
         ->UseManualTime()
         ->Iterations(5);
-    benchmark::RunSpecifiedBenchmarks();
+    const bool measured = vhbench::RunBenchmarks();
     g_producer.close();
 
     const double ours = percentile(g_ours, 0.5), bare = percentile(g_bare, 0.5);
@@ -378,11 +389,11 @@ int main(int argc, char** argv)
         ours / 1e3, bare / 1e3, bare > 0 ? ours / bare : 0.0);
     std::printf("Hand-over, 99th percentile: GenTL %.1f us, bare condition variable %.1f us\n",
                 percentile(g_ours, 0.99) / 1e3, percentile(g_bare, 0.99) / 1e3);
-    std::printf(
-        "2048x2048 Mono8: GenTL %.0f frames/s, memcpy %.0f frames/s (ratio %.2f, goal >= 0.5), board library "
-        "alone %.0f frames/s (ratio %.2f, goal >= 0.9)\n",
-        g_gentlFps, g_memcpyFps, g_memcpyFps > 0 ? g_gentlFps / g_memcpyFps : 0.0, g_boardFps,
-        g_boardFps > 0 ? g_gentlFps / g_boardFps : 0.0);
+    std::printf("2048x2048 Mono8: GenTL %.0f frames/s, memcpy into a ring of four %.0f frames/s (ratio %.2f, "
+                "goal >= 0.8), board library "
+                "alone %.0f frames/s (ratio %.2f, goal >= 0.9)\n",
+                g_gentlFps, g_memcpyFps, g_memcpyFps > 0 ? g_gentlFps / g_memcpyFps : 0.0, g_boardFps,
+                g_boardFps > 0 ? g_gentlFps / g_boardFps : 0.0);
     std::printf("2048x2048 Mono8, processor time per frame (all threads): GenTL %.1f us, board library alone "
                 "%.1f us (GenTL adds %.1f us)\n",
                 g_gentlCpuUs, g_boardCpuUs, g_gentlCpuUs - g_boardCpuUs);
@@ -394,5 +405,5 @@ int main(int argc, char** argv)
         static_cast<unsigned long long>(g_oursAllocations),
         static_cast<unsigned long long>(kFramesOutsideTheBoard), g_rssBefore, g_rssAfter,
         static_cast<unsigned long long>(g_steadyFrames));
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -3,8 +3,9 @@
 // 1000 x 1000 (Direct3D quad, GDI COLORONCOLOR) beside OpenCV's INTER_NEAREST resize on one thread.
 // Prints the ratios. Needs an X display: without one it runs itself again under xvfb-run.
 #include "vh_bench_reporter.h"
-#include "vh_bench_xvfb.h"
+#include "vh_bench_run.h"
 #include "vh_bench_window.h"
+#include "vh_bench_xvfb.h"
 
 #include <vhgfx/d3d9.h>
 #include <vhgfx/gdi.h>
@@ -205,7 +206,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("stretch/opencv", stretchOpenCV)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* anchor) {
         const double a = reporter.time(ours), b = reporter.time(anchor);
         std::printf("%-14s %8.3f ms   %-15s %8.3f ms   ratio %.2f\n", ours, a, anchor, b,
@@ -216,5 +217,5 @@ int main(int argc, char** argv)
     ratio("present/gdi", "present/qt");
     ratio("stretch/d3d", "stretch/opencv");
     ratio("stretch/gdi", "stretch/opencv");
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 
 #include "vh_bench_picture.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 
 #include <KivoApi/CImage.h>
 
@@ -259,7 +260,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     Ratio(reporter, "RawSave", "RawFwrite", "RAW save 2048x2048 Mono16", true, 0.8);
     Ratio(reporter, "RawLoad", "RawFread", "RAW load 2048x2048 Mono16", true, 0.8);
     Ratio(reporter, "TiffSave", "Libtiff", "TIFF save 2048x2048 Mono8", false, 1.3);
@@ -267,5 +268,5 @@ int main(int argc, char** argv)
     Ratio(reporter, "SequenceSave", "SequenceFwrite", "RAW sequence 100 x 1024x1024 Mono8", true, 0.8);
     std::filesystem::remove_all(Folder());
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // thread and memcpy of the output's bytes.
 #include "krt_convert.h"
 #include "ratio_reporter.h"
+#include "vh_bench_run.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -54,10 +55,15 @@ void BM_Krt(benchmark::State& state, const Case& c)
     KRT_image_set_ptr(hin, KRT_PTR_DATA, in.data());
     KRT_image_set_flags(hin, KRT_FLAG_NOT_OWNED, 1);
     KRT_image_set_ptr(hout, KRT_PTR_DATA, out.data());
+    // What the buffer holds: the library writes no larger image into a caller's buffer.
+    KRT_image_set_parameter(hout, KRT_PARAM_TOTAL_BYTES, uint32_t(out.size()));
     KRT_image_set_flags(hout, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
     for (auto _ : state) {
-        if (KRT_image_convert(hin, hout, c.to, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, KRT_STRIP_PROCESS) != 0)
+        if (KRT_image_convert(hin, hout, c.to, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, KRT_STRIP_PROCESS) !=
+            0) {
             state.SkipWithError("conversion failed");
+            break;
+        }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -110,11 +116,11 @@ int main(int argc, char** argv)
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     for (const auto& c : kCases) {
         reporter.ratio(std::string("KRT/") + c.name, std::string("OpenCV/") + c.name);
         reporter.ratio(std::string("KRT/") + c.name, std::string("memcpy/") + c.name);
     }
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

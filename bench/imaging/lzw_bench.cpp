@@ -2,6 +2,7 @@
 // on a 4096 x 3072 grey image: writing the file, and reading the same file back.
 #include "krt_files.h"
 #include "ratio_reporter.h"
+#include "vh_bench_run.h"
 
 #include <tiffio.h>
 
@@ -139,9 +140,9 @@ int main(int argc, char** argv)
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     reporter.ratio("BM_KrtLzwWrite", "BM_LibtiffLzwWrite");
     reporter.ratio("BM_KrtLzwRead", "BM_LibtiffLzwRead");
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "krt_convert.h"
 #include "krt_process.h"
 #include "ratio_reporter.h"
+#include "vh_bench_run.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -170,9 +171,9 @@ int main(int argc, char** argv)
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     for (const auto& p : all)
         reporter.ratio(std::string("KRT/") + p.name, std::string("OpenCV/") + p.name);
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "krt_jpeg.h"
 #include "ratio_reporter.h"
 #include "vh_bench_picture.h"
+#include "vh_bench_run.h"
 
 #include <turbojpeg.h>
 
@@ -160,7 +161,7 @@ int main(int argc, char** argv)
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     for (const char* op : {"Encode", "Decode"})
         for (const char* args : {"0/1", "0/0", "1/1", "1/0"})
             reporter.ratio(std::string("Ours") + op + "/" + args, std::string("Turbo") + op + "/" + args);
@@ -168,5 +169,5 @@ int main(int argc, char** argv)
         "arguments: size (0 = 4096 x 3072, 1 = 1920 x 1080) / colour (1 = BGR24 4:2:2 or BGRX32, 0 = Y8); "
         "goal within 1.5 for 4096 x 3072\n");
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

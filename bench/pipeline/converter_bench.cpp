@@ -3,6 +3,7 @@
 #include "ImageConverter.h"
 
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 
 #include <KivoApi/CImage.h>
 
@@ -70,12 +71,12 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     const double ours = reporter.time("Converter"), theirs = reporter.time("OpenCV");
     if (ours > 0 && theirs > 0)
         std::printf(
             "CImageConverter BayerRG8 -> BGR8 2048x2048: %.2fx OpenCV cvtColor's time (goal <= 1.2)\n",
             ours / theirs);
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "ImagePool.h"
 #include "vh_bench_memcpy.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 #include "vh_bench_window.h"
 #include "vh_bench_xvfb.h"
 
@@ -58,9 +59,11 @@ void DisplayThreadWork(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
 
+// The anchor moves the same bytes into a ring of two frames, as the loop copies into two pool images
+// by turns.
 void Anchor(benchmark::State& state)
 {
-    vhbench::MemcpyFramesIntoRing(state, size_t(kSide) * kSide);
+    vhbench::MemcpyFramesIntoRing(state, size_t(kSide) * kSide, 2);
 }
 
 } // namespace
@@ -76,8 +79,8 @@ int main(int argc, char** argv)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     vhbench::PrintRatio("DisplayThread/frame", reporter.time("DisplayThread/frame/real_time"),
                         "DisplayThread/memcpy", reporter.time("DisplayThread/memcpy/real_time"), "<= 1.3");
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -11,10 +11,11 @@
 #include "Stream.h"
 #include "TLFactory.h"
 
-#include "vh_bench_memory.h"
 #include "vh_bench_memcpy.h"
+#include "vh_bench_memory.h"
 #include "vh_bench_registry.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 #include "vh_virtual_acquisition.h"
 
 #include <QCoreApplication>
@@ -143,9 +144,10 @@ void Engine2048Memory(benchmark::State& state)
 }
 BENCHMARK(Engine2048Memory)->Iterations(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The anchor moves the same bytes into a ring of three frames, as the engine announces three buffers.
 void Memcpy2048(benchmark::State& state)
 {
-    vhbench::MemcpyFramesIntoRing(state, size_t(kSide) * kSide);
+    vhbench::MemcpyFramesIntoRing(state, size_t(kSide) * kSide, 3);
 }
 BENCHMARK(Memcpy2048)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -160,7 +162,7 @@ int main(int argc, char** argv)
         return 1;
     setenv("GENICAM_GENTL64_PATH", PRODUCER_DIR, 1);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     const double images = reporter.time("Engine2048/iterations:300/real_time");
     const double copy = reporter.time("Memcpy2048/real_time");
     if (images > 0 && copy > 0)
@@ -168,5 +170,5 @@ int main(int argc, char** argv)
                     "rate (goal >= 0.5)\n",
                     copy / images);
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "CQtGraphicsDevice.h"
 #include "QtGraphicsBackEnd.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 #include "vh_bench_xvfb.h"
 
 #include <graphics_factory.h>
@@ -125,9 +126,9 @@ int main(int argc, char** argv)
         ->MinTime(3.0)
         ->Unit(benchmark::kMillisecond);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     vhbench::PrintRatio("QtRenderer/painted", reporter.time("QtRenderer/painted/min_time:3.000/real_time"),
                         "QtRenderer/anchor", reporter.time("QtRenderer/anchor/min_time:3.000/real_time"),
                         "<= 1.2");
-    return 0;
+    return measured ? 0 : 1;
 }

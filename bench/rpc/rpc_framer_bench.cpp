@@ -13,6 +13,7 @@
 #include "json_rpc_framer.h"
 #include "json_rpc_handler.h"
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     std::printf("\nframing in 4-byte pieces / one JsonCpp parse of the message:\n");
     for (int n : kPieces) {
         const std::string arg = "/" + std::to_string(n);
@@ -81,5 +82,5 @@ int main(int argc, char** argv)
             std::printf("  %6d pieces (%7zu bytes): ratio %.2f\n", n, Message(n).size(), ours / anchor);
     }
     benchmark::Shutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include <time.h>
 
 #include "sxn_tap_kernels.h"
+#include "vh_bench_run.h"
 
 namespace {
 
@@ -162,12 +163,12 @@ BENCHMARK(BM_Reorder)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const bool measured = vhbench::RunBenchmarks();
     benchmark::Shutdown();
     std::printf("\nTap reordering on %ux%u images (goal: every mode >= 0.45x memcpy, 24-bit modes >= 0.40x, "
                 "and >= 4x the reference)\n",
                 kWidth, kHeight);
     for (const auto& [name, row] : summary())
         std::printf("  %s  %.2fx memcpy  %.1fx reference\n", name.c_str(), row.xMemcpy, row.xScalar);
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include "vh_bench_run.h"
 #include "vh_trace.h"
 
 namespace {
@@ -105,11 +106,11 @@ int main(int argc, char** argv)
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();
 
     g_spdlog.reset();
     VH_TraceClose();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Hot conversions of the image-conversion library on 4096 x 3072 images, each beside OpenCV's
 // equivalent (pinned to one thread) and beside memcpy of the output bytes; prints the ratios.
 #include "vh_bench_reporter.h"
+#include "vh_bench_run.h"
 #include "zif.h"
 
 #include <benchmark/benchmark.h>
@@ -127,7 +128,7 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool measured = vhbench::RunBenchmarks(&reporter);
     std::printf("\n%-20s %12s %12s %12s %14s %14s\n", "conversion", "zif ms", "opencv ms", "memcpy ms",
                 "zif/opencv", "zif/memcpy");
     for (const auto& [name, c] : cases()) {
@@ -139,5 +140,5 @@ int main(int argc, char** argv)
                     o > 0 ? std::to_string(o).substr(0, 6).c_str() : "-", m,
                     o > 0 ? std::to_string(z / o).substr(0, 5).c_str() : "-", m > 0 ? z / m : 0.0);
     }
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "sxn_client_fixture.h"
 #include "sxn_entry.h"
 #include "vh_kdriver_wire.h"
+#include "vh_own_process.h"
 
 namespace {
 
@@ -55,18 +56,20 @@ TEST_F(ClientTest, AnyChannelSkipsAChannelHeldElsewhere)
 
 TEST_F(ClientTest, ChannelsOnTwoBoards)
 {
-    configure({Board{0}, Board{1}});
-    ZnxHandle a = open(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_1);
-    ZnxHandle b = open(ZNX_BOARD_NUMBER_1 + 1, ZNX_CHANNEL_NUMBER_1);
-    EXPECT_TRUE(isClaimed(0, 0));
-    EXPECT_TRUE(isClaimed(1, 0));
-    // Settings of one channel do not leak into the other.
-    ASSERT_EQ(set32(a, ZNX_ROI_XLENGTH, 320), 0);
-    EXPECT_EQ(get32(a, ZNX_ROI_XLENGTH), 320u);
-    EXPECT_EQ(get32(b, ZNX_ROI_XLENGTH), 640u);
-    EXPECT_EQ(ZNX_Close(&a), 0);
-    EXPECT_FALSE(isClaimed(0, 0));
-    EXPECT_TRUE(isClaimed(1, 0));
+    vhtest::inOwnProcess([&] {
+        configure({Board{0}, Board{1}});
+        ZnxHandle a = open(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_1);
+        ZnxHandle b = open(ZNX_BOARD_NUMBER_1 + 1, ZNX_CHANNEL_NUMBER_1);
+        EXPECT_TRUE(isClaimed(0, 0));
+        EXPECT_TRUE(isClaimed(1, 0));
+        // Settings of one channel do not leak into the other.
+        ASSERT_EQ(set32(a, ZNX_ROI_XLENGTH, 320), 0);
+        EXPECT_EQ(get32(a, ZNX_ROI_XLENGTH), 320u);
+        EXPECT_EQ(get32(b, ZNX_ROI_XLENGTH), 640u);
+        EXPECT_EQ(ZNX_Close(&a), 0);
+        EXPECT_FALSE(isClaimed(0, 0));
+        EXPECT_TRUE(isClaimed(1, 0));
+    });
 }
 
 TEST_F(ClientTest, GivenBoardThatDoesNotExistIsNotFound)

@@ -1,6 +1,7 @@
 // Merged channel events: a bit that two channels merge into a third reaches the third channel's
 // callback only once it has arrived on all three.
 #include "sxn_client_fixture.h"
+#include "vh_own_process.h"
 
 #include <atomic>
 #include <chrono>
@@ -132,26 +133,28 @@ TEST_F(Merge, PartnerThatClosesLeavesTheGroup)
 // the group for ever. Once a partner leaves, there is room again.
 TEST_F(Merge, NinthPartnerIsRefused)
 {
-    const std::vector<std::string> four(4, "CameraLink");
-    configure({Board{0, four}, Board{1, four}, Board{2, {"CameraLink", "CameraLink"}}});
-    const uint32_t channels[] = {ZNX_CHANNEL_NUMBER_1, ZNX_CHANNEL_NUMBER_2, ZNX_CHANNEL_NUMBER_2 + 1,
-                                 ZNX_CHANNEL_NUMBER_2 + 2};
-    std::vector<ZnxHandle> h;
-    for (uint32_t board = 0; board < 3; ++board)
-        for (uint32_t c = 0; c < (board < 2 ? 4u : 2u); ++c)
-            h.push_back(open(ZNX_BOARD_NUMBER_1 + board, channels[c]));
-    ASSERT_EQ(h.size(), 10u);
-    const ZnxHandle master = h[0];
-    for (size_t i = 1; i <= 8; ++i)
-        ASSERT_EQ(set32(h[i], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), 0)
-            << "partner " << i << ": " << lastReport();
-    clearReports();
-    EXPECT_EQ(set32(h[9], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), ZNX_STATUS_BAD_VALUE);
-    EXPECT_TRUE(reported("has 8 Partners already")) << lastReport();
-    EXPECT_EQ(get32(h[9], ZNX_MERGE_MASTER), 0u);
-    EXPECT_EQ(set32(h[1], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), 0) << "naming it again";
-    ASSERT_EQ(set32(h[8], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
-    EXPECT_EQ(set32(h[9], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), 0) << lastReport();
+    vhtest::inOwnProcess([&] {
+        const std::vector<std::string> four(4, "CameraLink");
+        configure({Board{0, four}, Board{1, four}, Board{2, {"CameraLink", "CameraLink"}}});
+        const uint32_t channels[] = {ZNX_CHANNEL_NUMBER_1, ZNX_CHANNEL_NUMBER_2, ZNX_CHANNEL_NUMBER_2 + 1,
+                                     ZNX_CHANNEL_NUMBER_2 + 2};
+        std::vector<ZnxHandle> h;
+        for (uint32_t board = 0; board < 3; ++board)
+            for (uint32_t c = 0; c < (board < 2 ? 4u : 2u); ++c)
+                h.push_back(open(ZNX_BOARD_NUMBER_1 + board, channels[c]));
+        ASSERT_EQ(h.size(), 10u);
+        const ZnxHandle master = h[0];
+        for (size_t i = 1; i <= 8; ++i)
+            ASSERT_EQ(set32(h[i], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), 0)
+                << "partner " << i << ": " << lastReport();
+        clearReports();
+        EXPECT_EQ(set32(h[9], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), ZNX_STATUS_BAD_VALUE);
+        EXPECT_TRUE(reported("has 8 Partners already")) << lastReport();
+        EXPECT_EQ(get32(h[9], ZNX_MERGE_MASTER), 0u);
+        EXPECT_EQ(set32(h[1], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), 0) << "naming it again";
+        ASSERT_EQ(set32(h[8], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
+        EXPECT_EQ(set32(h[9], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), 0) << lastReport();
+    });
 }
 
 } // namespace

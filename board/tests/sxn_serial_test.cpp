@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sxn_client_fixture.h"
+#include "vh_own_process.h"
 #include "vh_virtual_serial.h"
 
 namespace {
@@ -104,23 +105,25 @@ TEST_F(ClientTest, ChannelWithoutSerialPortReportsEachRoutineByItsName)
 
 TEST_F(ClientTest, SerialSettingsReachThePortAtTheCommit)
 {
-    ZnxHandle h = open();
-    EXPECT_EQ(get32(h, ZNX_COMMS_SPEED), 9600u);
-    EXPECT_EQ(get32(h, ZNX_COMMS_STANDARD), ZNX_COMMS_STANDARD_RS232)
-        << "a pseudo-terminal has no modem status";
-    // A set without the commit is read back from the port, which still runs the old speed.
-    ASSERT_EQ(set32(h, ZNX_COMMS_SPEED, 115200), 0);
-    EXPECT_EQ(get32(h, ZNX_COMMS_SPEED), 9600u);
-    ASSERT_EQ(set32(h, ZNX_COMMS_SPEED | ZNX_PARAM_FLAG_COMMIT, 115200), 0) << lastReport();
-    EXPECT_EQ(get32(h, ZNX_COMMS_SPEED), 115200u);
-    ASSERT_EQ(set32(h, ZNX_COMMS_FLOW | ZNX_PARAM_FLAG_COMMIT, ZNX_COMMS_FLOW_SW), 0);
-    EXPECT_EQ(get32(h, ZNX_COMMS_FLOW), ZNX_COMMS_FLOW_SW);
-    ASSERT_EQ(set32(h, ZNX_COMMS_FLOW | ZNX_PARAM_FLAG_COMMIT, ZNX_COMMS_FLOW_NONE), 0);
-    EXPECT_EQ(ask(h, "ID?"), "VARNHOLT VCL-0-0\r\n") << "the line still works";
+    vhtest::inOwnProcess([&] {
+        ZnxHandle h = open();
+        EXPECT_EQ(get32(h, ZNX_COMMS_SPEED), 9600u);
+        EXPECT_EQ(get32(h, ZNX_COMMS_STANDARD), ZNX_COMMS_STANDARD_RS232)
+            << "a pseudo-terminal has no modem status";
+        // A set without the commit is read back from the port, which still runs the old speed.
+        ASSERT_EQ(set32(h, ZNX_COMMS_SPEED, 115200), 0);
+        EXPECT_EQ(get32(h, ZNX_COMMS_SPEED), 9600u);
+        ASSERT_EQ(set32(h, ZNX_COMMS_SPEED | ZNX_PARAM_FLAG_COMMIT, 115200), 0) << lastReport();
+        EXPECT_EQ(get32(h, ZNX_COMMS_SPEED), 115200u);
+        ASSERT_EQ(set32(h, ZNX_COMMS_FLOW | ZNX_PARAM_FLAG_COMMIT, ZNX_COMMS_FLOW_SW), 0);
+        EXPECT_EQ(get32(h, ZNX_COMMS_FLOW), ZNX_COMMS_FLOW_SW);
+        ASSERT_EQ(set32(h, ZNX_COMMS_FLOW | ZNX_PARAM_FLAG_COMMIT, ZNX_COMMS_FLOW_NONE), 0);
+        EXPECT_EQ(ask(h, "ID?"), "VARNHOLT VCL-0-0\r\n") << "the line still works";
 
-    clearReports();
-    EXPECT_EQ(set32(h, ZNX_COMMS_STANDARD, ZNX_COMMS_STANDARD_LVDS), ZNX_STATUS_READ_ONLY);
-    EXPECT_TRUE(reported("Cannot Write a Read Only Parameter"));
+        clearReports();
+        EXPECT_EQ(set32(h, ZNX_COMMS_STANDARD, ZNX_COMMS_STANDARD_LVDS), ZNX_STATUS_READ_ONLY);
+        EXPECT_TRUE(reported("Cannot Write a Read Only Parameter"));
+    });
 }
 
 TEST_F(ClientTest, UnsupportedLineSettingsFailTheCommit)
@@ -156,25 +159,28 @@ TEST_F(ClientTest, SerialPortIsExclusive)
 
 TEST_F(ClientTest, CoreListsTheSerialPortsOfAllBoards)
 {
-    configure({Board{0, {"CameraLink", "CameraLink"}}, Board{1, {"CoaXPress"}}, Board{2, {"CameraLink"}}});
-    uint32_t count = 0;
-    ASSERT_EQ(ZNX_ComParameterGet(0, ZNX_COM_PORT_COUNT, &count), 0);
-    ASSERT_EQ(count, 3u) << "the CoaXPress channel has no Camera Link serial port";
-    const uint32_t expected[3] = {(1u << 16) | 1, (1u << 16) | 2, (3u << 16) | 1};
-    for (uint32_t port = 1; port <= count; ++port) {
-        uint32_t where = 0;
-        ASSERT_EQ(ZNX_ComParameterGet(port, ZNX_COM_PORT_BOARD_CHANNEL, &where), 0);
-        EXPECT_EQ(where, expected[port - 1]) << port;
-        uint32_t handle = 0;
-        ASSERT_EQ(ZNX_ComParameterGet(port, ZNX_COM_PORT_HANDLE, &handle), 0);
-        EXPECT_EQ(ask(handle, "ID?"), "VARNHOLT VCL-" +
-                                          std::to_string(expected[port - 1] >> 16 == 1 ? 0 : 2) + "-" +
-                                          std::to_string((expected[port - 1] & 0xFFFF) - 1) + "\r\n");
-    }
-    uint32_t v = 0;
-    EXPECT_EQ(ZNX_ComParameterGet(4, ZNX_COM_PORT_HANDLE, &v), ZNX_STATUS_BAD_ARGUMENT);
-    EXPECT_EQ(ZNX_ComParameterGet(1, 0xC0060009u, &v), ZNX_STATUS_BAD_PARAMETER);
-    EXPECT_EQ(ZNX_ComParameterGet(0, ZNX_COM_PORT_COUNT, nullptr), ZNX_STATUS_NULL_POINTER);
+    vhtest::inOwnProcess([&] {
+        configure(
+            {Board{0, {"CameraLink", "CameraLink"}}, Board{1, {"CoaXPress"}}, Board{2, {"CameraLink"}}});
+        uint32_t count = 0;
+        ASSERT_EQ(ZNX_ComParameterGet(0, ZNX_COM_PORT_COUNT, &count), 0);
+        ASSERT_EQ(count, 3u) << "the CoaXPress channel has no Camera Link serial port";
+        const uint32_t expected[3] = {(1u << 16) | 1, (1u << 16) | 2, (3u << 16) | 1};
+        for (uint32_t port = 1; port <= count; ++port) {
+            uint32_t where = 0;
+            ASSERT_EQ(ZNX_ComParameterGet(port, ZNX_COM_PORT_BOARD_CHANNEL, &where), 0);
+            EXPECT_EQ(where, expected[port - 1]) << port;
+            uint32_t handle = 0;
+            ASSERT_EQ(ZNX_ComParameterGet(port, ZNX_COM_PORT_HANDLE, &handle), 0);
+            EXPECT_EQ(ask(handle, "ID?"), "VARNHOLT VCL-" +
+                                              std::to_string(expected[port - 1] >> 16 == 1 ? 0 : 2) + "-" +
+                                              std::to_string((expected[port - 1] & 0xFFFF) - 1) + "\r\n");
+        }
+        uint32_t v = 0;
+        EXPECT_EQ(ZNX_ComParameterGet(4, ZNX_COM_PORT_HANDLE, &v), ZNX_STATUS_BAD_ARGUMENT);
+        EXPECT_EQ(ZNX_ComParameterGet(1, 0xC0060009u, &v), ZNX_STATUS_BAD_PARAMETER);
+        EXPECT_EQ(ZNX_ComParameterGet(0, ZNX_COM_PORT_COUNT, nullptr), ZNX_STATUS_NULL_POINTER);
+    });
 }
 
 } // namespace

@@ -16,7 +16,8 @@ list(APPEND pipeline_sources
 # The display widget stands on the images part (subject and observers, meters, pool, converter and
 # pixel helpers).
 if(TARGET capture_pipeline_images_headers)
-  list(APPEND pipeline_sources ${display_dir}/CDisplay.cpp ${display_dir}/CDisplayMouse.cpp)
+  list(APPEND pipeline_sources ${display_dir}/CDisplay.cpp ${display_dir}/CDisplayMouse.cpp
+    ${display_dir}/UnpackedCopy.cpp)
 endif()
 add_library(capture_pipeline_display_headers INTERFACE)
 target_include_directories(capture_pipeline_display_headers INTERFACE ${display_dir})

@@ -5,7 +5,6 @@ qt5_wrap_ui(files_form ${files_dir}/RawFileForm.ui)
 # The form is generated here alone, also should the library turn on AUTOUIC.
 set_source_files_properties(${files_dir}/RawFileView.cpp PROPERTIES SKIP_AUTOUIC ON)
 list(APPEND pipeline_sources
-  ${files_dir}/ReplacingFile.cpp
   ${files_dir}/ImageFileNames.cpp
   ${files_dir}/ImageFileSave.cpp
   ${files_dir}/ImageFileLoad.cpp
@@ -19,4 +18,4 @@ list(APPEND pipeline_sources
 add_library(capture_pipeline_files_headers INTERFACE)
 target_include_directories(capture_pipeline_files_headers INTERFACE ${files_dir}
   ${PROJECT_SOURCE_DIR}/capture/tree/impl ${CMAKE_CURRENT_BINARY_DIR})
-list(APPEND pipeline_libs capture_pipeline_files_headers)
+list(APPEND pipeline_libs capture_pipeline_files_headers vh_filereplace)

@@ -66,7 +66,9 @@ CGenTLImage::~CGenTLImage() = default;
 template <class T> T CGenTLImage::GetAttribute(BUFFER_INFO_CMD BufferInfo) const
 {
     INFO_DATATYPE Type;
-    T Value;
+    // Zeroed: a producer may answer fewer bytes than the type has (a 32-bit value for a 64-bit
+    // info), and the bytes it leaves alone are then the value's upper bytes.
+    T Value{};
     size_t nBytes = sizeof(T);
     GC_ERROR status = m_library->DSGetBufferInfo(m_hStream, m_hBuf, BufferInfo, &Type, &Value, &nBytes);
     CheckGenTLCall(status, *m_library,

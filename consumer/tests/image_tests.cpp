@@ -3,6 +3,8 @@
 #include "VHLExceptions.h"
 #include "consumer_test_support.h"
 
+#include <functional>
+
 using namespace consumer_test;
 using namespace GenTL;
 using Varnholt::KivoApi::KivoPixelFormat;
@@ -86,6 +88,38 @@ TEST_F(ImageTest, StrideFromWidthFormatAndPadding)
     }
     Describe(8, 0x12345678, 0);
     EXPECT_THROW(image.GetStride(), Varnholt::InvalidParameterException);
+}
+
+// Fills the stack area that the next calls' locals will take with set bits.
+__attribute__((noinline)) static void DirtyTheStack()
+{
+    volatile unsigned char junk[4096];
+    for (size_t i = 0; i < sizeof junk; ++i)
+        junk[i] = 0xA5;
+}
+
+TEST_F(ImageTest, SixtyFourBitInfosAnsweredInFourBytesKeepNoStaleUpperBytes)
+{
+    Describe(640, 0x01080001, 0);
+    CGenTLImage image(buffer, stream, library);
+    const struct {
+        BUFFER_INFO_CMD command;
+        uint32_t value;
+        std::function<uint64_t()> read;
+    } cases[] = {
+        {BUFFER_INFO_XPADDING, 12, [&] { return image.GetXPadding(); }},
+        {BUFFER_INFO_XOFFSET, 4, [&] { return image.GetXOffset(); }},
+        {BUFFER_INFO_YOFFSET, 5, [&] { return image.GetYOffset(); }},
+        {BUFFER_INFO_YPADDING, 6, [&] { return image.GetYPadding(); }},
+        {BUFFER_INFO_PIXELFORMAT_NAMESPACE, 2, [&] { return image.GetPixelFormatNamespace(); }},
+    };
+    for (const auto& c : cases) {
+        modules->SetNarrowBufferInfo(buffer, c.command, c.value);
+        DirtyTheStack();
+        EXPECT_EQ(c.read(), c.value) << BufferInfoName(c.command);
+    }
+    DirtyTheStack();
+    EXPECT_EQ(image.GetStride(), 640u + 12u) << "the padding as the producer answered it";
 }
 
 TEST_F(ImageTest, FailuresCarryTheCommandNameAndTheStatusClass)

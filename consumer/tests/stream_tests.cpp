@@ -38,7 +38,9 @@ protected:
         device.reset();
         iface.reset();
         tl.reset();
-        copy->ExpectAllClosedOnce("after the stream test");
+        // A SetUp that threw before the copy was made leaves nothing to check.
+        if (copy)
+            copy->ExpectAllClosedOnce("after the stream test");
         TreeTest::TearDown();
     }
     const fixture::Buffer& Announced(BUFFER_HANDLE handle)

@@ -5,6 +5,8 @@
 #include "GenTLImage.h"
 #include "TLFactory.h"
 
+#include <RecyclingAllocator.h>
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -33,6 +35,16 @@ std::string TapGeometryName(std::string name)
     return name;
 }
 
+// The symbolic name of an enumeration's current entry. A register holding a value that no entry
+// names has no current entry: that ends the set-up as a missing feature does.
+GenICam::gcstring CurrentSymbolic(GenApi::CEnumerationPtr& feature)
+{
+    GenApi::IEnumEntry* entry = feature->GetCurrentEntry();
+    if (!entry)
+        throw std::runtime_error("Enumeration value without an entry.");
+    return entry->GetSymbolic();
+}
+
 // Gives a delivered buffer back to the stream it came from (if the device still has one).
 void ReturnImage(const std::shared_ptr<CKivoDevice::CImpl>& record, IImage* image) noexcept
 {
@@ -48,6 +60,22 @@ void ReturnImage(const std::shared_ptr<CKivoDevice::CImpl>& record, IImage* imag
         std::fprintf(stderr, "Unknown exception caught whilst returning image to Stream\n");
     }
 }
+
+// A delivered buffer seen as an image, given back to its stream when its last holder lets go.
+class CDeliveredImage final : public CGenTLImage {
+public:
+    CDeliveredImage(GenTL::BUFFER_HANDLE buffer, GenTL::DS_HANDLE stream,
+                    std::shared_ptr<CGenTLLibrary> library, std::shared_ptr<CKivoDevice::CImpl> record)
+        : CGenTLImage(buffer, stream, std::move(library)), m_record(std::move(record))
+    {
+    }
+    ~CDeliveredImage() override { ReturnImage(m_record, this); }
+    CDeliveredImage(const CDeliveredImage&) = delete;
+    CDeliveredImage& operator=(const CDeliveredImage&) = delete;
+
+private:
+    std::shared_ptr<CKivoDevice::CImpl> m_record;
+};
 
 } // namespace
 
@@ -92,11 +120,11 @@ void CKivoDevice::CImpl::SetUpFeatures()
     GenApi::CEnumerationPtr remoteScan = remote._GetNode("DeviceScanType");
     GenApi::CEnumerationPtr localScan = local._GetNode("DeviceScanType");
     if (IsWritable(localScan) && IsReadable(remoteScan))
-        *localScan = remoteScan->GetCurrentEntry()->GetSymbolic();
+        if (GenApi::IEnumEntry* scan = remoteScan->GetCurrentEntry()) // none: as if the feature were missing
+            *localScan = scan->GetSymbolic();
 
     GenApi::CEnumerationPtr remoteTaps = remote._GetNode("DeviceTapGeometry");
-    const std::string taps =
-        TapGeometryName(std::string(remoteTaps->GetCurrentEntry()->GetSymbolic().c_str()));
+    const std::string taps = TapGeometryName(std::string(CurrentSymbolic(remoteTaps).c_str()));
     GenApi::CEnumerationPtr localTaps = local._GetNode("DeviceTapGeometry");
     if (IsWritable(localTaps))
         *localTaps = GenICam::gcstring(taps.c_str());
@@ -295,13 +323,11 @@ CImagePtr CKivoDevice::GetNextImage(int32_t timeoutMs)
     std::memcpy(&buffer, data, sizeof buffer);
     if (!buffer)
         return CImagePtr();
-    std::shared_ptr<CImpl> record = d.shared_from_this();
-    auto image =
-        std::make_unique<CGenTLImage>(buffer, stream.GetDataStreamHandle(), stream.GetGenTLLibrary());
-    return CImagePtr(CImagePtrImpl(image.release(), [record](IImage* delivered) {
-        ReturnImage(record, delivered);
-        delete delivered;
-    }));
+    // The image and its shared count in one block, which the next image takes over once this one is
+    // gone: delivering images costs the heap nothing in steady state but the handle.
+    return CImagePtr(CImagePtrImpl(std::allocate_shared<CDeliveredImage>(
+        vhl::RecyclingAllocator<CDeliveredImage>(), buffer, stream.GetDataStreamHandle(),
+        stream.GetGenTLLibrary(), d.shared_from_this())));
 }
 
 } // namespace Varnholt::KivoApi

@@ -207,6 +207,19 @@ TEST_F(DeviceSetUpTest, WhatReachesTheGrabberDependsOnTheCamera)
          {0, 1024, 768, 2, 0, 1},
          0},
         {"scan type read-only on the grabber", {}, kCamera, Grabber(true, "RO"), {0, 1024, 768, 2, 0, 1}, 0},
+        // A camera register holding a value no entry names: the feature counts as missing.
+        {"scan type value without an entry",
+         {},
+         with(kCamera, kScan, 7),
+         Grabber(),
+         {0, 1024, 768, 2, 0, 1},
+         0},
+        {"tap geometry value without an entry",
+         {},
+         with(kCamera, kTaps, 9),
+         Grabber(),
+         {0, 1024, 768, 2, 1, 2},
+         0},
         // The grabber must have TLParamsLocked: without it nothing after the commands is done.
         {"grabber without TLParamsLocked", {}, kCamera, Grabber(false), {1, 640, 480, 1, 0, 2}, 1},
     };

@@ -5,6 +5,7 @@
 
 #include "VHLExceptions.h"
 
+#include <SyncRecorder.h>
 #include <vh_testing.h>
 
 #include <gtest/gtest.h>
@@ -360,9 +361,12 @@ TEST_F(ImageFiles, SavedFilesMatchTheirReferences)
         }
         const std::string pnm = std::string(c.name) + (c.channels == 1 ? ".pgm" : ".ppm");
         writePnm(at(pnm), w, h, c.channels, c.maxval, reference);
-        // Saved twice: the descriptions are reused.
+        // Saved twice: the descriptions are reused. The second replaces the first synced before the
+        // rename and the folder after it, so that a power loss cannot leave an empty file.
         saver.Save(CImage(w, h, c.format, padding, pixels.data()), at(c.name).string(), c.file);
+        vhtest::SyncRecorder syncs;
         saver.Save(CImage(w, h, c.format, padding, pixels.data()), at(c.name).string(), c.file);
+        EXPECT_TRUE(syncs.SyncedInPlace(at(c.name).string())) << syncs.Describe();
         EXPECT_EQ(differingPixels(at(c.name), at(pnm)), "0");
         if (c.photometric) {
             const std::string info = kivotest::Capture("tiffinfo '" + at(c.name).string() + "' 2>&1");

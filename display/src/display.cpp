@@ -5,6 +5,7 @@
 #include "display_window.h"
 #include "graphics_factory.h"
 #include "kdl_image.h"
+#include "scroll_links.h"
 
 #include <VHLExceptions.h>
 #include <vhgfx/window.h>
@@ -23,6 +24,8 @@ CDisplay::CDisplay(std::shared_ptr<IGraphicsContext> context) : m_context(std::m
 
 CDisplay::~CDisplay()
 {
+    // A partner's window procedure must not reach this display once it is going.
+    ScrollLinks::Unlink(*this);
     RequestStop();
     if (m_processingThread.joinable())
         m_processingThread.join();

@@ -60,7 +60,6 @@ public:
     bool IsWholeImage();
     void MarkWindowClosed();
     vhgfx::WNDPROC SavedWindowProcedure() const { return m_savedProcedure; }
-    CDisplay* ScrollLink() const { return m_scrollLink.load(); }
     vhgfx::HWND Window() const { return m_window.window.load(); }
 
     // The scale of whole-image mode for an image of w x h in a client area of cw x ch.
@@ -136,7 +135,6 @@ private:
     bool m_pending = false;
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeCondition;
-    std::atomic<CDisplay*> m_scrollLink{nullptr};
     // Callback and context as one pair, exchanged whole (std::atomic_load / atomic_store).
     std::shared_ptr<const DrawCallback> m_drawCallback = std::make_shared<DrawCallback>();
 };

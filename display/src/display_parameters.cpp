@@ -3,6 +3,7 @@
 
 #include "display_window.h"
 #include "kdl_image.h"
+#include "scroll_links.h"
 
 #include <VHLExceptions.h>
 #include <vhgfx/window.h>
@@ -166,7 +167,7 @@ void CDisplay::ParameterSet(uint32_t id, void* value)
         return;
     }
     case KDL_DISPLAY_SCROLL_LINK:
-        m_scrollLink = read<CDisplay*>(value);
+        ScrollLinks::Set(*this, read<CDisplay*>(value));
         return;
     case KDL_DISPLAY_KEEP_ASPECT_RATIO: {
         std::lock_guard<std::recursive_mutex> lock(m_modeMutex);
@@ -237,7 +238,7 @@ void CDisplay::ParameterGet(uint32_t id, void* value)
         write<const void*>(value, m_window.parentContext);
         return;
     case KDL_DISPLAY_SCROLL_LINK:
-        write<CDisplay*>(value, m_scrollLink.load());
+        write<CDisplay*>(value, ScrollLinks::Get(*this));
         return;
     case KDL_DISPLAY_INIT_HW_ACCELERATION:
         notImplemented("KDL_DISPLAY_INIT_HW_ACCELERATION", kGet);

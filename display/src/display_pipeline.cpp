@@ -30,6 +30,36 @@ uint32_t pixelBytes(uint32_t format)
     return r.denominator ? r.numerator / r.denominator : 0;
 }
 
+// Pieces of `N` bytes taken every `step` bytes from `from`, laid side by side: a copy of known size
+// compiles to plain loads and stores, where a memcpy call per pixel would cost more than the pixel.
+template <size_t N> void gatherPieces(uint8_t* out, const uint8_t* from, uint64_t step, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i, out += N, from += step)
+        std::memcpy(out, from, N);
+}
+
+// `count` pieces of `bytes` bytes, every `step` bytes from `from` on, into `out` side by side.
+void gatherPieces(uint8_t* out, const uint8_t* from, uint64_t step, uint32_t count, size_t bytes)
+{
+    switch (bytes) {
+    case 1:
+        return gatherPieces<1>(out, from, step, count);
+    case 2:
+        return gatherPieces<2>(out, from, step, count);
+    case 3:
+        return gatherPieces<3>(out, from, step, count);
+    case 4:
+        return gatherPieces<4>(out, from, step, count);
+    case 6:
+        return gatherPieces<6>(out, from, step, count);
+    case 8:
+        return gatherPieces<8>(out, from, step, count);
+    default:
+        for (uint32_t i = 0; i < count; ++i)
+            std::memcpy(out + uint64_t(i) * bytes, from + i * step, bytes);
+    }
+}
+
 } // namespace
 
 int32_t CDisplay::WholeImageScale(uint32_t w, uint32_t h, uint32_t cw, uint32_t ch)
@@ -473,9 +503,7 @@ void CDisplay::ProcessImage()
         const uint64_t rawStride = LineSize(format, vw);
         for (uint32_t j = 0; j < vh; ++j) {
             const uint8_t* line = source + uint64_t(m) * (sy + j) * sourceStride;
-            uint8_t* out = raw + j * rawStride;
-            for (uint32_t i = 0; i < vw; ++i)
-                std::memcpy(out + uint64_t(i) * bpp, line + uint64_t(m) * (sx + i) * bpp, bpp);
+            gatherPieces(raw + j * rawStride, line + uint64_t(m) * sx * bpp, uint64_t(m) * bpp, vw, bpp);
         }
     } else {
         const uint32_t bpp = pixelBytes(format);
@@ -485,9 +513,8 @@ void CDisplay::ProcessImage()
             for (uint32_t g = 0; g < groupH; ++g) {
                 const uint8_t* line = source + (uint64_t(m) * (sy + j) + g) * sourceStride;
                 uint8_t* outLine = out + (uint64_t(j) * groupH + g) * outStride;
-                for (uint32_t i = 0; i < vw; ++i)
-                    std::memcpy(outLine + uint64_t(i) * groupW * bpp, line + uint64_t(m) * (sx + i) * bpp,
-                                size_t(groupW) * bpp);
+                gatherPieces(outLine, line + uint64_t(m) * sx * bpp, uint64_t(m) * bpp, vw,
+                             size_t(groupW) * bpp);
             }
         }
     }

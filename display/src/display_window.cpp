@@ -4,6 +4,7 @@
 
 #include "display.h"
 #include "kdl_icon.h"
+#include "scroll_links.h"
 
 #include <VHLExceptions.h>
 #include <vhgfx/window.h>
@@ -262,11 +263,9 @@ void scroll(CDisplay& display, HWND window, UINT message, WPARAM wParam, LPARAM 
     display.SignalNewImage();
     if (forwarded)
         return;
-    if (CDisplay* linked = display.ScrollLink()) {
-        if (const HWND target = linked->Window())
-            PostMessage(target, horizontal ? kLinkedHScroll : kLinkedVScroll, wParam,
-                        code == SB_THUMBTRACK ? position : lParam);
-    }
+    if (const HWND target = ScrollLinks::LinkedWindow(display))
+        PostMessage(target, horizontal ? kLinkedHScroll : kLinkedVScroll, wParam,
+                    code == SB_THUMBTRACK ? position : lParam);
 }
 
 bool isScroll(UINT message)

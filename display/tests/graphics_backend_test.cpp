@@ -55,11 +55,13 @@ public:
                 vhgfx::CreateWindowEx(0, "kdl_graphics_test", "display",
                                       vhgfx::WS_OVERLAPPEDWINDOW | vhgfx::WS_VISIBLE, 0, 0, w, h, 0, 1);
             {
+                // Notified under the lock: the constructor cannot return, and free the condition,
+                // while the notification is still running.
                 std::lock_guard<std::mutex> lock(m);
                 hwnd_ = hwnd;
                 ready = true;
+                cv.notify_all();
             }
-            cv.notify_all();
             vhgfx::MSG msg;
             while (hwnd && vhgfx::GetMessage(msg) > 0)
                 vhgfx::DispatchMessage(msg);

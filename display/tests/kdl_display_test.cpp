@@ -164,6 +164,21 @@ TEST_F(KdlDisplay, DraggingALinkedDisplaysThumbMovesBoth)
     KDL_DisplayImageSet(b.handle(), nullptr, nullptr);
 }
 
+TEST_F(KdlDisplay, DestroyingALinkedDisplayUnlinksItsPartner)
+{
+    Display a;
+    auto b = std::make_unique<Display>();
+    ASSERT_EQ(a.initStatus(), KDL_OK);
+    ASSERT_EQ(b->initStatus(), KDL_OK);
+    ASSERT_EQ(a.set(KDL_DISPLAY_SCROLL_LINK, b->handle()), KDL_OK);
+    ASSERT_EQ(b->set(KDL_DISPLAY_SCROLL_LINK, a.handle()), KDL_OK);
+    b.reset();
+    EXPECT_EQ(a.get<KDL_DISPLAY_HANDLE>(KDL_DISPLAY_SCROLL_LINK), nullptr);
+    // A scroll of the remaining display forwards to nobody (the freed display would be read here).
+    ASSERT_TRUE(vhgfx::PostMessage(a.window(), vhgfx::WM_HSCROLL, vhgfx::SB_LINEDOWN, 0));
+    EXPECT_TRUE(waitFor([&] { return a.get<std::array<uint32_t, 2>>(KDL_DISPLAY_SCROLL_POSITION)[0] == 1; }));
+}
+
 TEST_F(KdlDisplay, UnmappedWindowIsNotDrawnUntilMappedAgain)
 {
     Image image(64, 48, ZNX_BUS_FORMAT_MONO8, ramp(64 * 48));

@@ -211,12 +211,20 @@ TEST_F(KdlDrawing, WithoutAnImageTheClientIsGrey)
 {
     Display d;
     ASSERT_EQ(d.initStatus(), KDL_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int cw, ch;
-    clientSize(d.window(), cw, ch);
-    const std::string shot = dir_.str() + "/shot.png";
-    ASSERT_TRUE(gfxtest::captureRegion(d.window(), cw, ch, shot));
-    EXPECT_EQ(regionAgainstColour(shot, 0, 0, cw, ch, "#404040", dir_.str()), 0);
+    // The first paint wakes the display: wait until the window shows what it drew.
+    long differing = -1;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            int cw = 0, ch = 0;
+            clientSize(d.window(), cw, ch);
+            const std::string shot = dir_.str() + "/shot.png";
+            differing = gfxtest::captureRegion(d.window(), cw, ch, shot)
+                            ? regionAgainstColour(shot, 0, 0, cw, ch, "#404040", dir_.str())
+                            : -1;
+            return differing == 0;
+        },
+        30000))
+        << differing << " pixels are not the background grey";
 }
 
 TEST_F(KdlDrawing, TheDrawCallbackDrawsOverTheImage)

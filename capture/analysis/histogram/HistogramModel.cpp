@@ -126,7 +126,6 @@ void CHistogramModel::OnCalculateHistogram()
             // HistoReady goes out after the results lock is released.
             results.unlock();
             emit HistoReady();
-            m_calculationPending = false;
         }
         return;
     } catch (const CQualifiedError& error) {
@@ -137,7 +136,6 @@ void CHistogramModel::OnCalculateHistogram()
         ReportError(
             CQualifiedError("Error calculating Histogram", "Unknown Error.", ErrorSeverity::Error, m_name));
     }
-    m_calculationPending = false;
 }
 
 // Runs under the results lock; true when new results can be read.
@@ -149,8 +147,11 @@ bool CHistogramModel::Calculate(std::unique_lock<std::recursive_mutex>& results)
          m_currentImage->GetHeight() != m_newestImage->GetHeight()))
         SetAoi(QRect());
     m_currentImage = m_newestImage;
+    // The pending flag is taken with the image, under the lock Update sets it under: an image that
+    // arrives while this one is calculated stays pending for the next tick.
+    const bool pending = m_currentImage && m_calculationPending.exchange(false);
     image.unlock();
-    if (!m_currentImage || !m_calculationPending)
+    if (!pending)
         return false;
 
     PixelFormat format = static_cast<PixelFormat>(m_currentImage->GetPixelFormat());
@@ -161,7 +162,6 @@ bool CHistogramModel::Calculate(std::unique_lock<std::recursive_mutex>& results)
                               ErrorSeverity::Warning, m_name);
         results.unlock();
         emit ImageNotSupported(error);
-        m_calculationPending = false;
         return false;
     }
     const int previousBinCount = m_histogram.GetBinCount();

@@ -12,6 +12,7 @@
 #include <KivoApi/KivoPixelFormat.h>
 
 #include <memory>
+#include <optional>
 
 using namespace Varnholt;
 using namespace Varnholt::KivoApi;
@@ -75,6 +76,7 @@ void CLineProfileModel::Calculate()
 void CLineProfileModel::CalculateLocked()
 {
     std::unique_lock<std::recursive_mutex> model(*this);
+    bool newImage = false;
     {
         std::lock_guard<std::mutex> handOver(m_handOverLock);
         m_workingImage = m_pendingImage;
@@ -90,27 +92,57 @@ void CLineProfileModel::CalculateLocked()
                 SetImage(m_workingImage);
                 setRoi(m_rowMode ? width : height, QPoint(0, 0));
             }
+            // The flag is taken with the image it announces: an image handed over from here on sets
+            // it again for the next tick.
+            newImage = m_newImage.exchange(false);
         }
     }
-    if (!m_workingImage || !m_newImage)
+    if (!m_workingImage || !newImage)
         return;
 
-    const auto format = static_cast<PixelFormat>(m_workingImage->GetPixelFormat());
-    SetImage(m_workingImage);
-    if (!IsAnalysisFormatAccepted(format)) {
-        model.unlock();
-        emit ImageNotSupported(CQualifiedError("Unable to calculate Line Profile",
-                                               std::string("Current image pixel format (") +
-                                                   CPixelFormat::GetDesc(format) +
-                                                   ") cannot be processed by Line Profile.",
-                                               ErrorSeverity::Warning, m_name));
-    } else {
-        setRoi(m_length, m_start);
-        m_profile.Extract(m_rowMode);
-        model.unlock();
+    std::optional<CQualifiedError> refusal;
+    m_calculating = true;
+    try {
+        const auto format = static_cast<PixelFormat>(m_workingImage->GetPixelFormat());
+        SetImage(m_workingImage);
+        if (!IsAnalysisFormatAccepted(format)) {
+            refusal =
+                CQualifiedError("Unable to calculate Line Profile",
+                                std::string("Current image pixel format (") + CPixelFormat::GetDesc(format) +
+                                    ") cannot be processed by Line Profile.",
+                                ErrorSeverity::Warning, m_name);
+        } else {
+            setRoi(m_length, m_start);
+            // A segment applied before this image (before any image at all, or while another of the
+            // same size was shown) is checked against the image it is extracted from.
+            if (!SegmentFitsWorkingImage())
+                ValidateRoi();
+            m_profile.Extract(m_rowMode);
+        }
+    } catch (...) {
+        m_calculating = false;
+        // Tried again on the next tick.
+        m_newImage = true;
+        throw;
     }
-    m_newImage = false;
+    m_calculating = false;
+    model.unlock();
+    if (refusal)
+        emit ImageNotSupported(*refusal);
     emit LineProfileReady();
+}
+
+bool CLineProfileModel::SegmentFitsWorkingImage() const
+{
+    uint32_t length = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    m_profile.GetRoi(length, x, y);
+    const int64_t width = m_workingImage->GetWidth();
+    const int64_t height = m_workingImage->GetHeight();
+    if (length == 0 || x < 0 || y < 0 || x >= width || y >= height)
+        return false;
+    return m_rowMode ? int64_t(x) + length <= width : int64_t(y) + length <= height;
 }
 
 void CLineProfileModel::setRoi(uint32_t length, const QPoint& start)
@@ -131,7 +163,9 @@ void CLineProfileModel::ValidateRoi()
     if (!m_workingImage)
         return;
     ThrowIfImageResolutionOutOfBounds(*m_workingImage.get());
-    m_newImage = true;
+    // Inside a calculation the repaired segment is extracted at once: nothing is due on the next tick.
+    if (!m_calculating)
+        m_newImage = true;
     const bool position = m_profile.CheckPosition();
     const bool length = m_rowMode ? m_profile.CheckRowLength() : m_profile.CheckColumnLength();
     int32_t x = 0;

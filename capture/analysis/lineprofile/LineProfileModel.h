@@ -54,6 +54,8 @@ signals:
 
 private:
     void CalculateLocked();
+    // Whether the stored segment lies inside the working image along the current direction.
+    bool SegmentFitsWorkingImage() const;
 
     CLineProfile m_profile;
     Varnholt::KivoApi::CImagePtr m_workingImage;
@@ -67,6 +69,8 @@ private:
     QPoint m_start{0, 0};
     bool m_rowMode = true;
     std::atomic<bool> m_newImage{false};
+    // A calculation is extracting (under the model lock).
+    bool m_calculating = false;
     // Dimensions of the working image when it was taken.
     bool m_haveTaken = false;
     uint32_t m_takenWidth = 0;

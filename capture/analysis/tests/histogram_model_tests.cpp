@@ -156,6 +156,42 @@ TEST_F(HistogramModelTest, PlaneGettersRefuseAMissingPlane)
     }
 }
 
+TEST_F(HistogramModelTest, AnImageHandedOverDuringACalculationIsCalculatedNextTick)
+{
+    // The model's signals go out inside a tick; an image handed over from there stands for the last
+    // image of a snap that the conversion thread delivers while the tick runs. A refused format and an
+    // accepted one end their calculations apart.
+    struct Case {
+        const char* name;
+        KivoPixelFormat first;
+    };
+    const Case cases[] = {{"after a result", KivoPixelFormat::Mono8},
+                          {"after a refusal", KivoPixelFormat::BayerRG8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHistogramModel fresh("Display 2");
+        bool delivered = false;
+        const auto deliver = [&] {
+            if (!delivered) {
+                delivered = true;
+                fresh.Update(MakeImage(16, 8, KivoPixelFormat::Mono8, 200));
+            }
+        };
+        QObject::connect(&fresh, &CHistogramModel::HistoReady, deliver);
+        QObject::connect(&fresh, &CHistogramModel::ImageNotSupported, deliver);
+        QSignalSpy ready(&fresh, &CHistogramModel::HistoReady);
+        fresh.Update(MakeImage(16, 8, c.first, 10));
+        fresh.OnCalculateHistogram();
+        ASSERT_TRUE(delivered);
+        const int before = ready.count();
+        fresh.OnCalculateHistogram();
+        ASSERT_EQ(ready.count(), before + 1);
+        std::lock_guard<std::recursive_mutex> lock(fresh);
+        EXPECT_EQ(fresh.GetValues(0)[200], 16u * 8u);
+        EXPECT_EQ(fresh.GetValues(0)[10], 0u);
+    }
+}
+
 TEST_F(HistogramModelTest, TicksWhileImagesArriveCountExactlyOneImage)
 {
     // Each Mono12p image holds one constant value (bytes 0xvv pack to 0xvvv): a result mixing two

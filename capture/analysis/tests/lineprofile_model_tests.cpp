@@ -230,6 +230,67 @@ TEST_F(LineProfileModelTest, SizeChangeReplacesTheSegmentBeforeExtracting)
     EXPECT_EQ(model.GetProfile()[0], ExpectedRow(0, 0, 320, 5));
 }
 
+TEST_F(LineProfileModelTest, ASegmentAppliedBeforeTheFirstImageIsCheckedAgainstIt)
+{
+    // Row 1000, and a column of 1000 lines, of a 640 x 480 image: both outside it.
+    struct Case {
+        bool rowMode;
+        uint32_t length;
+        QPoint start;
+        uint32_t endLength;
+        QPoint endStart;
+    };
+    const Case cases[] = {
+        {true, 100, {0, 1000}, 100, {0, 0}},
+        {false, 1000, {5, 0}, 480, {5, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rowMode ? "row" : "column");
+        CLineProfileModel fresh("Display 2");
+        QSignalSpy incorrect(&fresh, &CLineProfileModel::IncorrectRoi);
+        fresh.SetRowMode(c.rowMode);
+        fresh.setRoi(c.length, c.start);
+        EXPECT_EQ(incorrect.count(), 0); // nothing to check against yet
+        fresh.Update(MakeMono12(640, 480, 0));
+        fresh.Calculate();
+        ASSERT_EQ(incorrect.count(), 1);
+        EXPECT_EQ(incorrect[0][0].toUInt(), c.endLength);
+        EXPECT_EQ(incorrect[0][1].toPoint(), c.endStart);
+        ASSERT_EQ(fresh.GetProfile().size(), 1u);
+        std::vector<uint16_t> expected;
+        for (uint32_t i = 0; i < c.endLength; ++i)
+            expected.push_back(c.rowMode ? Pixel(c.endStart.x() + i, c.endStart.y(), 0)
+                                         : Pixel(c.endStart.x(), c.endStart.y() + i, 0));
+        EXPECT_EQ(fresh.GetProfile()[0], expected);
+    }
+    EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(LineProfileModelTest, AnImageHandedOverDuringACalculationIsCalculatedNextTick)
+{
+    // The segment signals go out in the middle of a calculation: an image handed over from there stands
+    // for one the conversion thread delivers while the tick extracts.
+    QSignalSpy ready(&model, &CLineProfileModel::LineProfileReady);
+    bool delivered = false;
+    const auto deliver = [&] {
+        if (!delivered) {
+            delivered = true;
+            model.Update(MakeMono12(640, 480, 7));
+        }
+    };
+    QObject::connect(&model, &CLineProfileModel::IncorrectRoi, deliver);
+    model.Update(MakeMono12(640, 480, 0));
+    model.Calculate();
+    ASSERT_TRUE(delivered);
+    ASSERT_EQ(ready.count(), 1);
+    model.Calculate();
+    ASSERT_EQ(ready.count(), 2);
+    EXPECT_EQ(model.GetProfile()[0], ExpectedRow(0, 0, 640, 7));
+    // And that one is calculated once.
+    model.Calculate();
+    EXPECT_EQ(ready.count(), 2);
+}
+
 TEST_F(LineProfileModelTest, PlaneGettersAndResolutionCheckRefuseWithTheirTexts)
 {
     model.Update(MakeImage(16, 4, KivoPixelFormat::RGB8, 9));

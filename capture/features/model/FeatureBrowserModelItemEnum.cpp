@@ -63,7 +63,7 @@ QVariant CFeatureBrowserModelItemEnum::data(int role) const
             lines += header("Hex Value");
         lines += "</tr>\n";
         for (const EnumEntry& entry : entries) {
-            lines += cell + entry.GetDisplayName().toHtmlEscaped() + "</td> ";
+            lines += "<tr>" + cell + entry.GetDisplayName().toHtmlEscaped() + "</td> ";
             if (!entry.GetInformation().isEmpty())
                 lines += cell + entry.GetInformation().toHtmlEscaped() + "</td>";
             if (!entry.GetSymbolic().empty())

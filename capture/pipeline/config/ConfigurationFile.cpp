@@ -2,7 +2,6 @@
 #include "ConfigurationFile.h"
 
 #include "MyQuaZipFile.h"
-#include "ReplacingFile.h"
 
 #include "ThrowSite.h"
 
@@ -11,6 +10,7 @@
 
 #include <quazip/JlCompress.h>
 #include <quazip/quazip.h>
+#include <vh_replacing_file.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -184,8 +184,11 @@ QString CConfigurationFile::Save()
 
     const std::string writeFailed = "Unable to write configuration file '" + Text(zipName) + "'";
     // The archive is written whole under the temporary name, then renamed over an earlier one.
-    CReplacingFile zip(zipName);
-    if (!zip.Open() || !JlCompress::compressFiles(zip.TemporaryName(), entryFiles) || !zip.Commit())
+    vhfile::ReplacingFile zip(QFile::encodeName(zipName).toStdString());
+    if (!zip.Open() ||
+        !JlCompress::compressFiles(QFile::decodeName(QByteArray::fromStdString(zip.TemporaryName())),
+                                   entryFiles) ||
+        !zip.Commit())
         VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save", writeFailed);
     return zipName;
 }

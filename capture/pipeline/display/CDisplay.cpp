@@ -72,7 +72,6 @@ CDisplay::CDisplay(std::string name, int graphicsLib, QWidget* parent)
 {
     RegisterPixelMetaTypes();
     qRegisterMetaType<quint32>("quint32");
-    m_d->unpacked = std::make_shared<CImage>();
     m_d->name = std::move(name);
     m_d->primaryCanvas = new CKDLCanvas(this);
     m_d->secondaryCanvas = new CKDLCanvas(this);
@@ -227,7 +226,7 @@ void CDisplay::CImpl::Draw(const std::shared_ptr<CImage>& copy)
         std::lock_guard<std::mutex> lock(displayMutex);
         previous = current;
         current = image;
-        unpackedCurrent = false;
+        unpacked.Forget();
     }
 }
 

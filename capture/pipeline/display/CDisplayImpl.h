@@ -9,6 +9,7 @@
 #include "CKDLRaii.h"
 #include "Framerate.h"
 #include "ImagePool.h"
+#include "UnpackedCopy.h"
 
 #include <KivoApi/CImage.h>
 
@@ -55,8 +56,7 @@ struct CDisplay::CImpl {
     std::condition_variable wake;
     Varnholt::KivoApi::CImagePtr pending;
     Varnholt::KivoApi::CImagePtr current;
-    std::shared_ptr<Varnholt::KivoApi::CImage> unpacked;
-    bool unpackedCurrent = true;
+    CUnpackedCopy unpacked;
     CKDLImageRaii primaryA, primaryB, secondaryA, secondaryB;
     // The descriptor each display is given next (display thread only).
     KDL_IMAGE_HANDLE primaryNext = nullptr, secondaryNext = nullptr;

@@ -66,13 +66,9 @@ Pixel CDisplay::CImpl::ReadPixel(const CImagePtr& image, const QPoint& position)
         return pixel;
     }
     std::lock_guard<std::mutex> lock(displayMutex);
-    if (!unpackedCurrent) {
-        unpacked->Convert(*image.get(), static_cast<Varnholt::KivoApi::KivoPixelFormat>(unpackedFormat),
-                          static_cast<Varnholt::KivoApi::PixelFormatConversionAlgorithm>(0));
-        unpackedCurrent = true;
-    }
-    const auto* data = static_cast<const uint8_t*>(unpacked->GetData());
-    std::memcpy(pixel.bytes.data(), data + offset + uint64_t(position.y()) * unpacked->GetStride(), size);
+    const Varnholt::KivoApi::CImage& copy = unpacked.Of(image, unpackedFormat);
+    const auto* data = static_cast<const uint8_t*>(copy.GetData());
+    std::memcpy(pixel.bytes.data(), data + offset + uint64_t(position.y()) * copy.GetStride(), size);
     return pixel;
 }
 

@@ -10,9 +10,11 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -60,6 +62,25 @@ bool FitsInMemory(uint64_t line, uint64_t lines)
     return line * lines <= total;
 }
 
+// The largest picture opened from a BMP, TIFF or JPEG file: 65535 pixels on a side (JPEG's own limit)
+// and 2^28 pixels in all (1 GiB once Qt has decoded it at 32 bits a pixel). A header of a few bytes
+// may declare any size; a larger one is refused before it is decoded.
+constexpr int64_t kLargestSide = 65535;
+constexpr int64_t kLargestPixels = int64_t{1} << 28;
+
+// Sizes as Qt's readers declare them: a top-down bitmap has a negative height, an unknown size is -1.
+bool WithinLargestPicture(int64_t width, int64_t height)
+{
+    width = std::abs(width);
+    height = std::abs(height);
+    return width <= kLargestSide && height <= kLargestSide && width * height <= kLargestPixels;
+}
+
+[[noreturn]] void ThrowCannotOpen(const QString& name)
+{
+    VHL_THROW_AT(AccessDeniedException, kLoad, "Failed opening image file: " + name.toStdString());
+}
+
 // The layouts an image of the pipeline takes: 32-bit colour (alpha dropped), 16-bit colour and
 // colour tables become RGB888, a grey colour table Grayscale8.
 QImage ToPipelineLayout(const QImage& image)
@@ -83,9 +104,16 @@ QImage ToPipelineLayout(const QImage& image)
 // Through Qt; false when Qt cannot decode the file.
 bool LoadWithQt(const QString& name, CImage& image)
 {
-    QImage decoded;
-    if (!decoded.load(name))
+    QImageReader reader(name);
+    const QSize declared = reader.size();
+    if (!WithinLargestPicture(declared.width(), declared.height()))
+        ThrowCannotOpen(name);
+    const QImage decoded = reader.read();
+    if (decoded.isNull())
         return false;
+    // A reader that declares no size is held to the same limit before the picture is converted.
+    if (!WithinLargestPicture(decoded.width(), decoded.height()))
+        ThrowCannotOpen(name);
     const QImage qt = ToPipelineLayout(decoded);
     const PixelFormat format = FromQtPixelFormat(qt);
     const int64_t packed = int64_t{qt.width()} * CPixelFormat::GetBitsPerPixel(format) / 8;
@@ -139,7 +167,7 @@ void Load(const QString& name, uint32_t width, uint32_t height, PixelFormat form
     file.fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     // Only a regular file: a pipe or a device would block or never end.
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
-        VHL_THROW_AT(AccessDeniedException, kLoad, "Failed opening image file: " + name.toStdString());
+        ThrowCannotOpen(name);
     const uint64_t length = static_cast<uint64_t>(info.st_size);
     const uint64_t expected = image->GetByteCount();
     if (length != expected)

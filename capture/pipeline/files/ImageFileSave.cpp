@@ -4,12 +4,12 @@
 
 #include "ImageConverter.h"
 #include "PixelFormatHelpers.h"
-#include "ReplacingFile.h"
 #include "ThrowSite.h"
 
 #include "PixelFormat.h"
 
 #include <KivoApi/KivoPixelFormat.h>
+#include <vh_replacing_file.h>
 
 #include <QFile>
 #include <QImage>
@@ -189,7 +189,7 @@ void SaveWithQt(FileFormat format, const IImage& image, const QString& name, con
     const QImage wrapped(static_cast<const uchar*>(image.GetData()), static_cast<int>(image.GetWidth()),
                          static_cast<int>(image.GetHeight()), static_cast<int>(image.GetStride()), qtFormat);
 
-    CReplacingFile target(name);
+    vhfile::ReplacingFile target(QFile::encodeName(name).toStdString());
     bool written = false;
     if (target.Open()) {
         CWriteCheckedFile device;
@@ -215,7 +215,7 @@ void SaveRawFile(const IImage& image, const QString& name)
     const uint64_t stride = image.GetStride();
     const uint64_t height = image.GetHeight();
 
-    CReplacingFile target(fileName);
+    vhfile::ReplacingFile target(QFile::encodeName(fileName).toStdString());
     if (!target.Open())
         VHL_THROW_AT(RuntimeException, kFunction, "Unable to create file " + fileName.toStdString());
     const auto* data = static_cast<const uint8_t*>(image.GetData());

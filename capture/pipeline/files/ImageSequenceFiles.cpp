@@ -5,7 +5,10 @@
 #include "ThrowSite.h"
 #include "ToImagePtr.h"
 
+#include <vh_replacing_file.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <memory>
@@ -30,6 +33,9 @@ void Save(const QString& name, IImageSequence& sequence)
                               "Directory '" + base.toStdString() + "' already exists in '" +
                                   folder.toStdString() + "'.",
                               ErrorSeverity::Warning);
+    // The folder's own name is made durable with its files, whose saves sync the folder itself (and
+    // report a disk that fails).
+    vhfile::SyncFolderOf(QFile::encodeName(folder + QLatin1Char('/') + base).toStdString());
     const QString stem = folder + QLatin1Char('/') + base + QLatin1Char('/') + base + QLatin1Char('_');
     const QString tail = QLatin1Char('.') + GetFileExtension(format);
     const int count = sequence.GetFrameCount();

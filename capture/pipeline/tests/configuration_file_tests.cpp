@@ -6,6 +6,7 @@
 #include <ReportError.h>
 #include <VHLExceptions.h>
 
+#include <SyncRecorder.h>
 #include <fixture.h>
 
 #include <QDir>
@@ -385,7 +386,10 @@ TEST_F(ConfigurationFileTest, ASaveReplacesAnEarlierArchiveWhole)
     file.AddNodeMaps(All());
     // The replaced archive was the owner's alone: the new one stays so.
     ASSERT_TRUE(QFile::setPermissions(Path("cam.zgcf"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    vhtest::SyncRecorder syncs;
     file.Save();
+    // Synced before the rename and the folder after it: a power loss leaves one archive or the other.
+    EXPECT_TRUE(syncs.SyncedInPlace(QFile::encodeName(Path("cam.zgcf")).toStdString())) << syncs.Describe();
     EXPECT_EQ(Entries(Path("cam.zgcf")).size(), 5);
     EXPECT_EQ(FolderContents(), QStringList{"cam.zgcf"});
     struct stat status {};

@@ -5,6 +5,7 @@ set(display_tests ${CMAKE_CURRENT_LIST_DIR})
 vh_add_test(capture_display_tests LABEL capture SERIAL
   SOURCES ${display_tests}/kdl_qt_tests.cpp ${display_tests}/kdl_wrapper_tests.cpp
     ${display_tests}/kdl_canvas_tests.cpp $<$<TARGET_EXISTS:capture_pipeline_images_headers>:${display_tests}/display_widget_tests.cpp>
+    $<$<TARGET_EXISTS:capture_pipeline_images_headers>:${display_tests}/unpacked_copy_tests.cpp>
     ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_pipeline vh_registry Qt5::Test
   ENV QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gfx/tests/lsan.supp

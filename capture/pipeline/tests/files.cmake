@@ -11,7 +11,7 @@ vh_add_test(capture_image_files_tests LABEL capture
   SOURCES ${files_tests}/image_file_names_tests.cpp ${files_tests}/image_file_save_tests.cpp
           ${files_tests}/image_file_load_tests.cpp ${files_tests}/image_sequence_files_tests.cpp
           ${files_tests}/image_files_asan_options.cpp
-  LIBS capture_pipeline capture_tree)
+  LIBS capture_pipeline capture_tree vh_sync_recorder)
 vh_add_test(capture_raw_dialog_tests LABEL capture
   SOURCES ${files_tests}/raw_file_view_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_pipeline Qt5::Test)

@@ -46,8 +46,9 @@ bool WriteFile(const QString& name, const std::string& bytes)
 // than the harness allows.
 bool SmallEnough(const QString& name)
 {
+    // A top-down bitmap declares a negative height.
     const QSize declared = QImageReader(name).size();
-    if (declared.isValid() && int64_t{declared.width()} * declared.height() > kLargestDecoded)
+    if (std::abs(int64_t{declared.width()}) * std::abs(int64_t{declared.height()}) > kLargestDecoded)
         return false;
     uint32_t width = 0, height = 0;
     PixelFormat format = 0;

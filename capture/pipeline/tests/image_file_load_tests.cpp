@@ -109,6 +109,59 @@ TEST_F(ImageFileLoad, FilesQtCannotDecodeAreTriedAsRaw)
                                                       "ImagePersistence::Load");
 }
 
+namespace {
+
+// A 32-bit uncompressed bitmap whose header declares the given size (a negative height: top-down
+// lines) over the given pixel bytes.
+std::string Bitmap32(int32_t width, int32_t height, const std::string& pixels)
+{
+    std::string bytes(54, '\0');
+    auto put = [&](size_t at, uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + size_t(i)] = static_cast<char>(value >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, static_cast<uint32_t>(54 + pixels.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(width), 4);
+    put(22, static_cast<uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 32, 2);
+    return bytes + pixels;
+}
+
+} // namespace
+
+TEST_F(ImageFileLoad, APictureLargerThanTheApplicationShowsIsRefusedBeforeItIsDecoded)
+{
+    // 136 bytes declaring 33554429 top-down lines of two pixels: 268 MB once decoded.
+    const std::string huge = Bitmap32(2, -33554429, std::string(82, '\x7F'));
+    ASSERT_EQ(huge.size(), 136u);
+    filestest::WriteFile(File("huge.bmp"), huge);
+    CImage image;
+    ExpectThrows<Varnholt::AccessDeniedException>([&] { Load(Name("huge.bmp"), &image); },
+                                                  "Failed opening image file: " + File("huge.bmp").string(),
+                                                  "ImagePersistence::Load");
+    EXPECT_EQ(image.GetByteCount(), 0u);
+    // Wider than a side may be, and bottom-up: the same.
+    filestest::WriteFile(File("wide.bmp"), Bitmap32(70000, 1, std::string(16, '\0')));
+    ExpectThrows<Varnholt::AccessDeniedException>([&] { Load(Name("wide.bmp"), &image); },
+                                                  "Failed opening image file: " + File("wide.bmp").string(),
+                                                  "ImagePersistence::Load");
+
+    // A top-down bitmap of a size the application shows opens, first line first (judged by ImageMagick).
+    const std::string pixels = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0};
+    filestest::WriteFile(File("small.bmp"), Bitmap32(2, -2, pixels));
+    Load(Name("small.bmp"), &image);
+    EXPECT_EQ(image.GetPixelFormat(), RGB8);
+    EXPECT_EQ(image.GetWidth(), 2u);
+    EXPECT_EQ(image.GetHeight(), 2u);
+    EXPECT_EQ(BytesOf(image), DecodedByImageMagick("small.bmp"));
+    EXPECT_EQ(BytesOf(image), std::string({3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
+}
+
 TEST_F(ImageFileLoad, RawFilesOfEveryLength)
 {
     capturetest::ReportedErrors reports;

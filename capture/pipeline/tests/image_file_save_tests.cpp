@@ -6,6 +6,8 @@
 
 #include "VHLExceptions.h"
 
+#include <SyncRecorder.h>
+
 #include <KivoApi/KivoPixelFormat.h>
 
 #include <csignal>
@@ -195,9 +197,12 @@ TEST_F(ImageFileSave, AWriteThatFailsMidwayLeavesTheEarlierFileAsItWas)
     // No temporary file stays behind.
     EXPECT_EQ(Listing(dir.path()),
               (std::set<std::string>{"a-w_256-h_256-f_RGB8.raw", "a.bmp", "a.jpg", "a.tif", "src_RGB8.bin"}));
-    // Without the limit the same saves replace the earlier files.
+    // Without the limit the same saves replace the earlier files, synced before the rename and the
+    // folder after it: a power loss cannot leave an empty file in their place.
     for (const auto& [given, written, message] : cases) {
+        vhtest::SyncRecorder syncs;
         Save(Name(given), *image);
         EXPECT_NE(vhtest::readFile(File(written)), earlier) << given;
+        EXPECT_TRUE(syncs.SyncedInPlace(File(written).string())) << given << "\n" << syncs.Describe();
     }
 }

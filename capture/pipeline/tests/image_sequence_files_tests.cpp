@@ -7,6 +7,8 @@
 #include "ToImagePtr.h"
 #include "VHLExceptions.h"
 
+#include <SyncRecorder.h>
+
 #include <KivoApi/KivoPixelFormat.h>
 
 using namespace Varnholt::KivoApi;
@@ -60,6 +62,7 @@ TEST_F(ImageSequenceFiles, TwelveImagesGiveAFolderOfTwelveNumberedFiles)
 {
     CImageSequence sequence;
     Fill(sequence, 12);
+    vhtest::SyncRecorder syncs;
     ImagePersistence::Save(Name("run1.bmp"), sequence);
     EXPECT_EQ(sequence.GetCurrentFrameIndex(), 11);
 
@@ -67,6 +70,12 @@ TEST_F(ImageSequenceFiles, TwelveImagesGiveAFolderOfTwelveNumberedFiles)
     for (int i = 0; i < 12; ++i)
         expected.insert("run1_" + std::to_string(i) + ".bmp");
     ASSERT_EQ(Listing(File("run1")), expected);
+    // Every file, and the new folder in its own, survive a power loss.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(syncs.SyncedInPlace(File("run1/run1_" + std::to_string(i) + ".bmp").string()))
+            << i << "\n"
+            << syncs.Describe();
+    EXPECT_TRUE(syncs.FolderSynced(File("run1").string()));
     for (int i = 0; i < 12; ++i) {
         const std::string reference = "ref" + std::to_string(i) + ".pgm";
         filestest::WritePnm(File(reference), kWidth, kHeight, 1, FrameBytes(i));

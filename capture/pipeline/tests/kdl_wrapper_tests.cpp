@@ -106,8 +106,21 @@ TEST_F(WrapperTest, FitToWindowReadsTheFittedZoomAndTheOtherParameters)
     const uint32_t on = 1;
     ASSERT_EQ(display_->ParameterSet(KDL_DISPLAY_WHOLE_IMAGE, &on), KDL_OK);
     EXPECT_TRUE(display_->IsFitToDisplay());
-    ASSERT_TRUE(kdltest::waitFor([&] { return parameter(KDL_DISPLAY_WHOLE_IMAGE_ZOOM_FACTOR) < 0; }, 30000));
-    EXPECT_EQ(display_->GetZoom(), 2 * parameter(KDL_DISPLAY_WHOLE_IMAGE_ZOOM_FACTOR));
+    // While the window settles (scroll bars shown and hidden by the drawings of zoom 4 and of the
+    // fitted zoom) the fitted zoom passes through other values: wait for the one of the whole
+    // 200 x 150 client area, a reduction by 4 (-2 in the library's units), read on both sides of the
+    // wrapper's own read so that the window did not change in between.
+    int32_t before = 0, after = 0;
+    int zoom = 0;
+    EXPECT_TRUE(kdltest::waitFor(
+        [&] {
+            before = parameter(KDL_DISPLAY_WHOLE_IMAGE_ZOOM_FACTOR);
+            zoom = display_->GetZoom();
+            after = parameter(KDL_DISPLAY_WHOLE_IMAGE_ZOOM_FACTOR);
+            return before == -2 && after == -2 && zoom == -4;
+        },
+        30000))
+        << before << " " << zoom << " " << after;
     EXPECT_TRUE(display_->IsKeepSquarePixels());
     const uint32_t stretch = 1;
     display_->ParameterSet(KDL_DISPLAY_STRETCH, &stretch);

@@ -1,4 +1,5 @@
-// The capture application's error reporter: console, host callback or standard output.
+// The capture application's error reporter: console, host callback or standard output (nothing once
+// the console is detached at shutdown).
 #include "app/ApplicationReporter.h"
 
 #include "ReportError.h"
@@ -34,6 +35,12 @@ ErrorTextHandler& TextHandler()
     return handler;
 }
 
+bool& Detached()
+{
+    static bool detached = false;
+    return detached;
+}
+
 // Errors the consumer library cannot throw go to the application's reporter from the start.
 const bool kReporterInstalled = [] {
     g_reportError = &ReportError;
@@ -61,6 +68,8 @@ void ReportError(const CQualifiedError& error)
             handler(error.ToString().c_str());
             return;
         }
+        if (Detached())
+            return;
         std::cout << "------>>>> " << error.GetTimestamp() << " - " << error.GetMessage() << ", "
                   << error.GetDetails() << std::endl;
     } catch (...) {
@@ -72,6 +81,14 @@ void SetErrorTarget(QObject* target)
 {
     std::lock_guard<std::recursive_mutex> lock(ReporterMutex());
     ErrorTarget() = target;
+    Detached() = false;
+}
+
+void DetachErrorTarget()
+{
+    std::lock_guard<std::recursive_mutex> lock(ReporterMutex());
+    ErrorTarget() = nullptr;
+    Detached() = true;
 }
 
 void SetErrorTextHandler(ErrorTextHandler handler)

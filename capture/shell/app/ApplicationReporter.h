@@ -16,13 +16,18 @@ int RegisterQualifiedErrorMetaType();
 
 // Never throws, from any thread. In this order: the error target's slot "AppendError" through
 // an automatic connection (queued from other threads); else the host's error-text handler with
-// ToString(); else one line on standard output:
+// ToString(); else, unless the console was detached for good, one line on standard output:
 // "------>>>> <time stamp> - <message>, <details>".
 void ReportError(const CQualifiedError& error);
 
 // The message console's controller; null clears it. Taken under the reporter's lock, so once
 // this returns with null no report reaches the old target any more.
 void SetErrorTarget(QObject* target);
+
+// Clears the target as the application shuts down: records made after it (a stop or a close on
+// the way out) were meant for the console and are dropped rather than written to standard output.
+// The next SetErrorTarget ends this.
+void DetachErrorTarget();
 
 // The error-text callback of a host of the feature-browser library; its result is ignored.
 using ErrorTextHandler = int (*)(const char* text);

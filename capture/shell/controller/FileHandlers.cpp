@@ -28,16 +28,34 @@ QString LastLocation(QStandardPaths::StandardLocation location)
 QString ConfigurationStart()
 {
     const QVariant last = QSettings().value("file/last_dir_config");
-    return last.isValid() ? last.toString() : LastLocation(QStandardPaths::DesktopLocation);
+    return ExistingStart(last.isValid() ? last.toString() : LastLocation(QStandardPaths::DesktopLocation));
 }
 
 } // namespace
+
+// A file dialog takes a start path that does not exist for a file name in its parent folder (a
+// missing ~/Pictures fills the name field with "Pictures"): the dialog starts in the nearest folder
+// that exists instead, with an empty name.
+QString ExistingStart(const QString& path)
+{
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return path;
+    QString folder = QFileInfo(path).absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            return QString();
+        folder = parent;
+    }
+    return folder;
+}
 
 QString CKivoCaptureController::GetImageFileName(bool save, const QString& caption)
 {
     QSettings settings;
     const QVariant last = settings.value("file/last_dir_image");
-    const QString start = last.isValid() ? last.toString() : LastLocation(QStandardPaths::PicturesLocation);
+    const QString start =
+        ExistingStart(last.isValid() ? last.toString() : LastLocation(QStandardPaths::PicturesLocation));
     const QString filter = m_d->model.GetImageFileFilter(!save, m_d->imageFileExtension);
     const QString name = save ? QFileDialog::getSaveFileName(&m_d->mainWindow, caption, start, filter)
                               : QFileDialog::getOpenFileName(&m_d->mainWindow, caption, start, filter);

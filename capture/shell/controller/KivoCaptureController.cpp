@@ -47,7 +47,7 @@ CKivoCaptureController::CImpl::CImpl(CKivoCaptureController* owner_)
 
 CKivoCaptureController::CImpl::~CImpl()
 {
-    SetErrorTarget(nullptr);
+    DetachErrorTarget();
 }
 
 CKivoCaptureController::CKivoCaptureController() : m_d(std::make_unique<CImpl>(this))

@@ -79,6 +79,9 @@ inline void UndoingToggle(const std::function<void()>& command, const std::funct
 }
 // The process-wide reporter; never throws.
 void Report(const CQualifiedError& error);
+// A file dialog's start path as given when it exists, else the nearest folder above it that does
+// (a missing folder would reach the dialog as a file name in its parent).
+QString ExistingStart(const QString& path);
 
 // The application's override cursor taken away while a question is asked and set again afterwards
 // (an arrow when none was set).

@@ -93,7 +93,8 @@ void CKivoCaptureController::SaveCameraXml()
         [&] {
             const QString name = QFileDialog::getSaveFileName(
                 &m_d->mainWindow, "Save Camera XML ...",
-                QStandardPaths::standardLocations(QStandardPaths::DesktopLocation).value(0), "*.xml");
+                ExistingStart(QStandardPaths::standardLocations(QStandardPaths::DesktopLocation).value(0)),
+                "*.xml");
             if (name.isEmpty())
                 return;
             // The description is read whole before the file is touched: an unreadable camera leaves

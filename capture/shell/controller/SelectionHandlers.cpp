@@ -28,6 +28,21 @@ bool PassesIoEditorGate(CGenTLItemStream* stream)
     return IsIoControllerCompatible(opened->GetTL()->GetTLVersion(), opened->GetTL()->GetTLVendor());
 }
 
+// Whether one of the device's streams is live or recording: the device then takes no configuration
+// file, as a load would change the images under the running stream's buffers.
+bool AnyStreamAcquires(const CGenTLItemDevice* device)
+{
+    for (int row = 0; device && row < device->rowCount(); ++row) {
+        const QStandardItem* child = device->child(row, 0);
+        if (child && child->type() == ModelItemTypeStream) {
+            const auto* stream = static_cast<const CGenTLItemStream*>(child);
+            if (stream->IsLive() || stream->IsRecording())
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void CKivoCaptureController::OnGenTLDeviceSelected(CGenTLItemDevice* device)
@@ -47,7 +62,7 @@ void CKivoCaptureController::OnGenTLDeviceSelected(CGenTLItemDevice* device)
             w.SetLiveChecked(false);
             w.SetSnapChecked(false);
             w.SetHistogramChecked(false);
-            w.EnableConfigurationActions(open);
+            w.EnableConfigurationActions(open && !AnyStreamAcquires(device));
         });
 }
 

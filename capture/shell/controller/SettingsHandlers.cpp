@@ -98,7 +98,7 @@ void CKivoCaptureController::PrepareClose()
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    SetErrorTarget(nullptr);
+    DetachErrorTarget();
     disconnect(&d.model, &CGenTLModel::GenTLItemAboutToClose, this,
                &CKivoCaptureController::OnGenTLItemAboutToClose);
     disconnect(&d.model, &CGenTLModel::GenTLItemClosed, this, &CKivoCaptureController::OnGenTLItemClosed);

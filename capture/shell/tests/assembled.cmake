@@ -11,7 +11,7 @@ vh_add_test(capture_assembled_tests LABEL capture
   ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02>)
 target_include_directories(capture_assembled_tests PRIVATE
   ${PROJECT_SOURCE_DIR}/capture/tree/tests ${PROJECT_SOURCE_DIR}/consumer/tests
-  ${PROJECT_SOURCE_DIR}/capture/pipeline/tests)
+  ${PROJECT_SOURCE_DIR}/capture/pipeline/tests ${PROJECT_SOURCE_DIR}/capture/features/tests/model)
 target_compile_definitions(capture_assembled_tests PRIVATE VH_TEST_OUTPUT="${CMAKE_BINARY_DIR}/test-output"
   PRODUCER_FILE="$<TARGET_FILE:TLVarnholt_SXN02>" KIVOCAPTURE_FILE="$<TARGET_FILE:KivoCapture>"
   IMAGE_FILES_CHECKER="/usr/bin/python3 ${PROJECT_SOURCE_DIR}/capture/pipeline/tests/image_files_check.py")
@@ -19,3 +19,5 @@ add_dependencies(capture_assembled_tests KivoCapture TLVarnholt_SXN02 znxlx64 zn
   clpdvarnholt clservhl)
 # Image sequences: recorded, saved, loaded and closed through the controller.
 target_sources(capture_assembled_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/assembled_sequence_tests.cpp)
+# The board's camera known to the producer, and what the operator meets around it.
+target_sources(capture_assembled_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/assembled_camera_tests.cpp)

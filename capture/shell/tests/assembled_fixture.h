@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QLineEdit>
 
 #include <initializer_list>
 #include <vector>
@@ -18,13 +19,15 @@
 namespace capturetest {
 
 // Answers the next file dialogs shown while it lives, one answer each: the name is chosen and the
-// dialog accepted (an empty name cancels it). Records each dialog's caption, folder and filters.
+// dialog accepted (an empty name cancels it). Records each dialog's caption, folder, filters and
+// the text its file-name field started with.
 class FileDialogAnswerer {
 public:
     struct Seen {
         QString caption;
         QString directory;
         QStringList filters;
+        QString name;
     };
     explicit FileDialogAnswerer(std::vector<QString> answers) : answers_(std::move(answers))
     {
@@ -35,8 +38,9 @@ public:
                 next_ >= answers_.size())
                 return;
             dialog->setProperty("answered", true);
-            seen.push_back(
-                {dialog->windowTitle(), dialog->directory().absolutePath(), dialog->nameFilters()});
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            seen.push_back({dialog->windowTitle(), dialog->directory().absolutePath(), dialog->nameFilters(),
+                            name ? name->text() : QString("<no name field>")});
             const QString answer = answers_[next_++];
             if (answer.isEmpty()) {
                 dialog->reject();
@@ -57,8 +61,12 @@ private:
 
 class Assembled : public ::testing::Test {
 protected:
-    // No boards given: the virtual board's default.
-    explicit Assembled(const std::vector<VirtualBoard>& boards = {}) : producer(boards) {}
+    // No boards given: the virtual board's default. With `mapCamera` the first board's camera is
+    // known to the producer (see ProducerFixture).
+    explicit Assembled(const std::vector<VirtualBoard>& boards = {}, bool mapCamera = false)
+        : producer(boards, mapCamera)
+    {
+    }
 
     // The full tree's first device and its first stream.
     CGenTLItemDevice* FirstDevice()

@@ -313,6 +313,27 @@ TEST_F(AssembledStream, DisconnectingWhileLiveStopsFirstAndKeepsTheSelection)
     GoLive();
 }
 
+TEST_F(AssembledStream, ConfigurationFilesAreOfferedOnlyWhileTheDevicesStreamDoesNotAcquire)
+{
+    ConnectStream();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto offered = [&] {
+        return ui->actionLoadConfiguration->isEnabled() && ui->actionSaveConfiguration->isEnabled();
+    };
+    app.Model().SelectItem(device);
+    EXPECT_TRUE(offered()) << "an open device whose stream is idle";
+    app.Model().SelectItem(stream);
+    GoLive();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(offered()) << "the live stream's row";
+    app.Model().SelectItem(device);
+    EXPECT_FALSE(offered()) << "the device row of the live stream";
+    app.Model().SelectItem(stream);
+    ui->actionLive->trigger(); // stop
+    app.Model().SelectItem(device);
+    EXPECT_TRUE(offered()) << "the device row once the stream stopped";
+}
+
 TEST_F(AssembledStream, ClosingTheLiveDisplayWindowStopsAndClosesTheStreamAndKeepsItSelected)
 {
     ConnectStream();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,35 @@ TEST(ApplicationReporterTest, ClearedTargetReceivesNothingMore)
     testing::internal::CaptureStdout();
     ReportError(CQualifiedError("orphan", ErrorSeverity::Error));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("orphan"), std::string::npos);
+}
+
+// At shutdown the console is detached for good: what a stop or a close reports on the way out was
+// meant for the console and is dropped, not written to standard output. A target set again, or
+// cleared as before any console, brings the usual ways back.
+TEST(ApplicationReporterTest, ADetachedConsoleLeavesStandardOutputAlone)
+{
+    ReporterReset reset;
+    auto console = std::make_unique<RecordingConsole>();
+    SetErrorTarget(console.get());
+    DetachErrorTarget();
+    testing::internal::CaptureStdout();
+    ReportError(CQualifiedError("Failed to lock the Remote Device", "late", ErrorSeverity::Warning));
+    std::thread([] { ReportError(CQualifiedError("from a worker", ErrorSeverity::Error)); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(console->records.empty());
+
+    // A host's handler still gets its texts.
+    g_hostTexts.clear();
+    SetErrorTextHandler(&RecordHostText);
+    ReportError(CQualifiedError("to the host", ErrorSeverity::Error));
+    EXPECT_EQ(g_hostTexts.size(), 1u);
+    SetErrorTextHandler(nullptr);
+
+    SetErrorTarget(nullptr);
+    testing::internal::CaptureStdout();
+    ReportError(CQualifiedError("before a console", ErrorSeverity::Error));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("before a console"), std::string::npos);
 }
 
 #include "reporter_tests.moc"

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using windowtest::AllSignals;
 
 namespace {
@@ -209,6 +211,36 @@ TEST_F(DisplayWindow, RemoveHandsTheDisplayAndBarBackAndDeletesTheRest)
     auto* next = new QWidget;
     window.AddDisplay(next, new QStatusBar, "Camera", QIcon(), 200, 200);
     EXPECT_TRUE(SubWindowOf(next)->isMaximized());
+}
+
+// Removing the maximized front window brings the next one to the front maximized, as it came; tiled
+// windows stay tiled.
+TEST_F(DisplayWindow, RemovingTheMaximizedFrontWindowMaximizesTheNext)
+{
+    QMdiArea* area = window.GetForm().mdiArea;
+    // Removed displays and bars go back to their owner: these.
+    std::unique_ptr<QWidget> displays[3];
+    std::unique_ptr<QStatusBar> bars[3];
+    for (int i = 0; i < 3; ++i) {
+        displays[i] = std::make_unique<QWidget>();
+        bars[i] = std::make_unique<QStatusBar>();
+        window.AddDisplay(displays[i].get(), bars[i].get(), QString::number(i), QIcon(), 100, 100);
+    }
+    ASSERT_TRUE(SubWindowOf(displays[2].get())->isMaximized());
+    window.RemoveDisplay(displays[2].get());
+    DeleteLaterNow();
+    ASSERT_EQ(area->subWindowList().size(), 2);
+    QMdiSubWindow* front = area->subWindowList(QMdiArea::ActivationHistoryOrder).last();
+    EXPECT_TRUE(front->isMaximized());
+    EXPECT_TRUE(area->viewport()->rect().contains(front->geometry()));
+
+    area->tileSubWindows();
+    ASSERT_FALSE(SubWindowOf(displays[0].get())->isMaximized());
+    window.RemoveDisplay(displays[1].get());
+    DeleteLaterNow();
+    EXPECT_FALSE(SubWindowOf(displays[0].get())->isMaximized());
+    window.RemoveDisplay(displays[0].get());
+    DeleteLaterNow();
 }
 
 TEST_F(DisplayWindow, ClosingASubWindowReportsItsDisplayAndTheControllerRemovesIt)

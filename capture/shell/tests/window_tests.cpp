@@ -12,10 +12,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -101,7 +103,10 @@ TEST(MainWindow, BuildsItsFormAndAppliesTheStyleSheet)
     EXPECT_EQ(spies.count(), 49);
     EXPECT_EQ(window.objectName(), "kivocaptureClass");
     EXPECT_EQ(window.windowTitle(), "KivoCapture");
-    EXPECT_EQ(window.size(), QSize(1110, 1088));
+    // The form's size where the screen's available area holds it, else fitted into that area.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window.size(), QSize(1110, 1088).boundedTo(area.size()));
+    EXPECT_TRUE(area.contains(window.frameGeometry()));
     EXPECT_TRUE(qApp->styleSheet().contains("DejaVu Sans"));
     EXPECT_TRUE(qApp->styleSheet().contains("QLineEdit#LineStart[invalid_value=true]"));
     EXPECT_EQ(window.corner(Qt::BottomLeftCorner), Qt::LeftDockWidgetArea);

@@ -17,10 +17,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -32,6 +34,7 @@ kivocapture::kivocapture(QWidget* parent) : QMainWindow(parent), m_d(std::make_u
 {
     InitWindowResources();
     m_ui.setupUi(this);
+    FitIntoAvailableArea();
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
 
     m_ui.refreshDeviceListButton->SetAction(m_ui.actionRefresh_Device_List);
@@ -65,6 +68,23 @@ kivocapture::kivocapture(QWidget* parent) : QMainWindow(parent), m_d(std::make_u
     tabifyDockWidget(m_ui.bottomDockWidget1, m_ui.bottomDockWidget);
 
     qApp->setStyleSheet(ReadTextFile(m_d->styleSheetPath));
+}
+
+// The form's size where the screen's available area (without panels and task bars) holds it; on a
+// smaller screen the window is fitted into that area, so that none of its edges is out of reach.
+void kivocapture::FitIntoAvailableArea()
+{
+    const QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize fitted = size().boundedTo(area.size());
+    if (fitted == size())
+        return;
+    resize(fitted);
+    move(area.topLeft());
 }
 
 kivocapture::~kivocapture()

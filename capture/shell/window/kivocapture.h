@@ -173,7 +173,9 @@ private:
     class CImpl;
 
     void ConnectActions();
+    void FitIntoAvailableArea();
     void EnableDebugMode();
+    void MaximizeFrontSubWindow();
     void AddAnalysisDock(const QString& title, QWidget* widget, const char* titleSuffix,
                          void (kivocapture::*closeSignal)());
     void HideAnalysisDock(QWidget* widget, bool hidden);

@@ -58,7 +58,8 @@ void kivocapture::RemoveDisplay(QWidget* display)
     if (found == m_d->displays.end())
         return;
     const CImpl::DisplayRecord record = found->second;
-    if (record.subWindow->isMaximized())
+    const bool maximized = record.subWindow->isMaximized();
+    if (maximized)
         record.subWindow->showNormal();
     m_ui.mdiArea->removeSubWindow(record.subWindow);
     auto* view = dynamic_cast<CDisplayView*>(record.subWindow->widget());
@@ -78,6 +79,20 @@ void kivocapture::RemoveDisplay(QWidget* display)
     record.displayFilter->deleteLater();
     record.subWindow->deleteLater();
     m_d->displays.erase(found);
+    // Showing the removed one normal left the others in their first, small places (some mostly
+    // outside the area): the one that comes to the front is maximized, as an added one is.
+    if (maximized)
+        MaximizeFrontSubWindow();
+}
+
+void kivocapture::MaximizeFrontSubWindow()
+{
+    const QList<QMdiSubWindow*> left = m_ui.mdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+    if (left.isEmpty())
+        return;
+    // Maximized without being activated: activating would move the tree's selection to its item.
+    QMdiSubWindow* front = m_ui.mdiArea->activeSubWindow() ? m_ui.mdiArea->activeSubWindow() : left.last();
+    front->showMaximized();
 }
 
 void kivocapture::SelectDisplay(QWidget* display)

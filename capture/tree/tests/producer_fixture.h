@@ -11,6 +11,7 @@
 #include "vh_testing.h"
 #include "vh_virtual_board.h"
 
+#include <fstream>
 #include <list>
 #include <string>
 #include <vector>
@@ -26,9 +27,17 @@ struct VirtualBoard {
 
 class ProducerFixture {
 public:
-    // No boards given: the virtual board's default, one board with one Camera Link camera.
-    explicit ProducerFixture(const std::vector<VirtualBoard>& boards = {})
+    // No boards given: the virtual board's default, one board with one Camera Link camera. With
+    // `mapCamera`, the first board's first Camera Link port is mapped to the virtual camera in a
+    // camera map file that the producer's settings name, as on a machine set up for that camera.
+    explicit ProducerFixture(const std::vector<VirtualBoard>& boards = {}, bool mapCamera = false)
     {
+        if (mapCamera) {
+            const std::string mapFile = mapDir_.str() + "/CLProtocolMap.txt";
+            std::ofstream(mapFile) << "Varnholt#ZNX001.1.1:Varnholt#VirtualCL#VCL-1##\n";
+            vhreg::Key::create(vhreg::Hive::LocalMachine, "SOFTWARE\\Varnholt\\GenTL")
+                ->setString("CLProtocolMap", mapFile);
+        }
         if (!boards.empty()) {
             vhreg::Key::create(vhreg::Hive::LocalMachine, vhkd::kVirtualBoardKey);
             for (const VirtualBoard& b : boards) {
@@ -50,6 +59,7 @@ public:
 private:
     // In place before the constructor's body writes the boards and walks the producer.
     consumer_test::PrivateProducerFolders folders_{"capture-tools"};
+    vhtest::ScopedTempDir mapDir_{"clpmap"};
 };
 
 } // namespace capturetest

@@ -432,6 +432,9 @@ GC_API DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO
     default:
         break;
     }
+    auto narrow = buffer->narrowInfo.find(iInfoCmd);
+    if (narrow != buffer->narrowInfo.end())
+        return AnswerValue(narrow->second, INFO_DATATYPE_UINT32, piType, pBuffer, piSize);
     auto value = buffer->info.find(iInfoCmd);
     if (value == buffer->info.end())
         return GC_ERR_NOT_AVAILABLE;

@@ -57,6 +57,8 @@ struct Buffer {
     bool queued = false;
     // BUFFER_INFO_ answers beyond base, size and user pointer (unsigned 64-bit each).
     std::map<int32_t, uint64_t> info;
+    // Answers of a producer that gives these commands 4 bytes only (unsigned 32-bit each).
+    std::map<int32_t, uint32_t> narrowInfo;
 };
 
 // A module: port, event source and (for a data stream) buffer host. Its handle is its address.
@@ -189,6 +191,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         if (buffers.count(static_cast<Buffer*>(buffer)))
             static_cast<Buffer*>(buffer)->info[command] = value;
+    }
+    void SetNarrowBufferInfo(BUFFER_HANDLE buffer, int32_t command, uint32_t value)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (buffers.count(static_cast<Buffer*>(buffer)))
+            static_cast<Buffer*>(buffer)->narrowInfo[command] = value;
     }
     bool IsQueued(BUFFER_HANDLE buffer)
     {

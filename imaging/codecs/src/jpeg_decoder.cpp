@@ -192,11 +192,17 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, ui
 
 namespace krtjpeg {
 
+int tableNumber(const Tjpeg& j, int component)
+{
+    const int t = j.auiTq[component];
+    if (t > 3 || !(j.uiQDefined & (1u << t)))
+        return component ? 1 : 0;
+    return t;
+}
+
 void naturalTable(const Tjpeg& j, int component, uint16_t* q)
 {
-    int t = j.auiTq[component];
-    if (t > 3 || !(j.uiQDefined & (1u << t)))
-        t = component ? 1 : 0;
+    const int t = tableNumber(j, component);
     for (int n = 0; n < 64; ++n)
         q[n] = j.aaucQ[t][kNatural[n]];
 }

@@ -126,8 +126,10 @@ void fillEmptySlots(Tjpeg& jpeg);
 // Marks every Huffman slot empty, so that a stream without DHT gets the default tables.
 void clearSlots(Tjpeg& jpeg);
 
-// The component's quantisation table in natural order: the one its frame header selects when the stream
+// The number of the component's quantisation table: the one its frame header selects when the stream
 // defined it, else table 0 (luminance) or 1 (chrominance).
+int tableNumber(const Tjpeg& jpeg, int component);
+// That table in natural order.
 void naturalTable(const Tjpeg& jpeg, int component, uint16_t* q);
 // The scan's layout (0 grey, 1 4:2:2, 2 4:2:0) from the image type and the sampling factors; a refusal is
 // reported under routine.

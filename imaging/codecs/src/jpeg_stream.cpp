@@ -362,6 +362,17 @@ uint32_t readScanHeader(Parse& p, bool& stop)
         return p.truncated();
     j.uiScanHeaderLength = uint16_t(ls);
     j.uiScanComponents = uint16_t(ns);
+    // An abbreviated stream decodes with the tables an earlier stream or compression left in the record; a
+    // table that was never loaded would dequantise every block to flat grey.
+    const int components = p.img->uiType == KRT_Y8 ? 1 : 3;
+    for (int c = 0; c < components; ++c) {
+        const int t = tableNumber(j, c);
+        if (!(j.uiQDefined & (1u << t))) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Quantisation table %d was not defined", t);
+            return krt::fail(p.name, kCorrupt, text);
+        }
+    }
     p.src.skip(uint64_t(2) * ns);
     j.ucSs = uint8_t(p.src.get());
     j.ucSe = uint8_t(p.src.get());

@@ -343,6 +343,7 @@ struct Description {
     // Without BitsPerSample a sample has one bit (the TIFF default).
     uint32_t width = 0, height = 0, bits = 1, samples = 1, photometric = 99, rowsPerStrip = 0, planar = 1;
     uint32_t maxSampleValue = 0;
+    uint32_t orientation = 1; // 1 rows top to bottom, columns left to right
     bool lzw = false, predictor = false;
     std::vector<uint32_t> offsets, counts, colourMap;
 };
@@ -365,6 +366,37 @@ uint32_t fieldValue(uint16_t type, uint16_t order, const uint8_t field[4])
     if (type == kShort)
         return order == 'M' ? KRT_mget_ui16m(field) : KRT_mget_ui16i(field);
     return order == 'M' ? KRT_mget_ui32m(field) : KRT_mget_ui32i(field);
+}
+
+// Turns the rows of a whole image read as stored into the top-left first order of the record: orientation 2
+// mirrors every row, 4 puts the last row first, 3 does both.
+void orient(tKRT_Image& image, uint32_t orientation)
+{
+    const uint32_t width = image.uiWidth, height = image.uiHeight, bpl = image.uiBytesPerLine;
+    if (orientation == 3 || orientation == 4)
+        for (uint32_t y = 0; y < height / 2; ++y)
+            std::swap_ranges(image.pData + size_t(y) * bpl, image.pData + size_t(y + 1) * bpl,
+                             image.pData + size_t(height - 1 - y) * bpl);
+    if (orientation != 2 && orientation != 3)
+        return;
+    const uint32_t pixel = image.uiType == KRT_BILEVEL ? 0 : (image.uiDepth + 1) / 8;
+    std::vector<uint8_t> bits(width);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* line = image.pData + size_t(y) * bpl;
+        if (pixel == 0) {
+            // One bit a pixel, the first in the most significant bit of its byte.
+            for (uint32_t x = 0; x < width; ++x)
+                bits[x] = (line[x / 8] >> (7 - x % 8)) & 1;
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint8_t bit = uint8_t(0x80u >> (x % 8));
+                line[x / 8] = bits[width - 1 - x] ? uint8_t(line[x / 8] | bit) : uint8_t(line[x / 8] & ~bit);
+            }
+            continue;
+        }
+        for (uint32_t x = 0; x < width / 2; ++x)
+            std::swap_ranges(line + size_t(x) * pixel, line + size_t(x + 1) * pixel,
+                             line + size_t(width - 1 - x) * pixel);
+    }
 }
 
 uint32_t readTiff(uint32_t handle, uint32_t mode)
@@ -479,6 +511,15 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
             // FillOrder 2 puts the first pixel of a byte in its lowest bit; rows are read as they lie.
             if (value != 1)
                 return refuse(kUnsupported, "unsupported TIFF format");
+            break;
+        case 274:
+            // Rows bottom to top (4), columns right to left (2), or both (3) are turned as they are read;
+            // rows and columns swapped (5 to 8) are not.
+            if (count != 1)
+                return refuse(kUnexpected, "expecting 1 entry in Orientation");
+            if (value < 1 || value > 4)
+                return refuse(kUnsupported, "unsupported TIFF orientation");
+            d.orientation = value;
             break;
         case 281: // MaxSampleValue
             if (count == 1)
@@ -669,6 +710,7 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
                 line[i] = uint8_t(line[i] + line[i - step]);
         }
     }
+    orient(*image, d.orientation);
     return 0;
 }
 

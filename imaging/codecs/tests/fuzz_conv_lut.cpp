@@ -1,37 +1,143 @@
-// Fuzz target: conversion look-up-table files of arbitrary contents loaded for every table id, then used.
+// Fuzz target: conversion look-up-table files loaded for one table id and then used by the conversions
+// that read that table, on images whose pixels and width come from the input.
+// Input: byte 0 picks the table id (199 to 206, the ends not being tables) and how the file's length
+// relates to the table's (bits 3-4: exact, one byte short, one byte long, or the payload as it is);
+// byte 1 the data width of 16-bit grey (9 to 16, bits 0-2) and the image width (1 to 16, bits 3-6); the
+// rest is the payload, repeated to the file's length (so that the 64 KiB and 1 MiB tables load from a
+// small input) and to the images' pixels.
 #include "fuzz_scratch.h"
 #include "krt_convert.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+namespace {
+
+// The payload repeated to n bytes (zeros without a payload).
+std::vector<uint8_t> tiled(const uint8_t* payload, size_t size, size_t n)
+{
+    std::vector<uint8_t> out(n, 0);
+    if (size != 0)
+        for (size_t i = 0; i < n; ++i)
+            out[i] = payload[i % size];
+    return out;
+}
+
+uint32_t tableBytes(uint32_t id, uint32_t dataWidth)
+{
+    switch (id) {
+    case KRT_LUT_RGB16_TO_PALETTED:
+        return 65536;
+    case KRT_LUT_Y8_TO_PALETTED:
+        return 256;
+    case KRT_LUT_Y16_TO_PALETTED:
+        return 1u << dataWidth;
+    case KRT_LUT_YUV422_TO_RGB16:
+    case KRT_LUT_YUV422_TO_RGB15:
+        return 1u << 20;
+    case KRT_LUT_YUV422_TO_PALETTED:
+        return 32768;
+    default:
+        return 0;
+    }
+}
+
+// An image of the type, two lines of `width` pixels, holding the payload.
+uint32_t image(uint32_t type, uint32_t width, uint32_t dataWidth, const uint8_t* payload, size_t size)
+{
+    const uint32_t h = KRT_image_create();
+    KRT_image_set_parameter(h, KRT_PARAM_TYPE, type);
+    if (type == KRT_Y16)
+        KRT_image_set_parameter(h, KRT_PARAM_DATA_WIDTH, dataWidth);
+    KRT_image_set_parameter(h, KRT_PARAM_WIDTH, width);
+    KRT_image_set_parameter(h, KRT_PARAM_HEIGHT, 2);
+    KRT_image_set_parameter(h, KRT_PARAM_STRIP_LINES, 2);
+    if (KRT_image_malloc_a_strip(h) == 0) {
+        const uint32_t bytes = KRT_image_get_parameter(h, KRT_PARAM_TOTAL_BYTES);
+        const std::vector<uint8_t> pixels = tiled(payload, size, bytes);
+        std::memcpy(KRT_image_get_ptr(h, KRT_PTR_DATA), pixels.data(), bytes);
+    }
+    return h;
+}
+
+using Conversion = uint32_t (*)(uint32_t, uint32_t, uint32_t);
+
+// Runs each conversion on an input of the type (and the input as it is for the others, to reach the
+// refusals) into a fresh output.
+void convert(std::initializer_list<Conversion> conversions, uint32_t type, uint32_t width, uint32_t dataWidth,
+             const uint8_t* payload, size_t size)
+{
+    const uint32_t in = image(type, width, dataWidth, payload, size);
+    for (Conversion c : conversions) {
+        const uint32_t out = KRT_image_create();
+        c(in, out, KRT_STRIP_PROCESS);
+        KRT_image_destroy(out);
+    }
+    KRT_image_destroy(in);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!krtfuzz::writeScratch("convlut", data, size))
+    if (size < 2)
         return 0;
-    const std::string& file = krtfuzz::scratchFile("convlut");
-    // A grey image whose data width picks the length of the 16-bit grey table (9..16 from the first byte).
-    const uint32_t image = KRT_image_create();
-    KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y16);
-    KRT_image_set_parameter(image, KRT_PARAM_DATA_WIDTH, 9 + (size ? data[0] % 8 : 0));
-    KRT_image_set_parameter(image, KRT_PARAM_WIDTH, 4);
-    KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, 2);
-    KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, 2);
-    KRT_image_malloc_a_strip(image);
-    std::memset(KRT_image_get_ptr(image, KRT_PTR_DATA), 0xFF, KRT_image_get_parameter(image, KRT_PARAM_TOTAL_BYTES));
-    const uint32_t out = KRT_image_create();
-    for (uint32_t id = 199; id <= 206; ++id)
-        KRT_image_conv_LUT_load(image, id, file.c_str());
-    KRT_convert_to_paletted_LUT(image, out, KRT_STRIP_PROCESS);
-    KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_YUV422);
-    KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, 2);
-    KRT_YUV422_to_RGB24_LUT(image, out, KRT_STRIP_PROCESS);
-    KRT_YUV422_to_RGB15_LUT(image, out, KRT_STRIP_PROCESS);
-    KRT_YUV422_to_paletted_LUT(image, out, KRT_STRIP_PROCESS);
-    for (uint32_t id = 200; id <= 205; ++id)
-        KRT_image_conv_LUT_destroy(id);
-    KRT_image_destroy(image);
-    KRT_image_destroy(out);
+    const uint32_t id = 199 + data[0] % 8;
+    const uint32_t lengthMode = (data[0] >> 3) & 3;
+    const uint32_t dataWidth = 9 + data[1] % 8;
+    const uint32_t width = 1 + (data[1] >> 3) % 16;
+    const uint8_t* payload = data + 2;
+    const size_t payloadSize = size - 2;
+
+    const uint32_t exact = tableBytes(id, dataWidth);
+    const size_t length = lengthMode == 3 || exact == 0
+                              ? payloadSize
+                              : (lengthMode == 1 ? exact - 1 : exact + (lengthMode == 2 ? 1 : 0));
+    const std::vector<uint8_t> file = lengthMode == 3 ? std::vector<uint8_t>(payload, payload + payloadSize)
+                                                      : tiled(payload, payloadSize, length);
+    if (!krtfuzz::writeScratch("convlut", file.data(), file.size()))
+        return 0;
+
+    // The image the load reads the grey table's length from.
+    const uint32_t grey = image(KRT_Y16, width, dataWidth, payload, payloadSize);
+    const uint32_t st = KRT_image_conv_LUT_load(grey, id, krtfuzz::scratchFile("convlut").c_str());
+    KRT_image_destroy(grey);
+    // A table that did not load (a wrong length leaves it allocated) would be generated by the
+    // conversions, which costs more than the run is worth: only a table in place is used.
+    if (st != 0 && (st >> 16) != KRT_ERR_INVALID_STATE)
+        return 0;
+    switch (id) {
+    case KRT_LUT_RGB16_TO_PALETTED:
+        convert({KRT_convert_to_paletted_LUT}, KRT_RGB16, width, dataWidth, payload, payloadSize);
+        break;
+    case KRT_LUT_Y8_TO_PALETTED:
+        convert({KRT_convert_to_paletted_LUT}, KRT_Y8, width, dataWidth, payload, payloadSize);
+        break;
+    case KRT_LUT_Y16_TO_PALETTED:
+        // Also grey of another data width than the table was loaded for.
+        convert({KRT_convert_to_paletted_LUT}, KRT_Y16, width, dataWidth, payload, payloadSize);
+        convert({KRT_convert_to_paletted_LUT}, KRT_Y16, width, 25 - dataWidth, payload, payloadSize);
+        break;
+    case KRT_LUT_YUV422_TO_RGB16:
+        convert({KRT_YUV422_to_BGR24_LUT, KRT_YUV422_to_RGB24_LUT, KRT_YUV422_to_BGRX32_LUT,
+                 KRT_YUV422_to_RGBX32_LUT, KRT_YUV422_to_XBGR32_LUT, KRT_YUV422_to_XRGB32_LUT,
+                 KRT_YUV422_to_RGB16_LUT},
+                KRT_YUV422, width, dataWidth, payload, payloadSize);
+        break;
+    case KRT_LUT_YUV422_TO_RGB15:
+        convert({KRT_YUV422_to_RGB15_LUT}, KRT_YUV422, width, dataWidth, payload, payloadSize);
+        break;
+    case KRT_LUT_YUV422_TO_PALETTED:
+        convert({KRT_YUV422_to_paletted_LUT, KRT_convert_to_paletted_LUT}, KRT_YUV422, width, dataWidth,
+                payload, payloadSize);
+        break;
+    default:
+        break;
+    }
+    KRT_image_conv_LUT_destroy(id);
     return 0;
 }

@@ -6,6 +6,23 @@
 
 using namespace krttest;
 
+namespace {
+
+// The whole stream the memory writer makes of the image compressed; empty when that fails.
+Bytes compressedStream(uint32_t source)
+{
+    const uint32_t j = KRT_JPEG_image_create();
+    Bytes stream(16384);
+    uint32_t length = 0;
+    if (KRT_JPEG_compress(source, j) != 0 || KRT_JPEG_buffer_write(j, stream.data(), &length) != 0)
+        length = 0;
+    KRT_image_destroy(j);
+    stream.resize(length);
+    return stream;
+}
+
+} // namespace
+
 using JpegBuffers = JpegTest;
 using JpegSequence = JpegTest;
 using JpegDamaged = JpegTest;
@@ -192,12 +209,9 @@ TEST_F(JpegSequence, FramesAreCountedPositionedAndExtractedForDjpeg)
 TEST_F(JpegDamaged, MalformedStreamsAreRefusedWithTheirCodes)
 {
     const uint32_t src = makeImage(KRT_BGR24, 16, 8);
-    const uint32_t j = KRT_JPEG_image_create();
-    ASSERT_EQ(0u, KRT_JPEG_compress(src, j));
-    Bytes good(4096);
-    uint32_t length = 0;
-    ASSERT_EQ(0u, KRT_JPEG_buffer_write(j, good.data(), &length));
-    good.resize(length);
+    const Bytes good = compressedStream(src);
+    ASSERT_FALSE(good.empty());
+    const uint32_t length = uint32_t(good.size());
     // Offsets in our stream: COM at 20 (43 bytes), DQT at 63 (134), SOF0 at 197 (19), DHT at 216, SOS after
     // it.
     ASSERT_EQ(0xDB, good[64]);
@@ -268,6 +282,41 @@ TEST_F(JpegDamaged, MalformedStreamsAreRefusedWithTheirCodes)
     EXPECT_TRUE(
         reported("KRT_JPEG_file_read", 0x10090000, "The KRT image handle refers to a non-JPEG image"));
     EXPECT_EQ(0x10040000u, KRT_JPEG_compress(src, plain));
+}
+
+// A stream without DQT decodes only with tables an earlier stream left in the record: read into a fresh
+// record it is refused, as djpeg refuses it, instead of decoding to flat grey.
+TEST_F(JpegDamaged, AStreamWithoutQuantisationTablesNeedsThemInTheRecord)
+{
+    const Picture p = magick("rose:", 32, 16, false);
+    const Bytes good = compressedStream(imageOf(p, KRT_BGR24));
+    ASSERT_FALSE(good.empty());
+    // The DQT segment (at 63, 134 bytes) taken out.
+    ASSERT_EQ(0xDB, good[64]);
+    Bytes abbreviated = good;
+    abbreviated.erase(abbreviated.begin() + 63, abbreviated.begin() + 63 + 134);
+    writeFile(path("noq.jpg"), abbreviated);
+    const auto judged = runTool(std::string(KRT_DJPEG) + " -outfile /dev/null " + quoted(path("noq.jpg")));
+    EXPECT_NE(0, judged.exitCode);
+    EXPECT_NE(std::string::npos, judged.out.find("Quantization table 0x00 was not defined")) << judged.out;
+
+    const uint32_t fresh = KRT_JPEG_image_create();
+    EXPECT_EQ(0x10050000u, KRT_JPEG_buffer_read(fresh, abbreviated.data(), uint32_t(abbreviated.size())));
+    EXPECT_TRUE(reported("KRT_JPEG_buffer_read", 0x10050000, "Quantisation table 0 was not defined"));
+    KRT_image_set_infilename(fresh, path("noq.jpg").c_str());
+    EXPECT_EQ(0x10050000u, KRT_JPEG_file_read(fresh));
+    EXPECT_TRUE(reported("KRT_JPEG_file_read", 0x10050000, "Quantisation table 0 was not defined"));
+
+    // After a whole stream, the abbreviated one decodes with its tables to the same pixels.
+    const uint32_t kept = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_buffer_read(kept, good.data(), uint32_t(good.size())));
+    const uint32_t whole = makeImage(KRT_YUV422, 2, 2), again = makeImage(KRT_YUV422, 2, 2);
+    ASSERT_EQ(0u, KRT_JPEG_decompress(kept, whole));
+    ASSERT_EQ(0u, KRT_JPEG_buffer_read(kept, abbreviated.data(), uint32_t(abbreviated.size())));
+    ASSERT_EQ(0u, KRT_JPEG_decompress(kept, again));
+    const uint32_t bytes = KRT_image_get_parameter(whole, KRT_PARAM_TOTAL_BYTES);
+    ASSERT_EQ(bytes, KRT_image_get_parameter(again, KRT_PARAM_TOTAL_BYTES));
+    EXPECT_EQ(0, std::memcmp(data(whole), data(again), bytes));
 }
 
 TEST_F(JpegDamaged, MonoConversionGivesNeutralChroma)

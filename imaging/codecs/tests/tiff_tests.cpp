@@ -591,6 +591,61 @@ TEST_F(Tiff, TagsThatChangeHowRowsReadAreFollowedOrRefused)
     EXPECT_EQ(0x10070000u, lastStatus_);
 }
 
+// Orientation set by libtiff's tiffset: rows and columns turned as ImageMagick's -auto-orient turns them, or
+// the orientations that swap rows and columns refused; never read as stored.
+TEST_F(Tiff, OrientationIsFollowedOrRefused)
+{
+    struct Format {
+        uint32_t type;
+        uint32_t dataWidth;
+        const char* magick; // raw format of ImageMagick's decoding
+        int depth;
+    };
+    const Format formats[] = {{KRT_Y8, 0, "gray", 8},
+                              {KRT_RGB24, 0, "rgb", 8},
+                              {KRT_Y16, 16, "gray", 16},
+                              {KRT_BILEVEL, 0, "gray", 8}};
+    for (const Format& f : formats) {
+        const uint32_t width = 7, height = 5;
+        const uint32_t im = patterned(f.type, width, height, 4, f.dataWidth);
+        ASSERT_EQ(0u, write(im, "stored.tif", false));
+        KRT_image_destroy(im);
+        for (uint32_t orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE("type " + std::to_string(f.type) + ", orientation " + std::to_string(orientation));
+            const std::string file = path("o" + std::to_string(orientation) + ".tif");
+            writeFile(file, readFile(path("stored.tif")));
+            const auto set = runTool(std::string(KRT_TIFFSET) + " -s 274 " + std::to_string(orientation) +
+                                     " " + quoted(file));
+            ASSERT_EQ(0, set.exitCode) << set.out;
+            reports().clear();
+            const uint32_t back = read(file);
+            if (orientation > 4) {
+                EXPECT_EQ(0x10070000u, lastStatus_);
+                EXPECT_TRUE(reported("KRT_read_TIFF_file", 0x10070000u, "unsupported TIFF orientation"));
+                KRT_image_destroy(back);
+                continue;
+            }
+            ASSERT_EQ(0u, lastStatus_);
+            Bytes pixels;
+            const uint32_t bpl = KRT_get_bytes_per_line(back);
+            for (uint32_t y = 0; y < height; ++y) {
+                const uint8_t* line = data(back) + y * bpl;
+                if (f.type == KRT_BILEVEL)
+                    for (uint32_t x = 0; x < width; ++x)
+                        pixels.push_back((line[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0);
+                else
+                    pixels.insert(pixels.end(), line, line + width * ((KRT_get_depth(back) + 1) / 8));
+            }
+            const auto oriented =
+                runTool(std::string(KRT_IM_CONVERT) + " " + quoted(file) + " -auto-orient -depth " +
+                        std::to_string(f.depth) + " -endian LSB " + f.magick + ":-");
+            ASSERT_EQ(0, oriented.exitCode) << oriented.out;
+            EXPECT_EQ(Bytes(oriented.out.begin(), oriented.out.end()), pixels);
+            KRT_image_destroy(back);
+        }
+    }
+}
+
 TEST_F(Tiff, WriteFailuresInsideTheLzwCoderAreReportedByIt)
 {
     // /dev/full takes the buffered header and then refuses the first bytes the coder flushes.

@@ -46,6 +46,9 @@ inline ToolResult runTool(const std::string& command)
 #ifndef KRT_TIFFCP
 #define KRT_TIFFCP ""
 #endif
+#ifndef KRT_TIFFSET
+#define KRT_TIFFSET ""
+#endif
 #ifndef KRT_IM_IDENTIFY
 #define KRT_IM_IDENTIFY ""
 #endif

@@ -132,6 +132,10 @@ uint32_t patternOneStrip(tKRT_Image& image)
     default:
         return fail(kName, kUnsupported, "Unsupported image format");
     }
+    // A Bayer mosaic has the depth of the colour image it stands for, but its lines hold one byte a
+    // pixel: the pattern takes the line's own pixel size.
+    if (image.uiType == KRT_RGGB32)
+        bytes = 1;
     if (!image.pData)
         return fail(kName, kNoData, "No image data");
     for (uint32_t line = 0; line < image.uiStripLines; ++line) {

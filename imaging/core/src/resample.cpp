@@ -138,15 +138,22 @@ uint32_t repOneStrip(uint32_t input, uint32_t output, uint32_t n)
         const uint8_t* src = in.pData + size_t(y) * in.uiBytesPerLine;
         uint8_t* first = out.pData + size_t(y) * n * out.uiBytesPerLine;
         if (in.uiType == KRT_YUV422) {
-            // Every luma sample n times; each output pair takes the chroma of the input pair its pixels came from.
-            for (uint32_t x = 0; x < in.uiWidth; ++x)
+            // Every luma sample n times; each output pair takes the chroma of the input pair its pixels came
+            // from. The lone last pixel of an odd line is half a pair (luminance and U): its V is that of the
+            // pair before it (neutral in a line of one pixel), and a lone last output pixel gets no V either.
+            const size_t inBytes = 2 * size_t(in.uiWidth), outBytes = 2 * size_t(out.uiWidth);
+            for (uint32_t x = 0; x < in.uiWidth; ++x) {
+                const size_t pair = 4 * size_t(x / 2);
+                const uint8_t u = src[pair + 1];
+                const uint8_t v = pair + 3 < inBytes ? src[pair + 3] : (pair ? src[pair - 1] : 0x80);
                 for (uint32_t k = 0; k < n; ++k) {
                     const size_t o = size_t(x) * n + k;
                     first[2 * o] = src[2 * x];
-                    const uint8_t* pair = src + 4 * (x / 2);
-                    first[(o / 2) * 4 + 1] = pair[1];
-                    first[(o / 2) * 4 + 3] = pair[3];
+                    first[(o / 2) * 4 + 1] = u;
+                    if ((o / 2) * 4 + 3 < outBytes)
+                        first[(o / 2) * 4 + 3] = v;
                 }
+            }
         } else {
             for (uint32_t x = 0; x < in.uiWidth; ++x)
                 for (uint32_t k = 0; k < n; ++k)

@@ -3,6 +3,8 @@
 #include "krt_process.h"
 #include "strip_protocol.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <vector>
 
@@ -30,26 +32,115 @@ ScaleState g_scale;
 
 // Where each output pixel of a line reads: its left sample and the weight g of the right one (the rule's
 // T[p(x + 1)][256 - g] + T[p(x)][g], computed directly). Samples past the line's end repeat its last pixel.
+// The weights are also kept as 16-bit lanes, one per output sample (four per RGB24 pixel: three channels
+// and one spare), so that whole groups of pixels are weighted at once; `gathered` is how many leading
+// output pixels have their right pixel one step on and in the line, with room for one word's read.
 struct Across {
     std::vector<uint32_t> left, right, weight;
+    std::vector<uint16_t> keep, take; // 256 - g and g, per lane
+    size_t gathered = 0;
     Across(uint32_t inWidth, uint32_t outWidth, uint32_t channels, uint32_t xStep)
         : left(outWidth), right(outWidth), weight(outWidth)
     {
+        const uint32_t lanes = channels == 1 ? 1 : 4;
+        keep.resize(size_t(outWidth) * lanes);
+        take.resize(size_t(outWidth) * lanes);
         uint32_t h = 0;
         for (uint32_t i = 0; i < outWidth; ++i, h += xStep) {
             const uint32_t x = h >> 13;
             left[i] = x * channels;
             right[i] = (x + 1 < inWidth ? x + 1 : inWidth - 1) * channels;
             weight[i] = weightOf(h);
+            for (uint32_t c = 0; c < lanes; ++c) {
+                keep[size_t(i) * lanes + c] = uint16_t(256 - weight[i]);
+                take[size_t(i) * lanes + c] = uint16_t(weight[i]);
+            }
+            // A Y8 pair is read as one 16-bit word, an RGB24 pixel as one 32-bit word (a byte past it).
+            const uint32_t readEnd = channels == 1 ? x + 2 : (x + 2) * channels + 1;
+            if (x + 1 < inWidth && readEnd <= inWidth * channels && gathered == i)
+                gathered = i + 1;
         }
     }
 };
 
-// One input line scaled across into an output line.
+// The rule's two truncated shares of 16-bit lanes: (a * keep >> 8) + (b * take >> 8). Every product is
+// below 65536, so the low 16 bits of the multiplication are exact.
+inline __m128i weighLanes(__m128i a, __m128i b, const uint16_t* keep, const uint16_t* take)
+{
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep));
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(take));
+    return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(a, k), 8), _mm_srli_epi16(_mm_mullo_epi16(b, t), 8));
+}
+
+template <typename Word> inline Word readWord(const uint8_t* p)
+{
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Y8: eight output pixels at a time, each pair of neighbours read as one word.
+size_t gatherY8(const uint8_t* in, uint8_t* out, const Across& a)
+{
+    const size_t n = a.gathered & ~size_t(7);
+    const uint32_t* left = a.left.data();
+    for (size_t i = 0; i < n; i += 8) {
+        __m128i pairs = _mm_setzero_si128();
+        pairs = _mm_insert_epi16(pairs, readWord<uint16_t>(in + left[i + 0]), 0);
+        pairs = _mm_insert_epi16(pairs, readWord<uint16_t>(in + left[i + 1]), 1);
+        pairs = _mm_insert_epi16(pairs, readWord<uint16_t>(in + left[i + 2]), 2);
+        pairs = _mm_insert_epi16(pairs, readWord<uint16_t>(in + left[i + 3]), 3);
+        pairs = _mm_insert_epi16(pairs, readWord<uint16_t>(in + left[i + 4]), 4);
+        pairs = _mm_insert_epi16(pairs, readWord<uint16_t>(in + left[i + 5]), 5);
+        pairs = _mm_insert_epi16(pairs, readWord<uint16_t>(in + left[i + 6]), 6);
+        pairs = _mm_insert_epi16(pairs, readWord<uint16_t>(in + left[i + 7]), 7);
+        const __m128i lo = _mm_and_si128(pairs, _mm_set1_epi16(0xFF)), hi = _mm_srli_epi16(pairs, 8);
+        const __m128i r = weighLanes(lo, hi, &a.keep[i], &a.take[i]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r, r));
+    }
+    return n;
+}
+
+// RGB24: four output pixels at a time, each pixel read as one 32-bit word and written as one, three bytes
+// apart, so that each write's spare byte is overwritten by the next pixel (the line buffer has room for the
+// last one).
+size_t gatherRgb24(const uint8_t* in, uint8_t* out, const Across& a)
+{
+    const size_t n = a.gathered & ~size_t(3);
+    const uint32_t *left = a.left.data(), *right = a.right.data();
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < n; i += 4) {
+        const __m128i l = _mm_set_epi32(
+            int(readWord<uint32_t>(in + left[i + 3])), int(readWord<uint32_t>(in + left[i + 2])),
+            int(readWord<uint32_t>(in + left[i + 1])), int(readWord<uint32_t>(in + left[i])));
+        const __m128i r = _mm_set_epi32(
+            int(readWord<uint32_t>(in + right[i + 3])), int(readWord<uint32_t>(in + right[i + 2])),
+            int(readWord<uint32_t>(in + right[i + 1])), int(readWord<uint32_t>(in + right[i])));
+        const __m128i low = weighLanes(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero), &a.keep[4 * i],
+                                       &a.take[4 * i]);
+        const __m128i high = weighLanes(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero),
+                                        &a.keep[4 * i + 8], &a.take[4 * i + 8]);
+        const __m128i px = _mm_packus_epi16(low, high);
+        uint8_t* o = out + i * 3;
+        const uint32_t p0 = uint32_t(_mm_cvtsi128_si32(px)),
+                       p1 = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(px, 4))),
+                       p2 = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(px, 8))),
+                       p3 = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(px, 12)));
+        std::memcpy(o, &p0, 4);
+        std::memcpy(o + 3, &p1, 4);
+        std::memcpy(o + 6, &p2, 4);
+        std::memcpy(o + 9, &p3, 4);
+    }
+    return n;
+}
+
+// One input line scaled across into an output line: groups of pixels in vector lanes, the rest (the line's
+// end, where samples repeat) one at a time.
 template <uint32_t Channels> void scaleAcross(const uint8_t* in, uint8_t* out, const Across& a)
 {
     const size_t n = a.left.size();
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = Channels == 3 ? gatherRgb24(in, out, a) : gatherY8(in, out, a);
+    for (; i < n; ++i) {
         const uint32_t g = a.weight[i];
         for (uint32_t c = 0; c < Channels; ++c)
             out[i * Channels + c] =
@@ -107,7 +198,8 @@ uint32_t scaleOneStrip(uint32_t input, uint32_t output, uint32_t a)
         if (y != kUnused)
             y = rows++;
     try {
-        s.across.resize(size_t(rows) * lineBytes);
+        // One spare byte past the last line for the RGB24 pass's four-byte writes.
+        s.across.resize(size_t(rows) * lineBytes + 4);
     } catch (const std::bad_alloc&) {
         return fail(kName, status(KRT_ERR_MEMORY), "Malloc fail - no memory?");
     }

@@ -400,17 +400,35 @@ LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return previous ? previous(hwnd, message, wParam, lParam) : DefWindowProc(hwnd, message, wParam, lParam);
 }
 
+// The window the object subclassed, taken from it under its lock and given back outside it.
+struct Subclass {
+    HWND window = 0;
+    WNDPROC previous = nullptr;
+    bool atomHeld = false;
+};
+
+Subclass takeSubclass(tVHL_Display& d)
+{
+    const Subclass taken{d.window, d.previous, d.atomHeld};
+    d.window = 0;
+    d.previous = nullptr;
+    d.atomHeld = false;
+    return taken;
+}
+
+// Putting the procedure back waits for a call in progress on another thread, and that call may be
+// waiting for the object's lock: a destroy gives the window back only after letting the lock go.
+void restoreSubclass(const Subclass& s)
+{
+    if (s.previous && s.window)
+        RestoreWindowProc(s.window, s.previous);
+    if (s.atomHeld && s.window)
+        RemoveProp(s.window, kAtom);
+}
+
 void unsubclass(tVHL_Display& d)
 {
-    if (d.previous && d.window) {
-        RestoreWindowProc(d.window, d.previous);
-        d.previous = nullptr;
-    }
-    if (d.atomHeld && d.window) {
-        RemoveProp(d.window, kAtom);
-        d.atomHeld = false;
-    }
-    d.window = 0;
+    restoreSubclass(takeSubclass(d));
 }
 
 } // namespace
@@ -511,10 +529,11 @@ KRT_API uint32_t VHL_DisplayDestroy(tVHL_Display* psDisplay)
 {
     if (!valid(psDisplay))
         return 0x4001FE01;
+    Subclass subclass;
     {
         std::lock_guard<std::recursive_mutex> guard(psDisplay->lock);
         VHL_DisplayStop(psDisplay);
-        unsubclass(*psDisplay);
+        subclass = takeSubclass(*psDisplay);
         psDisplay->keyBrush.reset();
         psDisplay->graphics.reset();
         psDisplay->video.reset();
@@ -523,6 +542,7 @@ KRT_API uint32_t VHL_DisplayDestroy(tVHL_Display* psDisplay)
         psDisplay->dd.reset();
         psDisplay->magic = kDeadMagic;
     }
+    restoreSubclass(subclass);
     {
         std::lock_guard<std::mutex> guard(g_liveLock);
         g_live.erase(psDisplay);

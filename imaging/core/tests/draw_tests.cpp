@@ -452,6 +452,45 @@ TEST_F(Draw, TestPattern)
     EXPECT_TRUE(reported("KRT_test_pattern_1_strip", kUnsupported, "Unsupported image format"));
 }
 
+// Every image type the record accepts: the pattern stays inside each line's pixels (the padding after them
+// and the lines below keep what they held) or the type is refused. A Bayer mosaic gets one byte a pixel.
+TEST_F(Draw, TestPatternStaysInsideTheLinesOfEveryImageType)
+{
+    const uint32_t types[] = {KRT_BILEVEL,        KRT_Y8,
+                              KRT_PALETTED,       KRT_RGB8,
+                              KRT_RGB15,          KRT_RGB16,
+                              KRT_RGB24,          KRT_BGR24,
+                              KRT_RGBX32,         KRT_BGRX32,
+                              KRT_XBGR32,         KRT_YUV422,
+                              KRT_CMYK32,         KRT_Y16,
+                              KRT_XRGB32,         KRT_RGGB32,
+                              KRT_RGGB64,         KRT_JPEG_STAGE_100,
+                              KRT_JPEG_STAGE_101, KRT_JPEG_STAGE_102,
+                              KRT_JPEG_STAGE_103, KRT_JPEG_STAGE_104,
+                              KRT_JPEG_STAGE_106, KRT_HSI};
+    for (const uint32_t type : types) {
+        for (const uint32_t width : {1u, 5u}) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", width " + std::to_string(width));
+            const uint32_t img = makeImage(type, width, 3, 4);
+            const tKRT_Image& r = *rec(img);
+            const uint32_t bpl = r.uiBytesPerLine, pixels = bpl - r.uiPadding;
+            std::memset(data(img), 0xEE, r.uiStripBytes);
+            const uint32_t st = KRT_test_pattern(img, KRT_STRIP_PROCESS);
+            if (st != 0) {
+                EXPECT_EQ(kUnsupported, st);
+                continue;
+            }
+            for (uint32_t line = 0; line < 3; ++line)
+                for (uint32_t i = pixels; i < bpl; ++i)
+                    EXPECT_EQ(0xEE, data(img)[line * bpl + i]) << "line " << line << ", byte " << i;
+            if (type == KRT_RGGB32) {
+                for (uint32_t x = 0; x < width; ++x)
+                    EXPECT_EQ(x, at(img, x, 2, 1)[0]);
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -86,6 +86,17 @@ TEST_F(Processing, ReplicationSubsamplingBinning)
     const uint32_t yuv = grey(4, 1, {1, 2, 3, 4, 5, 6, 7, 8}, 1, KRT_YUV422);
     ASSERT_EQ(0u, KRT_IP_pixel_rep(yuv, out, 2, KRT_STRIP_PROCESS));
     EXPECT_EQ((Bytes{1, 2, 1, 4, 3, 2, 3, 4, 5, 6, 5, 8, 7, 6, 7, 8}), line(out, 0));
+    // An odd line ends in half a pair (Y2, U2): replicated within the line, with the V of the pair before it.
+    const uint32_t odd = grey(3, 1, {10, 20, 30, 40, 50, 60}, 1, KRT_YUV422);
+    ASSERT_EQ(0u, KRT_IP_pixel_rep(odd, out, 2, KRT_STRIP_PROCESS));
+    EXPECT_EQ((Bytes{10, 20, 10, 40, 30, 20, 30, 40, 50, 60, 50, 40}), line(out, 0));
+    ASSERT_EQ(0u, KRT_IP_pixel_rep(odd, out, 3, KRT_STRIP_PROCESS));
+    for (uint32_t y = 0; y < 3; ++y)
+        EXPECT_EQ((Bytes{10, 20, 10, 40, 10, 20, 30, 40, 30, 20, 30, 40, 50, 60, 50, 40, 50, 60}),
+                  line(out, y));
+    const uint32_t single = grey(1, 1, {10, 20}, 1, KRT_YUV422);
+    ASSERT_EQ(0u, KRT_IP_pixel_rep(single, out, 2, KRT_STRIP_PROCESS));
+    EXPECT_EQ((Bytes{10, 20, 10, 0x80}), line(out, 0));
 
     const uint32_t wide = makeImage(KRT_Y8, 101, 4);
     ASSERT_EQ(0u, KRT_IP_subsample(wide, out, 2));

@@ -286,8 +286,9 @@ ZnxStatus DVA_DRV_PortClose(DVA_Drv* psDvaDrv)
 
 ZnxStatus DVA_OpenEnumPort(DVA_Drv* psDvaDrv, uint32_t ulDeviceIndex)
 {
+    // A missing record is a bad argument, as for the other port opens.
     if (psDvaDrv == nullptr)
-        return ZNX_STATUS_NULL_POINTER;
+        return ZNX_STATUS_BAD_PARAMETER;
     char name[DVA_PORT_NAME_SIZE];
     VHL_Snprintf(name, sizeof name, "%s%d", "vhlenum", static_cast<int>(ulDeviceIndex));
     const ZnxStatus st = DVA_PortOpen(psDvaDrv, name);

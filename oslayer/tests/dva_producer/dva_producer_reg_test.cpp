@@ -81,4 +81,14 @@ TEST_F(DvaProducerRegTest, EnumPortOpensTheNumberedDevice)
     DVA_Destroy(&drv);
 }
 
+TEST_F(DvaProducerRegTest, ANullRecordIsABadArgumentToEveryRoutineOfTheRegisterPath)
+{
+    DvaChildRequest request{};
+    DvaRegOp op{DVA_REGOP_READ32, 0x0, 0};
+    EXPECT_EQ(DVA_OpenEnumPort(nullptr, 0), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(DVA_OpenChildPortByType(nullptr, nullptr, &request), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(DVA_RegExecute(nullptr, &op, 1), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(DVA_RegBatch(nullptr, &op, 1), ZNX_STATUS_BAD_PARAMETER);
+}
+
 } // namespace

@@ -194,6 +194,15 @@ TEST_F(OneBoard, RegistersAgreeWithTheCameraCommands)
         EXPECT_EQ(all[0x10F], 0x2C);
         EXPECT_NE(Message([&] { port.Write(gain, 0x40, 4); }).find("refused"), std::string::npos)
             << "the identity texts are read only";
+        // The lock an acquiring application holds; the scan type (area) and tap geometry are fixed.
+        const uint8_t locked[4] = {0, 0, 0, 1};
+        port.Write(locked, 0x114, 4);
+        EXPECT_EQ(ReadBigEndian(port, 0x114), 1u);
+        EXPECT_EQ(ReadBigEndian(port, 0x118), 0u);
+        EXPECT_EQ(ReadBigEndian(port, 0x11C), 0u);
+        for (int64_t fixed : {0x118, 0x11C})
+            EXPECT_NE(Message([&] { port.Write(locked, fixed, 4); }).find("refused"), std::string::npos)
+                << std::hex << fixed;
         EXPECT_NE(Message([&] { port.Read(text, 0x1FE, 4); }).find("refused"), std::string::npos)
             << "beyond the register space";
     }

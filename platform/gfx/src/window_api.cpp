@@ -333,6 +333,11 @@ bool RestoreWindowProc(HWND hwnd, WNDPROC saved)
         return false;
     if (rec->own) {
         rec->proc = saved;
+        // The caller may free what the replaced procedure uses once this returns (a display destroyed
+        // on another thread): wait for a call in progress. An own window's calls run on its own
+        // thread, which cannot wait for itself.
+        if (rec->queue != MessageQueue::current())
+            sys().idle.wait(lock, [&] { return rec->inCall == 0; });
         return true;
     }
     rec->watching = false;

@@ -113,11 +113,13 @@ public:
             if (h && proc != recordingProc)
                 vhgfx::SetWindowProc(h, proc);
             {
+                // Notified under the lock: the constructor cannot return, and free the condition,
+                // while the notification is still running.
                 std::lock_guard<std::mutex> lock(m);
                 hwnd_ = h;
                 ready = true;
+                cv.notify_all();
             }
-            cv.notify_all();
             if (!h)
                 return;
             vhgfx::MSG msg;

@@ -53,6 +53,29 @@ private:
 
 LRESULT noProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
+// A procedure call that is held until the test says the procedure was put back, or a second passed.
+struct HeldCall {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool restored = false;
+    bool left = false;
+};
+HeldCall g_held;
+constexpr UINT kHeld = WM_USER + 7;
+
+LRESULT holdingProc(HWND, UINT message, WPARAM, LPARAM)
+{
+    if (message == kHeld) {
+        std::unique_lock<std::mutex> lock(g_held.mutex);
+        g_held.entered = true;
+        g_held.changed.notify_all();
+        g_held.changed.wait_for(lock, std::chrono::seconds(1), [] { return g_held.restored; });
+        g_held.left = true;
+    }
+    return 0;
+}
+
 } // namespace
 
 TEST(WindowClasses, NamesArePerModuleAndLiveWindowsKeepTheirClass)
@@ -242,4 +265,30 @@ TEST(OwnWindow, KilledConnectionEndsItsWindowsNotTheProcess)
     OwnWindow again;
     ASSERT_NE(again.hwnd(), 0u);
     EXPECT_EQ(Recorder::instance().waitFor(again.hwnd(), WM_PAINT).message, WM_PAINT);
+}
+
+TEST(OwnWindow, PuttingTheProcedureBackWaitsForACallInProgress)
+{
+    // What the replaced procedure uses (a display) may be freed once the old procedure is back.
+    GFX_REQUIRE_DISPLAY();
+    OwnWindow w;
+    const WNDPROC saved = SetWindowProc(w.hwnd(), holdingProc);
+    ASSERT_EQ(saved, gfxtest::recordingProc);
+    ASSERT_TRUE(PostMessage(w.hwnd(), kHeld, 0, 0));
+    {
+        std::unique_lock<std::mutex> lock(g_held.mutex);
+        ASSERT_TRUE(g_held.changed.wait_for(lock, std::chrono::seconds(10), [] { return g_held.entered; }));
+    }
+    ASSERT_TRUE(RestoreWindowProc(w.hwnd(), saved));
+    bool leftBeforeRestored;
+    {
+        std::lock_guard<std::mutex> lock(g_held.mutex);
+        leftBeforeRestored = g_held.left;
+        g_held.restored = true;
+    }
+    g_held.changed.notify_all();
+    EXPECT_TRUE(leftBeforeRestored);
+    // The saved procedure runs again.
+    ASSERT_TRUE(PostMessage(w.hwnd(), WM_USER + 8, 5, 6));
+    EXPECT_EQ(Recorder::instance().waitFor(w.hwnd(), WM_USER + 8).lParam, 6);
 }

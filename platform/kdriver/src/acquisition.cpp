@@ -169,6 +169,29 @@ template <typename Walk> auto Acquisition::walkUnlocked(std::unique_lock<std::mu
     return result;
 }
 
+DmaEngine::Walk Acquisition::measure(std::unique_lock<std::mutex>& lock, uint64_t program,
+                                     uint64_t generation)
+{
+    const MemoryMap& memory = Machine::instance().memory();
+    const uint64_t map = memory.version();
+    if (generation != measuredGeneration_ || map != measuredMap_) {
+        measured_.clear();
+        measuredGeneration_ = generation;
+        measuredMap_ = map;
+    }
+    DmaEngine::Walk walk;
+    if (auto known = measured_.find(program); known != measured_.end()) {
+        walk.result = known->second;
+        return walk;
+    }
+    walk = walkUnlocked(lock, [&] { return Machine::instance().engine().measure(program, &abort_); });
+    // Kept only when nothing changed meanwhile: a map changed during the walk is measured again.
+    if (!walk.aborted && walk.result.status == status::Success && generation == generation_ &&
+        measuredGeneration_ == generation && memory.version() == map)
+        measured_.emplace(program, walk.result);
+    return walk;
+}
+
 uint32_t Acquisition::cameraSource() const
 {
     return registers_.read(kTriggerSource);
@@ -424,8 +447,7 @@ void Acquisition::run()
             return;
         const uint64_t generation = generation_;
         const uint64_t program = program_;
-        const DmaEngine::Walk measuring =
-            walkUnlocked(lock, [&] { return Machine::instance().engine().measure(program, &abort_); });
+        const DmaEngine::Walk measuring = measure(lock, program, generation);
         if (measuring.aborted || generation != generation_)
             continue;
         const vboard::DmaResult& measured = measuring.result;
@@ -440,8 +462,23 @@ void Acquisition::run()
         const uint64_t frameBytes = camera_.geometry().frameBytes();
         const uint64_t images = frameBytes == 0 ? 1 : std::max<uint64_t>(1, measured.bytes / frameBytes);
         const uint64_t first = frameNumber_ - 1;
-        uint64_t image = 0;
-        uint64_t beyond = 0;
+        // What the source works on, reached through one pointer: a source that small is kept inside
+        // its std::function, so a frame costs no allocation.
+        struct Fill {
+            CameraLinkCamera& camera;
+            uint64_t images;
+            uint64_t image = 0;
+            uint64_t beyond = 0;
+        } fill{camera_, images};
+        const DmaEngine::PausableSource source = [&fill](uint8_t* destination, size_t count) {
+            const size_t given = fill.camera.read(destination, count);
+            if (given == count || fill.image + 1 < fill.images)
+                return given; // the next image of the buffer is the camera's next frame
+            // A program longer than its frames: the rest reads as zeros.
+            std::fill(destination + given, destination + count, uint8_t(0));
+            fill.beyond += count - given;
+            return count;
+        };
         // The frames are written without the lock so that the host may release slots meanwhile,
         // and the program pauses between its images without holding the memory map, so that the
         // host may lock or unlock memory while the board waits for the camera's next frame. The
@@ -451,24 +488,14 @@ void Acquisition::run()
         DmaEngine::Cursor at{program, 0, 0};
         bool stopped = false;
         for (;;) {
-            walk = walkUnlocked(lock, [&] {
-                return Machine::instance().engine().run(at, [&](uint8_t* destination, size_t count) {
-                    const size_t given = camera_.read(destination, count);
-                    if (given == count || image + 1 < images)
-                        return given; // the next image of the buffer is the camera's next frame
-                    // A program longer than its frames: the rest reads as zeros.
-                    std::fill(destination + given, destination + count, uint8_t(0));
-                    beyond += count - given;
-                    return count;
-                });
-            });
+            walk = walkUnlocked(lock, [&] { return Machine::instance().engine().run(at, source); });
             if (generation != generation_ || !walk.paused || walk.result.status != status::Success)
                 break;
             if (!awaitFrame(lock, generation)) {
                 stopped = true;
                 break;
             }
-            ++image;
+            ++fill.image;
             at = walk.at;
         }
         if (stopped || walk.aborted || generation != generation_)
@@ -478,9 +505,9 @@ void Acquisition::run()
             stopOnFault(result.fault);
             continue;
         }
-        stats_.framesCaptured += image + 1;
-        capturedSinceStart_ += image + 1;
-        stats_.bytesBeyondFrame += beyond;
+        stats_.framesCaptured += fill.image + 1;
+        capturedSinceStart_ += fill.image + 1;
+        stats_.bytesBeyondFrame += fill.beyond;
         program_ = result.next;
         if (program_ == 0) {
             // End marker: every buffer of the chain was filled once.
@@ -491,7 +518,7 @@ void Acquisition::run()
         lock.unlock();
         // Event word 2 is the number of the buffer's first frame; the warning word says the
         // program asked for more than its frames held.
-        post(kBufferReady, first, beyond > 0 ? kWarningShortFrame : 0);
+        post(kBufferReady, first, fill.beyond > 0 ? kWarningShortFrame : 0);
         if (ended)
             registers_.write(kDmaControl, registers_.read(kDmaControl) & ~0x10001u);
         lock.lock();

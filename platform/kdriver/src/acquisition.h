@@ -3,6 +3,7 @@
 #pragma once
 
 #include "camera_link_camera.h"
+#include "dma_engine.h"
 #include "event_queue.h"
 #include "register_file.h"
 #include "vh_virtual_acquisition.h"
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 namespace vhkd::detail {
 
@@ -44,6 +46,10 @@ private:
     // frames without one lost); false when the run stopped or the board goes away.
     // The camera's geometry is the board's registers when the frame begins.
     bool awaitFrame(std::unique_lock<std::mutex>& lock, uint64_t generation);
+    // The length and next program of the program at `program`, measured once per run: the host
+    // rewrites programs only while the board is stopped, and a change of the memory map measures
+    // again (mutex held on entry and return; the walk itself runs without it).
+    DmaEngine::Walk measure(std::unique_lock<std::mutex>& lock, uint64_t program, uint64_t generation);
     // Runs `walk` with the mutex released, marked as walking so that a stop waits for it.
     template <typename Walk> auto walkUnlocked(std::unique_lock<std::mutex>& lock, Walk&& walk);
     // Posts one event of `bit` for `frame`; `warning` is the record's warning word.
@@ -103,6 +109,10 @@ private:
     uint64_t timerLeft_ = 0;
     uint64_t capturedSinceStart_ = 0;
     vboard::AcquisitionStats stats_;
+    // Programs measured in the run `measuredGeneration_` over the memory map of `measuredMap_`.
+    std::unordered_map<uint64_t, vboard::DmaResult> measured_;
+    uint64_t measuredGeneration_ = ~0ull;
+    uint64_t measuredMap_ = 0;
     std::thread thread_;
 };
 

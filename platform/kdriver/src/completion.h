@@ -6,10 +6,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <mutex>
 
 namespace vhkd::detail {
+
+class Completion;
+
+// What keeps a request pending: takes it out and completes it when the request is cancelled.
+class PendingQueue {
+public:
+    virtual void remove(const Completion* completion) = 0;
+
+protected:
+    ~PendingQueue() = default;
+};
 
 class Completion {
 public:
@@ -20,7 +31,8 @@ public:
         done_ = false;
         status_ = status::Pending;
         bytes_ = 0;
-        canceller_ = nullptr;
+        canceller_.reset();
+        queued_ = false;
     }
 
     // The first completion wins; later ones are ignored.
@@ -33,31 +45,36 @@ public:
             done_ = true;
             status_ = result;
             bytes_ = bytes;
-            canceller_ = nullptr;
+            canceller_.reset();
+            queued_ = false;
         }
         cv_.notify_all();
     }
 
-    // Set by the device that keeps the request pending: removes it from the
-    // device's queue and completes it, so that nothing is written afterwards.
-    void setCanceller(std::function<void()> canceller)
+    // Set by the device that keeps the request pending: a cancel removes it from
+    // that queue, which completes it, so that nothing is written afterwards. Held
+    // weakly: a queue that is gone has nothing left to write.
+    void setCanceller(std::weak_ptr<PendingQueue> queue)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        canceller_ = std::move(canceller);
+        canceller_ = std::move(queue);
+        queued_ = true;
     }
 
     void cancel()
     {
-        std::function<void()> canceller;
+        std::shared_ptr<PendingQueue> queue;
+        bool queued = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_)
                 return;
-            canceller = canceller_;
+            queued = queued_;
+            queue = canceller_.lock();
         }
-        if (canceller)
-            canceller();
-        else
+        if (queue)
+            queue->remove(this);
+        else if (!queued)
             complete(status::Cancelled, 0);
     }
 
@@ -93,7 +110,8 @@ private:
     bool done_ = true;
     NtStatus status_ = status::Success;
     uint64_t bytes_ = 0;
-    std::function<void()> canceller_;
+    std::weak_ptr<PendingQueue> canceller_;
+    bool queued_ = false; // a canceller was set for the pending request
 };
 
 } // namespace vhkd::detail

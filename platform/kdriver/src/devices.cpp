@@ -310,13 +310,23 @@ NtStatus Device::runRegisterList(const IoRequest& rq, RegisterFile& file, const 
         return status::InvalidParameter;
     if (!rq.out || rq.outSize < rq.inSize)
         return status::BufferTooSmall;
-    // The list may be the same buffer in and out: work on a copy.
-    std::vector<RegOp> ops(rq.inSize / sizeof(RegOp));
-    std::memcpy(ops.data(), rq.in, rq.inSize);
-    const NtStatus result = file.execute(ops.data(), ops.size(), pci);
+    // The list may be the same buffer in and out: work on a copy. The lists the board library
+    // sends for every frame fit on the stack and cost no allocation. (Not a thread_local vector:
+    // a client may still call in from a static destructor after the thread's own are gone.)
+    const size_t count = rq.inSize / sizeof(RegOp);
+    constexpr size_t kOnStack = 256;
+    RegOp onStack[kOnStack];
+    std::vector<RegOp> onHeap;
+    RegOp* ops = onStack;
+    if (count > kOnStack) {
+        onHeap.resize(count);
+        ops = onHeap.data();
+    }
+    std::memcpy(ops, rq.in, rq.inSize);
+    const NtStatus result = file.execute(ops, count, pci);
     if (result != status::Success)
         return result;
-    std::memcpy(rq.out, ops.data(), rq.inSize);
+    std::memcpy(rq.out, ops, rq.inSize);
     bytes = rq.inSize;
     return status::Success;
 }

@@ -1,6 +1,7 @@
 // Event queue of a DMA channel: 48-byte event records and the waits that take them.
 #include "event_queue.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vhkd::detail {
@@ -9,18 +10,27 @@ void EventQueue::push(const EventRecord& record)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!waits_.empty()) {
-        Wait wait = waits_.front();
-        waits_.pop_front();
+        Wait wait = std::move(waits_.front());
+        waits_.erase(waits_.begin());
         // Written under the queue lock: a cancel cannot overtake the copy.
         std::memcpy(wait.out, &record, sizeof record);
         wait.completion->complete(status::Success, sizeof record);
         return;
     }
-    if (records_.size() >= kCapacity) {
+    if (count_ >= kCapacity) {
         ++dropped_;
         return;
     }
-    records_.push_back(record);
+    if (count_ == records_.size()) {
+        // Full ring: unrolled into a larger one, oldest first.
+        std::vector<EventRecord> larger(std::max<size_t>(16, 2 * records_.size()));
+        for (size_t i = 0; i < count_; ++i)
+            larger[i] = records_[(head_ + i) % records_.size()];
+        records_.swap(larger);
+        head_ = 0;
+    }
+    records_[(head_ + count_) % records_.size()] = record;
+    ++count_;
 }
 
 NtStatus EventQueue::wait(uint64_t port, void* out, uint32_t outSize,
@@ -32,18 +42,14 @@ NtStatus EventQueue::wait(uint64_t port, void* out, uint32_t outSize,
     std::lock_guard<std::mutex> lock(mutex_);
     if (cancelled_.erase(port))
         return status::ThreadIsTerminating;
-    if (!records_.empty()) {
-        std::memcpy(out, &records_.front(), sizeof(EventRecord));
-        records_.pop_front();
+    if (count_ > 0) {
+        std::memcpy(out, &records_[head_], sizeof(EventRecord));
+        head_ = (head_ + 1) % records_.size();
+        --count_;
         bytes = sizeof(EventRecord);
         return status::Success;
     }
-    std::weak_ptr<EventQueue> self = weak_from_this();
-    const Completion* key = completion.get();
-    completion->setCanceller([self, key] {
-        if (auto queue = self.lock())
-            queue->remove(key);
-    });
+    completion->setCanceller(weak_from_this());
     waits_.push_back(Wait{port, out, completion});
     return status::Pending;
 }
@@ -90,7 +96,7 @@ void EventQueue::abortAll(NtStatus result)
 void EventQueue::clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    records_.clear();
+    head_ = count_ = 0;
 }
 
 void EventQueue::portClosed(uint64_t port)
@@ -102,7 +108,7 @@ void EventQueue::portClosed(uint64_t port)
 size_t EventQueue::queued() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return records_.size();
+    return count_;
 }
 
 size_t EventQueue::pendingWaits() const

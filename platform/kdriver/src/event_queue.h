@@ -4,14 +4,14 @@
 #include "completion.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 namespace vhkd::detail {
 
-class EventQueue : public std::enable_shared_from_this<EventQueue> {
+class EventQueue : public PendingQueue, public std::enable_shared_from_this<EventQueue> {
 public:
     static constexpr size_t kCapacity = 4096;
 
@@ -39,17 +39,23 @@ public:
     size_t pendingWaits() const;
     uint64_t dropped() const;
 
+    // Takes a cancelled wait out and completes it as cancelled.
+    void remove(const Completion* completion) override;
+
 private:
     struct Wait {
         uint64_t port;
         void* out;
         std::shared_ptr<Completion> completion;
     };
-    void remove(const Completion* completion);
 
     mutable std::mutex mutex_;
-    std::deque<EventRecord> records_;
-    std::deque<Wait> waits_;
+    // Records waiting for a wait, oldest at head_: a ring that keeps its storage, so that the
+    // steady flow of events costs no allocation (it grows only while more are queued than ever).
+    std::vector<EventRecord> records_;
+    size_t head_ = 0, count_ = 0;
+    // The few waits pending (one per event thread): their storage is kept too.
+    std::vector<Wait> waits_;
     std::unordered_set<uint64_t> cancelled_;
     uint64_t dropped_ = 0;
 };

@@ -128,29 +128,42 @@ void Machine::clearFaults()
 
 void Machine::log(const std::string& device, const IoRequest& rq)
 {
-    vboard::LoggedRequest entry;
-    entry.device = device;
+    std::lock_guard<std::mutex> lock(logMutex_);
+    ++counts_[{device, rq.code}];
+    vboard::LoggedRequest* written;
+    if (log_.size() < kLogEntries) {
+        if (log_.capacity() == 0)
+            log_.reserve(kLogEntries);
+        written = &log_.emplace_back();
+    } else {
+        written = &log_[logStart_];
+        logStart_ = (logStart_ + 1) % kLogEntries;
+    }
+    vboard::LoggedRequest& entry = *written;
+    entry.device.assign(device);
     entry.code = rq.code;
     entry.outSize = rq.outSize;
     if (rq.in)
         entry.input.assign(rq.in, rq.in + std::min<size_t>(rq.inSize, kLogInputBytes));
-    std::lock_guard<std::mutex> lock(logMutex_);
-    ++counts_[{device, rq.code}];
-    if (log_.size() >= kLogEntries)
-        log_.pop_front();
-    log_.push_back(std::move(entry));
+    else
+        entry.input.clear();
 }
 
 std::vector<vboard::LoggedRequest> Machine::requestLog()
 {
     std::lock_guard<std::mutex> lock(logMutex_);
-    return {log_.begin(), log_.end()};
+    std::vector<vboard::LoggedRequest> ordered;
+    ordered.reserve(log_.size());
+    for (size_t i = 0; i < log_.size(); ++i)
+        ordered.push_back(log_[(logStart_ + i) % log_.size()]);
+    return ordered;
 }
 
 void Machine::clearRequestLog()
 {
     std::lock_guard<std::mutex> lock(logMutex_);
     log_.clear();
+    logStart_ = 0;
     counts_.clear();
 }
 

@@ -9,7 +9,6 @@
 #include "vh_virtual_board.h"
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,7 +62,10 @@ private:
     std::vector<vboard::Fault> faults_;
 
     std::mutex logMutex_;
-    std::deque<vboard::LoggedRequest> log_;
+    // The newest requests, oldest at logStart_: once full, the oldest entry is written over in
+    // place, so that logging reuses its storage instead of allocating for every request.
+    std::vector<vboard::LoggedRequest> log_;
+    size_t logStart_ = 0;
     std::map<std::pair<std::string, uint32_t>, size_t> counts_;
 };
 

@@ -3,6 +3,8 @@
 
 #include "machine.h"
 
+#include <RecyclingAllocator.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -12,7 +14,11 @@ using detail::Completion;
 using detail::Machine;
 using detail::PortState;
 
-Overlapped::Overlapped() : completion_(std::make_shared<Completion>()) {}
+// The record and its count come from blocks given back by earlier requests.
+Overlapped::Overlapped()
+    : completion_(std::allocate_shared<Completion>(vhl::RecyclingAllocator<Completion>()))
+{
+}
 
 Overlapped::~Overlapped()
 {

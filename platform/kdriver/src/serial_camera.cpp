@@ -34,7 +34,7 @@ constexpr const char* kVersion = "1.0.0";
 constexpr size_t kSpaceSize = 0x200;
 constexpr size_t kTextSize = 0x20;
 constexpr size_t kWritableStart = 0x100;
-constexpr size_t kWritableEnd = 0x114;
+constexpr size_t kWritableEnd = 0x118; // up to TLParamsLocked; scan type and taps are fixed
 constexpr size_t kMaxRead = 256;
 
 struct NamedRegister {

@@ -22,6 +22,8 @@
 //         (32-byte texts, read only)
 //   0x100 Width, 0x104 Height, 0x108 PixelFormat, 0x10C Gain, 0x110 ExposureTime (32-bit, read
 //         and write; the REG names WIDTH, HEIGHT, PIXELFORMAT, GAIN and EXPOSURE are the same values)
+//   0x114 TLParamsLocked (32-bit, read and write: the lock an acquiring application holds)
+//   0x118 DeviceScanType (0, area scan) and 0x11C DeviceTapGeometry (0, one tap), read only
 #pragma once
 
 #include <string>

@@ -101,6 +101,58 @@ TEST_F(MemoryDma, SharedPagesStayLockedUntilTheLastUnlock)
     EXPECT_EQ(vboard::lockedPageCount(), 0u);
 }
 
+// Pages are found by the run of pages one lock gave out: unlocking pages out of the middle of runs,
+// locking them again (at new physical pages) and sharing pages between locks must leave every
+// page's translation right.
+TEST_F(MemoryDma, TranslationStaysRightAsRunsAreSplitAndJoined)
+{
+    constexpr size_t kPages = 12;
+    AlignedBlock block(kPages * 4096);
+    std::vector<SgEntry> whole;
+    ASSERT_EQ(lock(block.data, kPages * 4096, whole), status::Success);
+    std::vector<uint64_t> physical(kPages);
+    for (size_t i = 0; i < kPages; ++i)
+        physical[i] = whole[i].physical;
+    auto expectMapped = [&](const char* step) {
+        for (size_t i = 0; i < kPages; ++i) {
+            EXPECT_EQ(vboard::physicalToHost(physical[i] + 17), block.data + i * 4096 + 17)
+                << step << " page " << i;
+            EXPECT_EQ(vboard::physicalToHost(physical[i] + 4095), block.data + i * 4096 + 4095)
+                << step << " page " << i;
+        }
+    };
+    expectMapped("locked");
+
+    // Out of the middle, at the start and at the end of the run.
+    for (size_t page : {5u, 0u, 11u})
+        ASSERT_EQ(unlock(block.data + page * 4096, 4096), status::Success);
+    for (size_t page : {5u, 0u, 11u})
+        EXPECT_EQ(vboard::physicalToHost(physical[page]), nullptr) << page;
+    for (size_t page : {1u, 4u, 6u, 10u})
+        EXPECT_EQ(vboard::physicalToHost(physical[page] + 1), block.data + page * 4096 + 1) << page;
+
+    // Locked again, each at a physical page of its own.
+    for (size_t page : {5u, 0u, 11u}) {
+        std::vector<SgEntry> again;
+        ASSERT_EQ(lock(block.data + page * 4096, 4096, again), status::Success);
+        physical[page] = again[0].physical;
+    }
+    expectMapped("locked again");
+
+    // A second lock over pages 3 to 7 keeps them until both are gone.
+    std::vector<SgEntry> shared;
+    ASSERT_EQ(lock(block.data + 3 * 4096, 5 * 4096, shared), status::Success);
+    for (size_t i = 0; i < shared.size(); ++i)
+        EXPECT_EQ(shared[i].physical, physical[3 + i]) << i;
+    ASSERT_EQ(unlock(block.data, kPages * 4096), status::Success);
+    for (size_t page = 3; page < 8; ++page)
+        EXPECT_EQ(vboard::physicalToHost(physical[page] + 9), block.data + page * 4096 + 9) << page;
+    EXPECT_EQ(vboard::physicalToHost(physical[2]), nullptr);
+    EXPECT_EQ(vboard::physicalToHost(physical[8]), nullptr);
+    ASSERT_EQ(unlock(block.data + 3 * 4096, 5 * 4096), status::Success);
+    EXPECT_EQ(vboard::lockedPageCount(), 0u);
+}
+
 TEST_F(MemoryDma, LockRequestsOutsideTheLimitsAreRefused)
 {
     AlignedBlock block(4 * 4096);
@@ -203,6 +255,35 @@ TEST_F(MemoryDma, EngineFillsALockedBufferThroughAProgramWithPageLinks)
         ASSERT_EQ(data.data[100 + i], i % 251) << i;
     EXPECT_EQ(data.data[99], 0);
     EXPECT_EQ(data.data[10100], 0);
+}
+
+// Transfers are written in program order whatever host memory they land in: pages backwards and
+// the two halves of one page swapped must not be taken for one stretch of memory.
+TEST_F(MemoryDma, EngineWritesTransfersInProgramOrderWhereverTheyLand)
+{
+    AlignedBlock data(3 * 4096);
+    AlignedBlock program(4096);
+    std::vector<SgEntry> dataTable, programTable;
+    ASSERT_EQ(lock(data.data, 3 * 4096, dataTable), status::Success);
+    ASSERT_EQ(lock(program.data, 4096, programTable, ioctl::MemoryLockRisc), status::Success);
+    ProgramWriter writer(program.data, programTable);
+    const std::vector<SgEntry> order = {
+        {dataTable[2].physical, 4096}, {dataTable[1].physical + 2048, 2048},
+        {dataTable[1].physical, 2048}, {dataTable[0].physical + 100, 3996},
+        {dataTable[0].physical, 100},
+    };
+    writer.transfers(order);
+    writer.put(0xF0700000, 0);
+    uint32_t counter = 0;
+    vboard::DmaResult r = vboard::runDmaProgram(writer.start(), pattern(counter));
+    ASSERT_EQ(r.status, status::Success) << r.fault;
+    EXPECT_EQ(r.bytes, 3u * 4096);
+    uint32_t expected = 0;
+    for (const SgEntry& e : order) {
+        const uint8_t* host = vboard::physicalToHost(e.physical);
+        for (uint64_t i = 0; i < e.length; ++i, ++expected)
+            ASSERT_EQ(host[i], expected % 251) << "byte " << expected;
+    }
 }
 
 TEST_F(MemoryDma, EngineStopsAtTheJumpToTheNextBuffer)

@@ -1,16 +1,15 @@
-// ZIF_FileWrite: TIFF files through libtiff and BMP files, written under a temporary name first.
+// ZIF_FileWrite: TIFF files through libtiff and BMP files, written under a temporary name first and
+// put in place durably.
 #include "convert.h"
 #include "rows.h"
 #include "zif.h"
 
 #include <tiffio.h>
+#include <vh_replacing_file.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -85,73 +84,6 @@ const uint8_t* lineIn(const View& v, Layout layout, bool bgr, uint32_t y, uint8_
     return src;
 }
 
-// A file beside the target, created exclusively; removed unless committed by rename. Readers of the
-// target see the earlier file or the whole new one, and a failed write leaves the earlier file as it
-// was. The file is not synced to the disk: like other image writers, a save hands its data to the
-// system's cache and returns (syncing every save would pace a series of saves by the disk).
-class TempFile {
-public:
-    explicit TempFile(const std::string& target) : target_(target)
-    {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            name_ = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-            fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST)
-                break;
-        }
-        created_ = fd_ >= 0;
-    }
-    ~TempFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (created_ && !committed_)
-            ::unlink(name_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int fd() const { return fd_; }
-    const std::string& name() const { return name_; }
-    // libtiff closes the descriptor it was given.
-    void released() { fd_ = -3; }
-    bool commit()
-    {
-        if (fd_ >= 0) {
-            const bool closed = ::close(fd_) == 0; // a delayed write error shows here
-            fd_ = -3;
-            if (!closed)
-                return false;
-        }
-        committed_ = ::rename(name_.c_str(), target_.c_str()) == 0;
-        return committed_;
-    }
-
-private:
-    std::string target_;
-    std::string name_;
-    int fd_ = -1;
-    bool created_ = false;
-    bool committed_ = false;
-};
-
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 void put16(uint8_t* p, uint32_t v)
 {
     p[0] = uint8_t(v);
@@ -163,7 +95,7 @@ void put32(uint8_t* p, uint32_t v)
     put16(p + 2, v >> 16);
 }
 
-int32_t writeBmp(const View& v, Layout layout, TempFile& file)
+int32_t writeBmp(const View& v, Layout layout, vhfile::ReplacingFile& file)
 {
     const uint32_t bytesPerPixel = layout == Layout::Grey8 ? 1 : 3;
     const uint64_t row = (uint64_t(v.width) * bytesPerPixel + 3) & ~uint64_t(3);
@@ -193,7 +125,7 @@ int32_t writeBmp(const View& v, Layout layout, TempFile& file)
             entry[0] = entry[1] = entry[2] = uint8_t(i);
         }
     }
-    if (!writeAll(file.fd(), header.data(), header.size()))
+    if (!file.Write(header.data(), header.size()))
         return ZIF_ERR_IO;
     // Lines gathered into chunks of about kChunkBytes, each written at once.
     const uint32_t linesPerChunk = uint32_t(std::clamp<uint64_t>(kChunkBytes / row, 1, v.height));
@@ -206,16 +138,16 @@ int32_t writeBmp(const View& v, Layout layout, TempFile& file)
             if (src != out)
                 std::memcpy(out, src, size_t(v.width) * bytesPerPixel);
         }
-        if (!writeAll(file.fd(), chunk.data(), size_t(row) * lines))
+        if (!file.Write(chunk.data(), uint64_t(row) * lines))
             return ZIF_ERR_IO;
     }
-    return file.commit() ? ZIF_OK : ZIF_ERR_IO;
+    return file.Commit() ? ZIF_OK : ZIF_ERR_IO;
 }
 
 // Uncompressed strips of about kChunkBytes (a reader never needs much memory for one), each written
 // with one call: straight from the image's memory when its lines lie back to back in the file's
 // layout, else gathered line by line.
-int32_t writeTiff(const View& v, Layout layout, TempFile& file)
+int32_t writeTiff(const View& v, Layout layout, vhfile::ReplacingFile& file)
 {
     const uint32_t samples = layout == Layout::Rgb8 ? 3 : 1;
     const uint32_t bits = layout == Layout::Grey16 ? 16 : 8;
@@ -224,10 +156,16 @@ int32_t writeTiff(const View& v, Layout layout, TempFile& file)
     const uint32_t rowsPerStrip = uint32_t(std::clamp<uint64_t>(kChunkBytes / fileLine, 1, v.height));
     // Classic TIFF addresses 4 GiB; larger images go to BigTIFF.
     const char* mode = bytes > 0xF0000000ull ? "w8" : "w";
-    TIFF* tif = TIFFFdOpen(file.fd(), file.name().c_str(), mode);
-    if (tif == nullptr)
+    // libtiff closes the descriptor it is given: it gets a duplicate, and the file keeps its own for the
+    // sync of the commit.
+    const int descriptor = ::dup(file.Descriptor());
+    if (descriptor < 0)
         return ZIF_ERR_IO;
-    file.released();
+    TIFF* tif = TIFFFdOpen(descriptor, file.TemporaryName().c_str(), mode);
+    if (tif == nullptr) {
+        ::close(descriptor);
+        return ZIF_ERR_IO;
+    }
     bool ok =
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, v.width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, v.height) &&
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples) &&
@@ -263,7 +201,7 @@ int32_t writeTiff(const View& v, Layout layout, TempFile& file)
     TIFFClose(tif);
     if (!ok)
         return ZIF_ERR_IO;
-    return file.commit() ? ZIF_OK : ZIF_ERR_IO;
+    return file.Commit() ? ZIF_OK : ZIF_ERR_IO;
 }
 
 } // namespace
@@ -285,8 +223,8 @@ extern "C" ZIF_API int32_t ZIF_FileWrite(ZBF_HANDLE image, const char* path, uin
     if (status != ZIF_OK)
         return status;
     try {
-        TempFile file(path);
-        if (file.fd() < 0)
+        vhfile::ReplacingFile file(path);
+        if (!file.Open())
             return ZIF_ERR_IO;
         return fileFormat == ZIF_FILE_TIFF ? writeTiff(v, layout, file) : writeBmp(v, layout, file);
     } catch (const std::bad_alloc&) {

@@ -82,6 +82,7 @@ uint32_t CDeviceImpl::Handle() const
 uint32_t CDeviceImpl::Get32(uint32_t param, const char* name, uint32_t in)
 {
     uint32_t value = in;
+    ClearLastZnxText();
     if (ZNX_ParameterGet(Handle(), param, &value) != ZNX_STATUS_OK)
         TL_THROW(unknown_error, "CDeviceImpl::GetVirtualRegister",
                  WithLastZnxText(std::string("Failed reading Device feature '") + name + "'."));
@@ -91,6 +92,7 @@ uint32_t CDeviceImpl::Get32(uint32_t param, const char* name, uint32_t in)
 uint64_t CDeviceImpl::Get64(uint32_t param, const char* name)
 {
     uint64_t value = 0;
+    ClearLastZnxText();
     if (ZNX_ParameterGet(Handle(), param, &value) != ZNX_STATUS_OK)
         TL_THROW(unknown_error, "CDeviceImpl::GetVirtualRegister",
                  WithLastZnxText(std::string("Failed reading Device feature '") + name + "'."));
@@ -99,6 +101,7 @@ uint64_t CDeviceImpl::Get64(uint32_t param, const char* name)
 
 void CDeviceImpl::Set(uint32_t param, const void* pData, const char* name)
 {
+    ClearLastZnxText();
     if (ZNX_ParameterSet(Handle(), param, const_cast<void*>(pData)) != ZNX_STATUS_OK)
         TL_THROW(unknown_error, "CDeviceImpl::SetVirtualRegister",
                  WithLastZnxText(std::string("Failed writing Device feature '") + name + "'."));
@@ -161,6 +164,12 @@ void CDeviceImpl::SetVirtualRegister(uint32_t address, const void* pData, size_t
         TL_THROW(
             access_error, "CDeviceImpl::SetVirtualRegister",
             FormatString("Attempting to write at address 0x%08X but there is no ACQ_ONLY handle.", address));
+    std::unique_lock<std::mutex> running(m_streamLock, std::defer_lock);
+    if (const char* name = ChangesRunningStream(address)) {
+        running.lock();
+        if (m_streamAcquiring)
+            RefuseWhileAcquiring(address, name);
+    }
     if (address == kRegisterCommand)
         return RunCommand(Word(pData));
     if (SetFormat(address, pData, size) || SetCore(address, pData, size) || SetTrigger(address, pData, size))

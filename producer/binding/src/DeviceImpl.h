@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace GenICam_GenTL {
@@ -25,6 +26,9 @@ public:
                 std::shared_ptr<CDeviceInfo> device);
 
     std::shared_ptr<CZnxStreamHandle> GetStreamHandle() const { return m_stream; }
+    // Whether the device's data stream acquires. Meanwhile the writes that would change what its
+    // buffers hold, or re-open the channel under it, are refused; a write in progress ends first.
+    void SetStreamAcquiring(bool acquiring);
     void SetDevicePort(std::shared_ptr<ICommonBase> port) { m_port = std::move(port); }
 
     // Typed answers (see SetReturnParam): 4 bytes, 8 bytes, a text with its zero, or the data array.
@@ -48,6 +52,10 @@ private:
     void Set(uint32_t param, const void* pData, const char* name);
     void Set32(uint32_t param, uint32_t value, const char* name);
     uint32_t OwnRegister(uint32_t address);
+
+    // The feature name of a write that a running stream cannot take, or null.
+    static const char* ChangesRunningStream(uint32_t address);
+    void RefuseWhileAcquiring(uint32_t address, const char* name);
 
     bool GetKept(uint32_t address, void* pBuffer, size_t* piSize);
     bool SetKept(uint32_t address, const void* pData, size_t size);
@@ -87,6 +95,10 @@ private:
     bool m_frameLostEvent = true;
     uint32_t m_connectionSelector = 0;
     uint32_t m_errorCounterSelector = 2;
+    // Held from the check to the end of a write that a running stream cannot take, and by the start
+    // and stop while they change the flag.
+    std::mutex m_streamLock;
+    bool m_streamAcquiring = false;
 };
 
 } // namespace Client

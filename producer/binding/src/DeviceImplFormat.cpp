@@ -41,6 +41,20 @@ const TapField kTapFields[] = {
     {ZNX_CAM_VTAP_INTERLEAVE_NUM, "VTAP_INTERLEAVE_NUM", 2, 0x3, 0},
 };
 
+// The camera's length behind a decimated width or height: a product beyond 32 bits is refused, as the
+// core library's parameter would take only its wrapped low word.
+uint32_t Undecimated(uint32_t value, uint32_t decimation, const char* name)
+{
+    const uint64_t length = uint64_t{value} * decimation;
+    if (length > 0xFFFFFFFFull)
+        TL_THROW(
+            invalidparameter_error, "CDeviceImpl::SetVirtualRegister",
+            FormatString("Failed writing Device feature '%s'. %u times the decimation %u does not fit in "
+                         "32 bits.",
+                         name, value, decimation));
+    return static_cast<uint32_t>(length);
+}
+
 } // namespace
 
 uint32_t CDeviceImpl::ReadPixelFormat()
@@ -173,10 +187,10 @@ bool CDeviceImpl::SetFormat(uint32_t address, const void* pData, size_t)
         Set32(ZNX_CAM_TYPE, CZNXHelper::ConvertGenICamScanType2Znx(value), "SCAN_TYPE");
         return true;
     case 0x0604:
-        Set32(ZNX_ROI_XLENGTH, value * OwnRegister(kDecimationHorizontal), "WIDTH");
+        Set32(ZNX_ROI_XLENGTH, Undecimated(value, OwnRegister(kDecimationHorizontal), "WIDTH"), "WIDTH");
         return true;
     case 0x060C:
-        Set32(ZNX_ROI_YLENGTH, value * OwnRegister(kDecimationVertical), "HEIGHT");
+        Set32(ZNX_ROI_YLENGTH, Undecimated(value, OwnRegister(kDecimationVertical), "HEIGHT"), "HEIGHT");
         return true;
     case 0x0614:
     case 0x0618:

@@ -126,6 +126,8 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
 {
     std::lock_guard<std::mutex> run(m_runMutex);
     try {
+        // From here on the device refuses writes that would change the images under the buffers.
+        m_impl->SetStreamAcquiring(true);
         m_parent = parent.lock();
         if (!m_parent)
             TL_THROW(unknown_error, "CStreamImpl::Acquire", "Unable to lock pointer to parent Stream");
@@ -203,6 +205,7 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
     } catch (...) {
         ReturnChannelToItsOwnBuffers();
         Reset();
+        m_impl->SetStreamAcquiring(false);
         throw;
     }
 }
@@ -353,6 +356,9 @@ void CStreamImpl::GiveBack(uint32_t count)
 
 bool CStreamImpl::ReleaseBuffer(CBufferInfo& buffer, bool requeue)
 {
+    // The run lock keeps a stop from taking the ring between the check and the give-back: the core
+    // library no longer knows a buffer of a stopped run, and a later start's ring is not this one's.
+    std::lock_guard<std::mutex> run(m_runMutex);
     uint32_t count = 0;
     {
         std::lock_guard<std::mutex> lock(m_releaseMutex);
@@ -442,6 +448,7 @@ void CStreamImpl::Freeze(bool)
     ZNX_StreamRead(Handle(), ZNX_UNLOCK, nullptr);
     m_ringReleased = true;
     ReturnChannelToItsOwnBuffers();
+    m_impl->SetStreamAcquiring(false);
     if (!clean) {
         // The handler goes, and with it every later callback, before the parent does.
         ZNX_StreamRead(Handle(), ZNX_EVENT_HANDLER, nullptr);

@@ -43,6 +43,7 @@ void CZnxBaseHandle::RecreateHandle()
 void CZnxBaseHandle::ParameterGet(uint32_t param, void* pValue)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ClearLastZnxText();
     if (ZNX_ParameterGet(m_handle, param, pValue) != ZNX_STATUS_OK)
         TL_THROW(unknown_error, "CZnxBaseHandle::ParameterGet",
                  WithLastZnxText("Failed calling ZNX_ParameterGet()."));
@@ -51,6 +52,7 @@ void CZnxBaseHandle::ParameterGet(uint32_t param, void* pValue)
 void CZnxBaseHandle::ParameterSet(uint32_t param, void* pValue)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
+    ClearLastZnxText();
     if (ZNX_ParameterSet(m_handle, param, pValue) != ZNX_STATUS_OK)
         TL_THROW(unknown_error, "CZnxBaseHandle::ParameterSet",
                  WithLastZnxText("Failed calling ZNX_ParameterSet()."));

@@ -117,6 +117,7 @@ void CZnxChannelHandle::CameraRead(void* pBuffer, uint32_t count, uint32_t addre
     auto* bytes = static_cast<uint8_t*>(pBuffer);
     ZnxStatus st = ZNX_STATUS_OK;
     uint32_t done = 0;
+    ClearLastZnxText();
     if (NewCoreLibrary()) {
         uint32_t a = address, n = count;
         st = ZNX_ControlRead(m_handle, kCameraPort, &a, bytes, &n,
@@ -132,6 +133,10 @@ void CZnxChannelHandle::CameraRead(void* pBuffer, uint32_t count, uint32_t addre
             if (st != ZNX_STATUS_OK || n < part)
                 break;
         }
+        // A part that came back short without a failure status leaves the rest of the buffer as it
+        // was: an error, not a read.
+        if (st == ZNX_STATUS_OK && done < count)
+            throwTransferFailure(st, kRead, count, address, done, timeoutMs);
     }
     if (!succeeded(st))
         throwTransferFailure(st, kRead, count, address, done, timeoutMs);
@@ -143,6 +148,7 @@ void CZnxChannelHandle::CameraWrite(const void* pBuffer, uint32_t count, uint32_
     std::vector<uint8_t> bytes(static_cast<const uint8_t*>(pBuffer),
                                static_cast<const uint8_t*>(pBuffer) + count);
     uint32_t a = address, n = count;
+    ClearLastZnxText();
     const ZnxStatus st =
         ZNX_ControlWrite(m_handle, kCameraPort, &a, bytes.data(), &n,
                          m_cameraAboveV10 && NewCoreLibrary() ? kCameraAnnouncedTimeout : timeoutMs);

@@ -47,5 +47,10 @@ std::string WithLastZnxText(const std::string& message)
     return message + " " + CZnxError::ForCurrentThread().Text();
 }
 
+void ClearLastZnxText()
+{
+    CZnxError::ForCurrentThread().Clear();
+}
+
 } // namespace Client
 } // namespace GenICam_GenTL

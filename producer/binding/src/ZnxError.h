@@ -17,6 +17,7 @@ public:
     std::string Text() const { return std::string(m_text, m_length); }
     // Texts longer than the array keep their beginning.
     void SetText(const std::string& text);
+    void Clear() { m_length = 0; }
 
 private:
     static constexpr size_t kCapacity = 2048;
@@ -33,6 +34,9 @@ void ZnxErrorReport(const char* pszFunction, uint32_t status, const char* pszDes
 
 // message, a blank and the calling thread's last core-library text.
 std::string WithLastZnxText(const std::string& message);
+// Empties the calling thread's text before a call whose failure reports it: the core library
+// reports some failures without any text, and these must not show an earlier call's.
+void ClearLastZnxText();
 
 } // namespace Client
 } // namespace GenICam_GenTL

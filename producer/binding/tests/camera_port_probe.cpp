@@ -1,7 +1,7 @@
 // Test helper: opens the remote-device port of the virtual board's camera, writes a few
 // registers through it and prints what an outside GenICam engine needs to judge it:
 //   url <the port's URL>
-//   registers <hexadecimal bytes 0x000 to 0x113, read through the port>
+//   registers <hexadecimal bytes 0x000 to 0x11F, read through the port>
 //   <REG name>=<the camera's own answer to "REG? <name>">   (after the port is closed)
 #include "DevicePortCl.h"
 
@@ -50,11 +50,12 @@ int main()
         Write32(port, 0x108, 0x01100003); // PixelFormat Mono10
         Write32(port, 0x10C, 17);         // Gain
         Write32(port, 0x110, 2500);       // ExposureTime
+        Write32(port, 0x114, 1);          // TLParamsLocked
         char url[1024] = {};
         size_t size = sizeof url;
         port.GetURL(url, &size);
         std::printf("url %s\n", url);
-        std::vector<uint8_t> registers(0x114);
+        std::vector<uint8_t> registers(0x120);
         size = registers.size();
         port.ReadData(0, registers.data(), &size);
         std::printf("registers ");

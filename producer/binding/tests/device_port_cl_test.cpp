@@ -145,7 +145,7 @@ TEST_F(CameraPort, UrlOfTheCachedDescription)
     EXPECT_EQ(UrlNumber(port, URL_INFO_SCHEMA_VER_MAJOR), 1);
     EXPECT_EQ(UrlNumber(port, URL_INFO_SCHEMA_VER_MINOR), 1);
     EXPECT_EQ(UrlNumber(port, URL_INFO_FILE_VER_MAJOR), 1);
-    EXPECT_EQ(UrlNumber(port, URL_INFO_FILE_VER_MINOR), 0);
+    EXPECT_EQ(UrlNumber(port, URL_INFO_FILE_VER_MINOR), 1);
     EXPECT_EQ(UrlNumber(port, URL_INFO_FILE_VER_SUBMINOR), 0);
     int32_t value = 0;
     size = 4;

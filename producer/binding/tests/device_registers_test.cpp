@@ -84,6 +84,25 @@ TEST_F(DeviceRegisters, WidthAndHeightFollowDecimation)
     EXPECT_EQ(core(ZNX_CAM_ACTIVE_XLENGTH), width);
 }
 
+TEST_F(DeviceRegisters, SizesThatDoNotFitWithTheDecimationAreRefused)
+{
+    const struct {
+        uint32_t decimation, size, param;
+        uint32_t factor, value;
+    } cases[] = {
+        {0x0624, 0x0604, ZNX_ROI_XLENGTH, 2, 0x80000001u}, // would wrap to 2
+        {0x0628, 0x060C, ZNX_ROI_YLENGTH, 2, 0x80000000u}, // would wrap to 0
+        {0x0624, 0x0604, ZNX_ROI_XLENGTH, 4, 0x40000000u},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(write32(c.decimation, c.factor), GenTL::GC_ERR_SUCCESS) << lastError();
+        const uint32_t before = core(c.param);
+        EXPECT_EQ(write32(c.size, c.value), GenTL::GC_ERR_INVALID_PARAMETER) << std::hex << c.value;
+        EXPECT_NE(lastError().find("does not fit in 32 bits"), std::string::npos) << lastError();
+        EXPECT_EQ(core(c.param), before) << "nothing written";
+    }
+}
+
 TEST_F(DeviceRegisters, PixelFormatSetsIncomingBusAndUserFormats)
 {
     const uint32_t bayerRG12 = 0x01100011, mono8 = 0x01080001;

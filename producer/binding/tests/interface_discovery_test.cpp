@@ -2,6 +2,7 @@
 #include "ModuleFile.h"
 #include "TLVarnholt.h"
 
+#include "vh_own_process.h"
 #include "vh_registry.h"
 #include "vh_testing.h"
 #include "vh_virtual_board.h"
@@ -96,38 +97,40 @@ protected:
 
 TEST_F(Discovery, BoardsAreListedInBoardOrderWithIdsAndNames)
 {
-    boards({{0, "SXN05-cl-a"}, {2, "SXN05-cl-b"}});
-    const auto ids = interfaceIds();
-    ASSERT_EQ(ids, (std::vector<std::string>{"SXN05-cl-a-#1", "SXN05-cl-b-#2"}));
-    EXPECT_EQ(interfaceText(ids[1], INTERFACE_INFO_DISPLAYNAME), "Strixon SXN05-CL-B #2");
-    EXPECT_EQ(interfaceText(ids[0], INTERFACE_INFO_TLTYPE), "CL");
-    int32_t board = 0;
-    size_t size = 4;
-    INFO_DATATYPE type = 0;
-    ASSERT_EQ(TLGetInterfaceInfo(tl_, ids[1].c_str(), INTERFACE_INFO_CUSTOM_ID, &type, &board, &size),
-              GC_ERR_SUCCESS);
-    EXPECT_EQ(static_cast<uint32_t>(board), 0xC0010002u);
-    EXPECT_EQ(TLGetInterfaceInfo(tl_, ids[1].c_str(), 3, &type, &board, &size), GC_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(lastError(), "Invalid INTERFACE_INFO_CMD 0x00000003 [TLGetInterfaceInfo]");
+    vhtest::inOwnProcess([&] {
+        boards({{0, "SXN05-cl-a"}, {2, "SXN05-cl-b"}});
+        const auto ids = interfaceIds();
+        ASSERT_EQ(ids, (std::vector<std::string>{"SXN05-cl-a-#1", "SXN05-cl-b-#2"}));
+        EXPECT_EQ(interfaceText(ids[1], INTERFACE_INFO_DISPLAYNAME), "Strixon SXN05-CL-B #2");
+        EXPECT_EQ(interfaceText(ids[0], INTERFACE_INFO_TLTYPE), "CL");
+        int32_t board = 0;
+        size_t size = 4;
+        INFO_DATATYPE type = 0;
+        ASSERT_EQ(TLGetInterfaceInfo(tl_, ids[1].c_str(), INTERFACE_INFO_CUSTOM_ID, &type, &board, &size),
+                  GC_ERR_SUCCESS);
+        EXPECT_EQ(static_cast<uint32_t>(board), 0xC0010002u);
+        EXPECT_EQ(TLGetInterfaceInfo(tl_, ids[1].c_str(), 3, &type, &board, &size), GC_ERR_INVALID_PARAMETER);
+        EXPECT_EQ(lastError(), "Invalid INTERFACE_INFO_CMD 0x00000003 [TLGetInterfaceInfo]");
 
-    // Register view of the system port: InterfaceCount, then the selected interface's id.
-    uint32_t count = 0;
-    size = 4;
-    ASSERT_EQ(GCReadPort(tl_, 0x4, &count, &size), GC_ERR_SUCCESS);
-    EXPECT_EQ(count, 2u);
-    const uint32_t one = 1;
-    ASSERT_EQ(GCWritePort(tl_, 0x8, &one, &size), GC_ERR_SUCCESS);
-    char id[256];
-    size = sizeof id;
-    ASSERT_EQ(GCReadPort(tl_, 0x740, id, &size), GC_ERR_SUCCESS);
-    EXPECT_STREQ(id, "SXN05-cl-b-#2");
-    const uint32_t five = 5;
-    size = 4;
-    EXPECT_EQ(GCWritePort(tl_, 0x8, &five, &size), GC_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(lastError(), "Child #5 does not exist. [GCWritePort]");
-    size = sizeof id;
-    ASSERT_EQ(GCReadPort(tl_, 0x740, id, &size), GC_ERR_SUCCESS);
-    EXPECT_STREQ(id, "SXN05-cl-b-#2") << "InterfaceID keeps its text";
+        // Register view of the system port: InterfaceCount, then the selected interface's id.
+        uint32_t count = 0;
+        size = 4;
+        ASSERT_EQ(GCReadPort(tl_, 0x4, &count, &size), GC_ERR_SUCCESS);
+        EXPECT_EQ(count, 2u);
+        const uint32_t one = 1;
+        ASSERT_EQ(GCWritePort(tl_, 0x8, &one, &size), GC_ERR_SUCCESS);
+        char id[256];
+        size = sizeof id;
+        ASSERT_EQ(GCReadPort(tl_, 0x740, id, &size), GC_ERR_SUCCESS);
+        EXPECT_STREQ(id, "SXN05-cl-b-#2");
+        const uint32_t five = 5;
+        size = 4;
+        EXPECT_EQ(GCWritePort(tl_, 0x8, &five, &size), GC_ERR_INVALID_PARAMETER);
+        EXPECT_EQ(lastError(), "Child #5 does not exist. [GCWritePort]");
+        size = sizeof id;
+        ASSERT_EQ(GCReadPort(tl_, 0x740, id, &size), GC_ERR_SUCCESS);
+        EXPECT_STREQ(id, "SXN05-cl-b-#2") << "InterfaceID keeps its text";
+    });
 }
 
 TEST_F(Discovery, MismatchedFirmwareIsListedButItsInterfaceRefusesToOpen)
@@ -146,25 +149,27 @@ TEST_F(Discovery, MismatchedFirmwareIsListedButItsInterfaceRefusesToOpen)
 
 TEST_F(Discovery, SimulatedCoaXPressAndUnknownTechnologyBoards)
 {
-    // A simulation board names its technology in its model alone; its channels are Camera Link.
-    boards({{0, "SXN-4XCXP", "Yes"}, {1, "SXN-4XCXP", "No"}, {2, "SXN-XYZ"}});
-    const auto ids = interfaceIds();
-    ASSERT_EQ(ids, (std::vector<std::string>{"SXN-4XCXP-#1", "SXN-XYZ-#3"}))
-        << "a real CoaXPress board is left out";
-    EXPECT_EQ(interfaceText(ids[0], INTERFACE_INFO_TLTYPE), "CXP");
-    EXPECT_EQ(interfaceText(ids[1], INTERFACE_INFO_TLTYPE), "UnknownTech");
-    IF_HANDLE iface = nullptr;
-    ASSERT_EQ(TLOpenInterface(tl_, ids[1].c_str(), &iface), GC_ERR_SUCCESS);
-    uint32_t type = 0;
-    size_t size = 4;
-    ASSERT_EQ(GCReadPort(iface, 0x200, &type, &size), GC_ERR_SUCCESS);
-    EXPECT_EQ(type, 2u);
-    char text[32];
-    size = sizeof text;
-    ASSERT_EQ(GCReadPort(iface, 0x508, text, &size), GC_ERR_SUCCESS);
-    EXPECT_STREQ(text, "UnknownTech");
-    EXPECT_EQ(IFClose(iface), GC_ERR_SUCCESS);
-    EXPECT_EQ(IFClose(iface), GC_ERR_INVALID_HANDLE) << "a closed interface's handle is stale";
+    vhtest::inOwnProcess([&] {
+        // A simulation board names its technology in its model alone; its channels are Camera Link.
+        boards({{0, "SXN-4XCXP", "Yes"}, {1, "SXN-4XCXP", "No"}, {2, "SXN-XYZ"}});
+        const auto ids = interfaceIds();
+        ASSERT_EQ(ids, (std::vector<std::string>{"SXN-4XCXP-#1", "SXN-XYZ-#3"}))
+            << "a real CoaXPress board is left out";
+        EXPECT_EQ(interfaceText(ids[0], INTERFACE_INFO_TLTYPE), "CXP");
+        EXPECT_EQ(interfaceText(ids[1], INTERFACE_INFO_TLTYPE), "UnknownTech");
+        IF_HANDLE iface = nullptr;
+        ASSERT_EQ(TLOpenInterface(tl_, ids[1].c_str(), &iface), GC_ERR_SUCCESS);
+        uint32_t type = 0;
+        size_t size = 4;
+        ASSERT_EQ(GCReadPort(iface, 0x200, &type, &size), GC_ERR_SUCCESS);
+        EXPECT_EQ(type, 2u);
+        char text[32];
+        size = sizeof text;
+        ASSERT_EQ(GCReadPort(iface, 0x508, text, &size), GC_ERR_SUCCESS);
+        EXPECT_STREQ(text, "UnknownTech");
+        EXPECT_EQ(IFClose(iface), GC_ERR_SUCCESS);
+        EXPECT_EQ(IFClose(iface), GC_ERR_INVALID_HANDLE) << "a closed interface's handle is stale";
+    });
 }
 
 } // namespace

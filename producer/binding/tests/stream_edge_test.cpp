@@ -85,6 +85,24 @@ TEST_F(StreamTest, ABufferQueuedTwiceIsReleasedOnce)
 
 class StreamStopFault : public StreamTest {
 protected:
+    // Three buffers of the consumer's memory, a camera that runs on whatever the consumer does, and
+    // the acquisition started with a first frame delivered.
+    void acquireIntoConsumerMemory()
+    {
+        const size_t size = payload();
+        for (int i = 0; i < 3; ++i) {
+            memory_.emplace_back(size);
+            BUFFER_HANDLE b = nullptr;
+            ASSERT_EQ(DSAnnounceBuffer(ds_, memory_.back().data(), size, nullptr, &b), GC_ERR_SUCCESS);
+            ASSERT_EQ(DSQueueBuffer(ds_, b), GC_ERR_SUCCESS);
+        }
+        camera(64, 8, ZNX_BUS_FORMAT_MONO8, 0);
+        EVENT_HANDLE e = newBufferEvent();
+        ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+            << lastError();
+        ASSERT_NE(next(e), nullptr) << lastError();
+    }
+
     // The consumer's memory outlives the stream and the device: a board that could not be
     // stopped may still write into it until the channel closes.
     std::vector<std::vector<uint8_t>> memory_;
@@ -92,18 +110,8 @@ protected:
 
 TEST_F(StreamStopFault, AStopWhoseFinalCallbackNeverComesFailsAndNoCallbackFollows)
 {
-    const size_t size = payload();
-    for (int i = 0; i < 3; ++i) {
-        memory_.emplace_back(size);
-        BUFFER_HANDLE b = nullptr;
-        ASSERT_EQ(DSAnnounceBuffer(ds_, memory_.back().data(), size, nullptr, &b), GC_ERR_SUCCESS);
-        ASSERT_EQ(DSQueueBuffer(ds_, b), GC_ERR_SUCCESS);
-    }
-    camera(64, 8, ZNX_BUS_FORMAT_MONO8, 0); // the camera runs on whatever the consumer does
-    EVENT_HANDLE e = newBufferEvent();
-    ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
-        << lastError();
-    ASSERT_NE(next(e), nullptr) << lastError();
+    acquireIntoConsumerMemory();
+    ASSERT_FALSE(HasFatalFailure());
     // Every register access of the channel fails: the board neither aborts nor raises the
     // interrupt that brings the final callback.
     vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000});
@@ -117,6 +125,28 @@ TEST_F(StreamStopFault, AStopWhoseFinalCallbackNeverComesFailsAndNoCallbackFollo
     const uint64_t delivered = streamInfo<uint64_t>(STREAM_INFO_NUM_DELIVERED);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(streamInfo<uint64_t>(STREAM_INFO_NUM_DELIVERED), delivered);
+    ZNX_StreamRead(coreHandle(), ZNX_ABORT, nullptr);
+}
+
+TEST_F(StreamStopFault, ALibraryCloseWhoseStopFailedCanBeRepeated)
+{
+    acquireIntoConsumerMemory();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::weak_ptr<GenICam_GenTL::Client::CDataStream> module = stream();
+    vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000});
+    EXPECT_EQ(GCCloseLib(), GC_ERR_ERROR);
+    vhkd::vboard::clearFaults();
+    EXPECT_THAT(lastError(), StartsWith("Error stopping acquisition: "));
+    // Nothing was lost: the system module still holds the stream, and a second close finishes.
+    uint32_t interfaces = 0;
+    EXPECT_EQ(TLGetNumInterfaces(tl_, &interfaces), GC_ERR_SUCCESS) << "the system module is still open";
+    EXPECT_EQ(GCCloseLib(), GC_ERR_SUCCESS) << lastError();
+    EXPECT_TRUE(module.expired()) << "the stream was closed";
+    EXPECT_EQ(DSGetInfo(ds_, STREAM_INFO_IS_GRABBING, nullptr, nullptr, nullptr), GC_ERR_NOT_INITIALIZED);
+    ds_ = nullptr;
+    // The library opens again, and so does the device on the channel the stream used.
+    ASSERT_EQ(GCInitLib(), GC_ERR_SUCCESS);
+    ASSERT_EQ(TLOpen(&tl_), GC_ERR_SUCCESS);
     ZNX_StreamRead(coreHandle(), ZNX_ABORT, nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "GenTLHeader.h"
 #include "TLErrors.h"
 #include "TLIError.h"
+#include "ZnxError.h"
 
 #include "Base/GCBase.h"
 #include "CLProtocol/CLErrException.h"
@@ -29,6 +30,8 @@ inline GC_ERROR Record(const char* exportName, int32_t code, std::string_view me
 // wait); GCGetLastError records nothing on success.
 template <typename Call> GC_ERROR Guard(const char* exportName, Call&& call, bool recordSuccess = true)
 {
+    // A failure of this call shows no core-library text of an earlier one.
+    ClearLastZnxText();
     try {
         const GC_ERROR status = call();
         if (status == GC_ERR_SUCCESS && recordSuccess)

@@ -64,6 +64,18 @@ std::string ProducerFileName(const char* failure)
     return ModuleFileName(failure, "TLIClient");
 }
 
+// Closes the system module, and only then lets the library forget it: a close that fails (a stop
+// that failed) leaves the module and what it still has open reachable, so that a second close can
+// finish the work.
+void CloseSystem(const std::shared_ptr<CTL>& system)
+{
+    system->CloseInterfaces();
+    LibraryState& lib = Library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (lib.system == system)
+        lib.system.reset();
+}
+
 } // namespace
 
 namespace GenTL {
@@ -89,10 +101,10 @@ GC_ERROR GCCloseLib(void)
         std::shared_ptr<CTL> system;
         {
             std::lock_guard<std::mutex> lock(lib.mutex);
-            system = std::move(lib.system);
+            system = lib.system;
         }
         if (system)
-            system->CloseInterfaces();
+            CloseSystem(system);
         lib.initialised -= 1;
         return kSuccess;
     });
@@ -296,9 +308,8 @@ GC_ERROR TLClose(TL_HANDLE hTL)
             if (tl != lib.system)
                 throw invalidhandle_error("Handle different from unique handle held by library.",
                                           "GenICam_GenTL::Client::TLClose", __FILE__, __LINE__);
-            lib.system.reset();
         }
-        tl->CloseInterfaces();
+        CloseSystem(tl);
         return kSuccess;
     });
 }

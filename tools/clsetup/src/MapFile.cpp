@@ -1,6 +1,9 @@
 // The camera map file: reading rules, display rows and the careful save.
 #include "MapFile.h"
 
+#include <vh_replacing_file.h>
+
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -54,6 +57,20 @@ std::string Target(const std::string& path)
         current = text[0] == '/' || slash == std::string::npos ? text : current.substr(0, slash + 1) + text;
     }
     return current;
+}
+
+// Creates a new, unique file named prefix.<pid>.<n> (O_EXCL, never through a link) with mode 0666
+// less the umask; the descriptor, or -1.
+int CreateTemporary(const std::string& prefix, std::string& temp)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = prefix + "." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 } // namespace
@@ -117,19 +134,17 @@ bool SaveMapFile(const std::string& path, const std::vector<std::string>& lines)
 
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    std::string temp = folder + "/.CLProtocolMap.txt.XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = CreateTemporary(folder + "/.CLProtocolMap.txt", temp);
     if (fd >= 0) {
-        mode_t mode = old.st_mode & 07777;
-        if (!exists) {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+        // A new file keeps the mode of its creation (0666 less the umask, which is never changed:
+        // other threads create files meanwhile); a replaced file keeps its own.
+        bool ok =
+            (!exists || ::fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, content) && ::fsync(fd) == 0;
         ok = ::close(fd) == 0 && ok;
+        // The folder is synced after the rename: a power loss must not take the new name away.
         if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
-            return true;
+            return vhfile::SyncFolderOf(target);
         ::unlink(temp.c_str());
         return false;
     }
@@ -139,7 +154,7 @@ bool SaveMapFile(const std::string& path, const std::vector<std::string>& lines)
     const int in = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0)
         return false;
-    const bool ok = WriteAll(in, content);
+    const bool ok = WriteAll(in, content) && ::fsync(in) == 0;
     return ::close(in) == 0 && ok;
 }
 

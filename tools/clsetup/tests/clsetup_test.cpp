@@ -5,6 +5,7 @@
 #include "MapFile.h"
 #include "Profile.h"
 
+#include "SyncRecorder.h"
 #include "dva.h"
 #include "vh_registry.h"
 #include "vh_testing.h"
@@ -21,11 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -105,6 +108,37 @@ protected:
     std::vector<Box> boxes_;
     std::deque<QMessageBox::StandardButton> answers_;
 };
+
+// Every change of the process umask to 0, seen through this definition (the save is linked into the
+// test program): other threads would create world-writable files meanwhile.
+std::atomic<int> g_umaskZero{0};
+
+} // namespace
+
+extern "C" mode_t umask(mode_t mask) noexcept
+{
+    if (mask == 0)
+        ++g_umaskZero;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
+
+namespace {
+
+TEST(MapFile, SaveLeavesTheProcessUmaskAloneAndANewFileTakesIt)
+{
+    vhtest::ScopedTempDir dir("clsetup-umask");
+    const std::string path = dir.str() + "/CLProtocolMap.txt";
+    const mode_t previous = ::umask(027);
+    g_umaskZero = 0;
+    const bool saved = SaveMapFile(path, {"a"});
+    ::umask(previous);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(g_umaskZero.load(), 0) << "the save never clears the umask";
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(vhtest::readFile(path), "a\r\n");
+}
 
 TEST(MapFile, DisplayNamesAndLines)
 {
@@ -273,6 +307,14 @@ TEST_F(Clsetup, SaveThroughASymbolicLinkKeepsTheLinkAndThePermissions)
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(vhtest::readFile(target), "a\r\nb\r\n");
+}
+
+TEST_F(Clsetup, ASavedMapIsSyncedBeforeItsRenameAndItsFolderAfter)
+{
+    std::ofstream(mapPath_) << "old\r\n";
+    vhtest::SyncRecorder syncs;
+    ASSERT_TRUE(SaveMapFile(mapPath_, {"a"}));
+    EXPECT_TRUE(syncs.SyncedInPlace(mapPath_)) << syncs.Describe();
 }
 
 TEST_F(Clsetup, ClosingAsksOnlyWithUnsavedChanges)

@@ -2,8 +2,7 @@
 #include "vh_trace_server.h"
 
 #include "json_rpc_client.h"
-#include "json_rpc_handler.h"
-#include "trace_rpc_protocol.h"
+#include "trace_registration_calls.h"
 #include "trace_rpc_server.h"
 #include "vh_trace_settings.h"
 
@@ -64,34 +63,6 @@ TraceServerState& State()
     return state;
 }
 
-// One request and its reply on the registration connection.
-bool Call(Json::Rpc::TcpClient& client, const Json::Value& request, Json::Value& reply)
-{
-    if (client.SendText(Json::Rpc::Handler::ToText(request)) < 0)
-        return false;
-    std::string text;
-    if (client.ReceiveText(text) <= 0)
-        return false;
-    return Json::Rpc::Handler::Parse(text, reply) && TraceRpc::ReadBool(reply, "result");
-}
-
-bool TraceServerGetServerId(Json::Rpc::TcpClient& client, uint64_t& id)
-{
-    Json::Value reply;
-    return Call(client, TraceRpc::MakeRequest(TraceRpc::kGetServerId), reply) &&
-           TraceRpc::ReadUInt64(reply, "ServerId", id);
-}
-
-bool TraceServerRegister(Json::Rpc::TcpClient& client, const CTraceRcpServerTcp& server)
-{
-    Json::Value request = TraceRpc::MakeRequest(TraceRpc::kRegisterTraceServer);
-    request["Port"] = server.GetPort();
-    request["Address"] = server.GetAddress();
-    request["ProcessID"] = Json::UInt(::getpid());
-    Json::Value reply;
-    return Call(client, request, reply);
-}
-
 void TraceServerRegistrationLoop(TraceServerState& state)
 {
     uint16_t port = 0;
@@ -128,10 +99,10 @@ void TraceServerRegistrationLoop(TraceServerState& state)
             }
             while (client.IsConnected() && !state.stop) {
                 uint64_t id = 0;
-                if (!TraceServerGetServerId(client, id))
+                if (!TraceRegistration::GetServerId(client, id))
                     break;
                 if (!registered || registeredId != id) {
-                    registered = TraceServerRegister(client, *server);
+                    registered = TraceRegistration::Register(client, server->GetAddress(), server->GetPort());
                     if (!registered)
                         break;
                     registeredId = id;

@@ -187,7 +187,7 @@ TEST(FeatureModel, EnumerationTable)
 
     const QString mode = f.Data("Mode", FeatureRole_Information).toString();
     EXPECT_TRUE(mode.contains("<th align=\"left\">Basic Description</th>"));
-    EXPECT_TRUE(mode.contains("<td style=\"padding:0 15px 0 0px;\" >Switched Off</td> "
+    EXPECT_TRUE(mode.contains("<tr><td style=\"padding:0 15px 0 0px;\" >Switched Off</td> "
                               "<td style=\"padding:0 15px 0 0px;\" >Nothing runs.</td>"
                               "<td style=\"padding:0 15px 0 0px;\" >Off</td>\n"));
     EXPECT_EQ(f.Data("Mode", Qt::DisplayRole), QVariant("Switched Off"));

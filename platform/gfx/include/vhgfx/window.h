@@ -57,8 +57,9 @@ VHGFX_EXPORT void PostQuitMessage(int exitCode);
 // other X window the window is adopted and the returned procedure does nothing (the owning toolkit
 // handles its own events). nullptr when the window does not exist.
 VHGFX_EXPORT WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc);
-// Puts a saved procedure back. For an adopted window this stops watching it and returns only when
-// the replaced procedure is not running for that window and will not run again.
+// Puts a saved procedure back. It returns only when the replaced procedure is not running for that
+// window (unless called from the own window's thread, inside such a call); for an adopted window it
+// also stops watching it, so the replaced procedure will not run again.
 VHGFX_EXPORT bool RestoreWindowProc(HWND hwnd, WNDPROC saved);
 
 VHGFX_EXPORT bool SetProp(HWND hwnd, const std::string& name, uintptr_t value);

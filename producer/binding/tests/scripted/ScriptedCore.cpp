@@ -3,6 +3,7 @@
 
 #include "znx.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace scripted {
@@ -42,6 +43,9 @@ ZnxStatus transfer(std::map<uint32_t, uint8_t>& memory, const char* function, ui
         *pulCount = 0;
         return failing->second;
     }
+    const auto shortRead = g_core.cameraShortRead.find(*pulAddress);
+    if (read && shortRead != g_core.cameraShortRead.end() && port == ZNX_CONTROL_CXP)
+        *pulCount = std::min(*pulCount, shortRead->second);
     for (uint32_t i = 0; i < *pulCount; ++i) {
         if (read) {
             const auto it = memory.find(*pulAddress + i);

@@ -35,6 +35,8 @@ struct Core {
     uint32_t openStatus = 0;
     std::map<uint32_t, uint32_t> parameterStatus;
     std::map<uint32_t, uint32_t> cameraStatus;
+    // Camera reads at these addresses move no more than this many bytes and still answer status 0.
+    std::map<uint32_t, uint32_t> cameraShortRead;
     std::vector<Call> log;
 
     void setCamera32(uint32_t address, uint32_t value); // big-endian, as cameras hold registers

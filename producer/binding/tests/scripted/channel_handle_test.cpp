@@ -1,6 +1,7 @@
 // CZnxChannelHandle over the scripted core library: identification texts, the failed state, camera
 // transfers by core-library version and their failures.
 #include "ScriptedCore.h"
+#include "TLErrors.h"
 #include "ZnxChannelHandle.h"
 #include "tl_test_util.h"
 
@@ -165,6 +166,26 @@ TEST_F(ChannelHandle, TransferFailures)
               }).rfind("Error while writing 4 bytes to address 0x200 in camera, 0 bytes written.\n", 0),
               0u);
     EXPECT_EQ(tltest::messageOf([&] { handle.ReadCameraRegister32(0x300, &value, 800); }), "(no exception)");
+}
+
+TEST_F(ChannelHandle, AnOlderCoresShortPartIsAFailedReadNotAStaleBuffer)
+{
+    scripted::script().setVersion(7, 5, 16);
+    CZnxChannelHandle handle(kBoard1, kChannel1, true);
+    for (uint32_t i = 0; i < 200; ++i)
+        scripted::script().camera[0x1000 + i] = 0x11;
+    scripted::script().cameraShortRead[0x1040] = 10; // the second part brings 10 of its 64 bytes
+    uint8_t data[200];
+    std::memset(data, 0xEE, sizeof data);
+    try {
+        handle.CameraRead(data, 200, 0x1000, 800);
+        FAIL() << "a short read passed as success";
+    } catch (const GenICam_GenTL::Client::io_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Error while reading 200 bytes from address 0x1000 in camera, 74 bytes read.\n");
+    }
+    EXPECT_EQ(scripted::script().calls("ZNX_ControlRead").back().address, 0x1040u)
+        << "no part after the short one";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ProducerSettings.h"
 #include "ScriptedCore.h"
 #include "ZnxChannelHandle.h"
+#include "ZnxError.h"
 #include "ZnxStreamHandle.h"
 #include "tl_test_util.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace GenICam_GenTL::Client;
@@ -304,6 +306,32 @@ TEST_F(CxpDevice, SaveDropsQuotesAndTemperatureTakesTheSelector)
     core.log.clear();
     write32(*impl, 0x2074, 99);
     EXPECT_EQ(core.calls("ZNX_StreamRead").at(0).param, ZNX_SWTRIG);
+}
+
+TEST_F(CxpDevice, AFailureWithoutCoreTextShowsNoEarlierCallsText)
+{
+    auto impl = open();
+    scripted::Core& core = scripted::script();
+    // This core library fails these accesses without calling the error handler.
+    core.parameterStatus[ZNX_REV_HW_MAJOR] = ZNX_STATUS_BAD_PARAMETER;
+    core.parameterStatus[ZNX_BIT_SHIFT] = ZNX_STATUS_BUSY;
+    const struct {
+        std::function<void()> access;
+        const char* message;
+    } cases[] = {
+        {[&] { read32(*impl, 0x1408); }, "Failed reading Device feature 'ZNX_REV_HW_MAJOR'. "},
+        {[&] { write32(*impl, 0x1444, 1); }, "Failed writing Device feature 'ZNX_BIT_SHIFT'. "},
+        {[&] {
+             uint32_t v = 1;
+             stream_->ParameterSet(ZNX_BIT_SHIFT, &v);
+         },
+         "Failed calling ZNX_ParameterSet(). "},
+    };
+    for (const auto& c : cases) {
+        // An earlier, unrelated failure on this thread that the core library did describe.
+        ZnxErrorRecord("ZNX_ParameterGet", ZNX_STATUS_BAD_PARAMETER, "Unknown core-library parameter");
+        EXPECT_EQ(tltest::messageOf(c.access), c.message);
+    }
 }
 
 TEST_F(CxpDevice, CameraLinkDevicesIgnoreTheConsoleCommands)

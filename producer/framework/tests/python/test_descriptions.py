@@ -10,6 +10,7 @@ import xml.etree.ElementTree as ET
 
 os.environ["VARNHOLT_REGISTRY_DIR"] = tempfile.mkdtemp(prefix="gentl-xml-")
 
+import genapi_schema  # noqa: E402
 import gentl_client as gc  # noqa: E402
 
 PRODUCER = gc.Producer(gc.find_producer("TLVarnholt_SXN02.cti"))
@@ -89,6 +90,7 @@ class Descriptions(unittest.TestCase):
             f.flush()
             lint = subprocess.run(["xmllint", "--noout", f.name], capture_output=True, text=True)
             self.assertEqual(lint.returncode, 0, lint.stderr)
+        self.assertEqual(genapi_schema.problems(text), [], "what the GenApi 1.1 schema refuses")
         with open(os.path.join(os.path.dirname(__file__), "..", "..", "xml", file_name), "rb") as f:
             self.assertEqual(f.read(), text, "the embedded text is the checked-in file byte for byte")
         root = ET.fromstring(text)

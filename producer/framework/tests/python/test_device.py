@@ -14,6 +14,7 @@ import virtual_camera  # noqa: E402
 
 virtual_camera.prepare("gentl-device-")
 
+import genapi_schema  # noqa: E402
 import gentl_client as gc  # noqa: E402
 
 P = gc.Producer(gc.find_producer("TLVarnholt_SXN02.cti"))
@@ -134,6 +135,7 @@ class DeviceOpens(unittest.TestCase):
             f.flush()
             lint = subprocess.run(["xmllint", "--noout", f.name], capture_output=True, text=True)
             self.assertEqual(lint.returncode, 0, lint.stderr)
+        self.assertEqual(genapi_schema.problems(description), [], "what the GenApi 1.1 schema refuses")
         kind = ctypes.c_int32()
         for name, expected in (("ID", Module.device_id.decode()), ("VENDOR", "Varnholt"),
                                ("MODEL", "CL Transport Layer"), ("TLTYPE", "CL"), ("MODULE", "TLDevice"),

@@ -18,6 +18,7 @@ import virtual_camera  # noqa: E402
 
 virtual_camera.prepare("gentl-stream-")
 
+import genapi_schema  # noqa: E402
 import gentl_client as gc  # noqa: E402
 
 P = gc.Producer(gc.find_producer("TLVarnholt_SXN02.cti"))
@@ -129,6 +130,7 @@ class StreamDescription(unittest.TestCase):
         self.assertIn(len(data) - len(text), range(1, 5), "1 to 4 zero bytes follow the text")
         with open(os.path.join(HERE, "..", "..", "xml", "VarnholtTLDataStream.xml"), "rb") as f:
             self.assertEqual(f.read(), text, "the embedded text is the checked-in file byte for byte")
+        self.assertEqual(genapi_schema.problems(text), [], "what the GenApi 1.1 schema refuses")
         with tempfile.NamedTemporaryFile(suffix=".xml") as f:
             f.write(text)
             f.flush()

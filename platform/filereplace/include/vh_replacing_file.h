@@ -1,0 +1,46 @@
+// A file written beside its target under a temporary name and put in its place whole and durably.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vhfile {
+
+// Until Commit succeeds the target is untouched: a failed or abandoned write removes the temporary
+// file and leaves an earlier file of the target's name as it was. Commit syncs the new file before
+// it renames it over the target and the folder after, so that after a power loss the target is the
+// earlier file or the whole new one, never an empty or partial one. The new file keeps an earlier
+// target's permissions; a first one gets the umask's.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(std::string target);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Creates the temporary file (new, readable and writable); false when it cannot be made.
+    bool Open();
+    // The open temporary file, for writers that take a descriptor (a writer that closes what it is
+    // given gets a duplicate); -1 before Open.
+    int Descriptor() const { return m_fd; }
+    // Its name, for writers that open files by name and write them whole; empty before Open.
+    const std::string& TemporaryName() const { return m_temporary; }
+    // Every byte or false.
+    bool Write(const void* data, uint64_t size);
+    // Syncs and closes the temporary file, renames it over the target and syncs the folder; false
+    // when a step fails (the target is then the earlier file, or the new one not yet synced in its
+    // folder).
+    bool Commit();
+
+private:
+    std::string m_target;
+    std::string m_temporary;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
+// Syncs the folder that holds `path`, so that a name just made there (a rename, a new file or
+// folder) survives a power loss; false when the folder cannot be opened or synced.
+bool SyncFolderOf(const std::string& path);
+
+} // namespace vhfile

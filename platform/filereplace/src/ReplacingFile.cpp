@@ -1,0 +1,119 @@
+// A file written beside its target under a temporary name, synced, renamed over the target, and the
+// folder synced.
+#include "vh_replacing_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vhfile {
+
+namespace {
+
+// Twelve hex digits from a generator of this thread, seeded once from the system's entropy.
+std::string RandomTag()
+{
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    char text[16];
+    std::snprintf(text, sizeof text, "%012llx",
+                  static_cast<unsigned long long>(generator() & 0xFFFFFFFFFFFFull));
+    return text;
+}
+
+// The folder part of a path, with its final slash; empty for a name in the working folder.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool SyncDescriptor(int fd)
+{
+    int result;
+    do
+        result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+} // namespace
+
+ReplacingFile::ReplacingFile(std::string target) : m_target(std::move(target)) {}
+
+ReplacingFile::~ReplacingFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_temporary.empty() && !m_committed)
+        ::unlink(m_temporary.c_str());
+}
+
+bool ReplacingFile::Open()
+{
+    if (m_fd >= 0 || m_target.empty())
+        return false;
+    const std::string folder = FolderOf(m_target);
+    // A short hidden name of its own, so that a long target name cannot make it too long.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string candidate = folder + ".kc-" + RandomTag() + ".part";
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            struct stat earlier {};
+            if (::stat(m_target.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode))
+                ::fchmod(fd, earlier.st_mode & 07777);
+            m_fd = fd;
+            m_temporary = std::move(candidate);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool ReplacingFile::Write(const void* data, uint64_t size)
+{
+    if (m_fd < 0)
+        return false;
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<size_t>(size);
+        const ssize_t written = ::write(m_fd, bytes, chunk);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<uint64_t>(written);
+    }
+    return true;
+}
+
+bool ReplacingFile::Commit()
+{
+    if (m_fd < 0)
+        return false;
+    // Written through another descriptor or by name, the data are the same file's: this one syncs them.
+    const bool synced = SyncDescriptor(m_fd);
+    const int closed = ::close(m_fd); // a delayed write error shows here
+    m_fd = -1;
+    if (!synced || closed != 0 || ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+        return false;
+    m_committed = true;
+    return SyncFolderOf(m_target);
+}
+
+bool SyncFolderOf(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = SyncDescriptor(fd);
+    return ::close(fd) == 0 && synced;
+}
+
+} // namespace vhfile

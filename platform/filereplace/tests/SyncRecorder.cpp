@@ -1,0 +1,160 @@
+// Test support: fsync, fdatasync and rename taken over in the test program to record which file each
+// synced or moved, then passed on to the next definition (the C library's).
+#include "SyncRecorder.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Event {
+    enum Kind { Sync, Rename } kind;
+    dev_t device;
+    ino_t inode;
+    std::string to; // renames: the new name
+};
+
+std::mutex g_mutex;
+std::vector<Event> g_events;
+std::atomic<bool> g_recording{false};
+
+template <typename Function> Function Next(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+void Record(Event event)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_events.push_back(std::move(event));
+}
+
+void RecordSync(int fd)
+{
+    struct stat info {};
+    if (g_recording && ::fstat(fd, &info) == 0)
+        Record({Event::Sync, info.st_dev, info.st_ino, {}});
+}
+
+bool IdOf(const std::string& path, dev_t& device, ino_t& inode)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    device = info.st_dev;
+    inode = info.st_ino;
+    return true;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+// Index of the last event of the kind on the file, from the end down to (not including) `before`; -1.
+long Last(Event::Kind kind, dev_t device, ino_t inode, long before = -1)
+{
+    for (long i = static_cast<long>(g_events.size()) - 1; i > before; --i)
+        if (g_events[size_t(i)].kind == kind && g_events[size_t(i)].device == device &&
+            g_events[size_t(i)].inode == inode)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+// Visible to the program's shared libraries (the build hides symbols by default).
+extern "C" __attribute__((visibility("default"))) int fsync(int fd)
+{
+    static const auto next = Next<int (*)(int)>("fsync");
+    const int result = next(fd);
+    if (result == 0)
+        RecordSync(fd);
+    return result;
+}
+
+extern "C" __attribute__((visibility("default"))) int fdatasync(int fd)
+{
+    static const auto next = Next<int (*)(int)>("fdatasync");
+    const int result = next(fd);
+    if (result == 0)
+        RecordSync(fd);
+    return result;
+}
+
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) noexcept
+{
+    static const auto next = Next<int (*)(const char*, const char*)>("rename");
+    struct stat info {};
+    const bool known = g_recording && ::lstat(from, &info) == 0;
+    const int result = next(from, to);
+    if (result == 0 && known)
+        Record({Event::Rename, info.st_dev, info.st_ino, to});
+    return result;
+}
+
+namespace vhtest {
+
+SyncRecorder::SyncRecorder()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_events.clear();
+    g_recording = true;
+}
+
+SyncRecorder::~SyncRecorder()
+{
+    g_recording = false;
+}
+
+bool SyncRecorder::SyncedInPlace(const std::string& path) const
+{
+    dev_t device, folderDevice;
+    ino_t inode, folderInode;
+    if (!IdOf(path, device, inode) || !IdOf(FolderOf(path), folderDevice, folderInode))
+        return false;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const long renamed = Last(Event::Rename, device, inode);
+    if (renamed < 0)
+        return false;
+    long synced = -1;
+    for (long i = 0; i < renamed; ++i)
+        if (g_events[size_t(i)].kind == Event::Sync && g_events[size_t(i)].device == device &&
+            g_events[size_t(i)].inode == inode)
+            synced = i;
+    return synced >= 0 && Last(Event::Sync, folderDevice, folderInode, renamed) > renamed;
+}
+
+bool SyncRecorder::FolderSynced(const std::string& path) const
+{
+    dev_t device;
+    ino_t inode;
+    if (!IdOf(FolderOf(path), device, inode))
+        return false;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return Last(Event::Sync, device, inode) >= 0;
+}
+
+std::string SyncRecorder::Describe() const
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::string text;
+    for (const Event& e : g_events) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s inode %lu", e.kind == Event::Sync ? "sync" : "rename",
+                      static_cast<unsigned long>(e.inode));
+        text += line;
+        if (e.kind == Event::Rename)
+            text += " to " + e.to;
+        text += '\n';
+    }
+    return text;
+}
+
+} // namespace vhtest

@@ -1,0 +1,109 @@
+// Files replaced whole and durably: the new content in place of the old, synced before the rename and
+// the folder after it, the earlier file's permissions kept, and an abandoned or failed write leaving
+// the earlier file and no temporary one.
+#include "SyncRecorder.h"
+#include "vh_replacing_file.h"
+
+#include <vh_testing.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Read(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t Entries(const std::filesystem::path& folder)
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(ReplacingFile, ReplacesTheTargetSyncedBeforeTheRenameAndTheFolderAfter)
+{
+    vhtest::ScopedTempDir dir("replacing");
+    const std::string target = (dir.path() / "image.bmp").string();
+    {
+        std::ofstream(target) << "earlier";
+    }
+    ::chmod(target.c_str(), 0640);
+    vhtest::SyncRecorder syncs;
+    vhfile::ReplacingFile file(target);
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.Write("new content", 11));
+    // Until the commit, readers see the earlier file.
+    EXPECT_EQ(Read(target), "earlier");
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(Read(target), "new content");
+    EXPECT_TRUE(syncs.SyncedInPlace(target)) << syncs.Describe();
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(dir.path()), 1u);
+}
+
+TEST(ReplacingFile, AWriterByNameIsSyncedThroughTheOpenFile)
+{
+    vhtest::ScopedTempDir dir("replacing");
+    const std::string target = (dir.path() / "archive.zgcf").string();
+    vhtest::SyncRecorder syncs;
+    vhfile::ReplacingFile file(target);
+    ASSERT_TRUE(file.Open());
+    {
+        std::ofstream(file.TemporaryName(), std::ios::binary | std::ios::trunc) << "written by name";
+    }
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(Read(target), "written by name");
+    EXPECT_TRUE(syncs.SyncedInPlace(target)) << syncs.Describe();
+}
+
+TEST(ReplacingFile, AnAbandonedOrFailedWriteLeavesTheEarlierFile)
+{
+    vhtest::ScopedTempDir dir("replacing");
+    const std::string target = (dir.path() / "frame.raw").string();
+    {
+        std::ofstream(target) << "earlier";
+    }
+    {
+        vhfile::ReplacingFile file(target);
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write("partial", 7));
+    }
+    EXPECT_EQ(Read(target), "earlier");
+    EXPECT_EQ(Entries(dir.path()), 1u);
+
+    // A target that is a folder cannot be replaced: the rename fails and the file goes.
+    std::filesystem::create_directory(dir.path() / "folder");
+    {
+        vhfile::ReplacingFile file((dir.path() / "folder").string());
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write("x", 1));
+        EXPECT_FALSE(file.Commit());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
+    EXPECT_EQ(Entries(dir.path()), 2u);
+
+    // Nothing to write into without Open, and no folder to write in.
+    vhfile::ReplacingFile unopened(target);
+    EXPECT_FALSE(unopened.Write("x", 1));
+    EXPECT_FALSE(unopened.Commit());
+    vhfile::ReplacingFile nowhere((dir.path() / "missing" / "x.bmp").string());
+    EXPECT_FALSE(nowhere.Open());
+}
