@@ -6,6 +6,7 @@ set(VH_UNITY_SOLO
   board/tests/sxn_flash_test.cpp
   capture/analysis/lineprofile/LineProfileModel.cpp
   capture/analysis/panels/AoiForm.cpp
+  capture/tree/impl/Console/ConsoleFilterModel.cpp
   imaging/codecs/tests/avi_reader_tests.cpp
   oslayer/src/os/vhl_spinlock.cpp
   platform/genicam/src/clprotocol/SerialLibraries.cpp
