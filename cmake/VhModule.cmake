@@ -10,6 +10,10 @@ function(vh_width_name var base)
   endif()
 endfunction()
 
+# Options for the test programs' own sources only (scripts/test gives -Og: the libraries under
+# test keep the configuration's optimisation, and the test code compiles in about half the time).
+set(VH_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of test and corpus-replay programs")
+
 # vh_add_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [SERIAL])
 # Builds one GoogleTest program and registers each of its test cases with CTest,
 # labelled with the module's name. Cases are discovered when the tests run, so a
@@ -45,6 +49,7 @@ function(vh_add_test name)
     list(APPEND shared_objects vh_asan_defaults)
   endif()
   add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${VH_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${shared_objects} ${T_LIBS} vh_testing GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # The test's environment goes in front of the program as an `env` launcher: the
   # discovery step and every run of a case use it, and values may hold spaces.
@@ -78,6 +83,7 @@ function(vh_add_fuzz name)
   # The ThreadSanitizer pass runs no corpus: the replay is single-threaded and checked by ASan.
   if(VH_BUILD_TESTS AND NOT VH_TSAN)
     add_executable(fuzz_replay_${name} ${F_SOURCES})
+    target_compile_options(fuzz_replay_${name} PRIVATE ${VH_TEST_COMPILE_OPTIONS})
     target_link_libraries(fuzz_replay_${name} PRIVATE vh_fuzz_replay_main ${F_LIBS})
     if(VH_SANITIZE)
       target_link_libraries(fuzz_replay_${name} PRIVATE vh_asan_defaults)

@@ -93,6 +93,8 @@ double ParseDouble(const std::string& text, const std::string& context)
 std::string FormatDouble(double v, int precision)
 {
     // Whole numbers print without exponent; others as the shortest text that reads back the same.
+    // A double holds no more than 17 significant digits: a longer precision would print noise.
+    precision = std::clamp(precision, 1, 17);
     char buf[64];
     if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
         std::snprintf(buf, sizeof buf, "%.0f", v);
@@ -103,8 +105,7 @@ std::string FormatDouble(double v, int precision)
         if (std::strtod(buf, nullptr) == v)
             return buf;
     }
-    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
-    return buf;
+    return buf; // the last try: the full precision
 }
 
 Scope::Scope(NodeMapImpl& map) : map_(map)
