@@ -1,6 +1,7 @@
-// Shared internals of the JPEG codec: constant tables, the shared Huffman tables, bit I/O and the DCTs.
+// Shared internals of the JPEG codec: constant tables, the shared Huffman tables, bit I/O (the DCTs in jpeg_dct.h).
 #pragma once
 
+#include "jpeg_dct.h"
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 
@@ -115,11 +116,6 @@ private:
     uint64_t acc_ = 0;
     int bits_ = 0;
 };
-
-// Forward DCT of one 8x8 block of level-shifted samples (row-major) into true DCT coefficients.
-void fdct8x8(const int32_t* in, int32_t* out);
-// Inverse DCT with dequantisation: coefficients and table in natural order, samples -128..127 out.
-void idct8x8(const int32_t* coefficients, const uint16_t* table, int32_t* out);
 
 // Loads the default Huffman tables into the slots a stream left empty.
 void fillEmptySlots(Tjpeg& jpeg);

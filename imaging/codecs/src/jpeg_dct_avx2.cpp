@@ -1,0 +1,203 @@
+// AVX2 forms of the codec's forward and inverse DCTs: one 8x8 block in eight registers of eight 32-bit lanes,
+// each 8-point pass run on all eight rows or columns at once. The arithmetic is the scalar one step for step
+// (same constants, same shifts), so the results are the same bit for bit.
+#include "jpeg_dct_simd.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#define KRT_AVX2 __attribute__((target("avx2")))
+
+namespace krtjpeg::simd {
+
+namespace {
+
+constexpr int32_t k0298 = 2446, k0390 = 3196, k0541 = 4433, k0765 = 6270, k0899 = 7373, k1175 = 9633,
+                  k1501 = 12299, k1847 = 15137, k1961 = 16069, k2053 = 16819, k2562 = 20995, k3072 = 25172;
+
+// Largest magnitude that the inverse pass accepts in its inputs while every sum inside it stays within 32
+// bits: the largest sum is a signed combination of the eight inputs whose weights add up to 61214 in
+// magnitude, and the rounding adds at most 2^17, so inputs up to (2^31 - 1 - 2^17) / 61214 = 35079 are safe.
+constexpr int32_t kInverseLimit = 32767;
+
+KRT_AVX2 inline __m256i add(__m256i a, __m256i b)
+{
+    return _mm256_add_epi32(a, b);
+}
+KRT_AVX2 inline __m256i sub(__m256i a, __m256i b)
+{
+    return _mm256_sub_epi32(a, b);
+}
+KRT_AVX2 inline __m256i mul(__m256i a, int32_t k)
+{
+    return _mm256_mullo_epi32(a, _mm256_set1_epi32(k));
+}
+
+// Rows become columns: register j holds element j of every input register.
+KRT_AVX2 inline void transpose(__m256i* r)
+{
+    const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// The scalar forward pass on eight lanes; EvenShift < 0 shifts outputs 0 and 4 right.
+template <int EvenShift, int OddShift> KRT_AVX2 inline void forward(__m256i* d)
+{
+    const __m256i tmp0 = add(d[0], d[7]), tmp7 = sub(d[0], d[7]);
+    const __m256i tmp1 = add(d[1], d[6]), tmp6 = sub(d[1], d[6]);
+    const __m256i tmp2 = add(d[2], d[5]), tmp5 = sub(d[2], d[5]);
+    const __m256i tmp3 = add(d[3], d[4]), tmp4 = sub(d[3], d[4]);
+    const __m256i tmp10 = add(tmp0, tmp3), tmp13 = sub(tmp0, tmp3), tmp11 = add(tmp1, tmp2),
+                  tmp12 = sub(tmp1, tmp2);
+    if constexpr (EvenShift >= 0) {
+        d[0] = _mm256_slli_epi32(add(tmp10, tmp11), EvenShift);
+        d[4] = _mm256_slli_epi32(sub(tmp10, tmp11), EvenShift);
+    } else {
+        d[0] = _mm256_srai_epi32(add(tmp10, tmp11), -EvenShift);
+        d[4] = _mm256_srai_epi32(sub(tmp10, tmp11), -EvenShift);
+    }
+    const __m256i z1 = mul(add(tmp12, tmp13), k0541);
+    d[2] = _mm256_srai_epi32(add(z1, mul(tmp13, k0765)), OddShift);
+    d[6] = _mm256_srai_epi32(sub(z1, mul(tmp12, k1847)), OddShift);
+    __m256i a1 = add(tmp4, tmp7), a2 = add(tmp5, tmp6), a3 = add(tmp4, tmp6), a4 = add(tmp5, tmp7);
+    const __m256i z5 = mul(add(a3, a4), k1175);
+    const __m256i t4 = mul(tmp4, k0298), t5 = mul(tmp5, k2053), t6 = mul(tmp6, k3072), t7 = mul(tmp7, k1501);
+    a1 = mul(a1, -k0899);
+    a2 = mul(a2, -k2562);
+    a3 = add(mul(a3, -k1961), z5);
+    a4 = add(mul(a4, -k0390), z5);
+    d[7] = _mm256_srai_epi32(add(add(t4, a1), a3), OddShift);
+    d[5] = _mm256_srai_epi32(add(add(t5, a2), a4), OddShift);
+    d[3] = _mm256_srai_epi32(add(add(t6, a2), a3), OddShift);
+    d[1] = _mm256_srai_epi32(add(add(t7, a1), a4), OddShift);
+}
+
+// The scalar inverse pass on eight lanes (inputs within kInverseLimit).
+template <int Shift> KRT_AVX2 inline void inverse(__m256i* c)
+{
+    __m256i z1 = mul(add(c[2], c[6]), k0541);
+    const __m256i tmp2 = sub(z1, mul(c[6], k1847));
+    const __m256i tmp3 = add(z1, mul(c[2], k0765));
+    const __m256i half = _mm256_set1_epi32(1 << (Shift - 1));
+    const __m256i tmp0 = add(_mm256_slli_epi32(add(c[0], c[4]), 13), half);
+    const __m256i tmp1 = add(_mm256_slli_epi32(sub(c[0], c[4]), 13), half);
+    const __m256i tmp10 = add(tmp0, tmp3), tmp13 = sub(tmp0, tmp3), tmp11 = add(tmp1, tmp2),
+                  tmp12 = sub(tmp1, tmp2);
+    __m256i t0 = c[7], t1 = c[5], t2 = c[3], t3 = c[1];
+    z1 = add(t0, t3);
+    __m256i z2 = add(t1, t2), z3 = add(t0, t2), z4 = add(t1, t3);
+    const __m256i z5 = mul(add(z3, z4), k1175);
+    t0 = mul(t0, k0298);
+    t1 = mul(t1, k2053);
+    t2 = mul(t2, k3072);
+    t3 = mul(t3, k1501);
+    z1 = mul(z1, -k0899);
+    z2 = mul(z2, -k2562);
+    z3 = add(mul(z3, -k1961), z5);
+    z4 = add(mul(z4, -k0390), z5);
+    t0 = add(t0, add(z1, z3));
+    t1 = add(t1, add(z2, z4));
+    t2 = add(t2, add(z2, z3));
+    t3 = add(t3, add(z1, z4));
+    c[0] = _mm256_srai_epi32(add(tmp10, t3), Shift);
+    c[7] = _mm256_srai_epi32(sub(tmp10, t3), Shift);
+    c[1] = _mm256_srai_epi32(add(tmp11, t2), Shift);
+    c[6] = _mm256_srai_epi32(sub(tmp11, t2), Shift);
+    c[2] = _mm256_srai_epi32(add(tmp12, t1), Shift);
+    c[5] = _mm256_srai_epi32(sub(tmp12, t1), Shift);
+    c[3] = _mm256_srai_epi32(add(tmp13, t0), Shift);
+    c[4] = _mm256_srai_epi32(sub(tmp13, t0), Shift);
+}
+
+// True when every lane of the eight registers is within limit in magnitude (the magnitude of INT32_MIN
+// compares as 2^31, unsigned).
+KRT_AVX2 inline bool within(const __m256i* v, int32_t limit)
+{
+    __m256i m = _mm256_abs_epi32(v[0]);
+    for (int i = 1; i < 8; ++i)
+        m = _mm256_max_epu32(m, _mm256_abs_epi32(v[i]));
+    const __m256i l = _mm256_set1_epi32(limit);
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(m, l), l)) == -1;
+}
+
+} // namespace
+
+KRT_AVX2 void fdct8x8Avx2(const int32_t* in, int32_t* out)
+{
+    __m256i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * i));
+    transpose(r);
+    forward<2, 11>(r);
+    transpose(r);
+    forward<-5, 18>(r);
+    for (int i = 0; i < 8; ++i)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), r[i]);
+}
+
+KRT_AVX2 bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, int32_t* out)
+{
+    __m256i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + 8 * i));
+    // Coefficients within 16 bits keep their products with 16-bit table entries within 32 bits.
+    if (!within(r, 32767))
+        return false;
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_mullo_epi32(
+            r[i], _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 8 * i))));
+    if (!within(r, kInverseLimit))
+        return false;
+    inverse<11>(r);
+    if (!within(r, kInverseLimit))
+        return false;
+    transpose(r);
+    inverse<18>(r);
+    const __m256i lo = _mm256_set1_epi32(-128), hi = _mm256_set1_epi32(127);
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_min_epi32(_mm256_max_epi32(r[i], lo), hi);
+    transpose(r);
+    for (int i = 0; i < 8; ++i)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), r[i]);
+    return true;
+}
+
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+} // namespace krtjpeg::simd
+
+#else
+
+namespace krtjpeg::simd {
+
+void fdct8x8Avx2(const int32_t*, int32_t*) {}
+bool idct8x8Avx2(const int32_t*, const uint16_t*, int32_t*)
+{
+    return false;
+}
+bool hasAvx2()
+{
+    return false;
+}
+
+} // namespace krtjpeg::simd
+
+#endif
