@@ -20,6 +20,10 @@ constexpr int32_t k0298 = 2446, k0390 = 3196, k0541 = 4433, k0765 = 6270, k0899 
 // magnitude, and the rounding adds at most 2^17, so inputs up to (2^31 - 1 - 2^17) / 61214 = 35079 are safe.
 constexpr int32_t kInverseLimit = 32767;
 
+KRT_AVX2 inline __m256i load(const int32_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 KRT_AVX2 inline __m256i add(__m256i a, __m256i b)
 {
     return _mm256_add_epi32(a, b);
@@ -176,6 +180,27 @@ KRT_AVX2 bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, in
     return true;
 }
 
+KRT_AVX2 void quantiseAvx2(const int32_t* coefficients, const int32_t* table, const int32_t* reciprocal,
+                           int16_t* out)
+{
+    const __m256i cap = _mm256_set1_epi32(1023);
+    for (int i = 0; i < 64; i += 16) {
+        __m256i v[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i c = load(coefficients + i + 8 * h);
+            const __m256i a = _mm256_abs_epi32(c);
+            // |c| <= 18047 and the reciprocal <= 65536: the product stays below 2^31.
+            __m256i q = _mm256_min_epi32(
+                _mm256_srli_epi32(_mm256_mullo_epi32(a, load(reciprocal + i + 8 * h)), 16), cap);
+            q = _mm256_andnot_si256(_mm256_cmpgt_epi32(load(table + i + 8 * h), a), q);
+            v[h] = _mm256_sign_epi32(q, c);
+        }
+        // Packing keeps the order within each 128-bit half; the permute restores the order of the halves.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), 0xD8));
+    }
+}
+
 bool hasAvx2()
 {
     __builtin_cpu_init();
@@ -193,6 +218,27 @@ bool idct8x8Avx2(const int32_t*, const uint16_t*, int32_t*)
 {
     return false;
 }
+KRT_AVX2 void quantiseAvx2(const int32_t* coefficients, const int32_t* table, const int32_t* reciprocal,
+                           int16_t* out)
+{
+    const __m256i cap = _mm256_set1_epi32(1023);
+    for (int i = 0; i < 64; i += 16) {
+        __m256i v[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256i c = load(coefficients + i + 8 * h);
+            const __m256i a = _mm256_abs_epi32(c);
+            // |c| <= 18047 and the reciprocal <= 65536: the product stays below 2^31.
+            __m256i q = _mm256_min_epi32(
+                _mm256_srli_epi32(_mm256_mullo_epi32(a, load(reciprocal + i + 8 * h)), 16), cap);
+            q = _mm256_andnot_si256(_mm256_cmpgt_epi32(load(table + i + 8 * h), a), q);
+            v[h] = _mm256_sign_epi32(q, c);
+        }
+        // Packing keeps the order within each 128-bit half; the permute restores the order of the halves.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), 0xD8));
+    }
+}
+
 bool hasAvx2()
 {
     return false;

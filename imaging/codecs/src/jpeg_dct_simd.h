@@ -1,5 +1,5 @@
-// Vector forms of the codec's DCTs, used when the processor has them (hasAvx2); the scalar forms stay the
-// reference and the fallback.
+// Vector forms of the codec's block kernels (the DCTs, the quantiser), used when the processor has them
+// (hasAvx2); the scalar forms stay the reference and the fallback.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +13,9 @@ void fdct8x8Avx2(const int32_t* in, int32_t* out);
 // The inverse DCT of idct8x8, bit for bit; false (nothing written) when a coefficient or an intermediate
 // value lies outside the range its 32-bit lanes hold, which only damaged streams reach.
 bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, int32_t* out);
+
+// The dead-zone quantiser of the encoder on one block in natural order: table and reciprocal in natural
+// order, coefficients from fdct8x8 (within 18047 in magnitude), results within 1023 in magnitude.
+void quantiseAvx2(const int32_t* coefficients, const int32_t* table, const int32_t* reciprocal, int16_t* out);
 
 } // namespace krtjpeg::simd

@@ -1,5 +1,6 @@
 // The baseline JPEG encoder: padding to whole MCUs, colour conversion, forward DCT, dead-zone quantiser and
 // Huffman coding of one whole image into the scan of a JPEG image.
+#include "jpeg_dct_simd.h"
 #include "jpeg_internal.h"
 #include "jpeg_scratch.h"
 #include "krt_convert.h"
@@ -28,24 +29,58 @@ uint32_t bytesPerPixel(uint32_t type)
     }
 }
 
+// Quantisation tables and their reciprocals in natural order, as the quantiser takes them.
+struct QuantTables {
+    int32_t q[2][64];
+    int32_t reciprocal[2][64];
+    explicit QuantTables(const Tjpeg& j)
+    {
+        for (int t = 0; t < 2; ++t)
+            for (int n = 0; n < 64; ++n) {
+                q[t][n] = j.aaucQ[t][kNatural[n]];
+                reciprocal[t][n] = j.aaiReciprocal[t][kNatural[n]];
+            }
+    }
+};
+
+const bool kVectorQuantiser = simd::hasAvx2();
+
+// Dead-zone quantiser of one block in natural order, magnitudes capped at 1023.
+void quantise(const int32_t* coefficients, const int32_t* q, const int32_t* reciprocal, int16_t* out)
+{
+    if (kVectorQuantiser) {
+        simd::quantiseAvx2(coefficients, q, reciprocal, out);
+        return;
+    }
+    for (int n = 0; n < 64; ++n) {
+        const int32_t c = coefficients[n];
+        const int32_t a = c < 0 ? -c : c;
+        int32_t v = a < q[n] ? 0 : int32_t((int64_t(a) * reciprocal[n]) >> 16);
+        if (v > 1023)
+            v = 1023;
+        out[n] = int16_t(c < 0 ? -v : v);
+    }
+}
+
 // Codes one block's quantised coefficients (in natural order before quantisation) with one component's
 // tables.
 class BlockCoder {
 public:
-    BlockCoder(BitWriter& writer, const EncoderTables& tables) : w_(writer), t_(tables) {}
-
-    void code(const int32_t* coefficients, const Tjpeg& j, int table, int32_t& predictor)
+    BlockCoder(BitWriter& writer, const EncoderTables& tables, const QuantTables& quant)
+        : w_(writer), t_(tables), quant_(quant)
     {
-        const uint8_t* q = j.aaucQ[table];
-        const int32_t* r = j.aaiReciprocal[table];
-        int32_t zz[64];
+    }
+
+    void code(const int32_t* coefficients, int table, int32_t& predictor)
+    {
+        int16_t natural[64], zz[64];
+        quantise(coefficients, quant_.q[table], quant_.reciprocal[table], natural);
+        // The zigzag order, and a bit for every non-zero coefficient, so that runs of zeros are counted
+        // without visiting them.
+        uint64_t nonzero = 0;
         for (int k = 0; k < 64; ++k) {
-            const int32_t c = coefficients[kZigzag[k]];
-            const int32_t a = c < 0 ? -c : c;
-            int32_t v = a < int32_t(q[k]) ? 0 : int32_t((int64_t(a) * r[k]) >> 16);
-            if (v > 1023)
-                v = 1023;
-            zz[k] = c < 0 ? -v : v;
+            zz[k] = natural[kZigzag[k]];
+            nonzero |= uint64_t(zz[k] != 0) << k;
         }
         const int c = table ? 1 : 0;
         int32_t diff = zz[0] - predictor;
@@ -53,31 +88,30 @@ public:
         diff = diff < -2047 ? -2047 : (diff > 2047 ? 2047 : diff);
         const Code& dc = t_.dcValue[c][diff + 2047];
         w_.put(dc.code, dc.length);
-        int run = 0;
         const Code* ac = t_.ac[c];
-        for (int k = 1; k < 64; ++k) {
-            const int32_t v = zz[k];
-            if (v == 0) {
-                ++run;
-                continue;
-            }
+        int last = 0;
+        for (nonzero &= ~uint64_t(1); nonzero; nonzero &= nonzero - 1) {
+            const int k = __builtin_ctzll(nonzero);
+            int run = k - last - 1;
             while (run > 15) {
                 w_.put(ac[0xF0].code, ac[0xF0].length);
                 run -= 16;
             }
+            const int32_t v = zz[k];
             const int s = t_.category[v + 1023];
             const Code& code = ac[(run << 4) | s];
             const uint32_t magnitude = uint32_t(v > 0 ? v : v - 1) & ((1u << s) - 1);
             w_.put((code.code << s) | magnitude, code.length + s);
-            run = 0;
+            last = k;
         }
-        if (run)
+        if (last != 63)
             w_.put(ac[0].code, ac[0].length);
     }
 
 private:
     BitWriter& w_;
     const EncoderTables& t_;
+    const QuantTables& quant_;
 };
 
 inline void levelBlock(const uint8_t* base, size_t stride, int step, int32_t* out)
@@ -173,7 +207,8 @@ KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
     j.uiDataLength = 0;
     const bool grow = !(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED));
     BitWriter writer(j, grow, dataCapacity(*img));
-    BlockCoder coder(writer, encoderTables());
+    const QuantTables quant(j);
+    BlockCoder coder(writer, encoderTables(), quant);
     int32_t predictor[3] = {0, 0, 0};
     int32_t samples[64], coefficients[64];
     const uint32_t width = src->uiWidth;
@@ -185,7 +220,7 @@ KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
             for (uint32_t x = 0; x + 8 <= width; x += 8) {
                 levelBlock(base + x, src->uiBytesPerLine, 1, samples);
                 fdct8x8(samples, coefficients);
-                coder.code(coefficients, j, 0, predictor[0]);
+                coder.code(coefficients, 0, predictor[0]);
             }
             continue;
         }
@@ -203,16 +238,16 @@ KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
             const uint8_t* m = base + size_t(x) * 2;
             levelBlock(m, stride, 2, samples);
             fdct8x8(samples, coefficients);
-            coder.code(coefficients, j, 0, predictor[0]);
+            coder.code(coefficients, 0, predictor[0]);
             levelBlock(m + 16, stride, 2, samples);
             fdct8x8(samples, coefficients);
-            coder.code(coefficients, j, 0, predictor[0]);
+            coder.code(coefficients, 0, predictor[0]);
             levelBlock(m + 1, stride, 4, samples);
             fdct8x8(samples, coefficients);
-            coder.code(coefficients, j, 1, predictor[1]);
+            coder.code(coefficients, 1, predictor[1]);
             levelBlock(m + 3, stride, 4, samples);
             fdct8x8(samples, coefficients);
-            coder.code(coefficients, j, 1, predictor[2]);
+            coder.code(coefficients, 1, predictor[2]);
         }
     }
     if (!writer.finish()) {
