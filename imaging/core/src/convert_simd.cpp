@@ -1,5 +1,5 @@
-// SSSE3 rows of the busiest conversions (byte shuffles, weighted grey, 5-6-5 packing, YUV 4:2:2 to 24-bit),
-// chosen at run time.
+// SSSE3 rows of the busiest conversions (byte shuffles, weighted grey, 5-6-5 packing, YUV 4:2:2 to 24 and
+// 32-bit), chosen at run time.
 // Each row converts what whole vectors cover inside the line and leaves the rest of the line to the scalar
 // rule, so no byte outside the line's pixels is read or written.
 #include "convert_simd.h"
@@ -227,6 +227,28 @@ KRT_SSSE3 uint32_t yuv422to24(const uint8_t* in, uint8_t* out, uint32_t width, b
     return x;
 }
 
+// YUV 4:2:2 to four-byte blue, green, red pixels; the fourth byte of each pixel keeps its value.
+KRT_SSSE3 uint32_t yuv422toBgrx32(const uint8_t* in, uint8_t* out, uint32_t width)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep = _mm_set1_epi32(int(0xFF000000));
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(in + 2 * x);
+        const Rgb16 a = yuvPixels8(_mm_loadu_si128(p)), b = yuvPixels8(_mm_loadu_si128(p + 1));
+        const __m128i red = _mm_packus_epi16(a.r, b.r), green = _mm_packus_epi16(a.g, b.g),
+                      blue = _mm_packus_epi16(a.b, b.b);
+        const __m128i bgLo = _mm_unpacklo_epi8(blue, green), bgHi = _mm_unpackhi_epi8(blue, green);
+        const __m128i rLo = _mm_unpacklo_epi8(red, zero), rHi = _mm_unpackhi_epi8(red, zero);
+        const __m128i pixels[4] = {_mm_unpacklo_epi16(bgLo, rLo), _mm_unpackhi_epi16(bgLo, rLo),
+                                   _mm_unpacklo_epi16(bgHi, rHi), _mm_unpackhi_epi16(bgHi, rHi)};
+        __m128i* q = reinterpret_cast<__m128i*>(out + 4 * x);
+        for (int i = 0; i < 4; ++i)
+            _mm_storeu_si128(q + i, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q + i), keep), pixels[i]));
+    }
+    return x;
+}
+
 bool hasSsse3()
 {
     static const bool yes = __builtin_cpu_supports("ssse3");
@@ -270,6 +292,8 @@ uint32_t simdRow(SimdRow kind, const uint8_t* in, uint8_t* out, uint32_t width)
         return yuv422to24(in, out, width, false);
     case SimdRow::Yuv422ToBgr24:
         return yuv422to24(in, out, width, true);
+    case SimdRow::Yuv422ToBgrx32:
+        return yuv422toBgrx32(in, out, width);
     }
     return 0;
 }
