@@ -42,7 +42,7 @@ inline BlockError decodeBlock(BitReader& r, const ComponentTables& t, int32_t& p
 {
     block.clear();
     int32_t* coefficients = block.c;
-    uint32_t e = t.dc->entries[r.peek(t.dc->width)];
+    uint32_t e = t.dc->lookup(r.peek(t.dc->width));
     uint32_t size = e & 0xFF;
     if (size == kNoCode)
         return BlockError::dc;
@@ -54,7 +54,7 @@ inline BlockError decodeBlock(BitReader& r, const ComponentTables& t, int32_t& p
     coefficients[0] = dc;
     const DecodeTable& ac = *t.ac;
     for (int k = 1; k < 64;) {
-        e = ac.entries[r.peek(16)];
+        e = ac.lookup(r.peek(16));
         size = e & 0xFF;
         if (size == kNoCode)
             return BlockError::ac;

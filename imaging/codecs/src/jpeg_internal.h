@@ -1,4 +1,5 @@
-// Shared internals of the JPEG codec: constant tables, the shared Huffman tables, bit I/O (the DCTs in jpeg_dct.h).
+// Shared internals of the JPEG codec: constant tables, the shared Huffman tables and bit I/O (the DCTs are
+// declared in jpeg_dct.h).
 #pragma once
 
 #include "jpeg_dct.h"
@@ -42,10 +43,22 @@ struct EncoderTables {
 };
 const EncoderTables& encoderTables();
 
-// Direct-lookup decode table: entry = length << 16 | run << 8 | size; size 255: no code.
+// Direct-lookup decode table: entry = length << 16 | run << 8 | size; size 255: no code. Codes of up to
+// kFastBits bits are also found in a small first table that stays in the cache; 0 there sends the look-up to
+// the full table.
+constexpr int kFastBits = 10;
 struct DecodeTable {
     int width = 0;
     std::vector<uint32_t> entries;
+    std::vector<uint32_t> fast; // 2^kFastBits entries when width > kFastBits
+    // The entry of the code at the start of window, the next width bits of the stream.
+    uint32_t lookup(uint32_t window) const
+    {
+        if (width > kFastBits)
+            if (const uint32_t e = fast[window >> (width - kFastBits)])
+                return e;
+        return entries[window];
+    }
 };
 constexpr uint32_t kNoCode = 0xFFu;
 // Shared decode tables (DC luma 9 bits, DC chroma 11, AC 16 and 16): null entries before the first build.

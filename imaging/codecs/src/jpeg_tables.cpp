@@ -189,6 +189,15 @@ bool buildDecodeTable(const uint8_t bits[16], const uint8_t* values, bool dc, in
         }
         code <<= 1;
     }
+    table.fast.clear();
+    if (width > kFastBits) {
+        table.fast.resize(size_t(1) << kFastBits);
+        for (uint32_t i = 0; i < table.fast.size(); ++i) {
+            const uint32_t entry = table.entries[i << (width - kFastBits)];
+            const uint32_t length = entry >> 16;
+            table.fast[i] = length >= 1 && length <= uint32_t(kFastBits) ? entry : 0;
+        }
+    }
     return true;
 }
 
