@@ -158,6 +158,18 @@ KRT_AVX2 bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, in
     __m256i r[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + 8 * i));
+    // A block with only its DC gives one sample everywhere: both passes reduce to one product, formed in
+    // 64 bits as the scalar form does.
+    __m256i ac = _mm256_blend_epi32(r[0], _mm256_setzero_si256(), 1);
+    for (int i = 1; i < 8; ++i)
+        ac = _mm256_or_si256(ac, r[i]);
+    if (_mm256_testz_si256(ac, ac)) {
+        const int64_t v = (int64_t(coefficients[0]) * table[0] * 4 * 8192 + (int64_t(1) << 17)) >> 18;
+        const __m256i sample = _mm256_set1_epi32(int32_t(v < -128 ? -128 : (v > 127 ? 127 : v)));
+        for (int i = 0; i < 8; ++i)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), sample);
+        return true;
+    }
     // Coefficients within 16 bits keep their products with 16-bit table entries within 32 bits.
     if (!within(r, 32767))
         return false;

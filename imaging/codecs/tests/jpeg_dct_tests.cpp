@@ -106,6 +106,7 @@ TEST(JpegDct, VectorInverseRefusesWhatItsLanesCannotHold)
     uint16_t q[64];
     for (auto& v : q)
         v = 1;
+    c[1] = 1;    // not a DC-only block, which needs no lanes
     c[0] = 8191; // the first pass gives four times the DC: 32764
     EXPECT_TRUE(krtjpeg::simd::idct8x8Avx2(c, q, out));
     c[0] = 8192;
