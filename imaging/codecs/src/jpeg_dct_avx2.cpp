@@ -192,25 +192,35 @@ KRT_AVX2 bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, in
     return true;
 }
 
-KRT_AVX2 void quantiseAvx2(const int32_t* coefficients, const int32_t* table, const int32_t* reciprocal,
-                           int16_t* out)
+KRT_AVX2 uint64_t quantiseAvx2(const int32_t* coefficients, const int32_t* order, const int32_t* table,
+                               const int32_t* reciprocal, int16_t* out)
 {
     const __m256i cap = _mm256_set1_epi32(1023);
-    for (int i = 0; i < 64; i += 16) {
+    __m256i packed[4];
+    for (int i = 0; i < 4; ++i) {
         __m256i v[2];
         for (int h = 0; h < 2; ++h) {
-            const __m256i c = load(coefficients + i + 8 * h);
+            const int k = 16 * i + 8 * h;
+            const __m256i c = _mm256_i32gather_epi32(coefficients, load(order + k), 4);
             const __m256i a = _mm256_abs_epi32(c);
             // |c| <= 18047 and the reciprocal <= 65536: the product stays below 2^31.
-            __m256i q = _mm256_min_epi32(
-                _mm256_srli_epi32(_mm256_mullo_epi32(a, load(reciprocal + i + 8 * h)), 16), cap);
-            q = _mm256_andnot_si256(_mm256_cmpgt_epi32(load(table + i + 8 * h), a), q);
+            __m256i q = _mm256_min_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(a, load(reciprocal + k)), 16), cap);
+            q = _mm256_andnot_si256(_mm256_cmpgt_epi32(load(table + k), a), q);
             v[h] = _mm256_sign_epi32(q, c);
         }
         // Packing keeps the order within each 128-bit half; the permute restores the order of the halves.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), 0xD8));
+        packed[i] = _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * i), packed[i]);
     }
+    // One byte per coefficient (saturation keeps non-zero values non-zero), compared with zero.
+    uint64_t zero = 0;
+    for (int i = 0; i < 2; ++i) {
+        const __m256i bytes =
+            _mm256_permute4x64_epi64(_mm256_packs_epi16(packed[2 * i], packed[2 * i + 1]), 0xD8);
+        zero |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()))))
+                << (32 * i);
+    }
+    return ~zero;
 }
 
 bool hasAvx2()

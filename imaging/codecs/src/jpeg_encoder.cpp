@@ -29,37 +29,45 @@ uint32_t bytesPerPixel(uint32_t type)
     }
 }
 
-// Quantisation tables and their reciprocals in natural order, as the quantiser takes them.
+// Quantisation tables and their reciprocals in zigzag order, and the zigzag order itself, as the quantiser
+// takes them.
 struct QuantTables {
     int32_t q[2][64];
     int32_t reciprocal[2][64];
+    int32_t zigzag[64];
     explicit QuantTables(const Tjpeg& j)
     {
-        for (int t = 0; t < 2; ++t)
-            for (int n = 0; n < 64; ++n) {
-                q[t][n] = j.aaucQ[t][kNatural[n]];
-                reciprocal[t][n] = j.aaiReciprocal[t][kNatural[n]];
+        for (int k = 0; k < 64; ++k) {
+            for (int t = 0; t < 2; ++t) {
+                q[t][k] = j.aaucQ[t][k];
+                reciprocal[t][k] = j.aaiReciprocal[t][k];
             }
+            zigzag[k] = kZigzag[k];
+        }
     }
 };
 
 const bool kVectorQuantiser = simd::hasAvx2();
 
-// Dead-zone quantiser of one block in natural order, magnitudes capped at 1023.
-void quantise(const int32_t* coefficients, const int32_t* q, const int32_t* reciprocal, int16_t* out)
+// Dead-zone quantiser of one block into zigzag order, magnitudes capped at 1023; returns a bit for every
+// non-zero result, so that runs of zeros are counted without visiting them.
+uint64_t quantise(const int32_t* coefficients, const QuantTables& t, int table, int16_t* zz)
 {
-    if (kVectorQuantiser) {
-        simd::quantiseAvx2(coefficients, q, reciprocal, out);
-        return;
-    }
-    for (int n = 0; n < 64; ++n) {
-        const int32_t c = coefficients[n];
+    if (kVectorQuantiser)
+        return simd::quantiseAvx2(coefficients, t.zigzag, t.q[table], t.reciprocal[table], zz);
+    const int32_t* q = t.q[table];
+    const int32_t* r = t.reciprocal[table];
+    uint64_t nonzero = 0;
+    for (int k = 0; k < 64; ++k) {
+        const int32_t c = coefficients[kZigzag[k]];
         const int32_t a = c < 0 ? -c : c;
-        int32_t v = a < q[n] ? 0 : int32_t((int64_t(a) * reciprocal[n]) >> 16);
+        int32_t v = a < q[k] ? 0 : int32_t((int64_t(a) * r[k]) >> 16);
         if (v > 1023)
             v = 1023;
-        out[n] = int16_t(c < 0 ? -v : v);
+        zz[k] = int16_t(c < 0 ? -v : v);
+        nonzero |= uint64_t(v != 0) << k;
     }
+    return nonzero;
 }
 
 // Codes one block's quantised coefficients (in natural order before quantisation) with one component's
@@ -73,15 +81,8 @@ public:
 
     void code(const int32_t* coefficients, int table, int32_t& predictor)
     {
-        int16_t natural[64], zz[64];
-        quantise(coefficients, quant_.q[table], quant_.reciprocal[table], natural);
-        // The zigzag order, and a bit for every non-zero coefficient, so that runs of zeros are counted
-        // without visiting them.
-        uint64_t nonzero = 0;
-        for (int k = 0; k < 64; ++k) {
-            zz[k] = natural[kZigzag[k]];
-            nonzero |= uint64_t(zz[k] != 0) << k;
-        }
+        int16_t zz[64];
+        uint64_t nonzero = quantise(coefficients, quant_, table, zz);
         const int c = table ? 1 : 0;
         int32_t diff = zz[0] - predictor;
         predictor = zz[0];
