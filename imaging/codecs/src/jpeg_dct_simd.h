@@ -1,7 +1,8 @@
-// Vector forms of the codec's block kernels (the DCTs, the quantiser), used when the processor has them
-// (hasAvx2); the scalar forms stay the reference and the fallback.
+// Vector forms of the codec's block kernels (the DCTs, the quantiser, the encoder's colour stage), used when
+// the processor has them (hasAvx2); the scalar forms stay the reference and the fallback.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace krtjpeg::simd {
@@ -19,5 +20,9 @@ bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, int32_t* ou
 // 1023 in magnitude, in that order, and a bit set for every non-zero result.
 uint64_t quantiseAvx2(const int32_t* coefficients, const int32_t* order, const int32_t* table,
                       const int32_t* reciprocal, int16_t* out);
+
+// One MCU of 16 x 8 BGR24 or BGRX32 pixels (bytesPerPixel 3 or 4) as its four level-shifted blocks of 64
+// samples: the left and right luminance blocks, then Cb and Cr of the pixel pairs.
+void colourMcuAvx2(const uint8_t* pixels, size_t stride, int bytesPerPixel, int32_t* blocks);
 
 } // namespace krtjpeg::simd

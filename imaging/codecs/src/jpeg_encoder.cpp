@@ -48,6 +48,7 @@ struct QuantTables {
 };
 
 const bool kVectorQuantiser = simd::hasAvx2();
+const bool kVectorColour = kVectorQuantiser;
 
 // Dead-zone quantiser of one block into zigzag order, magnitudes capped at 1023; returns a bit for every
 // non-zero result, so that runs of zeros are counted without visiting them.
@@ -211,7 +212,7 @@ KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
     const QuantTables quant(j);
     BlockCoder coder(writer, encoderTables(), quant);
     int32_t predictor[3] = {0, 0, 0};
-    int32_t samples[64], coefficients[64];
+    int32_t samples[64], coefficients[64], mcu[4][64];
     const uint32_t width = src->uiWidth;
     const uint32_t lines = src->uiStripLines < src->uiHeight ? src->uiStripLines : src->uiHeight;
     std::vector<uint8_t> band;
@@ -225,30 +226,32 @@ KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
             }
             continue;
         }
-        const uint8_t* base;
-        size_t stride;
-        if (type == KRT_YUV422) {
-            base = src->pData + size_t(y) * src->uiBytesPerLine;
-            stride = src->uiBytesPerLine;
-        } else {
-            bandToYuv(*src, y, type == KRT_BGR24 ? 3 : 4, band);
+        // BGR pixels go straight into their blocks where the processor has the vector colour stage, else
+        // through a band of 4:2:2 bytes.
+        const int bgrBytes = type == KRT_BGR24 ? 3 : 4;
+        const bool direct = type != KRT_YUV422 && kVectorColour;
+        const uint8_t* base = src->pData + size_t(y) * src->uiBytesPerLine;
+        size_t stride = src->uiBytesPerLine;
+        if (type != KRT_YUV422 && !direct) {
+            bandToYuv(*src, y, uint32_t(bgrBytes), band);
             base = band.data();
             stride = size_t(width) * 2;
         }
         for (uint32_t x = 0; x + 16 <= width; x += 16) {
-            const uint8_t* m = base + size_t(x) * 2;
-            levelBlock(m, stride, 2, samples);
-            fdct8x8(samples, coefficients);
-            coder.code(coefficients, 0, predictor[0]);
-            levelBlock(m + 16, stride, 2, samples);
-            fdct8x8(samples, coefficients);
-            coder.code(coefficients, 0, predictor[0]);
-            levelBlock(m + 1, stride, 4, samples);
-            fdct8x8(samples, coefficients);
-            coder.code(coefficients, 1, predictor[1]);
-            levelBlock(m + 3, stride, 4, samples);
-            fdct8x8(samples, coefficients);
-            coder.code(coefficients, 1, predictor[2]);
+            if (direct) {
+                simd::colourMcuAvx2(base + size_t(x) * bgrBytes, stride, bgrBytes, mcu[0]);
+            } else {
+                const uint8_t* m = base + size_t(x) * 2;
+                levelBlock(m, stride, 2, mcu[0]);
+                levelBlock(m + 16, stride, 2, mcu[1]);
+                levelBlock(m + 1, stride, 4, mcu[2]);
+                levelBlock(m + 3, stride, 4, mcu[3]);
+            }
+            static const int kTable[4] = {0, 0, 1, 1}, kComponent[4] = {0, 0, 1, 2};
+            for (int b = 0; b < 4; ++b) {
+                fdct8x8(mcu[b], coefficients);
+                coder.code(coefficients, kTable[b], predictor[kComponent[b]]);
+            }
         }
     }
     if (!writer.finish()) {
