@@ -15,9 +15,10 @@ namespace {
 constexpr int32_t k0298 = 2446, k0390 = 3196, k0541 = 4433, k0765 = 6270, k0899 = 7373, k1175 = 9633,
                   k1501 = 12299, k1847 = 15137, k1961 = 16069, k2053 = 16819, k2562 = 20995, k3072 = 25172;
 
-// Largest magnitude that the inverse pass accepts in its inputs while every sum inside it stays within 32
-// bits: the largest sum is a signed combination of the eight inputs whose weights add up to 61214 in
-// magnitude, and the rounding adds at most 2^17, so inputs up to (2^31 - 1 - 2^17) / 61214 = 35079 are safe.
+// Largest magnitude that the inverse pass accepts in its inputs: they must fit 16 bits for the pairwise
+// products, and every sum inside the pass stays within 32 bits: the largest is a signed combination of the
+// eight inputs whose weights add up to 61214 in magnitude, and the rounding adds at most 2^17, so inputs up
+// to (2^31 - 1 - 2^17) / 61214 = 35079 would be safe.
 constexpr int32_t kInverseLimit = 32767;
 
 KRT_AVX2 inline __m256i load(const int32_t* p)
@@ -90,33 +91,47 @@ template <int EvenShift, int OddShift> KRT_AVX2 inline void forward(__m256i* d)
     d[1] = _mm256_srai_epi32(add(add(t7, a1), a4), OddShift);
 }
 
-// The scalar inverse pass on eight lanes (inputs within kInverseLimit).
-template <int Shift> KRT_AVX2 inline void inverse(__m256i* c)
+// Eight 16-bit values a and eight b as the pairs (a[i], b[i]), i = 0..7, that _mm256_madd_epi16 weighs.
+KRT_AVX2 inline __m256i pairs(__m128i a, __m128i b)
 {
-    __m256i z1 = mul(add(c[2], c[6]), k0541);
-    const __m256i tmp2 = sub(z1, mul(c[6], k1847));
-    const __m256i tmp3 = add(z1, mul(c[2], k0765));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(a, b)), _mm_unpackhi_epi16(a, b),
+                                   1);
+}
+
+KRT_AVX2 inline __m256i weigh(__m256i pairs, int32_t first, int32_t second)
+{
+    return _mm256_madd_epi16(pairs,
+                             _mm256_set1_epi32(int32_t(uint32_t(uint16_t(first)) | uint32_t(second) << 16)));
+}
+
+// Eight 32-bit lanes, each within 16 bits, as eight 16-bit values.
+KRT_AVX2 inline __m128i narrow(__m256i v)
+{
+    return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// The scalar inverse pass on eight lanes of 16-bit inputs (within kInverseLimit), into c as 32-bit lanes.
+// Every output is the same linear combination of the inputs as in the scalar pass, with the products of each
+// input gathered into one weight, so pairs of inputs are weighed at once; all weights fit 16 bits, and no
+// partial sum exceeds the bound of the final sums (see kInverseLimit), so the values are the same exactly.
+template <int Shift> KRT_AVX2 inline void inverse(const __m128i* in, __m256i* c)
+{
+    const __m256i p04 = pairs(in[0], in[4]), p26 = pairs(in[2], in[6]);
+    const __m256i p71 = pairs(in[7], in[1]), p35 = pairs(in[3], in[5]);
     const __m256i half = _mm256_set1_epi32(1 << (Shift - 1));
-    const __m256i tmp0 = add(_mm256_slli_epi32(add(c[0], c[4]), 13), half);
-    const __m256i tmp1 = add(_mm256_slli_epi32(sub(c[0], c[4]), 13), half);
+    const __m256i tmp0 = add(weigh(p04, 8192, 8192), half), tmp1 = add(weigh(p04, 8192, -8192), half);
+    const __m256i tmp3 = weigh(p26, k0541 + k0765, k0541), tmp2 = weigh(p26, k0541, k0541 - k1847);
     const __m256i tmp10 = add(tmp0, tmp3), tmp13 = sub(tmp0, tmp3), tmp11 = add(tmp1, tmp2),
                   tmp12 = sub(tmp1, tmp2);
-    __m256i t0 = c[7], t1 = c[5], t2 = c[3], t3 = c[1];
-    z1 = add(t0, t3);
-    __m256i z2 = add(t1, t2), z3 = add(t0, t2), z4 = add(t1, t3);
-    const __m256i z5 = mul(add(z3, z4), k1175);
-    t0 = mul(t0, k0298);
-    t1 = mul(t1, k2053);
-    t2 = mul(t2, k3072);
-    t3 = mul(t3, k1501);
-    z1 = mul(z1, -k0899);
-    z2 = mul(z2, -k2562);
-    z3 = add(mul(z3, -k1961), z5);
-    z4 = add(mul(z4, -k0390), z5);
-    t0 = add(t0, add(z1, z3));
-    t1 = add(t1, add(z2, z4));
-    t2 = add(t2, add(z2, z3));
-    t3 = add(t3, add(z1, z4));
+    // The odd part: t0 from c7, t1 from c5, t2 from c3 and t3 from c1, each with the z terms that join it.
+    const __m256i t0 =
+        add(weigh(p71, k0298 - k0899 - k1961 + k1175, k1175 - k0899), weigh(p35, k1175 - k1961, k1175));
+    const __m256i t1 =
+        add(weigh(p71, k1175, k1175 - k0390), weigh(p35, k1175 - k2562, k2053 - k2562 - k0390 + k1175));
+    const __m256i t2 =
+        add(weigh(p71, k1175 - k1961, k1175), weigh(p35, k3072 - k2562 - k1961 + k1175, k1175 - k2562));
+    const __m256i t3 =
+        add(weigh(p71, k1175 - k0899, k1501 - k0899 - k0390 + k1175), weigh(p35, k1175, k1175 - k0390));
     c[0] = _mm256_srai_epi32(add(tmp10, t3), Shift);
     c[7] = _mm256_srai_epi32(sub(tmp10, t3), Shift);
     c[1] = _mm256_srai_epi32(add(tmp11, t2), Shift);
@@ -178,11 +193,16 @@ KRT_AVX2 bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, in
             r[i], _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 8 * i))));
     if (!within(r, kInverseLimit))
         return false;
-    inverse<11>(r);
+    __m128i narrowed[8];
+    for (int i = 0; i < 8; ++i)
+        narrowed[i] = narrow(r[i]);
+    inverse<11>(narrowed, r);
     if (!within(r, kInverseLimit))
         return false;
     transpose(r);
-    inverse<18>(r);
+    for (int i = 0; i < 8; ++i)
+        narrowed[i] = narrow(r[i]);
+    inverse<18>(narrowed, r);
     const __m256i lo = _mm256_set1_epi32(-128), hi = _mm256_set1_epi32(127);
     for (int i = 0; i < 8; ++i)
         r[i] = _mm256_min_epi32(_mm256_max_epi32(r[i], lo), hi);
@@ -204,7 +224,8 @@ KRT_AVX2 uint64_t quantiseAvx2(const int32_t* coefficients, const int32_t* order
             const __m256i c = _mm256_i32gather_epi32(coefficients, load(order + k), 4);
             const __m256i a = _mm256_abs_epi32(c);
             // |c| <= 18047 and the reciprocal <= 65536: the product stays below 2^31.
-            __m256i q = _mm256_min_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(a, load(reciprocal + k)), 16), cap);
+            __m256i q =
+                _mm256_min_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(a, load(reciprocal + k)), 16), cap);
             q = _mm256_andnot_si256(_mm256_cmpgt_epi32(load(table + k), a), q);
             v[h] = _mm256_sign_epi32(q, c);
         }
