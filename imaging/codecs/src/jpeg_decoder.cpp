@@ -54,7 +54,18 @@ inline BlockError decodeBlock(BitReader& r, const ComponentTables& t, int32_t& p
     coefficients[0] = dc;
     const DecodeTable& ac = *t.ac;
     for (int k = 1; k < 64;) {
-        e = ac.lookup(r.peek(16));
+        const uint32_t window = r.peek(16);
+        if (const int32_t f = ac.coefficientOf(window)) {
+            r.skip(f & 0xFF);
+            k += (f >> 8) & 0xFF;
+            if (k > 63)
+                return BlockError::tooMany;
+            block.written[block.count++] = kZigzag[k];
+            coefficients[kZigzag[k]] = f >> 16;
+            ++k;
+            continue;
+        }
+        e = ac.lookup(window);
         size = e & 0xFF;
         if (size == kNoCode)
             return BlockError::ac;

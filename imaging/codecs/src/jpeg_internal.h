@@ -51,6 +51,9 @@ struct DecodeTable {
     int width = 0;
     std::vector<uint32_t> entries;
     std::vector<uint32_t> fast; // 2^kFastBits entries when width > kFastBits
+    // AC tables of width 16: for every kFastBits-bit start of a window whose code and magnitude bits both lie
+    // in it (a coefficient other than end-of-block and zero run), value << 16 | run << 8 | bits taken; else 0.
+    std::vector<int32_t> coefficients;
     // The entry of the code at the start of window, the next width bits of the stream.
     uint32_t lookup(uint32_t window) const
     {
@@ -58,6 +61,11 @@ struct DecodeTable {
             if (const uint32_t e = fast[window >> (width - kFastBits)])
                 return e;
         return entries[window];
+    }
+    // The coefficient at the start of a 16-bit window from the table above, or 0 when it is not there.
+    int32_t coefficientOf(uint32_t window) const
+    {
+        return coefficients.empty() ? 0 : coefficients[window >> (16 - kFastBits)];
     }
 };
 constexpr uint32_t kNoCode = 0xFFu;
