@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace krtjpeg;
 
 namespace {
@@ -145,7 +149,76 @@ inline void storeBlock(const int32_t* samples, uint8_t* out, size_t stride, int 
             out[y * stride + size_t(x) * step] = uint8_t(samples[8 * y + x] + 128);
 }
 
-// Decodes the whole scan into a raster of mcuCols x mcuRows MCUs (Y8 bytes or YUV422 pairs).
+// Luminance block b of a colour MCU into its place in the 4:2:2 raster: the MCU's 8 x 8 quadrants left to
+// right, then top to bottom, every second byte.
+void storeLuma(const int32_t* samples, uint8_t* mcu, size_t stride, int b)
+{
+    storeBlock(samples, mcu + size_t(b / 2) * 8 * stride + size_t(b % 2) * 16, stride, 2);
+}
+
+// Chroma block c (1 Cb, 2 Cr) of a colour MCU: each sample serves a pixel pair; 4:2:0 rows serve two lines.
+void storeChroma(const int32_t* samples, uint8_t* mcu, size_t stride, int c, bool twoLines)
+{
+    uint8_t* base = mcu + (c == 1 ? 1 : 3);
+    for (int y = 0; y < 8; ++y) {
+        uint8_t* line = base + size_t(y) * (twoLines ? 2 : 1) * stride;
+        for (int x = 0; x < 8; ++x)
+            line[4 * x] = uint8_t(samples[8 * y + x] + 128);
+        if (twoLines)
+            for (int x = 0; x < 8; ++x)
+                line[stride + 4 * x] = line[4 * x];
+    }
+}
+
+#ifdef __SSE2__
+// Eight samples of a and eight of b (-128..127) as sixteen bytes with 128 added.
+inline __m128i sampleBytes(const int32_t* a, const int32_t* b)
+{
+    const auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i first = _mm_packs_epi32(load(a), load(a + 4)),
+                  second = _mm_packs_epi32(load(b), load(b + 4));
+    return _mm_xor_si128(_mm_packs_epi16(first, second), _mm_set1_epi8(char(0x80)));
+}
+#endif
+
+// A grey block into the raster.
+void storeGrey(const int32_t* samples, uint8_t* out, size_t stride)
+{
+#ifdef __SSE2__
+    for (int y = 0; y < 8; ++y)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride),
+                         sampleBytes(samples + 8 * y, samples + 8 * y));
+#else
+    storeBlock(samples, out, stride, 1);
+#endif
+}
+
+// The blocks of a colour MCU (luminance, then Cb and Cr) into the 4:2:2 raster, line by line.
+void storeMcu(const int32_t (*samples)[64], int lumaBlocks, uint8_t* mcu, size_t stride)
+{
+    const bool twoLines = lumaBlocks == 4;
+#ifdef __SSE2__
+    for (int line = 0; line < (twoLines ? 16 : 8); ++line) {
+        const int quadrantRow = line / 8, y = line % 8, chromaRow = twoLines ? line / 2 : line;
+        const __m128i luma =
+            sampleBytes(samples[2 * quadrantRow] + 8 * y, samples[2 * quadrantRow + 1] + 8 * y);
+        const __m128i chroma =
+            sampleBytes(samples[lumaBlocks] + 8 * chromaRow, samples[lumaBlocks + 1] + 8 * chromaRow);
+        const __m128i pairs = _mm_unpacklo_epi8(chroma, _mm_srli_si128(chroma, 8)); // Cb, Cr, Cb, Cr, ...
+        __m128i* out = reinterpret_cast<__m128i*>(mcu + line * stride);
+        _mm_storeu_si128(out, _mm_unpacklo_epi8(luma, pairs));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(luma, pairs));
+    }
+#else
+    for (int b = 0; b < lumaBlocks; ++b)
+        storeLuma(samples[b], mcu, stride, b);
+    storeChroma(samples[lumaBlocks], mcu, stride, 1, twoLines);
+    storeChroma(samples[lumaBlocks + 1], mcu, stride, 2, twoLines);
+#endif
+}
+
+// Decodes the whole scan into a raster of mcuCols x mcuRows MCUs (Y8 bytes or YUV422 pairs). A damaged block
+// stops it with the blocks before it in the raster.
 uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, uint8_t* raster, size_t stride,
                     uint32_t mcuCols, uint32_t mcuRows)
 {
@@ -159,41 +232,33 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, ui
     BitReader reader(j.pData, j.uiDataLength);
     int32_t predictor[3] = {0, 0, 0};
     Block block;
-    int32_t samples[64];
-    static const char* const kGrey[1] = {""};
+    int32_t samples[6][64];
     static const char* const kY[4] = {"Y1: ", "Y2: ", "Y3: ", "Y4: "};
     const int lumaBlocks = layout == 0 ? 1 : (layout == 1 ? 2 : 4);
     const uint32_t mcuHeight = layout == 2 ? 16 : 8;
     for (uint32_t my = 0; my < mcuRows; ++my) {
         for (uint32_t mx = 0; mx < mcuCols; ++mx) {
-            for (int b = 0; b < lumaBlocks; ++b) {
+            if (layout == 0) {
                 if (BlockError e = decodeBlock(reader, comp[0], predictor[0], block); e != BlockError::none)
-                    return corrupt(layout == 0 ? kGrey[0] : kY[b], e);
-                idct8x8(block.c, comp[0].q, samples);
-                if (layout == 0) {
-                    storeBlock(samples, raster + size_t(my) * 8 * stride + size_t(mx) * 8, stride, 1);
-                } else {
-                    const size_t row = size_t(my) * mcuHeight + size_t(b / 2) * 8;
-                    const size_t col = size_t(mx) * 16 + size_t(b % 2) * 8;
-                    storeBlock(samples, raster + row * stride + col * 2, stride, 2);
-                }
-            }
-            if (layout == 0)
+                    return corrupt("", e);
+                idct8x8(block.c, comp[0].q, samples[0]);
+                storeGrey(samples[0], raster + size_t(my) * 8 * stride + size_t(mx) * 8, stride);
                 continue;
-            for (int c = 1; c < 3; ++c) {
-                if (BlockError e = decodeBlock(reader, comp[c], predictor[c], block); e != BlockError::none)
-                    return corrupt(c == 1 ? "U: " : "V: ", e);
-                idct8x8(block.c, comp[c].q, samples);
-                uint8_t* base = raster + size_t(my) * mcuHeight * stride + size_t(mx) * 32 + (c == 1 ? 1 : 3);
-                for (int y = 0; y < 8; ++y) {
-                    uint8_t* line = base + size_t(y) * (layout == 2 ? 2 : 1) * stride;
-                    for (int x = 0; x < 8; ++x)
-                        line[4 * x] = uint8_t(samples[8 * y + x] + 128);
-                    if (layout == 2)
-                        for (int x = 0; x < 8; ++x)
-                            line[stride + 4 * x] = line[4 * x];
-                }
             }
+            uint8_t* mcu = raster + size_t(my) * mcuHeight * stride + size_t(mx) * 32;
+            for (int b = 0; b < lumaBlocks + 2; ++b) {
+                const int c = b < lumaBlocks ? 0 : b - lumaBlocks + 1;
+                if (BlockError e = decodeBlock(reader, comp[c], predictor[c], block); e != BlockError::none) {
+                    for (int done = 0; done < b; ++done)
+                        if (done < lumaBlocks)
+                            storeLuma(samples[done], mcu, stride, done);
+                        else
+                            storeChroma(samples[done], mcu, stride, 1, layout == 2);
+                    return corrupt(c == 0 ? kY[b] : (c == 1 ? "U: " : "V: "), e);
+                }
+                idct8x8(block.c, comp[c].q, samples[b]);
+            }
+            storeMcu(samples, lumaBlocks, mcu, stride);
         }
     }
     return 0;
