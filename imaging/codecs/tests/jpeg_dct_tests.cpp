@@ -1,6 +1,7 @@
 // The DCTs as the codec calls them (vector forms where the processor has them) against their plain forms:
 // random blocks at every magnitude, blocks at the edges of the vector form's 32-bit range and damaged-stream
-// extremes, which must all give the same values bit for bit.
+// extremes, which must all give the same values bit for bit; the vector quantiser and colour stage against
+// the encoder's rules.
 #include "jpeg_dct.h"
 #include "jpeg_dct_simd.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +117,74 @@ TEST(JpegDct, VectorInverseRefusesWhatItsLanesCannotHold)
     EXPECT_FALSE(krtjpeg::simd::idct8x8Avx2(c, q, out));
     c[0] = INT32_MIN;
     EXPECT_FALSE(krtjpeg::simd::idct8x8Avx2(c, q, out));
+}
+
+TEST(JpegDct, VectorQuantiserKeepsTheDeadZoneRule)
+{
+    if (!krtjpeg::simd::hasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(5);
+    int32_t order[64];
+    for (int k = 0; k < 64; ++k)
+        order[k] = (k * 37) % 64; // any permutation of the natural indices
+    // Tables of every kind the encoder meets: real steps, the finest step, all zero (no reciprocal).
+    for (int kind = 0; kind < 3; ++kind) {
+        int32_t q[64], reciprocal[64];
+        std::uniform_int_distribution<int32_t> step(1, 255);
+        for (int k = 0; k < 64; ++k) {
+            q[k] = kind == 0 ? step(rng) : (kind == 1 ? 1 : 0);
+            reciprocal[k] = q[k] ? (q[k] / 2 + 65536) / q[k] : 0;
+        }
+        for (int32_t magnitude : {0, 3, 300, 18047}) {
+            std::uniform_int_distribution<int32_t> value(-magnitude, magnitude);
+            for (int n = 0; n < 200; ++n) {
+                int32_t c[64];
+                for (auto& v : c)
+                    v = n == 0 ? magnitude : (n == 1 ? -magnitude : value(rng));
+                int16_t got[64];
+                const uint64_t mask = krtjpeg::simd::quantiseAvx2(c, order, q, reciprocal, got);
+                uint64_t expectedMask = 0;
+                for (int k = 0; k < 64; ++k) {
+                    const int32_t x = c[order[k]], a = x < 0 ? -x : x;
+                    int32_t v = a < q[k] ? 0 : int32_t((int64_t(a) * reciprocal[k]) >> 16);
+                    v = v > 1023 ? 1023 : v;
+                    v = x < 0 ? -v : v;
+                    ASSERT_EQ(v, got[k]) << "kind " << kind << " coefficient " << x << " at " << k;
+                    expectedMask |= uint64_t(v != 0) << k;
+                }
+                ASSERT_EQ(expectedMask, mask) << "kind " << kind << " magnitude " << magnitude;
+            }
+        }
+    }
+}
+
+TEST(JpegDct, VectorColourStageGivesTheFourTwoTwoSamples)
+{
+    if (!krtjpeg::simd::hasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> byte(0, 255), extreme(0, 1);
+    for (int bytesPerPixel : {3, 4})
+        for (int n = 0; n < 300; ++n) {
+            // The MCU ends the buffer, so that a read past its last pixel would leave the allocation.
+            const size_t stride = size_t(16 * bytesPerPixel + n % 5);
+            std::vector<uint8_t> pixels(stride * 7 + size_t(16 * bytesPerPixel));
+            for (auto& p : pixels)
+                p = uint8_t(n % 3 == 0 ? 255 * extreme(rng) : byte(rng));
+            int32_t blocks[4][64];
+            krtjpeg::simd::colourMcuAvx2(pixels.data(), stride, bytesPerPixel, blocks[0]);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; x += 2) {
+                    const uint8_t* p = pixels.data() + size_t(y) * stride + size_t(x) * bytesPerPixel;
+                    const uint8_t* q = p + bytesPerPixel;
+                    const int b = p[0] + q[0], g = p[1] + q[1], r = p[2] + q[2];
+                    const int32_t* luma = blocks[x / 8] + 8 * y + x % 8;
+                    ASSERT_EQ(((306 * p[2] + 601 * p[1] + 117 * p[0]) >> 10) - 128, luma[0]);
+                    ASSERT_EQ(((306 * q[2] + 601 * q[1] + 117 * q[0]) >> 10) - 128, luma[1]);
+                    ASSERT_EQ((512 * b - 339 * g - 173 * r) >> 11, blocks[2][8 * y + x / 2]);
+                    ASSERT_EQ((512 * r - 429 * g - 83 * b) >> 11, blocks[3][8 * y + x / 2]);
+                }
+        }
 }
 
 } // namespace
