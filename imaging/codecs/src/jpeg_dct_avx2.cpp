@@ -221,7 +221,10 @@ KRT_AVX2 uint64_t quantiseAvx2(const int32_t* coefficients, const int32_t* order
         __m256i v[2];
         for (int h = 0; h < 2; ++h) {
             const int k = 16 * i + 8 * h;
-            const __m256i c = _mm256_i32gather_epi32(coefficients, load(order + k), 4);
+            const int32_t* o = order + k;
+            const __m256i c = _mm256_setr_epi32(coefficients[o[0]], coefficients[o[1]], coefficients[o[2]],
+                                                coefficients[o[3]], coefficients[o[4]], coefficients[o[5]],
+                                                coefficients[o[6]], coefficients[o[7]]);
             const __m256i a = _mm256_abs_epi32(c);
             // |c| <= 18047 and the reciprocal <= 65536: the product stays below 2^31.
             __m256i q =
