@@ -1,6 +1,6 @@
 // Accurate integer forward and inverse DCTs of the JPEG codec (13-bit constants, plain arithmetic shifts).
-#include "jpeg_dct_simd.h"
 #include "jpeg_dct.h"
+#include "jpeg_dct_simd.h"
 
 namespace krtjpeg {
 
@@ -97,6 +97,16 @@ void idct8x8(const int32_t* c, const uint16_t* q, int32_t* out)
 {
     if (!kVector || !simd::idct8x8Avx2(c, q, out))
         idct8x8Scalar(c, q, out);
+}
+
+void idct8x8Bytes(const int32_t* c, const uint16_t* q, uint8_t* out)
+{
+    if (kVector && simd::idct8x8BytesAvx2(c, q, out))
+        return;
+    int32_t samples[64];
+    idct8x8Scalar(c, q, samples);
+    for (int i = 0; i < 64; ++i)
+        out[i] = uint8_t(samples[i] + 128);
 }
 
 void fdct8x8Scalar(const int32_t* in, int32_t* out)

@@ -10,6 +10,8 @@ namespace krtjpeg {
 void fdct8x8(const int32_t* in, int32_t* out);
 // Inverse DCT with dequantisation: coefficients and table in natural order, samples -128..127 out.
 void idct8x8(const int32_t* coefficients, const uint16_t* table, int32_t* out);
+// The same with 128 added to the samples, as bytes.
+void idct8x8Bytes(const int32_t* coefficients, const uint16_t* table, uint8_t* out);
 
 void fdct8x8Scalar(const int32_t* in, int32_t* out);
 void idct8x8Scalar(const int32_t* coefficients, const uint16_t* table, int32_t* out);

@@ -168,9 +168,13 @@ KRT_AVX2 void fdct8x8Avx2(const int32_t* in, int32_t* out)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), r[i]);
 }
 
-KRT_AVX2 bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, int32_t* out)
+namespace {
+
+// The two passes of the inverse DCT of one block into r: output column k of every row in r[k] (lane = row),
+// not yet clamped. Returns 0 when done, 1 for a block with only its DC (its one sample in dc, clamped), -1
+// when a value lies outside the lanes' range.
+KRT_AVX2 inline int inverseBlock(const int32_t* coefficients, const uint16_t* table, __m256i* r, int32_t& dc)
 {
-    __m256i r[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coefficients + 8 * i));
     // A block with only its DC gives one sample everywhere: both passes reduce to one product, formed in
@@ -180,35 +184,81 @@ KRT_AVX2 bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, in
         ac = _mm256_or_si256(ac, r[i]);
     if (_mm256_testz_si256(ac, ac)) {
         const int64_t v = (int64_t(coefficients[0]) * table[0] * 4 * 8192 + (int64_t(1) << 17)) >> 18;
-        const __m256i sample = _mm256_set1_epi32(int32_t(v < -128 ? -128 : (v > 127 ? 127 : v)));
-        for (int i = 0; i < 8; ++i)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), sample);
-        return true;
+        dc = int32_t(v < -128 ? -128 : (v > 127 ? 127 : v));
+        return 1;
     }
     // Coefficients within 16 bits keep their products with 16-bit table entries within 32 bits.
     if (!within(r, 32767))
-        return false;
+        return -1;
     for (int i = 0; i < 8; ++i)
         r[i] = _mm256_mullo_epi32(
             r[i], _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 8 * i))));
     if (!within(r, kInverseLimit))
-        return false;
+        return -1;
     __m128i narrowed[8];
     for (int i = 0; i < 8; ++i)
         narrowed[i] = narrow(r[i]);
     inverse<11>(narrowed, r);
     if (!within(r, kInverseLimit))
-        return false;
+        return -1;
     transpose(r);
     for (int i = 0; i < 8; ++i)
         narrowed[i] = narrow(r[i]);
     inverse<18>(narrowed, r);
+    return 0;
+}
+
+} // namespace
+
+KRT_AVX2 bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, int32_t* out)
+{
+    __m256i r[8];
+    int32_t dc;
+    const int done = inverseBlock(coefficients, table, r, dc);
+    if (done < 0)
+        return false;
+    if (done == 1) {
+        for (int i = 0; i < 8; ++i)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), _mm256_set1_epi32(dc));
+        return true;
+    }
     const __m256i lo = _mm256_set1_epi32(-128), hi = _mm256_set1_epi32(127);
     for (int i = 0; i < 8; ++i)
         r[i] = _mm256_min_epi32(_mm256_max_epi32(r[i], lo), hi);
     transpose(r);
     for (int i = 0; i < 8; ++i)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * i), r[i]);
+    return true;
+}
+
+KRT_AVX2 bool idct8x8BytesAvx2(const int32_t* coefficients, const uint16_t* table, uint8_t* out)
+{
+    __m256i r[8];
+    int32_t dc;
+    const int done = inverseBlock(coefficients, table, r, dc);
+    if (done < 0)
+        return false;
+    __m256i rows[2];
+    if (done == 1) {
+        rows[0] = rows[1] = _mm256_set1_epi8(char(dc));
+    } else {
+        // Saturating packs clamp to -128..127. In each 128-bit half, column k of four rows lies at bytes
+        // 4k..4k+3 (first half rows 0-3, second rows 4-7; the first pack columns 0-3, the second 4-7).
+        const __m256i left =
+            _mm256_packs_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[3]));
+        const __m256i right =
+            _mm256_packs_epi16(_mm256_packs_epi32(r[4], r[5]), _mm256_packs_epi32(r[6], r[7]));
+        const __m256i byRow = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, //
+                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        const __m256i l = _mm256_shuffle_epi8(left, byRow), rr = _mm256_shuffle_epi8(right, byRow);
+        // Rows 0, 1 | 4, 5 and rows 2, 3 | 6, 7, each of its eight columns.
+        const __m256i first = _mm256_unpacklo_epi32(l, rr), second = _mm256_unpackhi_epi32(l, rr);
+        rows[0] = _mm256_permute2x128_si256(first, second, 0x20);
+        rows[1] = _mm256_permute2x128_si256(first, second, 0x31);
+    }
+    const __m256i shift = _mm256_set1_epi8(char(0x80)); // adds 128
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_xor_si256(rows[0], shift));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_xor_si256(rows[1], shift));
     return true;
 }
 
@@ -264,27 +314,14 @@ bool idct8x8Avx2(const int32_t*, const uint16_t*, int32_t*)
 {
     return false;
 }
-KRT_AVX2 void quantiseAvx2(const int32_t* coefficients, const int32_t* table, const int32_t* reciprocal,
-                           int16_t* out)
+bool idct8x8BytesAvx2(const int32_t*, const uint16_t*, uint8_t*)
 {
-    const __m256i cap = _mm256_set1_epi32(1023);
-    for (int i = 0; i < 64; i += 16) {
-        __m256i v[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256i c = load(coefficients + i + 8 * h);
-            const __m256i a = _mm256_abs_epi32(c);
-            // |c| <= 18047 and the reciprocal <= 65536: the product stays below 2^31.
-            __m256i q = _mm256_min_epi32(
-                _mm256_srli_epi32(_mm256_mullo_epi32(a, load(reciprocal + i + 8 * h)), 16), cap);
-            q = _mm256_andnot_si256(_mm256_cmpgt_epi32(load(table + i + 8 * h), a), q);
-            v[h] = _mm256_sign_epi32(q, c);
-        }
-        // Packing keeps the order within each 128-bit half; the permute restores the order of the halves.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(v[0], v[1]), 0xD8));
-    }
+    return false;
 }
-
+uint64_t quantiseAvx2(const int32_t*, const int32_t*, const int32_t*, const int32_t*, int16_t*)
+{
+    return 0;
+}
 bool hasAvx2()
 {
     return false;

@@ -14,6 +14,8 @@ void fdct8x8Avx2(const int32_t* in, int32_t* out);
 // The inverse DCT of idct8x8, bit for bit; false (nothing written) when a coefficient or an intermediate
 // value lies outside the range its 32-bit lanes hold, which only damaged streams reach.
 bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, int32_t* out);
+// The same as bytes with 128 added (idct8x8Bytes).
+bool idct8x8BytesAvx2(const int32_t* coefficients, const uint16_t* table, uint8_t* out);
 
 // The dead-zone quantiser of the encoder on one block: coefficients from fdct8x8 (within 18047 in magnitude)
 // taken in the given order (64 natural indices), table and reciprocal in that order; the results, within

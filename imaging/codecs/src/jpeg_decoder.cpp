@@ -142,69 +142,49 @@ uint32_t prepareTables(Tjpeg& j, SlotTables& tables)
     return 0;
 }
 
-inline void storeBlock(const int32_t* samples, uint8_t* out, size_t stride, int step)
+// Samples are bytes with 128 added, row after row (idct8x8Bytes).
+inline void storeBlock(const uint8_t* samples, uint8_t* out, size_t stride, int step)
 {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            out[y * stride + size_t(x) * step] = uint8_t(samples[8 * y + x] + 128);
+            out[y * stride + size_t(x) * step] = samples[8 * y + x];
 }
 
 // Luminance block b of a colour MCU into its place in the 4:2:2 raster: the MCU's 8 x 8 quadrants left to
 // right, then top to bottom, every second byte.
-void storeLuma(const int32_t* samples, uint8_t* mcu, size_t stride, int b)
+void storeLuma(const uint8_t* samples, uint8_t* mcu, size_t stride, int b)
 {
     storeBlock(samples, mcu + size_t(b / 2) * 8 * stride + size_t(b % 2) * 16, stride, 2);
 }
 
 // Chroma block c (1 Cb, 2 Cr) of a colour MCU: each sample serves a pixel pair; 4:2:0 rows serve two lines.
-void storeChroma(const int32_t* samples, uint8_t* mcu, size_t stride, int c, bool twoLines)
+void storeChroma(const uint8_t* samples, uint8_t* mcu, size_t stride, int c, bool twoLines)
 {
-    uint8_t* base = mcu + (c == 1 ? 1 : 3);
-    for (int y = 0; y < 8; ++y) {
-        uint8_t* line = base + size_t(y) * (twoLines ? 2 : 1) * stride;
+    for (int line = 0; line < (twoLines ? 16 : 8); ++line)
         for (int x = 0; x < 8; ++x)
-            line[4 * x] = uint8_t(samples[8 * y + x] + 128);
-        if (twoLines)
-            for (int x = 0; x < 8; ++x)
-                line[stride + 4 * x] = line[4 * x];
-    }
+            mcu[size_t(line) * stride + 4 * size_t(x) + (c == 1 ? 1 : 3)] =
+                samples[8 * (twoLines ? line / 2 : line) + x];
 }
-
-#ifdef __SSE2__
-// Eight samples of a and eight of b (-128..127) as sixteen bytes with 128 added.
-inline __m128i sampleBytes(const int32_t* a, const int32_t* b)
-{
-    const auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const __m128i first = _mm_packs_epi32(load(a), load(a + 4)),
-                  second = _mm_packs_epi32(load(b), load(b + 4));
-    return _mm_xor_si128(_mm_packs_epi16(first, second), _mm_set1_epi8(char(0x80)));
-}
-#endif
 
 // A grey block into the raster.
-void storeGrey(const int32_t* samples, uint8_t* out, size_t stride)
+void storeGrey(const uint8_t* samples, uint8_t* out, size_t stride)
 {
-#ifdef __SSE2__
     for (int y = 0; y < 8; ++y)
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride),
-                         sampleBytes(samples + 8 * y, samples + 8 * y));
-#else
-    storeBlock(samples, out, stride, 1);
-#endif
+        std::memcpy(out + y * stride, samples + 8 * y, 8);
 }
 
 // The blocks of a colour MCU (luminance, then Cb and Cr) into the 4:2:2 raster, line by line.
-void storeMcu(const int32_t (*samples)[64], int lumaBlocks, uint8_t* mcu, size_t stride)
+void storeMcu(const uint8_t (*samples)[64], int lumaBlocks, uint8_t* mcu, size_t stride)
 {
     const bool twoLines = lumaBlocks == 4;
 #ifdef __SSE2__
+    const auto row = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
     for (int line = 0; line < (twoLines ? 16 : 8); ++line) {
         const int quadrantRow = line / 8, y = line % 8, chromaRow = twoLines ? line / 2 : line;
-        const __m128i luma =
-            sampleBytes(samples[2 * quadrantRow] + 8 * y, samples[2 * quadrantRow + 1] + 8 * y);
-        const __m128i chroma =
-            sampleBytes(samples[lumaBlocks] + 8 * chromaRow, samples[lumaBlocks + 1] + 8 * chromaRow);
-        const __m128i pairs = _mm_unpacklo_epi8(chroma, _mm_srli_si128(chroma, 8)); // Cb, Cr, Cb, Cr, ...
+        const __m128i luma = _mm_unpacklo_epi64(row(samples[2 * quadrantRow] + 8 * y),
+                                                row(samples[2 * quadrantRow + 1] + 8 * y));
+        const __m128i pairs = _mm_unpacklo_epi8(row(samples[lumaBlocks] + 8 * chromaRow),
+                                                row(samples[lumaBlocks + 1] + 8 * chromaRow)); // Cb, Cr, ...
         __m128i* out = reinterpret_cast<__m128i*>(mcu + line * stride);
         _mm_storeu_si128(out, _mm_unpacklo_epi8(luma, pairs));
         _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(luma, pairs));
@@ -232,7 +212,7 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, ui
     BitReader reader(j.pData, j.uiDataLength);
     int32_t predictor[3] = {0, 0, 0};
     Block block;
-    int32_t samples[6][64];
+    uint8_t samples[6][64];
     static const char* const kY[4] = {"Y1: ", "Y2: ", "Y3: ", "Y4: "};
     const int lumaBlocks = layout == 0 ? 1 : (layout == 1 ? 2 : 4);
     const uint32_t mcuHeight = layout == 2 ? 16 : 8;
@@ -241,7 +221,7 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, ui
             if (layout == 0) {
                 if (BlockError e = decodeBlock(reader, comp[0], predictor[0], block); e != BlockError::none)
                     return corrupt("", e);
-                idct8x8(block.c, comp[0].q, samples[0]);
+                idct8x8Bytes(block.c, comp[0].q, samples[0]);
                 storeGrey(samples[0], raster + size_t(my) * 8 * stride + size_t(mx) * 8, stride);
                 continue;
             }
@@ -256,7 +236,7 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, ui
                             storeChroma(samples[done], mcu, stride, 1, layout == 2);
                     return corrupt(c == 0 ? kY[b] : (c == 1 ? "U: " : "V: "), e);
                 }
-                idct8x8(block.c, comp[c].q, samples[b]);
+                idct8x8Bytes(block.c, comp[c].q, samples[b]);
             }
             storeMcu(samples, lumaBlocks, mcu, stride);
         }

@@ -27,6 +27,10 @@ void expectSameInverse(const int32_t* c, const uint16_t* q, const char* what)
     idct8x8(c, q, a);
     idct8x8Scalar(c, q, b);
     ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << what;
+    uint8_t bytes[64];
+    krtjpeg::idct8x8Bytes(c, q, bytes);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(b[i] + 128, bytes[i]) << what << ", byte " << i;
 }
 
 TEST(JpegDct, ForwardMatchesThePlainFormOnEverySampleRange)
