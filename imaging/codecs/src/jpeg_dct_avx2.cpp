@@ -262,8 +262,8 @@ KRT_AVX2 bool idct8x8BytesAvx2(const int32_t* coefficients, const uint16_t* tabl
     return true;
 }
 
-KRT_AVX2 uint64_t quantiseAvx2(const int32_t* coefficients, const int32_t* order, const int32_t* table,
-                               const int32_t* reciprocal, int16_t* out)
+KRT_AVX2 uint64_t quantiseAvx2(const int32_t* coefficients, const int32_t* table, const int32_t* reciprocal,
+                               int16_t* out)
 {
     const __m256i cap = _mm256_set1_epi32(1023);
     __m256i packed[4];
@@ -271,10 +271,7 @@ KRT_AVX2 uint64_t quantiseAvx2(const int32_t* coefficients, const int32_t* order
         __m256i v[2];
         for (int h = 0; h < 2; ++h) {
             const int k = 16 * i + 8 * h;
-            const int32_t* o = order + k;
-            const __m256i c = _mm256_setr_epi32(coefficients[o[0]], coefficients[o[1]], coefficients[o[2]],
-                                                coefficients[o[3]], coefficients[o[4]], coefficients[o[5]],
-                                                coefficients[o[6]], coefficients[o[7]]);
+            const __m256i c = load(coefficients + k);
             const __m256i a = _mm256_abs_epi32(c);
             // |c| <= 18047 and the reciprocal <= 65536: the product stays below 2^31.
             __m256i q =
@@ -318,7 +315,7 @@ bool idct8x8BytesAvx2(const int32_t*, const uint16_t*, uint8_t*)
 {
     return false;
 }
-uint64_t quantiseAvx2(const int32_t*, const int32_t*, const int32_t*, const int32_t*, int16_t*)
+uint64_t quantiseAvx2(const int32_t*, const int32_t*, const int32_t*, int16_t*)
 {
     return 0;
 }

@@ -17,11 +17,11 @@ bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, int32_t* ou
 // The same as bytes with 128 added (idct8x8Bytes).
 bool idct8x8BytesAvx2(const int32_t* coefficients, const uint16_t* table, uint8_t* out);
 
-// The dead-zone quantiser of the encoder on one block: coefficients from fdct8x8 (within 18047 in magnitude)
-// taken in the given order (64 natural indices), table and reciprocal in that order; the results, within
-// 1023 in magnitude, in that order, and a bit set for every non-zero result.
-uint64_t quantiseAvx2(const int32_t* coefficients, const int32_t* order, const int32_t* table,
-                      const int32_t* reciprocal, int16_t* out);
+// The dead-zone quantiser of the encoder on one block in natural order: coefficients from fdct8x8 (within
+// 18047 in magnitude), table and reciprocal in natural order; the results, within 1023 in magnitude, and a
+// bit set for every non-zero result.
+uint64_t quantiseAvx2(const int32_t* coefficients, const int32_t* table, const int32_t* reciprocal,
+                      int16_t* out);
 
 // One MCU of 16 x 8 BGR24 or BGRX32 pixels (bytesPerPixel 3 or 4) as its four level-shifted blocks of 64
 // samples: the left and right luminance blocks, then Cb and Cr of the pixel pairs.

@@ -29,46 +29,66 @@ uint32_t bytesPerPixel(uint32_t type)
     }
 }
 
-// Quantisation tables and their reciprocals in zigzag order, and the zigzag order itself, as the quantiser
-// takes them.
+// Quantisation tables and their reciprocals in natural order, as the quantiser takes them.
 struct QuantTables {
     int32_t q[2][64];
     int32_t reciprocal[2][64];
-    int32_t zigzag[64];
     explicit QuantTables(const Tjpeg& j)
     {
-        for (int k = 0; k < 64; ++k) {
-            for (int t = 0; t < 2; ++t) {
-                q[t][k] = j.aaucQ[t][k];
-                reciprocal[t][k] = j.aaiReciprocal[t][k];
+        for (int t = 0; t < 2; ++t)
+            for (int n = 0; n < 64; ++n) {
+                q[t][n] = j.aaucQ[t][kNatural[n]];
+                reciprocal[t][n] = j.aaiReciprocal[t][kNatural[n]];
             }
-            zigzag[k] = kZigzag[k];
-        }
     }
 };
 
 const bool kVectorQuantiser = simd::hasAvx2();
 const bool kVectorColour = kVectorQuantiser;
 
-// Dead-zone quantiser of one block into zigzag order, magnitudes capped at 1023; returns a bit for every
-// non-zero result, so that runs of zeros are counted without visiting them.
-uint64_t quantise(const int32_t* coefficients, const QuantTables& t, int table, int16_t* zz)
+// Dead-zone quantiser of one block in natural order, magnitudes capped at 1023; returns a bit for every
+// non-zero result (natural order).
+uint64_t quantise(const int32_t* coefficients, const QuantTables& t, int table, int16_t* out)
 {
-    if (kVectorQuantiser)
-        return simd::quantiseAvx2(coefficients, t.zigzag, t.q[table], t.reciprocal[table], zz);
     const int32_t* q = t.q[table];
     const int32_t* r = t.reciprocal[table];
+    if (kVectorQuantiser)
+        return simd::quantiseAvx2(coefficients, q, r, out);
     uint64_t nonzero = 0;
-    for (int k = 0; k < 64; ++k) {
-        const int32_t c = coefficients[kZigzag[k]];
+    for (int n = 0; n < 64; ++n) {
+        const int32_t c = coefficients[n];
         const int32_t a = c < 0 ? -c : c;
-        int32_t v = a < q[k] ? 0 : int32_t((int64_t(a) * r[k]) >> 16);
+        int32_t v = a < q[n] ? 0 : int32_t((int64_t(a) * r[n]) >> 16);
         if (v > 1023)
             v = 1023;
-        zz[k] = int16_t(c < 0 ? -v : v);
-        nonzero |= uint64_t(v != 0) << k;
+        out[n] = int16_t(c < 0 ? -v : v);
+        nonzero |= uint64_t(v != 0) << n;
     }
     return nonzero;
+}
+
+// A mask over natural positions as the same mask over zigzag positions, a byte at a time, so that runs of
+// zeros in zigzag order are counted without visiting them.
+uint64_t zigzagMask(uint64_t natural)
+{
+    struct Table {
+        uint64_t bits[8][256];
+        Table()
+        {
+            for (int i = 0; i < 8; ++i)
+                for (int b = 0; b < 256; ++b) {
+                    bits[i][b] = 0;
+                    for (int j = 0; j < 8; ++j)
+                        if (b & (1 << j))
+                            bits[i][b] |= uint64_t(1) << kNatural[8 * i + j];
+                }
+        }
+    };
+    static const Table table;
+    uint64_t zigzag = 0;
+    for (int i = 0; i < 8; ++i)
+        zigzag |= table.bits[i][(natural >> (8 * i)) & 0xFF];
+    return zigzag;
 }
 
 // Codes one block's quantised coefficients (in natural order before quantisation) with one component's
@@ -82,11 +102,11 @@ public:
 
     void code(const int32_t* coefficients, int table, int32_t& predictor)
     {
-        int16_t zz[64];
-        uint64_t nonzero = quantise(coefficients, quant_, table, zz);
+        int16_t natural[64];
+        uint64_t nonzero = zigzagMask(quantise(coefficients, quant_, table, natural));
         const int c = table ? 1 : 0;
-        int32_t diff = zz[0] - predictor;
-        predictor = zz[0];
+        int32_t diff = natural[0] - predictor;
+        predictor = natural[0];
         diff = diff < -2047 ? -2047 : (diff > 2047 ? 2047 : diff);
         const Code& dc = t_.dcValue[c][diff + 2047];
         w_.put(dc.code, dc.length);
@@ -99,7 +119,7 @@ public:
                 w_.put(ac[0xF0].code, ac[0xF0].length);
                 run -= 16;
             }
-            const int32_t v = zz[k];
+            const int32_t v = natural[kZigzag[k]];
             const int s = t_.category[v + 1023];
             const Code& code = ac[(run << 4) | s];
             const uint32_t magnitude = uint32_t(v > 0 ? v : v - 1) & ((1u << s) - 1);

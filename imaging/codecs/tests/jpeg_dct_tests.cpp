@@ -128,9 +128,6 @@ TEST(JpegDct, VectorQuantiserKeepsTheDeadZoneRule)
     if (!krtjpeg::simd::hasAvx2())
         GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 rng(5);
-    int32_t order[64];
-    for (int k = 0; k < 64; ++k)
-        order[k] = (k * 37) % 64; // any permutation of the natural indices
     // Tables of every kind the encoder meets: real steps, the finest step, all zero (no reciprocal).
     for (int kind = 0; kind < 3; ++kind) {
         int32_t q[64], reciprocal[64];
@@ -146,10 +143,10 @@ TEST(JpegDct, VectorQuantiserKeepsTheDeadZoneRule)
                 for (auto& v : c)
                     v = n == 0 ? magnitude : (n == 1 ? -magnitude : value(rng));
                 int16_t got[64];
-                const uint64_t mask = krtjpeg::simd::quantiseAvx2(c, order, q, reciprocal, got);
+                const uint64_t mask = krtjpeg::simd::quantiseAvx2(c, q, reciprocal, got);
                 uint64_t expectedMask = 0;
                 for (int k = 0; k < 64; ++k) {
-                    const int32_t x = c[order[k]], a = x < 0 ? -x : x;
+                    const int32_t x = c[k], a = x < 0 ? -x : x;
                     int32_t v = a < q[k] ? 0 : int32_t((int64_t(a) * reciprocal[k]) >> 16);
                     v = v > 1023 ? 1023 : v;
                     v = x < 0 ? -v : v;
