@@ -195,13 +195,24 @@ KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded)
     const uint32_t unit = type == KRT_YUV422 ? 4 : bpp; // the pixel (pair) that is repeated
     const size_t lineBytes = size_t(width) * bpp;
     const size_t lastUnit = type == KRT_YUV422 ? size_t((width - 1) & ~1u) * 2 : lineBytes - bpp;
+    // An odd YUV 4:2:2 line ends in half a pair (luminance and U): the pair is completed with that
+    // luminance and the V of the pair before it (neutral in a line of one pixel), and the completed
+    // pair is what the padding repeats; the line itself ends at its own last byte.
+    const bool halfPair = type == KRT_YUV422 && (width & 1u) != 0;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = src->pData + size_t(y) * src->uiBytesPerLine;
         uint8_t* out = pad->pData + size_t(y) * pad->uiBytesPerLine;
         std::memcpy(out, in, lineBytes);
+        uint8_t repeated[4];
+        std::memcpy(repeated, in + lastUnit, halfPair ? 2 : unit);
+        if (halfPair) {
+            repeated[2] = repeated[0];
+            repeated[3] = lastUnit != 0 ? in[lastUnit - 1] : 0x80;
+            std::memcpy(out + lineBytes, repeated + 2, 2);
+        }
         for (size_t x = type == KRT_YUV422 ? lastUnit + 4 : lineBytes; x + unit <= size_t(pad->uiWidth) * bpp;
              x += unit)
-            std::memcpy(out + x, in + lastUnit, unit);
+            std::memcpy(out + x, repeated, unit);
     }
     for (uint32_t y = height; y < pad->uiHeight; ++y)
         std::memcpy(pad->pData + size_t(y) * pad->uiBytesPerLine,
