@@ -7,6 +7,8 @@
 
 #include <GenApi/GenApi.h>
 
+#include <algorithm>
+
 namespace {
 
 const CFeatureBrowserModelItem* ItemAt(const QModelIndex& valueIndex)
@@ -40,7 +42,27 @@ void CFeatureBrowserFilterModel::setSourceModel(QAbstractItemModel* sourceModel)
 void CFeatureBrowserFilterModel::OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                                const QVector<int>& roles)
 {
-    emit dataChanged(mapFromSource(topLeft), mapFromSource(bottomRight), roles);
+    // A range of source rows is passed on as the span of those rows that the filter shows; the
+    // rows it hides have no place to change.
+    if (!topLeft.isValid() || !bottomRight.isValid())
+        return;
+    const QModelIndex sourceParent = topLeft.parent();
+    int firstRow = -1;
+    int lastRow = -1;
+    QModelIndex shownParent;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        const QModelIndex shown = mapFromSource(sourceModel()->index(row, topLeft.column(), sourceParent));
+        if (!shown.isValid())
+            continue;
+        shownParent = shown.parent();
+        firstRow = firstRow < 0 ? shown.row() : std::min(firstRow, shown.row());
+        lastRow = std::max(lastRow, shown.row());
+    }
+    if (firstRow < 0)
+        return;
+    // The filter hides rows only: the columns are the source's.
+    emit dataChanged(index(firstRow, topLeft.column(), shownParent),
+                     index(lastRow, bottomRight.column(), shownParent), roles);
 }
 
 bool CFeatureBrowserFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const

@@ -61,6 +61,9 @@ private:
                                                   QStandardItem* parentCell);
     void ConnectRow(QStandardItem* nameCell, QStandardItem* valueCell);
     void RefreshItems();
+    // Tells the views about the cells a pass read: one dataChanged per run of neighbouring rows,
+    // delivered on the model's thread.
+    void AnnounceChanges(const std::vector<QModelIndex>& changed);
 
     GenApi::CNodeMapRef m_nodeMap;
     std::unique_ptr<CFeatureBrowserModelItemCategory> m_rootItem;
