@@ -7,12 +7,17 @@
 
 #include <GenApi/GenApi.h>
 
+#include <QStandardItemModel>
+
 #include <algorithm>
 
 namespace {
 
 const CFeatureBrowserModelItem* ItemAt(const QModelIndex& valueIndex)
 {
+    // Straight from a standard item model's cell: the filter asks for every row it is told about.
+    if (const auto* items = qobject_cast<const QStandardItemModel*>(valueIndex.model()))
+        return dynamic_cast<const CFeatureBrowserModelItem*>(items->itemFromIndex(valueIndex));
     const QVariant item = valueIndex.data(FeatureRole_Item);
     return item.isValid() ? item.value<CFeatureBrowserModelItem*>() : nullptr;
 }
@@ -73,11 +78,10 @@ bool CFeatureBrowserFilterModel::filterAcceptsRow(int sourceRow, const QModelInd
     if (!item)
         return true;
 
-    const CFeatureDataBase& data = item->GetFeatureData();
-    const int32_t access = data.GetAccessMode();
-    if (access == GenApi::NI || access == GenApi::NA)
+    const CFeatureDataBase::Usability usability = item->GetFeatureData().GetUsability();
+    if (usability.accessMode == GenApi::NI || usability.accessMode == GenApi::NA)
         return false;
-    if (data.GetVisibility() > m_visibility)
+    if (usability.visibility > m_visibility)
         return false;
     // The search text never hides a category.
     if (item->type() == FeatureItemType_Category)

@@ -114,6 +114,21 @@ bool CFeatureDataBase::SetAccessMode(int32_t accessMode)
     return Change(m_accessMode, accessMode);
 }
 
+CFeatureDataBase::Usability CFeatureDataBase::GetUsability() const
+{
+    Guard guard(*m_lock, Guard::Read);
+    return {m_accessMode, m_visibility};
+}
+
+bool CFeatureDataBase::SetUsability(const Usability& usability)
+{
+    Guard guard(*m_lock, Guard::Write);
+    const bool changed = m_accessMode != usability.accessMode || m_visibility != usability.visibility;
+    m_accessMode = usability.accessMode;
+    m_visibility = usability.visibility;
+    return changed;
+}
+
 bool CFeatureDataBase::IsReadable() const
 {
     const int32_t mode = GetAccessMode();

@@ -49,6 +49,15 @@ public:
     bool SetVisibility(int32_t visibility);
     int32_t GetAccessMode() const;
     bool SetAccessMode(int32_t accessMode);
+    // Both under one hold of the lock: a filter checks them for every row it is told about, and
+    // every refresh of an item stores them.
+    struct Usability {
+        int32_t accessMode;
+        int32_t visibility;
+    };
+    Usability GetUsability() const;
+    // True when either stored value changed.
+    bool SetUsability(const Usability& usability);
 
     // Access mode 4 (read-write) or 3 (read-only) / 4 or 2 (write-only).
     bool IsReadable() const;
