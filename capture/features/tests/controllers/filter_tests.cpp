@@ -85,11 +85,23 @@ std::multiset<Range> RangesOf(const QSignalSpy& spy)
     return ranges;
 }
 
-void Queue(CFeatureBrowserModel& model, const std::vector<std::string>& names)
-{
-    for (const std::string& name : names)
-        model.QueueItemForRefresh(ItemOf(model, name));
-}
+// The model over the description after its first pass, with the filter on top of it.
+struct FilteredModel {
+    FeatureMap device{kVisibilityDescription};
+    CFeatureBrowserModel model{"Filter", device.map};
+    CFeatureBrowserFilterModel filter;
+    FilteredModel()
+    {
+        model.ConnectItems();
+        model.Refresh();
+        filter.setSourceModel(&model);
+    }
+    void Queue(const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names)
+            model.QueueItemForRefresh(ItemOf(model, name));
+    }
+};
 
 } // namespace
 
@@ -97,16 +109,12 @@ void Queue(CFeatureBrowserModel& model, const std::vector<std::string>& names)
 // and nothing else.
 TEST(FeatureBrowserFilter, APassAnnouncesRunsOfChangedRows)
 {
-    FeatureMap device(kVisibilityDescription);
-    CFeatureBrowserModel model("Filter", device.map);
-    model.ConnectItems();
-    model.Refresh();
-    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    FilteredModel f;
+    QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
 
     // Acquisition's rows 0 to 2 and 5, Misc's row 0, and the root's rows 0 and 1 (categories).
-    Queue(model,
-          {"GainUnavailable", "Width", "ExposureTime", "Acquisition", "GainRaw", "Analog", "DigitalGain"});
-    model.Refresh();
+    f.Queue({"GainUnavailable", "Width", "ExposureTime", "Acquisition", "GainRaw", "Analog", "DigitalGain"});
+    f.model.Refresh();
     EXPECT_EQ(RangesOf(changed), (std::multiset<Range>{{"", 0, 1, 1, 1},
                                                        {"Acquisition", 0, 2, 1, 1},
                                                        {"Acquisition", 5, 5, 1, 1},
@@ -117,22 +125,17 @@ TEST(FeatureBrowserFilter, APassAnnouncesRunsOfChangedRows)
 // range on as the span of the rows it shows and keeps showing the right rows.
 TEST(FeatureBrowserFilter, APassFromAnotherThreadReachesTheFilterAsShownRanges)
 {
-    FeatureMap device(kVisibilityDescription);
-    CFeatureBrowserModel model("Filter", device.map);
-    model.ConnectItems();
-    model.Refresh();
-    CFeatureBrowserFilterModel filter;
-    filter.setSourceModel(&model);
-    filter.SetVisibility(1);
+    FilteredModel f;
+    f.filter.SetVisibility(1);
     std::set<std::string> before;
-    Collect(filter, QModelIndex(), before);
-    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    QSignalSpy shown(&filter, &QAbstractItemModel::dataChanged);
+    Collect(f.filter, QModelIndex(), before);
+    QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
+    QSignalSpy shown(&f.filter, &QAbstractItemModel::dataChanged);
 
     // Every feature of Acquisition: at Expert level Gain Raw and digital GAIN (rows 0 and 1) show.
-    Queue(model, {"GainRaw", "DigitalGain", "ExposureTime", "TestPattern", "GainUnimplemented",
-                  "GainUnavailable", "Width"});
-    std::thread([&] { model.Refresh(); }).join();
+    f.Queue({"GainRaw", "DigitalGain", "ExposureTime", "TestPattern", "GainUnimplemented", "GainUnavailable",
+             "Width"});
+    std::thread([&] { f.model.Refresh(); }).join();
     EXPECT_EQ(changed.count(), 0) << "delivered on the model's own thread";
     QCoreApplication::processEvents();
 
@@ -141,14 +144,14 @@ TEST(FeatureBrowserFilter, APassFromAnotherThreadReachesTheFilterAsShownRanges)
     std::set<std::pair<std::string, int>> shownRows;
     for (const QList<QVariant>& signal : shown) {
         const Range range = RangeOf(signal);
-        EXPECT_EQ(signal[0].toModelIndex().model(), &filter);
+        EXPECT_EQ(signal[0].toModelIndex().model(), &f.filter);
         for (int row = std::get<1>(range); row <= std::get<2>(range); ++row)
             shownRows.insert({std::get<0>(range), row});
     }
     EXPECT_EQ(shownRows,
               (std::set<std::pair<std::string, int>>{{"Acquisition", 0}, {"Acquisition", 1}, {"Misc", 0}}));
     std::set<std::string> after;
-    Collect(filter, QModelIndex(), after);
+    Collect(f.filter, QModelIndex(), after);
     EXPECT_EQ(after, before);
     EXPECT_EQ(after.count("digital GAIN"), 1u);
     EXPECT_EQ(after.count("ExposureTime"), 0u);
