@@ -213,19 +213,31 @@ void CFeatureBrowserModel::ConnectRow(QStandardItem* nameCell, QStandardItem* va
     auto* item = dynamic_cast<CFeatureBrowserModelItem*>(valueCell);
     if (!item)
         return;
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
-        m_pending.insert(item);
-    }
+    QueueItemForRefresh(item);
     if (item->type() != FeatureItemType_Category)
         connect(item, &CFeatureBrowserModelItem::RefreshItem, this,
                 &CFeatureBrowserModel::QueueItemForRefresh, Qt::AutoConnection);
 }
 
+namespace {
+
+// Sorted by address, each item once: the order in which a pass reads its items.
+void SortOnce(std::vector<CFeatureBrowserModelItem*>& items)
+{
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+} // namespace
+
 void CFeatureBrowserModel::QueueItemForRefresh(CFeatureBrowserModelItem* item)
 {
     std::lock_guard<std::mutex> locker(m_lock);
-    m_pending.insert(item);
+    // Appended, as every item of a pass is queued at once; items queued again and again between
+    // passes are folded before the list would grow, so it holds each item at most twice.
+    if (m_pending.size() == m_pending.capacity())
+        SortOnce(m_pending);
+    m_pending.push_back(item);
 }
 
 void CFeatureBrowserModel::SetAbortRefresh(bool abortRefresh)
@@ -263,6 +275,7 @@ void CFeatureBrowserModel::RefreshItems()
         m_pending.swap(m_working);
         m_pending.clear();
     }
+    SortOnce(m_working);
     const std::shared_ptr<CSlowOperation> application = CSlowOperation::GetInstance();
     std::vector<QModelIndex> changed;
     changed.reserve(m_working.size());
