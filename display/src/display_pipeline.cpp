@@ -533,7 +533,7 @@ void CDisplay::ProcessImage()
         // 18. and 19. Place the converted pixels in the back buffer (4 bytes a pixel only).
         if (DisplayLineSize(displayFormat, 1) != 4)
             return;
-        uint8_t* back = internal.LockBackBuffer();
+        uint8_t* back = internal.LockBackBuffer(vw, vh);
         if (!back)
             return;
         const uint64_t pitch = internal.BackBufferPitch();
@@ -554,11 +554,12 @@ void CDisplay::ProcessImage()
     }
     // 20. Draw callback.
     if (const auto callback = std::atomic_load(&m_drawCallback); callback->function) {
-        uint8_t* back = internal.LockBackBuffer();
+        const bool direct = s == 0 || (s < 0 && !groups);
+        const uint32_t width = direct ? internal.GetZBFDisplayBufferWidth() : vw;
+        const uint32_t height = direct ? internal.GetZBFDisplayBufferHeight() : vh;
+        // The callback draws into the buffer it is given: width x height at the top left.
+        uint8_t* back = internal.LockBackBuffer(width, height);
         if (back) {
-            const bool direct = s == 0 || (s < 0 && !groups);
-            const uint32_t width = direct ? internal.GetZBFDisplayBufferWidth() : vw;
-            const uint32_t height = direct ? internal.GetZBFDisplayBufferHeight() : vh;
             callback->function(back, width, height, internal.BackBufferPitch(), s, callback->context);
             internal.UnlockBackBuffer();
         }

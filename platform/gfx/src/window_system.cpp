@@ -185,6 +185,8 @@ void WindowSystem::readEvents(std::shared_ptr<XConnection> conn)
 {
     xcb_key_symbols_t* keys = xcb_key_symbols_alloc(conn->get());
     while (xcb_generic_event_t* event = xcb_wait_for_event(conn->get())) {
+        // Every event and error tells how far the server has got (a presentation's completion too).
+        conn->noteServerProgress(event->full_sequence);
         handle(*conn, event, keys);
         std::free(event);
     }

@@ -113,6 +113,34 @@ void XConnection::sync() const
     std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
 }
 
+void XConnection::noteServerProgress(uint32_t sequence)
+{
+    {
+        std::lock_guard<std::mutex> lock(progressMutex_);
+        // Sequence numbers wrap: a newer one lies less than half the number range ahead.
+        if (!progressSeen_ || static_cast<int32_t>(sequence - doneSequence_) > 0)
+            doneSequence_ = sequence;
+        progressSeen_ = true;
+    }
+    progressed_.notify_all();
+}
+
+void XConnection::waitForRequest(uint32_t sequence, std::chrono::milliseconds timeout)
+{
+    {
+        std::unique_lock<std::mutex> lock(progressMutex_);
+        const bool done = progressed_.wait_for(lock, timeout, [&] {
+            return broken() || (progressSeen_ && static_cast<int32_t>(doneSequence_ - sequence) >= 0);
+        });
+        if (done)
+            return;
+    }
+    // No event told of it (the event thread may be busy): the server answers a round trip only
+    // after every request sent before it.
+    if (!broken())
+        sync();
+}
+
 void XConnection::putPixels(xcb_drawable_t target, int x, int y, int w, int h, const uint8_t* pixels,
                             size_t stride) const
 {

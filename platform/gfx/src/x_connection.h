@@ -3,6 +3,8 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,6 +57,13 @@ public:
                    size_t stride) const;
     // Fills a rectangle with a 0x00RRGGBB colour.
     void fillRect(xcb_drawable_t target, int x, int y, int w, int h, uint32_t colour) const;
+    // Records that the server has carried out every request up to the sequence number of an event
+    // (or error) that the event thread read, and wakes the threads waiting for one of them.
+    void noteServerProgress(uint32_t sequence);
+    // Waits until the server has carried out the request of that sequence number, as the events show.
+    // Without a sign of it within the time-out a round trip settles it; returns at once on a broken
+    // connection.
+    void waitForRequest(uint32_t sequence, std::chrono::milliseconds timeout);
     // Draws with the connection's graphics context; callers that change its foreground hold the lock.
     std::mutex& gcLock() { return gcLock_; }
     xcb_gcontext_t gc() const { return gc_; }
@@ -73,6 +82,10 @@ private:
     uint8_t bitsPerRgb_ = 0;
     bool shm_ = false;
     uint32_t maxRequestBytes_ = 0;
+    std::mutex progressMutex_;
+    std::condition_variable progressed_;
+    uint32_t doneSequence_ = 0; // the newest request the server is known to have carried out
+    bool progressSeen_ = false;
 };
 
 } // namespace vhgfx

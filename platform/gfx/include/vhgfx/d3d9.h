@@ -38,6 +38,7 @@ enum D3DPRIMITIVETYPE : uint32_t { D3DPT_TRIANGLELIST = 4, D3DPT_TRIANGLESTRIP =
 enum D3DSWAPEFFECT : uint32_t { D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_FLIP = 2, D3DSWAPEFFECT_COPY = 3 };
 enum D3DMULTISAMPLE_TYPE : uint32_t { D3DMULTISAMPLE_NONE = 0 };
 enum D3DBACKBUFFER_TYPE : uint32_t { D3DBACKBUFFER_TYPE_MONO = 0 };
+enum D3DRENDERSTATETYPE : uint32_t { D3DRS_SCISSORTESTENABLE = 174 };
 
 constexpr DWORD D3DUSAGE_RENDERTARGET = 0x1;
 constexpr DWORD D3DUSAGE_WRITEONLY = 0x8;
@@ -101,7 +102,9 @@ public:
     size_t pitch() const { return static_cast<size_t>(width_) * 4; }
     bool valid() const { return bits_ != nullptr; }
     // The memory the X server reads from, for a presentable surface.
-    const SharedPixels* shared() const { return shared_.get(); }
+    SharedPixels* shared() { return shared_.get(); }
+    // Returns once a presentation on its way no longer reads the pixels, so that they may change.
+    void waitUntilPresented();
 
 private:
     int width_;
@@ -159,6 +162,11 @@ public:
     HRESULT SetStreamSource(UINT stream, std::shared_ptr<IDirect3DVertexBuffer9> buffer, UINT offset, UINT stride);
     HRESULT SetFVF(DWORD fvf);
     HRESULT SetTexture(DWORD stage, std::shared_ptr<IDirect3DTexture9> texture);
+    // Only the scissor test is a render state here. With it on, drawing and Clear leave the pixels
+    // outside the scissor rectangle alone; the rectangle starts as the whole back buffer.
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+    HRESULT SetScissorRect(const RECT* rect);
+    HRESULT GetScissorRect(RECT* rect) const;
     HRESULT BeginScene();
     HRESULT EndScene();
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount);
@@ -168,10 +176,14 @@ public:
     HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil);
     // Shows the back buffer's source rectangle in the destination rectangle of the window's
     // client area (whole back buffer and whole client area when null), scaled when they differ.
+    // Returns once the pixels are on their way: the X server reads them while the caller goes on,
+    // and the device's next change of the back buffer waits for that read.
     HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND overrideWindow, const void* dirtyRegion);
 
 private:
     void waitForRefresh();
+    // The part of the back buffer that drawing and clearing may change: the scissor rectangle or all.
+    RECT drawableRect() const;
     D3DPRESENT_PARAMETERS params_;
     D3DCAPS9 caps_;
     std::chrono::nanoseconds refreshPeriod_;
@@ -182,6 +194,8 @@ private:
     DWORD fvf_ = 0;
     std::shared_ptr<IDirect3DTexture9> texture_;
     bool inScene_ = false;
+    bool scissorTest_ = false;
+    RECT scissor_{};
     std::unique_ptr<SharedPixels> scaled_; // a stretched presentation on its way to the window
 };
 
