@@ -16,8 +16,8 @@ public:
     // Copies the changed rectangle of the back buffer's surface into the texture (all of it the
     // first time, or when the rectangle reaches past the surface) and answers the texels copied
     // in `uploaded`.
-    bool Upload(vhgfx::IDirect3DDevice9Ex& device, vhgfx::IDirect3DSurface9& source, const vhgfx::RECT& changed,
-                vhgfx::RECT& uploaded);
+    bool Upload(vhgfx::IDirect3DDevice9Ex& device, vhgfx::IDirect3DSurface9& source,
+                const vhgfx::RECT& changed, vhgfx::RECT& uploaded);
 
 private:
     std::shared_ptr<vhgfx::IDirect3DTexture9> m_texture;

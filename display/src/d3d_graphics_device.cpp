@@ -8,6 +8,7 @@
 #include <vhgfx/window.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace Varnholt::KDL {
@@ -131,7 +132,17 @@ bool CD3DGraphicsDevice::Render(IGraphicsBackBuffer* backBuffer, IGraphicsTextur
         return false;
     m_lastFrame = frame;
     m_lastFrameValid = true;
-    return SUCCEEDED(m_device->Present(&sourceRect, &client, 0, nullptr));
+    // Only the drawn pixels are dirty: the window keeps the rest from the last presentation.
+    struct {
+        RGNDATAHEADER header;
+        RECT rect;
+    } dirty;
+    dirty.header.nCount = drawn.left < drawn.right && drawn.top < drawn.bottom ? 1 : 0;
+    dirty.header.nRgnSize = sizeof(RECT);
+    dirty.header.rcBound = drawn;
+    dirty.rect = drawn;
+    static_assert(offsetof(RGNDATA, Buffer) == sizeof(RGNDATAHEADER), "the rectangles follow the header");
+    return SUCCEEDED(m_device->Present(&sourceRect, &client, 0, reinterpret_cast<const RGNDATA*>(&dirty)));
 }
 
 bool CD3DGraphicsDevice::FillAroundQuad(IDirect3DSurface9& back, const QuadFrame& frame)

@@ -41,8 +41,9 @@ int32_t coveredUpTo(float edge)
 
 bool operator==(const QuadFrame& a, const QuadFrame& b)
 {
-    return a.texture == b.texture && a.width == b.width && a.height == b.height && a.shown.left == b.shown.left &&
-           a.shown.top == b.shown.top && a.shown.right == b.shown.right && a.shown.bottom == b.shown.bottom;
+    return a.texture == b.texture && a.width == b.width && a.height == b.height &&
+           a.shown.left == b.shown.left && a.shown.top == b.shown.top && a.shown.right == b.shown.right &&
+           a.shown.bottom == b.shown.bottom;
 }
 
 RECT ShownPart(const RECT& source, int width, int height)

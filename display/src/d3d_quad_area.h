@@ -29,6 +29,7 @@ std::vector<vhgfx::RECT> AroundQuad(const QuadFrame& frame);
 
 // The pixels of the shown part that sample the texels of `texels` in a texture of
 // textureWidth x textureHeight, widened by two pixels against rounding.
-vhgfx::RECT ScreenAreaOf(const vhgfx::RECT& texels, const QuadFrame& frame, int textureWidth, int textureHeight);
+vhgfx::RECT ScreenAreaOf(const vhgfx::RECT& texels, const QuadFrame& frame, int textureWidth,
+                         int textureHeight);
 
 } // namespace Varnholt::KDL

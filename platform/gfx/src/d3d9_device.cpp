@@ -4,6 +4,7 @@
 #include "triangle_raster.h"
 #include "vhgfx/gdi.h"
 #include "vhgfx/window.h"
+#include "window_system.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +22,26 @@ bool cutTo(RECT& r, int width, int height)
     r.right = std::min(r.right, width);
     r.bottom = std::min(r.bottom, height);
     return r.left < r.right && r.top < r.bottom;
+}
+
+bool sameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// More rectangles than a dirty region sensibly holds: refused rather than read.
+constexpr DWORD kMaxDirtyRects = 4096;
+
+// The rectangles of a dirty region; false for a region of another kind.
+bool readRegion(const RGNDATA& region, std::vector<RECT>& rects)
+{
+    if (region.rdh.dwSize != sizeof(RGNDATAHEADER) || region.rdh.iType != RDH_RECTANGLES ||
+        region.rdh.nCount > kMaxDirtyRects)
+        return false;
+    rects.resize(region.rdh.nCount);
+    // The rectangles follow the header, past the declared one-byte buffer.
+    std::memcpy(rects.data(), region.Buffer, rects.size() * sizeof(RECT));
+    return true;
 }
 
 bool validSize(UINT width, UINT height, const D3DCAPS9& caps)
@@ -280,8 +301,14 @@ HRESULT IDirect3DDevice9Ex::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVerte
         tex = TextureSource{level->bits(), level->pitch(), level->width(), level->height()};
     }
     const RECT clip = drawableRect();
-    const PixelTarget target{backBuffer_->bits(), backBuffer_->pitch(), backBuffer_->width(), backBuffer_->height(),
-                             clip.left, clip.top, clip.right, clip.bottom};
+    const PixelTarget target{backBuffer_->bits(),
+                             backBuffer_->pitch(),
+                             backBuffer_->width(),
+                             backBuffer_->height(),
+                             clip.left,
+                             clip.top,
+                             clip.right,
+                             clip.bottom};
     backBuffer_->waitUntilPresented();
     for (UINT p = 0; p < primitiveCount; ++p) {
         if (type == D3DPT_TRIANGLELIST) {
@@ -354,7 +381,8 @@ void IDirect3DDevice9Ex::waitForRefresh()
     std::this_thread::sleep_until(clock::time_point(std::chrono::duration_cast<clock::duration>(ticks * refreshPeriod_)));
 }
 
-HRESULT IDirect3DDevice9Ex::Present(const RECT* sourceRect, const RECT* destRect, HWND overrideWindow, const void*)
+HRESULT IDirect3DDevice9Ex::Present(const RECT* sourceRect, const RECT* destRect, HWND overrideWindow,
+                                    const RGNDATA* dirtyRegion)
 {
     const HWND window = overrideWindow ? overrideWindow : params_.hDeviceWindow;
     RECT client;
@@ -366,14 +394,39 @@ HRESULT IDirect3DDevice9Ex::Present(const RECT* sourceRect, const RECT* destRect
     const int dw = dst.right - dst.left, dh = dst.bottom - dst.top;
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
         return D3DERR_INVALIDCALL;
+    std::vector<RECT> dirty;
+    if (dirtyRegion && (params_.SwapEffect != D3DSWAPEFFECT_COPY || !readRegion(*dirtyRegion, dirty)))
+        return D3DERR_INVALIDCALL;
     if (params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE)
         waitForRefresh();
     SharedPixels* shared = backBuffer_->shared();
     if (sw == dw && sh == dh) {
+        // Read before the put: an exposure after it is seen at the next presentation.
+        const uint64_t exposures = WindowSystem::instance().exposures(window);
+        const Presented whole{window, exposures, src, dst, true};
+        if (dirtyRegion && presented_.valid && presented_.window == whole.window &&
+            presented_.exposures == whole.exposures && sameRect(presented_.source, src) &&
+            sameRect(presented_.dest, dst)) {
+            for (RECT r : dirty) {
+                r.left = std::max(r.left, src.left);
+                r.top = std::max(r.top, src.top);
+                r.right = std::min(r.right, src.right);
+                r.bottom = std::min(r.bottom, src.bottom);
+                if (r.left < r.right && r.top < r.bottom &&
+                    !shared->presentQueued(window, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                           dst.left + r.left - src.left, dst.top + r.top - src.top))
+                    return D3DERR_DEVICELOST;
+            }
+            return D3D_OK;
+        }
         // One to one; the part of the source outside the back buffer shows nothing.
-        return shared->presentQueued(window, src.left, src.top, sw, sh, dst.left, dst.top) ? D3D_OK
-                                                                                           : D3DERR_DEVICELOST;
+        presented_ = Presented{};
+        if (!shared->presentQueued(window, src.left, src.top, sw, sh, dst.left, dst.top))
+            return D3DERR_DEVICELOST;
+        presented_ = whole;
+        return D3D_OK;
     }
+    presented_ = Presented{};
     if (!scaled_ || scaled_->width() != dw || scaled_->height() != dh)
         scaled_ = std::make_unique<SharedPixels>(dw, dh);
     else

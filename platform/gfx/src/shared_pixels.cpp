@@ -132,8 +132,8 @@ bool SharedPixels::put(HWND hwnd, int sx, int sy, int w, int h, int dx, int dy, 
     if (shmAddr_ && shmConn_.lock() == conn) {
         // Asks for a completion event: the event thread sees it, and waitUntilRead() with it.
         const xcb_void_cookie_t cookie =
-            xcb_shm_put_image(conn->get(), static_cast<xcb_window_t>(hwnd), conn->gc(), width_, height_, sx, sy,
-                              w, h, dx, dy, 24, XCB_IMAGE_FORMAT_Z_PIXMAP, !wait, shmSeg_, 0);
+            xcb_shm_put_image(conn->get(), static_cast<xcb_window_t>(hwnd), conn->gc(), width_, height_, sx,
+                              sy, w, h, dx, dy, 24, XCB_IMAGE_FORMAT_Z_PIXMAP, !wait, shmSeg_, 0);
         if (wait) {
             conn->sync(); // the caller may change the pixels as soon as this returns
             return true;

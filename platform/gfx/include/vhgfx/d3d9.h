@@ -72,6 +72,20 @@ struct D3DPRESENT_PARAMETERS {
 
 struct D3DDISPLAYMODEEX;
 
+// A region of rectangles, as Present takes its dirty region: the header, then nCount RECTs.
+constexpr DWORD RDH_RECTANGLES = 1;
+struct RGNDATAHEADER {
+    DWORD dwSize = sizeof(RGNDATAHEADER);
+    DWORD iType = RDH_RECTANGLES;
+    DWORD nCount = 0;
+    DWORD nRgnSize = 0;
+    RECT rcBound;
+};
+struct RGNDATA {
+    RGNDATAHEADER rdh;
+    char Buffer[1];
+};
+
 struct D3DCAPS9 {
     D3DDEVTYPE DeviceType = D3DDEVTYPE_HAL;
     UINT AdapterOrdinal = 0;
@@ -177,8 +191,12 @@ public:
     // Shows the back buffer's source rectangle in the destination rectangle of the window's
     // client area (whole back buffer and whole client area when null), scaled when they differ.
     // Returns once the pixels are on their way: the X server reads them while the caller goes on,
-    // and the device's next change of the back buffer waits for that read.
-    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND overrideWindow, const void* dirtyRegion);
+    // and the device's next change of the back buffer waits for that read. With a copy swap effect
+    // a dirty region (back-buffer coordinates) limits a one-to-one presentation to its rectangles
+    // while the window shows what the last whole presentation with the same rectangles left there;
+    // after the window was exposed, or for other rectangles, all of the source is shown.
+    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND overrideWindow,
+                    const RGNDATA* dirtyRegion);
 
 private:
     void waitForRefresh();
@@ -195,6 +213,13 @@ private:
     std::shared_ptr<IDirect3DTexture9> texture_;
     bool inScene_ = false;
     bool scissorTest_ = false;
+    // What the window last received in full, which a dirty region may then add to.
+    struct Presented {
+        HWND window = 0;
+        uint64_t exposures = 0;
+        RECT source, dest;
+        bool valid = false;
+    } presented_;
     RECT scissor_{};
     std::unique_ptr<SharedPixels> scaled_; // a stretched presentation on its way to the window
 };

@@ -49,7 +49,7 @@ private:
     uint32_t shmSeg_ = 0;
     void* shmAddr_ = nullptr;
     mutable std::mutex pendingMutex_;
-    mutable bool readPending_ = false;      // a queued presentation the server may not have read yet
+    mutable bool readPending_ = false;     // a queued presentation the server may not have read yet
     mutable uint32_t pendingSequence_ = 0; // its request
 };
 
