@@ -13,11 +13,6 @@
 
 namespace vhgfx {
 
-namespace {
-// How long a completion event may take before a round trip settles the wait instead.
-constexpr std::chrono::milliseconds kServerReadTimeout{250};
-} // namespace
-
 SharedPixels::SharedPixels(int width, int height) : width_(std::max(width, 0)), height_(std::max(height, 0))
 {
     if (size() == 0)
@@ -101,7 +96,7 @@ void SharedPixels::waitUntilRead()
         sequence = pendingSequence_;
     }
     if (auto conn = shmConn_.lock())
-        conn->waitForRequest(sequence, kServerReadTimeout);
+        conn->waitForRequest(sequence);
     std::lock_guard<std::mutex> lock(pendingMutex_);
     if (pendingSequence_ == sequence)
         readPending_ = false;
@@ -130,7 +125,8 @@ bool SharedPixels::put(HWND hwnd, int sx, int sy, int w, int h, int dx, int dy, 
     if (!conn)
         return false;
     if (shmAddr_ && shmConn_.lock() == conn) {
-        // Asks for a completion event: the event thread sees it, and waitUntilRead() with it.
+        // Asks for a completion event: once the event thread has seen it, waitUntilRead() has no
+        // round trip to make.
         const xcb_void_cookie_t cookie =
             xcb_shm_put_image(conn->get(), static_cast<xcb_window_t>(hwnd), conn->gc(), width_, height_, sx,
                               sy, w, h, dx, dy, 24, XCB_IMAGE_FORMAT_Z_PIXMAP, !wait, shmSeg_, 0);

@@ -3,8 +3,6 @@
 
 #include <xcb/xcb.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,12 +56,11 @@ public:
     // Fills a rectangle with a 0x00RRGGBB colour.
     void fillRect(xcb_drawable_t target, int x, int y, int w, int h, uint32_t colour) const;
     // Records that the server has carried out every request up to the sequence number of an event
-    // (or error) that the event thread read, and wakes the threads waiting for one of them.
+    // (or error) that the event thread read.
     void noteServerProgress(uint32_t sequence);
-    // Waits until the server has carried out the request of that sequence number, as the events show.
-    // Without a sign of it within the time-out a round trip settles it; returns at once on a broken
-    // connection.
-    void waitForRequest(uint32_t sequence, std::chrono::milliseconds timeout);
+    // Returns once the server has carried out the request of that sequence number: at once when an
+    // event has shown it already, else after a round trip (at once on a broken connection).
+    void waitForRequest(uint32_t sequence);
     // Draws with the connection's graphics context; callers that change its foreground hold the lock.
     std::mutex& gcLock() { return gcLock_; }
     xcb_gcontext_t gc() const { return gc_; }
@@ -83,7 +80,6 @@ private:
     bool shm_ = false;
     uint32_t maxRequestBytes_ = 0;
     std::mutex progressMutex_;
-    std::condition_variable progressed_;
     uint32_t doneSequence_ = 0; // the newest request the server is known to have carried out
     bool progressSeen_ = false;
 };
