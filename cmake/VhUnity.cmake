@@ -7,6 +7,7 @@ set(VH_UNITY_SOLO
   capture/analysis/lineprofile/LineProfileModel.cpp
   capture/analysis/panels/AoiForm.cpp
   capture/tree/impl/Console/ConsoleFilterModel.cpp
+  display/src/display_parameters.cpp
   imaging/codecs/tests/avi_reader_tests.cpp
   oslayer/src/os/vhl_spinlock.cpp
   platform/genicam/src/clprotocol/SerialLibraries.cpp
