@@ -1,5 +1,6 @@
 // Accurate integer forward and inverse DCTs of the JPEG codec (13-bit constants, plain arithmetic shifts).
-#include "jpeg_internal.h"
+#include "jpeg_dct.h"
+#include "jpeg_dct_simd.h"
 
 namespace krtjpeg {
 
@@ -79,9 +80,36 @@ inline void inverse(int64_t c0, int64_t c1, int64_t c2, int64_t c3, int64_t c4, 
     o[4 * stride] = (tmp13 - t0) >> shift;
 }
 
+const bool kVector = simd::hasAvx2();
+
 } // namespace
 
 void fdct8x8(const int32_t* in, int32_t* out)
+{
+    if (kVector) {
+        simd::fdct8x8Avx2(in, out);
+        return;
+    }
+    fdct8x8Scalar(in, out);
+}
+
+void idct8x8(const int32_t* c, const uint16_t* q, int32_t* out)
+{
+    if (!kVector || !simd::idct8x8Avx2(c, q, out))
+        idct8x8Scalar(c, q, out);
+}
+
+void idct8x8Bytes(const int32_t* c, const uint16_t* q, uint8_t* out)
+{
+    if (kVector && simd::idct8x8BytesAvx2(c, q, out))
+        return;
+    int32_t samples[64];
+    idct8x8Scalar(c, q, samples);
+    for (int i = 0; i < 64; ++i)
+        out[i] = uint8_t(samples[i] + 128);
+}
+
+void fdct8x8Scalar(const int32_t* in, int32_t* out)
 {
     int32_t ws[64];
     for (int r = 0; r < 8; ++r)
@@ -90,7 +118,7 @@ void fdct8x8(const int32_t* in, int32_t* out)
         forward(ws + c, 8, out + c, 8, -5, 18);
 }
 
-void idct8x8(const int32_t* c, const uint16_t* q, int32_t* out)
+void idct8x8Scalar(const int32_t* c, const uint16_t* q, int32_t* out)
 {
     int64_t ws[64];
     for (int col = 0; col < 8; ++col) {

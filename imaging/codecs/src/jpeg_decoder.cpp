@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace krtjpeg;
 
 namespace {
@@ -42,7 +46,7 @@ inline BlockError decodeBlock(BitReader& r, const ComponentTables& t, int32_t& p
 {
     block.clear();
     int32_t* coefficients = block.c;
-    uint32_t e = t.dc->entries[r.peek(t.dc->width)];
+    uint32_t e = t.dc->lookup(r.peek(t.dc->width));
     uint32_t size = e & 0xFF;
     if (size == kNoCode)
         return BlockError::dc;
@@ -54,7 +58,18 @@ inline BlockError decodeBlock(BitReader& r, const ComponentTables& t, int32_t& p
     coefficients[0] = dc;
     const DecodeTable& ac = *t.ac;
     for (int k = 1; k < 64;) {
-        e = ac.entries[r.peek(16)];
+        const uint32_t window = r.peek(16);
+        if (const int32_t f = ac.coefficientOf(window)) {
+            r.skip(f & 0xFF);
+            k += (f >> 8) & 0xFF;
+            if (k > 63)
+                return BlockError::tooMany;
+            block.written[block.count++] = kZigzag[k];
+            coefficients[kZigzag[k]] = f >> 16;
+            ++k;
+            continue;
+        }
+        e = ac.lookup(window);
         size = e & 0xFF;
         if (size == kNoCode)
             return BlockError::ac;
@@ -127,14 +142,63 @@ uint32_t prepareTables(Tjpeg& j, SlotTables& tables)
     return 0;
 }
 
-inline void storeBlock(const int32_t* samples, uint8_t* out, size_t stride, int step)
+// Samples are bytes with 128 added, row after row (idct8x8Bytes).
+inline void storeBlock(const uint8_t* samples, uint8_t* out, size_t stride, int step)
 {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            out[y * stride + size_t(x) * step] = uint8_t(samples[8 * y + x] + 128);
+            out[y * stride + size_t(x) * step] = samples[8 * y + x];
 }
 
-// Decodes the whole scan into a raster of mcuCols x mcuRows MCUs (Y8 bytes or YUV422 pairs).
+// Luminance block b of a colour MCU into its place in the 4:2:2 raster: the MCU's 8 x 8 quadrants left to
+// right, then top to bottom, every second byte.
+void storeLuma(const uint8_t* samples, uint8_t* mcu, size_t stride, int b)
+{
+    storeBlock(samples, mcu + size_t(b / 2) * 8 * stride + size_t(b % 2) * 16, stride, 2);
+}
+
+// Chroma block c (1 Cb, 2 Cr) of a colour MCU: each sample serves a pixel pair; 4:2:0 rows serve two lines.
+void storeChroma(const uint8_t* samples, uint8_t* mcu, size_t stride, int c, bool twoLines)
+{
+    for (int line = 0; line < (twoLines ? 16 : 8); ++line)
+        for (int x = 0; x < 8; ++x)
+            mcu[size_t(line) * stride + 4 * size_t(x) + (c == 1 ? 1 : 3)] =
+                samples[8 * (twoLines ? line / 2 : line) + x];
+}
+
+// A grey block into the raster.
+void storeGrey(const uint8_t* samples, uint8_t* out, size_t stride)
+{
+    for (int y = 0; y < 8; ++y)
+        std::memcpy(out + y * stride, samples + 8 * y, 8);
+}
+
+// The blocks of a colour MCU (luminance, then Cb and Cr) into the 4:2:2 raster, line by line.
+void storeMcu(const uint8_t (*samples)[64], int lumaBlocks, uint8_t* mcu, size_t stride)
+{
+    const bool twoLines = lumaBlocks == 4;
+#ifdef __SSE2__
+    const auto row = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    for (int line = 0; line < (twoLines ? 16 : 8); ++line) {
+        const int quadrantRow = line / 8, y = line % 8, chromaRow = twoLines ? line / 2 : line;
+        const __m128i luma = _mm_unpacklo_epi64(row(samples[2 * quadrantRow] + 8 * y),
+                                                row(samples[2 * quadrantRow + 1] + 8 * y));
+        const __m128i pairs = _mm_unpacklo_epi8(row(samples[lumaBlocks] + 8 * chromaRow),
+                                                row(samples[lumaBlocks + 1] + 8 * chromaRow)); // Cb, Cr, ...
+        __m128i* out = reinterpret_cast<__m128i*>(mcu + line * stride);
+        _mm_storeu_si128(out, _mm_unpacklo_epi8(luma, pairs));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(luma, pairs));
+    }
+#else
+    for (int b = 0; b < lumaBlocks; ++b)
+        storeLuma(samples[b], mcu, stride, b);
+    storeChroma(samples[lumaBlocks], mcu, stride, 1, twoLines);
+    storeChroma(samples[lumaBlocks + 1], mcu, stride, 2, twoLines);
+#endif
+}
+
+// Decodes the whole scan into a raster of mcuCols x mcuRows MCUs (Y8 bytes or YUV422 pairs). A damaged block
+// stops it with the blocks before it in the raster.
 uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, uint8_t* raster, size_t stride,
                     uint32_t mcuCols, uint32_t mcuRows)
 {
@@ -148,41 +212,33 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, ui
     BitReader reader(j.pData, j.uiDataLength);
     int32_t predictor[3] = {0, 0, 0};
     Block block;
-    int32_t samples[64];
-    static const char* const kGrey[1] = {""};
+    uint8_t samples[6][64];
     static const char* const kY[4] = {"Y1: ", "Y2: ", "Y3: ", "Y4: "};
     const int lumaBlocks = layout == 0 ? 1 : (layout == 1 ? 2 : 4);
     const uint32_t mcuHeight = layout == 2 ? 16 : 8;
     for (uint32_t my = 0; my < mcuRows; ++my) {
         for (uint32_t mx = 0; mx < mcuCols; ++mx) {
-            for (int b = 0; b < lumaBlocks; ++b) {
+            if (layout == 0) {
                 if (BlockError e = decodeBlock(reader, comp[0], predictor[0], block); e != BlockError::none)
-                    return corrupt(layout == 0 ? kGrey[0] : kY[b], e);
-                idct8x8(block.c, comp[0].q, samples);
-                if (layout == 0) {
-                    storeBlock(samples, raster + size_t(my) * 8 * stride + size_t(mx) * 8, stride, 1);
-                } else {
-                    const size_t row = size_t(my) * mcuHeight + size_t(b / 2) * 8;
-                    const size_t col = size_t(mx) * 16 + size_t(b % 2) * 8;
-                    storeBlock(samples, raster + row * stride + col * 2, stride, 2);
-                }
-            }
-            if (layout == 0)
+                    return corrupt("", e);
+                idct8x8Bytes(block.c, comp[0].q, samples[0]);
+                storeGrey(samples[0], raster + size_t(my) * 8 * stride + size_t(mx) * 8, stride);
                 continue;
-            for (int c = 1; c < 3; ++c) {
-                if (BlockError e = decodeBlock(reader, comp[c], predictor[c], block); e != BlockError::none)
-                    return corrupt(c == 1 ? "U: " : "V: ", e);
-                idct8x8(block.c, comp[c].q, samples);
-                uint8_t* base = raster + size_t(my) * mcuHeight * stride + size_t(mx) * 32 + (c == 1 ? 1 : 3);
-                for (int y = 0; y < 8; ++y) {
-                    uint8_t* line = base + size_t(y) * (layout == 2 ? 2 : 1) * stride;
-                    for (int x = 0; x < 8; ++x)
-                        line[4 * x] = uint8_t(samples[8 * y + x] + 128);
-                    if (layout == 2)
-                        for (int x = 0; x < 8; ++x)
-                            line[stride + 4 * x] = line[4 * x];
-                }
             }
+            uint8_t* mcu = raster + size_t(my) * mcuHeight * stride + size_t(mx) * 32;
+            for (int b = 0; b < lumaBlocks + 2; ++b) {
+                const int c = b < lumaBlocks ? 0 : b - lumaBlocks + 1;
+                if (BlockError e = decodeBlock(reader, comp[c], predictor[c], block); e != BlockError::none) {
+                    for (int done = 0; done < b; ++done)
+                        if (done < lumaBlocks)
+                            storeLuma(samples[done], mcu, stride, done);
+                        else
+                            storeChroma(samples[done], mcu, stride, 1, layout == 2);
+                    return corrupt(c == 0 ? kY[b] : (c == 1 ? "U: " : "V: "), e);
+                }
+                idct8x8Bytes(block.c, comp[c].q, samples[b]);
+            }
+            storeMcu(samples, lumaBlocks, mcu, stride);
         }
     }
     return 0;

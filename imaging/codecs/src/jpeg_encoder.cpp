@@ -1,5 +1,6 @@
 // The baseline JPEG encoder: padding to whole MCUs, colour conversion, forward DCT, dead-zone quantiser and
 // Huffman coding of one whole image into the scan of a JPEG image.
+#include "jpeg_dct_simd.h"
 #include "jpeg_internal.h"
 #include "jpeg_scratch.h"
 #include "krt_convert.h"
@@ -28,56 +29,111 @@ uint32_t bytesPerPixel(uint32_t type)
     }
 }
 
+// Quantisation tables and their reciprocals in natural order, as the quantiser takes them.
+struct QuantTables {
+    int32_t q[2][64];
+    int32_t reciprocal[2][64];
+    explicit QuantTables(const Tjpeg& j)
+    {
+        for (int t = 0; t < 2; ++t)
+            for (int n = 0; n < 64; ++n) {
+                q[t][n] = j.aaucQ[t][kNatural[n]];
+                reciprocal[t][n] = j.aaiReciprocal[t][kNatural[n]];
+            }
+    }
+};
+
+const bool kVectorQuantiser = simd::hasAvx2();
+const bool kVectorColour = kVectorQuantiser;
+
+// Dead-zone quantiser of one block in natural order, magnitudes capped at 1023; returns a bit for every
+// non-zero result (natural order).
+uint64_t quantise(const int32_t* coefficients, const QuantTables& t, int table, int16_t* out)
+{
+    const int32_t* q = t.q[table];
+    const int32_t* r = t.reciprocal[table];
+    if (kVectorQuantiser)
+        return simd::quantiseAvx2(coefficients, q, r, out);
+    uint64_t nonzero = 0;
+    for (int n = 0; n < 64; ++n) {
+        const int32_t c = coefficients[n];
+        const int32_t a = c < 0 ? -c : c;
+        int32_t v = a < q[n] ? 0 : int32_t((int64_t(a) * r[n]) >> 16);
+        if (v > 1023)
+            v = 1023;
+        out[n] = int16_t(c < 0 ? -v : v);
+        nonzero |= uint64_t(v != 0) << n;
+    }
+    return nonzero;
+}
+
+// A mask over natural positions as the same mask over zigzag positions, a byte at a time, so that runs of
+// zeros in zigzag order are counted without visiting them.
+uint64_t zigzagMask(uint64_t natural)
+{
+    struct Table {
+        uint64_t bits[8][256];
+        Table()
+        {
+            for (int i = 0; i < 8; ++i)
+                for (int b = 0; b < 256; ++b) {
+                    bits[i][b] = 0;
+                    for (int j = 0; j < 8; ++j)
+                        if (b & (1 << j))
+                            bits[i][b] |= uint64_t(1) << kNatural[8 * i + j];
+                }
+        }
+    };
+    static const Table table;
+    uint64_t zigzag = 0;
+    for (int i = 0; i < 8; ++i)
+        zigzag |= table.bits[i][(natural >> (8 * i)) & 0xFF];
+    return zigzag;
+}
+
 // Codes one block's quantised coefficients (in natural order before quantisation) with one component's
 // tables.
 class BlockCoder {
 public:
-    BlockCoder(BitWriter& writer, const EncoderTables& tables) : w_(writer), t_(tables) {}
-
-    void code(const int32_t* coefficients, const Tjpeg& j, int table, int32_t& predictor)
+    BlockCoder(BitWriter& writer, const EncoderTables& tables, const QuantTables& quant)
+        : w_(writer), t_(tables), quant_(quant)
     {
-        const uint8_t* q = j.aaucQ[table];
-        const int32_t* r = j.aaiReciprocal[table];
-        int32_t zz[64];
-        for (int k = 0; k < 64; ++k) {
-            const int32_t c = coefficients[kZigzag[k]];
-            const int32_t a = c < 0 ? -c : c;
-            int32_t v = a < int32_t(q[k]) ? 0 : int32_t((int64_t(a) * r[k]) >> 16);
-            if (v > 1023)
-                v = 1023;
-            zz[k] = c < 0 ? -v : v;
-        }
+    }
+
+    void code(const int32_t* coefficients, int table, int32_t& predictor)
+    {
+        int16_t natural[64];
+        uint64_t nonzero = zigzagMask(quantise(coefficients, quant_, table, natural));
         const int c = table ? 1 : 0;
-        int32_t diff = zz[0] - predictor;
-        predictor = zz[0];
+        int32_t diff = natural[0] - predictor;
+        predictor = natural[0];
         diff = diff < -2047 ? -2047 : (diff > 2047 ? 2047 : diff);
         const Code& dc = t_.dcValue[c][diff + 2047];
         w_.put(dc.code, dc.length);
-        int run = 0;
         const Code* ac = t_.ac[c];
-        for (int k = 1; k < 64; ++k) {
-            const int32_t v = zz[k];
-            if (v == 0) {
-                ++run;
-                continue;
-            }
+        int last = 0;
+        for (nonzero &= ~uint64_t(1); nonzero; nonzero &= nonzero - 1) {
+            const int k = __builtin_ctzll(nonzero);
+            int run = k - last - 1;
             while (run > 15) {
                 w_.put(ac[0xF0].code, ac[0xF0].length);
                 run -= 16;
             }
+            const int32_t v = natural[kZigzag[k]];
             const int s = t_.category[v + 1023];
             const Code& code = ac[(run << 4) | s];
             const uint32_t magnitude = uint32_t(v > 0 ? v : v - 1) & ((1u << s) - 1);
             w_.put((code.code << s) | magnitude, code.length + s);
-            run = 0;
+            last = k;
         }
-        if (run)
+        if (last != 63)
             w_.put(ac[0].code, ac[0].length);
     }
 
 private:
     BitWriter& w_;
     const EncoderTables& t_;
+    const QuantTables& quant_;
 };
 
 inline void levelBlock(const uint8_t* base, size_t stride, int step, int32_t* out)
@@ -139,13 +195,24 @@ KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded)
     const uint32_t unit = type == KRT_YUV422 ? 4 : bpp; // the pixel (pair) that is repeated
     const size_t lineBytes = size_t(width) * bpp;
     const size_t lastUnit = type == KRT_YUV422 ? size_t((width - 1) & ~1u) * 2 : lineBytes - bpp;
+    // An odd YUV 4:2:2 line ends in half a pair (luminance and U): the pair is completed with that
+    // luminance and the V of the pair before it (neutral in a line of one pixel), and the completed
+    // pair is what the padding repeats; the line itself ends at its own last byte.
+    const bool halfPair = type == KRT_YUV422 && (width & 1u) != 0;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = src->pData + size_t(y) * src->uiBytesPerLine;
         uint8_t* out = pad->pData + size_t(y) * pad->uiBytesPerLine;
         std::memcpy(out, in, lineBytes);
+        uint8_t repeated[4];
+        std::memcpy(repeated, in + lastUnit, halfPair ? 2 : unit);
+        if (halfPair) {
+            repeated[2] = repeated[0];
+            repeated[3] = lastUnit != 0 ? in[lastUnit - 1] : 0x80;
+            std::memcpy(out + lineBytes, repeated + 2, 2);
+        }
         for (size_t x = type == KRT_YUV422 ? lastUnit + 4 : lineBytes; x + unit <= size_t(pad->uiWidth) * bpp;
              x += unit)
-            std::memcpy(out + x, in + lastUnit, unit);
+            std::memcpy(out + x, repeated, unit);
     }
     for (uint32_t y = height; y < pad->uiHeight; ++y)
         std::memcpy(pad->pData + size_t(y) * pad->uiBytesPerLine,
@@ -173,9 +240,10 @@ KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
     j.uiDataLength = 0;
     const bool grow = !(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED));
     BitWriter writer(j, grow, dataCapacity(*img));
-    BlockCoder coder(writer, encoderTables());
+    const QuantTables quant(j);
+    BlockCoder coder(writer, encoderTables(), quant);
     int32_t predictor[3] = {0, 0, 0};
-    int32_t samples[64], coefficients[64];
+    int32_t samples[64], coefficients[64], mcu[4][64];
     const uint32_t width = src->uiWidth;
     const uint32_t lines = src->uiStripLines < src->uiHeight ? src->uiStripLines : src->uiHeight;
     std::vector<uint8_t> band;
@@ -185,34 +253,36 @@ KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
             for (uint32_t x = 0; x + 8 <= width; x += 8) {
                 levelBlock(base + x, src->uiBytesPerLine, 1, samples);
                 fdct8x8(samples, coefficients);
-                coder.code(coefficients, j, 0, predictor[0]);
+                coder.code(coefficients, 0, predictor[0]);
             }
             continue;
         }
-        const uint8_t* base;
-        size_t stride;
-        if (type == KRT_YUV422) {
-            base = src->pData + size_t(y) * src->uiBytesPerLine;
-            stride = src->uiBytesPerLine;
-        } else {
-            bandToYuv(*src, y, type == KRT_BGR24 ? 3 : 4, band);
+        // BGR pixels go straight into their blocks where the processor has the vector colour stage, else
+        // through a band of 4:2:2 bytes.
+        const int bgrBytes = type == KRT_BGR24 ? 3 : 4;
+        const bool direct = type != KRT_YUV422 && kVectorColour;
+        const uint8_t* base = src->pData + size_t(y) * src->uiBytesPerLine;
+        size_t stride = src->uiBytesPerLine;
+        if (type != KRT_YUV422 && !direct) {
+            bandToYuv(*src, y, uint32_t(bgrBytes), band);
             base = band.data();
             stride = size_t(width) * 2;
         }
         for (uint32_t x = 0; x + 16 <= width; x += 16) {
-            const uint8_t* m = base + size_t(x) * 2;
-            levelBlock(m, stride, 2, samples);
-            fdct8x8(samples, coefficients);
-            coder.code(coefficients, j, 0, predictor[0]);
-            levelBlock(m + 16, stride, 2, samples);
-            fdct8x8(samples, coefficients);
-            coder.code(coefficients, j, 0, predictor[0]);
-            levelBlock(m + 1, stride, 4, samples);
-            fdct8x8(samples, coefficients);
-            coder.code(coefficients, j, 1, predictor[1]);
-            levelBlock(m + 3, stride, 4, samples);
-            fdct8x8(samples, coefficients);
-            coder.code(coefficients, j, 1, predictor[2]);
+            if (direct) {
+                simd::colourMcuAvx2(base + size_t(x) * bgrBytes, stride, bgrBytes, mcu[0]);
+            } else {
+                const uint8_t* m = base + size_t(x) * 2;
+                levelBlock(m, stride, 2, mcu[0]);
+                levelBlock(m + 16, stride, 2, mcu[1]);
+                levelBlock(m + 1, stride, 4, mcu[2]);
+                levelBlock(m + 3, stride, 4, mcu[3]);
+            }
+            static const int kTable[4] = {0, 0, 1, 1}, kComponent[4] = {0, 0, 1, 2};
+            for (int b = 0; b < 4; ++b) {
+                fdct8x8(mcu[b], coefficients);
+                coder.code(coefficients, kTable[b], predictor[kComponent[b]]);
+            }
         }
     }
     if (!writer.finish()) {

@@ -1,6 +1,8 @@
-// Shared internals of the JPEG codec: constant tables, the shared Huffman tables, bit I/O and the DCTs.
+// Shared internals of the JPEG codec: constant tables, the shared Huffman tables and bit I/O (the DCTs are
+// declared in jpeg_dct.h).
 #pragma once
 
+#include "jpeg_dct.h"
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 
@@ -41,10 +43,30 @@ struct EncoderTables {
 };
 const EncoderTables& encoderTables();
 
-// Direct-lookup decode table: entry = length << 16 | run << 8 | size; size 255: no code.
+// Direct-lookup decode table: entry = length << 16 | run << 8 | size; size 255: no code. Codes of up to
+// kFastBits bits are also found in a small first table that stays in the cache; 0 there sends the look-up to
+// the full table.
+constexpr int kFastBits = 10;
 struct DecodeTable {
     int width = 0;
     std::vector<uint32_t> entries;
+    std::vector<uint32_t> fast; // 2^kFastBits entries when width > kFastBits
+    // AC tables of width 16: for every kFastBits-bit start of a window whose code and magnitude bits both lie
+    // in it (a coefficient other than end-of-block and zero run), value << 16 | run << 8 | bits taken; else 0.
+    std::vector<int32_t> coefficients;
+    // The entry of the code at the start of window, the next width bits of the stream.
+    uint32_t lookup(uint32_t window) const
+    {
+        if (width > kFastBits)
+            if (const uint32_t e = fast[window >> (width - kFastBits)])
+                return e;
+        return entries[window];
+    }
+    // The coefficient at the start of a 16-bit window from the table above, or 0 when it is not there.
+    int32_t coefficientOf(uint32_t window) const
+    {
+        return coefficients.empty() ? 0 : coefficients[window >> (16 - kFastBits)];
+    }
 };
 constexpr uint32_t kNoCode = 0xFFu;
 // Shared decode tables (DC luma 9 bits, DC chroma 11, AC 16 and 16): null entries before the first build.
@@ -115,11 +137,6 @@ private:
     uint64_t acc_ = 0;
     int bits_ = 0;
 };
-
-// Forward DCT of one 8x8 block of level-shifted samples (row-major) into true DCT coefficients.
-void fdct8x8(const int32_t* in, int32_t* out);
-// Inverse DCT with dequantisation: coefficients and table in natural order, samples -128..127 out.
-void idct8x8(const int32_t* coefficients, const uint16_t* table, int32_t* out);
 
 // Loads the default Huffman tables into the slots a stream left empty.
 void fillEmptySlots(Tjpeg& jpeg);

@@ -135,7 +135,7 @@ KRT_API uint32_t KRT_Huffman_decode_1_strip(uint32_t hJpeg, uint32_t hBlocks)
     if (uint32_t st = scanLayout(*a, kName, layout))
         return st;
     const uint32_t type = KRT_JPEG_STAGE_100 + uint32_t(layout);
-    BlockLayout l;
+    BlockLayout l{};
     blockLayout(type, l);
     const uint32_t cols = (a->uiWidth + l.mcuWidth - 1) / l.mcuWidth;
     const uint32_t rows = (a->uiHeight + l.mcuHeight - 1) / l.mcuHeight;

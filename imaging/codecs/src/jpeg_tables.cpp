@@ -189,6 +189,30 @@ bool buildDecodeTable(const uint8_t bits[16], const uint8_t* values, bool dc, in
         }
         code <<= 1;
     }
+    table.fast.clear();
+    if (width > kFastBits) {
+        table.fast.resize(size_t(1) << kFastBits);
+        for (uint32_t i = 0; i < table.fast.size(); ++i) {
+            const uint32_t entry = table.entries[i << (width - kFastBits)];
+            const uint32_t length = entry >> 16;
+            table.fast[i] = length >= 1 && length <= uint32_t(kFastBits) ? entry : 0;
+        }
+    }
+    table.coefficients.clear();
+    if (!dc && width == 16) {
+        table.coefficients.assign(table.fast.size(), 0);
+        for (uint32_t i = 0; i < table.fast.size(); ++i) {
+            const uint32_t entry = table.fast[i];
+            const int length = int(entry >> 16), size = int(entry & 0xFF), run = int((entry >> 8) & 0xFF);
+            if (!entry || size == int(kNoCode) || size == 0 || length + size > kFastBits)
+                continue;
+            // The magnitude bits follow the code; they extend to a signed value as T.81 F.2.2.1 says.
+            const int32_t magnitude = int32_t(i >> (kFastBits - length - size)) & ((1 << size) - 1);
+            const int32_t value = magnitude < (1 << (size - 1)) ? magnitude - (1 << size) + 1 : magnitude;
+            table.coefficients[i] =
+                int32_t(uint32_t(value) << 16 | uint32_t(run) << 8 | uint32_t(length + size));
+        }
+    }
     return true;
 }
 

@@ -187,5 +187,37 @@ TEST_F(JpegStages, AllZeroAcGivesEqualSamples)
     EXPECT_NE(0, s[0]);
 }
 
+TEST_F(JpegStages, PaddingAnOddYuvLineCompletesItsLastPairWithinTheLine)
+{
+    // An odd YUV 4:2:2 line ends in half a pair (Y, U). The padding completes it with that luminance and
+    // the V of the pair before (neutral when there is none) and repeats the completed pair; the lines
+    // below are copies of the last one. Nothing is read past the source line.
+    for (const uint32_t width : {1u, 5u, 17u}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const uint32_t height = 3, lineBytes = 2 * width;
+        const uint32_t src = makeImage(KRT_YUV422, width, height);
+        ASSERT_EQ(lineBytes, KRT_image_get_parameter(src, KRT_PARAM_BYTES_PER_LINE));
+        for (uint32_t i = 0; i < lineBytes * height; ++i)
+            data(src)[i] = uint8_t(i + 1);
+        const uint32_t pad = KRT_image_create();
+        ASSERT_EQ(0u, KRT_image_copy_parameters(src, pad));
+        ASSERT_EQ(0u, KRT_pad_to_MCU_1_strip(src, pad));
+        const uint32_t padWidth = KRT_get_width(pad),
+                       padLine = KRT_image_get_parameter(pad, KRT_PARAM_BYTES_PER_LINE);
+        ASSERT_EQ((width + 15) / 16 * 16, padWidth);
+        ASSERT_EQ(8u, KRT_get_height(pad));
+        for (uint32_t y = 0; y < 8; ++y) {
+            const uint8_t* in = data(src) + std::min(y, height - 1) * lineBytes;
+            const uint8_t* out = data(pad) + y * padLine;
+            const uint8_t pair[4] = {in[lineBytes - 2], in[lineBytes - 1], in[lineBytes - 2],
+                                     width > 1 ? in[lineBytes - 3] : uint8_t(0x80)};
+            std::vector<uint8_t> expected(in, in + lineBytes - 2);
+            for (uint32_t x = lineBytes - 2; x < 2 * padWidth; ++x)
+                expected.push_back(pair[(x - (lineBytes - 2)) % 4]);
+            EXPECT_EQ(expected, std::vector<uint8_t>(out, out + 2 * padWidth)) << "line " << y;
+        }
+    }
+}
+
 } // namespace
 } // namespace krttest

@@ -1,5 +1,5 @@
-// SSSE3 rows of the busiest conversions (byte shuffles, weighted grey, 5-6-5 packing, YUV 4:2:2 to 24-bit),
-// chosen at run time.
+// SSSE3 rows of the busiest conversions (byte shuffles, weighted grey, 5-6-5 packing, YUV 4:2:2 to 24 and
+// 32-bit), chosen at run time.
 // Each row converts what whole vectors cover inside the line and leaves the rest of the line to the scalar
 // rule, so no byte outside the line's pixels is read or written.
 #include "convert_simd.h"
@@ -206,23 +206,48 @@ KRT_SSSE3 inline Rgb16 yuvPixels8(__m128i v)
             _mm_adds_epi16(y, chromaOfPairs(uv, 1815, 0))};
 }
 
-KRT_SSSE3 uint32_t yuv422to24(const uint8_t* in, uint8_t* out, uint32_t width, bool bgr)
+// Sixteen pixels of YUV 4:2:2 as four registers of four pixels, each four bytes: blue (red when not bgr),
+// green, red (blue), zero.
+KRT_SSSE3 inline void yuvQuads(const uint8_t* in, bool bgr, __m128i* quads)
 {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i* p = reinterpret_cast<const __m128i*>(in);
+    const Rgb16 a = yuvPixels8(_mm_loadu_si128(p)), b = yuvPixels8(_mm_loadu_si128(p + 1));
+    const __m128i red = _mm_packus_epi16(a.r, b.r), green = _mm_packus_epi16(a.g, b.g),
+                  blue = _mm_packus_epi16(a.b, b.b);
+    const __m128i first = bgr ? blue : red, third = bgr ? red : blue;
+    const __m128i fsLo = _mm_unpacklo_epi8(first, green), fsHi = _mm_unpackhi_epi8(first, green);
+    const __m128i tLo = _mm_unpacklo_epi8(third, zero), tHi = _mm_unpackhi_epi8(third, zero);
+    quads[0] = _mm_unpacklo_epi16(fsLo, tLo);
+    quads[1] = _mm_unpackhi_epi16(fsLo, tLo);
+    quads[2] = _mm_unpacklo_epi16(fsHi, tHi);
+    quads[3] = _mm_unpackhi_epi16(fsHi, tHi);
+}
+
+KRT_SSSE3 uint32_t yuv422to24(const uint8_t* in, uint8_t* out, uint32_t width, bool bgr)
+{
     const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(in + 2 * x);
-        const Rgb16 a = yuvPixels8(_mm_loadu_si128(p)), b = yuvPixels8(_mm_loadu_si128(p + 1));
-        const __m128i red = _mm_packus_epi16(a.r, b.r), green = _mm_packus_epi16(a.g, b.g),
-                      blue = _mm_packus_epi16(a.b, b.b);
-        const __m128i first = bgr ? blue : red, third = bgr ? red : blue;
-        const __m128i fsLo = _mm_unpacklo_epi8(first, green), fsHi = _mm_unpackhi_epi8(first, green);
-        const __m128i tLo = _mm_unpacklo_epi8(third, zero), tHi = _mm_unpackhi_epi8(third, zero);
-        storeJoined(out + 3 * x, _mm_shuffle_epi8(_mm_unpacklo_epi16(fsLo, tLo), squeeze),
-                    _mm_shuffle_epi8(_mm_unpackhi_epi16(fsLo, tLo), squeeze),
-                    _mm_shuffle_epi8(_mm_unpacklo_epi16(fsHi, tHi), squeeze),
-                    _mm_shuffle_epi8(_mm_unpackhi_epi16(fsHi, tHi), squeeze));
+        __m128i q[4];
+        yuvQuads(in + 2 * x, bgr, q);
+        storeJoined(out + 3 * x, _mm_shuffle_epi8(q[0], squeeze), _mm_shuffle_epi8(q[1], squeeze),
+                    _mm_shuffle_epi8(q[2], squeeze), _mm_shuffle_epi8(q[3], squeeze));
+    }
+    return x;
+}
+
+// YUV 4:2:2 to four-byte blue, green, red pixels; the fourth byte of each pixel keeps its value.
+KRT_SSSE3 uint32_t yuv422toBgrx32(const uint8_t* in, uint8_t* out, uint32_t width)
+{
+    const __m128i keep = _mm_set1_epi32(int(0xFF000000));
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i pixels[4];
+        yuvQuads(in + 2 * x, true, pixels);
+        __m128i* q = reinterpret_cast<__m128i*>(out + 4 * x);
+        for (int i = 0; i < 4; ++i)
+            _mm_storeu_si128(q + i, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q + i), keep), pixels[i]));
     }
     return x;
 }
@@ -270,6 +295,8 @@ uint32_t simdRow(SimdRow kind, const uint8_t* in, uint8_t* out, uint32_t width)
         return yuv422to24(in, out, width, false);
     case SimdRow::Yuv422ToBgr24:
         return yuv422to24(in, out, width, true);
+    case SimdRow::Yuv422ToBgrx32:
+        return yuv422toBgrx32(in, out, width);
     }
     return 0;
 }

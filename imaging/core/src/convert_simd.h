@@ -18,6 +18,7 @@ enum class SimdRow {
     Bgr24To565,
     Yuv422ToRgb24,
     Yuv422ToBgr24,
+    Yuv422ToBgrx32, // the fourth byte of each pixel kept
 };
 
 // Converts the first pixels of a line of width pixels and returns how many (0 without vector support);

@@ -48,12 +48,14 @@ struct PutRgb16 {
 
 template <class Put> void rowFromYuv(const uint8_t* in, uint8_t* out, uint32_t width, uint32_t)
 {
-    // The 24-bit targets start with the vector row; the scalar rule finishes the line.
+    // The 24-bit targets and BGRX32 start with the vector row; the scalar rule finishes the line.
     uint32_t done = 0;
     if constexpr (std::is_same_v<Put, PutBytes<3, 2, 1, 0>>)
         done = krt::simdRow(krt::SimdRow::Yuv422ToBgr24, in, out, width);
     else if constexpr (std::is_same_v<Put, PutBytes<3, 0, 1, 2>>)
         done = krt::simdRow(krt::SimdRow::Yuv422ToRgb24, in, out, width);
+    else if constexpr (std::is_same_v<Put, PutBytes<4, 2, 1, 0>>)
+        done = krt::simdRow(krt::SimdRow::Yuv422ToBgrx32, in, out, width);
     in += 2 * size_t(done);
     out += size_t(done) * Put::bpp;
     width -= done;

@@ -248,4 +248,43 @@ TEST_F(Yuv, DispatcherReachesTheYuvOperations)
     EXPECT_EQ((Bytes{76, 169, 29, 181}), Bytes(data(out), data(out) + 4));
 }
 
+// BGRX32 has a vector row of its own: whole vectors and the scalar tail (widths past a multiple of 16) give
+// the BGR24 bytes, and the fourth byte of every pixel keeps what the buffer held.
+TEST_F(Yuv, Bgrx32AgreesWithBgr24AndKeepsTheFourthByte)
+{
+    uint32_t seed = 12345;
+    for (uint32_t w : {2u, 16u, 38u, 64u}) {
+        const uint32_t h = 3;
+        const uint32_t in = makeImage(KRT_YUV422, w, h);
+        for (uint32_t i = 0; i < w * 2 * h; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            data(in)[i] = uint8_t(seed >> 16);
+        }
+        const uint32_t bgr = KRT_image_create();
+        ASSERT_EQ(0u, KRT_YUV422_to_BGR24(in, bgr, KRT_STRIP_PROCESS));
+        EXPECT_EQ(0u, KRT_YUV422_to_BGR24(in, bgr, KRT_STRIP_RESET));
+        Bytes pixels(size_t(w) * 4 * h, 0xA5);
+        const uint32_t out = KRT_image_create();
+        KRT_image_set_parameter(out, KRT_PARAM_TYPE, KRT_BGRX32);
+        KRT_image_set_parameter(out, KRT_PARAM_WIDTH, w);
+        KRT_image_set_parameter(out, KRT_PARAM_HEIGHT, h);
+        KRT_image_set_parameter(out, KRT_PARAM_STRIP_LINES, h);
+        KRT_image_set_parameter(out, KRT_PARAM_ALIGNMENT, 1);
+        KRT_image_check(out);
+        KRT_image_set_ptr(out, KRT_PTR_DATA, pixels.data());
+        KRT_image_set_flags(out, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+        ASSERT_EQ(0u, KRT_YUV422_to_BGRX32(in, out, KRT_STRIP_PROCESS));
+        const uint32_t bgrLine = KRT_get_bytes_per_line(bgr);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* p = pixels.data() + (size_t(y) * w + x) * 4;
+                const uint8_t* q = data(bgr) + size_t(y) * bgrLine + size_t(x) * 3;
+                ASSERT_EQ(Bytes(q, q + 3), Bytes(p, p + 3)) << "width " << w << " pixel " << x << ", " << y;
+                ASSERT_EQ(0xA5, p[3]) << "width " << w << " pixel " << x << ", " << y;
+            }
+        KRT_image_set_flags(out, KRT_FLAG_LOCKED, 0);
+        KRT_image_destroy(out);
+    }
+}
+
 } // namespace
