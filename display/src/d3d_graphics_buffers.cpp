@@ -6,6 +6,8 @@
 
 #include <VHLExceptions.h>
 
+#include <algorithm>
+
 namespace Varnholt::KDL {
 
 namespace {
@@ -47,6 +49,36 @@ CD3DGraphicsTexture::CD3DGraphicsTexture(std::shared_ptr<IGraphicsDevice> device
         throw RuntimeException("Failed to create Direct3D texture.", kTextureFunction, __FILE__, __LINE__);
 }
 
+bool CD3DGraphicsTexture::Upload(vhgfx::IDirect3DDevice9Ex& device, vhgfx::IDirect3DSurface9& source,
+                                 const vhgfx::RECT& changed, vhgfx::RECT& uploaded)
+{
+    using namespace vhgfx;
+    uploaded = RECT{};
+    std::shared_ptr<IDirect3DSurface9> level;
+    if (FAILED(m_texture->GetSurfaceLevel(0, level)))
+        return false;
+    const RECT whole{0, 0, source.width(), source.height()};
+    const bool everything = changed.left <= 0 && changed.top <= 0 && changed.right >= whole.right &&
+                            changed.bottom >= whole.bottom;
+    const bool all = !m_filled || everything;
+    if (all) {
+        if (FAILED(device.UpdateSurface(&source, nullptr, level.get(), nullptr)))
+            return false;
+        m_filled = true;
+        uploaded = whole;
+        return true;
+    }
+    const RECT r{std::max(changed.left, 0), std::max(changed.top, 0), std::min(changed.right, whole.right),
+                 std::min(changed.bottom, whole.bottom)};
+    if (r.left >= r.right || r.top >= r.bottom)
+        return true; // nothing written since the last upload
+    const POINT at{r.left, r.top};
+    if (FAILED(device.UpdateSurface(&source, &r, level.get(), &at)))
+        return false;
+    uploaded = r;
+    return true;
+}
+
 CD3DGraphicsBackBuffer::CD3DGraphicsBackBuffer(std::shared_ptr<IGraphicsDevice> device, uint32_t width,
                                                uint32_t height)
     : IGraphicsBackBuffer(checked(std::move(device), "buffer", kBufferFunction))
@@ -73,6 +105,7 @@ uint8_t* CD3DGraphicsBackBuffer::Lock()
     if (vhgfx::FAILED(m_surface->LockRect(&locked, nullptr, vhgfx::D3DLOCK_NOSYSLOCK)))
         return nullptr;
     m_pitch = static_cast<uint32_t>(locked.Pitch);
+    MarkAllChanged();
     return static_cast<uint8_t*>(locked.pBits);
 }
 

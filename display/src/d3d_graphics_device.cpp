@@ -7,6 +7,8 @@
 #include <VHLExceptions.h>
 #include <vhgfx/window.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace Varnholt::KDL {
@@ -25,6 +27,7 @@ CD3DGraphicsDevice::CD3DGraphicsDevice(std::shared_ptr<IGraphicsContext> context
 void CD3DGraphicsDevice::Reset(HWND window, bool verticalSync, uint32_t width, uint32_t height, const void*)
 {
     m_device.reset();
+    m_lastFrameValid = false;
     auto* context = dynamic_cast<CD3DGraphicsContext*>(m_context.get());
     D3DPRESENT_PARAMETERS pp;
     pp.BackBufferWidth = ScreenWidthFor(width);
@@ -60,10 +63,12 @@ bool CD3DGraphicsDevice::Render(IGraphicsBackBuffer* backBuffer, IGraphicsTextur
     if (!source || !target || !m_device)
         return false;
 
-    std::shared_ptr<IDirect3DSurface9> level;
-    if (FAILED(target->GetTexture()->GetSurfaceLevel(0, level)) ||
-        FAILED(m_device->UpdateSurface(source->GetSurface().get(), nullptr, level.get(), nullptr)))
+    // The texture takes only what was written into the back buffer since the last upload.
+    RECT uploaded;
+    if (!target->Upload(*m_device, *source->GetSurface(), source->TakeChanged(), uploaded)) {
+        source->MarkAllChanged(); // tried again in full next time
         return false;
+    }
     std::shared_ptr<IDirect3DVertexBuffer9> vertices;
     if (FAILED(m_device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_TEX1,
                                             D3DPOOL_DEFAULT, vertices)))
@@ -85,13 +90,29 @@ bool CD3DGraphicsDevice::Render(IGraphicsBackBuffer* backBuffer, IGraphicsTextur
         h *= sy;
     }
     std::shared_ptr<IDirect3DSurface9> back;
-    if (FAILED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back)) ||
-        FAILED(m_device->ColorFill(back.get(), nullptr, kBackgroundColour)))
+    if (FAILED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back)))
         return false;
     if (w == 0 || h == 0)
         return false;
 
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    RECT sourceRect = client;
+    sourceRect.left += params.presentationOffset;
+    sourceRect.right += params.presentationOffset;
+    // Only the part of the back buffer that the presentation shows is drawn; of that, only what
+    // the changed texels cover when the same quad was drawn there last time.
+    const QuadFrame frame{target->GetTexture().get(), fw, fh,
+                          ShownPart(sourceRect, back->width(), back->height())};
+    const bool sameFrame = m_lastFrameValid && frame == m_lastFrame;
+    m_lastFrameValid = false;
+    RECT drawn = frame.shown;
+    if (sameFrame) {
+        drawn = ScreenAreaOf(uploaded, frame, static_cast<int>(target->GetWidth()),
+                             static_cast<int>(target->GetHeight()));
+    } else if (!FillAroundQuad(*back, frame)) {
+        return false;
+    }
+
     const float quad[24] = {-0.01f, -0.01f, 0.5f,       1.0f,       0.0f,   0.0f,       fw - 0.99f, -0.01f,
                             0.5f,   1.0f,   1.0f,       0.0f,       -0.01f, fh - 0.99f, 0.5f,       1.0f,
                             0.0f,   1.0f,   fw - 0.99f, fh - 0.99f, 0.5f,   1.0f,       1.0f,       1.0f};
@@ -103,21 +124,41 @@ bool CD3DGraphicsDevice::Render(IGraphicsBackBuffer* backBuffer, IGraphicsTextur
 
     if (FAILED(m_device->SetStreamSource(0, vertices, 0, 24)) ||
         FAILED(m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1)) ||
-        FAILED(m_device->SetTexture(0, target->GetTexture())) || FAILED(m_device->BeginScene()))
+        FAILED(m_device->SetTexture(0, target->GetTexture())) || FAILED(m_device->SetScissorRect(&drawn)) ||
+        FAILED(m_device->SetRenderState(D3DRS_SCISSORTESTENABLE, 1)) || FAILED(m_device->BeginScene()))
         return false;
-    const bool drawn = SUCCEEDED(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
-    if (FAILED(m_device->EndScene()) || !drawn)
+    const bool drawnOk = SUCCEEDED(m_device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2));
+    if (FAILED(m_device->EndScene()) || !drawnOk)
         return false;
-    RECT sourceRect = client;
-    sourceRect.left += params.presentationOffset;
-    sourceRect.right += params.presentationOffset;
-    return SUCCEEDED(m_device->Present(&sourceRect, &client, 0, nullptr));
+    m_lastFrame = frame;
+    m_lastFrameValid = true;
+    // Only the drawn pixels are dirty: the window keeps the rest from the last presentation.
+    struct {
+        RGNDATAHEADER header;
+        RECT rect;
+    } dirty;
+    dirty.header.nCount = drawn.left < drawn.right && drawn.top < drawn.bottom ? 1 : 0;
+    dirty.header.nRgnSize = sizeof(RECT);
+    dirty.header.rcBound = drawn;
+    dirty.rect = drawn;
+    static_assert(offsetof(RGNDATA, Buffer) == sizeof(RGNDATAHEADER), "the rectangles follow the header");
+    return SUCCEEDED(m_device->Present(&sourceRect, &client, 0, reinterpret_cast<const RGNDATA*>(&dirty)));
+}
+
+bool CD3DGraphicsDevice::FillAroundQuad(IDirect3DSurface9& back, const QuadFrame& frame)
+{
+    for (const RECT& r : AroundQuad(frame))
+        if (FAILED(m_device->ColorFill(&back, &r, kBackgroundColour)))
+            return false;
+    return true;
 }
 
 bool CD3DGraphicsDevice::Clear(uint32_t colour)
 {
     if (!m_device)
         return false;
+    m_lastFrameValid = false; // the whole back buffer takes the colour
+    m_device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
     const bool cleared = SUCCEEDED(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0));
     return SUCCEEDED(m_device->Present(nullptr, nullptr, 0, nullptr)) && cleared;
 }

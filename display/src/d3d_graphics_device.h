@@ -1,6 +1,7 @@
 // Direct3D 9 graphics device: one per display window; presents the back buffer through a textured quad.
 #pragma once
 
+#include "d3d_quad_area.h"
 #include "graphics_interfaces.h"
 
 #include <vhgfx/d3d9.h>
@@ -21,8 +22,15 @@ public:
     const std::shared_ptr<vhgfx::IDirect3DDevice9Ex>& GetDevice() const { return m_device; }
 
 private:
+    // Fills the shown part of the back buffer that the quad leaves uncovered with the background.
+    bool FillAroundQuad(vhgfx::IDirect3DSurface9& back, const QuadFrame& frame);
+
     std::shared_ptr<vhgfx::IDirect3DDevice9Ex> m_device;
     vhgfx::D3DCAPS9 m_caps;
+    // The quad last drawn whole into the back buffer: while it stays the same, the back buffer
+    // keeps it and the background around it, and only texels uploaded since are drawn again.
+    QuadFrame m_lastFrame;
+    bool m_lastFrameValid = false;
 };
 
 } // namespace Varnholt::KDL

@@ -60,6 +60,14 @@ void gatherPieces(uint8_t* out, const uint8_t* from, uint64_t step, uint32_t cou
     }
 }
 
+// Asks for `bytes` from `from` on to be brought into the cache ahead of their use.
+void prefetchBytes(const uint8_t* from, uint64_t bytes)
+{
+    constexpr uint64_t kLine = 64;
+    for (uint64_t offset = 0; offset < bytes; offset += kLine)
+        __builtin_prefetch(from + offset);
+}
+
 } // namespace
 
 int32_t CDisplay::WholeImageScale(uint32_t w, uint32_t h, uint32_t cw, uint32_t ch)
@@ -501,9 +509,13 @@ void CDisplay::ProcessImage()
     } else if (!groups) {
         const uint32_t bpp = pixelBytes(format);
         const uint64_t rawStride = LineSize(format, vw);
+        const uint64_t span = uint64_t(m) * vw * bpp; // bytes of a source line that one output line reads
         for (uint32_t j = 0; j < vh; ++j) {
-            const uint8_t* line = source + uint64_t(m) * (sy + j) * sourceStride;
-            gatherPieces(raw + j * rawStride, line + uint64_t(m) * sx * bpp, uint64_t(m) * bpp, vw, bpp);
+            const uint8_t* line = source + uint64_t(m) * (sy + j) * sourceStride + uint64_t(m) * sx * bpp;
+            // The lines read lie m lines apart, too far for the hardware to see them coming.
+            if (j + 1 < vh)
+                prefetchBytes(line + uint64_t(m) * sourceStride, span);
+            gatherPieces(raw + j * rawStride, line, uint64_t(m) * bpp, vw, bpp);
         }
     } else {
         const uint32_t bpp = pixelBytes(format);
@@ -533,7 +545,7 @@ void CDisplay::ProcessImage()
         // 18. and 19. Place the converted pixels in the back buffer (4 bytes a pixel only).
         if (DisplayLineSize(displayFormat, 1) != 4)
             return;
-        uint8_t* back = internal.LockBackBuffer();
+        uint8_t* back = internal.LockBackBuffer(vw, vh);
         if (!back)
             return;
         const uint64_t pitch = internal.BackBufferPitch();
@@ -554,11 +566,12 @@ void CDisplay::ProcessImage()
     }
     // 20. Draw callback.
     if (const auto callback = std::atomic_load(&m_drawCallback); callback->function) {
-        uint8_t* back = internal.LockBackBuffer();
+        const bool direct = s == 0 || (s < 0 && !groups);
+        const uint32_t width = direct ? internal.GetZBFDisplayBufferWidth() : vw;
+        const uint32_t height = direct ? internal.GetZBFDisplayBufferHeight() : vh;
+        // The callback draws into the buffer it is given: width x height at the top left.
+        uint8_t* back = internal.LockBackBuffer(width, height);
         if (back) {
-            const bool direct = s == 0 || (s < 0 && !groups);
-            const uint32_t width = direct ? internal.GetZBFDisplayBufferWidth() : vw;
-            const uint32_t height = direct ? internal.GetZBFDisplayBufferHeight() : vh;
             callback->function(back, width, height, internal.BackBufferPitch(), s, callback->context);
             internal.UnlockBackBuffer();
         }

@@ -4,6 +4,8 @@
 #include <VHLExceptions.h>
 #include <vhgfx/window.h>
 
+#include <algorithm>
+
 namespace Varnholt::KDL {
 
 IGraphicsDevice::IGraphicsDevice(std::shared_ptr<IGraphicsContext> context, vhgfx::HWND window)
@@ -27,6 +29,36 @@ IGraphicsBackBuffer::IGraphicsBackBuffer(std::shared_ptr<IGraphicsDevice> device
     if (!m_device)
         throw RuntimeException("Invalid pointer to graphics device.",
                                "Varnholt::KDL::IGraphicsBackBuffer::IGraphicsBackBuffer", __FILE__, __LINE__);
+}
+
+uint8_t* IGraphicsBackBuffer::LockToWrite(const vhgfx::RECT& area)
+{
+    const vhgfx::RECT before = m_changed;
+    uint8_t* pixels = Lock();
+    m_changed = before; // the area is known here: not all of the buffer
+    if (!pixels || area.left >= area.right || area.top >= area.bottom)
+        return pixels;
+    if (m_changed.left >= m_changed.right || m_changed.top >= m_changed.bottom) {
+        m_changed = area;
+        return pixels;
+    }
+    m_changed.left = std::min(m_changed.left, area.left);
+    m_changed.top = std::min(m_changed.top, area.top);
+    m_changed.right = std::max(m_changed.right, area.right);
+    m_changed.bottom = std::max(m_changed.bottom, area.bottom);
+    return pixels;
+}
+
+void IGraphicsBackBuffer::MarkAllChanged()
+{
+    m_changed = vhgfx::RECT{0, 0, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+}
+
+vhgfx::RECT IGraphicsBackBuffer::TakeChanged()
+{
+    const vhgfx::RECT changed = m_changed;
+    m_changed = vhgfx::RECT{};
+    return changed;
 }
 
 uint32_t ScreenWidthFor(uint32_t requested)

@@ -4,6 +4,7 @@
 #include <vhgfx/win_types.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -93,6 +94,13 @@ public:
     uint32_t GetPitch() const { return m_pitch; }
     uint32_t GetWidth() const { return m_width; } // as requested: 0 means the screen size
     uint32_t GetHeight() const { return m_height; }
+    // Locks the pixels to write only the given rectangle: a back end then copies no more than the
+    // rectangles written since its last presentation. A plain Lock counts as writing everything.
+    uint8_t* LockToWrite(const vhgfx::RECT& area);
+    void MarkAllChanged();
+    // The rectangle written since the last call (empty when none; reaching past the buffer when
+    // all of it), which then counts as unchanged again.
+    vhgfx::RECT TakeChanged();
 
 protected:
     std::shared_ptr<IGraphicsDevice> m_device;
@@ -100,6 +108,7 @@ protected:
     uint32_t m_pitch = 0;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
+    vhgfx::RECT m_changed{0, 0, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
 };
 
 // The virtual screen's size, which a requested size of 0 stands for.

@@ -7,7 +7,9 @@
 #include <VHLExceptions.h>
 #include <zif.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace Varnholt::KDL {
 
@@ -257,6 +259,14 @@ uint8_t* CInternalImage::LockBackBuffer()
     return m_backBuffer ? m_backBuffer->Lock() : nullptr;
 }
 
+uint8_t* CInternalImage::LockBackBuffer(uint32_t width, uint32_t height)
+{
+    const auto cut = [](uint32_t v) {
+        return static_cast<int32_t>(std::min<uint32_t>(v, std::numeric_limits<int32_t>::max()));
+    };
+    return m_backBuffer ? m_backBuffer->LockToWrite(vhgfx::RECT{0, 0, cut(width), cut(height)}) : nullptr;
+}
+
 bool CInternalImage::UnlockBackBuffer()
 {
     return m_backBuffer && m_backBuffer->Unlock();
@@ -277,7 +287,7 @@ bool CInternalImage::ClearBackBuffer(uint8_t value)
 
 bool CInternalImage::ConvertToDisplay()
 {
-    uint8_t* pixels = LockBackBuffer();
+    uint8_t* pixels = LockBackBuffer(GetZBFDisplayBufferWidth(), GetZBFDisplayBufferHeight());
     if (!pixels)
         return false;
     const bool ok =

@@ -63,6 +63,8 @@ public:
     uint32_t GetZBFDisplayBufferHeight() const;
     uint32_t GetZBFDisplayBufferStride() const;
 
+    // Locks the back buffer to write its top-left width x height pixels (every pixel without sizes).
+    uint8_t* LockBackBuffer(uint32_t width, uint32_t height);
     uint8_t* LockBackBuffer();
     bool UnlockBackBuffer();
     uint32_t BackBufferPitch() const { return m_backBuffer ? m_backBuffer->GetPitch() : 0; }

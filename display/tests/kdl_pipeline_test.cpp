@@ -261,6 +261,40 @@ TEST_F(KdlDrawing, TheDrawCallbackDrawsOverTheImage)
     KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
 }
 
+TEST_F(KdlDrawing, EachImageReplacesAllThatTheLastOneShowed)
+{
+    // Images in a row redraw only what changed: a new picture of the same size covers the old one
+    // whole, and a smaller one leaves background where the larger one was.
+    struct Step {
+        uint32_t width, height;
+        uint8_t grey;
+    } steps[] = {{400, 300, 0x20}, {400, 300, 0xC0}, {200, 100, 0xFF}, {200, 100, 0x80}};
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    ASSERT_EQ(d.set(KDL_DISPLAY_XY_ZOOM_FACTOR, 0), KDL_OK);
+    const std::string shot = dir_.str() + "/shot.png";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(dims(step.width, step.height) + " grey " + std::to_string(step.grey));
+        Image image(step.width, step.height, ZNX_BUS_FORMAT_MONO8,
+                    std::vector<uint8_t>(size_t(step.width) * step.height, step.grey));
+        ASSERT_EQ(KDL_DisplayImageSet(d.handle(), image.handle(), nullptr), KDL_OK);
+        ASSERT_TRUE(d.settle());
+        int cw, ch;
+        clientSize(d.window(), cw, ch);
+        ASSERT_GT(cw, 400);
+        ASSERT_GT(ch, 300);
+        ASSERT_TRUE(gfxtest::captureRegion(d.window(), cw, ch, shot));
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "#%02X%02X%02X", step.grey, step.grey, step.grey);
+        EXPECT_EQ(regionAgainstColour(shot, 0, 0, step.width, step.height, colour, dir_.str()), 0);
+        EXPECT_EQ(regionAgainstColour(shot, step.width, 0, cw - step.width, ch, "#404040", dir_.str()), 0);
+        EXPECT_EQ(
+            regionAgainstColour(shot, 0, step.height, step.width, ch - step.height, "#404040", dir_.str()),
+            0);
+        KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
+    }
+}
+
 TEST_F(KdlDrawing, ATextureLimitStopsDrawingUntilLifted)
 {
     Image image(400, 300, ZNX_BUS_FORMAT_MONO8, rawBytes(kMono8, 400, 300, 6));

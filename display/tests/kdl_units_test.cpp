@@ -1,4 +1,6 @@
-// Arithmetic of the display library on its own: whole-image scales, line sizes and Bayer phases.
+// Arithmetic of the display library on its own: whole-image scales, line sizes, Bayer phases and
+// the areas of the Direct3D back end's quad.
+#include "d3d_quad_area.h"
 #include "display.h"
 #include "pixel_formats.h"
 
@@ -6,7 +8,12 @@
 #include <zbf.h>
 #include <znx_ids.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 using namespace Varnholt::KDL;
+using vhgfx::RECT;
 
 TEST(WholeImageScale, WorkedCases)
 {
@@ -54,4 +61,68 @@ TEST(PixelFormats, UnpackedEquivalentsAndGroups)
     EXPECT_EQ(gw * 10 + gh, 11u);
     EXPECT_EQ(LineSize(ZNX_BUS_FORMAT_MONO14P, 0xFFFFFFFFull), (0xFFFFFFFFull * 7 + 3) / 4); // in 64 bits
     EXPECT_EQ(ConversionFormat(ZNX_DST_FORMAT_BAY10), ZNX_BUS_FORMAT_MONO10);
+}
+
+// The Direct3D back end's quad: the background it leaves and the pixels that sample changed texels.
+TEST(D3DQuadArea, BackgroundAroundTheQuadWithinTheShownPart)
+{
+    struct Case {
+        float width, height;
+        RECT shown;
+        std::vector<RECT> around;
+    } cases[] = {
+        // A quad past the shown part leaves nothing.
+        {1280, 1024, {0, 0, 1000, 1000}, {}},
+        // 400 x 300 in 1000 x 500: the strip beside it, then the one below it.
+        {400, 300, {0, 0, 1000, 500}, {{399, 0, 1000, 500}, {0, 299, 399, 500}}},
+        // A fractional edge at 500.5 - 0.99 may reach column 499: left to the quad.
+        {500.5f, 500, {0, 0, 640, 480}, {{499, 0, 640, 480}}},
+        // Shown from the second column on.
+        {100, 50, {1, 0, 101, 60}, {{99, 0, 101, 60}, {1, 49, 99, 60}}},
+    };
+    for (const Case& c : cases) {
+        const auto around = AroundQuad(QuadFrame{nullptr, c.width, c.height, c.shown});
+        ASSERT_EQ(around.size(), c.around.size()) << c.width << " x " << c.height;
+        for (size_t i = 0; i < around.size(); ++i) {
+            EXPECT_EQ(around[i].left, c.around[i].left);
+            EXPECT_EQ(around[i].top, c.around[i].top);
+            EXPECT_EQ(around[i].right, c.around[i].right);
+            EXPECT_EQ(around[i].bottom, c.around[i].bottom);
+        }
+    }
+}
+
+TEST(D3DQuadArea, ChangedTexelsMapOverEveryPixelThatSamplesThem)
+{
+    // Every pixel whose sampled texel (the rasteriser's rule for the quad's texture coordinates)
+    // lies in the changed columns falls inside the screen area; the area stays near them.
+    struct Case {
+        float quad;
+        int texture, first, last;
+    } cases[] = {{1000, 2048, 0, 512},
+                 {1000, 2048, 700, 701},
+                 {1280, 1280, 0, 512},
+                 {1600, 400, 10, 20},
+                 {1000, 2048, 2047, 2048}};
+    for (const Case& c : cases) {
+        const QuadFrame frame{nullptr, c.quad, c.quad, RECT{0, 0, 1200, 1200}};
+        const RECT area = ScreenAreaOf(RECT{c.first, c.first, c.last, c.last}, frame, c.texture, c.texture);
+        const double span = (c.quad - 0.99f) - -0.01f;
+        for (int x = 0; x < std::min(1200, static_cast<int>(c.quad)); ++x) {
+            const int texel = static_cast<int>(std::floor((x + 0.01) / span * c.texture));
+            if (texel >= c.first && texel < c.last) {
+                EXPECT_GE(x, area.left) << c.quad << " " << c.first;
+                EXPECT_LT(x, area.right) << c.quad << " " << c.first;
+            }
+        }
+        const double scale = static_cast<double>(c.quad) / c.texture;
+        EXPECT_LE(area.right - area.left, (c.last - c.first) * scale + 6);
+    }
+    // Nothing changed: nothing to draw; changed texels outside the texture are cut away.
+    const QuadFrame frame{nullptr, 500, 500, RECT{0, 0, 400, 400}};
+    const RECT none = ScreenAreaOf(RECT{}, frame, 1000, 1000);
+    EXPECT_TRUE(none.left >= none.right);
+    const RECT all = ScreenAreaOf(RECT{0, 0, 1 << 30, 1 << 30}, frame, 1000, 1000);
+    EXPECT_EQ(all.left, 0);
+    EXPECT_EQ(all.right, 400);
 }

@@ -7,10 +7,17 @@
 
 #include <GenApi/GenApi.h>
 
+#include <QStandardItemModel>
+
+#include <algorithm>
+
 namespace {
 
 const CFeatureBrowserModelItem* ItemAt(const QModelIndex& valueIndex)
 {
+    // Straight from a standard item model's cell: the filter asks for every row it is told about.
+    if (const auto* items = qobject_cast<const QStandardItemModel*>(valueIndex.model()))
+        return dynamic_cast<const CFeatureBrowserModelItem*>(items->itemFromIndex(valueIndex));
     const QVariant item = valueIndex.data(FeatureRole_Item);
     return item.isValid() ? item.value<CFeatureBrowserModelItem*>() : nullptr;
 }
@@ -40,7 +47,27 @@ void CFeatureBrowserFilterModel::setSourceModel(QAbstractItemModel* sourceModel)
 void CFeatureBrowserFilterModel::OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                                const QVector<int>& roles)
 {
-    emit dataChanged(mapFromSource(topLeft), mapFromSource(bottomRight), roles);
+    // A range of source rows is passed on as the span of those rows that the filter shows; the
+    // rows it hides have no place to change.
+    if (!topLeft.isValid() || !bottomRight.isValid())
+        return;
+    const QModelIndex sourceParent = topLeft.parent();
+    int firstRow = -1;
+    int lastRow = -1;
+    QModelIndex shownParent;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        const QModelIndex shown = mapFromSource(sourceModel()->index(row, topLeft.column(), sourceParent));
+        if (!shown.isValid())
+            continue;
+        shownParent = shown.parent();
+        firstRow = firstRow < 0 ? shown.row() : std::min(firstRow, shown.row());
+        lastRow = std::max(lastRow, shown.row());
+    }
+    if (firstRow < 0)
+        return;
+    // The filter hides rows only: the columns are the source's.
+    emit dataChanged(index(firstRow, topLeft.column(), shownParent),
+                     index(lastRow, bottomRight.column(), shownParent), roles);
 }
 
 bool CFeatureBrowserFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
@@ -51,11 +78,10 @@ bool CFeatureBrowserFilterModel::filterAcceptsRow(int sourceRow, const QModelInd
     if (!item)
         return true;
 
-    const CFeatureDataBase& data = item->GetFeatureData();
-    const int32_t access = data.GetAccessMode();
-    if (access == GenApi::NI || access == GenApi::NA)
+    const CFeatureDataBase::Usability usability = item->GetFeatureData().GetUsability();
+    if (usability.accessMode == GenApi::NI || usability.accessMode == GenApi::NA)
         return false;
-    if (data.GetVisibility() > m_visibility)
+    if (usability.visibility > m_visibility)
         return false;
     // The search text never hides a category.
     if (item->type() == FeatureItemType_Category)

@@ -3,6 +3,7 @@
 
 #include "ReportError.h"
 #include "SlowOperation.h"
+#include "model/ChangedRanges.h"
 #include "model/FeatureBrowserModelItemBoolean.h"
 #include "model/FeatureBrowserModelItemCategory.h"
 #include "model/FeatureBrowserModelItemCommand.h"
@@ -14,6 +15,7 @@
 #include "model/FeatureText.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QVector>
 
 #include <algorithm>
@@ -211,19 +213,31 @@ void CFeatureBrowserModel::ConnectRow(QStandardItem* nameCell, QStandardItem* va
     auto* item = dynamic_cast<CFeatureBrowserModelItem*>(valueCell);
     if (!item)
         return;
-    {
-        std::lock_guard<std::mutex> locker(m_lock);
-        m_pending.insert(item);
-    }
+    QueueItemForRefresh(item);
     if (item->type() != FeatureItemType_Category)
         connect(item, &CFeatureBrowserModelItem::RefreshItem, this,
                 &CFeatureBrowserModel::QueueItemForRefresh, Qt::AutoConnection);
 }
 
+namespace {
+
+// Sorted by address, each item once: the order in which a pass reads its items.
+void SortOnce(std::vector<CFeatureBrowserModelItem*>& items)
+{
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+} // namespace
+
 void CFeatureBrowserModel::QueueItemForRefresh(CFeatureBrowserModelItem* item)
 {
     std::lock_guard<std::mutex> locker(m_lock);
-    m_pending.insert(item);
+    // Appended, as every item of a pass is queued at once; items queued again and again between
+    // passes are folded before the list would grow, so it holds each item at most twice.
+    if (m_pending.size() == m_pending.capacity())
+        SortOnce(m_pending);
+    m_pending.push_back(item);
 }
 
 void CFeatureBrowserModel::SetAbortRefresh(bool abortRefresh)
@@ -261,12 +275,16 @@ void CFeatureBrowserModel::RefreshItems()
         m_pending.swap(m_working);
         m_pending.clear();
     }
+    SortOnce(m_working);
     const std::shared_ptr<CSlowOperation> application = CSlowOperation::GetInstance();
+    std::vector<QModelIndex> changed;
+    changed.reserve(m_working.size());
+    bool aborted = false;
     for (CFeatureBrowserModelItem* item : m_working) {
-        if (application->m_abortRequested)
-            return;
-        if (m_abortRefresh.exchange(false))
-            return;
+        if (application->m_abortRequested || m_abortRefresh.exchange(false)) {
+            aborted = true;
+            break;
+        }
         try {
             item->Update();
         } catch (...) {
@@ -274,8 +292,31 @@ void CFeatureBrowserModel::RefreshItems()
                 "Failed refreshing feature " + item->GetFeatureData().GetDisplayName().toStdString(),
                 "Unknown Error.", m_name));
         }
-        const QModelIndex index = item->index();
-        emit dataChanged(index, index, QVector<int>());
+        changed.push_back(item->index());
     }
-    emit RefreshDone();
+    // The items read before an abort still show what they read.
+    AnnounceChanges(changed);
+    if (!aborted)
+        emit RefreshDone();
+}
+
+void CFeatureBrowserModel::AnnounceChanges(const std::vector<QModelIndex>& changed)
+{
+    if (changed.empty())
+        return;
+    std::vector<CChangedRange> ranges = MergeChangedCells(changed);
+    if (QThread::currentThread() == thread()) {
+        for (const CChangedRange& range : ranges)
+            emit dataChanged(range.topLeft, range.bottomRight, QVector<int>());
+        return;
+    }
+    // From the refresh thread the whole pass crosses in one post, ahead of its RefreshDone; it is
+    // dropped should the model go first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, ranges = std::move(ranges)] {
+            for (const CChangedRange& range : ranges)
+                emit dataChanged(range.topLeft, range.bottomRight, QVector<int>());
+        },
+        Qt::QueuedConnection);
 }

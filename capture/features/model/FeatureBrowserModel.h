@@ -10,7 +10,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -61,13 +60,18 @@ private:
                                                   QStandardItem* parentCell);
     void ConnectRow(QStandardItem* nameCell, QStandardItem* valueCell);
     void RefreshItems();
+    // Tells the views about the cells a pass read: one dataChanged per run of neighbouring rows,
+    // delivered on the model's thread.
+    void AnnounceChanges(const std::vector<QModelIndex>& changed);
 
     GenApi::CNodeMapRef m_nodeMap;
     std::unique_ptr<CFeatureBrowserModelItemCategory> m_rootItem;
     std::string m_name;
-    std::mutex m_lock; // guards the pending and working sets
-    std::set<CFeatureBrowserModelItem*> m_pending;
-    std::set<CFeatureBrowserModelItem*> m_working;
+    std::mutex m_lock; // guards the pending list
+    // The items queued since the last pass (in any order, maybe more than once) and the items of
+    // the pass running (sorted, each once).
+    std::vector<CFeatureBrowserModelItem*> m_pending;
+    std::vector<CFeatureBrowserModelItem*> m_working;
     std::atomic<bool> m_abortRefresh{false};
     std::atomic<bool> m_showDebugInfo{false};
     // The categories whose rows are being built, outermost first.

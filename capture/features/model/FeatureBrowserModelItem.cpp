@@ -31,11 +31,7 @@ bool CFeatureBrowserModelItem::Update()
     std::call_once(m_textsOnce, [this] { UpdateTexts(); });
     const int32_t accessMode = m_node->GetAccessMode();
     const int32_t visibility = m_node->GetVisibility();
-    CFeatureDataBase& record = GetFeatureData();
-    CFeatureDataBase::Guard guard(*record.GetLock(), CFeatureDataBase::Guard::Write);
-    const bool accessChanged = record.SetAccessMode(accessMode);
-    const bool visibilityChanged = record.SetVisibility(visibility);
-    return accessChanged || visibilityChanged;
+    return GetFeatureData().SetUsability({accessMode, visibility});
 }
 
 bool CFeatureBrowserModelItem::IsWritable() const

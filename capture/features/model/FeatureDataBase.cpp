@@ -58,8 +58,8 @@ CFeatureDataBase::CFeatureDataBase(const CFeatureDataBase& other) : m_lock(other
     m_information = other.m_information;
     m_displayName = other.m_displayName;
     m_toolTip = other.m_toolTip;
-    m_visibility = other.m_visibility;
-    m_accessMode = other.m_accessMode;
+    m_visibility = other.m_visibility.load();
+    m_accessMode = other.m_accessMode.load();
 }
 
 CFeatureDataBase::~CFeatureDataBase() = default;
@@ -96,22 +96,39 @@ void CFeatureDataBase::SetToolTip(const QString& text)
 
 int32_t CFeatureDataBase::GetVisibility() const
 {
-    return Load(m_visibility);
+    return m_visibility.load(std::memory_order_acquire);
 }
 
 bool CFeatureDataBase::SetVisibility(int32_t visibility)
 {
-    return Change(m_visibility, visibility);
+    Guard guard(*m_lock, Guard::Write);
+    return m_visibility.exchange(visibility, std::memory_order_acq_rel) != visibility;
 }
 
 int32_t CFeatureDataBase::GetAccessMode() const
 {
-    return Load(m_accessMode);
+    return m_accessMode.load(std::memory_order_acquire);
 }
 
 bool CFeatureDataBase::SetAccessMode(int32_t accessMode)
 {
-    return Change(m_accessMode, accessMode);
+    Guard guard(*m_lock, Guard::Write);
+    return m_accessMode.exchange(accessMode, std::memory_order_acq_rel) != accessMode;
+}
+
+CFeatureDataBase::Usability CFeatureDataBase::GetUsability() const
+{
+    return {m_accessMode.load(std::memory_order_acquire), m_visibility.load(std::memory_order_acquire)};
+}
+
+bool CFeatureDataBase::SetUsability(const Usability& usability)
+{
+    Guard guard(*m_lock, Guard::Write);
+    const bool accessChanged =
+        m_accessMode.exchange(usability.accessMode, std::memory_order_acq_rel) != usability.accessMode;
+    const bool visibilityChanged =
+        m_visibility.exchange(usability.visibility, std::memory_order_acq_rel) != usability.visibility;
+    return accessChanged || visibilityChanged;
 }
 
 bool CFeatureDataBase::IsReadable() const

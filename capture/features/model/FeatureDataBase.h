@@ -4,6 +4,7 @@
 #include <QReadWriteLock>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -37,7 +38,9 @@ public:
     CFeatureDataBase& operator=(const CFeatureDataBase&) = delete;
     virtual ~CFeatureDataBase();
 
-    // Each accessor holds the record's lock (read or write) for one field only.
+    // Each accessor holds the record's lock (read or write) for one field only; the access mode and
+    // the visibility are written under it but read without it (a filter reads them for every row
+    // a refresh pass changed, on another thread than the one that wrote them).
     QString GetInformation() const;
     void SetInformation(const QString& text);
     QString GetDisplayName() const;
@@ -49,6 +52,15 @@ public:
     bool SetVisibility(int32_t visibility);
     int32_t GetAccessMode() const;
     bool SetAccessMode(int32_t accessMode);
+    // Both at once: a filter checks them for every row it is told about, and every refresh of an
+    // item stores them (under one hold of the lock).
+    struct Usability {
+        int32_t accessMode;
+        int32_t visibility;
+    };
+    Usability GetUsability() const;
+    // True when either stored value changed.
+    bool SetUsability(const Usability& usability);
 
     // Access mode 4 (read-write) or 3 (read-only) / 4 or 2 (write-only).
     bool IsReadable() const;
@@ -82,7 +94,7 @@ private:
     QString m_information;
     QString m_displayName;
     QString m_toolTip;
-    int32_t m_visibility = 0;
-    int32_t m_accessMode = 5;
+    std::atomic<int32_t> m_visibility{0};
+    std::atomic<int32_t> m_accessMode{5};
     std::shared_ptr<QReadWriteLock> m_lock;
 };

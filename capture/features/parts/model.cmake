@@ -17,6 +17,7 @@ list(APPEND features_sources
   ${CMAKE_CURRENT_LIST_DIR}/../model/FeatureBrowserModelItemString.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../model/FeatureBrowserModelItemRegister.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../model/FeatureBrowserModelItemCommand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../model/ChangedRanges.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../model/FeatureBrowserModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../autoupdate/AutoUpdaterNodeCallbackBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../autoupdate/AutoUpdaterHeightNodeCallback.cpp

@@ -14,8 +14,9 @@ Q_DECLARE_METATYPE(CQualifiedError)
 // can travel through queued calls; the id is taken once per process.
 int RegisterQualifiedErrorMetaType();
 
-// Never throws, from any thread. In this order: the error target's slot "AppendError" through
-// an automatic connection (queued from other threads); else the host's error-text handler with
+// Never throws, from any thread. In this order: the error target's slot "AppendError" (called at
+// once on the target's thread; from other threads the records of a burst travel together in one
+// queued delivery, each thread's in the order reported); else the host's error-text handler with
 // ToString(); else, unless the console was detached for good, one line on standard output:
 // "------>>>> <time stamp> - <message>, <details>".
 void ReportError(const CQualifiedError& error);

@@ -105,6 +105,31 @@ TEST(ApplicationReporterTest, ConsoleGetsRecordsFromEveryThreadOnItsOwn)
     EXPECT_TRUE(g_hostTexts.empty()) << "the console comes before the host";
 }
 
+// A flood from a worker reaches the console in the order reported; records collected for one
+// console still reach it after another took its place, and the new one gets only the later ones.
+TEST(ApplicationReporterTest, RecordsKeepTheirOrderAndTheirConsole)
+{
+    ReporterReset reset;
+    RecordingConsole first;
+    SetErrorTarget(&first);
+    constexpr int kRecords = 2000;
+    std::thread([] {
+        for (int i = 0; i < kRecords; ++i)
+            ReportError(CQualifiedError("flood", std::to_string(i), ErrorSeverity::Information));
+    }).join();
+    RecordingConsole second;
+    SetErrorTarget(&second);
+    std::thread([] { ReportError(CQualifiedError("later", ErrorSeverity::Warning)); }).join();
+
+    QTRY_COMPARE(first.records.size(), size_t(kRecords));
+    QTRY_COMPARE(second.records.size(), size_t(1));
+    for (int i = 0; i < kRecords; ++i)
+        ASSERT_EQ(first.records[size_t(i)].GetDetails(), std::to_string(i));
+    EXPECT_EQ(second.records[0].GetMessage(), "later");
+    for (bool own : first.onOwnThread)
+        EXPECT_TRUE(own);
+}
+
 TEST(ApplicationReporterTest, ClearedTargetReceivesNothingMore)
 {
     ReporterReset reset;

@@ -4,6 +4,7 @@
 #include "triangle_raster.h"
 #include "vhgfx/gdi.h"
 #include "vhgfx/window.h"
+#include "window_system.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +22,26 @@ bool cutTo(RECT& r, int width, int height)
     r.right = std::min(r.right, width);
     r.bottom = std::min(r.bottom, height);
     return r.left < r.right && r.top < r.bottom;
+}
+
+bool sameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// More rectangles than a dirty region sensibly holds: refused rather than read.
+constexpr DWORD kMaxDirtyRects = 4096;
+
+// The rectangles of a dirty region; false for a region of another kind.
+bool readRegion(const RGNDATA& region, std::vector<RECT>& rects)
+{
+    if (region.rdh.dwSize != sizeof(RGNDATAHEADER) || region.rdh.iType != RDH_RECTANGLES ||
+        region.rdh.nCount > kMaxDirtyRects)
+        return false;
+    rects.resize(region.rdh.nCount);
+    // The rectangles follow the header, past the declared one-byte buffer.
+    std::memcpy(rects.data(), region.Buffer, rects.size() * sizeof(RECT));
+    return true;
 }
 
 bool validSize(UINT width, UINT height, const D3DCAPS9& caps)
@@ -42,10 +63,17 @@ IDirect3DSurface9::IDirect3DSurface9(int width, int height, D3DPOOL pool, bool p
     }
 }
 
+void IDirect3DSurface9::waitUntilPresented()
+{
+    if (shared_)
+        shared_->waitUntilRead();
+}
+
 HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD)
 {
     if (!locked)
         return D3DERR_INVALIDCALL;
+    waitUntilPresented(); // the caller writes through the pointer
     std::lock_guard<std::mutex> lock(lockMutex_);
     if (locked_)
         return D3DERR_INVALIDCALL;
@@ -110,6 +138,7 @@ IDirect3DDevice9Ex::IDirect3DDevice9Ex(const D3DPRESENT_PARAMETERS& params, cons
 {
     backBuffer_ = std::make_shared<IDirect3DSurface9>(static_cast<int>(params.BackBufferWidth),
                                                       static_cast<int>(params.BackBufferHeight), D3DPOOL_DEFAULT, true);
+    scissor_ = RECT{0, 0, backBuffer_->width(), backBuffer_->height()};
 }
 
 HRESULT IDirect3DDevice9Ex::GetDeviceCaps(D3DCAPS9* caps) const
@@ -170,6 +199,7 @@ HRESULT IDirect3DDevice9Ex::UpdateSurface(IDirect3DSurface9* source, const RECT*
     const int w = s.right - s.left, h = s.bottom - s.top;
     if (d.x < 0 || d.y < 0 || d.x + w > dest->width() || d.y + h > dest->height())
         return D3DERR_INVALIDCALL;
+    dest->waitUntilPresented();
     for (int r = 0; r < h; ++r)
         std::memcpy(dest->bits() + dest->pitch() * (d.y + r) + d.x * 4,
                     source->bits() + source->pitch() * (s.top + r) + s.left * 4, static_cast<size_t>(w) * 4);
@@ -199,6 +229,36 @@ HRESULT IDirect3DDevice9Ex::SetTexture(DWORD stage, std::shared_ptr<IDirect3DTex
         return D3DERR_INVALIDCALL;
     texture_ = std::move(texture);
     return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9Ex::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+    if (state != D3DRS_SCISSORTESTENABLE)
+        return D3DERR_INVALIDCALL;
+    scissorTest_ = value != 0;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9Ex::SetScissorRect(const RECT* rect)
+{
+    if (!rect || rect->left < 0 || rect->top < 0 || rect->left > rect->right || rect->top > rect->bottom ||
+        rect->right > backBuffer_->width() || rect->bottom > backBuffer_->height())
+        return D3DERR_INVALIDCALL;
+    scissor_ = *rect;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9Ex::GetScissorRect(RECT* rect) const
+{
+    if (!rect)
+        return D3DERR_INVALIDCALL;
+    *rect = scissor_;
+    return D3D_OK;
+}
+
+RECT IDirect3DDevice9Ex::drawableRect() const
+{
+    return scissorTest_ ? scissor_ : RECT{0, 0, backBuffer_->width(), backBuffer_->height()};
 }
 
 HRESULT IDirect3DDevice9Ex::BeginScene()
@@ -240,7 +300,16 @@ HRESULT IDirect3DDevice9Ex::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVerte
         const auto& level = texture_->level0();
         tex = TextureSource{level->bits(), level->pitch(), level->width(), level->height()};
     }
-    const PixelTarget target{backBuffer_->bits(), backBuffer_->pitch(), backBuffer_->width(), backBuffer_->height()};
+    const RECT clip = drawableRect();
+    const PixelTarget target{backBuffer_->bits(),
+                             backBuffer_->pitch(),
+                             backBuffer_->width(),
+                             backBuffer_->height(),
+                             clip.left,
+                             clip.top,
+                             clip.right,
+                             clip.bottom};
+    backBuffer_->waitUntilPresented();
     for (UINT p = 0; p < primitiveCount; ++p) {
         if (type == D3DPT_TRIANGLELIST) {
             drawTriangle(target, vertex(3 * p), vertex(3 * p + 1), vertex(3 * p + 2), tex);
@@ -273,6 +342,7 @@ HRESULT IDirect3DDevice9Ex::ColorFill(IDirect3DSurface9* surface, const RECT* re
         return D3DERR_INVALIDCALL;
     if (!cutTo(r, surface->width(), surface->height()))
         return D3D_OK;
+    surface->waitUntilPresented();
     const uint32_t pixel = colour & 0xFFFFFF;
     for (int y = r.top; y < r.bottom; ++y) {
         auto* out = reinterpret_cast<uint32_t*>(surface->bits() + surface->pitch() * y);
@@ -287,10 +357,15 @@ HRESULT IDirect3DDevice9Ex::Clear(DWORD count, const RECT* rects, DWORD flags, D
         return D3DERR_INVALIDCALL;
     if (!(flags & D3DCLEAR_TARGET))
         return D3D_OK;
-    if (count == 0)
-        return ColorFill(backBuffer_.get(), nullptr, colour);
-    for (DWORD i = 0; i < count; ++i) {
-        RECT r = rects[i];
+    // Each rectangle (or the whole target) cut to the scissor rectangle when the test is on.
+    const RECT clip = drawableRect();
+    const RECT whole{0, 0, backBuffer_->width(), backBuffer_->height()};
+    for (DWORD i = 0; i < std::max<DWORD>(count, 1); ++i) {
+        RECT r = count ? rects[i] : whole;
+        r.left = std::max(r.left, clip.left);
+        r.top = std::max(r.top, clip.top);
+        r.right = std::min(r.right, clip.right);
+        r.bottom = std::min(r.bottom, clip.bottom);
         if (cutTo(r, backBuffer_->width(), backBuffer_->height()))
             ColorFill(backBuffer_.get(), &r, colour);
     }
@@ -306,7 +381,8 @@ void IDirect3DDevice9Ex::waitForRefresh()
     std::this_thread::sleep_until(clock::time_point(std::chrono::duration_cast<clock::duration>(ticks * refreshPeriod_)));
 }
 
-HRESULT IDirect3DDevice9Ex::Present(const RECT* sourceRect, const RECT* destRect, HWND overrideWindow, const void*)
+HRESULT IDirect3DDevice9Ex::Present(const RECT* sourceRect, const RECT* destRect, HWND overrideWindow,
+                                    const RGNDATA* dirtyRegion)
 {
     const HWND window = overrideWindow ? overrideWindow : params_.hDeviceWindow;
     RECT client;
@@ -318,15 +394,43 @@ HRESULT IDirect3DDevice9Ex::Present(const RECT* sourceRect, const RECT* destRect
     const int dw = dst.right - dst.left, dh = dst.bottom - dst.top;
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
         return D3DERR_INVALIDCALL;
+    std::vector<RECT> dirty;
+    if (dirtyRegion && (params_.SwapEffect != D3DSWAPEFFECT_COPY || !readRegion(*dirtyRegion, dirty)))
+        return D3DERR_INVALIDCALL;
     if (params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE)
         waitForRefresh();
-    const SharedPixels* shared = backBuffer_->shared();
+    SharedPixels* shared = backBuffer_->shared();
     if (sw == dw && sh == dh) {
+        // Read before the put: an exposure after it is seen at the next presentation.
+        const uint64_t exposures = WindowSystem::instance().exposures(window);
+        const Presented whole{window, exposures, src, dst, true};
+        if (dirtyRegion && presented_.valid && presented_.window == whole.window &&
+            presented_.exposures == whole.exposures && sameRect(presented_.source, src) &&
+            sameRect(presented_.dest, dst)) {
+            for (RECT r : dirty) {
+                r.left = std::max(r.left, src.left);
+                r.top = std::max(r.top, src.top);
+                r.right = std::min(r.right, src.right);
+                r.bottom = std::min(r.bottom, src.bottom);
+                if (r.left < r.right && r.top < r.bottom &&
+                    !shared->presentQueued(window, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                           dst.left + r.left - src.left, dst.top + r.top - src.top))
+                    return D3DERR_DEVICELOST;
+            }
+            return D3D_OK;
+        }
         // One to one; the part of the source outside the back buffer shows nothing.
-        return shared->present(window, src.left, src.top, sw, sh, dst.left, dst.top) ? D3D_OK : D3DERR_DEVICELOST;
+        presented_ = Presented{};
+        if (!shared->presentQueued(window, src.left, src.top, sw, sh, dst.left, dst.top))
+            return D3DERR_DEVICELOST;
+        presented_ = whole;
+        return D3D_OK;
     }
+    presented_ = Presented{};
     if (!scaled_ || scaled_->width() != dw || scaled_->height() != dh)
         scaled_ = std::make_unique<SharedPixels>(dw, dh);
+    else
+        scaled_->waitUntilRead();
     const std::vector<int32_t> cols = StretchIndices(src.left, sw, dw);
     const std::vector<int32_t> rows = StretchIndices(src.top, sh, dh);
     for (int j = 0; j < dh; ++j) {
@@ -339,7 +443,7 @@ HRESULT IDirect3DDevice9Ex::Present(const RECT* sourceRect, const RECT* destRect
                          : 0u;
         }
     }
-    return scaled_->present(window, 0, 0, dw, dh, dst.left, dst.top) ? D3D_OK : D3DERR_DEVICELOST;
+    return scaled_->presentQueued(window, 0, 0, dw, dh, dst.left, dst.top) ? D3D_OK : D3DERR_DEVICELOST;
 }
 
 } // namespace vhgfx

@@ -78,6 +78,32 @@ bool ClipToClient(HWND hwnd, int& dx, int& dy, int& w, int& h, int& sx, int& sy)
 
 bool SharedPixels::present(HWND hwnd, int sx, int sy, int w, int h, int dx, int dy) const
 {
+    return put(hwnd, sx, sy, w, h, dx, dy, true);
+}
+
+bool SharedPixels::presentQueued(HWND hwnd, int sx, int sy, int w, int h, int dx, int dy)
+{
+    return put(hwnd, sx, sy, w, h, dx, dy, false);
+}
+
+void SharedPixels::waitUntilRead()
+{
+    uint32_t sequence;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        if (!readPending_)
+            return;
+        sequence = pendingSequence_;
+    }
+    if (auto conn = shmConn_.lock())
+        conn->waitForRequest(sequence);
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    if (pendingSequence_ == sequence)
+        readPending_ = false;
+}
+
+bool SharedPixels::put(HWND hwnd, int sx, int sy, int w, int h, int dx, int dy, bool wait) const
+{
     // Cut to the source first, then to the window.
     if (sx < 0) {
         dx -= sx;
@@ -99,11 +125,24 @@ bool SharedPixels::present(HWND hwnd, int sx, int sy, int w, int h, int dx, int 
     if (!conn)
         return false;
     if (shmAddr_ && shmConn_.lock() == conn) {
-        xcb_shm_put_image(conn->get(), static_cast<xcb_window_t>(hwnd), conn->gc(), width_, height_, sx, sy, w, h,
-                          dx, dy, 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shmSeg_, 0);
-        conn->sync(); // the caller may change the pixels as soon as this returns
+        // Asks for a completion event: once the event thread has seen it, waitUntilRead() has no
+        // round trip to make.
+        const xcb_void_cookie_t cookie =
+            xcb_shm_put_image(conn->get(), static_cast<xcb_window_t>(hwnd), conn->gc(), width_, height_, sx,
+                              sy, w, h, dx, dy, 24, XCB_IMAGE_FORMAT_Z_PIXMAP, !wait, shmSeg_, 0);
+        if (wait) {
+            conn->sync(); // the caller may change the pixels as soon as this returns
+            return true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(pendingMutex_);
+            readPending_ = true;
+            pendingSequence_ = cookie.sequence;
+        }
+        xcb_flush(conn->get());
         return true;
     }
+    // Without shared memory the pixels travel in the request itself.
     conn->putPixels(static_cast<xcb_window_t>(hwnd), dx, dy, w, h, data_ + stride() * sy + sx * 4, stride());
     return true;
 }

@@ -79,10 +79,13 @@ void drawTriangle(const PixelTarget& target, const TexturedVertex& va, const Tex
 
     const double minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
     const double minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-    const int x0 = static_cast<int>(std::max(0.0, std::ceil(minX)));
-    const int x1 = static_cast<int>(std::min(static_cast<double>(target.width - 1), std::floor(maxX)));
-    const int y0 = static_cast<int>(std::max(0.0, std::ceil(minY)));
-    const int y1 = static_cast<int>(std::min(static_cast<double>(target.height - 1), std::floor(maxY)));
+    const int clipX0 = std::max(target.clipLeft, 0), clipY0 = std::max(target.clipTop, 0);
+    const int clipX1 = std::min(target.clipRight, target.width),
+              clipY1 = std::min(target.clipBottom, target.height);
+    const int x0 = static_cast<int>(std::max<double>(clipX0, std::ceil(minX)));
+    const int x1 = static_cast<int>(std::min<double>(clipX1 - 1, std::floor(maxX)));
+    const int y0 = static_cast<int>(std::max<double>(clipY0, std::ceil(minY)));
+    const int y1 = static_cast<int>(std::min<double>(clipY1 - 1, std::floor(maxY)));
     if (x0 > x1 || y0 > y1)
         return;
 

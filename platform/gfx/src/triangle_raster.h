@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace vhgfx {
 
@@ -12,11 +13,16 @@ struct TexturedVertex {
 };
 static_assert(sizeof(TexturedVertex) == 24, "vertex stride");
 
+// Pixels of a render target; only those inside the clip rectangle (right and bottom exclusive) are drawn.
 struct PixelTarget {
     uint8_t* base;
     size_t stride;
     int width;
     int height;
+    int clipLeft = 0;
+    int clipTop = 0;
+    int clipRight = std::numeric_limits<int>::max();
+    int clipBottom = std::numeric_limits<int>::max();
 };
 
 // BGRX texels; a null base samples black.

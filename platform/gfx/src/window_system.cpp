@@ -139,6 +139,13 @@ HWND WindowSystem::findPaint(const MessageQueue* queue, HWND filter)
     return 0;
 }
 
+uint64_t WindowSystem::exposures(HWND hwnd)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto rec = find(hwnd);
+    return rec ? rec->exposures : 0;
+}
+
 void WindowSystem::postSize(const WindowRecord& rec, WPARAM code)
 {
     const LPARAM size = code == SIZE_MINIMIZED ? 0 : MAKELPARAM(rec.clientWidth(), rec.clientHeight());
@@ -185,6 +192,8 @@ void WindowSystem::readEvents(std::shared_ptr<XConnection> conn)
 {
     xcb_key_symbols_t* keys = xcb_key_symbols_alloc(conn->get());
     while (xcb_generic_event_t* event = xcb_wait_for_event(conn->get())) {
+        // Every event and error tells how far the server has got (a presentation's completion too).
+        conn->noteServerProgress(event->full_sequence);
         handle(*conn, event, keys);
         std::free(event);
     }
@@ -256,6 +265,7 @@ void WindowSystem::handle(XConnection& conn, const xcb_generic_event_t* event, v
             if (auto rec = find(bar->second.first))
                 rec->bars[bar->second.second].draw(conn);
         } else if (auto rec = find(e->window); rec && !rec->destroyed) {
+            ++rec->exposures;
             rec->paintPending = true;
             rec->queue->wake();
         }
@@ -267,6 +277,7 @@ void WindowSystem::handle(XConnection& conn, const xcb_generic_event_t* event, v
         if (!rec || rec->destroyed || e->event != e->window)
             break;
         if (e->width != rec->width || e->height != rec->height) {
+            ++rec->exposures;
             rec->width = e->width;
             rec->height = e->height;
             layoutBars(*rec);
@@ -286,6 +297,8 @@ void WindowSystem::handle(XConnection& conn, const xcb_generic_event_t* event, v
     case XCB_MAP_NOTIFY: {
         auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
         auto rec = find(e->window);
+        if (rec && !rec->destroyed && e->event == e->window)
+            ++rec->exposures;
         if (rec && rec->own && !rec->destroyed && e->event == e->window && rec->minimised) {
             rec->minimised = false;
             postSize(*rec, SIZE_RESTORED);

@@ -36,6 +36,7 @@ struct WindowRecord {
     int height = 0;
     bool minimised = false;
     bool paintPending = false;
+    uint64_t exposures = 0; // times the server lost part of the window's contents
     bool destroyed = false;
     bool watching = true; // an adopted window whose procedure was not put back yet
     int inCall = 0;       // procedure calls running for this window
@@ -67,6 +68,8 @@ public:
     void forget(HWND hwnd);
     // A window of the queue that waits for a paint message (0: none).
     HWND findPaint(const MessageQueue* queue, HWND filter);
+    // How often the window's contents were lost so far (exposed, resized, mapped); 0 for no window.
+    uint64_t exposures(HWND hwnd);
     // Posts WM_SIZE with the client size to the window's thread.
     void postSize(const WindowRecord& rec, WPARAM code);
 

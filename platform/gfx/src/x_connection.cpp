@@ -113,6 +113,31 @@ void XConnection::sync() const
     std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
 }
 
+void XConnection::noteServerProgress(uint32_t sequence)
+{
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    // Sequence numbers wrap: a newer one lies less than half the number range ahead.
+    if (!progressSeen_ || static_cast<int32_t>(sequence - doneSequence_) > 0)
+        doneSequence_ = sequence;
+    progressSeen_ = true;
+}
+
+void XConnection::waitForRequest(uint32_t sequence)
+{
+    {
+        std::lock_guard<std::mutex> lock(progressMutex_);
+        if (progressSeen_ && static_cast<int32_t>(doneSequence_ - sequence) >= 0)
+            return;
+    }
+    if (broken())
+        return;
+    // The server answers a round trip only after every request sent before it. Waiting here for
+    // the reply itself, rather than for the event thread to pass an event on, spares a hand-over.
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(conn_);
+    std::free(xcb_get_input_focus_reply(conn_, cookie, nullptr));
+    noteServerProgress(cookie.sequence);
+}
+
 void XConnection::putPixels(xcb_drawable_t target, int x, int y, int w, int h, const uint8_t* pixels,
                             size_t stride) const
 {

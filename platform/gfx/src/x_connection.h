@@ -55,6 +55,12 @@ public:
                    size_t stride) const;
     // Fills a rectangle with a 0x00RRGGBB colour.
     void fillRect(xcb_drawable_t target, int x, int y, int w, int h, uint32_t colour) const;
+    // Records that the server has carried out every request up to the sequence number of an event
+    // (or error) that the event thread read.
+    void noteServerProgress(uint32_t sequence);
+    // Returns once the server has carried out the request of that sequence number: at once when an
+    // event has shown it already, else after a round trip (at once on a broken connection).
+    void waitForRequest(uint32_t sequence);
     // Draws with the connection's graphics context; callers that change its foreground hold the lock.
     std::mutex& gcLock() { return gcLock_; }
     xcb_gcontext_t gc() const { return gc_; }
@@ -73,6 +79,9 @@ private:
     uint8_t bitsPerRgb_ = 0;
     bool shm_ = false;
     uint32_t maxRequestBytes_ = 0;
+    std::mutex progressMutex_;
+    uint32_t doneSequence_ = 0; // the newest request the server is known to have carried out
+    bool progressSeen_ = false;
 };
 
 } // namespace vhgfx

@@ -7,7 +7,9 @@
 #include <vh_registry.h>
 #include <vh_testing.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 using namespace vhgfx;
 using gfxtest::Image;
@@ -370,4 +372,121 @@ TEST(D3D9Adapter, TextureLimitsAndRefreshClock)
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(scene.device->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+namespace {
+
+// The back buffer's pixel at (x, y), read through a lock.
+uint32_t backPixel(IDirect3DDevice9Ex& device, int x, int y)
+{
+    std::shared_ptr<IDirect3DSurface9> back;
+    device.GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back);
+    D3DLOCKED_RECT lr;
+    if (back->LockRect(&lr, nullptr, 0) != D3D_OK)
+        return 0xDEADBEEF;
+    uint32_t pixel;
+    std::memcpy(&pixel, static_cast<const uint8_t*>(lr.pBits) + static_cast<size_t>(lr.Pitch) * y + x * 4, 4);
+    back->UnlockRect();
+    return pixel & 0xFFFFFF;
+}
+
+// A dirty region of the given rectangles, laid out as Present reads it.
+struct Region {
+    RGNDATAHEADER header;
+    RECT rects[4];
+    explicit Region(std::initializer_list<RECT> list)
+    {
+        header.nCount = static_cast<DWORD>(list.size());
+        header.nRgnSize = static_cast<DWORD>(list.size() * sizeof(RECT));
+        std::copy(list.begin(), list.end(), rects);
+    }
+    const RGNDATA* get() const { return reinterpret_cast<const RGNDATA*>(this); }
+};
+
+} // namespace
+
+TEST(D3D9Device, ClearRectsAndTheScissorLeaveTheOtherPixelsAlone)
+{
+    GFX_REQUIRE_DISPLAY();
+    vhtest::ScopedRegistry registry;
+    OwnWindow w(100, 100, kPlain);
+    D3DScene scene(w.hwnd(), 64, 32);
+    IDirect3DDevice9Ex& d = *scene.device;
+    ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x111111, 1.0f, 0), D3D_OK);
+    // Rectangles only, the second cut at the back buffer's edge.
+    const RECT rects[] = {{2, 2, 10, 10}, {50, 20, 80, 40}};
+    ASSERT_EQ(d.Clear(2, rects, D3DCLEAR_TARGET, 0x222222, 1.0f, 0), D3D_OK);
+    // With the scissor test on, Clear keeps inside the scissor rectangle as well.
+    const RECT scissor{4, 0, 60, 16};
+    EXPECT_EQ(d.SetScissorRect(&scissor), D3D_OK);
+    ASSERT_EQ(d.SetRenderState(D3DRS_SCISSORTESTENABLE, 1), D3D_OK);
+    ASSERT_EQ(d.Clear(1, &rects[0], D3DCLEAR_TARGET, 0x333333, 1.0f, 0), D3D_OK);
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+    } probes[] = {{0, 0, 0x111111},   {2, 2, 0x222222},   {3, 9, 0x222222},  {4, 2, 0x333333},
+                  {9, 9, 0x333333},   {10, 9, 0x111111},  {9, 10, 0x111111}, {50, 20, 0x222222},
+                  {63, 31, 0x222222}, {49, 31, 0x111111}, {63, 19, 0x111111}};
+    for (const Probe& p : probes)
+        EXPECT_EQ(backPixel(d, p.x, p.y), p.colour) << p.x << "," << p.y;
+    // Drawing keeps to the scissor rectangle: a quad over the whole back buffer changes only it.
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(scene.surface->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 32; ++y)
+        std::fill_n(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + lr.Pitch * y), 64,
+                    0x444444u);
+    ASSERT_EQ(scene.surface->UnlockRect(), D3D_OK);
+    const RECT small{8, 4, 20, 12};
+    ASSERT_EQ(d.SetScissorRect(&small), D3D_OK);
+    scene.draw(64, 32, RECT{0, 0, 64, 32}, 0); // fills the whole back buffer grey, then draws
+    for (const Probe& p : {Probe{8, 4, 0x444444}, Probe{19, 11, 0x444444}, Probe{7, 4, 0x404040},
+                           Probe{20, 11, 0x404040}, Probe{8, 12, 0x404040}})
+        EXPECT_EQ(backPixel(d, p.x, p.y), p.colour) << p.x << "," << p.y;
+    // The rectangle stays inside the back buffer; only the scissor test is a render state here.
+    const RECT past{0, 0, 65, 32}, inverted{10, 0, 5, 32};
+    EXPECT_EQ(d.SetScissorRect(&past), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d.SetScissorRect(&inverted), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d.SetScissorRect(nullptr), D3DERR_INVALIDCALL);
+    RECT got;
+    ASSERT_EQ(d.GetScissorRect(&got), D3D_OK);
+    EXPECT_EQ(got.left, 8);
+    EXPECT_EQ(got.bottom, 12);
+    EXPECT_EQ(d.SetRenderState(static_cast<D3DRENDERSTATETYPE>(7), 1), D3DERR_INVALIDCALL);
+}
+
+TEST(D3D9Device, ADirtyRegionPresentsOnlyItsRectangles)
+{
+    GFX_REQUIRE_DISPLAY();
+    vhtest::ScopedRegistry registry;
+    OwnWindow w(200, 100, kPlain);
+    waitShown(w);
+    Scratch s;
+    D3DScene scene(w.hwnd(), 200, 100);
+    IDirect3DDevice9Ex& d = *scene.device;
+    ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(d.Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    // The whole back buffer turns green; the window shows it only in the region's rectangles
+    // (the second reaching past the back buffer) and keeps the red of the last presentation.
+    ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FF00, 1.0f, 0), D3D_OK);
+    const Region region{{20, 10, 60, 40}, {150, 50, 260, 160}};
+    ASSERT_EQ(d.Present(nullptr, nullptr, 0, region.get()), D3D_OK);
+    ASSERT_EQ(run("convert -size 200x100 xc:'#FF0000' -fill '#00FF00' -draw 'rectangle 20,10 59,39' "
+                  "-draw 'rectangle 150,50 199,99' png24:" +
+                  s.path("ref.png")),
+              0);
+    ASSERT_TRUE(gfxtest::capture(w.hwnd(), s.path("got.png")));
+    EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
+    // Other source or destination rectangles than last time show all of the source.
+    const RECT left{0, 0, 100, 100};
+    ASSERT_EQ(d.Present(&left, &left, 0, region.get()), D3D_OK);
+    ASSERT_EQ(run("convert -size 200x100 xc:'#FF0000' -fill '#00FF00' -draw 'rectangle 0,0 99,99' "
+                  "-draw 'rectangle 150,50 199,99' png24:" +
+                  s.path("ref.png")),
+              0);
+    ASSERT_TRUE(gfxtest::capture(w.hwnd(), s.path("got.png")));
+    EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
+    // A region of another kind is refused.
+    Region odd{{0, 0, 10, 10}};
+    odd.header.iType = 2;
+    EXPECT_EQ(d.Present(nullptr, nullptr, 0, odd.get()), D3DERR_INVALIDCALL);
 }

@@ -2,12 +2,19 @@
 // features, an empty category and a row without a feature item.
 #include "../model/feature_fixture.h"
 
+#include "../model/model_support.h"
+
 #include "controllers/FeatureBrowserFilterModel.h"
 #include "model/FeatureBrowserModel.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
+#include <tuple>
 
 using namespace featuretest;
 
@@ -57,7 +64,98 @@ void Collect(const QAbstractItemModel& model, const QModelIndex& parent, std::se
     }
 }
 
+// One dataChanged as (parent's name, first row, last row, first column, last column).
+using Range = std::tuple<std::string, int, int, int, int>;
+
+Range RangeOf(const QList<QVariant>& signal)
+{
+    const QModelIndex topLeft = signal[0].toModelIndex();
+    const QModelIndex bottomRight = signal[1].toModelIndex();
+    EXPECT_TRUE(topLeft.isValid() && bottomRight.isValid());
+    EXPECT_EQ(topLeft.parent(), bottomRight.parent());
+    return Range(topLeft.parent().data().toString().toStdString(), topLeft.row(), bottomRight.row(),
+                 topLeft.column(), bottomRight.column());
+}
+
+std::multiset<Range> RangesOf(const QSignalSpy& spy)
+{
+    std::multiset<Range> ranges;
+    for (const QList<QVariant>& signal : spy)
+        ranges.insert(RangeOf(signal));
+    return ranges;
+}
+
+// The model over the description after its first pass, with the filter on top of it.
+struct FilteredModel {
+    FeatureMap device{kVisibilityDescription};
+    CFeatureBrowserModel model{"Filter", device.map};
+    CFeatureBrowserFilterModel filter;
+    FilteredModel()
+    {
+        model.ConnectItems();
+        model.Refresh();
+        filter.setSourceModel(&model);
+    }
+    void Queue(const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names)
+            model.QueueItemForRefresh(ItemOf(model, name));
+    }
+};
+
 } // namespace
+
+// A pass announces each run of neighbouring changed rows of one parent once, in the value column,
+// and nothing else.
+TEST(FeatureBrowserFilter, APassAnnouncesRunsOfChangedRows)
+{
+    FilteredModel f;
+    QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
+
+    // Acquisition's rows 0 to 2 and 5, Misc's row 0, and the root's rows 0 and 1 (categories).
+    f.Queue({"GainUnavailable", "Width", "ExposureTime", "Acquisition", "GainRaw", "Analog", "DigitalGain"});
+    f.model.Refresh();
+    EXPECT_EQ(RangesOf(changed), (std::multiset<Range>{{"", 0, 1, 1, 1},
+                                                       {"Acquisition", 0, 2, 1, 1},
+                                                       {"Acquisition", 5, 5, 1, 1},
+                                                       {"Misc", 0, 0, 1, 1}}));
+}
+
+// From the refresh thread a pass reaches the GUI thread as one delivery; the filter passes each
+// range on as the span of the rows it shows and keeps showing the right rows.
+TEST(FeatureBrowserFilter, APassFromAnotherThreadReachesTheFilterAsShownRanges)
+{
+    FilteredModel f;
+    f.filter.SetVisibility(1);
+    std::set<std::string> before;
+    Collect(f.filter, QModelIndex(), before);
+    QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
+    QSignalSpy shown(&f.filter, &QAbstractItemModel::dataChanged);
+
+    // Every feature of Acquisition: at Expert level Gain Raw and digital GAIN (rows 0 and 1) show.
+    f.Queue({"GainRaw", "DigitalGain", "ExposureTime", "TestPattern", "GainUnimplemented", "GainUnavailable",
+             "Width"});
+    std::thread([&] { f.model.Refresh(); }).join();
+    EXPECT_EQ(changed.count(), 0) << "delivered on the model's own thread";
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(RangesOf(changed), (std::multiset<Range>{{"Acquisition", 0, 5, 1, 1}, {"Misc", 0, 0, 1, 1}}));
+    ASSERT_GT(shown.count(), 0);
+    std::set<std::pair<std::string, int>> shownRows;
+    for (const QList<QVariant>& signal : shown) {
+        const Range range = RangeOf(signal);
+        EXPECT_EQ(signal[0].toModelIndex().model(), &f.filter);
+        for (int row = std::get<1>(range); row <= std::get<2>(range); ++row)
+            shownRows.insert({std::get<0>(range), row});
+    }
+    EXPECT_EQ(shownRows,
+              (std::set<std::pair<std::string, int>>{{"Acquisition", 0}, {"Acquisition", 1}, {"Misc", 0}}));
+    std::set<std::string> after;
+    Collect(f.filter, QModelIndex(), after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after.count("digital GAIN"), 1u);
+    EXPECT_EQ(after.count("ExposureTime"), 0u);
+}
 
 TEST(FeatureBrowserFilter, LevelsAccessAndSearchText)
 {

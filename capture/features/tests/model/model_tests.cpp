@@ -5,6 +5,7 @@
 #include "model_support.h"
 
 #include "SlowOperation.h"
+#include "model/ChangedRanges.h"
 #include "model/FeatureBrowserModelItemCommand.h"
 #include "model/FeatureBrowserModelItemInteger.h"
 #include "model/FeatureBrowserModelItemString.h"
@@ -418,6 +419,37 @@ TEST(FeatureModel, NodeChangesQueueTheirItems)
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), f.Index("Plain"));
     EXPECT_EQ(f.Data("Plain", Qt::DisplayRole), QVariant("12"));
+}
+
+// Cells in any order, given twice or not at all, become ranges of neighbouring rows per parent
+// and column.
+TEST(FeatureModel, ChangedCellsMergeIntoRangesPerParentAndColumn)
+{
+    QStandardItemModel tree(0, 2);
+    for (int row = 0; row < 6; ++row)
+        tree.appendRow({new QStandardItem(), new QStandardItem()});
+    QStandardItem* parent = tree.item(2, 0);
+    for (int row = 0; row < 4; ++row)
+        parent->appendRow({new QStandardItem(), new QStandardItem()});
+    const QModelIndex under = tree.index(2, 0);
+    auto cell = [&](int row, int column, const QModelIndex& of = QModelIndex()) {
+        return tree.index(row, column, of);
+    };
+    const std::vector<QModelIndex> cells = {
+        cell(4, 1), cell(1, 1, under), cell(0, 1),        cell(3, 1), QModelIndex(), cell(1, 1),
+        cell(0, 1), cell(0, 1, under), cell(3, 1, under), cell(5, 1), cell(1, 0)};
+    std::vector<std::pair<QModelIndex, QModelIndex>> ranges;
+    for (const CChangedRange& range : MergeChangedCells(cells))
+        ranges.emplace_back(range.topLeft, range.bottomRight);
+    const std::vector<std::pair<QModelIndex, QModelIndex>> expected = {
+        {cell(1, 0), cell(1, 0)},
+        {cell(0, 1), cell(1, 1)},
+        {cell(3, 1), cell(5, 1)},
+        {cell(0, 1, under), cell(1, 1, under)},
+        {cell(3, 1, under), cell(3, 1, under)},
+    };
+    EXPECT_EQ(ranges, expected);
+    EXPECT_TRUE(MergeChangedCells({}).empty());
 }
 
 TEST(FeatureModel, PollingOnAnotherThreadWhileTheGuiReadsAndWrites)

@@ -45,6 +45,8 @@ struct CConsoleController::Private {
     bool flushQueued = false;
     // Set while a batch of empty rows is in the model and not yet filled.
     bool filling = false;
+    // Set while the newest row is scrolled to after the rows around it were fitted.
+    bool placing = false;
 };
 
 CConsoleController::CConsoleController(QObject* parent) : QObject(parent), m_d(std::make_unique<Private>())
@@ -159,8 +161,8 @@ void CConsoleController::FlushPending() const
         model.appendRow(row); // fitted and shown by on_model_rowsInserted
         return;
     }
-    // Empty rows first, filled quietly, then one change for the whole block: the filter places
-    // and sorts the block at once instead of once per row.
+    // Empty rows first (the filter leaves them out), filled quietly, then one change for the whole
+    // block: the filter takes the block in, sorted, at once instead of once per row.
     m_d->filling = true;
     model.insertRows(start, count);
     {
@@ -236,25 +238,39 @@ void CConsoleController::FitAndShow(int firstSourceRow, int lastSourceRow) const
         newest = m_d->filter->mapFromSource(m_d->model->index(row, 0));
     if (!newest.isValid())
         return;
-    if (firstSourceRow == lastSourceRow)
-        table->resizeRowToContents(newest.row());
-    // Only the inserted rows in view are fitted now; fitting every row per message grows with the
-    // table, and rows out of view are fitted when they come into view. Fitting changes the rows'
-    // heights under the scroll position: a few rounds settle it.
-    for (int round = 0; round < 4; ++round) {
-        table->doItemsLayout(); // the scroll range follows the heights only once laid out
-        table->scrollTo(newest);
-        FitRowsInView();
-        table->doItemsLayout();
-        if (table->viewport()->rect().intersects(table->visualRect(newest)))
-            break;
+    // Only the rows that scrolling to the newest brings into view are fitted now; fitting every row
+    // per message grows with the table, and rows out of view are fitted when they come into view.
+    // The newest row ends up at the top or the bottom of the view, or stays where it is: the rows
+    // within one view's height of it on either side are all that can show, so fitting those first
+    // lets one layout and one scroll settle the view.
+    FitRowsAround(*table, newest.row());
+    table->doItemsLayout(); // the scroll range follows the heights only once laid out
+    m_d->placing = true;    // the rows the scroll brings into view are fitted already
+    table->scrollTo(newest);
+    m_d->placing = false;
+}
+
+void CConsoleController::FitRowsAround(QTableView& table, int row) const
+{
+    const int reach = std::max(table.viewport()->height(), 1);
+    const int rows = table.model()->rowCount();
+    table.resizeRowToContents(row);
+    int above = 0;
+    for (int r = row - 1; r >= 0 && above < reach; --r) {
+        table.resizeRowToContents(r);
+        above += table.rowHeight(r);
+    }
+    int below = 0;
+    for (int r = row + 1; r < rows && below < reach; ++r) {
+        table.resizeRowToContents(r);
+        below += table.rowHeight(r);
     }
 }
 
 bool CConsoleController::FitRowsInView() const
 {
     QTableView* table = m_d->view ? m_d->view->tableView : nullptr;
-    if (!table || m_d->filling)
+    if (!table || m_d->filling || m_d->placing)
         return false;
     const int first = table->rowAt(0);
     if (first < 0)

@@ -59,7 +59,10 @@ private:
     // Fits the heights of the rows in view (the others when they come into view); true when a
     // height changed.
     bool FitRowsInView() const;
+    // Fits the newest shown row of the source rows given and the rows around it, then scrolls to it.
     void FitAndShow(int firstSourceRow, int lastSourceRow) const;
+    // Fits the row and the rows within one view's height above and below it.
+    void FitRowsAround(QTableView& table, int row) const;
 
     struct Private;
     std::unique_ptr<Private> m_d;

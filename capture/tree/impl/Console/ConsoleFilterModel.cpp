@@ -15,12 +15,13 @@ int CompareTimestamps(const QString& left, const QString& right)
     const int rightColon = right.lastIndexOf(QLatin1Char(':'));
     if (leftColon < 0 || rightColon < 0)
         return QString::compare(left, right);
-    if (const int byPrefix = QString::compare(left.left(leftColon), right.left(rightColon)))
+    // Views of the parts, not copies: sorting a block of records compares many times.
+    if (const int byPrefix = QStringRef::compare(left.leftRef(leftColon), right.leftRef(rightColon)))
         return byPrefix;
     bool leftOk = false;
     bool rightOk = false;
-    const int leftMs = left.mid(leftColon + 1).toInt(&leftOk);
-    const int rightMs = right.mid(rightColon + 1).toInt(&rightOk);
+    const int leftMs = left.midRef(leftColon + 1).toInt(&leftOk);
+    const int rightMs = right.midRef(rightColon + 1).toInt(&rightOk);
     if (!leftOk || !rightOk)
         return QString::compare(left, right);
     return leftMs < rightMs ? -1 : (leftMs > rightMs ? 1 : 0);
@@ -83,7 +84,12 @@ bool CConsoleFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sou
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
     if (!index.isValid())
         return true;
-    return AcceptsErrorType(index.data(kSeverityRole).toInt());
+    // A row of a block still being filled has no severity yet: it joins once filled, straight in
+    // its sorted place, rather than being placed empty and moved.
+    const QVariant severity = index.data(kSeverityRole);
+    if (!severity.isValid())
+        return false;
+    return AcceptsErrorType(severity.toInt());
 }
 
 bool CConsoleFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const

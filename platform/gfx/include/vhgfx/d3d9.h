@@ -38,6 +38,7 @@ enum D3DPRIMITIVETYPE : uint32_t { D3DPT_TRIANGLELIST = 4, D3DPT_TRIANGLESTRIP =
 enum D3DSWAPEFFECT : uint32_t { D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_FLIP = 2, D3DSWAPEFFECT_COPY = 3 };
 enum D3DMULTISAMPLE_TYPE : uint32_t { D3DMULTISAMPLE_NONE = 0 };
 enum D3DBACKBUFFER_TYPE : uint32_t { D3DBACKBUFFER_TYPE_MONO = 0 };
+enum D3DRENDERSTATETYPE : uint32_t { D3DRS_SCISSORTESTENABLE = 174 };
 
 constexpr DWORD D3DUSAGE_RENDERTARGET = 0x1;
 constexpr DWORD D3DUSAGE_WRITEONLY = 0x8;
@@ -71,6 +72,20 @@ struct D3DPRESENT_PARAMETERS {
 
 struct D3DDISPLAYMODEEX;
 
+// A region of rectangles, as Present takes its dirty region: the header, then nCount RECTs.
+constexpr DWORD RDH_RECTANGLES = 1;
+struct RGNDATAHEADER {
+    DWORD dwSize = sizeof(RGNDATAHEADER);
+    DWORD iType = RDH_RECTANGLES;
+    DWORD nCount = 0;
+    DWORD nRgnSize = 0;
+    RECT rcBound;
+};
+struct RGNDATA {
+    RGNDATAHEADER rdh;
+    char Buffer[1];
+};
+
 struct D3DCAPS9 {
     D3DDEVTYPE DeviceType = D3DDEVTYPE_HAL;
     UINT AdapterOrdinal = 0;
@@ -101,7 +116,9 @@ public:
     size_t pitch() const { return static_cast<size_t>(width_) * 4; }
     bool valid() const { return bits_ != nullptr; }
     // The memory the X server reads from, for a presentable surface.
-    const SharedPixels* shared() const { return shared_.get(); }
+    SharedPixels* shared() { return shared_.get(); }
+    // Returns once a presentation on its way no longer reads the pixels, so that they may change.
+    void waitUntilPresented();
 
 private:
     int width_;
@@ -159,6 +176,11 @@ public:
     HRESULT SetStreamSource(UINT stream, std::shared_ptr<IDirect3DVertexBuffer9> buffer, UINT offset, UINT stride);
     HRESULT SetFVF(DWORD fvf);
     HRESULT SetTexture(DWORD stage, std::shared_ptr<IDirect3DTexture9> texture);
+    // Only the scissor test is a render state here. With it on, drawing and Clear leave the pixels
+    // outside the scissor rectangle alone; the rectangle starts as the whole back buffer.
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+    HRESULT SetScissorRect(const RECT* rect);
+    HRESULT GetScissorRect(RECT* rect) const;
     HRESULT BeginScene();
     HRESULT EndScene();
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount);
@@ -168,10 +190,18 @@ public:
     HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil);
     // Shows the back buffer's source rectangle in the destination rectangle of the window's
     // client area (whole back buffer and whole client area when null), scaled when they differ.
-    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND overrideWindow, const void* dirtyRegion);
+    // Returns once the pixels are on their way: the X server reads them while the caller goes on,
+    // and the device's next change of the back buffer waits for that read. With a copy swap effect
+    // a dirty region (back-buffer coordinates) limits a one-to-one presentation to its rectangles
+    // while the window shows what the last whole presentation with the same rectangles left there;
+    // after the window was exposed, or for other rectangles, all of the source is shown.
+    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND overrideWindow,
+                    const RGNDATA* dirtyRegion);
 
 private:
     void waitForRefresh();
+    // The part of the back buffer that drawing and clearing may change: the scissor rectangle or all.
+    RECT drawableRect() const;
     D3DPRESENT_PARAMETERS params_;
     D3DCAPS9 caps_;
     std::chrono::nanoseconds refreshPeriod_;
@@ -182,6 +212,15 @@ private:
     DWORD fvf_ = 0;
     std::shared_ptr<IDirect3DTexture9> texture_;
     bool inScene_ = false;
+    bool scissorTest_ = false;
+    // What the window last received in full, which a dirty region may then add to.
+    struct Presented {
+        HWND window = 0;
+        uint64_t exposures = 0;
+        RECT source, dest;
+        bool valid = false;
+    } presented_;
+    RECT scissor_{};
     std::unique_ptr<SharedPixels> scaled_; // a stretched presentation on its way to the window
 };
 

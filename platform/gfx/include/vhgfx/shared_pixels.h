@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace vhgfx {
@@ -31,8 +32,15 @@ public:
     // Shows the part (sx, sy, w, h) at (dx, dy) of the window's client area, cut to both; false
     // when the window is gone. Returns when the server has read the pixels.
     bool present(HWND hwnd, int sx, int sy, int w, int h, int dx, int dy) const;
+    // The same without waiting for the server: the pixels are read later on, so callers call
+    // waitUntilRead() before they change them again. Spares the round trip of every frame.
+    bool presentQueued(HWND hwnd, int sx, int sy, int w, int h, int dx, int dy);
+    // Returns once the server has read what queued presentations asked of it.
+    void waitUntilRead();
 
 private:
+    bool put(HWND hwnd, int sx, int sy, int w, int h, int dx, int dy, bool wait) const;
+
     int width_;
     int height_;
     uint8_t* data_ = nullptr;
@@ -40,6 +48,9 @@ private:
     std::weak_ptr<XConnection> shmConn_;
     uint32_t shmSeg_ = 0;
     void* shmAddr_ = nullptr;
+    mutable std::mutex pendingMutex_;
+    mutable bool readPending_ = false;     // a queued presentation the server may not have read yet
+    mutable uint32_t pendingSequence_ = 0; // its request
 };
 
 // Shows w x h BGRX pixels from any memory at (dx, dy) of the window's client area, cut to it.
