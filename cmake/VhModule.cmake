@@ -14,15 +14,24 @@ endfunction()
 # test keep the configuration's optimisation, and the test code compiles in about half the time).
 set(VH_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of test and corpus-replay programs")
 
-# vh_add_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>] [SERIAL])
-# Builds one GoogleTest program and registers each of its test cases with CTest,
-# labelled with the module's name. Cases are discovered when the tests run, so a
-# sanitizer build does not run the programs at build time.
+# Each test program runs as one CTest test (a process per program): starting a sanitized
+# program costs most of a second of processor time, which a process per case paid about 3,600
+# times a run. VH_TEST_EACH_CASE=ON registers each case on its own instead (handy while working on
+# one case: ctest -R names it); CTest then discovers the cases when the tests run.
+option(VH_TEST_EACH_CASE "Register each GoogleTest case as a CTest test of its own" OFF)
+
+# vh_add_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>]
+#             [TIMEOUT <seconds>] [ALONE <case>] [SERIAL])
+# Builds one GoogleTest program and registers it with CTest, labelled with the module's name.
+# TIMEOUT bounds one case when each case runs on its own, else the whole program.
+# ALONE names a case (suite.name) that runs in a process of its own, as its own CTest test: one
+# whose program sets itself up differently when started for that case alone.
+# SERIAL runs the program alone (tests that capture the shared test display).
 function(vh_add_test name)
   if(NOT VH_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "LABEL;TIMEOUT;ALONE" "SOURCES;LIBS;ENV" ${ARGN})
   # The 32-bit configuration builds the tests of the 32-bit deliverables' modules only; the
   # stand-ins they run on (registry, virtual board) are tested in the 64-bit build.
   if(VH_W32 AND NOT T_LABEL IN_LIST VH_W32_TEST_LABELS)
@@ -34,9 +43,15 @@ function(vh_add_test name)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+    if(NOT VH_TEST_EACH_CASE)
+      set(T_TIMEOUT 900)
+    endif()
   endif()
   if(VH_TSAN)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3") # ThreadSanitizer runs many times slower
+  endif()
+  if(VH_W32_EMULATED)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 2") # through qemu
   endif()
   # The Qt main that many test programs name among their sources is compiled once for all.
   set(qt_main ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp)
@@ -51,18 +66,32 @@ function(vh_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${VH_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${shared_objects} ${T_LIBS} vh_testing GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  # The test's environment goes in front of the program as an `env` launcher: the
-  # discovery step and every run of a case use it, and values may hold spaces.
-# SERIAL runs each case alone (tests that capture the shared test display).
-  set_target_properties(${name} PROPERTIES
-    CROSSCOMPILING_EMULATOR "env;VH_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+  set(labels ${T_LABEL})
+  if(VH_W32)
+    list(APPEND labels w32)
+  endif()
+  # The test's environment goes in front of the program as an `env` launcher; values may hold spaces.
+  set(launcher env VH_SOURCE_DIR=${CMAKE_SOURCE_DIR} ${T_ENV})
+  if(NOT VH_TEST_EACH_CASE)
+    set(tests ${name})
+    set(filter)
+    if(T_ALONE)
+      add_test(NAME ${name}/${T_ALONE} COMMAND ${launcher} $<TARGET_FILE:${name}> --gtest_filter=${T_ALONE})
+      list(APPEND tests ${name}/${T_ALONE})
+      set(filter --gtest_filter=-${T_ALONE})
+    endif()
+    add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}> ${filter})
+    set_tests_properties(${tests} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
+    return()
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
   if(VH_W32)
-    # The discovered tests of the 32-bit build also carry the label w32. gtest_discover_tests
-    # flattens a list of labels into its other properties, so a script run after its own sets them.
+    # gtest_discover_tests flattens a list of labels into its other properties, so a script run
+    # after its own sets both labels of the 32-bit build's cases.
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABEL};w32\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

@@ -7,6 +7,7 @@
 
 #include "producer_fixture.h"
 #include "qt_app.h"
+#include "vh_own_process.h"
 
 #include "Device.h"
 #include "DeviceW.h"
@@ -142,19 +143,22 @@ TEST(BoardInfo, NoBoardsGiveNoRowsAndAnEmptyText)
 // channel, after one report.
 TEST(BoardInfo, ABoardWhoseFirstDeviceCannotOpenIsBuiltFromTheNext)
 {
-    App();
-    std::vector<VirtualBoard> boards = kBoards;
-    boards[0].cameras = {"CameraLink", "CameraLink"};
-    ProducerFixture producer(boards);
-    ASSERT_EQ(producer.locations.size(), 3u);
-    vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::Claim, vhkd::status::Unsuccessful, -1, 1});
-    ReportedErrors errors;
-    CBoardInfoModel model(producer.locations);
-    ASSERT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(Value(model, model.index(0, 0), "Serial Number"), "SXB-1001");
-    EXPECT_EQ(Value(model, model.index(1, 0), "Serial Number"), "SXB-2002");
-    ASSERT_EQ(errors.records().size(), 1u);
-    EXPECT_EQ(errors.records()[0].GetMessage(), "Error retrieving board information");
+    // Its boards differ from the other tests' ones, which a process's board library keeps.
+    vhtest::inOwnProcess([&] {
+        App();
+        std::vector<VirtualBoard> boards = kBoards;
+        boards[0].cameras = {"CameraLink", "CameraLink"};
+        ProducerFixture producer(boards);
+        ASSERT_EQ(producer.locations.size(), 3u);
+        vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::Claim, vhkd::status::Unsuccessful, -1, 1});
+        ReportedErrors errors;
+        CBoardInfoModel model(producer.locations);
+        ASSERT_EQ(model.rowCount(), 2);
+        EXPECT_EQ(Value(model, model.index(0, 0), "Serial Number"), "SXB-1001");
+        EXPECT_EQ(Value(model, model.index(1, 0), "Serial Number"), "SXB-2002");
+        ASSERT_EQ(errors.records().size(), 1u);
+        EXPECT_EQ(errors.records()[0].GetMessage(), "Error retrieving board information");
+    });
 }
 
 // The first board's device is open already without control access, so that none of its features can

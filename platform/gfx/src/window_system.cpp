@@ -5,6 +5,7 @@
 
 #include <xcb/xcb_keysyms.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace vhgfx {
@@ -44,6 +45,15 @@ std::shared_ptr<XConnection> WindowSystem::connection()
     std::lock_guard<std::mutex> lock(connMutex_);
     if (conn_ && !conn_->broken())
         return conn_;
+    // A connection the server dropped (its client killed, the server gone) fails the calls on its
+    // windows; a write on its socket must not end the program with SIGPIPE. Left alone where the
+    // program has a disposition of its own.
+    static std::once_flag pipeSignal;
+    std::call_once(pipeSignal, [] {
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            std::signal(SIGPIPE, SIG_IGN);
+    });
     conn_ = XConnection::open();
     if (conn_) {
         allConnections_.push_back(conn_);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vh_own_process.h"
 #include "vh_registry.h"
 #include "vh_testing.h"
 #include "vh_virtual_board.h"
@@ -157,44 +158,47 @@ bool reported(const std::string& text)
 // core's report that the library is not there.
 TEST_F(ZnxBoard, EachBoardOpensWithTheLibraryOfItsFamilyAndWidth)
 {
-    struct Case {
-        const char* family;
-        uint32_t boardVariant; // PCI device 0x0600, or 0x7024 for the CompactPCI Serial board
-        uint32_t firmware;
-        const char* library;
-        bool built;
-    };
-    const bool w32 = sizeof(void*) == 4;
-    const Case cases[] = {
-        {"Strixon-CL-Dual", 0xC0015009, 0x021901, VHL_LIBRARY_NAME("znxsx05"), !w32},
-        {"Strixon-CL-Deca", 0xC0015009, 0x021901, VHL_LIBRARY_NAME("znxsx01"), true},
-        {"Strixon-CL-Deca", 0xC0015017, 0x022100, VHL_LIBRARY_NAME("znxsx13"), true},
-    };
-    for (unsigned i = 0; i < 3; ++i) {
-        auto key = vhreg::Key::create(vhreg::Hive::LocalMachine,
-                                      std::string(vhkd::kVirtualBoardKey) + "\\Board" + std::to_string(i));
-        ASSERT_TRUE(key);
-        key->setDword("Variant", cases[i].boardVariant);
-        key->setDword("FirmwareRevision", cases[i].firmware);
-        key->setString("Family", cases[i].family); // the variant is the device's: PCIe or CPCIS
-    }
-    vhkd::vboard::reload();
-    for (unsigned i = 0; i < 3; ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.library);
-        EXPECT_FALSE(loaded(c.library)) << "loaded before its board opened";
-        ZnxHandle h = 0;
-        const ZnxStatus st = open(h, ZNX_CONFIG_NO_CHILDREN, ZNX_BOARD_NUMBER_1 + i);
-        if (c.built) {
-            EXPECT_EQ(st, 0u) << (g_reports.empty() ? "" : g_reports.back().text);
-            EXPECT_FALSE(reported("Info Not Found for Board Type"));
-            EXPECT_TRUE(loaded(c.library));
-        } else {
-            EXPECT_EQ(st, ZNX_STATUS_OPEN_FAILED);
-            EXPECT_TRUE(reported(std::string("Board library ") + c.library + " not found"));
+    // The libraries a process has loaded stay loaded: this test needs a process that loaded none.
+    vhtest::inOwnProcess([&] {
+        struct Case {
+            const char* family;
+            uint32_t boardVariant; // PCI device 0x0600, or 0x7024 for the CompactPCI Serial board
+            uint32_t firmware;
+            const char* library;
+            bool built;
+        };
+        const bool w32 = sizeof(void*) == 4;
+        const Case cases[] = {
+            {"Strixon-CL-Dual", 0xC0015009, 0x021901, VHL_LIBRARY_NAME("znxsx05"), !w32},
+            {"Strixon-CL-Deca", 0xC0015009, 0x021901, VHL_LIBRARY_NAME("znxsx01"), true},
+            {"Strixon-CL-Deca", 0xC0015017, 0x022100, VHL_LIBRARY_NAME("znxsx13"), true},
+        };
+        for (unsigned i = 0; i < 3; ++i) {
+            auto key = vhreg::Key::create(vhreg::Hive::LocalMachine,
+                                          std::string(vhkd::kVirtualBoardKey) + "\\Board" + std::to_string(i));
+            ASSERT_TRUE(key);
+            key->setDword("Variant", cases[i].boardVariant);
+            key->setDword("FirmwareRevision", cases[i].firmware);
+            key->setString("Family", cases[i].family); // the variant is the device's: PCIe or CPCIS
         }
-        EXPECT_EQ(ZNX_Destroy(&h), 0u);
-    }
+        vhkd::vboard::reload();
+        for (unsigned i = 0; i < 3; ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.library);
+            EXPECT_FALSE(loaded(c.library)) << "loaded before its board opened";
+            ZnxHandle h = 0;
+            const ZnxStatus st = open(h, ZNX_CONFIG_NO_CHILDREN, ZNX_BOARD_NUMBER_1 + i);
+            if (c.built) {
+                EXPECT_EQ(st, 0u) << (g_reports.empty() ? "" : g_reports.back().text);
+                EXPECT_FALSE(reported("Info Not Found for Board Type"));
+                EXPECT_TRUE(loaded(c.library));
+            } else {
+                EXPECT_EQ(st, ZNX_STATUS_OPEN_FAILED);
+                EXPECT_TRUE(reported(std::string("Board library ") + c.library + " not found"));
+            }
+            EXPECT_EQ(ZNX_Destroy(&h), 0u);
+        }
+    });
 }
 
 } // namespace

@@ -166,6 +166,8 @@ protected:
     void SetUp() override
     {
         DeviceFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         open(GenTL::DEVICE_ACCESS_CONTROL);
     }
 };

@@ -17,6 +17,8 @@ protected:
     void SetUp() override
     {
         DeviceFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         open(GenTL::DEVICE_ACCESS_CONTROL);
     }
 };

@@ -135,16 +135,18 @@ TEST_F(Discovery, BoardsAreListedInBoardOrderWithIdsAndNames)
 
 TEST_F(Discovery, MismatchedFirmwareIsListedButItsInterfaceRefusesToOpen)
 {
-    boards({{0, "SXN05-CL-Dual", "No", {"CameraLink"}, 0xC0015009, 0x021901, 0x020909}});
-    const auto ids = interfaceIds();
-    ASSERT_EQ(ids.size(), 1u);
-    IF_HANDLE iface = nullptr;
-    EXPECT_EQ(TLOpenInterface(tl_, ids[0].c_str(), &iface), GC_ERR_ACCESS_DENIED);
-    GC_ERROR code = 0;
-    const std::string text = lastError(&code);
-    EXPECT_EQ(code, GC_ERR_ACCESS_DENIED);
-    EXPECT_EQ(text.rfind("Board Firmware Mismatch\nPrimary FPGA Contains Firmware [2.19.1]", 0), 0u) << text;
-    EXPECT_NE(text.find("[TLOpenInterface]"), std::string::npos);
+    vhtest::inOwnProcess([&] {
+        boards({{0, "SXN05-CL-Dual", "No", {"CameraLink"}, 0xC0015009, 0x021901, 0x020909}});
+        const auto ids = interfaceIds();
+        ASSERT_EQ(ids.size(), 1u);
+        IF_HANDLE iface = nullptr;
+        EXPECT_EQ(TLOpenInterface(tl_, ids[0].c_str(), &iface), GC_ERR_ACCESS_DENIED);
+        GC_ERROR code = 0;
+        const std::string text = lastError(&code);
+        EXPECT_EQ(code, GC_ERR_ACCESS_DENIED);
+        EXPECT_EQ(text.rfind("Board Firmware Mismatch\nPrimary FPGA Contains Firmware [2.19.1]", 0), 0u) << text;
+        EXPECT_NE(text.find("[TLOpenInterface]"), std::string::npos);
+    });
 }
 
 TEST_F(Discovery, SimulatedCoaXPressAndUnknownTechnologyBoards)

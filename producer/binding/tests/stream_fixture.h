@@ -19,6 +19,8 @@ protected:
     void SetUp() override
     {
         DeviceFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         open(DEVICE_ACCESS_CONTROL);
         camera(64, 8, ZNX_BUS_FORMAT_MONO8);
         ASSERT_EQ(DevOpenDataStream(dev_, "Stream #1", &ds_), GC_ERR_SUCCESS) << lastError();
