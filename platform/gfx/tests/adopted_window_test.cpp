@@ -150,7 +150,7 @@ TEST_F(AdoptedWindow, AWindowThatQuitsOnDestroyLeavesTheNextOnesServed)
 {
     ASSERT_NE(SetWindowProc(hwnd_, gfxtest::recordingProc), nullptr);
     widget_.reset(); // Qt destroys its native window
-    ASSERT_EQ(Recorder::instance().waitFor(hwnd_, WM_DESTROY).message, WM_DESTROY);
+    ASSERT_TRUE(pumpUntil([&] { return Recorder::instance().count(hwnd_, WM_DESTROY) > 0; }));
 
     widget_ = std::make_unique<QWidget>();
     widget_->resize(200, 100);
