@@ -160,6 +160,17 @@ TEST_P(DisplayWidget, ShowsAMono8Ramp)
     EXPECT_EQ(differences(0, bytesOf(*image), "Mono8", 64, 48), 0);
 }
 
+// No new image comes: the window layer's paint request alone has the picture drawn again over the
+// larger canvas (the Qt renderer's drawing widget covers the canvas, so no expose event reaches it).
+TEST_P(DisplayWidget, GrowingRedrawsTheWholeCanvasWithoutANewImage)
+{
+    auto image = makeImage(64, 48, Varnholt::KivoApi::Mono8, ramp);
+    show(image);
+    display_->resize(420, 300);
+    ASSERT_TRUE(waitPumping([&] { return canvas(0)->size() == QSize(420, 300); }));
+    EXPECT_EQ(differences(0, bytesOf(*image), "Mono8", 64, 48), 0);
+}
+
 TEST_P(DisplayWidget, AnAlphaImageShowsItsAlphaBesideItUntilAnImageWithoutAlpha)
 {
     auto rgba = makeImage(40, 30, Varnholt::KivoApi::RGBa8,

@@ -447,10 +447,7 @@ bool InvalidateRect(HWND hwnd, const RECT*, bool)
     auto rec = sys().find(hwnd);
     if (!rec || rec->destroyed)
         return false;
-    if (!rec->paintPending) {
-        rec->paintPending = true;
-        rec->queue->wake();
-    }
+    sys().paintDue(*rec);
     return true;
 }
 

@@ -29,6 +29,7 @@ WindowSystem& WindowSystem::instance()
 WindowSystem::~WindowSystem()
 {
     if (adoptedQueue_) {
+        adoptedStopping_ = true;
         adoptedQueue_->postQuit(0);
         if (adoptedThread_.joinable())
             adoptedThread_.join();
@@ -162,6 +163,14 @@ void WindowSystem::postSize(const WindowRecord& rec, WPARAM code)
     rec.queue->post(MSG{rec.hwnd, WM_SIZE, code, size});
 }
 
+void WindowSystem::paintDue(WindowRecord& rec)
+{
+    if (!rec.paintPending) {
+        rec.paintPending = true;
+        rec.queue->wake();
+    }
+}
+
 LRESULT WindowSystem::call(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     std::shared_ptr<WindowRecord> rec;
@@ -188,11 +197,17 @@ std::shared_ptr<MessageQueue> WindowSystem::adoptedQueue()
     std::lock_guard<std::mutex> lock(connMutex_);
     if (!adoptedQueue_) {
         adoptedQueue_ = std::make_shared<MessageQueue>();
-        adoptedThread_ = std::thread([q = adoptedQueue_] {
+        adoptedThread_ = std::thread([this, q = adoptedQueue_] {
             MessageQueue::setCurrent(q);
             MSG msg;
-            while (GetMessage(msg) > 0)
-                DispatchMessage(msg);
+            // The thread serves every adopted window of the process: a procedure that quits the loop
+            // with its window (PostQuitMessage on WM_DESTROY) must not leave the next ones unserved.
+            for (;;) {
+                if (GetMessage(msg) > 0)
+                    DispatchMessage(msg);
+                else if (adoptedStopping_)
+                    break;
+            }
         });
     }
     return adoptedQueue_;
@@ -292,6 +307,7 @@ void WindowSystem::handle(XConnection& conn, const xcb_generic_event_t* event, v
             rec->height = e->height;
             layoutBars(*rec);
             postSize(*rec, SIZE_RESTORED);
+            paintDue(*rec);
         }
         break;
     }
@@ -307,8 +323,10 @@ void WindowSystem::handle(XConnection& conn, const xcb_generic_event_t* event, v
     case XCB_MAP_NOTIFY: {
         auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
         auto rec = find(e->window);
-        if (rec && !rec->destroyed && e->event == e->window)
+        if (rec && !rec->destroyed && e->event == e->window) {
             ++rec->exposures;
+            paintDue(*rec);
+        }
         if (rec && rec->own && !rec->destroyed && e->event == e->window && rec->minimised) {
             rec->minimised = false;
             postSize(*rec, SIZE_RESTORED);

@@ -6,6 +6,7 @@
 #include "vhgfx/window.h"
 #include "x_connection.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -70,6 +71,10 @@ public:
     HWND findPaint(const MessageQueue* queue, HWND filter);
     // How often the window's contents were lost so far (exposed, resized, mapped); 0 for no window.
     uint64_t exposures(HWND hwnd);
+    // Asks the window's thread for a paint: a window shown or resized must be drawn again at its new
+    // size, and the server sends no expose event to a window that its children cover (a toolkit's
+    // drawing widget over a display's canvas).
+    void paintDue(WindowRecord& rec);
     // Posts WM_SIZE with the client size to the window's thread.
     void postSize(const WindowRecord& rec, WPARAM code);
 
@@ -93,6 +98,7 @@ private:
     std::vector<std::shared_ptr<XConnection>> allConnections_;
     std::thread adoptedThread_;
     std::shared_ptr<MessageQueue> adoptedQueue_;
+    std::atomic<bool> adoptedStopping_{false}; // only the end of the process ends the adopted thread
 };
 
 } // namespace vhgfx

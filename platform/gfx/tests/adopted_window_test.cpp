@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 
 using namespace vhgfx;
 using gfxtest::Recorder;
@@ -26,6 +27,18 @@ LRESULT slowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l)
     procRunning = false;
     return 0;
 }
+
+// A native child window that Qt leaves to others to draw, as a display's canvas.
+class PaintedElsewhere : public QWidget {
+public:
+    explicit PaintedElsewhere(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NativeWindow);
+    }
+    QPaintEngine* paintEngine() const override { return nullptr; }
+};
 
 class AdoptedWindow : public ::testing::Test {
 protected:
@@ -52,6 +65,17 @@ protected:
             QApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+    }
+    // Lets Qt run until the condition holds; false after five seconds.
+    bool pumpUntil(const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pump(5);
+        }
+        return true;
     }
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QWidget> widget_;
@@ -87,6 +111,57 @@ TEST_F(AdoptedWindow, GetsPaintSizeAndDestroyOnTheLayersThread)
     pump(100);
     EXPECT_EQ(Recorder::instance().waitFor(hwnd_, WM_DESTROY).message, WM_DESTROY);
     EXPECT_FALSE(IsWindow(hwnd_));
+}
+
+// A display draws into its window again only on a paint message. Its canvas is covered by a child
+// (the Qt renderer's drawing widget), so the server's expose events go to the child: the canvas must
+// still get a paint once it is laid out and shown, and whenever it grows.
+TEST_F(AdoptedWindow, PaintsWhenShownAndWhenItGrowsUnderACoveringChild)
+{
+    auto* canvas = new PaintedElsewhere(widget_.get());   // owned by the widget
+    const auto hwnd = static_cast<HWND>(canvas->winId()); // made hidden, at Qt's default size
+    ASSERT_NE(SetWindowProc(hwnd, gfxtest::recordingProc), nullptr);
+    auto* cover = new QWidget(canvas);
+    cover->setAttribute(Qt::WA_NativeWindow);
+    cover->setGeometry(0, 0, 400, 300);
+    cover->show();
+    pump(100);
+    const size_t hidden = Recorder::instance().count(hwnd, WM_PAINT);
+
+    canvas->setGeometry(10, 10, 150, 120);
+    canvas->show();
+    EXPECT_TRUE(pumpUntil([&] { return Recorder::instance().count(hwnd, WM_PAINT) > hidden; }))
+        << "no paint once shown";
+
+    const size_t shown = Recorder::instance().count(hwnd, WM_PAINT);
+    canvas->resize(260, 180);
+    EXPECT_TRUE(pumpUntil([&] { return Recorder::instance().count(hwnd, WM_PAINT) > shown; }))
+        << "no paint after growing";
+    RECT r;
+    ASSERT_TRUE(GetClientRect(hwnd, r));
+    EXPECT_EQ(r.right, 260);
+    EXPECT_EQ(r.bottom, 180);
+    EXPECT_TRUE(RestoreWindowProc(hwnd, gfxtest::recordingProc));
+}
+
+// The recording procedure quits its thread's loop on WM_DESTROY, as a window thread's does; the
+// adopted windows' thread is shared and must go on serving the windows adopted after it.
+TEST_F(AdoptedWindow, AWindowThatQuitsOnDestroyLeavesTheNextOnesServed)
+{
+    ASSERT_NE(SetWindowProc(hwnd_, gfxtest::recordingProc), nullptr);
+    widget_.reset(); // Qt destroys its native window
+    ASSERT_TRUE(pumpUntil([&] { return Recorder::instance().count(hwnd_, WM_DESTROY) > 0; }));
+
+    widget_ = std::make_unique<QWidget>();
+    widget_->resize(200, 100);
+    widget_->show();
+    pump(100);
+    const auto next = static_cast<HWND>(widget_->winId());
+    ASSERT_NE(SetWindowProc(next, gfxtest::recordingProc), nullptr);
+    ASSERT_TRUE(PostMessage(next, WM_USER, 5, 6));
+    EXPECT_EQ(Recorder::instance().waitFor(next, WM_USER, [](const MSG& m) { return m.wParam == 5; }).message,
+              WM_USER);
+    EXPECT_TRUE(RestoreWindowProc(next, gfxtest::recordingProc));
 }
 
 TEST_F(AdoptedWindow, RestoredProcedureIsNeverCalledAgain)
