@@ -174,8 +174,8 @@ TEST_F(ZnxBoard, EachBoardOpensWithTheLibraryOfItsFamilyAndWidth)
             {"Strixon-CL-Deca", 0xC0015017, 0x022100, VHL_LIBRARY_NAME("znxsx13"), true},
         };
         for (unsigned i = 0; i < 3; ++i) {
-            auto key = vhreg::Key::create(vhreg::Hive::LocalMachine,
-                                          std::string(vhkd::kVirtualBoardKey) + "\\Board" + std::to_string(i));
+            auto key = vhreg::Key::create(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) +
+                                                                         "\\Board" + std::to_string(i));
             ASSERT_TRUE(key);
             key->setDword("Variant", cases[i].boardVariant);
             key->setDword("FirmwareRevision", cases[i].firmware);

@@ -144,7 +144,8 @@ TEST_F(Discovery, MismatchedFirmwareIsListedButItsInterfaceRefusesToOpen)
         GC_ERROR code = 0;
         const std::string text = lastError(&code);
         EXPECT_EQ(code, GC_ERR_ACCESS_DENIED);
-        EXPECT_EQ(text.rfind("Board Firmware Mismatch\nPrimary FPGA Contains Firmware [2.19.1]", 0), 0u) << text;
+        EXPECT_EQ(text.rfind("Board Firmware Mismatch\nPrimary FPGA Contains Firmware [2.19.1]", 0), 0u)
+            << text;
         EXPECT_NE(text.find("[TLOpenInterface]"), std::string::npos);
     });
 }
