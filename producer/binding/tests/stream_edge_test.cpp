@@ -70,9 +70,11 @@ TEST_F(StreamTest, ABufferQueuedTwiceIsReleasedOnce)
     }
     // One buffer given back twice: the core library gets one buffer back, so exactly one more
     // frame arrives, in that buffer; a second release would give the board a buffer the consumer
-    // holds.
+    // holds. The second queue finds the buffer still queued, or, where the camera was quicker,
+    // filled and awaiting delivery, which it refuses.
     ASSERT_EQ(DSQueueBuffer(ds_, got[0]), GC_ERR_SUCCESS) << lastError();
-    ASSERT_EQ(DSQueueBuffer(ds_, got[0]), GC_ERR_SUCCESS) << lastError();
+    const GC_ERROR again = DSQueueBuffer(ds_, got[0]);
+    EXPECT_TRUE(again == GC_ERR_SUCCESS || again == GC_ERR_RESOURCE_IN_USE) << again << " " << lastError();
     EXPECT_EQ(next(e), got[0]);
     GC_ERROR st = GC_ERR_SUCCESS;
     EXPECT_EQ(next(e, 300, &st), nullptr);
