@@ -42,16 +42,13 @@ function(vh_add_test name)
     return()
   endif()
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-    if(NOT VH_TEST_EACH_CASE)
-      set(T_TIMEOUT 900)
+    set(T_TIMEOUT 900) # the whole program
+    if(VH_TEST_EACH_CASE)
+      set(T_TIMEOUT 300) # one case
     endif()
   endif()
   if(VH_TSAN)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3") # ThreadSanitizer runs many times slower
-  endif()
-  if(VH_W32_EMULATED)
-    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 2") # through qemu
   endif()
   # The Qt main that many test programs name among their sources is compiled once for all.
   set(qt_main ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp)
