@@ -16,8 +16,10 @@
 #include <QPushButton>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 using namespace producerconfig;
 
@@ -253,7 +255,12 @@ TEST_F(ProducerConfig, ProgramShowsItsDialogOnTheDisplay)
     ASSERT_TRUE(program.waitForStarted());
     ASSERT_TRUE(QDir().mkpath(VH_TEST_OUTPUT));
     const std::string shot = VH_TEST_OUTPUT "/producerconfig.png";
-    const bool taken = vhtest::captureWindowByTitle("Varnholt Quillon", shot);
+    // The window can be on the screen before its controls are drawn: capture until they are.
+    bool taken = vhtest::captureWindowByTitle("Varnholt Quillon", shot);
+    for (int attempt = 0; taken && attempt < 40 && vhtest::uniqueColours(shot) <= 50; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        taken = vhtest::captureWindowByTitle("Varnholt Quillon", shot);
+    }
     program.terminate();
     program.waitForFinished(10000);
     ASSERT_TRUE(taken) << "no window titled \"Varnholt Quillon\"";
