@@ -183,7 +183,8 @@ TEST_F(EndToEnd, AFrameLostWhileEveryBufferIsHeldReachesTheStreamsEventFeature)
     event.Start();
     stream->AcquisitionStart(GENTL_INFINITE);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (lost == 0 && std::chrono::steady_clock::now() < end)
+    // The deliveries are counted on the event's own thread, which may come after the loss.
+    while ((lost == 0 || delivered < 2) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stream->AcquisitionStop();
     event.Stop();
