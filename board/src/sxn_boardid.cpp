@@ -105,7 +105,8 @@ ZnxStatus SXN_GetFpgaModelInfo(SxnChan* psChan, const SxnFpgaModelInfo** ppsInfo
                           "Failed to Obtain Product Variant Property String");
         return ZNX_STATUS_INCOMPATIBLE;
     }
-    char key[256];
+    // Room for both texts and the colon: a key is compared whole, never cut.
+    char key[sizeof family + sizeof variant];
     std::snprintf(key, sizeof key, "%s:%s", family, variant);
     for (const SxnFpgaModelInfo* m = SXN_BoardTableGet(); m->szKey[0] != '\0'; ++m) {
         if (std::strncmp(m->szKey, key, sizeof m->szKey) == 0) {
