@@ -13,14 +13,6 @@
 #include <thread>
 #include <vector>
 
-// An allocation too large for the machine comes back as std::bad_alloc inside the producer (which
-// answers it with a status) instead of ending the process.
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
-{
-    // Repeats the option every test program gets (platform/testing/src/asan_defaults.cpp).
-    return "intercept_tls_get_addr=0:allocator_may_return_null=1";
-}
-
 namespace {
 
 using namespace GenTL;
@@ -343,7 +335,8 @@ TEST_F(StandardConsumer, OnceItsFrameLimitIsReachedAStartBeginsANewAcquisition)
 TEST_F(StandardConsumer, AnAnnouncementTheProducerCannotServeIsRefusedWithItsReason)
 {
     BUFFER_HANDLE b = nullptr;
-    for (const uint64_t size : {~uint64_t{0}, uint64_t{1} << 62}) {
+    // Sizes no address space holds: refused before any allocation, not cut to a smaller one.
+    for (const uint64_t size : {~uint64_t{0}, uint64_t{1} << 63}) {
         EXPECT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, size, nullptr, &b), GC_ERR_OUT_OF_MEMORY) << size;
         EXPECT_NE(lastError().find(std::to_string(size)), std::string::npos) << lastError();
     }
