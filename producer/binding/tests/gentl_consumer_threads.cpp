@@ -268,7 +268,7 @@ TEST_F(StandardConsumer, AStartWhileTheAcquisitionRunsNeverEndsIt)
 {
     constexpr int kStarts = 300;
     const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 2; ++i) {
         BUFFER_HANDLE b = nullptr;
         ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &b), GC_ERR_SUCCESS) << lastError();
         ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
@@ -278,24 +278,30 @@ TEST_F(StandardConsumer, AStartWhileTheAcquisitionRunsNeverEndsIt)
     ASSERT_EQ(gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
         << lastError();
 
-    // The grab thread queues every image again at once.
+    // The grab thread keeps each image until the next one has come (a display does), then queues
+    // it again: of the two buffers one is always the consumer's, and the other is filled in turn.
     std::atomic<uint64_t> taken{0};
     std::atomic<int> faults{0};
     std::thread grabber([&] {
+        BUFFER_HANDLE held = nullptr;
         for (;;) {
             EVENT_NEW_BUFFER_DATA data{};
             size_t n = sizeof data;
             const GC_ERROR st = gc.EventGetData(event, &data, &n, GENTL_INFINITE);
             if (st == GC_ERR_ABORT)
                 return;
-            if (st != GC_ERR_SUCCESS || gc.DSQueueBuffer(ds_, data.BufferHandle) != GC_ERR_SUCCESS)
+            if (st != GC_ERR_SUCCESS || (held != nullptr && gc.DSQueueBuffer(ds_, held) != GC_ERR_SUCCESS))
                 ++faults;
+            held = data.BufferHandle;
             ++taken;
         }
     });
     for (int i = 0; i < kStarts && !HasFailure(); ++i) {
         const GC_ERROR st = gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
-        EXPECT_TRUE(st == GC_ERR_SUCCESS || st == GC_ERR_ACCESS_DENIED) << st << " " << lastError();
+        // Refused (the acquisition runs, or no buffer is queued at this moment), or a new acquisition.
+        EXPECT_TRUE(st == GC_ERR_SUCCESS || st == GC_ERR_ACCESS_DENIED || st == GC_ERR_INVALID_BUFFER ||
+                    st == GC_ERR_RESOURCE_IN_USE)
+            << st << " " << lastError();
         EXPECT_TRUE(streamInfo<bool8_t>(STREAM_INFO_IS_GRABBING))
             << "start " << i << " ended the acquisition";
         const uint64_t before = taken.load();
