@@ -521,10 +521,11 @@ void CDataStream::DSGetBufferID(uint32_t index, BUFFER_HANDLE* phBuffer)
 
 void CDataStream::Close()
 {
-    std::lock_guard<std::recursive_mutex> run(m_runStateLock);
-    StopLocked(false);
-    DSFlushQueue(ACQ_QUEUE_ALL_DISCARD);
     {
+        // No start on another thread comes between the stop and the revokes.
+        std::lock_guard<std::recursive_mutex> run(m_runStateLock);
+        StopLocked(false);
+        DSFlushQueue(ACQ_QUEUE_ALL_DISCARD);
         std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
         while (!m_announced.empty())
             RevokeLocked(HandleOf(m_announced.front()), nullptr, nullptr);
