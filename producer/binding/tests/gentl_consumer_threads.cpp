@@ -357,3 +357,102 @@ TEST_F(StandardConsumer, AnAnnouncementTheProducerCannotServeIsRefusedWithItsRea
 }
 
 } // namespace
+
+namespace {
+
+// An acquisition program as a whole: a grab thread that keeps each image until the next one has
+// come and gives back what it holds when none comes for a while, a control thread that starts
+// (again, until the buffers of the last run are back), kills the grab thread's wait, discards the
+// output queue and stops, round after round, and a third thread that writes the height all along.
+TEST_F(StandardConsumer, GrabAndControlThreadsRunRoundAfterRoundWithoutOverrunRepeatOrLostKill)
+{
+    constexpr int kRounds = 200;
+    constexpr size_t kBuffers = 4;
+    const uint32_t high = readDevice32(kHeightRegister);
+    const uint32_t low = high / 2;
+    ASSERT_EQ(writeDevice32(kHeightRegister, low), GC_ERR_SUCCESS) << lastError();
+    const size_t size = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
+    GuardedMemory memory(kBuffers, size);
+    for (size_t i = 0; i < kBuffers; ++i) {
+        BUFFER_HANDLE b = nullptr;
+        ASSERT_EQ(gc.DSAnnounceBuffer(ds_, memory.buffer(i), size, nullptr, &b), GC_ERR_SUCCESS)
+            << lastError();
+        ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
+    }
+    EVENT_HANDLE event = nullptr;
+    ASSERT_EQ(gc.GCRegisterEvent(ds_, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS) << lastError();
+
+    std::atomic<bool> finished{false};
+    std::atomic<uint64_t> taken{0}, aborts{0};
+    std::atomic<int> faults{0};
+    std::thread grabber([&] {
+        BUFFER_HANDLE held = nullptr;
+        const auto giveBack = [&] {
+            if (held != nullptr && gc.DSQueueBuffer(ds_, held) != GC_ERR_SUCCESS)
+                ++faults;
+            held = nullptr;
+        };
+        for (;;) {
+            EVENT_NEW_BUFFER_DATA data{};
+            size_t n = sizeof data;
+            const GC_ERROR st = gc.EventGetData(event, &data, &n, 20);
+            if (st == GC_ERR_ABORT) {
+                ++aborts;
+                if (finished)
+                    break;
+                continue;
+            }
+            if (st == GC_ERR_TIMEOUT) {
+                giveBack();
+                continue;
+            }
+            if (st != GC_ERR_SUCCESS || data.BufferHandle == held)
+                ++faults; // a failed wait, or the buffer held handed out again
+            giveBack();
+            held = data.BufferHandle;
+            ++taken;
+        }
+        giveBack();
+    });
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (bool up = true; !done; up = !up)
+            writeDevice32(kHeightRegister, up ? high : low);
+    });
+
+    uint64_t kills = 0;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        // Refused while the larger height is set or the last run's buffers are still out.
+        GC_ERROR st = GC_ERR_ERROR;
+        ASSERT_TRUE(pollUntil([&] {
+            st = gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+            return st != GC_ERR_INVALID_BUFFER && st != GC_ERR_RESOURCE_IN_USE;
+        })) << "round "
+            << round << ": " << lastError();
+        ASSERT_EQ(st, GC_ERR_SUCCESS) << lastError();
+        const uint64_t before = taken.load();
+        ASSERT_TRUE(pollUntil([&] { return taken.load() >= before + 2; })) << "round " << round;
+        if (round % 3 == 0) {
+            ASSERT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
+            ++kills;
+        }
+        if (round % 2 == 0) {
+            ASSERT_EQ(gc.DSFlushQueue(ds_, ACQ_QUEUE_OUTPUT_DISCARD), GC_ERR_SUCCESS) << lastError();
+        }
+        ASSERT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(memory.bytesWrittenPastTheEnd(), 0u) << "round " << round;
+    }
+    done = true;
+    writer.join();
+    // Each kill ended one wait: none was lost, none ended two.
+    EXPECT_TRUE(pollUntil([&] { return aborts.load() == kills; })) << aborts.load() << " of " << kills;
+    finished = true;
+    EXPECT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
+    ++kills;
+    grabber.join();
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(aborts.load(), kills);
+    EXPECT_EQ(writeDevice32(kHeightRegister, high), GC_ERR_SUCCESS) << lastError();
+}
+
+} // namespace
