@@ -117,8 +117,14 @@ void CStreamImpl::Reset()
     m_parent.reset();
     m_bufferCount = 0;
     m_frameLimit = 0;
+    m_limitReached = false;
     m_delivered = 0;
     m_handedOut = 0;
+}
+
+void CStreamImpl::RefuseGeometryWrites(bool refuse)
+{
+    m_impl->SetStreamAcquiring(refuse);
 }
 
 void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<CBufferInfo>>& announced,
@@ -145,6 +151,7 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
         m_bufferCount = static_cast<uint32_t>(m_destinations.size());
         m_destinations.emplace_back(nullptr, nullptr);
         m_frameLimit = frameLimit;
+        m_limitReached = false;
         m_delivered = 0;
         m_handedOut = 0;
         ++m_run;
@@ -196,6 +203,14 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
         m_xPadding = pitch - lineBytes;
         m_blocking = ReadRegister(kRegBlocking);
         m_payloadSize = uint64_t(pitch) * m_height;
+        // The board writes every frame whole: no buffer smaller than what it is programmed for.
+        for (const auto& d : m_destinations)
+            if (d.second != nullptr && d.second->Size() < m_payloadSize)
+                TL_THROW(
+                    invalidbuffer_error, "CStreamImpl::Acquire",
+                    FormatString("Size of buffer (%llu) must be greater than or equal to PayloadSize (%llu).",
+                                 static_cast<unsigned long long>(d.second->Size()),
+                                 static_cast<unsigned long long>(m_payloadSize)));
 
         m_acquiring = true;
         if (ZNX_StreamRead(Handle(), ZNX_START, reinterpret_cast<void*>(&CStreamImpl::ZNX_CallbackEvent)) !=
@@ -305,10 +320,16 @@ void CStreamImpl::Deliver()
         record.awaitingRelease = true;
     }
     record.SetTimestamp(Now());
+    // Marked before the hand-over: a consumer that has the limit's last frame may start anew at once.
+    const bool last = m_frameLimit != ~0ull && m_handedOut + 1 >= m_frameLimit;
+    if (last)
+        m_limitReached = true;
     if (m_parent->QueueFilledBuffer(&record)) {
         ++m_handedOut;
         return;
     }
+    if (last)
+        m_limitReached = false;
     // Not handed out: back to the core library, and so to the input pool.
     {
         std::lock_guard<std::mutex> lock(m_releaseMutex);
@@ -391,7 +412,7 @@ void CStreamImpl::MakeBufferReadyForUser(CBufferInfo& buffer)
                  "Failed processing buffer payload (ZNX_BUFFER_MAKE_READY) " + CoreText());
 }
 
-void CStreamImpl::Freeze(bool)
+void CStreamImpl::Freeze(bool, bool keepWritesRefused)
 {
     // Held to the end: until then the destination list and the buffers' memory are still the core
     // library's, and a revoke waits (Holds).
@@ -448,7 +469,8 @@ void CStreamImpl::Freeze(bool)
     ZNX_StreamRead(Handle(), ZNX_UNLOCK, nullptr);
     m_ringReleased = true;
     ReturnChannelToItsOwnBuffers();
-    m_impl->SetStreamAcquiring(false);
+    if (!keepWritesRefused || !clean)
+        m_impl->SetStreamAcquiring(false);
     if (!clean) {
         // The handler goes, and with it every later callback, before the parent does.
         ZNX_StreamRead(Handle(), ZNX_EVENT_HANDLER, nullptr);

@@ -29,7 +29,9 @@ public:
 
     void Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<CBufferInfo>>& announced,
                  std::weak_ptr<CDataStream> parent, bool bufferListChanged);
-    void Freeze(bool kill = false);
+    // Ends the acquisition. The device takes geometry writes again afterwards, unless a start that
+    // checked the buffers against the present geometry stops to begin anew (keepWritesRefused).
+    void Freeze(bool kill = false, bool keepWritesRefused = false);
     // Gives a delivered buffer back; false (nothing done) for a buffer that the running acquisition
     // did not deliver or already had back. With requeue the buffer is queued again before the core
     // library has it back, so that its next fill is accepted; otherwise the caller queued it.
@@ -42,6 +44,11 @@ public:
     // or a stop in progress, so that a buffer is never given up while a stop still refers to it.
     bool Holds(const CBufferInfo* buffer) const;
     bool IsAcquiring() const { return m_acquiring.load(); }
+    // Acquiring, with frames still to hand out: the board may fill any queued buffer at any moment.
+    bool IsFilling() const { return m_acquiring.load() && !m_limitReached.load(); }
+    // Whether the device refuses the writes that change the images under the buffers (a start holds
+    // them off from before its checks until the engine has been programmed).
+    void RefuseGeometryWrites(bool refuse);
     void GetVirtualRegister(uint32_t address, uint32_t* pValue);
     void SetVirtualRegister(uint32_t address, uint32_t value);
     void EnableInterrupts();
@@ -75,6 +82,7 @@ private:
     std::atomic<uint64_t> m_delivered{0}; // frames taken from the core library: the release order
     uint64_t m_handedOut = 0;             // of those, the frames handed to the data stream
     uint64_t m_frameLimit = 0;
+    std::atomic<bool> m_limitReached{false}; // the frame limit's last frame was handed out
     std::mutex m_releaseMutex;
     std::vector<uint8_t> m_released;
     uint32_t m_nextRelease = 0;

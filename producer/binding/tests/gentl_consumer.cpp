@@ -5,14 +5,7 @@
 // announces the buffers anew for each round. No image is lost (delivery goes on after every
 // discard, and every buffer is back in the input pool at each stop) and none is handed out twice
 // (a held buffer never comes out, frame ids only rise).
-#include "GenTL.h"
-
-#include "vh_testing.h"
-#include "vh_virtual_acquisition.h"
-
-#include <gtest/gtest.h>
-
-#include <dlfcn.h>
+#include "gentl_consumer_fixture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,149 +22,8 @@
 namespace {
 
 using namespace GenTL;
-
-constexpr uint64_t kMono8 = 0x01080001;
-
-// The exports this consumer calls, each named once.
-#define GENTL_EXPORTS(X)                                                                                     \
-    X(GCInitLib)                                                                                             \
-    X(GCCloseLib)                                                                                            \
-    X(GCGetLastError)                                                                                        \
-    X(GCRegisterEvent)                                                                                       \
-    X(GCUnregisterEvent)                                                                                     \
-    X(EventGetData)                                                                                          \
-    X(EventFlush)                                                                                            \
-    X(EventKill)                                                                                             \
-    X(TLOpen)                                                                                                \
-    X(TLClose)                                                                                               \
-    X(TLUpdateInterfaceList)                                                                                 \
-    X(TLGetInterfaceID)                                                                                      \
-    X(TLOpenInterface)                                                                                       \
-    X(IFClose)                                                                                               \
-    X(IFUpdateDeviceList)                                                                                    \
-    X(IFGetDeviceID)                                                                                         \
-    X(IFOpenDevice)                                                                                          \
-    X(DevClose)                                                                                              \
-    X(DevGetDataStreamID)                                                                                    \
-    X(DevOpenDataStream)                                                                                     \
-    X(DSAnnounceBuffer)                                                                                      \
-    X(DSAllocAndAnnounceBuffer)                                                                              \
-    X(DSQueueBuffer)                                                                                         \
-    X(DSRevokeBuffer)                                                                                        \
-    X(DSFlushQueue)                                                                                          \
-    X(DSStartAcquisition)                                                                                    \
-    X(DSStopAcquisition)                                                                                     \
-    X(DSGetInfo)                                                                                             \
-    X(DSGetBufferInfo)                                                                                       \
-    X(DSClose)
-
-struct Exports {
-#define GENTL_DECLARE(name) P##name name = nullptr;
-    GENTL_EXPORTS(GENTL_DECLARE)
-#undef GENTL_DECLARE
-
-    // False when the library or one of the exports is missing.
-    bool Load(const char* path, std::string& error)
-    {
-        void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            error = dlerror();
-            return false;
-        }
-        bool ok = true;
-        const auto bind = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            if (function == nullptr) {
-                error += std::string(" ") + name;
-                ok = false;
-            }
-        };
-#define GENTL_BIND(name) bind(name, #name);
-        GENTL_EXPORTS(GENTL_BIND)
-#undef GENTL_BIND
-        return ok;
-    }
-};
-
-// The producer loaded in a private registry, cache and data folder, its first device's first
-// stream opened for control, the camera at 1000 frames a second.
-class StandardConsumer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(scratch_.path().empty());
-        std::string error;
-        ASSERT_TRUE(gc.Load(TL_PRODUCER_PATH, error)) << "cannot load the producer:" << error;
-        ASSERT_EQ(gc.GCInitLib(), GC_ERR_SUCCESS) << lastError();
-        ASSERT_EQ(gc.TLOpen(&tl_), GC_ERR_SUCCESS) << lastError();
-        ASSERT_EQ(gc.TLUpdateInterfaceList(tl_, nullptr, 1000), GC_ERR_SUCCESS) << lastError();
-        char id[512];
-        size_t n = sizeof id;
-        ASSERT_EQ(gc.TLGetInterfaceID(tl_, 0, id, &n), GC_ERR_SUCCESS) << lastError();
-        ASSERT_EQ(gc.TLOpenInterface(tl_, id, &if_), GC_ERR_SUCCESS) << lastError();
-        ASSERT_EQ(gc.IFUpdateDeviceList(if_, nullptr, 1000), GC_ERR_SUCCESS) << lastError();
-        n = sizeof id;
-        ASSERT_EQ(gc.IFGetDeviceID(if_, 0, id, &n), GC_ERR_SUCCESS) << lastError();
-        ASSERT_EQ(gc.IFOpenDevice(if_, id, DEVICE_ACCESS_CONTROL, &dev_), GC_ERR_SUCCESS) << lastError();
-        n = sizeof id;
-        ASSERT_EQ(gc.DevGetDataStreamID(dev_, 0, id, &n), GC_ERR_SUCCESS) << lastError();
-        ASSERT_EQ(gc.DevOpenDataStream(dev_, id, &ds_), GC_ERR_SUCCESS) << lastError();
-        vhkd::vboard::setFrameInterval(0, 0, 1000000);
-    }
-    void TearDown() override
-    {
-        if (gc.GCCloseLib == nullptr)
-            return;
-        if (ds_ != nullptr) {
-            EXPECT_EQ(gc.DSClose(ds_), GC_ERR_SUCCESS) << lastError();
-        }
-        if (dev_ != nullptr) {
-            EXPECT_EQ(gc.DevClose(dev_), GC_ERR_SUCCESS) << lastError();
-        }
-        if (if_ != nullptr) {
-            EXPECT_EQ(gc.IFClose(if_), GC_ERR_SUCCESS) << lastError();
-        }
-        if (tl_ != nullptr) {
-            EXPECT_EQ(gc.TLClose(tl_), GC_ERR_SUCCESS) << lastError();
-        }
-        EXPECT_EQ(gc.GCCloseLib(), GC_ERR_SUCCESS) << lastError();
-    }
-
-    std::string lastError()
-    {
-        GC_ERROR code = GC_ERR_SUCCESS;
-        char text[1024] = {};
-        size_t n = sizeof text;
-        gc.GCGetLastError(&code, text, &n);
-        return text;
-    }
-    template <typename T> T streamInfo(STREAM_INFO_CMD cmd)
-    {
-        T value{};
-        size_t n = sizeof value;
-        INFO_DATATYPE type = 0;
-        EXPECT_EQ(gc.DSGetInfo(ds_, cmd, &type, &value, &n), GC_ERR_SUCCESS) << lastError();
-        return value;
-    }
-    template <typename T> T bufferInfo(BUFFER_HANDLE buffer, BUFFER_INFO_CMD cmd)
-    {
-        T value{};
-        size_t n = sizeof value;
-        INFO_DATATYPE type = 0;
-        EXPECT_EQ(gc.DSGetBufferInfo(ds_, buffer, cmd, &type, &value, &n), GC_ERR_SUCCESS) << lastError();
-        return value;
-    }
-
-    vhtest::ScopedTempDir scratch_{"gentl-consumer"};
-    vhtest::ScopedEnv registry_{"VARNHOLT_REGISTRY_DIR", scratch_.path().string() + "/registry"};
-    vhtest::ScopedEnv cache_{"XDG_CACHE_HOME", scratch_.path().string() + "/cache"};
-    vhtest::ScopedEnv data_{"XDG_DATA_HOME", scratch_.path().string() + "/data"};
-    Exports gc;
-    TL_HANDLE tl_ = nullptr;
-    IF_HANDLE if_ = nullptr;
-    DEV_HANDLE dev_ = nullptr;
-    DS_HANDLE ds_ = nullptr;
-};
+using gentltest::kMono8;
+using gentltest::StandardConsumer;
 
 // What the two threads share, under its mutex.
 struct Exchange {

@@ -171,11 +171,11 @@ TEST_F(StreamLifecycle, ARevokeAgainstAStopInProgressWaitsForTheStop)
 }
 
 // The base of a buffer the consumer holds, read while another thread starts the acquisition again
-// and again while it runs (each start ends the running acquisition and rebuilds the destination
-// list): the question whether the acquisition holds the buffer waits for the start.
-TEST_F(StreamLifecycle, BufferBaseReadAgainstAStartOnAnotherThread)
+// and again while it runs (each start is refused: the acquisition runs, and the held buffer is
+// out) and then stops it: the question whether the acquisition holds the buffer waits for the stop.
+TEST_F(StreamLifecycle, BufferBaseReadAgainstStartsAndAStopOnAnotherThread)
 {
-    vhkd::vboard::setFrameInterval(0, 0, 2000000); // slow enough that a start finds buffers queued
+    vhkd::vboard::setFrameInterval(0, 0, 2000000);
     announce(4);
     EVENT_HANDLE e = newBufferEvent();
     start();
@@ -189,23 +189,16 @@ TEST_F(StreamLifecycle, BufferBaseReadAgainstAStartOnAnotherThread)
         ASSERT_EQ(DSGetBufferInfo(ds_, held, BUFFER_INFO_BASE, &t, &p, &n), GC_ERR_SUCCESS) << lastError();
         ASSERT_EQ(p, base);
     });
-    int restarts = 0;
     for (int i = 0; i < 20; ++i) {
-        // What arrived goes back, so that the start finds queued buffers; the held one stays out.
         GC_ERROR st = GC_ERR_SUCCESS;
         while (BUFFER_HANDLE b = next(e, 0, &st))
             ASSERT_EQ(DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
-        // The board may fill what was queued before the start takes it: then nothing is queued.
-        st = DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
-        const std::string text = st == GC_ERR_SUCCESS ? std::string() : lastError();
-        ASSERT_TRUE(st == GC_ERR_SUCCESS || text.rfind("You must queue at least one buffer", 0) == 0 ||
-                    text.rfind("No acquisition buffers queued.", 0) == 0)
-            << text;
-        restarts += st == GC_ERR_SUCCESS;
+        EXPECT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_ACCESS_DENIED);
+        EXPECT_EQ(lastError().rfind("The acquisition is already running.", 0), 0u) << lastError();
     }
-    reader.stop();
-    EXPECT_GT(restarts, 0);
     EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+    reader.stop();
+    EXPECT_EQ(info<void*>(held, BUFFER_INFO_BASE), base);
 }
 
 // ACQ_QUEUE_UNQUEUED_TO_INPUT flushed over and over on another thread while frames arrive (it also

@@ -117,6 +117,8 @@ TEST_F(RunningStreamWrites, AWriteOnAnotherThreadLandsBeforeAStartOrIsRefused)
             << lastError();
         expectDelivery(2);
         EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+        // A buffer filled before the stop awaits delivery: back to the input pool for the next start.
+        EXPECT_EQ(DSFlushQueue(ds_, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS) << lastError();
     }
     done = true;
     writer.join();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace GenICam_GenTL {
@@ -64,13 +65,20 @@ void CDataStream::DSAnnounceBuffer(void* pBuffer, uint64_t size, void* pPrivate,
         TL_THROW(invalidparameter_error, "CDataStream::DSAnnounceBuffer", kInvalidHandle);
     if (size == 0)
         TL_THROW(invalidparameter_error, "CDataStream::DSAnnounceBuffer", "Size of buffer cannot be null.");
+    // Under the announced lock, under which a start sets acquiring: no buffer joins a starting run.
+    std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
     if (m_acquiring)
         TL_THROW(
             accessdenied_error, "CDataStream::DSAnnounceBuffer",
             "You cannot announce new buffers while the acquisition is running. Stop the acquisition first.");
     if (static_cast<int32_t>(memoryType) < 0 || memoryType > 2)
         TL_THROW(invalidparameter_error, "CDataStream::DSAnnounceBuffer", "Invalid buffer memory type.");
-    std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+    // The board's DMA programs take whole words only: refused now rather than at the start.
+    if (memoryType == 0 && reinterpret_cast<uintptr_t>(pBuffer) % kBufferAlignment != 0)
+        TL_THROW(invalidparameter_error, "CDataStream::DSAnnounceBuffer",
+                 FormatString("Buffer address %p is not aligned to %u bytes: the board writes images only to "
+                              "addresses on a %u-byte boundary.",
+                              pBuffer, kBufferAlignment, kBufferAlignment));
     if (!m_announced.empty() && ((memoryType == 0) != (m_announced.front()->MemoryType() == 0)))
         TL_THROW(invalidparameter_error, "CDataStream::DSAnnounceBuffer",
                  "Previously announced buffers are of a different memory type.");
@@ -104,8 +112,22 @@ void CDataStream::DSAllocAndAnnounceBuffer(uint64_t size, void* pPrivate, BUFFER
         TL_THROW(
             accessdenied_error, "CDataStream::DSAllocAndAnnounceBuffer",
             "You cannot announce new buffers while the acquisition is running. Stop the acquisition first.");
-    auto buffer = MakeObject<CBufferInfo>(size, pPrivate, false);
+    std::shared_ptr<CBufferInfo> buffer;
+    try {
+        // A size the address space cannot hold is refused before it is cut to a smaller one.
+        if (size > std::vector<uint8_t>().max_size())
+            throw std::bad_alloc();
+        buffer = MakeObject<CBufferInfo>(size, pPrivate, false);
+    } catch (const std::bad_alloc&) {
+        TL_THROW(outofmemory_error, "CDataStream::DSAllocAndAnnounceBuffer",
+                 FormatString("Not enough memory for a buffer of %llu bytes.",
+                              static_cast<unsigned long long>(size)));
+    }
     std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+    if (m_acquiring)
+        TL_THROW(
+            accessdenied_error, "CDataStream::DSAllocAndAnnounceBuffer",
+            "You cannot announce new buffers while the acquisition is running. Stop the acquisition first.");
     if (!m_announced.empty() && m_announced.front()->MemoryType() != 0)
         TL_THROW(invalidparameter_error, "CDataStream::DSAllocAndAnnounceBuffer",
                  "Previously announced buffers are of a different memory type.");
@@ -166,17 +188,18 @@ void CDataStream::DSQueueBuffer(BUFFER_HANDLE hBuffer)
     }
 }
 
-void CDataStream::Stop(bool kill)
+void CDataStream::StopLocked(bool kill, bool keepWritesRefused)
 {
     m_acquiring = false;
-    m_impl->Freeze(kill);
+    m_impl->Freeze(kill, keepWritesRefused);
 }
 
 void CDataStream::DSFlushQueue(int32_t queueType)
 {
     switch (queueType) {
     case ACQ_QUEUE_INPUT_TO_OUTPUT: {
-        Stop(false);
+        std::lock_guard<std::recursive_mutex> run(m_runStateLock);
+        StopLocked(false);
         std::lock_guard<std::recursive_mutex> announced(m_announcedLock);
         std::lock_guard<std::recursive_mutex> output(m_outputLock);
         for (const auto& b : m_announced)
@@ -215,7 +238,8 @@ void CDataStream::DSFlushQueue(int32_t queueType)
         return;
     }
     case ACQ_QUEUE_ALL_TO_INPUT: {
-        Stop(false);
+        std::lock_guard<std::recursive_mutex> run(m_runStateLock);
+        StopLocked(false);
         {
             std::lock_guard<std::recursive_mutex> output(m_outputLock);
             m_output.clear();
@@ -235,7 +259,8 @@ void CDataStream::DSFlushQueue(int32_t queueType)
         return;
     }
     case ACQ_QUEUE_ALL_DISCARD: {
-        Stop(false);
+        std::lock_guard<std::recursive_mutex> run(m_runStateLock);
+        StopLocked(false);
         {
             std::lock_guard<std::recursive_mutex> announced(m_announcedLock);
             for (const auto& b : m_announced)
@@ -255,26 +280,26 @@ void CDataStream::DSStartAcquisition(int32_t flags, uint64_t numToAcquire)
     if (flags != ACQ_START_FLAGS_DEFAULT)
         TL_THROW(invalidparameter_error, "CDataStream::DSStartAcquisition",
                  "Invalid acquisition start flag: only supports ACQ_START_FLAGS_DEFAULT.");
-    const uint64_t payload = m_impl->GetPayloadSize();
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
-        bool anyQueued = false;
-        for (const auto& b : m_announced) {
-            if (!b->isQueued)
-                continue;
-            anyQueued = true;
-            if (b->Size() < payload)
-                TL_THROW(
-                    invalidbuffer_error, "CDataStream::DSStartAcquisition",
-                    FormatString("Size of buffer (%llu) must be greater than or equal to PayloadSize (%llu).",
-                                 static_cast<unsigned long long>(b->Size()),
-                                 static_cast<unsigned long long>(payload)));
-        }
-        if (!anyQueued)
-            TL_THROW(invalidbuffer_error, "CDataStream::DSStartAcquisition",
-                     "You must queue at least one buffer before starting acquisition.");
+    // The whole start under the run-state lock: a stop on another thread comes before or after it,
+    // never between the engine's start and the acquiring flag.
+    std::lock_guard<std::recursive_mutex> run(m_runStateLock);
+    // A running acquisition may fill any queued buffer while this start looks at them: ending it
+    // for a new one could leave no buffer to start with, or buffers out that the new run cannot
+    // fill. Once its frame limit is reached it fills nothing more, and a new one may begin.
+    if (m_impl->IsFilling())
+        TL_THROW(accessdenied_error, "CDataStream::DSStartAcquisition",
+                 "The acquisition is already running. Stop the acquisition first.");
+    // From here on the device refuses writes that change the payload size (a write in progress
+    // ends first): the buffers are checked against the geometry the engine programs.
+    m_impl->RefuseGeometryWrites(true);
+    try {
+        CheckBuffersForStart(m_impl->GetPayloadSize());
+    } catch (...) {
+        if (!m_impl->IsAcquiring())
+            m_impl->RefuseGeometryWrites(false);
+        throw;
     }
-    Stop(false);
+    StopLocked(false, true);
     {
         std::lock_guard<std::recursive_mutex> output(m_outputLock);
         m_delivered = 0;
@@ -285,11 +310,43 @@ void CDataStream::DSStartAcquisition(int32_t flags, uint64_t numToAcquire)
     m_announcedSinceStart = false;
 }
 
+void CDataStream::CheckBuffersForStart(uint64_t payload)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+    bool anyQueued = false;
+    size_t out = 0;
+    for (const auto& b : m_announced) {
+        // Delivered and not queued again, or waiting in the output queue.
+        if (b->filled || (b->newData && !b->isQueued) || InOutputQueue(b.get()))
+            ++out;
+        if (!b->isQueued)
+            continue;
+        anyQueued = true;
+        if (b->Size() < payload)
+            TL_THROW(
+                invalidbuffer_error, "CDataStream::DSStartAcquisition",
+                FormatString("Size of buffer (%llu) must be greater than or equal to PayloadSize (%llu).",
+                             static_cast<unsigned long long>(b->Size()),
+                             static_cast<unsigned long long>(payload)));
+    }
+    if (!anyQueued)
+        TL_THROW(invalidbuffer_error, "CDataStream::DSStartAcquisition",
+                 "You must queue at least one buffer before starting acquisition.");
+    // The board fills only the buffers it is given at its start, in their turn: a buffer of the
+    // last run queued again once this one runs would never be filled.
+    if (out > 0)
+        TL_THROW(resourceinuse_error, "CDataStream::DSStartAcquisition",
+                 FormatString("%zu buffers of the last acquisition are still held or awaiting delivery. "
+                              "Queue them again, or flush the queues (DSFlushQueue), before starting.",
+                              out));
+}
+
 void CDataStream::DSStopAcquisition(int32_t flags)
 {
     if (flags != ACQ_STOP_FLAGS_DEFAULT && flags != ACQ_STOP_FLAGS_KILL)
         TL_THROW(invalidparameter_error, "CDataStream::DSStopAcquisition", "Invalid Acquisition Stop Flag.");
-    Stop(flags == ACQ_STOP_FLAGS_KILL);
+    std::lock_guard<std::recursive_mutex> run(m_runStateLock);
+    StopLocked(flags == ACQ_STOP_FLAGS_KILL);
 }
 
 bool CDataStream::QueueFilledBuffer(CBufferInfo* buffer)
@@ -315,17 +372,16 @@ bool CDataStream::GetFilledBuffer(void* pBuffer, size_t* piSize, uint64_t timeou
     std::unique_lock<std::recursive_mutex> lock(m_outputLock);
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(std::min<uint64_t>(timeoutMs, 0xFFFFFFFFull));
-    // Until a buffer, a kill, an unregistration, a close or the deadline: a spurious wake-up
-    // only means waiting on.
+    // Until a buffer, a kill of this wait, an unregistration, a close or the deadline: a spurious
+    // wake-up or another wait's kill only means waiting on.
+    CWaitKills::Wait wait(m_waitKills);
     for (;;) {
-        if (m_waitTerminated || m_closed || !m_newBufferEvent->IsEnabled()) {
-            m_waitTerminated = false;
+        if (wait.Killed() || m_closed || !m_newBufferEvent->IsEnabled())
             TL_THROW(abort_error, "CDataStream::GetFilledBuffer", "Wait terminated");
-        }
         if (!m_output.empty())
             break;
         if (m_wakeUp.wait_until(lock, deadline) == std::cv_status::timeout && m_output.empty() &&
-            !m_waitTerminated && !m_closed && m_newBufferEvent->IsEnabled())
+            !wait.Killed() && !m_closed && m_newBufferEvent->IsEnabled())
             return false;
     }
     CBufferInfo* buffer = m_output.front();
@@ -346,11 +402,12 @@ bool CDataStream::GetFilledBuffer(void* pBuffer, size_t* piSize, uint64_t timeou
     return true;
 }
 
+// Ends one wait (CWaitKills); every waiter wakes to see whether the kill was its own.
 void CDataStream::TerminateWait()
 {
     std::lock_guard<std::recursive_mutex> lock(m_outputLock);
-    m_waitTerminated = true;
-    m_wakeUp.notify_one();
+    m_waitKills.Kill();
+    m_wakeUp.notify_all();
 }
 
 uint64_t CDataStream::NumDelivered()
@@ -464,9 +521,11 @@ void CDataStream::DSGetBufferID(uint32_t index, BUFFER_HANDLE* phBuffer)
 
 void CDataStream::Close()
 {
-    Stop(false);
-    DSFlushQueue(ACQ_QUEUE_ALL_DISCARD);
     {
+        // No start on another thread comes between the stop and the revokes.
+        std::lock_guard<std::recursive_mutex> run(m_runStateLock);
+        StopLocked(false);
+        DSFlushQueue(ACQ_QUEUE_ALL_DISCARD);
         std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
         while (!m_announced.empty())
             RevokeLocked(HandleOf(m_announced.front()), nullptr, nullptr);
@@ -508,7 +567,7 @@ void CDataStream::Unregister(int32_t eventType)
     } else if (eventType == EVENT_NEW_BUFFER) {
         m_newBufferEvent->DisableEvent();
         std::lock_guard<std::recursive_mutex> lock(m_outputLock);
-        m_waitTerminated = false;
+        m_waitKills.Forget();
         m_wakeUp.notify_all();
     } else {
         TL_THROW(notimplemented_error, "CDataStream::Unregister",

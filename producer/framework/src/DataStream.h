@@ -9,6 +9,7 @@
 #include "ICommonBase.h"
 #include "OutputQueue.h"
 #include "RegisterMap.h"
+#include "WaitKills.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -74,6 +75,8 @@ public:
     static void RegCB_WriteStreamParam(uint64_t address, uint32_t* pValue, void* pContext);
 
     static constexpr uint64_t kXmlAddress = 0x200;
+    // The boundary the board's DMA programs need for the address of a consumer's buffer.
+    static constexpr unsigned kBufferAlignment = 4;
 
 private:
     // Builds the stream port's register map from its description DSREGS.
@@ -82,7 +85,11 @@ private:
     // The announced buffer behind a handle; "Invalid Buffer Handle." for any other (announced lock held).
     std::shared_ptr<CBufferInfo> FindAnnounced(BUFFER_HANDLE hBuffer, const char* function);
     bool InOutputQueue(const CBufferInfo* buffer);
-    void Stop(bool kill);
+    // Ends the acquisition (run-state lock held); keepWritesRefused for a start, which goes on to
+    // start the engine anew with the geometry it checked.
+    void StopLocked(bool kill, bool keepWritesRefused = false);
+    // The start's checks of the announced buffers against the payload size.
+    void CheckBuffersForStart(uint64_t payload);
     void RevokeLocked(BUFFER_HANDLE hBuffer, void** ppBuffer, void** ppPrivate);
     // Hands a buffer back to the running acquisition when that acquisition delivered it (true);
     // with requeue the buffer is queued again first (CStreamImpl::ReleaseBuffer).
@@ -95,12 +102,16 @@ private:
     std::shared_ptr<CDataStreamInfo> m_info;
     BufferList m_announced;
     COutputQueue m_output;
+    // Held by starts, stops, the stopping flushes and the close for their whole length: the
+    // acquiring flag, the engine's state and the device's refusal of geometry writes change
+    // together. Taken before the announced and the output lock.
+    std::recursive_mutex m_runStateLock;
     std::recursive_mutex m_announcedLock;
     std::recursive_mutex m_outputLock;
     std::condition_variable_any m_wakeUp;
     std::atomic<uint64_t> m_underruns{0};
     uint64_t m_delivered = 0;
-    bool m_waitTerminated = false;
+    CWaitKills m_waitKills; // under the output lock
     bool m_closed = false;
     std::shared_ptr<CDataStreamEventNewBuffer> m_newBufferEvent;
     std::shared_ptr<CEventError> m_errorEvent;

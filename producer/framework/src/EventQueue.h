@@ -7,6 +7,7 @@
 #include "FormatString.h"
 #include "Helper.h"
 #include "TLErrors.h"
+#include "WaitKills.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,10 +45,15 @@ public:
         m_enabled = true;
     }
 
+    // Waits in progress end ("Wait terminated"), and a kill kept for a later wait is dropped.
     void DisableEvent() override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_enabled = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_enabled = false;
+            m_kills.Forget();
+        }
+        m_wakeUp.notify_all();
     }
 
     void Flush() override
@@ -57,13 +63,14 @@ public:
         m_entries.clear();
     }
 
-    // A kill with nobody waiting is kept for the next wait.
+    // Ends one wait in progress, or the next one (CWaitKills). Every waiter wakes to see whether
+    // the kill was its own.
     void Kill() override
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             RequireEnabled("CEventQueue::Kill");
-            m_kill = true;
+            m_kills.Kill();
         }
         m_wakeUp.notify_all();
     }
@@ -85,17 +92,17 @@ public:
             TL_THROW(invalidparameter_error, "CEventQueue::GetData", "Null parameter iSize.");
         const auto deadline = std::chrono::steady_clock::now() +
                               std::chrono::milliseconds(std::min<uint64_t>(timeoutMs, 0xFFFFFFFFull));
-        // Until an entry, a kill, the module's close or the deadline: a spurious wake-up or an
-        // entry another waiter took first only means waiting on.
+        // Until an entry, a kill of this wait, an unregistration, the module's close or the
+        // deadline: a spurious wake-up, another wait's kill or an entry another waiter took first
+        // only means waiting on.
+        CWaitKills::Wait wait(m_kills);
         for (;;) {
-            if (m_kill || m_closed) {
-                m_kill = false;
+            if (wait.Killed() || m_closed || !m_enabled)
                 TL_THROW(abort_error, "CEventQueue::GetData", "Wait terminated");
-            }
             if (!m_entries.empty())
                 break;
             if (m_wakeUp.wait_until(lock, deadline) == std::cv_status::timeout && m_entries.empty() &&
-                !m_kill && !m_closed)
+                !wait.Killed() && !m_closed && m_enabled)
                 return false;
         }
         if (pBuffer != nullptr && *piSize != 0) {
@@ -163,7 +170,7 @@ private:
     std::condition_variable m_wakeUp;
     std::deque<Entry> m_entries;
     bool m_enabled = false;
-    bool m_kill = false;
+    CWaitKills m_kills;
     bool m_closed = false;
     uint64_t m_fired = 0;
 };

@@ -61,6 +61,7 @@ template <typename Call> GC_ERROR Guard(const char* exportName, Call&& call, boo
     VH_TL_CATCH(invalidbuffer_error, GC_ERR_INVALID_BUFFER)
     VH_TL_CATCH(notavailable_error, GC_ERR_NOT_AVAILABLE)
     VH_TL_CATCH(invalidaddress_error, GC_ERR_INVALID_ADDRESS)
+    VH_TL_CATCH(outofmemory_error, GC_ERR_OUT_OF_MEMORY)
     VH_TL_CATCH(std::exception, GC_ERR_ERROR)
 #undef VH_TL_CATCH
     // CLProtocol's exception is a GenICam exception too: its own clause comes first.

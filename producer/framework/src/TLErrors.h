@@ -37,6 +37,7 @@ VH_TL_ERROR_CLASS(abort_error);
 VH_TL_ERROR_CLASS(invalidbuffer_error);
 VH_TL_ERROR_CLASS(notavailable_error);
 VH_TL_ERROR_CLASS(invalidaddress_error);
+VH_TL_ERROR_CLASS(outofmemory_error);
 
 #undef VH_TL_ERROR_CLASS
 

@@ -1,0 +1,70 @@
+// CWaitKills: the kills of the waits on one event object. Each kill ends one wait: the oldest wait
+// in progress that no kill has ended yet, or, when every wait in progress is ended already (or none
+// runs), the next wait to begin. Two consumer threads waiting on one object are thus both ended by
+// two kills, whichever comes first. The owner's lock guards it; the owner wakes every waiter after
+// a kill, as only the wait that the kill ended leaves.
+#pragma once
+
+#include <cstdint>
+
+namespace GenICam_GenTL {
+namespace Client {
+
+class CWaitKills {
+public:
+    // One wait, registered for its whole length (owner's lock held at its construction, its end and
+    // each Killed call; released while it sleeps).
+    class Wait {
+    public:
+        explicit Wait(CWaitKills& kills) : m_kills(kills)
+        {
+            if (m_kills.m_kept > 0) {
+                --m_kills.m_kept;
+                m_killed = true;
+            }
+            m_previous = m_kills.m_last;
+            if (m_previous != nullptr)
+                m_previous->m_next = this;
+            else
+                m_kills.m_first = this;
+            m_kills.m_last = this;
+        }
+        ~Wait()
+        {
+            (m_previous != nullptr ? m_previous->m_next : m_kills.m_first) = m_next;
+            (m_next != nullptr ? m_next->m_previous : m_kills.m_last) = m_previous;
+        }
+        Wait(const Wait&) = delete;
+        Wait& operator=(const Wait&) = delete;
+
+        bool Killed() const { return m_killed; }
+
+    private:
+        friend class CWaitKills;
+        CWaitKills& m_kills;
+        Wait* m_previous = nullptr;
+        Wait* m_next = nullptr;
+        bool m_killed = false;
+    };
+
+    void Kill()
+    {
+        for (Wait* w = m_first; w != nullptr; w = w->m_next)
+            if (!w->m_killed) {
+                w->m_killed = true;
+                return;
+            }
+        ++m_kept;
+    }
+
+    // Kills kept for waits to come are dropped (the object was unregistered).
+    void Forget() { m_kept = 0; }
+
+private:
+    Wait* m_first = nullptr;
+    Wait* m_last = nullptr;
+    uint64_t m_kept = 0;
+};
+
+} // namespace Client
+} // namespace GenICam_GenTL
