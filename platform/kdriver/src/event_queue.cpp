@@ -17,7 +17,8 @@ void EventQueue::push(const EventRecord& record)
         wait.completion->complete(status::Success, sizeof record);
         return;
     }
-    if (count_ >= kCapacity) {
+    const size_t limit = record.interruptBits & kCountedBits ? kCapacity : kFoldLimit;
+    if (count_ >= limit) {
         ++dropped_;
         return;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "completion.h"
+#include "vh_virtual_acquisition.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,10 +14,17 @@ namespace vhkd::detail {
 
 class EventQueue : public PendingQueue, public std::enable_shared_from_this<EventQueue> {
 public:
+    // Records the host counts one by one (its capture buffers and lost frames follow them) wait
+    // up to kCapacity queued records; the others only while fewer than kFoldLimit are queued.
     static constexpr size_t kCapacity = 4096;
+    static constexpr size_t kFoldLimit = 256;
+    static constexpr uint32_t kCountedBits =
+        vboard::irq::Test | vboard::irq::BufferReady | vboard::irq::FrameLost | vboard::irq::CxpError;
 
-    // Hands the record to the oldest pending wait, or queues it. A full queue
-    // drops the record (counted in dropped()).
+    // Hands the record to the oldest pending wait, or queues it. A record beyond its limit is
+    // dropped (counted in dropped()): as with an interrupt whose status bit is still set, it is
+    // folded into those that wait, so that a flood of line events neither crowds out a buffer's
+    // record nor grows the queue.
     void push(const EventRecord& record);
 
     // An event wait from port `port`: completes at once with a queued record (or
