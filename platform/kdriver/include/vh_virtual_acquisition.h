@@ -36,11 +36,14 @@
 //    one test event.
 // Records of the events that are counted one by one (test, buffer ready, frame
 // lost, CoaXPress error) wait for the host up to 4096 queued records. The others
-// are kept while fewer than 256 records are queued: beyond that the host is far
-// behind and, as with an interrupt whose status bit is still set, a further one is
-// folded into those that wait (droppedEvents counts them). So a flood of line
-// events never crowds out a buffer or costs memory. Event times and line time
-// stamps are on the board's 1 GHz clock (CLOCK_MONOTONIC).
+// are moderated, as a board moderates its interrupts: per bit, kModerationBurst
+// records at once and one per kModerationIntervalNs on average (2000 a second),
+// and none while 256 records wait for the host. An occurrence beyond that is
+// folded into those already raised, as with an interrupt whose status bit is still
+// set (droppedEvents counts them). So a flood of line events (a million lines a
+// second) never crowds out a buffer, and every stage of the host after the driver
+// gets no more line events than it can take. Event times and line time stamps are
+// on the board's 1 GHz clock (CLOCK_MONOTONIC).
 //
 // The camera sends the region the registers name: first pixel 0x20000, pixels
 // per line 0x20004, first line 0x20008, lines 0x2000C; samples of the plane
@@ -89,6 +92,10 @@ constexpr uint32_t TimerM1 = 0x10000;
 constexpr uint32_t TimerM2 = 0x20000;
 constexpr uint32_t CameraTrigger = 0x40000;
 } // namespace irq
+
+// The moderation of the events that are not counted one by one (see above).
+constexpr uint64_t kModerationBurst = 256;
+constexpr uint64_t kModerationIntervalNs = 500000;
 
 // Raises the interrupts `bits` on the channel as its own logic would: only those that the
 // interrupt-enable register enables reach the event queue (raiseEvent queues its record whatever

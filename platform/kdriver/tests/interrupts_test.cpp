@@ -273,4 +273,42 @@ TEST_F(Acquisition, AFloodOfLineEventsNeverCrowdsOutABuffer)
         }
 }
 
+// A host that takes every record at once, as an event thread does: the line events it gets are
+// moderated to what any host after the driver can take, however fast the camera sends its lines.
+TEST_F(Acquisition, LineEventsAreModeratedForAHostThatTakesEveryRecord)
+{
+    using namespace vboard::irq;
+    const uint32_t w = 64, h = 512;
+    geometry(0, w, 0, h, 0, 0);
+    write(0x1000, GlobalEnable | BufferReady | LineStart | LineEnd);
+    vboard::setFrameInterval(0, 0, 0); // back to back
+    buildRing(4, w * h, true);
+    size_t lines = 0, buffers = 0;
+    std::thread host([&] {
+        for (;;) {
+            EventRecord r{};
+            uint64_t bytes = 0;
+            if (dma_->call(ioctl::DvaEvent, nullptr, 0, &r, sizeof r, &bytes) != status::Success ||
+                r.interruptBits == vboard::irq::Test)
+                return;
+            lines += r.interruptBits == LineStart || r.interruptBits == LineEnd;
+            buffers += r.interruptBits == BufferReady;
+        }
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    start();
+    EXPECT_TRUE(vboard::waitCaptured(0, 0, 200, 60000));
+    write(0x40000, 0);
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    write(0x1000, GlobalEnable | vboard::irq::Test); // ends the host
+    host.join();
+    const uint64_t sent = uint64_t(h) * vboard::acquisitionStats(0, 0).framesSent;
+    // Per line bit: the burst, then one per interval of the time the camera ran (an upper bound).
+    const uint64_t intervals =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / vboard::kModerationIntervalNs;
+    EXPECT_LE(lines, 2 * (vboard::kModerationBurst + intervals + 1)) << "of " << 2 * sent << " line events";
+    EXPECT_GT(lines, 0u);
+    EXPECT_EQ(buffers, vboard::acquisitionStats(0, 0).framesCaptured);
+}
+
 } // namespace
