@@ -44,6 +44,20 @@ protected:
         }
     }
 
+    // The module events up to the first `id` (a generous deadline).
+    std::vector<uint32_t> eventsUntil(uint32_t id)
+    {
+        std::vector<uint32_t> ids;
+        while (ids.empty() || ids.back() != id) {
+            uint32_t got = 0;
+            size_t n = sizeof got;
+            if (EventGetData(module_, &got, &n, 20000) != GC_ERR_SUCCESS)
+                break;
+            ids.push_back(got);
+        }
+        return ids;
+    }
+
     EVENT_HANDLE module_ = nullptr;
 };
 
@@ -76,6 +90,46 @@ TEST_F(StreamEvents, FrameStartAndFrameEndComeOncePerFrameInOrder)
         expected.push_back(0x8005);
     }
     EXPECT_EQ(ids, expected);
+}
+
+// Each interrupt the board raises reaches the consumer as its module event, once its notification
+// is on and only then: the conditions the virtual board raises on request stand for the board's own.
+TEST_F(StreamEvents, EachInterruptRaisesItsModuleEventWhileItsNotificationIsOn)
+{
+    setCore(ZNX_CAM_TYPE, ZNX_CAM_AREASCAN_ROI); // the board reports sync lost only for this type
+    announce(2);
+    vhkd::vboard::setFrameInterval(0, 0, 60000000000ull); // the camera stays silent
+    ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+        << lastError();
+    const struct {
+        uint32_t bit;
+        uint32_t id;
+    } events[] = {{ZNX_INTRPT_FIFO_OVERFLOW, 0x8002}, {ZNX_INTRPT_FRAME_LOST, 0x8003},
+                  {ZNX_INTRPT_FRAME_START, 0x8004},   {ZNX_INTRPT_FRAME_END, 0x8005},
+                  {ZNX_INTRPT_LINE_START, 0x8006},    {ZNX_INTRPT_LINE_END, 0x8007},
+                  {ZNX_INTRPT_SYNC_LOST, 0x8008},     {ZNX_INTRPT_CAMERA_TRIGGER, 0x8009},
+                  {ZNX_INTRPT_TIMERM1, 0x800A},       {ZNX_INTRPT_TIMERM2, 0x800B},
+                  {ZNX_INTRPT_FGTRIG_START, 0x800C},  {ZNX_INTRPT_FGTRIG_END, 0x800D}};
+    // Each case raises its interrupt with the notification off, on and off again; a module event
+    // that should not have come shows up before the next one that should.
+    const auto off = [&] {
+        const uint32_t value = 0;
+        size_t n = sizeof value;
+        ASSERT_EQ(GCWritePort(ds_, 0x20, &value, &n), GC_ERR_SUCCESS) << lastError();
+    };
+    for (const auto& e : events) {
+        SCOPED_TRACE(e.id);
+        ASSERT_TRUE(vhkd::vboard::raiseInterrupt(0, 0, e.bit));
+        notify(e.bit);
+        ASSERT_TRUE(vhkd::vboard::raiseInterrupt(0, 0, e.bit));
+        EXPECT_EQ(eventsUntil(e.id), std::vector<uint32_t>{e.id});
+        off();
+        ASSERT_TRUE(vhkd::vboard::raiseInterrupt(0, 0, e.bit));
+    }
+    notify(ZNX_INTRPT_FRAME_LOST);
+    ASSERT_TRUE(vhkd::vboard::raiseInterrupt(0, 0, ZNX_INTRPT_FRAME_LOST));
+    EXPECT_EQ(eventsUntil(0x8003), std::vector<uint32_t>{0x8003});
+    EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
 }
 
 // Every line raises two events while the camera sends frames back to back: a listener takes the
