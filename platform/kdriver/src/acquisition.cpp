@@ -308,6 +308,8 @@ void Acquisition::setFrameInterval(uint64_t nanoseconds)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     interval_ = nanoseconds;
+    // The camera starts its new pace now: a frame scheduled at the old one does not hold it back.
+    due_ = Clock::now();
     wake_.notify_all();
 }
 

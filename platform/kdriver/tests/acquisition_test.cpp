@@ -116,6 +116,21 @@ TEST_F(Acquisition, BlockingModeTakesFramesOnlyWithCredits)
     EXPECT_EQ(lost, stats.framesLost);
 }
 
+// A camera slowed down to one frame a minute and sped up again sends its next frame at the new pace.
+TEST_F(Acquisition, AFasterFrameIntervalTakesEffectAtOnce)
+{
+    geometry(0, 16, 0, 4, 0, 0);
+    buildRing(2, 64, true);
+    start();
+    ASSERT_TRUE(vboard::waitCaptured(0, 0, 1, 20000));
+    vboard::setFrameInterval(0, 0, 60000000000ull);
+    // The camera has scheduled its next frame a minute on (given a moment to get there).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t captured = vboard::acquisitionStats(0, 0).framesCaptured;
+    vboard::setFrameInterval(0, 0, 200000);
+    EXPECT_TRUE(vboard::waitCaptured(0, 0, captured + 2, 20000));
+}
+
 TEST_F(Acquisition, EventsFollowTheInterruptEnableRegister)
 {
     geometry(0, 16, 0, 4, 0, 0);

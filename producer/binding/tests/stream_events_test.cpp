@@ -19,6 +19,18 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_EQ(GCRegisterEvent(ds_, 1001, &module_), GC_ERR_SUCCESS) << lastError();
+        cameraTrigger_ = core(ZNX_CAMTRIG_SRC);
+        cameraType_ = core(ZNX_CAM_TYPE);
+    }
+    // The board's channel outlives the device: what a test set there is set back for the next.
+    void TearDown() override
+    {
+        if (device_) {
+            setCore(ZNX_CAMTRIG_SRC, cameraTrigger_);
+            setCore(ZNX_CAM_TYPE, cameraType_);
+            EXPECT_EQ(ZNX_ParameterSet(coreHandle(), ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr), 0u);
+        }
+        StreamTest::TearDown();
     }
 
     // Switches the notification of the stream's event of interrupt bit `bit` on, as the
@@ -59,6 +71,8 @@ protected:
     }
 
     EVENT_HANDLE module_ = nullptr;
+    uint32_t cameraTrigger_ = 0;
+    uint32_t cameraType_ = 0;
 };
 
 TEST_F(StreamEvents, FrameStartAndFrameEndComeOncePerFrameInOrder)
