@@ -1,10 +1,12 @@
 // A stream's first connect through the assembled controller, as a new user meets it over the
 // system's producer on the virtual board: the board's default firmware is the one the board library
 // carries, so nothing is asked; the producer's version passes the application's own gates, so the
-// event table and the I/O editor are there. A board that runs older firmware is asked about once.
+// event table and the I/O editor are there, and the events ticked in the table count while Live
+// runs. A board that runs older firmware is asked about once.
 #include "assembled_fixture.h"
 
 #include "About/AboutDialogModel.h"
+#include "AcqEngine.h"
 #include "Events/EventController.h"
 #include "Events/EventModel.h"
 
@@ -14,6 +16,8 @@
 #include "vh_fileversion.h"
 
 #include <QStackedWidget>
+
+#include <atomic>
 
 using namespace capturetest;
 
@@ -83,6 +87,70 @@ TEST_F(AssembledFirstConnect, TheDefaultBoardAsksNothingAndTheEventTableAndIoEdi
         return false;
     })) << "no I/O editor";
     EXPECT_FALSE(Contains(app.Messages(), "Failed opening I/O editor"));
+}
+
+// Counts the images the stream's engine hands out, on the engine's thread.
+struct ImageCounter : IImageObserver {
+    void Update(Varnholt::KivoApi::CImagePtr) override { ++count; }
+    std::atomic<int> count{0};
+};
+
+// What a new user meets who ticks events in the table and runs Live on the default board: the
+// frame starts are counted as the camera sends its frames, also after Stop and Live again; line
+// events at the camera's full rate are counted too, and Live stays live, its images coming.
+TEST_F(AssembledFirstConnect, TickedEventsCountWhileLiveRuns)
+{
+    CGenTLItemStream* stream = FirstStream();
+    ASSERT_NE(stream, nullptr);
+    ConnectStream(app, stream);
+    ASSERT_TRUE(stream->IsOpen());
+    CEventController* events = stream->GetEventController();
+    ASSERT_NE(events, nullptr) << "no event table";
+    CEventModel* model = events->GetEventModel();
+    const auto row = [&](const QString& name) {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, 1).data().toString().remove(QLatin1Char(' ')).endsWith(name))
+                return r;
+        return -1;
+    };
+    const auto count = [&](int r) { return model->index(r, 3).data().toULongLong(); };
+    const auto tick = [&](int r) {
+        ASSERT_GE(r, 0);
+        model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        ASSERT_EQ(model->index(r, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked) << r;
+    };
+    const int frameStart = row("FrameStart");
+    tick(frameStart);
+    QAction* live = app.Form().actionLive;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        live->trigger();
+        ASSERT_TRUE(stream->IsLive());
+        EXPECT_TRUE(WaitUntil([&] { return count(frameStart) >= 20; }))
+            << count(frameStart) << " frame starts";
+        live->trigger(); // Stop
+        ASSERT_TRUE(WaitUntil([&] { return !stream->IsLive(); }));
+    }
+
+    const int lineStart = row("LineStart"), lineEnd = row("LineEnd");
+    tick(lineStart);
+    tick(lineEnd);
+    live->trigger();
+    ASSERT_TRUE(stream->IsLive());
+    ASSERT_NE(stream->GetEngine(), nullptr);
+    ImageCounter images;
+    stream->GetEngine()->Attach(&images);
+    EXPECT_TRUE(WaitUntil([&] { return count(lineStart) >= 1000 && count(lineEnd) >= 1000; }))
+        << count(lineStart) << " line starts, " << count(lineEnd) << " line ends";
+    // The flood leaves the buffers coming: a good many images after as many line events.
+    EXPECT_TRUE(WaitUntil([&] { return images.count >= 50; })) << images.count << " images";
+    EXPECT_TRUE(stream->IsLive());
+    stream->GetEngine()->Detach(&images);
+    live->trigger();
+    EXPECT_TRUE(WaitUntil([&] { return !stream->IsLive(); }));
+    // The stop found the producer's final callback behind the line events.
+    for (const std::string& message : app.Messages())
+        EXPECT_EQ(message.find("final callback"), std::string::npos) << message;
 }
 
 TEST_F(AssembledFirstConnect, TheApplicationCarriesTheVersionItsAboutTextNames)

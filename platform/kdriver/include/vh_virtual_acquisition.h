@@ -10,12 +10,40 @@
 // ring) and clears bit 0 itself after an end marker (each buffer filled once). In
 // blocking mode (bit 0 of 0x18100) a frame is taken only while image credits
 // remain: a write of 0x18104 sets the credits, each write of 0x18108 returns one,
-// each image taken uses one; a frame without a credit is lost. Events: buffer
-// ready (bit 1) after a buffer's program, with word 2 the number of its first
-// frame and word 1 (warning) bit 0 when the program asked for more bytes than its
-// frames held (the rest is zeros); frame lost (bit 3); each when that bit and the
-// global enable (bit 15) are set in the interrupt-enable register 0x1000. Event
-// times and line time stamps are on the board's 1 GHz clock (CLOCK_MONOTONIC).
+// each image taken uses one; a frame without a credit is lost (counted in the
+// statistics together with its event).
+//
+// Events (bit names in `irq` below), each raised when its bit and the global
+// enable (bit 15) are set in the interrupt-enable register 0x1000, word 2 the
+// number of the frame it belongs to:
+//  - frame start as the camera begins each frame it sends while the channel
+//    acquires (taken or lost), frame end after its last line;
+//  - line start and line end around each line of those frames, word 0 the line
+//    (0 first), as the board takes the line in;
+//  - frame lost right after the frame start of a frame without a credit;
+//  - buffer ready after a buffer's program (after the frame end of its last
+//    image), with word 2 the number of its first frame and word 1 (warning) bit 0
+//    when the program asked for more bytes than its frames held (the rest is zeros);
+//  - camera trigger for each trigger that reaches the camera (after the
+//    multiplier and divider), timers M1 and M2 for the pulse each such trigger
+//    starts when its width (0x18008, 0x1800C) is not 0, word 2 the number of the
+//    frame the trigger asks for;
+//  - frame-grabber trigger start for each edge the frame-grabber trigger takes
+//    (modes 1 to 5), frame-grabber trigger end after the frame an edge let in
+//    (modes 3 to 5), word 2 the number of the camera's next frame, or of that frame;
+//  - FIFO overflow and sync lost, which the virtual board does not run into, on
+//    request (raiseInterrupt); writing the interrupt-enable word with bit 0 raises
+//    one test event.
+// Records of the events that are counted one by one (test, buffer ready, frame
+// lost, CoaXPress error) wait for the host up to 4096 queued records. The others
+// are moderated, as a board moderates its interrupts: per bit, kModerationBurst
+// records at once and one per kModerationIntervalNs on average (2000 a second),
+// and none while 256 records wait for the host. An occurrence beyond that is
+// folded into those already raised, as with an interrupt whose status bit is still
+// set (droppedEvents counts them). So a flood of line events (a million lines a
+// second) never crowds out a buffer, and every stage of the host after the driver
+// gets no more line events than it can take. Event times and line time stamps are
+// on the board's 1 GHz clock (CLOCK_MONOTONIC).
 //
 // The camera sends the region the registers name: first pixel 0x20000, pixels
 // per line 0x20004, first line 0x20008, lines 0x2000C; samples of the plane
@@ -44,6 +72,39 @@
 #include <string>
 
 namespace vhkd::vboard {
+
+// Interrupt bits of the event records (and of the interrupt-enable register 0x1000).
+namespace irq {
+constexpr uint32_t Test = 0x1;
+constexpr uint32_t BufferReady = 0x2;
+constexpr uint32_t FifoOverflow = 0x4;
+constexpr uint32_t FrameLost = 0x8;
+constexpr uint32_t FrameStart = 0x20;
+constexpr uint32_t FrameEnd = 0x40;
+constexpr uint32_t LineStart = 0x80;
+constexpr uint32_t LineEnd = 0x100;
+constexpr uint32_t GrabberTriggerStart = 0x200;
+constexpr uint32_t GrabberTriggerEnd = 0x400;
+constexpr uint32_t SyncLost = 0x1000;
+constexpr uint32_t CxpError = 0x4000;
+constexpr uint32_t GlobalEnable = 0x8000;
+constexpr uint32_t TimerM1 = 0x10000;
+constexpr uint32_t TimerM2 = 0x20000;
+constexpr uint32_t CameraTrigger = 0x40000;
+} // namespace irq
+
+// The moderation of the events that are not counted one by one (see above).
+constexpr uint64_t kModerationBurst = 256;
+constexpr uint64_t kModerationIntervalNs = 500000;
+
+// Raises the interrupts `bits` on the channel as its own logic would: only those that the
+// interrupt-enable register enables reach the event queue (raiseEvent queues its record whatever
+// that register holds). Word 2 of the record is `word2`. For the conditions that the virtual board
+// does not run into by itself (FIFO overflow, sync lost).
+VH_KDRIVER_EXPORT bool raiseInterrupt(unsigned board, unsigned channel, uint32_t bits, uint64_t word2 = 0);
+
+// Event records the channel folded away because the host was far behind (see the limits above).
+VH_KDRIVER_EXPORT uint64_t droppedEvents(unsigned board, unsigned channel);
 
 // Pixel value the camera sends at camera coordinates (x, y) in frame `frame`.
 inline uint32_t cameraSample(uint32_t x, uint32_t y, uint64_t frame, unsigned depthBits)

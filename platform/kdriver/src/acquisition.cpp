@@ -9,6 +9,8 @@
 
 namespace vhkd::detail {
 
+namespace irq = vboard::irq;
+
 namespace {
 constexpr uint32_t kDmaControl = 0x40000;
 constexpr uint32_t kProgramLow = 0x40008;
@@ -17,17 +19,15 @@ constexpr uint32_t kInterruptEnable = 0x1000;
 constexpr uint32_t kBlocking = 0x18100;
 constexpr uint32_t kImageSlots = 0x18104;
 constexpr uint32_t kSlotFreed = 0x18108;
-constexpr uint32_t kBufferReady = 0x2;
-constexpr uint32_t kFrameLost = 0x8;
-constexpr uint32_t kGlobalEnable = 0x8000;
-constexpr uint32_t kTestBit = 0x1;
 constexpr uint64_t kWarningShortFrame = 0x1; // the frames ended before the buffer's program
 
 // Trigger and timer registers.
 constexpr uint32_t kTimerA1Period = 0x18004;  // clocks
 constexpr uint32_t kTimerA1Mode = 0x18018;    // 0 free-running; bit 0 pulse train, count in bits 8 up
 constexpr uint32_t kTimerA1Trigger = 0x1801C; // bit 0 starts a pulse train
-constexpr uint32_t kGrabberMode = 0x18208;    // 0 free run, 1/2 first edge/level, 3/4/5 each
+constexpr uint32_t kTimerM1Width = 0x18008;   // clocks; 0: the timer does not run
+constexpr uint32_t kTimerM2Width = 0x1800C;
+constexpr uint32_t kGrabberMode = 0x18208; // 0 free run, 1/2 first edge/level, 3/4/5 each
 constexpr uint32_t kGrabberSource = 0x1820C;
 constexpr uint32_t kGrabberPolarity = 0x18210; // 1: negative edges
 constexpr uint32_t kMultiplierWord = 0x18300;  // (m << 17) + 2d
@@ -66,8 +66,8 @@ Acquisition::Acquisition(RegisterFile& registers, std::shared_ptr<EventQueue> ev
     // Writing the interrupt enable word with its test bit raises one test event, as the board does
     // (the board library clears the bit again in its own word, so the test comes once).
     registers_.onWrite(kInterruptEnable, [this](uint32_t, uint32_t value) {
-        if (value & kTestBit)
-            post(kTestBit, 0);
+        if (value & irq::Test)
+            post(irq::Test, 0);
     });
     // A camera on the software trigger sends one frame per strobe, or per rising edge of
     // camera-control output 1 (static high: source 0 with bit 8), which is how older firmware
@@ -235,15 +235,28 @@ void Acquisition::cameraPulse()
     if (m == 0 || d == 0)
         m = d = 1;
     multiplied_ += m;
+    const uint32_t enabled = enabledInterrupts();
     while (multiplied_ >= d) {
         multiplied_ -= d;
         ++triggers_;
+        // The trigger asks for the camera's next frame not yet asked for, and starts the timers
+        // that shape its exposure.
+        const uint64_t frame = frameNumber_ + triggers_ - 1;
+        post(enabled, irq::CameraTrigger, frame, 0, 0);
+        if (registers_.read(kTimerM1Width) != 0)
+            post(enabled, irq::TimerM1, frame, 0, 0);
+        if (registers_.read(kTimerM2Width) != 0)
+            post(enabled, irq::TimerM2, frame, 0, 0);
     }
     wake_.notify_all();
 }
 
 void Acquisition::grabberPulse()
 {
+    // The edges the trigger takes: every one in the each-edge modes, the first in the others.
+    const uint32_t mode = registers_.read(kGrabberMode);
+    if ((mode >= 3 && mode <= 5) || ((mode == 1 || mode == 2) && !grabberArmed_))
+        post(irq::GrabberTriggerStart, frameNumber_);
     ++grabberEdges_;
     grabberArmed_ = true;
     if (cameraSource() == kSourceGrabberTrigger)
@@ -295,6 +308,8 @@ void Acquisition::setFrameInterval(uint64_t nanoseconds)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     interval_ = nanoseconds;
+    // The camera starts its new pace now: a frame scheduled at the old one does not hold it back.
+    due_ = Clock::now();
     wake_.notify_all();
 }
 
@@ -321,18 +336,62 @@ bool Acquisition::waitCaptured(uint64_t frames, uint64_t timeoutMs)
     }) && capturedSinceStart_ >= frames;
 }
 
-void Acquisition::post(uint32_t bit, uint64_t frame, uint64_t warning)
+void Acquisition::raise(uint32_t bits, uint64_t word2)
+{
+    post(bits, word2);
+}
+
+uint32_t Acquisition::enabledInterrupts() const
 {
     const uint32_t enabled = registers_.read(kInterruptEnable);
-    if (!(enabled & kGlobalEnable) || !(enabled & bit))
+    return enabled & irq::GlobalEnable ? enabled & ~irq::GlobalEnable : 0;
+}
+
+void Acquisition::post(uint32_t bits, uint64_t frame, uint64_t warning, uint64_t word0)
+{
+    post(enabledInterrupts(), bits, frame, warning, word0);
+}
+
+void Acquisition::post(uint32_t enabled, uint32_t bits, uint64_t frame, uint64_t warning, uint64_t word0)
+{
+    bits &= enabled;
+    if (bits == 0)
         return;
     EventRecord record{};
+    record.word0 = word0;
     record.word1 = warning;
     record.word2 = frame;
     record.isrTime = ticks();
     record.dpcTime = ticks();
-    record.interruptBits = bit;
+    record.interruptBits = bits;
     events_->push(record);
+}
+
+void Acquisition::postLines(uint32_t begun, uint32_t ended)
+{
+    const uint32_t enabled = enabledInterrupts() & (irq::LineStart | irq::LineEnd);
+    if (enabled == 0)
+        return;
+    const uint32_t nowBegun = camera_.linesBegun(), nowEnded = camera_.linesEnded();
+    for (uint32_t line = ended; line < nowBegun; ++line) {
+        if (line >= begun)
+            post(enabled, irq::LineStart, inFlight_.number, 0, line);
+        if (line < nowEnded)
+            post(enabled, irq::LineEnd, inFlight_.number, 0, line);
+    }
+}
+
+void Acquisition::finishFrame()
+{
+    if (!inFlight_.open)
+        return;
+    const uint32_t begun = camera_.linesBegun(), ended = camera_.linesEnded();
+    camera_.skipRest();
+    postLines(begun, ended);
+    inFlight_.open = false;
+    post(irq::FrameEnd, inFlight_.number);
+    if (inFlight_.edge)
+        post(irq::GrabberTriggerEnd, inFlight_.number);
 }
 
 bool Acquisition::timerNeeded() const
@@ -409,22 +468,26 @@ bool Acquisition::awaitFrame(std::unique_lock<std::mutex>& lock, uint64_t genera
             --triggers_;
         }
         const uint32_t grabberMode = registers_.read(kGrabberMode);
-        if (grabberMode >= 3 && grabberMode <= 5 && grabberEdges_ > 0)
+        const bool edge = grabberMode >= 3 && grabberMode <= 5 && grabberEdges_ > 0;
+        if (edge)
             --grabberEdges_;
         const uint64_t frame = frameNumber_++;
         ++stats_.framesSent;
+        camera_.configure(CameraGeometry::fromRegisters(registers_));
+        camera_.setTaps(taps_);
+        camera_.beginFrame(frame);
+        inFlight_ = FrameInFlight{frame, true, edge};
+        post(irq::FrameStart, frame);
         if (blocking && credits_ == 0) {
+            // Counted and posted under the lock: a reader of the statistics never finds a lost
+            // frame whose event is not queued yet.
             ++stats_.framesLost;
-            lock.unlock();
-            post(kFrameLost, frame);
-            lock.lock();
+            post(irq::FrameLost, frame);
+            finishFrame();
             continue;
         }
         if (blocking)
             --credits_;
-        camera_.configure(CameraGeometry::fromRegisters(registers_));
-        camera_.setTaps(taps_);
-        camera_.beginFrame(frame);
         return true;
     }
 }
@@ -470,8 +533,12 @@ void Acquisition::run()
             uint64_t image = 0;
             uint64_t beyond = 0;
         } fill{camera_, images};
-        const DmaEngine::PausableSource source = [&fill](uint8_t* destination, size_t count) {
+        const DmaEngine::PausableSource source = [this, &fill](uint8_t* destination, size_t count) {
+            const uint32_t begun = fill.camera.linesBegun(), ended = fill.camera.linesEnded();
             const size_t given = fill.camera.read(destination, count);
+            postLines(begun, ended);
+            if (fill.camera.remaining() == 0)
+                finishFrame();
             if (given == count || fill.image + 1 < fill.images)
                 return given; // the next image of the buffer is the camera's next frame
             // A program longer than its frames: the rest reads as zeros.
@@ -498,6 +565,8 @@ void Acquisition::run()
             ++fill.image;
             at = walk.at;
         }
+        // The camera finishes the frame a short program left, or one a fault or a stop cut off.
+        finishFrame();
         if (stopped || walk.aborted || generation != generation_)
             continue; // stopped while the frames were on their way: not reported
         const vboard::DmaResult& result = walk.result;
@@ -515,13 +584,14 @@ void Acquisition::run()
             ++generation_;
         }
         const bool ended = !running_;
-        lock.unlock();
         // Event word 2 is the number of the buffer's first frame; the warning word says the
-        // program asked for more than its frames held.
-        post(kBufferReady, first, fill.beyond > 0 ? kWarningShortFrame : 0);
-        if (ended)
+        // program asked for more than its frames held. Posted with the count of frames captured.
+        post(irq::BufferReady, first, fill.beyond > 0 ? kWarningShortFrame : 0);
+        if (ended) {
+            lock.unlock();
             registers_.write(kDmaControl, registers_.read(kDmaControl) & ~0x10001u);
-        lock.lock();
+            lock.lock();
+        }
         progress_.notify_all();
     }
 }

@@ -32,6 +32,8 @@ public:
     void setTaps(const vboard::CameraTaps& taps);
     // An edge on board input `line` (its trigger-source code, see raiseTriggerInput).
     void inputEdge(uint32_t line, bool rising);
+    // Raises the interrupts `bits` that the interrupt-enable register enables, as one record.
+    void raise(uint32_t bits, uint64_t word2);
     vboard::AcquisitionStats stats() const;
     bool waitCaptured(uint64_t frames, uint64_t timeoutMs);
 
@@ -52,8 +54,19 @@ private:
     DmaEngine::Walk measure(std::unique_lock<std::mutex>& lock, uint64_t program, uint64_t generation);
     // Runs `walk` with the mutex released, marked as walking so that a stop waits for it.
     template <typename Walk> auto walkUnlocked(std::unique_lock<std::mutex>& lock, Walk&& walk);
-    // Posts one event of `bit` for `frame`; `warning` is the record's warning word.
-    void post(uint32_t bit, uint64_t frame, uint64_t warning = 0);
+    // The interrupts the interrupt-enable register enables (none without its global enable).
+    uint32_t enabledInterrupts() const;
+    // Posts one record of those of `bits` that are enabled, word 2 `frame`, word 1 `warning` and
+    // word 0 `word0`; none when no bit is left.
+    void post(uint32_t bits, uint64_t frame, uint64_t warning = 0, uint64_t word0 = 0);
+    void post(uint32_t enabled, uint32_t bits, uint64_t frame, uint64_t warning, uint64_t word0);
+    // Line events of the frame in flight for the lines the camera began and ended since it had
+    // begun `begun` and ended `ended` lines.
+    void postLines(uint32_t begun, uint32_t ended);
+    // The camera sends what is left of the frame in flight (the board takes it in whether or not a
+    // program stores it): its remaining line events, its end, and the end of the frame-grabber
+    // trigger that let it in.
+    void finishFrame();
     // The camera's trigger source code (DMA 0x18308) and the frame-grabber trigger's (0x1820C).
     uint32_t cameraSource() const;
     // A pulse of a camera trigger source, through the multiplier and divider (mutex held).
@@ -97,6 +110,13 @@ private:
     Clock::time_point due_{}; // the free-running camera's next frame
     vboard::CameraTaps taps_;
     uint64_t frameNumber_ = 0;
+    // The frame the camera is sending (acquisition thread only): its number, whether its end is
+    // still to come, and whether an edge of the frame-grabber trigger let it in.
+    struct FrameInFlight {
+        uint64_t number = 0;
+        bool open = false;
+        bool edge = false;
+    } inFlight_;
     uint64_t triggers_ = 0;     // camera triggers not yet answered by a frame
     uint64_t multiplied_ = 0;   // multiplier steps gathered towards the next camera trigger
     uint64_t grabberEdges_ = 0; // frame-grabber trigger edges not yet answered (each-edge mode)

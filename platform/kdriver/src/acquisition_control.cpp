@@ -44,6 +44,23 @@ bool raiseTriggerInput(unsigned board, uint32_t line, bool rising)
     return true;
 }
 
+bool raiseInterrupt(unsigned board, unsigned channel, uint32_t bits, uint64_t word2)
+{
+    auto* a = acquisition(board, channel);
+    if (!a)
+        return false;
+    a->raise(bits, word2);
+    return true;
+}
+
+uint64_t droppedEvents(unsigned board, unsigned channel)
+{
+    auto b = detail::Machine::instance().board(board);
+    if (!b || channel >= b->channels.size() || !b->channels[channel].dma)
+        return 0;
+    return b->channels[channel].dma->events->dropped();
+}
+
 AcquisitionStats acquisitionStats(unsigned board, unsigned channel)
 {
     auto* a = acquisition(board, channel);

@@ -52,6 +52,15 @@ public:
     // Reads up to `count` bytes of the current frame; returns how many it gave (fewer at the end).
     size_t read(uint8_t* destination, size_t count);
     uint64_t remaining() const;
+    // Lines of the current frame begun (a byte of them read) and ended (read whole).
+    uint32_t linesBegun() const { return line_ + (offset_ > 0 ? 1 : 0); }
+    uint32_t linesEnded() const { return line_; }
+    // The rest of the frame goes by unread.
+    void skipRest()
+    {
+        line_ = geometry_.height;
+        offset_ = 0;
+    }
 
 private:
     const uint8_t* lineStart(uint32_t line);

@@ -6,9 +6,27 @@
 
 namespace vhkd::detail {
 
+bool EventQueue::moderate(uint32_t bits)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto tolerance = kModerationBurst * kModerationInterval;
+    for (uint32_t b = 0; b < 32; ++b)
+        if ((bits >> b & 1) && due_[b] > now + tolerance)
+            return false;
+    for (uint32_t b = 0; b < 32; ++b)
+        if (bits >> b & 1)
+            due_[b] = std::max(due_[b], now) + kModerationInterval;
+    return true;
+}
+
 void EventQueue::push(const EventRecord& record)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    const bool counted = record.interruptBits & kCountedBits;
+    if (!counted && !moderate(record.interruptBits)) {
+        ++dropped_;
+        return;
+    }
     if (!waits_.empty()) {
         Wait wait = std::move(waits_.front());
         waits_.erase(waits_.begin());
@@ -17,7 +35,8 @@ void EventQueue::push(const EventRecord& record)
         wait.completion->complete(status::Success, sizeof record);
         return;
     }
-    if (count_ >= kCapacity) {
+    const size_t limit = counted ? kCapacity : kFoldLimit;
+    if (count_ >= limit) {
         ++dropped_;
         return;
     }
@@ -97,6 +116,7 @@ void EventQueue::clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     head_ = count_ = 0;
+    due_.fill({}); // a new run starts with its whole burst
 }
 
 void EventQueue::portClosed(uint64_t port)

@@ -2,7 +2,10 @@
 #pragma once
 
 #include "completion.h"
+#include "vh_virtual_acquisition.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,10 +16,22 @@ namespace vhkd::detail {
 
 class EventQueue : public PendingQueue, public std::enable_shared_from_this<EventQueue> {
 public:
+    // Records the host counts one by one (its capture buffers and lost frames follow them) wait
+    // up to kCapacity queued records. The others only while fewer than kFoldLimit are queued, and
+    // each of their bits is moderated: kModerationBurst records at once, one per
+    // kModerationInterval on average (2000 a second).
     static constexpr size_t kCapacity = 4096;
+    static constexpr size_t kFoldLimit = 256;
+    static constexpr uint32_t kCountedBits =
+        vboard::irq::Test | vboard::irq::BufferReady | vboard::irq::FrameLost | vboard::irq::CxpError;
+    static constexpr uint64_t kModerationBurst = vboard::kModerationBurst;
+    static constexpr std::chrono::nanoseconds kModerationInterval{vboard::kModerationIntervalNs};
 
-    // Hands the record to the oldest pending wait, or queues it. A full queue
-    // drops the record (counted in dropped()).
+    // Hands the record to the oldest pending wait, or queues it. A record beyond its limits is
+    // dropped (counted in dropped()): as with an interrupt whose status bit is still set, it is
+    // folded into those already raised. So a flood of line events (a camera's million lines a
+    // second) neither crowds out a buffer's record nor outruns every host after the driver: a host
+    // whose event thread, producer and consumer each take a few thousand events a second keeps up.
     void push(const EventRecord& record);
 
     // An event wait from port `port`: completes at once with a queued record (or
@@ -58,6 +73,12 @@ private:
     std::vector<Wait> waits_;
     std::unordered_set<uint64_t> cancelled_;
     uint64_t dropped_ = 0;
+    // Per interrupt bit, when its moderated records would be due if each had waited its interval
+    // (the earliest next record passes while that lies less than the burst ahead of now).
+    std::array<std::chrono::steady_clock::time_point, 32> due_{};
+
+    // Whether the moderation lets a record of `bits` through now; books it if so (mutex held).
+    bool moderate(uint32_t bits);
 };
 
 } // namespace vhkd::detail
