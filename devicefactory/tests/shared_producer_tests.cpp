@@ -105,7 +105,7 @@ protected:
             if (system.find(L"TLVarnholt_SXN02.cti") == std::wstring::npos)
                 continue;
             indices.push_back(static_cast<int64_t>(i));
-            identities.push_back(IdentityOf(*device));
+            identities.push_back(IdentityOf(*device.get()));
         }
         ASSERT_EQ(indices.size(), 3u) << "the factory lists the three virtual cameras";
         g_reports.Take();
@@ -145,7 +145,7 @@ private:
 TEST_F(SharedProducer, AnImageHeldAcrossCloseKeepsNoCameraFromOpening)
 {
     CKivoDevicePtr device(factory->CreateDevice(indices[0]));
-    OpenAndStart(*device);
+    OpenAndStart(*device.get());
     CImagePtr kept = device->GetNextImage(5000);
     ASSERT_TRUE(kept.IsValid());
     device->Close();
@@ -153,12 +153,12 @@ TEST_F(SharedProducer, AnImageHeldAcrossCloseKeepsNoCameraFromOpening)
     const IImage& held = kept;
     EXPECT_EQ(ThrownBy([&] { held.GetWidth(); }), "The image's device was closed.");
 
-    EXPECT_EQ(ThrownBy([&] { OpenAndStart(*device); }), "(nothing thrown)") << "the same device object";
+    EXPECT_EQ(ThrownBy([&] { OpenAndStart(*device.get()); }), "(nothing thrown)") << "the same device object";
     CImagePtr next = device->GetNextImage(5000);
     EXPECT_TRUE(next.IsValid());
     next.Release();
     CKivoDevicePtr other(factory->CreateDevice(indices[1]));
-    EXPECT_EQ(ThrownBy([&] { OpenAndStart(*other); }), "(nothing thrown)") << "another camera";
+    EXPECT_EQ(ThrownBy([&] { OpenAndStart(*other.get()); }), "(nothing thrown)") << "another camera";
     device->Close();
     other->Close();
     // The old image is not given to the reopened stream: its buffer went with the stream it came from.
@@ -167,8 +167,8 @@ TEST_F(SharedProducer, AnImageHeldAcrossCloseKeepsNoCameraFromOpening)
     factory->UpdateDeviceList();
     EXPECT_EQ(factory->GetNumDevices(), indices.size());
     CKivoDevicePtr fresh(factory->CreateDevice(indices[0]));
-    ASSERT_NE(fresh.Get(), nullptr);
-    EXPECT_EQ(ThrownBy([&] { OpenAndStart(*fresh); }), "(nothing thrown)") << "a new device object";
+    ASSERT_NE(fresh.get(), nullptr);
+    EXPECT_EQ(ThrownBy([&] { OpenAndStart(*fresh.get()); }), "(nothing thrown)") << "a new device object";
     kept.Release();
     EXPECT_TRUE(fresh->GetNextImage(5000).IsValid());
 }
@@ -194,11 +194,11 @@ TEST_F(SharedProducer, CamerasOpenedAndClosedOnTheirOwnThreadsWhileTheListIsRefr
                         faults.Add(where + "not listed");
                         continue;
                     }
-                    if (IdentityOf(*device) != identities[c]) {
-                        faults.Add(where + "the index names " + Text(IdentityOf(*device)));
+                    if (IdentityOf(*device.get()) != identities[c]) {
+                        faults.Add(where + "the index names " + Text(IdentityOf(*device.get())));
                         continue;
                     }
-                    OpenAndStart(*device);
+                    OpenAndStart(*device.get());
                     CImagePtr image = device->GetNextImage(5000);
                     if (!image.IsValid())
                         faults.Add(where + "no image");
@@ -226,9 +226,9 @@ TEST_F(SharedProducer, CamerasOpenedAndClosedOnTheirOwnThreadsWhileTheListIsRefr
                     if (!device)
                         faults.Add("refresh " + std::to_string(refreshes) + ": index " + std::to_string(c) +
                                    " not listed");
-                    else if (IdentityOf(*device) != identities[c])
+                    else if (IdentityOf(*device.get()) != identities[c])
                         faults.Add("refresh " + std::to_string(refreshes) + ": index " + std::to_string(c) +
-                                   " names " + Text(IdentityOf(*device)));
+                                   " names " + Text(IdentityOf(*device.get())));
                 }
             } catch (const std::exception& e) {
                 faults.Add(std::string("refresh: ") + e.what());
@@ -304,8 +304,9 @@ TEST_F(SharedProducer, PackedFormatsAreDeliveredAsTheUnpackedSamplesTheBoardWrit
         ASSERT_EQ(delivered.GetWidth(), c.width);
         const uint32_t height = delivered.GetHeight();
         const uint64_t stride = delivered.GetStride();
-        EXPECT_GE(stride, uint64_t{c.width} * 2);
-        EXPECT_EQ(stride * height, payload);
+        // Bounds for the comparison below: a line holds every sample, the buffer every line.
+        ASSERT_GE(stride, uint64_t{c.width} * 2);
+        ASSERT_EQ(stride * height, payload);
         EXPECT_EQ(delivered.GetByteCount(), payload);
         const auto* bytes = static_cast<const uint8_t*>(delivered.GetData());
         const uint64_t frame = bytes[0] | bytes[1] << 8;
