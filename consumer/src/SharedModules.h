@@ -24,11 +24,11 @@ public:
     // (called under the lock; its exception passes and nothing is kept).
     template <class Open> std::shared_ptr<Module> Acquire(const Key& key, Open open)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         auto entry = m_entries.find(key);
-        if (entry == m_entries.end()) {
+        if (entry == m_entries.end() || !entry->second.module) {
             std::shared_ptr<Module> opened = open();
-            entry = m_entries.emplace(key, Entry{std::move(opened), {}}).first;
+            entry = m_entries.insert_or_assign(key, Entry{std::move(opened), {}}).first;
         } else if (auto shared = entry->second.shared.lock()) {
             return shared;
         }
@@ -42,10 +42,10 @@ public:
 
     enum class Forgotten { Unknown, Held, Forgotten };
     // Drops the key's entry unless someone holds its module; a release still pending closes the
-    // module all the same.
+    // module all the same. A module may call it from its destructor, which runs under the lock.
     Forgotten Forget(const Key& key)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         auto entry = m_entries.find(key);
         if (entry == m_entries.end())
             return Forgotten::Unknown;
@@ -59,7 +59,7 @@ public:
     // Acquire opens another.
     void Abandon(const Key& key)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_entries.erase(key);
     }
 
@@ -83,16 +83,24 @@ private:
         }
     };
 
-    // The module is destroyed (and so closed) before the lock is given back.
+    // The module is destroyed (and so closed) before the lock is given back. Its entry stays, empty,
+    // while it closes, so that a module that tells the registry it is closing (Forget) is known.
     void Released(const Key& key, std::shared_ptr<Module> module)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         auto entry = m_entries.find(key);
-        if (entry != m_entries.end() && entry->second.module == module && entry->second.shared.expired())
-            m_entries.erase(entry);
+        if (entry == m_entries.end() || entry->second.module != module || !entry->second.shared.expired()) {
+            module.reset();
+            return;
+        }
+        std::shared_ptr<Module> last = std::move(entry->second.module);
         module.reset();
+        last.reset();
+        entry = m_entries.find(key);
+        if (entry != m_entries.end() && !entry->second.module)
+            m_entries.erase(entry);
     }
 
-    std::mutex m_mutex;
+    std::recursive_mutex m_mutex;
     std::map<Key, Entry> m_entries;
 };

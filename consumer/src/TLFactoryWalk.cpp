@@ -10,6 +10,8 @@
 #include "TLFactoryImpl.h"
 #include "VHLException.h"
 
+#include <algorithm>
+
 using namespace GenTL;
 
 namespace {
@@ -38,6 +40,27 @@ std::shared_ptr<CDevice> OpenForWalk(CInterface& iface, const DevInfo& info)
     } catch (const Varnholt::CVHLException&) {
         return nullptr;
     }
+}
+
+bool SameDevice(const DeviceLocation& a, const DeviceLocation& b)
+{
+    return a.tlInfo == b.tlInfo && a.intInfo == b.intInfo && a.devInfo == b.devInfo;
+}
+
+// The devices found, those listed before in their old order and new ones after them in the order
+// found. An index names the same device from one refresh to the next: a producer may list the
+// devices it has open first, and which are open depends on what other threads do meanwhile.
+std::list<DeviceLocation> InListedOrder(const std::list<DeviceLocation>& listed, std::list<DeviceLocation> found)
+{
+    std::list<DeviceLocation> ordered;
+    for (const DeviceLocation& old : listed) {
+        auto now = std::find_if(found.begin(), found.end(),
+                                [&](const DeviceLocation& location) { return SameDevice(old, location); });
+        if (now != found.end())
+            ordered.splice(ordered.end(), found, now);
+    }
+    ordered.splice(ordered.end(), found);
+    return ordered;
 }
 
 } // namespace
@@ -114,7 +137,7 @@ void CTLFactory::UpdateDeviceList()
     }
 
     std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-    m_d->m_devices = std::move(found);
+    m_d->m_devices = InListedOrder(m_d->m_devices, std::move(found));
 }
 
 std::list<DeviceLocation> CTLFactory::GetDeviceList() const

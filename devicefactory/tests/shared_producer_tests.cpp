@@ -293,6 +293,7 @@ TEST_F(SharedProducer, PackedFormatsAreDeliveredAsTheUnpackedSamplesTheBoardWrit
         ASSERT_TRUE(width.IsValid() && format.IsValid());
         width->SetValue(c.width);
         format->FromString(c.format);
+        EXPECT_EQ(format->ToString(), c.format);
         const uint64_t payload = device->GetPayloadSize();
         for (int i = 0; i < 4; ++i)
             device->AllocAndAnnounceBuffer(payload, nullptr);
