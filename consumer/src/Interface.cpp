@@ -148,9 +148,10 @@ std::shared_ptr<CDevice> CInterface::OpenDevice(const DevInfo& info, int32_t eDe
         DEV_HANDLE hDev = nullptr;
         GC_ERROR status = lib.IFOpenDevice(m_d->m_hIf, info.GetId().c_str(),
                                            static_cast<DEVICE_ACCESS_FLAGS>(eDeviceAccessFlag), &hDev);
-        CheckGenTLCall(status, lib, "Failed opening Device: ",
-                       "m_d->m_library->IFOpenDevice(m_d->m_hIf, info.GetId().c_str(), eDeviceAccessFlag, &hDev)",
-                       "CInterface::OpenDevice");
+        CheckGenTLCall(
+            status, lib, "Failed opening Device: ",
+            "m_d->m_library->IFOpenDevice(m_d->m_hIf, info.GetId().c_str(), eDeviceAccessFlag, &hDev)",
+            "CInterface::OpenDevice");
         return BuildOrClose([&] { return std::make_shared<CDevice>(info, hDev, m_d->m_library); },
                             [&] {
                                 GC_ERROR closeStatus = lib.DevClose(hDev);

@@ -269,7 +269,8 @@ std::shared_ptr<CInterface> CTL::OpenInterface(const IntInfo& info)
                             [&] {
                                 GC_ERROR closeStatus = lib.IFClose(hIf);
                                 CheckGenTLCall(closeStatus, lib,
-                                               "Failed closing GenTL Interface: " + m_d->m_info.GetDisplayName(),
+                                               "Failed closing GenTL Interface: " +
+                                                   m_d->m_info.GetDisplayName(),
                                                "m_d->m_library->IFClose(hIf)", "CTL::OpenInterface");
                             },
                             __FILE__, __LINE__);

@@ -50,7 +50,8 @@ bool SameDevice(const DeviceLocation& a, const DeviceLocation& b)
 // The devices found, those listed before in their old order and new ones after them in the order
 // found. An index names the same device from one refresh to the next: a producer may list the
 // devices it has open first, and which are open depends on what other threads do meanwhile.
-std::list<DeviceLocation> InListedOrder(const std::list<DeviceLocation>& listed, std::list<DeviceLocation> found)
+std::list<DeviceLocation> InListedOrder(const std::list<DeviceLocation>& listed,
+                                        std::list<DeviceLocation> found)
 {
     std::list<DeviceLocation> ordered;
     for (const DeviceLocation& old : listed) {

@@ -36,5 +36,6 @@ void CloseModuleGuarded(CGenTLEventManager& events, TellParent tellParent, Close
 template <class Close>
 void CloseModuleGuarded(CGenTLEventManager& events, Close close, const char* file, int32_t line) noexcept
 {
-    CloseModuleGuarded(events, [] {}, close, file, line);
+    const auto nothingToTell = [] {};
+    CloseModuleGuarded(events, nothingToTell, close, file, line);
 }

@@ -209,13 +209,14 @@ TEST(Image, SizesThatDoNotFitInMemoryAreRefused)
         uint64_t padding;
     };
     const Case cases[] = {
-        {Mono8, 1, 2, uint64_t{1} << 63},              // height times stride
-        {Mono16, 2, 1, ~uint64_t{0}},                  // line plus padding
-        {Mono16, 2147516416u, 4294901761u, 0},         // height times line
+        {Mono8, 1, 2, uint64_t{1} << 63},      // height times stride
+        {Mono16, 2, 1, ~uint64_t{0}},          // line plus padding
+        {Mono16, 2147516416u, 4294901761u, 0}, // height times line
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " padding " << c.padding);
-        EXPECT_THROW(image.Reset(c.format, c.width, c.height, c.padding), Varnholt::InvalidParameterException);
+        EXPECT_THROW(image.Reset(c.format, c.width, c.height, c.padding),
+                     Varnholt::InvalidParameterException);
         // Left without memory rather than with a size its memory does not have.
         EXPECT_FALSE(image.IsValid());
         EXPECT_EQ(image.GetByteCount(), 0u);

@@ -78,7 +78,8 @@ Identity IdentityOf(IKivoDevice& device)
 
 std::string Text(const Identity& id)
 {
-    return std::string(id.first.begin(), id.first.end()) + "/" + std::string(id.second.begin(), id.second.end());
+    return std::string(id.first.begin(), id.first.end()) + "/" +
+           std::string(id.second.begin(), id.second.end());
 }
 
 // Two boards, the first with two Camera Link cameras and the second with one, in a private registry,
@@ -91,12 +92,13 @@ protected:
         vhreg::Key::create(vhreg::Hive::LocalMachine, vhkd::kVirtualBoardKey);
         const std::vector<std::vector<std::string>> cameras = {{"CameraLink", "CameraLink"}, {"CameraLink"}};
         for (size_t b = 0; b < cameras.size(); ++b) {
-            auto key = vhreg::Key::create(vhreg::Hive::LocalMachine,
-                                          std::string(vhkd::kVirtualBoardKey) + "\\Board" + std::to_string(b));
+            auto key = vhreg::Key::create(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) +
+                                                                         "\\Board" + std::to_string(b));
             key->setMultiString("Cameras", cameras[b]);
         }
         vhkd::vboard::reload();
-        KivoDeviceFactory_SetErrorHandler([](const char* text) { g_reports.Add(std::string("report: ") + text); });
+        KivoDeviceFactory_SetErrorHandler(
+            [](const char* text) { g_reports.Add(std::string("report: ") + text); });
         KivoDeviceFactory_Get(&factory);
         factory->UpdateDeviceList();
         for (uint64_t i = 0; i < factory->GetNumDevices(); ++i) {
@@ -187,7 +189,8 @@ TEST_F(SharedProducer, CamerasOpenedAndClosedOnTheirOwnThreadsWhileTheListIsRefr
         threads.emplace_back([&, c] {
             CImagePtr kept;
             for (int cycle = 0; cycle < kCycles; ++cycle) {
-                const std::string where = "camera " + std::to_string(c) + " cycle " + std::to_string(cycle) + ": ";
+                const std::string where =
+                    "camera " + std::to_string(c) + " cycle " + std::to_string(cycle) + ": ";
                 try {
                     CKivoDevicePtr device(factory->CreateDevice(indices[c]));
                     if (!device) {

@@ -216,7 +216,8 @@ bool CDeviceImpl::SetFormat(uint32_t address, const void* pData, size_t)
         // layout (the unpacked format of its colour and depth), so the board is told that layout,
         // which also sizes its lines. The user format keeps the packed name for the read above.
         const bool packed = (CPixelFormat::GetBytesPerPixel(value) >> 32) > 1;
-        const uint32_t bus = packed ? CPixelFormat::To_ZNX_DstFormat(value) : CPixelFormat::To_ZNX_BusFormat(value);
+        const uint32_t bus =
+            packed ? CPixelFormat::To_ZNX_DstFormat(value) : CPixelFormat::To_ZNX_BusFormat(value);
         const uint32_t user = CPixelFormat::To_ZNX_UsrFormat(value);
         Set32(ZNX_BUS_FORMAT, bus, "PIXELFORMAT");
         Set32(ZNX_USER_FORMAT, user, "PIXELFORMAT");
