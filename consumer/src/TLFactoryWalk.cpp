@@ -11,6 +11,9 @@
 #include "VHLException.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 using namespace GenTL;
 
@@ -47,21 +50,37 @@ bool SameDevice(const DeviceLocation& a, const DeviceLocation& b)
     return a.tlInfo == b.tlInfo && a.intInfo == b.intInfo && a.devInfo == b.devInfo;
 }
 
-// The devices found, those listed before in their old order and new ones after them in the order
-// found. An index names the same device from one refresh to the next: a producer may list the
-// devices it has open first, and which are open depends on what other threads do meanwhile.
+// The devices found, in the order found, except that those listed before keep their old order
+// among the places they take: an index names the same device from one refresh to the next. A
+// producer may list the devices it has open first, and which are open depends on what other
+// threads do meanwhile. New devices stay where the producer puts them.
 std::list<DeviceLocation> InListedOrder(const std::list<DeviceLocation>& listed,
                                         std::list<DeviceLocation> found)
 {
-    std::list<DeviceLocation> ordered;
-    for (const DeviceLocation& old : listed) {
-        auto now = std::find_if(found.begin(), found.end(),
-                                [&](const DeviceLocation& location) { return SameDevice(old, location); });
-        if (now != found.end())
-            ordered.splice(ordered.end(), found, now);
+    std::vector<DeviceLocation> devices(std::make_move_iterator(found.begin()),
+                                        std::make_move_iterator(found.end()));
+    std::vector<std::pair<size_t, size_t>> known; // (old index, place now)
+    for (size_t place = 0; place < devices.size(); ++place) {
+        size_t old = 0;
+        for (const DeviceLocation& location : listed) {
+            if (SameDevice(location, devices[place])) {
+                known.emplace_back(old, place);
+                break;
+            }
+            ++old;
+        }
     }
-    ordered.splice(ordered.end(), found);
-    return ordered;
+    std::vector<size_t> places;
+    for (const auto& entry : known)
+        places.push_back(entry.second);
+    std::sort(known.begin(), known.end());
+    std::vector<DeviceLocation> moved;
+    for (const auto& entry : known)
+        moved.push_back(devices[entry.second]);
+    for (size_t i = 0; i < places.size(); ++i)
+        devices[places[i]] = std::move(moved[i]);
+    return std::list<DeviceLocation>(std::make_move_iterator(devices.begin()),
+                                     std::make_move_iterator(devices.end()));
 }
 
 } // namespace
