@@ -65,7 +65,15 @@ ZnxStatus SXN_MapApiLogToHwLog(SxnChan* psChan)
     static const char* kR = "SXN_MapApiLogToHwLog";
     SxnParamStore& s = psChan->sParams;
     const SxnLogical& A = s.sRequested;
-    s.sToApply = s.sRequested;
+    {
+        // Other channels read this one's merge master under the global lock (their merge groups),
+        // also while this channel is opened or set up on another thread.
+        const bool locked =
+            g_psSxnGlobalLock != nullptr && VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) == ZNX_STATUS_OK;
+        s.sToApply = s.sRequested;
+        if (locked)
+            VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    }
     SxnLogical& B = s.sToApply;
     uint32_t& mode = s.ulHostProcessingMode;
     mode = 0;

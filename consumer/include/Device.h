@@ -11,16 +11,14 @@
 #include <memory>
 #include <string>
 
-class CInterface;
 class CStream;
 class CGenTLPort;
 
 class CDevice {
 public:
     // hDev is already open (the interface's IFOpenDevice); the wrapper closes it.
-    CDevice(const DevInfo& info, GenTL::DEV_HANDLE hDev, CInterface* pInterface,
-            std::shared_ptr<CGenTLLibrary> library);
-    // Tells the interface, then closes the handle; never throws.
+    CDevice(const DevInfo& info, GenTL::DEV_HANDLE hDev, std::shared_ptr<CGenTLLibrary> library);
+    // Closes the handle; never throws.
     ~CDevice();
     CDevice(const CDevice&) = delete;
     CDevice& operator=(const CDevice&) = delete;

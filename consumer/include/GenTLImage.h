@@ -1,6 +1,7 @@
 // A buffer delivered on a GenTL data stream, seen as an image without copying its pixels.
 #pragma once
 
+#include "BufferGate.h"
 #include "GenTLLibrary.h"
 
 #include <KivoApi/IImage.h>
@@ -15,7 +16,9 @@ const char* BufferInfoName(int32_t bufferInfo);
 // the handles and the producer's function table, and never queues, revokes or frees the buffer.
 class CGenTLImage : public Varnholt::KivoApi::IImage {
 public:
-    CGenTLImage(GenTL::BUFFER_HANDLE hBuf, GenTL::DS_HANDLE hStream, std::shared_ptr<CGenTLLibrary> library);
+    // With a gate, the image is invalid and refuses every question once the gate is shut.
+    CGenTLImage(GenTL::BUFFER_HANDLE hBuf, GenTL::DS_HANDLE hStream, std::shared_ptr<CGenTLLibrary> library,
+                std::shared_ptr<const CBufferGate> gate = nullptr);
     ~CGenTLImage() override;
 
     bool IsValid() const override;
@@ -35,11 +38,16 @@ public:
     uint64_t GetYPadding() const;
     uint64_t GetPixelFormatNamespace() const;
 
-    // One buffer-information query; a failing producer call throws the class of its status.
+    // One buffer-information query; a failing producer call throws the class of its status, a shut
+    // gate InvalidHandleException.
     template <class T> T GetAttribute(GenTL::BUFFER_INFO_CMD bufferInfo) const;
+
+protected:
+    const std::shared_ptr<const CBufferGate>& GetGate() const { return m_gate; }
 
 private:
     GenTL::BUFFER_HANDLE m_hBuf;
     GenTL::DS_HANDLE m_hStream;
     std::shared_ptr<CGenTLLibrary> m_library;
+    std::shared_ptr<const CBufferGate> m_gate;
 };

@@ -12,15 +12,14 @@
 #include <memory>
 #include <string>
 
-class CTL;
 class CDevice;
 class CGenTLPort;
 
 class CInterface {
 public:
     // hIf is already open (the system module's TLOpenInterface); the wrapper closes it.
-    CInterface(const IntInfo& info, GenTL::IF_HANDLE hIf, CTL* tl, std::shared_ptr<CGenTLLibrary> library);
-    // Tells the system module, then closes the handle; never throws.
+    CInterface(const IntInfo& info, GenTL::IF_HANDLE hIf, std::shared_ptr<CGenTLLibrary> library);
+    // Closes the handle; never throws.
     ~CInterface();
     CInterface(const CInterface&) = delete;
     CInterface& operator=(const CInterface&) = delete;
@@ -30,9 +29,11 @@ public:
     uint64_t GetNumDevices();
     // A copy: another thread's update may rebuild the list meanwhile.
     DevInfo GetDeviceInfo(uint64_t index);
-    // The device's wrapper, opened once while it lives; the flags are GenTL DEVICE_ACCESS_FLAGS.
+    // The device's wrapper, opened once while some caller holds it (a device still open is shared
+    // whatever the flags); an open never overtakes the close of the one its last holder let go (it
+    // waits for it). The flags are GenTL DEVICE_ACCESS_FLAGS.
     std::shared_ptr<CDevice> OpenDevice(const DevInfo& info, int32_t eDeviceAccessFlag);
-    // Called by a dying device: forgets it, unless the entry already names its successor.
+    // Forgets a device no one holds.
     void DeviceClosed(const DevInfo& info);
     std::string GetDeviceTLType(const DevInfo& info);
 

@@ -47,9 +47,10 @@ public:
     uint64_t GetNumInterfaces();
     // A copy: another thread's update may rebuild the list meanwhile.
     IntInfo GetInterfaceInfo(uint64_t index);
-    // The interface's wrapper, opened once while it lives.
+    // The interface's wrapper, opened once while some caller holds it; an open never overtakes the
+    // close of the one its last holder let go (it waits for it).
     std::shared_ptr<CInterface> OpenInterface(const IntInfo& info);
-    // Called by a dying interface: forgets it, unless the entry already names its successor.
+    // Forgets an interface no one holds.
     void InterfaceClosed(const IntInfo& info);
 
 private:

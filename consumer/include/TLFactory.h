@@ -49,9 +49,11 @@ public:
     uint32_t GetNumTLs() const;
     // A copy: another thread's update may change the list meanwhile.
     TLInfo GetTLInfo(uint32_t index) const;
-    // The producer's system module, opened once while some caller holds it.
+    // The producer's system module, opened once while some caller holds it; an open never overtakes
+    // the close of the one its last holder let go (it waits for it).
     std::shared_ptr<CTL> OpenTL(const TLInfo& info);
-    // Called by a dying system module; returns the number of entries removed.
+    // Called by a closing system module: forgets it unless someone holds it; returns the number of
+    // entries removed.
     size_t TLClosed(const TLInfo& info);
 
     // The walk over every producer, interface and device into the device list.

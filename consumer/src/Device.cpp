@@ -4,7 +4,6 @@
 #include "CheckGenTLCall.h"
 #include "GenTLEventManager.h"
 #include "GenTLPort.h"
-#include "Interface.h"
 #include "Stream.h"
 #include "TextQuery.h"
 #include "ThrowSite.h"
@@ -24,15 +23,13 @@ public:
 
     std::shared_ptr<CGenTLLibrary> m_library;
     DevInfo m_info;
-    CInterface* m_interface = nullptr;
     DEV_HANDLE m_hDev = nullptr;
     std::shared_ptr<CGenTLPort> m_port;
     std::shared_ptr<CGenTLPort> m_remotePort;
     std::shared_ptr<CGenTLEventManager> m_eventManager;
 };
 
-CDevice::CDevice(const DevInfo& info, DEV_HANDLE hDev, CInterface* pInterface,
-                 std::shared_ptr<CGenTLLibrary> library)
+CDevice::CDevice(const DevInfo& info, DEV_HANDLE hDev, std::shared_ptr<CGenTLLibrary> library)
     : m_d(std::make_unique<CImpl>())
 {
     // A producer that answers success with no handle: the caller closes what it got.
@@ -41,7 +38,6 @@ CDevice::CDevice(const DevInfo& info, DEV_HANDLE hDev, CInterface* pInterface,
     m_d->m_library = std::move(library);
     m_d->m_hDev = hDev;
     m_d->m_info = info;
-    m_d->m_interface = pInterface;
     m_d->m_port = std::make_shared<CGenTLPort>(m_d->m_library, hDev);
     m_d->m_eventManager =
         std::make_shared<CGenTLEventManager>(m_d->m_library, hDev, m_d->m_info.GetDisplayName(), 1000);
@@ -49,12 +45,9 @@ CDevice::CDevice(const DevInfo& info, DEV_HANDLE hDev, CInterface* pInterface,
 
 CDevice::~CDevice()
 {
+    // The interface's registry forgets this module as it closes it.
     CloseModuleGuarded(
         *m_d->m_eventManager,
-        [&] {
-            if (m_d->m_interface)
-                m_d->m_interface->DeviceClosed(m_d->m_info);
-        },
         [&] {
             const std::string name = m_d->m_info.GetDisplayName();
             std::shared_ptr<CGenTLLibrary> lib = m_d->m_library;

@@ -3,6 +3,8 @@
 
 #include "CheckGenTLCall.h"
 #include "PixelFormat.h"
+#include "ThrowSite.h"
+#include "VHLExceptions.h"
 
 #include <string>
 #include <utility>
@@ -56,8 +58,9 @@ const char* BufferInfoName(int32_t bufferInfo)
     return "Unknown buffer info";
 }
 
-CGenTLImage::CGenTLImage(BUFFER_HANDLE hBuf, DS_HANDLE hStream, std::shared_ptr<CGenTLLibrary> library)
-    : m_hBuf(hBuf), m_hStream(hStream), m_library(std::move(library))
+CGenTLImage::CGenTLImage(BUFFER_HANDLE hBuf, DS_HANDLE hStream, std::shared_ptr<CGenTLLibrary> library,
+                         std::shared_ptr<const CBufferGate> gate)
+    : m_hBuf(hBuf), m_hStream(hStream), m_library(std::move(library)), m_gate(std::move(gate))
 {
 }
 
@@ -70,7 +73,14 @@ template <class T> T CGenTLImage::GetAttribute(BUFFER_INFO_CMD BufferInfo) const
     // info), and the bytes it leaves alone are then the value's upper bytes.
     T Value{};
     size_t nBytes = sizeof(T);
-    GC_ERROR status = m_library->DSGetBufferInfo(m_hStream, m_hBuf, BufferInfo, &Type, &Value, &nBytes);
+    GC_ERROR status = GC_ERR_SUCCESS;
+    const auto query = [&] {
+        status = m_library->DSGetBufferInfo(m_hStream, m_hBuf, BufferInfo, &Type, &Value, &nBytes);
+    };
+    if (!m_gate)
+        query();
+    else if (!m_gate->Through(query))
+        VHL_THROW_AT(InvalidHandleException, "CGenTLImage::GetAttribute", "The image's device was closed.");
     CheckGenTLCall(status, *m_library,
                    "Failed retrieving buffer info " + std::string(BufferInfoName(BufferInfo)),
                    "m_library->DSGetBufferInfo(m_hStream, m_hBuf, BufferInfo, &Type, &Value, &nBytes)",
@@ -84,7 +94,7 @@ template uint64_t CGenTLImage::GetAttribute<uint64_t>(BUFFER_INFO_CMD) const;
 
 bool CGenTLImage::IsValid() const
 {
-    return m_hBuf != nullptr && m_hStream != nullptr;
+    return m_hBuf != nullptr && m_hStream != nullptr && (!m_gate || m_gate->IsOpen());
 }
 
 uint32_t CGenTLImage::GetWidth() const

@@ -5,7 +5,7 @@
 #include "Device.h"
 #include "GenTLEventManager.h"
 #include "GenTLPort.h"
-#include "TL.h"
+#include "SharedModules.h"
 #include "TextQuery.h"
 #include "ThrowSite.h"
 #include "VHLExceptions.h"
@@ -23,30 +23,30 @@ public:
     {
         m_eventManager.reset();
         m_port.reset();
-        m_openDevices.clear();
+        m_openDevices.reset();
         m_devices.clear();
     }
 
     std::shared_ptr<CGenTLLibrary> m_library;
-    CTL* m_tl = nullptr;
     IntInfo m_info;
-    // Guards the device list and map: devices are dropped (DeviceClosed) on any thread.
+    // Guards the device list.
     std::recursive_mutex m_mutex;
     std::vector<DevInfo> m_devices;
-    std::map<DevInfo, std::weak_ptr<CDevice>> m_openDevices;
+    // Devices are let go on any thread; each closes under this registry's lock.
+    std::shared_ptr<SharedModules<DevInfo, CDevice>> m_openDevices =
+        std::make_shared<SharedModules<DevInfo, CDevice>>();
     IF_HANDLE m_hIf = nullptr;
     std::shared_ptr<CGenTLPort> m_port;
     std::shared_ptr<CGenTLEventManager> m_eventManager;
 };
 
-CInterface::CInterface(const IntInfo& info, IF_HANDLE hIf, CTL* tl, std::shared_ptr<CGenTLLibrary> library)
+CInterface::CInterface(const IntInfo& info, IF_HANDLE hIf, std::shared_ptr<CGenTLLibrary> library)
     : m_d(std::make_unique<CImpl>())
 {
     // A producer that answers success with no handle: the caller closes what it got.
     if (hIf == nullptr)
         VHL_THROW_AT(InvalidParameterException, "CInterface::CInterface", "Null Interface handle.");
     m_d->m_library = std::move(library);
-    m_d->m_tl = tl;
     m_d->m_hIf = hIf;
     m_d->m_info = info;
     m_d->m_port = std::make_shared<CGenTLPort>(m_d->m_library, hIf);
@@ -56,14 +56,9 @@ CInterface::CInterface(const IntInfo& info, IF_HANDLE hIf, CTL* tl, std::shared_
 
 CInterface::~CInterface()
 {
+    // The system module's registry forgets this module as it closes it.
     CloseModuleGuarded(
         *m_d->m_eventManager,
-        [&] {
-            // Not under this interface's mutex: no device of a dying interface exists, and the system
-            // module's lock comes before an interface's.
-            if (m_d->m_tl)
-                m_d->m_tl->InterfaceClosed(m_d->m_info);
-        },
         [&] {
             const std::string name = m_d->m_info.GetDisplayName();
             std::shared_ptr<CGenTLLibrary> lib = m_d->m_library;
@@ -148,40 +143,30 @@ DevInfo CInterface::GetDeviceInfo(uint64_t index)
 
 std::shared_ptr<CDevice> CInterface::OpenDevice(const DevInfo& info, int32_t eDeviceAccessFlag)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-    auto entry = m_d->m_openDevices.find(info);
-    if (entry != m_d->m_openDevices.end()) {
-        if (auto open = entry->second.lock())
-            return open;
-        // That device is being destroyed: open anew, and the entry names the new one.
-    }
-    CGenTLLibrary& lib = *m_d->m_library;
-    DEV_HANDLE hDev = nullptr;
-    GC_ERROR status = lib.IFOpenDevice(m_d->m_hIf, info.GetId().c_str(),
-                                       static_cast<DEVICE_ACCESS_FLAGS>(eDeviceAccessFlag), &hDev);
-    CheckGenTLCall(status, lib, "Failed opening Device: ",
-                   "m_d->m_library->IFOpenDevice(m_d->m_hIf, info.GetId().c_str(), eDeviceAccessFlag, &hDev)",
-                   "CInterface::OpenDevice");
-    auto opened = BuildOrClose(
-        [&] { return std::make_shared<CDevice>(info, hDev, this, m_d->m_library); },
-        [&] {
-            GC_ERROR closeStatus = lib.DevClose(hDev);
-            CheckGenTLCall(closeStatus, lib, "Failed closing GenTL Device: " + m_d->m_info.GetDisplayName(),
-                           "m_d->m_library->DevClose(hDev)", "CInterface::OpenDevice");
-        },
-        __FILE__, __LINE__);
-    m_d->m_openDevices[info] = opened;
-    return opened;
+    return m_d->m_openDevices->Acquire(info, [&] {
+        CGenTLLibrary& lib = *m_d->m_library;
+        DEV_HANDLE hDev = nullptr;
+        GC_ERROR status = lib.IFOpenDevice(m_d->m_hIf, info.GetId().c_str(),
+                                           static_cast<DEVICE_ACCESS_FLAGS>(eDeviceAccessFlag), &hDev);
+        CheckGenTLCall(
+            status, lib, "Failed opening Device: ",
+            "m_d->m_library->IFOpenDevice(m_d->m_hIf, info.GetId().c_str(), eDeviceAccessFlag, &hDev)",
+            "CInterface::OpenDevice");
+        return BuildOrClose([&] { return std::make_shared<CDevice>(info, hDev, m_d->m_library); },
+                            [&] {
+                                GC_ERROR closeStatus = lib.DevClose(hDev);
+                                CheckGenTLCall(closeStatus, lib,
+                                               "Failed closing GenTL Device: " + m_d->m_info.GetDisplayName(),
+                                               "m_d->m_library->DevClose(hDev)", "CInterface::OpenDevice");
+                            },
+                            __FILE__, __LINE__);
+    });
 }
 
 void CInterface::DeviceClosed(const DevInfo& info)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-    auto entry = m_d->m_openDevices.find(info);
-    if (entry == m_d->m_openDevices.end())
+    if (m_d->m_openDevices->Forget(info) == SharedModules<DevInfo, CDevice>::Forgotten::Unknown)
         VHL_THROW_AT(OutOfRangeException, "CInterface::DeviceClosed", "Unknown DevInfo.");
-    if (entry->second.expired())
-        m_d->m_openDevices.erase(entry);
 }
 
 std::string CInterface::GetDeviceTLType(const DevInfo& info)

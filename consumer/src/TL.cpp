@@ -5,6 +5,7 @@
 #include "GenTLEventManager.h"
 #include "GenTLPort.h"
 #include "Interface.h"
+#include "SharedModules.h"
 #include "StringUtility.h"
 #include "TLFactory.h"
 #include "TextQuery.h"
@@ -27,17 +28,19 @@ public:
         // The order the record is released in: events, port, map, list, record, factory, library.
         m_eventManager.reset();
         m_port.reset();
-        m_openInterfaces.clear();
+        m_openInterfaces.reset();
         m_interfaces.clear();
     }
 
     std::shared_ptr<CGenTLLibrary> m_library;
     std::weak_ptr<CTLFactory> m_factory;
     TLInfo m_info;
-    // Guards the interface list and map: interfaces are dropped (InterfaceClosed) on any thread.
+    // Guards the interface list.
     std::recursive_mutex m_mutex;
     std::vector<IntInfo> m_interfaces;
-    std::map<IntInfo, std::weak_ptr<CInterface>> m_openInterfaces;
+    // Interfaces are let go on any thread; each closes under this registry's lock.
+    std::shared_ptr<SharedModules<IntInfo, CInterface>> m_openInterfaces =
+        std::make_shared<SharedModules<IntInfo, CInterface>>();
     TL_HANDLE m_hTl = nullptr;
     std::shared_ptr<CGenTLPort> m_port;
     std::shared_ptr<CGenTLEventManager> m_eventManager;
@@ -255,38 +258,27 @@ IntInfo CTL::GetInterfaceInfo(uint64_t index)
 
 std::shared_ptr<CInterface> CTL::OpenInterface(const IntInfo& info)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-    auto entry = m_d->m_openInterfaces.find(info);
-    if (entry != m_d->m_openInterfaces.end()) {
-        if (auto open = entry->second.lock())
-            return open;
-        // That interface is being destroyed: open anew, and the entry names the new one.
-    }
-    CGenTLLibrary& lib = *m_d->m_library;
-    IF_HANDLE hIf = nullptr;
-    GC_ERROR status = lib.TLOpenInterface(m_d->m_hTl, info.GetId().c_str(), &hIf);
-    CheckGenTLCall(status, lib, "Failed opening Interface: ",
-                   "m_d->m_library->TLOpenInterface(m_d->m_hTl, info.GetId().c_str(), &hIf)",
-                   "CTL::OpenInterface");
-    auto opened =
-        BuildOrClose([&] { return std::make_shared<CInterface>(info, hIf, this, m_d->m_library); },
-                     [&] {
-                         GC_ERROR closeStatus = lib.IFClose(hIf);
-                         CheckGenTLCall(closeStatus, lib,
-                                        "Failed closing GenTL Interface: " + m_d->m_info.GetDisplayName(),
-                                        "m_d->m_library->IFClose(hIf)", "CTL::OpenInterface");
-                     },
-                     __FILE__, __LINE__);
-    m_d->m_openInterfaces[info] = opened;
-    return opened;
+    return m_d->m_openInterfaces->Acquire(info, [&] {
+        CGenTLLibrary& lib = *m_d->m_library;
+        IF_HANDLE hIf = nullptr;
+        GC_ERROR status = lib.TLOpenInterface(m_d->m_hTl, info.GetId().c_str(), &hIf);
+        CheckGenTLCall(status, lib, "Failed opening Interface: ",
+                       "m_d->m_library->TLOpenInterface(m_d->m_hTl, info.GetId().c_str(), &hIf)",
+                       "CTL::OpenInterface");
+        return BuildOrClose([&] { return std::make_shared<CInterface>(info, hIf, m_d->m_library); },
+                            [&] {
+                                GC_ERROR closeStatus = lib.IFClose(hIf);
+                                CheckGenTLCall(closeStatus, lib,
+                                               "Failed closing GenTL Interface: " +
+                                                   m_d->m_info.GetDisplayName(),
+                                               "m_d->m_library->IFClose(hIf)", "CTL::OpenInterface");
+                            },
+                            __FILE__, __LINE__);
+    });
 }
 
 void CTL::InterfaceClosed(const IntInfo& info)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-    auto entry = m_d->m_openInterfaces.find(info);
-    if (entry == m_d->m_openInterfaces.end())
+    if (m_d->m_openInterfaces->Forget(info) == SharedModules<IntInfo, CInterface>::Forgotten::Unknown)
         VHL_THROW_AT(OutOfRangeException, "CTL::InterfaceClosed", "Unknown InfInfo.");
-    if (entry->second.expired())
-        m_d->m_openInterfaces.erase(entry);
 }

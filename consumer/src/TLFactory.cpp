@@ -15,6 +15,20 @@
 std::atomic<bool> g_producerVendorFilter{true};
 std::atomic<ModuleNameTable*> g_moduleNameTable{nullptr};
 
+namespace {
+
+// The producers loaded in this process, by path. A producer is initialised once per process: an image
+// may hold its library after every module of it is closed, and the next open must use that library
+// rather than load and initialise the producer again.
+SharedModules<std::wstring, CGenTLLibrary>& LoadedProducers()
+{
+    static const std::shared_ptr<SharedModules<std::wstring, CGenTLLibrary>> loaded =
+        std::make_shared<SharedModules<std::wstring, CGenTLLibrary>>();
+    return *loaded;
+}
+
+} // namespace
+
 std::shared_ptr<CTLFactory> CTLFactory::GetInstance()
 {
     static const std::shared_ptr<CTLFactory> instance = std::make_shared<CTLFactory>(ConstructionTag{});
@@ -48,7 +62,7 @@ void CTLFactory::UpdateProducerList()
     auto& infos = m_d->m_tlInfos;
     for (auto it = infos.begin(); it != infos.end();) {
         if (std::find(files.begin(), files.end(), it->GetWideId()) == files.end()) {
-            m_d->m_openedTls.erase(*it); // an open producer's CTL keeps working for its holders
+            m_d->m_openedTls->Abandon(*it); // an open producer's CTL keeps working for its holders
             it = infos.erase(it);
         } else {
             ++it;
@@ -103,37 +117,35 @@ std::shared_ptr<CTL> CTLFactory::OpenTL(const TLInfo& info)
     std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
     if (FindInfo(m_d->m_tlInfos, info.GetWideId()) == m_d->m_tlInfos.end())
         VHL_THROW_AT(InvalidParameterException, "CTLFactory::OpenTL", "Requested TL is not known.");
-    auto entry = m_d->m_openedTls.find(info);
-    if (entry != m_d->m_openedTls.end()) {
-        if (auto open = entry->second.lock())
-            return open;
-        // That system module is being destroyed: open anew, and the entry names the new one.
-    }
-    auto library = std::make_shared<CGenTLLibrary>(info.GetWideId());
-    GenTL::TL_HANDLE hTl = nullptr;
-    GenTL::GC_ERROR status = library->TLOpen(&hTl);
-    CheckGenTLCall(status, *library, "Failed opening GenTL Transport Layer: " + library->GetName(),
-                   "library->TLOpen(&hTl)", "CTLFactory::OpenTL");
-    auto tl = BuildOrClose([&] { return std::make_shared<CTL>(info, weak_from_this(), library, hTl); },
-                           [&] {
-                               GenTL::GC_ERROR closeStatus = library->TLClose(hTl);
-                               CheckGenTLCall(closeStatus, *library,
-                                              "Failed closing GenTL Transport Layer: " + library->GetName(),
-                                              "library->TLClose(hTl)", "CTLFactory::OpenTL");
-                           },
-                           __FILE__, __LINE__);
-    m_d->m_openedTls[info] = tl;
-    return tl;
+    return m_d->m_openedTls->Acquire(info, [&] {
+        std::shared_ptr<CGenTLLibrary> library = LoadedProducers().Acquire(
+            info.GetWideId(), [&] { return std::make_shared<CGenTLLibrary>(info.GetWideId()); });
+        GenTL::TL_HANDLE hTl = nullptr;
+        GenTL::GC_ERROR status = library->TLOpen(&hTl);
+        CheckGenTLCall(status, *library, "Failed opening GenTL Transport Layer: " + library->GetName(),
+                       "library->TLOpen(&hTl)", "CTLFactory::OpenTL");
+        return BuildOrClose([&] { return std::make_shared<CTL>(info, weak_from_this(), library, hTl); },
+                            [&] {
+                                GenTL::GC_ERROR closeStatus = library->TLClose(hTl);
+                                CheckGenTLCall(closeStatus, *library,
+                                               "Failed closing GenTL Transport Layer: " + library->GetName(),
+                                               "library->TLClose(hTl)", "CTLFactory::OpenTL");
+                            },
+                            __FILE__, __LINE__);
+    });
 }
 
 size_t CTLFactory::TLClosed(const TLInfo& info)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-    auto entry = m_d->m_openedTls.find(info);
-    if (entry == m_d->m_openedTls.end())
+    // Not under the factory's lock: a closing system module calls this under its registry's lock,
+    // which an opening thread may wait for while it holds the factory's.
+    switch (m_d->m_openedTls->Forget(info)) {
+    case SharedModules<TLInfo, CTL>::Forgotten::Unknown:
         VHL_THROW_AT(InvalidHandleException, "CTLFactory::TLClosed", "Unknown TLInfo.");
-    if (!entry->second.expired())
-        return 0; // the entry already names the producer's next system module
-    m_d->m_openedTls.erase(entry);
+    case SharedModules<TLInfo, CTL>::Forgotten::Held:
+        return 0;
+    case SharedModules<TLInfo, CTL>::Forgotten::Forgotten:
+        break;
+    }
     return 1;
 }

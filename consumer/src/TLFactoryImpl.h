@@ -1,6 +1,8 @@
 // The producer factory's record, shared by its producer-list and device-list halves.
 #pragma once
 
+#include "SharedModules.h"
+#include "TL.h"
 #include "TLFactory.h"
 
 #include <list>
@@ -15,7 +17,8 @@ public:
     mutable std::recursive_mutex m_mutex;
     std::list<std::wstring> m_extraProducerPaths;
     std::vector<TLInfo> m_tlInfos;
-    std::map<TLInfo, std::weak_ptr<CTL>> m_openedTls;
+    // Its own lock comes after this one; a system module closes under it.
+    std::shared_ptr<SharedModules<TLInfo, CTL>> m_openedTls = std::make_shared<SharedModules<TLInfo, CTL>>();
     std::list<DeviceLocation> m_devices;
     ModuleNameTable m_moduleNames;
 };

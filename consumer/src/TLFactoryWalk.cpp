@@ -10,6 +10,11 @@
 #include "TLFactoryImpl.h"
 #include "VHLException.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 using namespace GenTL;
 
 namespace {
@@ -38,6 +43,44 @@ std::shared_ptr<CDevice> OpenForWalk(CInterface& iface, const DevInfo& info)
     } catch (const Varnholt::CVHLException&) {
         return nullptr;
     }
+}
+
+bool SameDevice(const DeviceLocation& a, const DeviceLocation& b)
+{
+    return a.tlInfo == b.tlInfo && a.intInfo == b.intInfo && a.devInfo == b.devInfo;
+}
+
+// The devices found, in the order found, except that those listed before keep their old order
+// among the places they take: an index names the same device from one refresh to the next. A
+// producer may list the devices it has open first, and which are open depends on what other
+// threads do meanwhile. New devices stay where the producer puts them.
+std::list<DeviceLocation> InListedOrder(const std::list<DeviceLocation>& listed,
+                                        std::list<DeviceLocation> found)
+{
+    std::vector<DeviceLocation> devices(std::make_move_iterator(found.begin()),
+                                        std::make_move_iterator(found.end()));
+    std::vector<std::pair<size_t, size_t>> known; // (old index, place now)
+    for (size_t place = 0; place < devices.size(); ++place) {
+        size_t old = 0;
+        for (const DeviceLocation& location : listed) {
+            if (SameDevice(location, devices[place])) {
+                known.emplace_back(old, place);
+                break;
+            }
+            ++old;
+        }
+    }
+    std::vector<size_t> places;
+    for (const auto& entry : known)
+        places.push_back(entry.second);
+    std::sort(known.begin(), known.end());
+    std::vector<DeviceLocation> moved;
+    for (const auto& entry : known)
+        moved.push_back(devices[entry.second]);
+    for (size_t i = 0; i < places.size(); ++i)
+        devices[places[i]] = std::move(moved[i]);
+    return std::list<DeviceLocation>(std::make_move_iterator(devices.begin()),
+                                     std::make_move_iterator(devices.end()));
 }
 
 } // namespace
@@ -114,7 +157,7 @@ void CTLFactory::UpdateDeviceList()
     }
 
     std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-    m_d->m_devices = std::move(found);
+    m_d->m_devices = InListedOrder(m_d->m_devices, std::move(found));
 }
 
 std::list<DeviceLocation> CTLFactory::GetDeviceList() const

@@ -1,7 +1,8 @@
 // How a module wrapper's destructor closes its module: the module's event listeners stop, its
-// parent forgets it, then its record goes and its handle is closed. Each step runs under a guard of
-// its own, so that a failing step neither leaves the destructor nor keeps the later steps from
-// running (a parent that refuses must not keep the handle open).
+// parent forgets it (where the parent keeps a record of it), then its record goes and its handle is
+// closed. Each step runs under a guard of its own, so that a failing step neither leaves the
+// destructor nor keeps the later steps from running (a parent that refuses must not keep the handle
+// open).
 #pragma once
 
 #include "CheckGenTLCall.h"
@@ -29,4 +30,12 @@ void CloseModuleGuarded(CGenTLEventManager& events, TellParent tellParent, Close
     } catch (...) {
         WriteSwallowedException(file, line);
     }
+}
+
+// A module whose parent forgets it by itself once it is closed (SharedModules).
+template <class Close>
+void CloseModuleGuarded(CGenTLEventManager& events, Close close, const char* file, int32_t line) noexcept
+{
+    const auto nothingToTell = [] {};
+    CloseModuleGuarded(events, nothingToTell, close, file, line);
 }

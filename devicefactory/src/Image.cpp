@@ -21,6 +21,7 @@ constexpr const char* kSave = "Varnholt::KivoApi::CImage::Save";
 constexpr const char* kConstructor = "Varnholt::KivoApi::CImage::CImage";
 constexpr const char* kDeepCopy = "Varnholt::KivoApi::CImage::DeepCopy";
 constexpr const char* kBayer = "Varnholt::KivoApi::ExtraParamsForBayerInSrcBuffer";
+constexpr const char* kReset = "Varnholt::KivoApi::CImage::Reset";
 
 // Geometry, format and pixels of one description, as Convert and Save hand them over.
 struct Described {
@@ -195,7 +196,18 @@ void CImage::Reset(KivoPixelFormat format, uint32_t width, uint32_t height, uint
     r.height = height;
     r.width = width;
     r.format = format;
-    r.stride = PackedLine(width, format) + padding;
+    const uint64_t line = PackedLine(width, format);
+    const uint64_t limit = std::numeric_limits<uint64_t>::max();
+    // A size past 64 bits would wrap to a small allocation that the image then claims to be far
+    // larger; the image is left without memory rather than with a size its memory does not have.
+    if (padding > limit - line || (height != 0 && line + padding > limit / height)) {
+        r.owned.reset();
+        r.data = nullptr;
+        r.byteCount = 0;
+        r.stride = 0;
+        VHL_THROW_AT(InvalidParameterException, kReset, "The image's size does not fit in memory.");
+    }
+    r.stride = line + padding;
     const uint64_t size = uint64_t{height} * r.stride;
     if (size == r.byteCount)
         return;

@@ -7,6 +7,7 @@
 
 #include <RecyclingAllocator.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -45,15 +46,15 @@ GenICam::gcstring CurrentSymbolic(GenApi::CEnumerationPtr& feature)
     return entry->GetSymbolic();
 }
 
-// Gives a delivered buffer back to the stream it came from (if the device still has one).
-void ReturnImage(const std::shared_ptr<CKivoDevice::CImpl>& record, IImage* image) noexcept
+// Gives a delivered buffer back to the stream it came from, while that stream is open: the stream
+// closes only after the gate is shut, and a stream opened since then has other buffers.
+void ReturnImage(CStream& stream, const CBufferGate& gate, IImage* image) noexcept
 {
     try {
         auto* gentlImage = dynamic_cast<CGenTLImage*>(image);
         if (!gentlImage)
             throw std::runtime_error("Invalid gentlImage (fatal error)");
-        if (record->m_stream)
-            record->m_stream->QueueBuffer(gentlImage->GetBufferHandle());
+        gate.Through([&] { stream.QueueBuffer(gentlImage->GetBufferHandle()); });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Exception caught whilst returning image to Stream: %s\n", e.what());
     } catch (...) {
@@ -64,20 +65,37 @@ void ReturnImage(const std::shared_ptr<CKivoDevice::CImpl>& record, IImage* imag
 // A delivered buffer seen as an image, given back to its stream when its last holder lets go.
 class CDeliveredImage final : public CGenTLImage {
 public:
-    CDeliveredImage(GenTL::BUFFER_HANDLE buffer, GenTL::DS_HANDLE stream,
-                    std::shared_ptr<CGenTLLibrary> library, std::shared_ptr<CKivoDevice::CImpl> record)
-        : CGenTLImage(buffer, stream, std::move(library)), m_record(std::move(record))
+    CDeliveredImage(GenTL::BUFFER_HANDLE buffer, CStream& stream, std::shared_ptr<CBufferGate> gate,
+                    std::shared_ptr<CKivoDevice::CImpl> record)
+        : CGenTLImage(buffer, stream.GetDataStreamHandle(), stream.GetGenTLLibrary(), std::move(gate)),
+          m_stream(stream), m_record(std::move(record))
     {
     }
-    ~CDeliveredImage() override { ReturnImage(m_record, this); }
+    ~CDeliveredImage() override { ReturnImage(m_stream, *GetGate(), this); }
     CDeliveredImage(const CDeliveredImage&) = delete;
     CDeliveredImage& operator=(const CDeliveredImage&) = delete;
 
 private:
+    // Used only through the open gate, which the stream outlives.
+    CStream& m_stream;
     std::shared_ptr<CKivoDevice::CImpl> m_record;
 };
 
 } // namespace
+
+std::shared_ptr<CGenTLEventHandlerBufferEvent> CKivoDevice::CImpl::EndPulls()
+{
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    std::shared_ptr<CGenTLEventHandlerBufferEvent> events = std::move(m_bufferEvents);
+    // Each kill ends one wait, or the next one to begin. A producer whose kill reaches only a wait
+    // already under way is asked again until every pull has returned.
+    while (events && m_pulls > 0) {
+        const int pulls = m_pulls;
+        events->Kill();
+        m_pullEnded.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_pulls < pulls; });
+    }
+    return events;
+}
 
 CDeviceW& CKivoDevice::CImpl::RequireDevice() const
 {
@@ -169,7 +187,10 @@ void CKivoDevice::Open(uint32_t accessFlags, int32_t streamIndex)
     CImpl& d = *m_impl;
     if (d.IsOpen())
         throw std::runtime_error("Device is already open. Close first.");
-    d.m_bufferEvents.reset();
+    d.EndPulls().reset();
+    if (d.m_imageGate)
+        d.m_imageGate->Shut();
+    std::unique_lock<std::mutex> lock(d.m_stateMutex);
     d.m_stream.reset();
     d.m_startCommand = nullptr;
     d.m_stopCommand = nullptr;
@@ -179,8 +200,10 @@ void CKivoDevice::Open(uint32_t accessFlags, int32_t streamIndex)
     std::shared_ptr<CStream> stream = d.m_opened->GetDevice()->OpenStream(static_cast<uint32_t>(streamIndex));
     stream->EnableEvents();
     d.m_stream = stream;
+    d.m_imageGate = std::make_shared<CBufferGate>();
     d.m_bufferEvents = std::make_shared<CGenTLEventHandlerBufferEvent>(
         stream->GetGenTLLibrary(), stream->GetDataStreamHandle(), "New Buffer event");
+    lock.unlock();
 
     // Every camera lacks some of these features (a CoaXPress camera has no tap geometry): the set-up
     // ends quietly at the first one missing and the device stays open.
@@ -204,12 +227,17 @@ bool CKivoDevice::IsOpen()
 void CKivoDevice::Close()
 {
     CImpl& d = *m_impl;
+    std::shared_ptr<CGenTLEventHandlerBufferEvent> events = d.EndPulls();
+    if (d.m_imageGate)
+        d.m_imageGate->Shut();
     if (d.m_stream) {
         AcquisitionStop();
-        d.m_bufferEvents.reset();
+        events.reset();
         RevokeBuffers();
+        std::lock_guard<std::mutex> lock(d.m_stateMutex);
         d.m_stream.reset();
     }
+    std::lock_guard<std::mutex> lock(d.m_stateMutex);
     d.m_startCommand = nullptr;
     d.m_stopCommand = nullptr;
     d.m_opened.reset();
@@ -311,14 +339,38 @@ void CKivoDevice::AcquisitionStop()
 CImagePtr CKivoDevice::GetNextImage(int32_t timeoutMs)
 {
     CImpl& d = *m_impl;
-    CStream& stream = d.RequireStream();
-    if (!d.m_bufferEvents)
-        throw std::runtime_error("Invalid operation, Stream not open.");
+    std::shared_ptr<CGenTLEventHandlerBufferEvent> events;
+    std::shared_ptr<CBufferGate> gate;
+    CStream* stream = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(d.m_stateMutex);
+        stream = &d.RequireStream();
+        if (!d.m_bufferEvents)
+            throw std::runtime_error("Invalid operation, Stream not open.");
+        events = d.m_bufferEvents;
+        gate = d.m_imageGate;
+        ++d.m_pulls;
+    }
+    // The stream and handler stay while this pull counts: a close waits for it.
+    struct PullEnd {
+        CImpl& d;
+        ~PullEnd()
+        {
+            std::lock_guard<std::mutex> lock(d.m_stateMutex);
+            --d.m_pulls;
+            d.m_pullEnded.notify_all();
+        }
+    } end{d};
     // -1 widens to GenTL's infinite wait.
-    d.m_bufferEvents->DeliverEvent(static_cast<uint64_t>(static_cast<int64_t>(timeoutMs)));
-    const void* data = d.m_bufferEvents->TakeDeliveredBuffer();
-    if (!data)
+    events->DeliverEvent(static_cast<uint64_t>(static_cast<int64_t>(timeoutMs)));
+    const void* data = events->TakeDeliveredBuffer();
+    if (!data) {
+        std::lock_guard<std::mutex> lock(d.m_stateMutex);
+        // A wait ended by a close is no time-out.
+        if (d.m_bufferEvents != events)
+            throw std::runtime_error("Invalid operation, Stream not open.");
         return CImagePtr();
+    }
     GenTL::BUFFER_HANDLE buffer = nullptr;
     std::memcpy(&buffer, data, sizeof buffer);
     if (!buffer)
@@ -326,8 +378,7 @@ CImagePtr CKivoDevice::GetNextImage(int32_t timeoutMs)
     // The image and its shared count in one block, which the next image takes over once this one is
     // gone: delivering images costs the heap nothing in steady state but the handle.
     return CImagePtr(CImagePtrImpl(std::allocate_shared<CDeliveredImage>(
-        vhl::RecyclingAllocator<CDeliveredImage>(), buffer, stream.GetDataStreamHandle(),
-        stream.GetGenTLLibrary(), d.shared_from_this())));
+        vhl::RecyclingAllocator<CDeliveredImage>(), buffer, *stream, std::move(gate), d.shared_from_this())));
 }
 
 } // namespace Varnholt::KivoApi

@@ -3,12 +3,15 @@
 
 #include <KivoApi/CKivoDevice.h>
 
+#include "BufferGate.h"
 #include "DeviceLocation.h"
 #include "DeviceW.h"
 #include "GenTLEventHandlerBufferEvent.h"
 #include "Stream.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Varnholt::KivoApi {
@@ -17,9 +20,16 @@ namespace Varnholt::KivoApi {
 class CKivoDevice::CImpl : public std::enable_shared_from_this<CKivoDevice::CImpl> {
 public:
     CTLFactory* m_factory = nullptr;
+    // Guards the three below and the pull count against a pull on another thread: the device is
+    // meant for one thread, but a close must end another thread's wait for an image, not crash it.
+    std::mutex m_stateMutex;
     std::unique_ptr<CDeviceW> m_opened;
     std::shared_ptr<CStream> m_stream;
     std::shared_ptr<CGenTLEventHandlerBufferEvent> m_bufferEvents;
+    int m_pulls = 0;
+    std::condition_variable m_pullEnded;
+    // Shut as the stream closes: images it delivered refuse questions from then on.
+    std::shared_ptr<CBufferGate> m_imageGate;
     DeviceLocation m_location;
     std::vector<GenTL::BUFFER_HANDLE> m_buffers;
     bool m_ranWithBuffers = false;
@@ -27,6 +37,8 @@ public:
     GenApi::ICommand* m_stopCommand = nullptr;
 
     bool IsOpen() const { return m_stream && m_stream->IsOpen(); }
+    // Refuses new pulls and ends those under way (a waiting one returns); the handler they used.
+    std::shared_ptr<CGenTLEventHandlerBufferEvent> EndPulls();
     // Refusals of the operations that need the opened device, and also its stream.
     CDeviceW& RequireDevice() const;
     CStream& RequireStream() const;

@@ -198,6 +198,33 @@ TEST(Image, ResetKeepsMemoryOfTheSameSizeAndLeavesCallerMemoryAlone)
     EXPECT_EQ(image.GetWidth(), 3u);
 }
 
+// Sizes past 64 bits would wrap to a small allocation that the image then claims to be far larger.
+TEST(Image, SizesThatDoNotFitInMemoryAreRefused)
+{
+    EXPECT_THROW(CImage(2147516416u, 4294901761u, Mono16), Varnholt::InvalidParameterException);
+    CImage image(4, 4, Mono8);
+    struct Case {
+        KivoPixelFormat format;
+        uint32_t width, height;
+        uint64_t padding;
+    };
+    const Case cases[] = {
+        {Mono8, 1, 2, uint64_t{1} << 63},      // height times stride
+        {Mono16, 2, 1, ~uint64_t{0}},          // line plus padding
+        {Mono16, 2147516416u, 4294901761u, 0}, // height times line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " padding " << c.padding);
+        EXPECT_THROW(image.Reset(c.format, c.width, c.height, c.padding),
+                     Varnholt::InvalidParameterException);
+        // Left without memory rather than with a size its memory does not have.
+        EXPECT_FALSE(image.IsValid());
+        EXPECT_EQ(image.GetByteCount(), 0u);
+        image.Reset(Mono8, 4, 4, 0);
+        EXPECT_EQ(image.GetByteCount(), 16u);
+    }
+}
+
 TEST(Image, DeepCopyOfAPaddedSourceIsPackedWithIdenticalPixels)
 {
     for (KivoPixelFormat format : {Mono8, Mono10p, RGB8}) {

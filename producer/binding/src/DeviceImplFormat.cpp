@@ -55,11 +55,23 @@ uint32_t Undecimated(uint32_t value, uint32_t decimation, const char* name)
     return static_cast<uint32_t>(length);
 }
 
+// The packed format whose user format and destination layout the board holds, else 0: a packed
+// format is set as its destination layout (see the write of the pixel format).
+uint32_t PackedFormatSetAs(uint32_t user, uint32_t bus)
+{
+    for (const Varnholt::PixelFormatRecord& row : CPixelFormat::Records())
+        if (row.bytesPerPixelDenominator > 1 && row.userFormat == user && row.dstFormat == bus)
+            return row.pfnc;
+    return 0;
+}
+
 } // namespace
 
 uint32_t CDeviceImpl::ReadPixelFormat()
 {
     uint32_t bus = Get32(ZNX_BUS_FORMAT, "PIXELFORMAT");
+    if (const uint32_t packed = PackedFormatSetAs(Get32(ZNX_USER_FORMAT, "PIXELFORMAT"), bus))
+        return packed;
     if (bus >= ZNX_DST_FORMAT_BAY8 && bus <= ZNX_DST_FORMAT_BAY16) {
         // A Bayer destination format: the pattern is the camera's.
         const uint32_t colour = Get32(ZNX_CAM_SRC_COL, "PIXELFORMAT");
@@ -200,7 +212,12 @@ bool CDeviceImpl::SetFormat(uint32_t address, const void* pData, size_t)
         return true;
     case 0x0620: {
         WriteIncomingPixelFormat(value);
-        const uint32_t bus = CPixelFormat::To_ZNX_BusFormat(value);
+        // The board has no packer: a packed format's samples reach host memory in its destination
+        // layout (the unpacked format of its colour and depth), so the board is told that layout,
+        // which also sizes its lines. The user format keeps the packed name for the read above.
+        const bool packed = (CPixelFormat::GetBytesPerPixel(value) >> 32) > 1;
+        const uint32_t bus =
+            packed ? CPixelFormat::To_ZNX_DstFormat(value) : CPixelFormat::To_ZNX_BusFormat(value);
         const uint32_t user = CPixelFormat::To_ZNX_UsrFormat(value);
         Set32(ZNX_BUS_FORMAT, bus, "PIXELFORMAT");
         Set32(ZNX_USER_FORMAT, user, "PIXELFORMAT");

@@ -45,6 +45,18 @@ std::string CoreText()
     return CZnxError::ForCurrentThread().Text();
 }
 
+// The format of the samples the board writes into host memory for the device's pixel format. A
+// packed format's samples arrive unpacked, in its destination layout (the unpacked format of the same
+// colour and depth): the buffers are sized, strided and labelled by what they hold.
+uint32_t DeliveredFormat(uint32_t pixelFormat)
+{
+    const uint64_t denominator = CPixelFormat::GetBytesPerPixel(pixelFormat) >> 32;
+    if (denominator <= 1)
+        return pixelFormat;
+    return CPixelFormat::To_PFNC(Varnholt::ZnxSourceColour{CPixelFormat::To_ZNX_SrcCol(pixelFormat)},
+                                 Varnholt::ZnxDstFormat{CPixelFormat::To_ZNX_DstFormat(pixelFormat)});
+}
+
 uint64_t Now()
 {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -92,7 +104,7 @@ uint32_t CStreamImpl::ReadRegister(uint32_t address)
 uint32_t CStreamImpl::GetBufferWidthSize()
 {
     const uint64_t width = ReadRegister(kRegWidth);
-    const uint64_t bpp = CPixelFormat::GetBytesPerPixel(ReadRegister(kRegPixelFormat));
+    const uint64_t bpp = CPixelFormat::GetBytesPerPixel(DeliveredFormat(ReadRegister(kRegPixelFormat)));
     const uint64_t numerator = bpp & 0xFFFFFFFFu, denominator = bpp >> 32;
     uint64_t pitch = denominator != 0 ? width * numerator / denominator : 0;
     const uint64_t alignment = m_deviceInfo->GetTLType() == "CXP" ? 16 : 4;
@@ -192,7 +204,7 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
 
         m_width = ReadRegister(kRegWidth);
         m_height = ReadRegister(kRegHeight);
-        m_pixelFormat = ReadRegister(kRegPixelFormat);
+        m_pixelFormat = DeliveredFormat(ReadRegister(kRegPixelFormat));
         // The padding is what the pitch holds beyond the line's own bytes, so that a consumer's
         // stride (line bytes + padding) equals the pitch the board writes with.
         const uint64_t bpp = CPixelFormat::GetBytesPerPixel(m_pixelFormat);

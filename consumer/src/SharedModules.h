@@ -1,0 +1,106 @@
+// Modules opened once and shared while anyone holds them, with a close that no open can overtake.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+// A producer refuses to open a module (or to initialise itself) a second time while it is still
+// open, so the last holder's release closes the module under this object's lock, and an open of
+// the same key either finds the module still open and shares it again, or waits for that lock
+// and opens anew once the close is done. A weak reference alone cannot give this: it expires
+// before the destructor that closes the module has run.
+template <class Key, class Module>
+class SharedModules : public std::enable_shared_from_this<SharedModules<Key, Module>> {
+public:
+    // Make one with std::make_shared: the holders' releases reach it through a weak reference.
+    SharedModules() = default;
+    SharedModules(const SharedModules&) = delete;
+    SharedModules& operator=(const SharedModules&) = delete;
+
+    // The key's module, shared with its other holders while it is open; else the one open() makes
+    // (called under the lock; its exception passes and nothing is kept).
+    template <class Open> std::shared_ptr<Module> Acquire(const Key& key, Open open)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        auto entry = m_entries.find(key);
+        if (entry == m_entries.end() || !entry->second.module) {
+            std::shared_ptr<Module> opened = open();
+            entry = m_entries.insert_or_assign(key, Entry{std::move(opened), {}}).first;
+        } else if (auto shared = entry->second.shared.lock()) {
+            return shared;
+        }
+        // A module whose last holder let go, but whose release waits for the lock, is shared again:
+        // that release then finds a holder and leaves it open.
+        std::shared_ptr<Module> shared(entry->second.module.get(),
+                                       Release{this->weak_from_this(), key, entry->second.module});
+        entry->second.shared = shared;
+        return shared;
+    }
+
+    enum class Forgotten { Unknown, Held, Forgotten };
+    // Drops the key's entry unless someone holds its module; a release still pending closes the
+    // module all the same. A module may call it from its destructor, which runs under the lock.
+    Forgotten Forget(const Key& key)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        auto entry = m_entries.find(key);
+        if (entry == m_entries.end())
+            return Forgotten::Unknown;
+        if (!entry->second.shared.expired())
+            return Forgotten::Held;
+        m_entries.erase(entry);
+        return Forgotten::Forgotten;
+    }
+
+    // Drops the key's entry even while its module is held: its holders keep it, and the next
+    // Acquire opens another.
+    void Abandon(const Key& key)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_entries.erase(key);
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<Module> module;
+        std::weak_ptr<Module> shared;
+    };
+
+    // The deleter of the shared references: gives the registry's last word on the module.
+    struct Release {
+        std::weak_ptr<SharedModules> registry;
+        Key key;
+        std::shared_ptr<Module> module;
+
+        void operator()(Module*)
+        {
+            std::shared_ptr<Module> held = std::move(module);
+            if (auto owner = registry.lock())
+                owner->Released(key, std::move(held));
+        }
+    };
+
+    // The module is destroyed (and so closed) before the lock is given back. Its entry stays, empty,
+    // while it closes, so that a module that tells the registry it is closing (Forget) is known.
+    void Released(const Key& key, std::shared_ptr<Module> module)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        auto entry = m_entries.find(key);
+        if (entry == m_entries.end() || entry->second.module != module || !entry->second.shared.expired()) {
+            module.reset();
+            return;
+        }
+        std::shared_ptr<Module> last = std::move(entry->second.module);
+        module.reset();
+        last.reset();
+        entry = m_entries.find(key);
+        if (entry != m_entries.end() && !entry->second.module)
+            m_entries.erase(entry);
+    }
+
+    std::recursive_mutex m_mutex;
+    std::map<Key, Entry> m_entries;
+};

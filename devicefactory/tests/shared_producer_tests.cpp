@@ -1,0 +1,334 @@
+// Several cameras of one producer as applications use them, through the system's producer over two
+// virtual boards with three cameras: images kept across a close and a reopen, cameras opened and
+// closed on threads of their own while another thread refreshes the list, a close against a pull
+// that waits, and packed formats delivered as the samples the board writes.
+#include "kivo_test_support.h"
+#include <KivoApi/KivoDeviceFactory.h>
+
+#include "vh_registry.h"
+#include "vh_testing.h"
+#include "vh_virtual_acquisition.h"
+#include "vh_virtual_board.h"
+
+#include <GenApi/GenApi.h>
+#include <GenTL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace Varnholt::KivoApi;
+
+namespace {
+
+// What went wrong on any thread, and the factory's reports; read once the threads are joined.
+struct Faults {
+    void Add(std::string text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        list.push_back(std::move(text));
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::move(list);
+    }
+    std::mutex mutex;
+    std::vector<std::string> list;
+};
+Faults g_reports;
+
+std::string Joined(const std::vector<std::string>& texts)
+{
+    std::string all;
+    for (size_t i = 0; i < texts.size() && i < 5; ++i)
+        all += "\n  " + texts[i];
+    if (texts.size() > 5)
+        all += "\n  ... " + std::to_string(texts.size() - 5) + " more";
+    return all;
+}
+
+// The text of whatever the call throws.
+std::string ThrownBy(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (const GenICam::GenericException& e) {
+        return e.GetDescription();
+    }
+    return "(nothing thrown)";
+}
+
+using Identity = std::pair<std::wstring, std::wstring>; // interface ID, device ID
+
+Identity IdentityOf(IKivoDevice& device)
+{
+    CKivoDeviceInfo info = device.GetDeviceInfo();
+    return {info.GetId(KivoModuleType::Interface), info.GetId(KivoModuleType::Device)};
+}
+
+std::string Text(const Identity& id)
+{
+    return std::string(id.first.begin(), id.first.end()) + "/" +
+           std::string(id.second.begin(), id.second.end());
+}
+
+// Two boards, the first with two Camera Link cameras and the second with one, in a private registry,
+// cache and data folder; the producer from the program's folder.
+class SharedProducer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(scratch_.path().empty());
+        vhreg::Key::create(vhreg::Hive::LocalMachine, vhkd::kVirtualBoardKey);
+        const std::vector<std::vector<std::string>> cameras = {{"CameraLink", "CameraLink"}, {"CameraLink"}};
+        for (size_t b = 0; b < cameras.size(); ++b) {
+            auto key = vhreg::Key::create(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) +
+                                                                         "\\Board" + std::to_string(b));
+            key->setMultiString("Cameras", cameras[b]);
+        }
+        vhkd::vboard::reload();
+        KivoDeviceFactory_SetErrorHandler(
+            [](const char* text) { g_reports.Add(std::string("report: ") + text); });
+        KivoDeviceFactory_Get(&factory);
+        factory->UpdateDeviceList();
+        for (uint64_t i = 0; i < factory->GetNumDevices(); ++i) {
+            CKivoDevicePtr device(factory->CreateDevice(static_cast<int64_t>(i)));
+            const std::wstring system = device->GetDeviceInfo().GetName(KivoModuleType::System);
+            if (system.find(L"TLVarnholt_SXN02.cti") == std::wstring::npos)
+                continue;
+            indices.push_back(static_cast<int64_t>(i));
+            identities.push_back(IdentityOf(*device.get()));
+        }
+        ASSERT_EQ(indices.size(), 3u) << "the factory lists the three virtual cameras";
+        g_reports.Take();
+    }
+    void TearDown() override
+    {
+        KivoDeviceFactory_SetErrorHandler(nullptr);
+        const std::vector<std::string> reports = g_reports.Take();
+        EXPECT_TRUE(reports.empty()) << Joined(reports);
+    }
+
+    // The camera opened with its stream and buffers for its payload, acquiring.
+    static void OpenAndStart(IKivoDevice& device)
+    {
+        device.Open(3, 0);
+        const uint64_t payload = device.GetPayloadSize();
+        for (int i = 0; i < 4; ++i)
+            device.AllocAndAnnounceBuffer(payload, nullptr);
+        device.AcquisitionStart(GENTL_INFINITE);
+    }
+
+    IKivoDeviceFactory* factory = nullptr;
+    std::vector<int64_t> indices;
+    std::vector<Identity> identities;
+    vhtest::ScopedTempDir scratch_{"kivo-shared"};
+
+private:
+    vhtest::ScopedEnv registry_{"VARNHOLT_REGISTRY_DIR", scratch_.path().string() + "/registry"};
+    vhtest::ScopedEnv cache_{"XDG_CACHE_HOME", scratch_.path().string() + "/cache"};
+    vhtest::ScopedEnv data_{"XDG_DATA_HOME", scratch_.path().string() + "/data"};
+};
+
+} // namespace
+
+// An application keeps the last frame on screen while the user reconnects: the image holds on to the
+// producer, and neither that camera nor another of the producer may be kept from opening by it.
+TEST_F(SharedProducer, AnImageHeldAcrossCloseKeepsNoCameraFromOpening)
+{
+    CKivoDevicePtr device(factory->CreateDevice(indices[0]));
+    OpenAndStart(*device.get());
+    CImagePtr kept = device->GetNextImage(5000);
+    ASSERT_TRUE(kept.IsValid());
+    device->Close();
+
+    const IImage& held = kept;
+    EXPECT_EQ(ThrownBy([&] { held.GetWidth(); }), "The image's device was closed.");
+
+    EXPECT_EQ(ThrownBy([&] { OpenAndStart(*device.get()); }), "(nothing thrown)") << "the same device object";
+    CImagePtr next = device->GetNextImage(5000);
+    EXPECT_TRUE(next.IsValid());
+    next.Release();
+    CKivoDevicePtr other(factory->CreateDevice(indices[1]));
+    EXPECT_EQ(ThrownBy([&] { OpenAndStart(*other.get()); }), "(nothing thrown)") << "another camera";
+    device->Close();
+    other->Close();
+    // The old image is not given to the reopened stream: its buffer went with the stream it came from.
+    EXPECT_EQ(ThrownBy([&] { held.GetData(); }), "The image's device was closed.");
+
+    factory->UpdateDeviceList();
+    EXPECT_EQ(factory->GetNumDevices(), indices.size());
+    CKivoDevicePtr fresh(factory->CreateDevice(indices[0]));
+    ASSERT_NE(fresh.get(), nullptr);
+    EXPECT_EQ(ThrownBy([&] { OpenAndStart(*fresh.get()); }), "(nothing thrown)") << "a new device object";
+    kept.Release();
+    EXPECT_TRUE(fresh->GetNextImage(5000).IsValid());
+}
+
+// Each camera on a thread of its own, opened, acquiring one image, closed (its last image kept until
+// the next cycle's arrives), while a fourth thread refreshes the device list: every open succeeds,
+// every index names the camera it named at first, and every refresh lists every camera.
+TEST_F(SharedProducer, CamerasOpenedAndClosedOnTheirOwnThreadsWhileTheListIsRefreshed)
+{
+    constexpr int kCycles = 100;
+    Faults faults;
+    std::atomic<int> running{static_cast<int>(indices.size())};
+    std::atomic<int> refreshes{0};
+    std::vector<std::thread> threads;
+    for (size_t c = 0; c < indices.size(); ++c) {
+        threads.emplace_back([&, c] {
+            CImagePtr kept;
+            for (int cycle = 0; cycle < kCycles; ++cycle) {
+                const std::string where =
+                    "camera " + std::to_string(c) + " cycle " + std::to_string(cycle) + ": ";
+                try {
+                    CKivoDevicePtr device(factory->CreateDevice(indices[c]));
+                    if (!device) {
+                        faults.Add(where + "not listed");
+                        continue;
+                    }
+                    if (IdentityOf(*device.get()) != identities[c]) {
+                        faults.Add(where + "the index names " + Text(IdentityOf(*device.get())));
+                        continue;
+                    }
+                    OpenAndStart(*device.get());
+                    CImagePtr image = device->GetNextImage(5000);
+                    if (!image.IsValid())
+                        faults.Add(where + "no image");
+                    kept = image;
+                    image.Release();
+                    device->Close();
+                } catch (const std::exception& e) {
+                    faults.Add(where + e.what());
+                } catch (const GenICam::GenericException& e) {
+                    faults.Add(where + e.GetDescription());
+                }
+            }
+            --running;
+        });
+    }
+    threads.emplace_back([&] {
+        while (running > 0) {
+            try {
+                factory->UpdateDeviceList();
+                const uint64_t listed = factory->GetNumDevices();
+                if (listed != indices.size())
+                    faults.Add("refresh " + std::to_string(refreshes) + " lists " + std::to_string(listed));
+                for (size_t c = 0; c < indices.size(); ++c) {
+                    CKivoDevicePtr device(factory->CreateDevice(indices[c]));
+                    if (!device)
+                        faults.Add("refresh " + std::to_string(refreshes) + ": index " + std::to_string(c) +
+                                   " not listed");
+                    else if (IdentityOf(*device.get()) != identities[c])
+                        faults.Add("refresh " + std::to_string(refreshes) + ": index " + std::to_string(c) +
+                                   " names " + Text(IdentityOf(*device.get())));
+                }
+            } catch (const std::exception& e) {
+                faults.Add(std::string("refresh: ") + e.what());
+            } catch (const GenICam::GenericException& e) {
+                faults.Add(std::string("refresh: ") + e.GetDescription());
+            }
+            ++refreshes;
+        }
+    });
+    for (std::thread& t : threads)
+        t.join();
+    const std::vector<std::string> seen = faults.Take();
+    EXPECT_TRUE(seen.empty()) << seen.size() << " faults in " << kCycles * indices.size() << " cycles and "
+                              << refreshes << " refreshes:" << Joined(seen);
+    EXPECT_GT(refreshes.load(), 0);
+}
+
+// Only one thread should use a device, but an application that closes a camera while its display
+// thread waits for the next image must see that wait end, not a crash. The pause before the close
+// only makes it likely that the pull is already waiting; either way the pull ends with a refusal.
+TEST_F(SharedProducer, CloseWhileAnotherThreadWaitsForAnImageEndsTheWait)
+{
+    CKivoDevicePtr device(factory->CreateDevice(indices[0]));
+    for (int round = 0; round < 10; ++round) {
+        device->Open(3, 0);
+        device->AllocAndAnnounceBuffer(device->GetPayloadSize(), nullptr);
+        // No acquisition: no image can end the wait.
+        std::string outcome;
+        std::thread puller([&] {
+            outcome = ThrownBy([&] {
+                if (device->GetNextImage(60000).IsValid())
+                    throw std::runtime_error("an image arrived");
+            });
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        device->Close();
+        puller.join();
+        EXPECT_TRUE(outcome == "Invalid operation, Stream not open." ||
+                    outcome == "Invalid operation, Device not open.")
+            << "round " << round << ": " << outcome;
+    }
+}
+
+// The board writes a packed format's samples unpacked, 16 bits each (the format's destination layout):
+// the stream delivers, sizes and labels them so, and every sample is the camera's.
+TEST_F(SharedProducer, PackedFormatsAreDeliveredAsTheUnpackedSamplesTheBoardWrites)
+{
+    struct Case {
+        const char* format;
+        uint32_t width;
+        unsigned depth;
+        KivoPixelFormat delivered;
+    };
+    const Case cases[] = {{"Mono10p", 640, 10, Mono10}, {"Mono12p", 643, 12, Mono12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        CKivoDevicePtr device(factory->CreateDevice(indices[0]));
+        device->Open(3, 0);
+        GenApi::CNodeMapRef local = device->GetDeviceNodemap();
+        GenApi::CIntegerPtr width = local._GetNode("Width");
+        GenApi::CEnumerationPtr format = local._GetNode("PixelFormat");
+        ASSERT_TRUE(width.IsValid() && format.IsValid());
+        width->SetValue(c.width);
+        format->FromString(c.format);
+        EXPECT_EQ(format->ToString(), c.format);
+        const uint64_t payload = device->GetPayloadSize();
+        for (int i = 0; i < 4; ++i)
+            device->AllocAndAnnounceBuffer(payload, nullptr);
+        device->AcquisitionStart(GENTL_INFINITE);
+        CImagePtr image = device->GetNextImage(5000);
+        ASSERT_TRUE(image.IsValid());
+        const IImage& delivered = image;
+        EXPECT_EQ(delivered.GetPixelFormat(), c.delivered);
+        ASSERT_EQ(delivered.GetWidth(), c.width);
+        const uint32_t height = delivered.GetHeight();
+        const uint64_t stride = delivered.GetStride();
+        // Bounds for the comparison below: a line holds every sample, the buffer every line.
+        ASSERT_GE(stride, uint64_t{c.width} * 2);
+        ASSERT_EQ(stride * height, payload);
+        EXPECT_EQ(delivered.GetByteCount(), payload);
+        const auto* bytes = static_cast<const uint8_t*>(delivered.GetData());
+        const uint64_t frame = bytes[0] | bytes[1] << 8;
+        int wrong = 0;
+        std::string first;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x) {
+                const uint8_t* at = bytes + y * stride + 2 * x;
+                const uint32_t sample = at[0] | at[1] << 8;
+                const uint32_t expected = vhkd::vboard::cameraSample(x, y, frame, c.depth);
+                if (sample != expected && wrong++ == 0)
+                    first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(sample) +
+                            " for " + std::to_string(expected);
+            }
+        EXPECT_EQ(wrong, 0) << "the first wrong sample at " << first;
+        CImage copy;
+        EXPECT_EQ(ThrownBy([&] { copy.DeepCopy(delivered); }), "(nothing thrown)");
+        image.Release();
+        device->Close();
+    }
+}
