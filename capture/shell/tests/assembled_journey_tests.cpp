@@ -119,13 +119,13 @@ protected:
         return nullptr;
     }
 
-    // The event table and the row of the event whose name holds the text (spaces ignored).
+    // The event table and the row of the event whose name ends with the text (spaces ignored).
     CEventModel* Events() { return stream->GetEventController()->GetEventModel(); }
     int EventRow(const QString& name)
     {
         CEventModel* model = Events();
         for (int r = 0; r < model->rowCount(); ++r)
-            if (model->index(r, 1).data().toString().remove(QLatin1Char(' ')) == name)
+            if (model->index(r, 1).data().toString().remove(QLatin1Char(' ')).endsWith(name))
                 return r;
         return -1;
     }
@@ -134,6 +134,23 @@ protected:
         return Qt::CheckState(Events()->index(row, 0).data(Qt::CheckStateRole).toInt());
     }
     quint64 Count(int row) { return Events()->index(row, 3).data().toULongLong(); }
+    // The docks the user sees: shown, and not behind another dock's tab.
+    std::vector<QString> InFront()
+    {
+        std::vector<QString> shown;
+        for (QDockWidget* dock : app.Window().findChildren<QDockWidget*>())
+            if (dock->isVisible() && !dock->visibleRegion().isEmpty())
+                shown.push_back(dock->objectName());
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    }
+    static std::string Joined(const std::vector<QString>& names)
+    {
+        std::string text;
+        for (const QString& name : names)
+            text += name.toStdString() + " ";
+        return text;
+    }
     std::vector<std::string> MessagesStartingWith(const std::string& start)
     {
         std::vector<std::string> found;
@@ -364,36 +381,25 @@ TEST_F(AssembledJourneyCamera, ASavedConfigurationRestoresTheCamera)
 // dock's width.
 TEST_F(AssembledJourney, TheLayoutTheUserLeftIsTheOneTheNextStartShows)
 {
-    QDockWidget* left = ui->leftTopDockWidget;
-    ASSERT_NE(left, nullptr);
-    app.Window().show();
-    ASSERT_TRUE(WaitUntil([&] { return left->isVisible(); }));
-    app.Window().resizeDocks({left}, {349}, Qt::Horizontal);
-    ASSERT_TRUE(WaitUntil([&] { return left->width() == 349; })) << left->width();
-    // The tabs the user brought to the front.
-    std::vector<QString> front;
-    for (QDockWidget* dock : app.Window().findChildren<QDockWidget*>())
-        if (!dock->visibleRegion().isEmpty())
-            front.push_back(dock->objectName());
-    std::sort(front.begin(), front.end());
+    // The user's arrangement: the Feature Browser behind the Device List, the Console in front of
+    // the other bottom tabs, the left docks wider.
+    kivocapture& window = app.Window();
+    window.tabifyDockWidget(ui->leftMiddleDockWidget, ui->leftTopDockWidget);
+    ui->leftTopDockWidget->raise();
+    ui->bottomDockWidget->raise();
+    ASSERT_TRUE(WaitUntil([&] { return ui->leftTopDockWidget->isVisible(); }));
+    window.resizeDocks({ui->leftTopDockWidget}, {349}, Qt::Horizontal);
+    ASSERT_TRUE(WaitUntil([&] { return ui->leftTopDockWidget->width() == 349; }))
+        << ui->leftTopDockWidget->width();
+    const std::vector<QString> front = InFront();
+    ASSERT_NE(std::find(front.begin(), front.end(), "leftTopDockWidget"), front.end());
+    ASSERT_NE(std::find(front.begin(), front.end(), "bottomDockWidget"), front.end());
+    ASSERT_EQ(std::find(front.begin(), front.end(), "leftMiddleDockWidget"), front.end());
 
     app.Close();
     app.Start();
     ui = &app.Form();
-    app.Window().show();
-    QDockWidget* again = ui->leftTopDockWidget;
-    ASSERT_TRUE(WaitUntil([&] { return again->isVisible(); }));
-    EXPECT_TRUE(WaitUntil([&] { return again->width() == 349; }, 5)) << again->width();
-    std::vector<QString> shown;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            shown.clear();
-            for (QDockWidget* dock : app.Window().findChildren<QDockWidget*>())
-                if (!dock->visibleRegion().isEmpty())
-                    shown.push_back(dock->objectName());
-            std::sort(shown.begin(), shown.end());
-            return shown == front;
-        },
-        5));
-    EXPECT_EQ(shown, front);
+    EXPECT_TRUE(WaitUntil([&] { return InFront() == front; }, 5)) << Joined(InFront());
+    EXPECT_TRUE(WaitUntil([&] { return ui->leftTopDockWidget->width() == 349; }, 5))
+        << ui->leftTopDockWidget->width();
 }
