@@ -199,8 +199,11 @@ TEST_F(AssembledJourney, QuittingAfterACommandFeatureRanEndsTheClose)
         button->mapToGlobal(button->rect().center()))))
         << "the button left its cell";
     button->click();
-    // The command's change reaches the browser's refresh, which reads the stream's node map.
-    WaitUntil([] { return false; }, 1);
+    // The browser's Refresh: its pass reads the stream's node map on the refresh thread while the
+    // button is still there.
+    QSignalSpy refreshed(browser->GetModel(), &CFeatureBrowserModel::RefreshDone);
+    emit browser->GetView()->RefreshClicked();
+    WaitUntil([&] { return refreshed.count() > 0 || CSlowOperation::GetInstance()->m_operationCount > 0; }, 10);
 
     QElapsedTimer closing;
     closing.start();
@@ -209,6 +212,8 @@ TEST_F(AssembledJourney, QuittingAfterACommandFeatureRanEndsTheClose)
         app.Window().close();
     }
     EXPECT_LT(closing.elapsed(), 60000);
+    const std::vector<std::string> stopped = MessagesStartingWith("Stopped waiting for");
+    EXPECT_TRUE(stopped.empty()) << "the close had to give up waiting: " << stopped.front();
 }
 
 // A close waits for running slow operations, but not for ever: it then says what it stopped
@@ -250,10 +255,14 @@ TEST_F(AssembledJourney, FrameLostTickedDuringLiveCountsWithoutAnError)
         return item->data(Qt::DisplayRole).toString() == "32771" ||
                !MessagesStartingWith("Failed refreshing feature").empty();
     }));
-    EXPECT_EQ(item->data(Qt::DisplayRole).toString(), "32771");
+    EXPECT_EQ(item->data(Qt::DisplayRole).toString().toStdString(), "32771");
     const std::vector<std::string> failed = MessagesStartingWith("Failed refreshing feature");
     EXPECT_TRUE(failed.empty()) << failed.front();
-    EXPECT_EQ(GenApi::CIntegerPtr(StreamMap()._GetNode("EventFrameLost"))->GetValue(), 0x8003);
+    try {
+        EXPECT_EQ(GenApi::CIntegerPtr(StreamMap()._GetNode("EventFrameLost"))->GetValue(), 0x8003);
+    } catch (const GenICam::GenericException& e) {
+        ADD_FAILURE() << e.GetDescription();
+    }
     ui->actionLive->trigger();
 }
 
