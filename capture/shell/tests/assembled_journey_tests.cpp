@@ -199,11 +199,14 @@ TEST_F(AssembledJourney, QuittingAfterACommandFeatureRanEndsTheClose)
         button->mapToGlobal(button->rect().center()))))
         << "the button left its cell";
     button->click();
-    // The browser's Refresh: its pass reads the stream's node map on the refresh thread while the
-    // button is still there.
+    // The browser's Refresh: its pass reads the stream's node map on the refresh thread, and ends
+    // while the button is still there.
     QSignalSpy refreshed(browser->GetModel(), &CFeatureBrowserModel::RefreshDone);
     emit browser->GetView()->RefreshClicked();
-    WaitUntil([&] { return refreshed.count() > 0 || CSlowOperation::GetInstance()->m_operationCount > 0; }, 10);
+    EXPECT_TRUE(WaitUntil([&] { return refreshed.count() > 0; }))
+        << "the refresh waits for the node map's lock; running operations: "
+        << CSlowOperation::GetInstance()->m_operationCount;
+    EXPECT_EQ(tree->indexWidget(cell), button);
 
     QElapsedTimer closing;
     closing.start();

@@ -367,7 +367,7 @@ bool OpenEditor(CGenICamFeatureBrowserController& controller, size_t browserInde
                 const QModelIndex index = m->index(row, column, parent);
                 tree->setCurrentIndex(index);
                 tree->edit(index);
-                if (tree->state() == QAbstractItemView::EditingState)
+                if (tree->indexWidget(index))
                     return true;
             }
             if (walk(m->index(row, 0, parent)))

@@ -204,13 +204,13 @@ TEST(FeatureBrowserController, ARefreshRunsWhileAnEditorIsOpen)
     ASSERT_TRUE(WaitFor([&] { return (plain.flags() & Qt::ItemIsEditable) != 0; }));
     tree->setCurrentIndex(plain);
     tree->edit(plain);
-    ASSERT_EQ(tree->state(), QAbstractItemView::EditingState);
+    ASSERT_NE(tree->indexWidget(plain), nullptr);
 
     browser->GetModel()->ConnectItems();
     device.port.ClearLog();
     emit view->RefreshClicked();
     EXPECT_TRUE(WaitFor([&] { return ReadsOffThread(device.port) > 0; }));
-    EXPECT_EQ(tree->state(), QAbstractItemView::EditingState);
+    EXPECT_NE(tree->indexWidget(plain), nullptr);
 
     browser.reset();
     SUCCEED();
