@@ -42,6 +42,8 @@ public:
     // or a stop in progress, so that a buffer is never given up while a stop still refers to it.
     bool Holds(const CBufferInfo* buffer) const;
     bool IsAcquiring() const { return m_acquiring.load(); }
+    // Whether the Test event's notification is on.
+    bool IsTestNotificationOn() const { return m_testNotification.load(); }
     void GetVirtualRegister(uint32_t address, uint32_t* pValue);
     void SetVirtualRegister(uint32_t address, uint32_t value);
     void EnableInterrupts();
