@@ -287,10 +287,12 @@ TEST_F(AssembledJourney, TheTestEventIsTickedAndCountedAsTheOthersAre)
     EXPECT_TRUE(WaitUntil([&] { return Count(row) >= 1; })) << "the test event was not counted";
     WaitUntil([] { return false; }, 1);
     EXPECT_EQ(Count(row), 1u);
-    GoLive();
+    GoLive(); // which starts the counts again
     ASSERT_FALSE(HasFatalFailure());
     generate->Execute();
-    EXPECT_TRUE(WaitUntil([&] { return Count(row) >= 2; })) << "the test event was not counted during Live";
+    EXPECT_TRUE(WaitUntil([&] { return Count(row) >= 1; })) << "the test event was not counted during Live";
+    WaitUntil([] { return false; }, 1);
+    EXPECT_EQ(Count(row), 1u);
     ui->actionLive->trigger();
 
     // "Enable all events" off and on again, as the table's own command sends it: the check boxes
