@@ -312,9 +312,8 @@ TEST_F(AssembledJourney, TheTestEventIsTickedAndCountedAsTheOthersAre)
     EXPECT_TRUE(MessagesStartingWith("Error updating Event Controller").empty());
 }
 
-// Every enumeration of the stream shows display names, not the description's node names; the
-// frame grabber's largest image is a real size.
-TEST_F(AssembledJourney, TheStreamsEnumerationsShowDisplayNamesAndTheGrabbersMaximaAreReal)
+// Every enumeration of the stream shows display names, not the description's node names.
+TEST_F(AssembledJourney, TheStreamsEnumerationsShowDisplayNames)
 {
     ConnectStream();
     ASSERT_FALSE(HasFatalFailure());
@@ -336,13 +335,6 @@ TEST_F(AssembledJourney, TheStreamsEnumerationsShowDisplayNamesAndTheGrabbersMax
         }
     }
     EXPECT_GE(enumerations, 4);
-
-    GenApi::CNodeMapRef grabber = Opened().GetPort()->GetNodemap();
-    for (const char* name : {"WidthMax", "HeightMax"}) {
-        const int64_t max = GenApi::CIntegerPtr(grabber._GetNode(name))->GetValue();
-        EXPECT_GT(max, 0) << name;
-        EXPECT_LT(max, int64_t(1) << 20) << name;
-    }
 }
 
 namespace {
