@@ -295,17 +295,19 @@ TEST_F(ConfigurationFileTest, AFileThatSetsOnlyTheGrabberOrOnlyTheCameraSaysSo)
 {
     const QString magic = QString::fromLatin1(GenApi::FeatureBagMagicGuid) + "\n";
     const QString settings = magic + "Gain\t42\n";
-    const char* const camera = "The configuration file holds no settings of the camera: only the frame grabber "
-                               "was loaded";
-    const char* const grabber = "The configuration file holds no settings of the frame grabber: only the camera "
-                                "was loaded";
+    const char* const camera =
+        "The configuration file holds no settings of the camera: only the frame grabber "
+        "was loaded";
+    const char* const grabber =
+        "The configuration file holds no settings of the frame grabber: only the camera "
+        "was loaded";
     struct Case {
         QString device, remoteDevice; // entry texts; empty: no entry
         const char* warning;          // null: none
     };
-    for (const Case& c : {Case{settings, magic, camera}, Case{settings, QString(), camera},
-                          Case{magic, settings, grabber}, Case{settings, settings, nullptr},
-                          Case{QString(), QString(), nullptr}}) {
+    for (const Case& c :
+         {Case{settings, magic, camera}, Case{settings, QString(), camera}, Case{magic, settings, grabber},
+          Case{settings, settings, nullptr}, Case{QString(), QString(), nullptr}}) {
         QStringList arguments{"write", Path("half.zgcf"), "half.sys.gcf", settings};
         if (!c.device.isEmpty())
             arguments << "half.dev.gcf" << c.device;

@@ -195,8 +195,8 @@ TEST_F(AssembledJourney, QuittingAfterACommandFeatureRanEndsTheClose)
         return button && button->isVisible();
     }));
     EXPECT_EQ(button->window(), &app.Window()) << "the button opened as a window of its own";
-    EXPECT_TRUE(tree->visualRect(cell).contains(tree->viewport()->mapFromGlobal(
-        button->mapToGlobal(button->rect().center()))))
+    EXPECT_TRUE(tree->visualRect(cell).contains(
+        tree->viewport()->mapFromGlobal(button->mapToGlobal(button->rect().center()))))
         << "the button left its cell";
     button->click();
     // The browser's Refresh: its pass reads the stream's node map on the refresh thread, and ends
@@ -211,7 +211,8 @@ TEST_F(AssembledJourney, QuittingAfterACommandFeatureRanEndsTheClose)
     QElapsedTimer closing;
     closing.start();
     {
-        Watchdog watchdog(std::chrono::seconds(120), "closing the main window after a command did not return");
+        Watchdog watchdog(std::chrono::seconds(120),
+                          "closing the main window after a command did not return");
         app.Window().close();
     }
     EXPECT_LT(closing.elapsed(), 60000);

@@ -146,7 +146,7 @@ TEST(FeatureDelegate, OpenEditorsLeaveTheNodeMapToOtherThreads)
     auto* view = qobject_cast<CFeatureDelegateIntegralView*>(f.Open("Plain"));
     ASSERT_NE(view, nullptr);
     const qlonglong opened = view->GetSpinBox()->GetValue();
-    view->GetSpinBox()->SetValue(opened + 1); // the user's typing
+    view->GetSpinBox()->SetValue(opened + 1);         // the user's typing
     f.delegate.setEditorData(view, f.Index("Plain")); // as a refresh of the cell makes the view do
     EXPECT_EQ(view->GetSpinBox()->GetValue(), opened + 1);
     f.delegate.destroyEditor(view, f.Index("Plain"));
