@@ -8,6 +8,7 @@
 #include "editors/FeatureDelegate.h"
 #include "editors/FeatureDelegateFloatView.h"
 #include "editors/FeatureDelegateIntegralView.h"
+#include "editors/QLongLongSpinBox.h"
 
 #include <QComboBox>
 #include <QHexEdit.h>
