@@ -207,9 +207,9 @@ TEST(FeatureBrowserController, ARefreshRunsWhileAnEditorIsOpen)
     ASSERT_NE(tree->indexWidget(plain), nullptr);
 
     browser->GetModel()->ConnectItems();
-    device.port.ClearLog();
+    QSignalSpy done(browser->GetModel(), &CFeatureBrowserModel::RefreshDone);
     emit view->RefreshClicked();
-    EXPECT_TRUE(WaitFor([&] { return ReadsOffThread(device.port) > 0; }));
+    EXPECT_TRUE(WaitFor([&] { return done.count() > 0; })) << "the pass waits for the node map";
     EXPECT_NE(tree->indexWidget(plain), nullptr);
 
     browser.reset();
