@@ -388,8 +388,10 @@ TEST_F(AssembledJourneyCamera, ASavedConfigurationRestoresTheCamera)
 // dock's width.
 TEST_F(AssembledJourney, TheLayoutTheUserLeftIsTheOneTheNextStartShows)
 {
-    // The user's arrangement: the Feature Browser behind the Device List, the Console in front of
-    // the other bottom tabs, the left docks wider.
+    // The user's arrangement, with a stream connected meanwhile: the Feature Browser behind the
+    // Device List, the Console in front of the other bottom tabs, the left docks wider.
+    ConnectStream();
+    ASSERT_FALSE(HasFatalFailure());
     kivocapture& window = app.Window();
     window.tabifyDockWidget(ui->leftMiddleDockWidget, ui->leftTopDockWidget);
     ui->leftTopDockWidget->raise();
