@@ -86,9 +86,7 @@ CFeatureBrowserController::CFeatureBrowserController(std::string name, GenApi::C
 
 CFeatureBrowserController::~CFeatureBrowserController()
 {
-    // An open editor holds the node map's lock, and a refresh may be waiting for it: the editor
-    // goes first, or stopping the refresh would wait for ever.
-    m_delegate.ReleaseLock();
+    // An open editor goes before the model it edits.
     if (m_view)
         m_view->GetTreeView()->reset();
 

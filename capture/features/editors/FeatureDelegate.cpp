@@ -1,7 +1,6 @@
 // The feature delegate.
 #include "editors/FeatureDelegate.h"
 
-#include "editors/EditorDialog.h"
 #include "editors/FeatureDelegateFloatView.h"
 #include "editors/FeatureDelegateIntegralView.h"
 #include "editors/QLongLongSpinBox.h"
@@ -16,7 +15,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCursor>
 #include <QDoubleSpinBox>
 #include <QPainter>
 #include <QPushButton>
@@ -41,11 +39,6 @@ CFeatureDelegate::CFeatureDelegate(QObject* parent) : QStyledItemDelegate(parent
 
 CFeatureDelegate::~CFeatureDelegate() = default;
 
-void CFeatureDelegate::ReleaseLock() const
-{
-    m_lock.reset();
-}
-
 void CFeatureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const
 {
@@ -64,25 +57,19 @@ void CFeatureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 QWidget* CFeatureDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const
 {
+    // No node-map lock is held while an editor is open: the editor lives as long as the user leaves
+    // it, and a lock held that long starves the refresh thread and every close that waits for it.
+    // Each feature access takes the lock for its own duration.
     CFeatureBrowserModelItem* item = ItemOf(index);
-    if (item) {
-        GenApi::CPointer<GenApi::INode> node = item->GetNode();
-        GenApi::INodeMap* map = node ? node->GetNodeMap() : nullptr;
-        if (map) {
-            // The new lock is taken before the old one goes: the lock is recursive, so the node map
-            // stays locked throughout.
-            auto lock = std::make_unique<GenApi::AutoLock>(map->GetLock());
-            m_lock = std::move(lock);
-        }
-    }
     QWidget* editor = nullptr;
     switch (item ? item->type() : 0) {
     case FeatureItemType_Command: {
+        // The button the cell shows becomes a real one in the same place.
         auto* button = new QPushButton(tr("Execute"), parent);
         button->setObjectName(QStringLiteral("FeatureDelegateCommandButton"));
         auto* command = static_cast<CFeatureBrowserModelItemCommand*>(item);
         connect(button, &QPushButton::clicked, command, &CFeatureBrowserModelItemCommand::OnActionCommand);
-        editor = new CEditorDialog(button, parent, item->GetFeatureData().GetDisplayName());
+        editor = button;
         break;
     }
     case FeatureItemType_Enum: {
@@ -114,16 +101,18 @@ QWidget* CFeatureDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     return editor ? editor : QStyledItemDelegate::createEditor(parent, option, index);
 }
 
-void CFeatureDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
-{
-    m_lock.reset();
-    QStyledItemDelegate::destroyEditor(editor, index);
-}
-
 void CFeatureDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
+    // The view fills an editor again whenever its cell changes; a refresh must not overwrite what
+    // the user is typing, so an editor shows the value it opened with.
+    static const char* const filled = "featureEditorFilled";
+    if (editor->property(filled).toBool())
+        return;
+    editor->setProperty(filled, true);
     const QVariant value = index.model() ? index.data(Qt::EditRole) : QVariant();
     switch (KindOf(index)) {
+    case FeatureItemType_Command:
+        return; // a command has no value to show
     case FeatureItemType_Enum:
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             const QSignalBlocker block(combo); // showing the value is no choice of the user's
@@ -182,16 +171,6 @@ void CFeatureDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionV
                                             const QModelIndex& index) const
 {
     switch (KindOf(index)) {
-    case FeatureItemType_Command: {
-        // Near the pointer, above and to the left of it, where the click was.
-        const int w = editor->width();
-        const int h = editor->height();
-        const QPoint at = editor->mapFromGlobal(QCursor::pos());
-        const QPoint shifted(static_cast<int>(at.x() - 1.25 * w), static_cast<int>(at.y() - 1.5 * h));
-        editor->setGeometry(option.rect);
-        editor->move(shifted);
-        return;
-    }
     case FeatureItemType_Enum:
         editor->setGeometry(option.rect);
         if (auto* combo = qobject_cast<QComboBox*>(editor))

@@ -212,6 +212,7 @@ void CConfigurationFile::Load()
     if (!zip.open(QuaZip::mdUnzip))
         VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed opening " + Text(zipName));
 
+    std::set<GenTLModuleType> restored; // the registered modules whose entry held settings
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         const QString entryName = zip.getCurrentFileName();
         const QByteArray bytes = RemoveCarriageReturns(ReadEntry(zip, entryName));
@@ -223,6 +224,8 @@ void CConfigurationFile::Load()
         for (const NodeMapEntry& entry : m_nodeMaps) {
             if (entry.first != type)
                 continue;
+            if (!bag.GetEntries().empty())
+                restored.insert(type);
             GenICam::gcstring_vector errors;
             if (!bag.LoadFromBag(entry.second._Ptr, false, &errors)) {
                 for (const GenICam::gcstring& error : errors)
@@ -232,6 +235,31 @@ void CConfigurationFile::Load()
     }
     if (zip.getZipError() != UNZ_OK && zip.getZipError() != UNZ_END_OF_LIST_OF_FILE)
         VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed reading " + Text(zipName));
+    ReportHalfRestoredPair(restored);
+}
+
+bool CConfigurationFile::IsRegistered(GenTLModuleType type) const
+{
+    return std::any_of(m_nodeMaps.begin(), m_nodeMaps.end(),
+                       [&](const NodeMapEntry& entry) { return entry.first == type; });
+}
+
+void CConfigurationFile::ReportHalfRestoredPair(const std::set<GenTLModuleType>& restored) const
+{
+    // The frame grabber and the camera must agree on the image: a file that sets only one of them
+    // (saved from a camera whose description kept nothing, say) leaves them apart.
+    if (!IsRegistered(GenTLModuleType_Device) || !IsRegistered(GenTLModuleType_RemoteDevice))
+        return;
+    const bool grabber = restored.count(GenTLModuleType_Device) != 0;
+    const bool camera = restored.count(GenTLModuleType_RemoteDevice) != 0;
+    if (grabber && !camera)
+        ReportQualifiedError(CQualifiedError("The configuration file holds no settings of the camera: only "
+                                             "the frame grabber was loaded",
+                                             ErrorSeverity::Warning));
+    else if (camera && !grabber)
+        ReportQualifiedError(CQualifiedError("The configuration file holds no settings of the frame grabber: "
+                                             "only the camera was loaded",
+                                             ErrorSeverity::Warning));
 }
 
 QString CConfigurationFile::ModuleTypetoString(GenTLModuleType type)

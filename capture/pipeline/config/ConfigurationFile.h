@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -35,7 +36,8 @@ public:
     // archive is complete; a failure throws and leaves nothing behind.
     QString Save();
     // Reads "B.zgcf" into the registered node maps. Values a node map refuses are reported one by one
-    // and do not stop the load.
+    // and do not stop the load. A file that sets the frame grabber but not the camera, or the
+    // reverse, is loaded and reported with a warning.
     void Load();
 
     // "sys", "int", "dev", "str", "rdev".
@@ -45,6 +47,8 @@ public:
 
 private:
     QString ZipName() const { return m_baseName + QStringLiteral(".zgcf"); }
+    bool IsRegistered(GenTLModuleType type) const;
+    void ReportHalfRestoredPair(const std::set<GenTLModuleType>& restored) const;
 
     QString m_baseName;
     NodeMapList m_nodeMaps;

@@ -257,7 +257,10 @@ TEST_F(ConfigurationFileTest, EntriesWithCarriageReturnsAndWithoutLoadAlike)
         }
         EXPECT_EQ(Of(GenTLModuleType_System).port.get32(kGain), 100u);
     }
-    EXPECT_TRUE(gReports.empty());
+    // (Each load warns that the camera was left alone: the file holds no entry of it.)
+    EXPECT_EQ(gReports.size(), 3u);
+    for (const CQualifiedError& report : gReports)
+        EXPECT_EQ(report.GetSeverity(), ErrorSeverity::Warning) << report.GetMessage();
 }
 
 TEST_F(ConfigurationFileTest, EntryTypeComesFromTheEndingFirst)
@@ -284,6 +287,53 @@ TEST_F(ConfigurationFileTest, EntryTypeComesFromTheEndingFirst)
     EXPECT_EQ(CConfigurationFile::ModuleTypetoString(GenTLModuleType_RemoteDevice), "rdev");
     EXPECT_THROW(CConfigurationFile::ModuleTypetoString(static_cast<GenTLModuleType>(7)),
                  Varnholt::RuntimeException);
+}
+
+// A file that sets the frame grabber but not the camera, or the reverse, leaves the two apart: the
+// load goes on and says so. An entry with its header line only sets nothing.
+TEST_F(ConfigurationFileTest, AFileThatSetsOnlyTheGrabberOrOnlyTheCameraSaysSo)
+{
+    const QString magic = QString::fromLatin1(GenApi::FeatureBagMagicGuid) + "\n";
+    const QString settings = magic + "Gain\t42\n";
+    const char* const camera =
+        "The configuration file holds no settings of the camera: only the frame grabber "
+        "was loaded";
+    const char* const grabber =
+        "The configuration file holds no settings of the frame grabber: only the camera "
+        "was loaded";
+    struct Case {
+        QString device, remoteDevice; // entry texts; empty: no entry
+        const char* warning;          // null: none
+    };
+    for (const Case& c :
+         {Case{settings, magic, camera}, Case{settings, QString(), camera}, Case{magic, settings, grabber},
+          Case{settings, settings, nullptr}, Case{QString(), QString(), nullptr}}) {
+        QStringList arguments{"write", Path("half.zgcf"), "half.sys.gcf", settings};
+        if (!c.device.isEmpty())
+            arguments << "half.dev.gcf" << c.device;
+        if (!c.remoteDevice.isEmpty())
+            arguments << "half.rdev.gcf" << c.remoteDevice;
+        Python(arguments);
+        gReports.clear();
+        CConfigurationFile file(Path("half"));
+        file.AddNodeMaps(All());
+        file.Load();
+        const std::string trace = (c.device + "|" + c.remoteDevice).toStdString();
+        if (!c.warning) {
+            EXPECT_TRUE(gReports.empty()) << trace << ": " << gReports.front().GetMessage();
+            continue;
+        }
+        ASSERT_EQ(gReports.size(), 1u) << trace;
+        EXPECT_EQ(gReports[0].GetMessage(), c.warning) << trace;
+        EXPECT_EQ(gReports[0].GetSeverity(), ErrorSeverity::Warning) << trace;
+    }
+    // Without both modules registered nothing is compared.
+    Python({"write", Path("half.zgcf"), "half.dev.gcf", settings});
+    gReports.clear();
+    CConfigurationFile alone(Path("half"));
+    alone.AddNodeMaps({{GenTLModuleType_Device, Of(GenTLModuleType_Device).map}});
+    alone.Load();
+    EXPECT_TRUE(gReports.empty());
 }
 
 TEST_F(ConfigurationFileTest, RefusedValuesAreReportedAndTheRestStillLoads)

@@ -32,8 +32,7 @@ CPreferencesController::CPreferencesController(std::string name, GenApi::CNodeMa
 
 CPreferencesController::~CPreferencesController()
 {
-    // An open editor holds the node map's lock: it goes before the tree and the model.
-    m_delegate.ReleaseLock();
+    // An open editor goes before the tree and the model.
     if (m_view)
         m_view->GetSettingsView()->GetTreeView()->reset();
     m_view.reset();

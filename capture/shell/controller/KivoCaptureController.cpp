@@ -116,6 +116,13 @@ void CKivoCaptureController::Construct()
         RestoreApplicationSettings(settings.get());
     });
     d.mainWindow.show();
+    // A state restored before the window was shown has its docks fitted to the size the window had
+    // then; applied again at the size it shows with, every dock keeps the width the user left.
+    RunHandler("Error restoring application settings", [&] {
+        const QVariant state = OpenSettings(false)->value("mainwindow/state");
+        if (state.isValid())
+            d.mainWindow.restoreState(state.toByteArray(), 0);
+    });
     UpdateUtilityActions();
     connect(d.Form().actionView_Help, &QAction::triggered, [this] { OnViewHelp(); });
     d.started = true;

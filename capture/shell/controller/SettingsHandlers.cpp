@@ -16,8 +16,28 @@
 #include <QSettings>
 
 #include <chrono>
+#include <iostream>
 #include <sstream>
 #include <thread>
+
+namespace {
+
+// How long a close waits for a device-list refresh and the running slow operations.
+constexpr std::chrono::seconds kCloseWaitLimit{10};
+
+std::string StoppedWaitingText(bool refreshing, int32_t operations)
+{
+    std::string text = "Stopped waiting for ";
+    if (refreshing)
+        text += "the device-list refresh";
+    if (refreshing && operations > 0)
+        text += " and ";
+    if (operations > 0)
+        text += std::to_string(operations) + (operations == 1 ? " running operation" : " running operations");
+    return text + " before closing";
+}
+
+} // namespace
 
 std::shared_ptr<QSettings> CKivoCaptureController::OpenSettings(bool layoutFile)
 {
@@ -89,12 +109,24 @@ void CKivoCaptureController::PrepareClose()
     slow->m_abortRequested = true;
     d.autoRefreshTimer.stop();
     disconnect(&d.autoRefreshTimer, &QTimer::timeout, this, &CKivoCaptureController::OnAutoRefreshTimer);
-    auto busy = [&] {
+    auto refreshing = [&] {
         std::lock_guard<std::mutex> lock(d.autoRefreshLock);
-        return d.autoRefreshRunning || slow->m_operationCount > 0;
+        return d.autoRefreshRunning;
     };
-    // The queued end of a refresh must still arrive: the loop keeps turning while it waits.
-    while (busy()) {
+    // The queued end of a refresh must still arrive: the loop keeps turning while it waits. An
+    // operation that never ends (a device that stopped answering) must not keep the application
+    // from closing: after the bound the close goes on and says what it left running.
+    const auto deadline = std::chrono::steady_clock::now() + kCloseWaitLimit;
+    while (refreshing() || slow->m_operationCount > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            const CQualifiedError stopped(StoppedWaitingText(refreshing(), slow->m_operationCount), "",
+                                          ErrorSeverity::Warning);
+            // The console closes with the window: the text goes to the standard error as well.
+            std::cerr << stopped.ToString() << std::endl;
+            Report(stopped);
+            QCoreApplication::processEvents();
+            break;
+        }
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

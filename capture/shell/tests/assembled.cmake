@@ -21,3 +21,6 @@ add_dependencies(capture_assembled_tests KivoCapture TLVarnholt_SXN02 znxlx64 zn
 target_sources(capture_assembled_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/assembled_sequence_tests.cpp)
 # The board's camera known to the producer, and what the operator meets around it.
 target_sources(capture_assembled_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/assembled_camera_tests.cpp)
+# Journeys a new user takes: quitting after a command, the event table during Live, configuration
+# files that keep the camera, the layout across a restart.
+target_sources(capture_assembled_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/assembled_journey_tests.cpp)

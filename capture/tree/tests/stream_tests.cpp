@@ -351,8 +351,7 @@ TEST_F(StreamRow, SavedSequenceIsAFolderOfTheFrames)
     EXPECT_TRUE(stream->IsOpen());
 }
 
-// Opens an editor of a feature in the browser's tree; true when the editor took the node
-// map's lock.
+// Opens an editor of a feature in the browser's tree; true when one opened.
 bool OpenEditor(CGenICamFeatureBrowserController& controller, size_t browserIndex)
 {
     CFeatureBrowserController* browser = controller.GetBrowser(browserIndex);
@@ -368,7 +367,7 @@ bool OpenEditor(CGenICamFeatureBrowserController& controller, size_t browserInde
                 const QModelIndex index = m->index(row, column, parent);
                 tree->setCurrentIndex(index);
                 tree->edit(index);
-                if (browser->GetDelegate()->HoldsLock())
+                if (tree->indexWidget(index))
                     return true;
             }
             if (walk(m->index(row, 0, parent)))
@@ -387,8 +386,8 @@ bool OpenEditor(CGenICamFeatureBrowserController& controller, size_t browserInde
     return false;
 }
 
-// Closing a stream, or a device opened on its own, while an editor of its feature browser holds the
-// node map's lock returns: the browser goes before the listeners stop and the ports close.
+// Closing a stream, or a device opened on its own, while an editor of its feature browser is open
+// returns: the browser goes before the listeners stop and the ports close.
 TEST_F(StreamRow, ClosingWithAnEditorOpenReturns)
 {
     ASSERT_TRUE(OpenEditor(*stream->GetFeatureBrowserController(), 2));

@@ -28,6 +28,6 @@ bool IsCacheName(const std::string& name);
 
 constexpr const char* kDriver = "libclpdvarnholt.so#VarnholtVCL";
 constexpr const char* kTemplate = "libclpdvarnholt.so#VarnholtVCL#Varnholt#VirtualCL#VCL-1##";
-constexpr const char* kXmlId = "Varnholt#VirtualCL#VCL-1#1.1.0#1.1.0";
+constexpr const char* kXmlId = "Varnholt#VirtualCL#VCL-1#1.1.1#1.1.0";
 
 } // namespace clptest

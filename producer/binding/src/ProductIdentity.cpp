@@ -51,7 +51,7 @@ uint32_t GetXmlVersionMinor()
 
 uint32_t GetXmlVersionSubMinor()
 {
-    return 8;
+    return 9;
 }
 
 } // namespace Client

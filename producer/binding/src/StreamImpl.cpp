@@ -512,6 +512,12 @@ void CStreamImpl::GetVirtualRegister(uint32_t address, uint32_t* pValue)
         *pValue = m_eventSelector;
         return;
     case 0x20: {
+        // The board clears the test bit once it raised the test interrupt it asks for: the test
+        // event's notification is the binding's own.
+        if (m_eventSelector == ZNX_INTRPT_TEST) {
+            *pValue = m_testNotification ? 1 : 0;
+            return;
+        }
         uint32_t set = 0;
         m_stream->ParameterGet(ZNX_INTRPT_SET, &set);
         *pValue = (set & m_eventSelector) != 0 ? 1 : 0;

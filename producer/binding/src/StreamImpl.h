@@ -49,6 +49,8 @@ public:
     // Whether the device refuses the writes that change the images under the buffers (a start holds
     // them off from before its checks until the engine has been programmed).
     void RefuseGeometryWrites(bool refuse);
+    // Whether the Test event's notification is on.
+    bool IsTestNotificationOn() const { return m_testNotification.load(); }
     void GetVirtualRegister(uint32_t address, uint32_t* pValue);
     void SetVirtualRegister(uint32_t address, uint32_t value);
     void EnableInterrupts();

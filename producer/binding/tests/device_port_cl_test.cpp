@@ -146,7 +146,7 @@ TEST_F(CameraPort, UrlOfTheCachedDescription)
     EXPECT_EQ(UrlNumber(port, URL_INFO_SCHEMA_VER_MINOR), 1);
     EXPECT_EQ(UrlNumber(port, URL_INFO_FILE_VER_MAJOR), 1);
     EXPECT_EQ(UrlNumber(port, URL_INFO_FILE_VER_MINOR), 1);
-    EXPECT_EQ(UrlNumber(port, URL_INFO_FILE_VER_SUBMINOR), 0);
+    EXPECT_EQ(UrlNumber(port, URL_INFO_FILE_VER_SUBMINOR), 1);
     int32_t value = 0;
     size = 4;
     INFO_DATATYPE type = 0;

@@ -65,10 +65,16 @@ void CDataStream::RegCB_ReadStreamParam(uint64_t address, uint32_t* pValue, void
 void CDataStream::RegCB_WriteStreamParam(uint64_t address, uint32_t* pValue, void* pContext)
 {
     auto* stream = static_cast<CDataStream*>(pContext);
-    if (address == kRegErrorEventGenerate)
+    if (address == kRegErrorEventGenerate) {
         stream->PushErrorEvent(-10001, "'Test Error' event detected.");
-    else
-        stream->m_impl->SetVirtualRegister(static_cast<uint32_t>(address), *pValue);
+        return;
+    }
+    const bool stopped = !stream->m_impl->IsAcquiring();
+    stream->m_impl->SetVirtualRegister(static_cast<uint32_t>(address), *pValue);
+    // The core library calls back only while an acquisition runs: a test event generated while the
+    // stream is stopped is raised here, as the interrupt would raise it.
+    if (address == kRegTestEventGenerate && stopped && stream->m_impl->IsTestNotificationOn())
+        stream->PushModuleEvent(0x8001);
 }
 
 void CDataStream::ReadData(uint64_t address, void* pBuffer, size_t* piSize)

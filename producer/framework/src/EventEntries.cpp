@@ -72,9 +72,13 @@ void CModuleEventEntry::GetDataInfo(const void* pIn, size_t inSize, int32_t cmd,
         // As GenApi names an event: the identifier in lower-case hexadecimal, no prefix.
         SetReturnParam(pOut, piOutSize, piType, FormatString("%x", static_cast<unsigned>(id)));
         return;
-    case EVENT_DATA_VALUE:
-        SetReturnParam(pOut, piOutSize, piType, INFO_DATATYPE_BUFFER, nullptr, 0);
+    case EVENT_DATA_VALUE: {
+        // The event's data is its identifier: each event's data feature reads four bytes at address
+        // 0 of its port, and they must lie inside what the event carried.
+        const uint32_t data = static_cast<uint32_t>(id);
+        SetReturnParam(pOut, piOutSize, piType, INFO_DATATYPE_BUFFER, &data, sizeof data);
         return;
+    }
     case EVENT_DATA_NUMID:
         SetReturnParam(pOut, piOutSize, piType, static_cast<uint64_t>(static_cast<uint32_t>(id)));
         return;

@@ -26,11 +26,11 @@ struct CErrorEventEntry {
                             size_t* piOutSize);
 };
 
-// Module event: the event identifier (unsigned 32-bit).
+// Module event: the event identifier (unsigned 32-bit), which is also its data.
 struct CModuleEventEntry {
     static constexpr uint32_t kEventType = 1001; // the first custom event type
     static constexpr size_t kSizeMax = 4;
-    static constexpr size_t kDataSizeMax = 0;
+    static constexpr size_t kDataSizeMax = 4;
     static constexpr size_t kSizeWithoutBuffer = 0;
     static constexpr size_t kSmallestBuffer = 0;
 

@@ -87,6 +87,13 @@ TEST(EventQueue, ModuleEventDataAndItsInformation)
     size_t numSize = 8;
     q->GetDataInfo(&id, 4, EVENT_DATA_NUMID, &type, &numid, &numSize);
     EXPECT_EQ(numid, 32769u);
+    // The data a GenApi event port receives: four bytes, the identifier again.
+    uint8_t value[8] = {};
+    size_t valueSize = sizeof value;
+    q->GetDataInfo(&id, 4, EVENT_DATA_VALUE, &type, value, &valueSize);
+    EXPECT_EQ(type, INFO_DATATYPE_BUFFER);
+    ASSERT_EQ(valueSize, 4u);
+    EXPECT_EQ(value[0] | value[1] << 8 | value[2] << 16 | value[3] << 24, 0x8001);
     EXPECT_THROW(q->GetDataInfo(nullptr, 4, EVENT_DATA_ID, &type, text, &textSize), nodata_error);
 }
 

@@ -186,7 +186,9 @@ TEST(FeatureBrowserController, PollingStartsStopsAndEndsWithTheBrowser)
     EXPECT_TRUE(device.port.Log().empty());
 }
 
-TEST(FeatureBrowserController, DestroyedWithAnEditorOpenWhileARefreshWaits)
+// An editor left open does not hold the refresh up: a pass reads the node map meanwhile, and the
+// browser goes with the editor still open.
+TEST(FeatureBrowserController, ARefreshRunsWhileAnEditorIsOpen)
 {
     Reports reports;
     FeatureMap device;
@@ -202,17 +204,15 @@ TEST(FeatureBrowserController, DestroyedWithAnEditorOpenWhileARefreshWaits)
     ASSERT_TRUE(WaitFor([&] { return (plain.flags() & Qt::ItemIsEditable) != 0; }));
     tree->setCurrentIndex(plain);
     tree->edit(plain);
-    ASSERT_TRUE(browser->GetDelegate()->HoldsLock());
+    ASSERT_NE(tree->indexWidget(plain), nullptr);
 
-    // A pass over every feature now waits on the worker thread for the editor's lock.
     browser->GetModel()->ConnectItems();
-    device.port.ClearLog();
+    QSignalSpy done(browser->GetModel(), &CFeatureBrowserModel::RefreshDone);
     emit view->RefreshClicked();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(ReadsOffThread(device.port), 0u);
-    EXPECT_FALSE(browser->GetRefresher()->isFinished());
+    EXPECT_TRUE(WaitFor([&] { return done.count() > 0; })) << "the pass waits for the node map";
+    EXPECT_NE(tree->indexWidget(plain), nullptr);
 
-    browser.reset(); // returns: the editor goes first, then the refresh ends
+    browser.reset();
     SUCCEED();
 }
 

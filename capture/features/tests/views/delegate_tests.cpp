@@ -1,14 +1,14 @@
 // The feature delegate over the test description: which editor each kind gets, what a pick or a
-// click writes to the port, the register window's geometry and the node-map lock an open editor
-// holds.
+// click writes to the port, where the command's button and the register window open, and that an
+// open editor leaves the node map to other threads.
 #include "../reports.h"
 #include "feature_fixture.h"
 #include "model_support.h"
 
-#include "editors/EditorDialog.h"
 #include "editors/FeatureDelegate.h"
 #include "editors/FeatureDelegateFloatView.h"
 #include "editors/FeatureDelegateIntegralView.h"
+#include "editors/QLongLongSpinBox.h"
 
 #include <QComboBox>
 #include <QHexEdit.h>
@@ -19,7 +19,6 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 using namespace featuretest;
@@ -55,7 +54,7 @@ TEST(FeatureDelegate, EditorByKind)
         const char* feature;
         const char* editorClass;
     } cases[] = {
-        {"Go", "CEditorDialog"},
+        {"Go", "QPushButton"},
         {"Mode", "QComboBox"},
         {"Ratio", "CFeatureDelegateFloatView"},
         {"Plain", "CFeatureDelegateIntegralView"},
@@ -67,9 +66,7 @@ TEST(FeatureDelegate, EditorByKind)
         ASSERT_NE(editor, nullptr) << c.feature;
         EXPECT_TRUE(editor->inherits(c.editorClass))
             << c.feature << " got " << editor->metaObject()->className();
-        EXPECT_TRUE(f.delegate.HoldsLock()) << c.feature;
         f.delegate.destroyEditor(editor, f.Index(c.feature));
-        EXPECT_FALSE(f.delegate.HoldsLock()) << c.feature;
         if (!editor->parent())
             delete editor; // the register window has no parent to take it
     }
@@ -96,21 +93,22 @@ TEST(FeatureDelegate, EnumPickWritesTheSymbolicNameAndCloses)
     f.delegate.destroyEditor(combo, f.Index("Mode"));
 }
 
-TEST(FeatureDelegate, CommandDialogExecutesOncePerClick)
+TEST(FeatureDelegate, CommandButtonOpensInItsCellAndExecutesOncePerClick)
 {
     Fixture f;
-    auto* dialog = dynamic_cast<CEditorDialog*>(f.Open("Go"));
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), "Go Now");
-    auto* button = qobject_cast<QPushButton*>(dialog->GetInnerWidget());
+    auto* button = qobject_cast<QPushButton*>(f.Open("Go"));
     ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->parentWidget(), &f.parent);
+    EXPECT_FALSE(button->isWindow());
+    f.delegate.updateEditorGeometry(button, f.option, f.Index("Go"));
+    EXPECT_EQ(button->geometry(), f.option.rect);
     EXPECT_EQ(button->text(), "Execute");
     EXPECT_EQ(button->objectName(), "FeatureDelegateCommandButton");
     const size_t before = f.device.port.WritesTo(0x80).size();
     button->click();
     button->click();
     EXPECT_EQ(f.device.port.WritesTo(0x80).size(), before + 2);
-    f.delegate.destroyEditor(dialog, f.Index("Go"));
+    f.delegate.destroyEditor(button, f.Index("Go"));
 }
 
 TEST(FeatureDelegate, RegisterWindowAtTheCellCorner)
@@ -124,22 +122,35 @@ TEST(FeatureDelegate, RegisterWindowAtTheCellCorner)
     delete editor;
 }
 
-TEST(FeatureDelegate, OpenEditorKeepsOtherThreadsOffTheNodeMap)
+// An editor stays open as long as the user leaves it: meanwhile other threads (the browser's refresh,
+// the event thread) still reach the node map, and a later fill of the editor keeps what it shows.
+TEST(FeatureDelegate, OpenEditorsLeaveTheNodeMapToOtherThreads)
 {
     Fixture f;
-    QWidget* first = f.Open("Plain");
-    QWidget* second = f.Open("Ratio"); // replaces the lock: still exactly one held
-    std::atomic<bool> locked{false};
-    std::thread other([&] {
-        GenApi::AutoLock lock(f.device.map._Ptr->GetLock());
-        locked = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(locked.load());
-    f.delegate.destroyEditor(second, f.Index("Ratio"));
-    other.join(); // returns only when no lock is left held
-    EXPECT_TRUE(locked.load());
-    delete first;
+    for (const char* feature : {"Go", "Mode", "Ratio", "Plain", "Small", "Label"}) {
+        QWidget* editor = f.Open(feature);
+        ASSERT_NE(editor, nullptr) << feature;
+        bool free = false;
+        std::thread other([&] {
+            GenApi::CLock& lock = f.device.map._Ptr->GetLock();
+            free = lock.TryLock();
+            if (free)
+                lock.Unlock();
+        });
+        other.join();
+        EXPECT_TRUE(free) << feature;
+        f.delegate.destroyEditor(editor, f.Index(feature));
+        if (!editor->parent())
+            delete editor;
+    }
+
+    auto* view = qobject_cast<CFeatureDelegateIntegralView*>(f.Open("Plain"));
+    ASSERT_NE(view, nullptr);
+    const qlonglong opened = view->GetSpinBox()->GetValue();
+    view->GetSpinBox()->SetValue(opened + 1);         // the user's typing
+    f.delegate.setEditorData(view, f.Index("Plain")); // as a refresh of the cell makes the view do
+    EXPECT_EQ(view->GetSpinBox()->GetValue(), opened + 1);
+    f.delegate.destroyEditor(view, f.Index("Plain"));
 }
 
 } // namespace

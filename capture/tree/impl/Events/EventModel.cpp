@@ -66,8 +66,17 @@ void CEventModel::ResetAll()
 
 void CEventModel::SetEnableAll(bool enable)
 {
-    for (CEventManagerBase* manager : m_managers)
-        manager->SetNotificationState(enable ? NotificationOn : NotificationOff);
+    // One event that refuses is reported and does not keep the others from following.
+    for (CEventManagerBase* manager : m_managers) {
+        try {
+            manager->SetNotificationState(enable ? NotificationOn : NotificationOff);
+        } catch (...) {
+            ReportCurrent(kUpdateError);
+        }
+    }
+    // The check boxes show the new states now, not when the pointer next passes over them.
+    if (!m_managers.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
 }
 
 void CEventModel::Reset(const QModelIndex& index)
@@ -167,6 +176,7 @@ bool CEventModel::setData(const QModelIndex& index, const QVariant& value, int r
     try {
         m_managers[size_t(index.row())]->SetNotificationState(value == int(Qt::Checked) ? NotificationOn
                                                                                         : NotificationOff);
+        emit dataChanged(index, index, {Qt::CheckStateRole});
         return true;
     } catch (...) {
         ReportCurrent(kUpdateError);
