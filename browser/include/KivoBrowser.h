@@ -40,7 +40,9 @@ public:
     // A later call replaces both.
     virtual void SetCloseCallback(KivoBrowserCloseCallback callback, void* userData) = 0;
     // Inline, so that a host loading the library with dlopen needs none of its symbols at link
-    // time; the library exports the interface's virtual table and type as well.
+    // time. The interface has no function of its own outside this header: a host makes its own
+    // copy of the virtual table where it needs one, and the library exports the interface's type
+    // (for dynamic_cast across the two).
     virtual ~IKivoBrowser() = default;
 };
 

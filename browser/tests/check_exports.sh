@@ -3,6 +3,9 @@
 # KivoBrowser_ functions, IKivoBrowser, every KDL_ function that the display library's header
 # declares, and the window-hosting classes. Symbols of local binding (lower-case types other than
 # u, v and w) that the linker leaves in the dynamic table bind nothing and are not exports.
+# IKivoBrowser's type is required; its virtual table is allowed but not required: the interface is
+# all inline (no key function), so the compiler emits that table only where something needs it,
+# which depends on the optimisation level, and a host makes its own copy when it needs one.
 #   check_exports.sh <libKivoBrowser.so> <kdl.h>
 set -euo pipefail
 library=$1 header=$2
@@ -22,7 +25,7 @@ fi
 
 required=(KivoBrowser_CreateQApp KivoBrowser_Create KivoBrowser_MfcRun KivoBrowser_Destroy
   KivoBrowser_DestroyQApp KivoBrowser_SetErrorHandler
-  'vtable for IKivoBrowser' 'typeinfo for IKivoBrowser'
+  'typeinfo for IKivoBrowser'
   'QMfcApp::pluginInstance(void*)' 'QMfcApp::run(void*)'
   'vtable for QMfcAppEventFilter' 'QMfcAppEventFilter::nativeEventFilter(QByteArray const&, void*, long*)'
   'vtable for QWinWidget' 'QWinWidget::center()' 'vtable for QWinHost')

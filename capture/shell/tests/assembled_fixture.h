@@ -19,8 +19,8 @@
 namespace capturetest {
 
 // Answers the next file dialogs shown while it lives, one answer each: the name is chosen and the
-// dialog accepted (an empty name cancels it). Records each dialog's caption, folder, filters and
-// the text its file-name field started with.
+// dialog accepted (an empty name cancels it), again on every turn until the dialog closes. Records
+// each dialog's caption, folder, filters and the text its file-name field started with.
 class FileDialogAnswerer {
 public:
     struct Seen {
@@ -33,21 +33,24 @@ public:
     {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            // Marked, not remembered by address: the next dialog may take the place of the last.
-            if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool() ||
-                next_ >= answers_.size())
+            if (!dialog || !dialog->isVisible())
                 return;
-            dialog->setProperty("answered", true);
-            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            seen.push_back({dialog->windowTitle(), dialog->directory().absolutePath(), dialog->nameFilters(),
-                            name ? name->text() : QString("<no name field>")});
-            const QString answer = answers_[next_++];
-            if (answer.isEmpty()) {
-                dialog->reject();
-                return;
+            // The answer is kept on the dialog, not remembered by its address: the next dialog may take
+            // the place of the last.
+            QVariant answer = dialog->property("answer");
+            if (!answer.isValid()) {
+                if (next_ >= answers_.size())
+                    return;
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                seen.push_back({dialog->windowTitle(), dialog->directory().absolutePath(),
+                                dialog->nameFilters(), name ? name->text() : QString("<no name field>")});
+                answer = answers_[next_++];
+                dialog->setProperty("answer", answer);
             }
-            dialog->selectFile(answer);
-            static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own is protected
+            if (answer.toString().isEmpty())
+                dialog->reject();
+            else
+                AnswerFileDialog(dialog, answer.toString());
         });
         timer_.start(20);
     }

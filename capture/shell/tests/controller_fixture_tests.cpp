@@ -11,6 +11,7 @@
 #include "tree_test_support.h"
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QSettings>
 
 #include <filesystem>
@@ -26,7 +27,8 @@ const char* const kRecordingTool = "#!/bin/sh\n"
                                    "for a in \"$@\"; do printf '%s ' \"$a\" >> \"$out.tmp\"; done\n"
                                    "mv \"$out.tmp\" \"$out\"\n";
 
-// Answers the modal file dialog with the name and confirms replacing an existing file.
+// Answers the modal file dialog with the name, again on every turn until it closes, and confirms
+// replacing an existing file. Records each dialog's caption once.
 class FileDialogAnswerer {
 public:
     explicit FileDialogAnswerer(const QString& name)
@@ -34,13 +36,21 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this, name] {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-                if (!captions.empty() && captions.back() == dialog->windowTitle())
+                if (accepting_ || !dialog->isVisible())
                     return;
-                captions.push_back(dialog->windowTitle());
-                dialog->selectFile(name);
+                // Marked, not remembered by address: the next dialog may take the place of the last.
+                if (!dialog->property("seen").toBool()) {
+                    dialog->setProperty("seen", true);
+                    captions.push_back(dialog->windowTitle());
+                }
                 // Queued: the replace question runs inside accept, and this timer does not fire again
                 // while its own slot is still running.
-                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                accepting_ = true;
+                QTimer::singleShot(0, &timer_, [this, name, target = QPointer<QFileDialog>(dialog)] {
+                    if (target)
+                        AnswerFileDialog(target, name);
+                    accepting_ = false;
+                });
             } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 if (QAbstractButton* yes = box->button(QMessageBox::Yes))
                     yes->click();
@@ -52,6 +62,7 @@ public:
 
 private:
     QTimer timer_;
+    bool accepting_ = false;
 };
 
 class ControllerOverFixture : public consumer_test::TreeTest {

@@ -20,6 +20,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTableView>
@@ -83,6 +85,17 @@ private:
     bool tick_;
     QTimer timer_;
 };
+
+// Chooses the name in a file dialog and accepts it. The name field is set as well: selectFile leaves
+// it alone while it has the focus, which the dialog's activation may give it at any moment. A dialog
+// still open afterwards (its answer not taken) is answered again on the answerer's next turn.
+inline void AnswerFileDialog(QFileDialog* dialog, const QString& name)
+{
+    dialog->selectFile(name);
+    if (auto* field = dialog->findChild<QLineEdit*>("fileNameEdit"); field && field->hasFocus())
+        field->setText(name);
+    static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own is protected
+}
 
 // Runs a command that shows a context menu and gives the menu's entries (separators as "|"); the
 // menu is closed without choosing, or the entry named `choose` is triggered.

@@ -10,6 +10,7 @@
 #include "model_test_support.h"
 
 #include <QAbstractItemModelTester>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -69,10 +70,12 @@ TEST_F(ModelTest, RowsAreKeptMadeAndRemovedAcrossRefreshes)
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(changed.count(), 1);
 
+    // Watched, not compared by address: the new row may be allocated where the deleted one was.
+    const QPointer<CGenTLItemDevice> keptD0 = d0;
     Script(p, {MakeInterface("IF0", {MakeDevice("D0", {"S0"}), MakeDevice("D2", {"S0"})})});
     Rebuild();
     EXPECT_EQ(Shape(Root()), p.Path().string() + "[Board IF0[FG|D0[S0],FG|D2[S0]]]");
-    EXPECT_NE(Device(Root()->child(0)->child(0), 0), d0);
+    EXPECT_TRUE(keptD0.isNull()) << "D0's stream count changed: its old row is gone";
     EXPECT_FALSE(Device(Root()->child(0)->child(0), 0)->IsOpen());
 
     Script(p, {});

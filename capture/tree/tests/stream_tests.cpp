@@ -198,7 +198,9 @@ TEST_F(StreamRow, SnapBecomesASequenceRowOfTheCamerasFrames)
     EXPECT_EQ(branch->row(), model->invisibleRootItem()->rowCount() - 1);
     ASSERT_EQ(branch->rowCount(), 1);
     EXPECT_EQ(branch->child(0), first);
-    EXPECT_TRUE(stream->IsFirstImageSet());
+    // The display thread draws the first frame and says so through the event loop, not before the snap's
+    // row is made.
+    EXPECT_TRUE(WaitFor([&] { return stream->IsFirstImageSet(); }));
 
     // The second snap closes the first row before it starts.
     QSignalSpy closing(model.get(), &CGenTLModel::SequenceAboutToClose);

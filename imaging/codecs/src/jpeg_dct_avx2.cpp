@@ -213,7 +213,7 @@ KRT_AVX2 inline int inverseBlock(const int32_t* coefficients, const uint16_t* ta
 KRT_AVX2 bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, int32_t* out)
 {
     __m256i r[8];
-    int32_t dc;
+    int32_t dc = 0; // set by inverseBlock for a flat block only
     const int done = inverseBlock(coefficients, table, r, dc);
     if (done < 0)
         return false;
@@ -234,7 +234,7 @@ KRT_AVX2 bool idct8x8Avx2(const int32_t* coefficients, const uint16_t* table, in
 KRT_AVX2 bool idct8x8BytesAvx2(const int32_t* coefficients, const uint16_t* table, uint8_t* out)
 {
     __m256i r[8];
-    int32_t dc;
+    int32_t dc = 0; // set by inverseBlock for a flat block only
     const int done = inverseBlock(coefficients, table, r, dc);
     if (done < 0)
         return false;

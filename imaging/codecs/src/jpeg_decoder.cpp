@@ -78,8 +78,9 @@ inline BlockError decodeBlock(BitReader& r, const ComponentTables& t, int32_t& p
         if (size == 0) {
             if (run != 15)
                 break;
+            // Sixteen zeros may end exactly at the last coefficient; only a run past it is corrupt.
             k += 16;
-            if (k > 63)
+            if (k > 64)
                 return BlockError::tooMany;
             continue;
         }
@@ -121,18 +122,21 @@ bool isDefaultSlot(const Tjpeg& j, int s)
 // made from its own.
 struct SlotTables {
     const DecodeTable* slot[4] = {};
+    std::shared_ptr<const DecodeTables> shared; // held for the whole scan
     DecodeTable own[4];
 };
 
 uint32_t prepareTables(Tjpeg& j, SlotTables& tables)
 {
     fillEmptySlots(j);
-    if (!sharedDecodeTables())
+    tables.shared = sharedDecodeTables();
+    if (!tables.shared) {
         KRT_JPEG_generate_Huffman_decode_tables();
-    const DecodeTable* shared = sharedDecodeTables();
+        tables.shared = sharedDecodeTables();
+    }
     for (int s = 0; s < 4; ++s) {
-        if (shared && isDefaultSlot(j, s)) {
-            tables.slot[s] = &shared[s];
+        if (tables.shared && isDefaultSlot(j, s)) {
+            tables.slot[s] = &(*tables.shared)[s];
             continue;
         }
         if (!buildDecodeTable(j.aaucBits[s], j.aaucValues[s], s < 2, 16, tables.own[s]))

@@ -6,7 +6,9 @@
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace krtjpeg {
@@ -69,8 +71,11 @@ struct DecodeTable {
     }
 };
 constexpr uint32_t kNoCode = 0xFFu;
-// Shared decode tables (DC luma 9 bits, DC chroma 11, AC 16 and 16): null entries before the first build.
-const DecodeTable* sharedDecodeTables();
+// The shared decode tables of the default Huffman tables (DC luma 9 bits, DC chroma 11, AC 16 and 16).
+using DecodeTables = std::array<DecodeTable, 4>;
+// The tables last published whole, or null before the first build and after a release. A decoder keeps
+// the pointer for its whole scan: a later build or release publishes afresh and never changes these.
+std::shared_ptr<const DecodeTables> sharedDecodeTables();
 void releaseDecodeTables();
 
 // Codes of one Huffman table (bit counts and values) by T.81 Annex C; false when the code space overflows.

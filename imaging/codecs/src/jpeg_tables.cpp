@@ -71,8 +71,9 @@ const HuffSpec kDefaults[4] = {
 };
 
 EncoderTables g_encoder;
-DecodeTable g_decode[4];
-bool g_decodeBuilt = false;
+// Read and replaced only through std::atomic_load and std::atomic_store: decoders on other threads hold
+// the tables they took while a new set is built.
+std::shared_ptr<const DecodeTables> g_decode;
 
 int categoryOf(int v)
 {
@@ -216,16 +217,14 @@ bool buildDecodeTable(const uint8_t bits[16], const uint8_t* values, bool dc, in
     return true;
 }
 
-const DecodeTable* sharedDecodeTables()
+std::shared_ptr<const DecodeTables> sharedDecodeTables()
 {
-    return g_decodeBuilt ? g_decode : nullptr;
+    return std::atomic_load(&g_decode);
 }
 
 void releaseDecodeTables()
 {
-    for (auto& t : g_decode)
-        t = DecodeTable{};
-    g_decodeBuilt = false;
+    std::atomic_store(&g_decode, std::shared_ptr<const DecodeTables>());
 }
 
 BitWriter::BitWriter(Tjpeg& jpeg, bool grow, uint32_t capacity)
@@ -347,12 +346,16 @@ KRT_API uint32_t KRT_JPEG_generate_H_codetable_LUTs(uint32_t hImage)
 
 KRT_API uint32_t KRT_JPEG_generate_Huffman_decode_tables(void)
 {
-    krt::LibraryLock lock;
     static const int kWidth[4] = {9, 11, 16, 16};
+    // Built aside and published whole: decoders on other threads go on with the set they hold.
+    auto tables = std::make_shared<DecodeTables>();
     bool ok = true;
     for (int s = 0; s < 4; ++s)
-        ok = buildDecodeTable(kDefaults[s].bits, kDefaults[s].values, s < 2, kWidth[s], g_decode[s]) && ok;
-    g_decodeBuilt = ok;
+        ok = buildDecodeTable(kDefaults[s].bits, kDefaults[s].values, s < 2, kWidth[s], (*tables)[s]) && ok;
+    if (ok)
+        std::atomic_store(&g_decode, std::shared_ptr<const DecodeTables>(std::move(tables)));
+    else
+        releaseDecodeTables();
     return 0;
 }
 

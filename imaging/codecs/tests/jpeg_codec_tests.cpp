@@ -2,6 +2,8 @@
 // us, quality beside cjpeg at the same tables, and the worked examples of tables and stream layout.
 #include "jpeg_test_support.h"
 
+#include <set>
+
 using namespace krttest;
 
 namespace {
@@ -278,6 +280,89 @@ TEST_F(JpegJudged, ProgressiveArithmeticAndRestartStreamsAreRefused)
         const char* text =
             c.code == 0x10070000 ? "Define Restart Interval not supported" : "Unrecognised marker detected";
         EXPECT_TRUE(reported("KRT_JPEG_file_read", c.code, text));
+    }
+}
+
+// A scan written bit by bit with the default luminance tables: '0'/'1' characters, padded with 1-bits
+// to a whole byte and stuffed after 0xFF.
+namespace {
+Bytes scanBits(const std::string& bits)
+{
+    std::string padded = bits + std::string((8 - bits.size() % 8) % 8, '1');
+    Bytes out;
+    for (size_t i = 0; i < padded.size(); i += 8) {
+        out.push_back(uint8_t(std::stoi(padded.substr(i, 8), nullptr, 2)));
+        if (out.back() == 0xFF)
+            out.push_back(0x00);
+    }
+    return out;
+}
+} // namespace
+
+// A zero run (ZRL, sixteen zeros) may end exactly at the last coefficient, without an end-of-block code
+// after it (T.81 F.1.2.2); one running past it is refused. A 16 x 8 grey stream of cjpeg's gets a scan of
+// two blocks written here; djpeg judges the first case.
+TEST_F(JpegJudged, AZeroRunEndingAtTheLastCoefficientIsReadAsDjpegReadsIt)
+{
+    writePnm(path("src.pgm"), magick("plasma:", 16, 8, true));
+    const std::string made = path("cjpeg.jpg");
+    ASSERT_EQ(0, runTool(std::string(KRT_CJPEG) + " -outfile " + krttest::quoted(made) + " " +
+                         krttest::quoted(path("src.pgm")))
+                     .exitCode);
+    const Bytes original = readFile(made);
+    // The scan's data follows the SOS segment and runs to the EOI marker.
+    size_t sos = 0;
+    for (size_t i = 0; i + 3 < original.size() && !sos; ++i)
+        if (original[i] == 0xFF && original[i + 1] == 0xDA)
+            sos = i;
+    ASSERT_NE(0u, sos);
+    const size_t dataStart = sos + 2 + (size_t(original[sos + 2]) << 8 | original[sos + 3]);
+
+    const std::string dcZero = "00", endOfBlock = "1010", zrl = "11111111001",
+                      run14Size1 = "1111111111101011";
+    struct Case {
+        const char* what;
+        std::string bits;
+        bool valid;
+    };
+    const Case cases[] = {
+        // 1 + 16 + 16 zeros, +1 at coefficient 47, 16 zeros to 63; then a flat block.
+        {"ends at 63", dcZero + zrl + zrl + run14Size1 + "1" + zrl + dcZero + endOfBlock, true},
+        {"past 63", dcZero + zrl + zrl + zrl + zrl + dcZero + endOfBlock, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes stream(original.begin(), original.begin() + dataStart);
+        const Bytes scan = scanBits(c.bits);
+        stream.insert(stream.end(), scan.begin(), scan.end());
+        stream.insert(stream.end(), {0xFF, 0xD9});
+        const std::string file = path(std::string("zrl ") + c.what + ".jpg");
+        writeFile(file, stream);
+        const uint32_t j = KRT_JPEG_image_create();
+        ASSERT_EQ(0u, KRT_JPEG_buffer_read(j, stream.data(), uint32_t(stream.size())));
+        const uint32_t out = makeImage(KRT_Y8, 4, 4);
+        reports().clear();
+        if (!c.valid) {
+            EXPECT_EQ(0x100B0000u, KRT_JPEG_decompress(j, out));
+            EXPECT_TRUE(reported("KRT_JPEG_decompress", 0x100B0000,
+                                 "corrupt AC Huffman sequence (> 63 coeffs read)"));
+            continue;
+        }
+        ASSERT_EQ(0u, KRT_JPEG_decompress(j, out)) << (reports().empty() ? "" : reports()[0].message);
+        std::string messages;
+        const Picture theirs = djpeg(file, &messages);
+        EXPECT_EQ("", messages);
+        const Picture ours = pictureOf(out, 16, 8);
+        EXPECT_LE(maxDifference(theirs, ours), 1);
+        // The coefficient at 47 shows: the first block is not flat, the second is.
+        std::set<uint8_t> first, second;
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                first.insert(ours.samples[y * 16 + x]);
+                second.insert(ours.samples[y * 16 + 8 + x]);
+            }
+        EXPECT_GT(first.size(), 1u);
+        EXPECT_EQ(second.size(), 1u);
     }
 }
 

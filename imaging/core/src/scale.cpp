@@ -171,8 +171,10 @@ uint32_t scaleOneStrip(uint32_t input, uint32_t output, uint32_t a)
     const uint64_t last = uint64_t(a + L - 1) << 13;
     uint32_t n = 0;
     if (s.done < H) {
+        // A step of 0 (one input line, or far more output lines than the steps' fraction can tell apart)
+        // puts every output line on the first input line, which the first strip holds.
         if (s.yStep == 0)
-            n = s.done == 0 ? 1 : 0;
+            n = a == 0 ? H - s.done : 0;
         else if (uint64_t(s.done) * s.yStep <= last)
             n = uint32_t((last - uint64_t(s.done) * s.yStep) / s.yStep + 1);
         if (n > H - s.done)

@@ -133,6 +133,48 @@ TEST_F(Processing, ScalingRules)
     EXPECT_TRUE(reported("KRT_IP_scale", 0x10070000u, "Supports RGB24 & Y8 only"));
 }
 
+// An image of one line scaled taller: every output line is that line scaled across (the vertical step is 0,
+// the output height still the one asked for); a one-column image scaled wider: every output pixel of a line
+// is that line's one pixel. Values that are multiples of 4 at weights of multiples of 64 leave the
+// truncated shares exact.
+TEST_F(Processing, OneLineOrOneColumnFillsEveryRequestedLine)
+{
+    struct Case {
+        const char* what;
+        uint32_t type;
+        uint32_t size[4]; // input width and height, output width and height
+        Bytes samples;
+        std::vector<Bytes> lines; // one: every output line
+    };
+    const Case cases[] = {
+        {"one Y8 line", KRT_Y8, {4, 1, 8, 5}, {0, 64, 128, 255}, {{0, 32, 64, 96, 128, 191, 255, 254}}},
+        {"one RGB24 line",
+         KRT_RGB24,
+         {2, 1, 4, 3},
+         {0, 100, 200, 200, 100, 0},
+         {{0, 100, 200, 100, 100, 100, 200, 100, 0, 200, 100, 0}}},
+        {"one pixel", KRT_Y8, {1, 1, 4, 3}, {100}, {{100, 100, 100, 100}}},
+        {"one column",
+         KRT_Y8,
+         {1, 3, 4, 5},
+         {0, 100, 200},
+         {{0, 0, 0, 0}, {50, 50, 50, 50}, {100, 100, 100, 100}, {150, 150, 150, 150}, {200, 200, 200, 200}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t in = grey(c.size[0], c.size[1], c.samples, 1, c.type);
+        const uint32_t out = KRT_image_create();
+        ASSERT_EQ(0u, KRT_IP_scale(in, out, c.size[2], c.size[3], KRT_STRIP_PROCESS));
+        EXPECT_EQ(c.size[2], KRT_get_width(out));
+        EXPECT_EQ(c.size[3], KRT_get_height(out));
+        ASSERT_EQ(c.size[3], KRT_get_lines_this_strip(out));
+        for (uint32_t y = 0; y < c.size[3]; ++y)
+            EXPECT_EQ(c.lines.size() == 1 ? c.lines[0] : c.lines[y], line(out, y)) << "line " << y;
+        KRT_image_destroy(out);
+        KRT_image_destroy(in);
+    }
+}
+
 // Runs a strip operation over an image in strips of `strip` lines and joins the output strips' lines.
 template <class Op> Bytes inStrips(uint32_t whole, uint32_t strip, Op op, uint32_t& out)
 {

@@ -2,8 +2,6 @@
 // channel is made of.
 #include "board.h"
 
-#include <chrono>
-
 #include "board_tables.h"
 #include "flash_store.h"
 #include "vh_registry.h"
@@ -110,14 +108,10 @@ CxpChannel::CxpChannel()
 }
 
 namespace {
-constexpr int64_t kDdrCalibrationNs = 5000000; // 5 ms
-
-int64_t steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// The calibration lasts a number of status reads rather than a time: the library polls the ready bit
+// without a pause and every poll is logged, so a time would make the length of that log depend on the
+// machine's speed (and a fast one could push a test's requests out of it).
+constexpr int kDdrCalibrationReads = 16;
 } // namespace
 
 Board::Board(const BoardConfig& c) : config(c), pci(c)
@@ -126,11 +120,16 @@ Board::Board(const BoardConfig& c) : config(c), pci(c)
     // DDR memory controller: status 0x2004 bit 0 (ready) drops while reset 0x2000 is held and
     // comes back a while after it is released, once the controller has calibrated.
     enumRegisters.onWrite(0x2000, [this](uint32_t, uint32_t value) {
-        ddrReadyAtNs = steadyNs() + kDdrCalibrationNs;
+        ddrCalibratingReads = kDdrCalibrationReads;
         ddrReset = (value & 1) != 0;
     });
     enumRegisters.onReadRange(0x2004, 0x2004, [this](uint32_t) -> uint32_t {
-        return !ddrReset && steadyNs() >= ddrReadyAtNs ? 1 : 0;
+        if (ddrReset)
+            return 0;
+        int left = ddrCalibratingReads.load();
+        while (left > 0 && !ddrCalibratingReads.compare_exchange_weak(left, left - 1)) {
+        }
+        return left > 0 ? 0 : 1;
     });
     for (CameraKind kind : c.cameras) {
         Channel ch;

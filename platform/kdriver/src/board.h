@@ -71,9 +71,10 @@ struct Board {
     std::vector<Channel> channels;
     std::atomic<uint32_t> manageChildDevices{0};
     std::atomic<bool> writeEnabled{false};
-    // DDR memory controller: held in reset, or ready from this time (steady clock, ns) on.
+    // DDR memory controller: held in reset, or ready once this many more status reads have seen it
+    // calibrating.
     std::atomic<bool> ddrReset{false};
-    std::atomic<int64_t> ddrReadyAtNs{0};
+    std::atomic<int> ddrCalibratingReads{0};
     // Configuration flash and SPI controllers (flash_store.cpp); last, it hooks the registers.
     std::shared_ptr<BoardFlash> flash;
 };

@@ -173,11 +173,25 @@ TEST_F(Acquisition, DdrControllerIsReadyAWhileAfterItsReset)
     ASSERT_TRUE(vboard::registerWrite(0, vboard::Space::Enum, 0, 0x2000, 0));
     ASSERT_TRUE(vboard::registerRead(0, vboard::Space::Enum, 0, 0x2004, status));
     EXPECT_EQ(status & 1, 0u) << "not ready at once";
-    const auto start = std::chrono::steady_clock::now();
-    while ((status & 1) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(1))
-        ASSERT_TRUE(vboard::registerRead(0, vboard::Space::Enum, 0, 0x2004, status));
+    // The while is a number of status reads, the same after every reset: a library polling the bit
+    // without a pause makes as many requests on a fast machine as on a slow one.
+    const auto readsUntilReady = [&] {
+        int reads = 1;
+        while ((status & 1) == 0 && reads < 1000) {
+            EXPECT_TRUE(vboard::registerRead(0, vboard::Space::Enum, 0, 0x2004, status));
+            ++reads;
+        }
+        return reads;
+    };
+    const int first = readsUntilReady();
     EXPECT_EQ(status & 1, 1u);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1));
+    ASSERT_TRUE(vboard::registerRead(0, vboard::Space::Enum, 0, 0x2004, status));
+    EXPECT_EQ(status & 1, 1u) << "stays ready";
+    ASSERT_TRUE(vboard::registerWrite(0, vboard::Space::Enum, 0, 0x2000, 1));
+    ASSERT_TRUE(vboard::registerWrite(0, vboard::Space::Enum, 0, 0x2000, 0));
+    ASSERT_TRUE(vboard::registerRead(0, vboard::Space::Enum, 0, 0x2004, status));
+    EXPECT_EQ(readsUntilReady(), first);
+    EXPECT_EQ(status & 1, 1u);
 }
 
 } // namespace

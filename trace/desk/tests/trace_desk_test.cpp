@@ -318,8 +318,13 @@ TEST_F(TraceDeskTest, ProgramShowsItsDialogOnTheDisplay)
                                             "QT_QPA_PLATFORM=xcb"}));
     ASSERT_TRUE(QDir().mkpath(VH_TEST_OUTPUT));
     const std::string shot = VH_TEST_OUTPUT "/tracedesk.png";
-    // The list fills when the traced process registers; the capture gives it time to show.
-    const bool taken = vhtest::captureWindowByTitle("Varnholt Trace Desk", shot);
+    // The list fills when the traced process registers; the capture gives it time to show. The
+    // window can be on the screen before its controls are drawn: capture until they are.
+    bool taken = vhtest::captureWindowByTitle("Varnholt Trace Desk", shot);
+    for (int attempt = 0; taken && attempt < 120 && vhtest::uniqueColours(shot) <= 50; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        taken = vhtest::captureWindowByTitle("Varnholt Trace Desk", shot);
+    }
     desk.Terminate();
     desk.Wait();
     ASSERT_TRUE(taken) << "no window titled \"Varnholt Trace Desk\"";
