@@ -392,7 +392,15 @@ void Ratio(const vhbench::TimeReporter& reporter, const char* ours, const char* 
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // A sync takes as long as the shared disk lets it: each benchmark runs three times, in a random
+    // order among the others, and its median counts. Flags given on the command line come later and win.
+    std::vector<char*> arguments(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=3";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, {repetitions, interleaving});
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
     vhbench::TimeReporter reporter;
     const bool measured = vhbench::RunBenchmarks(&reporter);
     Ratio(reporter, "RawSave", "RawDurableFwrite", "RawFwrite", "RAW save 2048x2048 Mono16", true, 0.8);
