@@ -30,9 +30,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 namespace {
@@ -203,8 +203,8 @@ bool WriteTiff(TIFF* tiff, const std::vector<uint8_t>& pixels)
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kSide);
-    return TIFFWriteEncodedStrip(tiff, 0, const_cast<uint8_t*>(pixels.data()), tmsize_t(pixels.size())) >= 0 &&
-           TIFFFlush(tiff) == 1;
+    auto* strip = const_cast<uint8_t*>(pixels.data());
+    return TIFFWriteEncodedStrip(tiff, 0, strip, tmsize_t(pixels.size())) >= 0 && TIFFFlush(tiff) == 1;
 }
 
 void Libtiff(benchmark::State& state)
@@ -305,8 +305,9 @@ BENCHMARK(SequenceSave)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The sequence's files as the save names them, written by `write` (path, bytes, size) into `folder`.
 template <typename Write>
-bool WriteFrames(const std::string& folder, const std::string& base, const std::vector<std::vector<uint8_t>>& frames,
-                 std::vector<std::string>& written, Write&& write)
+bool WriteFrames(const std::string& folder, const std::string& base,
+                 const std::vector<std::vector<uint8_t>>& frames, std::vector<std::string>& written,
+                 Write&& write)
 {
     written.clear();
     for (int i = 0; i < kFrames; ++i) {
@@ -353,7 +354,8 @@ void SequenceDurableFwrite(benchmark::State& state)
     int run = 0;
     for (auto _ : state) {
         const std::string folder = "dseq" + std::to_string(run++);
-        bool ok = ::mkdir(staging.c_str(), 0777) == 0 && WriteFrames(staging, folder, frames, written, Fwrite);
+        bool ok =
+            ::mkdir(staging.c_str(), 0777) == 0 && WriteFrames(staging, folder, frames, written, Fwrite);
         for (const std::string& file : written)
             ok = ok && SyncPath(file, false);
         ok = ok && SyncPath(staging, true) && std::rename(staging.c_str(), PathOf(folder).c_str()) == 0 &&
@@ -408,8 +410,8 @@ int main(int argc, char** argv)
     Ratio(reporter, "TiffSave", "LibtiffDurable", "Libtiff", "TIFF save 2048x2048 Mono8", false, 1.3);
     Ratio(reporter, "JpegSave", "TurboJpegDurable", "TurboJpeg", "JPEG save 2048x2048 RGB8 quality 90", false,
           1.5);
-    Ratio(reporter, "SequenceSave", "SequenceDurableFwrite", "SequenceFwrite", "RAW sequence 100 x 1024x1024 Mono8",
-          true, 0.8);
+    Ratio(reporter, "SequenceSave", "SequenceDurableFwrite", "SequenceFwrite",
+          "RAW sequence 100 x 1024x1024 Mono8", true, 0.8);
     std::filesystem::remove_all(Folder());
     benchmark::Shutdown();
     return measured ? 0 : 1;

@@ -23,8 +23,8 @@ namespace {
 CQualifiedError FolderExists(const QString& folder, const QString& base)
 {
     return CQualifiedError("Unable to save image sequence",
-                           "Directory '" + base.toStdString() + "' already exists in '" + folder.toStdString() +
-                               "'.",
+                           "Directory '" + base.toStdString() + "' already exists in '" +
+                               folder.toStdString() + "'.",
                            ErrorSeverity::Warning);
 }
 
@@ -46,7 +46,8 @@ void Save(const QString& name, IImageSequence& sequence)
     vhfile::StagedFolder staged(QFile::encodeName(folder + QLatin1Char('/') + base).toStdString());
     if (!staged.Open())
         throw FolderExists(folder, base);
-    const QString stem = QFile::decodeName(QByteArray::fromStdString(staged.Path())) + base + QLatin1Char('_');
+    const QString stem =
+        QFile::decodeName(QByteArray::fromStdString(staged.Path())) + base + QLatin1Char('_');
     const QString tail = QLatin1Char('.') + GetFileExtension(format);
     const int count = sequence.GetFrameCount();
     try {

@@ -107,8 +107,9 @@ bool StagedFolder::Publish()
     for (size_t i = 0; i < m_files.size() && synced; ++i)
         synced = SyncByName(m_files[i], 0);
     synced = synced && SyncByName(m_staging, O_DIRECTORY);
-    const Renamed renamed =
-        synced ? RenameWithoutReplacing(m_staging.substr(0, m_staging.size() - 1), m_target) : Renamed::Failed;
+    const Renamed renamed = synced
+                                ? RenameWithoutReplacing(m_staging.substr(0, m_staging.size() - 1), m_target)
+                                : Renamed::Failed;
     if (renamed != Renamed::Done) {
         m_targetTaken = renamed == Renamed::Taken;
         Discard();

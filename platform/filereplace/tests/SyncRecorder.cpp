@@ -1,11 +1,11 @@
-// Test support: fsync, fdatasync, rename and renameat2 taken over in the test program to record which file each
-// synced or moved, then passed on to the next definition (the C library's).
+// Test support: fsync, fdatasync, rename and renameat2 taken over in the test program to record which file
+// each synced or moved, then passed on to the next definition (the C library's).
 #include "SyncRecorder.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -114,8 +114,8 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
 }
 
 // The recorder's paths are taken as relative to the working folder.
-extern "C" __attribute__((visibility("default"))) int renameat2(int fromFolder, const char* from, int toFolder,
-                                                                const char* to, unsigned int flags) noexcept
+extern "C" __attribute__((visibility("default"))) int
+renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
 {
     static const auto next = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
     if (fromFolder != AT_FDCWD || toFolder != AT_FDCWD)
