@@ -7,8 +7,9 @@
 //
 // Our saves are durable, so the anchors the goals hold against are too: the same bytes under a
 // temporary name, synced, renamed into place and the folder synced; a sequence's files written into a
-// new hidden folder, synced in one pass once all are written, the folder synced, renamed to its name
-// and its parent synced. The anchors without any sync run beside them, for reading only.
+// new hidden folder (each one's writeback started as it is closed), synced in one pass once all are
+// written, the folder synced, renamed to its name and its parent synced. The anchors without any sync
+// run beside them, for reading only.
 #include "ImagePersistence.h"
 #include "ImageSequenceFiles.h"
 #include "ToImagePtr.h"
@@ -81,6 +82,18 @@ bool Fwrite(const std::string& path, const void* data, size_t size)
     if (!f)
         return false;
     const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Fwrite, and the file's writeback started before it is closed, as our staged files are.
+bool FwriteAndStartWriteback(const std::string& path, const void* data, size_t size)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0;
+    if (ok)
+        ::sync_file_range(::fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
     return std::fclose(f) == 0 && ok;
 }
 
@@ -344,8 +357,9 @@ void SequenceFwrite(benchmark::State& state)
 }
 BENCHMARK(SequenceFwrite)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// The same files made durable together: a hidden folder, one pass of syncs once all are written, the
-// folder synced, one rename to the sequence's name and the parent synced.
+// The same files made durable together: a hidden folder, each file's writeback started as it is closed,
+// one pass of syncs once all are written, the folder synced, one rename to the sequence's name and the
+// parent synced.
 void SequenceDurableFwrite(benchmark::State& state)
 {
     const std::vector<std::vector<uint8_t>> frames = SequenceFrames();
@@ -355,7 +369,7 @@ void SequenceDurableFwrite(benchmark::State& state)
     for (auto _ : state) {
         const std::string folder = "dseq" + std::to_string(run++);
         bool ok =
-            ::mkdir(staging.c_str(), 0777) == 0 && WriteFrames(staging, folder, frames, written, Fwrite);
+            ::mkdir(staging.c_str(), 0777) == 0 && WriteFrames(staging, folder, frames, written, FwriteAndStartWriteback);
         for (const std::string& file : written)
             ok = ok && SyncPath(file, false);
         ok = ok && SyncPath(staging, true) && std::rename(staging.c_str(), PathOf(folder).c_str()) == 0 &&
