@@ -368,8 +368,8 @@ void SequenceDurableFwrite(benchmark::State& state)
     int run = 0;
     for (auto _ : state) {
         const std::string folder = "dseq" + std::to_string(run++);
-        bool ok =
-            ::mkdir(staging.c_str(), 0777) == 0 && WriteFrames(staging, folder, frames, written, FwriteAndStartWriteback);
+        bool ok = ::mkdir(staging.c_str(), 0777) == 0 &&
+                  WriteFrames(staging, folder, frames, written, FwriteAndStartWriteback);
         for (const std::string& file : written)
             ok = ok && SyncPath(file, false);
         ok = ok && SyncPath(staging, true) && std::rename(staging.c_str(), PathOf(folder).c_str()) == 0 &&
