@@ -2,8 +2,9 @@
 // RAW save and load of a 2048 x 2048 Mono16 image beside fwrite and fread of the same bytes, TIFF save of
 // 2048 x 2048 Mono8 beside libtiff writing the same pixels as one strip, JPEG save of 2048 x 2048 RGB8
 // at quality 90 beside tjCompress2 (4:2:0, as Qt's writer) with the file written, and a sequence of 100
-// RAW frames of 1024 x 1024 Mono8 beside fwrite into 100 files. Prints the ratios. Each runs for two
-// seconds at least: the page cache's write-back, which a run of 100 MB sets off, evens out over many.
+// RAW frames of 1024 x 1024 Mono8 beside fwrite into 100 files. Prints the ratios. Each runs for a
+// second at least, five times in a random order among the others, and the ratios take the medians: on
+// a machine shared with other work one run of a sync or a large copy can take twice as long as the next.
 //
 // Our saves are durable, so the anchors the goals hold against are too: the same bytes under a
 // temporary name, synced, renamed into place and the folder synced; a sequence's files written into a
@@ -134,7 +135,7 @@ void RawSave(benchmark::State& state)
         ImagePersistence::Save(name, image);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
-BENCHMARK(RawSave)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(RawSave)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 void RawFwrite(benchmark::State& state)
 {
@@ -145,7 +146,7 @@ void RawFwrite(benchmark::State& state)
             state.SkipWithError("fwrite failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
-BENCHMARK(RawFwrite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(RawFwrite)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 void RawDurableFwrite(benchmark::State& state)
 {
@@ -156,7 +157,7 @@ void RawDurableFwrite(benchmark::State& state)
             state.SkipWithError("durable fwrite failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
-BENCHMARK(RawDurableFwrite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(RawDurableFwrite)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 void RawLoad(benchmark::State& state)
 {
@@ -172,7 +173,7 @@ void RawLoad(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
-BENCHMARK(RawLoad)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(RawLoad)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 void RawFread(benchmark::State& state)
 {
@@ -190,7 +191,7 @@ void RawFread(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
-BENCHMARK(RawFread)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(RawFread)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 void TiffSave(benchmark::State& state)
 {
@@ -201,7 +202,7 @@ void TiffSave(benchmark::State& state)
         ImagePersistence::Save(name, image);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
-BENCHMARK(TiffSave)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(TiffSave)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 // One strip of the picture as a TIFF file; the file is left open for the caller to sync.
 bool WriteTiff(TIFF* tiff, const std::vector<uint8_t>& pixels)
@@ -233,7 +234,7 @@ void Libtiff(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
-BENCHMARK(Libtiff)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(Libtiff)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 void LibtiffDurable(benchmark::State& state)
 {
@@ -251,7 +252,7 @@ void LibtiffDurable(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
-BENCHMARK(LibtiffDurable)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(LibtiffDurable)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 void JpegSave(benchmark::State& state)
 {
@@ -263,7 +264,7 @@ void JpegSave(benchmark::State& state)
         ImagePersistence::Save(name, image, &quality);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
-BENCHMARK(JpegSave)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(JpegSave)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 // TurboJPEG's encoder with the file written by `put` (path, bytes, size).
 template <typename Put> void TurboJpegWith(benchmark::State& state, const std::string& path, Put&& put)
@@ -287,13 +288,13 @@ void TurboJpeg(benchmark::State& state)
 {
     TurboJpegWith(state, PathOf("turbo.jpg"), Fwrite);
 }
-BENCHMARK(TurboJpeg)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(TurboJpeg)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 void TurboJpegDurable(benchmark::State& state)
 {
     TurboJpegWith(state, PathOf("turbo-durable.jpg"), DurableFwrite);
 }
-BENCHMARK(TurboJpegDurable)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(TurboJpegDurable)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 // Each run writes a new folder; removing it is left out of the timing, as for the anchor.
 void SequenceSave(benchmark::State& state)
@@ -314,7 +315,7 @@ void SequenceSave(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * kFrameSide * kFrameSide);
 }
-BENCHMARK(SequenceSave)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(SequenceSave)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 // The sequence's files as the save names them, written by `write` (path, bytes, size) into `folder`.
 template <typename Write>
@@ -355,7 +356,7 @@ void SequenceFwrite(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * kFrameSide * kFrameSide);
 }
-BENCHMARK(SequenceFwrite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(SequenceFwrite)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 // The same files made durable together: a hidden folder, each file's writeback started as it is closed,
 // one pass of syncs once all are written, the folder synced, one rename to the sequence's name and the
@@ -383,14 +384,14 @@ void SequenceDurableFwrite(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * kFrameSide * kFrameSide);
 }
-BENCHMARK(SequenceDurableFwrite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(SequenceDurableFwrite)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 // The goal holds against the durable anchor; the ratio to the anchor without syncs is for reading.
 void Ratio(const vhbench::TimeReporter& reporter, const char* ours, const char* anchor, const char* rawAnchor,
            const char* text, bool throughput, double goal)
 {
     // Benchmarks with a minimum time carry it in their names.
-    const std::string suffix = "/min_time:2.000";
+    const std::string suffix = "/min_time:1.000";
     const double a = reporter.time(ours + suffix), b = reporter.time(anchor + suffix);
     if (a <= 0 || b <= 0)
         return;
@@ -408,10 +409,11 @@ void Ratio(const vhbench::TimeReporter& reporter, const char* ours, const char* 
 
 int main(int argc, char** argv)
 {
-    // A sync takes as long as the shared disk lets it: each benchmark runs three times, in a random
-    // order among the others, and its median counts. Flags given on the command line come later and win.
+    // A sync takes as long as the shared disk lets it, and a copy as long as the other programs leave
+    // the memory to it: each benchmark runs five times, in a random order among the others, and its
+    // median counts. Flags given on the command line come later and win.
     std::vector<char*> arguments(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=3";
+    char repetitions[] = "--benchmark_repetitions=5";
     char interleaving[] = "--benchmark_enable_random_interleaving=true";
     arguments.insert(arguments.begin() + 1, {repetitions, interleaving});
     int count = static_cast<int>(arguments.size());
