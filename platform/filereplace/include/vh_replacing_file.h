@@ -14,8 +14,9 @@ class StagedFolder;
 // earlier file or the whole new one, never an empty or partial one. The new file keeps an earlier
 // target's permissions; a first one gets the umask's.
 //
-// A file of a staged folder (its target inside the folder's hidden path) is only started on its way
-// to the disk at Commit and handed to the folder, which syncs it with the others when it is published.
+// A file of a staged folder (its target inside the folder's hidden path) is written under its own
+// name, which must be new there, only started on its way to the disk at Commit and handed to the
+// folder, which syncs it with the others when it is published; a failed one is removed.
 class ReplacingFile {
 public:
     explicit ReplacingFile(std::string target, StagedFolder* folder = nullptr);
@@ -34,7 +35,7 @@ public:
     bool Write(const void* data, uint64_t size);
     // Syncs and closes the temporary file, renames it over the target and syncs the folder; false
     // when a step fails (the target is then the earlier file, or the new one not yet synced in its
-    // folder). In a staged folder: closes, renames and hands the file to the folder.
+    // folder). In a staged folder: closes the file and hands it to the folder.
     bool Commit();
 
 private:

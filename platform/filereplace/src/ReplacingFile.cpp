@@ -30,8 +30,10 @@ bool ReplacingFile::Open()
     if (m_fd >= 0 || m_target.empty())
         return false;
     const std::string folder = FolderOf(m_target);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string candidate = HiddenNameIn(folder);
+    // In a staged folder, which nobody sees before it is published, the file is written under its own
+    // name: a name of its own is new there, and a rename more per file would only cost.
+    for (int attempt = 0; attempt < (m_folder ? 1 : 16); ++attempt) {
+        std::string candidate = m_folder ? m_target : HiddenNameIn(folder);
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             struct stat earlier {};
@@ -78,7 +80,7 @@ bool ReplacingFile::Commit()
         synced = SyncDescriptor(m_fd);
     const int closed = ::close(m_fd); // a delayed write error shows here
     m_fd = -1;
-    if (!synced || closed != 0 || ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    if (!synced || closed != 0 || (!m_folder && ::rename(m_temporary.c_str(), m_target.c_str()) != 0))
         return false;
     m_committed = true;
     if (!m_folder)
