@@ -10,7 +10,9 @@
 
 #include <KivoApi/KivoPixelFormat.h>
 #include <vh_replacing_file.h>
+#include <vh_staged_folder.h>
 
+#include <QByteArray>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -128,6 +130,12 @@ bool IsSavedWithoutConversion(FileFormat format, const IImage& image)
 
 void Save(FileFormat format, const QString& name, const IImage& image, const int* quality)
 {
+    SaveInto(nullptr, format, name, image, quality);
+}
+
+void SaveInto(vhfile::StagedFolder* folder, FileFormat format, const QString& name, const IImage& image,
+              const int* quality)
+{
     if (format == Unknown)
         VHL_THROW_AT(InvalidParameterException, "ImagePersistence::Save",
                      "Unknown file format: " + name.toStdString());
@@ -136,17 +144,17 @@ void Save(FileFormat format, const QString& name, const IImage& image, const int
     SplitFileName(name, base, suffix);
     const QString dotSuffix = QLatin1Char('.') + GetFileExtension(format);
     if (format == Raw) {
-        SaveRawFile(image, base + dotSuffix);
+        SaveRawFile(image, base + dotSuffix, folder);
         return;
     }
     if (HasAlphaChannel(image.GetPixelFormat())) {
         CImage colour, alpha;
         SplitToRgbAndAlpha(image, colour, alpha);
-        SaveImpl(format, base + QLatin1String("_alpha") + dotSuffix, alpha, quality);
-        SaveImpl(format, base + dotSuffix, colour, quality);
+        SaveImpl(format, base + QLatin1String("_alpha") + dotSuffix, alpha, quality, folder);
+        SaveImpl(format, base + dotSuffix, colour, quality, folder);
         return;
     }
-    SaveImpl(format, base + dotSuffix, image, quality);
+    SaveImpl(format, base + dotSuffix, image, quality, folder);
 }
 
 void Save(const QString& name, const IImage& image, const int* quality)
@@ -154,7 +162,8 @@ void Save(const QString& name, const IImage& image, const int* quality)
     Save(GetFileFormat(name), name, image, quality);
 }
 
-void SaveImpl(FileFormat format, const QString& name, const IImage& image, const int* quality)
+void SaveImpl(FileFormat format, const QString& name, const IImage& image, const int* quality,
+              vhfile::StagedFolder* folder)
 {
     const IImage* current = &image;
     std::unique_ptr<CImage> converted;
@@ -171,14 +180,15 @@ void SaveImpl(FileFormat format, const QString& name, const IImage& image, const
         current = converted.get();
     }
     if (format >= Bitmap && format <= Jpeg)
-        SaveWithQt(format, *current, name, quality);
+        SaveWithQt(format, *current, name, quality, folder);
     else if (format == Raw)
-        SaveRawFile(*current, name);
+        SaveRawFile(*current, name, folder);
     else
         VHL_THROW_AT(NotSupportedException, "ImagePersistence::SaveImpl", "Image file format not supported");
 }
 
-void SaveWithQt(FileFormat format, const IImage& image, const QString& name, const int* quality)
+void SaveWithQt(FileFormat format, const IImage& image, const QString& name, const int* quality,
+                vhfile::StagedFolder* folder)
 {
     constexpr const char* kFunction = "ImagePersistence::SaveWithQt";
     const QImage::Format qtFormat = ToQtPixelFormat(image.GetPixelFormat());
@@ -189,7 +199,7 @@ void SaveWithQt(FileFormat format, const IImage& image, const QString& name, con
     const QImage wrapped(static_cast<const uchar*>(image.GetData()), static_cast<int>(image.GetWidth()),
                          static_cast<int>(image.GetHeight()), static_cast<int>(image.GetStride()), qtFormat);
 
-    vhfile::ReplacingFile target(QFile::encodeName(name).toStdString());
+    vhfile::ReplacingFile target(QFile::encodeName(name).toStdString(), folder);
     bool written = false;
     if (target.Open()) {
         CWriteCheckedFile device;
@@ -205,7 +215,7 @@ void SaveWithQt(FileFormat format, const IImage& image, const QString& name, con
         VHL_THROW_AT(RuntimeException, kFunction, "Unable to save image to file");
 }
 
-void SaveRawFile(const IImage& image, const QString& name)
+void SaveRawFile(const IImage& image, const QString& name, vhfile::StagedFolder* folder)
 {
     constexpr const char* kFunction = "ImagePersistence::SaveRawFile";
     QString base, suffix;
@@ -215,9 +225,14 @@ void SaveRawFile(const IImage& image, const QString& name)
     const uint64_t stride = image.GetStride();
     const uint64_t height = image.GetHeight();
 
-    vhfile::ReplacingFile target(QFile::encodeName(fileName).toStdString());
+    const std::string path = QFile::encodeName(fileName).toStdString();
+    // Messages name the file as the user will find it, also while its folder is hidden.
+    const std::string shown =
+        folder ? QFile::decodeName(QByteArray::fromStdString(folder->PublishedName(path))).toStdString()
+               : fileName.toStdString();
+    vhfile::ReplacingFile target(path, folder);
     if (!target.Open())
-        VHL_THROW_AT(RuntimeException, kFunction, "Unable to create file " + fileName.toStdString());
+        VHL_THROW_AT(RuntimeException, kFunction, "Unable to create file " + shown);
     const auto* data = static_cast<const uint8_t*>(image.GetData());
     bool written = stride >= line && (data != nullptr || line * height == 0);
     if (written && stride == line) {
@@ -234,8 +249,7 @@ void SaveRawFile(const IImage& image, const QString& name)
         }
     }
     if (!written || !target.Commit())
-        VHL_THROW_AT(RuntimeException, kFunction,
-                     "Failed to save " + fileName.toStdString() + " in RAW format.");
+        VHL_THROW_AT(RuntimeException, kFunction, "Failed to save " + shown + " in RAW format.");
 }
 
 void SplitToRgbAndAlpha(const IImage& image, CImage& colour, CImage& alpha)

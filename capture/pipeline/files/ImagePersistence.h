@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace vhfile {
+class StagedFolder;
+}
+
 // Stateless; every function runs on the caller's thread. Failures are exceptions of the exception
 // family naming the function ("ImagePersistence::Load"); errors of the converter and of the
 // pixel-format table pass through unchanged.
@@ -80,13 +84,19 @@ QString MakeRawFileNameSuffix(const Varnholt::KivoApi::IImage& image);
 void SplitToRgbAndAlpha(const Varnholt::KivoApi::IImage& image, Varnholt::KivoApi::CImage& colour,
                         Varnholt::KivoApi::CImage& alpha);
 
-// Internal steps of Save, open to the sequence files and the tests.
+// Internal steps of Save, open to the sequence files and the tests. Given a staged folder (the name
+// inside its hidden path), each file is handed to it to be made durable with the others when it is
+// published, instead of being synced on its own.
+// Save, into the folder.
+void SaveInto(vhfile::StagedFolder* folder, FileFormat format, const QString& name,
+              const Varnholt::KivoApi::IImage& image, const int* quality = nullptr);
 // Converts as WillConvertTo asks, then writes one file under the name as given.
 void SaveImpl(FileFormat format, const QString& name, const Varnholt::KivoApi::IImage& image,
-              const int* quality);
+              const int* quality, vhfile::StagedFolder* folder = nullptr);
 void SaveWithQt(FileFormat format, const Varnholt::KivoApi::IImage& image, const QString& name,
-                const int* quality);
+                const int* quality, vhfile::StagedFolder* folder = nullptr);
 // The file is base + MakeRawFileNameSuffix + "." + suffix, packed lines (line padding dropped).
-void SaveRawFile(const Varnholt::KivoApi::IImage& image, const QString& name);
+void SaveRawFile(const Varnholt::KivoApi::IImage& image, const QString& name,
+                 vhfile::StagedFolder* folder = nullptr);
 
 } // namespace ImagePersistence

@@ -5,8 +5,9 @@
 #include "ThrowSite.h"
 #include "ToImagePtr.h"
 
-#include <vh_replacing_file.h>
+#include <vh_staged_folder.h>
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,10 +18,21 @@ using Varnholt::KivoApi::CImage;
 
 namespace ImagePersistence {
 
+namespace {
+
+CQualifiedError FolderExists(const QString& folder, const QString& base)
+{
+    return CQualifiedError("Unable to save image sequence",
+                           "Directory '" + base.toStdString() + "' already exists in '" +
+                               folder.toStdString() + "'.",
+                           ErrorSeverity::Warning);
+}
+
+} // namespace
+
 void Save(const QString& name, IImageSequence& sequence)
 {
-    // An unknown format is refused before the folder is made: a folder left empty would refuse the
-    // next attempt with a better name.
+    // An unknown format is refused before anything is made.
     const FileFormat format = GetFileFormat(name);
     if (format == Unknown)
         VHL_THROW_AT(InvalidParameterException, "ImagePersistence::Save",
@@ -28,21 +40,33 @@ void Save(const QString& name, IImageSequence& sequence)
     const QFileInfo info(name);
     const QString folder = info.absolutePath();
     const QString base = info.completeBaseName();
-    if (!QDir(folder).mkdir(base))
-        throw CQualifiedError("Unable to save image sequence",
-                              "Directory '" + base.toStdString() + "' already exists in '" +
-                                  folder.toStdString() + "'.",
-                              ErrorSeverity::Warning);
-    // The folder's own name is made durable with its files, whose saves sync the folder itself (and
-    // report a disk that fails).
-    vhfile::SyncFolderOf(QFile::encodeName(folder + QLatin1Char('/') + base).toStdString());
-    const QString stem = folder + QLatin1Char('/') + base + QLatin1Char('/') + base + QLatin1Char('_');
+    // The frames go into a hidden folder that takes the sequence's name in one rename once every file
+    // in it is durable: after a power loss there is the whole sequence or none of it, and the files are
+    // synced in one pass at the end, not each on its own.
+    vhfile::StagedFolder staged(QFile::encodeName(folder + QLatin1Char('/') + base).toStdString());
+    if (!staged.Open())
+        throw FolderExists(folder, base);
+    const QString stem =
+        QFile::decodeName(QByteArray::fromStdString(staged.Path())) + base + QLatin1Char('_');
     const QString tail = QLatin1Char('.') + GetFileExtension(format);
     const int count = sequence.GetFrameCount();
-    for (int i = 0; i < count; ++i) {
-        sequence.SetCurrentFrameIndex(i);
-        const Varnholt::KivoApi::CImagePtr image = sequence.GetCurrentFrame();
-        Save(format, stem + QString::number(i) + tail, static_cast<Varnholt::KivoApi::IImage&>(image));
+    try {
+        for (int i = 0; i < count; ++i) {
+            sequence.SetCurrentFrameIndex(i);
+            const Varnholt::KivoApi::CImagePtr image = sequence.GetCurrentFrame();
+            SaveInto(&staged, format, stem + QString::number(i) + tail,
+                     static_cast<Varnholt::KivoApi::IImage&>(image));
+        }
+    } catch (...) {
+        // The frames written before the one that failed stay, under the sequence's name.
+        staged.Publish();
+        throw;
+    }
+    if (!staged.Publish()) {
+        if (staged.TargetTaken())
+            throw FolderExists(folder, base);
+        VHL_THROW_AT(RuntimeException, "ImagePersistence::Save",
+                     "Unable to save image sequence to " + (folder + QLatin1Char('/') + base).toStdString());
     }
 }
 

@@ -1,5 +1,7 @@
 // Image sequences as folders of numbered files: the files a save writes (each judged by ImageMagick's
-// compare), a second save refused, names with dots, loading from any file of a run, gaps, and RAW runs.
+// compare), made durable together and published in one rename, a save interrupted before that rename,
+// a frame that fails, a second save refused, names with dots, loading from any file of a run, gaps,
+// and RAW runs.
 #include "ImageSequenceFiles.h"
 #include "image_files_test_support.h"
 
@@ -10,6 +12,9 @@
 #include <SyncRecorder.h>
 
 #include <KivoApi/KivoPixelFormat.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Varnholt::KivoApi;
 using filestest::BytesOf;
@@ -70,12 +75,10 @@ TEST_F(ImageSequenceFiles, TwelveImagesGiveAFolderOfTwelveNumberedFiles)
     for (int i = 0; i < 12; ++i)
         expected.insert("run1_" + std::to_string(i) + ".bmp");
     ASSERT_EQ(Listing(File("run1")), expected);
-    // Every file, and the new folder in its own, survive a power loss.
-    for (int i = 0; i < 12; ++i)
-        EXPECT_TRUE(syncs.SyncedInPlace(File("run1/run1_" + std::to_string(i) + ".bmp").string()))
-            << i << "\n"
-            << syncs.Describe();
-    EXPECT_TRUE(syncs.FolderSynced(File("run1").string()));
+    // Every file and the folder synced before the one rename that shows the sequence, and the parent
+    // after it: a power loss leaves the whole sequence or none. One sync for each file, not three.
+    EXPECT_TRUE(syncs.PublishedWhole(File("run1").string())) << syncs.Describe();
+    EXPECT_EQ(syncs.SyncCount(), 12u + 2u) << syncs.Describe();
     for (int i = 0; i < 12; ++i) {
         const std::string reference = "ref" + std::to_string(i) + ".pgm";
         filestest::WritePnm(File(reference), kWidth, kHeight, 1, FrameBytes(i));
@@ -108,6 +111,57 @@ TEST_F(ImageSequenceFiles, TwelveImagesGiveAFolderOfTwelveNumberedFiles)
     CImageSequence gap;
     ImagePersistence::Load(Name("run1/run1_7.bmp"), gap);
     EXPECT_EQ(Frames(gap), Expected(3));
+}
+
+TEST_F(ImageSequenceFiles, ASaveInterruptedBeforeItsFinalRenameLeavesTheEarlierSequenceWhole)
+{
+    CImageSequence earlier, later;
+    Fill(earlier, 3);
+    Fill(later, 5);
+    ImagePersistence::Save(Name("run1.bmp"), earlier);
+    const auto before = Listing(dir.path());
+
+    // The process ends where a power loss could strike last: all files written and synced.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        vhtest::SyncRecorder::EndProcessBeforeRenameTo(File("run2").string(), 7);
+        try {
+            ImagePersistence::Save(Name("run2.raw"), later);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(2);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    // No sequence of the new name, not even a part of one, and the earlier one as it was.
+    EXPECT_FALSE(std::filesystem::exists(File("run2")));
+    for (const std::string& name : Listing(dir.path()))
+        EXPECT_TRUE(before.count(name) || name.front() == '.') << name;
+    CImageSequence loaded;
+    ImagePersistence::Load(Name("run1/run1_0.bmp"), loaded);
+    EXPECT_EQ(Frames(loaded), Expected(3));
+
+    // The name is free for the next attempt.
+    ImagePersistence::Save(Name("run2.raw"), later);
+    EXPECT_EQ(Listing(File("run2")).size(), 5u);
+}
+
+TEST_F(ImageSequenceFiles, AFrameThatFailsEndsTheSaveWithTheFramesBeforeItInPlace)
+{
+    CImageSequence sequence;
+    Fill(sequence, 2);
+    // An image without pixels, which no writer takes.
+    sequence.push_back(ToImagePtr(std::make_shared<CImage>(kWidth, kHeight, Mono8, nullptr)));
+    Fill(sequence, 1);
+    vhtest::SyncRecorder syncs;
+    EXPECT_THROW(ImagePersistence::Save(Name("part.bmp"), sequence), Varnholt::RuntimeException);
+    EXPECT_EQ(sequence.GetCurrentFrameIndex(), 2);
+    EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"part"}));
+    EXPECT_EQ(Listing(File("part")), (std::set<std::string>{"part_0.bmp", "part_1.bmp"}));
+    EXPECT_TRUE(syncs.PublishedWhole(File("part").string())) << syncs.Describe();
 }
 
 TEST_F(ImageSequenceFiles, BaseNamesWithDotsAndOtherFormats)

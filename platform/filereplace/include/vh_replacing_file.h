@@ -6,14 +6,20 @@
 
 namespace vhfile {
 
+class StagedFolder;
+
 // Until Commit succeeds the target is untouched: a failed or abandoned write removes the temporary
 // file and leaves an earlier file of the target's name as it was. Commit syncs the new file before
 // it renames it over the target and the folder after, so that after a power loss the target is the
 // earlier file or the whole new one, never an empty or partial one. The new file keeps an earlier
 // target's permissions; a first one gets the umask's.
+//
+// A file of a staged folder (its target inside the folder's hidden path) is written under its own
+// name, which must be new there, only started on its way to the disk at Commit and handed to the
+// folder, which syncs it with the others when it is published; a failed one is removed.
 class ReplacingFile {
 public:
-    explicit ReplacingFile(std::string target);
+    explicit ReplacingFile(std::string target, StagedFolder* folder = nullptr);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -29,12 +35,13 @@ public:
     bool Write(const void* data, uint64_t size);
     // Syncs and closes the temporary file, renames it over the target and syncs the folder; false
     // when a step fails (the target is then the earlier file, or the new one not yet synced in its
-    // folder).
+    // folder). In a staged folder: closes the file and hands it to the folder.
     bool Commit();
 
 private:
     std::string m_target;
     std::string m_temporary;
+    StagedFolder* m_folder;
     int m_fd = -1;
     bool m_committed = false;
 };

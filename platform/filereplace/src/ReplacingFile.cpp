@@ -2,46 +2,20 @@
 // folder synced.
 #include "vh_replacing_file.h"
 
+#include "FileSteps.h"
+#include "vh_staged_folder.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vhfile {
 
-namespace {
-
-// Twelve hex digits from a generator of this thread, seeded once from the system's entropy.
-std::string RandomTag()
+ReplacingFile::ReplacingFile(std::string target, StagedFolder* folder)
+    : m_target(std::move(target)), m_folder(folder)
 {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    char text[16];
-    std::snprintf(text, sizeof text, "%012llx",
-                  static_cast<unsigned long long>(generator() & 0xFFFFFFFFFFFFull));
-    return text;
 }
-
-// The folder part of a path, with its final slash; empty for a name in the working folder.
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-bool SyncDescriptor(int fd)
-{
-    int result;
-    do
-        result = ::fsync(fd);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
-} // namespace
-
-ReplacingFile::ReplacingFile(std::string target) : m_target(std::move(target)) {}
 
 ReplacingFile::~ReplacingFile()
 {
@@ -56,9 +30,10 @@ bool ReplacingFile::Open()
     if (m_fd >= 0 || m_target.empty())
         return false;
     const std::string folder = FolderOf(m_target);
-    // A short hidden name of its own, so that a long target name cannot make it too long.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string candidate = folder + ".kc-" + RandomTag() + ".part";
+    // In a staged folder, which nobody sees before it is published, the file is written under its own
+    // name: a name of its own is new there, and a rename more per file would only cost.
+    for (int attempt = 0; attempt < (m_folder ? 1 : 16); ++attempt) {
+        std::string candidate = m_folder ? m_target : HiddenNameIn(folder);
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             struct stat earlier {};
@@ -97,13 +72,21 @@ bool ReplacingFile::Commit()
     if (m_fd < 0)
         return false;
     // Written through another descriptor or by name, the data are the same file's: this one syncs them.
-    const bool synced = SyncDescriptor(m_fd);
+    // A file of a staged folder is synced with the others when the folder is published.
+    bool synced = true;
+    if (m_folder)
+        StartWriteback(m_fd);
+    else
+        synced = SyncDescriptor(m_fd);
     const int closed = ::close(m_fd); // a delayed write error shows here
     m_fd = -1;
-    if (!synced || closed != 0 || ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    if (!synced || closed != 0 || (!m_folder && ::rename(m_temporary.c_str(), m_target.c_str()) != 0))
         return false;
     m_committed = true;
-    return SyncFolderOf(m_target);
+    if (!m_folder)
+        return SyncFolderOf(m_target);
+    m_folder->Written(m_target);
+    return true;
 }
 
 bool SyncFolderOf(const std::string& path)

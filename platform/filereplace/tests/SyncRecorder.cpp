@@ -1,12 +1,15 @@
-// Test support: fsync, fdatasync and rename taken over in the test program to record which file each
-// synced or moved, then passed on to the next definition (the C library's).
+// Test support: fsync, fdatasync, rename and renameat2 taken over in the test program to record which file
+// each synced or moved, then passed on to the next definition (the C library's).
 #include "SyncRecorder.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +25,9 @@ struct Event {
 std::mutex g_mutex;
 std::vector<Event> g_events;
 std::atomic<bool> g_recording{false};
+// Set once before the writer runs, in the child process that it is to end.
+std::string g_endBeforeRenameTo;
+int g_endStatus = 0;
 
 template <typename Function> Function Next(const char* name)
 {
@@ -88,15 +94,33 @@ extern "C" __attribute__((visibility("default"))) int fdatasync(int fd)
     return result;
 }
 
-extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) noexcept
+// A rename done by the C library, recorded with the file or folder it moved.
+template <typename Rename> int RecordedRename(const char* from, const char* to, Rename next)
 {
-    static const auto next = Next<int (*)(const char*, const char*)>("rename");
+    if (!g_endBeforeRenameTo.empty() && g_endBeforeRenameTo == to)
+        ::_exit(g_endStatus);
     struct stat info {};
     const bool known = g_recording && ::lstat(from, &info) == 0;
-    const int result = next(from, to);
+    const int result = next();
     if (result == 0 && known)
         Record({Event::Rename, info.st_dev, info.st_ino, to});
     return result;
+}
+
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) noexcept
+{
+    static const auto next = Next<int (*)(const char*, const char*)>("rename");
+    return RecordedRename(from, to, [&] { return next(from, to); });
+}
+
+// The recorder's paths are taken as relative to the working folder.
+extern "C" __attribute__((visibility("default"))) int
+renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
+{
+    static const auto next = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    if (fromFolder != AT_FDCWD || toFolder != AT_FDCWD)
+        return next(fromFolder, from, toFolder, to, flags);
+    return RecordedRename(from, to, [&] { return next(fromFolder, from, toFolder, to, flags); });
 }
 
 namespace vhtest {
@@ -129,6 +153,55 @@ bool SyncRecorder::SyncedInPlace(const std::string& path) const
             g_events[size_t(i)].inode == inode)
             synced = i;
     return synced >= 0 && Last(Event::Sync, folderDevice, folderInode, renamed) > renamed;
+}
+
+bool SyncRecorder::PublishedWhole(const std::string& folder) const
+{
+    dev_t device, parentDevice;
+    ino_t inode, parentInode;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (!IdOf(path, device, inode) || !IdOf(FolderOf(path), parentDevice, parentInode))
+        return false;
+    std::vector<std::pair<dev_t, ino_t>> files{{device, inode}};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0)
+            return false;
+        files.emplace_back(info.st_dev, info.st_ino);
+    }
+    if (error)
+        return false;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const long renamed = Last(Event::Rename, device, inode);
+    if (renamed < 0)
+        return false;
+    for (const auto& [fileDevice, fileInode] : files) {
+        bool synced = false;
+        for (long i = 0; i < renamed && !synced; ++i)
+            synced = g_events[size_t(i)].kind == Event::Sync && g_events[size_t(i)].device == fileDevice &&
+                     g_events[size_t(i)].inode == fileInode;
+        if (!synced)
+            return false;
+    }
+    return Last(Event::Sync, parentDevice, parentInode, renamed) > renamed;
+}
+
+size_t SyncRecorder::SyncCount() const
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    size_t count = 0;
+    for (const Event& e : g_events)
+        count += e.kind == Event::Sync;
+    return count;
+}
+
+void SyncRecorder::EndProcessBeforeRenameTo(const std::string& target, int status)
+{
+    g_endBeforeRenameTo = target;
+    g_endStatus = status;
 }
 
 bool SyncRecorder::FolderSynced(const std::string& path) const

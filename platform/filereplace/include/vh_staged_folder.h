@@ -1,0 +1,47 @@
+// A new folder filled under a hidden name beside its target and published whole in one rename.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vhfile {
+
+// For a run of files that must appear together (the frames of a sequence): until Publish succeeds
+// nothing of the target's name exists, and after a power loss there is either no such folder or one
+// holding every file handed over, each whole. Files written into it through ReplacingFile (given the
+// folder) are not synced one by one: Publish syncs them in one pass, then the folder, renames it to the
+// target without ever replacing a folder of that name, and syncs the parent. Dropped unpublished, the
+// hidden folder goes with everything in it.
+class StagedFolder {
+public:
+    explicit StagedFolder(std::string target);
+    ~StagedFolder();
+    StagedFolder(const StagedFolder&) = delete;
+    StagedFolder& operator=(const StagedFolder&) = delete;
+
+    // Makes the hidden folder; false when the target exists already or the folder cannot be made.
+    bool Open();
+    // The hidden folder, with its final slash, to write the files into; empty before Open.
+    const std::string& Path() const { return m_staging; }
+    // The name a file of the hidden folder will have once the folder is published (others as given),
+    // for messages about it.
+    std::string PublishedName(const std::string& path) const;
+    // A complete file in the folder, for Publish to make durable (ReplacingFile hands its files over).
+    void Written(std::string path) { m_files.push_back(std::move(path)); }
+    // Syncs every file handed over and the folder, renames it to the target and syncs the parent;
+    // false when a step fails or the target appeared meanwhile (the hidden folder is then removed).
+    bool Publish();
+    // Whether Publish failed because a file or folder of the target's name appeared meanwhile.
+    bool TargetTaken() const { return m_targetTaken; }
+
+private:
+    void Discard();
+
+    std::string m_target;
+    std::string m_staging;
+    std::vector<std::string> m_files;
+    bool m_published = false;
+    bool m_targetTaken = false;
+};
+
+} // namespace vhfile

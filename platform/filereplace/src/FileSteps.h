@@ -1,0 +1,19 @@
+// The steps of putting files in place: hidden names beside a target, syncs and early writeback.
+#pragma once
+
+#include <string>
+
+namespace vhfile {
+
+// The folder part of a path, with its final slash; empty for a name in the working folder.
+std::string FolderOf(const std::string& path);
+// A fresh hidden name in the folder (given with its final slash, or empty): short and of its own, so
+// that a long target name cannot make it too long.
+std::string HiddenNameIn(const std::string& folder);
+// fsync, tried again when a signal interrupts it.
+bool SyncDescriptor(int fd);
+// Starts writing the file's dirty pages to the disk and returns at once: a sync that follows later
+// finds them written or under way.
+void StartWriteback(int fd);
+
+} // namespace vhfile

@@ -1,0 +1,122 @@
+// A new folder filled under a hidden name beside its target and published whole in one rename.
+#include "vh_staged_folder.h"
+
+#include "FileSteps.h"
+#include "vh_replacing_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vhfile {
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool SyncByName(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
+    if (fd < 0)
+        return false;
+    int result;
+    do
+        result = (flags & O_DIRECTORY) ? ::fsync(fd) : ::fdatasync(fd);
+    while (result != 0 && errno == EINTR);
+    return ::close(fd) == 0 && result == 0;
+}
+
+// Never over an existing target: a folder of that name is someone else's.
+enum class Renamed { Done, Taken, Failed };
+Renamed RenameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return Renamed::Done;
+    if (errno == EEXIST)
+        return Renamed::Taken;
+    if (errno != EINVAL && errno != ENOSYS)
+        return Renamed::Failed;
+    // A file system without the flag: a plain rename would replace an empty folder, so look first.
+    if (Exists(to))
+        return Renamed::Taken;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? Renamed::Done : Renamed::Failed;
+}
+
+} // namespace
+
+StagedFolder::StagedFolder(std::string target) : m_target(std::move(target))
+{
+    while (m_target.size() > 1 && m_target.back() == '/')
+        m_target.pop_back();
+}
+
+StagedFolder::~StagedFolder()
+{
+    if (!m_published)
+        Discard();
+}
+
+void StagedFolder::Discard()
+{
+    if (m_staging.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(m_staging, ignored);
+    m_staging.clear();
+    m_files.clear();
+}
+
+bool StagedFolder::Open()
+{
+    if (!m_staging.empty() || m_target.empty() || Exists(m_target))
+        return false;
+    const std::string parent = FolderOf(m_target);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string candidate = HiddenNameIn(parent);
+        if (::mkdir(candidate.c_str(), 0777) == 0) {
+            m_staging = candidate + '/';
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+std::string StagedFolder::PublishedName(const std::string& path) const
+{
+    if (m_staging.empty() || path.compare(0, m_staging.size(), m_staging) != 0)
+        return path;
+    return m_target + '/' + path.substr(m_staging.size());
+}
+
+bool StagedFolder::Publish()
+{
+    if (m_staging.empty() || m_published)
+        return false;
+    // One pass once all are written: their writeback has long started, and the file system can
+    // commit many of them together.
+    bool synced = true;
+    for (size_t i = 0; i < m_files.size() && synced; ++i)
+        synced = SyncByName(m_files[i], 0);
+    synced = synced && SyncByName(m_staging, O_DIRECTORY);
+    const Renamed renamed = synced
+                                ? RenameWithoutReplacing(m_staging.substr(0, m_staging.size() - 1), m_target)
+                                : Renamed::Failed;
+    if (renamed != Renamed::Done) {
+        m_targetTaken = renamed == Renamed::Taken;
+        Discard();
+        return false;
+    }
+    m_published = true;
+    return SyncFolderOf(m_target);
+}
+
+} // namespace vhfile
