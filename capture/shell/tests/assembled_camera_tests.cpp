@@ -43,32 +43,9 @@ const char* const kNoiseOfAnIncompleteCamera[] = {
     "Glue logic couldn't be initialised for feature",
 };
 
-class AssembledCamera : public Assembled {
+class AssembledCamera : public AssembledWithStream {
 protected:
-    AssembledCamera() : Assembled({}, true) {}
-    void SetUp() override
-    {
-        // Frames slow enough for a display under the sanitizers, fast enough for any wait.
-        vhkd::vboard::setFrameInterval(0, 0, 20000000);
-        app.Start();
-        device = FirstDevice();
-        ASSERT_NE(device, nullptr);
-        stream = dynamic_cast<CGenTLItemStream*>(device->child(0));
-        ASSERT_NE(stream, nullptr);
-    }
-    void TearDown() override
-    {
-        app.Close();
-        vhkd::vboard::setFrameInterval(0, 0, 1000000);
-    }
-
-    void ConnectStream()
-    {
-        app.Model().SelectItem(stream);
-        BoxAnswerer keepFirmware(QMessageBox::No);
-        app.Form().actionConnect->trigger();
-        ASSERT_TRUE(WaitUntil([&] { return stream->IsOpen(); }));
-    }
+    AssembledCamera() : AssembledWithStream(true) {}
     CDevice& Opened() { return *stream->GetDevice()->GetDevice()->GetDevice(); }
     // The camera's integer as the camera itself holds it: every cache of its node map dropped first.
     int64_t CameraInteger(const char* name)
@@ -102,9 +79,6 @@ protected:
                     found.push_back(message);
         return found;
     }
-
-    CGenTLItemDevice* device = nullptr;
-    CGenTLItemStream* stream = nullptr;
 };
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "controller_test_support.h"
 #include "producer_fixture.h"
 
+#include "CDisplay.h"
 #include "CoreApp/Model/GenTLItemDevice.h"
 #include "CoreApp/Model/GenTLItemStream.h"
+#include "vh_virtual_acquisition.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -99,6 +101,53 @@ protected:
 
     ProducerFixture producer;
     ControllerHarness app;
+};
+
+// The assembled application with the first device's first stream at hand, connected and taken Live
+// as the operator does it. The camera's frames come slowly enough for a display under the
+// sanitizers and fast enough for any wait.
+class AssembledWithStream : public Assembled {
+protected:
+    explicit AssembledWithStream(bool mapCamera = false) : Assembled({}, mapCamera) {}
+    void SetUp() override
+    {
+        vhkd::vboard::setFrameInterval(0, 0, 20000000);
+        app.Start();
+        ui = &app.Form();
+        device = FirstDevice();
+        ASSERT_NE(device, nullptr);
+        stream = dynamic_cast<CGenTLItemStream*>(device->child(0));
+        ASSERT_NE(stream, nullptr);
+    }
+    void TearDown() override
+    {
+        vhkd::vboard::clearFaults();
+        app.Close();
+        vhkd::vboard::setFrameInterval(0, 0, 1000000);
+    }
+
+    // Selected, then Connect.
+    void ConnectStream()
+    {
+        app.Model().SelectItem(stream);
+        BoxAnswerer keepFirmware(QMessageBox::No);
+        ui->actionConnect->trigger();
+        ASSERT_TRUE(WaitUntil([&] { return stream->IsOpen(); }));
+    }
+    // Live from the tool bar, until the display has drawn an image.
+    void GoLive()
+    {
+        ui->actionLive->trigger();
+        ASSERT_TRUE(stream->IsLive());
+        ASSERT_TRUE(WaitUntil([&] {
+            return stream->IsFirstImageSet() && Display()->GetCurrentImage().IsValid();
+        })) << "no image arrived";
+    }
+    CDisplay* Display() { return stream->GetDisplay(); }
+
+    Ui_kivocaptureClass* ui = nullptr;
+    CGenTLItemDevice* device = nullptr;
+    CGenTLItemStream* stream = nullptr;
 };
 
 } // namespace capturetest

@@ -73,39 +73,9 @@ private:
     std::thread thread_;
 };
 
-class AssembledJourney : public Assembled {
+class AssembledJourney : public AssembledWithStream {
 protected:
-    explicit AssembledJourney(bool mapCamera = false) : Assembled({}, mapCamera) {}
-    void SetUp() override
-    {
-        // Frames slow enough for a display under the sanitizers, fast enough for any wait.
-        vhkd::vboard::setFrameInterval(0, 0, 20000000);
-        app.Start();
-        ui = &app.Form();
-        device = FirstDevice();
-        ASSERT_NE(device, nullptr);
-        stream = dynamic_cast<CGenTLItemStream*>(device->child(0));
-        ASSERT_NE(stream, nullptr);
-    }
-    void TearDown() override
-    {
-        app.Close();
-        vhkd::vboard::setFrameInterval(0, 0, 1000000);
-    }
-
-    void ConnectStream()
-    {
-        app.Model().SelectItem(stream);
-        BoxAnswerer keepFirmware(QMessageBox::No);
-        ui->actionConnect->trigger();
-        ASSERT_TRUE(WaitUntil([&] { return stream->IsOpen(); }));
-    }
-    void GoLive()
-    {
-        ui->actionLive->trigger();
-        ASSERT_TRUE(stream->IsLive());
-        ASSERT_TRUE(WaitUntil([&] { return stream->IsFirstImageSet(); })) << "no image arrived";
-    }
+    explicit AssembledJourney(bool mapCamera = false) : AssembledWithStream(mapCamera) {}
     CDevice& Opened() { return *stream->GetDevice()->GetDevice()->GetDevice(); }
     GenApi::CNodeMapRef StreamMap() { return stream->GetStream()->GetNodemap(); }
 
@@ -159,10 +129,6 @@ protected:
                 found.push_back(message);
         return found;
     }
-
-    Ui_kivocaptureClass* ui = nullptr;
-    CGenTLItemDevice* device = nullptr;
-    CGenTLItemStream* stream = nullptr;
 };
 
 } // namespace

@@ -52,42 +52,8 @@ std::ostream& operator<<(std::ostream& os, const AcquisitionActions& a)
               << " buffers " << a.bufferCountEnabled << " configuration " << a.configurationEnabled;
 }
 
-class AssembledStream : public Assembled {
+class AssembledStream : public AssembledWithStream {
 protected:
-    void SetUp() override
-    {
-        // Frames slow enough for a display under the sanitizers, fast enough for any wait.
-        vhkd::vboard::setFrameInterval(0, 0, 20000000);
-        app.Start();
-        ui = &app.Form();
-        device = FirstDevice();
-        ASSERT_NE(device, nullptr);
-        stream = dynamic_cast<CGenTLItemStream*>(device->child(0));
-        ASSERT_NE(stream, nullptr);
-    }
-    void TearDown() override
-    {
-        vhkd::vboard::clearFaults();
-        app.Close();
-        vhkd::vboard::setFrameInterval(0, 0, 1000000);
-    }
-
-    // Connects the stream as the operator does: selected, then Connect.
-    void ConnectStream()
-    {
-        app.Model().SelectItem(stream);
-        BoxAnswerer keepFirmware(QMessageBox::No);
-        ui->actionConnect->trigger();
-        ASSERT_TRUE(WaitUntil([&] { return stream->IsOpen(); }));
-    }
-    // Live from the tool bar, until the display has drawn an image.
-    void GoLive()
-    {
-        ui->actionLive->trigger();
-        ASSERT_TRUE(stream->IsLive());
-        ASSERT_TRUE(WaitUntil([&] { return stream->IsFirstImageSet() && Display()->GetCurrentImage().IsValid(); }))
-            << "no image arrived";
-    }
     // From now on the camera sends a frame only on a software trigger: a snap stays recording.
     void TriggeredCamera()
     {
@@ -96,7 +62,6 @@ protected:
         ASSERT_TRUE(GenApi::IsWritable(source));
         source->FromString("ZNX_CAMTRIG_SRC_SWTRIG_CHX");
     }
-    CDisplay* Display() { return stream->GetDisplay(); }
     AcquisitionActions Actions()
     {
         return {ui->actionLive->isEnabled(),
@@ -126,10 +91,6 @@ protected:
                 return model->index(row, 3).data().toString().toStdString();
         return "<no such message>";
     }
-
-    Ui_kivocaptureClass* ui = nullptr;
-    CGenTLItemDevice* device = nullptr;
-    CGenTLItemStream* stream = nullptr;
 };
 
 } // namespace
