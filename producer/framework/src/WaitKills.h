@@ -10,6 +10,13 @@
 namespace GenICam_GenTL {
 namespace Client {
 
+// Each wait links itself into the list for exactly its own lifetime (its destructor unlinks it), so
+// the address of a waiter's local never outlives it; the optimiser's dangling-pointer check cannot
+// see the destructor and would say otherwise.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 class CWaitKills {
 public:
     // One wait, registered for its whole length (owner's lock held at its construction, its end and
@@ -65,6 +72,9 @@ private:
     Wait* m_last = nullptr;
     uint64_t m_kept = 0;
 };
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace Client
 } // namespace GenICam_GenTL
