@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,21 +26,6 @@ inline ::testing::AssertionResult program(const char* variable, const std::strin
                << " first (scripts/test builds the 32-bit one in build/test/w32)";
     return ::testing::AssertionSuccess();
 }
-
-// Every test needs the 32-bit build. A build folder without one (never configured for 32 bits) skips
-// them all and says so; a configured one whose programs are missing fails, as a broken build should.
-class W32BuildEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const char* bin = std::getenv("VH_W32_BIN");
-        const std::filesystem::path tree = std::filesystem::path(bin ? bin : "").parent_path();
-        if (!std::filesystem::exists(tree / "CMakeCache.txt"))
-            GTEST_SKIP() << "no 32-bit build in " << tree.string()
-                         << " (scripts/test builds it in build/test/w32): the cross-width tests did not run";
-    }
-};
-inline ::testing::Environment* const kW32Build = ::testing::AddGlobalTestEnvironment(new W32BuildEnvironment);
 
 struct Result {
     int exitCode = -1;
