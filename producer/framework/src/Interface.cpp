@@ -61,6 +61,9 @@ void CInterface::InitPort()
 
 void CInterface::UpdateDeviceList(bool8_t* pbChanged, uint64_t)
 {
+    // One list update at a time, and none during an open (which may update it first): the list
+    // and the registers that publish it change together.
+    std::lock_guard<std::recursive_mutex> lock(m_devices.Mutex());
     std::list<std::shared_ptr<CDeviceInfo>> known;
     for (uint32_t i = 0; i < m_devices.GetNumChildInfos(); ++i) {
         const std::string id = m_devices.GetChildName(i);
@@ -102,6 +105,7 @@ void CInterface::GetInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size
 
 std::shared_ptr<CDevice> CInterface::OpenDevice(const char* id, int32_t accessFlags)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_devices.Mutex());
     if (!m_listUpdated)
         UpdateDeviceList(nullptr, 200);
     return OpenDevice(m_devices.FindChild(id), accessFlags);
