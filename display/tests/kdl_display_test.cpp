@@ -325,7 +325,9 @@ TEST_F(KdlDisplay, SlowWindowCreationFailsAndLeavesNoThread)
     EXPECT_EQ(KDL_DisplayInit(d), KDL_ERROR_INIT);
     vhgfx::SetWindowCreationDelayForTesting(0);
     EXPECT_EQ(message(lastError().text), "Failed to create Window.");
-    EXPECT_EQ(threadCount(), threads);
+    // A joined thread can stay listed for a moment: the kernel wakes the join before it
+    // removes the thread's entry.
+    EXPECT_TRUE(waitFor([&] { return threadCount() == threads; })) << threadCount() << " threads";
     // The display stays uninitialised and can be initialised afterwards.
     uint32_t flag;
     EXPECT_EQ(KDL_TryLock(d, &flag), KDL_ERROR_NOT_INITIALIZED);
