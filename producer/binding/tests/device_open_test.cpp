@@ -115,10 +115,10 @@ TEST_F(DeviceOpen, UrlAndPortInformation)
     const std::string u = url;
     EXPECT_EQ(u.rfind("Local:VarnholtTLDevice.xml;2904;", 0), 0u);
     EXPECT_NE(u.back(), ';');
-    EXPECT_EQ(size, u.size() + 2);
+    EXPECT_EQ(size, u.size() + 1);
     size = 0;
     ASSERT_EQ(GenTL::GCGetPortURL(dev_, nullptr, &size), GenTL::GC_ERR_SUCCESS);
-    EXPECT_EQ(size, u.size() + 2);
+    EXPECT_EQ(size, u.size() + 1);
 
     uint32_t urls = 0;
     EXPECT_EQ(GenTL::GCGetNumPortURLs(dev_, &urls), 0);

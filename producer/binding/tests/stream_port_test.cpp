@@ -117,7 +117,7 @@ TEST_F(StreamPort, UrlNamesTheDescriptionBlockWithoutItsFinalSemicolon)
     const std::string u = url(&reported);
     ASSERT_THAT(u, StartsWith("Local:VarnholtTLDataStream.xml;200;"));
     EXPECT_NE(u.back(), ';');
-    EXPECT_EQ(reported, u.size() + 2);
+    EXPECT_EQ(reported, u.size() + 1);
 
     char small[512];
     size_t n = reported - 1;

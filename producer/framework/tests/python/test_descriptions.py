@@ -46,10 +46,11 @@ GCWritePortStacked DSGetBufferChunkData DSAnnounceBufferEx""".split()
 
 
 def description(port):
-    """The description named by the port's URL, read through GCReadPort."""
+    """The description named by the port's URL, read through GCReadPort. The URL is split as strict
+    consumers split it: exactly three fields."""
     status, url = PRODUCER.port_url(port)
     assert status == 0, url
-    _, address, length, _ = url.split(";")
+    _, address, length = url.split(";")
     status, data = PRODUCER.read_port(port, int(address, 16), int(length, 16))
     assert status == 0
     return url, data

@@ -121,7 +121,7 @@ class DeviceOpens(unittest.TestCase):
         url = buf.value.decode()
         self.assertTrue(url.startswith("Local:VarnholtTLDevice.xml;2904;"), url)
         self.assertFalse(url.endswith(";"))
-        self.assertEqual(size.value, len(url) + 2)
+        self.assertEqual(size.value, len(url) + 1)
         length = int(url.split(";")[2], 16)
         status, data = P.read_port(dev, 0x2904, length)
         self.assertEqual(status, 0)

@@ -113,7 +113,7 @@ class StreamDescription(unittest.TestCase):
         n = ctypes.c_size_t(512)
         self.assertEqual(P.call("GCGetPortURL", ds, text, ctypes.byref(n)), 0, P.last_error())
         url = text.value.decode()
-        self.assertEqual(n.value, len(url) + 2, "the size counts the semicolon that was cut off")
+        self.assertEqual(n.value, len(url) + 1, "the size counts the text and its zero")
         self.assertRegex(url, r"^Local:VarnholtTLDataStream\.xml;200;[0-9a-f]+$")
         length = int(url.split(";")[2], 16)
         status, data = P.read_port(ds, 0x200, length)
