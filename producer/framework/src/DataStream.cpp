@@ -308,6 +308,10 @@ void CDataStream::DSStartAcquisition(int32_t flags, uint64_t numToAcquire)
     m_impl->Acquire(numToAcquire, m_announced, weak_from_this(), m_announcedSinceStart);
     m_acquiring = true;
     m_announcedSinceStart = false;
+    // A kill no wait took belongs to the acquisition before: it would end this one's first wait.
+    DropKeptKills();
+    m_errorEvent->DropKeptKills();
+    m_moduleEvent->DropKeptKills();
 }
 
 void CDataStream::CheckBuffersForStart(uint64_t payload)
@@ -408,6 +412,12 @@ void CDataStream::TerminateWait()
     std::lock_guard<std::recursive_mutex> lock(m_outputLock);
     m_waitKills.Kill();
     m_wakeUp.notify_all();
+}
+
+void CDataStream::DropKeptKills()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_outputLock);
+    m_waitKills.Forget();
 }
 
 uint64_t CDataStream::NumDelivered()
