@@ -1,7 +1,7 @@
 // Buffers a consumer keeps across stops, queues late or revokes, driven through the exports as a
 // consumer written from the GenTL standard drives them: a buffer the running acquisition cannot
-// fill is refused with the reason, never accepted to lie idle; a revoke of a buffer the acquisition
-// holds says so.
+// fill is refused with the reason, never accepted to lie idle; a revoked buffer's handle is never
+// taken for another buffer; a revoke of a buffer the acquisition holds says so.
 #include "gentl_consumer_fixture.h"
 
 #include <chrono>
@@ -128,6 +128,54 @@ TEST_F(HeldBuffers, RevokingABufferTheRunningAcquisitionHoldsSaysSo)
     }
     ASSERT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
     EXPECT_EQ(gc.DSRevokeBuffer(ds_, held, nullptr, nullptr), GC_ERR_SUCCESS) << lastError();
+}
+
+// The allocator hands a freed object's memory to the next one of its size more often than not: a
+// handle that were the object's address would name the new buffer.
+TEST_F(StandardConsumer, ARevokedBuffersHandleIsNeverTakenForANewBuffer)
+{
+    constexpr int kRounds = 50;
+    const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        BUFFER_HANDLE revoked = nullptr, fresh = nullptr;
+        ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &revoked), GC_ERR_SUCCESS)
+            << lastError();
+        ASSERT_EQ(gc.DSRevokeBuffer(ds_, revoked, nullptr, nullptr), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &fresh), GC_ERR_SUCCESS) << lastError();
+        EXPECT_NE(fresh, revoked) << "round " << round;
+        EXPECT_EQ(gc.DSQueueBuffer(ds_, revoked), GC_ERR_INVALID_HANDLE) << "round " << round;
+        EXPECT_FALSE(bufferInfo<bool8_t>(fresh, BUFFER_INFO_IS_QUEUED)) << "round " << round;
+        size_t n = sizeof(uint64_t);
+        uint64_t value = 0;
+        INFO_DATATYPE type = 0;
+        EXPECT_EQ(gc.DSGetBufferInfo(ds_, revoked, BUFFER_INFO_SIZE, &type, &value, &n),
+                  GC_ERR_INVALID_HANDLE);
+        EXPECT_EQ(gc.DSRevokeBuffer(ds_, revoked, nullptr, nullptr), GC_ERR_INVALID_HANDLE);
+        BUFFER_HANDLE listed = nullptr;
+        ASSERT_EQ(gc.DSGetBufferID(ds_, 0, &listed), GC_ERR_SUCCESS) << lastError();
+        EXPECT_EQ(listed, fresh);
+        ASSERT_EQ(gc.DSRevokeBuffer(ds_, fresh, nullptr, nullptr), GC_ERR_SUCCESS) << lastError();
+    }
+}
+
+TEST_F(StandardConsumer, AClosedStreamsHandleIsNeverTakenForTheReopenedStream)
+{
+    char id[256];
+    for (int round = 0; round < 20 && !HasFailure(); ++round) {
+        const DS_HANDLE closed = ds_;
+        ASSERT_EQ(gc.DSClose(ds_), GC_ERR_SUCCESS) << lastError();
+        ds_ = nullptr;
+        size_t n = sizeof id;
+        ASSERT_EQ(gc.DevGetDataStreamID(dev_, 0, id, &n), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.DevOpenDataStream(dev_, id, &ds_), GC_ERR_SUCCESS) << lastError();
+        EXPECT_NE(ds_, closed) << "round " << round;
+        size_t announced = 0;
+        n = sizeof announced;
+        INFO_DATATYPE type = 0;
+        EXPECT_EQ(gc.DSGetInfo(closed, STREAM_INFO_NUM_ANNOUNCED, &type, &announced, &n),
+                  GC_ERR_INVALID_HANDLE)
+            << "round " << round;
+    }
 }
 
 } // namespace

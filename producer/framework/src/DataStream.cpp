@@ -418,7 +418,7 @@ bool CDataStream::GetFilledBuffer(void* pBuffer, size_t* piSize, uint64_t timeou
     struct {
         void* handle;
         void* user;
-    } data{static_cast<ICommonBaseType*>(buffer), buffer->UserPointer()};
+    } data{buffer->Handle(), buffer->UserPointer()};
     INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
     // A size query or a short buffer leaves the buffer at the head of the queue.
     if (pBuffer == nullptr || *piSize < sizeof data) {
