@@ -550,4 +550,75 @@ TEST_P(KeptKill, EndsTheNextWaitOfItsRunOnlyAndGoesWithAFlushOrAStart)
 INSTANTIATE_TEST_SUITE_P(Events, KeptKill, ::testing::Values(EVENT_NEW_BUFFER, EVENT_ERROR),
                          [](const auto& info) { return info.param == EVENT_ERROR ? "Error" : "NewBuffer"; });
 
+// Every export may be called from any thread: two threads write and read the device port while a
+// third reads the buffers' information and a grab thread takes and queues the frames.
+TEST_F(StandardConsumer, PortAccessesAndBufferInformationFromSeveralThreadsDuringAGrab)
+{
+    constexpr uint64_t kStreamSelector = 0x03EC, kStreamId = 0x03F0;
+    constexpr uint64_t kFrames = 200;
+    const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
+    std::vector<BUFFER_HANDLE> buffers(4);
+    for (BUFFER_HANDLE& b : buffers) {
+        ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &b), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
+    }
+    EVENT_HANDLE event = nullptr;
+    ASSERT_EQ(gc.GCRegisterEvent(ds_, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+        << lastError();
+
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> frames{0};
+    std::atomic<int> faults{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        while (!done) {
+            EVENT_NEW_BUFFER_DATA data{};
+            size_t n = sizeof data;
+            const GC_ERROR st = gc.EventGetData(event, &data, &n, 100);
+            if (st == GC_ERR_SUCCESS) {
+                ++frames;
+                if (gc.DSQueueBuffer(ds_, data.BufferHandle) != GC_ERR_SUCCESS)
+                    ++faults;
+            } else if (st != GC_ERR_TIMEOUT) {
+                ++faults;
+            }
+        }
+    });
+    for (int writer = 0; writer < 2; ++writer)
+        threads.emplace_back([&] {
+            while (!done) {
+                uint32_t selector = 0;
+                size_t n = sizeof selector;
+                char id[256] = {};
+                size_t idSize = sizeof id;
+                if (gc.GCWritePort(dev_, kStreamSelector, &selector, &n) != GC_ERR_SUCCESS ||
+                    gc.GCReadPort(dev_, kStreamId, id, &idSize) != GC_ERR_SUCCESS ||
+                    std::string(id) != "Stream #1")
+                    ++faults;
+            }
+        });
+    threads.emplace_back([&] {
+        while (!done)
+            for (BUFFER_HANDLE b : buffers)
+                for (const BUFFER_INFO_CMD cmd :
+                     {BUFFER_INFO_SIZE_FILLED, BUFFER_INFO_FRAMEID, BUFFER_INFO_TIMESTAMP, BUFFER_INFO_WIDTH,
+                      BUFFER_INFO_HEIGHT, BUFFER_INFO_PIXELFORMAT, BUFFER_INFO_NEW_DATA,
+                      BUFFER_INFO_IS_QUEUED}) {
+                    uint64_t value = 0;
+                    size_t n = sizeof value;
+                    INFO_DATATYPE type = 0;
+                    if (gc.DSGetBufferInfo(ds_, b, cmd, &type, &value, &n) != GC_ERR_SUCCESS ||
+                        (cmd == BUFFER_INFO_SIZE_FILLED && value != 0 && value != payload))
+                        ++faults;
+                }
+    });
+    EXPECT_TRUE(pollUntil([&] { return frames.load() >= kFrames; })) << frames.load() << " frames";
+    done = true;
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+}
+
 } // namespace
