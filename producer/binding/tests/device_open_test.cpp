@@ -136,7 +136,7 @@ TEST_F(DeviceOpen, UrlAndPortInformation)
                     {GenTL::URL_INFO_SCHEMA_VER_MINOR, 1},
                     {GenTL::URL_INFO_FILE_VER_MAJOR, 2},
                     {GenTL::URL_INFO_FILE_VER_MINOR, 5},
-                    {GenTL::URL_INFO_FILE_VER_SUBMINOR, 9}};
+                    {GenTL::URL_INFO_FILE_VER_SUBMINOR, 10}};
     for (const auto& v : versions) {
         int32_t value = 0;
         size = 4;

@@ -98,7 +98,7 @@ class Descriptions(unittest.TestCase):
         attributes = {"ModelName": model, "VendorName": "Varnholt", "ToolTip": "Varnholt GenTL Producer",
                       "StandardNameSpace": "None", "SchemaMajorVersion": "1", "SchemaMinorVersion": "1",
                       "SchemaSubMinorVersion": "0", "MajorVersion": "2", "MinorVersion": "5",
-                      "SubMinorVersion": "9"}
+                      "SubMinorVersion": "10"}
         for name, value in attributes.items():
             self.assertEqual(root.get(name), value, name)
         for name, kind, addr, length, access in nodes:

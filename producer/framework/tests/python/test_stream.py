@@ -146,7 +146,7 @@ class StreamDescription(unittest.TestCase):
         for name, value in {"ModelName": "TL_Varnholt_DataStream", "VendorName": "Varnholt",
                             "ToolTip": "Varnholt GenTL Producer", "StandardNameSpace": "None",
                             "SchemaMajorVersion": "1", "SchemaMinorVersion": "1", "SchemaSubMinorVersion": "0",
-                            "MajorVersion": "2", "MinorVersion": "5", "SubMinorVersion": "9"}.items():
+                            "MajorVersion": "2", "MinorVersion": "5", "SubMinorVersion": "10"}.items():
             self.assertEqual(root.get(name), value, name)
         for attribute in ("ProductGuid", "VersionGuid"):
             self.assertRegex(root.get(attribute), r"^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$")
