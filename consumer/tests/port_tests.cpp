@@ -152,6 +152,12 @@ TEST_F(PortTest, DescriptionsFromRegisterSpaceAndFilesPlainAndZipped)
     const Case cases[] = {
         {"local xml", [&](fixture::Module* m) { modules->PutLocalXml(m, "Device.xml", kDescription); }},
         {"local zip", [&](fixture::Module* m) { modules->PutLocalXml(m, "Device.zip", zipBytes, 0x4000); }},
+        // Producers of an older form end the local URL with a ';' after the length.
+        {"local xml, final ';'",
+         [&](fixture::Module* m) {
+             modules->PutLocalXml(m, "Device.xml", kDescription);
+             modules->Edit(m, [](auto& x) { x.urls.back().url += ";"; });
+         }},
         {"file xml",
          [&](fixture::Module* m) {
              modules->Edit(m, [&](auto& x) { x.urls.push_back({"file://" + xmlFile}); });

@@ -55,6 +55,9 @@ TEST(GCBase, StringsAndExceptions)
 
     const std::pair<const char*, const char*> urls[] = {
         {"Local:file%20name.xml;1000;2a", "Local:file name.xml;1000;2a"},
+        // Both local forms, with and without a ';' after the length, keep their fields.
+        {"Local:VarnholtTLSystem.xml;940;2440", "Local:VarnholtTLSystem.xml;940;2440"},
+        {"Local:VarnholtTLSystem.xml;940;2440;", "Local:VarnholtTLSystem.xml;940;2440;"},
         {"file:///C%3A/cam%2Ezip", "file:///C:/cam.zip"},
         {"100%", "100%"},
         {"%zz%4", "%zz%4"},

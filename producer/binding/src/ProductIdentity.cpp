@@ -51,7 +51,7 @@ uint32_t GetXmlVersionMinor()
 
 uint32_t GetXmlVersionSubMinor()
 {
-    return 9;
+    return 10;
 }
 
 } // namespace Client

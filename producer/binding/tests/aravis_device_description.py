@@ -97,8 +97,11 @@ class DeviceDescription(unittest.TestCase):
         self.assertTrue(x.node("ZNX_CxP_Bitrate_Mode_Reg").is_implemented())
 
     def test_bus_format_entries(self):
+        # A packed Bayer format sets the core library's Bayer destination format, named as it names it.
         for pfnc, entry, code in ((0x0110002F, "ZNX_BUS_FORMAT_BAYER_RG16", 0xC0022639),
-                                  (0x01100016, "ZNX_BUS_FORMAT_BAYER_GB14", 0xC0022636)):
+                                  (0x01100016, "ZNX_BUS_FORMAT_BAYER_GB14", 0xC0022636),
+                                  (0x010C0059, "ZNX_DST_FORMAT_BAY12", 0xC0022618),
+                                  (0x010A0058, "ZNX_DST_FORMAT_BAY10", 0xC0022617)):
             d = Device(probe("CL", (0x0620, pfnc)))
             self.assertEqual(d.u32(0x1CA4), code)
             self.assertEqual(d.node("ZNX_BUS_FORMAT").get_string_value(), entry)

@@ -115,10 +115,10 @@ TEST_F(DeviceOpen, UrlAndPortInformation)
     const std::string u = url;
     EXPECT_EQ(u.rfind("Local:VarnholtTLDevice.xml;2904;", 0), 0u);
     EXPECT_NE(u.back(), ';');
-    EXPECT_EQ(size, u.size() + 2);
+    EXPECT_EQ(size, u.size() + 1);
     size = 0;
     ASSERT_EQ(GenTL::GCGetPortURL(dev_, nullptr, &size), GenTL::GC_ERR_SUCCESS);
-    EXPECT_EQ(size, u.size() + 2);
+    EXPECT_EQ(size, u.size() + 1);
 
     uint32_t urls = 0;
     EXPECT_EQ(GenTL::GCGetNumPortURLs(dev_, &urls), 0);
@@ -136,7 +136,7 @@ TEST_F(DeviceOpen, UrlAndPortInformation)
                     {GenTL::URL_INFO_SCHEMA_VER_MINOR, 1},
                     {GenTL::URL_INFO_FILE_VER_MAJOR, 2},
                     {GenTL::URL_INFO_FILE_VER_MINOR, 5},
-                    {GenTL::URL_INFO_FILE_VER_SUBMINOR, 9}};
+                    {GenTL::URL_INFO_FILE_VER_SUBMINOR, 10}};
     for (const auto& v : versions) {
         int32_t value = 0;
         size = 4;

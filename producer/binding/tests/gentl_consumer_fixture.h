@@ -44,6 +44,10 @@ constexpr uint64_t kMono8 = 0x01080001;
     X(DevClose)                                                                                              \
     X(GCReadPort)                                                                                            \
     X(GCWritePort)                                                                                           \
+    X(GCGetPortURL)                                                                                          \
+    X(GCGetNumPortURLs)                                                                                      \
+    X(GCGetPortURLInfo)                                                                                      \
+    X(DevGetPort)                                                                                            \
     X(DevGetDataStreamID)                                                                                    \
     X(DevOpenDataStream)                                                                                     \
     X(DSAnnounceBuffer)                                                                                      \
@@ -55,6 +59,7 @@ constexpr uint64_t kMono8 = 0x01080001;
     X(DSStopAcquisition)                                                                                     \
     X(DSGetInfo)                                                                                             \
     X(DSGetBufferInfo)                                                                                       \
+    X(DSGetBufferID)                                                                                         \
     X(DSClose)
 
 struct Exports {

@@ -364,6 +364,7 @@ namespace {
 // come and gives back what it holds when none comes for a while, a control thread that starts
 // (again, until the buffers of the last run are back), kills the grab thread's wait, discards the
 // output queue and stops, round after round, and a third thread that writes the height all along.
+// Each kill is taken in its own run.
 TEST_F(StandardConsumer, GrabAndControlThreadsRunRoundAfterRoundWithoutOverrunRepeatOrLostKill)
 {
     constexpr int kRounds = 200;
@@ -435,6 +436,9 @@ TEST_F(StandardConsumer, GrabAndControlThreadsRunRoundAfterRoundWithoutOverrunRe
         if (round % 3 == 0) {
             ASSERT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
             ++kills;
+            // Taken in its own run: the grab thread waits again within its time-out, and a kill no
+            // wait took does not outlive the run (the next start drops it).
+            ASSERT_TRUE(pollUntil([&] { return aborts.load() == kills; })) << "round " << round;
         }
         if (round % 2 == 0) {
             ASSERT_EQ(gc.DSFlushQueue(ds_, ACQ_QUEUE_OUTPUT_DISCARD), GC_ERR_SUCCESS) << lastError();
@@ -445,7 +449,7 @@ TEST_F(StandardConsumer, GrabAndControlThreadsRunRoundAfterRoundWithoutOverrunRe
     done = true;
     writer.join();
     // Each kill ended one wait: none was lost, none ended two.
-    EXPECT_TRUE(pollUntil([&] { return aborts.load() == kills; })) << aborts.load() << " of " << kills;
+    EXPECT_EQ(aborts.load(), kills);
     finished = true;
     EXPECT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
     ++kills;
@@ -453,6 +457,168 @@ TEST_F(StandardConsumer, GrabAndControlThreadsRunRoundAfterRoundWithoutOverrunRe
     EXPECT_EQ(faults.load(), 0);
     EXPECT_EQ(aborts.load(), kills);
     EXPECT_EQ(writeDevice32(kHeightRegister, high), GC_ERR_SUCCESS) << lastError();
+}
+
+} // namespace
+
+namespace {
+
+// A common consumer's stop: set a flag, kill the grab thread's wait, join the thread, which waits
+// with a short time-out. When the thread has left on the flag before the kill, the kill finds no
+// wait; it must not end the next run's first wait, nor the next run's grab thread with it.
+TEST_F(StandardConsumer, AFlagKillJoinStopLeavesEveryRestartDeliveringImages)
+{
+    constexpr int kRuns = 50;
+    const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
+    std::vector<BUFFER_HANDLE> buffers(3);
+    for (BUFFER_HANDLE& b : buffers)
+        ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &b), GC_ERR_SUCCESS) << lastError();
+    EVENT_HANDLE event = nullptr;
+    ASSERT_EQ(gc.GCRegisterEvent(ds_, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS) << lastError();
+    int silentRuns = 0;
+    for (int run = 0; run < kRuns && !HasFailure(); ++run) {
+        for (BUFFER_HANDLE b : buffers)
+            ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+            << lastError();
+        std::atomic<bool> stop{false}, left{false};
+        std::atomic<int> images{0};
+        std::thread grabber([&] {
+            while (!stop) {
+                EVENT_NEW_BUFFER_DATA data{};
+                size_t n = sizeof data;
+                const GC_ERROR st = gc.EventGetData(event, &data, &n, 10);
+                if (st == GC_ERR_SUCCESS) {
+                    ++images;
+                    gc.DSQueueBuffer(ds_, data.BufferHandle);
+                } else if (st != GC_ERR_TIMEOUT) {
+                    break; // the consumer's grab thread ends on an abort
+                }
+            }
+            left = true;
+        });
+        pollUntil([&] { return images.load() > 0 || left.load(); });
+        if (images.load() == 0)
+            ++silentRuns;
+        stop = true;
+        EXPECT_TRUE(pollUntil([&] { return left.load(); }));
+        EXPECT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
+        grabber.join();
+        ASSERT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.DSFlushQueue(ds_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS) << lastError();
+    }
+    EXPECT_EQ(silentRuns, 0) << "of " << kRuns << " runs";
+}
+
+// A kill no wait took ends the next wait of the same run, and only that one; a flush of the event
+// and a successful start drop it.
+class KeptKill : public StandardConsumer, public ::testing::WithParamInterface<EVENT_TYPE> {
+protected:
+    GC_ERROR waitNoTime(EVENT_HANDLE event)
+    {
+        char data[2048];
+        size_t n = sizeof data;
+        return gc.EventGetData(event, data, &n, 0);
+    }
+};
+
+TEST_P(KeptKill, EndsTheNextWaitOfItsRunOnlyAndGoesWithAFlushOrAStart)
+{
+    const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
+    BUFFER_HANDLE buffer = nullptr;
+    ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &buffer), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(gc.DSQueueBuffer(ds_, buffer), GC_ERR_SUCCESS) << lastError();
+    EVENT_HANDLE event = nullptr;
+    ASSERT_EQ(gc.GCRegisterEvent(ds_, GetParam(), &event), GC_ERR_SUCCESS) << lastError();
+
+    ASSERT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(waitNoTime(event), GC_ERR_ABORT);
+    EXPECT_EQ(waitNoTime(event), GC_ERR_TIMEOUT);
+
+    ASSERT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(gc.EventFlush(event), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(waitNoTime(event), GC_ERR_TIMEOUT) << "the flush kept the kill";
+
+    ASSERT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+        << lastError();
+    // A frame may already have come.
+    EXPECT_NE(waitNoTime(event), GC_ERR_ABORT) << "the start kept the kill";
+    EXPECT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, KeptKill, ::testing::Values(EVENT_NEW_BUFFER, EVENT_ERROR),
+                         [](const auto& info) { return info.param == EVENT_ERROR ? "Error" : "NewBuffer"; });
+
+// Every export may be called from any thread: two threads write and read the device port while a
+// third reads the buffers' information and a grab thread takes and queues the frames.
+TEST_F(StandardConsumer, PortAccessesAndBufferInformationFromSeveralThreadsDuringAGrab)
+{
+    constexpr uint64_t kStreamSelector = 0x03EC, kStreamId = 0x03F0;
+    constexpr uint64_t kFrames = 200;
+    const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
+    std::vector<BUFFER_HANDLE> buffers(4);
+    for (BUFFER_HANDLE& b : buffers) {
+        ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &b), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
+    }
+    EVENT_HANDLE event = nullptr;
+    ASSERT_EQ(gc.GCRegisterEvent(ds_, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+        << lastError();
+
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> frames{0};
+    std::atomic<int> faults{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        while (!done) {
+            EVENT_NEW_BUFFER_DATA data{};
+            size_t n = sizeof data;
+            const GC_ERROR st = gc.EventGetData(event, &data, &n, 100);
+            if (st == GC_ERR_SUCCESS) {
+                ++frames;
+                if (gc.DSQueueBuffer(ds_, data.BufferHandle) != GC_ERR_SUCCESS)
+                    ++faults;
+            } else if (st != GC_ERR_TIMEOUT) {
+                ++faults;
+            }
+        }
+    });
+    for (int writer = 0; writer < 2; ++writer)
+        threads.emplace_back([&] {
+            while (!done) {
+                uint32_t selector = 0;
+                size_t n = sizeof selector;
+                char id[256] = {};
+                size_t idSize = sizeof id;
+                if (gc.GCWritePort(dev_, kStreamSelector, &selector, &n) != GC_ERR_SUCCESS ||
+                    gc.GCReadPort(dev_, kStreamId, id, &idSize) != GC_ERR_SUCCESS ||
+                    std::string(id) != "Stream #1")
+                    ++faults;
+            }
+        });
+    threads.emplace_back([&] {
+        while (!done)
+            for (BUFFER_HANDLE b : buffers)
+                for (const BUFFER_INFO_CMD cmd :
+                     {BUFFER_INFO_SIZE_FILLED, BUFFER_INFO_FRAMEID, BUFFER_INFO_TIMESTAMP, BUFFER_INFO_WIDTH,
+                      BUFFER_INFO_HEIGHT, BUFFER_INFO_PIXELFORMAT, BUFFER_INFO_NEW_DATA,
+                      BUFFER_INFO_IS_QUEUED}) {
+                    uint64_t value = 0;
+                    size_t n = sizeof value;
+                    INFO_DATATYPE type = 0;
+                    if (gc.DSGetBufferInfo(ds_, b, cmd, &type, &value, &n) != GC_ERR_SUCCESS ||
+                        (cmd == BUFFER_INFO_SIZE_FILLED && value != 0 && value != payload))
+                        ++faults;
+                }
+    });
+    EXPECT_TRUE(pollUntil([&] { return frames.load() >= kFrames; })) << frames.load() << " frames";
+    done = true;
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
 }
 
 } // namespace

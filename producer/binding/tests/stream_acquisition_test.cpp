@@ -236,7 +236,7 @@ TEST_F(StreamTest, RevokeOfABufferTheAcquisitionHoldsIsRefused)
     ASSERT_NE(b, nullptr) << lastError();
     // Delivered and held by the consumer, but still in the board's destination list.
     EXPECT_EQ(DSRevokeBuffer(ds_, b, nullptr, nullptr), GC_ERR_RESOURCE_IN_USE);
-    EXPECT_THAT(lastError(), ::testing::StartsWith("Buffer is still queued."));
+    EXPECT_THAT(lastError(), ::testing::StartsWith("The running acquisition still holds the buffer."));
     ASSERT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
     EXPECT_EQ(DSRevokeBuffer(ds_, b, nullptr, nullptr), GC_ERR_SUCCESS) << lastError();
 }
@@ -248,14 +248,16 @@ TEST_F(StreamTest, ABufferQueuedDuringAcquisitionThatWasNeverDeliveredReleasesNo
     ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
         << lastError();
     BUFFER_HANDLE late = nullptr;
-    // Announced before the start, never queued: queued now, it joins the next start only.
+    // Announced before the start, never queued: the running acquisition cannot fill it, so queueing
+    // it now is refused (it would lie idle); queued after the stop, it joins the next start.
     ASSERT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
     // Frames may have filled both buffers before the stop: they go back to the input pool.
     ASSERT_EQ(DSFlushQueue(ds_, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
     ASSERT_EQ(DSAllocAndAnnounceBuffer(ds_, payload(), nullptr, &late), GC_ERR_SUCCESS);
     ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
         << lastError();
-    EXPECT_EQ(DSQueueBuffer(ds_, late), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(DSQueueBuffer(ds_, late), GC_ERR_ACCESS_DENIED);
+    EXPECT_THAT(lastError(), ::testing::HasSubstr("it then joins the next start"));
     for (uint64_t n = 1; n <= 6; ++n) {
         BUFFER_HANDLE b = next(e);
         ASSERT_NE(b, nullptr) << lastError();

@@ -117,7 +117,7 @@ TEST_F(StreamPort, UrlNamesTheDescriptionBlockWithoutItsFinalSemicolon)
     const std::string u = url(&reported);
     ASSERT_THAT(u, StartsWith("Local:VarnholtTLDataStream.xml;200;"));
     EXPECT_NE(u.back(), ';');
-    EXPECT_EQ(reported, u.size() + 2);
+    EXPECT_EQ(reported, u.size() + 1);
 
     char small[512];
     size_t n = reported - 1;
@@ -149,7 +149,7 @@ TEST_F(StreamPort, UrlNamesTheDescriptionBlockWithoutItsFinalSemicolon)
                                         {URL_INFO_SCHEMA_VER_MINOR, 1},
                                         {URL_INFO_FILE_VER_MAJOR, 2},
                                         {URL_INFO_FILE_VER_MINOR, 5},
-                                        {URL_INFO_FILE_VER_SUBMINOR, 9}}) {
+                                        {URL_INFO_FILE_VER_SUBMINOR, 10}}) {
         int32_t value = 0;
         n = sizeof value;
         ASSERT_EQ(GCGetPortURLInfo(ds_, 0, cmd, &type, &value, &n), GC_ERR_SUCCESS) << lastError();

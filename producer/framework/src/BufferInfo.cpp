@@ -76,19 +76,19 @@ bool CBufferInfo::GetInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, siz
         ptr(m_private);
         return true;
     case BUFFER_INFO_TIMESTAMP:
-        SetReturnParam(pBuffer, piSize, piType, timeStamp);
+        SetReturnParam(pBuffer, piSize, piType, timeStamp.load());
         return true;
     case BUFFER_INFO_NEW_DATA:
-        SetReturnParam(pBuffer, piSize, piType, newData);
+        SetReturnParam(pBuffer, piSize, piType, newData.load());
         return true;
     case BUFFER_INFO_IS_QUEUED:
-        SetReturnParam(pBuffer, piSize, piType, isQueued);
+        SetReturnParam(pBuffer, piSize, piType, isQueued.load());
         return true;
     case BUFFER_INFO_IS_ACQUIRING:
-        SetReturnParam(pBuffer, piSize, piType, isAcquiring);
+        SetReturnParam(pBuffer, piSize, piType, isAcquiring.load());
         return true;
     case BUFFER_INFO_IS_INCOMPLETE:
-        SetReturnParam(pBuffer, piSize, piType, isIncomplete);
+        SetReturnParam(pBuffer, piSize, piType, isIncomplete.load());
         return true;
     case BUFFER_INFO_SIZE_FILLED:
         sizeT(sizeFilled);
@@ -112,10 +112,10 @@ bool CBufferInfo::GetInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, siz
         sizeT(yPadding);
         return true;
     case BUFFER_INFO_FRAMEID:
-        SetReturnParam(pBuffer, piSize, piType, frameId);
+        SetReturnParam(pBuffer, piSize, piType, frameId.load());
         return true;
     case BUFFER_INFO_IMAGEPRESENT:
-        SetReturnParam(pBuffer, piSize, piType, imagePresent);
+        SetReturnParam(pBuffer, piSize, piType, imagePresent.load());
         return true;
     case BUFFER_INFO_IMAGEOFFSET:
         sizeT(imageOffset);
@@ -124,10 +124,10 @@ bool CBufferInfo::GetInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, siz
         sizeT(payloadType);
         return true;
     case BUFFER_INFO_PIXELFORMAT:
-        SetReturnParam(pBuffer, piSize, piType, pixelFormat);
+        SetReturnParam(pBuffer, piSize, piType, pixelFormat.load());
         return true;
     case BUFFER_INFO_PIXELFORMAT_NAMESPACE:
-        SetReturnParam(pBuffer, piSize, piType, pixelFormatNamespace);
+        SetReturnParam(pBuffer, piSize, piType, pixelFormatNamespace.load());
         return true;
     case BUFFER_INFO_DELIVERED_IMAGEHEIGHT:
         sizeT(deliveredImageHeight);
@@ -136,7 +136,7 @@ bool CBufferInfo::GetInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, siz
         sizeT(deliveredChunkPayloadSize);
         return true;
     case BUFFER_INFO_CHUNKLAYOUTID:
-        SetReturnParam(pBuffer, piSize, piType, chunkLayoutId);
+        SetReturnParam(pBuffer, piSize, piType, chunkLayoutId.load());
         return true;
     default:
         return false;

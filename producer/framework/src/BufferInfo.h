@@ -45,28 +45,30 @@ public:
     void Unregister(int32_t eventType) override;
 
     // Information fields: written by the data stream and, on the callback thread, by the
-    // acquisition before it hands the buffer over. The state flags are read on both threads (with
-    // blocking off the board may deliver into a buffer the consumer is queueing): the acquisition
-    // fills a buffer only once it reads isQueued set, and the queueing sets it last.
-    uint64_t timeStamp = 0;
+    // acquisition before it hands the buffer over, and read by DSGetBufferInfo on any consumer
+    // thread at any moment: each is a value of its own, read and written whole. The state flags are
+    // read on both threads (with blocking off the board may deliver into a buffer the consumer is
+    // queueing): the acquisition fills a buffer only once it reads isQueued set, and the queueing
+    // sets it last.
+    std::atomic<uint64_t> timeStamp{0};
     std::atomic<bool> newData{false};
     std::atomic<bool> isQueued{false};
     std::atomic<bool> isAcquiring{false};
     std::atomic<bool> isIncomplete{false};
-    uint64_t sizeFilled = 0;
+    std::atomic<uint64_t> sizeFilled{0};
     std::atomic<bool> filled{false};
-    uint64_t width = 1;
-    uint64_t height;
-    uint64_t xOffset = 0, yOffset = 0, xPadding = 0, yPadding = 0;
-    uint64_t frameId = 0;
+    std::atomic<uint64_t> width{1};
+    std::atomic<uint64_t> height;
+    std::atomic<uint64_t> xOffset{0}, yOffset{0}, xPadding{0}, yPadding{0};
+    std::atomic<uint64_t> frameId{0};
     std::atomic<bool> imagePresent{false};
-    uint64_t imageOffset = 0;
-    uint64_t payloadType = 1; // PAYLOAD_TYPE_IMAGE
-    uint64_t pixelFormat = 0;
-    uint64_t pixelFormatNamespace = 1;
-    uint64_t deliveredImageHeight = 0;
-    uint64_t deliveredChunkPayloadSize = 0;
-    uint64_t chunkLayoutId = 0;
+    std::atomic<uint64_t> imageOffset{0};
+    std::atomic<uint64_t> payloadType{1}; // PAYLOAD_TYPE_IMAGE
+    std::atomic<uint64_t> pixelFormat{0};
+    std::atomic<uint64_t> pixelFormatNamespace{1};
+    std::atomic<uint64_t> deliveredImageHeight{0};
+    std::atomic<uint64_t> deliveredChunkPayloadSize{0};
+    std::atomic<uint64_t> chunkLayoutId{0};
 
     // The acquisition's bookkeeping: which run delivered the buffer, as which delivery, and
     // whether that delivery still waits for its release to the core library.

@@ -139,9 +139,13 @@ void CDataStream::DSAllocAndAnnounceBuffer(uint64_t size, void* pPrivate, BUFFER
 void CDataStream::RevokeLocked(BUFFER_HANDLE hBuffer, void** ppBuffer, void** ppPrivate)
 {
     std::shared_ptr<CBufferInfo> buffer = FindAnnounced(hBuffer, "DSRevokeBuffer");
-    // A buffer the running acquisition may still write is not given up.
-    if (buffer->isQueued || buffer->filled || InOutputQueue(buffer.get()) || m_impl->Holds(buffer.get()))
+    if (buffer->isQueued || buffer->filled || InOutputQueue(buffer.get()))
         TL_THROW(resourceinuse_error, "CDataStream::DSRevokeBuffer", "Buffer is still queued.");
+    // Delivered and held by the consumer, but still in the running acquisition's list: the board may
+    // write it again once it is queued, and the core library keeps its memory until the stop.
+    if (m_impl->Holds(buffer.get()))
+        TL_THROW(resourceinuse_error, "CDataStream::DSRevokeBuffer",
+                 "The running acquisition still holds the buffer. Stop the acquisition before revoking it.");
     void* memory = buffer->OwnsMemory() ? nullptr : buffer->Buffer();
     void* user = buffer->UserPointer();
     m_announced.erase(std::find(m_announced.begin(), m_announced.end(), buffer));
@@ -173,6 +177,14 @@ void CDataStream::DSQueueBuffer(BUFFER_HANDLE hBuffer)
     // the board would refill it and the consumer get it twice.
     if (buffer->filled || InOutputQueue(buffer.get()))
         TL_THROW(resourceinuse_error, "CDataStream::DSQueueBuffer", "Buffer is awaiting delivery.");
+    // The running acquisition fills only the buffers it was started with, each in its turn: any
+    // other one (kept over from an earlier run, or delivered by a flush) would lie idle in the input
+    // pool. Once the acquisition has handed out its last frame, every queued buffer waits for the
+    // next start alike.
+    if (m_acquiring && m_impl->IsFilling() && !m_impl->Holds(buffer.get()))
+        TL_THROW(accessdenied_error, "CDataStream::DSQueueBuffer",
+                 "The running acquisition was started without this buffer and cannot fill it. Queue it "
+                 "again once the acquisition has stopped: it then joins the next start.");
     const bool newData = buffer->newData, imagePresent = buffer->imagePresent;
     const uint64_t sizeFilled = buffer->sizeFilled;
     buffer->ResetForQueue();
@@ -251,11 +263,25 @@ void CDataStream::DSFlushQueue(int32_t queueType)
     }
     case ACQ_QUEUE_UNQUEUED_TO_INPUT: {
         std::lock_guard<std::recursive_mutex> announced(m_announcedLock);
+        // As DSQueueBuffer: a buffer the running acquisition cannot fill stays the consumer's.
+        const bool filling = m_acquiring && m_impl->IsFilling();
+        size_t leftOut = 0;
         for (const auto& b : m_announced)
             if (!b->isQueued && !b->filled && !InOutputQueue(b.get())) {
+                if (filling && !m_impl->Holds(b.get())) {
+                    ++leftOut;
+                    continue;
+                }
                 b->ResetForQueue();
                 ReleaseIfDelivered(*b);
             }
+        if (leftOut > 0)
+            TL_THROW(
+                accessdenied_error, "CDataStream::DSFlushQueue",
+                FormatString("Buffers left out: %zu. The running acquisition was started without them "
+                             "and cannot fill them. Queue them again once the acquisition has stopped: they "
+                             "then join the next start.",
+                             leftOut));
         return;
     }
     case ACQ_QUEUE_ALL_DISCARD: {
@@ -308,6 +334,10 @@ void CDataStream::DSStartAcquisition(int32_t flags, uint64_t numToAcquire)
     m_impl->Acquire(numToAcquire, m_announced, weak_from_this(), m_announcedSinceStart);
     m_acquiring = true;
     m_announcedSinceStart = false;
+    // A kill no wait took belongs to the acquisition before: it would end this one's first wait.
+    DropKeptKills();
+    m_errorEvent->DropKeptKills();
+    m_moduleEvent->DropKeptKills();
 }
 
 void CDataStream::CheckBuffersForStart(uint64_t payload)
@@ -388,7 +418,7 @@ bool CDataStream::GetFilledBuffer(void* pBuffer, size_t* piSize, uint64_t timeou
     struct {
         void* handle;
         void* user;
-    } data{static_cast<ICommonBaseType*>(buffer), buffer->UserPointer()};
+    } data{buffer->Handle(), buffer->UserPointer()};
     INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
     // A size query or a short buffer leaves the buffer at the head of the queue.
     if (pBuffer == nullptr || *piSize < sizeof data) {
@@ -408,6 +438,12 @@ void CDataStream::TerminateWait()
     std::lock_guard<std::recursive_mutex> lock(m_outputLock);
     m_waitKills.Kill();
     m_wakeUp.notify_all();
+}
+
+void CDataStream::DropKeptKills()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_outputLock);
+    m_waitKills.Forget();
 }
 
 uint64_t CDataStream::NumDelivered()

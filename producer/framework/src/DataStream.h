@@ -52,6 +52,8 @@ public:
     // The new-buffer event's side.
     bool GetFilledBuffer(void* pBuffer, size_t* piSize, uint64_t timeoutMs);
     void TerminateWait();
+    // Drops a kill of the new-buffer waits that no wait took (the event's flush, a start).
+    void DropKeptKills();
     uint64_t NumDelivered();
     size_t NumAwaitingDelivery();
 

@@ -65,7 +65,9 @@ void CDataStreamEventNewBuffer::GetDataInfo(const void*, size_t, int32_t cmd, IN
 
 void CDataStreamEventNewBuffer::Flush()
 {
-    Stream("Flush")->DSFlushQueue(ACQ_QUEUE_OUTPUT_DISCARD);
+    std::shared_ptr<CDataStream> stream = Stream("Flush");
+    stream->DSFlushQueue(ACQ_QUEUE_OUTPUT_DISCARD);
+    stream->DropKeptKills();
 }
 
 void CDataStreamEventNewBuffer::Kill()

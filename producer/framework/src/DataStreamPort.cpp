@@ -94,17 +94,12 @@ void CDataStream::WriteData(uint64_t address, const void* pBuffer, size_t* piSiz
 
 std::string CDataStream::URL() const
 {
-    return LocalURL(kXmlFile, kXmlAddress, m_xmlLength, false);
+    return LocalURL(kXmlFile, kXmlAddress, m_xmlLength);
 }
 
 void CDataStream::GetURL(char* pBuffer, size_t* piSize)
 {
-    // The text goes out with its final semicolon, which is then cut off: the size answered
-    // counts the semicolon, so it is the URL's length plus 2.
-    const std::string text = LocalURL(kXmlFile, kXmlAddress, m_xmlLength, true);
-    AnswerURL(text, pBuffer, piSize);
-    if (pBuffer != nullptr)
-        pBuffer[text.size() - 1] = '\0';
+    AnswerURL(URL(), pBuffer, piSize);
 }
 
 void CDataStream::GetNumPortURLs(uint32_t* piNumURLs)

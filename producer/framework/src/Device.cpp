@@ -257,17 +257,12 @@ void CDevice::RegCB_WriteAccessParam(uint64_t address, uint32_t* pValue, void* p
 
 std::string CDevice::URL() const
 {
-    return LocalURL("VarnholtTLDevice.xml", kXmlAddress, m_xmlLength, false);
+    return LocalURL("VarnholtTLDevice.xml", kXmlAddress, m_xmlLength);
 }
 
 void CDevice::GetURL(char* pBuffer, size_t* piSize)
 {
-    // The text, its zero and one further zero byte.
-    const std::string url = URL();
-    std::string bytes = url;
-    bytes.push_back('\0');
-    INFO_DATATYPE type = 0;
-    SetReturnParam(pBuffer, piSize, &type, INFO_DATATYPE_STRING, bytes.c_str(), url.size() + 2);
+    AnswerURL(URL(), pBuffer, piSize);
 }
 
 void CDevice::GetNumPortURLs(uint32_t* piNumURLs)

@@ -56,11 +56,20 @@ public:
         m_wakeUp.notify_all();
     }
 
+    // Empties the queue; a kill that no wait took goes with it.
     void Flush() override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         RequireEnabled("CEventQueue::Flush");
         m_entries.clear();
+        m_kills.Forget();
+    }
+
+    // A kill that no wait took is dropped: it was meant for a wait of an acquisition that is over.
+    void DropKeptKills()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_kills.Forget();
     }
 
     // Ends one wait in progress, or the next one (CWaitKills). Every waiter wakes to see whether

@@ -1,5 +1,6 @@
-// Handle model: every handle is the address of an object's ICommonBaseType part; modules are ports
-// and event sources. TypeCast turns a handle back into a live object of the asked class.
+// Handle model: every handle is a number the live-object table gave an object when it joined, never
+// given again; modules are ports and event sources. TypeCast turns a handle back into a live object
+// of the asked class.
 #pragma once
 
 #include "GenTLHeader.h"
@@ -15,9 +16,20 @@ namespace Client {
 
 class IEventObj;
 
+class ICommonBaseType;
+namespace objects {
+void Add(const std::shared_ptr<ICommonBaseType>& object);
+}
+
 class ICommonBaseType {
 public:
     virtual ~ICommonBaseType();
+    // The consumer's handle of this object; null until it joined the live-object table.
+    void* Handle() const { return m_handle; }
+
+private:
+    friend void objects::Add(const std::shared_ptr<ICommonBaseType>& object);
+    void* m_handle = nullptr;
 };
 
 class IPort : public virtual ICommonBaseType {
@@ -49,10 +61,10 @@ private:
     uint32_t m_moduleType;
 };
 
-// The process's live handle objects. An object joins when created through MakeObject and leaves
-// when destroyed, so a stale or foreign handle is refused instead of cast through freed memory.
+// The process's live handle objects. An object joins when created through MakeObject, receiving a
+// handle that no other object ever had, and leaves when destroyed. A stale handle stays refused
+// whatever object takes the memory of the one it named, and a foreign one is refused too.
 namespace objects {
-void Add(const std::shared_ptr<ICommonBaseType>& object);
 void Remove(const ICommonBaseType* object);
 std::shared_ptr<ICommonBaseType> Find(const void* handle);
 } // namespace objects
@@ -64,10 +76,10 @@ template <typename T, typename... Args> std::shared_ptr<T> MakeObject(Args&&... 
     return object;
 }
 
-// The consumer's handle of an object: its ICommonBaseType part.
+// The consumer's handle of an object.
 template <typename T> void* HandleOf(const std::shared_ptr<T>& object)
 {
-    return object ? static_cast<void*>(static_cast<ICommonBaseType*>(object.get())) : nullptr;
+    return object ? static_cast<const ICommonBaseType*>(object.get())->Handle() : nullptr;
 }
 
 [[noreturn]] void ThrowInvalidHandle();

@@ -188,7 +188,7 @@ void CInterface::SetVirtualRegister(uint64_t address, const void* pBuffer, size_
 
 void CInterface::GetURL(char* pBuffer, size_t* piSize)
 {
-    AnswerURL(LocalURL("VarnholtTLInterface.xml", kXmlAddress, m_xmlLength, true), pBuffer, piSize);
+    AnswerURL(LocalURL("VarnholtTLInterface.xml", kXmlAddress, m_xmlLength), pBuffer, piSize);
 }
 
 void CInterface::GetNumPortURLs(uint32_t* piNumURLs)
@@ -199,7 +199,7 @@ void CInterface::GetNumPortURLs(uint32_t* piNumURLs)
 void CInterface::GetPortURLInfo(uint32_t index, int32_t cmd, INFO_DATATYPE* piType, void* pBuffer,
                                 size_t* piSize)
 {
-    AnswerPortURLInfo(LocalURL("VarnholtTLInterface.xml", kXmlAddress, m_xmlLength, true), index, cmd, piType,
+    AnswerPortURLInfo(LocalURL("VarnholtTLInterface.xml", kXmlAddress, m_xmlLength), index, cmd, piType,
                       pBuffer, piSize, "Invalid URL Info Command %08X");
 }
 

@@ -14,11 +14,11 @@
 namespace GenICam_GenTL {
 namespace Client {
 
-std::string LocalURL(const char* fileName, uint64_t address, uint32_t length, bool finalSemicolon)
+std::string LocalURL(const char* fileName, uint64_t address, uint32_t length)
 {
     char text[512];
-    std::snprintf(text, sizeof text, "Local:%s;%llx;%x%s", fileName, static_cast<unsigned long long>(address),
-                  length, finalSemicolon ? ";" : "");
+    std::snprintf(text, sizeof text, "Local:%s;%llx;%x", fileName, static_cast<unsigned long long>(address),
+                  length);
     return text;
 }
 

@@ -12,10 +12,12 @@ namespace Client {
 
 class CRegisterMap;
 
-// "Local:<file>;<address>;<length>" in lower-case hexadecimal, with a final ';' when asked.
-std::string LocalURL(const char* fileName, uint64_t address, uint32_t length, bool finalSemicolon);
+// "Local:<file>;<address>;<length>" in lower-case hexadecimal: the standard's local form, which
+// consumers split at ';' into exactly three fields (no final ';').
+std::string LocalURL(const char* fileName, uint64_t address, uint32_t length);
 
 // Copies the URL out: a size query without a buffer, "Invalid Buffer Size" when it does not fit.
+// The size answered is always the text's length and its terminating zero.
 void AnswerURL(const std::string& url, char* pBuffer, size_t* piSize);
 
 // URL_INFO answers of URL index 0; an unsupported command throws `badCommandFormat` with it.

@@ -4,6 +4,7 @@
 #include "FormatString.h"
 #include "TLErrors.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace GenICam_GenTL {
@@ -46,6 +47,7 @@ CRegisterMap::~CRegisterMap() = default;
 void CRegisterMap::Resize(uint64_t count)
 {
     checkCount(count, "Resize");
+    std::lock_guard<std::mutex> lock(m_lock);
     SetSize(count);
 }
 
@@ -110,28 +112,56 @@ const RegisterEntry& CRegisterMap::GetRegisterEntry(uint64_t address) const
     return m_entries[index];
 }
 
+// The callbacks run with the map unlocked (they may take their module's locks, and use the map
+// themselves) on a copy of the value: each access sees its own value, whatever another thread's
+// access of the same register does meanwhile.
 uint32_t CRegisterMap::ReadReg(uint64_t address)
 {
-    RegisterEntry& e = GetRegisterEntry(address);
-    if (!(e.iAccess & RO))
-        TL_THROW(access_error, "CRegisterMap::ReadReg",
-                 FormatString("Register %llX is not readable.", static_cast<unsigned long long>(address)));
-    uint32_t& value = m_values[address / 4];
-    if (e.pfnRead)
+    RegisterEntry e;
+    uint32_t value = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        e = GetRegisterEntry(address);
+        if (!(e.iAccess & RO))
+            TL_THROW(
+                access_error, "CRegisterMap::ReadReg",
+                FormatString("Register %llX is not readable.", static_cast<unsigned long long>(address)));
+        value = m_values[address / 4];
+    }
+    if (e.pfnRead) {
         e.pfnRead(address, &value, e.pContext);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_values[address / 4] = value;
+    }
     return value;
 }
 
 void CRegisterMap::WriteReg(uint64_t address, uint32_t value)
 {
-    RegisterEntry& e = GetRegisterEntry(address);
-    if (!(e.iAccess & WO))
-        TL_THROW(access_error, "CRegisterMap::WriteReg",
-                 FormatString("Register %llX is not writable.", static_cast<unsigned long long>(address)));
-    uint32_t& stored = m_values[address / 4];
-    stored = value;
-    if (e.pfnWrite)
-        e.pfnWrite(address, &stored, e.pContext);
+    RegisterEntry e;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        e = GetRegisterEntry(address);
+        if (!(e.iAccess & WO))
+            TL_THROW(
+                access_error, "CRegisterMap::WriteReg",
+                FormatString("Register %llX is not writable.", static_cast<unsigned long long>(address)));
+        m_values[address / 4] = value;
+    }
+    if (e.pfnWrite) {
+        uint32_t written = value;
+        e.pfnWrite(address, &written, e.pContext);
+        if (written != value) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_values[address / 4] = written;
+        }
+    }
+}
+
+bool CRegisterMap::IsVirtual(uint64_t address) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return GetRegisterEntry(address).bVirtual;
 }
 
 bool CRegisterMap::ReadRegs(uint64_t address, void* pBuffer, size_t uiSize)
@@ -139,15 +169,18 @@ bool CRegisterMap::ReadRegs(uint64_t address, void* pBuffer, size_t uiSize)
     CheckAddress(address);
     CheckBuffer(pBuffer, uiSize);
     const uint64_t first = address / 4, count = uiSize / 4;
-    if (count != 0 && first + count <= m_entries.size() &&
-        std::memchr(&m_plainRead[first], 0, count) == nullptr) {
-        // Every word readable and without a callback: one copy.
-        std::memcpy(pBuffer, &m_values[first], count * 4);
-        return m_entries[first].bVirtual;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (count != 0 && first + count <= m_entries.size() &&
+            std::memchr(&m_plainRead[first], 0, count) == nullptr) {
+            // Every word readable and without a callback: one copy.
+            std::memcpy(pBuffer, &m_values[first], count * 4);
+            return m_entries[first].bVirtual;
+        }
     }
     for (size_t i = 0; i < uiSize / 4; ++i)
         putWord(pBuffer, i, ReadReg(address + 4 * i));
-    return GetRegisterEntry(address).bVirtual;
+    return IsVirtual(address);
 }
 
 bool CRegisterMap::WriteRegs(uint64_t address, const void* pBuffer, size_t uiSize)
@@ -156,7 +189,7 @@ bool CRegisterMap::WriteRegs(uint64_t address, const void* pBuffer, size_t uiSiz
     CheckBuffer(pBuffer, uiSize);
     for (size_t i = 0; i < uiSize / 4; ++i)
         WriteReg(address + 4 * i, wordAt(pBuffer, i));
-    return GetRegisterEntry(address).bVirtual;
+    return IsVirtual(address);
 }
 
 void CRegisterMap::AddRegister(uint64_t address, uint32_t iAccess, uint32_t value, bool flag,
@@ -165,6 +198,7 @@ void CRegisterMap::AddRegister(uint64_t address, uint32_t iAccess, uint32_t valu
 {
     CheckAddress(address);
     CheckAccess(iAccess);
+    std::lock_guard<std::mutex> lock(m_lock);
     Grow(address / 4 + 1);
     m_entries[address / 4] = RegisterEntry{iAccess, pfnWrite, pfnRead, pContext, flag, isVirtual};
     m_values[address / 4] = value;
@@ -177,6 +211,7 @@ void CRegisterMap::AddRegister64(uint64_t address, uint32_t iAccess, uint64_t va
 {
     CheckAddress(address);
     CheckAccess(iAccess);
+    std::lock_guard<std::mutex> lock(m_lock);
     Grow(address / 4 + 2);
     const uint32_t low = static_cast<uint32_t>(value), high = static_cast<uint32_t>(value >> 32);
     for (uint64_t i = 0; i < 2; ++i) {
@@ -206,17 +241,25 @@ void CRegisterMap::AddRegisterString(uint64_t address, uint32_t iAccess, const s
     CheckBuffer(text.c_str(), length);
     for (size_t i = length / 4; i-- > 0;)
         AddRegister(address + 4 * i, iAccess, 0, flag, pfnWrite, pContext, pfnRead, isVirtual);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_textAreas[address] = length;
     StoreText(address, text, length);
 }
 
 size_t CRegisterMap::AreaLength(uint64_t address) const
 {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return AreaLengthLocked(address);
+}
+
+size_t CRegisterMap::AreaLengthLocked(uint64_t address) const
+{
     const auto it = m_textAreas.find(address);
     return it == m_textAreas.end() ? 0 : it->second;
 }
 
-// Text and terminator word by word; at most length - 1 characters, so the area always ends in 0.
+// Text and terminator word by word, all under the lock held: a reader sees the old text or the new
+// one. At most length - 1 characters, so the area always ends in 0.
 void CRegisterMap::StoreText(uint64_t address, const std::string& text, size_t length)
 {
     const size_t kept = length == 0 ? text.size() : std::min(text.size(), length - 1);
@@ -225,26 +268,34 @@ void CRegisterMap::StoreText(uint64_t address, const std::string& text, size_t l
         uint8_t word[4] = {0, 0, 0, 0};
         for (size_t k = 0; k < 4 && 4 * i + k < kept; ++k)
             word[k] = static_cast<uint8_t>(text[4 * i + k]);
-        SetValue(address + 4 * i, wordAt(word, 0));
+        GetRegisterEntry(address + 4 * i);
+        m_values[(address + 4 * i) / 4] = wordAt(word, 0);
     }
 }
 
 void CRegisterMap::SetString(uint64_t address, const std::string& text)
 {
     CheckAddress(address);
-    StoreText(address, text, AreaLength(address));
+    std::lock_guard<std::mutex> lock(m_lock);
+    StoreText(address, text, AreaLengthLocked(address));
 }
 
 uint32_t CRegisterMap::GetAccess(uint64_t address) const
 {
-    if (address == ~0ull || address % 4 != 0 || address / 4 >= m_entries.size())
+    if (address == ~0ull || address % 4 != 0)
+        return NA;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (address / 4 >= m_entries.size())
         return NA;
     return m_entries[address / 4].iAccess;
 }
 
 bool CRegisterMap::GetFlag(uint64_t address) const
 {
-    if (GetAccess(address) == NA)
+    if (address == ~0ull || address % 4 != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (address / 4 >= m_entries.size() || m_entries[address / 4].iAccess == NA)
         return false;
     return m_entries[address / 4].bFlag;
 }
@@ -253,46 +304,61 @@ void CRegisterMap::GetValues(uint64_t address, void* pBuffer, size_t uiSize) con
 {
     CheckAddress(address);
     CheckBuffer(pBuffer, uiSize);
-    for (size_t i = 0; i < uiSize / 4; ++i)
-        putWord(pBuffer, i, GetValue(address + 4 * i));
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (size_t i = 0; i < uiSize / 4; ++i) {
+        GetRegisterEntry(address + 4 * i);
+        putWord(pBuffer, i, m_values[(address + 4 * i) / 4]);
+    }
 }
 
 void CRegisterMap::SetValues(uint64_t address, const void* pBuffer, size_t uiSize)
 {
     CheckAddress(address);
     CheckBuffer(pBuffer, uiSize);
-    for (size_t i = 0; i < uiSize / 4; ++i)
-        SetValue(address + 4 * i, wordAt(pBuffer, i));
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (size_t i = 0; i < uiSize / 4; ++i) {
+        GetRegisterEntry(address + 4 * i);
+        m_values[(address + 4 * i) / 4] = wordAt(pBuffer, i);
+    }
 }
 
 uint32_t CRegisterMap::GetValue(uint64_t address) const
 {
+    std::lock_guard<std::mutex> lock(m_lock);
     GetRegisterEntry(address);
     return m_values[address / 4];
 }
 
 void CRegisterMap::SetValue(uint64_t address, uint32_t value)
 {
+    std::lock_guard<std::mutex> lock(m_lock);
     GetRegisterEntry(address);
     m_values[address / 4] = value;
 }
 
 uint64_t CRegisterMap::GetValue64(uint64_t address, bool littleEndian) const
 {
-    const uint64_t first = GetValue(address), second = GetValue(address + 4);
+    std::lock_guard<std::mutex> lock(m_lock);
+    GetRegisterEntry(address);
+    GetRegisterEntry(address + 4);
+    const uint64_t first = m_values[address / 4], second = m_values[address / 4 + 1];
     return littleEndian ? (second << 32 | first) : (first << 32 | second);
 }
 
 void CRegisterMap::SetValue64(uint64_t address, uint64_t value, bool littleEndian)
 {
     const uint32_t low = static_cast<uint32_t>(value), high = static_cast<uint32_t>(value >> 32);
-    SetValue(address, littleEndian ? low : high);
-    SetValue(address + 4, littleEndian ? high : low);
+    std::lock_guard<std::mutex> lock(m_lock);
+    GetRegisterEntry(address);
+    GetRegisterEntry(address + 4);
+    m_values[address / 4] = littleEndian ? low : high;
+    m_values[address / 4 + 1] = littleEndian ? high : low;
 }
 
 void CRegisterMap::SetAccess(uint64_t address, uint32_t iAccess)
 {
     CheckAccess(iAccess);
+    std::lock_guard<std::mutex> lock(m_lock);
     GetRegisterEntry(address).iAccess = iAccess;
     Refresh(address / 4);
 }
@@ -300,6 +366,7 @@ void CRegisterMap::SetAccess(uint64_t address, uint32_t iAccess)
 void CRegisterMap::SetCallbacks(uint64_t address, RegisterCallback pfnWrite, void* pContext,
                                 RegisterCallback pfnRead)
 {
+    std::lock_guard<std::mutex> lock(m_lock);
     RegisterEntry& e = GetRegisterEntry(address);
     e.pfnWrite = pfnWrite;
     e.pContext = pContext;
@@ -309,6 +376,7 @@ void CRegisterMap::SetCallbacks(uint64_t address, RegisterCallback pfnWrite, voi
 
 void CRegisterMap::SetFlag(uint64_t address, bool flag)
 {
+    std::lock_guard<std::mutex> lock(m_lock);
     GetRegisterEntry(address).bFlag = flag;
 }
 

@@ -1,10 +1,12 @@
 // CRegisterMap: the little-endian 32-bit register space behind a module port, with access modes,
-// read and write callbacks and registers that the module completes itself ("virtual").
+// read and write callbacks and registers that the module completes itself ("virtual"). Consumers'
+// threads and the module use it at once: every operation is safe from any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,14 +83,20 @@ public:
     static void CheckBuffer(const void* pBuffer, size_t uiSize);
 
 private:
+    // The helpers below run with the lock held (SetSize also at construction).
     RegisterEntry& GetRegisterEntry(uint64_t address);
     const RegisterEntry& GetRegisterEntry(uint64_t address) const;
     void Grow(uint64_t count);
     void SetSize(uint64_t count);
     void StoreText(uint64_t address, const std::string& text, size_t length);
-
+    size_t AreaLengthLocked(uint64_t address) const;
     void Refresh(uint64_t index);
 
+    bool IsVirtual(uint64_t address) const;
+
+    // Guards the entries, the values and the text areas; never held while a callback runs, so that
+    // it is taken last after any lock of the module's.
+    mutable std::mutex m_lock;
     std::vector<RegisterEntry> m_entries;
     std::vector<uint32_t> m_values;
     // 1 where a word is readable without a read callback: a range of them is read by one copy.

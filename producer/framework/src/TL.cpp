@@ -177,7 +177,7 @@ void CTL::WriteData(uint64_t address, const void* pBuffer, size_t* piSize)
 
 void CTL::GetURL(char* pBuffer, size_t* piSize)
 {
-    AnswerURL(LocalURL("VarnholtTLSystem.xml", kXmlAddress, m_xmlLength, true), pBuffer, piSize);
+    AnswerURL(LocalURL("VarnholtTLSystem.xml", kXmlAddress, m_xmlLength), pBuffer, piSize);
 }
 
 void CTL::GetNumPortURLs(uint32_t* piNumURLs)
@@ -187,8 +187,8 @@ void CTL::GetNumPortURLs(uint32_t* piNumURLs)
 
 void CTL::GetPortURLInfo(uint32_t index, int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
 {
-    AnswerPortURLInfo(LocalURL("VarnholtTLSystem.xml", kXmlAddress, m_xmlLength, true), index, cmd, piType,
-                      pBuffer, piSize, "Invalid URL_INFO_CMD Command %08X");
+    AnswerPortURLInfo(LocalURL("VarnholtTLSystem.xml", kXmlAddress, m_xmlLength), index, cmd, piType, pBuffer,
+                      piSize, "Invalid URL_INFO_CMD Command %08X");
 }
 
 void CTL::GetPortInfo(int32_t cmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)

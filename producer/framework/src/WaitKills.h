@@ -64,7 +64,9 @@ public:
         ++m_kept;
     }
 
-    // Kills kept for waits to come are dropped (the object was unregistered).
+    // Kills kept for waits to come are dropped (the object was unregistered or flushed, or a new
+    // acquisition began): a consumer that stops by setting a flag, killing the wait and joining its
+    // grab thread leaves a kill behind whenever the thread left on the flag first.
     void Forget() { m_kept = 0; }
 
 private:

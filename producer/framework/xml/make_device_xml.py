@@ -201,8 +201,8 @@ FEATURES = [
     ('ZNX_ROI_YLENGTH', 'I', 'B', 'value ZNX_ROI_YLength_Reg; pure number; invalidated by Height, DecimationVertical'),
     ('ZNX_BIT_SHIFT', 'I', 'E', 'value ZNX_BIT_Shift_Reg; pure number; streamable'),
     ('ZNX_LUT_SHIFT', 'I', 'I', 'value ZNX_BIT_Shift_Reg; pure number'),
-    ('ZNX_BUS_FORMAT', 'E', 'B', 'value ZNX_Bus_Format_Reg; invalidated by PixelFormat; 56 entries'),
-    ('ZNX_USR_FORMAT', 'E', 'B', 'value ZNX_Usr_Format_Reg; invalidated by PixelFormat; 56 entries'),
+    ('ZNX_BUS_FORMAT', 'E', 'B', 'value ZNX_Bus_Format_Reg; invalidated by PixelFormat; 75 entries'),
+    ('ZNX_USR_FORMAT', 'E', 'B', 'value ZNX_Usr_Format_Reg; invalidated by PixelFormat; 75 entries'),
     ('ZNX_ACQ_BLOCKING', 'B', 'E', 'value ZNX_Acq_Blocking_Reg; on 1 off 2; streamable'),
     ('ZNX_INTRPT_FIFO_OVERFLOW', 'B', 'I', 'value ZNX_Intrpt_Fifo_Overflow_Reg; on 1 off 0; streamable'),
     ('ZNX_INTRPT_SYNC_LOST', 'B', 'I', 'value ZNX_Intrpt_Sync_lost_Reg; on 1 off 0; streamable'),
@@ -412,14 +412,23 @@ def enumerations(core):
     def named(names):
         return [(n, core[n], {}) for n in names]
 
-    def formats(kind, group):
+    def formats(kind, group, other_names):
         out = []
         for f in ZNX_FORMATS:
             name = "ZNX_%s_FORMAT_%s" % (kind, f)
             out.append((name, core.get(name, group | PACKED_BAYER.get(f, 0)), {}))
             if name not in core and f not in PACKED_BAYER:
                 raise KeyError(name)
-        return out
+        # Then every other value of the group that the core library names, under its first name of
+        # the given prefixes: the grabber may hold any of them (a packed Bayer format sets a Bayer
+        # destination format), and a reader of the feature must find an entry for what it holds.
+        taken = {value for _, value, _ in out}
+        extra = {}
+        for prefix in ("ZNX_%s_FORMAT_" % kind, other_names):
+            for name, value in core.items():
+                if name.startswith(prefix) and group < value <= group | 0xFF and value not in taken:
+                    extra.setdefault(value, name)
+        return out + [(extra[value], value, {}) for value in sorted(extra)]
 
     pfnc = dict(PFNC)
     incoming = INCOMING_FIRST + [n for n, _ in PFNC if n not in INCOMING_FIRST and not n.startswith("BGR")]
@@ -460,8 +469,8 @@ def enumerations(core):
                                      for b in BAUDS],
         "ZNX_ACQ_XSUB": subs,
         "ZNX_ACQ_YSUB": subs,
-        "ZNX_BUS_FORMAT": formats("BUS", 0xC0022600),
-        "ZNX_USR_FORMAT": formats("USR", 0xC0029E00),
+        "ZNX_BUS_FORMAT": formats("BUS", 0xC0022600, "ZNX_DST_FORMAT_"),
+        "ZNX_USR_FORMAT": formats("USR", 0xC0029E00, "ZNX_USER_FORMAT_"),
         "ZNX_ACQ_FIELD_MODE": named(["ZNX_ACQ_FRAME_12", "ZNX_ACQ_FRAME_21", "ZNX_ACQ_FIELD_12", "ZNX_ACQ_FIELD_21",
                                      "ZNX_ACQ_FIELD_1", "ZNX_ACQ_FIELD_2", "ZNX_ACQ_FIELD_NEXT",
                                      "ZNX_ACQ_LINE_DOUBLE_12", "ZNX_ACQ_LINE_DOUBLE_21",
@@ -759,7 +768,7 @@ HEADER = """\ufeff<?xml version="1.0" encoding="utf-8"?>
   SchemaSubMinorVersion="0"
   MajorVersion="2"
   MinorVersion="5"
-  SubMinorVersion="8"
+  SubMinorVersion="10"
   ProductGuid="5d0c7f3e-2b61-4a8e-9c47-e1f0a6b3d912"
   VersionGuid="c4e2a917-8f3d-4b06-a5e1-7d29b8f06c44"
   xmlns="http://www.genicam.org/GenApi/Version_1_1"

@@ -46,10 +46,11 @@ GCWritePortStacked DSGetBufferChunkData DSAnnounceBufferEx""".split()
 
 
 def description(port):
-    """The description named by the port's URL, read through GCReadPort."""
+    """The description named by the port's URL, read through GCReadPort. The URL is split as strict
+    consumers split it: exactly three fields."""
     status, url = PRODUCER.port_url(port)
     assert status == 0, url
-    _, address, length, _ = url.split(";")
+    _, address, length = url.split(";")
     status, data = PRODUCER.read_port(port, int(address, 16), int(length, 16))
     assert status == 0
     return url, data
@@ -97,7 +98,7 @@ class Descriptions(unittest.TestCase):
         attributes = {"ModelName": model, "VendorName": "Varnholt", "ToolTip": "Varnholt GenTL Producer",
                       "StandardNameSpace": "None", "SchemaMajorVersion": "1", "SchemaMinorVersion": "1",
                       "SchemaSubMinorVersion": "0", "MajorVersion": "2", "MinorVersion": "5",
-                      "SubMinorVersion": "9"}
+                      "SubMinorVersion": "10"}
         for name, value in attributes.items():
             self.assertEqual(root.get(name), value, name)
         for name, kind, addr, length, access in nodes:

@@ -121,7 +121,7 @@ class DeviceOpens(unittest.TestCase):
         url = buf.value.decode()
         self.assertTrue(url.startswith("Local:VarnholtTLDevice.xml;2904;"), url)
         self.assertFalse(url.endswith(";"))
-        self.assertEqual(size.value, len(url) + 2)
+        self.assertEqual(size.value, len(url) + 1)
         length = int(url.split(";")[2], 16)
         status, data = P.read_port(dev, 0x2904, length)
         self.assertEqual(status, 0)
@@ -147,7 +147,7 @@ class DeviceOpens(unittest.TestCase):
             size = ctypes.c_size_t(1)
             P.lib.GCGetPortInfo(dev, PORT_INFO[name], ctypes.byref(kind), ctypes.byref(flag), ctypes.byref(size))
             self.assertEqual(flag.value, expected, name)
-        for cmd, expected in ((1, 1), (2, 1), (3, 2), (4, 5), (5, 9)):
+        for cmd, expected in ((1, 1), (2, 1), (3, 2), (4, 5), (5, 10)):
             value = ctypes.c_int32()
             size = ctypes.c_size_t(4)
             self.assertEqual(P.call("GCGetPortURLInfo", dev, 0, cmd, ctypes.byref(kind), ctypes.byref(value),

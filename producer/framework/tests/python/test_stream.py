@@ -113,7 +113,7 @@ class StreamDescription(unittest.TestCase):
         n = ctypes.c_size_t(512)
         self.assertEqual(P.call("GCGetPortURL", ds, text, ctypes.byref(n)), 0, P.last_error())
         url = text.value.decode()
-        self.assertEqual(n.value, len(url) + 2, "the size counts the semicolon that was cut off")
+        self.assertEqual(n.value, len(url) + 1, "the size counts the text and its zero")
         self.assertRegex(url, r"^Local:VarnholtTLDataStream\.xml;200;[0-9a-f]+$")
         length = int(url.split(";")[2], 16)
         status, data = P.read_port(ds, 0x200, length)
@@ -146,7 +146,7 @@ class StreamDescription(unittest.TestCase):
         for name, value in {"ModelName": "TL_Varnholt_DataStream", "VendorName": "Varnholt",
                             "ToolTip": "Varnholt GenTL Producer", "StandardNameSpace": "None",
                             "SchemaMajorVersion": "1", "SchemaMinorVersion": "1", "SchemaSubMinorVersion": "0",
-                            "MajorVersion": "2", "MinorVersion": "5", "SubMinorVersion": "9"}.items():
+                            "MajorVersion": "2", "MinorVersion": "5", "SubMinorVersion": "10"}.items():
             self.assertEqual(root.get(name), value, name)
         for attribute in ("ProductGuid", "VersionGuid"):
             self.assertRegex(root.get(attribute), r"^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$")
