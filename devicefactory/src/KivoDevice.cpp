@@ -339,7 +339,22 @@ void CKivoDevice::AcquisitionStop()
 CImagePtr CKivoDevice::GetNextImage(int32_t timeoutMs)
 {
     CImpl& d = *m_impl;
-    std::shared_ptr<CGenTLEventHandlerBufferEvent> events;
+    // The stream and handler stay while this pull counts: a close waits for it. The pull lets go of
+    // the handler before it counts itself out, so that a handler the close has dropped meanwhile
+    // unregisters its event before the stream closes (after that the handle may name a new stream).
+    struct Pull {
+        CImpl& d;
+        std::shared_ptr<CGenTLEventHandlerBufferEvent> events;
+        ~Pull()
+        {
+            if (!events)
+                return;
+            events.reset();
+            std::lock_guard<std::mutex> lock(d.m_stateMutex);
+            --d.m_pulls;
+            d.m_pullEnded.notify_all();
+        }
+    } pull{d, nullptr};
     std::shared_ptr<CBufferGate> gate;
     CStream* stream = nullptr;
     {
@@ -347,27 +362,18 @@ CImagePtr CKivoDevice::GetNextImage(int32_t timeoutMs)
         stream = &d.RequireStream();
         if (!d.m_bufferEvents)
             throw std::runtime_error("Invalid operation, Stream not open.");
-        events = d.m_bufferEvents;
         gate = d.m_imageGate;
+        pull.events = d.m_bufferEvents;
         ++d.m_pulls;
     }
-    // The stream and handler stay while this pull counts: a close waits for it.
-    struct PullEnd {
-        CImpl& d;
-        ~PullEnd()
-        {
-            std::lock_guard<std::mutex> lock(d.m_stateMutex);
-            --d.m_pulls;
-            d.m_pullEnded.notify_all();
-        }
-    } end{d};
+    CGenTLEventHandlerBufferEvent* events = pull.events.get();
     // -1 widens to GenTL's infinite wait.
     events->DeliverEvent(static_cast<uint64_t>(static_cast<int64_t>(timeoutMs)));
     const void* data = events->TakeDeliveredBuffer();
     if (!data) {
         std::lock_guard<std::mutex> lock(d.m_stateMutex);
         // A wait ended by a close is no time-out.
-        if (d.m_bufferEvents != events)
+        if (d.m_bufferEvents.get() != events)
             throw std::runtime_error("Invalid operation, Stream not open.");
         return CImagePtr();
     }
