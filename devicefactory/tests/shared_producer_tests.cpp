@@ -1,7 +1,8 @@
 // Several cameras of one producer as applications use them, through the system's producer over two
-// virtual boards with three cameras: images kept across a close and a reopen, cameras opened and
-// closed on threads of their own while another thread refreshes the list, a close against a pull
-// that waits, and packed formats delivered as the samples the board writes.
+// virtual boards with three cameras, each mapped to the virtual camera as installed: images kept
+// across a close and a reopen, cameras opened and closed on threads of their own while other
+// threads refresh the list, a close against a pull that waits, and packed formats delivered as the
+// samples the board writes.
 #include "kivo_test_support.h"
 #include <KivoApi/KivoDeviceFactory.h>
 
@@ -10,6 +11,7 @@
 #include "vh_virtual_acquisition.h"
 #include "vh_virtual_board.h"
 
+#include "CLProtocol/CLProtocol.h"
 #include <GenApi/GenApi.h>
 #include <GenTL.h>
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -97,6 +100,19 @@ protected:
             key->setMultiString("Cameras", cameras[b]);
         }
         vhkd::vboard::reload();
+        // Every Camera Link port mapped to the virtual camera, as an installation leaves it: the
+        // cameras are named from what they answer.
+        GenICam::gcstring_vector ports;
+        CLProtocol::CCLPort::GetPortIDs(ports);
+        ASSERT_EQ(ports.size(), 3u);
+        const std::string map = scratch_.path().string() + "/CLProtocolMap.txt";
+        {
+            std::ofstream file(map);
+            for (const GenICam::gcstring& port : ports)
+                file << port.str() << ":Varnholt#VirtualCL#VCL-1##\n";
+        }
+        vhreg::Key::create(vhreg::Hive::LocalMachine, "SOFTWARE\\Varnholt\\GenTL")
+            ->setString("CLProtocolMap", map);
         KivoDeviceFactory_SetErrorHandler(
             [](const char* text) { g_reports.Add(std::string("report: ") + text); });
         KivoDeviceFactory_Get(&factory);
@@ -110,6 +126,8 @@ protected:
             identities.push_back(IdentityOf(*device.get()));
         }
         ASSERT_EQ(indices.size(), 3u) << "the factory lists the three virtual cameras";
+        for (const Identity& id : identities)
+            ASSERT_EQ(id.second.find(L"VCL-1 (Channel #"), 0u) << "named by its answer: " << Text(id);
         g_reports.Take();
     }
     void TearDown() override
@@ -176,8 +194,9 @@ TEST_F(SharedProducer, AnImageHeldAcrossCloseKeepsNoCameraFromOpening)
 }
 
 // Each camera on a thread of its own, opened, acquiring one image, closed (its last image kept until
-// the next cycle's arrives), while a fourth thread refreshes the device list: every open succeeds,
-// every index names the camera it named at first, and every refresh lists every camera.
+// the next cycle's arrives), while two more threads refresh the device list: every open succeeds,
+// every index names the camera it named at first, under the name it had at first, and every refresh
+// lists every camera.
 TEST_F(SharedProducer, CamerasOpenedAndClosedOnTheirOwnThreadsWhileTheListIsRefreshed)
 {
     constexpr int kCycles = 100;
@@ -217,30 +236,32 @@ TEST_F(SharedProducer, CamerasOpenedAndClosedOnTheirOwnThreadsWhileTheListIsRefr
             --running;
         });
     }
-    threads.emplace_back([&] {
-        while (running > 0) {
-            try {
-                factory->UpdateDeviceList();
-                const uint64_t listed = factory->GetNumDevices();
-                if (listed != indices.size())
-                    faults.Add("refresh " + std::to_string(refreshes) + " lists " + std::to_string(listed));
-                for (size_t c = 0; c < indices.size(); ++c) {
-                    CKivoDevicePtr device(factory->CreateDevice(indices[c]));
-                    if (!device)
-                        faults.Add("refresh " + std::to_string(refreshes) + ": index " + std::to_string(c) +
-                                   " not listed");
-                    else if (IdentityOf(*device.get()) != identities[c])
-                        faults.Add("refresh " + std::to_string(refreshes) + ": index " + std::to_string(c) +
-                                   " names " + Text(IdentityOf(*device.get())));
+    for (int refresher = 0; refresher < 2; ++refresher)
+        threads.emplace_back([&] {
+            while (running > 0) {
+                try {
+                    factory->UpdateDeviceList();
+                    const uint64_t listed = factory->GetNumDevices();
+                    if (listed != indices.size())
+                        faults.Add("refresh " + std::to_string(refreshes) + " lists " +
+                                   std::to_string(listed));
+                    for (size_t c = 0; c < indices.size(); ++c) {
+                        CKivoDevicePtr device(factory->CreateDevice(indices[c]));
+                        if (!device)
+                            faults.Add("refresh " + std::to_string(refreshes) + ": index " +
+                                       std::to_string(c) + " not listed");
+                        else if (IdentityOf(*device.get()) != identities[c])
+                            faults.Add("refresh " + std::to_string(refreshes) + ": index " +
+                                       std::to_string(c) + " names " + Text(IdentityOf(*device.get())));
+                    }
+                } catch (const std::exception& e) {
+                    faults.Add(std::string("refresh: ") + e.what());
+                } catch (const GenICam::GenericException& e) {
+                    faults.Add(std::string("refresh: ") + e.GetDescription());
                 }
-            } catch (const std::exception& e) {
-                faults.Add(std::string("refresh: ") + e.what());
-            } catch (const GenICam::GenericException& e) {
-                faults.Add(std::string("refresh: ") + e.GetDescription());
+                ++refreshes;
             }
-            ++refreshes;
-        }
-    });
+        });
     for (std::thread& t : threads)
         t.join();
     const std::vector<std::string> seen = faults.Take();
