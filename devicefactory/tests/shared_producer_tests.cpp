@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -268,6 +269,63 @@ TEST_F(SharedProducer, CamerasOpenedAndClosedOnTheirOwnThreadsWhileTheListIsRefr
     EXPECT_TRUE(seen.empty()) << seen.size() << " faults in " << kCycles * indices.size() << " cycles and "
                               << refreshes << " refreshes:" << Joined(seen);
     EXPECT_GT(refreshes.load(), 0);
+}
+
+// A worker converts an image (for display or saving) while the camera's thread revokes the buffers or
+// closes the device: the image's pixels stay where they were until the image is released, whatever
+// the producer does with its buffers meanwhile, and nothing writes into them.
+TEST_F(SharedProducer, AHeldImageKeepsItsPixelsWhileBuffersAreRevokedAndTheDeviceClosed)
+{
+    enum class End { RevokeBuffers, Close };
+    for (End end : {End::RevokeBuffers, End::Close, End::RevokeBuffers, End::Close}) {
+        SCOPED_TRACE(end == End::Close ? "Close" : "RevokeBuffers");
+        CKivoDevicePtr device(factory->CreateDevice(indices[0]));
+        OpenAndStart(*device.get());
+        CImagePtr held = device->GetNextImage(5000);
+        ASSERT_TRUE(held.IsValid());
+        // What the worker was handed before the race: the pixels and their geometry.
+        const IImage& image = held;
+        CImage pixels(image.GetWidth(), image.GetHeight(), image.GetPixelFormat(),
+                      static_cast<uint32_t>(image.GetStride() -
+                                            CImage::PackedLine(image.GetWidth(), image.GetPixelFormat())),
+                      const_cast<void*>(image.GetData()));
+        CImage first;
+        first.Convert(pixels, BGRa8, PixelFormatConversionAlgorithm::Default);
+        const std::vector<uint8_t> expected(static_cast<const uint8_t*>(first.GetData()),
+                                            static_cast<const uint8_t*>(first.GetData()) +
+                                                first.GetByteCount());
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> conversions{0};
+        std::atomic<int> changed{0};
+        std::thread worker([&] {
+            CImage out;
+            while (!stop) {
+                out.Convert(pixels, BGRa8, PixelFormatConversionAlgorithm::Default);
+                if (std::memcmp(out.GetData(), expected.data(), expected.size()) != 0)
+                    ++changed;
+                ++conversions;
+            }
+        });
+        const auto convertedMore = [&](int than) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (conversions.load() < than + 3 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return conversions.load() >= than + 3;
+        };
+        EXPECT_TRUE(convertedMore(0));
+        device->AcquisitionStop();
+        if (end == End::Close)
+            device->Close();
+        else
+            device->RevokeBuffers();
+        EXPECT_TRUE(convertedMore(conversions.load())) << "the worker goes on converting";
+        stop = true;
+        worker.join();
+        EXPECT_EQ(changed.load(), 0) << "the pixels changed under the worker";
+        held.Release();
+        device->Close();
+    }
 }
 
 // Only one thread should use a device, but an application that closes a camera while its display
