@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -21,6 +22,26 @@ constexpr uint32_t kWindowOp = DVA_REGOP_WRITE32_WINDOW; // queued, with the win
 constexpr uint32_t kStrictFlashErrors = 0x021400;
 constexpr uint8_t kReady = 0x80;
 constexpr ZnxStatus kFlashBusy = ZNX_STATUS_WARNING_FLASH_BUSY;
+
+// One flash sequence of a board at a time: the board's channels share its flash window and SPI
+// controllers, and a sequence interleaved with another (two cameras of a board opening at once,
+// each reading the property strings) would read under the other's page or chip select. Every public
+// routine holds it from its first register access to its last; it is recursive for the routines
+// that call others.
+class BoardFlashLock {
+public:
+    explicit BoardFlashLock(const SxnChan* psChan)
+    {
+        if (psChan == nullptr)
+            return;
+        static std::recursive_mutex boards[8]; // board indexes 1 to 7; anything else shares slot 0
+        const uint32_t board = psChan->ulBoardIndex < 8 ? psChan->ulBoardIndex : 0;
+        m_lock = std::unique_lock<std::recursive_mutex>(boards[board]);
+    }
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
+};
 
 bool strict(const SxnChan* psChan)
 {
@@ -286,6 +307,7 @@ ZnxStatus SXN_XcfFlashClose(SxnChan* psChan)
 ZnxStatus SXN_XcfFlashErase(SxnChan* psChan, SxnFlashPage* pPage, uint32_t ulByteAddr, uint32_t ulByteCount,
                             const SxnFlashDev* psFlashDev)
 {
+    const BoardFlashLock boardFlash(psChan);
     ZnxStatus st = evenCount(psChan, "SXN_XcfFlashErase", ulByteCount);
     if (st != ZNX_STATUS_OK)
         return st;
@@ -310,6 +332,7 @@ ZnxStatus SXN_XcfFlashErase(SxnChan* psChan, SxnFlashPage* pPage, uint32_t ulByt
 ZnxStatus SXN_XcfFlashProgram(SxnChan* psChan, SxnFlashPage* pPage, uint32_t ulByteAddr, uint32_t ulByteCount,
                               const SxnFlashDev* psFlashDev, const uint8_t* pbImage)
 {
+    const BoardFlashLock boardFlash(psChan);
     ZnxStatus st = evenCount(psChan, "SXN_XcfFlashProgram", ulByteCount);
     if (st != ZNX_STATUS_OK)
         return st;
@@ -367,6 +390,7 @@ ZnxStatus SXN_XcfFlashProgram(SxnChan* psChan, SxnFlashPage* pPage, uint32_t ulB
 ZnxStatus SXN_XcfFlashVerify(SxnChan* psChan, SxnFlashPage* pPage, uint32_t ulByteAddr, uint32_t ulByteCount,
                              const uint8_t* pbImage)
 {
+    const BoardFlashLock boardFlash(psChan);
     ZnxStatus st = evenCount(psChan, "SXN_XcfFlashVerify", ulByteCount);
     if (st != ZNX_STATUS_OK)
         return st;
@@ -398,6 +422,7 @@ ZnxStatus SXN_XcfFlashVerify(SxnChan* psChan, SxnFlashPage* pPage, uint32_t ulBy
 ZnxStatus SXN_ReadStringFromXcf(SxnChan* psChan, const char* pszName, uint32_t ulWordAddr, uint32_t ulLimit,
                                 char** ppszText, int lReport)
 {
+    const BoardFlashLock boardFlash(psChan);
     const char* kR = "SXN_ReadStringFromXcf";
     if (psChan == nullptr || ppszText == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;
@@ -700,6 +725,7 @@ ZnxStatus SPI_FlashWriteStatus(SpiCtrl* psCtrl, uint8_t bValue)
 ZnxStatus SPI_FlashReadData(SxnChan* psChan, uint32_t ulController, uint32_t ulSelectMask,
                             uint32_t ulByteAddr, uint32_t ulCount, uint8_t* pbData)
 {
+    const BoardFlashLock boardFlash(psChan);
     if (pbData == nullptr) {
         VHL_ErrInfoReport(err(psChan), "SPI_FlashReadData", ZNX_STATUS_BAD_PARAMETER, "NULL == pbData");
         return ZNX_STATUS_BAD_PARAMETER;
@@ -716,6 +742,7 @@ ZnxStatus SPI_FlashReadData(SxnChan* psChan, uint32_t ulController, uint32_t ulS
 
 ZnxStatus SPI_FlashErase(SxnChan* psChan, uint32_t ulController, uint32_t ulSelectMask, uint32_t ulByteCount)
 {
+    const BoardFlashLock boardFlash(psChan);
     SpiCtrl ctrl{};
     ZnxStatus st = SPI_FlashOpen(psChan, &ctrl, ulController, ulSelectMask);
     if (st != ZNX_STATUS_OK)
@@ -745,6 +772,7 @@ ZnxStatus SPI_FlashErase(SxnChan* psChan, uint32_t ulController, uint32_t ulSele
 ZnxStatus SPI_FlashProgram(SxnChan* psChan, uint32_t ulController, uint32_t ulSelectMask,
                            uint32_t ulByteCount, const uint8_t* pbImage)
 {
+    const BoardFlashLock boardFlash(psChan);
     if (pbImage == nullptr && ulByteCount > 0) {
         VHL_ErrInfoReport(err(psChan), "SPI_FlashProgram", ZNX_STATUS_BAD_PARAMETER, "NULL == pbImage");
         return ZNX_STATUS_BAD_PARAMETER;
@@ -781,6 +809,7 @@ ZnxStatus SPI_FlashProgram(SxnChan* psChan, uint32_t ulController, uint32_t ulSe
 ZnxStatus SPI_FlashVerify(SxnChan* psChan, uint32_t ulController, uint32_t ulSelectMask, uint32_t ulByteCount,
                           const uint8_t* pbImage)
 {
+    const BoardFlashLock boardFlash(psChan);
     if (pbImage == nullptr && ulByteCount > 0) {
         VHL_ErrInfoReport(err(psChan), "SPI_FlashVerify", ZNX_STATUS_BAD_PARAMETER, "NULL == pbImage");
         return ZNX_STATUS_BAD_PARAMETER;
@@ -816,6 +845,7 @@ ZnxStatus SPI_FlashVerify(SxnChan* psChan, uint32_t ulController, uint32_t ulSel
 
 ZnxStatus SPI_SpartanReadRev(SxnChan* psChan, uint32_t ulController, uint32_t* puiRev)
 {
+    const BoardFlashLock boardFlash(psChan);
     if (puiRev == nullptr) {
         VHL_ErrInfoReport(err(psChan), "SPI_SpartanReadRev", ZNX_STATUS_BAD_PARAMETER, "NULL == puiRev");
         return ZNX_STATUS_BAD_PARAMETER;
@@ -840,6 +870,7 @@ ZnxStatus SPI_SpartanReadRev(SxnChan* psChan, uint32_t ulController, uint32_t* p
 ZnxStatus SXN_ReadStringFromSpi(SxnChan* psChan, const char* pszName, uint32_t ulByteAddr, uint32_t ulLimit,
                                 char** ppszText, int lReport)
 {
+    const BoardFlashLock boardFlash(psChan);
     const char* kR = "SXN_ReadStringFromSpi";
     if (psChan == nullptr || ppszText == nullptr)
         return ZNX_STATUS_BAD_PARAMETER;

@@ -2,7 +2,10 @@
 // the bytes checked in the board's flash, status decoding, string records, and the SPI flashes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sxn_channel.h"
@@ -230,6 +233,65 @@ TEST_F(FlashBoard, SpiImageRoundTripAndStrings)
     EXPECT_EQ(SPI_FlashReadData(&chan, 3, 8, 0, 1, &b), ZNX_STATUS_BAD_PARAMETER);
     EXPECT_EQ(message(), "Only 2 channels Supported");
     EXPECT_STREQ(chan.psErrInfo->szRoutine, "SPI_FlashGetSpiCtrlBaseAddr");
+}
+
+// Two cameras of one board opening at once each read the board's strings through their own
+// channel: the reads share the board's flash window or SPI controller, and neither may read under
+// the other's page or chip select.
+TEST_F(FlashBoard, ChannelsOfOneBoardReadTheStringsAtOnce)
+{
+    struct Case {
+        uint32_t variant;
+        ZnxStatus (*read)(SxnChan*, const char*, uint32_t, uint32_t, char**, int);
+        uint32_t property;
+        uint32_t serial;
+    };
+    const Case cases[] = {{kVariant0600, SXN_ReadStringFromXcf, 0x3F0000, 0x3EFFE0},
+                          {kVariant7024, SXN_ReadStringFromSpi, 0x3FF000, 0x3FEFE0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        TearDown();
+        chan = SxnChan{};
+        open(c.variant);
+        SxnChan other{};
+        ASSERT_EQ(VHL_ErrInfoCreate(&other.psErrInfo, nullptr, nullptr), ZNX_STATUS_OK);
+        DvaReqHwInfo hw{};
+        hw.ulBoardNumber = 1;
+        ASSERT_EQ(DVA_OpenEnumDrv(&other.psEnumDrv, "DVA Enum Driver", &hw, other.psErrInfo), ZNX_STATUS_OK);
+        other.sHwInfo = other.psEnumDrv->sReqHwInfo;
+        other.sParams.ulFirmwareRevision = chan.sParams.ulFirmwareRevision;
+        chan.ulBoardIndex = other.ulBoardIndex = 1;
+        chan.ulChannelIndex = 1;
+        other.ulChannelIndex = 2;
+
+        std::atomic<int> failed{0};
+        std::string firstFailure;
+        std::mutex failureMutex;
+        auto reader = [&](SxnChan* ch) {
+            for (int round = 0; round < 40; ++round) {
+                char* property = nullptr;
+                char* serial = nullptr;
+                const ZnxStatus a = c.read(ch, "Flash Property", c.property, 4132, &property, 1);
+                const ZnxStatus b = c.read(ch, "Serial Number", c.serial, 16, &serial, 0);
+                const bool right = a == ZNX_STATUS_OK && b == ZNX_STATUS_OK &&
+                                   std::string(serial) == "VB0000" &&
+                                   std::string(property).rfind("Name=Strixon\n", 0) == 0;
+                if (!right && failed++ == 0) {
+                    std::lock_guard<std::mutex> lock(failureMutex);
+                    firstFailure = ch->psErrInfo->szMessage;
+                }
+                VHL_Free(reinterpret_cast<void**>(&property));
+                VHL_Free(reinterpret_cast<void**>(&serial));
+            }
+        };
+        std::thread first(reader, &chan);
+        std::thread second(reader, &other);
+        first.join();
+        second.join();
+        EXPECT_EQ(failed.load(), 0) << firstFailure;
+        DVA_Close(&other.psEnumDrv);
+        VHL_ErrInfoDestroy(&other.psErrInfo);
+    }
 }
 
 TEST_F(FlashBoard, SecondaryFpgaRevisionAndStuckSpiFlash)

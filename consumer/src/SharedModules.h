@@ -36,20 +36,22 @@ public:
         // that release then finds a holder and leaves it open.
         std::shared_ptr<Module> shared(entry->second.module.get(),
                                        Release{this->weak_from_this(), key, entry->second.module});
+        ++entry->second.handles;
         entry->second.shared = shared;
         return shared;
     }
 
     enum class Forgotten { Unknown, Held, Forgotten };
-    // Drops the key's entry unless someone holds its module; a release still pending closes the
-    // module all the same. A module may call it from its destructor, which runs under the lock.
+    // Drops the key's entry unless it keeps a module (one held, one whose releases are pending, or
+    // another opened after this one was abandoned). A module calls it from its destructor, which runs
+    // under the lock with the entry emptied.
     Forgotten Forget(const Key& key)
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         auto entry = m_entries.find(key);
         if (entry == m_entries.end())
             return Forgotten::Unknown;
-        if (!entry->second.shared.expired())
+        if (entry->second.module || !entry->second.shared.expired())
             return Forgotten::Held;
         m_entries.erase(entry);
         return Forgotten::Forgotten;
@@ -67,6 +69,10 @@ private:
     struct Entry {
         std::shared_ptr<Module> module;
         std::weak_ptr<Module> shared;
+        // Shared references handed out whose release has not yet been through Released: one whose
+        // last holder let go may still wait for the lock while the module is shared again and let
+        // go again, and the module closes only once the last of them is through.
+        size_t handles = 0;
     };
 
     // The deleter of the shared references: gives the registry's last word on the module.
@@ -83,13 +89,19 @@ private:
         }
     };
 
-    // The module is destroyed (and so closed) before the lock is given back. Its entry stays, empty,
-    // while it closes, so that a module that tells the registry it is closing (Forget) is known.
+    // The last release destroys the module (and so closes it) before the lock is given back, so an
+    // open of the same key either shares it before that or opens anew after. Its entry stays, empty,
+    // while it closes, so that a module that tells the registry it is closing (Forget) is known. A
+    // release of an abandoned module only drops its reference.
     void Released(const Key& key, std::shared_ptr<Module> module)
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         auto entry = m_entries.find(key);
-        if (entry == m_entries.end() || entry->second.module != module || !entry->second.shared.expired()) {
+        if (entry == m_entries.end() || entry->second.module != module) {
+            module.reset();
+            return;
+        }
+        if (--entry->second.handles > 0 || !entry->second.shared.expired()) {
             module.reset();
             return;
         }

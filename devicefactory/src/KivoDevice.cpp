@@ -8,8 +8,10 @@
 #include <RecyclingAllocator.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -62,13 +64,15 @@ void ReturnImage(CStream& stream, const CBufferGate& gate, IImage* image) noexce
     }
 }
 
-// A delivered buffer seen as an image, given back to its stream when its last holder lets go.
+// A delivered buffer seen as an image, given back to its stream when its last holder lets go. It
+// keeps the buffer's memory when the device allocated it: a thread still reading the pixels of an
+// image held across a close or a revoke reads memory that is there.
 class CDeliveredImage final : public CGenTLImage {
 public:
     CDeliveredImage(GenTL::BUFFER_HANDLE buffer, CStream& stream, std::shared_ptr<CBufferGate> gate,
-                    std::shared_ptr<CKivoDevice::CImpl> record)
+                    std::shared_ptr<CKivoDevice::CImpl> record, std::shared_ptr<void> memory)
         : CGenTLImage(buffer, stream.GetDataStreamHandle(), stream.GetGenTLLibrary(), std::move(gate)),
-          m_stream(stream), m_record(std::move(record))
+          m_stream(stream), m_record(std::move(record)), m_memory(std::move(memory))
     {
     }
     ~CDeliveredImage() override { ReturnImage(m_stream, *GetGate(), this); }
@@ -79,7 +83,19 @@ private:
     // Used only through the open gate, which the stream outlives.
     CStream& m_stream;
     std::shared_ptr<CKivoDevice::CImpl> m_record;
+    std::shared_ptr<void> m_memory;
 };
+
+// Memory for a buffer of the device's, aligned for the board's DMA (the producer asks for whole
+// words; a page serves every board).
+std::shared_ptr<void> AllocateBufferMemory(uint64_t size)
+{
+    constexpr std::align_val_t kAlignment{4096};
+    void* memory = ::operator new(static_cast<size_t>(size), kAlignment, std::nothrow);
+    if (!memory)
+        throw std::runtime_error("Not enough memory for a buffer of " + std::to_string(size) + " bytes.");
+    return std::shared_ptr<void>(memory, [](void* p) { ::operator delete(p, kAlignment); });
+}
 
 } // namespace
 
@@ -192,6 +208,7 @@ void CKivoDevice::Open(uint32_t accessFlags, int32_t streamIndex)
         d.m_imageGate->Shut();
     std::unique_lock<std::mutex> lock(d.m_stateMutex);
     d.m_stream.reset();
+    d.m_bufferMemory.clear(); // held images keep theirs
     d.m_startCommand = nullptr;
     d.m_stopCommand = nullptr;
     d.m_opened.reset();
@@ -236,6 +253,7 @@ void CKivoDevice::Close()
         RevokeBuffers();
         std::lock_guard<std::mutex> lock(d.m_stateMutex);
         d.m_stream.reset();
+        d.m_bufferMemory.clear();
     }
     std::lock_guard<std::mutex> lock(d.m_stateMutex);
     d.m_startCommand = nullptr;
@@ -278,7 +296,14 @@ void CKivoDevice::AllocAndAnnounceBuffer(uint64_t size, void* userPointer)
     if (m_impl->m_ranWithBuffers)
         throw std::runtime_error(
             "An acquisition has already run with the buffer set, you need call RevokeBuffers() first.");
-    m_impl->m_buffers.push_back(stream.AllocAndAnnounceBuffer(static_cast<size_t>(size), userPointer));
+    // The device allocates the memory rather than the producer: the producer frees its own buffers
+    // when they are revoked or the stream closes, and images are held across both.
+    std::shared_ptr<void> memory = AllocateBufferMemory(size);
+    const GenTL::BUFFER_HANDLE buffer =
+        stream.AnnounceBuffer(memory.get(), userPointer, static_cast<size_t>(size));
+    m_impl->m_buffers.push_back(buffer);
+    std::lock_guard<std::mutex> lock(m_impl->m_stateMutex);
+    m_impl->m_bufferMemory[buffer] = std::move(memory);
 }
 
 void CKivoDevice::RevokeBuffers()
@@ -290,6 +315,8 @@ void CKivoDevice::RevokeBuffers()
     std::vector<GenTL::BUFFER_HANDLE>& buffers = m_impl->m_buffers;
     while (!buffers.empty()) {
         stream.RevokeBuffer(buffers.front());
+        std::lock_guard<std::mutex> lock(m_impl->m_stateMutex);
+        m_impl->m_bufferMemory.erase(buffers.front()); // images of it keep it
         buffers.erase(buffers.begin());
     }
     m_impl->m_ranWithBuffers = false;
@@ -339,7 +366,22 @@ void CKivoDevice::AcquisitionStop()
 CImagePtr CKivoDevice::GetNextImage(int32_t timeoutMs)
 {
     CImpl& d = *m_impl;
-    std::shared_ptr<CGenTLEventHandlerBufferEvent> events;
+    // The stream and handler stay while this pull counts: a close waits for it. The pull lets go of
+    // the handler before it counts itself out, so that a handler the close has dropped meanwhile
+    // unregisters its event before the stream closes (after that the handle may name a new stream).
+    struct Pull {
+        CImpl& d;
+        std::shared_ptr<CGenTLEventHandlerBufferEvent> events;
+        ~Pull()
+        {
+            if (!events)
+                return;
+            events.reset();
+            std::lock_guard<std::mutex> lock(d.m_stateMutex);
+            --d.m_pulls;
+            d.m_pullEnded.notify_all();
+        }
+    } pull{d, nullptr};
     std::shared_ptr<CBufferGate> gate;
     CStream* stream = nullptr;
     {
@@ -347,27 +389,18 @@ CImagePtr CKivoDevice::GetNextImage(int32_t timeoutMs)
         stream = &d.RequireStream();
         if (!d.m_bufferEvents)
             throw std::runtime_error("Invalid operation, Stream not open.");
-        events = d.m_bufferEvents;
         gate = d.m_imageGate;
+        pull.events = d.m_bufferEvents;
         ++d.m_pulls;
     }
-    // The stream and handler stay while this pull counts: a close waits for it.
-    struct PullEnd {
-        CImpl& d;
-        ~PullEnd()
-        {
-            std::lock_guard<std::mutex> lock(d.m_stateMutex);
-            --d.m_pulls;
-            d.m_pullEnded.notify_all();
-        }
-    } end{d};
+    CGenTLEventHandlerBufferEvent* events = pull.events.get();
     // -1 widens to GenTL's infinite wait.
     events->DeliverEvent(static_cast<uint64_t>(static_cast<int64_t>(timeoutMs)));
     const void* data = events->TakeDeliveredBuffer();
     if (!data) {
         std::lock_guard<std::mutex> lock(d.m_stateMutex);
         // A wait ended by a close is no time-out.
-        if (d.m_bufferEvents != events)
+        if (d.m_bufferEvents.get() != events)
             throw std::runtime_error("Invalid operation, Stream not open.");
         return CImagePtr();
     }
@@ -375,10 +408,18 @@ CImagePtr CKivoDevice::GetNextImage(int32_t timeoutMs)
     std::memcpy(&buffer, data, sizeof buffer);
     if (!buffer)
         return CImagePtr();
+    std::shared_ptr<void> memory;
+    {
+        std::lock_guard<std::mutex> lock(d.m_stateMutex);
+        const auto owned = d.m_bufferMemory.find(buffer);
+        if (owned != d.m_bufferMemory.end())
+            memory = owned->second;
+    }
     // The image and its shared count in one block, which the next image takes over once this one is
     // gone: delivering images costs the heap nothing in steady state but the handle.
-    return CImagePtr(CImagePtrImpl(std::allocate_shared<CDeliveredImage>(
-        vhl::RecyclingAllocator<CDeliveredImage>(), buffer, *stream, std::move(gate), d.shared_from_this())));
+    return CImagePtr(CImagePtrImpl(
+        std::allocate_shared<CDeliveredImage>(vhl::RecyclingAllocator<CDeliveredImage>(), buffer, *stream,
+                                              std::move(gate), d.shared_from_this(), std::move(memory))));
 }
 
 } // namespace Varnholt::KivoApi

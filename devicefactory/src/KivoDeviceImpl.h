@@ -10,6 +10,7 @@
 #include "Stream.h"
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -32,6 +33,10 @@ public:
     std::shared_ptr<CBufferGate> m_imageGate;
     DeviceLocation m_location;
     std::vector<GenTL::BUFFER_HANDLE> m_buffers;
+    // The memory of the buffers this device allocated, by buffer (under the state mutex): shared
+    // with the images delivered in it, so that revoking the buffers or closing the stream leaves the
+    // pixels of an image still held in place until the image is released.
+    std::map<GenTL::BUFFER_HANDLE, std::shared_ptr<void>> m_bufferMemory;
     bool m_ranWithBuffers = false;
     GenApi::ICommand* m_startCommand = nullptr;
     GenApi::ICommand* m_stopCommand = nullptr;

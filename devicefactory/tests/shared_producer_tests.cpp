@@ -1,7 +1,8 @@
 // Several cameras of one producer as applications use them, through the system's producer over two
-// virtual boards with three cameras: images kept across a close and a reopen, cameras opened and
-// closed on threads of their own while another thread refreshes the list, a close against a pull
-// that waits, and packed formats delivered as the samples the board writes.
+// virtual boards with three cameras, each mapped to the virtual camera as installed: images kept
+// across a close and a reopen, cameras opened and closed on threads of their own while other
+// threads refresh the list, a close against a pull that waits, and packed formats delivered as the
+// samples the board writes.
 #include "kivo_test_support.h"
 #include <KivoApi/KivoDeviceFactory.h>
 
@@ -10,13 +11,16 @@
 #include "vh_virtual_acquisition.h"
 #include "vh_virtual_board.h"
 
+#include "CLProtocol/CLProtocol.h"
 #include <GenApi/GenApi.h>
 #include <GenTL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -97,6 +101,19 @@ protected:
             key->setMultiString("Cameras", cameras[b]);
         }
         vhkd::vboard::reload();
+        // Every Camera Link port mapped to the virtual camera, as an installation leaves it: the
+        // cameras are named from what they answer.
+        GenICam::gcstring_vector ports;
+        CLProtocol::CCLPort::GetPortIDs(ports);
+        ASSERT_EQ(ports.size(), 3u);
+        const std::string map = scratch_.path().string() + "/CLProtocolMap.txt";
+        {
+            std::ofstream file(map);
+            for (const GenICam::gcstring& port : ports)
+                file << port.str() << ":Varnholt#VirtualCL#VCL-1##\n";
+        }
+        vhreg::Key::create(vhreg::Hive::LocalMachine, "SOFTWARE\\Varnholt\\GenTL")
+            ->setString("CLProtocolMap", map);
         KivoDeviceFactory_SetErrorHandler(
             [](const char* text) { g_reports.Add(std::string("report: ") + text); });
         KivoDeviceFactory_Get(&factory);
@@ -110,6 +127,8 @@ protected:
             identities.push_back(IdentityOf(*device.get()));
         }
         ASSERT_EQ(indices.size(), 3u) << "the factory lists the three virtual cameras";
+        for (const Identity& id : identities)
+            ASSERT_EQ(id.second.find(L"VCL-1 (Channel #"), 0u) << "named by its answer: " << Text(id);
         g_reports.Take();
     }
     void TearDown() override
@@ -176,8 +195,9 @@ TEST_F(SharedProducer, AnImageHeldAcrossCloseKeepsNoCameraFromOpening)
 }
 
 // Each camera on a thread of its own, opened, acquiring one image, closed (its last image kept until
-// the next cycle's arrives), while a fourth thread refreshes the device list: every open succeeds,
-// every index names the camera it named at first, and every refresh lists every camera.
+// the next cycle's arrives), while two more threads refresh the device list: every open succeeds,
+// every index names the camera it named at first, under the name it had at first, and every refresh
+// lists every camera.
 TEST_F(SharedProducer, CamerasOpenedAndClosedOnTheirOwnThreadsWhileTheListIsRefreshed)
 {
     constexpr int kCycles = 100;
@@ -217,36 +237,95 @@ TEST_F(SharedProducer, CamerasOpenedAndClosedOnTheirOwnThreadsWhileTheListIsRefr
             --running;
         });
     }
-    threads.emplace_back([&] {
-        while (running > 0) {
-            try {
-                factory->UpdateDeviceList();
-                const uint64_t listed = factory->GetNumDevices();
-                if (listed != indices.size())
-                    faults.Add("refresh " + std::to_string(refreshes) + " lists " + std::to_string(listed));
-                for (size_t c = 0; c < indices.size(); ++c) {
-                    CKivoDevicePtr device(factory->CreateDevice(indices[c]));
-                    if (!device)
-                        faults.Add("refresh " + std::to_string(refreshes) + ": index " + std::to_string(c) +
-                                   " not listed");
-                    else if (IdentityOf(*device.get()) != identities[c])
-                        faults.Add("refresh " + std::to_string(refreshes) + ": index " + std::to_string(c) +
-                                   " names " + Text(IdentityOf(*device.get())));
+    for (int refresher = 0; refresher < 2; ++refresher)
+        threads.emplace_back([&] {
+            while (running > 0) {
+                try {
+                    factory->UpdateDeviceList();
+                    const uint64_t listed = factory->GetNumDevices();
+                    if (listed != indices.size())
+                        faults.Add("refresh " + std::to_string(refreshes) + " lists " +
+                                   std::to_string(listed));
+                    for (size_t c = 0; c < indices.size(); ++c) {
+                        CKivoDevicePtr device(factory->CreateDevice(indices[c]));
+                        if (!device)
+                            faults.Add("refresh " + std::to_string(refreshes) + ": index " +
+                                       std::to_string(c) + " not listed");
+                        else if (IdentityOf(*device.get()) != identities[c])
+                            faults.Add("refresh " + std::to_string(refreshes) + ": index " +
+                                       std::to_string(c) + " names " + Text(IdentityOf(*device.get())));
+                    }
+                } catch (const std::exception& e) {
+                    faults.Add(std::string("refresh: ") + e.what());
+                } catch (const GenICam::GenericException& e) {
+                    faults.Add(std::string("refresh: ") + e.GetDescription());
                 }
-            } catch (const std::exception& e) {
-                faults.Add(std::string("refresh: ") + e.what());
-            } catch (const GenICam::GenericException& e) {
-                faults.Add(std::string("refresh: ") + e.GetDescription());
+                ++refreshes;
             }
-            ++refreshes;
-        }
-    });
+        });
     for (std::thread& t : threads)
         t.join();
     const std::vector<std::string> seen = faults.Take();
     EXPECT_TRUE(seen.empty()) << seen.size() << " faults in " << kCycles * indices.size() << " cycles and "
                               << refreshes << " refreshes:" << Joined(seen);
     EXPECT_GT(refreshes.load(), 0);
+}
+
+// A worker converts an image (for display or saving) while the camera's thread revokes the buffers or
+// closes the device: the image's pixels stay where they were until the image is released, whatever
+// the producer does with its buffers meanwhile, and nothing writes into them.
+TEST_F(SharedProducer, AHeldImageKeepsItsPixelsWhileBuffersAreRevokedAndTheDeviceClosed)
+{
+    enum class End { RevokeBuffers, Close };
+    for (End end : {End::RevokeBuffers, End::Close, End::RevokeBuffers, End::Close}) {
+        SCOPED_TRACE(end == End::Close ? "Close" : "RevokeBuffers");
+        CKivoDevicePtr device(factory->CreateDevice(indices[0]));
+        OpenAndStart(*device.get());
+        CImagePtr held = device->GetNextImage(5000);
+        ASSERT_TRUE(held.IsValid());
+        // What the worker was handed before the race: the pixels and their geometry.
+        const IImage& image = held;
+        CImage pixels(image.GetWidth(), image.GetHeight(), image.GetPixelFormat(),
+                      static_cast<uint32_t>(image.GetStride() -
+                                            CImage::PackedLine(image.GetWidth(), image.GetPixelFormat())),
+                      const_cast<void*>(image.GetData()));
+        CImage first;
+        first.Convert(pixels, BGRa8, PixelFormatConversionAlgorithm::Default);
+        const std::vector<uint8_t> expected(static_cast<const uint8_t*>(first.GetData()),
+                                            static_cast<const uint8_t*>(first.GetData()) +
+                                                first.GetByteCount());
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> conversions{0};
+        std::atomic<int> changed{0};
+        std::thread worker([&] {
+            CImage out;
+            while (!stop) {
+                out.Convert(pixels, BGRa8, PixelFormatConversionAlgorithm::Default);
+                if (std::memcmp(out.GetData(), expected.data(), expected.size()) != 0)
+                    ++changed;
+                ++conversions;
+            }
+        });
+        const auto convertedMore = [&](int than) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (conversions.load() < than + 3 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return conversions.load() >= than + 3;
+        };
+        EXPECT_TRUE(convertedMore(0));
+        device->AcquisitionStop();
+        if (end == End::Close)
+            device->Close();
+        else
+            device->RevokeBuffers();
+        EXPECT_TRUE(convertedMore(conversions.load())) << "the worker goes on converting";
+        stop = true;
+        worker.join();
+        EXPECT_EQ(changed.load(), 0) << "the pixels changed under the worker";
+        held.Release();
+        device->Close();
+    }
 }
 
 // Only one thread should use a device, but an application that closes a camera while its display

@@ -225,6 +225,9 @@ void encodeLine(const Format& f, const uint16_t* rgba, uint32_t width, uint8_t* 
 
 bool vectorLayout(const Format& f, simd::Out& layout)
 {
+    // The kernels write bytes: a wider interleaved format of the same order is none of theirs.
+    if (f.kind != Kind::Interleaved || f.sampleBytes != 1)
+        return false;
     if (f.channels == 3)
         layout = f.blue == 0 ? simd::Out::Bgr : simd::Out::Rgb;
     else if (f.blue == 0 && f.red == 2)

@@ -6,9 +6,22 @@
 #endif
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 
 namespace zif::simd {
+
+namespace {
+
+// Cleared only by the tests that hold every kernel against the plain loops.
+std::atomic<bool> g_vectorKernels{true};
+
+} // namespace
+
+void useVectorKernels(bool use)
+{
+    g_vectorKernels.store(use, std::memory_order_relaxed);
+}
 
 #if defined(__x86_64__)
 
@@ -323,8 +336,9 @@ ZIF_AVX2 uint32_t threeToFourAvx2(const uint8_t* in, uint32_t width, uint8_t* ou
     for (; x + 11 <= width; x += 8)
         threeToFourBlock(in + 3 * x, lanes, spread, out + 4 * x);
     // The last pixels: one block ending with the line, its load ending there too (pixels in dwords
-    // 2 to 7), overlapping pixels already done with the same values.
-    if (x < width && width >= 11) {
+    // 2 to 7), overlapping pixels already done with the same values. It covers 8 pixels: 9 or 10
+    // left are the caller's to finish.
+    if (x < width && width >= 11 && width - x <= 8) {
         threeToFourBlock(in + 3 * size_t(width) - 32, _mm256_setr_epi32(2, 3, 4, 0, 5, 6, 7, 0), spread,
                          out + 4 * size_t(width - 8));
         x = width;
@@ -335,7 +349,7 @@ ZIF_AVX2 uint32_t threeToFourAvx2(const uint8_t* in, uint32_t width, uint8_t* ou
 bool hasAvx2()
 {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return yes && g_vectorKernels.load(std::memory_order_relaxed);
 }
 
 } // namespace
@@ -343,7 +357,7 @@ bool hasAvx2()
 bool available()
 {
     static const bool yes = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
-    return yes;
+    return yes && g_vectorKernels.load(std::memory_order_relaxed);
 }
 
 uint32_t threeToFour(const uint8_t* in, uint32_t width, uint8_t* out, bool swapFirstAndThird)

@@ -10,6 +10,10 @@ namespace zif::simd {
 // Interleaved 8-bit layouts the kernels write.
 enum class Out { Bgr, Rgb, Bgrx, Rgbx };
 
+// The kernels are used where the machine has them; the tests switch them off to compare each with
+// the plain loops (not for other callers: the switch is process-wide).
+void useVectorKernels(bool use);
+
 bool available();
 // Whether bilinearLine has a vector kernel on this machine.
 bool lineKernels();
