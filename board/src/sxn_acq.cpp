@@ -354,11 +354,11 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
         SXN_RunEnd(psChan);
         return ZNX_STATUS_OK;
     }
-    a.ulDraining = 1;
+    ++a.ulDraining;
     ring.unlock();
     DVA_EventThreadSync(psChan->psDmaDrv);
     SxnRingGuard ended(psChan);
-    a.ulDraining = 0;
+    --a.ulDraining;
     SXN_RunEnd(psChan);
     return ZNX_STATUS_OK;
 }

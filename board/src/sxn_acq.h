@@ -36,7 +36,7 @@ struct SxnAcq {
     uint64_t ullRunEpoch;
     uint64_t ullRunBeginNs;
     uint32_t ulRunActive;   // 1 from a start until a stop has handed over the run's last events
-    uint32_t ulDraining;    // a stop waits for the event thread to hand over the run's last events
+    uint32_t ulDraining;    // stops waiting for the event thread to hand over the run's last events
     uint32_t ulHandingOver; // the event thread waits for a check-and-wait caller to take an event
     uint32_t ulCoreHandle;  // the core library's number for the channel (slot 25)
     ZnxEventCallback pfnUserCallback;

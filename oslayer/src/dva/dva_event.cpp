@@ -129,6 +129,7 @@ void eventThread(void* arg)
     EventThreadState& state = *context->state;
     t_eventThreadOf = drv;
     int pauseMs = kFirstPauseMs;
+    bool failing = false;
     while (!state.requested()) {
         DvaEvent event{};
         uint64_t bytes = 0;
@@ -136,13 +137,17 @@ void eventThread(void* arg)
         if (st == ZNX_STATUS_CANCELLED)
             break;
         if (st != ZNX_STATUS_OK) {
+            failing = true;
             state.failing(true);
             if (state.pause(pauseMs))
                 break;
             pauseMs = pauseMs * 2 > kLongestPauseMs ? kLongestPauseMs : pauseMs * 2;
             continue;
         }
-        state.failing(false);
+        if (failing) {
+            failing = false;
+            state.failing(false);
+        }
         pauseMs = kFirstPauseMs;
         if (bytes < sizeof event)
             continue;
