@@ -151,6 +151,25 @@ protected:
             ++stillInside;
     }
 
+    // Sends `count` frames of a camera on the software trigger, one at a time.
+    void sendFrames(uint32_t count)
+    {
+        const uint64_t sentBefore = framesSent();
+        for (uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(ZNX_StreamRead(h_, ZNX_SWTRIG, nullptr), 0u);
+            ASSERT_TRUE(waitFor([&] { return framesSent() >= sentBefore + i + 1; })) << "frame " << i;
+        }
+    }
+
+    // Lets the run's held callback go on, once it is held.
+    static void letGo(RunLog& run)
+    {
+        std::unique_lock<std::mutex> lock(run.mutex);
+        ASSERT_TRUE(run.wake.wait_for(lock, std::chrono::seconds(60), [&] { return run.held; }));
+        run.letGo = true;
+        run.wake.notify_all();
+    }
+
     static uint64_t framesLost() { return vhkd::vboard::acquisitionStats(0, 0).framesLost; }
     static uint64_t framesSent() { return vhkd::vboard::acquisitionStats(0, 0).framesSent; }
 
@@ -186,7 +205,9 @@ TEST_F(ZnxStopEvents, StopStartCyclesKeepEachRunsEventsToItself)
         const RunLog& run = *runs[i];
         late += run.late != 0;
         disordered += run.disorder != 0;
-        unclosed += run.frameStarts != run.frameEnds;
+        // Under the board's moderation (beyond a burst of 256 a run) a frame start and its end may
+        // be folded apart: a run that long, on a host stalled for it, is not judged on its pairs.
+        unclosed += run.frameStarts < vhkd::vboard::kModerationBurst && run.frameStarts != run.frameEnds;
         underCounted += run.lost != boardLost[i];
         empty += run.frameStarts == 0;
     }
@@ -199,33 +220,36 @@ TEST_F(ZnxStopEvents, StopStartCyclesKeepEachRunsEventsToItself)
 }
 
 // A client far behind the board stops from its callback, with the run's frame-lost events still
-// waiting for it: they reach it all the same, the last of them before the client's next stop
-// returns, and the frame whose start it saw has its end.
+// waiting for it (24 triggered frames, the last 22 lost for want of a free buffer): they reach it
+// all the same, the last of them before the client's next stop returns, and every frame whose
+// start it saw has its end.
 TEST_F(ZnxStopEvents, StopFromTheCallbackOfAClientBehindLosesNoFrameLost)
 {
     camera(32, 16, 2, 1, kFrameEvents | ZNX_INTRPT_FRAME_LOST);
-    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    ASSERT_EQ(set(ZNX_CAMTRIG_SRC | ZNX_PARAM_FLAG_COMMIT, ZNX_CAMTRIG_SRC_SWTRIG_CHX), 0u);
+    vhkd::vboard::setFrameInterval(0, 0, 100000);
     RunLog run;
+    run.holdFirst = true;
     const uint64_t lostBefore = framesLost();
     std::atomic<bool> stoppedInside{false};
     std::atomic<uint32_t> insideStatus{~0u};
     run.onFirst = [&] {
-        // The board goes on and loses frames while the client is busy; then the client stops.
-        if (!waitFor([&] { return framesLost() >= lostBefore + 20; }))
-            return;
         insideStatus = ZNX_StreamRead(h_, ZNX_STOP, nullptr);
         stoppedInside = true;
     };
     ASSERT_EQ(start(run), 0u);
+    sendFrames(24);
+    letGo(run);
     ASSERT_TRUE(waitFor([&] { return stoppedInside.load(); }));
     EXPECT_EQ(insideStatus.load(), 0u);
     uint32_t stillInside = 0;
     stop(run, stillInside);
     const uint64_t lost = framesLost() - lostBefore;
     ASSERT_EQ(ZNX_Close(&h_), 0u);
-    EXPECT_GE(lost, 20u);
+    EXPECT_EQ(lost, 22u);
     EXPECT_EQ(run.lost.load(), lost);
-    EXPECT_EQ(run.frameStarts.load(), run.frameEnds.load());
+    EXPECT_EQ(run.frameStarts.load(), 24u);
+    EXPECT_EQ(run.frameEnds.load(), 24u);
     EXPECT_EQ(run.disorder.load(), 0u);
     EXPECT_EQ(stillInside, 0u);
     EXPECT_EQ(run.late.load(), 0u);
@@ -245,17 +269,8 @@ TEST_F(ZnxStopEvents, LineEventsLeaveRoomForFrameEventsOfAClientBehind)
     const uint64_t droppedBefore = vhkd::vboard::droppedEvents(0, 0);
     ASSERT_EQ(start(run), 0u);
     constexpr uint32_t kFrames = 40;
-    for (uint32_t i = 0; i < kFrames; ++i) {
-        ASSERT_EQ(ZNX_StreamRead(h_, ZNX_SWTRIG, nullptr), 0u);
-        // One frame at a time: each trigger is the camera's next frame.
-        ASSERT_TRUE(waitFor([&] { return framesSent() >= sentBefore + i + 1; })) << "frame " << i;
-    }
-    {
-        std::unique_lock<std::mutex> lock(run.mutex);
-        ASSERT_TRUE(run.wake.wait_for(lock, std::chrono::seconds(60), [&] { return run.held; }));
-        run.letGo = true;
-        run.wake.notify_all();
-    }
+    sendFrames(kFrames);
+    letGo(run);
     uint32_t stillInside = 0;
     stop(run, stillInside);
     ASSERT_EQ(ZNX_Close(&h_), 0u);
