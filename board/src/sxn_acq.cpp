@@ -94,7 +94,7 @@ private:
     bool ok_;
 };
 
-void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch)
+void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uint64_t ullRun)
 {
     // The master's mask, read under its parameter lock: a committed set rewrites the applied
     // settings under it (taken alone, before any merge lock).
@@ -118,6 +118,7 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch)
         if (c == t) {
             t->sAcq.asMerge[b].sEvent = *record;
             t->sAcq.asMerge[b].ullEpoch = ullEpoch;
+            t->sAcq.asMerge[b].ullRunEpoch = ullRun;
         }
         ++c->sAcq.asMerge[b].ulCount;
         record->ulInterruptBits &= ~bit;
@@ -146,7 +147,7 @@ uint32_t partnerCount(uint32_t handle, uint32_t b, bool take)
 
 // Takes one merged event that every partner has completed. Locks in the one order of every merge
 // path: the global lock (the channel table), then the master's merge lock, then a partner's.
-bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch)
+bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch, uint64_t* pullRun)
 {
     if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
         return false;
@@ -167,6 +168,7 @@ bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch)
                 partnerCount(a.aulMergePartners[i], b, true);
             *out = a.asMerge[b].sEvent;
             *pullEpoch = a.asMerge[b].ullEpoch;
+            *pullRun = a.asMerge[b].ullRunEpoch;
             found = true;
         }
     }
@@ -174,34 +176,39 @@ bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch)
     return found;
 }
 
-void dispatch(SxnChan* psChan, DvaEvent* record, const uint64_t* pullEpoch);
+void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullRun);
 
 // Dispatches the master's merged events with no lock of the merge held. Each counts for the ring
-// the master's own event was booked in: a merged buffer-ready bit of a run that a stop, rebuild
-// or unlock has ended is not handed to the next run (its buffer would be one the board fills).
+// and the run the master's own event was booked in: a merged buffer-ready bit of a run that a
+// stop, rebuild or unlock has ended is not handed to the next run (its buffer would be one the
+// board fills), and no merged event of a run that a stop has ended reaches anybody.
 void mergeDispatch(SxnChan* t)
 {
     DvaEvent record{};
-    uint64_t epoch = 0;
-    while (takeMerged(t, &record, &epoch))
-        dispatch(t, &record, &epoch);
+    uint64_t epoch = 0, run = 0;
+    while (takeMerged(t, &record, &epoch, &run))
+        dispatch(t, &record, epoch, run);
 }
 
 // Hands an event to the user callback (under the ring lock, so that the buffers the callback gets
-// and releases cannot be rebuilt meanwhile) or to check-and-wait. A buffer-ready bit counts only
-// for the ring its bookkeeping saw (pullEpoch; for a merged event, the master's own event's).
-void dispatch(SxnChan* psChan, DvaEvent* record, const uint64_t* pullEpoch)
+// and releases cannot be rebuilt meanwhile, and a stop that ends the run waits for it) or to
+// check-and-wait. An event reaches nobody once the run (or pause) it was raised in is over
+// (ullRun), and a buffer-ready bit counts only for the ring its bookkeeping saw (ullEpoch; for a
+// merged event, the master's own event's).
+void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullRun)
 {
     SxnRingGuard ring(psChan);
+    SxnAcq& a = psChan->sAcq;
+    if (ullRun != a.ullRunEpoch)
+        return;
     uint32_t bits = record->ulInterruptBits;
     ZnxStatus st = ZNX_STATUS_OK;
     if (bits & ZNX_INTRPT_BUFFER_READY) {
-        if (!SXN_RingCurrent(psChan, *pullEpoch) || bufferValid(psChan, &st) == 0)
+        if (!SXN_RingCurrent(psChan, ullEpoch) || bufferValid(psChan, &st) == 0)
             bits &= ~ZNX_INTRPT_BUFFER_READY;
     }
     if (bits == 0)
         return;
-    SxnAcq& a = psChan->sAcq;
     if (a.pfnUserCallback) {
         const uint32_t h = a.ulCoreHandle;
         const char* name = nullptr;
@@ -223,11 +230,17 @@ void dispatch(SxnChan* psChan, DvaEvent* record, const uint64_t* pullEpoch)
             SXN_HandleTraceF(h, "Callback Exit  : 0x%08x", bits);
         return;
     }
+    // A stop waiting for the run's last events would wait for a check-and-wait caller too.
+    if (a.ulDraining)
+        return;
     a.ulLastBits = bits;
+    a.ulHandingOver = 1;
     // The waiter gets and releases buffers after the hand-over: the ring lock is not held across it.
     ring.unlock();
     VHL_SemaphoreSignal(a.psCheckWaitSem, 1, psChan->psErrInfo);
     VHL_SemaphoreWaitWithTimeout(a.psEventQueueSem, VHL_INFINITE, psChan->psErrInfo);
+    SxnRingGuard handedOver(psChan);
+    a.ulHandingOver = 0;
 }
 
 } // namespace
@@ -235,10 +248,12 @@ void dispatch(SxnChan* psChan, DvaEvent* record, const uint64_t* pullEpoch)
 ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnCallback)
 {
     static const char* kR = "SXN_AcquireStart";
-    SxnRingGuard ring(psChan);
+    // The stop waits for the event thread to hand over the last run's events, which takes the
+    // ring lock: it is taken only afterwards.
     ZnxStatus st = SXN_AcquireStopAbort(psChan, ZNX_ABORT);
     if (st != ZNX_STATUS_OK)
         return st;
+    SxnRingGuard ring(psChan);
     if (ulOp == ZNX_START && (st = SXN_ParameterSet(psChan->ulHandle, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT,
                                                     nullptr)) != ZNX_STATUS_OK)
         return st;
@@ -248,6 +263,8 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     SxnParamStore& s = psChan->sParams;
     a.pfnUserCallback = pfnCallback;
     a.pvEventContext = reinterpret_cast<void*>(s.sApplied.ullEventContext);
+    // With the new callback a new run begins: no event raised before reaches it.
+    SXN_RunBegin(psChan);
     SxnBufferRing& r = psChan->sBuffers;
     if (r.psFirst == nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
@@ -298,6 +315,8 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
 
 ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
 {
+    // The ring lock is held by no caller (the stop may wait for the event thread, which takes it),
+    // except by a callback of this channel on the event thread, which never waits for itself.
     SxnRingGuard ring(psChan);
     // Buffer-ready events of this run that the event thread has not dispatched yet are dropped.
     SXN_RingDisarm(psChan);
@@ -314,13 +333,34 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
     regs->aulWanted[kDma40000] &= ~0x10001u;
     VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
     st = SXN_RegistersCommit(psChan);
-    // A stop or an abort also drops the events still queued in the driver: they belong to the
-    // run that ended (a rebuild may free their buffers next), and in check-and-wait mode with
-    // nobody waiting the event thread would take them one by one and block on each, so that a
-    // close could never stop it.
-    if (st == ZNX_STATUS_OK && psChan->psDmaDrv)
+    if (st != ZNX_STATUS_OK || psChan->psDmaDrv == nullptr)
+        return st;
+    // The board has raised every event of the run: its stop returns once the engine is idle. With
+    // a callback the run ends once the event thread has handed all of them over (frame lost and
+    // frame end included, their buffers no longer), so that no callback of the run runs after
+    // the stop returns and every frame lost is counted. A stop from the callback itself cannot
+    // wait for its own thread: the thread hands the rest over after it, and the next stop from
+    // another thread (or the next start) ends the run.
+    SxnAcq& a = psChan->sAcq;
+    uint32_t onEventThread = 0;
+    DVA_IsEventThread(psChan->psDmaDrv, &onEventThread);
+    if (a.ulRunActive && onEventThread)
+        return ZNX_STATUS_OK;
+    if (!a.ulRunActive || a.pfnUserCallback == nullptr || a.ulHandingOver) {
+        // No run, or check-and-wait: the events still queued in the driver are dropped. With
+        // nobody waiting the event thread would take them one by one and block on each, so that
+        // a close could never stop it.
         DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr);
-    return st;
+        SXN_RunEnd(psChan);
+        return ZNX_STATUS_OK;
+    }
+    ++a.ulDraining;
+    ring.unlock();
+    DVA_EventThreadSync(psChan->psDmaDrv);
+    SxnRingGuard ended(psChan);
+    --a.ulDraining;
+    SXN_RunEnd(psChan);
+    return ZNX_STATUS_OK;
 }
 
 ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
@@ -359,6 +399,7 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
 
 ZnxStatus SXN_AcquireEventHandlerSet(SxnChan* psChan, ZnxEventCallback pfnCallback)
 {
+    SxnRingGuard ring(psChan); // the event thread reads it under the ring lock
     psChan->sAcq.pfnUserCallback = pfnCallback;
     return ZNX_STATUS_OK;
 }
@@ -494,16 +535,18 @@ ZnxStatus SXN_ZhcBufferFind(SxnChan* psChan, void* pvAddress, ZHC_Buffer** ppsBu
 ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
 {
     static const char* kR = "SXN_AcquireUnlock";
-    ZnxStatus st = SXN_ReadBack(psChan);
+    uint32_t acqStatus = 0;
+    ZnxStatus st = SXN_ReadBack(psChan, &acqStatus);
     if (st != ZNX_STATUS_OK)
         return st;
-    if (psChan->sParams.sReadBack.ulAcqStatus == ZNX_ACQ_STATUS_IN_PROGRESS)
+    if (acqStatus == ZNX_ACQ_STATUS_IN_PROGRESS)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Cannot Unlock Buffers Whilst Acquisition is in Progress");
     // The read-back keeps the last state it could read: a board whose DMA state cannot be read
     // now may still be writing into the buffers, so they stay.
     uint32_t control = 0;
-    if (psChan->psDmaDrv && DVA_RegRead(psChan->psDmaDrv, DVA_REGOP_READ32, 0x40000, &control) != ZNX_STATUS_OK)
+    if (psChan->psDmaDrv &&
+        DVA_RegRead(psChan->psDmaDrv, DVA_REGOP_READ32, 0x40000, &control) != ZNX_STATUS_OK)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Cannot Unlock Buffers Whilst the DMA State cannot be Read");
     if (control & 1)
@@ -675,6 +718,15 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     ZnxStatus st = ZNX_STATUS_OK;
     SxnRingGuard ring(c);
     const uint64_t epoch = c->sAcq.ullRingEpoch;
+    // An event raised before the run (or pause) now current belongs to one a stop or a start has
+    // ended: it reaches nobody.
+    uint64_t run = 0;
+    if (!SXN_RunOfEvent(c, record.ullIsrTime, &run)) {
+        ring.unlock();
+        if (original & ZNX_INTRPT_CXP_ERROR)
+            SXN_CxpErrorRearm(c, psEvent);
+        return;
+    }
     // An event the board raised before this run began belongs to the run a stop ended: the event
     // thread may have taken it from the driver just before the stop cleared the queue, and get the
     // ring only after the next start. It fills no buffer of this run.
@@ -708,9 +760,9 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
             return; // no open channel answers to that master: the event is dropped
         t = masterRef.get();
     }
-    mergeCount(t, c, &record, epoch);
+    mergeCount(t, c, &record, epoch, run);
     mergeDispatch(t);
-    dispatch(c, &record, &epoch);
+    dispatch(c, &record, epoch, run);
     if (original & ZNX_INTRPT_CXP_ERROR)
         SXN_CxpErrorRearm(c, psEvent);
 }

@@ -15,7 +15,8 @@ struct ZHC_Buffer;
 struct SxnMergeEntry {
     uint32_t ulCount;
     DvaEvent sEvent;
-    uint64_t ullEpoch; // the ring generation the master's bookkeeping saw for sEvent
+    uint64_t ullEpoch;    // the ring generation the master's bookkeeping saw for sEvent
+    uint64_t ullRunEpoch; // the generation (run or pause) sEvent was raised in
 };
 
 constexpr uint32_t kSxnMaxMergePartners = 8;
@@ -30,7 +31,14 @@ struct SxnAcq {
     uint64_t ullRingEpoch;         // generation of the ring that buffer-ready events count for
     uint32_t ulRingArmed;          // 1 from a start until the next stop, rebuild or unlock
     ZHC_Buffer* psLastHanded;      // the buffer the last get handed out, until it is released
-    uint32_t ulCoreHandle;         // the core library's number for the channel (slot 25)
+    // Also under the ring lock (sxn_ring_lock): the generation of the events dispatched, when it
+    // began (events raised earlier belong to one that is over), and whether it is a run.
+    uint64_t ullRunEpoch;
+    uint64_t ullRunBeginNs;
+    uint32_t ulRunActive;   // 1 from a start until a stop has handed over the run's last events
+    uint32_t ulDraining;    // stops waiting for the event thread to hand over the run's last events
+    uint32_t ulHandingOver; // the event thread waits for a check-and-wait caller to take an event
+    uint32_t ulCoreHandle;  // the core library's number for the channel (slot 25)
     ZnxEventCallback pfnUserCallback;
     void* pvEventContext;
     uint64_t ullStartTimeNs;

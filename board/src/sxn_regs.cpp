@@ -391,7 +391,7 @@ void SXN_StatusPublish(SxnChan* psChan)
     }
 }
 
-ZnxStatus SXN_ReadBack(SxnChan* psChan)
+ZnxStatus SXN_ReadBack(SxnChan* psChan, uint32_t* pulAcqStatus)
 {
     RegLock lock(psChan);
     if (lock.status() != ZNX_STATUS_OK)
@@ -418,6 +418,8 @@ ZnxStatus SXN_ReadBack(SxnChan* psChan)
         SXN_CxpInfoRead(psChan);
     const ZnxStatus st = SXN_StatusStage(psChan);
     SXN_StatusPublish(psChan);
+    if (pulAcqStatus != nullptr)
+        *pulAcqStatus = psChan->sParams.sReadBack.ulAcqStatus;
     return st;
 }
 

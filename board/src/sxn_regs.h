@@ -51,8 +51,10 @@ ZnxStatus SXN_RegistersCommit(SxnChan* psChan);
 ZnxStatus SXN_RegistersCommitIo(SxnChan* psChan);
 ZnxStatus SXN_RegistersCommitCamera(SxnChan* psChan);
 ZnxStatus SXN_RegistersCommitTestPattern(SxnChan* psChan);
-// Refreshes the read-back block of the parameter store from the board.
-ZnxStatus SXN_ReadBack(SxnChan* psChan);
+// Refreshes the read-back block of the parameter store from the board; with pulAcqStatus, also
+// answers the acquisition status it published, read under the register lock (a commit on another
+// thread publishes the block again).
+ZnxStatus SXN_ReadBack(SxnChan* psChan, uint32_t* pulAcqStatus = nullptr);
 ZnxStatus SXN_CxpInfoRead(SxnChan* psChan);
 void SXN_CxpErrorRearm(SxnChan* psChan, const DvaEvent* psEvent);
 ZnxStatus SXN_DdrMigReset(SxnChan* psChan);

@@ -1,4 +1,5 @@
-// The per-channel ring lock and the generation of the ring that buffer-ready events belong to.
+// The per-channel ring lock, the generation of the ring that buffer-ready events belong to, and the
+// generation (run or pause) that every event belongs to.
 #include "sxn_ring_lock.h"
 
 #include <memory>
@@ -67,4 +68,32 @@ void SXN_RingArm(SxnChan* psChan)
 bool SXN_RingCurrent(const SxnChan* psChan, uint64_t ullEpoch)
 {
     return psChan->sAcq.ulRingArmed != 0 && psChan->sAcq.ullRingEpoch == ullEpoch;
+}
+
+namespace {
+// A new generation whose events are those raised from now on.
+void nextGeneration(SxnAcq& a, uint32_t ulActive)
+{
+    ++a.ullRunEpoch;
+    a.ulRunActive = ulActive;
+    uint64_t now = 0;
+    if (VHL_TimeNsGet(&now) == ZNX_STATUS_OK)
+        a.ullRunBeginNs = now;
+}
+} // namespace
+
+void SXN_RunBegin(SxnChan* psChan)
+{
+    nextGeneration(psChan->sAcq, 1);
+}
+
+void SXN_RunEnd(SxnChan* psChan)
+{
+    nextGeneration(psChan->sAcq, 0);
+}
+
+bool SXN_RunOfEvent(const SxnChan* psChan, uint64_t ullIsrTimeNs, uint64_t* pullRun)
+{
+    *pullRun = psChan->sAcq.ullRunEpoch;
+    return ullIsrTimeNs >= psChan->sAcq.ullRunBeginNs;
 }

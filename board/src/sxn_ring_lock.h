@@ -32,3 +32,13 @@ void SXN_RingDisarm(SxnChan* psChan);
 void SXN_RingArm(SxnChan* psChan);
 // Whether an event whose bookkeeping saw ring generation `ullEpoch` may still hand a buffer out.
 bool SXN_RingCurrent(const SxnChan* psChan, uint64_t ullEpoch);
+
+// Under the ring lock: the generation of the events dispatched. A start begins a run (its events
+// are those the board raises from now on); a stop ends it once the event thread has handed over
+// the run's last events, and the events raised from then on belong to the pause until the next
+// start. An event reaches the callback only while the generation it was raised in is current.
+void SXN_RunBegin(SxnChan* psChan);
+void SXN_RunEnd(SxnChan* psChan);
+// The generation an event raised at `ullIsrTimeNs` belongs to, or false when it belongs to one
+// that is over.
+bool SXN_RunOfEvent(const SxnChan* psChan, uint64_t ullIsrTimeNs, uint64_t* pullRun);

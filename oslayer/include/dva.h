@@ -321,6 +321,11 @@ ZnxStatus DVA_NoOp(DVA_Buffer* psBuffer);
 ZnxStatus DVA_EventThreadStart(DVA_Drv* psDvaDrv, const char* pszThreadName, DvaEventCallback pfnCallback,
                                void* pvUser);
 ZnxStatus DVA_EventThreadStop(DVA_Drv** ppsDvaDrv);
+/* Waits until the record's event thread has handed every event record that the driver queued
+ * before the call to the callback (and the callback has returned), or cannot take records any more.
+ * 0 at once without an event thread; refused (8) on the event thread itself, which would wait for
+ * itself. */
+ZnxStatus DVA_EventThreadSync(DVA_Drv* psDvaDrv);
 
 /* ---- CoaXPress control requests ------------------------------------------------------- */
 

@@ -18,9 +18,11 @@ constexpr int kLongestPauseMs = 100;
 // thread even when the driver never completes the wait (a device that went away).
 constexpr uint32_t kStopCheckMs = 20;
 
-// The host side of a stop: set by the stopping thread, seen by the event thread after
-// every wait and during every pause, whatever the driver does.
-class StopRequest {
+// What the event thread and the threads that stop or wait for it share: the host side of a stop
+// (set by the stopping thread, seen by the event thread after every wait and during every pause,
+// whatever the driver does), and how far the thread has come, for a caller that waits until it has
+// handed over every record the driver had queued (awaitCaughtUp).
+class EventThreadState {
 public:
     void request()
     {
@@ -40,13 +42,41 @@ public:
         return wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_; });
     }
 
+    // The thread waits on `wait`, which the driver left pending: it found no record queued, so
+    // every record before has gone through the callback. Cleared (NULL) before the wait ends.
+    void waiting(const vhkd::Overlapped* wait)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle_ = wait;
+        if (wait != nullptr)
+            wake_.notify_all();
+    }
+    // The driver fails the waits (or the thread ended): no record is coming meanwhile.
+    void failing(bool on)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failing_ = on;
+        if (on)
+            wake_.notify_all();
+    }
+    // Until the thread sits in a wait that is still pending, or cannot take records at all. A
+    // pending wait takes the next record the driver queues, so one found still pending after this
+    // call began means that every record queued before it has been handed over.
+    void awaitCaughtUp()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || failing_ || (idle_ != nullptr && !idle_->isComplete()); });
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool failing_ = false;
+    const vhkd::Overlapped* idle_ = nullptr;
 };
 
-// The stop request of every record that runs an event thread.
+// The shared state of every record that runs an event thread.
 // Both are never destroyed: a channel may be closed from a static object's destructor at exit,
 // after this library's own static objects are gone.
 std::mutex& stopTableMutex()
@@ -55,15 +85,15 @@ std::mutex& stopTableMutex()
     return m;
 }
 
-std::map<const DVA_Drv*, std::shared_ptr<StopRequest>>& stopTable()
+std::map<const DVA_Drv*, std::shared_ptr<EventThreadState>>& stopTable()
 {
-    static auto& table = *new std::map<const DVA_Drv*, std::shared_ptr<StopRequest>>;
+    static auto& table = *new std::map<const DVA_Drv*, std::shared_ptr<EventThreadState>>;
     return table;
 }
 
 struct ThreadContext {
     DVA_Drv* drv;
-    std::shared_ptr<StopRequest> stop;
+    std::shared_ptr<EventThreadState> state;
 };
 
 thread_local const DVA_Drv* t_eventThreadOf = nullptr;
@@ -71,16 +101,20 @@ thread_local const DVA_Drv* t_eventThreadOf = nullptr;
 // One wait for an event record. The request stays pending in the driver; the thread
 // looks at the stop request while it waits, and a stop abandons the request (its
 // Overlapped cancels it, so nothing is written into the record afterwards).
-ZnxStatus waitForEvent(DVA_Drv* drv, StopRequest& stop, DvaEvent& event, uint64_t& bytes)
+ZnxStatus waitForEvent(DVA_Drv* drv, EventThreadState& state, DvaEvent& event, uint64_t& bytes)
 {
     if (drv->hPort == nullptr)
         return ZNX_STATUS_SYSTEM_FAILURE;
     vhkd::Overlapped ov;
-    dva::port(drv->hPort)->deviceIoControl(DVA_IOCTL_DVA_EVENT, nullptr, 0, &event, sizeof event, ov);
-    while (!ov.wait(kStopCheckMs)) {
-        if (stop.requested())
-            return ZNX_STATUS_CANCELLED;
-    }
+    if (dva::port(drv->hPort)->deviceIoControl(DVA_IOCTL_DVA_EVENT, nullptr, 0, &event, sizeof event, ov) ==
+        vhkd::status::Pending)
+        state.waiting(&ov);
+    bool cancelled = false;
+    while (!cancelled && !ov.wait(kStopCheckMs))
+        cancelled = state.requested();
+    state.waiting(nullptr); // before the wait goes
+    if (cancelled)
+        return ZNX_STATUS_CANCELLED;
     bytes = ov.bytes();
     const ZnxStatus st = DVA_DRV_StatusToError(ov.status());
     if (st == ZNX_STATUS_OK && bytes > sizeof event)
@@ -92,20 +126,27 @@ void eventThread(void* arg)
 {
     const std::unique_ptr<ThreadContext> context(static_cast<ThreadContext*>(arg));
     DVA_Drv* drv = context->drv;
-    StopRequest& stop = *context->stop;
+    EventThreadState& state = *context->state;
     t_eventThreadOf = drv;
     int pauseMs = kFirstPauseMs;
-    while (!stop.requested()) {
+    bool failing = false;
+    while (!state.requested()) {
         DvaEvent event{};
         uint64_t bytes = 0;
-        const ZnxStatus st = waitForEvent(drv, stop, event, bytes);
+        const ZnxStatus st = waitForEvent(drv, state, event, bytes);
         if (st == ZNX_STATUS_CANCELLED)
             break;
         if (st != ZNX_STATUS_OK) {
-            if (stop.pause(pauseMs))
+            failing = true;
+            state.failing(true);
+            if (state.pause(pauseMs))
                 break;
             pauseMs = pauseMs * 2 > kLongestPauseMs ? kLongestPauseMs : pauseMs * 2;
             continue;
+        }
+        if (failing) {
+            failing = false;
+            state.failing(false);
         }
         pauseMs = kFirstPauseMs;
         if (bytes < sizeof event)
@@ -117,7 +158,15 @@ void eventThread(void* arg)
         if (callback)
             callback(drv, &event, user);
     }
+    state.failing(true); // nobody waits for a thread that has ended
     t_eventThreadOf = nullptr;
+}
+
+std::shared_ptr<EventThreadState> stateOf(const DVA_Drv* drv)
+{
+    std::lock_guard<std::mutex> lock(stopTableMutex());
+    auto found = stopTable().find(drv);
+    return found != stopTable().end() ? found->second : nullptr;
 }
 
 } // namespace
@@ -135,11 +184,11 @@ ZnxStatus DVA_EventThreadStart(DVA_Drv* psDvaDrv, const char* pszThreadName, Dva
     }
     if (psDvaDrv->psEventThread != nullptr)
         return ZNX_STATUS_OK;
-    auto stop = std::make_shared<StopRequest>();
-    auto context = std::make_unique<ThreadContext>(ThreadContext{psDvaDrv, stop});
+    auto state = std::make_shared<EventThreadState>();
+    auto context = std::make_unique<ThreadContext>(ThreadContext{psDvaDrv, state});
     {
         std::lock_guard<std::mutex> lock(stopTableMutex());
-        stopTable()[psDvaDrv] = stop;
+        stopTable()[psDvaDrv] = state;
     }
     const ZnxStatus st = VHL_ThreadCreate(&psDvaDrv->psEventThread, pszThreadName, eventThread, context.get(),
                                           VHL_THREAD_PRIORITY_HIGHEST, psDvaDrv->psErrInfo);
@@ -165,7 +214,7 @@ ZnxStatus DVA_EventThreadStop(DVA_Drv** ppsDvaDrv)
     DVA_IsEventThread(drv, &onEventThread);
     if (onEventThread)
         return ZNX_STATUS_BAD_PARAMETER; // it would wait for itself
-    std::shared_ptr<StopRequest> stop;
+    std::shared_ptr<EventThreadState> stop;
     {
         std::lock_guard<std::mutex> lock(stopTableMutex());
         auto found = stopTable().find(drv);
@@ -180,6 +229,19 @@ ZnxStatus DVA_EventThreadStop(DVA_Drv** ppsDvaDrv)
         stop->request();
     DVA_DeviceControl(drv, DVA_CTL_EVENT_CANCEL, nullptr);
     return VHL_ThreadDestroy(&drv->psEventThread, drv->psErrInfo);
+}
+
+ZnxStatus DVA_EventThreadSync(DVA_Drv* psDvaDrv)
+{
+    if (psDvaDrv == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    uint32_t onEventThread = 0;
+    DVA_IsEventThread(psDvaDrv, &onEventThread);
+    if (onEventThread)
+        return ZNX_STATUS_BAD_PARAMETER; // it would wait for itself
+    if (std::shared_ptr<EventThreadState> state = stateOf(psDvaDrv))
+        state->awaitCaughtUp();
+    return ZNX_STATUS_OK;
 }
 
 ZnxStatus DVA_IsEventThread(DVA_Drv* psDvaDrv, uint32_t* pulIsEventThread)

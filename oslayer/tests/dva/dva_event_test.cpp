@@ -216,6 +216,62 @@ TEST_F(DvaEvents, OverlappedRequestGoesPendingAndCompletesOrIsCancelled)
     DVA_DRV_OverlappedClose(&ov);
 }
 
+// A callback that holds the event thread at its first record until the test lets it go.
+struct Held {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool held = false, letGo = false;
+    std::atomic<size_t> count{0};
+    std::atomic<ZnxStatus> syncInside{-1};
+    DVA_Drv* drv = nullptr;
+};
+
+void onHeldEvent(DVA_Drv* drv, DvaEvent*, void* user)
+{
+    auto* h = static_cast<Held*>(user);
+    if (h->count == 0) {
+        h->syncInside = DVA_EventThreadSync(drv); // it would wait for itself
+        std::unique_lock<std::mutex> lock(h->mutex);
+        h->held = true;
+        h->wake.notify_all();
+        h->wake.wait(lock, [&] { return h->letGo; });
+    }
+    ++h->count;
+}
+
+// A sync returns only once the records queued before it have been through the callback, and at
+// once when the thread already waits for the next one (or there is no thread).
+TEST_F(DvaEvents, SyncReturnsOnceEveryQueuedRecordHasBeenHandedOver)
+{
+    EXPECT_EQ(DVA_EventThreadSync(dma_), ZNX_STATUS_OK) << "no thread";
+    EXPECT_EQ(DVA_EventThreadSync(nullptr), ZNX_STATUS_BAD_PARAMETER);
+    Held h;
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onHeldEvent, &h), ZNX_STATUS_OK);
+    vboard::raiseEvent(0, 0, 0x20);
+    {
+        std::unique_lock<std::mutex> lock(h.mutex);
+        ASSERT_TRUE(h.wake.wait_for(lock, std::chrono::seconds(60), [&] { return h.held; }));
+    }
+    EXPECT_EQ(h.syncInside.load(), ZNX_STATUS_BAD_PARAMETER);
+    for (int i = 0; i < 4; ++i)
+        vboard::raiseEvent(0, 0, 0x40);
+    std::atomic<size_t> countAtReturn{0};
+    std::thread sync([&] {
+        EXPECT_EQ(DVA_EventThreadSync(dma_), ZNX_STATUS_OK);
+        countAtReturn = h.count.load();
+    });
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.letGo = true;
+        h.wake.notify_all();
+    }
+    endsWithin(60, [&] { sync.join(); });
+    EXPECT_EQ(countAtReturn.load(), 5u);
+    endsWithin(60, [&] { EXPECT_EQ(DVA_EventThreadSync(dma_), ZNX_STATUS_OK); });
+    EXPECT_EQ(h.count.load(), 5u);
+    ASSERT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK);
+}
+
 TEST_F(DvaEvents, CloseStopsARunningThreadFirst)
 {
     Seen seen;

@@ -38,11 +38,13 @@
 // lost, CoaXPress error) wait for the host up to 4096 queued records. The others
 // are moderated, as a board moderates its interrupts: per bit, kModerationBurst
 // records at once and one per kModerationIntervalNs on average (2000 a second),
-// and none while 256 records wait for the host. An occurrence beyond that is
-// folded into those already raised, as with an interrupt whose status bit is still
-// set (droppedEvents counts them). So a flood of line events (a million lines a
-// second) never crowds out a buffer, and every stage of the host after the driver
-// gets no more line events than it can take. Event times and line time stamps are
+// and none while 256 records of their class wait for the host. Line start and line
+// end are one class; frame start and end, triggers, timers, FIFO overflow and sync
+// lost the other. An occurrence beyond that is folded into those already raised, as
+// with an interrupt whose status bit is still set (droppedEvents counts them). So a
+// flood of line events (a million lines a second) never crowds out a buffer or a
+// frame's events, and every stage of the host after the driver gets no more line
+// events than it can take. Event times and line time stamps are
 // on the board's 1 GHz clock (CLOCK_MONOTONIC).
 //
 // The camera sends the region the registers name: first pixel 0x20000, pixels

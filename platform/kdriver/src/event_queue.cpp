@@ -19,11 +19,18 @@ bool EventQueue::moderate(uint32_t bits)
     return true;
 }
 
+EventQueue::Class EventQueue::classOf(uint32_t bits)
+{
+    if (bits & kCountedBits)
+        return Counted;
+    return (bits & ~kLineBits) == 0 ? Line : Frame;
+}
+
 void EventQueue::push(const EventRecord& record)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool counted = record.interruptBits & kCountedBits;
-    if (!counted && !moderate(record.interruptBits)) {
+    const Class kind = classOf(record.interruptBits);
+    if (kind != Counted && !moderate(record.interruptBits)) {
         ++dropped_;
         return;
     }
@@ -35,8 +42,8 @@ void EventQueue::push(const EventRecord& record)
         wait.completion->complete(status::Success, sizeof record);
         return;
     }
-    const size_t limit = counted ? kCapacity : kFoldLimit;
-    if (count_ >= limit) {
+    const size_t limit = kind == Counted ? kCapacity : kFoldLimit;
+    if (queuedOf_[kind] >= limit) {
         ++dropped_;
         return;
     }
@@ -50,6 +57,7 @@ void EventQueue::push(const EventRecord& record)
     }
     records_[(head_ + count_) % records_.size()] = record;
     ++count_;
+    ++queuedOf_[kind];
 }
 
 NtStatus EventQueue::wait(uint64_t port, void* out, uint32_t outSize,
@@ -62,6 +70,7 @@ NtStatus EventQueue::wait(uint64_t port, void* out, uint32_t outSize,
     if (cancelled_.erase(port))
         return status::ThreadIsTerminating;
     if (count_ > 0) {
+        --queuedOf_[classOf(records_[head_].interruptBits)];
         std::memcpy(out, &records_[head_], sizeof(EventRecord));
         head_ = (head_ + 1) % records_.size();
         --count_;
@@ -116,6 +125,7 @@ void EventQueue::clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     head_ = count_ = 0;
+    queuedOf_.fill(0);
     due_.fill({}); // a new run starts with its whole burst
 }
 

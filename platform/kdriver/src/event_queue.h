@@ -17,21 +17,25 @@ namespace vhkd::detail {
 class EventQueue : public PendingQueue, public std::enable_shared_from_this<EventQueue> {
 public:
     // Records the host counts one by one (its capture buffers and lost frames follow them) wait
-    // up to kCapacity queued records. The others only while fewer than kFoldLimit are queued, and
-    // each of their bits is moderated: kModerationBurst records at once, one per
-    // kModerationInterval on average (2000 a second).
+    // up to kCapacity queued records of their kind. The others are moderated: each of their bits
+    // kModerationBurst records at once, one per kModerationInterval on average (2000 a second);
+    // and they wait only while fewer than kFoldLimit records of their class are queued. Line
+    // records are a class of their own, so that a flood of them never takes the room of the few
+    // records each frame brings (frame start and end, triggers, timers).
     static constexpr size_t kCapacity = 4096;
     static constexpr size_t kFoldLimit = 256;
     static constexpr uint32_t kCountedBits =
         vboard::irq::Test | vboard::irq::BufferReady | vboard::irq::FrameLost | vboard::irq::CxpError;
+    static constexpr uint32_t kLineBits = vboard::irq::LineStart | vboard::irq::LineEnd;
     static constexpr uint64_t kModerationBurst = vboard::kModerationBurst;
     static constexpr std::chrono::nanoseconds kModerationInterval{vboard::kModerationIntervalNs};
 
     // Hands the record to the oldest pending wait, or queues it. A record beyond its limits is
     // dropped (counted in dropped()): as with an interrupt whose status bit is still set, it is
     // folded into those already raised. So a flood of line events (a camera's million lines a
-    // second) neither crowds out a buffer's record nor outruns every host after the driver: a host
-    // whose event thread, producer and consumer each take a few thousand events a second keeps up.
+    // second) crowds out neither a buffer's record nor a frame's, and does not outrun every host
+    // after the driver: a host whose event thread, producer and consumer each take a few thousand
+    // events a second keeps up.
     void push(const EventRecord& record);
 
     // An event wait from port `port`: completes at once with a queued record (or
@@ -69,6 +73,10 @@ private:
     // steady flow of events costs no allocation (it grows only while more are queued than ever).
     std::vector<EventRecord> records_;
     size_t head_ = 0, count_ = 0;
+    // Queued records per class (counted, frame, line), each within its own limit.
+    enum Class { Counted, Frame, Line, kClasses };
+    std::array<size_t, kClasses> queuedOf_{};
+    static Class classOf(uint32_t bits);
     // The few waits pending (one per event thread): their storage is kept too.
     std::vector<Wait> waits_;
     std::unordered_set<uint64_t> cancelled_;

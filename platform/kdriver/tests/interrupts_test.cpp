@@ -273,6 +273,35 @@ TEST_F(Acquisition, AFloodOfLineEventsNeverCrowdsOutABuffer)
         }
 }
 
+// A host that takes no record while a flood of line events fills their room: the frame and trigger
+// events that come after still wait for it, each kind in full, in the order raised.
+TEST_F(Acquisition, AFloodOfLineEventsLeavesRoomForFrameEvents)
+{
+    using namespace vboard::irq;
+    write(0x1000, GlobalEnable | FrameStart | FrameEnd | LineStart | LineEnd | CameraTrigger);
+    for (uint64_t line = 0; line < 600; ++line) {
+        ASSERT_TRUE(vboard::raiseInterrupt(0, 0, LineStart, line));
+        ASSERT_TRUE(vboard::raiseInterrupt(0, 0, LineEnd, line));
+    }
+    for (uint64_t frame = 0; frame < 40; ++frame)
+        for (uint32_t bit : {CameraTrigger, FrameStart, FrameEnd})
+            ASSERT_TRUE(vboard::raiseInterrupt(0, 0, bit, frame));
+    const std::vector<EventRecord> events = drainEvents();
+    EXPECT_EQ(countOf(events, LineStart) + countOf(events, LineEnd), 256u) << "the room of line events";
+    std::vector<EventRecord> frames, want;
+    for (const EventRecord& r : events)
+        if (r.interruptBits != LineStart && r.interruptBits != LineEnd)
+            frames.push_back(r);
+    for (uint64_t frame = 0; frame < 40; ++frame)
+        for (uint32_t bit : {CameraTrigger, FrameStart, FrameEnd}) {
+            EventRecord r{};
+            r.interruptBits = bit;
+            r.word2 = frame;
+            want.push_back(r);
+        }
+    EXPECT_TRUE(sameEvents(frames, want));
+}
+
 // A host that takes every record at once, as an event thread does: the line events it gets are
 // moderated to what any host after the driver can take, however fast the camera sends its lines.
 TEST_F(Acquisition, LineEventsAreModeratedForAHostThatTakesEveryRecord)
