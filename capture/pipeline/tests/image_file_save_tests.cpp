@@ -1,12 +1,14 @@
 // Writing image files: every pixel format of the table in every file format judged by ImageMagick,
 // tiffinfo, djpeg and numpy/OpenCV references; the names written; packed RAW lines; and writes that fail
-// midway (a child whose file-size limit stops the write) leaving an earlier file of the name intact.
+// midway (a child whose file-size limit stops the write) leaving an earlier file of the name intact; and
+// forked children saving into one folder at once.
 #include "ImagePersistence.h"
 #include "image_files_test_support.h"
 
 #include "VHLExceptions.h"
 
 #include <SyncRecorder.h>
+#include <vh_replacing_file.h>
 
 #include <KivoApi/KivoPixelFormat.h>
 
@@ -14,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Varnholt::KivoApi;
 using filestest::BytesOf;
@@ -205,4 +208,58 @@ TEST_F(ImageFileSave, AWriteThatFailsMidwayLeavesTheEarlierFileAsItWas)
         EXPECT_NE(vhtest::readFile(File(written)), earlier) << given;
         EXPECT_TRUE(syncs.SyncedInPlace(File(written).string())) << given << "\n" << syncs.Describe();
     }
+}
+
+// Forked children save into one folder at once, beside the temporaries of a saver killed before: no save
+// fails for a temporary name that another process drew or left behind.
+TEST_F(ImageFileSave, ForkedSaversBesideLeftoversOfKilledOnesAllSucceed)
+{
+    auto image = Pattern("Mono8", Mono8, 64, 48);
+    Save(Name("parent.bmp"), *image); // whatever the parent keeps to draw names from, its children inherit
+    constexpr int kLeftovers = 20;
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        std::vector<std::unique_ptr<vhfile::ReplacingFile>> files;
+        for (int i = 0; i < kLeftovers; ++i) {
+            files.push_back(std::make_unique<vhfile::ReplacingFile>(File("killed.bmp").string()));
+            if (!files.back()->Open())
+                ::_exit(1);
+        }
+        ::raise(SIGKILL);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the killed saver could not open its files";
+    EXPECT_NO_THROW(Save(Name("parent.bmp"), *image));
+
+    constexpr int kChildren = 20;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kChildren; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int result = 0;
+            try {
+                Save(Name("child" + std::to_string(i) + ".bmp"), *image);
+            } catch (...) {
+                result = 1;
+            }
+            ::_exit(result);
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    int failed = 0;
+    for (pid_t child : children)
+        failed += ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    EXPECT_EQ(failed, 0) << "saves that failed in forked children";
+    // Each the same file as the parent's of the same image.
+    const std::string written = vhtest::readFile(File("parent.bmp"));
+    ASSERT_FALSE(written.empty());
+    for (int i = 0; i < kChildren; ++i)
+        EXPECT_EQ(vhtest::readFile(File("child" + std::to_string(i) + ".bmp")), written) << "child " << i;
+    // Only the killed saver's temporaries stay.
+    size_t leftovers = 0;
+    for (const std::string& name : Listing(dir.path()))
+        leftovers += name.compare(0, 4, ".kc-") == 0;
+    EXPECT_EQ(leftovers, size_t(kLeftovers));
 }

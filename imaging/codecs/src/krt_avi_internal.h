@@ -1,8 +1,10 @@
 // The AVI library's shared parts: status reports, the table of open files with its lock, the file
-// layout constants and the POSIX file helpers of the reader and the writer.
+// layout constants and the descriptor helpers (shared with the other recordings) of the reader and the
+// writer.
 #pragma once
 
 #include "krt_avi.h"
+#include "whole_io.h"
 
 #include <atomic>
 #include <cstdint>
@@ -90,10 +92,9 @@ private:
     bool taken_;
 };
 
-// Whole reads and writes at a position through lseek; false on any failure or short transfer.
-bool readAt(int fd, uint64_t position, void* data, size_t size);
-bool writeAt(int fd, uint64_t position, const void* data, size_t size);
-bool writeAll(int fd, const void* data, size_t size);
+using krt::readAt;
+using krt::writeAll;
+using krt::writeAt;
 
 // Little-endian appends into a byte vector.
 class Builder {

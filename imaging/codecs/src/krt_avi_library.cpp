@@ -1,7 +1,6 @@
-// The AVI library's start and end, its table of open files, its status messages and file helpers.
+// The AVI library's start and end, its table of open files and its status messages.
 #include "krt_avi_internal.h"
 
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -177,43 +176,6 @@ std::unique_ptr<FileState> remove(const tAVI_File* record)
             return std::move(slot.state);
         }
     return nullptr;
-}
-
-bool readAt(int fd, uint64_t position, void* data, size_t size)
-{
-    if (::lseek(fd, off_t(position), SEEK_SET) != off_t(position))
-        return false;
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool writeAt(int fd, uint64_t position, const void* data, size_t size)
-{
-    return ::lseek(fd, off_t(position), SEEK_SET) == off_t(position) && writeAll(fd, data, size);
 }
 
 void Builder::u16(uint32_t v)

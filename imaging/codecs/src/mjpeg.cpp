@@ -2,6 +2,7 @@
 // frame a whole interchange stream without DHT, every later one COM, SOS, scan and EOI. Handles 1 to 8.
 #include "jpeg_internal.h"
 #include "krt_mjpeg.h"
+#include "whole_io.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,6 +31,9 @@ struct HandleState {
     std::vector<FrameEntry> frames; // reader: every frame of the file
     uint32_t current = 0;           // reader: frame loaded (1-based), 0 before any
     uint32_t previousSize = 0;      // writer: bytes of the frame written last
+    uint64_t end = 0;               // writer: bytes of the frames written whole
+    bool frameLost = false;         // writer: a frame failed to reach the file
+    bool torn = false;              // writer: part of that frame could not be cut off the file
 };
 
 tKRT_MjpegInfo g_info[KRT_MJPEG_MAX_HANDLES + 1];
@@ -106,10 +110,12 @@ bool readAt(FILE* file, uint64_t at, uint8_t* out, size_t n)
 }
 
 // Index of every frame: frame 1 from its headers, later frames from their COM blocks; every length is checked
-// against the file and the frame buffer.
+// against the file and the frame buffer. A later frame that the file ends inside (its writer was killed, or
+// its disk was full, while it wrote) ends the index: every whole frame before it stays readable.
 uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint64_t firstData)
 {
     static const char* const kName = "KRT_MJPEG_Open";
+    static const uint8_t kBlockStart[4] = {0xFF, 0xFE, 0x01, 0x2A};
     const uint64_t size = fileSize(file);
     if (firstData > size || firstData > (1u << 20))
         return krt::fail(kName, kDamaged, "Unexpected end of file");
@@ -118,7 +124,7 @@ uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint6
         return krt::fail(kName, kDamaged, "Unexpected end of file");
     uint64_t com = 0;
     for (size_t i = 2; i + 4 + KRT_MJPEG_BLOCK_BYTES <= head.size(); ++i)
-        if (head[i] == 0xFF && head[i + 1] == 0xFE && head[i + 2] == 0x01 && head[i + 3] == 0x2A) {
+        if (std::equal(kBlockStart, kBlockStart + 4, &head[i])) {
             com = i;
             break;
         }
@@ -126,7 +132,12 @@ uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint6
         return krt::fail(kName, kDamaged, "No MJPEG information block in the first frame");
     FrameEntry entry{com, firstData, KRT_mget_ui32m(&head[size_t(com) + 4 + 4])};
     for (;;) {
-        if (entry.length > info.uiBufferSize || entry.data + entry.length + 2 > size)
+        if (entry.data + entry.length + 2 > size) {
+            if (!state.frames.empty())
+                return 0; // a torn last frame
+            return krt::fail(kName, kDamaged, "Frame data runs past the file or the frame buffer");
+        }
+        if (entry.length > info.uiBufferSize)
             return krt::fail(kName, kDamaged, "Frame data runs past the file or the frame buffer");
         uint8_t eoi[2];
         if (!readAt(file, entry.data + entry.length, eoi, 2) || eoi[0] != 0xFF || eoi[1] != 0xD9)
@@ -136,10 +147,16 @@ uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint6
         if (next == size)
             return 0;
         uint8_t later[kLaterFrameBytes - 2];
-        if (next + kLaterFrameBytes > size || !readAt(file, next, later, sizeof later))
+        const size_t present = size_t(std::min<uint64_t>(size - next, sizeof later));
+        if (!readAt(file, next, later, present))
             return krt::fail(kName, kDamaged, "Unexpected end of file");
-        if (later[0] != 0xFF || later[1] != 0xFE || later[2] != 0x01 || later[3] != 0x2A ||
-            later[300] != 0xFF || later[301] != 0xDA)
+        if (present < sizeof later) {
+            // Too short for a frame's headers: the torn start of one, or damage.
+            if (std::equal(later, later + std::min<size_t>(present, 4), kBlockStart))
+                return 0;
+            return krt::fail(kName, kDamaged, "Expecting COM and SOS markers");
+        }
+        if (!std::equal(later, later + 4, kBlockStart) || later[300] != 0xFF || later[301] != 0xDA)
             return krt::fail(kName, kDamaged, "Expecting COM and SOS markers");
         entry = FrameEntry{next, next + 302, KRT_mget_ui32m(&later[8])};
     }
@@ -363,9 +380,19 @@ KRT_API uint32_t KRT_MJPEG_ImageWrite(uint32_t uiHandle, uint32_t hJpeg)
         size = length + kLaterFrameBytes;
     }
     info->auiBufferBytes[info->uiBufferIndex] = size;
-    // Each frame reaches the file at once: a program that ends without closing keeps what it wrote.
-    if (std::fwrite(buffer, 1, size, info->pFile) != size || std::fflush(info->pFile) != 0)
+    // Each frame reaches the file at once, through the stream's descriptor so that none of it waits in a
+    // buffer: a program that ends without closing keeps what it wrote. A frame that fails part-way (a full
+    // disk) is cut off again, so that the file ends with the last whole frame and a later frame, whose
+    // backward distance is that frame's size, follows it.
+    const krt::Appended appended =
+        state.torn ? krt::Appended::Torn : krt::appendWhole(fileno(info->pFile), state.end, {{buffer, size}});
+    if (appended != krt::Appended::Whole) {
+        // Where the cut failed, a later frame would leave the rest of the torn one behind it.
+        state.frameLost = true;
+        state.torn = appended == krt::Appended::Torn;
         return krt::fail(kName, krt::status(KRT_ERR_CLOSE_FAILED), "Failed to write file");
+    }
+    state.end += size;
     state.previousSize = size;
     info->uiNumFrames += 1;
     return 0;
@@ -565,6 +592,9 @@ KRT_API uint32_t KRT_MJPEG_Close(uint32_t uiHandle)
         g_state[uiHandle].frames.empty() && info->pFile && info->pFile != KRT_JPEG_get_file_ptr(info->hJpeg);
     if (writer && std::fclose(info->pFile) != 0)
         st = krt::fail("KRT_MJPEG_Close", krt::status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
+    else if (writer && g_state[uiHandle].frameLost)
+        st = krt::fail("KRT_MJPEG_Close", krt::status(KRT_ERR_CLOSE_FAILED),
+                       "A frame failed to be written: the file holds the frames written whole");
     info->pFile = nullptr;
     release(uiHandle);
     return st;

@@ -1,6 +1,7 @@
 // MRAW raw image-sequence files: a 64-byte file header, then a 320-byte header and the pixel bytes per frame.
 #include "krt_files.h"
 #include "krt_internal.h"
+#include "whole_io.h"
 
 #include <cstring>
 #include <ctime>
@@ -272,15 +273,14 @@ KRT_API uint32_t KRT_MRAW_ImageWrite(uint32_t hMraw, uint32_t hImage)
     krt::LibraryLock lock;
     const uint64_t pixelBytes = uint64_t(image->uiHeight) * image->uiBytesPerLine;
     const uint64_t frameBytes = kFrameHeader + pixelBytes;
-    if (info->uiFrames == 0) {
+    const bool first = info->uiFrames == 0;
+    if (first) {
         if (frameBytes > 0xFFFFFFFFu)
             return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
                              "Frame larger than the format can describe");
         info->psImage = image;
         KRT_MRAW_HeaderPerFile_Generate(info);
         info->uiBytesPerFrame = uint32_t(frameBytes);
-        if (std::fwrite(info->aucFileHeader, 1, kFileHeader, info->psFile) != kFileHeader)
-            return krt::fail(kName, krt::status(KRT_ERR_SYSTEM_CALL), "Failed to write MRAW file");
         info->uiWidth = image->uiWidth;
         info->uiHeight = image->uiHeight;
         info->uiIsColour = KRT_image_is_colour(hImage);
@@ -290,14 +290,24 @@ KRT_API uint32_t KRT_MRAW_ImageWrite(uint32_t hMraw, uint32_t hImage)
                          "Image does not match the sequence's format");
     }
     info->psImage = image;
-    info->uiFrames += 1;
-    info->uiFrame = info->uiFrames;
+    info->uiFrame = info->uiFrames + 1;
     if (!info->uiOwnTimeStamp)
         info->uiTimeStamp = uint32_t(std::time(nullptr));
     KRT_MRAW_HeaderPerImage_Generate(info);
-    if (std::fwrite(info->aucFrameHeader, 1, kFrameHeader, info->psFile) != kFrameHeader ||
-        std::fwrite(image->pData, 1, size_t(pixelBytes), info->psFile) != pixelBytes)
+    // The frame goes right after the frames counted (the file header with the first), through the stream's
+    // descriptor, so that no byte of it waits in a buffer: a write that fails part-way (a full disk) is
+    // cut back and not counted, and a later frame lands where the reader looks for it. Should the cut fail,
+    // the next frame, of the same size, covers the torn bytes.
+    const uint64_t end = first ? 0 : kFileHeader + uint64_t(info->uiFrames) * info->uiBytesPerFrame;
+    const krt::Appended appended = krt::appendWhole(fileno(info->psFile), end,
+                                                    {{info->aucFileHeader, first ? size_t(kFileHeader) : 0},
+                                                     {info->aucFrameHeader, size_t(kFrameHeader)},
+                                                     {image->pData, size_t(pixelBytes)}});
+    if (appended != krt::Appended::Whole) {
+        info->uiFrame = info->uiFrames;
         return krt::fail(kName, krt::status(KRT_ERR_SYSTEM_CALL), "Failed to write MRAW file");
+    }
+    info->uiFrames = info->uiFrame;
     return 0;
 }
 

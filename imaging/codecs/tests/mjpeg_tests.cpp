@@ -1,7 +1,11 @@
-// MJPEG sequence files: layout and distances of the worked example, read order, refusals, and real frames
-// decoded by djpeg (frame 1 as it stands, later frames spliced after frame 1's headers) and by us.
+// MJPEG sequence files: layout and distances of the worked example, read order, refusals, real frames
+// decoded by djpeg (frame 1 as it stands, later frames spliced after frame 1's headers) and by us, and
+// recordings cut short by a full disk or a crash.
+#include "file_size_limit.h"
 #include "jpeg_test_support.h"
 #include "krt_mjpeg.h"
+
+#include <sys/stat.h>
 
 using namespace krttest;
 
@@ -12,9 +16,99 @@ uint32_t be32(const Bytes& b, size_t at)
     return uint32_t(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
 }
 
-} // namespace
+uint64_t sizeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
 
-using Mjpeg = JpegTest;
+class Mjpeg : public JpegTest {
+protected:
+    // Colour pictures of one size made by ImageMagick, each compressed into a JPEG image of its own.
+    void makeFrames(std::initializer_list<const char*> sources)
+    {
+        for (const char* s : sources) {
+            pictures_.push_back(magick(s, 40, 24, false));
+            const uint32_t src = imageOf(pictures_.back(), KRT_BGR24);
+            jpegs_.push_back(KRT_JPEG_image_create());
+            ASSERT_EQ(0u, KRT_JPEG_compress(src, jpegs_.back()));
+            KRT_image_destroy(src);
+        }
+    }
+
+    // Writes every frame and closes; the file's size after each frame (each reaches the file at once).
+    std::vector<uint64_t> record(const std::string& file)
+    {
+        std::vector<uint64_t> ends;
+        uint32_t h = 0;
+        EXPECT_EQ(0u, KRT_MJPEG_Create(&h, file.c_str(), 0, 0));
+        for (uint32_t j : jpegs_) {
+            EXPECT_EQ(0u, KRT_MJPEG_ImageWrite(h, j));
+            ends.push_back(sizeOf(file));
+        }
+        EXPECT_EQ(0u, KRT_MJPEG_Close(h));
+        return ends;
+    }
+
+    // The file holds exactly these pictures, in order: read frame by frame, each judged by djpeg (frame 1
+    // as it stands in the file, later frames spliced after frame 1's headers) and by our decoder; the
+    // distances of each frame's block are the sizes of the frames around it, and the file ends with the last
+    // (unless it was cut inside a frame after it).
+    void expectFrames(const std::string& file, const std::vector<Picture>& expected,
+                      bool cutAtLastFrame = true)
+    {
+        uint32_t h = 0;
+        ASSERT_EQ(0u, KRT_MJPEG_Open(&h, file.c_str()));
+        tKRT_MjpegInfo info;
+        KRT_MJPEG_GetInfo(h, &info);
+        EXPECT_EQ(expected.size(), info.uiNumFrames);
+        const Bytes bytes = readFile(file);
+        const uint32_t scanStart = KRT_JPEG_get_parameter(info.hJpeg, KRT_JPEG_PARAM_DATA_OFFSET);
+        const uint32_t frame = KRT_JPEG_image_create();
+        const uint32_t out = makeImage(KRT_RGB24, 2, 2);
+        uint64_t firstSize = 0, laterBytes = 0;
+        uint32_t previousSize = 0;
+        for (uint32_t n = 1; n <= info.uiNumFrames && n <= expected.size(); ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(n == info.uiNumFrames ? 1u : 0u, KRT_MJPEG_ImageRead(h, frame, int32_t(n)));
+            const uint32_t length = KRT_image_get_parameter(frame, KRT_PARAM_JPEG_LENGTH);
+            const uint8_t* scan = static_cast<uint8_t*>(KRT_image_get_ptr(frame, KRT_PTR_JPEG_DATA));
+            Bytes stream(bytes.begin(), bytes.begin() + scanStart);
+            stream.insert(stream.end(), scan, scan + length);
+            stream.insert(stream.end(), {0xFF, 0xD9});
+            if (n == 1) {
+                ASSERT_LE(stream.size(), bytes.size());
+                EXPECT_EQ(0, std::memcmp(stream.data(), bytes.data(), stream.size()));
+                firstSize = previousSize = uint32_t(stream.size());
+            }
+            writeFile(path("frame.jpg"), stream);
+            std::string messages;
+            const Picture theirs = djpeg(path("frame.jpg"), &messages);
+            EXPECT_EQ("", messages);
+            EXPECT_GT(psnr(expected[n - 1], theirs), 20.0);
+            ASSERT_EQ(0u, KRT_JPEG_decompress(frame, out));
+            EXPECT_LE(maxDifference(theirs, pictureOf(out, expected[n - 1].width, expected[n - 1].height)),
+                      3);
+            KRT_MJPEG_GetInfo(h, &info);
+            EXPECT_EQ(n, info.uiFrameNumber);
+            if (n > 1) {
+                EXPECT_EQ(length + 304, info.uiForward);
+                EXPECT_EQ(previousSize, info.uiBackward);
+                previousSize = length + 304;
+                laterBytes += previousSize;
+            }
+        }
+        EXPECT_EQ(0u, KRT_MJPEG_Close(h));
+        if (cutAtLastFrame) {
+            EXPECT_EQ(bytes.size(), firstSize + laterBytes); // nothing beyond the last whole frame
+        }
+    }
+
+    std::vector<Picture> pictures_;
+    std::vector<uint32_t> jpegs_;
+};
+
+} // namespace
 
 TEST_F(Mjpeg, LayoutDistancesAndReadOrder)
 {
@@ -142,44 +236,99 @@ TEST_F(Mjpeg, RefusalsAndHandles)
 
 TEST_F(Mjpeg, RealFramesDecodeInDjpegAndInOurDecoder)
 {
-    const char* sources[3] = {"rose:", "logo:", "plasma:"};
-    const uint32_t j = KRT_JPEG_image_create();
-    uint32_t h = 0;
-    ASSERT_EQ(0u, KRT_MJPEG_Create(&h, path("c.mjpg").c_str(), 0, 0));
-    std::vector<Picture> pictures;
-    for (const char* s : sources) {
-        pictures.push_back(magick(s, 40, 24, false));
-        const uint32_t src = imageOf(pictures.back(), KRT_BGR24);
-        ASSERT_EQ(0u, KRT_JPEG_compress(src, j));
-        ASSERT_EQ(0u, KRT_MJPEG_ImageWrite(h, j));
-        KRT_image_destroy(src);
-    }
-    ASSERT_EQ(0u, KRT_MJPEG_Close(h));
-    const Bytes file = readFile(path("c.mjpg"));
-    ASSERT_EQ(0u, KRT_MJPEG_Open(&h, path("c.mjpg").c_str()));
-    tKRT_MjpegInfo info;
-    KRT_MJPEG_GetInfo(h, &info);
-    const uint32_t scanStart = KRT_JPEG_get_parameter(info.hJpeg, KRT_JPEG_PARAM_DATA_OFFSET);
-    const uint32_t frame = KRT_JPEG_image_create();
-    const uint32_t out = makeImage(KRT_RGB24, 2, 2);
-    for (int n = 1; n <= 3; ++n) {
-        SCOPED_TRACE(n);
-        KRT_MJPEG_ImageRead(h, frame, n);
-        const uint32_t length = KRT_image_get_parameter(frame, KRT_PARAM_JPEG_LENGTH);
-        const uint8_t* scan = static_cast<uint8_t*>(KRT_image_get_ptr(frame, KRT_PTR_JPEG_DATA));
-        Bytes stream(file.begin(), file.begin() + scanStart);
-        stream.insert(stream.end(), scan, scan + length);
-        stream.insert(stream.end(), {0xFF, 0xD9});
-        if (n == 1) { // frame 1 as it stands in the file
-            EXPECT_EQ(0, std::memcmp(stream.data(), file.data(), stream.size()));
+    makeFrames({"rose:", "logo:", "plasma:"});
+    record(path("c.mjpg"));
+    expectFrames(path("c.mjpg"), pictures_);
+}
+
+// A write that fails part-way (the disk full inside a frame) is reported by that call and by the close,
+// and leaves the file ending at the last whole frame; a later write that finds room again lands where the
+// reader finds it.
+TEST_F(Mjpeg, AFailedFrameWriteLeavesEveryWholeFrameReadable)
+{
+    makeFrames({"rose:", "logo:", "plasma:", "gradient:red-blue", "wizard:"});
+    const std::vector<uint64_t> ends = record(path("whole.mjpg"));
+    ASSERT_EQ(5u, ends.size());
+    const struct {
+        const char* name;
+        uint64_t limit; // the file may not grow past this
+        bool roomAgain; // the limit goes after the first failure
+        size_t failing; // the frame that fails first (0-based)
+    } cases[] = {
+        {"full inside frame 3", ends[1] + (ends[2] - ends[1]) / 2, false, 2},
+        {"full at frame 3's first bytes", ends[1] + 3, false, 2},
+        {"room again after frame 3", ends[1] + (ends[2] - ends[1]) / 2, true, 2},
+        {"full inside frame 1", 100, true, 0},
+        {"full inside frame 5", ends[3] + (ends[4] - ends[3]) - 2, false, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(std::string(c.name) + ".mjpg");
+        const std::vector<uint32_t> statuses = inFileSizeLimitedChild(c.limit, [&] {
+            std::vector<uint32_t> st;
+            uint32_t h = 0;
+            if (KRT_MJPEG_Create(&h, file.c_str(), 0, 0) != 0)
+                return st;
+            for (uint32_t j : jpegs_) {
+                st.push_back(KRT_MJPEG_ImageWrite(h, j));
+                if (st.back() && c.roomAgain)
+                    liftFileSizeLimit();
+            }
+            st.push_back(KRT_MJPEG_Close(h));
+            return st;
+        });
+        ASSERT_EQ(jpegs_.size() + 1, statuses.size());
+        std::vector<Picture> written;
+        for (size_t i = 0; i < jpegs_.size(); ++i) {
+            if (i < c.failing || (i > c.failing && c.roomAgain)) {
+                EXPECT_EQ(0u, statuses[i]) << "frame " << i;
+            } else if (i == c.failing) {
+                EXPECT_EQ(0x100A0000u, statuses[i]) << "frame " << i;
+            }
+            if (statuses[i] == 0)
+                written.push_back(pictures_[i]);
         }
-        writeFile(path("frame.jpg"), stream);
-        std::string messages;
-        const Picture theirs = djpeg(path("frame.jpg"), &messages);
-        EXPECT_EQ("", messages);
-        EXPECT_GT(psnr(pictures[size_t(n - 1)], theirs), 20.0);
-        ASSERT_EQ(0u, KRT_JPEG_decompress(frame, out));
-        EXPECT_LE(maxDifference(theirs, pictureOf(out, 40, 24)), 3);
+        EXPECT_EQ(0x100A0000u, statuses.back()) << "the close must say that a frame is missing";
+        expectFrames(file, written);
     }
-    KRT_MJPEG_Close(h);
+}
+
+// A process killed while it writes a frame leaves part of that frame at the end of the file: the file
+// opens with every whole frame before it.
+TEST_F(Mjpeg, ATornLastFrameLeavesEveryWholeFrameReadable)
+{
+    makeFrames({"rose:", "logo:", "plasma:", "wizard:"});
+    const std::vector<uint64_t> ends = record(path("whole.mjpg"));
+    ASSERT_EQ(4u, ends.size());
+    const Bytes whole = readFile(path("whole.mjpg"));
+    const uint64_t last = ends[2];
+    const std::vector<Picture> before(pictures_.begin(), pictures_.begin() + 3);
+    const struct {
+        const char* name;
+        uint64_t size;
+    } torn[] = {
+        {"its first byte", last + 1},
+        {"inside its COM marker", last + 3},
+        {"inside its block", last + 150},
+        {"after its SOS marker", last + 302},
+        {"inside its scan", last + (ends[3] - last) / 2},
+        {"without its EOI", ends[3] - 2},
+        {"without the last byte", ends[3] - 1},
+    };
+    for (const auto& t : torn) {
+        SCOPED_TRACE(t.name);
+        writeFile(path("torn.mjpg"), Bytes(whole.begin(), whole.begin() + t.size));
+        expectFrames(path("torn.mjpg"), before, false);
+    }
+    // A file cut at a frame's end is whole.
+    writeFile(path("cut.mjpg"), Bytes(whole.begin(), whole.begin() + last));
+    expectFrames(path("cut.mjpg"), before);
+    // Without one whole frame there is nothing to read; a tail that cannot begin a frame is damage.
+    uint32_t h = 0;
+    writeFile(path("first.mjpg"), Bytes(whole.begin(), whole.begin() + ends[0] - 1));
+    EXPECT_NE(0u, KRT_MJPEG_Open(&h, path("first.mjpg").c_str()));
+    Bytes tail(whole.begin(), whole.begin() + last);
+    tail.insert(tail.end(), {0xFF, 0xD8, 0x00});
+    writeFile(path("tail.mjpg"), tail);
+    EXPECT_EQ(0x100C0000u, KRT_MJPEG_Open(&h, path("tail.mjpg").c_str()));
 }

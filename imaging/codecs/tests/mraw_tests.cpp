@@ -1,4 +1,6 @@
-// MRAW sequences: file layout, frames read back by ImageMagick at their offsets, reading, refusals.
+// MRAW sequences: file layout, frames read back by ImageMagick at their offsets, reading, refusals, and
+// writes that fail part-way.
+#include "file_size_limit.h"
 #include "krt_files.h"
 #include "krt_test_support.h"
 #include "tool_runner.h"
@@ -265,6 +267,91 @@ TEST_F(Mraw, DestroyingEveryImageClosesTheReadersAndSparesLaterImages)
     ASSERT_EQ(0u, KRT_MRAW_ImageRead(mraw, later, 2));
     EXPECT_EQ(4u, KRT_get_width(later));
     EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+}
+
+// A write that fails part-way (the disk full inside a frame) is reported, leaves the file at the last
+// whole frame and does not count; a later write that finds room again lands where the reader (ours and
+// ImageMagick reading at the frame's offset) finds it, under the next frame number.
+TEST_F(Mraw, AFailedFrameWriteLeavesEveryWholeFrameInPlace)
+{
+    constexpr uint32_t kWidth = 96, kHeight = 64, kPixels = kWidth * kHeight, kFrame = 320 + kPixels;
+    const uint32_t image = makeImage(KRT_Y8, kWidth, kHeight);
+    const auto fill = [](uint8_t* pixels, uint32_t k) {
+        for (uint32_t i = 0; i < kPixels; ++i)
+            pixels[i] = uint8_t(k * 16 + i + i / 251);
+    };
+    const struct {
+        const char* name;
+        uint64_t limit;   // the file may not grow past this
+        bool roomAgain;   // the limit goes after the first failure
+        uint32_t failing; // the frame that fails (0-based); the others succeed when there is room again
+    } cases[] = {
+        {"full inside frame 4", 64 + 3 * kFrame + 1000, false, 3},
+        {"room again after frame 4", 64 + 3 * kFrame + 1000, true, 3},
+        {"room again after frame 4's header", 64 + 3 * kFrame + 100, true, 3},
+        {"room again after the file header", 30, true, 0},
+        {"full inside frame 1", 64 + 320 + 100, false, 0},
+    };
+    const std::string convert = std::string(KRT_IM_CONVERT);
+    ASSERT_FALSE(convert.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("limited.mraw");
+        const std::vector<uint32_t> statuses = krttest::inFileSizeLimitedChild(c.limit, [&] {
+            std::vector<uint32_t> st;
+            uint32_t mraw = 0;
+            if (KRT_MRAW_Create(&mraw, file.c_str()) != 0)
+                return st;
+            for (uint32_t k = 0; k < 6; ++k) {
+                fill(data(image), k);
+                st.push_back(KRT_MRAW_ImageWrite(mraw, image));
+                if (st.back() && c.roomAgain)
+                    krttest::liftFileSizeLimit();
+            }
+            st.push_back(KRT_MRAW_Close(mraw));
+            st.push_back(reported("KRT_MRAW_ImageWrite", 0x100D0000u, "Failed to write MRAW file"));
+            return st;
+        });
+        ASSERT_EQ(8u, statuses.size());
+        std::vector<uint32_t> written;
+        for (uint32_t k = 0; k < 6; ++k) {
+            if (k < c.failing || (k > c.failing && c.roomAgain)) {
+                EXPECT_EQ(0u, statuses[k]) << "frame " << k;
+            } else {
+                EXPECT_EQ(0x100D0000u, statuses[k]) << "frame " << k;
+            }
+            if (statuses[k] == 0)
+                written.push_back(k);
+        }
+        EXPECT_EQ(0u, statuses[6]);
+        EXPECT_EQ(1u, statuses[7]) << "the failure is reported";
+        EXPECT_EQ(written.empty() ? 0u : 64u + written.size() * kFrame, readFile(file).size());
+        if (written.empty())
+            continue;
+        uint32_t mraw = 0;
+        ASSERT_EQ(0u, KRT_MRAW_Open(&mraw, file.c_str()));
+        tKRT_MrawInfo info;
+        KRT_MRAW_GetInfo(mraw, &info);
+        EXPECT_EQ(written.size(), info.uiFrames);
+        const uint32_t back = KRT_image_create();
+        Bytes expected(kPixels);
+        for (uint32_t n = 1; n <= written.size(); ++n) {
+            SCOPED_TRACE(n);
+            fill(expected.data(), written[n - 1]);
+            ASSERT_EQ(0u, KRT_MRAW_ImageRead(mraw, back, int32_t(n)));
+            KRT_MRAW_GetInfo(mraw, &info);
+            EXPECT_EQ(n, info.uiFrame);
+            EXPECT_TRUE(expected == Bytes(data(back), data(back) + kPixels));
+            const uint32_t offset = 64 + (n - 1) * kFrame + 320;
+            const auto theirs = krttest::runTool(
+                convert + " -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+" +
+                std::to_string(offset) + " -depth 8 gray:" + krttest::quoted(file + "[0]") + " gray:-");
+            ASSERT_EQ(0, theirs.exitCode) << theirs.out;
+            EXPECT_TRUE(expected == Bytes(theirs.out.begin(), theirs.out.end()));
+        }
+        EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+        KRT_image_destroy(back);
+    }
 }
 
 // The library starts with the first image; a sequence created before that keeps its handle.

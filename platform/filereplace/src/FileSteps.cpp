@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace vhfile {
@@ -15,13 +16,28 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+namespace {
+
+// 48 bits from the system's random source, drawn anew for every name: a generator kept in the process
+// would hand a forked child its parent's next names, and the two would take the same ones.
+uint64_t FreshRandomBits()
+{
+    uint64_t bits = 0;
+    ssize_t got;
+    do
+        got = ::getrandom(&bits, sizeof bits, 0);
+    while (got < 0 && errno == EINTR);
+    if (got != ssize_t(sizeof bits)) // a kernel without the call: the library's own source, opened anew
+        bits = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+    return bits & 0xFFFFFFFFFFFFull;
+}
+
+} // namespace
+
 std::string HiddenNameIn(const std::string& folder)
 {
-    // Twelve hex digits from a generator of this thread, seeded once from the system's entropy.
-    thread_local std::mt19937_64 generator{std::random_device{}()};
     char text[32];
-    std::snprintf(text, sizeof text, ".kc-%012llx.part",
-                  static_cast<unsigned long long>(generator() & 0xFFFFFFFFFFFFull));
+    std::snprintf(text, sizeof text, ".kc-%012llx.part", static_cast<unsigned long long>(FreshRandomBits()));
     return folder + text;
 }
 

@@ -8,7 +8,9 @@ namespace vhfile {
 // The folder part of a path, with its final slash; empty for a name in the working folder.
 std::string FolderOf(const std::string& path);
 // A fresh hidden name in the folder (given with its final slash, or empty): short and of its own, so
-// that a long target name cannot make it too long.
+// that a long target name cannot make it too long, and random anew on every call, so that no other
+// process, a forked child included, draws the same names. Taken (by another saver, or left by a killed
+// one), the next call gives another.
 std::string HiddenNameIn(const std::string& folder);
 // fsync, tried again when a signal interrupts it.
 bool SyncDescriptor(int fd);

@@ -31,8 +31,10 @@ bool ReplacingFile::Open()
         return false;
     const std::string folder = FolderOf(m_target);
     // In a staged folder, which nobody sees before it is published, the file is written under its own
-    // name: a name of its own is new there, and a rename more per file would only cost.
-    for (int attempt = 0; attempt < (m_folder ? 1 : 16); ++attempt) {
+    // name: a name of its own is new there, and a rename more per file would only cost. Elsewhere a
+    // hidden name that is taken is followed by another random one until one is free: a folder full of
+    // other savers' temporaries slows a save down but never fails it.
+    for (;;) {
         std::string candidate = m_folder ? m_target : HiddenNameIn(folder);
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
@@ -43,10 +45,9 @@ bool ReplacingFile::Open()
             m_temporary = std::move(candidate);
             return true;
         }
-        if (errno != EEXIST)
+        if (errno != EEXIST || m_folder)
             return false;
     }
-    return false;
 }
 
 bool ReplacingFile::Write(const void* data, uint64_t size)

@@ -78,7 +78,8 @@ bool StagedFolder::Open()
     if (!m_staging.empty() || m_target.empty() || Exists(m_target))
         return false;
     const std::string parent = FolderOf(m_target);
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    // A hidden name that is taken is followed by another random one until one is free.
+    for (;;) {
         const std::string candidate = HiddenNameIn(parent);
         if (::mkdir(candidate.c_str(), 0777) == 0) {
             m_staging = candidate + '/';
@@ -87,7 +88,6 @@ bool StagedFolder::Open()
         if (errno != EEXIST)
             return false;
     }
-    return false;
 }
 
 std::string StagedFolder::PublishedName(const std::string& path) const
