@@ -3,6 +3,7 @@
 // outside readers (uname, date, readelf, stat, a Python reader of the registry files).
 #include "vh_registry.h"
 #include "vh_testing.h"
+#include "vh_virtual_board.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,10 +61,14 @@ Lines SplitLines(const std::string& text, const std::string& end)
     return lines;
 }
 
-Lines Expect(const std::string& arguments)
+// What the outside reader says; with a registry folder, of the hive files in it instead of the
+// test's registry.
+Lines Expect(const std::string& arguments, const std::string& registryFolder = "")
 {
     const std::string script = (vhtest::sourceDir() / "tools/sysinfo/tests/sysinfo_expect.py").string();
-    return SplitLines(Capture("/usr/bin/python3 " + Quote(script) + " " + arguments), "\n");
+    const std::string environment =
+        registryFolder.empty() ? "" : "VARNHOLT_REGISTRY_DIR=" + Quote(registryFolder) + " ";
+    return SplitLines(Capture(environment + "/usr/bin/python3 " + Quote(script) + " " + arguments), "\n");
 }
 
 bool IsLowerHex(const std::string& s)
@@ -149,9 +155,16 @@ protected:
                 "\nfor p in $(grep -o '/dev/pts/[0-9]*' \"$1\" | sort -u); do\n"
                 "  if stty -F \"$p\" >/dev/null 2>&1; then echo \"tty $p\"; else echo \"not $p\"; fi\n"
                 "done > " +
-                Quote(work_.str() + "/editor-ttys") + "\n");
+                Quote(work_.str() + "/editor-ttys") +
+                // The registry as the report saw it: the report's serial-port entries are gone
+                // once it has ended.
+                "\nrm -rf " + Quote(AsReported()) + " && mkdir " + Quote(AsReported()) +
+                " && cp \"$VARNHOLT_REGISTRY_DIR\"/*.hive " + Quote(AsReported()) + "\n");
         SetCommand("TextEditorCommand", editor_);
     }
+
+    // The copy of the registry's hive files that the editor takes while the report program runs.
+    std::string AsReported() const { return work_.str() + "/registry-as-reported"; }
 
     static void SetCommand(const std::string& name, const std::string& value)
     {
@@ -289,10 +302,101 @@ TEST_F(SysinfoRun, ReportOfOneBoardMatchesTheMachine)
     EXPECT_EQ(trace->getString("LogFileName", text), vhreg::Status::Ok);
     EXPECT_EQ(trace->getString("LogRegistrationServerAddress", text), vhreg::Status::Ok);
 
-    EXPECT_EQ(o.Block("Registry Info", "End"), Expect("registry dec"));
+    EXPECT_EQ(o.Block("Registry Info", "End"), Expect("registry dec", AsReported()));
 
     // The editor got the report path as its one argument.
     EXPECT_EQ(vhtest::readFile(work_.path() / "editor-args"), "1\n" + docs_.str() + "/vh_sysinfo.txt\n");
+}
+
+// The serial-port entries of the registry: "Count", then each port's instance id and PortName.
+Lines SerialEntries()
+{
+    auto ports =
+        vhreg::Key::open(vhreg::Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\VhlSer\\Enum");
+    if (!ports)
+        return {};
+    uint32_t count = 0;
+    if (ports->getDword("Count", count) != vhreg::Status::Ok)
+        return {"<no Count>"};
+    Lines entries = {"Count " + std::to_string(count)};
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string instance = "<missing>";
+        std::string name = "<missing>";
+        ports->getString(std::to_string(i), instance);
+        if (auto parameters =
+                vhreg::Key::open(vhreg::Hive::LocalMachine,
+                                 "SYSTEM\\CurrentControlSet\\Enum\\" + instance + "\\Device Parameters"))
+            parameters->getString("PortName", name);
+        entries.push_back(instance + " " + name);
+    }
+    return entries;
+}
+
+// The serial-port entries belong to a process that runs: the report beside a running process
+// that loaded the boards (this test) leaves that process's entries and reports its ports; the
+// report alone removes its own entries when it ends; entries of a process that has ended are
+// replaced by the next process that loads the boards.
+TEST_F(SysinfoRun, SerialPortEntriesNameThePortsOfARunningProcess)
+{
+    vhkd::vboard::reload(); // this process loads the boards first, as a running capture application
+    const Lines mine = SerialEntries();
+    ASSERT_EQ(mine.size(), 2u) << ::testing::PrintToString(mine);
+    const std::string myPort = mine[1].substr(mine[1].find(' ') + 1);
+    ASSERT_EQ(myPort.rfind("/dev/pts/", 0), 0u) << myPort;
+
+    Outcome o = Run();
+    ASSERT_EQ(o.exitCode, 0) << o.console;
+    EXPECT_EQ(SerialEntries(), mine) << "the report's own ports replaced those of a running process";
+    Lines serial = o.Block("Varnholt Serial Ports", "Varnholt Installed Products");
+    ASSERT_EQ(serial.size(), 3u) << ::testing::PrintToString(serial);
+    std::string pty;
+    int bus = -1, port = -1;
+    ASSERT_TRUE(ParsePortLine(serial[1], pty, bus, port)) << serial[1];
+    EXPECT_EQ(pty, myPort);
+    EXPECT_EQ(vhtest::readFile(work_.path() / "editor-ttys"), "tty " + myPort + "\n");
+
+    // Entries whose owner has ended (its process id now names another process, or it ran in an
+    // earlier boot), or that name no owner at all, are replaced; the report removes its own at its end.
+    const struct {
+        const char* what;
+        std::function<void(vhreg::Key&)> owner;
+    } stale[] = {
+        {"an ended owner",
+         [](vhreg::Key& k) {
+             k.setDword("OwnerProcessId", static_cast<uint32_t>(::getpid()));
+             k.setQword("OwnerStartTime", 1);
+             k.setString("OwnerBootId", vhtest::readFile("/proc/sys/kernel/random/boot_id").substr(0, 36));
+         }},
+        {"an owner of an earlier boot",
+         [](vhreg::Key& k) {
+             k.setDword("OwnerProcessId", 1);
+             k.setQword("OwnerStartTime", 1);
+             k.setString("OwnerBootId", "00000000-0000-0000-0000-000000000000");
+         }},
+        {"no owner", [](vhreg::Key&) {}},
+    };
+    for (const auto& c : stale) {
+        SCOPED_TRACE(c.what);
+        vhreg::Key::remove(vhreg::Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\VhlSer\\Enum");
+        auto ports = vhreg::Key::create(vhreg::Hive::LocalMachine,
+                                        "SYSTEM\\CurrentControlSet\\Services\\VhlSer\\Enum");
+        ASSERT_TRUE(ports);
+        ports->setDword("Count", 1);
+        ports->setString("0", "DVA\\VHLSX01SER_CL\\DVA00000000");
+        c.owner(*ports);
+        vhreg::Key::create(
+            vhreg::Hive::LocalMachine,
+            "SYSTEM\\CurrentControlSet\\Enum\\DVA\\VHLSX01SER_CL\\DVA00000000\\Device Parameters")
+            ->setString("PortName", "/dev/pts/999999");
+        o = Run();
+        ASSERT_EQ(o.exitCode, 0) << o.console;
+        serial = o.Block("Varnholt Serial Ports", "Varnholt Installed Products");
+        ASSERT_EQ(serial.size(), 3u) << ::testing::PrintToString(serial);
+        ASSERT_TRUE(ParsePortLine(serial[1], pty, bus, port)) << serial[1];
+        EXPECT_NE(pty, "/dev/pts/999999");
+        EXPECT_EQ(vhtest::readFile(work_.path() / "editor-ttys"), "tty " + pty + "\n");
+        EXPECT_EQ(SerialEntries(), Lines{}) << "the report's entries outlived it";
+    }
 }
 
 // Three boards: a CoaXPress channel without UART name, eleven channels (hexadecimal numbers),
@@ -365,11 +469,11 @@ TEST_F(SysinfoRun, ThreeBoardsProductsAndRegistryDump)
     EXPECT_EQ(std::count(ttys.begin(), ttys.end(), '\n'), 14);
     EXPECT_EQ(ttys.find("not "), std::string::npos) << ttys;
 
-    EXPECT_EQ(o.Block("Varnholt Installed Products", "Global Settings"), Expect("products"));
+    EXPECT_EQ(o.Block("Varnholt Installed Products", "Global Settings"), Expect("products", AsReported()));
     EXPECT_EQ(o.Block("Varnholt Installed Products", "Global Settings"),
               (Lines{"Strixon Runtime x64.msi", ""}));
     const Lines dump = o.Block("Registry Info", "End");
-    EXPECT_EQ(dump, Expect("registry dec"));
+    EXPECT_EQ(dump, Expect("registry dec", AsReported()));
     EXPECT_NE(std::find(dump.begin(), dump.end(), "|     |     |- Blob: "), dump.end());
     EXPECT_NE(std::find(dump.begin(), dump.end(), "|     |     |- Big: 4886718345"), dump.end());
 }
@@ -389,7 +493,7 @@ TEST_F(SysinfoRun, NumbersStayHexadecimalWithoutSerialPorts)
               (Lines{"Trace Max Message Length: 100", "Trace Max Message Count: 10000",
                      "Trace Log Directory: .", "Trace Server Port: 1f45", "Trace Server IP: 127.0.0.1"}));
     const Lines dump = o.Block("Registry Info", "End");
-    EXPECT_EQ(dump, Expect("registry hex"));
+    EXPECT_EQ(dump, Expect("registry hex", AsReported()));
     EXPECT_NE(std::find(dump.begin(), dump.end(), "|     |- Twenty: 14"), dump.end());
 }
 
@@ -429,7 +533,8 @@ TEST_F(SysinfoRun, GenTLProducersAndInstallFolders)
     const std::string version = NoteVersion(producer);
     ASSERT_FALSE(version.empty());
     EXPECT_EQ(gentl[1].rfind(producer + ": " + version, 0), 0u) << gentl[1];
-    EXPECT_TRUE(IsTimeSuffix(gentl[1].substr(std::min(gentl[1].size(), producer.size() + 2 + version.size()))))
+    EXPECT_TRUE(
+        IsTimeSuffix(gentl[1].substr(std::min(gentl[1].size(), producer.size() + 2 + version.size()))))
         << gentl[1] << " (a file without a note prints nothing and no \"not found\" line)";
     EXPECT_EQ(gentl[2], "GenTL Search Path: " + work_.str() + "/nothing:");
     EXPECT_EQ(gentl[3], "No Varnholt GenTL Producer found.");
@@ -439,8 +544,10 @@ TEST_F(SysinfoRun, GenTLProducersAndInstallFolders)
     // The folder text without '/' searches ".../Bin/Win64*": Win64tool matches and is collected as
     // ".../Win64Win64tool", which does not exist, so it prints nothing.
     ASSERT_EQ(install.size(), 2u) << ::testing::PrintToString(install);
-    EXPECT_EQ(install[0].rfind(bin.string() + "/vhinstall: " + NoteVersion(bin / "vhinstall"), 0), 0u) << install[0];
-    EXPECT_EQ(install[1].rfind(bin.string() + "/libvhregistry.so: " + NoteVersion(bin / "libvhregistry.so"), 0), 0u)
+    EXPECT_EQ(install[0].rfind(bin.string() + "/vhinstall: " + NoteVersion(bin / "vhinstall"), 0), 0u)
+        << install[0];
+    EXPECT_EQ(
+        install[1].rfind(bin.string() + "/libvhregistry.so: " + NoteVersion(bin / "libvhregistry.so"), 0), 0u)
         << install[1];
 }
 
