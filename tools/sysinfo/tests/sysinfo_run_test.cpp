@@ -253,6 +253,10 @@ TEST_F(SysinfoRun, ReportOfOneBoardMatchesTheMachine)
     EXPECT_NE(std::find(libraries.begin(), libraries.end(), ""), libraries.end());
     EXPECT_TRUE(std::any_of(libraries.begin(), libraries.end(),
                             [](const std::string& l) { return l.rfind("libznxlx64.so: ", 0) == 0; }));
+    // The display library, known by its Windows name kdl_x64.dll, once.
+    EXPECT_EQ(std::count_if(libraries.begin(), libraries.end(),
+                            [](const std::string& l) { return l.rfind("libkdl.so: ", 0) == 0; }),
+              1);
 
     EXPECT_EQ(o.Block("Components from Install Directory", "GenTL Producer"), Lines{});
     EXPECT_EQ(o.Block("GenTL Producer", "Varnholt Hardware Info"), Lines{""});
