@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -159,7 +160,7 @@ protected:
                 // The registry as the report saw it: the report's serial-port entries are gone
                 // once it has ended.
                 "\nrm -rf " + Quote(AsReported()) + " && mkdir " + Quote(AsReported()) +
-                " && cp \"$VARNHOLT_REGISTRY_DIR\"/*.hive " + Quote(AsReported()) + "\n");
+                " && cp \"$VARNHOLT_REGISTRY_DIR\"/*.hive " + Quote(AsReported()) + "\nexit 0\n");
         SetCommand("TextEditorCommand", editor_);
     }
 
@@ -597,22 +598,92 @@ TEST_F(SysinfoRun, ReportFolderAndFailures)
     EXPECT_FALSE(o.lines.empty());
     EXPECT_FALSE(fs::exists(docs_.path() / "vh_sysinfo.txt"));
 
-    // A system summary command that cannot start; an editor that cannot start.
+    // A system summary command that cannot start; an editor that cannot start: the report is
+    // complete, and the program says what failed and ends with 1.
     SetCommand("SystemInfoCommand", "no-such-summary-program --all");
     SetCommand("TextEditorCommand", "no-such-editor-program -w");
     o = Run(BinFolder() + "/vh_sysinfo", "", docs_.str() + "/Varnholt/vh_sysinfo.txt");
-    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.Block("System Info", "DLLs installed"), (Lines{"Error running command."}));
     EXPECT_EQ(o.lines.end()[-2], "End") << "the report is complete";
-    EXPECT_NE(o.console.find("\"no-such-editor-program -w\""), std::string::npos) << o.console;
+    EXPECT_NE(o.console.find("Could not start the text editor \"no-such-editor-program -w\": " +
+                             std::string(std::strerror(ENOENT))),
+              std::string::npos)
+        << o.console;
     EXPECT_EQ(std::count(o.console.begin(), o.console.end(), '\n'), 2);
 
-    // A documents folder that does not exist: no report, the program still ends with 0.
-    vhtest::ScopedEnv missing("XDG_DOCUMENTS_DIR", work_.str() + "/missing");
-    o = Run(BinFolder() + "/vh_sysinfo", "", work_.str() + "/missing/vh_sysinfo.txt");
-    EXPECT_EQ(o.exitCode, 0);
-    EXPECT_EQ(o.console, "Failed to create log file.\nPress any key to exit.\n");
-    EXPECT_FALSE(fs::exists(work_.path() / "missing"));
+    // An editor that starts but fails (xdg-open without an application for text files ends with 3).
+    const std::string failing = work_.str() + "/failing-editor.sh";
+    WriteScript(failing, "exit 3\n");
+    SetCommand("TextEditorCommand", failing);
+    o = Run(BinFolder() + "/vh_sysinfo", "", docs_.str() + "/Varnholt/vh_sysinfo.txt");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.console.find("The text editor \"" + failing + "\" failed with exit status 3."),
+              std::string::npos)
+        << o.console;
+    SetCommand("TextEditorCommand", editor_);
+
+    // A documents folder that does not exist yet is made, with its parents.
+    {
+        vhtest::ScopedEnv missing("XDG_DOCUMENTS_DIR", work_.str() + "/missing/Documents");
+        o = Run(BinFolder() + "/vh_sysinfo", "", work_.str() + "/missing/Documents/vh_sysinfo.txt");
+        EXPECT_EQ(o.exitCode, 0) << o.console;
+        EXPECT_EQ(o.console, "Log file created in: " + work_.str() + "/missing/Documents/vh_sysinfo.txt\n");
+        EXPECT_EQ(o.lines.end()[-2], "End");
+    }
+
+    // A documents folder that cannot be made (a file stands in its way): the console names the
+    // path and the reason, nothing is written, and the program ends with 1.
+    std::ofstream(work_.path() / "plain-file") << "in the way";
+    const std::string blocked = work_.str() + "/plain-file/Documents";
+    vhtest::ScopedEnv blockedEnv("XDG_DOCUMENTS_DIR", blocked);
+    fs::remove(work_.path() / "editor-args");
+    o = Run(BinFolder() + "/vh_sysinfo", "", blocked + "/vh_sysinfo.txt");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.console, "Failed to create log file \"" + blocked +
+                             "/vh_sysinfo.txt\": cannot create the folder \"" + blocked +
+                             "\": " + std::strerror(ENOTDIR) + "\nPress any key to exit.\n");
+    EXPECT_FALSE(fs::exists(work_.path() / "editor-args")) << "no editor without a report";
+
+    // A report file that cannot be created in an existing folder.
+    const fs::path readOnly = work_.path() / "read-only";
+    fs::create_directories(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    vhtest::ScopedEnv readOnlyEnv("XDG_DOCUMENTS_DIR", readOnly.string());
+    if (::access(readOnly.c_str(), W_OK) != 0) { // a privileged user writes anywhere
+        o = Run(BinFolder() + "/vh_sysinfo", "", (readOnly / "vh_sysinfo.txt").string());
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_EQ(o.console, "Failed to create log file \"" + readOnly.string() + "/vh_sysinfo.txt\": " +
+                                 std::strerror(EACCES) + "\nPress any key to exit.\n");
+    }
+    fs::permissions(readOnly, fs::perms::owner_all);
+}
+
+// A new account: no documents folder. The one the user's folder settings name is made; without
+// settings the report goes into the home folder.
+TEST_F(SysinfoRun, NewAccountWithoutADocumentsFolder)
+{
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+    const fs::path home = work_.path() / "home";
+    fs::create_directories(home);
+    vhtest::ScopedEnv homeEnv("HOME", home.string());
+    vhtest::ScopedEnv configEnv("XDG_CONFIG_HOME", (work_.path() / "config").string());
+
+    Outcome o = Run(BinFolder() + "/vh_sysinfo", "", (home / "vh_sysinfo.txt").string());
+    EXPECT_EQ(o.exitCode, 0) << o.console;
+    EXPECT_EQ(o.console, "Log file created in: " + home.string() + "/vh_sysinfo.txt\n");
+    EXPECT_EQ(o.lines.end()[-2], "End");
+
+    fs::create_directories(work_.path() / "config");
+    std::ofstream(work_.path() / "config/user-dirs.dirs")
+        << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+        << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    o = Run(BinFolder() + "/vh_sysinfo", "", (home / "Dokumente/vh_sysinfo.txt").string());
+    EXPECT_EQ(o.exitCode, 0) << o.console;
+    EXPECT_EQ(o.console, "Log file created in: " + home.string() + "/Dokumente/vh_sysinfo.txt\n");
+    EXPECT_EQ(o.lines.end()[-2], "End");
+    EXPECT_EQ(vhtest::readFile(work_.path() / "editor-args"),
+              "1\n" + home.string() + "/Dokumente/vh_sysinfo.txt\n");
 }
 
 } // namespace
