@@ -6,6 +6,7 @@
 #include "graphics_factory.h"
 
 #include <VHLExceptions.h>
+#include <gfx_test_support.h>
 #include <vh_registry.h>
 #include <vh_testing.h>
 #include <vhgfx/window.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 using namespace Varnholt::KDL;
@@ -265,7 +267,10 @@ TEST(GraphicsFactories, RefuseMissingAndForeignObjectsWithTheirTexts)
     // Sizes: the Direct3D buffer records the size asked for, the screen's standing for 0.
     auto buffer = CreateGraphicsBackBuffer(d3d, 0, 0);
     EXPECT_EQ(buffer->GetWidth(), 0u);
-    EXPECT_EQ(buffer->GetSize(), 1280u * 1024 * 4);
+    const gfxtest::ScreenSize screen = gfxtest::screenSize();
+    ASSERT_GT(screen.width, 0);
+    EXPECT_EQ(buffer->GetSize(),
+              static_cast<uint64_t>(screen.width) * static_cast<uint64_t>(screen.height) * 4u);
     EXPECT_EQ(d3d->GetMaxTextureSize(), std::make_pair(16384u, 16384u));
     EXPECT_EQ(gdi->GetMaxTextureSize(), std::make_pair(0u, 0u));
 }
@@ -296,10 +301,16 @@ TEST(D3DGraphics, KeepAspectStretchOverGrey)
     p.stretch = 1;
     p.keepAspectRatio = 1;
     ASSERT_TRUE(renderPattern(1, window.hwnd(), 400, 400, p, s.path("src.ppm")));
-    // sx = 2.5, sy = 1.25: both 1.25, the quad 1600 x 1280 over grey.
+    // The texture and the back buffer are of the screen's size. sx = 2.5, sy = 1.25: both 1.25,
+    // the quad 1.25 times the texture over grey (1600 x 1280 on a 1280 x 1024 screen).
+    const gfxtest::ScreenSize screen = gfxtest::screenSize();
+    ASSERT_GT(screen.width, 0);
+    const std::string texture = std::to_string(screen.width) + " " + std::to_string(screen.height);
+    std::ostringstream quad; // exact: a quarter step in binary
+    quad << screen.width * 1.25 << " " << screen.height * 1.25;
     const std::string script = (vhtest::sourceDir() / "platform/gfx/tests/d3d_quad_reference.py").string();
-    ASSERT_EQ(run("/usr/bin/python3 " + script + " " + s.path("src.ppm") +
-                  " 1280 1024 1600 1280 1280 1024 1000 500 0 " + s.path("ref.ppm")),
+    ASSERT_EQ(run("/usr/bin/python3 " + script + " " + s.path("src.ppm") + " " + texture + " " + quad.str() +
+                  " " + texture + " 1000 500 0 " + s.path("ref.ppm")),
               0);
     ASSERT_TRUE(capture(window.hwnd(), s.path("got.png")));
     EXPECT_EQ(differingPixels(s.path("got.png"), s.path("ref.ppm")), 0);

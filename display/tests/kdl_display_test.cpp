@@ -56,12 +56,17 @@ TEST_F(KdlDisplay, OwnWindowPlaceIconAndParent)
     Display parent;
     ASSERT_EQ(parent.initStatus(), KDL_OK);
     // One eighth of the full screen in, a client of three quarters of it.
+    const gfxtest::ScreenSize screen = gfxtest::screenSize();
+    ASSERT_GT(screen.width, 0);
     const std::string geometry = output("xdotool getwindowgeometry " + id(parent.window()));
-    EXPECT_NE(geometry.find("Position: 160,128"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Position: " + std::to_string(screen.width / 8) + "," +
+                            std::to_string(screen.height / 8)),
+              std::string::npos)
+        << geometry;
     int w, h;
     clientSize(parent.window(), w, h);
-    EXPECT_EQ(w, 960);
-    EXPECT_EQ(h, 768);
+    EXPECT_EQ(w, screen.width * 3 / 4);
+    EXPECT_EQ(h, screen.height * 3 / 4);
     const std::string icon = windowProperty(parent.window(), "_NET_WM_ICON");
     EXPECT_NE(icon.find("32 x 32"), std::string::npos) << icon.substr(0, 200);
     EXPECT_NE(icon.find("16 x 16"), std::string::npos);
@@ -145,9 +150,13 @@ TEST_F(KdlDisplay, DraggingALinkedDisplaysThumbMovesBoth)
     ASSERT_TRUE(b.settle());
     ASSERT_EQ(a.set(KDL_DISPLAY_SCROLL_LINK, b.handle()), KDL_OK);
     EXPECT_EQ(a.get<KDL_DISPLAY_HANDLE>(KDL_DISPLAY_SCROLL_LINK), b.handle());
-    // The horizontal bar runs along the bottom of the window: drag its thumb to the right.
+    // The horizontal bar runs along the bottom of the window, whose height is three quarters of the
+    // screen's: drag its thumb to the right, on a line 8 pixels above the window's bottom edge.
+    const gfxtest::ScreenSize screen = gfxtest::screenSize();
+    ASSERT_GT(screen.height, 0);
     auto at = [&](int x) {
-        return "mousemove --sync --window " + id(a.window()) + " " + std::to_string(x) + " 760 ";
+        return "mousemove --sync --window " + id(a.window()) + " " + std::to_string(x) + " " +
+               std::to_string(screen.height * 3 / 4 - 8) + " ";
     };
     // Slowly, as a hand does: the track position is read while the thumb is held.
     ASSERT_EQ(run("xdotool " + at(60) + "mousedown 1 sleep 0.2 " + at(160) + "sleep 0.2 " + at(260) +

@@ -68,6 +68,9 @@ std::string dims(int w, int h)
     return std::to_string(w) + "x" + std::to_string(h);
 }
 
+// The client area the cases are worked out for.
+constexpr int kClientWidth = 960, kClientHeight = 768;
+
 class KdlPipeline : public ::testing::TestWithParam<Case> {};
 
 } // namespace
@@ -87,6 +90,9 @@ TEST_P(KdlPipeline, ShowsWhatTheReferenceComputes)
     }
     Display d;
     ASSERT_EQ(d.initStatus(), KDL_OK);
+    // The cases' scales, scroll ranges and stretch factors are those of this client size (the
+    // window's first size on a 1280 x 1024 screen), whatever the screen.
+    ASSERT_TRUE(resizeClient(d.window(), kClientWidth, kClientHeight));
     ASSERT_EQ(d.set(KDL_DISPLAY_XY_ZOOM_FACTOR, c.zoom), KDL_OK);
     ASSERT_EQ(d.set(KDL_DISPLAY_STRETCH, uint32_t(c.stretch)), KDL_OK);
     ASSERT_EQ(d.set(KDL_DISPLAY_WHOLE_IMAGE, uint32_t(c.whole)), KDL_OK);

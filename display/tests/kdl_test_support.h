@@ -205,6 +205,21 @@ inline void clientSize(uint64_t window, int& width, int& height)
     }
 }
 
+// Gives a display's own window a client area of the size asked for (through the X server, as a
+// user's resize) and waits until the window layer reports it. Tests whose expectations follow from
+// the client's size set it, so that they hold on a screen of any size.
+inline bool resizeClient(uint64_t window, int width, int height)
+{
+    if (gfxtest::run("xdotool windowsize --sync " + std::to_string(window) + " " + std::to_string(width) +
+                     " " + std::to_string(height) + " >/dev/null 2>&1") != 0)
+        return false;
+    return waitFor([&] {
+        int w = 0, h = 0;
+        clientSize(window, w, h);
+        return w == width && h == height;
+    });
+}
+
 inline std::string windowProperty(uint64_t window, const std::string& property)
 {
     return gfxtest::output("xprop -id " + std::to_string(window) + " " + property);

@@ -118,7 +118,15 @@ void CKivoCaptureController::OnZnxSettings()
 
 void CKivoCaptureController::OnSystemInfo()
 {
-    RunHandler("Error attempting to start System Information Tool", [&] { Launch(kSystemInfoTool); });
+    // The report runs on its own; a report that could not be written or shown is told to the user.
+    RunHandler("Error attempting to start System Information Tool", [&] {
+        StartUtility(
+            [](const QString& file, const QStringList& arguments, const QString& directory) {
+                return LaunchReportingWinProcess(file, arguments, directory,
+                                                 "System Information Tool failed");
+            },
+            kSystemInfoTool, {});
+    });
 }
 
 void CKivoCaptureController::OnTraceDesk()

@@ -5,11 +5,13 @@
 #include "launcher/WinProcess.h"
 
 #include "ExceptionSource.h"
+#include "app/ApplicationReporter.h"
 
 #include <QDir>
 #include <QThread>
 
 #include <memory>
+#include <sys/wait.h>
 
 QString FindUtilityDirectory(const QString& fileName)
 {
@@ -31,9 +33,12 @@ void StartUtility(const UtilityLauncherFunction& launcher, const QString& fileNa
     launcher(fileName, arguments, directory);
 }
 
-bool LaunchWinProcess(const QString& file, const QStringList& arguments, const QString& directory)
+namespace {
+
+// Hands the started process to a QThread that waits for it; both delete themselves once it ends.
+// `onEnd` runs on that thread after the wait.
+bool WaitOnThread(std::unique_ptr<CWinProcess> process, const std::function<void(const CWinProcess&)>& onEnd)
 {
-    auto process = std::make_unique<CWinProcess>(file, arguments, directory);
     if (process->GetProcessId() == 0)
         return false;
 
@@ -43,9 +48,45 @@ bool LaunchWinProcess(const QString& file, const QStringList& arguments, const Q
     CWinProcess* waiter = process.release();
     waiter->moveToThread(thread);
     QObject::connect(thread, &QThread::started, [waiter] { waiter->WaitForCompletion(); });
+    if (onEnd)
+        QObject::connect(
+            waiter, &CWinProcess::Finished, waiter, [waiter, onEnd] { onEnd(*waiter); },
+            Qt::DirectConnection);
     QObject::connect(waiter, &CWinProcess::Finished, thread, &QThread::quit);
     QObject::connect(waiter, &CWinProcess::Finished, waiter, &QObject::deleteLater);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
     return true;
+}
+
+} // namespace
+
+bool LaunchWinProcess(const QString& file, const QStringList& arguments, const QString& directory)
+{
+    return WaitOnThread(std::make_unique<CWinProcess>(file, arguments, directory), nullptr);
+}
+
+bool LaunchReportingWinProcess(const QString& file, const QStringList& arguments, const QString& directory,
+                               const std::string& failureMessage)
+{
+    return WaitOnThread(
+        std::make_unique<CWinProcess>(file, arguments, directory, nullptr, CWinProcess::Output::Captured),
+        [file, failureMessage](const CWinProcess& ended) {
+            if (ended.Failed())
+                ReportError(CQualifiedError(failureMessage,
+                                            ToolFailureDetails(file, ended.CapturedOutput(), ended.Status()),
+                                            ErrorSeverity::Error));
+        });
+}
+
+std::string ToolFailureDetails(const QString& file, const QByteArray& output, int status)
+{
+    std::string text = output.toStdString();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    if (!text.empty())
+        return text;
+    if (WIFSIGNALED(status))
+        return file.toStdString() + " ended on signal " + std::to_string(WTERMSIG(status)) + ".";
+    return file.toStdString() + " ended with exit status " + std::to_string(WEXITSTATUS(status)) + ".";
 }

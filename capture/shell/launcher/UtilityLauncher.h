@@ -1,10 +1,12 @@
 // Finding a tool in the search folders and starting it with a thread that waits for its end.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 // Starts a tool (file name, arguments, folder); true when a process was obtained.
 using UtilityLauncherFunction =
@@ -24,3 +26,13 @@ void StartUtility(const UtilityLauncherFunction& launcher, const QString& fileNa
 // Returns at once: true when a process was started. A failed start raises the CQualifiedError
 // of CWinProcess.
 bool LaunchWinProcess(const QString& file, const QStringList& arguments, const QString& directory);
+
+// As LaunchWinProcess, for a tool whose failure the user must learn of: its standard output and
+// error are collected, and when it ends with a non-zero status (or on a signal) an error record
+// with `failureMessage` and the tool's output as details is reported (from the waiting thread).
+bool LaunchReportingWinProcess(const QString& file, const QStringList& arguments, const QString& directory,
+                               const std::string& failureMessage);
+
+// The details of a failed tool's record: its output without trailing blank lines, else the way it
+// ended ("<file> ended with exit status 1.", "<file> ended on signal 9.").
+std::string ToolFailureDetails(const QString& file, const QByteArray& output, int status);

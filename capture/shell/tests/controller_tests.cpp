@@ -30,6 +30,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -292,6 +293,51 @@ TEST_F(Controller, ACorruptPreferencesTextIsReportedAndTheWindowStillShows)
     EXPECT_TRUE(app.Window().isVisible());
     EXPECT_TRUE(Contains(app.Messages(), "Error restoring application settings"));
     EXPECT_TRUE(Contains(app.Messages(), "Application started"));
+}
+
+// Help > System Information runs the report program beside the application. A report that cannot
+// be written or shown reaches the console with the report program's own words: the path and the
+// reason, or the editor that did not start.
+TEST_F(Controller, ASystemReportThatFailsIsShownWithItsReason)
+{
+    app.Start();
+    const std::string failed = "System Information Tool failed";
+    auto details = [&] {
+        std::vector<std::string> all;
+        QAbstractItemModel* model = app.controller->GetConsole().GetTableView()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 4).data().toString().toStdString() == failed)
+                all.push_back(model->index(row, 5).data().toString().toStdString());
+        return all;
+    };
+    vhtest::ScopedTempDir work("kivo-report");
+    std::ofstream(work.path() / "plain-file") << "in the way";
+    const std::string blocked = work.str() + "/plain-file/Documents";
+    {
+        vhtest::ScopedEnv documents("XDG_DOCUMENTS_DIR", blocked);
+        app.controller->OnSystemInfo();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return details().size() == 1; })) << "the failed report was not shown";
+    EXPECT_NE(details()[0].find("\"" + blocked + "/vh_sysinfo.txt\""), std::string::npos) << details()[0];
+    EXPECT_NE(details()[0].find(std::strerror(ENOTDIR)), std::string::npos) << details()[0];
+
+    // The report is written, but the editor does not start.
+    vhreg::Key::create(vhreg::Hive::CurrentUser, "Software\\Varnholt\\vh_sysinfo")
+        ->setString("TextEditorCommand", "no-such-editor-of-ours");
+    {
+        vhtest::ScopedEnv documents("XDG_DOCUMENTS_DIR", work.str() + "/Documents");
+        app.controller->OnSystemInfo();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return details().size() == 2; })) << "the editor's failure was not shown";
+    const std::vector<std::string> both = details();
+    EXPECT_EQ(std::count_if(both.begin(), both.end(),
+                            [](const std::string& d) {
+                                return d.find("Could not start the text editor \"no-such-editor-of-ours\"") !=
+                                       std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(both);
+    EXPECT_TRUE(fs::exists(work.path() / "Documents/vh_sysinfo.txt"));
 }
 
 TEST_F(Controller, AToolFoundNowhereIsReportedWithTheCouldntFindDetails)

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +231,36 @@ TEST_F(Launcher, AWaitThatTimesOutStillFinishesAndTheProcessIsReapedLater)
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(process.GetProcessId(), 0);
     EXPECT_TRUE(WaitUntil([] { return Children().empty(); }));
+}
+
+// A tool whose failure is shown: its output and status are collected, and the wait ends with the
+// tool even while a program it started (an editor) still holds its output open.
+TEST_F(Launcher, ACapturedToolGivesItsOutputAndStatusWhenItEnds)
+{
+    MakeTool(Folder("bin"), "vh_sysinfo",
+             "echo 'Failed to create log file'\necho 'why' >&2\nsleep 30 &\necho $! > holder.pid\nexit 4\n");
+    CWinProcess process("vh_sysinfo", {}, QString::fromStdString(Folder("bin").string()), nullptr,
+                        CWinProcess::Output::Captured);
+    const auto start = std::chrono::steady_clock::now();
+    process.WaitForCompletion();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(process.Failed());
+    EXPECT_EQ(process.CapturedOutput().toStdString(), "Failed to create log file\nwhy\n");
+    EXPECT_EQ(ToolFailureDetails("vh_sysinfo", process.CapturedOutput(), process.Status()),
+              "Failed to create log file\nwhy");
+
+    MakeTool(Folder("bin"), "quiet", "exit 0\n");
+    CWinProcess quiet("quiet", {}, QString::fromStdString(Folder("bin").string()), nullptr,
+                      CWinProcess::Output::Captured);
+    quiet.WaitForCompletion();
+    EXPECT_FALSE(quiet.Failed());
+    EXPECT_EQ(ToolFailureDetails("quiet", "", 3 << 8), "quiet ended with exit status 3.");
+    EXPECT_EQ(ToolFailureDetails("quiet", "\n", 9), "quiet ended on signal 9.");
+    // The program the tool left running, by its id.
+    std::ifstream holder(Folder("bin") / "holder.pid");
+    pid_t left = 0;
+    if (holder >> left && left > 0)
+        ::kill(left, SIGTERM);
 }
 
 TEST_F(Launcher, AFileThatCannotBeStartedGivesFailedLaunchingWithTheSystemText)

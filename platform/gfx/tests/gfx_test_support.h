@@ -176,6 +176,25 @@ inline long differingPixels(const std::string& a, const std::string& b)
     }
 }
 
+// The size of the X screen the tests run on, as xwininfo reports the root window; 0 x 0 when it
+// cannot tell. Expected sizes and positions derive from it: a developer's desktop is any size.
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+inline ScreenSize screenSize()
+{
+    ScreenSize size;
+    const std::string info = output("xwininfo -root");
+    const size_t w = info.find("Width: ");
+    const size_t h = info.find("Height: ");
+    if (w != std::string::npos && h != std::string::npos) {
+        size.width = std::atoi(info.c_str() + w + 7);
+        size.height = std::atoi(info.c_str() + h + 8);
+    }
+    return size;
+}
+
 #define GFX_REQUIRE_DISPLAY()                                                                                    \
     do {                                                                                                         \
         if (!vhgfx::DisplayAvailable())                                                                          \

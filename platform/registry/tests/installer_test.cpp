@@ -29,6 +29,13 @@ TEST(Installer, WritesMissingValuesAndKeepsExistingOnes)
     std::string path;
     ASSERT_EQ(key->getString("CLProtocolMap", path), vhreg::Status::Ok);
     EXPECT_EQ(path, data.str() + "/varnholt/CLProtocolMap.txt");
+    // 32-bit programs (the producer settings editor) read the same settings in their view.
+    auto key32 =
+        vhreg::Key::open(vhreg::Hive::LocalMachine, "SOFTWARE\\Varnholt\\GenTL", vhreg::View::Force32);
+    ASSERT_TRUE(key32);
+    std::string path32;
+    ASSERT_EQ(key32->getString("CLProtocolMap", path32), vhreg::Status::Ok);
+    EXPECT_EQ(path32, path);
 
     ASSERT_EQ(key->setString("CLProtocolMap", "/srv/maps/cameras.txt"), vhreg::Status::Ok);
     ASSERT_EQ(std::system((Installer() + " >/dev/null").c_str()), 0);

@@ -33,12 +33,16 @@ struct Entry {
     const char* key;
     const char* name;
     std::function<std::string()> value;
+    // Machine-wide software settings go into both registry views, as an installation on a 64-bit
+    // system leaves them: 64-bit and 32-bit programs (the producer settings editor is one) read
+    // the same values.
+    bool bothViews = false;
 };
 
 const Entry kEntries[] = {
     // The Camera Link camera map that clsetup writes and the GenTL producer reads.
     {vhreg::Hive::LocalMachine, "SOFTWARE\\Varnholt\\GenTL", "CLProtocolMap",
-     [] { return DataFolder() + "/CLProtocolMap.txt"; }},
+     [] { return DataFolder() + "/CLProtocolMap.txt"; }, true},
     // The system report's outside commands: the system summary and the text editor.
     {vhreg::Hive::CurrentUser, "Software\\Varnholt\\vh_sysinfo", "SystemInfoCommand",
      [] { return "uname -a"; }},
@@ -46,24 +50,51 @@ const Entry kEntries[] = {
      [] { return "xdg-open"; }},
 };
 
+const char* const kUsage =
+    "usage: vhinstall\n"
+    "Writes the registry values that an installation of the system leaves, where they are\n"
+    "missing; values that exist are kept. Machine-wide settings go into both registry views.\n";
+
+// Writes one value where it is missing; false when it cannot be written.
+bool Install(const Entry& entry, vhreg::View view, const char* viewName)
+{
+    auto key = vhreg::Key::create(entry.hive, entry.key, view);
+    vhreg::Value existing;
+    if (key && key->getValue(entry.name, existing) == vhreg::Status::Ok)
+        return true;
+    const std::string value = entry.value();
+    if (!key || key->setString(entry.name, value) != vhreg::Status::Ok) {
+        std::fprintf(stderr, "vhinstall: cannot write %s\\%s%s: %s\n", entry.key, entry.name, viewName,
+                     vhreg::lastErrorText().c_str());
+        return false;
+    }
+    std::printf("vhinstall: %s\\%s%s = %s\n", entry.key, entry.name, viewName, value.c_str());
+    return true;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument != "--help" && argument != "-h") {
+            std::fprintf(stderr, "vhinstall: unknown argument '%s'\n%s", argument.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (argc > 1) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     int failures = 0;
     for (const Entry& entry : kEntries) {
-        auto key = vhreg::Key::create(entry.hive, entry.key);
-        vhreg::Value existing;
-        if (key && key->getValue(entry.name, existing) == vhreg::Status::Ok)
-            continue;
-        const std::string value = entry.value();
-        if (!key || key->setString(entry.name, value) != vhreg::Status::Ok) {
-            std::fprintf(stderr, "vhinstall: cannot write %s\\%s: %s\n", entry.key, entry.name,
-                         vhreg::lastErrorText().c_str());
-            ++failures;
+        if (!entry.bothViews) {
+            failures += Install(entry, vhreg::View::Native, "") ? 0 : 1;
             continue;
         }
-        std::printf("vhinstall: %s\\%s = %s\n", entry.key, entry.name, value.c_str());
+        failures += Install(entry, vhreg::View::Force64, " (64-bit view)") ? 0 : 1;
+        failures += Install(entry, vhreg::View::Force32, " (32-bit view)") ? 0 : 1;
     }
     return failures == 0 ? 0 : 1;
 }

@@ -46,10 +46,26 @@ std::vector<std::string> MakersPorts()
     return ours;
 }
 
+const char* const kUsage =
+    "usage: vhcameramap\n"
+    "Writes the camera map file that CLProtocolMap names (vhinstall sets it), where it is missing:\n"
+    "every Camera Link port of the boards mapped to the virtual camera. A file that exists is kept.\n";
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument != "--help" && argument != "-h") {
+            std::fprintf(stderr, "vhcameramap: unknown argument '%s'\n%s", argument.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (argc > 1) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     const std::optional<std::string> path = clsetup::ReadMapPath();
     if (!path || path->empty()) {
         std::fprintf(stderr, "vhcameramap: no camera map file is set (CLProtocolMap under "

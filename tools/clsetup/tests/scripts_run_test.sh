@@ -81,6 +81,44 @@ fresh_settings elsewhere
 run_setup "$bin" >/dev/null 2>&1 || fail "run_setup with a map path of the user's failed"
 [[ -f $scratch/elsewhere/maps/cameras.txt && ! -e $map ]] || fail "the map was not written where CLProtocolMap names"
 
+echo "== the set-up commands answer --help and refuse what they do not know, changing nothing"
+for command in vhinstall vhcameramap; do
+  for help in --help -h; do
+    fresh_settings "usage-$command$help"
+    out=$("$bin/$command" "$help" 2>"$scratch/usage.err")
+    expect_eq "$command $help exit status" 0 $?
+    [[ $out == "usage: $command"* ]] || fail "$command $help prints no usage: $out"
+    [[ ! -e $VARNHOLT_REGISTRY_DIR && ! -e $map ]] || fail "$command $help changed the settings"
+  done
+  fresh_settings "unknown-$command"
+  "$bin/$command" --frobnicate >"$scratch/usage.out" 2>"$scratch/usage.err"
+  expect_eq "$command --frobnicate exit status" 2 $?
+  grep -q -- "--frobnicate" "$scratch/usage.err" || fail "$command names no unknown argument: $(cat "$scratch/usage.err")"
+  grep -q "usage: $command" "$scratch/usage.err" || fail "$command shows no usage for an unknown argument"
+  [[ ! -e $VARNHOLT_REGISTRY_DIR && ! -e $map ]] || fail "$command --frobnicate changed the settings"
+done
+
+echo "== the commands the set-up installs come from the packages of the run group"
+fresh_settings commands
+"$bin/vhinstall" >"$scratch/install.log" 2>&1 || fail "vhinstall failed: $(cat "$scratch/install.log")"
+running=$("$root/scripts/deps" list run)
+for setting in TextEditorCommand SystemInfoCommand; do
+  line=$(grep "\\$setting = " "$scratch/install.log")
+  program=${line#* = }
+  program=${program%% *}
+  [[ -n $program ]] || { fail "vhinstall wrote no $setting: $(cat "$scratch/install.log")"; continue; }
+  path=$(command -v "$program") || { fail "$setting '$program' is not installed here"; continue; }
+  # A merged /usr lists /bin/x in the package of /usr/bin/x.
+  package=$(dpkg-query -S "$path" 2>/dev/null || dpkg-query -S "${path#/usr}" 2>/dev/null)
+  package=${package%%:*}
+  if [[ -z $package ]]; then
+    fail "$setting '$program' ($path) belongs to no package"
+  elif [[ $(dpkg-query -W -f='${Essential}' "$package" 2>/dev/null) != yes ]] &&
+    ! grep -qx "$package" <<<"$running"; then
+    fail "$setting '$program' needs $package, which the run group does not install"
+  fi
+done
+
 echo "== install: the packages for building and running only"
 all=$("$root/scripts/deps" list)
 running=$("$root/scripts/deps" list run)
@@ -112,6 +150,15 @@ for target in "${run_targets[@]}"; do
 done
 [[ " ${run_targets[*]} " == *" KivoCapture "* && " ${run_targets[*]} " == *" vhcameramap "* ]] ||
   fail "the program or the set-up is not built: ${run_targets[*]}"
+# Every tool the capture application's menus start that this build makes, and the producer
+# settings editor that a user starts after the set-up.
+tools=$(grep -o '^const char\* const k[A-Za-z]*Tool = "[^"]*"' "$root/capture/shell/launcher/UtilityTools.cpp" |
+  sed 's/.*= "\(.*\)"/\1/')
+[[ -n $tools ]] || fail "no tool names found in the capture application's launcher"
+for tool in $tools producerconfig; do
+  ninja -C "$build" -t query "$tool" >/dev/null 2>&1 || continue
+  [[ " ${run_targets[*]} " == *" $tool "* ]] || fail "$tool is started by the application but not built"
+done
 build_line() {
   : >"$scratch/cmake.log"
   PATH="$stubs:$PATH" run_build "$scratch/release" >/dev/null 2>"$scratch/build.err"

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -120,6 +121,30 @@ TEST_F(ProducerConfig, EmptyKeyShowsDefaultsAndCancelWritesNothing)
     EXPECT_TRUE(run.messages.isEmpty());
     for (const auto view : {vhreg::View::Force32, vhreg::View::Force64})
         EXPECT_TRUE(vhreg::Key::open(vhreg::Hive::LocalMachine, kKey, view)->valueNames().empty());
+}
+
+// A new user's machine: the installation step on an empty registry, then the editor. It opens with
+// the installed settings (the defaults) instead of asking to check the installation, and its OK
+// keeps what the installation wrote beside its own values in both views.
+TEST_F(ProducerConfig, OpensAfterTheInstallationStep)
+{
+    vhtest::ScopedTempDir data{"producerconfig-data"};
+    vhtest::ScopedEnv xdg("XDG_DATA_HOME", data.str());
+    ASSERT_EQ(std::system(VH_VHINSTALL " >/dev/null"), 0);
+    const std::string map = data.str() + "/varnholt/CLProtocolMap.txt";
+    const Outcome run = RunWith([](CProducerConfig& d) {
+        EXPECT_EQ(d.CameraXmlFile(), "");
+        EXPECT_FALSE(d.Override());
+        EXPECT_EQ(d.TimeoutEdit()->text(), "800");
+        d.SetDebugLogging(true);
+    });
+    EXPECT_TRUE(run.dialogShown);
+    EXPECT_TRUE(run.messages.isEmpty()) << run.messages.join("\n").toStdString();
+    EXPECT_EQ(run.exitCode, QDialog::Accepted);
+    for (const auto view : {vhreg::View::Force32, vhreg::View::Force64}) {
+        EXPECT_EQ(Text(view, "CLProtocolMap"), map);
+        EXPECT_EQ(Dword(view, "DebugOutputEnable"), 1u);
+    }
 }
 
 TEST_F(ProducerConfig, ReadsTheThirtyTwoBitViewAndWritesBoth)

@@ -20,7 +20,8 @@ std::string FindProgram(const std::string& name, const char* pathVariable);
 std::string RunCommand(const std::string& commandLine);
 
 // Starts the command line with `argument` added as one more word and waits for it to end.
-// False (errno set) when it cannot be started.
-bool RunAndWait(const std::string& commandLine, const std::string& argument);
+// False (errno set) when it cannot be started; otherwise true with how it ended in `status`
+// (as waitpid gives it), when asked for.
+bool RunAndWait(const std::string& commandLine, const std::string& argument, int* status = nullptr);
 
 } // namespace sysinfo

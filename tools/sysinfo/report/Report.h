@@ -17,7 +17,8 @@ void ReportDateLine(std::ostream& out);
 // The 20,242 known library names ("znxlx64.dll" ...), in report order.
 const std::vector<std::string>& KnownLibraries();
 
-// "X.dll" as a Linux library name: "libX.so".
+// "X.dll" as a Linux library name: "libX.so", except for the libraries named otherwise on Linux
+// (the display library kdl_x64.dll and kdl_x32.dll is "libkdl.so").
 std::string LinuxLibraryName(const std::string& knownName);
 
 // The folders whose libraries are listed: the program's own folder, then the 32-bit

@@ -6,9 +6,14 @@
 
 namespace sysinfo {
 
-// The public documents folder: $XDG_DOCUMENTS_DIR when absolute, else ~/Documents; none when
-// no home folder is known.
+// The documents folder: $XDG_DOCUMENTS_DIR when absolute; else the XDG_DOCUMENTS_DIR entry of the
+// user's folder settings (user-dirs.dirs in $XDG_CONFIG_HOME, else in ~/.config); else the home
+// folder. None when no home folder is known.
 std::optional<std::string> PublicDocumentsFolder();
+
+// Creates the folder and its missing parents (for the user only); an existing folder is kept.
+// False with the folder that could not be made and the system's reason.
+bool CreateFolder(const std::string& path, std::string& failedPath, int& error);
 
 // The report path: "vh_sysinfo.txt" in the folder's "Varnholt" sub-folder when both exist as
 // folders, else in the folder itself. The sub-folder is never created.

@@ -57,11 +57,12 @@ bool Spawn(const std::vector<std::string>& words, int stdoutFd, int closeFd, pid
     return true;
 }
 
-void Wait(pid_t pid)
+int Wait(pid_t pid)
 {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    return status;
 }
 
 } // namespace
@@ -133,7 +134,7 @@ std::string RunCommand(const std::string& commandLine)
     return output;
 }
 
-bool RunAndWait(const std::string& commandLine, const std::string& argument)
+bool RunAndWait(const std::string& commandLine, const std::string& argument, int* status)
 {
     std::vector<std::string> words = SplitCommand(commandLine);
     if (words.empty()) {
@@ -144,7 +145,9 @@ bool RunAndWait(const std::string& commandLine, const std::string& argument)
     pid_t pid = 0;
     if (!Spawn(words, -1, -1, pid))
         return false;
-    Wait(pid);
+    const int ended = Wait(pid);
+    if (status != nullptr)
+        *status = ended;
     return true;
 }
 

@@ -4,8 +4,10 @@
 #include "RegKey.h"
 #include "RegUtil.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,18 +20,81 @@ bool IsDirectory(const std::string& path)
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+std::optional<std::string> HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return std::string(home);
+    if (const passwd* pw = ::getpwuid(::getuid());
+        pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
+        return std::string(pw->pw_dir);
+    return std::nullopt;
+}
+
+// The documents folder that the user's folder settings name, as xdg-user-dirs writes them:
+// XDG_DOCUMENTS_DIR="$HOME/Documents" or an absolute path, in double quotes. None when the file
+// or the entry is missing or names something else.
+std::optional<std::string> ConfiguredDocumentsFolder(const std::string& home)
+{
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
+        config = xdg;
+    else
+        config = home + "/.config";
+    std::ifstream in(config + "/user-dirs.dirs");
+    const std::string prefix = "XDG_DOCUMENTS_DIR=\"";
+    std::optional<std::string> folder;
+    for (std::string line; std::getline(in, line);) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, prefix.size(), prefix) != 0)
+            continue;
+        const size_t close = line.find('"', start + prefix.size());
+        if (close == std::string::npos)
+            continue;
+        const std::string value = line.substr(start + prefix.size(), close - start - prefix.size());
+        if (value.compare(0, 6, "$HOME/") == 0)
+            folder = home + value.substr(5);
+        else if (value == "$HOME")
+            folder = home;
+        else if (!value.empty() && value[0] == '/')
+            folder = value;
+    }
+    return folder;
+}
 } // namespace
 
 std::optional<std::string> PublicDocumentsFolder()
 {
     if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg != nullptr && xdg[0] == '/')
         return std::string(xdg);
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-        return std::string(home) + "/Documents";
-    if (const passwd* pw = ::getpwuid(::getuid());
-        pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/')
-        return std::string(pw->pw_dir) + "/Documents";
-    return std::nullopt;
+    const auto home = HomeFolder();
+    if (!home)
+        return std::nullopt;
+    if (const auto configured = ConfiguredDocumentsFolder(*home))
+        return configured;
+    return home;
+}
+
+bool CreateFolder(const std::string& path, std::string& failedPath, int& error)
+{
+    for (size_t end = 1; end <= path.size(); ++end) {
+        if (end != path.size() && path[end] != '/')
+            continue;
+        const std::string part = path.substr(0, end);
+        if (part.back() == '/')
+            continue;
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            failedPath = part;
+            error = errno;
+            return false;
+        }
+    }
+    if (!IsDirectory(path)) {
+        failedPath = path;
+        error = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 std::string ReportPath(const std::string& documents)

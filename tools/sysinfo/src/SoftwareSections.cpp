@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <iomanip>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,15 @@ const std::vector<std::string>& KnownLibraries()
 
 std::string LinuxLibraryName(const std::string& knownName)
 {
+    // Libraries whose Linux name is not "lib" + the Windows stem: the display library is
+    // "libkdl.so" in every width.
+    static const std::pair<const char*, const char*> kRenamed[] = {
+        {"kdl_x64.dll", "libkdl.so"},
+        {"kdl_x32.dll", "libkdl.so"},
+    };
+    for (const auto& [windowsName, linuxName] : kRenamed)
+        if (Lower(knownName) == Lower(windowsName))
+            return linuxName;
     std::string stem = knownName;
     if (stem.size() > 4 && Lower(stem.substr(stem.size() - 4)) == ".dll")
         stem.resize(stem.size() - 4);
@@ -154,8 +164,13 @@ void ReportSystemLibraries(std::ostream& out, const std::vector<std::string>& fo
         std::multimap<std::string, std::string> byLowerName;
         for (const std::string& name : ListFolder(folder))
             byLowerName.emplace(Lower(name), name);
+        // Two known names may lead to one Linux name: its files are listed once.
+        std::set<std::string> lookedUp;
         for (const std::string& known : KnownLibraries()) {
-            const auto range = byLowerName.equal_range(Lower(LinuxLibraryName(known)));
+            const std::string linuxName = Lower(LinuxLibraryName(known));
+            if (!lookedUp.insert(linuxName).second)
+                continue;
+            const auto range = byLowerName.equal_range(linuxName);
             for (auto it = range.first; it != range.second; ++it)
                 ReportFileVersion(out, it->second, folder + "/" + it->second);
         }

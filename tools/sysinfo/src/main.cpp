@@ -1,5 +1,6 @@
-// vh_sysinfo: writes the system report (software, hardware, settings) into the public documents
-// folder and opens it in the text editor.
+// vh_sysinfo: writes the system report (software, hardware, settings) into the documents folder
+// and opens it in the text editor. Ends with 0 when the report was written and shown, else with 1
+// after saying on its standard output what failed.
 #include "Commands.h"
 #include "CrLfFileBuf.h"
 #include "Hardware.h"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -96,6 +99,30 @@ void WriteReport(std::ostream& out, const std::string& programFolder)
     out.flush();
 }
 
+// "Failed to create log file "<path>": <reason>", and the wait for a key of the console.
+int LogFileFailure(const std::string& path, const std::string& reason)
+{
+    std::cout << "Failed to create log file \"" << path << "\": " << reason << "\n"
+              << "Press any key to exit." << std::endl;
+    WaitForKey();
+    return 1;
+}
+
+// How the editor command failed: it could not start, or it ended with a failure status (xdg-open
+// ends with 3 when no application opens the file). Empty when it did its job.
+std::string EditorFailure(const std::string& editor, const std::string& reportPath)
+{
+    int status = 0;
+    if (!RunAndWait(editor, reportPath, &status))
+        return "Could not start the text editor \"" + editor + "\": " + std::strerror(errno);
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return "The text editor \"" + editor + "\" failed with exit status " +
+               std::to_string(WEXITSTATUS(status)) + ".";
+    if (WIFSIGNALED(status))
+        return "The text editor \"" + editor + "\" ended on signal " + std::to_string(WTERMSIG(status)) + ".";
+    return {};
+}
+
 } // namespace
 
 int main()
@@ -103,17 +130,18 @@ int main()
     const auto documents = PublicDocumentsFolder();
     if (!documents) {
         std::cout << "Failed to locate Public\\Documents directory. No log file will be saved." << std::endl;
-        return 0;
+        return 1;
     }
+    // A new account often has no documents folder yet: it is made, as a desktop would.
+    std::string failedFolder;
+    int folderError = 0;
+    if (!CreateFolder(*documents, failedFolder, folderError))
+        return LogFileFailure(*documents + "/vh_sysinfo.txt", "cannot create the folder \"" + failedFolder +
+                                                                  "\": " + std::strerror(folderError));
     const std::string reportPath = ReportPath(*documents);
     CrLfFileBuf file;
-    if (!file.Open(reportPath)) {
-        std::cout << "Failed to create log file."
-                  << "\n"
-                  << "Press any key to exit." << std::endl;
-        WaitForKey();
-        return 0;
-    }
+    if (!file.Open(reportPath))
+        return LogFileFailure(reportPath, std::strerror(errno));
     std::cout << "Log file created in: " << reportPath << std::endl;
 
     const std::string programFolder = ProgramFolder();
@@ -122,12 +150,13 @@ int main()
         DVA_BoardTableInit();
         WriteReport(std::cout, programFolder);
     }
-    // The report is complete and flushed before the editor shows it.
-    const std::string editor = CommandSetting("TextEditorCommand", "xdg-open");
-    if (!RunAndWait(editor, reportPath))
-        std::cout << "Could not start the text editor \"" << editor << "\": " << std::strerror(errno)
-                  << std::endl;
+    // The report is complete and flushed before the editor shows it. A failure of the editor is
+    // the program's failure: whoever started the report learns that it was not shown.
+    const std::string editorFailure =
+        EditorFailure(CommandSetting("TextEditorCommand", "xdg-open"), reportPath);
+    if (!editorFailure.empty())
+        std::cout << editorFailure << std::endl;
     DVA_BoardTableTerm();
     file.Close();
-    return 0;
+    return editorFailure.empty() ? 0 : 1;
 }

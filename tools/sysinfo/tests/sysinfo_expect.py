@@ -31,7 +31,16 @@ def known_names():
         names += ["znxsx%02xw32" % nn, "znxsx%02xx64" % nn]
         for mm in range(100):
             names += ["znxsx%02x%02xw32" % (nn, mm), "znxsx%02x%02xx64" % (nn, mm)]
-    return ["lib%s.so" % n for n in names]
+    # The display library is one library in every width, "libkdl.so" with its version note; a
+    # file is listed once however many known names lead to it.
+    linux = {"kdl_x64": "libkdl.so", "kdl_x32": "libkdl.so"}
+    result, seen = [], set()
+    for n in names:
+        name = linux.get(n, "lib%s.so" % n)
+        if name.lower() not in seen:
+            seen.add(name.lower())
+            result.append(name)
+    return result
 
 
 def version_of(path):

@@ -3,15 +3,18 @@
 // outside readers (uname, date, readelf, stat, a Python reader of the registry files).
 #include "vh_registry.h"
 #include "vh_testing.h"
+#include "vh_virtual_board.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,10 +62,14 @@ Lines SplitLines(const std::string& text, const std::string& end)
     return lines;
 }
 
-Lines Expect(const std::string& arguments)
+// What the outside reader says; with a registry folder, of the hive files in it instead of the
+// test's registry.
+Lines Expect(const std::string& arguments, const std::string& registryFolder = "")
 {
     const std::string script = (vhtest::sourceDir() / "tools/sysinfo/tests/sysinfo_expect.py").string();
-    return SplitLines(Capture("/usr/bin/python3 " + Quote(script) + " " + arguments), "\n");
+    const std::string environment =
+        registryFolder.empty() ? "" : "VARNHOLT_REGISTRY_DIR=" + Quote(registryFolder) + " ";
+    return SplitLines(Capture(environment + "/usr/bin/python3 " + Quote(script) + " " + arguments), "\n");
 }
 
 bool IsLowerHex(const std::string& s)
@@ -149,9 +156,16 @@ protected:
                 "\nfor p in $(grep -o '/dev/pts/[0-9]*' \"$1\" | sort -u); do\n"
                 "  if stty -F \"$p\" >/dev/null 2>&1; then echo \"tty $p\"; else echo \"not $p\"; fi\n"
                 "done > " +
-                Quote(work_.str() + "/editor-ttys") + "\n");
+                Quote(work_.str() + "/editor-ttys") +
+                // The registry as the report saw it: the report's serial-port entries are gone
+                // once it has ended.
+                "\nrm -rf " + Quote(AsReported()) + " && mkdir " + Quote(AsReported()) +
+                " && cp \"$VARNHOLT_REGISTRY_DIR\"/*.hive " + Quote(AsReported()) + "\nexit 0\n");
         SetCommand("TextEditorCommand", editor_);
     }
+
+    // The copy of the registry's hive files that the editor takes while the report program runs.
+    std::string AsReported() const { return work_.str() + "/registry-as-reported"; }
 
     static void SetCommand(const std::string& name, const std::string& value)
     {
@@ -240,6 +254,10 @@ TEST_F(SysinfoRun, ReportOfOneBoardMatchesTheMachine)
     EXPECT_NE(std::find(libraries.begin(), libraries.end(), ""), libraries.end());
     EXPECT_TRUE(std::any_of(libraries.begin(), libraries.end(),
                             [](const std::string& l) { return l.rfind("libznxlx64.so: ", 0) == 0; }));
+    // The display library, known by its Windows name kdl_x64.dll, once.
+    EXPECT_EQ(std::count_if(libraries.begin(), libraries.end(),
+                            [](const std::string& l) { return l.rfind("libkdl.so: ", 0) == 0; }),
+              1);
 
     EXPECT_EQ(o.Block("Components from Install Directory", "GenTL Producer"), Lines{});
     EXPECT_EQ(o.Block("GenTL Producer", "Varnholt Hardware Info"), Lines{""});
@@ -289,10 +307,101 @@ TEST_F(SysinfoRun, ReportOfOneBoardMatchesTheMachine)
     EXPECT_EQ(trace->getString("LogFileName", text), vhreg::Status::Ok);
     EXPECT_EQ(trace->getString("LogRegistrationServerAddress", text), vhreg::Status::Ok);
 
-    EXPECT_EQ(o.Block("Registry Info", "End"), Expect("registry dec"));
+    EXPECT_EQ(o.Block("Registry Info", "End"), Expect("registry dec", AsReported()));
 
     // The editor got the report path as its one argument.
     EXPECT_EQ(vhtest::readFile(work_.path() / "editor-args"), "1\n" + docs_.str() + "/vh_sysinfo.txt\n");
+}
+
+// The serial-port entries of the registry: "Count", then each port's instance id and PortName.
+Lines SerialEntries()
+{
+    auto ports =
+        vhreg::Key::open(vhreg::Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\VhlSer\\Enum");
+    if (!ports)
+        return {};
+    uint32_t count = 0;
+    if (ports->getDword("Count", count) != vhreg::Status::Ok)
+        return {"<no Count>"};
+    Lines entries = {"Count " + std::to_string(count)};
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string instance = "<missing>";
+        std::string name = "<missing>";
+        ports->getString(std::to_string(i), instance);
+        if (auto parameters =
+                vhreg::Key::open(vhreg::Hive::LocalMachine,
+                                 "SYSTEM\\CurrentControlSet\\Enum\\" + instance + "\\Device Parameters"))
+            parameters->getString("PortName", name);
+        entries.push_back(instance + " " + name);
+    }
+    return entries;
+}
+
+// The serial-port entries belong to a process that runs: the report beside a running process
+// that loaded the boards (this test) leaves that process's entries and reports its ports; the
+// report alone removes its own entries when it ends; entries of a process that has ended are
+// replaced by the next process that loads the boards.
+TEST_F(SysinfoRun, SerialPortEntriesNameThePortsOfARunningProcess)
+{
+    vhkd::vboard::reload(); // this process loads the boards first, as a running capture application
+    const Lines mine = SerialEntries();
+    ASSERT_EQ(mine.size(), 2u) << ::testing::PrintToString(mine);
+    const std::string myPort = mine[1].substr(mine[1].find(' ') + 1);
+    ASSERT_EQ(myPort.rfind("/dev/pts/", 0), 0u) << myPort;
+
+    Outcome o = Run();
+    ASSERT_EQ(o.exitCode, 0) << o.console;
+    EXPECT_EQ(SerialEntries(), mine) << "the report's own ports replaced those of a running process";
+    Lines serial = o.Block("Varnholt Serial Ports", "Varnholt Installed Products");
+    ASSERT_EQ(serial.size(), 3u) << ::testing::PrintToString(serial);
+    std::string pty;
+    int bus = -1, port = -1;
+    ASSERT_TRUE(ParsePortLine(serial[1], pty, bus, port)) << serial[1];
+    EXPECT_EQ(pty, myPort);
+    EXPECT_EQ(vhtest::readFile(work_.path() / "editor-ttys"), "tty " + myPort + "\n");
+
+    // Entries whose owner has ended (its process id now names another process, or it ran in an
+    // earlier boot), or that name no owner at all, are replaced; the report removes its own at its end.
+    const struct {
+        const char* what;
+        std::function<void(vhreg::Key&)> owner;
+    } stale[] = {
+        {"an ended owner",
+         [](vhreg::Key& k) {
+             k.setDword("OwnerProcessId", static_cast<uint32_t>(::getpid()));
+             k.setQword("OwnerStartTime", 1);
+             k.setString("OwnerBootId", vhtest::readFile("/proc/sys/kernel/random/boot_id").substr(0, 36));
+         }},
+        {"an owner of an earlier boot",
+         [](vhreg::Key& k) {
+             k.setDword("OwnerProcessId", 1);
+             k.setQword("OwnerStartTime", 1);
+             k.setString("OwnerBootId", "00000000-0000-0000-0000-000000000000");
+         }},
+        {"no owner", [](vhreg::Key&) {}},
+    };
+    for (const auto& c : stale) {
+        SCOPED_TRACE(c.what);
+        vhreg::Key::remove(vhreg::Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\VhlSer\\Enum");
+        auto ports = vhreg::Key::create(vhreg::Hive::LocalMachine,
+                                        "SYSTEM\\CurrentControlSet\\Services\\VhlSer\\Enum");
+        ASSERT_TRUE(ports);
+        ports->setDword("Count", 1);
+        ports->setString("0", "DVA\\VHLSX01SER_CL\\DVA00000000");
+        c.owner(*ports);
+        vhreg::Key::create(
+            vhreg::Hive::LocalMachine,
+            "SYSTEM\\CurrentControlSet\\Enum\\DVA\\VHLSX01SER_CL\\DVA00000000\\Device Parameters")
+            ->setString("PortName", "/dev/pts/999999");
+        o = Run();
+        ASSERT_EQ(o.exitCode, 0) << o.console;
+        serial = o.Block("Varnholt Serial Ports", "Varnholt Installed Products");
+        ASSERT_EQ(serial.size(), 3u) << ::testing::PrintToString(serial);
+        ASSERT_TRUE(ParsePortLine(serial[1], pty, bus, port)) << serial[1];
+        EXPECT_NE(pty, "/dev/pts/999999");
+        EXPECT_EQ(vhtest::readFile(work_.path() / "editor-ttys"), "tty " + pty + "\n");
+        EXPECT_EQ(SerialEntries(), Lines{}) << "the report's entries outlived it";
+    }
 }
 
 // Three boards: a CoaXPress channel without UART name, eleven channels (hexadecimal numbers),
@@ -365,11 +474,11 @@ TEST_F(SysinfoRun, ThreeBoardsProductsAndRegistryDump)
     EXPECT_EQ(std::count(ttys.begin(), ttys.end(), '\n'), 14);
     EXPECT_EQ(ttys.find("not "), std::string::npos) << ttys;
 
-    EXPECT_EQ(o.Block("Varnholt Installed Products", "Global Settings"), Expect("products"));
+    EXPECT_EQ(o.Block("Varnholt Installed Products", "Global Settings"), Expect("products", AsReported()));
     EXPECT_EQ(o.Block("Varnholt Installed Products", "Global Settings"),
               (Lines{"Strixon Runtime x64.msi", ""}));
     const Lines dump = o.Block("Registry Info", "End");
-    EXPECT_EQ(dump, Expect("registry dec"));
+    EXPECT_EQ(dump, Expect("registry dec", AsReported()));
     EXPECT_NE(std::find(dump.begin(), dump.end(), "|     |     |- Blob: "), dump.end());
     EXPECT_NE(std::find(dump.begin(), dump.end(), "|     |     |- Big: 4886718345"), dump.end());
 }
@@ -389,7 +498,7 @@ TEST_F(SysinfoRun, NumbersStayHexadecimalWithoutSerialPorts)
               (Lines{"Trace Max Message Length: 100", "Trace Max Message Count: 10000",
                      "Trace Log Directory: .", "Trace Server Port: 1f45", "Trace Server IP: 127.0.0.1"}));
     const Lines dump = o.Block("Registry Info", "End");
-    EXPECT_EQ(dump, Expect("registry hex"));
+    EXPECT_EQ(dump, Expect("registry hex", AsReported()));
     EXPECT_NE(std::find(dump.begin(), dump.end(), "|     |- Twenty: 14"), dump.end());
 }
 
@@ -429,7 +538,8 @@ TEST_F(SysinfoRun, GenTLProducersAndInstallFolders)
     const std::string version = NoteVersion(producer);
     ASSERT_FALSE(version.empty());
     EXPECT_EQ(gentl[1].rfind(producer + ": " + version, 0), 0u) << gentl[1];
-    EXPECT_TRUE(IsTimeSuffix(gentl[1].substr(std::min(gentl[1].size(), producer.size() + 2 + version.size()))))
+    EXPECT_TRUE(
+        IsTimeSuffix(gentl[1].substr(std::min(gentl[1].size(), producer.size() + 2 + version.size()))))
         << gentl[1] << " (a file without a note prints nothing and no \"not found\" line)";
     EXPECT_EQ(gentl[2], "GenTL Search Path: " + work_.str() + "/nothing:");
     EXPECT_EQ(gentl[3], "No Varnholt GenTL Producer found.");
@@ -439,8 +549,10 @@ TEST_F(SysinfoRun, GenTLProducersAndInstallFolders)
     // The folder text without '/' searches ".../Bin/Win64*": Win64tool matches and is collected as
     // ".../Win64Win64tool", which does not exist, so it prints nothing.
     ASSERT_EQ(install.size(), 2u) << ::testing::PrintToString(install);
-    EXPECT_EQ(install[0].rfind(bin.string() + "/vhinstall: " + NoteVersion(bin / "vhinstall"), 0), 0u) << install[0];
-    EXPECT_EQ(install[1].rfind(bin.string() + "/libvhregistry.so: " + NoteVersion(bin / "libvhregistry.so"), 0), 0u)
+    EXPECT_EQ(install[0].rfind(bin.string() + "/vhinstall: " + NoteVersion(bin / "vhinstall"), 0), 0u)
+        << install[0];
+    EXPECT_EQ(
+        install[1].rfind(bin.string() + "/libvhregistry.so: " + NoteVersion(bin / "libvhregistry.so"), 0), 0u)
         << install[1];
 }
 
@@ -486,22 +598,92 @@ TEST_F(SysinfoRun, ReportFolderAndFailures)
     EXPECT_FALSE(o.lines.empty());
     EXPECT_FALSE(fs::exists(docs_.path() / "vh_sysinfo.txt"));
 
-    // A system summary command that cannot start; an editor that cannot start.
+    // A system summary command that cannot start; an editor that cannot start: the report is
+    // complete, and the program says what failed and ends with 1.
     SetCommand("SystemInfoCommand", "no-such-summary-program --all");
     SetCommand("TextEditorCommand", "no-such-editor-program -w");
     o = Run(BinFolder() + "/vh_sysinfo", "", docs_.str() + "/Varnholt/vh_sysinfo.txt");
-    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.Block("System Info", "DLLs installed"), (Lines{"Error running command."}));
     EXPECT_EQ(o.lines.end()[-2], "End") << "the report is complete";
-    EXPECT_NE(o.console.find("\"no-such-editor-program -w\""), std::string::npos) << o.console;
+    EXPECT_NE(o.console.find("Could not start the text editor \"no-such-editor-program -w\": " +
+                             std::string(std::strerror(ENOENT))),
+              std::string::npos)
+        << o.console;
     EXPECT_EQ(std::count(o.console.begin(), o.console.end(), '\n'), 2);
 
-    // A documents folder that does not exist: no report, the program still ends with 0.
-    vhtest::ScopedEnv missing("XDG_DOCUMENTS_DIR", work_.str() + "/missing");
-    o = Run(BinFolder() + "/vh_sysinfo", "", work_.str() + "/missing/vh_sysinfo.txt");
-    EXPECT_EQ(o.exitCode, 0);
-    EXPECT_EQ(o.console, "Failed to create log file.\nPress any key to exit.\n");
-    EXPECT_FALSE(fs::exists(work_.path() / "missing"));
+    // An editor that starts but fails (xdg-open without an application for text files ends with 3).
+    const std::string failing = work_.str() + "/failing-editor.sh";
+    WriteScript(failing, "exit 3\n");
+    SetCommand("TextEditorCommand", failing);
+    o = Run(BinFolder() + "/vh_sysinfo", "", docs_.str() + "/Varnholt/vh_sysinfo.txt");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_NE(o.console.find("The text editor \"" + failing + "\" failed with exit status 3."),
+              std::string::npos)
+        << o.console;
+    SetCommand("TextEditorCommand", editor_);
+
+    // A documents folder that does not exist yet is made, with its parents.
+    {
+        vhtest::ScopedEnv missing("XDG_DOCUMENTS_DIR", work_.str() + "/missing/Documents");
+        o = Run(BinFolder() + "/vh_sysinfo", "", work_.str() + "/missing/Documents/vh_sysinfo.txt");
+        EXPECT_EQ(o.exitCode, 0) << o.console;
+        EXPECT_EQ(o.console, "Log file created in: " + work_.str() + "/missing/Documents/vh_sysinfo.txt\n");
+        EXPECT_EQ(o.lines.end()[-2], "End");
+    }
+
+    // A documents folder that cannot be made (a file stands in its way): the console names the
+    // path and the reason, nothing is written, and the program ends with 1.
+    std::ofstream(work_.path() / "plain-file") << "in the way";
+    const std::string blocked = work_.str() + "/plain-file/Documents";
+    vhtest::ScopedEnv blockedEnv("XDG_DOCUMENTS_DIR", blocked);
+    fs::remove(work_.path() / "editor-args");
+    o = Run(BinFolder() + "/vh_sysinfo", "", blocked + "/vh_sysinfo.txt");
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.console, "Failed to create log file \"" + blocked +
+                             "/vh_sysinfo.txt\": cannot create the folder \"" + blocked +
+                             "\": " + std::strerror(ENOTDIR) + "\nPress any key to exit.\n");
+    EXPECT_FALSE(fs::exists(work_.path() / "editor-args")) << "no editor without a report";
+
+    // A report file that cannot be created in an existing folder.
+    const fs::path readOnly = work_.path() / "read-only";
+    fs::create_directories(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    vhtest::ScopedEnv readOnlyEnv("XDG_DOCUMENTS_DIR", readOnly.string());
+    if (::access(readOnly.c_str(), W_OK) != 0) { // a privileged user writes anywhere
+        o = Run(BinFolder() + "/vh_sysinfo", "", (readOnly / "vh_sysinfo.txt").string());
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_EQ(o.console, "Failed to create log file \"" + readOnly.string() + "/vh_sysinfo.txt\": " +
+                                 std::strerror(EACCES) + "\nPress any key to exit.\n");
+    }
+    fs::permissions(readOnly, fs::perms::owner_all);
+}
+
+// A new account: no documents folder. The one the user's folder settings name is made; without
+// settings the report goes into the home folder.
+TEST_F(SysinfoRun, NewAccountWithoutADocumentsFolder)
+{
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+    const fs::path home = work_.path() / "home";
+    fs::create_directories(home);
+    vhtest::ScopedEnv homeEnv("HOME", home.string());
+    vhtest::ScopedEnv configEnv("XDG_CONFIG_HOME", (work_.path() / "config").string());
+
+    Outcome o = Run(BinFolder() + "/vh_sysinfo", "", (home / "vh_sysinfo.txt").string());
+    EXPECT_EQ(o.exitCode, 0) << o.console;
+    EXPECT_EQ(o.console, "Log file created in: " + home.string() + "/vh_sysinfo.txt\n");
+    EXPECT_EQ(o.lines.end()[-2], "End");
+
+    fs::create_directories(work_.path() / "config");
+    std::ofstream(work_.path() / "config/user-dirs.dirs")
+        << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+        << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    o = Run(BinFolder() + "/vh_sysinfo", "", (home / "Dokumente/vh_sysinfo.txt").string());
+    EXPECT_EQ(o.exitCode, 0) << o.console;
+    EXPECT_EQ(o.console, "Log file created in: " + home.string() + "/Dokumente/vh_sysinfo.txt\n");
+    EXPECT_EQ(o.lines.end()[-2], "End");
+    EXPECT_EQ(vhtest::readFile(work_.path() / "editor-args"),
+              "1\n" + home.string() + "/Dokumente/vh_sysinfo.txt\n");
 }
 
 } // namespace

@@ -83,6 +83,8 @@ TEST(KnownLibraries, ListOrderAndLinuxNames)
     EXPECT_EQ(names.back(), "znxsx6363x64.dll");
     EXPECT_EQ(LinuxLibraryName("KrtZnx32.dll"), "libKrtZnx32.so");
     EXPECT_EQ(LinuxLibraryName("clserVhl.dll"), "libclserVhl.so");
+    EXPECT_EQ(LinuxLibraryName("kdl_x64.dll"), "libkdl.so");
+    EXPECT_EQ(LinuxLibraryName("kdl_x32.dll"), "libkdl.so");
 }
 
 TEST(GenTLSearchPath, PiecesAtColons)

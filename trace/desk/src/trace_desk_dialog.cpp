@@ -22,6 +22,10 @@
 
 namespace {
 
+// The registration port: a TCP port number, 16 bits and never 0.
+constexpr int kMinPort = 1;
+constexpr int kMaxPort = 65535;
+
 // Dialog units: a quarter of the average character width across, an eighth of the
 // character height down, as the original template is measured.
 class DialogUnits {
@@ -207,23 +211,32 @@ bool Cznx_log_managerDlg::UpdateData(bool saveAndValidate)
     }
     // Fields are taken in the template's exchange order; the first that is not an
     // integer stops the exchange, and the fields after it keep their values.
-    auto integer = [this](QLineEdit* edit, int& value) {
+    auto refuse = [this](QLineEdit* edit, const QString& message) {
+        QMessageBox::warning(this, windowTitle(), message);
+        edit->setFocus();
+        edit->selectAll();
+        return false;
+    };
+    auto integer = [refuse](QLineEdit* edit, int& value) {
         bool ok = false;
         const int parsed = edit->text().trimmed().toInt(&ok);
-        if (!ok) {
-            QMessageBox::warning(this, windowTitle(), QStringLiteral("Please enter an integer."));
-            edit->setFocus();
-            edit->selectAll();
-            return false;
-        }
+        if (!ok)
+            return refuse(edit, QStringLiteral("Please enter an integer."));
         value = parsed;
         return true;
     };
     m_enabled = m_enableBox->isChecked() ? 1 : 0;
     m_showAllUsers = m_showAllUsersBox->isChecked() ? 1 : 0;
     m_showAllUsersNow = m_showAllUsers;
-    if (!integer(m_portEdit, m_port))
+    // The port is stored in 16 bits: a number outside them is refused, never cut down.
+    int port = 0;
+    if (!integer(m_portEdit, port))
         return false;
+    if (port < kMinPort || port > kMaxPort)
+        return refuse(
+            m_portEdit,
+            QStringLiteral("Please enter an integer between %1 and %2.").arg(kMinPort).arg(kMaxPort));
+    m_port = port;
     m_logDirectory = m_directoryEdit->text();
     m_address = m_addressEdit->text();
     return integer(m_countEdit, m_messageCount) && integer(m_lengthEdit, m_messageLength);

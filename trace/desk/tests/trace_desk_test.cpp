@@ -275,6 +275,41 @@ TEST_F(TraceDeskTest, ApplyStopsTheExchangeAtAFieldThatIsNotAnInteger)
     EXPECT_EQ(number, 256u);
 }
 
+// The port is 16 bits: a number outside 1-65535 is refused with a message and the stored port
+// stays as it was (never cut down to its low 16 bits); the bounds themselves are taken.
+TEST_F(TraceDeskTest, ApplyRefusesAPortOutsideSixteenBits)
+{
+    const struct {
+        const char* text;
+        bool taken;
+    } cases[] = {{"70000", false}, {"65536", false}, {"0", false}, {"65535", true}, {"1", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(VH_TraceSettingSetLogRegistrationServerPort(port_), VH_TraceNoError);
+        Cznx_log_managerDlg dialog;
+        dialog.portEdit()->setText(c.text);
+        QString told;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                told = message->text();
+                message->close();
+            }
+        });
+        closer.start(20);
+        dialog.applyButton()->click();
+        uint16_t port = 0;
+        EXPECT_EQ(VH_TraceSettingGetLogRegistrationServerPort(&port), VH_TraceNoError);
+        if (c.taken) {
+            EXPECT_EQ(told, "");
+            EXPECT_EQ(QString::number(port), c.text);
+        } else {
+            EXPECT_EQ(told, "Please enter an integer between 1 and 65535.");
+            EXPECT_EQ(port, port_);
+        }
+    }
+}
+
 namespace {
 
 // Share of the pixels of rect that differ between two pictures of the same size.
