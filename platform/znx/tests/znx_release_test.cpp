@@ -9,6 +9,7 @@
 #include "vh_virtual_acquisition.h"
 #include "vh_virtual_board.h"
 #include "znx.h"
+#include "znx_virtual_channel.h"
 
 namespace {
 
@@ -23,17 +24,7 @@ class ZnxRelease : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto key =
-            vhreg::Key::create(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) + "\\Board0");
-        ASSERT_TRUE(key);
-        key->setMultiString("Cameras", {"CameraLink"});
-        vhkd::vboard::reload();
-        ASSERT_EQ(ZNX_Create(&h_, nullptr), 0u);
-        uint32_t board = ZNX_BOARD_NUMBER_1, channel = ZNX_CHANNEL_NUMBER_1, variant = ZNX_BOARD_DIGITAL;
-        ZNX_ParameterSet(h_, ZNX_BOARD_NUMBER, &board);
-        ZNX_ParameterSet(h_, ZNX_CHANNEL_NUMBER, &channel);
-        ZNX_ParameterSet(h_, ZNX_BOARD_VARIANT, &variant);
-        ASSERT_EQ(ZNX_Open(h_), 0u);
+        ASSERT_NO_FATAL_FAILURE(OpenVirtualCameraLinkChannel(h_));
         for (auto [p, v] : {std::pair{ZNX_CAM_ACTIVE_XLENGTH, kWidth},
                             {ZNX_CAM_ACTIVE_YLENGTH, kHeight},
                             {ZNX_ROI_XLENGTH, kWidth},

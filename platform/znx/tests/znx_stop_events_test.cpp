@@ -19,6 +19,7 @@
 #include "vh_virtual_acquisition.h"
 #include "vh_virtual_board.h"
 #include "znx.h"
+#include "znx_virtual_channel.h"
 
 namespace {
 
@@ -96,20 +97,7 @@ template <typename Condition> bool waitFor(Condition done)
 
 class ZnxStopEvents : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        auto key =
-            vhreg::Key::create(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) + "\\Board0");
-        ASSERT_TRUE(key);
-        key->setMultiString("Cameras", {"CameraLink"});
-        vhkd::vboard::reload();
-        ASSERT_EQ(ZNX_Create(&h_, nullptr), 0u);
-        uint32_t board = ZNX_BOARD_NUMBER_1, channel = ZNX_CHANNEL_NUMBER_1, variant = ZNX_BOARD_DIGITAL;
-        ZNX_ParameterSet(h_, ZNX_BOARD_NUMBER, &board);
-        ZNX_ParameterSet(h_, ZNX_CHANNEL_NUMBER, &channel);
-        ZNX_ParameterSet(h_, ZNX_BOARD_VARIANT, &variant);
-        ASSERT_EQ(ZNX_Open(h_), 0u);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenVirtualCameraLinkChannel(h_)); }
     void TearDown() override
     {
         // The channel closes (ending its event thread) before the runs go.
