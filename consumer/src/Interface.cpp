@@ -35,6 +35,10 @@ public:
     // Devices are let go on any thread; each closes under this registry's lock.
     std::shared_ptr<SharedModules<DevInfo, CDevice>> m_openDevices =
         std::make_shared<SharedModules<DevInfo, CDevice>>();
+    // The access each open device was opened with. An open device is shared only with opens that
+    // ask for no more: a module the producer opened read-only must not serve an open for control.
+    std::mutex m_accessMutex;
+    std::map<DevInfo, int32_t> m_openAccess;
     IF_HANDLE m_hIf = nullptr;
     std::shared_ptr<CGenTLPort> m_port;
     std::shared_ptr<CGenTLEventManager> m_eventManager;
@@ -143,7 +147,7 @@ DevInfo CInterface::GetDeviceInfo(uint64_t index)
 
 std::shared_ptr<CDevice> CInterface::OpenDevice(const DevInfo& info, int32_t eDeviceAccessFlag)
 {
-    return m_d->m_openDevices->Acquire(info, [&] {
+    std::shared_ptr<CDevice> device = m_d->m_openDevices->Acquire(info, [&] {
         CGenTLLibrary& lib = *m_d->m_library;
         DEV_HANDLE hDev = nullptr;
         GC_ERROR status = lib.IFOpenDevice(m_d->m_hIf, info.GetId().c_str(),
@@ -152,15 +156,28 @@ std::shared_ptr<CDevice> CInterface::OpenDevice(const DevInfo& info, int32_t eDe
             status, lib, "Failed opening Device: ",
             "m_d->m_library->IFOpenDevice(m_d->m_hIf, info.GetId().c_str(), eDeviceAccessFlag, &hDev)",
             "CInterface::OpenDevice");
-        return BuildOrClose([&] { return std::make_shared<CDevice>(info, hDev, m_d->m_library); },
-                            [&] {
-                                GC_ERROR closeStatus = lib.DevClose(hDev);
-                                CheckGenTLCall(closeStatus, lib,
-                                               "Failed closing GenTL Device: " + m_d->m_info.GetDisplayName(),
-                                               "m_d->m_library->DevClose(hDev)", "CInterface::OpenDevice");
-                            },
-                            __FILE__, __LINE__);
+        auto built =
+            BuildOrClose([&] { return std::make_shared<CDevice>(info, hDev, m_d->m_library); },
+                         [&] {
+                             GC_ERROR closeStatus = lib.DevClose(hDev);
+                             CheckGenTLCall(closeStatus, lib,
+                                            "Failed closing GenTL Device: " + m_d->m_info.GetDisplayName(),
+                                            "m_d->m_library->DevClose(hDev)", "CInterface::OpenDevice");
+                         },
+                         __FILE__, __LINE__);
+        std::lock_guard<std::mutex> lock(m_d->m_accessMutex);
+        m_d->m_openAccess[info] = eDeviceAccessFlag;
+        return built;
     });
+    int32_t held;
+    {
+        std::lock_guard<std::mutex> lock(m_d->m_accessMutex);
+        held = m_d->m_openAccess[info];
+    }
+    if (eDeviceAccessFlag > held)
+        VHL_THROW_AT(AccessDeniedException, "CInterface::OpenDevice",
+                     "Device " + info.GetDisplayName() + " is already open with less access than asked for.");
+    return device;
 }
 
 void CInterface::DeviceClosed(const DevInfo& info)

@@ -165,6 +165,34 @@ TEST_F(Walk, OpeningADeviceOfAVanishedProducerIsRefused)
     }
 }
 
+// An enumeration holds a device that refuses control read-only while the program opens it for
+// control: the read-only module is not handed out for control.
+TEST_F(Walk, AnOpenDeviceIsSharedOnlyWithOpensThatAskForNoMoreAccess)
+{
+    FixtureCopy& copy = AddProducer("a");
+    copy.Script([](fixture::Tree& t) {
+        fixture::TreeDevice readOnly = MakeDevice("ReadOnly");
+        readOnly.refuseControl = true;
+        t.interfaces = {MakeInterface("IF0", {readOnly})};
+        t.description = kPlainDescription;
+    });
+    auto factory = CTLFactory::GetInstance();
+    factory->UpdateDeviceList();
+    const DeviceLocation location = LocationOf(copy, "ReadOnly");
+    {
+        std::unique_ptr<CDeviceW> held = factory->OpenDevice(location, DEVICE_ACCESS_READONLY);
+        try {
+            factory->OpenDevice(location, DEVICE_ACCESS_CONTROL);
+            ADD_FAILURE() << "the read-only module was handed out for control";
+        } catch (const Varnholt::AccessDeniedException& e) {
+            EXPECT_STREQ(e.what(), "Device FG|ReadOnly is already open with less access than asked for.");
+        }
+        std::unique_ptr<CDeviceW> again = factory->OpenDevice(location, DEVICE_ACCESS_READONLY);
+        EXPECT_EQ(held->GetDevice(), again->GetDevice());
+    }
+    copy.ExpectAllClosedOnce("after the devices went");
+}
+
 TEST_F(Walk, TwoOpenedDevicesShareTheSystemModuleAndStartItsEvents)
 {
     FixtureCopy& copy = AddProducer("a");
