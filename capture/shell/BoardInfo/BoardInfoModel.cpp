@@ -7,6 +7,7 @@
 #include "ReportError.h"
 #include "StringUtility.h"
 #include "TLFactory.h"
+#include "VHLExceptions.h"
 
 #include <Base/GCBase.h>
 
@@ -110,7 +111,12 @@ void CBoardInfoModel::AddBoard(const DeviceLocation& location)
 {
     const std::string& interfaceName = location.intInfo.GetDisplayName();
     const std::string& deviceName = location.devInfo.GetDisplayName();
-    m_impl->device = CTLFactory::GetInstance()->OpenDevice(location, 3);
+    try {
+        m_impl->device = CTLFactory::GetInstance()->OpenDevice(location, GenTL::DEVICE_ACCESS_CONTROL);
+    } catch (const Varnholt::AccessDeniedException&) {
+        // Another holder keeps the device read-only: the board shows what read-only access gives.
+        m_impl->device = CTLFactory::GetInstance()->OpenDevice(location, GenTL::DEVICE_ACCESS_READONLY);
+    }
     if (!m_impl->device)
         throw CQualifiedError("Failed retrieving board information",
                               "Unable to open " + interfaceName + " / " + deviceName, ErrorSeverity::Error);

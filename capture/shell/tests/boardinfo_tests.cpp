@@ -161,8 +161,9 @@ TEST(BoardInfo, ABoardWhoseFirstDeviceCannotOpenIsBuiltFromTheNext)
     });
 }
 
-// The first board's device is open already without control access, so that none of its features can
-// be read: each shows "Unknown" and is reported once; the PCI rows show it without a report.
+// The first board's device is held read-only elsewhere: the control open is refused and the board is
+// read through the read-only device, whose features cannot be read: each shows "Unknown" and is
+// reported once; the PCI rows show it without a report.
 TEST(BoardInfo, UnreadableFeaturesShowUnknown)
 {
     App();
