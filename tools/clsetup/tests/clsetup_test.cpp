@@ -390,7 +390,8 @@ TEST_F(Clsetup, ProgramShowsItsDialogOnTheDisplay)
     ASSERT_TRUE(QDir().mkpath(VH_TEST_OUTPUT));
     const std::string shot = VH_TEST_OUTPUT "/clsetup.png";
     // A window just mapped may not be painted yet on a busy machine: take the picture again until
-    // it shows more than a blank surface, for up to twenty seconds.
+    // it shows more than a blank surface, for up to a minute (a loaded two-core machine running
+    // sanitized GUI tests side by side has taken more than twenty seconds).
     const auto countColours = [](const QImage& picture) {
         int colours = 0;
         QRgb last = 0;
@@ -405,7 +406,7 @@ TEST_F(Clsetup, ProgramShowsItsDialogOnTheDisplay)
     bool taken = false;
     QImage picture;
     int colours = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
         taken = vhtest::captureWindowByTitle("Varnholt Portwise", shot);
         if (!taken)
