@@ -109,13 +109,38 @@ bool readAt(FILE* file, uint64_t at, uint8_t* out, size_t n)
     return fseeko(file, off_t(at), SEEK_SET) == 0 && std::fread(out, 1, n, file) == n;
 }
 
+// Whether the bytes from `from` to `to` are entropy-coded data alone: every FF in them stuffed (FF 00), a
+// restart marker or fill before another FF. A frame's end (EOI) or a further frame's COM block is a marker.
+bool onlyScanData(FILE* file, uint64_t from, uint64_t to)
+{
+    uint8_t chunk[16384];
+    bool afterFF = false;
+    for (uint64_t at = from; at < to;) {
+        const size_t n = size_t(std::min<uint64_t>(to - at, sizeof chunk));
+        if (!readAt(file, at, chunk, n))
+            return false;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t b = chunk[i];
+            if (afterFF && b != 0x00 && b != 0xFF && (b < 0xD0 || b > 0xD7))
+                return false;
+            afterFF = b == 0xFF;
+        }
+        at += n;
+    }
+    return true;
+}
+
 // Index of every frame: frame 1 from its headers, later frames from their COM blocks; every length is checked
 // against the file and the frame buffer. A later frame that the file ends inside (its writer was killed, or
-// its disk was full, while it wrote) ends the index: every whole frame before it stays readable.
+// its disk was full, while it wrote) ends the index: every whole frame before it stays readable. A length
+// made too large by damage looks the same at first sight, so a frame counts as torn only when it is the
+// file's tail: its block agrees with itself and with the frame before, and nothing but the start of its
+// scan follows its headers (a torn frame has no EOI, and no frame comes after it).
 uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint64_t firstData)
 {
     static const char* const kName = "KRT_MJPEG_Open";
     static const uint8_t kBlockStart[4] = {0xFF, 0xFE, 0x01, 0x2A};
+    static const char* const kDamagedLength = "Frame data runs past the file or the frame buffer";
     const uint64_t size = fileSize(file);
     if (firstData > size || firstData > (1u << 20))
         return krt::fail(kName, kDamaged, "Unexpected end of file");
@@ -131,17 +156,23 @@ uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint6
     if (!com)
         return krt::fail(kName, kDamaged, "No MJPEG information block in the first frame");
     FrameEntry entry{com, firstData, KRT_mget_ui32m(&head[size_t(com) + 4 + 4])};
+    // The distances of the entry's block; a later frame's forward distance is its size, data length + 304.
+    bool agrees = false;
     for (;;) {
         if (entry.data + entry.length + 2 > size) {
-            if (!state.frames.empty())
+            if (!state.frames.empty() && agrees && onlyScanData(file, entry.data, size))
                 return 0; // a torn last frame
-            return krt::fail(kName, kDamaged, "Frame data runs past the file or the frame buffer");
+            return krt::fail(kName, kDamaged, kDamagedLength);
         }
         if (entry.length > info.uiBufferSize)
-            return krt::fail(kName, kDamaged, "Frame data runs past the file or the frame buffer");
+            return krt::fail(kName, kDamaged, kDamagedLength);
         uint8_t eoi[2];
         if (!readAt(file, entry.data + entry.length, eoi, 2) || eoi[0] != 0xFF || eoi[1] != 0xD9)
             return krt::fail(kName, kDamaged | (eoi[0] != 0xFF ? eoi[0] : eoi[1]), "Expecting EOI marker");
+        // A length that disagrees with the block could end at a later frame's EOI, taking that frame in:
+        // the data it spans must hold no frame end. (Frame 1 has no forward distance to agree with.)
+        if (!agrees && !onlyScanData(file, entry.data, entry.data + entry.length))
+            return krt::fail(kName, kDamaged, kDamagedLength);
         state.frames.push_back(entry);
         const uint64_t next = entry.data + entry.length + 2;
         if (next == size)
@@ -158,7 +189,11 @@ uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint6
         }
         if (!std::equal(later, later + 4, kBlockStart) || later[300] != 0xFF || later[301] != 0xDA)
             return krt::fail(kName, kDamaged, "Expecting COM and SOS markers");
+        // The size of the frame before: frame 1's from the file's SOI.
+        const uint64_t previousSize = next - (state.frames.size() == 1 ? 0 : entry.com);
         entry = FrameEntry{next, next + 302, KRT_mget_ui32m(&later[8])};
+        agrees = KRT_mget_ui32m(&later[4 + 16]) == uint64_t(entry.length) + kLaterFrameBytes &&
+                 KRT_mget_ui32m(&later[4 + 28]) == previousSize;
     }
 }
 

@@ -104,6 +104,40 @@ protected:
         }
     }
 
+    // What an open of the file gives: its status, the frames it finds and whether each of them reads back
+    // as the frame of that number written, scan byte for byte.
+    struct ReadBack {
+        uint32_t status = 0;
+        uint32_t frames = 0;
+        bool asWritten = true;
+    };
+    ReadBack readBack(const std::string& file)
+    {
+        ReadBack r;
+        uint32_t h = 0;
+        if ((r.status = KRT_MJPEG_Open(&h, file.c_str())) != 0)
+            return r;
+        tKRT_MjpegInfo info;
+        KRT_MJPEG_GetInfo(h, &info);
+        r.frames = info.uiNumFrames;
+        const uint32_t frame = KRT_JPEG_image_create();
+        for (uint32_t n = 1; n <= r.frames && r.asWritten; ++n) {
+            if (n > jpegs_.size() || KRT_MJPEG_ImageRead(h, frame, int32_t(n)) > 1) {
+                r.asWritten = false;
+                break;
+            }
+            const uint32_t length = KRT_image_get_parameter(frame, KRT_PARAM_JPEG_LENGTH);
+            const uint8_t* scan = static_cast<uint8_t*>(KRT_image_get_ptr(frame, KRT_PTR_JPEG_DATA));
+            const uint8_t* written =
+                static_cast<uint8_t*>(KRT_image_get_ptr(jpegs_[n - 1], KRT_PTR_JPEG_DATA));
+            r.asWritten = length == KRT_image_get_parameter(jpegs_[n - 1], KRT_PARAM_JPEG_LENGTH) &&
+                          std::memcmp(scan, written, length) == 0;
+        }
+        KRT_image_destroy(frame);
+        EXPECT_EQ(0u, KRT_MJPEG_Close(h));
+        return r;
+    }
+
     std::vector<Picture> pictures_;
     std::vector<uint32_t> jpegs_;
 };
@@ -320,6 +354,15 @@ TEST_F(Mjpeg, ATornLastFrameLeavesEveryWholeFrameReadable)
         writeFile(path("torn.mjpg"), Bytes(whole.begin(), whole.begin() + t.size));
         expectFrames(path("torn.mjpg"), before, false);
     }
+    // A cut at any byte of the last frame leaves exactly the frames before it.
+    for (uint64_t size = last + 1; size < ends[3]; ++size) {
+        SCOPED_TRACE(size - last);
+        writeFile(path("torn.mjpg"), Bytes(whole.begin(), whole.begin() + size));
+        const ReadBack r = readBack(path("torn.mjpg"));
+        ASSERT_EQ(0u, r.status);
+        EXPECT_EQ(3u, r.frames);
+        EXPECT_TRUE(r.asWritten);
+    }
     // A file cut at a frame's end is whole.
     writeFile(path("cut.mjpg"), Bytes(whole.begin(), whole.begin() + last));
     expectFrames(path("cut.mjpg"), before);
@@ -331,4 +374,64 @@ TEST_F(Mjpeg, ATornLastFrameLeavesEveryWholeFrameReadable)
     tail.insert(tail.end(), {0xFF, 0xD8, 0x00});
     writeFile(path("tail.mjpg"), tail);
     EXPECT_EQ(0x100C0000u, KRT_MJPEG_Open(&h, path("tail.mjpg").c_str()));
+}
+
+// A frame whose data length is damaged so that it runs past the end of the file is not a torn last frame
+// when whole frames follow it: the file is refused (or would open with every frame), never opened with the
+// frames after the damage left out. Every bit of the length field of every later frame is flipped.
+TEST_F(Mjpeg, ADamagedLengthIsNotTakenForATornLastFrame)
+{
+    makeFrames({"rose:", "logo:", "plasma:", "gradient:red-blue", "wizard:", "pattern:checkerboard"});
+    const std::vector<uint64_t> ends = record(path("whole.mjpg"));
+    ASSERT_EQ(6u, ends.size());
+    const Bytes whole = readFile(path("whole.mjpg"));
+    const std::string file = path("damaged.mjpg");
+    for (uint32_t frame = 2; frame <= 6; ++frame) {
+        const uint64_t lengthField = ends[frame - 2] + 4 + 4;
+        ASSERT_EQ(KRT_image_get_parameter(jpegs_[frame - 1], KRT_PARAM_JPEG_LENGTH),
+                  be32(whole, lengthField));
+        for (uint32_t bit = 0; bit < 32; ++bit) {
+            SCOPED_TRACE("frame " + std::to_string(frame) + " bit " + std::to_string(bit));
+            Bytes bytes = whole;
+            bytes[lengthField + 3 - bit / 8] ^= uint8_t(1u << (bit % 8));
+            writeFile(file, bytes);
+            const ReadBack r = readBack(file);
+            if (r.status == 0) {
+                EXPECT_EQ(6u, r.frames);
+                EXPECT_TRUE(r.asWritten);
+            } else {
+                EXPECT_EQ(0x100C0000u, r.status & 0xFFFF0000u);
+            }
+        }
+    }
+
+    // Damage beyond one bit: a block that agrees with itself but is followed by further frames, a length
+    // that reaches exactly to the end of the next frame; a damaged forward distance alone harms no frame.
+    const uint64_t third = ends[1];
+    const uint32_t thirdLength = be32(whole, third + 8);
+    const uint32_t fourthSize = uint32_t(ends[3] - ends[2]);
+    const struct {
+        const char* name;
+        uint32_t length, forward;
+        bool opens;
+    } cases[] = {
+        {"length and forward distance past the end", thirdLength + 100000, thirdLength + 100000 + 304, false},
+        {"length over the next frame", thirdLength + fourthSize, thirdLength + 304, false},
+        {"forward distance", thirdLength, thirdLength + 305, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = whole;
+        KRT_mput_ui32m(&bytes[third + 8], c.length);
+        KRT_mput_ui32m(&bytes[third + 4 + 16], c.forward);
+        writeFile(file, bytes);
+        const ReadBack r = readBack(file);
+        if (c.opens) {
+            EXPECT_EQ(0u, r.status);
+            EXPECT_EQ(6u, r.frames);
+            EXPECT_TRUE(r.asWritten);
+        } else {
+            EXPECT_EQ(0x100C0000u, r.status & 0xFFFF0000u);
+        }
+    }
 }
