@@ -98,7 +98,7 @@ void release(tKRT_MrawInfo& info)
 }
 
 // Reads the frame at the given offset: its header, then its pixels into the image.
-uint32_t readFrameAt(tKRT_MrawInfo& info, uint64_t position, uint32_t image)
+uint32_t readFrameThere(tKRT_MrawInfo& info, uint64_t position, uint32_t image)
 {
     if (!seekTo(info.psFile, position))
         return kShortRead;
@@ -121,6 +121,20 @@ uint32_t readFrameAt(tKRT_MrawInfo& info, uint64_t position, uint32_t image)
     if (std::fread(rec->pData, 1, bytes, info.psFile) != bytes)
         return kShortRead;
     return 0;
+}
+
+// As readFrameThere; a frame of the file that cannot be read (its header damaged) counts as passed: the
+// file is left after it and the current frame number is its place, so that the next frame, and frames
+// counted from here, are found where they lie.
+uint32_t readFrameAt(tKRT_MrawInfo& info, uint64_t position, uint32_t image)
+{
+    const uint32_t st = readFrameThere(info, position, image);
+    const uint64_t stride = frameStride(info);
+    if (st && position >= kFileHeader && stride && position < kFileHeader + framesOnDisk(info) * stride) {
+        info.uiFrame = uint32_t((position - kFileHeader) / stride + 1);
+        seekTo(info.psFile, position + stride);
+    }
+    return st;
 }
 
 uint32_t openFile(const char* routine, uint32_t* out, const char* name, bool fast)
@@ -362,22 +376,25 @@ KRT_API uint32_t KRT_MRAW_HeaderPerImage_Read(tKRT_MrawInfo* psInfo)
     uint8_t* h = psInfo->aucFrameHeader;
     if (std::fread(h, 1, 2, psInfo->psFile) != 2)
         return kShortRead;
+    // Every frame header of a file has the same length: frames lie one stride apart, and pixels read after
+    // a header of another length would be shifted into the next frame.
     const uint32_t length = KRT_mget_ui16m(h);
-    if (length < kFrameHeader || length > sizeof psInfo->aucFrameHeader)
-        return krt::fail(kName, kUnexpected, "MRAW frame header length out of range");
+    if (length != kFrameHeader)
+        return krt::fail(kName, kUnexpected, "MRAW frame header length does not match the file");
     if (std::fread(h + 2, 1, length - 2, psInfo->psFile) != length - 2)
         return kShortRead;
+    // A damaged header leaves the record as it was.
+    const uint32_t bytesPerFrame = KRT_mget_ui32m(h + 10);
+    if (psInfo->uiBytesPerFrame && bytesPerFrame != psInfo->uiBytesPerFrame)
+        return krt::fail(kName, kUnexpected, "MRAW frame size does not match the file header");
     psInfo->uiFrameHeaderLength = length;
     psInfo->uiFrame = KRT_mget_ui32m(h + 2);
     psInfo->uiTimeStamp = KRT_mget_ui32m(h + 6);
-    const uint32_t bytesPerFrame = KRT_mget_ui32m(h + 10);
     psInfo->uiUser1 = KRT_mget_ui32m(h + 14);
     psInfo->uiUser2 = KRT_mget_ui32m(h + 18);
     psInfo->uiUser3 = KRT_mget_ui32m(h + 22);
     std::memcpy(psInfo->szText1, h + 26, 128);
     std::memcpy(psInfo->szText2, h + 154, 128);
-    if (psInfo->uiBytesPerFrame && bytesPerFrame != psInfo->uiBytesPerFrame)
-        return krt::fail(kName, kUnexpected, "MRAW frame size does not match the file header");
     return 0;
 }
 

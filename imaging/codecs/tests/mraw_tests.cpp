@@ -354,6 +354,68 @@ TEST_F(Mraw, AFailedFrameWriteLeavesEveryWholeFrameInPlace)
     }
 }
 
+// A later frame whose header does not fit the file's layout (a header length other than 320, a frame size
+// other than the file header's) is refused as damaged when read, and leaves the reading position at the
+// next frame: every other frame reads back as written, by number in either direction and one after the
+// other. Every bit of both fields of every later frame is flipped.
+TEST_F(Mraw, ADamagedFrameHeaderIsRefusedAndTheOtherFramesRead)
+{
+    constexpr uint32_t kWidth = 6, kHeight = 4, kPixels = kWidth * kHeight, kFrame = 320 + kPixels;
+    const Bytes whole = readFile(writeSequence("whole.mraw", KRT_Y8, kWidth, kHeight, 5));
+    const std::string file = path("damaged.mraw");
+    const uint32_t image = KRT_image_create();
+    uint32_t mraw = 0;
+    tKRT_MrawInfo info;
+    // Reads frame f and checks it: the damaged one refused, every other the frame of that number written.
+    auto expectFrame = [&](int32_t f, uint32_t n, uint32_t damaged) {
+        SCOPED_TRACE("read " + std::to_string(f) + " for frame " + std::to_string(n));
+        if (n == damaged) {
+            EXPECT_EQ(0x100C0000u, KRT_MRAW_ImageRead(mraw, image, f));
+            return;
+        }
+        ASSERT_EQ(0u, KRT_MRAW_ImageRead(mraw, image, f));
+        KRT_MRAW_GetInfo(mraw, &info);
+        EXPECT_EQ(n, info.uiFrame);
+        Bytes expected(kPixels);
+        for (uint32_t i = 0; i < kPixels; ++i)
+            expected[i] = uint8_t((n - 1) * 16 + i);
+        EXPECT_TRUE(expected == Bytes(data(image), data(image) + kPixels));
+    };
+    const struct {
+        const char* name;
+        uint32_t offset, bits;
+    } fields[] = {{"header length", 0, 16}, {"bytes per frame", 10, 32}};
+    for (const auto& field : fields)
+        for (uint32_t damaged = 2; damaged <= 5; ++damaged)
+            for (uint32_t bit = 0; bit < field.bits; ++bit) {
+                SCOPED_TRACE(std::string(field.name) + " of frame " + std::to_string(damaged) + " bit " +
+                             std::to_string(bit));
+                Bytes bytes = whole;
+                bytes[64 + (damaged - 1) * kFrame + field.offset + field.bits / 8 - 1 - bit / 8] ^=
+                    uint8_t(1u << (bit % 8));
+                writeFile(file, bytes);
+                ASSERT_EQ(0u, KRT_MRAW_Open(&mraw, file.c_str()));
+                KRT_MRAW_GetInfo(mraw, &info);
+                EXPECT_EQ(5u, info.uiFrames);
+                for (uint32_t n = 1; n <= 5; ++n)
+                    expectFrame(int32_t(n), n, damaged);
+                for (uint32_t n = 5; n >= 1; --n)
+                    expectFrame(int32_t(n), n, damaged);
+                expectFrame(1, 1, damaged);
+                for (uint32_t n = 2; n <= 5; ++n)
+                    expectFrame(0, n, damaged);
+                expectFrame(-1, 5, damaged);
+                EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+                // The fast open takes its count from the last frame's header: a damaged one is refused.
+                const uint32_t fast = KRT_MRAW_OpenFast(&mraw, file.c_str());
+                EXPECT_EQ(damaged == 5 ? 0x100C0000u : 0u, fast);
+                if (fast == 0) {
+                    EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+                }
+            }
+    KRT_image_destroy(image);
+}
+
 // The library starts with the first image; a sequence created before that keeps its handle.
 TEST(MrawStartUp, SequenceCreatedBeforeTheLibraryStarts)
 {
