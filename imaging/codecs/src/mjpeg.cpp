@@ -156,7 +156,8 @@ uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint6
     if (!com)
         return krt::fail(kName, kDamaged, "No MJPEG information block in the first frame");
     FrameEntry entry{com, firstData, KRT_mget_ui32m(&head[size_t(com) + 4 + 4])};
-    // The distances of the entry's block; a later frame's forward distance is its size, data length + 304.
+    // Whether the entry's block agrees with itself and with the frame before: a later frame's forward
+    // distance is its own size (data length + 304), its backward distance the size of the frame before.
     bool agrees = false;
     for (;;) {
         if (entry.data + entry.length + 2 > size) {
