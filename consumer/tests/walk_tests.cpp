@@ -27,7 +27,20 @@ std::vector<std::string> DeviceIds()
     return ids;
 }
 
-class Walk : public TreeTest {};
+class Walk : public TreeTest {
+protected:
+    // One producer with one device, "D0", whose modules serve a description; listed.
+    FixtureCopy& ListOneDevice()
+    {
+        FixtureCopy& copy = AddProducer("a");
+        copy.Script([](fixture::Tree& t) {
+            t.interfaces = {MakeInterface("IF0", {MakeDevice("D0")})};
+            t.description = kPlainDescription;
+        });
+        CTLFactory::GetInstance()->UpdateDeviceList();
+        return copy;
+    }
+};
 
 } // namespace
 
@@ -204,13 +217,8 @@ TEST_F(Walk, AnOpenDeviceIsSharedOnlyWithOpensThatAskForNoMoreAccess)
 // that asks for one, and one opened with one is shared with an open of any standard access.
 TEST_F(Walk, OnlyTheStandardAccessesAreRankedAgainstEachOther)
 {
-    FixtureCopy& copy = AddProducer("a");
-    copy.Script([](fixture::Tree& t) {
-        t.interfaces = {MakeInterface("IF0", {MakeDevice("D0")})};
-        t.description = kPlainDescription;
-    });
+    FixtureCopy& copy = ListOneDevice();
     auto factory = CTLFactory::GetInstance();
-    factory->UpdateDeviceList();
     const DeviceLocation location = LocationOf(copy, "D0");
     struct Case {
         int32_t held;
@@ -248,13 +256,8 @@ TEST_F(Walk, OnlyTheStandardAccessesAreRankedAgainstEachOther)
 // has begun; the open succeeds however the two then meet.
 TEST_F(Walk, AnOpenDuringARefreshsHoldOfTheDeviceWaitsForItAndOpensWithItsOwnFlags)
 {
-    FixtureCopy& copy = AddProducer("a");
-    copy.Script([](fixture::Tree& t) {
-        t.interfaces = {MakeInterface("IF0", {MakeDevice("D0")})};
-        t.description = kPlainDescription;
-    });
+    FixtureCopy& copy = ListOneDevice();
     auto factory = CTLFactory::GetInstance();
-    factory->UpdateDeviceList();
     const DeviceLocation location = LocationOf(copy, "D0");
     for (const int32_t flags : std::vector<int32_t>{DEVICE_ACCESS_EXCLUSIVE, DEVICE_ACCESS_READONLY, 1001}) {
         SCOPED_TRACE("flags " + std::to_string(flags));

@@ -126,9 +126,7 @@ TEST_F(DeviceTest, AnImageReleasedAfterCloseQueuesNothingAndSaysNothing)
 {
     std::vector<uint8_t> memory(4096);
     CKivoDevicePtr device = Acquiring(memory);
-    fixture::Module* stream = StreamModule();
-    copy.modules->PushNewBuffer(stream, Buffers(stream).at(0));
-    CImagePtr image = device->GetNextImage(0);
+    CImagePtr image = DeliverFirst(*device.get());
     ASSERT_TRUE(image.IsValid());
     device->Close();
     EXPECT_FALSE(device->IsOpen());
@@ -157,8 +155,7 @@ TEST_F(DeviceTest, AnImageHeldAcrossRevokeBuffersIsReleasedQuietlyAndQueuesNothi
         std::vector<uint8_t> memory(4096), next(4096);
         CKivoDevicePtr device = Acquiring(memory);
         fixture::Module* stream = StreamModule();
-        copy.modules->PushNewBuffer(stream, Buffers(stream).at(0));
-        CImagePtr image = device->GetNextImage(0);
+        CImagePtr image = DeliverFirst(*device.get());
         ASSERT_TRUE(image.IsValid());
         device->AcquisitionStop();
         device->RevokeBuffers();
@@ -177,9 +174,7 @@ TEST_F(DeviceTest, AnImageHeldAcrossRevokeBuffersIsReleasedQuietlyAndQueuesNothi
 
     std::vector<uint8_t> memory(4096);
     CKivoDevicePtr device = Acquiring(memory);
-    fixture::Module* stream = StreamModule();
-    copy.modules->PushNewBuffer(stream, Buffers(stream).at(0));
-    CImagePtr image = device->GetNextImage(0);
+    CImagePtr image = DeliverFirst(*device.get());
     ASSERT_TRUE(image.IsValid());
     copy.control->SetStatus("DSQueueBuffer", GenTL::GC_ERR_IO);
     ::testing::internal::CaptureStderr();
