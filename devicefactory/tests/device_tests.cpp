@@ -141,8 +141,8 @@ TEST_F(DeviceTest, AnImageReleasedAfterCloseQueuesNothingAndSaysNothing)
 // Buffers are revoked while the program still holds an image of them (to change the camera's width,
 // say), and perhaps a new set is announced and started: the image's release gives nothing back, as
 // its buffer is no longer the stream's (its handle may even name a buffer of the new set), and
-// writes nothing. A queue the producer refuses for a buffer still announced is a real failure: it is
-// written.
+// writes nothing; asked about, it says so rather than describe whatever the handle names now. A
+// queue the producer refuses for a buffer still announced is a real failure: it is written.
 TEST_F(DeviceTest, AnImageHeldAcrossRevokeBuffersIsReleasedQuietlyAndQueuesNothing)
 {
     const auto queueCalls = [&](fixture::Module* stream) {
@@ -164,6 +164,13 @@ TEST_F(DeviceTest, AnImageHeldAcrossRevokeBuffersIsReleasedQuietlyAndQueuesNothi
             device->AnnounceBuffer(next.size(), next.data(), nullptr);
             device->AcquisitionStart(GENTL_INFINITE);
         }
+        std::string answer = "(an answer)";
+        try {
+            image->GetWidth();
+        } catch (const std::exception& e) {
+            answer = e.what();
+        }
+        EXPECT_EQ(answer, "The image's buffer was revoked.");
         const int queued = queueCalls(stream);
         ::testing::internal::CaptureStderr();
         image.Release();
