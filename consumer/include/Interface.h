@@ -29,10 +29,17 @@ public:
     uint64_t GetNumDevices();
     // A copy: another thread's update may rebuild the list meanwhile.
     DevInfo GetDeviceInfo(uint64_t index);
-    // The device's wrapper, opened once while some caller holds it (a device still open is shared
-    // whatever the flags); an open never overtakes the close of the one its last holder let go (it
-    // waits for it). The flags are GenTL DEVICE_ACCESS_FLAGS.
+    // The device's wrapper, opened once while some caller holds it; an open never overtakes the
+    // close of the one its last holder let go (it waits for it). The flags are GenTL
+    // DEVICE_ACCESS_FLAGS. An open device is shared with an open that asks for no more of the
+    // standard accesses (read-only, control, exclusive) than it was opened with, and refused
+    // (AccessDeniedException) to one that asks for more; a producer-specific access (from
+    // DEVICE_ACCESS_CUSTOM_ID up) has no rank among them and is not refused. While a list refresh
+    // holds the device (OpenDeviceBriefly) with other flags, the open waits for it to let go.
     std::shared_ptr<CDevice> OpenDevice(const DevInfo& info, int32_t eDeviceAccessFlag);
+    // OpenDevice for a list refresh's brief look at the device. It waits for nothing but an open
+    // that already waits for the device, which goes first.
+    std::shared_ptr<CDevice> OpenDeviceBriefly(const DevInfo& info, int32_t eDeviceAccessFlag);
     // Forgets a device no one holds.
     void DeviceClosed(const DevInfo& info);
     std::string GetDeviceTLType(const DevInfo& info);

@@ -60,7 +60,8 @@ public:
     void UpdateDeviceList();
     std::list<DeviceLocation> GetDeviceList() const;
     uint32_t GetNumDevices() const;
-    // The device with its system and interface modules and their events started.
+    // The device with its system and interface modules and their events started. A list refresh
+    // that holds the device for a moment with other flags is waited for (CInterface::OpenDevice).
     std::unique_ptr<CDeviceW> OpenDevice(const DeviceLocation& location, uint32_t accessFlags);
 
 private:

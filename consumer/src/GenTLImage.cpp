@@ -80,7 +80,7 @@ template <class T> T CGenTLImage::GetAttribute(BUFFER_INFO_CMD BufferInfo) const
     if (!m_gate)
         query();
     else if (!m_gate->Through(query))
-        VHL_THROW_AT(InvalidHandleException, "CGenTLImage::GetAttribute", "The image's device was closed.");
+        VHL_THROW_AT(InvalidHandleException, "CGenTLImage::GetAttribute", m_gate->Reason());
     CheckGenTLCall(status, *m_library,
                    "Failed retrieving buffer info " + std::string(BufferInfoName(BufferInfo)),
                    "m_library->DSGetBufferInfo(m_hStream, m_hBuf, BufferInfo, &Type, &Value, &nBytes)",

@@ -11,11 +11,37 @@
 #include "VHLExceptions.h"
 #include "WrapperClose.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
 
 using namespace GenTL;
+
+namespace {
+
+// GenTL ranks its standard access flags: read-only below control below exclusive. A flag from
+// DEVICE_ACCESS_CUSTOM_ID up means what its producer makes of it, so it has no place in that order.
+bool IsRanked(int32_t flags)
+{
+    return static_cast<uint32_t>(flags) < DEVICE_ACCESS_CUSTOM_ID;
+}
+
+// The access each device was last opened with, and the list refreshes that hold it: a refresh
+// opens each device for a moment itself, and an application's open must not depend on whether one
+// happens to be under way.
+struct DeviceAccess {
+    struct State {
+        int32_t flags = 0;
+        int refreshes = 0; // refresh holds of the open device
+        int waiting = 0;   // opens of other flags waiting for those holds to end
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<DevInfo, State> devices; // entries stay: their references are kept across waits
+};
+
+} // namespace
 
 class CInterface::CImpl {
 public:
@@ -27,6 +53,8 @@ public:
         m_devices.clear();
     }
 
+    std::shared_ptr<CDevice> OpenDevice(const DevInfo& info, int32_t flags, bool refresh);
+
     std::shared_ptr<CGenTLLibrary> m_library;
     IntInfo m_info;
     // Guards the device list.
@@ -35,10 +63,9 @@ public:
     // Devices are let go on any thread; each closes under this registry's lock.
     std::shared_ptr<SharedModules<DevInfo, CDevice>> m_openDevices =
         std::make_shared<SharedModules<DevInfo, CDevice>>();
-    // The access each open device was opened with. An open device is shared only with opens that
-    // ask for no more: a module the producer opened read-only must not serve an open for control.
-    std::mutex m_accessMutex;
-    std::map<DevInfo, int32_t> m_openAccess;
+    // Its lock comes before the registry's; shared with the refreshes' holds, whose release may come
+    // after this record is gone.
+    std::shared_ptr<DeviceAccess> m_access = std::make_shared<DeviceAccess>();
     IF_HANDLE m_hIf = nullptr;
     std::shared_ptr<CGenTLPort> m_port;
     std::shared_ptr<CGenTLEventManager> m_eventManager;
@@ -147,37 +174,68 @@ DevInfo CInterface::GetDeviceInfo(uint64_t index)
 
 std::shared_ptr<CDevice> CInterface::OpenDevice(const DevInfo& info, int32_t eDeviceAccessFlag)
 {
-    std::shared_ptr<CDevice> device = m_d->m_openDevices->Acquire(info, [&] {
-        CGenTLLibrary& lib = *m_d->m_library;
+    return m_d->OpenDevice(info, eDeviceAccessFlag, false);
+}
+
+std::shared_ptr<CDevice> CInterface::OpenDeviceBriefly(const DevInfo& info, int32_t eDeviceAccessFlag)
+{
+    return m_d->OpenDevice(info, eDeviceAccessFlag, true);
+}
+
+std::shared_ptr<CDevice> CInterface::CImpl::OpenDevice(const DevInfo& info, int32_t flags, bool refresh)
+{
+    DeviceAccess& access = *m_access;
+    std::unique_lock<std::mutex> lock(access.mutex);
+    DeviceAccess::State& state = access.devices[info];
+    if (refresh) {
+        // An open already waiting goes first: refreshes one after another would keep it waiting.
+        access.changed.wait(lock, [&] { return state.waiting == 0; });
+    } else if (state.refreshes > 0 && state.flags != flags) {
+        // Shared, the refresh's module would answer with the refresh's access; compared, it would
+        // refuse an open that finds the device free a moment later. The hold ends after a few
+        // questions to the producer, and nothing waits while holding one.
+        ++state.waiting;
+        access.changed.wait(lock, [&] { return state.refreshes == 0; });
+        --state.waiting;
+        access.changed.notify_all();
+    }
+    std::shared_ptr<CDevice> device = m_openDevices->Acquire(info, [&] {
+        CGenTLLibrary& lib = *m_library;
         DEV_HANDLE hDev = nullptr;
-        GC_ERROR status = lib.IFOpenDevice(m_d->m_hIf, info.GetId().c_str(),
-                                           static_cast<DEVICE_ACCESS_FLAGS>(eDeviceAccessFlag), &hDev);
+        GC_ERROR status =
+            lib.IFOpenDevice(m_hIf, info.GetId().c_str(), static_cast<DEVICE_ACCESS_FLAGS>(flags), &hDev);
         CheckGenTLCall(
             status, lib, "Failed opening Device: ",
             "m_d->m_library->IFOpenDevice(m_d->m_hIf, info.GetId().c_str(), eDeviceAccessFlag, &hDev)",
             "CInterface::OpenDevice");
-        auto built =
-            BuildOrClose([&] { return std::make_shared<CDevice>(info, hDev, m_d->m_library); },
-                         [&] {
-                             GC_ERROR closeStatus = lib.DevClose(hDev);
-                             CheckGenTLCall(closeStatus, lib,
-                                            "Failed closing GenTL Device: " + m_d->m_info.GetDisplayName(),
-                                            "m_d->m_library->DevClose(hDev)", "CInterface::OpenDevice");
-                         },
-                         __FILE__, __LINE__);
-        std::lock_guard<std::mutex> lock(m_d->m_accessMutex);
-        m_d->m_openAccess[info] = eDeviceAccessFlag;
+        auto built = BuildOrClose([&] { return std::make_shared<CDevice>(info, hDev, m_library); },
+                                  [&] {
+                                      GC_ERROR closeStatus = lib.DevClose(hDev);
+                                      CheckGenTLCall(closeStatus, lib,
+                                                     "Failed closing GenTL Device: " + m_info.GetDisplayName(),
+                                                     "m_d->m_library->DevClose(hDev)", "CInterface::OpenDevice");
+                                  },
+                                  __FILE__, __LINE__);
+        state.flags = flags;
         return built;
     });
-    int32_t held;
-    {
-        std::lock_guard<std::mutex> lock(m_d->m_accessMutex);
-        held = m_d->m_openAccess[info];
-    }
-    if (eDeviceAccessFlag > held)
+    // A module the producer opened read-only must not serve an open for control.
+    if (IsRanked(flags) && IsRanked(state.flags) && flags > state.flags)
         VHL_THROW_AT(AccessDeniedException, "CInterface::OpenDevice",
                      "Device " + info.GetDisplayName() + " is already open with less access than asked for.");
-    return device;
+    if (!refresh)
+        return device;
+    ++state.refreshes;
+    lock.unlock();
+    // The hold counts until the refresh's reference has gone, and with it the module when it was the
+    // last: a waiting open then opens anew.
+    std::shared_ptr<DeviceAccess> shared = m_access;
+    return std::shared_ptr<CDevice>(device.get(), [device, shared, info](CDevice*) mutable {
+        device.reset();
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        --shared->devices[info].refreshes;
+        shared->changed.notify_all();
+    });
 }
 
 void CInterface::DeviceClosed(const DevInfo& info)

@@ -31,15 +31,16 @@ bool AbortRequested(const CSlowOperation& slow)
 }
 
 // The device opened for the walk: with control access, else read-only; null when both are refused
-// with an exception of the family (a device held by another process, say).
+// with an exception of the family (a device held by another process, say). Held only while the walk
+// reads its streams: an application's open of other flags waits for that.
 std::shared_ptr<CDevice> OpenForWalk(CInterface& iface, const DevInfo& info)
 {
     try {
-        return iface.OpenDevice(info, DEVICE_ACCESS_CONTROL);
+        return iface.OpenDeviceBriefly(info, DEVICE_ACCESS_CONTROL);
     } catch (const Varnholt::CVHLException&) {
     }
     try {
-        return iface.OpenDevice(info, DEVICE_ACCESS_READONLY);
+        return iface.OpenDeviceBriefly(info, DEVICE_ACCESS_READONLY);
     } catch (const Varnholt::CVHLException&) {
         return nullptr;
     }
@@ -174,10 +175,17 @@ uint32_t CTLFactory::GetNumDevices() const
 
 std::unique_ptr<CDeviceW> CTLFactory::OpenDevice(const DeviceLocation& location, uint32_t accessFlags)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-    std::shared_ptr<CTL> tl = OpenTL(location.tlInfo);
-    std::shared_ptr<CInterface> iface = tl->OpenInterface(location.intInfo);
+    std::shared_ptr<CTL> tl;
+    std::shared_ptr<CInterface> iface;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+        tl = OpenTL(location.tlInfo);
+        iface = tl->OpenInterface(location.intInfo);
+    }
+    // Outside the factory's lock, which a list refresh takes between its steps: the open may wait for
+    // the refresh to let go of the device. The interface guards its devices itself.
     std::shared_ptr<CDevice> device = iface->OpenDevice(location.devInfo, static_cast<int32_t>(accessFlags));
+    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
     tl->EnableEvents();
     iface->StartEvents();
     device->EnableEvents();

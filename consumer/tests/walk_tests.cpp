@@ -7,6 +7,12 @@
 #include "tree_test_support.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
 
 using namespace consumer_test;
 using namespace GenTL;
@@ -21,7 +27,20 @@ std::vector<std::string> DeviceIds()
     return ids;
 }
 
-class Walk : public TreeTest {};
+class Walk : public TreeTest {
+protected:
+    // One producer with one device, "D0", whose modules serve a description; listed.
+    FixtureCopy& ListOneDevice()
+    {
+        FixtureCopy& copy = AddProducer("a");
+        copy.Script([](fixture::Tree& t) {
+            t.interfaces = {MakeInterface("IF0", {MakeDevice("D0")})};
+            t.description = kPlainDescription;
+        });
+        CTLFactory::GetInstance()->UpdateDeviceList();
+        return copy;
+    }
+};
 
 } // namespace
 
@@ -190,6 +209,103 @@ TEST_F(Walk, AnOpenDeviceIsSharedOnlyWithOpensThatAskForNoMoreAccess)
         std::unique_ptr<CDeviceW> again = factory->OpenDevice(location, DEVICE_ACCESS_READONLY);
         EXPECT_EQ(held->GetDevice(), again->GetDevice());
     }
+    copy.ExpectAllClosedOnce("after the devices went");
+}
+
+// GenTL ranks read-only, control and exclusive; a producer-specific access (from 1000 up) means what
+// the producer makes of it and is ranked against none of them: an open device is shared with an open
+// that asks for one, and one opened with one is shared with an open of any standard access.
+TEST_F(Walk, OnlyTheStandardAccessesAreRankedAgainstEachOther)
+{
+    FixtureCopy& copy = ListOneDevice();
+    auto factory = CTLFactory::GetInstance();
+    const DeviceLocation location = LocationOf(copy, "D0");
+    struct Case {
+        int32_t held;
+        int32_t asked;
+        bool shared;
+    };
+    const Case cases[] = {
+        {DEVICE_ACCESS_READONLY, DEVICE_ACCESS_CONTROL, false},
+        {DEVICE_ACCESS_CONTROL, DEVICE_ACCESS_EXCLUSIVE, false},
+        {DEVICE_ACCESS_EXCLUSIVE, DEVICE_ACCESS_READONLY, true},
+        {DEVICE_ACCESS_CONTROL, 1001, true},
+        {DEVICE_ACCESS_READONLY, 1001, true},
+        {1001, DEVICE_ACCESS_EXCLUSIVE, true},
+        {1001, DEVICE_ACCESS_CONTROL, true},
+        {1001, 1002, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("held " + std::to_string(c.held) + ", asked " + std::to_string(c.asked));
+        std::unique_ptr<CDeviceW> held = factory->OpenDevice(location, static_cast<uint32_t>(c.held));
+        try {
+            std::unique_ptr<CDeviceW> asked = factory->OpenDevice(location, static_cast<uint32_t>(c.asked));
+            EXPECT_TRUE(c.shared) << "shared though it asks for more";
+            EXPECT_EQ(asked->GetDevice(), held->GetDevice());
+        } catch (const Varnholt::AccessDeniedException& e) {
+            EXPECT_FALSE(c.shared) << e.what();
+        }
+        EXPECT_EQ(copy.tree->openFlags.back(), c.held) << "the producer was asked once, by the first";
+    }
+    copy.ExpectAllClosedOnce("after the devices went");
+}
+
+// A refresh opens each device itself while it reads the device's streams. An application's open with
+// other flags meanwhile is not refused, nor handed the refresh's module: it waits for the refresh to
+// let go and opens the device with its own flags. The refresh stops inside its hold until the open
+// has begun; the open succeeds however the two then meet.
+TEST_F(Walk, AnOpenDuringARefreshsHoldOfTheDeviceWaitsForItAndOpensWithItsOwnFlags)
+{
+    FixtureCopy& copy = ListOneDevice();
+    auto factory = CTLFactory::GetInstance();
+    const DeviceLocation location = LocationOf(copy, "D0");
+    for (const int32_t flags : std::vector<int32_t>{DEVICE_ACCESS_EXCLUSIVE, DEVICE_ACCESS_READONLY, 1001}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inHold = false, letGo = false;
+        copy.Script([&](fixture::Tree& t) {
+            t.onStreamCount = [&] {
+                std::unique_lock<std::mutex> lock(mutex);
+                inHold = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return letGo; });
+            };
+        });
+        std::thread refresh([&] { factory->UpdateDeviceList(); });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return inHold; }));
+        }
+        copy.Script([](fixture::Tree& t) { t.onStreamCount = nullptr; });
+        std::atomic<bool> opening{false};
+        std::string outcome;
+        std::thread open([&] {
+            opening = true;
+            try {
+                std::unique_ptr<CDeviceW> opened = factory->OpenDevice(location, static_cast<uint32_t>(flags));
+                outcome = "opened";
+            } catch (const std::exception& e) {
+                outcome = e.what();
+            }
+        });
+        while (!opening)
+            std::this_thread::yield();
+        // Time for the open to reach the held device; without it the open may come after the hold.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            letGo = true;
+        }
+        changed.notify_all();
+        refresh.join();
+        open.join();
+        EXPECT_EQ(outcome, "opened");
+        std::lock_guard<std::mutex> lock(copy.tree->mutex);
+        EXPECT_EQ(copy.tree->openFlags.back(), flags) << "the open reached the producer with its flags";
+    }
+    EXPECT_EQ(LocationOf(copy, "D0").streamIds, std::vector<std::string>{"Stream0"});
+    EXPECT_TRUE(Reports::Instance().Take().empty());
     copy.ExpectAllClosedOnce("after the devices went");
 }
 

@@ -14,10 +14,15 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace Varnholt::KivoApi {
 
 namespace {
+
+// What an image held across the end of its buffer is told when asked about it.
+constexpr const char* kDeviceClosed = "The image's device was closed.";
+constexpr const char* kBufferRevoked = "The image's buffer was revoked.";
 
 bool IsWritable(GenApi::IBase* node)
 {
@@ -48,8 +53,9 @@ GenICam::gcstring CurrentSymbolic(GenApi::CEnumerationPtr& feature)
     return entry->GetSymbolic();
 }
 
-// Gives a delivered buffer back to the stream it came from, while that stream is open: the stream
-// closes only after the gate is shut, and a stream opened since then has other buffers.
+// Gives a delivered buffer back to the stream it came from, while the buffer is still announced
+// there: the gate is shut before its buffers are revoked or the stream closes, and buffers announced
+// since then may have the same handles. Only a queue that fails is written.
 void ReturnImage(CStream& stream, const CBufferGate& gate, IImage* image) noexcept
 {
     try {
@@ -205,7 +211,7 @@ void CKivoDevice::Open(uint32_t accessFlags, int32_t streamIndex)
         throw std::runtime_error("Device is already open. Close first.");
     d.EndPulls().reset();
     if (d.m_imageGate)
-        d.m_imageGate->Shut();
+        d.m_imageGate->Shut(kDeviceClosed);
     std::unique_lock<std::mutex> lock(d.m_stateMutex);
     d.m_stream.reset();
     d.m_bufferMemory.clear(); // held images keep theirs
@@ -246,7 +252,7 @@ void CKivoDevice::Close()
     CImpl& d = *m_impl;
     std::shared_ptr<CGenTLEventHandlerBufferEvent> events = d.EndPulls();
     if (d.m_imageGate)
-        d.m_imageGate->Shut();
+        d.m_imageGate->Shut(kDeviceClosed);
     if (d.m_stream) {
         AcquisitionStop();
         events.reset();
@@ -312,6 +318,15 @@ void CKivoDevice::RevokeBuffers()
     if (stream.IsAcquiring())
         throw std::runtime_error("Cannot revoke buffers whilst acquisition is running.");
     stream.FlushBuffersToDiscardQueue();
+    // The images still held keep their memory but no longer name a buffer of the stream, also once
+    // the producer hands out their handles again: they give nothing back and answer nothing.
+    std::shared_ptr<CBufferGate> gate;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->m_stateMutex);
+        gate = std::exchange(m_impl->m_imageGate, std::make_shared<CBufferGate>());
+    }
+    if (gate)
+        gate->Shut(kBufferRevoked);
     std::vector<GenTL::BUFFER_HANDLE>& buffers = m_impl->m_buffers;
     while (!buffers.empty()) {
         stream.RevokeBuffer(buffers.front());

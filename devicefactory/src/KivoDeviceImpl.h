@@ -29,7 +29,8 @@ public:
     std::shared_ptr<CGenTLEventHandlerBufferEvent> m_bufferEvents;
     int m_pulls = 0;
     std::condition_variable m_pullEnded;
-    // Shut as the stream closes: images it delivered refuse questions from then on.
+    // Shut as the stream closes, and as its buffers are revoked (a new one then serves the next set):
+    // images delivered before refuse questions and give nothing back from then on.
     std::shared_ptr<CBufferGate> m_imageGate;
     DeviceLocation m_location;
     std::vector<GenTL::BUFFER_HANDLE> m_buffers;

@@ -54,6 +54,13 @@ protected:
         device->AcquisitionStart(GENTL_INFINITE);
         return device;
     }
+    // The image of the open stream's first buffer, which the stream delivers now.
+    CImagePtr DeliverFirst(IKivoDevice& device)
+    {
+        fixture::Module* stream = StreamModule();
+        copy.modules->PushNewBuffer(stream, Buffers(stream).at(0));
+        return device.GetNextImage(0);
+    }
     // The fixture module of the open handle of a kind (the first one), else null.
     fixture::Module* LiveModule(fixture::TreeKind kind)
     {

@@ -126,9 +126,7 @@ TEST_F(DeviceTest, AnImageReleasedAfterCloseQueuesNothingAndSaysNothing)
 {
     std::vector<uint8_t> memory(4096);
     CKivoDevicePtr device = Acquiring(memory);
-    fixture::Module* stream = StreamModule();
-    copy.modules->PushNewBuffer(stream, Buffers(stream).at(0));
-    CImagePtr image = device->GetNextImage(0);
+    CImagePtr image = DeliverFirst(*device.get());
     ASSERT_TRUE(image.IsValid());
     device->Close();
     EXPECT_FALSE(device->IsOpen());
@@ -138,6 +136,61 @@ TEST_F(DeviceTest, AnImageReleasedAfterCloseQueuesNothingAndSaysNothing)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     device.Release();
     copy.ExpectAllClosedOnce("after the device went");
+}
+
+// Buffers are revoked while the program still holds an image of them (to change the camera's width,
+// say), and perhaps a new set is announced and started: the image's release gives nothing back, as
+// its buffer is no longer the stream's (its handle may even name a buffer of the new set), and
+// writes nothing; asked about, it says so rather than describe whatever the handle names now. A
+// queue the producer refuses for a buffer still announced is a real failure: it is written.
+TEST_F(DeviceTest, AnImageHeldAcrossRevokeBuffersIsReleasedQuietlyAndQueuesNothing)
+{
+    const auto queueCalls = [&](fixture::Module* stream) {
+        int calls = 0;
+        copy.modules->Edit(stream, [&](fixture::Module& m) { calls = m.queueCalls; });
+        return calls;
+    };
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "a new set started" : "revoked");
+        std::vector<uint8_t> memory(4096), next(4096);
+        CKivoDevicePtr device = Acquiring(memory);
+        fixture::Module* stream = StreamModule();
+        CImagePtr image = DeliverFirst(*device.get());
+        ASSERT_TRUE(image.IsValid());
+        device->AcquisitionStop();
+        device->RevokeBuffers();
+        EXPECT_TRUE(Buffers(stream).empty());
+        if (restart) {
+            device->AnnounceBuffer(next.size(), next.data(), nullptr);
+            device->AcquisitionStart(GENTL_INFINITE);
+        }
+        std::string answer = "(an answer)";
+        try {
+            image->GetWidth();
+        } catch (const std::exception& e) {
+            answer = e.what();
+        }
+        EXPECT_EQ(answer, "The image's buffer was revoked.");
+        const int queued = queueCalls(stream);
+        ::testing::internal::CaptureStderr();
+        image.Release();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(queueCalls(stream), queued);
+        device->Close();
+    }
+
+    std::vector<uint8_t> memory(4096);
+    CKivoDevicePtr device = Acquiring(memory);
+    CImagePtr image = DeliverFirst(*device.get());
+    ASSERT_TRUE(image.IsValid());
+    copy.control->SetStatus("DSQueueBuffer", GenTL::GC_ERR_IO);
+    ::testing::internal::CaptureStderr();
+    image.Release();
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    copy.control->SetStatus("DSQueueBuffer", GenTL::GC_ERR_SUCCESS);
+    EXPECT_EQ(written.rfind("Exception caught whilst returning image to Stream: ", 0), 0u) << written;
+    device.Release();
+    copy.ExpectAllClosedOnce("after the devices went");
 }
 
 TEST_F(DeviceTest, TheLastHandleOverAFailingCloseReportsOnceAndDeletesTheDevice)

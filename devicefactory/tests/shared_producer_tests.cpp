@@ -11,6 +11,8 @@
 #include "vh_virtual_acquisition.h"
 #include "vh_virtual_board.h"
 
+#include <znx.h>
+
 #include "CLProtocol/CLProtocol.h"
 #include <GenApi/GenApi.h>
 #include <GenTL.h>
@@ -271,6 +273,78 @@ TEST_F(SharedProducer, CamerasOpenedAndClosedOnTheirOwnThreadsWhileTheListIsRefr
     EXPECT_GT(refreshes.load(), 0);
 }
 
+// An application opens one camera exclusively and adopts another from a core-library handle (the
+// producer's own access code), round after round on one thread, while two more threads refresh the
+// device list, which opens every camera for a moment itself: no open and no adoption is refused.
+TEST_F(SharedProducer, ExclusiveOpensAndAdoptionsAreNotRefusedWhileTheListIsRefreshed)
+{
+    // The second board's one camera, opened with the core library for acquisition only (its serial
+    // port stays free for the producer).
+    ZnxHandle handle = 0;
+    ASSERT_EQ(ZNX_Create(&handle, nullptr), 0u);
+    uint32_t board = ZNX_BOARD_NUMBER_1 + 1, channel = ZNX_CHANNEL_NUMBER_1, mode = ZNX_CONFIG_ACQ_ONLY;
+    ASSERT_EQ(ZNX_ParameterSet(handle, ZNX_BOARD_NUMBER, &board), 0u);
+    ASSERT_EQ(ZNX_ParameterSet(handle, ZNX_CHANNEL_NUMBER, &channel), 0u);
+    ASSERT_EQ(ZNX_ParameterSet(handle, ZNX_CONFIG_MODE, &mode), 0u);
+    ASSERT_EQ(ZNX_Open(handle), 0u);
+    // The camera opened exclusively: one of the first board's.
+    std::string adoptedInterface;
+    {
+        CKivoDevicePtr adopted(factory->CreateDeviceFromHandle(handle));
+        ASSERT_TRUE(adopted.IsValid()) << Joined(g_reports.Take());
+        GenApi::CStringPtr id = adopted->GetInterfaceNodemap()._GetNode("InterfaceID");
+        ASSERT_TRUE(id.IsValid());
+        adoptedInterface = id->GetValue().c_str();
+    }
+    size_t exclusive = indices.size();
+    for (size_t c = 0; c < identities.size(); ++c)
+        if (std::string(identities[c].first.begin(), identities[c].first.end()) != adoptedInterface)
+            exclusive = c;
+    ASSERT_LT(exclusive, indices.size()) << "a camera of the other board";
+
+    constexpr int kRounds = 60;
+    Faults faults;
+    std::atomic<bool> done{false};
+    std::atomic<int> refreshes{0};
+    std::vector<std::thread> refreshers;
+    for (int r = 0; r < 2; ++r)
+        refreshers.emplace_back([&] {
+            while (!done) {
+                try {
+                    factory->UpdateDeviceList();
+                    if (factory->GetNumDevices() != indices.size())
+                        faults.Add("a refresh lists " + std::to_string(factory->GetNumDevices()));
+                } catch (const std::exception& e) {
+                    faults.Add(std::string("refresh: ") + e.what());
+                }
+                ++refreshes;
+            }
+        });
+    int refused = 0, notAdopted = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string outcome = ThrownBy([&] {
+            CKivoDevicePtr device(factory->CreateDevice(indices[exclusive]));
+            device->Open(GenTL::DEVICE_ACCESS_EXCLUSIVE, 0);
+            device->Close();
+        });
+        if (outcome != "(nothing thrown)" && ++refused == 1)
+            faults.Add("round " + std::to_string(round) + ": " + outcome);
+        IKivoDevice* adopted = factory->CreateDeviceFromHandle(handle);
+        if (!adopted && ++notAdopted == 1)
+            faults.Add("round " + std::to_string(round) + ": not adopted");
+        factory->DestroyDevice(adopted);
+    }
+    done = true;
+    for (std::thread& t : refreshers)
+        t.join();
+    EXPECT_EQ(refused, 0) << "exclusive opens refused of " << kRounds;
+    EXPECT_EQ(notAdopted, 0) << "adoptions failed of " << kRounds;
+    const std::vector<std::string> seen = faults.Take();
+    EXPECT_TRUE(seen.empty()) << seen.size() << " faults in " << refreshes << " refreshes:" << Joined(seen);
+    EXPECT_GT(refreshes.load(), 0);
+    EXPECT_EQ(ZNX_Close(&handle), 0u);
+}
+
 // A worker converts an image (for display or saving) while the camera's thread revokes the buffers or
 // closes the device: the image's pixels stay where they were until the image is released, whatever
 // the producer does with its buffers meanwhile, and nothing writes into them.
@@ -323,7 +397,9 @@ TEST_F(SharedProducer, AHeldImageKeepsItsPixelsWhileBuffersAreRevokedAndTheDevic
         stop = true;
         worker.join();
         EXPECT_EQ(changed.load(), 0) << "the pixels changed under the worker";
+        ::testing::internal::CaptureStderr();
         held.Release();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the image goes back quietly";
         device->Close();
     }
 }

@@ -375,6 +375,13 @@ GC_API DevGetInfo(DEV_HANDLE hDevice, DEVICE_INFO_CMD iInfoCmd, INFO_DATATYPE* p
 
 GC_API DevGetNumDataStreams(DEV_HANDLE hDevice, uint32_t* piNumDataStreams)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(tree().mutex);
+        hook = tree().onStreamCount;
+    }
+    if (hook)
+        hook();
     return OnNode(kDevGetNumDataStreams, hDevice, fixture::kTreeDevice,
                   [&](fixture::Tree& t, const fixture::TreeNode& node) -> GC_ERROR {
                       fixture::TreeDevice* device = FindDevice(t, node.interfaceId, node.deviceId);

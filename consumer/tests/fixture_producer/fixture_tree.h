@@ -73,6 +73,8 @@ struct Tree {
     int streamIdCallsLeft = -1;
     // Called (under the tree's lock) when IFOpenDevice is asked to open a device.
     std::function<void()> onOpenDevice;
+    // Called (without the tree's lock) when DevGetNumDataStreams is asked, before it answers.
+    std::function<void()> onStreamCount;
     // A camera of its own behind every opened device (none while its description is empty: the device
     // module's port is then the remote one). DevGetPort makes its port module, which serves the
     // description and starts with the 32-bit little-endian register values given; the device module
@@ -117,6 +119,7 @@ struct Tree {
         underruns = 0;
         streamIdCallsLeft = -1;
         onOpenDevice = nullptr;
+        onStreamCount = nullptr;
         remoteDescription.clear();
         remoteDescriptionFile = "Camera.xml";
         remoteValues.clear();
