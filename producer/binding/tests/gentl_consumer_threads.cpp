@@ -32,6 +32,14 @@ template <typename Condition> bool pollUntil(Condition condition)
     return true;
 }
 
+// The stream's module events (the first custom event type).
+constexpr EVENT_TYPE kModuleEvent = 1001;
+
+std::string eventName(EVENT_TYPE type)
+{
+    return type == EVENT_ERROR ? "Error" : type == EVENT_NEW_BUFFER ? "NewBuffer" : "Module";
+}
+
 // Two threads leave it together, so that the calls they make next race each other.
 class StartLine {
 public:
@@ -511,7 +519,7 @@ TEST_F(StandardConsumer, AFlagKillJoinStopLeavesEveryRestartDeliveringImages)
 }
 
 // A kill no wait took ends the next wait of the same run, and only that one; a flush of the event
-// and a successful start drop it.
+// keeps it, a successful start drops it.
 class KeptKill : public StandardConsumer, public ::testing::WithParamInterface<EVENT_TYPE> {
 protected:
     GC_ERROR waitNoTime(EVENT_HANDLE event)
@@ -522,7 +530,7 @@ protected:
     }
 };
 
-TEST_P(KeptKill, EndsTheNextWaitOfItsRunOnlyAndGoesWithAFlushOrAStart)
+TEST_P(KeptKill, EndsTheNextWaitOfItsRunOnlyOutlivesAFlushAndGoesWithAStart)
 {
     const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
     BUFFER_HANDLE buffer = nullptr;
@@ -537,7 +545,8 @@ TEST_P(KeptKill, EndsTheNextWaitOfItsRunOnlyAndGoesWithAFlushOrAStart)
 
     ASSERT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
     ASSERT_EQ(gc.EventFlush(event), GC_ERR_SUCCESS) << lastError();
-    EXPECT_EQ(waitNoTime(event), GC_ERR_TIMEOUT) << "the flush kept the kill";
+    EXPECT_EQ(waitNoTime(event), GC_ERR_ABORT) << "the flush dropped the kill";
+    EXPECT_EQ(waitNoTime(event), GC_ERR_TIMEOUT);
 
     ASSERT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
     ASSERT_EQ(gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
@@ -547,8 +556,52 @@ TEST_P(KeptKill, EndsTheNextWaitOfItsRunOnlyAndGoesWithAFlushOrAStart)
     EXPECT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, KeptKill, ::testing::Values(EVENT_NEW_BUFFER, EVENT_ERROR),
-                         [](const auto& info) { return info.param == EVENT_ERROR ? "Error" : "NewBuffer"; });
+INSTANTIATE_TEST_SUITE_P(Events, KeptKill, ::testing::Values(EVENT_NEW_BUFFER, EVENT_ERROR, kModuleEvent),
+                         [](const auto& info) { return eventName(info.param); });
+
+// A consumer's stop while its grab thread is busy with a frame: stop, kill, flush the event, join.
+// The kill finds no wait; the thread's next wait, which would wait forever, ends with it.
+TEST_P(KeptKill, AStopKillFlushJoinEndsTheBusyGrabThreadsNextWait)
+{
+    const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
+    std::vector<BUFFER_HANDLE> buffers(3);
+    for (BUFFER_HANDLE& b : buffers)
+        ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &b), GC_ERR_SUCCESS) << lastError();
+    EVENT_HANDLE newBuffer = nullptr, event = nullptr;
+    ASSERT_EQ(gc.GCRegisterEvent(ds_, EVENT_NEW_BUFFER, &newBuffer), GC_ERR_SUCCESS) << lastError();
+    if (GetParam() == EVENT_NEW_BUFFER)
+        event = newBuffer;
+    else
+        ASSERT_EQ(gc.GCRegisterEvent(ds_, GetParam(), &event), GC_ERR_SUCCESS) << lastError();
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        ASSERT_EQ(gc.DSFlushQueue(ds_, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+            << lastError();
+        std::atomic<bool> busy{false}, stopped{false};
+        std::atomic<GC_ERROR> next{GC_ERR_SUCCESS};
+        std::thread grabber([&] {
+            EVENT_NEW_BUFFER_DATA data{};
+            size_t n = sizeof data;
+            if (gc.EventGetData(newBuffer, &data, &n, 10000) != GC_ERR_SUCCESS)
+                return;
+            busy = true; // with the frame until the consumer has stopped
+            while (!stopped)
+                std::this_thread::yield();
+            char bytes[2048];
+            n = sizeof bytes;
+            // Infinite for the consumer; long enough here to tell a kill from a hang.
+            next = gc.EventGetData(event, bytes, &n, 3000);
+        });
+        EXPECT_TRUE(pollUntil([&] { return busy.load(); })) << "no frame came";
+        EXPECT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+        EXPECT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
+        EXPECT_EQ(gc.EventFlush(event), GC_ERR_SUCCESS) << lastError();
+        stopped = true;
+        grabber.join();
+        EXPECT_EQ(next.load(), GC_ERR_ABORT) << "round " << round << ": the grab thread's wait did not end";
+    }
+}
 
 // Every export may be called from any thread: two threads write and read the device port while a
 // third reads the buffers' information and a grab thread takes and queues the frames.

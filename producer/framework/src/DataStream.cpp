@@ -306,6 +306,10 @@ void CDataStream::DSStartAcquisition(int32_t flags, uint64_t numToAcquire)
     if (flags != ACQ_START_FLAGS_DEFAULT)
         TL_THROW(invalidparameter_error, "CDataStream::DSStartAcquisition",
                  "Invalid acquisition start flag: only supports ACQ_START_FLAGS_DEFAULT.");
+    // Kills that no wait took before this start belong to the acquisition before it and go with a
+    // successful start; one that another thread sets while the start is under way is kept.
+    const uint64_t newBufferKills = KillMark(), errorKills = m_errorEvent->KillMark(),
+                   moduleKills = m_moduleEvent->KillMark();
     // The whole start under the run-state lock: a stop on another thread comes before or after it,
     // never between the engine's start and the acquiring flag.
     std::lock_guard<std::recursive_mutex> run(m_runStateLock);
@@ -335,9 +339,9 @@ void CDataStream::DSStartAcquisition(int32_t flags, uint64_t numToAcquire)
     m_acquiring = true;
     m_announcedSinceStart = false;
     // A kill no wait took belongs to the acquisition before: it would end this one's first wait.
-    DropKeptKills();
-    m_errorEvent->DropKeptKills();
-    m_moduleEvent->DropKeptKills();
+    DropKeptKills(newBufferKills);
+    m_errorEvent->DropKeptKills(errorKills);
+    m_moduleEvent->DropKeptKills(moduleKills);
 }
 
 void CDataStream::CheckBuffersForStart(uint64_t payload)
@@ -440,10 +444,16 @@ void CDataStream::TerminateWait()
     m_wakeUp.notify_all();
 }
 
-void CDataStream::DropKeptKills()
+uint64_t CDataStream::KillMark()
 {
     std::lock_guard<std::recursive_mutex> lock(m_outputLock);
-    m_waitKills.Forget();
+    return m_waitKills.Mark();
+}
+
+void CDataStream::DropKeptKills(uint64_t mark)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_outputLock);
+    m_waitKills.ForgetUpTo(mark);
 }
 
 uint64_t CDataStream::NumDelivered()
