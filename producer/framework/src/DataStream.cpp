@@ -179,9 +179,9 @@ void CDataStream::DSQueueBuffer(BUFFER_HANDLE hBuffer)
         TL_THROW(resourceinuse_error, "CDataStream::DSQueueBuffer", "Buffer is awaiting delivery.");
     // The running acquisition fills only the buffers it was started with, each in its turn: any
     // other one (kept over from an earlier run, or delivered by a flush) would lie idle in the input
-    // pool. Once the acquisition has handed out its last frame, every queued buffer waits for the
-    // next start alike.
-    if (m_acquiring && m_impl->IsFilling() && !m_impl->Holds(buffer.get()))
+    // pool. Once the acquisition has handed out its last frame, or has stopped (a stop on another
+    // thread may be under way), every queued buffer waits for the next start alike.
+    if (m_acquiring && m_impl->CannotFill(buffer.get()))
         TL_THROW(accessdenied_error, "CDataStream::DSQueueBuffer",
                  "The running acquisition was started without this buffer and cannot fill it. Queue it "
                  "again once the acquisition has stopped: it then joins the next start.");
@@ -264,11 +264,10 @@ void CDataStream::DSFlushQueue(int32_t queueType)
     case ACQ_QUEUE_UNQUEUED_TO_INPUT: {
         std::lock_guard<std::recursive_mutex> announced(m_announcedLock);
         // As DSQueueBuffer: a buffer the running acquisition cannot fill stays the consumer's.
-        const bool filling = m_acquiring && m_impl->IsFilling();
         size_t leftOut = 0;
         for (const auto& b : m_announced)
             if (!b->isQueued && !b->filled && !InOutputQueue(b.get())) {
-                if (filling && !m_impl->Holds(b.get())) {
+                if (m_acquiring && m_impl->CannotFill(b.get())) {
                     ++leftOut;
                     continue;
                 }
