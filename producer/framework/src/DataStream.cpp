@@ -545,6 +545,12 @@ void CDataStream::DSGetBufferInfo(BUFFER_HANDLE hBuffer, int32_t cmd, INFO_DATAT
         m_impl->MakeBufferReadyForUser(*buffer);
         void* base = buffer->Buffer();
         SetReturnParam(pBuffer, piSize, piType, INFO_DATATYPE_PTR, &base, sizeof base);
+    } else if (cmd == BUFFER_INFO_IS_QUEUED) {
+        // In the input pool or in the output queue, as GenTL defines it: filled and awaiting
+        // delivery, or flushed there. Read in this order: the acquisition sets filled before it
+        // clears is-queued.
+        const bool queued = buffer->isQueued || buffer->filled || InOutputQueue(buffer.get());
+        SetReturnParam(pBuffer, piSize, piType, queued);
     } else if (cmd == BUFFER_INFO_TLTYPE) {
         SetReturnParam(pBuffer, piSize, piType, m_info->GetTLType());
     } else if (cmd == BUFFER_INFO_FILENAME) {
