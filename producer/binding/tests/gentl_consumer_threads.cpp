@@ -102,11 +102,18 @@ TEST_F(StandardConsumer, AHeightWrittenDuringStartsNeverLetsTheBoardWritePastABu
     // (which then sees the buffers too small, or large enough) or is refused while one runs.
     std::atomic<bool> done{false};
     std::atomic<int> unexpected{0};
+    // The heights that land alternate, each after a pause of its own length: the writes cannot fall
+    // into step with the starts so that every start sees the larger height.
     std::thread writer([&] {
-        for (bool up = true; !done; up = !up) {
+        bool up = true;
+        for (unsigned pause = 0; !done; pause = (pause + 1) % 7) {
             const GC_ERROR st = writeDevice32(kHeightRegister, up ? high : low);
-            if (st != GC_ERR_SUCCESS && st != GC_ERR_ACCESS_DENIED)
+            if (st == GC_ERR_SUCCESS)
+                up = !up;
+            else if (st != GC_ERR_ACCESS_DENIED)
                 ++unexpected;
+            for (unsigned i = 0; i < pause; ++i)
+                std::this_thread::yield();
         }
     });
     int started = 0;
