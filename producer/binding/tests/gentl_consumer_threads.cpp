@@ -539,17 +539,20 @@ TEST_F(StandardConsumer, ABufferGivenBackAsTheAcquisitionStopsIsQueuedForTheNext
         StartLine line;
         GC_ERROR given = GC_ERR_SUCCESS;
         std::string givenError;
-        // A display thread reads the held image's address all along (the acquisition makes the
-        // buffer ready for it under the lock a stop holds).
+        // Display threads read the held image's address all along (the acquisition makes the
+        // buffer ready for them under the lock a stop holds): the give-back often waits for that
+        // lock while the stop begins.
         std::atomic<bool> shown{false};
-        std::thread display([&] {
-            while (!shown) {
-                void* base = nullptr;
-                size_t n = sizeof base;
-                INFO_DATATYPE type = 0;
-                gc.DSGetBufferInfo(ds_, held, BUFFER_INFO_BASE, &type, &base, &n);
-            }
-        });
+        std::vector<std::thread> displays;
+        for (int i = 0; i < 3; ++i)
+            displays.emplace_back([&] {
+                while (!shown) {
+                    void* base = nullptr;
+                    size_t n = sizeof base;
+                    INFO_DATATYPE type = 0;
+                    gc.DSGetBufferInfo(ds_, held, BUFFER_INFO_BASE, &type, &base, &n);
+                }
+            });
         std::thread grabber([&] {
             line.arriveAndWait();
             // The give-back lands before, during or after the stop as the rounds go on.
@@ -563,7 +566,8 @@ TEST_F(StandardConsumer, ABufferGivenBackAsTheAcquisitionStopsIsQueuedForTheNext
         EXPECT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
         grabber.join();
         shown = true;
-        display.join();
+        for (std::thread& display : displays)
+            display.join();
         if (given != GC_ERR_SUCCESS && refused++ == 0) {
             reason = givenError;
         }
