@@ -22,16 +22,17 @@ public:
         if (status != GC_ERR_SUCCESS)
             throw GenICam::AccessException(("GCReadPort failed: " + lastError()).c_str(), __FILE__, __LINE__);
         if (size != static_cast<size_t>(length))
-            throw GenICam::AccessException(("Returned size not as expected: " + std::to_string(size) +
-                                            " of " + std::to_string(length))
-                                               .c_str(),
-                                           __FILE__, __LINE__);
+            throw GenICam::AccessException(
+                ("Returned size not as expected: " + std::to_string(size) + " of " + std::to_string(length))
+                    .c_str(),
+                __FILE__, __LINE__);
     }
     void Write(const void* buffer, int64_t address, int64_t length) override
     {
         size_t size = static_cast<size_t>(length);
         if (gc_.GCWritePort(port_, static_cast<uint64_t>(address), buffer, &size) != GC_ERR_SUCCESS)
-            throw GenICam::AccessException(("GCWritePort failed: " + lastError()).c_str(), __FILE__, __LINE__);
+            throw GenICam::AccessException(("GCWritePort failed: " + lastError()).c_str(), __FILE__,
+                                           __LINE__);
     }
 
 private:
