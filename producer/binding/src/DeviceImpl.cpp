@@ -20,6 +20,7 @@ constexpr uint32_t kRegisterAddress = 0x04F0;
 constexpr uint32_t kRegisterData = 0x04F4;
 constexpr uint32_t kRegisterCommand = 0x04F8;
 constexpr uint32_t kHandle = 0x04FC;
+constexpr uint32_t kInterruptTest = 0x0500;
 constexpr uint32_t kFifoOverflowEvent = 0x050C;
 constexpr uint32_t kSyncLostEvent = 0x0510;
 constexpr uint32_t kFrameLostEvent = 0x0514;
@@ -136,6 +137,12 @@ void CDeviceImpl::GetVirtualRegister(uint32_t address, void* pBuffer, size_t* pi
     switch (address) {
     case kHandle:
         return SetReturnParam(pBuffer, piSize, &type, static_cast<uint32_t>(Handle()));
+    case kInterruptTest: {
+        // Whether the core library's interrupt word asks for a test interrupt now (the board
+        // clears the bit once it has raised the interrupt).
+        const uint32_t word = Get32(ZNX_INTRPT_SET, "ZNX_INTRPT_TEST");
+        return SetReturnParam(pBuffer, piSize, &type, uint32_t{(word & ZNX_INTRPT_TEST) != 0 ? 1u : 0u});
+    }
     case kFifoOverflowEvent:
         return SetReturnParam(pBuffer, piSize, &type, uint32_t{m_fifoOverflowEvent});
     case kSyncLostEvent:

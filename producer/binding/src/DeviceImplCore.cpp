@@ -89,6 +89,18 @@ uint32_t bitMask(uint32_t bit)
     return bit <= 1 ? 1u : 1u << (bit - 1);
 }
 
+// A text register answers the size asked, as its description's length promises: the text, its
+// terminator, zeros after it. A text longer than the read is cut to the read's length.
+void answerText(void* pBuffer, size_t* piSize, const std::string& text)
+{
+    if (pBuffer == nullptr)
+        TL_THROW(invalidparameter_error, "CDeviceImpl::GetVirtualRegister", "Null pointer for buffer.");
+    auto* bytes = static_cast<char*>(pBuffer);
+    const size_t copied = std::min(text.size(), *piSize);
+    std::memcpy(bytes, text.data(), copied);
+    std::memset(bytes + copied, 0, *piSize - copied);
+}
+
 void checkTemperatureSize(size_t size, const char* head, const char* middle)
 {
     if (size != 4)
@@ -114,7 +126,7 @@ bool CDeviceImpl::GetCore(uint32_t address, void* pBuffer, size_t* piSize)
             if (ZNX_ParameterGet(Handle(), row.param, &text) != ZNX_STATUS_OK)
                 TL_THROW(unknown_error, "SetStringParameter",
                          WithLastZnxText(std::string("Failed reading Device feature '") + row.name + "'."));
-            SetReturnParam(pBuffer, piSize, &type, std::string(text != nullptr ? text : ""));
+            answerText(pBuffer, piSize, text != nullptr ? text : "");
             return true;
         }
     switch (address) {

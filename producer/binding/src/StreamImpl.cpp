@@ -243,6 +243,12 @@ bool CStreamImpl::Holds(const CBufferInfo* buffer) const
     return HoldsLocked(buffer);
 }
 
+bool CStreamImpl::CannotFill(const CBufferInfo* buffer) const
+{
+    std::lock_guard<std::mutex> run(m_runMutex);
+    return m_acquiring && !m_limitReached && !HoldsLocked(buffer);
+}
+
 bool CStreamImpl::HoldsLocked(const CBufferInfo* buffer) const
 {
     if (!m_acquiring)

@@ -43,6 +43,10 @@ public:
     // True while the running acquisition has the buffer in its destination list; waits for a start
     // or a stop in progress, so that a buffer is never given up while a stop still refers to it.
     bool Holds(const CBufferInfo* buffer) const;
+    // True while an acquisition runs that has frames still to hand out and was started without the
+    // buffer: queued, the buffer would lie idle. Decided in one step under the run lock, so that a
+    // stop in progress is waited for: once stopped, every buffer waits for the next start alike.
+    bool CannotFill(const CBufferInfo* buffer) const;
     bool IsAcquiring() const { return m_acquiring.load(); }
     // Acquiring, with frames still to hand out: the board may fill any queued buffer at any moment.
     bool IsFilling() const { return m_acquiring.load() && !m_limitReached.load(); }

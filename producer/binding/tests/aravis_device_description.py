@@ -20,7 +20,8 @@ NS = {"g": "http://www.genicam.org/GenApi/Version_1_1"}
 # register answers for the address a read starts at).
 TEXTS = [(0x0000, 256), (0x0100, 64), (0x0140, 64), (0x02E0, 256), (0x03F0, 256)]
 WORDS = [0x01C0, 0x03E4, 0x03E8, 0x03EC, 0x0508, 0x0518, 0x051C, 0x0520, 0x0524, 0x0530, 0x2404, 0x2900,
-         0x1418, 0x1428, 0x142C, 0x1880, 0x1CA4, 0x1CA8, 0x1850, 0x2018, 0x202C, 0x2078, 0x209C, 0x2004]
+         0x1418, 0x1428, 0x142C, 0x1880, 0x1CA4, 0x1CA8, 0x1850, 0x2018, 0x202C, 0x2078, 0x209C, 0x2004,
+         0x141C, 0x143C]
 WORDS += list(range(0x0600, 0x0638, 4))
 BLOCKS = TEXTS + [(w, 4) for w in WORDS if w not in (0x0608, 0x0610)]
 
@@ -107,6 +108,16 @@ class DeviceDescription(unittest.TestCase):
             self.assertEqual(d.node("ZNX_BUS_FORMAT").get_string_value(), entry)
             self.assertEqual(d.node("ZNX_BUS_FORMAT").get_value(), code)
             self.assertEqual(d.node("PixelFormat").get_value(), pfnc)
+
+    def test_bgr_formats_read_the_cameras_rgb(self):
+        # The camera sends RGB whatever the order the board writes: the incoming format and the
+        # camera's colour read as entries of their enumerations.
+        for pfnc, incoming in ((0x02180015, "RGB8"), (0x02300019, "RGB10"), (0x0230001B, "RGB12"),
+                               (0x0230004A, "RGB14"), (0x0230004B, "RGB16")):
+            d = Device(probe("CL", (0x0620, pfnc)))
+            self.assertEqual(d.node("PixelFormat").get_value(), pfnc)
+            self.assertEqual(d.node("IncomingPixelFormat").get_string_value(), incoming)
+            self.assertEqual(d.node("ZNX_CAM_SRC_COL").get_string_value(), "ZNX_CAM_SRC_RGB")
 
     def test_locked_nodes(self):
         d = Device(probe("CL"))

@@ -36,7 +36,7 @@ const Row kRows[] = {
     {0x04F4, "ZNX_Register_Data", 4, "RW", "RW", "virtual"},
     {0x04F8, "ZNX_Register_Command", 4, "RW", "RW", "virtual"},
     {0x04FC, "ZNX_Handle", 4, "RO", "R", "virtual"},
-    {0x0500, "ZNX_INTRPT_TEST", 4, "RO", "-", "missing"},
+    {0x0500, "ZNX_INTRPT_TEST", 4, "RO", "R", "virtual"},
     {0x0508, "DataStreamOpen_Reg", 4, "RO", "R", "stored"},
     {0x050C, "ZNX_Intrpt_Fifo_Overflow_Reg", 4, "RW", "RW", "virtual"},
     {0x0510, "ZNX_Intrpt_Sync_lost_Reg", 4, "RW", "RW", "virtual"},

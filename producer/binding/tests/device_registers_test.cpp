@@ -231,8 +231,9 @@ TEST_F(DeviceRegisters, UnknownAndMissingRegisters)
     EXPECT_EQ(lastError().rfind("Failed to get parameter 0x00000608: unknown parameter.", 0), 0u);
     EXPECT_EQ(write32(0x186C, 1), GenTL::GC_ERR_ERROR);
     EXPECT_EQ(lastError().rfind("Failed to set parameter 0x0000186C: unknown parameter.", 0), 0u);
-    EXPECT_EQ(read(0x0500, &v, 4), GenTL::GC_ERR_ERROR);
-    EXPECT_EQ(lastError().rfind("Register 500 is not available (does not exist).", 0), 0u);
+    // The test interrupt's bit of the core library's interrupt word.
+    EXPECT_EQ(read(0x0500, &v, 4), GenTL::GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(v, (core(ZNX_INTRPT_SET) & ZNX_INTRPT_TEST) != 0 ? 1u : 0u);
     // 0x1504 lies inside the 1024 bytes of the configuration-file name at 0x144C: it reads that name.
     EXPECT_EQ(read(0x1504, &v, 4), GenTL::GC_ERR_SUCCESS);
     EXPECT_EQ(write(0x0604, nullptr, 4), GenTL::GC_ERR_INVALID_PARAMETER);
@@ -244,7 +245,7 @@ TEST_F(DeviceRegisters, SoftwareTriggerAndTextRegisters)
     char text[1024] = {};
     size_t size = 0;
     ASSERT_EQ(read(0x1004, text, sizeof text, &size), GenTL::GC_ERR_SUCCESS) << lastError();
-    EXPECT_EQ(size, std::strlen(text) + 1);
+    EXPECT_EQ(size, sizeof text); // the text, its terminator and zeros
     EXPECT_NE(std::string(text).find("Model="), std::string::npos);
     char serial[32] = {};
     EXPECT_EQ(read(0x1CD8, serial, sizeof serial), GenTL::GC_ERR_SUCCESS) << lastError();

@@ -109,6 +109,52 @@ TEST_F(HeldBuffers, ABufferDeliveredByTheInputToOutputFlushIsRefusedUntilTheNext
     expectRefusedNowAndFilledAfterTheNextStart(held);
 }
 
+// The buffer information in each state of a buffer. GenTL's is-queued is "in the input pool or in
+// the output queue": a consumer that queues every buffer not marked queued never queues one that
+// awaits delivery.
+TEST_F(HeldBuffers, BufferInformationInEachState)
+{
+    struct State {
+        const char* name;
+        bool queued, newData, imagePresent;
+    };
+    const auto expectState = [&](BUFFER_HANDLE b, const State& s) {
+        EXPECT_EQ(bufferInfo<bool8_t>(b, BUFFER_INFO_IS_QUEUED) != 0, s.queued) << s.name;
+        EXPECT_EQ(bufferInfo<bool8_t>(b, BUFFER_INFO_NEW_DATA) != 0, s.newData) << s.name;
+        EXPECT_EQ(bufferInfo<bool8_t>(b, BUFFER_INFO_IMAGEPRESENT) != 0, s.imagePresent) << s.name;
+    };
+    expectState(buffers_[0], {"announced", false, false, false});
+    queueAllBut(nullptr);
+    expectState(buffers_[0], {"queued", true, false, false});
+    start();
+    // No buffer is queued again: the board fills each once, and they wait in the output queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (streamInfo<size_t>(STREAM_INFO_NUM_AWAIT_DELIVERY) < size_t{kBuffers} &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+    ASSERT_EQ(streamInfo<size_t>(STREAM_INFO_NUM_AWAIT_DELIVERY), size_t{kBuffers});
+    for (BUFFER_HANDLE b : buffers_)
+        expectState(b, {"filled, awaiting delivery", true, true, true});
+    // The consumer that queues what is not marked queued queues nothing, and meets no refusal.
+    for (BUFFER_HANDLE b : buffers_) {
+        if (!bufferInfo<bool8_t>(b, BUFFER_INFO_IS_QUEUED)) {
+            EXPECT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
+        }
+    }
+    const BUFFER_HANDLE held = take();
+    expectState(held, {"delivered", false, true, true});
+    ASSERT_EQ(gc.DSFlushQueue(ds_, ACQ_QUEUE_OUTPUT_DISCARD), GC_ERR_SUCCESS) << lastError();
+    for (BUFFER_HANDLE b : buffers_)
+        if (b != held)
+            expectState(b, {"discarded from the output queue", false, false, true});
+    queueAllBut(nullptr);
+    ASSERT_EQ(gc.DSFlushQueue(ds_, ACQ_QUEUE_INPUT_TO_OUTPUT), GC_ERR_SUCCESS) << lastError();
+    for (BUFFER_HANDLE b : buffers_)
+        expectState(b, {"flushed to the output queue", true, false, false});
+    expectState(take(), {"delivered by the flush", false, false, false});
+}
+
 TEST_F(HeldBuffers, RevokingABufferTheRunningAcquisitionHoldsSaysSo)
 {
     queueAllBut(nullptr);

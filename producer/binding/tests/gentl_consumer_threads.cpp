@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,14 @@ template <typename Condition> bool pollUntil(Condition condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// The stream's module events (the first custom event type).
+constexpr EVENT_TYPE kModuleEvent = 1001;
+
+std::string eventName(EVENT_TYPE type)
+{
+    return type == EVENT_ERROR ? "Error" : type == EVENT_NEW_BUFFER ? "NewBuffer" : "Module";
 }
 
 // Two threads leave it together, so that the calls they make next race each other.
@@ -92,11 +102,18 @@ TEST_F(StandardConsumer, AHeightWrittenDuringStartsNeverLetsTheBoardWritePastABu
     // (which then sees the buffers too small, or large enough) or is refused while one runs.
     std::atomic<bool> done{false};
     std::atomic<int> unexpected{0};
+    // The heights that land alternate, each after a pause of its own length: the writes cannot fall
+    // into step with the starts so that every start sees the larger height.
     std::thread writer([&] {
-        for (bool up = true; !done; up = !up) {
+        bool up = true;
+        for (unsigned pause = 0; !done; pause = (pause + 1) % 7) {
             const GC_ERROR st = writeDevice32(kHeightRegister, up ? high : low);
-            if (st != GC_ERR_SUCCESS && st != GC_ERR_ACCESS_DENIED)
+            if (st == GC_ERR_SUCCESS)
+                up = !up;
+            else if (st != GC_ERR_ACCESS_DENIED)
                 ++unexpected;
+            for (unsigned i = 0; i < pause; ++i)
+                std::this_thread::yield();
         }
     });
     int started = 0;
@@ -386,11 +403,22 @@ TEST_F(StandardConsumer, GrabAndControlThreadsRunRoundAfterRoundWithoutOverrunRe
     std::atomic<bool> finished{false};
     std::atomic<uint64_t> taken{0}, aborts{0};
     std::atomic<int> faults{0};
+    std::mutex faultMutex;
+    std::string firstFault;
+    const auto fault = [&](const std::string& what) {
+        std::lock_guard<std::mutex> lock(faultMutex);
+        if (faults++ == 0)
+            firstFault = what;
+    };
+    const auto faultText = [&] {
+        std::lock_guard<std::mutex> lock(faultMutex);
+        return firstFault;
+    };
     std::thread grabber([&] {
         BUFFER_HANDLE held = nullptr;
         const auto giveBack = [&] {
             if (held != nullptr && gc.DSQueueBuffer(ds_, held) != GC_ERR_SUCCESS)
-                ++faults;
+                fault("a buffer given back was refused: " + lastError());
             held = nullptr;
         };
         for (;;) {
@@ -407,8 +435,10 @@ TEST_F(StandardConsumer, GrabAndControlThreadsRunRoundAfterRoundWithoutOverrunRe
                 giveBack();
                 continue;
             }
-            if (st != GC_ERR_SUCCESS || data.BufferHandle == held)
-                ++faults; // a failed wait, or the buffer held handed out again
+            if (st != GC_ERR_SUCCESS)
+                fault("a wait failed: " + lastError());
+            else if (data.BufferHandle == held)
+                fault("the buffer held was handed out again");
             giveBack();
             held = data.BufferHandle;
             ++taken;
@@ -420,8 +450,26 @@ TEST_F(StandardConsumer, GrabAndControlThreadsRunRoundAfterRoundWithoutOverrunRe
         for (bool up = true; !done; up = !up)
             writeDevice32(kHeightRegister, up ? high : low);
     });
-
     uint64_t kills = 0;
+    // However the rounds end, a failed one included, the threads end and are joined: a failure is
+    // reported, never a terminate.
+    const auto endThreads = [&] {
+        if (writer.joinable()) {
+            done = true;
+            writer.join();
+        }
+        if (grabber.joinable()) {
+            finished = true;
+            EXPECT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
+            ++kills;
+            grabber.join();
+        }
+    };
+    struct Joiner {
+        std::function<void()> end;
+        ~Joiner() { end(); }
+    } joiner{endThreads};
+
     for (int round = 0; round < kRounds && !HasFailure(); ++round) {
         // Refused while the larger height is set or the last run's buffers are still out.
         GC_ERROR st = GC_ERR_ERROR;
@@ -429,7 +477,7 @@ TEST_F(StandardConsumer, GrabAndControlThreadsRunRoundAfterRoundWithoutOverrunRe
             st = gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
             return st != GC_ERR_INVALID_BUFFER && st != GC_ERR_RESOURCE_IN_USE;
         })) << "round "
-            << round << ": " << lastError();
+            << round << ": " << lastError() << " (grab thread's first fault: " << faultText() << ")";
         ASSERT_EQ(st, GC_ERR_SUCCESS) << lastError();
         const uint64_t before = taken.load();
         ASSERT_TRUE(pollUntil([&] { return taken.load() >= before + 2; })) << "round " << round;
@@ -450,11 +498,8 @@ TEST_F(StandardConsumer, GrabAndControlThreadsRunRoundAfterRoundWithoutOverrunRe
     writer.join();
     // Each kill ended one wait: none was lost, none ended two.
     EXPECT_EQ(aborts.load(), kills);
-    finished = true;
-    EXPECT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
-    ++kills;
-    grabber.join();
-    EXPECT_EQ(faults.load(), 0);
+    endThreads();
+    EXPECT_EQ(faults.load(), 0) << "first: " << faultText();
     EXPECT_EQ(aborts.load(), kills);
     EXPECT_EQ(writeDevice32(kHeightRegister, high), GC_ERR_SUCCESS) << lastError();
 }
@@ -462,6 +507,79 @@ TEST_F(StandardConsumer, GrabAndControlThreadsRunRoundAfterRoundWithoutOverrunRe
 } // namespace
 
 namespace {
+
+// The grab thread gives back the buffer it holds just as the control thread stops: the buffer is
+// queued, whichever comes first, and joins the next start; it is never refused as one the running
+// acquisition cannot fill (the consumer would drop it, and every start after would wait for it).
+TEST_F(StandardConsumer, ABufferGivenBackAsTheAcquisitionStopsIsQueuedForTheNextStart)
+{
+    constexpr int kRounds = 300;
+    constexpr size_t kBuffers = 3;
+    const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
+    std::vector<BUFFER_HANDLE> buffers(kBuffers);
+    for (BUFFER_HANDLE& b : buffers) {
+        ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &b), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
+    }
+    EVENT_HANDLE event = nullptr;
+    ASSERT_EQ(gc.GCRegisterEvent(ds_, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS) << lastError();
+    const auto take = [&](uint64_t timeoutMs) {
+        EVENT_NEW_BUFFER_DATA data{};
+        size_t n = sizeof data;
+        return gc.EventGetData(event, &data, &n, timeoutMs) == GC_ERR_SUCCESS ? data.BufferHandle : nullptr;
+    };
+    int refused = 0;
+    std::string reason;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        // Every buffer is queued again here, by the grab thread's give-back or by the drain below.
+        ASSERT_EQ(gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+            << "round " << round << ": " << lastError();
+        const BUFFER_HANDLE held = take(5000);
+        ASSERT_NE(held, nullptr) << "round " << round << ": " << lastError();
+        StartLine line;
+        GC_ERROR given = GC_ERR_SUCCESS;
+        std::string givenError;
+        // Display threads read the held image's address all along (the acquisition makes the
+        // buffer ready for them under the lock a stop holds): the give-back often waits for that
+        // lock while the stop begins.
+        std::atomic<bool> shown{false};
+        std::vector<std::thread> displays;
+        for (int i = 0; i < 3; ++i)
+            displays.emplace_back([&] {
+                while (!shown) {
+                    void* base = nullptr;
+                    size_t n = sizeof base;
+                    INFO_DATATYPE type = 0;
+                    gc.DSGetBufferInfo(ds_, held, BUFFER_INFO_BASE, &type, &base, &n);
+                }
+            });
+        std::thread grabber([&] {
+            line.arriveAndWait();
+            // The give-back lands before, during or after the stop as the rounds go on.
+            for (int spin = round % 64; spin > 0; --spin)
+                std::this_thread::yield();
+            given = gc.DSQueueBuffer(ds_, held);
+            if (given != GC_ERR_SUCCESS)
+                givenError = lastError();
+        });
+        line.arriveAndWait();
+        EXPECT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+        grabber.join();
+        shown = true;
+        for (std::thread& display : displays)
+            display.join();
+        if (given != GC_ERR_SUCCESS && refused++ == 0) {
+            reason = givenError;
+        }
+        // The frames of the run that were not taken: taken and given back.
+        for (BUFFER_HANDLE b = take(0); b != nullptr; b = take(0))
+            ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
+        if (given != GC_ERR_SUCCESS) {
+            ASSERT_EQ(gc.DSQueueBuffer(ds_, held), GC_ERR_SUCCESS) << lastError();
+        }
+    }
+    EXPECT_EQ(refused, 0) << "of " << kRounds << " give-backs; first: " << reason;
+}
 
 // A common consumer's stop: set a flag, kill the grab thread's wait, join the thread, which waits
 // with a short time-out. When the thread has left on the flag before the kill, the kill finds no
@@ -511,7 +629,7 @@ TEST_F(StandardConsumer, AFlagKillJoinStopLeavesEveryRestartDeliveringImages)
 }
 
 // A kill no wait took ends the next wait of the same run, and only that one; a flush of the event
-// and a successful start drop it.
+// keeps it, a successful start drops it.
 class KeptKill : public StandardConsumer, public ::testing::WithParamInterface<EVENT_TYPE> {
 protected:
     GC_ERROR waitNoTime(EVENT_HANDLE event)
@@ -522,7 +640,7 @@ protected:
     }
 };
 
-TEST_P(KeptKill, EndsTheNextWaitOfItsRunOnlyAndGoesWithAFlushOrAStart)
+TEST_P(KeptKill, EndsTheNextWaitOfItsRunOnlyOutlivesAFlushAndGoesWithAStart)
 {
     const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
     BUFFER_HANDLE buffer = nullptr;
@@ -537,7 +655,8 @@ TEST_P(KeptKill, EndsTheNextWaitOfItsRunOnlyAndGoesWithAFlushOrAStart)
 
     ASSERT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
     ASSERT_EQ(gc.EventFlush(event), GC_ERR_SUCCESS) << lastError();
-    EXPECT_EQ(waitNoTime(event), GC_ERR_TIMEOUT) << "the flush kept the kill";
+    EXPECT_EQ(waitNoTime(event), GC_ERR_ABORT) << "the flush dropped the kill";
+    EXPECT_EQ(waitNoTime(event), GC_ERR_TIMEOUT);
 
     ASSERT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
     ASSERT_EQ(gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
@@ -547,8 +666,52 @@ TEST_P(KeptKill, EndsTheNextWaitOfItsRunOnlyAndGoesWithAFlushOrAStart)
     EXPECT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, KeptKill, ::testing::Values(EVENT_NEW_BUFFER, EVENT_ERROR),
-                         [](const auto& info) { return info.param == EVENT_ERROR ? "Error" : "NewBuffer"; });
+INSTANTIATE_TEST_SUITE_P(Events, KeptKill, ::testing::Values(EVENT_NEW_BUFFER, EVENT_ERROR, kModuleEvent),
+                         [](const auto& info) { return eventName(info.param); });
+
+// A consumer's stop while its grab thread is busy with a frame: stop, kill, flush the event, join.
+// The kill finds no wait; the thread's next wait, which would wait forever, ends with it.
+TEST_P(KeptKill, AStopKillFlushJoinEndsTheBusyGrabThreadsNextWait)
+{
+    const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
+    std::vector<BUFFER_HANDLE> buffers(3);
+    for (BUFFER_HANDLE& b : buffers)
+        ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &b), GC_ERR_SUCCESS) << lastError();
+    EVENT_HANDLE newBuffer = nullptr, event = nullptr;
+    ASSERT_EQ(gc.GCRegisterEvent(ds_, EVENT_NEW_BUFFER, &newBuffer), GC_ERR_SUCCESS) << lastError();
+    if (GetParam() == EVENT_NEW_BUFFER)
+        event = newBuffer;
+    else
+        ASSERT_EQ(gc.GCRegisterEvent(ds_, GetParam(), &event), GC_ERR_SUCCESS) << lastError();
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        ASSERT_EQ(gc.DSFlushQueue(ds_, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS) << lastError();
+        ASSERT_EQ(gc.DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+            << lastError();
+        std::atomic<bool> busy{false}, stopped{false};
+        std::atomic<GC_ERROR> next{GC_ERR_SUCCESS};
+        std::thread grabber([&] {
+            EVENT_NEW_BUFFER_DATA data{};
+            size_t n = sizeof data;
+            if (gc.EventGetData(newBuffer, &data, &n, 10000) != GC_ERR_SUCCESS)
+                return;
+            busy = true; // with the frame until the consumer has stopped
+            while (!stopped)
+                std::this_thread::yield();
+            char bytes[2048];
+            n = sizeof bytes;
+            // Infinite for the consumer; long enough here to tell a kill from a hang.
+            next = gc.EventGetData(event, bytes, &n, 3000);
+        });
+        EXPECT_TRUE(pollUntil([&] { return busy.load(); })) << "no frame came";
+        EXPECT_EQ(gc.DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
+        EXPECT_EQ(gc.EventKill(event), GC_ERR_SUCCESS) << lastError();
+        EXPECT_EQ(gc.EventFlush(event), GC_ERR_SUCCESS) << lastError();
+        stopped = true;
+        grabber.join();
+        EXPECT_EQ(next.load(), GC_ERR_ABORT) << "round " << round << ": the grab thread's wait did not end";
+    }
+}
 
 // Every export may be called from any thread: two threads write and read the device port while a
 // third reads the buffers' information and a grab thread takes and queues the frames.

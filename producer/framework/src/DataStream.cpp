@@ -179,9 +179,9 @@ void CDataStream::DSQueueBuffer(BUFFER_HANDLE hBuffer)
         TL_THROW(resourceinuse_error, "CDataStream::DSQueueBuffer", "Buffer is awaiting delivery.");
     // The running acquisition fills only the buffers it was started with, each in its turn: any
     // other one (kept over from an earlier run, or delivered by a flush) would lie idle in the input
-    // pool. Once the acquisition has handed out its last frame, every queued buffer waits for the
-    // next start alike.
-    if (m_acquiring && m_impl->IsFilling() && !m_impl->Holds(buffer.get()))
+    // pool. Once the acquisition has handed out its last frame, or has stopped (a stop on another
+    // thread may be under way), every queued buffer waits for the next start alike.
+    if (m_acquiring && m_impl->CannotFill(buffer.get()))
         TL_THROW(accessdenied_error, "CDataStream::DSQueueBuffer",
                  "The running acquisition was started without this buffer and cannot fill it. Queue it "
                  "again once the acquisition has stopped: it then joins the next start.");
@@ -264,11 +264,10 @@ void CDataStream::DSFlushQueue(int32_t queueType)
     case ACQ_QUEUE_UNQUEUED_TO_INPUT: {
         std::lock_guard<std::recursive_mutex> announced(m_announcedLock);
         // As DSQueueBuffer: a buffer the running acquisition cannot fill stays the consumer's.
-        const bool filling = m_acquiring && m_impl->IsFilling();
         size_t leftOut = 0;
         for (const auto& b : m_announced)
             if (!b->isQueued && !b->filled && !InOutputQueue(b.get())) {
-                if (filling && !m_impl->Holds(b.get())) {
+                if (m_acquiring && m_impl->CannotFill(b.get())) {
                     ++leftOut;
                     continue;
                 }
@@ -306,6 +305,10 @@ void CDataStream::DSStartAcquisition(int32_t flags, uint64_t numToAcquire)
     if (flags != ACQ_START_FLAGS_DEFAULT)
         TL_THROW(invalidparameter_error, "CDataStream::DSStartAcquisition",
                  "Invalid acquisition start flag: only supports ACQ_START_FLAGS_DEFAULT.");
+    // Kills that no wait took before this start belong to the acquisition before it and go with a
+    // successful start; one that another thread sets while the start is under way is kept.
+    const uint64_t newBufferKills = KillMark(), errorKills = m_errorEvent->KillMark(),
+                   moduleKills = m_moduleEvent->KillMark();
     // The whole start under the run-state lock: a stop on another thread comes before or after it,
     // never between the engine's start and the acquiring flag.
     std::lock_guard<std::recursive_mutex> run(m_runStateLock);
@@ -335,9 +338,9 @@ void CDataStream::DSStartAcquisition(int32_t flags, uint64_t numToAcquire)
     m_acquiring = true;
     m_announcedSinceStart = false;
     // A kill no wait took belongs to the acquisition before: it would end this one's first wait.
-    DropKeptKills();
-    m_errorEvent->DropKeptKills();
-    m_moduleEvent->DropKeptKills();
+    DropKeptKills(newBufferKills);
+    m_errorEvent->DropKeptKills(errorKills);
+    m_moduleEvent->DropKeptKills(moduleKills);
 }
 
 void CDataStream::CheckBuffersForStart(uint64_t payload)
@@ -440,10 +443,16 @@ void CDataStream::TerminateWait()
     m_wakeUp.notify_all();
 }
 
-void CDataStream::DropKeptKills()
+uint64_t CDataStream::KillMark()
 {
     std::lock_guard<std::recursive_mutex> lock(m_outputLock);
-    m_waitKills.Forget();
+    return m_waitKills.Mark();
+}
+
+void CDataStream::DropKeptKills(uint64_t mark)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_outputLock);
+    m_waitKills.ForgetUpTo(mark);
 }
 
 uint64_t CDataStream::NumDelivered()
@@ -536,6 +545,12 @@ void CDataStream::DSGetBufferInfo(BUFFER_HANDLE hBuffer, int32_t cmd, INFO_DATAT
         m_impl->MakeBufferReadyForUser(*buffer);
         void* base = buffer->Buffer();
         SetReturnParam(pBuffer, piSize, piType, INFO_DATATYPE_PTR, &base, sizeof base);
+    } else if (cmd == BUFFER_INFO_IS_QUEUED) {
+        // In the input pool or in the output queue, as GenTL defines it: filled and awaiting
+        // delivery, or flushed there. Read in this order: the acquisition sets filled before it
+        // clears is-queued.
+        const bool queued = buffer->isQueued || buffer->filled || InOutputQueue(buffer.get());
+        SetReturnParam(pBuffer, piSize, piType, queued);
     } else if (cmd == BUFFER_INFO_TLTYPE) {
         SetReturnParam(pBuffer, piSize, piType, m_info->GetTLType());
     } else if (cmd == BUFFER_INFO_FILENAME) {

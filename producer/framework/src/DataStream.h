@@ -52,8 +52,6 @@ public:
     // The new-buffer event's side.
     bool GetFilledBuffer(void* pBuffer, size_t* piSize, uint64_t timeoutMs);
     void TerminateWait();
-    // Drops a kill of the new-buffer waits that no wait took (the event's flush, a start).
-    void DropKeptKills();
     uint64_t NumDelivered();
     size_t NumAwaitingDelivery();
 
@@ -93,6 +91,10 @@ private:
     // The start's checks of the announced buffers against the payload size.
     void CheckBuffersForStart(uint64_t payload);
     void RevokeLocked(BUFFER_HANDLE hBuffer, void** ppBuffer, void** ppPrivate);
+    // The kills of the new-buffer waits kept so far, and the drop of those up to such a mark that
+    // no wait took (CWaitKills), for a start.
+    uint64_t KillMark();
+    void DropKeptKills(uint64_t mark);
     // Hands a buffer back to the running acquisition when that acquisition delivered it (true);
     // with requeue the buffer is queued again first (CStreamImpl::ReleaseBuffer).
     bool ReleaseIfDelivered(CBufferInfo& buffer, bool requeue = false);

@@ -65,9 +65,8 @@ void CDataStreamEventNewBuffer::GetDataInfo(const void*, size_t, int32_t cmd, IN
 
 void CDataStreamEventNewBuffer::Flush()
 {
-    std::shared_ptr<CDataStream> stream = Stream("Flush");
-    stream->DSFlushQueue(ACQ_QUEUE_OUTPUT_DISCARD);
-    stream->DropKeptKills();
+    // A kill no wait took stays: the grab thread's next wait ends with it.
+    Stream("Flush")->DSFlushQueue(ACQ_QUEUE_OUTPUT_DISCARD);
 }
 
 void CDataStreamEventNewBuffer::Kill()

@@ -56,20 +56,27 @@ public:
         m_wakeUp.notify_all();
     }
 
-    // Empties the queue; a kill that no wait took goes with it.
+    // Empties the queue. A kill that no wait took stays: a consumer that stops, kills and flushes
+    // while its grab thread is busy relies on the thread's next wait ending.
     void Flush() override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         RequireEnabled("CEventQueue::Flush");
         m_entries.clear();
-        m_kills.Forget();
     }
 
-    // A kill that no wait took is dropped: it was meant for a wait of an acquisition that is over.
-    void DropKeptKills()
+    // The kills kept so far (CWaitKills::Mark), taken before a start.
+    uint64_t KillMark()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_kills.Forget();
+        return m_kills.Mark();
+    }
+    // Drops the kills no wait took that came up to the mark: they were meant for a wait of an
+    // acquisition that is over.
+    void DropKeptKills(uint64_t mark)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_kills.ForgetUpTo(mark);
     }
 
     // Ends one wait in progress, or the next one (CWaitKills). Every waiter wakes to see whether

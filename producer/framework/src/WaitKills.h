@@ -62,17 +62,30 @@ public:
                 return;
             }
         ++m_kept;
+        ++m_keptEver;
     }
 
-    // Kills kept for waits to come are dropped (the object was unregistered or flushed, or a new
-    // acquisition began): a consumer that stops by setting a flag, killing the wait and joining its
-    // grab thread leaves a kill behind whenever the thread left on the flag first.
+    // Kills kept for waits to come are dropped (the object was unregistered).
     void Forget() { m_kept = 0; }
+
+    // The kills kept so far, for ForgetUpTo.
+    uint64_t Mark() const { return m_keptEver; }
+    // Drops the kept kills that came up to the mark and keeps those that came after it: a new
+    // acquisition drops the kill a consumer left behind with the last one (it stops by setting a
+    // flag, killing the wait and joining its grab thread, which may have left on the flag first),
+    // but not one that another thread sets while the start is under way. A wait takes the oldest
+    // kept kill.
+    void ForgetUpTo(uint64_t mark)
+    {
+        if (m_keptEver - mark < m_kept)
+            m_kept = m_keptEver - mark;
+    }
 
 private:
     Wait* m_first = nullptr;
     Wait* m_last = nullptr;
     uint64_t m_kept = 0;
+    uint64_t m_keptEver = 0; // every kill kept, taken or not: numbers them for ForgetUpTo
 };
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
 #pragma GCC diagnostic pop

@@ -134,6 +134,34 @@ TEST(EventQueue, FlushKeepsTheFiredCountAndKillAbortsTheNextWaitOnce)
     EXPECT_EQ(waitOutcome(*q, 0), "timeout") << "and only that one";
 }
 
+// A flush empties the queue but keeps a kill that no wait took. A start drops the kills kept up to
+// the mark it took as it began; one set after the mark (by another thread while the start ran) stays
+// for the next wait.
+TEST(EventQueue, AFlushKeepsAKeptKillAndADropKeepsTheKillsAfterItsMark)
+{
+    auto q = enabled<CEventError>();
+    q->Kill();
+    q->Flush();
+    EXPECT_EQ(waitOutcome(*q, 0), "Wait terminated") << "the flush dropped the kill";
+    EXPECT_EQ(waitOutcome(*q, 0), "timeout");
+
+    q->Kill();
+    const uint64_t mark = q->KillMark();
+    q->Kill();
+    q->DropKeptKills(mark);
+    EXPECT_EQ(waitOutcome(*q, 0), "Wait terminated") << "the kill after the mark was dropped";
+    EXPECT_EQ(waitOutcome(*q, 0), "timeout") << "the kill up to the mark was kept";
+
+    // A kill taken since the mark was set leaves nothing for the drop to take twice.
+    q->Kill();
+    const uint64_t taken = q->KillMark();
+    EXPECT_EQ(waitOutcome(*q, 0), "Wait terminated");
+    q->Kill();
+    q->DropKeptKills(taken);
+    EXPECT_EQ(waitOutcome(*q, 0), "Wait terminated");
+    EXPECT_EQ(waitOutcome(*q, 0), "timeout");
+}
+
 TEST(EventQueue, KillWakesAWaitingThread)
 {
     auto q = enabled<CEventError>();

@@ -16,7 +16,10 @@ const std::vector<PixelFormatRecord>& Table()
 {
     static const std::vector<PixelFormatRecord> table = {
         // PFNC, name, CoaXPress, bus format, user format, source colour, destination format,
-        // bits per component, bytes per pixel (numerator, denominator), components
+        // bits per component, bytes per pixel (numerator, denominator), components.
+        // The BGR formats' source colour is RGB (3): the camera sends red first, and the board writes
+        // blue first into a BGR destination. After the RGB rows, so that the camera's colour and
+        // depth read back as the RGB format.
         {0x01080001, "Mono8", 0x0101, 0xC0022601, 0xC0029E01, 1, 0xC0022601, 8, 1, 1, 1},
         {0x01100003, "Mono10", 0x0102, 0xC0022613, 0xC0029E13, 1, 0xC0022613, 10, 2, 1, 1},
         {0x010A0046, "Mono10p", 0x0106, 0xC0022621, 0xC0029E21, 1, 0xC0022613, 10, 5, 4, 2},
@@ -62,11 +65,11 @@ const std::vector<PixelFormatRecord>& Table()
         {0x0230001A, "RGB12", 0x0403, 0xC002261D, 0xC0029E1D, 3, 0xC002261D, 12, 6, 1, 3},
         {0x0230005E, "RGB14", 0x0404, 0xC002263F, 0xC0029E3F, 3, 0, 14, 6, 1, 3},
         {0x02300033, "RGB16", 0x0405, 0xC002260E, 0xC0029E0E, 3, 0xC002260E, 16, 6, 1, 3},
-        {0x02180015, "BGR8", 0xFFFFFFFF, 0xC0022611, 0xC0029E11, 0, 0xC0022611, 8, 3, 1, 3},
-        {0x02300019, "BGR10", 0xFFFFFFFF, 0xC002263C, 0xC0029E3C, 0, 0, 10, 6, 1, 3},
-        {0x0230001B, "BGR12", 0xFFFFFFFF, 0xC002261C, 0xC0029E1C, 0, 0xC002261C, 12, 6, 1, 3},
-        {0x0230004A, "BGR14", 0xFFFFFFFF, 0xC002263E, 0xC0029E3E, 0, 0, 14, 6, 1, 3},
-        {0x0230004B, "BGR16", 0xFFFFFFFF, 0xC0022609, 0xC0029E09, 0, 0xC0022609, 16, 6, 1, 3},
+        {0x02180015, "BGR8", 0xFFFFFFFF, 0xC0022611, 0xC0029E11, 3, 0xC0022611, 8, 3, 1, 3},
+        {0x02300019, "BGR10", 0xFFFFFFFF, 0xC002263C, 0xC0029E3C, 3, 0, 10, 6, 1, 3},
+        {0x0230001B, "BGR12", 0xFFFFFFFF, 0xC002261C, 0xC0029E1C, 3, 0xC002261C, 12, 6, 1, 3},
+        {0x0230004A, "BGR14", 0xFFFFFFFF, 0xC002263E, 0xC0029E3E, 3, 0, 14, 6, 1, 3},
+        {0x0230004B, "BGR16", 0xFFFFFFFF, 0xC0022609, 0xC0029E09, 3, 0xC0022609, 16, 6, 1, 3},
         {0x02200016, "RGBa8", 0x0501, 0xC0022623, 0xC0029E23, 0xC0021206, 0, 8, 4, 1, 4},
         {0x0240005F, "RGBa10", 0x0502, 0xC0022624, 0xC0029E24, 0xC0021206, 0, 10, 8, 1, 4},
         {0x02400061, "RGBa12", 0x0503, 0xC0022625, 0xC0029E25, 0xC0021206, 0, 12, 8, 1, 4},
