@@ -76,6 +76,7 @@ void nextGeneration(SxnAcq& a, uint32_t ulActive)
 {
     ++a.ullRunEpoch;
     a.ulRunActive = ulActive;
+    a.ulFoldCount = 0; // events of the generation that ended reach nobody
     uint64_t now = 0;
     if (VHL_TimeNsGet(&now) == ZNX_STATUS_OK)
         a.ullRunBeginNs = now;
