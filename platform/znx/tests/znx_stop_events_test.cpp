@@ -530,8 +530,9 @@ TEST_F(ZnxStopEvents, StopAndCloseBehindASlowCallbackDoNotWaitForEachRecordLeft)
         const uint64_t lost = framesLost() - lostBefore;
         const uint64_t waiting = lost - handled;
         ASSERT_GT(waiting, 1000u) << "the records left waiting";
+        const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
         EXPECT_LT(took, waiting * std::chrono::milliseconds(kSlowCallbackMs) / 8)
-            << (close ? "close" : "stop") << " behind " << waiting << " records";
+            << (close ? "close" : "stop") << " behind " << waiting << " records took " << ms(took) << " ms";
         EXPECT_EQ(log.lost.load(), lost) << "frame-lost events counted";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(log.late.load(), 0u) << "callbacks after it returned";
