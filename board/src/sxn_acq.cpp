@@ -450,15 +450,18 @@ void SXN_AcquireEventIdle(DVA_Drv*, void* pvUser)
         return;
     SxnRingGuard ring(c);
     SxnAcq& a = c->sAcq;
-    SxnFold folds[kSxnMaxFolds];
     const uint32_t n = a.ulFoldCount;
+    if (n == 0)
+        return;
+    SxnFold folds[kSxnMaxFolds];
     std::memcpy(folds, a.asFolds, n * sizeof folds[0]);
     a.ulFoldCount = 0;
     // One call for each kind, carrying its count, in the order the kinds first came; none once the
-    // run is over (a new generation clears the folds) or the callback is gone.
+    // run is over (a start from one of these calls begins another) or the callback is gone.
+    const uint64_t run = a.ullRunEpoch;
     uint64_t now = 0;
     VHL_TimeNsGet(&now);
-    for (uint32_t i = 0; i < n && a.pfnUserCallback != nullptr; ++i)
+    for (uint32_t i = 0; i < n && a.pfnUserCallback != nullptr && a.ullRunEpoch == run; ++i)
         callUser(c, folds[i].ulBits, folds[i].ulCount, now, now);
 }
 
