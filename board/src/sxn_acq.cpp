@@ -367,8 +367,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
 ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
 {
     // The ring lock is held by no caller (the stop may wait for the event thread, which takes it),
-    // except by a callback of this channel on the event thread, which never waits for itself.
-    SxnRingGuard ring(psChan);
+    // except by a callback of this channel, which never waits for itself. The stop goes before the
+    // event thread's next record.
+    SxnRingGuard ring(psChan, true);
     // Buffer-ready events of this run that the event thread has not dispatched yet are dropped.
     SXN_RingDisarm(psChan);
     ZnxStatus st = setBufferValid(psChan, 1);
@@ -818,6 +819,7 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     const uint32_t original = record.ulInterruptBits;
     SxnBufferRing& r = c->sBuffers;
     ZnxStatus st = ZNX_STATUS_OK;
+    SXN_RingYield(c);
     SxnRingGuard ring(c);
     const uint64_t epoch = c->sAcq.ullRingEpoch;
     // An event raised before the run (or pause) now current belongs to one a stop or a start has

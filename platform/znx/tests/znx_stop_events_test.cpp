@@ -34,6 +34,9 @@ constexpr uint32_t kLineEvents = ZNX_INTRPT_LINE_START | ZNX_INTRPT_LINE_END;
 // atomic because the test reads them while the run goes on.
 struct RunLog {
     std::atomic<bool> over{false}; // its stop has returned
+    // Its stop has begun: the events still waiting then may come folded by kind, out of their
+    // order, so the order is judged up to here.
+    std::atomic<bool> stopping{false};
     std::atomic<int> inside{0};    // callbacks running now
     std::atomic<uint32_t> late{0}; // callbacks that began after the stop had returned
     std::atomic<uint32_t> frameStarts{0}, frameEnds{0}, lost{0}, triggers{0}, buffers{0};
@@ -83,18 +86,19 @@ void onRunEvent(uint32_t handle, uint32_t bits, void* context)
         r.triggers += n;
     if (bits & ZNX_INTRPT_BUFFER_READY)
         r.buffers += n;
+    const bool judged = !r.stopping;
     if (bits & ZNX_INTRPT_FRAME_START) {
-        if (r.open)
+        if (r.open && judged)
             ++r.disorder;
         r.open = true;
         r.frameStarts += n;
     }
     if (bits & ZNX_INTRPT_FRAME_LOST)
         r.lost += n;
-    if ((bits & kLineEvents) && !r.open)
+    if ((bits & kLineEvents) && !r.open && judged)
         ++r.disorder;
     if (bits & ZNX_INTRPT_FRAME_END) {
-        if (!r.open)
+        if (!r.open && judged)
             ++r.disorder;
         r.open = false;
         r.frameEnds += n;
@@ -151,6 +155,7 @@ protected:
     // later count themselves late).
     void stop(RunLog& run, uint32_t& stillInside)
     {
+        run.stopping = true;
         ASSERT_EQ(ZNX_StreamRead(h_, ZNX_STOP, nullptr), 0u);
         run.over = true;
         if (run.inside != 0)
