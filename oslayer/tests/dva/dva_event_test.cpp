@@ -1,6 +1,7 @@
 // The event thread over the virtual board: start, delivery with converted times, retry
 // after failed waits, stop on cancel, and a stop that ends when the driver cannot help.
 #include "dva_fixture.h"
+#include "vh_watchdog.h"
 
 #include <atomic>
 #include <chrono>
@@ -57,28 +58,7 @@ void otherCallback(DVA_Drv*, DvaEvent*, void* user)
     static_cast<std::atomic<int>*>(user)->fetch_add(1);
 }
 
-// Runs work and waits at most `seconds` for it; a call still running then is a hang,
-// which ends the test program with a message instead of stalling the test run.
-void endsWithin(int seconds, const std::function<void()>& work)
-{
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!done.wait_for(lock, std::chrono::seconds(seconds), [&] { return finished; })) {
-            std::fprintf(stderr, "hang: the call did not return within %d s\n", seconds);
-            std::abort();
-        }
-    });
-    work();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-    }
-    done.notify_all();
-    watchdog.join();
-}
+using vhtest::endsWithin;
 
 bool waitForRequests(const char* device, uint32_t code, size_t n)
 {

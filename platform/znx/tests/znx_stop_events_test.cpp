@@ -22,6 +22,7 @@
 #include "vh_testing.h"
 #include "vh_virtual_acquisition.h"
 #include "vh_virtual_board.h"
+#include "vh_watchdog.h"
 #include "znx.h"
 #include "znx_virtual_channel.h"
 
@@ -321,29 +322,11 @@ TEST_F(ZnxStopEvents, UnlockReadsTheStatusACommitPublishesOnAnotherThread)
     notifications.join();
 }
 
-// Runs `work` in a process of its own that ends with a message when `work` has not returned within
-// `seconds`: a hang fails the test instead of stalling the test run.
+// Runs `work` in a process of its own, which a hang ends: the test fails instead of stalling the
+// test run.
 void endsWithin(int seconds, const std::function<void()>& work)
 {
-    vhtest::inOwnProcess([&] {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        std::thread watchdog([&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!done.wait_for(lock, std::chrono::seconds(seconds), [&] { return finished; })) {
-                std::fprintf(stderr, "hang: the work did not end within %d s\n", seconds);
-                std::abort();
-            }
-        });
-        work();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-        }
-        done.notify_all();
-        watchdog.join();
-    });
+    vhtest::inOwnProcess([&] { vhtest::endsWithin(seconds, work); });
 }
 
 // The master's callback: on the first merged frame start it gets, it stops, starts or closes its
