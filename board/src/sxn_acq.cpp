@@ -178,6 +178,73 @@ bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch, uint64_t* pullRu
 
 void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullRun);
 
+// The callbacks running on this thread, innermost last, each with the number of events it stands
+// for. Plain data, so that it has no destructor (see sxn_chan_ref). Deeper nesting than this goes
+// unrecorded.
+struct RunningCallback {
+    const SxnChan* psChan;
+    uint32_t ulCount;
+};
+constexpr uint32_t kMaxNestedCallbacks = 32;
+struct RunningCallbacks {
+    RunningCallback asCall[kMaxNestedCallbacks];
+    uint32_t ulCount;
+};
+thread_local RunningCallbacks t_callbacks;
+
+// Calls the user callback (ring lock held) for `ulCount` events of `bits`, with its trace lines.
+void callUser(SxnChan* psChan, uint32_t bits, uint32_t ulCount, uint64_t ullIsrTime, uint64_t ullDpcTime)
+{
+    SxnAcq& a = psChan->sAcq;
+    const uint32_t h = a.ulCoreHandle;
+    const char* name = nullptr;
+    if (ZNX_IntrptEnum2Desc(&name, bits) != ZNX_STATUS_OK)
+        name = nullptr;
+    if (name) {
+        SXN_HandleTraceTimestampF(h, ullIsrTime, "Driver ISR: %s", name);
+        SXN_HandleTraceTimestampF(h, ullDpcTime, "Driver DPC: %s", name);
+        SXN_HandleTraceF(h, "Callback Enter: %s", name);
+    } else {
+        SXN_HandleTraceTimestampF(h, ullIsrTime, "Driver ISR: 0x%08x", bits);
+        SXN_HandleTraceTimestampF(h, ullDpcTime, "Driver DPC: 0x%08x", bits);
+        SXN_HandleTraceF(h, "Callback Enter: 0x%08x", bits);
+    }
+    const bool recorded = t_callbacks.ulCount < kMaxNestedCallbacks;
+    if (recorded)
+        t_callbacks.asCall[t_callbacks.ulCount++] = RunningCallback{psChan, ulCount};
+    a.pfnUserCallback(h, bits, a.pvEventContext);
+    if (recorded)
+        --t_callbacks.ulCount;
+    if (name)
+        SXN_HandleTraceF(h, "Callback Exit  : %s", name);
+    else
+        SXN_HandleTraceF(h, "Callback Exit  : 0x%08x", bits);
+}
+
+// Folds an event of the run a stop waits for into the events of its kind (ring lock held); false
+// when it is to be handed over at once: a buffer-ready event (each hands out a buffer), an event
+// dispatched on another channel's event thread (a merged one, which the stop does not wait for),
+// or one of a kind beyond the table's room.
+bool fold(SxnChan* psChan, uint32_t bits, uint64_t ullRun)
+{
+    SxnAcq& a = psChan->sAcq;
+    if (a.ulDraining == 0 || ullRun != a.ullDrainRun || (bits & ZNX_INTRPT_BUFFER_READY))
+        return false;
+    uint32_t onEventThread = 0;
+    if (DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) != ZNX_STATUS_OK || !onEventThread)
+        return false;
+    for (uint32_t i = 0; i < a.ulFoldCount; ++i) {
+        if (a.asFolds[i].ulBits == bits) {
+            ++a.asFolds[i].ulCount;
+            return true;
+        }
+    }
+    if (a.ulFoldCount == kSxnMaxFolds)
+        return false;
+    a.asFolds[a.ulFoldCount++] = SxnFold{bits, 1};
+    return true;
+}
+
 // Dispatches the master's merged events with no lock of the merge held. Each counts for the ring
 // and the run the master's own event was booked in: a merged buffer-ready bit of a run that a
 // stop, rebuild or unlock has ended is not handed to the next run (its buffer would be one the
@@ -210,24 +277,8 @@ void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ull
     if (bits == 0)
         return;
     if (a.pfnUserCallback) {
-        const uint32_t h = a.ulCoreHandle;
-        const char* name = nullptr;
-        if (ZNX_IntrptEnum2Desc(&name, bits) != ZNX_STATUS_OK)
-            name = nullptr;
-        if (name) {
-            SXN_HandleTraceTimestampF(h, record->ullIsrTime, "Driver ISR: %s", name);
-            SXN_HandleTraceTimestampF(h, record->ullDpcTime, "Driver DPC: %s", name);
-            SXN_HandleTraceF(h, "Callback Enter: %s", name);
-        } else {
-            SXN_HandleTraceTimestampF(h, record->ullIsrTime, "Driver ISR: 0x%08x", bits);
-            SXN_HandleTraceTimestampF(h, record->ullDpcTime, "Driver DPC: 0x%08x", bits);
-            SXN_HandleTraceF(h, "Callback Enter: 0x%08x", bits);
-        }
-        a.pfnUserCallback(h, bits, a.pvEventContext);
-        if (name)
-            SXN_HandleTraceF(h, "Callback Exit  : %s", name);
-        else
-            SXN_HandleTraceF(h, "Callback Exit  : 0x%08x", bits);
+        if (!fold(psChan, bits, ullRun))
+            callUser(psChan, bits, 1, record->ullIsrTime, record->ullDpcTime);
         return;
     }
     // A stop waiting for the run's last events would wait for a check-and-wait caller too.
@@ -316,8 +367,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
 ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
 {
     // The ring lock is held by no caller (the stop may wait for the event thread, which takes it),
-    // except by a callback of this channel on the event thread, which never waits for itself.
-    SxnRingGuard ring(psChan);
+    // except by a callback of this channel, which never waits for itself. The stop goes before the
+    // event thread's next record.
+    SxnRingGuard ring(psChan, true);
     // Buffer-ready events of this run that the event thread has not dispatched yet are dropped.
     SXN_RingDisarm(psChan);
     ZnxStatus st = setBufferValid(psChan, 1);
@@ -342,9 +394,7 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
     // wait for its own thread: the thread hands the rest over after it, and the next stop from
     // another thread (or the next start) ends the run.
     SxnAcq& a = psChan->sAcq;
-    uint32_t onEventThread = 0;
-    DVA_IsEventThread(psChan->psDmaDrv, &onEventThread);
-    if (a.ulRunActive && onEventThread)
+    if (a.ulRunActive && SXN_AcquireWaitIsOwn(psChan))
         return ZNX_STATUS_OK;
     if (!a.ulRunActive || a.pfnUserCallback == nullptr || a.ulHandingOver) {
         // No run, or check-and-wait: the events still queued in the driver are dropped. With
@@ -354,13 +404,66 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
         SXN_RunEnd(psChan);
         return ZNX_STATUS_OK;
     }
+    // The run's events still waiting are folded by kind while the stop waits (fold), so that the
+    // wait does not grow with the number of records a slow callback has left behind.
+    const uint64_t found = a.ullRunEpoch;
+    a.ullDrainRun = found;
     ++a.ulDraining;
     ring.unlock();
     DVA_EventThreadSync(psChan->psDmaDrv);
     SxnRingGuard ended(psChan);
     --a.ulDraining;
-    SXN_RunEnd(psChan);
+    // A start on another thread may meanwhile have ended that run and begun the next: the stop
+    // ends only the run it found.
+    if (a.ullRunEpoch == found)
+        SXN_RunEnd(psChan);
     return ZNX_STATUS_OK;
+}
+
+bool SXN_AcquireWaitIsOwn(SxnChan* psChan)
+{
+    uint32_t onEventThread = 0;
+    if (psChan->psDmaDrv != nullptr && DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) == ZNX_STATUS_OK &&
+        onEventThread)
+        return true;
+    // The channel's event thread dispatches the master's merged events under the master's ring lock.
+    const uint32_t master = psChan->sParams.sToApply.ulMergeMaster;
+    for (uint32_t i = 0; i < t_callbacks.ulCount; ++i) {
+        const SxnChan* c = t_callbacks.asCall[i].psChan;
+        if (c == psChan || (master != 0 && c->sAcq.ulCoreHandle == master))
+            return true;
+    }
+    return false;
+}
+
+uint32_t SXN_AcquireCallbackCount(const SxnChan* psChan)
+{
+    for (uint32_t i = t_callbacks.ulCount; i-- > 0;)
+        if (t_callbacks.asCall[i].psChan == psChan)
+            return t_callbacks.asCall[i].ulCount;
+    return 0;
+}
+
+void SXN_AcquireEventIdle(DVA_Drv*, void* pvUser)
+{
+    auto* c = static_cast<SxnChan*>(pvUser);
+    if (c == nullptr)
+        return;
+    SxnRingGuard ring(c);
+    SxnAcq& a = c->sAcq;
+    const uint32_t n = a.ulFoldCount;
+    if (n == 0)
+        return;
+    SxnFold folds[kSxnMaxFolds];
+    std::memcpy(folds, a.asFolds, n * sizeof folds[0]);
+    a.ulFoldCount = 0;
+    // One call for each kind, carrying its count, in the order the kinds first came; none once the
+    // run is over (a start from one of these calls begins another) or the callback is gone.
+    const uint64_t run = a.ullRunEpoch;
+    uint64_t now = 0;
+    VHL_TimeNsGet(&now);
+    for (uint32_t i = 0; i < n && a.pfnUserCallback != nullptr && a.ullRunEpoch == run; ++i)
+        callUser(c, folds[i].ulBits, folds[i].ulCount, now, now);
 }
 
 ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
@@ -716,6 +819,7 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     const uint32_t original = record.ulInterruptBits;
     SxnBufferRing& r = c->sBuffers;
     ZnxStatus st = ZNX_STATUS_OK;
+    SXN_RingYield(c);
     SxnRingGuard ring(c);
     const uint64_t epoch = c->sAcq.ullRingEpoch;
     // An event raised before the run (or pause) now current belongs to one a stop or a start has

@@ -21,6 +21,13 @@ struct SxnMergeEntry {
 
 constexpr uint32_t kSxnMaxMergePartners = 8;
 
+// Events of one kind (one interrupt word) that a stop folded into one call of the callback.
+struct SxnFold {
+    uint32_t ulBits;
+    uint32_t ulCount;
+};
+constexpr uint32_t kSxnMaxFolds = 16;
+
 struct SxnAcq {
     // Created by the channel open, destroyed by the close.
     VhlAtomic* psZhcBufferValid;   // "psZhcBufferValid Flag"
@@ -38,6 +45,13 @@ struct SxnAcq {
     uint32_t ulRunActive;   // 1 from a start until a stop has handed over the run's last events
     uint32_t ulDraining;    // stops waiting for the event thread to hand over the run's last events
     uint32_t ulHandingOver; // the event thread waits for a check-and-wait caller to take an event
+    // Also under the ring lock: the events of the run a stop waits for that the event thread has
+    // taken but not yet handed over, folded by kind; the thread hands them over once it has caught
+    // up with the driver, one call for each kind, so that a stop behind a slow callback waits for
+    // a few calls and not for one call per waiting record.
+    SxnFold asFolds[kSxnMaxFolds];
+    uint32_t ulFoldCount;
+    uint64_t ullDrainRun;   // the run the latest waiting stop found
     uint32_t ulCoreHandle;  // the core library's number for the channel (slot 25)
     ZnxEventCallback pfnUserCallback;
     void* pvEventContext;
@@ -73,5 +87,14 @@ bool SXN_MergeFormsCycle(SxnChan* psChan, uint32_t ulMaster);
 bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster);
 // Refreshes the list of channels whose events merge into this one's (register steps).
 void SXN_MergeGroupBuild(SxnChan* psChan);
-// The DMA child's event-thread handler.
+// The DMA child's event-thread handler, and its handler for a thread that has caught up with the
+// driver (it hands over the folded events).
 void SXN_AcquireEvent(DVA_Drv* psDvaDrv, DvaEvent* psEvent, void* pvUser);
+void SXN_AcquireEventIdle(DVA_Drv* psDvaDrv, void* pvUser);
+// Whether a wait of this thread for the channel's event thread could wait for itself: on that
+// thread, or inside a callback of the channel or of its merge master (whose ring lock the channel's
+// event thread may need), on whichever thread it runs. The caller holds the ring lock.
+bool SXN_AcquireWaitIsOwn(SxnChan* psChan);
+// Within a callback of the channel on this thread: the number of events the call stands for (1,
+// or the count of the events a stop folded into it); 0 outside its callbacks.
+uint32_t SXN_AcquireCallbackCount(const SxnChan* psChan);

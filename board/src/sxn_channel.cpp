@@ -209,7 +209,10 @@ static ZnxStatus SXN_DVA_OpenDmaChild(SxnChan* psChan)
     st = DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLAIM, nullptr);
     if (st != ZNX_STATUS_OK)
         return st;
-    return DVA_EventThreadStart(psChan->psDmaDrv, "", SXN_AcquireEvent, psChan);
+    st = DVA_EventThreadStart(psChan->psDmaDrv, "", SXN_AcquireEvent, psChan);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    return DVA_EventThreadIdleSet(psChan->psDmaDrv, SXN_AcquireEventIdle);
 }
 
 static ZnxStatus SXN_DVA_Open(SxnChan* psChan)
@@ -545,6 +548,18 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
                               "Unable to Close Channel from Event Thread");
             return ZNX_STATUS_SYSTEM_FAILURE;
         }
+    }
+    // Nor from a callback of the channel (or of its merge master) on another channel's event
+    // thread: the stop of the channel's event thread would wait for the ring lock that callback holds.
+    bool ownCallback = false;
+    {
+        SxnRingGuard ring(psChan);
+        ownCallback = SXN_AcquireWaitIsOwn(psChan);
+    }
+    if (ownCallback) {
+        VHL_ErrInfoReport(psChan->psErrInfo, "SXN_Close", ZNX_STATUS_SYSTEM_FAILURE,
+                          "Unable to Close Channel from Event Thread");
+        return ZNX_STATUS_SYSTEM_FAILURE;
     }
     // No new call gets the channel from here on, and the close goes on once the calls already
     // inside have left.

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "sxn_chan_ref.h"
 #include "sxn_channel.h"
@@ -151,6 +152,13 @@ ZnxStatus SXN_Acquire(uint32_t ulHandle, uint32_t ulOp, void* pvParam)
         if (st != ZNX_STATUS_OK || psBuffer == nullptr)
             return st != ZNX_STATUS_OK ? st : ZNX_STATUS_NULL_POINTER;
         return SXN_MakeBufferReady(psChan, psBuffer);
+    }
+    case ZNX_CALLBACK_EVENT_COUNT: {
+        if (pvParam == nullptr)
+            return ZNX_STATUS_BAD_PARAMETER;
+        const uint32_t count = SXN_AcquireCallbackCount(psChan);
+        std::memcpy(pvParam, &count, sizeof count);
+        return ZNX_STATUS_OK;
     }
     case ZNX_BUFFER_ABORT:
     case ZNX_AUTO_WHITE_BALANCE:

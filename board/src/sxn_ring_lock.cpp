@@ -2,14 +2,17 @@
 // generation (run or pause) that every event belongs to.
 #include "sxn_ring_lock.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "sxn_channel.h"
 
 struct SxnRingLock {
     std::recursive_mutex mutex;
+    std::atomic<uint32_t> urgent{0}; // urgent guards waiting for the lock
 };
 
 ZnxStatus SXN_RingLockCreate(SxnRingLock** ppsLock)
@@ -31,10 +34,24 @@ void SXN_RingLockDestroy(SxnRingLock** ppsLock)
     *ppsLock = nullptr;
 }
 
-SxnRingGuard::SxnRingGuard(SxnChan* psChan) : lock_(psChan ? psChan->sAcq.psRingLock : nullptr)
+SxnRingGuard::SxnRingGuard(SxnChan* psChan, bool bUrgent) : lock_(psChan ? psChan->sAcq.psRingLock : nullptr)
 {
-    if (lock_)
+    if (lock_ == nullptr)
+        return;
+    if (!bUrgent) {
         lock_->mutex.lock();
+        return;
+    }
+    lock_->urgent.fetch_add(1);
+    lock_->mutex.lock();
+    lock_->urgent.fetch_sub(1);
+}
+
+void SXN_RingYield(SxnChan* psChan)
+{
+    SxnRingLock* lock = psChan->sAcq.psRingLock;
+    while (lock != nullptr && lock->urgent.load() != 0)
+        std::this_thread::yield();
 }
 
 SxnRingGuard::~SxnRingGuard()
@@ -76,6 +93,7 @@ void nextGeneration(SxnAcq& a, uint32_t ulActive)
 {
     ++a.ullRunEpoch;
     a.ulRunActive = ulActive;
+    a.ulFoldCount = 0; // events of the generation that ended reach nobody
     uint64_t now = 0;
     if (VHL_TimeNsGet(&now) == ZNX_STATUS_OK)
         a.ullRunBeginNs = now;

@@ -12,10 +12,12 @@ struct SxnRingLock; // a recursive lock: a user callback run under it may get an
 ZnxStatus SXN_RingLockCreate(SxnRingLock** ppsLock);
 void SXN_RingLockDestroy(SxnRingLock** ppsLock);
 
-// Holds the channel's ring lock for its scope (nothing for a channel without one).
+// Holds the channel's ring lock for its scope (nothing for a channel without one). An urgent guard
+// (a stop's) goes before the event thread's next record: the thread, which takes the lock again
+// right after each callback, would otherwise keep it from a stop for as long as records wait.
 class SxnRingGuard {
 public:
-    explicit SxnRingGuard(SxnChan* psChan);
+    explicit SxnRingGuard(SxnChan* psChan, bool bUrgent = false);
     ~SxnRingGuard();
     SxnRingGuard(const SxnRingGuard&) = delete;
     SxnRingGuard& operator=(const SxnRingGuard&) = delete;
@@ -24,6 +26,9 @@ public:
 private:
     SxnRingLock* lock_;
 };
+
+// On the event thread, before it takes the ring lock for a record: lets urgent guards go first.
+void SXN_RingYield(SxnChan* psChan);
 
 // Under the ring lock: buffer-ready events stop counting for the ring as it is (a stop, a
 // rebuild or an unlock), or start counting for a new run (a start). Events taken by the event

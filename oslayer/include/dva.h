@@ -326,6 +326,12 @@ ZnxStatus DVA_EventThreadStop(DVA_Drv** ppsDvaDrv);
  * 0 at once without an event thread; refused (8) on the event thread itself, which would wait for
  * itself. */
 ZnxStatus DVA_EventThreadSync(DVA_Drv* psDvaDrv);
+/* Called on the event thread, with the record and the callback's user pointer, each time the
+ * thread has handed over every record the driver had queued and is about to wait for the next: a
+ * callback that holds events back hands them over here, before a DVA_EventThreadSync returns. */
+typedef void (*DvaEventIdleCallback)(DVA_Drv* psDvaDrv, void* pvUser);
+/* Sets (or with NULL removes) the running event thread's idle callback; 23 without a thread. */
+ZnxStatus DVA_EventThreadIdleSet(DVA_Drv* psDvaDrv, DvaEventIdleCallback pfnIdle);
 
 /* ---- CoaXPress control requests ------------------------------------------------------- */
 

@@ -2,6 +2,7 @@
 // its times in nanoseconds, to the record's callback.
 #include "dva_internal.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -68,6 +69,9 @@ public:
         wake_.wait(lock, [this] { return stop_ || failing_ || (idle_ != nullptr && !idle_->isComplete()); });
     }
 
+    // Called when the thread has caught up, before it counts as waiting (DVA_EventThreadIdleSet).
+    std::atomic<DvaEventIdleCallback> idleCallback{nullptr};
+
 private:
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -107,8 +111,12 @@ ZnxStatus waitForEvent(DVA_Drv* drv, EventThreadState& state, DvaEvent& event, u
         return ZNX_STATUS_SYSTEM_FAILURE;
     vhkd::Overlapped ov;
     if (dva::port(drv->hPort)->deviceIoControl(DVA_IOCTL_DVA_EVENT, nullptr, 0, &event, sizeof event, ov) ==
-        vhkd::status::Pending)
+        vhkd::status::Pending) {
+        // Caught up: what the callback held back goes out before anybody sees the thread waiting.
+        if (DvaEventIdleCallback idle = state.idleCallback.load(std::memory_order_acquire))
+            idle(drv, __atomic_load_n(&drv->pvUserPtr, __ATOMIC_ACQUIRE));
         state.waiting(&ov);
+    }
     bool cancelled = false;
     while (!cancelled && !ov.wait(kStopCheckMs))
         cancelled = state.requested();
@@ -241,6 +249,17 @@ ZnxStatus DVA_EventThreadSync(DVA_Drv* psDvaDrv)
         return ZNX_STATUS_BAD_PARAMETER; // it would wait for itself
     if (std::shared_ptr<EventThreadState> state = stateOf(psDvaDrv))
         state->awaitCaughtUp();
+    return ZNX_STATUS_OK;
+}
+
+ZnxStatus DVA_EventThreadIdleSet(DVA_Drv* psDvaDrv, DvaEventIdleCallback pfnIdle)
+{
+    if (psDvaDrv == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    std::shared_ptr<EventThreadState> state = stateOf(psDvaDrv);
+    if (!state)
+        return ZNX_STATUS_NULL_POINTER;
+    state->idleCallback.store(pfnIdle, std::memory_order_release);
     return ZNX_STATUS_OK;
 }
 

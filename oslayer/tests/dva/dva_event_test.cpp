@@ -1,6 +1,7 @@
 // The event thread over the virtual board: start, delivery with converted times, retry
 // after failed waits, stop on cancel, and a stop that ends when the driver cannot help.
 #include "dva_fixture.h"
+#include "vh_watchdog.h"
 
 #include <atomic>
 #include <chrono>
@@ -57,28 +58,7 @@ void otherCallback(DVA_Drv*, DvaEvent*, void* user)
     static_cast<std::atomic<int>*>(user)->fetch_add(1);
 }
 
-// Runs work and waits at most `seconds` for it; a call still running then is a hang,
-// which ends the test program with a message instead of stalling the test run.
-void endsWithin(int seconds, const std::function<void()>& work)
-{
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!done.wait_for(lock, std::chrono::seconds(seconds), [&] { return finished; })) {
-            std::fprintf(stderr, "hang: the call did not return within %d s\n", seconds);
-            std::abort();
-        }
-    });
-    work();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-    }
-    done.notify_all();
-    watchdog.join();
-}
+using vhtest::endsWithin;
 
 bool waitForRequests(const char* device, uint32_t code, size_t n)
 {
@@ -269,6 +249,52 @@ TEST_F(DvaEvents, SyncReturnsOnceEveryQueuedRecordHasBeenHandedOver)
     EXPECT_EQ(countAtReturn.load(), 5u);
     endsWithin(60, [&] { EXPECT_EQ(DVA_EventThreadSync(dma_), ZNX_STATUS_OK); });
     EXPECT_EQ(h.count.load(), 5u);
+    ASSERT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK);
+}
+
+// What the idle callback saw last: the records handed over by then, and whether it ran on the
+// event thread.
+std::atomic<size_t> g_idleSaw{0};
+std::atomic<int> g_idleOnEventThread{-1};
+
+void onIdle(DVA_Drv* drv, void* user)
+{
+    uint32_t mine = 0;
+    DVA_IsEventThread(drv, &mine);
+    g_idleOnEventThread = static_cast<int>(mine);
+    g_idleSaw = static_cast<Held*>(user)->count.load();
+}
+
+// The idle callback runs on the event thread once it has handed over every queued record, before
+// a sync returns: what a callback held back goes out before the sync's caller goes on.
+TEST_F(DvaEvents, IdleCallbackRunsOnceCaughtUpBeforeASyncReturns)
+{
+    EXPECT_EQ(DVA_EventThreadIdleSet(dma_, onIdle), ZNX_STATUS_NULL_POINTER) << "no thread";
+    EXPECT_EQ(DVA_EventThreadIdleSet(nullptr, onIdle), ZNX_STATUS_BAD_PARAMETER);
+    Held h;
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onHeldEvent, &h), ZNX_STATUS_OK);
+    ASSERT_EQ(DVA_EventThreadIdleSet(dma_, onIdle), ZNX_STATUS_OK);
+    vboard::raiseEvent(0, 0, 0x20);
+    {
+        std::unique_lock<std::mutex> lock(h.mutex);
+        ASSERT_TRUE(h.wake.wait_for(lock, std::chrono::seconds(60), [&] { return h.held; }));
+    }
+    for (int i = 0; i < 4; ++i)
+        vboard::raiseEvent(0, 0, 0x40);
+    std::atomic<size_t> idleSawAtReturn{0};
+    std::thread sync([&] {
+        EXPECT_EQ(DVA_EventThreadSync(dma_), ZNX_STATUS_OK);
+        idleSawAtReturn = g_idleSaw.load();
+    });
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.letGo = true;
+        h.wake.notify_all();
+    }
+    endsWithin(60, [&] { sync.join(); });
+    EXPECT_EQ(idleSawAtReturn.load(), 5u);
+    EXPECT_EQ(g_idleOnEventThread.load(), 1);
+    EXPECT_EQ(DVA_EventThreadIdleSet(dma_, nullptr), ZNX_STATUS_OK);
     ASSERT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK);
 }
 

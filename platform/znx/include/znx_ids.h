@@ -291,6 +291,16 @@
 #define ZNX_START 0xC0030100u
 #define ZNX_CHECK_AND_WAIT 0xC0030200u
 #define ZNX_CHECK_AND_RETURN 0xC0030300u
+/* ZNX_STOP and ZNX_ABORT (they act the same) end the run and return once the run's last event
+ * has been handed over: no callback of the run runs after they return, and every frame the board
+ * lost has reached the callback (events of one kind still waiting when the stop began may reach it
+ * as one call; ZNX_CALLBACK_EVENT_COUNT tells how many events a call stands for). So the stop
+ * waits for the callback: a client must not hold, around ZNX_STOP, ZNX_ABORT, ZNX_START or
+ * ZNX_Close, a lock that its callback also takes, or both wait for ever. From a callback of the
+ * channel (on whichever thread it runs) a stop or start does not wait for the callbacks still to
+ * come: the run's remaining events are handed over after it, and the next stop from another thread
+ * ends the run. A stop ends only the run it found, never one that a start on another thread has
+ * begun meanwhile. */
 #define ZNX_STOP 0xC0030400u
 #define ZNX_ABORT 0xC0030500u
 #define ZNX_BUFFER_GET 0xC0030600u
@@ -1076,6 +1086,10 @@
 
 #define ZNX_CACHE_FLUSH 0xC0022901u /* ZNX_DUMMY_PARAM with the commit flag */
 #define ZNX_BUFFER_MAKE_READY 0xC0031300u /* acquire operation without a name in the table */
+/* Acquire operation, from an event callback: the u32 its argument names receives the number of
+ * events the call stands for, 1, or more where a stop folded the run's waiting events of that kind
+ * into one call; 0 outside the channel's callbacks. */
+#define ZNX_CALLBACK_EVENT_COUNT 0xC0031400u
 
 /* Served by the board library without a name. */
 #define ZNX_MERGE_MASTER 0xC002A100u

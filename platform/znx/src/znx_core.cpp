@@ -110,11 +110,12 @@ struct Route {
     ErrInfo* err = nullptr;
 };
 
-// The route of an open handle; false while it is not open, or is being opened or closed.
-bool routeOf(Handle& h, Route& r)
+// The route of an open handle; false while it is not open, or is being opened or (unless
+// `whileClosing`) closed.
+bool routeOf(Handle& h, Route& r, bool whileClosing = false)
 {
     std::lock_guard<std::mutex> lock(h.mutex);
-    if (!h.open || h.changing || h.psOps == nullptr)
+    if (!h.open || (h.changing && !whileClosing) || h.psOps == nullptr)
         return false;
     r = Route{h.psOps, h.ulBoardHandle, h.psErrInfo};
     return true;
@@ -672,7 +673,8 @@ ZnxStatus ZNX_StreamRead(ZnxHandle hZnx, uint32_t ulOperation, void* pvArgument)
     if (!h)
         return badHandle("ZNX_StreamRead");
     Route r;
-    if (!routeOf(*h, r))
+    // A close waits for the run's last callbacks, which ask how many events they stand for.
+    if (!routeOf(*h, r, ulOperation == ZNX_CALLBACK_EVENT_COUNT))
         return notOpen(h.get(), "ZNX_StreamRead");
     return r.ops->ZHD_Acquire(r.board, ulOperation, pvArgument);
 }

@@ -2,6 +2,9 @@
 // virtual board: when ZNX_STOP returns no callback of the run runs or is still running, the next
 // run gets none of its events, every frame the board lost is reported, every frame start has its
 // frame end, and line events at full rate leave room for the frame events of a host that is behind.
+// A stop, start or close from a callback (a merge master's, on its partner's thread) never waits for
+// itself, a stop ends only the run it found, and a stop behind a slow callback does not wait for each
+// of the records left waiting.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,10 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "vh_own_process.h"
 #include "vh_registry.h"
 #include "vh_testing.h"
 #include "vh_virtual_acquisition.h"
 #include "vh_virtual_board.h"
+#include "vh_watchdog.h"
 #include "znx.h"
 #include "znx_virtual_channel.h"
 
@@ -30,9 +35,12 @@ constexpr uint32_t kLineEvents = ZNX_INTRPT_LINE_START | ZNX_INTRPT_LINE_END;
 // atomic because the test reads them while the run goes on.
 struct RunLog {
     std::atomic<bool> over{false}; // its stop has returned
+    // Its stop has begun: the events still waiting then may come folded by kind, out of their
+    // order, so the order is judged up to here.
+    std::atomic<bool> stopping{false};
     std::atomic<int> inside{0};    // callbacks running now
     std::atomic<uint32_t> late{0}; // callbacks that began after the stop had returned
-    std::atomic<uint32_t> frameStarts{0}, frameEnds{0}, lost{0}, triggers{0};
+    std::atomic<uint32_t> frameStarts{0}, frameEnds{0}, lost{0}, triggers{0}, buffers{0};
     std::atomic<uint32_t> disorder{0}; // a line or frame end outside a frame, a start inside one
     bool open = false;                 // a frame started and not ended (event thread only)
     // The first callback waits here until the test lets it go (a host that is behind).
@@ -43,11 +51,21 @@ struct RunLog {
     // Called once, from the first callback, after it was let go.
     std::function<void()> onFirst;
     bool first = true;
+    int slowMs = 0; // each callback takes this long (a host that falls behind)
 };
 
-void onRunEvent(uint32_t, uint32_t bits, void* context)
+// The number of events a callback stands for: more than one where a stop folded the events of one
+// kind that were still waiting.
+uint32_t eventCount(uint32_t handle)
+{
+    uint32_t count = 0;
+    return ZNX_StreamRead(handle, ZNX_CALLBACK_EVENT_COUNT, &count) == 0 ? count : 1;
+}
+
+void onRunEvent(uint32_t handle, uint32_t bits, void* context)
 {
     RunLog& r = *static_cast<RunLog*>(context);
+    const uint32_t n = eventCount(handle);
     ++r.inside;
     if (r.over)
         ++r.late;
@@ -62,31 +80,36 @@ void onRunEvent(uint32_t, uint32_t bits, void* context)
         if (r.onFirst)
             r.onFirst();
     }
+    if (r.slowMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(r.slowMs));
     // One record holds one kind of event; the board raises a frame's in this order.
     if (bits & ZNX_INTRPT_CAMERA_TRIGGER)
-        ++r.triggers;
+        r.triggers += n;
+    if (bits & ZNX_INTRPT_BUFFER_READY)
+        r.buffers += n;
+    const bool judged = !r.stopping;
     if (bits & ZNX_INTRPT_FRAME_START) {
-        if (r.open)
+        if (r.open && judged)
             ++r.disorder;
         r.open = true;
-        ++r.frameStarts;
+        r.frameStarts += n;
     }
     if (bits & ZNX_INTRPT_FRAME_LOST)
-        ++r.lost;
-    if ((bits & kLineEvents) && !r.open)
+        r.lost += n;
+    if ((bits & kLineEvents) && !r.open && judged)
         ++r.disorder;
     if (bits & ZNX_INTRPT_FRAME_END) {
-        if (!r.open)
+        if (!r.open && judged)
             ++r.disorder;
         r.open = false;
-        ++r.frameEnds;
+        r.frameEnds += n;
     }
     --r.inside;
 }
 
-template <typename Condition> bool waitFor(Condition done)
+template <typename Condition> bool waitFor(Condition done, int seconds = 60)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -133,6 +156,7 @@ protected:
     // later count themselves late).
     void stop(RunLog& run, uint32_t& stillInside)
     {
+        run.stopping = true;
         ASSERT_EQ(ZNX_StreamRead(h_, ZNX_STOP, nullptr), 0u);
         run.over = true;
         if (run.inside != 0)
@@ -160,6 +184,7 @@ protected:
 
     static uint64_t framesLost() { return vhkd::vboard::acquisitionStats(0, 0).framesLost; }
     static uint64_t framesSent() { return vhkd::vboard::acquisitionStats(0, 0).framesSent; }
+    static uint64_t framesCaptured() { return vhkd::vboard::acquisitionStats(0, 0).framesCaptured; }
 
     vhtest::ScopedRegistry registry_;
     ZnxHandle h_ = 0;
@@ -295,6 +320,211 @@ TEST_F(ZnxStopEvents, UnlockReadsTheStatusACommitPublishesOnAnotherThread)
         EXPECT_EQ(ZNX_StreamRead(h_, ZNX_UNLOCK, &unrelated), uint32_t(ZNX_STATUS_NULL_POINTER));
     }
     notifications.join();
+}
+
+// Runs `work` in a process of its own, which a hang ends: the test fails instead of stalling the
+// test run.
+void endsWithin(int seconds, const std::function<void()>& work)
+{
+    vhtest::inOwnProcess([&] { vhtest::endsWithin(seconds, work); });
+}
+
+// The master's callback: on the first merged frame start it gets, it stops, starts or closes its
+// own channel (op 0: close), on whichever thread the merged event came.
+struct MasterLog {
+    ZnxHandle master = 0;
+    uint32_t op = 0;
+    std::atomic<bool> first{true};
+    std::atomic<bool> acted{false};
+    std::atomic<uint32_t> status{~0u};
+};
+
+void onMasterEvent(uint32_t, uint32_t bits, void* context)
+{
+    MasterLog& m = *static_cast<MasterLog*>(context);
+    if (!(bits & ZNX_INTRPT_FRAME_START) || !m.first.exchange(false))
+        return;
+    ZnxHandle h = m.master;
+    if (m.op == 0)
+        m.status = ZNX_Close(&h);
+    else
+        m.status =
+            ZNX_StreamRead(h, m.op, m.op == ZNX_START ? reinterpret_cast<void*>(&onMasterEvent) : nullptr);
+    m.acted = true;
+}
+
+void onPartnerEvent(uint32_t, uint32_t, void*) {}
+
+// Both channels of the board, each with a camera; the second (the partner) merges its frame starts
+// into the first (the master), whose callback gets each once both channels have had it, on the thread
+// of the channel that had it last.
+class ZnxMergedStop : public ZnxStopEvents {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(2));
+        ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(h_, ZNX_CHANNEL_NUMBER_1));
+        ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(partner_, ZNX_CHANNEL_NUMBER_2));
+        for (ZnxHandle h : {h_, partner_}) {
+            for (auto [p, v] : {std::pair{ZNX_CAM_ACTIVE_XLENGTH, 32u},
+                                {ZNX_CAM_ACTIVE_YLENGTH, 16u},
+                                {ZNX_ROI_XLENGTH, 32u},
+                                {ZNX_ROI_YLENGTH, 16u},
+                                {ZNX_BUS_FORMAT, ZNX_BUS_FORMAT_MONO8},
+                                {ZNX_ACQ_NUM_BUFFERS, 4u},
+                                {ZNX_ACQ_BLOCKING, 0u},
+                                {ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
+                                 ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FRAME_START}})
+                ASSERT_EQ(ZNX_ParameterSet(h, p, &v), 0u) << std::hex << p;
+        }
+        uint32_t master = h_, bit = ZNX_INTRPT_FRAME_START;
+        ASSERT_EQ(ZNX_ParameterSet(partner_, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+        ASSERT_EQ(ZNX_ParameterSet(h_, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        vhkd::vboard::setFrameInterval(0, 0, 100000);
+        vhkd::vboard::setFrameInterval(0, 1, 100000);
+    }
+    void TearDown() override
+    {
+        if (partner_ != 0)
+            ZNX_Destroy(&partner_);
+        ZnxStopEvents::TearDown();
+    }
+
+    ZnxHandle partner_ = 0;
+};
+
+// The master's stop, start or close from its callback, run after run: none waits for itself (the
+// merged event's thread may hold the master's ring lock, which the master's own event thread needs);
+// the stop and the start succeed, the close is refused and the channel goes on.
+TEST_F(ZnxMergedStop, StopStartOrCloseOfTheMasterFromItsMergedCallbackNeverWaitsForItself)
+{
+    endsWithin(300, [&] {
+        MasterLog log;
+        log.master = h_;
+        ASSERT_EQ(ZNX_ParameterSet(h_, ZNX_EVENT_CONTEXT, &log), 0u);
+        constexpr int kCycles = 60;
+        for (uint32_t op : {ZNX_STOP, ZNX_START, 0u}) {
+            for (int i = 0; i < kCycles; ++i) {
+                log.op = op;
+                log.acted = false;
+                log.status = ~0u;
+                log.first = true;
+                ASSERT_EQ(ZNX_StreamRead(partner_, ZNX_START, reinterpret_cast<void*>(&onPartnerEvent)), 0u);
+                ASSERT_EQ(ZNX_StreamRead(h_, ZNX_START, reinterpret_cast<void*>(&onMasterEvent)), 0u);
+                ASSERT_TRUE(waitFor([&] { return log.acted.load(); }))
+                    << std::hex << op << std::dec << " " << i;
+                if (op == 0)
+                    EXPECT_NE(log.status.load(), 0u) << "a close from the callback is refused";
+                else
+                    EXPECT_EQ(log.status.load(), 0u) << std::hex << op << std::dec << " " << i;
+                ASSERT_EQ(ZNX_StreamRead(h_, ZNX_STOP, nullptr), 0u);
+                ASSERT_EQ(ZNX_StreamRead(partner_, ZNX_STOP, nullptr), 0u);
+            }
+        }
+        EXPECT_EQ(ZNX_Close(&partner_), 0u);
+        EXPECT_EQ(ZNX_Close(&h_), 0u);
+    });
+}
+
+// A stop that waits for a slow callback to work through its run's waiting events, and a start on
+// another thread meanwhile: the stop ends the run it found and never the one the start begins, which
+// gets every frame start and end, buffer and frame lost of its own up to its own stop.
+TEST_F(ZnxStopEvents, StopEndsOnlyTheRunItFoundWhileAStartOnAnotherThreadBeginsTheNext)
+{
+    camera(32, 16, 2, 1, kFrameEvents | ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_BUFFER_READY);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    constexpr int kCycles = 150;
+    uint32_t stillInside = 0, late = 0, empty = 0, unclosed = 0, lostShort = 0, buffersShort = 0;
+    for (int i = 0; i < kCycles; ++i) {
+        RunLog found, next;
+        found.slowMs = 1;
+        const uint64_t foundBefore = framesLost();
+        ASSERT_EQ(start(found), 0u) << i;
+        // Frames lost faster than the callback takes them: records wait for it.
+        ASSERT_TRUE(waitFor([&] { return framesLost() >= foundBefore + 60; })) << i;
+        std::atomic<uint32_t> stopStatus{~0u};
+        std::thread stopper([&] { stopStatus = ZNX_StreamRead(h_, ZNX_STOP, nullptr); });
+        // The stop has turned the engine off; it waits for the records still to be handed over.
+        ASSERT_TRUE(waitFor([] { return !vhkd::vboard::acquisitionStats(0, 0).running; })) << i;
+        const uint64_t lostBefore = framesLost(), capturedBefore = framesCaptured();
+        ASSERT_EQ(start(next), 0u) << i;
+        stopper.join();
+        found.over = true;
+        EXPECT_EQ(stopStatus.load(), 0u) << i;
+        // Both buffers filled and handed over, and frames lost beyond them (the stop drops the
+        // buffer-ready events not yet handed over, so it waits for them).
+        ASSERT_TRUE(waitFor([&] { return framesLost() >= lostBefore + 4; })) << i;
+        waitFor([&] { return next.buffers >= framesCaptured() - capturedBefore; }, 10);
+        stop(next, stillInside);
+        const uint64_t lost = framesLost() - lostBefore, captured = framesCaptured() - capturedBefore;
+        late += next.late != 0;
+        empty += next.frameStarts == 0;
+        unclosed += next.frameStarts != next.frameEnds;
+        lostShort += next.lost != lost;
+        buffersShort += next.buffers != captured;
+    }
+    EXPECT_EQ(empty, 0u) << "runs begun during a stop without a frame start";
+    EXPECT_EQ(unclosed, 0u) << "runs begun during a stop with a frame start and no frame end";
+    EXPECT_EQ(lostShort, 0u) << "runs begun during a stop whose frame-lost events fell short";
+    EXPECT_EQ(buffersShort, 0u) << "runs begun during a stop with a buffer-ready event dropped";
+    EXPECT_EQ(stillInside, 0u) << "cycles whose callback still ran when the stop returned";
+    EXPECT_EQ(late, 0u) << "cycles with a callback after the stop had returned";
+}
+
+// A callback that takes 2 ms per call.
+constexpr int kSlowCallbackMs = 2;
+
+struct SlowLog {
+    std::atomic<bool> over{false};
+    std::atomic<int> inside{0};
+    std::atomic<uint32_t> late{0}, lost{0};
+};
+
+void onSlowEvent(uint32_t handle, uint32_t bits, void* context)
+{
+    SlowLog& r = *static_cast<SlowLog*>(context);
+    ++r.inside;
+    if (r.over)
+        ++r.late;
+    if (bits & ZNX_INTRPT_FRAME_LOST)
+        r.lost += eventCount(handle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSlowCallbackMs));
+    --r.inside;
+}
+
+// A slow callback behind a camera at 10,000 frames a second in blocking mode, every buffer held:
+// thousands of frame-lost records wait for it when the stop (then the close) begins. Each returns
+// in a small part of the time that one call per waiting record would take, every lost frame
+// counted and no callback after it.
+TEST_F(ZnxStopEvents, StopAndCloseBehindASlowCallbackDoNotWaitForEachRecordLeft)
+{
+    camera(32, 16, 2, 1, ZNX_INTRPT_FRAME_LOST);
+    vhkd::vboard::setFrameInterval(0, 0, 100000);
+    for (bool close : {false, true}) {
+        SlowLog log;
+        ASSERT_EQ(ZNX_ParameterSet(h_, ZNX_EVENT_CONTEXT, &log), 0u);
+        const uint64_t lostBefore = framesLost();
+        ASSERT_EQ(ZNX_StreamRead(h_, ZNX_START, reinterpret_cast<void*>(&onSlowEvent)), 0u);
+        ASSERT_TRUE(waitFor([&] { return framesLost() >= lostBefore + 2500; }));
+        const uint32_t handled = log.lost;
+        const auto began = std::chrono::steady_clock::now();
+        if (close)
+            ASSERT_EQ(ZNX_Close(&h_), 0u);
+        else
+            ASSERT_EQ(ZNX_StreamRead(h_, ZNX_STOP, nullptr), 0u);
+        const auto took = std::chrono::steady_clock::now() - began;
+        log.over = true;
+        EXPECT_EQ(log.inside.load(), 0) << "a callback still ran when it returned";
+        const uint64_t lost = framesLost() - lostBefore;
+        const uint64_t waiting = lost - handled;
+        ASSERT_GT(waiting, 1000u) << "the records left waiting";
+        const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+        EXPECT_LT(took, waiting * std::chrono::milliseconds(kSlowCallbackMs) / 8)
+            << (close ? "close" : "stop") << " behind " << waiting << " records took " << ms(took) << " ms";
+        EXPECT_EQ(log.lost.load(), lost) << "frame-lost events counted";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(log.late.load(), 0u) << "callbacks after it returned";
+    }
 }
 
 } // namespace

@@ -5,23 +5,36 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "vh_registry.h"
 #include "vh_virtual_board.h"
 #include "znx.h"
 
-// Creates `h` and opens it on that channel (call through ASSERT_NO_FATAL_FAILURE).
-inline void OpenVirtualCameraLinkChannel(ZnxHandle& h)
+// The one virtual board, with a Camera Link camera on each of its first `cameras` channels.
+inline void ConfigureVirtualCameraLinkBoard(int cameras)
 {
     auto key =
         vhreg::Key::create(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) + "\\Board0");
     ASSERT_TRUE(key);
-    key->setMultiString("Cameras", {"CameraLink"});
+    key->setMultiString("Cameras", std::vector<std::string>(cameras, "CameraLink"));
     vhkd::vboard::reload();
+}
+
+// Creates `h` and opens it on a channel of that board (call through ASSERT_NO_FATAL_FAILURE).
+inline void OpenVirtualChannel(ZnxHandle& h, uint32_t channel)
+{
     ASSERT_EQ(ZNX_Create(&h, nullptr), 0u);
-    uint32_t board = ZNX_BOARD_NUMBER_1, channel = ZNX_CHANNEL_NUMBER_1, variant = ZNX_BOARD_DIGITAL;
+    uint32_t board = ZNX_BOARD_NUMBER_1, variant = ZNX_BOARD_DIGITAL;
     ZNX_ParameterSet(h, ZNX_BOARD_NUMBER, &board);
     ZNX_ParameterSet(h, ZNX_CHANNEL_NUMBER, &channel);
     ZNX_ParameterSet(h, ZNX_BOARD_VARIANT, &variant);
     ASSERT_EQ(ZNX_Open(h), 0u);
+}
+
+// The board with one camera, and `h` open on its first channel.
+inline void OpenVirtualCameraLinkChannel(ZnxHandle& h)
+{
+    ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(1));
+    ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(h, ZNX_CHANNEL_NUMBER_1));
 }

@@ -57,6 +57,16 @@ uint32_t DeliveredFormat(uint32_t pixelFormat)
                                  Varnholt::ZnxDstFormat{CPixelFormat::To_ZNX_DstFormat(pixelFormat)});
 }
 
+// The number of events a callback stands for: a stop folds the events of one kind still waiting
+// into one call, which raises each of them. 1 from a core library that does not tell.
+uint32_t EventCount(uint32_t handle)
+{
+    uint32_t count = 0;
+    if (ZNX_StreamRead(handle, ZNX_CALLBACK_EVENT_COUNT, &count) != 0 || count == 0)
+        return 1;
+    return count;
+}
+
 uint64_t Now()
 {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -278,12 +288,15 @@ void CStreamImpl::ZNX_CallbackEvent(uint32_t, uint32_t mask, void* context)
     try {
         if (mask & ZNX_INTRPT_BUFFER_READY)
             self->Deliver();
-        if (parent != nullptr && (mask & ~ZNX_INTRPT_BUFFER_READY) != 0)
+        const uint32_t count =
+            parent != nullptr && (mask & ~ZNX_INTRPT_BUFFER_READY) != 0 ? EventCount(self->Handle()) : 0;
+        for (uint32_t i = 0; i < count; ++i) {
             for (const EventBit& e : kEventBits)
                 if (mask & e.bit)
                     parent->PushModuleEvent(e.id);
-        if (parent != nullptr && (mask & ZNX_INTRPT_TEST) && self->m_testNotification)
-            parent->PushModuleEvent(0x8001);
+            if ((mask & ZNX_INTRPT_TEST) && self->m_testNotification)
+                parent->PushModuleEvent(0x8001);
+        }
     } catch (const std::exception& e) {
         if (parent != nullptr)
             parent->PushErrorEvent(-10001, e.what());
