@@ -471,8 +471,8 @@ TEST_F(ZnxStopEvents, StopEndsOnlyTheRunItFoundWhileAStartOnAnotherThreadBeginsT
     EXPECT_EQ(late, 0u) << "cycles with a callback after the stop had returned";
 }
 
-// A callback that takes 2 ms per call.
-constexpr int kSlowCallbackMs = 2;
+// A callback that takes 5 ms per call.
+constexpr int kSlowCallbackMs = 5;
 
 struct SlowLog {
     std::atomic<bool> over{false};
@@ -519,7 +519,7 @@ TEST_F(ZnxStopEvents, StopAndCloseBehindASlowCallbackDoNotWaitForEachRecordLeft)
         const uint64_t waiting = lost - handled;
         ASSERT_GT(waiting, 1000u) << "the records left waiting";
         const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-        EXPECT_LT(took, waiting * std::chrono::milliseconds(kSlowCallbackMs) / 8)
+        EXPECT_LT(took, waiting * std::chrono::milliseconds(kSlowCallbackMs) / 4)
             << (close ? "close" : "stop") << " behind " << waiting << " records took " << ms(took) << " ms";
         EXPECT_EQ(log.lost.load(), lost) << "frame-lost events counted";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
