@@ -8,6 +8,7 @@
 #include "CKDLImageRaii.h"
 #include "CKDLRaii.h"
 #include "Framerate.h"
+#include "ImageConverter.h"
 #include "ImagePool.h"
 #include "UnpackedCopy.h"
 
@@ -27,9 +28,14 @@ struct CDisplay::CImpl {
     // The display thread's loop, and one drawn image of it.
     void ThreadLoop();
     void Draw(const std::shared_ptr<Varnholt::KivoApi::CImage>& copy);
-    // Describes the image to the descriptor due next and shows it; the descriptors alternate.
-    void Show(CKDLDisplayRaii& display, const Varnholt::KivoApi::IImage& image, CKDLImageRaii& a,
-              CKDLImageRaii& b, KDL_IMAGE_HANDLE& next);
+    // Describes the image to the descriptor due next and shows it; the descriptors alternate. The
+    // library's status: a refused image leaves the display on its previous descriptor, and why is in
+    // text.
+    etKDLStat Show(CKDLDisplayRaii& display, const Varnholt::KivoApi::IImage& image, CKDLImageRaii& a,
+                   CKDLImageRaii& b, KDL_IMAGE_HANDLE& next, std::string& text);
+    // The copy on the primary display: as it is, else converted to a format the library takes, else
+    // a cleared display and one report.
+    void ShowPrimary(const std::shared_ptr<Varnholt::KivoApi::CImage>& copy);
     void RequestSecondaryVisible(bool visible);
 
     // Passes when Direct3D 9 can hold the image or another renderer draws; text tells why not.
@@ -62,6 +68,15 @@ struct CDisplay::CImpl {
     KDL_IMAGE_HANDLE primaryNext = nullptr, secondaryNext = nullptr;
     // The alpha plane the secondary display shows: held while it is shown (display thread only).
     std::shared_ptr<Varnholt::KivoApi::CImage> alphaShown;
+    // Images of formats the library does not take, converted for the primary display; the one it
+    // shows is held while it is shown (display thread only).
+    CImagePool convertedPool;
+    CImageConverter converter;
+    std::shared_ptr<Varnholt::KivoApi::CImage> convertedShown;
+    // The last format the library refused (then converted without asking again), and the last one
+    // reported as not shown (display thread only).
+    PixelFormat refusedFormat = 0;
+    PixelFormat unshownFormat = 0;
     // The visibility last asked of the GUI thread (display thread only).
     int secondaryRequested = -1;
     bool firstImageSet = false;
