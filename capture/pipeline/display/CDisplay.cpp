@@ -259,8 +259,8 @@ void CDisplay::CImpl::ShowPrimary(const std::shared_ptr<CImage>& copy)
     try {
         std::shared_ptr<CImage> converted = convertedPool.Get();
         if (!converted)
-            throw Varnholt::OutOfMemoryException("Failed allocating new CImage.", "CDisplay::CImpl::ThreadLoop",
-                                                 __FILE__, __LINE__);
+            throw Varnholt::OutOfMemoryException("Failed allocating new CImage.",
+                                                 "CDisplay::CImpl::ThreadLoop", __FILE__, __LINE__);
         converter.Convert(*converted, *copy);
         if (Show(*primary, *converted, primaryA, primaryB, primaryNext, why) == KDL_OK) {
             refusedFormat = format;
