@@ -200,10 +200,8 @@ void CDisplay::CImpl::Draw(const std::shared_ptr<CImage>& copy)
     CImagePtr image = ToImagePtr(copy);
     framerate.Update(image);
     if (displayDisabled) {
-        primary->ImageSet(nullptr, nullptr);
-        secondary->ImageSet(nullptr, nullptr);
-        convertedShown.reset();
-        alphaShown.reset();
+        Clear(*primary, primaryShown);
+        Clear(*secondary, alphaShown);
     } else {
         ShowPrimary(copy);
         if (!firstImageSet) {
@@ -219,16 +217,12 @@ void CDisplay::CImpl::Draw(const std::shared_ptr<CImage>& copy)
                                                      "CDisplay::CImpl::ThreadLoop", __FILE__, __LINE__);
             CImageConverter::ConvertAlphaToBgra8(*alpha, *copy);
             std::string refusal;
-            if (Show(*secondary, *alpha, secondaryA, secondaryB, secondaryNext, refusal) == KDL_OK) {
+            if (Show(*secondary, *alpha, secondaryA, secondaryB, secondaryNext, refusal) == KDL_OK)
                 alphaShown = std::move(alpha);
-            } else {
-                // Refused, the secondary display would keep describing the plane about to go.
-                secondary->ImageSet(nullptr, nullptr);
-                alphaShown.reset();
-            }
+            else
+                Clear(*secondary, alphaShown);
         } else {
-            secondary->ImageSet(nullptr, nullptr);
-            alphaShown.reset();
+            Clear(*secondary, alphaShown);
             alphaPool.SetDeleteImageFlag(true);
             RequestSecondaryVisible(false);
         }
@@ -249,12 +243,11 @@ void CDisplay::CImpl::ShowPrimary(const std::shared_ptr<CImage>& copy)
     std::string why;
     if (format != refusedFormat) {
         if (Show(*primary, *copy, primaryA, primaryB, primaryNext, why) == KDL_OK) {
-            convertedShown.reset();
+            primaryShown = copy;
             unshownFormat = 0;
             return;
         }
-        // Refused, the display still shows the previous descriptor, whose pixels go back to their
-        // pool once this image is drawn: it must be given something else before then.
+        // Refused: the display still describes the previous image, which stays held.
     }
     try {
         std::shared_ptr<CImage> converted = convertedPool.Get();
@@ -264,16 +257,15 @@ void CDisplay::CImpl::ShowPrimary(const std::shared_ptr<CImage>& copy)
         converter.Convert(*converted, *copy);
         if (Show(*primary, *converted, primaryA, primaryB, primaryNext, why) == KDL_OK) {
             refusedFormat = format;
-            convertedShown = std::move(converted);
+            primaryShown = std::move(converted);
             unshownFormat = 0;
             return;
         }
     } catch (...) {
         why = QualifyCurrentException("", "Unknown Error.", "").GetDetails();
     }
-    // Nothing can show it: the display is cleared, so that it keeps no descriptor of pixels that go.
-    primary->ImageSet(nullptr, nullptr);
-    convertedShown.reset();
+    // Nothing can show it: the display is cleared rather than left on the previous picture.
+    Clear(*primary, primaryShown);
     if (refusedFormat == format)
         refusedFormat = 0;
     if (unshownFormat == format)
@@ -313,6 +305,13 @@ etKDLStat CDisplay::CImpl::Show(CKDLDisplayRaii& display, const IImage& image, C
     // not just used.
     next = previous ? previous : (used == static_cast<KDL_IMAGE_HANDLE>(a) ? b : a);
     return status;
+}
+
+void CDisplay::CImpl::Clear(CKDLDisplayRaii& display, std::shared_ptr<CImage>& shown)
+{
+    // A display that refuses even this (its window closed) keeps describing the image it has.
+    if (display.ImageSet(nullptr, nullptr) == KDL_OK)
+        shown.reset();
 }
 
 void CDisplay::CImpl::RequestSecondaryVisible(bool visible)

@@ -36,6 +36,8 @@ struct CDisplay::CImpl {
     // The copy on the primary display: as it is, else converted to a format the library takes, else
     // a cleared display and one report.
     void ShowPrimary(const std::shared_ptr<Varnholt::KivoApi::CImage>& copy);
+    // Clears the display; what it described is let go only once it is cleared.
+    void Clear(CKDLDisplayRaii& display, std::shared_ptr<Varnholt::KivoApi::CImage>& shown);
     void RequestSecondaryVisible(bool visible);
 
     // Passes when Direct3D 9 can hold the image or another renderer draws; text tells why not.
@@ -66,13 +68,13 @@ struct CDisplay::CImpl {
     CKDLImageRaii primaryA, primaryB, secondaryA, secondaryB;
     // The descriptor each display is given next (display thread only).
     KDL_IMAGE_HANDLE primaryNext = nullptr, secondaryNext = nullptr;
-    // The alpha plane the secondary display shows: held while it is shown (display thread only).
+    // The images whose pixels the primary and the secondary display describe, held until the display
+    // is given another or cleared (display thread only).
+    std::shared_ptr<Varnholt::KivoApi::CImage> primaryShown;
     std::shared_ptr<Varnholt::KivoApi::CImage> alphaShown;
-    // Images of formats the library does not take, converted for the primary display; the one it
-    // shows is held while it is shown (display thread only).
+    // Images of formats the library does not take, converted for the primary display.
     CImagePool convertedPool;
     CImageConverter converter;
-    std::shared_ptr<Varnholt::KivoApi::CImage> convertedShown;
     // The last format the library refused (then converted without asking again), and the last one
     // reported as not shown (display thread only).
     PixelFormat refusedFormat = 0;

@@ -485,6 +485,39 @@ TEST_P(DisplayWidget, EveryFormatTheGrabberOffersShowsItsOwnPicture)
         ADD_FAILURE() << report.ToString();
 }
 
+// A display whose window has closed refuses every image, converted or not, and even being cleared:
+// it goes on describing the picture it has, whose pixels stay held (the test runs under
+// AddressSanitizer), and the console hears once per format that the images cannot be shown.
+TEST_P(DisplayWidget, AClosedDisplaySaysOncePerFormatThatItCannotShowTheImages)
+{
+    Reports reports;
+    show(uniformImage(64, 48, Varnholt::CPixelFormat::FromDesc("RGB12"), 10, 20, 30));
+    ASSERT_TRUE(vhgfx::PostMessage(static_cast<vhgfx::HWND>(canvas(0)->winId()), vhgfx::WM_CLOSE, 0, 0));
+    // The close is handled on the window's own thread: images are refused from then on.
+    ASSERT_TRUE(waitPumping([&] {
+        show(uniformImage(64, 48, Varnholt::CPixelFormat::FromDesc("RGB12"), 40, 50, 60));
+        return !reports.get().empty();
+    }));
+    for (int frame = 0; frame < 3; ++frame) {
+        show(uniformImage(64, 48, Varnholt::CPixelFormat::FromDesc("RGB12"), 70, 80, uint8_t(frame)));
+        show(uniformImage(64, 48, Varnholt::CPixelFormat::FromDesc("RGB12"), 90, 100, uint8_t(frame)));
+    }
+    for (int frame = 0; frame < 3; ++frame)
+        show(makeImage(64, 48, Varnholt::KivoApi::Mono8, ramp));
+    const std::vector<CQualifiedError> seen = reports.get();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const CQualifiedError& report : seen) {
+        EXPECT_EQ(report.GetMessage(), "Display error updating image");
+        EXPECT_EQ(report.GetSource(), "Test display");
+        EXPECT_NE(report.GetDetails().find("Display window is closed."), std::string::npos)
+            << report.GetDetails();
+    }
+    EXPECT_EQ(seen[0].GetDetails().rfind("Images of pixel format RGB12 cannot be displayed: ", 0), 0u)
+        << seen[0].GetDetails();
+    EXPECT_EQ(seen[1].GetDetails().rfind("Images of pixel format Mono8 cannot be displayed: ", 0), 0u)
+        << seen[1].GetDetails();
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, DisplayWidget, ::testing::Values(Renderer::Direct3D, Renderer::Qt),
                          rendererName);
 
