@@ -233,9 +233,12 @@ void CConfigurationFile::Load()
     // The camera's entry goes before the frame grabber's, whatever the archive's order: writing the
     // camera's image format makes the auto-updaters copy it over the grabber's, which only the
     // grabber's own entry, loaded afterwards, sets back to what was saved.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.type == GenTLModuleType_RemoteDevice && b.type == GenTLModuleType_Device;
-    });
+    // Each camera entry after the first grabber entry moves just in front of it; the rest keep their
+    // order.
+    const auto firstGrabber = std::find_if(entries.begin(), entries.end(),
+                                           [](const Entry& e) { return e.type == GenTLModuleType_Device; });
+    std::stable_partition(firstGrabber, entries.end(),
+                          [](const Entry& e) { return e.type == GenTLModuleType_RemoteDevice; });
     std::set<GenTLModuleType> restored; // the registered modules whose entry held settings
     bool complete = true;
     std::map<GenTLModuleType, std::set<std::string>> refused; // reported already
