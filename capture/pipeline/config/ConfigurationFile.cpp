@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -212,30 +213,103 @@ void CConfigurationFile::Load()
     if (!zip.open(QuaZip::mdUnzip))
         VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed opening " + Text(zipName));
 
-    std::set<GenTLModuleType> restored; // the registered modules whose entry held settings
+    // Every entry is read before any is loaded: an archive that cannot be read whole changes nothing.
+    struct Entry {
+        GenTLModuleType type;
+        GenApi::CFeatureBag bag;
+    };
+    std::vector<Entry> entries;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         const QString entryName = zip.getCurrentFileName();
         const QByteArray bytes = RemoveCarriageReturns(ReadEntry(zip, entryName));
         std::istringstream text(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
         GenApi::CFeatureBag bag;
         text >> bag;
-
-        const GenTLModuleType type = FilenameToModuleType(entryName);
-        for (const NodeMapEntry& entry : m_nodeMaps) {
-            if (entry.first != type)
-                continue;
-            if (!bag.GetEntries().empty())
-                restored.insert(type);
-            GenICam::gcstring_vector errors;
-            if (!bag.LoadFromBag(entry.second._Ptr, false, &errors)) {
-                for (const GenICam::gcstring& error : errors)
-                    ReportQualifiedError(CQualifiedError(error.c_str(), ErrorSeverity::Error));
-            }
-        }
+        entries.push_back({FilenameToModuleType(entryName), std::move(bag)});
     }
     if (zip.getZipError() != UNZ_OK && zip.getZipError() != UNZ_END_OF_LIST_OF_FILE)
         VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed reading " + Text(zipName));
+
+    // The camera's entry goes before the frame grabber's, whatever the archive's order: writing the
+    // camera's image format makes the auto-updaters copy it over the grabber's, which only the
+    // grabber's own entry, loaded afterwards, sets back to what was saved.
+    // Each camera entry after the first grabber entry moves just in front of it; the rest keep their
+    // order.
+    const auto firstGrabber = std::find_if(entries.begin(), entries.end(),
+                                           [](const Entry& e) { return e.type == GenTLModuleType_Device; });
+    std::stable_partition(firstGrabber, entries.end(),
+                          [](const Entry& e) { return e.type == GenTLModuleType_RemoteDevice; });
+    std::set<GenTLModuleType> restored; // the registered modules whose entry held settings
+    bool complete = true;
+    std::map<GenTLModuleType, std::set<std::string>> refused; // reported already
+    for (const Entry& entry : entries) {
+        for (const NodeMapEntry& map : m_nodeMaps) {
+            if (map.first != entry.type)
+                continue;
+            if (!entry.bag.GetEntries().empty())
+                restored.insert(entry.type);
+            GenICam::gcstring_vector errors;
+            // Copied: the run time's loader is not const.
+            GenApi::CFeatureBag bag = entry.bag;
+            if (!bag.LoadFromBag(map.second._Ptr, false, &errors)) {
+                complete = false;
+                for (const GenICam::gcstring& error : errors) {
+                    refused[entry.type].insert(FeatureNamed(error.c_str()));
+                    ReportQualifiedError(CQualifiedError(error.c_str(), ErrorSeverity::Error));
+                }
+            }
+        }
+    }
+    // A later write (of another module through an auto-updater, or of a feature that moves another)
+    // can undo an earlier one: every value is read back once all are written.
+    for (const Entry& entry : entries)
+        for (const NodeMapEntry& map : m_nodeMaps)
+            if (map.first == entry.type && !ReportValuesNotRestored(entry.bag, map, refused[entry.type]))
+                complete = false;
     ReportHalfRestoredPair(restored);
+    if (!complete)
+        VHL_THROW_AT(RuntimeException, "CConfigurationFile::Load",
+                     "Not every value of " + Text(zipName) + " could be restored");
+}
+
+std::string CConfigurationFile::FeatureNamed(const std::string& error)
+{
+    // The run time's texts begin "Feature '<name>'".
+    static const std::string prefix = "Feature '";
+    if (error.compare(0, prefix.size(), prefix) != 0)
+        return std::string();
+    const size_t end = error.find('\'', prefix.size());
+    return end == std::string::npos ? std::string() : error.substr(prefix.size(), end - prefix.size());
+}
+
+bool CConfigurationFile::ReportValuesNotRestored(const GenApi::CFeatureBag& saved, const NodeMapEntry& map,
+                                                 const std::set<std::string>& refused)
+{
+    // A selector's features stand in the bag once per selector value: the n-th occurrence of a name
+    // is compared with the n-th occurrence read back.
+    const auto keyed = [](const GenApi::CFeatureBag& bag) {
+        std::map<std::pair<std::string, int>, std::string> values;
+        std::map<std::string, int> seen;
+        for (const auto& [name, value] : bag.GetEntries())
+            values[{name.c_str(), seen[name.c_str()]++}] = value.c_str();
+        return values;
+    };
+    GenApi::CFeatureBag now;
+    now.StoreToBag(map.second._Ptr);
+    const auto current = keyed(now);
+    bool complete = true;
+    for (const auto& [key, value] : keyed(saved)) {
+        const auto found = current.find(key);
+        // A feature that cannot be read now, or that was refused, has been reported on load.
+        if (found == current.end() || found->second == value || refused.count(key.first) != 0)
+            continue;
+        complete = false;
+        ReportQualifiedError(CQualifiedError("Feature '" + key.first + "' of module '" +
+                                                 Text(ModuleTypetoString(map.first)) + "' was not restored",
+                                             "Saved '" + value + "', now '" + found->second + "'",
+                                             ErrorSeverity::Error));
+    }
+    return complete;
 }
 
 bool CConfigurationFile::IsRegistered(GenTLModuleType type) const

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,9 +36,11 @@ public:
     // Writes "B.zgcf" and returns its name. An earlier file of that name is replaced only once the new
     // archive is complete; a failure throws and leaves nothing behind.
     QString Save();
-    // Reads "B.zgcf" into the registered node maps. Values a node map refuses are reported one by one
-    // and do not stop the load. A file that sets the frame grabber but not the camera, or the
-    // reverse, is loaded and reported with a warning.
+    // Reads "B.zgcf" into the registered node maps, the camera's entry before the frame grabber's.
+    // Values a node map refuses, and values it does not hold once every entry is loaded, are reported
+    // one by one and do not stop the load; then it throws RuntimeException. A file
+    // that sets the frame grabber but not the camera, or the reverse, is loaded and reported with a
+    // warning.
     void Load();
 
     // "sys", "int", "dev", "str", "rdev".
@@ -49,7 +52,12 @@ private:
     QString ZipName() const { return m_baseName + QStringLiteral(".zgcf"); }
     bool IsRegistered(GenTLModuleType type) const;
     void ReportHalfRestoredPair(const std::set<GenTLModuleType>& restored) const;
-
+    // Reports each value of the saved bag that the node map does not hold now, leaving out refused
+    // features (reported when they were refused); false when there was one.
+    static bool ReportValuesNotRestored(const GenApi::CFeatureBag& saved, const NodeMapEntry& map,
+                                        const std::set<std::string>& refused);
+    // The feature an error text of the run time's loader names; empty when it names none.
+    static std::string FeatureNamed(const std::string& error);
     QString m_baseName;
     NodeMapList m_nodeMaps;
 };

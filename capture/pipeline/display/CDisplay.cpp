@@ -8,6 +8,9 @@
 #include "PixelFormatHelpers.h"
 #include "ToImagePtr.h"
 
+#include <PixelFormat.h>
+#include <ReportError.h>
+
 #include <VHLExceptions.h>
 
 #include <QHBoxLayout>
@@ -54,6 +57,9 @@ CDisplay::CImpl::CImpl(CDisplay& owner_, int graphicsLib)
 {
     primaryNext = primaryA;
     secondaryNext = secondaryA;
+    // What the library cannot take is shown in colour: every format the converter reads has a way
+    // to BGR8.
+    converter.SetTargetPixelFormat(Varnholt::KivoApi::BGR8);
 }
 
 CDisplay::CImpl::~CImpl()
@@ -194,11 +200,10 @@ void CDisplay::CImpl::Draw(const std::shared_ptr<CImage>& copy)
     CImagePtr image = ToImagePtr(copy);
     framerate.Update(image);
     if (displayDisabled) {
-        primary->ImageSet(nullptr, nullptr);
-        secondary->ImageSet(nullptr, nullptr);
-        alphaShown.reset();
+        Clear(*primary, primaryShown);
+        Clear(*secondary, alphaShown);
     } else {
-        Show(*primary, *copy, primaryA, primaryB, primaryNext);
+        ShowPrimary(copy);
         if (!firstImageSet) {
             firstImageSet = true;
             emit owner.FirstImageSet();
@@ -211,11 +216,13 @@ void CDisplay::CImpl::Draw(const std::shared_ptr<CImage>& copy)
                 throw Varnholt::OutOfMemoryException("Failed allocating new CImage.",
                                                      "CDisplay::CImpl::ThreadLoop", __FILE__, __LINE__);
             CImageConverter::ConvertAlphaToBgra8(*alpha, *copy);
-            Show(*secondary, *alpha, secondaryA, secondaryB, secondaryNext);
-            alphaShown = std::move(alpha);
+            std::string refusal;
+            if (Show(*secondary, *alpha, secondaryA, secondaryB, secondaryNext, refusal) == KDL_OK)
+                alphaShown = std::move(alpha);
+            else
+                Clear(*secondary, alphaShown);
         } else {
-            secondary->ImageSet(nullptr, nullptr);
-            alphaShown.reset();
+            Clear(*secondary, alphaShown);
             alphaPool.SetDeleteImageFlag(true);
             RequestSecondaryVisible(false);
         }
@@ -230,16 +237,81 @@ void CDisplay::CImpl::Draw(const std::shared_ptr<CImage>& copy)
     }
 }
 
-void CDisplay::CImpl::Show(CKDLDisplayRaii& display, const IImage& image, CKDLImageRaii& a, CKDLImageRaii& b,
-                           KDL_IMAGE_HANDLE& next)
+void CDisplay::CImpl::ShowPrimary(const std::shared_ptr<CImage>& copy)
+{
+    const PixelFormat format = copy->GetPixelFormat();
+    std::string why;
+    if (format != refusedFormat) {
+        if (Show(*primary, *copy, primaryA, primaryB, primaryNext, why) == KDL_OK) {
+            primaryShown = copy;
+            unshownFormat = 0;
+            return;
+        }
+        // Refused: the display still describes the previous image, which stays held.
+    }
+    try {
+        std::shared_ptr<CImage> converted = convertedPool.Get();
+        if (!converted)
+            throw Varnholt::OutOfMemoryException("Failed allocating new CImage.",
+                                                 "CDisplay::CImpl::ThreadLoop", __FILE__, __LINE__);
+        converter.Convert(*converted, *copy);
+        if (Show(*primary, *converted, primaryA, primaryB, primaryNext, why) == KDL_OK) {
+            refusedFormat = format;
+            primaryShown = std::move(converted);
+            unshownFormat = 0;
+            return;
+        }
+    } catch (...) {
+        why = QualifyCurrentException("", "Unknown Error.", "").GetDetails();
+    }
+    // Nothing can show it: the display is cleared rather than left on the previous picture.
+    Clear(*primary, primaryShown);
+    if (refusedFormat == format)
+        refusedFormat = 0;
+    if (unshownFormat == format)
+        return;
+    unshownFormat = format;
+    std::ostringstream details;
+    details << "Images of pixel format ";
+    if (Varnholt::CPixelFormat::IsSupported(format))
+        details << Varnholt::CPixelFormat::GetDesc(format);
+    else
+        details << "0x" << std::hex << format << std::dec;
+    details << " cannot be displayed";
+    if (!why.empty())
+        details << ": " << why;
+    ReportQualifiedError(
+        CQualifiedError("Display error updating image", details.str(), ErrorSeverity::Error, name));
+}
+
+etKDLStat CDisplay::CImpl::Show(CKDLDisplayRaii& display, const IImage& image, CKDLImageRaii& a,
+                                CKDLImageRaii& b, KDL_IMAGE_HANDLE& next, std::string& text)
 {
     const KDL_IMAGE_HANDLE used = next;
-    CKDLImageRaii::ToKDL(image, used);
+    try {
+        CKDLImageRaii::ToKDL(image, used);
+    } catch (...) {
+        // A format the pixel-format table lacks is not described: the display was not asked.
+        text = QualifyCurrentException("", "Unknown Error.", "").GetDetails();
+        return KDL_ERROR_FAILED;
+    }
     KDL_IMAGE_HANDLE previous = nullptr;
-    display.ImageSet(used, &previous);
+    const etKDLStat status = display.ImageSet(used, &previous);
+    if (status != KDL_OK) {
+        text = LastKdlErrorText();
+        return status;
+    }
     // The descriptor shown until now is free to describe the next image; with none shown, the one
     // not just used.
     next = previous ? previous : (used == static_cast<KDL_IMAGE_HANDLE>(a) ? b : a);
+    return status;
+}
+
+void CDisplay::CImpl::Clear(CKDLDisplayRaii& display, std::shared_ptr<CImage>& shown)
+{
+    // A display that refuses even this (its window closed) keeps describing the image it has.
+    if (display.ImageSet(nullptr, nullptr) == KDL_OK)
+        shown.reset();
 }
 
 void CDisplay::CImpl::RequestSecondaryVisible(bool visible)

@@ -8,6 +8,7 @@
 #include "CKDLImageRaii.h"
 #include "CKDLRaii.h"
 #include "Framerate.h"
+#include "ImageConverter.h"
 #include "ImagePool.h"
 #include "UnpackedCopy.h"
 
@@ -27,9 +28,16 @@ struct CDisplay::CImpl {
     // The display thread's loop, and one drawn image of it.
     void ThreadLoop();
     void Draw(const std::shared_ptr<Varnholt::KivoApi::CImage>& copy);
-    // Describes the image to the descriptor due next and shows it; the descriptors alternate.
-    void Show(CKDLDisplayRaii& display, const Varnholt::KivoApi::IImage& image, CKDLImageRaii& a,
-              CKDLImageRaii& b, KDL_IMAGE_HANDLE& next);
+    // Describes the image to the descriptor due next and shows it; the descriptors alternate. The
+    // library's status: a refused image leaves the display on its previous descriptor, and why is in
+    // text.
+    etKDLStat Show(CKDLDisplayRaii& display, const Varnholt::KivoApi::IImage& image, CKDLImageRaii& a,
+                   CKDLImageRaii& b, KDL_IMAGE_HANDLE& next, std::string& text);
+    // The copy on the primary display: as it is, else converted to a format the library takes, else
+    // a cleared display and one report.
+    void ShowPrimary(const std::shared_ptr<Varnholt::KivoApi::CImage>& copy);
+    // Clears the display; what it described is let go only once it is cleared.
+    void Clear(CKDLDisplayRaii& display, std::shared_ptr<Varnholt::KivoApi::CImage>& shown);
     void RequestSecondaryVisible(bool visible);
 
     // Passes when Direct3D 9 can hold the image or another renderer draws; text tells why not.
@@ -60,8 +68,17 @@ struct CDisplay::CImpl {
     CKDLImageRaii primaryA, primaryB, secondaryA, secondaryB;
     // The descriptor each display is given next (display thread only).
     KDL_IMAGE_HANDLE primaryNext = nullptr, secondaryNext = nullptr;
-    // The alpha plane the secondary display shows: held while it is shown (display thread only).
+    // The images whose pixels the primary and the secondary display describe, held until the display
+    // is given another or cleared (display thread only).
+    std::shared_ptr<Varnholt::KivoApi::CImage> primaryShown;
     std::shared_ptr<Varnholt::KivoApi::CImage> alphaShown;
+    // Images of formats the library does not take, converted for the primary display.
+    CImagePool convertedPool;
+    CImageConverter converter;
+    // The last format the library refused (then converted without asking again), and the last one
+    // reported as not shown (display thread only).
+    PixelFormat refusedFormat = 0;
+    PixelFormat unshownFormat = 0;
     // The visibility last asked of the GUI thread (display thread only).
     int secondaryRequested = -1;
     bool firstImageSet = false;

@@ -15,6 +15,19 @@ void ThrowOnKdlError(etKDLStat status, const char* call, const char* function, c
     throw Varnholt::RuntimeException(text.str(), function, file, line);
 }
 
+std::string LastKdlErrorText()
+{
+    etKDLStat status = KDL_OK;
+    uint64_t size = 0;
+    if (KDL_GetLastError(&status, nullptr, &size) != KDL_OK || size == 0)
+        return std::string();
+    std::string text(size, '\0');
+    if (KDL_GetLastError(&status, &text[0], &size) != KDL_OK)
+        return std::string();
+    text.resize(size > 0 ? size - 1 : 0);
+    return text;
+}
+
 void ReportCaughtException(const std::string& message, const std::string& source) noexcept
 {
     try {

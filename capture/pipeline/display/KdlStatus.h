@@ -9,6 +9,9 @@
 // than KDL_OK.
 void ThrowOnKdlError(etKDLStat status, const char* call, const char* function, const char* file, int line);
 
+// The text of this thread's last failed display-library call; empty when it cannot be read.
+std::string LastKdlErrorText();
+
 // Inside a catch block of a destructor, a slot or a worker thread: reports what was caught as an
 // Error with message and source (a CQualifiedError unchanged, a standard exception with its text,
 // anything else with the details "Unknown Error."). Never throws.

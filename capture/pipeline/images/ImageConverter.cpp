@@ -100,7 +100,33 @@ struct CImageConverter::CImpl {
     Description source;
     Description destination;
     PixelFormat target = Mono8;
+    // An odd YUV 4:2:2 source with its last pair completed, and what it converts to.
+    CImage widenedSource;
+    CImage widenedResult;
 };
+
+namespace {
+
+// An odd YUV 4:2:2 line ends in half a pair (luminance and U), which the conversion library refuses.
+// The pair is completed with that luminance and the V of the pair before it (neutral in a line of
+// one pixel), as the imaging library completes it; the widened image is one pixel wider.
+void CompleteLastYuvPairs(CImage& widened, const IImage& source)
+{
+    const uint32_t width = source.GetWidth(), height = source.GetHeight();
+    widened.Reset(YUV422_8, width + 1, height, 0);
+    const uint64_t line = uint64_t(width) * 2;
+    const auto* in = static_cast<const uint8_t*>(source.GetData());
+    auto* out = static_cast<uint8_t*>(widened.GetData());
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* from = in + y * source.GetStride();
+        uint8_t* to = out + y * widened.GetStride();
+        std::memcpy(to, from, line);
+        to[line] = from[line - 2];
+        to[line + 1] = width > 1 ? from[line - 3] : 0x80;
+    }
+}
+
+} // namespace
 
 CImageConverter::CImageConverter() : m_d(std::make_unique<CImpl>()) {}
 
@@ -118,6 +144,20 @@ PixelFormat CImageConverter::GetTargetPixelFormat() const
 
 void CImageConverter::Convert(CImage& destination, const IImage& source)
 {
+    if (source.GetPixelFormat() == YUV422_8 && source.GetWidth() % 2 != 0 && source.GetData() &&
+        source.GetStride() >= uint64_t(source.GetWidth()) * 2) {
+        CompleteLastYuvPairs(m_d->widenedSource, source);
+        Convert(m_d->widenedResult, m_d->widenedSource);
+        // The widened result less its last column: destination formats are whole bytes per pixel.
+        const uint32_t width = source.GetWidth(), height = source.GetHeight();
+        destination.Reset(static_cast<KivoPixelFormat>(m_d->target), width, height, 0);
+        const uint64_t line = CImage::PackedLine(width, static_cast<KivoPixelFormat>(m_d->target));
+        const auto* from = static_cast<const uint8_t*>(m_d->widenedResult.GetData());
+        auto* to = static_cast<uint8_t*>(destination.GetData());
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(to + y * destination.GetStride(), from + y * m_d->widenedResult.GetStride(), line);
+        return;
+    }
     const uint32_t width = source.GetWidth(), height = source.GetHeight();
     const uint64_t stride = source.GetStride();
     const PixelFormat format = source.GetPixelFormat();

@@ -214,6 +214,81 @@ TEST_F(ConfigurationFileTest, ValuesChangedAfterASaveComeBack)
     EXPECT_TRUE(gReports.empty());
 }
 
+// Couples a feature of one module to another's as the auto-updaters couple the camera to the frame
+// grabber: each write of the source feature copies its value (transformed) to the target.
+void Couple(
+    CNodeMapRef source, const char* sourceName, CNodeMapRef target, const char* targetName,
+    int64_t (*transform)(int64_t) = [](int64_t v) { return v; })
+{
+    GenApi::Register(
+        source._GetNode(sourceName),
+        [=](GenApi::INode* node) mutable {
+            GenApi::CIntegerPtr(target._GetNode(targetName))
+                ->SetValue(transform(GenApi::CIntegerPtr(node)->GetValue()));
+        },
+        GenApi::cbPostOutsideLock);
+}
+
+// The camera's image features are copied to the frame grabber's whenever they are written: the
+// grabber's own values, saved apart from the camera's, come back all the same, from an archive in
+// the order of a save (grabber before camera) or any other.
+TEST_F(ConfigurationFileTest, GrabberValuesSurviveTheCouplingFromTheCamera)
+{
+    Module& grabber = Of(GenTLModuleType_Device);
+    Module& camera = Of(GenTLModuleType_RemoteDevice);
+    Couple(camera.map, "Gain", grabber.map, "Gain");
+    Couple(camera.map, "Offset", grabber.map, "Offset");
+    grabber.port.put32(kGain, 600);
+    grabber.port.put32(kOffset, 30);
+    grabber.map._InvalidateNodes();
+    CConfigurationFile saved(Path("coupled"));
+    saved.AddNodeMaps(All());
+    saved.Save();
+    const QString magic = QString::fromLatin1(GenApi::FeatureBagMagicGuid) + "\n";
+    const auto entry = [&](Module& m) {
+        return magic + QString("Gain\t%1\nOffset\t%2\nMode\tSlow\n")
+                           .arg(m.port.get32(kGain))
+                           .arg(m.port.get32(kOffset));
+    };
+    Python({"write", Path("camerafirst.zgcf"), "camerafirst.rdev.gcf", entry(camera), "camerafirst.dev.gcf",
+            entry(grabber)});
+    for (const char* name : {"coupled", "camerafirst"}) {
+        SCOPED_TRACE(name);
+        for (auto& m : modules) {
+            m->port.put32(kGain, 7);
+            m->port.put32(kOffset, 7);
+            m->map._InvalidateNodes();
+        }
+        gReports.clear();
+        CConfigurationFile file(Path(name));
+        file.AddNodeMaps(All());
+        EXPECT_NO_THROW(file.Load());
+        EXPECT_EQ(grabber.port.get32(kGain), 600u);
+        EXPECT_EQ(grabber.port.get32(kOffset), 30u);
+        EXPECT_EQ(camera.port.get32(kGain), 100u + GenTLModuleType_RemoteDevice);
+        EXPECT_EQ(camera.port.get32(kOffset), 10u + GenTLModuleType_RemoteDevice);
+        for (const CQualifiedError& report : gReports)
+            ADD_FAILURE() << report.ToString();
+    }
+}
+
+// A value that a later entry's writes change again is not what was saved: it is reported with
+// both values, and the load does not pass for one that succeeded.
+TEST_F(ConfigurationFileTest, AValueUndoneByALaterEntryIsReportedAndTheLoadFails)
+{
+    CConfigurationFile file(Path("undone"));
+    file.AddNodeMaps(All());
+    file.Save();
+    // The stream's entry comes last; its gain moves the system's offset.
+    Couple(Of(GenTLModuleType_Stream).map, "Gain", Of(GenTLModuleType_System).map, "Offset",
+           [](int64_t v) { return v / 2; });
+    EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
+    ASSERT_EQ(gReports.size(), 1u);
+    EXPECT_EQ(gReports[0].GetMessage(), "Feature 'Offset' of module 'sys' was not restored");
+    EXPECT_EQ(gReports[0].GetDetails(), "Saved '10', now '51'");
+    EXPECT_EQ(gReports[0].GetSeverity(), ErrorSeverity::Error);
+}
+
 TEST_F(ConfigurationFileTest, OnlyTheFirstNodeMapOfAModuleTypeIsKept)
 {
     Module second(GenTLModuleType_Device);
@@ -343,7 +418,8 @@ TEST_F(ConfigurationFileTest, RefusedValuesAreReportedAndTheRestStillLoads)
             magic + "\nGain\t77\n"});
     CConfigurationFile file(Path("bad"));
     file.AddNodeMaps(All());
-    file.Load();
+    // All that can be loaded is; then the load does not pass for one that succeeded.
+    EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
     EXPECT_EQ(Of(GenTLModuleType_System).port.get32(kOffset), 9u);
     EXPECT_EQ(Of(GenTLModuleType_Interface).port.get32(kGain), 77u);
     ASSERT_EQ(gReports.size(), 1u);

@@ -7,6 +7,7 @@
 #include "display_test_support.h"
 
 #include <KivoApi/CImage.h>
+#include <PixelFormat.h>
 #include <VHLExceptions.h>
 #include <kdl_test_support.h>
 
@@ -342,6 +343,179 @@ TEST_P(DisplayWidget, FormatAndResolutionAreAnnouncedWhenTheyChange)
     ASSERT_EQ(sizes.count(), 2);
     EXPECT_EQ(sizes.at(0).at(0).toUInt(), 8u);
     EXPECT_EQ(sizes.at(1).at(1).toUInt(), 7u);
+}
+
+namespace {
+
+// An image of one colour in the given format: each 8-bit component v as v scaled to the format's
+// depth (v << (bits - 8)), packed formats bit by bit from the least significant one, YUV 4:2:2 as
+// the grey level with neutral chroma. Grey formats (mono, Bayer, YUV) take the green level.
+std::shared_ptr<CImage> uniformImage(uint32_t w, uint32_t h, uint32_t format, uint8_t r, uint8_t g, uint8_t b)
+{
+    const std::string name = Varnholt::CPixelFormat::GetDesc(format);
+    const uint32_t bits = Varnholt::CPixelFormat::GetBitsPerComponent(format);
+    auto image = std::make_shared<CImage>(w, h, static_cast<KivoPixelFormat>(format));
+    auto* data = static_cast<uint8_t*>(image->GetData());
+    std::vector<uint32_t> samples; // of one pixel
+    if (name == "YUV422_8") {
+        for (size_t i = 0; i < image->GetByteCount(); ++i)
+            data[i] = i % 2 == 0 ? g : 128;
+        return image;
+    }
+    if (name.rfind("Mono", 0) == 0 || name.rfind("Bayer", 0) == 0)
+        samples = {g};
+    else if (name.rfind("RGB", 0) == 0)
+        samples = {r, g, b};
+    else
+        samples = {b, g, r};
+    if (name.find("RGBa") == 0 || name.find("BGRa") == 0)
+        samples.push_back(255);
+    for (uint32_t& sample : samples)
+        sample <<= bits - 8;
+    if (name.back() == 'p') {
+        // One stream of bits over the whole image: the widths used keep every line whole bytes.
+        uint64_t accumulator = 0;
+        uint32_t held = 0;
+        size_t out = 0;
+        for (size_t pixel = 0; pixel < size_t(w) * h; ++pixel) {
+            accumulator |= uint64_t(samples[0]) << held;
+            held += bits;
+            for (; held >= 8; held -= 8, accumulator >>= 8)
+                data[out++] = static_cast<uint8_t>(accumulator);
+        }
+        return image;
+    }
+    const size_t sampleBytes = bits > 8 ? 2 : 1;
+    for (size_t at = 0; at < image->GetByteCount();)
+        for (uint32_t sample : samples)
+            for (size_t k = 0; k < sampleBytes; ++k)
+                data[at++] = static_cast<uint8_t>(sample >> (8 * k));
+    return image;
+}
+
+} // namespace
+
+// A camera switching through every pixel format the frame grabber offers: each picture is that of
+// the image just delivered (one colour, a different one for every format), also for the formats
+// the display library does not take (RGB12, BGR12, YUV422_8), which the display converts; never
+// the previous picture, nor the new pixels read as the previous format. Nothing is reported.
+TEST_P(DisplayWidget, EveryFormatTheGrabberOffersShowsItsOwnPicture)
+{
+    Reports reports;
+    const char* const formats[] = {
+        "Mono8",
+        "Mono10",
+        "Mono10p",
+        "Mono12",
+        "Mono12p",
+        "Mono14",
+        "Mono14p",
+        "Mono16",
+        "BayerGR8",
+        "BayerGR10",
+        "BayerGR10p",
+        "BayerGR12",
+        "BayerGR12p",
+        "BayerGR14",
+        "BayerGR14p",
+        "BayerGR16",
+        "BayerRG8",
+        "BayerRG10",
+        "BayerRG10p",
+        "BayerRG12",
+        "BayerRG12p",
+        "BayerRG14",
+        "BayerRG14p",
+        "BayerRG16",
+        "BayerGB8",
+        "BayerGB10",
+        "BayerGB10p",
+        "BayerGB12",
+        "BayerGB12p",
+        "BayerGB14",
+        "BayerGB14p",
+        "BayerGB16",
+        "BayerBG8",
+        "BayerBG10",
+        "BayerBG10p",
+        "BayerBG12",
+        "BayerBG12p",
+        "BayerBG14",
+        "BayerBG14p",
+        "BayerBG16",
+        "RGB8",
+        "RGB10",
+        "RGB12",
+        "RGB14",
+        "RGB16",
+        "BGR8",
+        "BGR10",
+        "BGR12",
+        "BGR14",
+        "BGR16",
+        "RGBa8",
+        "RGBa10",
+        "RGBa12",
+        "RGBa14",
+        "RGBa16",
+        "YUV422_8",
+        // Back and forth between formats the library takes and formats it does not.
+        "RGBa8",
+        "YUV422_8",
+        "RGB12",
+        "Mono8",
+        "BGR12",
+        "RGB8",
+    };
+    constexpr uint32_t w = 64, h = 48;
+    int index = 0;
+    for (const char* name : formats) {
+        SCOPED_TRACE(name);
+        const uint32_t format = Varnholt::CPixelFormat::FromDesc(name);
+        const uint8_t r = uint8_t(200 - 3 * index), g = uint8_t(40 + 3 * index), b = uint8_t(90 + 2 * index);
+        ++index;
+        show(uniformImage(w, h, format, r, g, b));
+        const bool grey = std::string(name).rfind("RGB", 0) != 0 && std::string(name).rfind("BGR", 0) != 0;
+        std::vector<uint8_t> expected;
+        for (uint32_t i = 0; i < w * h; ++i)
+            expected.insert(expected.end(), {grey ? g : r, g, grey ? g : b, 255});
+        EXPECT_EQ(differences(0, expected, "RGBA8", w, h), 0);
+    }
+    for (const CQualifiedError& report : reports.get())
+        ADD_FAILURE() << report.ToString();
+}
+
+// A display whose window has closed refuses every image, converted or not, and even being cleared:
+// it goes on describing the picture it has, whose pixels stay held (the test runs under
+// AddressSanitizer), and the console hears once per format that the images cannot be shown.
+TEST_P(DisplayWidget, AClosedDisplaySaysOncePerFormatThatItCannotShowTheImages)
+{
+    Reports reports;
+    show(uniformImage(64, 48, Varnholt::CPixelFormat::FromDesc("RGB12"), 10, 20, 30));
+    ASSERT_TRUE(vhgfx::PostMessage(static_cast<vhgfx::HWND>(canvas(0)->winId()), vhgfx::WM_CLOSE, 0, 0));
+    // The close is handled on the window's own thread: images are refused from then on.
+    ASSERT_TRUE(waitPumping([&] {
+        show(uniformImage(64, 48, Varnholt::CPixelFormat::FromDesc("RGB12"), 40, 50, 60));
+        return !reports.get().empty();
+    }));
+    for (int frame = 0; frame < 3; ++frame) {
+        show(uniformImage(64, 48, Varnholt::CPixelFormat::FromDesc("RGB12"), 70, 80, uint8_t(frame)));
+        show(uniformImage(64, 48, Varnholt::CPixelFormat::FromDesc("RGB12"), 90, 100, uint8_t(frame)));
+    }
+    for (int frame = 0; frame < 3; ++frame)
+        show(makeImage(64, 48, Varnholt::KivoApi::Mono8, ramp));
+    const std::vector<CQualifiedError> seen = reports.get();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const CQualifiedError& report : seen) {
+        EXPECT_EQ(report.GetMessage(), "Display error updating image");
+        EXPECT_EQ(report.GetSource(), "Test display");
+        EXPECT_NE(report.GetDetails().find("Display window is closed."), std::string::npos)
+            << report.GetDetails();
+    }
+    EXPECT_EQ(seen[0].GetDetails().rfind("Images of pixel format RGB12 cannot be displayed: ", 0), 0u)
+        << seen[0].GetDetails();
+    EXPECT_EQ(seen[1].GetDetails().rfind("Images of pixel format Mono8 cannot be displayed: ", 0), 0u)
+        << seen[1].GetDetails();
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, DisplayWidget, ::testing::Values(Renderer::Direct3D, Renderer::Qt),

@@ -66,6 +66,25 @@ TEST_F(ImageFileSave, EveryPixelFormatInEveryFileFormatReadsRightWithTheOutsideT
     EXPECT_EQ(Checker("check '" + File("manifest.txt").string() + "'"), 0);
 }
 
+// A YUV 4:2:2 line of odd width ends in half a pair: the image is saved all the same, the last pair
+// completed with the last luminance and the V of the pair before it (neutral in a line of one pixel).
+TEST_F(ImageFileSave, OddWidthYuvImagesAreSavedWithTheirLastPairCompleted)
+{
+    std::ofstream manifest(File("manifest.txt"));
+    for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{63, 47}, {1, 5}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        auto image = Pattern("YUV422_8", YUV422_8, width, height);
+        std::filesystem::rename(File("src_YUV422_8.bin"), File("src_" + size + ".bin"));
+        for (const char* extension : {"bmp", "tif", "jpg"}) {
+            const std::string name = "odd_" + size + "." + extension;
+            ASSERT_NO_THROW(Save(Name(name), *image)) << name;
+            manifest << "YUV422_8 " << width << " " << height << " src_" << size << ".bin " << name << "\n";
+        }
+    }
+    manifest.close();
+    EXPECT_EQ(Checker("check '" + File("manifest.txt").string() + "'"), 0);
+}
+
 TEST_F(ImageFileSave, SuffixesAreReplacedByTheFormatsExtension)
 {
     auto image = ImageOf(Mono8, 8, 4, std::string(32, '\x40'));

@@ -112,7 +112,13 @@ def references(fmt, w, h, source):
         narrow = (s >> (bits - 8)).astype(np.uint8)
         return narrow[..., :3], narrow[..., 3], 0, 0
     if fmt == "YUV422_8":
-        return yuv_to_rgb(np.fromfile(source, dtype=np.uint8).reshape(h, w // 2, 4)), None, 0, 1
+        lines = np.fromfile(source, dtype=np.uint8).reshape(h, 2 * w)
+        if w % 2:
+            # An odd line ends in half a pair (Y, U): completed with that Y and the V of the pair before
+            # (neutral in a line of one pixel).
+            v = lines[:, -3] if w > 1 else np.full(h, 128, np.uint8)
+            lines = np.concatenate([lines, lines[:, -2:-1], v[:, None]], axis=1)
+        return yuv_to_rgb(lines.reshape(h, (w + 1) // 2, 4))[:, :w], None, 0, 1
     if fmt == "xRGB8":
         return s[..., 1:4], None, 0, 0
     raise KeyError(fmt)

@@ -1,0 +1,141 @@
+// GenICam configuration files restored into a fresh connection over the system's producer on the
+// virtual board with its camera, the auto-updaters installed as the device tree installs them: every
+// module holds the values its entry saved, the frame grabber's image format too where it differs from
+// the camera's, whichever of the two entries the archive holds first.
+#include "CoreApp/Model/GenTLItemDevice.h"
+#include "CoreApp/Model/GenTLItemStream.h"
+#include "CoreApp/Model/GenTLModel.h"
+#include "Device.h"
+#include "DeviceW.h"
+#include "Stream.h"
+#include "reported_errors.h"
+#include "system_producer_test.h"
+#include "vh_registry.h"
+
+#include <GenApi/GenApi.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+// What a save stores of a node map, in its order.
+Values ValuesOf(GenApi::CNodeMapRef map)
+{
+    GenApi::CFeatureBag bag;
+    bag.StoreToBag(map._Ptr);
+    Values values;
+    for (const auto& [name, value] : bag.GetEntries())
+        values.emplace_back(name.c_str(), value.c_str());
+    return values;
+}
+
+class ConfigurationRestore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folders_.Ready());
+        // The producer identifies the board's camera through the camera map file named in its settings.
+        const std::string mapFile = (dir_.path() / "CLProtocolMap.txt").string();
+        std::ofstream(mapFile) << "Varnholt#ZNX001.1.1:Varnholt#VirtualCL#VCL-1##\n";
+        auto settings = vhreg::Key::create(vhreg::Hive::LocalMachine, "SOFTWARE\\Varnholt\\GenTL");
+        ASSERT_TRUE(settings);
+        settings->setString("CLProtocolMap", mapFile);
+        ASSERT_FALSE(consumer_test::SystemProducerDevices().empty());
+    }
+
+    // A new model with the first stream connected, as the operator connects after a restart.
+    void Connect()
+    {
+        model_.reset();
+        model_ = std::make_unique<CGenTLModel>();
+        model_->UpdateQtModel();
+        stream_ = dynamic_cast<CGenTLItemStream*>(model_->GetFirstSelectableItem());
+        ASSERT_NE(stream_, nullptr);
+        model_->SelectItem(stream_);
+        model_->OpenDevice();
+        ASSERT_TRUE(stream_->IsOpen());
+        ASSERT_TRUE(Device()->GetDevice()->HasRemoteDevice()) << "the virtual camera was not found";
+    }
+    std::shared_ptr<CDeviceW> Device() { return stream_->GetDevice()->GetDevice(); }
+    // Every module's stored values, by the module's abbreviation.
+    std::map<std::string, Values> Modules()
+    {
+        const std::shared_ptr<CDeviceW> device = Device();
+        return {{"sys", ValuesOf(device->GetSystemNodemap())},
+                {"int", ValuesOf(device->GetInterfaceNodemap())},
+                {"dev", ValuesOf(device->GetDeviceNodemap())},
+                {"rdev", ValuesOf(device->GetRemoteDeviceNodemap())},
+                {"str", ValuesOf(stream_->GetStream()->GetNodemap())}};
+    }
+    std::string Grabber(const char* name)
+    {
+        GenApi::CValuePtr value = Device()->GetDeviceNodemap()._GetNode(name);
+        return value ? std::string(value->ToString().c_str()) : std::string("(none)");
+    }
+    void SetGrabber(const char* name, const char* value)
+    {
+        GenApi::CValuePtr feature = Device()->GetDeviceNodemap()._GetNode(name);
+        ASSERT_TRUE(GenApi::IsWritable(feature)) << name;
+        feature->FromString(value);
+    }
+    std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
+
+    consumer_test::PrivateProducerFolders folders_{"config-restore"};
+    vhtest::ScopedTempDir dir_{"config-restore-files"};
+    capturetest::ReportedErrors reports_;
+    std::unique_ptr<CGenTLModel> model_;
+    CGenTLItemStream* stream_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(ConfigurationRestore, EveryModuleHoldsItsSavedValuesAfterALoadIntoAFreshConnection)
+{
+    Connect();
+    // The grabber apart from the camera: another format, and a region narrower than the camera's.
+    SetGrabber("PixelFormat", "BayerGB8");
+    SetGrabber("Width", "600");
+    ASSERT_EQ(Grabber("PixelFormat"), "BayerGB8");
+    const std::map<std::string, Values> saved = Modules();
+    ASSERT_NE(saved.at("dev"), saved.at("rdev"));
+    model_->SaveConfigurationFile(QString::fromStdString(Path("saved.zgcf")));
+
+    // The same archive with the camera's entry first, as a file of another writer may hold them.
+    const std::string reorder = "/usr/bin/python3 -c \"import sys, zipfile\n"
+                                "src = zipfile.ZipFile(sys.argv[1])\n"
+                                "names = sorted(src.namelist(), key=lambda n: n.endswith('.dev.gcf'))\n"
+                                "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as out:\n"
+                                "    [out.writestr(n, src.read(n)) for n in names]\" '" +
+                                Path("saved.zgcf") + "' '" + Path("camerafirst.zgcf") + "'";
+    ASSERT_EQ(std::system(reorder.c_str()), 0);
+
+    for (const char* name : {"saved.zgcf", "camerafirst.zgcf"}) {
+        SCOPED_TRACE(name);
+        // Back to the camera's format on the board, then a new connection.
+        SetGrabber("PixelFormat", "Mono8");
+        SetGrabber("Width", "640");
+        Connect();
+        ASSERT_NE(Grabber("PixelFormat"), "BayerGB8") << "the fresh connection kept the saved format";
+        const size_t before = reports_.records().size();
+        ASSERT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(Path(name))));
+        EXPECT_EQ(Grabber("PixelFormat"), "BayerGB8");
+        EXPECT_EQ(Grabber("Width"), "600");
+        const std::map<std::string, Values> loaded = Modules();
+        for (const auto& [module, values] : saved)
+            EXPECT_EQ(loaded.at(module), values) << module;
+        for (size_t i = before; i < reports_.records().size(); ++i)
+            EXPECT_NE(reports_.records()[i].GetSeverity(), ErrorSeverity::Error)
+                << reports_.records()[i].ToString();
+    }
+}
