@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace gentltest {
 
@@ -162,6 +163,15 @@ protected:
         size_t n = sizeof value;
         EXPECT_EQ(gc.GCReadPort(dev_, address, &value, &n), GC_ERR_SUCCESS) << lastError();
         return value;
+    }
+    // Fills the list with buffers of the stream's payload size, each announced and queued.
+    void announceAndQueue(std::vector<BUFFER_HANDLE>& buffers)
+    {
+        const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
+        for (BUFFER_HANDLE& b : buffers) {
+            ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &b), GC_ERR_SUCCESS) << lastError();
+            ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
+        }
     }
     template <typename T> T bufferInfo(BUFFER_HANDLE buffer, BUFFER_INFO_CMD cmd)
     {

@@ -233,12 +233,9 @@ TEST_F(StandardConsumer, ARestartWaitsUntilTheBuffersOfTheLastRunAreQueuedAndThe
 {
     constexpr size_t kBuffers = 6;
     constexpr int kDeliveries = 60;
-    const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
     std::vector<BUFFER_HANDLE> buffers(kBuffers);
-    for (BUFFER_HANDLE& b : buffers) {
-        ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &b), GC_ERR_SUCCESS) << lastError();
-        ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
-    }
+    announceAndQueue(buffers);
+    ASSERT_FALSE(HasFatalFailure());
     EVENT_HANDLE event = nullptr;
     ASSERT_EQ(gc.GCRegisterEvent(ds_, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS) << lastError();
     const auto take = [&] {
@@ -515,12 +512,9 @@ TEST_F(StandardConsumer, ABufferGivenBackAsTheAcquisitionStopsIsQueuedForTheNext
 {
     constexpr int kRounds = 300;
     constexpr size_t kBuffers = 3;
-    const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
     std::vector<BUFFER_HANDLE> buffers(kBuffers);
-    for (BUFFER_HANDLE& b : buffers) {
-        ASSERT_EQ(gc.DSAllocAndAnnounceBuffer(ds_, payload, nullptr, &b), GC_ERR_SUCCESS) << lastError();
-        ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
-    }
+    announceAndQueue(buffers);
+    ASSERT_FALSE(HasFatalFailure());
     EVENT_HANDLE event = nullptr;
     ASSERT_EQ(gc.GCRegisterEvent(ds_, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS) << lastError();
     const auto take = [&](uint64_t timeoutMs) {
