@@ -326,11 +326,12 @@ TEST_F(ConfigurationFileTest, TheDevicesOwnFormOfASavedValueIsNoLoss)
         CConfigurationFile file(Path("own"));
         file.AddNodeMaps(All());
         file.Save();
-        CNodeMapRef systemMap = system.map;
+        // The node, not its map: a map held by a callback of its own would never be freed.
+        GenApi::INode* offsetNode = system.map._GetNode("Offset");
         GenApi::Register((c.onItsOwnWrite ? system.map : Of(GenTLModuleType_Stream).map)
                              ._GetNode(c.onItsOwnWrite ? "Offset" : "Gain"),
-                         [systemMap, form = c.form](GenApi::INode*) mutable {
-                             GenApi::CIntegerPtr offset = systemMap._GetNode("Offset");
+                         [offsetNode, form = c.form](GenApi::INode*) {
+                             GenApi::CIntegerPtr offset(offsetNode);
                              // Only a change: the callback runs again for its own write.
                              if (form(offset->GetValue()) != offset->GetValue())
                                  offset->SetValue(form(offset->GetValue()));
