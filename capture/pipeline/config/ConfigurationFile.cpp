@@ -2,6 +2,7 @@
 #include "ConfigurationFile.h"
 
 #include "MyQuaZipFile.h"
+#include "ProbeValues.h"
 
 #include "ThrowSite.h"
 
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -214,10 +216,6 @@ void CConfigurationFile::Load()
         VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed opening " + Text(zipName));
 
     // Every entry is read before any is loaded: an archive that cannot be read whole changes nothing.
-    struct Entry {
-        GenTLModuleType type;
-        GenApi::CFeatureBag bag;
-    };
     std::vector<Entry> entries;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         const QString entryName = zip.getCurrentFileName();
@@ -240,36 +238,164 @@ void CConfigurationFile::Load()
     std::stable_partition(firstGrabber, entries.end(),
                           [](const Entry& e) { return e.type == GenTLModuleType_RemoteDevice; });
     std::set<GenTLModuleType> restored; // the registered modules whose entry held settings
-    bool complete = true;
-    std::map<GenTLModuleType, std::set<std::string>> refused; // reported already
-    for (const Entry& entry : entries) {
-        for (const NodeMapEntry& map : m_nodeMaps) {
-            if (map.first != entry.type)
-                continue;
-            if (!entry.bag.GetEntries().empty())
-                restored.insert(entry.type);
-            GenICam::gcstring_vector errors;
-            // Copied: the run time's loader is not const.
-            GenApi::CFeatureBag bag = entry.bag;
-            if (!bag.LoadFromBag(map.second._Ptr, false, &errors)) {
-                complete = false;
-                for (const GenICam::gcstring& error : errors) {
-                    refused[entry.type].insert(FeatureNamed(error.c_str()));
-                    ReportQualifiedError(CQualifiedError(error.c_str(), ErrorSeverity::Error));
-                }
-            }
-        }
-    }
-    // A later write (of another module through an auto-updater, or of a feature that moves another)
-    // can undo an earlier one: every value is read back once all are written.
     for (const Entry& entry : entries)
-        for (const NodeMapEntry& map : m_nodeMaps)
-            if (map.first == entry.type && !ReportValuesNotRestored(entry.bag, map, refused[entry.type]))
-                complete = false;
+        if (IsRegistered(entry.type) && !entry.bag.GetEntries().empty())
+            restored.insert(entry.type);
+    Refused refused; // reported already
+    bool complete = WriteEntries(entries, &refused, true);
+
+    // A later write (of another module through an auto-updater, or of a feature that moves another)
+    // can undo an earlier one: every value is read back once all are written. A device may also keep
+    // a value in its own form, known only once its settings are applied (a time in steps of its
+    // clock): such a difference is no loss.
+    std::vector<Difference> differences = Differences(entries, refused);
+    if (!differences.empty()) {
+        const std::set<std::pair<size_t, size_t>> ownForms = OwnForms(entries, differences);
+        std::map<std::pair<size_t, size_t>, std::string> before;
+        for (const Difference& d : differences)
+            before[{d.entry, d.position}] = d.now;
+        // Read again after the loads of the probe: what is reported is what the device holds now.
+        differences = Differences(entries, refused);
+        differences.erase(std::remove_if(differences.begin(), differences.end(),
+                                         [&](const Difference& d) {
+                                             const std::pair<size_t, size_t> key{d.entry, d.position};
+                                             const auto was = before.find(key);
+                                             return ownForms.count(key) != 0 && was != before.end() &&
+                                                    was->second == d.now;
+                                         }),
+                          differences.end());
+    }
+    for (const Difference& d : differences) {
+        complete = false;
+        ReportQualifiedError(
+            CQualifiedError("Feature '" + d.name + "' of module '" +
+                                Text(ModuleTypetoString(entries[d.entry].type)) + "' was not restored",
+                            "Saved '" + d.saved + "', now '" + d.now + "'", ErrorSeverity::Error));
+    }
     ReportHalfRestoredPair(restored);
     if (!complete)
         VHL_THROW_AT(RuntimeException, "CConfigurationFile::Load",
                      "Not every value of " + Text(zipName) + " could be restored");
+}
+
+const CConfigurationFile::NodeMapEntry* CConfigurationFile::MapOf(GenTLModuleType type) const
+{
+    const auto found = std::find_if(m_nodeMaps.begin(), m_nodeMaps.end(),
+                                    [&](const NodeMapEntry& entry) { return entry.first == type; });
+    return found == m_nodeMaps.end() ? nullptr : &*found;
+}
+
+bool CConfigurationFile::WriteEntries(const std::vector<Entry>& entries, Refused* refused, bool report) const
+{
+    bool complete = true;
+    for (const Entry& entry : entries) {
+        const NodeMapEntry* map = MapOf(entry.type);
+        if (!map)
+            continue;
+        GenICam::gcstring_vector errors;
+        // Copied: the run time's loader is not const.
+        GenApi::CFeatureBag bag = entry.bag;
+        if (bag.LoadFromBag(map->second._Ptr, false, &errors))
+            continue;
+        complete = false;
+        for (const GenICam::gcstring& error : errors) {
+            if (refused)
+                (*refused)[entry.type].insert(FeatureNamed(error.c_str()));
+            if (report)
+                ReportQualifiedError(CQualifiedError(error.c_str(), ErrorSeverity::Error));
+        }
+    }
+    return complete;
+}
+
+std::vector<CConfigurationFile::Difference> CConfigurationFile::Differences(const std::vector<Entry>& entries,
+                                                                            const Refused& refused) const
+{
+    // A selector's features stand in the bag once per selector value: the n-th occurrence of a name
+    // is compared with the n-th occurrence read back.
+    using Keyed = std::map<std::pair<std::string, int>, std::string>;
+    std::map<GenTLModuleType, Keyed> held; // each module read once
+    std::vector<Difference> differences;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const Entry& entry = entries[e];
+        const NodeMapEntry* map = MapOf(entry.type);
+        if (!map)
+            continue;
+        if (held.count(entry.type) == 0) {
+            GenApi::CFeatureBag now;
+            now.StoreToBag(map->second._Ptr);
+            Keyed& values = held[entry.type];
+            std::map<std::string, int> seen;
+            for (const auto& [name, value] : now.GetEntries())
+                values[{name.c_str(), seen[name.c_str()]++}] = value.c_str();
+        }
+        const Keyed& current = held[entry.type];
+        const auto refusedHere = refused.find(entry.type);
+        std::map<std::string, int> seen;
+        const auto& saved = entry.bag.GetEntries();
+        for (size_t i = 0; i < saved.size(); ++i) {
+            const std::string name = saved[i].first.c_str();
+            const std::string value = saved[i].second.c_str();
+            const auto found = current.find({name, seen[name]++});
+            // A feature that cannot be read now, or that was refused, has been reported on load.
+            if (found == current.end() || found->second == value ||
+                (refusedHere != refused.end() && refusedHere->second.count(name) != 0))
+                continue;
+            differences.push_back({e, i, name, value, found->second});
+        }
+    }
+    return differences;
+}
+
+std::set<std::pair<size_t, size_t>>
+CConfigurationFile::OwnForms(const std::vector<Entry>& entries,
+                             const std::vector<Difference>& differences) const
+{
+    // Only a feature that its entry names once: a selector's features hold another value per selector.
+    const auto namedOnce = [&](const Difference& d) {
+        const auto& saved = entries[d.entry].bag.GetEntries();
+        return std::count_if(saved.begin(), saved.end(),
+                             [&](const auto& value) { return d.name == value.first.c_str(); }) == 1;
+    };
+    const auto nodeOf = [&](const Difference& d) {
+        return MapOf(entries[d.entry].type)->second._GetNode(d.name.c_str());
+    };
+    std::map<size_t, std::map<size_t, std::string>> probes; // by entry, by position
+    std::vector<const Difference*> probed;
+    for (const Difference& d : differences) {
+        if (!namedOnce(d))
+            continue;
+        if (const std::optional<std::string> probe = configprobe::ProbeValue(nodeOf(d))) {
+            probes[d.entry][d.position] = *probe;
+            probed.push_back(&d);
+        }
+    }
+    if (probed.empty())
+        return {};
+
+    std::vector<Entry> probing = entries;
+    for (const auto& [entry, values] : probes)
+        probing[entry].bag = configprobe::WithValues(entries[entry].bag, values);
+    WriteEntries(probing, nullptr, false);
+    std::vector<std::optional<std::string>> readings;
+    for (const Difference* d : probed) {
+        GenApi::CValuePtr value = nodeOf(*d);
+        try {
+            readings.emplace_back(GenApi::IsReadable(value)
+                                      ? std::optional<std::string>(value->ToString().c_str())
+                                      : std::nullopt);
+        } catch (const GenICam::GenericException&) {
+            readings.emplace_back(std::nullopt);
+        }
+    }
+    // Back to what the load wrote.
+    WriteEntries(entries, nullptr, false);
+
+    std::set<std::pair<size_t, size_t>> own;
+    for (size_t i = 0; i < probed.size(); ++i)
+        if (readings[i] && *readings[i] != probed[i]->now)
+            own.insert({probed[i]->entry, probed[i]->position});
+    return own;
 }
 
 std::string CConfigurationFile::FeatureNamed(const std::string& error)
@@ -280,36 +406,6 @@ std::string CConfigurationFile::FeatureNamed(const std::string& error)
         return std::string();
     const size_t end = error.find('\'', prefix.size());
     return end == std::string::npos ? std::string() : error.substr(prefix.size(), end - prefix.size());
-}
-
-bool CConfigurationFile::ReportValuesNotRestored(const GenApi::CFeatureBag& saved, const NodeMapEntry& map,
-                                                 const std::set<std::string>& refused)
-{
-    // A selector's features stand in the bag once per selector value: the n-th occurrence of a name
-    // is compared with the n-th occurrence read back.
-    const auto keyed = [](const GenApi::CFeatureBag& bag) {
-        std::map<std::pair<std::string, int>, std::string> values;
-        std::map<std::string, int> seen;
-        for (const auto& [name, value] : bag.GetEntries())
-            values[{name.c_str(), seen[name.c_str()]++}] = value.c_str();
-        return values;
-    };
-    GenApi::CFeatureBag now;
-    now.StoreToBag(map.second._Ptr);
-    const auto current = keyed(now);
-    bool complete = true;
-    for (const auto& [key, value] : keyed(saved)) {
-        const auto found = current.find(key);
-        // A feature that cannot be read now, or that was refused, has been reported on load.
-        if (found == current.end() || found->second == value || refused.count(key.first) != 0)
-            continue;
-        complete = false;
-        ReportQualifiedError(CQualifiedError("Feature '" + key.first + "' of module '" +
-                                                 Text(ModuleTypetoString(map.first)) + "' was not restored",
-                                             "Saved '" + value + "', now '" + found->second + "'",
-                                             ErrorSeverity::Error));
-    }
-    return complete;
 }
 
 bool CConfigurationFile::IsRegistered(GenTLModuleType type) const

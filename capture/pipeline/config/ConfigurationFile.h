@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -38,7 +39,11 @@ public:
     QString Save();
     // Reads "B.zgcf" into the registered node maps, the camera's entry before the frame grabber's.
     // Values a node map refuses, and values it does not hold once every entry is loaded, are reported
-    // one by one and do not stop the load; then it throws RuntimeException. A file
+    // one by one and do not stop the load; then it throws RuntimeException. A value held otherwise than
+    // saved still counts as restored when it is the device's own form of the saved one (a time kept in
+    // steps of its clock): loaded again with another value in place of the saved one, the device then
+    // holds another value too, where a value set by a later write would stay. That takes two more loads;
+    // the device ends as the first one left it. A file
     // that sets the frame grabber but not the camera, or the reverse, is loaded and reported with a
     // warning.
     void Load();
@@ -50,12 +55,35 @@ public:
 
 private:
     QString ZipName() const { return m_baseName + QStringLiteral(".zgcf"); }
+    struct Entry {
+        GenTLModuleType type;
+        GenApi::CFeatureBag bag;
+    };
+    // A saved value the node map does not hold once every entry is loaded.
+    struct Difference {
+        size_t entry;    // in load order
+        size_t position; // in the entry's bag
+        std::string name;
+        std::string saved;
+        std::string now;
+    };
+    using Refused = std::map<GenTLModuleType, std::set<std::string>>;
+
     bool IsRegistered(GenTLModuleType type) const;
     void ReportHalfRestoredPair(const std::set<GenTLModuleType>& restored) const;
-    // Reports each value of the saved bag that the node map does not hold now, leaving out refused
-    // features (reported when they were refused); false when there was one.
-    static bool ReportValuesNotRestored(const GenApi::CFeatureBag& saved, const NodeMapEntry& map,
-                                        const std::set<std::string>& refused);
+    // Loads every entry into the registered node map of its type; each refused value goes to refused
+    // and, when reporting, is reported. False when a value was refused.
+    bool WriteEntries(const std::vector<Entry>& entries, Refused* refused, bool report) const;
+    // Each value of the entries that its node map does not hold now, leaving out refused features
+    // (reported when they were refused).
+    std::vector<Difference> Differences(const std::vector<Entry>& entries, const Refused& refused) const;
+    // Of the differences, those the device's own form of the saved value explains: each value that
+    // can be probed is replaced by a probe value and the entries are loaded again; a feature that then
+    // holds another value than before kept what was written into it, no later write set it. The entries
+    // as saved are loaded once more afterwards.
+    std::set<std::pair<size_t, size_t>> OwnForms(const std::vector<Entry>& entries,
+                                                 const std::vector<Difference>& differences) const;
+    const NodeMapEntry* MapOf(GenTLModuleType type) const;
     // The feature an error text of the run time's loader names; empty when it names none.
     static std::string FeatureNamed(const std::string& error);
     QString m_baseName;

@@ -128,13 +128,13 @@ bool IsSavedWithoutConversion(FileFormat format, const IImage& image)
     return WillConvertTo(format, image) == image.GetPixelFormat();
 }
 
-void Save(FileFormat format, const QString& name, const IImage& image, const int* quality)
+QString Save(FileFormat format, const QString& name, const IImage& image, const int* quality)
 {
-    SaveInto(nullptr, format, name, image, quality);
+    return SaveInto(nullptr, format, name, image, quality);
 }
 
-void SaveInto(vhfile::StagedFolder* folder, FileFormat format, const QString& name, const IImage& image,
-              const int* quality)
+QString SaveInto(vhfile::StagedFolder* folder, FileFormat format, const QString& name, const IImage& image,
+                 const int* quality)
 {
     if (format == Unknown)
         VHL_THROW_AT(InvalidParameterException, "ImagePersistence::Save",
@@ -143,23 +143,22 @@ void SaveInto(vhfile::StagedFolder* folder, FileFormat format, const QString& na
     QString base, suffix;
     SplitFileName(name, base, suffix);
     const QString dotSuffix = QLatin1Char('.') + GetFileExtension(format);
-    if (format == Raw) {
-        SaveRawFile(image, base + dotSuffix, folder);
-        return;
-    }
+    if (format == Raw)
+        return SaveRawFile(image, base + dotSuffix, folder);
     if (HasAlphaChannel(image.GetPixelFormat())) {
         CImage colour, alpha;
         SplitToRgbAndAlpha(image, colour, alpha);
         SaveImpl(format, base + QLatin1String("_alpha") + dotSuffix, alpha, quality, folder);
         SaveImpl(format, base + dotSuffix, colour, quality, folder);
-        return;
+        return base + dotSuffix;
     }
     SaveImpl(format, base + dotSuffix, image, quality, folder);
+    return base + dotSuffix;
 }
 
-void Save(const QString& name, const IImage& image, const int* quality)
+QString Save(const QString& name, const IImage& image, const int* quality)
 {
-    Save(GetFileFormat(name), name, image, quality);
+    return Save(GetFileFormat(name), name, image, quality);
 }
 
 void SaveImpl(FileFormat format, const QString& name, const IImage& image, const int* quality,
@@ -215,7 +214,7 @@ void SaveWithQt(FileFormat format, const IImage& image, const QString& name, con
         VHL_THROW_AT(RuntimeException, kFunction, "Unable to save image to file");
 }
 
-void SaveRawFile(const IImage& image, const QString& name, vhfile::StagedFolder* folder)
+QString SaveRawFile(const IImage& image, const QString& name, vhfile::StagedFolder* folder)
 {
     constexpr const char* kFunction = "ImagePersistence::SaveRawFile";
     QString base, suffix;
@@ -250,6 +249,7 @@ void SaveRawFile(const IImage& image, const QString& name, vhfile::StagedFolder*
     }
     if (!written || !target.Commit())
         VHL_THROW_AT(RuntimeException, kFunction, "Failed to save " + shown + " in RAW format.");
+    return fileName;
 }
 
 void SplitToRgbAndAlpha(const IImage& image, CImage& colour, CImage& alpha)

@@ -50,11 +50,12 @@ bool IsSavedWithoutConversion(FileFormat format, const Varnholt::KivoApi::IImage
 // (*shot.jpeg* as JPEG becomes *shot.jpg*). A four-channel image saved as BMP, TIFF or JPEG also gives
 // base + "_alpha" + extension, written first. RAW files carry the attributes in their names. Each
 // file is written under a temporary name beside it and renamed over the target when complete, so a
-// failed write leaves an earlier file of that name as it was. A null quality is Qt's default.
-void Save(FileFormat format, const QString& name, const Varnholt::KivoApi::IImage& image,
-          const int* quality = nullptr);
+// failed write leaves an earlier file of that name as it was. A null quality is Qt's default. Returns
+// the name of the file written (the colour file's, where there is an alpha file beside it).
+QString Save(FileFormat format, const QString& name, const Varnholt::KivoApi::IImage& image,
+             const int* quality = nullptr);
 // The format from the name.
-void Save(const QString& name, const Varnholt::KivoApi::IImage& image, const int* quality = nullptr);
+QString Save(const QString& name, const Varnholt::KivoApi::IImage& image, const int* quality = nullptr);
 
 // Fills the image from a BMP, TIFF or JPEG file through Qt (colour images as RGB8, grey ones as
 // Mono8, alpha dropped); a file Qt cannot decode, and a RAW file, is read as RAW with the attributes
@@ -88,15 +89,16 @@ void SplitToRgbAndAlpha(const Varnholt::KivoApi::IImage& image, Varnholt::KivoAp
 // inside its hidden path), each file is handed to it to be made durable with the others when it is
 // published, instead of being synced on its own.
 // Save, into the folder.
-void SaveInto(vhfile::StagedFolder* folder, FileFormat format, const QString& name,
-              const Varnholt::KivoApi::IImage& image, const int* quality = nullptr);
+QString SaveInto(vhfile::StagedFolder* folder, FileFormat format, const QString& name,
+                 const Varnholt::KivoApi::IImage& image, const int* quality = nullptr);
 // Converts as WillConvertTo asks, then writes one file under the name as given.
 void SaveImpl(FileFormat format, const QString& name, const Varnholt::KivoApi::IImage& image,
               const int* quality, vhfile::StagedFolder* folder = nullptr);
 void SaveWithQt(FileFormat format, const Varnholt::KivoApi::IImage& image, const QString& name,
                 const int* quality, vhfile::StagedFolder* folder = nullptr);
-// The file is base + MakeRawFileNameSuffix + "." + suffix, packed lines (line padding dropped).
-void SaveRawFile(const Varnholt::KivoApi::IImage& image, const QString& name,
-                 vhfile::StagedFolder* folder = nullptr);
+// The file is base + MakeRawFileNameSuffix + "." + suffix, packed lines (line padding dropped); returns
+// that name.
+QString SaveRawFile(const Varnholt::KivoApi::IImage& image, const QString& name,
+                    vhfile::StagedFolder* folder = nullptr);
 
 } // namespace ImagePersistence

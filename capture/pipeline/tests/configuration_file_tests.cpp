@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -78,6 +79,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
+        MakeModules();
+        previousReporter = g_reportError;
+        g_reportError = CollectReport;
+        gReports.clear();
+    }
+    void TearDown() override { g_reportError = previousReporter; }
+
+    // Five new modules, each with values of its own.
+    void MakeModules()
+    {
+        modules.clear();
         // The device tree's registration order.
         for (GenTLModuleType type :
              {GenTLModuleType_System, GenTLModuleType_Interface, GenTLModuleType_Device,
@@ -89,11 +101,7 @@ protected:
             m.port.put32(kOffset, 10 + static_cast<uint32_t>(type));
             m.port.put32(kMode, 1);
         }
-        previousReporter = g_reportError;
-        g_reportError = CollectReport;
-        gReports.clear();
     }
-    void TearDown() override { g_reportError = previousReporter; }
 
     CConfigurationFile::NodeMapList All() const
     {
@@ -287,6 +295,70 @@ TEST_F(ConfigurationFileTest, AValueUndoneByALaterEntryIsReportedAndTheLoadFails
     EXPECT_EQ(gReports[0].GetMessage(), "Feature 'Offset' of module 'sys' was not restored");
     EXPECT_EQ(gReports[0].GetDetails(), "Saved '10', now '51'");
     EXPECT_EQ(gReports[0].GetSeverity(), ErrorSeverity::Error);
+}
+
+// A device may keep a value in a form of its own: rounded as it is written, or once its settings are
+// applied by a later write (here the stream's gain). Either is what the saved value gives and no loss;
+// a later write that sets the value from elsewhere (here one that caps it) still fails the load. The
+// device ends as the load left it.
+TEST_F(ConfigurationFileTest, TheDevicesOwnFormOfASavedValueIsNoLoss)
+{
+    struct Case {
+        const char* device;
+        // What the system's offset becomes, and whether on its own write or on the stream's gain's.
+        int64_t (*form)(int64_t);
+        bool onItsOwnWrite;
+        int64_t held; // the system's offset after the load of a saved 13
+        bool restored;
+    };
+    const auto toStep = [](int64_t v) -> int64_t { return (v + 4) / 8 * 8; };
+    const Case cases[] = {
+        {"rounds when its settings are applied", toStep, false, 16, true},
+        {"rounds as the value is written", toStep, true, 16, true},
+        {"caps it when the stream's gain is written", [](int64_t v) { return std::min<int64_t>(v, 9); },
+         false, 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        MakeModules();
+        Module& system = Of(GenTLModuleType_System);
+        system.port.put32(kOffset, 13);
+        CConfigurationFile file(Path("own"));
+        file.AddNodeMaps(All());
+        file.Save();
+        // The node, not its map: a map held by a callback of its own would never be freed.
+        GenApi::INode* offsetNode = system.map._GetNode("Offset");
+        GenApi::Register((c.onItsOwnWrite ? system.map : Of(GenTLModuleType_Stream).map)
+                             ._GetNode(c.onItsOwnWrite ? "Offset" : "Gain"),
+                         [offsetNode, form = c.form](GenApi::INode*) {
+                             GenApi::CIntegerPtr offset(offsetNode);
+                             // Only a change: the callback runs again for its own write.
+                             if (form(offset->GetValue()) != offset->GetValue())
+                                 offset->SetValue(form(offset->GetValue()));
+                         },
+                         GenApi::cbPostOutsideLock);
+        for (auto& m : modules) {
+            m->port.put32(kOffset, 7);
+            m->map._InvalidateNodes();
+        }
+        gReports.clear();
+        if (c.restored) {
+            EXPECT_NO_THROW(file.Load());
+            for (const CQualifiedError& report : gReports)
+                ADD_FAILURE() << report.ToString();
+        } else {
+            EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
+            ASSERT_EQ(gReports.size(), 1u);
+            EXPECT_EQ(gReports[0].GetMessage(), "Feature 'Offset' of module 'sys' was not restored");
+            EXPECT_EQ(gReports[0].GetDetails(), "Saved '13', now '9'");
+        }
+        EXPECT_EQ(system.port.get32(kOffset), static_cast<uint32_t>(c.held));
+        for (GenTLModuleType type : {GenTLModuleType_Interface, GenTLModuleType_Device,
+                                     GenTLModuleType_RemoteDevice, GenTLModuleType_Stream}) {
+            EXPECT_EQ(Of(type).port.get32(kGain), 100u + type);
+            EXPECT_EQ(Of(type).port.get32(kOffset), 10u + type);
+        }
+    }
 }
 
 TEST_F(ConfigurationFileTest, OnlyTheFirstNodeMapOfAModuleTypeIsKept)

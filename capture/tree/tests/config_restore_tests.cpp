@@ -1,13 +1,15 @@
 // GenICam configuration files restored into a fresh connection over the system's producer on the
 // virtual board with its camera, the auto-updaters installed as the device tree installs them: every
 // module holds the values its entry saved, the frame grabber's image format too where it differs from
-// the camera's, whichever of the two entries the archive holds first.
+// the camera's, whichever of the two entries the archive holds first; times the board keeps in steps of
+// its clock load without an error, and a value a later entry undid fails the load.
 #include "CoreApp/Model/GenTLItemDevice.h"
 #include "CoreApp/Model/GenTLItemStream.h"
 #include "CoreApp/Model/GenTLModel.h"
 #include "Device.h"
 #include "DeviceW.h"
 #include "Stream.h"
+#include "VHLExceptions.h"
 #include "reported_errors.h"
 #include "system_producer_test.h"
 #include "vh_registry.h"
@@ -28,6 +30,14 @@ namespace {
 namespace fs = std::filesystem;
 
 using Values = std::vector<std::pair<std::string, std::string>>;
+
+// The virtual board's clock period (its register 0x0008): the step in which it keeps times.
+constexpr long long kClockStepNs = 8;
+// Frame-grabber times in ns that are no multiple of that step.
+const std::vector<std::pair<const char*, long long>> kOffStepTimes{{"ZNX_TIMERA1_PERIOD_NS", 1011},
+                                                                   {"ZNX_CAMTRIG_FILTER_NS", 333},
+                                                                   {"ZNX_TIMERM1_WIDTH_NS", 777},
+                                                                   {"ZNX_TIMERM2_WIDTH_NS", 1003}};
 
 // What a save stores of a node map, in its order.
 Values ValuesOf(GenApi::CNodeMapRef map)
@@ -138,4 +148,64 @@ TEST_F(ConfigurationRestore, EveryModuleHoldsItsSavedValuesAfterALoadIntoAFreshC
             EXPECT_NE(reports_.records()[i].GetSeverity(), ErrorSeverity::Error)
                 << reports_.records()[i].ToString();
     }
+}
+
+// Times written but not yet applied, as the feature browser leaves them, are saved as typed; the board
+// keeps them in steps of its clock once its settings are applied, which the load's own writes do.
+TEST_F(ConfigurationRestore, TimesTheBoardKeepsInStepsOfItsClockLoadWithoutAnError)
+{
+    Connect();
+    for (const auto& [name, typed] : kOffStepTimes)
+        SetGrabber(name, std::to_string(typed).c_str());
+    for (const auto& [name, typed] : kOffStepTimes)
+        ASSERT_EQ(Grabber(name), std::to_string(typed)) << "saved as typed";
+    model_->SaveConfigurationFile(QString::fromStdString(Path("times.zgcf")));
+
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load == 0 ? "into a fresh connection" : "again into the loaded one");
+        if (load == 0)
+            Connect();
+        const size_t before = reports_.records().size();
+        EXPECT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(Path("times.zgcf"))));
+        for (size_t i = before; i < reports_.records().size(); ++i)
+            EXPECT_NE(reports_.records()[i].GetSeverity(), ErrorSeverity::Error)
+                << reports_.records()[i].ToString();
+        for (const auto& [name, typed] : kOffStepTimes) {
+            const long long held = std::stoll(Grabber(name));
+            EXPECT_LT(std::llabs(held - typed), kClockStepNs) << name << " holds " << held;
+        }
+    }
+}
+
+// A later entry that writes a time again undoes the earlier entry's: that is reported with both
+// values, also where the saved value was off the clock's step, and the load fails.
+TEST_F(ConfigurationRestore, ATimeUndoneByALaterEntryIsReportedAndTheLoadFails)
+{
+    Connect();
+    SetGrabber("ZNX_TIMERA1_PERIOD_NS", "1011");
+    SetGrabber("ZNX_TIMERM1_WIDTH_NS", "777");
+    model_->SaveConfigurationFile(QString::fromStdString(Path("saved.zgcf")));
+    // The saved archive and, last, a second entry of the frame grabber that sets the period again.
+    const std::string later =
+        std::string("# ") + GenApi::FeatureBagMagicGuid + "\nZNX_TIMERA1_PERIOD_NS\t5000\n";
+    const std::string append = "/usr/bin/python3 -c \"import sys, zipfile\n"
+                               "src = zipfile.ZipFile(sys.argv[1])\n"
+                               "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as out:\n"
+                               "    [out.writestr(n, src.read(n)) for n in src.namelist()]\n"
+                               "    out.writestr('later.dev.gcf', sys.argv[3])\" '" +
+                               Path("saved.zgcf") + "' '" + Path("undone.zgcf") + "' '" + later + "'";
+    ASSERT_EQ(std::system(append.c_str()), 0);
+
+    Connect();
+    const size_t before = reports_.records().size();
+    EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(Path("undone.zgcf"))),
+                 Varnholt::RuntimeException);
+    std::vector<std::string> errors;
+    for (size_t i = before; i < reports_.records().size(); ++i)
+        if (reports_.records()[i].GetSeverity() == ErrorSeverity::Error)
+            errors.push_back(reports_.records()[i].GetMessage() + " | " + reports_.records()[i].GetDetails());
+    EXPECT_EQ(errors, std::vector<std::string>{"Feature 'ZNX_TIMERA1_PERIOD_NS' of module 'dev' was not "
+                                               "restored | Saved '1011', now '5000'"});
+    EXPECT_EQ(Grabber("ZNX_TIMERA1_PERIOD_NS"), "5000") << "the device as the load left it";
+    EXPECT_LT(std::llabs(std::stoll(Grabber("ZNX_TIMERM1_WIDTH_NS")) - 777), kClockStepNs);
 }

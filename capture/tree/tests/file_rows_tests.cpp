@@ -6,6 +6,7 @@
 #include "CoreApp/Model/FileItem.h"
 #include "CoreApp/Model/GenTLModel.h"
 #include "CoreApp/Model/ModelItemType.h"
+#include "files/ImagePersistence.h"
 #include "image_files_test_support.h"
 #include "reported_errors.h"
 #include "system_producer_test.h"
@@ -15,6 +16,11 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +155,31 @@ TEST_F(FileRows, TheSavedImageEqualsItsSource)
             EXPECT_EQ(report.GetSeverity(), ErrorSeverity::Information);
             EXPECT_EQ(report.GetSource(), "") << "a file row is no stream";
         }
+    }
+}
+
+// The message names the file as written: a RAW file's name carries the image's attributes, and a
+// suffix that is not the format's own becomes the format's extension.
+TEST_F(FileRows, TheSaveMessageNamesTheFileWritten)
+{
+    model_.OpenFile(Name("ramp.bmp"));
+    CFileItem* file = LastFile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(Drawn(file));
+    model_.SelectItem(file);
+    // The RAW name from the image as displayed (the bitmap is shown in colour).
+    const Varnholt::KivoApi::CImagePtr shown = file->GetDisplayableItem()->GetDisplay()->GetCurrentImage();
+    const std::string raw = "shot" + ImagePersistence::MakeRawFileNameSuffix(shown).toStdString() + ".raw";
+    ASSERT_EQ(raw.rfind("shot-w_64-h_48-f_", 0), 0u) << raw;
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"shot.raw", raw}, {"shot.jpeg", "shot.jpg"}, {"plain.bmp", "plain.bmp"}};
+    for (const auto& [typed, written] : cases) {
+        reports_.clear();
+        model_.SaveImage(Name(typed));
+        EXPECT_TRUE(std::filesystem::exists(File(written))) << written;
+        ASSERT_EQ(reports_.records().size(), 1u) << typed;
+        EXPECT_EQ(reports_.records().front().GetMessage(), "Image saved to disk.");
+        EXPECT_EQ(reports_.records().front().GetDetails(), File(written).string()) << typed;
     }
 }
 

@@ -100,8 +100,9 @@ void CGenTLModel::SaveImage(const QString& path)
     const Varnholt::KivoApi::CImagePtr image = display->GetCurrentImage();
     if (!image.IsValid())
         return;
-    ImagePersistence::Save(ImagePersistence::GetFileFormat(path), path, image);
-    ReportQualifiedError(CQualifiedError("Image saved to disk.", path.toStdString(),
+    // The name as written: a RAW file's carries the image's attributes, another's the format's extension.
+    const QString written = ImagePersistence::Save(ImagePersistence::GetFileFormat(path), path, image);
+    ReportQualifiedError(CQualifiedError("Image saved to disk.", written.toStdString(),
                                          ErrorSeverity::Information, GetCurrentDeviceName()));
 }
 
