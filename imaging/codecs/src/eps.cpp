@@ -396,7 +396,7 @@ uint32_t readEps(uint32_t handle, uint32_t mode)
     if (head->depth != (head->type == KRT_BILEVEL ? 1 : 8))
         return refuse(kUnexpected, "Unsupported depth");
 
-    const uint32_t describedStripBytes = image->uiStripBytes;
+    krt::FixedBufferCheck buffer(*image);
     KRT_image_set_parameter(handle, KRT_PARAM_TYPE, head->type);
     image->uiWidth = uint32_t(head->width);
     image->uiHeight = uint32_t(head->height);
@@ -414,7 +414,7 @@ uint32_t readEps(uint32_t handle, uint32_t mode)
         return 0;
     image->uiStripLines = image->uiHeight;
     KRT_image_check(handle);
-    if (krt::fixedBufferTooSmall(*image, describedStripBytes))
+    if (buffer.outgrown())
         return refuse(kUnsupported, "Image larger than its fixed buffer");
     KRT_image_free_data(handle);
     if (uint32_t st = KRT_image_malloc_a_strip(handle))

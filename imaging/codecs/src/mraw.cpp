@@ -107,25 +107,19 @@ uint64_t placeOf(const tKRT_MrawInfo& info, uint64_t n)
 uint32_t readPixels(tKRT_MrawInfo& info, uint32_t image)
 {
     tKRT_Image* rec = krt::record(image);
-    const uint32_t describedStripBytes = rec->uiStripBytes;
-    const size_t bytes = krt::record(info.hInternalImage)->uiStripBytes;
-    // A caller's fixed buffer is measured before its image takes the frame's description: an image refused
-    // here keeps the description of the buffer it has, and a later read is measured against that again.
-    const bool fixedBuffer = (rec->uiFlags & KRT_FLAG_LOCKED) && rec->pData;
-    if (image != info.hInternalImage && fixedBuffer && bytes > describedStripBytes)
-        return krt::fail("KRT_MRAW_ImageRead", krt::status(KRT_ERR_NOT_SUPPORTED),
-                         "Frame larger than the image's fixed buffer");
+    krt::FixedBufferCheck buffer(*rec);
     if (image != info.hInternalImage)
         if (uint32_t st = KRT_image_copy_parameters(info.hInternalImage, image))
             return st;
     if (uint32_t st = KRT_image_check(image))
         return st;
-    if (krt::fixedBufferTooSmall(*rec, describedStripBytes))
+    if (buffer.outgrown())
         return krt::fail("KRT_MRAW_ImageRead", krt::status(KRT_ERR_NOT_SUPPORTED),
                          "Frame larger than the image's fixed buffer");
     KRT_image_free_data(image);
     if (uint32_t st = KRT_image_malloc_a_strip(image))
         return st;
+    const size_t bytes = krt::record(info.hInternalImage)->uiStripBytes;
     if (std::fread(rec->pData, 1, bytes, info.psFile) != bytes)
         return kShortRead;
     return 0;

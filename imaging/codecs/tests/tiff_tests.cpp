@@ -442,7 +442,7 @@ TEST_F(Tiff, ReadsTheMostCompressedStripsLibtiffWrites)
         const char* tiffcpOptions;
     };
     const Case cases[] = {
-        {4096, 64, "-r 1 -c lzw"}, {3000, 3000, "-r 3000 -c lzw"}, {1, 300, "-r 300 -c lzw"},
+        {4096, 64, "-r 1 -c lzw"},    {3000, 3000, "-r 3000 -c lzw"}, {1, 300, "-r 300 -c lzw"},
         {640, 480, "-r 16 -c lzw:2"}, {9000, 1, "-r 1 -c lzw"},
     };
     for (const auto& c : cases) {
@@ -501,6 +501,10 @@ TEST_F(Tiff, FixedBufferIsFilledOnlyWhenTheImageFits)
         } else {
             EXPECT_EQ(0x10070000u, status);
             EXPECT_TRUE(reported("KRT_read_TIFF_file", 0x10070000u, "Image larger than its fixed buffer"));
+            EXPECT_EQ(Bytes(width * 6, 0xEE), Bytes(buffer.begin(), buffer.end()));
+            // The image still describes the buffer it has: a second read is refused as well.
+            EXPECT_EQ(width, KRT_get_width(back));
+            EXPECT_EQ(0x10070000u, KRT_read_TIFF_file(back, KRT_STRIP_PROCESS));
             EXPECT_EQ(Bytes(width * 6, 0xEE), Bytes(buffer.begin(), buffer.end()));
         }
         KRT_image_destroy(back);
