@@ -230,8 +230,10 @@ uint32_t readBmp(uint32_t handle, uint32_t mode)
     }
     if (uint32_t st = KRT_image_check(handle))
         return refuse(st, "KRT_image_check failed");
-    if (uint16_t(mode) != KRT_STRIP_PROCESS)
+    if (uint16_t(mode) != KRT_STRIP_PROCESS) {
+        buffer.keep(); // the description alone was asked for
         return 0;
+    }
 
     if (buffer.outgrown())
         return refuse(kUnsupported, "Image larger than its fixed buffer");

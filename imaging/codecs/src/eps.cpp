@@ -408,10 +408,10 @@ uint32_t readEps(uint32_t handle, uint32_t mode)
     }
     if (uint32_t st = KRT_image_check(handle))
         return refuse(st, "KRT_image_check failed");
-    if (uint16_t(mode) != KRT_STRIP_PROCESS)
+    if (uint16_t(mode) != KRT_STRIP_PROCESS || image->uiStripLines == 0) {
+        buffer.keep(); // the description alone was asked for
         return 0;
-    if (image->uiStripLines == 0)
-        return 0;
+    }
     image->uiStripLines = image->uiHeight;
     KRT_image_check(handle);
     if (buffer.outgrown())

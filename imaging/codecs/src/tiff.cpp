@@ -609,8 +609,10 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
     }
     if (uint32_t st = KRT_image_check(handle))
         return refuse(st, "KRT_image_check failed");
-    if (uint16_t(mode) != KRT_STRIP_PROCESS)
+    if (uint16_t(mode) != KRT_STRIP_PROCESS) {
+        buffer.keep(); // the description alone was asked for
         return 0;
+    }
 
     // Pixels: every strip must lie inside the file.
     const bool packed4 = type == KRT_PALETTED && d.bits == 4;

@@ -20,6 +20,7 @@ uint32_t describeOutput(const Conversion& c, uint32_t input, uint32_t output, bo
     if (setup) {
         if (c.finishOutput)
             c.finishOutput(*out, true, previousDataWidth);
+        buffer.keep(); // set-up describes the output, the strips fill it
         return 0;
     }
     if (check) {

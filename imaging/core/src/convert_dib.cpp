@@ -210,6 +210,7 @@ extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOu
         if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
             return st;
         setFlags(*out, uiFlags);
+        buffer.keep(); // the description alone
         return 0;
     }
     if (in.uiStripLines != in.uiHeight)
@@ -236,7 +237,9 @@ extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOu
     setFlags(*out, uiFlags);
     if (uint32_t st = KRT_image_check(hOutput))
         return st;
-    if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
+    if (uint16_t(uiMode) != KRT_STRIP_PROCESS) {
+        buffer.keep(); // the description alone was asked for
         return 0;
+    }
     return convert(hInput, hOutput, buffer);
 }

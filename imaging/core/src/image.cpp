@@ -714,8 +714,10 @@ KRT_API uint32_t KRT_image_copy(uint32_t hSource, uint32_t hDestination)
     krt::FixedBufferCheck buffer(*krt::record(hDestination));
     if (uint32_t status = KRT_image_copy_parameters(hSource, hDestination))
         return status;
-    if (in->uiStripLines == 0)
+    if (in->uiStripLines == 0) {
+        buffer.keep(); // a source without a strip gives its description alone
         return 0;
+    }
     if (uint32_t status = KRT_image_check(hDestination))
         return krt::fail(kName, status, "Corrupt image");
     if (buffer.outgrown())

@@ -53,12 +53,22 @@ inline bool fixedBufferTooSmall(const tKRT_Image& image, uint32_t describedStrip
 // An image's description as a call found it, before the call describes the image anew for a picture it is to
 // hold. Where the image's buffer is the caller's (fixed), the picture may need no more bytes than the buffer
 // was described for; when it needs more the call is refused and the old description returns, so that the
-// image still describes the buffer it has and a later call is measured against that buffer again.
+// image still describes the buffer it has and a later call is measured against that buffer again. A call that
+// fails for another reason after describing the image puts the old description back in the same way when
+// the new one outgrows the buffer; only a call that describes without filling (a header read) keeps it.
 class FixedBufferCheck {
 public:
     explicit FixedBufferCheck(tKRT_Image& image) : image_(image), saved_(image) {}
+    ~FixedBufferCheck()
+    {
+        if (!kept_)
+            outgrown();
+    }
     FixedBufferCheck(const FixedBufferCheck&) = delete;
     FixedBufferCheck& operator=(const FixedBufferCheck&) = delete;
+
+    // The call describes the image without filling it: the new description stays whatever its size.
+    void keep() { kept_ = true; }
 
     // Whether the image's fixed buffer is too small for its new description; if so, the old one is back.
     bool outgrown()
@@ -87,6 +97,7 @@ public:
 private:
     tKRT_Image& image_;
     const tKRT_Image saved_;
+    bool kept_ = false;
 };
 
 // A writer into a caller's fixed buffer may write no more lines than the strip the buffer is described for.
