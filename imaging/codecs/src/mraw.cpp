@@ -465,6 +465,8 @@ KRT_API uint32_t KRT_MRAW_SkipFrames(uint32_t hMraw, int32_t iFrames)
     tKRT_MrawInfo* info = lookUp(hMraw);
     if (!info || !info->psFile)
         return kBadHandle;
+    if (!frameStride(*info))
+        return 0; // no frame yet: nothing to skip
     // Whole frames from the frame the next read would give; never before the first frame.
     const int64_t next = int64_t(nextFrame(*info)) + iFrames;
     if (next < 1)
