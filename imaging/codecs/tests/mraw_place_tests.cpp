@@ -85,6 +85,7 @@ TEST_F(MrawPlace, ADamagedFrameNumberMovesNoRead)
             KRT_MRAW_GetInfo(mraw, &info);
             EXPECT_EQ(kFrames, info.uiFrames);
             EXPECT_EQ(1u, info.uiFrame);
+            expectFrame(mraw, image, 0, 2); // the open read frame 1
             for (uint32_t n = 1; n <= kFrames; ++n)
                 expectFrame(mraw, image, int32_t(n), n);
             for (uint32_t n = kFrames; n >= 1; --n)
