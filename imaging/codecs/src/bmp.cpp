@@ -209,7 +209,7 @@ uint32_t readBmp(uint32_t handle, uint32_t mode)
     if (offset + fileStride * (lines - 1) + rowBytes > size)
         return refuse(kUnexpected, "Rows outside the file");
 
-    const uint32_t describedStripBytes = image->uiStripBytes;
+    krt::FixedBufferCheck buffer(*image);
     KRT_image_set_parameter(handle, KRT_PARAM_TYPE, bits == 8 ? KRT_PALETTED : KRT_RGB24);
     image->uiWidth = uint32_t(width);
     image->uiHeight = lines;
@@ -230,10 +230,12 @@ uint32_t readBmp(uint32_t handle, uint32_t mode)
     }
     if (uint32_t st = KRT_image_check(handle))
         return refuse(st, "KRT_image_check failed");
-    if (uint16_t(mode) != KRT_STRIP_PROCESS)
+    if (uint16_t(mode) != KRT_STRIP_PROCESS) {
+        buffer.keep(); // the description alone was asked for
         return 0;
+    }
 
-    if (krt::fixedBufferTooSmall(*image, describedStripBytes))
+    if (buffer.outgrown())
         return refuse(kUnsupported, "Image larger than its fixed buffer");
     KRT_image_free_data(handle);
     if (uint32_t st = KRT_image_malloc_a_strip(handle))

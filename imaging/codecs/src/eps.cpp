@@ -396,7 +396,7 @@ uint32_t readEps(uint32_t handle, uint32_t mode)
     if (head->depth != (head->type == KRT_BILEVEL ? 1 : 8))
         return refuse(kUnexpected, "Unsupported depth");
 
-    const uint32_t describedStripBytes = image->uiStripBytes;
+    krt::FixedBufferCheck buffer(*image);
     KRT_image_set_parameter(handle, KRT_PARAM_TYPE, head->type);
     image->uiWidth = uint32_t(head->width);
     image->uiHeight = uint32_t(head->height);
@@ -408,13 +408,13 @@ uint32_t readEps(uint32_t handle, uint32_t mode)
     }
     if (uint32_t st = KRT_image_check(handle))
         return refuse(st, "KRT_image_check failed");
-    if (uint16_t(mode) != KRT_STRIP_PROCESS)
+    if (uint16_t(mode) != KRT_STRIP_PROCESS || image->uiStripLines == 0) {
+        buffer.keep(); // the description alone was asked for
         return 0;
-    if (image->uiStripLines == 0)
-        return 0;
+    }
     image->uiStripLines = image->uiHeight;
     KRT_image_check(handle);
-    if (krt::fixedBufferTooSmall(*image, describedStripBytes))
+    if (buffer.outgrown())
         return refuse(kUnsupported, "Image larger than its fixed buffer");
     KRT_image_free_data(handle);
     if (uint32_t st = KRT_image_malloc_a_strip(handle))

@@ -398,7 +398,7 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
             return target;
     }
     tKRT_Image* t = krt::record(target);
-    const uint32_t describedBytes = t->uiStripBytes;
+    krt::FixedBufferCheck buffer(*t);
     const uint32_t kept = t->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED);
     if (uint32_t st = KRT_image_copy_parameters(hJpeg, target))
         return st;
@@ -410,7 +410,7 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
     t->uiFlags = (t->uiFlags & ~(KRT_FLAG_JPEG | KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) | kept;
     if (uint32_t st = KRT_image_check(target))
         return krt::fail(kName, st, "Corrupt image");
-    if (krt::fixedBufferTooSmall(*t, describedBytes))
+    if (buffer.outgrown())
         return krt::fail(kName, kUnsupported, "Image larger than the output's fixed buffer");
     // The YUV422 stage lives in a buffer kept for the thread: a fresh one per picture costs more in page
     // faults than the decoding itself.

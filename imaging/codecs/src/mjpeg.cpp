@@ -130,18 +130,37 @@ bool onlyScanData(FILE* file, uint64_t from, uint64_t to)
     return true;
 }
 
+// Where the file's data ends: after its last byte other than zero. A crash on a file system that gives a
+// file its blocks late leaves the file longer than what reached the disk, the rest reading as zeros; a
+// recording's own bytes end with a frame's EOI, never with a zero.
+uint64_t endOfData(FILE* file, uint64_t size)
+{
+    uint8_t chunk[16384];
+    for (uint64_t end = size; end > 0;) {
+        const size_t n = size_t(std::min<uint64_t>(end, sizeof chunk));
+        if (!readAt(file, end - n, chunk, n))
+            return size;
+        for (size_t i = n; i > 0; --i)
+            if (chunk[i - 1] != 0)
+                return end - n + i;
+        end -= n;
+    }
+    return 0;
+}
+
 // Index of every frame: frame 1 from its headers, later frames from their COM blocks; every length is checked
 // against the file and the frame buffer. A later frame that the file ends inside (its writer was killed, or
 // its disk was full, while it wrote) ends the index: every whole frame before it stays readable. A length
 // made too large by damage looks the same at first sight, so a frame counts as torn only when it is the
 // file's tail: its block agrees with itself and with the frame before, and nothing but the start of its
-// scan follows its headers (a torn frame has no EOI, and no frame comes after it).
+// scan follows its headers (a torn frame has no EOI, and no frame comes after it). Zeros at the end of the
+// file are what never reached the disk: the index ends where they begin, as if the file were cut there.
 uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint64_t firstData)
 {
     static const char* const kName = "KRT_MJPEG_Open";
     static const uint8_t kBlockStart[4] = {0xFF, 0xFE, 0x01, 0x2A};
     static const char* const kDamagedLength = "Frame data runs past the file or the frame buffer";
-    const uint64_t size = fileSize(file);
+    const uint64_t size = endOfData(file, fileSize(file));
     if (firstData > size || firstData > (1u << 20))
         return krt::fail(kName, kDamaged, "Unexpected end of file");
     std::vector<uint8_t> head(static_cast<size_t>(firstData));

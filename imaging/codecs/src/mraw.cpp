@@ -97,21 +97,23 @@ void release(tKRT_MrawInfo& info)
     std::memset(&info, 0, sizeof info);
 }
 
-// Reads the frame at the given offset: its header, then its pixels into the image.
-uint32_t readFrameThere(tKRT_MrawInfo& info, uint64_t position, uint32_t image)
+// Where frame n (1-based) lies: every frame has the size the file header gives.
+uint64_t placeOf(const tKRT_MrawInfo& info, uint64_t n)
 {
-    if (!seekTo(info.psFile, position))
-        return kShortRead;
-    if (uint32_t st = KRT_MRAW_HeaderPerImage_Read(&info))
-        return st;
+    return kFileHeader + (n - 1) * frameStride(info);
+}
+
+// Reads the pixels of the frame whose header was read last into the image.
+uint32_t readPixels(tKRT_MrawInfo& info, uint32_t image)
+{
     tKRT_Image* rec = krt::record(image);
-    const uint32_t describedStripBytes = rec->uiStripBytes;
+    krt::FixedBufferCheck buffer(*rec);
     if (image != info.hInternalImage)
         if (uint32_t st = KRT_image_copy_parameters(info.hInternalImage, image))
             return st;
     if (uint32_t st = KRT_image_check(image))
         return st;
-    if (krt::fixedBufferTooSmall(*rec, describedStripBytes))
+    if (buffer.outgrown())
         return krt::fail("KRT_MRAW_ImageRead", krt::status(KRT_ERR_NOT_SUPPORTED),
                          "Frame larger than the image's fixed buffer");
     KRT_image_free_data(image);
@@ -123,18 +125,45 @@ uint32_t readFrameThere(tKRT_MrawInfo& info, uint64_t position, uint32_t image)
     return 0;
 }
 
-// As readFrameThere; a frame of the file that cannot be read (its header damaged) counts as passed: the
-// file is left after it and the current frame number is its place, so that the next frame, and frames
-// counted from here, are found where they lie.
-uint32_t readFrameAt(tKRT_MrawInfo& info, uint64_t position, uint32_t image)
+// Reads frame n (1-based) from its place: its header, then its pixels into the image. Which frame it is
+// comes from the place alone: the number in its header is the writer's word for it and may be damaged, so
+// the current frame becomes n.
+// A read that fails leaves the record as it was. A frame the file does not hold whole (past the end, torn),
+// or one refused for the caller's image, leaves the reader where it stood: the next read gives what it would
+// have given without this one. A frame that lies whole in the file but whose header is damaged counts as
+// passed: the current frame is its number and the next read gives the frame after it.
+uint32_t readFrameAt(tKRT_MrawInfo& info, uint64_t n, uint32_t image)
 {
-    const uint32_t st = readFrameThere(info, position, image);
-    const uint64_t stride = frameStride(info);
-    if (st && position >= kFileHeader && stride && position < kFileHeader + framesOnDisk(info) * stride) {
-        info.uiFrame = uint32_t((position - kFileHeader) / stride + 1);
-        seekTo(info.psFile, position + stride);
+    if (n < 1 || n > framesOnDisk(info))
+        return kShortRead;
+    const tKRT_MrawInfo before = info;
+    const off_t here = ftello(info.psFile);
+    uint32_t st = seekTo(info.psFile, placeOf(info, n)) ? KRT_MRAW_HeaderPerImage_Read(&info) : kShortRead;
+    const bool damagedHeader = st != 0 && st != kShortRead;
+    if (st == 0)
+        st = readPixels(info, image);
+    if (st == 0) {
+        info.uiFrame = uint32_t(n);
+        return 0;
+    }
+    info = before;
+    if (damagedHeader) {
+        info.uiFrame = uint32_t(n);
+        seekTo(info.psFile, placeOf(info, n + 1));
+    } else {
+        fseeko(info.psFile, here, SEEK_SET);
     }
     return st;
+}
+
+// The frame the file stands at: the one after the frame read last, or where skipping moved it.
+uint64_t nextFrame(const tKRT_MrawInfo& info)
+{
+    const off_t here = ftello(info.psFile);
+    const uint64_t stride = frameStride(info);
+    if (here < off_t(kFileHeader) || !stride)
+        return 1;
+    return (uint64_t(here) - kFileHeader) / stride + 1;
 }
 
 uint32_t openFile(const char* routine, uint32_t* out, const char* name, bool fast)
@@ -169,12 +198,12 @@ uint32_t openFile(const char* routine, uint32_t* out, const char* name, bool fas
             return failWith(kUnexpected, "No frame in MRAW file");
         info.uiFrames = uint32_t(onDisk);
         if (fast) {
-            if (uint32_t st =
-                    readFrameAt(info, kFileHeader + (onDisk - 1) * frameStride(info), info.hInternalImage))
+            // The fast open counts the frames by the last header's word; no read is placed by it.
+            if (uint32_t st = readFrameAt(info, onDisk, info.hInternalImage))
                 return failWith(st, "Failed to read the last frame");
-            info.uiFrames = info.uiFrame;
+            info.uiFrames = KRT_mget_ui32m(info.aucFrameHeader + 2);
         }
-        if (uint32_t st = readFrameAt(info, kFileHeader, info.hInternalImage))
+        if (uint32_t st = readFrameAt(info, 1, info.hInternalImage))
             return failWith(st, "Failed to read the first frame");
     }
     *out = handle;
@@ -416,27 +445,19 @@ KRT_API uint32_t KRT_MRAW_ImageRead(uint32_t hMraw, uint32_t hImage, int32_t iFr
     if (!krt::record(hImage))
         return krt::fail("KRT_MRAW_ImageRead", krt::status(KRT_ERR_INVALID_HANDLE),
                          "Output image does not exist");
-    const uint64_t stride = frameStride(*info);
     const uint64_t onDisk = framesOnDisk(*info);
     if (onDisk == 0)
         return kShortRead;
-    const uint64_t last = kFileHeader + (onDisk - 1) * stride;
-    const off_t here = ftello(info->psFile);
-    uint64_t position;
+    uint64_t n;
     if (iFrame < 0) {
-        position = last;
+        n = onDisk;
     } else if (iFrame == 0) {
-        position = info->uiFrame >= info->uiFrames ? last : uint64_t(here);
-    } else if (iFrame == 1) {
-        position = kFileHeader;
+        // The next frame: the one the file stands at, after the frame read last or where skipping left it.
+        n = info->uiFrame >= info->uiFrames ? onDisk : nextFrame(*info);
     } else {
-        const int64_t target =
-            int64_t(here) + (int64_t(iFrame) - int64_t(info->uiFrame) - 1) * int64_t(stride);
-        if (target < int64_t(kFileHeader))
-            return krt::fail("KRT_MRAW_ImageRead", kBadHandle, "Frame before the start of the file");
-        position = uint64_t(target);
+        n = uint64_t(iFrame);
     }
-    return readFrameAt(*info, position, hImage);
+    return readFrameAt(*info, n, hImage);
 }
 
 KRT_API uint32_t KRT_MRAW_SkipFrames(uint32_t hMraw, int32_t iFrames)
@@ -444,10 +465,13 @@ KRT_API uint32_t KRT_MRAW_SkipFrames(uint32_t hMraw, int32_t iFrames)
     tKRT_MrawInfo* info = lookUp(hMraw);
     if (!info || !info->psFile)
         return kBadHandle;
-    const int64_t target = int64_t(ftello(info->psFile)) + int64_t(iFrames) * int64_t(frameStride(*info));
-    if (target < 0)
+    if (!frameStride(*info))
+        return 0; // no frame yet: nothing to skip
+    // Whole frames from the frame the next read would give; never before the first frame.
+    const int64_t next = int64_t(nextFrame(*info)) + iFrames;
+    if (next < 1)
         return kBadHandle;
-    return seekTo(info->psFile, uint64_t(target)) ? 0 : kShortRead;
+    return seekTo(info->psFile, placeOf(*info, uint64_t(next))) ? 0 : kShortRead;
 }
 
 KRT_API uint32_t KRT_MRAW_GetInfo(uint32_t hMraw, tKRT_MrawInfo* psInfo)

@@ -1,7 +1,7 @@
 // TIFF files: a single-strip big-endian writer (uncompressed or LZW with the horizontal predictor) and a
 // reader of the baseline subset in either byte order, with several strips and 4-bit palettes.
-#include "krt_files.h"
 #include "file_closer.h"
+#include "krt_files.h"
 #include "krt_internal.h"
 #include "lzw.h"
 
@@ -591,7 +591,7 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
         return refuse(kUnexpected, "Image without width or height");
     const uint32_t rows = d.rowsPerStrip == 0 || d.rowsPerStrip > d.height ? d.height : d.rowsPerStrip;
 
-    const uint32_t describedStripBytes = image->uiStripBytes;
+    krt::FixedBufferCheck buffer(*image);
     KRT_image_set_parameter(handle, KRT_PARAM_TYPE, type);
     if (dataWidth)
         image->uiDataWidth = dataWidth;
@@ -609,8 +609,10 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
     }
     if (uint32_t st = KRT_image_check(handle))
         return refuse(st, "KRT_image_check failed");
-    if (uint16_t(mode) != KRT_STRIP_PROCESS)
+    if (uint16_t(mode) != KRT_STRIP_PROCESS) {
+        buffer.keep(); // the description alone was asked for
         return 0;
+    }
 
     // Pixels: every strip must lie inside the file.
     const bool packed4 = type == KRT_PALETTED && d.bits == 4;
@@ -636,7 +638,7 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
             return refuse(kUnexpected, "Strip truncated");
     }
 
-    if (krt::fixedBufferTooSmall(*image, describedStripBytes))
+    if (buffer.outgrown())
         return refuse(kUnsupported, "Image larger than its fixed buffer");
     KRT_image_free_data(handle);
     if (uint32_t st = KRT_image_malloc_a_strip(handle)) {

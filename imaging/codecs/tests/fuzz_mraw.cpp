@@ -1,4 +1,5 @@
-// Fuzz target: opening an MRAW sequence from arbitrary contents and reading frames by number.
+// Fuzz target: opening an MRAW sequence from arbitrary contents and reading frames by number, also after a
+// read past the end.
 #include "fuzz_scratch.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (status != 0)
             continue;
         const uint32_t image = KRT_image_create();
-        for (int32_t frame : {0, 2, -1, 0, 1, 3})
+        for (int32_t frame : {0, 2, -1, 0, 1, 3, 1000, 2, 0})
             KRT_MRAW_ImageRead(mraw, image, frame);
         KRT_MRAW_SkipFrames(mraw, -1);
         KRT_MRAW_ImageRead(mraw, image, 0);

@@ -376,6 +376,94 @@ TEST_F(Mjpeg, ATornLastFrameLeavesEveryWholeFrameReadable)
     EXPECT_EQ(0x100C0000u, KRT_MJPEG_Open(&h, path("tail.mjpg").c_str()));
 }
 
+// A crash on a file system that gives a file its blocks late leaves the file longer than what reached the
+// disk: zeros after the last whole frame, appended or in place of the last frame's bytes. The file opens
+// with every whole frame before the zeros, as a file cut there does; zeros anywhere else are damage.
+TEST_F(Mjpeg, AZeroTailLeavesEveryWholeFrameReadable)
+{
+    makeFrames({"rose:", "logo:", "plasma:", "wizard:"});
+    const std::vector<uint64_t> ends = record(path("whole.mjpg"));
+    ASSERT_EQ(4u, ends.size());
+    const Bytes whole = readFile(path("whole.mjpg"));
+    const std::string file = path("zeros.mjpg");
+    const auto zeroed = [&](uint64_t from, uint64_t to, size_t appended) {
+        Bytes bytes = whole;
+        std::fill(bytes.begin() + from, bytes.begin() + to, 0);
+        bytes.insert(bytes.end(), appended, 0);
+        return bytes;
+    };
+    // Zeros appended to the whole file: every frame, the last still the last.
+    for (size_t n : {1, 2, 3, 4, 301, 302, 303, 304, 1000, 4096, 5000, 100000}) {
+        SCOPED_TRACE(std::to_string(n) + " zeros appended");
+        writeFile(file, zeroed(0, 0, n));
+        expectFrames(file, pictures_, false);
+    }
+    // Zeros in place of the last frame's bytes, from a point in it to its end, and some appended as well.
+    const uint64_t last = ends[2];
+    const std::vector<Picture> before(pictures_.begin(), pictures_.begin() + 3);
+    const struct {
+        const char* name;
+        uint64_t from;
+        size_t appended;
+    } inPlace[] = {
+        {"the whole frame", last, 0},
+        {"the whole frame, and more", last, 5000},
+        {"from its block", last + 4, 0},
+        {"from its SOS marker", last + 300, 0},
+        {"from inside its scan", last + (ends[3] - last) / 2, 0},
+        {"its EOI", ends[3] - 2, 0},
+        {"its last byte", ends[3] - 1, 0},
+        {"its last byte, and more", ends[3] - 1, 304},
+    };
+    for (const auto& z : inPlace) {
+        SCOPED_TRACE(z.name);
+        writeFile(file, zeroed(z.from, ends[3], z.appended));
+        expectFrames(file, before, false);
+    }
+    for (uint64_t from = last; from < ends[3]; ++from) {
+        SCOPED_TRACE("zeros from byte " + std::to_string(from - last) + " of the last frame");
+        writeFile(file, zeroed(from, ends[3], 0));
+        const ReadBack r = readBack(file);
+        ASSERT_EQ(0u, r.status);
+        EXPECT_EQ(3u, r.frames);
+        EXPECT_TRUE(r.asWritten);
+    }
+    // The last two frames zeroed: the two before them.
+    writeFile(file, zeroed(ends[1], ends[3], 0));
+    expectFrames(file, std::vector<Picture>(pictures_.begin(), pictures_.begin() + 2), false);
+    // Frame 1 alone, then zeros: frame 1.
+    Bytes first(whole.begin(), whole.begin() + ends[0]);
+    first.insert(first.end(), 1000, 0);
+    writeFile(file, first);
+    const ReadBack alone = readBack(file);
+    EXPECT_EQ(0u, alone.status);
+    EXPECT_EQ(1u, alone.frames);
+    EXPECT_TRUE(alone.asWritten);
+
+    // Zeros that are not the file's tail, or a tail without one whole frame before it, stay damage.
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } damaged[] = {
+        {"a frame zeroed before a whole one", zeroed(ends[1], ends[2], 0)},
+        {"the last frame's block zeroed", zeroed(last + 4, last + 300, 0)},
+        {"zeros, then a byte",
+         [&] {
+             Bytes b = zeroed(0, 0, 1000);
+             b.push_back(0x01);
+             return b;
+         }()},
+        {"frame 1's scan zeroed to the end", zeroed(ends[0] - 10, ends[3], 0)},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.name);
+        writeFile(file, d.bytes);
+        uint32_t h = 0;
+        EXPECT_EQ(0x100C0000u, KRT_MJPEG_Open(&h, file.c_str()) & 0xFFFF0000u);
+        EXPECT_EQ(0u, h);
+    }
+}
+
 // A frame whose data length is damaged so that it runs past the end of the file is not a torn last frame
 // when whole frames follow it: the file is refused (or would open with every frame), never opened with the
 // frames after the damage left out. Every bit of the length field of every later frame is flipped.

@@ -442,7 +442,7 @@ TEST_F(Tiff, ReadsTheMostCompressedStripsLibtiffWrites)
         const char* tiffcpOptions;
     };
     const Case cases[] = {
-        {4096, 64, "-r 1 -c lzw"}, {3000, 3000, "-r 3000 -c lzw"}, {1, 300, "-r 300 -c lzw"},
+        {4096, 64, "-r 1 -c lzw"},    {3000, 3000, "-r 3000 -c lzw"}, {1, 300, "-r 300 -c lzw"},
         {640, 480, "-r 16 -c lzw:2"}, {9000, 1, "-r 1 -c lzw"},
     };
     for (const auto& c : cases) {
@@ -502,9 +502,45 @@ TEST_F(Tiff, FixedBufferIsFilledOnlyWhenTheImageFits)
             EXPECT_EQ(0x10070000u, status);
             EXPECT_TRUE(reported("KRT_read_TIFF_file", 0x10070000u, "Image larger than its fixed buffer"));
             EXPECT_EQ(Bytes(width * 6, 0xEE), Bytes(buffer.begin(), buffer.end()));
+            // The image still describes the buffer it has: a second read is refused as well.
+            EXPECT_EQ(width, KRT_get_width(back));
+            EXPECT_EQ(0x10070000u, KRT_read_TIFF_file(back, KRT_STRIP_PROCESS));
+            EXPECT_EQ(Bytes(width * 6, 0xEE), Bytes(buffer.begin(), buffer.end()));
         }
         KRT_image_destroy(back);
     }
+}
+
+// A read refused for damage after the file's picture was described leaves an image on a caller's fixed
+// buffer described for that buffer: a later read of a picture too large for it is refused, not written past
+// it.
+TEST_F(Tiff, AFixedBufferKeepsItsDescriptionAfterADamagedFile)
+{
+    const uint32_t im = patterned(KRT_Y8, 8, 6, 1);
+    ASSERT_EQ(0u, write(im, "large.tif", false));
+    Bytes cut = readFile(path("large.tif"));
+    cut.resize(cut.size() - 1);
+    writeFile(path("cut.tif"), cut);
+    std::vector<uint8_t> buffer(4 * 6, 0xEE);
+    const uint32_t back = KRT_image_create();
+    KRT_image_set_parameter(back, KRT_PARAM_TYPE, KRT_Y8);
+    KRT_image_set_parameter(back, KRT_PARAM_WIDTH, 4);
+    KRT_image_set_parameter(back, KRT_PARAM_HEIGHT, 6);
+    KRT_image_set_parameter(back, KRT_PARAM_STRIP_LINES, 6);
+    KRT_image_set_parameter(back, KRT_PARAM_ALIGNMENT, 1);
+    ASSERT_EQ(0u, KRT_image_check(back));
+    KRT_image_set_ptr(back, KRT_PTR_DATA, buffer.data());
+    KRT_image_set_flags(back, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+    KRT_image_set_infilename(back, path("cut.tif").c_str());
+    EXPECT_EQ(0x100C0000u, KRT_read_TIFF_file(back, KRT_STRIP_PROCESS));
+    EXPECT_EQ(4u, KRT_get_width(back));
+    KRT_image_set_infilename(back, path("large.tif").c_str());
+    EXPECT_EQ(0x10070000u, KRT_read_TIFF_file(back, KRT_STRIP_PROCESS));
+    EXPECT_EQ(Bytes(4 * 6, 0xEE), Bytes(buffer.begin(), buffer.end()));
+    // A header read describes the picture without filling the buffer.
+    EXPECT_EQ(0u, KRT_read_TIFF_file(back, KRT_STRIP_RESET));
+    EXPECT_EQ(8u, KRT_get_width(back));
+    KRT_image_destroy(back);
 }
 
 TEST_F(Tiff, SignificantBitsOfGreySamplesSurviveTheFile)

@@ -10,20 +10,23 @@ thread_local const uint8_t* t_rowColourMap = nullptr;
 uint32_t describeOutput(const Conversion& c, uint32_t input, uint32_t output, bool setup, bool check)
 {
     tKRT_Image* out = record(output);
-    const uint16_t previousDataWidth = out ? out->uiDataWidth : 0;
-    const uint32_t describedStripBytes = out ? out->uiStripBytes : 0;
+    if (!out)
+        return KRT_image_copy_parameters(input, output); // reports the missing output
+    const uint16_t previousDataWidth = out->uiDataWidth;
+    FixedBufferCheck buffer(*out);
     if (uint32_t st = KRT_image_copy_parameters(input, output))
         return st;
     KRT_image_set_parameter(output, KRT_PARAM_TYPE, c.target);
     if (setup) {
         if (c.finishOutput)
             c.finishOutput(*out, true, previousDataWidth);
+        buffer.keep(); // set-up describes the output, the strips fill it
         return 0;
     }
     if (check) {
         if (uint32_t st = KRT_image_check(output))
             return fail(c.name, st, "Corrupt image");
-        if (fixedBufferTooSmall(*out, describedStripBytes))
+        if (buffer.outgrown())
             return fail(c.name, kUnsupported, "Image larger than the output's fixed buffer");
     }
     if (c.finishOutput)

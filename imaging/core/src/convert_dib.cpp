@@ -128,17 +128,17 @@ void row(const tKRT_Image& in, const uint8_t* cmap, const uint16_t* yuvWords, co
 
 // A fresh buffer for the output's header and rows: the strip is raised by a few lines for the header
 // while it is allocated, then describes the image again.
-uint32_t allocateDib(uint32_t output, uint32_t describedStripBytes)
+uint32_t allocateDib(uint32_t output, krt::FixedBufferCheck& buffer)
 {
     tKRT_Image& out = *krt::record(output);
     const uint32_t height = out.uiHeight;
     KRT_image_free_data(output);
     out.uiStripLines = height + kHeaderBytes / out.uiBytesPerLine + 1;
     uint32_t st = KRT_image_check(output);
-    if (st == 0 && krt::fixedBufferTooSmall(out, describedStripBytes))
-        st = krt::fail(kWorker, krt::status(KRT_ERR_NOT_SUPPORTED),
-                       "Image larger than the output's fixed buffer");
-    else if (st == 0)
+    if (st == 0 && buffer.outgrown()) // the description the buffer had is back
+        return krt::fail(kWorker, krt::status(KRT_ERR_NOT_SUPPORTED),
+                         "Image larger than the output's fixed buffer");
+    if (st == 0)
         st = KRT_image_malloc_a_strip(output);
     else
         krt::fail(kWorker, st, "Corrupt image");
@@ -147,7 +147,7 @@ uint32_t allocateDib(uint32_t output, uint32_t describedStripBytes)
     return st;
 }
 
-uint32_t convert(uint32_t input, uint32_t output, uint32_t describedStripBytes)
+uint32_t convert(uint32_t input, uint32_t output, krt::FixedBufferCheck& buffer)
 {
     tKRT_Image& in = *krt::record(input);
     tKRT_Image& out = *krt::record(output);
@@ -161,7 +161,7 @@ uint32_t convert(uint32_t input, uint32_t output, uint32_t describedStripBytes)
     }
     const uint32_t height = in.uiHeight;
     const uint32_t bpl = out.uiBytesPerLine;
-    if (uint32_t st = allocateDib(output, describedStripBytes))
+    if (uint32_t st = allocateDib(output, buffer))
         return st;
     uint8_t* data = out.pData;
     writeHeader(data, in.uiWidth, height);
@@ -205,11 +205,12 @@ extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOu
     if (hInput == hOutput)
         return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER),
                          "Input and output must be different images");
-    const uint32_t describedStripBytes = out->uiStripBytes;
+    krt::FixedBufferCheck buffer(*out);
     if (in.uiStripLines == 0) {
         if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
             return st;
         setFlags(*out, uiFlags);
+        buffer.keep(); // the description alone
         return 0;
     }
     if (in.uiStripLines != in.uiHeight)
@@ -222,7 +223,7 @@ extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOu
         if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
             return st;
         setFlags(*out, uiFlags);
-        if (uint32_t st = allocateDib(hOutput, describedStripBytes))
+        if (uint32_t st = allocateDib(hOutput, buffer))
             return st;
         std::memcpy(out->pData, in.pData, kHeaderBytes + size_t(in.uiBytesPerLine) * in.uiHeight);
         return 0;
@@ -236,7 +237,9 @@ extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOu
     setFlags(*out, uiFlags);
     if (uint32_t st = KRT_image_check(hOutput))
         return st;
-    if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
+    if (uint16_t(uiMode) != KRT_STRIP_PROCESS) {
+        buffer.keep(); // the description alone was asked for
         return 0;
-    return convert(hInput, hOutput, describedStripBytes);
+    }
+    return convert(hInput, hOutput, buffer);
 }

@@ -711,14 +711,16 @@ KRT_API uint32_t KRT_image_copy(uint32_t hSource, uint32_t hDestination)
     // Compressed images copy their compressed data.
     if (in->psJpeg && in->psJpeg->pData && krt::record(hDestination)->psJpeg)
         return KRT_JPEG_build_image(hSource, hDestination, KRT_STRIP_PROCESS);
-    const uint32_t describedStripBytes = krt::record(hDestination)->uiStripBytes;
+    krt::FixedBufferCheck buffer(*krt::record(hDestination));
     if (uint32_t status = KRT_image_copy_parameters(hSource, hDestination))
         return status;
-    if (in->uiStripLines == 0)
+    if (in->uiStripLines == 0) {
+        buffer.keep(); // a source without a strip gives its description alone
         return 0;
+    }
     if (uint32_t status = KRT_image_check(hDestination))
         return krt::fail(kName, status, "Corrupt image");
-    if (krt::fixedBufferTooSmall(*krt::record(hDestination), describedStripBytes))
+    if (buffer.outgrown())
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
                          "Image larger than the output's fixed buffer");
     return copyOneStrip(hSource, hDestination);

@@ -141,7 +141,7 @@ KRT_API uint32_t KRT_IP_Frame_to_Field(uint32_t hFrame, uint32_t hField, uint32_
     if (!frame->pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     const uint32_t locked = field->uiFlags & KRT_FLAG_LOCKED;
-    const uint32_t describedBytes = field->uiStripBytes;
+    krt::FixedBufferCheck buffer(*field);
     if (uint32_t st = KRT_image_copy_parameters(hFrame, hField))
         return st;
     field->uiHeight = frame->uiHeight / 2;
@@ -151,7 +151,7 @@ KRT_API uint32_t KRT_IP_Frame_to_Field(uint32_t hFrame, uint32_t hField, uint32_
     if (uint32_t st = KRT_image_check(hField))
         return krt::fail(kName, st, "Corrupt image");
     field->uiFlags = (field->uiFlags & ~KRT_FLAG_LOCKED) | locked;
-    if (krt::fixedBufferTooSmall(*field, describedBytes))
+    if (buffer.outgrown())
         return krt::fail(kName, kUnsupported, "Image larger than the output's fixed buffer");
     KRT_image_free_data(hField);
     if (uint32_t st = KRT_image_malloc_a_strip(hField))

@@ -50,6 +50,56 @@ inline bool fixedBufferTooSmall(const tKRT_Image& image, uint32_t describedStrip
     return (image.uiFlags & KRT_FLAG_LOCKED) && image.pData && image.uiStripBytes > describedStripBytes;
 }
 
+// An image's description as a call found it, before the call describes the image anew for a picture it is to
+// hold. Where the image's buffer is the caller's (fixed), the picture may need no more bytes than the buffer
+// was described for; when it needs more the call is refused and the old description returns, so that the
+// image still describes the buffer it has and a later call is measured against that buffer again. A call that
+// fails for another reason after describing the image puts the old description back in the same way when
+// the new one outgrows the buffer; only a call that describes without filling (a header read) keeps it.
+class FixedBufferCheck {
+public:
+    explicit FixedBufferCheck(tKRT_Image& image) : image_(image), saved_(image) {}
+    ~FixedBufferCheck()
+    {
+        if (!kept_)
+            outgrown();
+    }
+    FixedBufferCheck(const FixedBufferCheck&) = delete;
+    FixedBufferCheck& operator=(const FixedBufferCheck&) = delete;
+
+    // The call describes the image without filling it: the new description stays whatever its size.
+    void keep() { kept_ = true; }
+
+    // Whether the image's fixed buffer is too small for its new description; if so, the old one is back.
+    bool outgrown()
+    {
+        if (!fixedBufferTooSmall(image_, saved_.uiStripBytes))
+            return false;
+        image_.uiType = saved_.uiType;
+        image_.uiDataWidth = saved_.uiDataWidth;
+        image_.uiWidth = saved_.uiWidth;
+        image_.uiHeight = saved_.uiHeight;
+        image_.uiDepth = saved_.uiDepth;
+        image_.uiAlignment = saved_.uiAlignment;
+        image_.uiOutAlignment = saved_.uiOutAlignment;
+        image_.uiPadding = saved_.uiPadding;
+        image_.uiNumFrames = saved_.uiNumFrames;
+        image_.uiFrame = saved_.uiFrame;
+        image_.uiStripBytes = saved_.uiStripBytes;
+        image_.uiFlags = saved_.uiFlags;
+        image_.uiCmapSize = saved_.uiCmapSize;
+        image_.uiStripLines = saved_.uiStripLines;
+        image_.uiBytesPerLine = saved_.uiBytesPerLine;
+        image_.uiFieldOrder = saved_.uiFieldOrder;
+        return true;
+    }
+
+private:
+    tKRT_Image& image_;
+    const tKRT_Image saved_;
+    bool kept_ = false;
+};
+
 // A writer into a caller's fixed buffer may write no more lines than the strip the buffer is described for.
 inline bool fixedBufferOverrun(const tKRT_Image& image, uint32_t lines)
 {

@@ -1,5 +1,6 @@
 // Strip-wise operations after a failed strip, and writers into a caller's fixed output buffer.
 #include "krt_convert.h"
+#include "krt_process.h"
 #include "krt_test_support.h"
 
 using krttest::KrtTest;
@@ -104,6 +105,7 @@ TEST_F(FixedOutputs, ImagesLargerThanTheBufferAreRefused)
         const char* name;
         Op op;
         uint32_t from;
+        const char* reporter = nullptr; // the name the refusal is reported under, when not the call's
     } cases[] = {
         {"KRT_image_copy", [](uint32_t i, uint32_t o, uint32_t) { return KRT_image_copy(i, o); }, KRT_RGB24},
         {"KRT_convert_to_Y8", KRT_convert_to_Y8, KRT_RGB24},
@@ -116,7 +118,12 @@ TEST_F(FixedOutputs, ImagesLargerThanTheBufferAreRefused)
         {"KRT_convert_to_XRGB32", KRT_convert_to_XRGB32, KRT_RGB24},
         {"KRT_convert_to_RGB15", KRT_convert_to_RGB15, KRT_RGB24},
         {"KRT_convert_to_RGB16", KRT_convert_to_RGB16, KRT_RGB24},
-        {"KRT_convert_to_paletted", KRT_convert_to_paletted, KRT_RGB24}};
+        {"KRT_convert_to_paletted", KRT_convert_to_paletted, KRT_RGB24},
+        {"KRT_convert_to_DIB_w31",
+         [](uint32_t i, uint32_t o, uint32_t mode) { return KRT_convert_to_DIB_w31(i, o, 0, mode); },
+         KRT_RGB24, "KRT_convert_to_DIB_w31_1_strip"},
+        {"KRT_IP_Frame_to_Field",
+         [](uint32_t i, uint32_t o, uint32_t) { return KRT_IP_Frame_to_Field(i, o, 1); }, KRT_Y8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t in = makeImage(c.from, 16, 8);
@@ -126,9 +133,15 @@ TEST_F(FixedOutputs, ImagesLargerThanTheBufferAreRefused)
         // Room for one line of four grey pixels.
         const uint32_t out = fixedOutput(KRT_Y8, 4, 1);
         EXPECT_EQ(0x10070000u, c.op(in, out, KRT_STRIP_PROCESS));
-        EXPECT_TRUE(reported(c.name, 0x10070000u, "Image larger than the output's fixed buffer"));
+        EXPECT_TRUE(reported(c.reporter ? c.reporter : c.name, 0x10070000u,
+                             "Image larger than the output's fixed buffer"));
         EXPECT_TRUE(untouched());
         EXPECT_EQ(buffer_.data(), data(out)); // still the caller's
+        // The refused output keeps the description of its buffer: a second try is measured against it again.
+        EXPECT_EQ(4u, KRT_get_width(out));
+        EXPECT_EQ(1u, KRT_get_height(out));
+        EXPECT_EQ(0x10070000u, c.op(in, out, KRT_STRIP_PROCESS));
+        EXPECT_TRUE(untouched());
         KRT_image_destroy(in);
         KRT_image_destroy(out);
     }
