@@ -19,6 +19,8 @@ public:
 
     // Ends the loop and waits for the thread (on its own thread: ends it without waiting).
     void Stop();
+    // Whether the caller runs on the listener's thread (in one of its handler's callbacks).
+    bool IsOwnThread() const;
 
 private:
     struct State;

@@ -9,6 +9,11 @@
 #include <memory>
 #include <string>
 
+// Threads: the manager of a shared module is used by every holder of the module, from any thread and
+// from the listeners' own callbacks. Each listener is made once, under the manager's lock, by the
+// first start; later starts find it. A stop takes the listener out under the lock and waits for its
+// thread outside it; a start or stop of the same listener meanwhile waits for that stop to end,
+// except on the stopping listener's own thread, where the stop wins (a start there starts nothing).
 class CGenTLEventManager {
 public:
     CGenTLEventManager(std::shared_ptr<CGenTLLibrary> library, GenTL::EVENTSRC_HANDLE hEventSrc,

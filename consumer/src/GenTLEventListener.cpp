@@ -55,3 +55,8 @@ void CGenTLEventListener::Stop()
     else
         m_thread.join();
 }
+
+bool CGenTLEventListener::IsOwnThread() const
+{
+    return std::this_thread::get_id() == m_state->m_threadId;
+}
