@@ -7,7 +7,9 @@
 #include "VHLExceptions.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 using namespace GenTL;
 
@@ -23,12 +25,14 @@ struct AdapterOnMap {
 
 } // namespace
 
-class CGenTLEventManager::CImpl {
+class CGenTLEventManager::CImpl : public std::enable_shared_from_this<CGenTLEventManager::CImpl> {
 public:
-    // One kind of listener, and the stop that takes it down (outside the lock) while one runs.
+    // One kind of listener, and the stop that takes one down (outside the lock) until its thread has
+    // ended and its event is unregistered, with the thread it waits for.
     struct Slot {
         std::shared_ptr<CGenTLEventListener> listener;
-        std::shared_ptr<CGenTLEventListener> stopping;
+        bool stopping = false;
+        std::thread::id stoppingThread;
     };
 
     ~CImpl()
@@ -38,7 +42,7 @@ public:
     }
 
     template <class Make> void Start(Slot& slot, Make make);
-    void Stop(Slot& slot);
+    void Stop(Slot CImpl::*which);
 
     std::shared_ptr<CGenTLLibrary> m_library;
     EVENTSRC_HANDLE m_hEventSrc = nullptr;
@@ -59,7 +63,7 @@ template <class Make> void CGenTLEventManager::CImpl::Start(Slot& slot, Make mak
     // one goes, and lose it when it goes. On the stopping listener's own thread (its callback) it
     // cannot wait for its own end: the stop wins.
     while (slot.stopping) {
-        if (slot.stopping->IsOwnThread())
+        if (slot.stoppingThread == std::this_thread::get_id())
             return;
         m_stopped.wait(lock);
     }
@@ -72,32 +76,43 @@ template <class Make> void CGenTLEventManager::CImpl::Start(Slot& slot, Make mak
     }
 }
 
-void CGenTLEventManager::CImpl::Stop(Slot& slot)
+void CGenTLEventManager::CImpl::Stop(Slot CImpl::*which)
 {
+    Slot& slot = this->*which;
     std::shared_ptr<CGenTLEventListener> listener;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         // Two stops at once: the second waits until the first has taken the listener down.
-        while (slot.stopping && !slot.stopping->IsOwnThread())
+        while (slot.stopping && slot.stoppingThread != std::this_thread::get_id())
             m_stopped.wait(lock);
         if (!slot.listener)
             return;
         listener = std::move(slot.listener);
-        slot.stopping = listener;
+        slot.stopping = true;
+        slot.stoppingThread = listener->ThreadId();
     }
-    struct Stopped { // also when the stop throws
-        CImpl& d;
-        Slot& slot;
-        std::shared_ptr<CGenTLEventListener>& listener;
-        ~Stopped()
-        {
-            listener.reset(); // unregisters the event once the thread has ended
-            std::lock_guard<std::mutex> lock(d.m_mutex);
-            slot.stopping.reset();
-            d.m_stopped.notify_all();
+    // The stop is over once the listener's thread has ended and its event is unregistered: here, when
+    // the listener goes after the wait; stopped from its own callback, on that thread once the
+    // callback has returned.
+    const std::function<void()> stopped = [weak = weak_from_this(), which] {
+        if (auto d = weak.lock()) {
+            std::lock_guard<std::mutex> lock(d->m_mutex);
+            ((*d).*which).stopping = false;
+            d->m_stopped.notify_all();
         }
-    } stopped{*this, slot, listener};
-    listener->Stop();
+    };
+    struct Ended { // also when the stop throws
+        std::shared_ptr<CGenTLEventListener>& listener;
+        const std::function<void()>& stopped;
+        bool ended = true;
+        ~Ended()
+        {
+            listener.reset();
+            if (ended)
+                stopped();
+        }
+    } ended{listener, stopped};
+    ended.ended = listener->Stop(stopped);
 }
 
 CGenTLEventManager::CGenTLEventManager(std::shared_ptr<CGenTLLibrary> library, EVENTSRC_HANDLE hEventSrc,
@@ -136,10 +151,10 @@ void CGenTLEventManager::StartModuleEvents(GenApi::CNodeMapRef nodeMap)
 
 void CGenTLEventManager::StopErrorEvents()
 {
-    m_d->Stop(m_d->m_error);
+    m_d->Stop(&CImpl::m_error);
 }
 
 void CGenTLEventManager::StopModuleEvents()
 {
-    m_d->Stop(m_d->m_module);
+    m_d->Stop(&CImpl::m_module);
 }

@@ -6,6 +6,7 @@
 #include "test_description.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -175,12 +176,16 @@ namespace {
 // a callback), or null; and how often the handler ran.
 std::atomic<CGenTLEventManager*> g_stoppedFromCallback{nullptr};
 std::atomic<int> g_callbackStops{0};
+// How long the callback goes on after its stop: a slow one keeps its thread, and the registration,
+// for a while after the stop has returned.
+std::atomic<int> g_callbackPauseMs{0};
 void StopFromCallback(const CQualifiedError& error)
 {
     Reports::Report(error);
     if (CGenTLEventManager* manager = g_stoppedFromCallback.load()) {
         manager->StopErrorEvents();
         ++g_callbackStops;
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_callbackPauseMs.load()));
     }
 }
 
@@ -249,32 +254,32 @@ TEST_F(ListenerTest, HoldersOnSeveralThreadsStartAndStopEachListenerOnce)
     EXPECT_TRUE(Reports::Instance().Take().empty());
 }
 
-// The listener's own callback stops it while another holder stops or starts it: neither waits for the
-// other for ever, and a start from another thread after the callback's stop registers anew.
+// The listener's own callback, fast or slow, stops it (a module closed from a callback) while another
+// holder stops it too, or starts it right after: neither waits for the other for ever, and the start
+// registers anew once the callback has returned and its thread let the old registration go.
 TEST_F(ListenerTest, AStopFromTheListenersOwnCallbackMeetsOtherHolders)
 {
     CGenTLEventManager manager(library, module, "Device0", 50);
     g_reportError = &StopFromCallback;
     g_stoppedFromCallback = &manager;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        g_callbackPauseMs = round % 4 < 2 ? 0 : 20; // fast and slow callbacks
         manager.StartErrorEvents();
         const int stops = g_callbackStops;
         modules->PushErrorEvent(module, GC_ERR_IO, "overflow");
-        // Meanwhile another holder stops (odd rounds) or starts (even rounds) it.
-        if (round % 2)
-            manager.StopErrorEvents();
-        else
-            manager.StartErrorEvents();
-        ASSERT_TRUE(WaitFor([&] {
-            return g_callbackStops > stops || !modules->IsRegistered(module, EVENT_ERROR);
-        })) << "round "
-            << round;
-        ASSERT_TRUE(WaitFor([&] { return !modules->IsRegistered(module, EVENT_ERROR); }))
-            << "round " << round;
-        manager.StartErrorEvents();
-        EXPECT_TRUE(modules->IsRegistered(module, EVENT_ERROR)) << "round " << round;
+        if (round % 2) {
+            std::thread other([&] { manager.StopErrorEvents(); });
+            other.join();
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return g_callbackStops > stops; }));
+        }
+        EXPECT_NO_THROW(manager.StartErrorEvents());
+        EXPECT_TRUE(modules->IsRegistered(module, EVENT_ERROR));
         manager.StopErrorEvents();
+        EXPECT_FALSE(modules->IsRegistered(module, EVENT_ERROR));
     }
     g_stoppedFromCallback = nullptr;
     g_reportError = &Reports::Report;
+    Reports::Instance().Take();
 }
