@@ -14,6 +14,15 @@
 class CStream;
 class CGenTLPort;
 
+// Threads: an interface hands one open device module to every open of its device in the process, so
+// several holders (device objects an application cannot tell apart) call it from their threads at
+// once. Every member it makes on first use is made once, under a lock of its own, and every holder
+// gets the same one: the camera's port (GetRDevPort) and through it the camera's node map, the
+// module's own node map (the port builds it once), and the event listeners (the event manager starts
+// and stops each once). A first call waits only for another first call of the same member, which
+// asks nothing but the producer; no lock of the module is held while client code runs (the event
+// listeners call the error handler and node callbacks on their own threads, unlocked). The handle,
+// the module's port and the event manager are made by the constructor and never change.
 class CDevice {
 public:
     // hDev is already open (the interface's IFOpenDevice); the wrapper closes it.
@@ -28,8 +37,8 @@ public:
     std::shared_ptr<CGenTLLibrary> GetGenTLLibrary() const;
     CGenTLPort* GetPort() const;
     GenApi::CNodeMapRef GetNodemap();
-    // The camera's port, made on the first successful call. Callers that may race on the first
-    // call serialise themselves.
+    // The camera's port, made on the first successful call and the same for every caller after; a
+    // call that fails leaves it to the next. Valid while the module lives.
     CGenTLPort* GetRDevPort();
     GenApi::CNodeMapRef GetRemoteNodemap();
     bool HasRemoteDevice();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,8 +18,12 @@ public:
     CGenTLEventListener(const CGenTLEventListener&) = delete;
     CGenTLEventListener& operator=(const CGenTLEventListener&) = delete;
 
-    // Ends the loop and waits for the thread (on its own thread: ends it without waiting).
-    void Stop();
+    // Ends the loop and waits for the thread; true once it has ended. On its own thread (one of the
+    // handler's callbacks) it cannot wait: false, and the thread, once the callback has returned, lets
+    // go of the handler (which unregisters its event) and then calls whenEnded.
+    bool Stop(std::function<void()> whenEnded = nullptr);
+    // The listener's thread, on which its handler's callbacks run.
+    std::thread::id ThreadId() const;
 
 private:
     struct State;

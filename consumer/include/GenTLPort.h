@@ -31,7 +31,9 @@ public:
     CGenTLPort(const CGenTLPort&) = delete;
     CGenTLPort& operator=(const CGenTLPort&) = delete;
 
-    // The module's node map, built and connected on the first call; copies share one map.
+    // The module's node map, built and connected on the first call; copies share one map. Callers on
+    // several threads at once all get the one map: a first call builds it under the port's lock (a
+    // failed build leaves the next call to try), later ones wait for that build only.
     GenApi::CNodeMapRef GetNodemap();
     void GetURLList(std::vector<PortUrlInfo>& list);
     // The description a URL names, from the port's register space or from a file.

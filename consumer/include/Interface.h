@@ -15,6 +15,12 @@
 class CDevice;
 class CGenTLPort;
 
+// Threads: a system module hands one interface to every open of it in the process, so its holders
+// (device objects, the list refresh, an application's own threads) call it at once. The device list
+// is read and rebuilt under the list's lock; a device is opened once and shared (OpenDevice); the
+// node map is built once by the port; the event listeners are started and stopped once by the event
+// manager. A call waits for nothing but another call's producer requests, and a list refresh's brief
+// hold of a device as OpenDevice says; no lock of the interface is held while client code runs.
 class CInterface {
 public:
     // hIf is already open (the system module's TLOpenInterface); the wrapper closes it.

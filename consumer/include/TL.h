@@ -16,6 +16,11 @@ class CTLFactory;
 class CInterface;
 class CGenTLPort;
 
+// Threads: the factory hands one system module to every open of its producer in the process, so
+// its holders call it at once. The interface list is read and rebuilt under the list's lock; an
+// interface is opened once and shared (OpenInterface); the node map is built once by the port; the
+// event listeners are started and stopped once by the event manager. No lock of the module is held
+// while client code runs.
 class CTL {
 public:
     // hTl is already open (the factory's TLOpen); the wrapper closes it.

@@ -10,6 +10,8 @@
 #include "VHLExceptions.h"
 #include "WrapperClose.h"
 
+#include <mutex>
+
 using namespace GenTL;
 
 class CDevice::CImpl {
@@ -25,6 +27,8 @@ public:
     DevInfo m_info;
     DEV_HANDLE m_hDev = nullptr;
     std::shared_ptr<CGenTLPort> m_port;
+    // Guards m_remotePort, which once made stays until the module closes.
+    std::mutex m_remotePortMutex;
     std::shared_ptr<CGenTLPort> m_remotePort;
     std::shared_ptr<CGenTLEventManager> m_eventManager;
 };
@@ -87,6 +91,9 @@ GenApi::CNodeMapRef CDevice::GetNodemap()
 
 CGenTLPort* CDevice::GetRDevPort()
 {
+    // The producer is asked under the lock: holders asking at once would each get a port object of
+    // their own, and the one replaced would be freed under its holder.
+    std::lock_guard<std::mutex> lock(m_d->m_remotePortMutex);
     if (m_d->m_remotePort)
         return m_d->m_remotePort.get();
     CGenTLLibrary& lib = *m_d->m_library;

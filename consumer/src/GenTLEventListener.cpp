@@ -14,6 +14,8 @@ struct CGenTLEventListener::State {
     std::unique_ptr<CGenTLEventHandler> m_handler;
     std::string m_name;
     std::thread::id m_threadId;
+    // Set by a stop on the thread itself, and so read and written by that thread only.
+    std::function<void()> m_whenEnded;
 
     void Run(uint64_t timeoutMs)
     {
@@ -35,7 +37,13 @@ CGenTLEventListener::CGenTLEventListener(std::unique_ptr<CGenTLEventHandler> han
 {
     m_state->m_handler = std::move(handler);
     m_state->m_name = std::move(name);
-    m_thread = std::thread([state = m_state, timeoutMs] { state->Run(timeoutMs); });
+    m_thread = std::thread([state = m_state, timeoutMs] {
+        state->Run(timeoutMs);
+        if (state->m_whenEnded) {
+            state->m_handler.reset();
+            state->m_whenEnded();
+        }
+    });
     m_state->m_threadId = m_thread.get_id();
 }
 
@@ -44,14 +52,22 @@ CGenTLEventListener::~CGenTLEventListener()
     Stop();
 }
 
-void CGenTLEventListener::Stop()
+bool CGenTLEventListener::Stop(std::function<void()> whenEnded)
 {
     m_state->m_run = false;
     m_state->m_handler->Kill();
     if (!m_thread.joinable())
-        return;
-    if (std::this_thread::get_id() == m_thread.get_id())
+        return true;
+    if (std::this_thread::get_id() == m_thread.get_id()) {
+        m_state->m_whenEnded = std::move(whenEnded);
         m_thread.detach();
-    else
-        m_thread.join();
+        return false;
+    }
+    m_thread.join();
+    return true;
+}
+
+std::thread::id CGenTLEventListener::ThreadId() const
+{
+    return m_state->m_threadId;
 }

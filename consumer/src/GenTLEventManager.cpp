@@ -6,6 +6,11 @@
 #include "GenTLEventListener.h"
 #include "VHLExceptions.h"
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 using namespace GenTL;
 
 namespace {
@@ -20,21 +25,95 @@ struct AdapterOnMap {
 
 } // namespace
 
-class CGenTLEventManager::CImpl {
+class CGenTLEventManager::CImpl : public std::enable_shared_from_this<CGenTLEventManager::CImpl> {
 public:
+    // One kind of listener, and the stop that takes one down (outside the lock) until its thread has
+    // ended and its event is unregistered, with the thread it waits for.
+    struct Slot {
+        std::shared_ptr<CGenTLEventListener> listener;
+        bool stopping = false;
+        std::thread::id stoppingThread;
+    };
+
     ~CImpl()
     {
-        m_errorListener.reset();
-        m_moduleListener.reset();
+        m_error.listener.reset();
+        m_module.listener.reset();
     }
+
+    template <class Make> void Start(Slot& slot, Make make);
+    void Stop(Slot CImpl::*which);
 
     std::shared_ptr<CGenTLLibrary> m_library;
     EVENTSRC_HANDLE m_hEventSrc = nullptr;
     std::string m_moduleName;
     uint32_t m_timeoutMs = 1000;
-    std::shared_ptr<CGenTLEventListener> m_moduleListener;
-    std::shared_ptr<CGenTLEventListener> m_errorListener;
+    // Guards both slots. Held while a listener is made (the producer registers the event), never
+    // while one stops: a stop waits for the listener's thread, which may be in client code.
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    Slot m_module;
+    Slot m_error;
 };
+
+template <class Make> void CGenTLEventManager::CImpl::Start(Slot& slot, Make make)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // A start waits for a stop under way: the producer would take the new registration before the old
+    // one goes, and lose it when it goes. On the stopping listener's own thread (its callback) it
+    // cannot wait for its own end: the stop wins.
+    while (slot.stopping) {
+        if (slot.stoppingThread == std::this_thread::get_id())
+            return;
+        m_stopped.wait(lock);
+    }
+    if (slot.listener)
+        return;
+    try {
+        slot.listener = make();
+    } catch (const Varnholt::NotImplementedException&) {
+        // The producer offers no such events on this module.
+    }
+}
+
+void CGenTLEventManager::CImpl::Stop(Slot CImpl::*which)
+{
+    Slot& slot = this->*which;
+    std::shared_ptr<CGenTLEventListener> listener;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // Two stops at once: the second waits until the first has taken the listener down.
+        while (slot.stopping && slot.stoppingThread != std::this_thread::get_id())
+            m_stopped.wait(lock);
+        if (!slot.listener)
+            return;
+        listener = std::move(slot.listener);
+        slot.stopping = true;
+        slot.stoppingThread = listener->ThreadId();
+    }
+    // The stop is over once the listener's thread has ended and its event is unregistered: here, when
+    // the listener goes after the wait; stopped from its own callback, on that thread once the
+    // callback has returned.
+    const std::function<void()> stopped = [weak = weak_from_this(), which] {
+        if (auto d = weak.lock()) {
+            std::lock_guard<std::mutex> lock(d->m_mutex);
+            ((*d).*which).stopping = false;
+            d->m_stopped.notify_all();
+        }
+    };
+    struct Ended { // also when the stop throws
+        std::shared_ptr<CGenTLEventListener>& listener;
+        const std::function<void()>& stopped;
+        bool ended = true;
+        ~Ended()
+        {
+            listener.reset();
+            if (ended)
+                stopped();
+        }
+    } ended{listener, stopped};
+    ended.ended = listener->Stop(stopped);
+}
 
 CGenTLEventManager::CGenTLEventManager(std::shared_ptr<CGenTLLibrary> library, EVENTSRC_HANDLE hEventSrc,
                                        std::string moduleName, uint32_t timeoutMs)
@@ -50,46 +129,32 @@ CGenTLEventManager::~CGenTLEventManager() = default;
 
 void CGenTLEventManager::StartErrorEvents()
 {
-    if (m_d->m_errorListener)
-        return;
-    try {
-        auto handler = std::make_unique<CGenTLEventHandlerErrorEvent>(m_d->m_library, m_d->m_hEventSrc,
-                                                                      m_d->m_moduleName);
-        m_d->m_errorListener =
-            std::make_shared<CGenTLEventListener>(std::move(handler), m_d->m_moduleName, m_d->m_timeoutMs);
-    } catch (const Varnholt::NotImplementedException&) {
-        // The producer offers no error events on this module.
-    }
+    CImpl& d = *m_d;
+    d.Start(d.m_error, [&] {
+        auto handler =
+            std::make_unique<CGenTLEventHandlerErrorEvent>(d.m_library, d.m_hEventSrc, d.m_moduleName);
+        return std::make_shared<CGenTLEventListener>(std::move(handler), d.m_moduleName, d.m_timeoutMs);
+    });
 }
 
 void CGenTLEventManager::StartModuleEvents(GenApi::CNodeMapRef nodeMap)
 {
-    if (m_d->m_moduleListener)
-        return;
-    try {
+    CImpl& d = *m_d;
+    d.Start(d.m_module, [&] {
         auto holder = std::make_shared<AdapterOnMap>(nodeMap);
         std::shared_ptr<GenApi::CEventAdapterGeneric> adapter(holder, &holder->adapter);
-        auto handler = std::make_unique<CGenTLEventHandlerModuleEvent>(m_d->m_library, m_d->m_hEventSrc,
-                                                                       std::move(adapter));
-        m_d->m_moduleListener =
-            std::make_shared<CGenTLEventListener>(std::move(handler), m_d->m_moduleName, m_d->m_timeoutMs);
-    } catch (const Varnholt::NotImplementedException&) {
-        // The producer offers no module events on this module.
-    }
+        auto handler =
+            std::make_unique<CGenTLEventHandlerModuleEvent>(d.m_library, d.m_hEventSrc, std::move(adapter));
+        return std::make_shared<CGenTLEventListener>(std::move(handler), d.m_moduleName, d.m_timeoutMs);
+    });
 }
 
 void CGenTLEventManager::StopErrorEvents()
 {
-    if (!m_d->m_errorListener)
-        return;
-    m_d->m_errorListener->Stop();
-    m_d->m_errorListener.reset();
+    m_d->Stop(&CImpl::m_error);
 }
 
 void CGenTLEventManager::StopModuleEvents()
 {
-    if (!m_d->m_moduleListener)
-        return;
-    m_d->m_moduleListener->Stop();
-    m_d->m_moduleListener.reset();
+    m_d->Stop(&CImpl::m_module);
 }

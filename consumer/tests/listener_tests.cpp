@@ -6,6 +6,9 @@
 #include "test_description.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 using namespace consumer_test;
 using namespace GenTL;
@@ -165,4 +168,118 @@ TEST_F(ListenerTest, CallbackThatDestroysItsOwnManagerReturns)
                !modules->IsRegistered(module, EVENT_ERROR);
     }));
     EXPECT_TRUE(Reports::Instance().Take().empty());
+}
+
+namespace {
+
+// The manager whose error listener the report handler stops from its own thread (a module closed from
+// a callback), or null; and how often the handler ran.
+std::atomic<CGenTLEventManager*> g_stoppedFromCallback{nullptr};
+std::atomic<int> g_callbackStops{0};
+// How long the callback goes on after its stop: a slow one keeps its thread, and the registration,
+// for a while after the stop has returned.
+std::atomic<int> g_callbackPauseMs{0};
+void StopFromCallback(const CQualifiedError& error)
+{
+    Reports::Report(error);
+    if (CGenTLEventManager* manager = g_stoppedFromCallback.load()) {
+        manager->StopErrorEvents();
+        ++g_callbackStops;
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_callbackPauseMs.load()));
+    }
+}
+
+} // namespace
+
+// A shared module's manager is used by every holder of the module at once: starts, stops and both
+// mixed, on two and on four threads, many rounds. Each listener is registered once however many start
+// it together, never twice at a time, and is gone after the last stop; no call fails or waits for
+// ever.
+TEST_F(ListenerTest, HoldersOnSeveralThreadsStartAndStopEachListenerOnce)
+{
+    enum class Mix { Starts, Stops, Both };
+    constexpr int kRounds = 40;
+    CGenTLPort port(library, module);
+    const GenApi::CNodeMapRef nodeMap = port.GetNodemap();
+    CGenTLEventManager manager(library, module, "Device0", 50);
+    for (int threads : {2, 4}) {
+        for (Mix mix : {Mix::Starts, Mix::Stops, Mix::Both}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, mix " + std::to_string(static_cast<int>(mix)));
+            int failures = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                if (mix == Mix::Stops) {
+                    manager.StartErrorEvents();
+                    manager.StartModuleEvents(nodeMap);
+                }
+                const int before = RegisterCalls(EVENT_ERROR);
+                std::atomic<int> waiting{threads};
+                std::atomic<int> failed{0};
+                std::vector<std::thread> holders;
+                for (int t = 0; t < threads; ++t)
+                    holders.emplace_back([&, t] {
+                        --waiting;
+                        while (waiting > 0)
+                            std::this_thread::yield();
+                        try {
+                            if (mix == Mix::Starts || (mix == Mix::Both && t % 2 == 0)) {
+                                manager.StartErrorEvents();
+                                manager.StartModuleEvents(nodeMap);
+                            } else {
+                                manager.StopErrorEvents();
+                                manager.StopModuleEvents();
+                            }
+                        } catch (...) {
+                            ++failed;
+                        }
+                    });
+                for (std::thread& holder : holders)
+                    holder.join();
+                failures += failed;
+                if (mix == Mix::Starts) {
+                    EXPECT_EQ(RegisterCalls(EVENT_ERROR), before + 1) << "round " << round;
+                    EXPECT_TRUE(modules->IsRegistered(module, EVENT_ERROR));
+                    EXPECT_TRUE(modules->IsRegistered(module, kModuleEvents));
+                }
+                // Whatever the mix left, one more start registers at most once and a stop ends it.
+                manager.StartErrorEvents();
+                EXPECT_TRUE(modules->IsRegistered(module, EVENT_ERROR));
+                manager.StopErrorEvents();
+                manager.StopModuleEvents();
+                EXPECT_FALSE(modules->IsRegistered(module, EVENT_ERROR)) << "round " << round;
+                EXPECT_FALSE(modules->IsRegistered(module, kModuleEvents)) << "round " << round;
+            }
+            EXPECT_EQ(failures, 0);
+        }
+    }
+    EXPECT_TRUE(Reports::Instance().Take().empty());
+}
+
+// The listener's own callback, fast or slow, stops it (a module closed from a callback) while another
+// holder stops it too, or starts it right after: neither waits for the other for ever, and the start
+// registers anew once the callback has returned and its thread let the old registration go.
+TEST_F(ListenerTest, AStopFromTheListenersOwnCallbackMeetsOtherHolders)
+{
+    CGenTLEventManager manager(library, module, "Device0", 50);
+    g_reportError = &StopFromCallback;
+    g_stoppedFromCallback = &manager;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        g_callbackPauseMs = round % 4 < 2 ? 0 : 20; // fast and slow callbacks
+        manager.StartErrorEvents();
+        const int stops = g_callbackStops;
+        modules->PushErrorEvent(module, GC_ERR_IO, "overflow");
+        if (round % 2) {
+            std::thread other([&] { manager.StopErrorEvents(); });
+            other.join();
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return g_callbackStops > stops; }));
+        }
+        EXPECT_NO_THROW(manager.StartErrorEvents());
+        EXPECT_TRUE(modules->IsRegistered(module, EVENT_ERROR));
+        manager.StopErrorEvents();
+        EXPECT_FALSE(modules->IsRegistered(module, EVENT_ERROR));
+    }
+    g_stoppedFromCallback = nullptr;
+    g_reportError = &Reports::Report;
+    Reports::Instance().Take();
 }

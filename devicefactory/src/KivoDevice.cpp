@@ -4,6 +4,7 @@
 #include "Device.h"
 #include "GenTLImage.h"
 #include "TLFactory.h"
+#include "VHLExceptions.h"
 
 #include <RecyclingAllocator.h>
 
@@ -119,6 +120,19 @@ std::shared_ptr<CGenTLEventHandlerBufferEvent> CKivoDevice::CImpl::EndPulls()
     return events;
 }
 
+void CKivoDevice::CImpl::DropOpened()
+{
+    EndPulls().reset();
+    if (m_imageGate)
+        m_imageGate->Shut(kDeviceClosed);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_stream.reset();
+    m_bufferMemory.clear(); // held images keep theirs
+    m_startCommand = nullptr;
+    m_stopCommand = nullptr;
+    m_opened.reset();
+}
+
 CDeviceW& CKivoDevice::CImpl::RequireDevice() const
 {
     if (!m_opened)
@@ -209,31 +223,33 @@ void CKivoDevice::Open(uint32_t accessFlags, int32_t streamIndex)
     CImpl& d = *m_impl;
     if (d.IsOpen())
         throw std::runtime_error("Device is already open. Close first.");
-    d.EndPulls().reset();
-    if (d.m_imageGate)
-        d.m_imageGate->Shut(kDeviceClosed);
-    std::unique_lock<std::mutex> lock(d.m_stateMutex);
-    d.m_stream.reset();
-    d.m_bufferMemory.clear(); // held images keep theirs
-    d.m_startCommand = nullptr;
-    d.m_stopCommand = nullptr;
-    d.m_opened.reset();
-    d.m_opened = d.m_factory->OpenDevice(d.m_location, accessFlags);
+    d.DropOpened();
+    {
+        std::lock_guard<std::mutex> lock(d.m_stateMutex);
+        d.m_opened = d.m_factory->OpenDevice(d.m_location, accessFlags);
+        std::shared_ptr<CStream> stream =
+            d.m_opened->GetDevice()->OpenStream(static_cast<uint32_t>(streamIndex));
+        stream->EnableEvents();
+        d.m_stream = stream;
+        d.m_imageGate = std::make_shared<CBufferGate>();
+        d.m_bufferEvents = std::make_shared<CGenTLEventHandlerBufferEvent>(
+            stream->GetGenTLLibrary(), stream->GetDataStreamHandle(), "New Buffer event");
+    }
 
-    std::shared_ptr<CStream> stream = d.m_opened->GetDevice()->OpenStream(static_cast<uint32_t>(streamIndex));
-    stream->EnableEvents();
-    d.m_stream = stream;
-    d.m_imageGate = std::make_shared<CBufferGate>();
-    d.m_bufferEvents = std::make_shared<CGenTLEventHandlerBufferEvent>(
-        stream->GetGenTLLibrary(), stream->GetDataStreamHandle(), "New Buffer event");
-    lock.unlock();
-
-    // Every camera lacks some of these features (a CoaXPress camera has no tap geometry): the set-up
-    // ends quietly at the first one missing and the device stays open.
+    // Every camera lacks some of these features (a CoaXPress camera has no tap geometry, and no port
+    // of its own here; an unidentified camera has none): the set-up ends quietly at the first one
+    // missing and the device stays open. A request the producer fails is another matter: the grabber
+    // would acquire with settings that are not the camera's, so the open fails with the producer's
+    // reason and leaves nothing open.
     try {
         d.SetUpFeatures();
-    } catch (const std::exception&) {
     } catch (const GenICam::GenericException&) {
+    } catch (const Varnholt::NotImplementedException&) {
+    } catch (const Varnholt::NotAvailableException&) {
+    } catch (const Varnholt::CVHLException&) {
+        d.DropOpened();
+        throw;
+    } catch (const std::exception&) {
     }
 }
 

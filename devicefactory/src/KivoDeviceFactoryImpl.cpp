@@ -8,6 +8,7 @@
 #include "ZnxDll.h"
 
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 namespace Varnholt::KivoApi {
@@ -23,6 +24,10 @@ CTLFactory& Producers()
 {
     return *CTLFactory::GetInstance();
 }
+
+// Guards the factory's core library, loaded by the first adoption on whichever thread comes first.
+// Only loading it is guarded: it is never unloaded while the factory lives.
+std::mutex g_znxMutex;
 
 } // namespace
 
@@ -51,9 +56,13 @@ IKivoDevice* CKivoDeviceFactory::CreateDevice(int64_t index)
 IKivoDevice* CKivoDeviceFactory::CreateDeviceFromHandle(uint32_t coreHandle)
 {
     try {
-        if (!m_znx)
-            m_znx = std::make_unique<CZnxDll>();
-        const CZnxDll::ParameterGet parameterGet = m_znx->ZNX_ParameterGet();
+        CZnxDll::ParameterGet parameterGet = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_znxMutex);
+            if (!m_znx)
+                m_znx = std::make_unique<CZnxDll>();
+            parameterGet = m_znx->ZNX_ParameterGet();
+        }
         if (!parameterGet)
             throw std::runtime_error("Unable to load the ZNX library.");
         uint32_t board = 0;

@@ -45,6 +45,9 @@ public:
     bool IsOpen() const { return m_stream && m_stream->IsOpen(); }
     // Refuses new pulls and ends those under way (a waiting one returns); the handler they used.
     std::shared_ptr<CGenTLEventHandlerBufferEvent> EndPulls();
+    // Lets go of the opened device and its stream without stopping or revoking anything (an open
+    // that did not finish): images still held refuse questions from then on.
+    void DropOpened();
     // Refusals of the operations that need the opened device, and also its stream.
     CDeviceW& RequireDevice() const;
     CStream& RequireStream() const;

@@ -2,6 +2,9 @@
 // the camera's width, height, pixel format, scan type and tap geometry carried over to the grabber,
 // and the acquisition commands taken; judged by what the camera's and the grabber's registers hold.
 #include "device_test_fixture.h"
+#include "kivo_test_support.h"
+
+#include "VHLExceptions.h"
 
 #include <map>
 #include <string>
@@ -233,6 +236,60 @@ TEST_F(DeviceSetUpTest, WhatReachesTheGrabberDependsOnTheCamera)
         device->AnnounceBuffer(memory.size(), memory.data(), nullptr);
         device->AcquisitionStart(GENTL_INFINITE);
         EXPECT_EQ(Register(CameraModule(), kStart), 1u);
+        device->Close();
+    }
+}
+
+// The set-up needs the camera's port and writes to both sides. A device without a camera port of its
+// own, or one the producer has none for, still opens quietly; a request the producer fails otherwise
+// (the port in use, a write refused) fails the open with the producer's reason and leaves the object
+// closed, never open with the grabber's settings left as they were.
+TEST_F(DeviceSetUpTest, AnOpenWhoseSetUpTheProducerFailsFailsWithItsReason)
+{
+    struct Case {
+        const char* function;
+        GenTL::GC_ERROR status;
+        const char* reason; // what the open fails with; null: it opens
+    };
+    const char* const noCameraPort = "Failed retrieving Remote Device nodemap for Device FG|DEV0";
+    const Case cases[] = {
+        {"DevGetPort", GenTL::GC_ERR_NOT_IMPLEMENTED, nullptr},
+        {"DevGetPort", GenTL::GC_ERR_NOT_AVAILABLE, nullptr},
+        {"DevGetPort", GenTL::GC_ERR_RESOURCE_IN_USE, noCameraPort},
+        {"DevGetPort", GenTL::GC_ERR_IO, noCameraPort},
+        {"GCWritePort", GenTL::GC_ERR_ACCESS_DENIED, "Failed accessing GenICam feature"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.function) + " answering " + std::to_string(c.status));
+        copy.Script([&](fixture::Tree& t) {
+            t.description = Grabber();
+            t.remoteDescription = Camera({});
+            t.remoteValues = kCamera;
+            t.deviceValues = kGrabberStart;
+        });
+        CKivoDevicePtr device(factory->CreateDevice(0));
+        ASSERT_TRUE(copy.control->SetStatus(c.function, c.status));
+        std::string thrown = "(nothing thrown)";
+        try {
+            device->Open(3, 0);
+        } catch (const Varnholt::CVHLException& e) {
+            thrown = e.what();
+        }
+        copy.control->Reset();
+        if (!c.reason) {
+            EXPECT_EQ(thrown, "(nothing thrown)");
+            EXPECT_TRUE(device->IsOpen());
+            EXPECT_EQ(Grabbed(), (std::vector<uint32_t>{1, 640, 480, 1, 0, 2})) << "nothing set up";
+        } else {
+            EXPECT_EQ(thrown.find(c.reason), 0u) << thrown;
+            EXPECT_FALSE(device->IsOpen());
+            EXPECT_EQ(kivotest::RefusalOf([&] { device->GetDeviceNodemap(); }),
+                      "Invalid operation, Device not open.");
+            copy.ExpectAllClosedOnce("after the failed open");
+            // The same object opens once the producer answers.
+            device->Open(3, 0);
+            EXPECT_EQ(Grabbed(), (std::vector<uint32_t>{0, 1024, 768, 2, 1, 1}));
+        }
         device->Close();
     }
 }

@@ -116,4 +116,16 @@ TEST(Factory, WithoutTheCoreLibraryEachCallReportsAndEachReporterGetsOnlyItsOwn)
     const std::vector<std::string> silentLines = Lines(silent);
     ASSERT_EQ(silentLines.size(), 1u) << silent;
     EXPECT_EQ(silentLines[0].rfind("program: ", 0), 0u);
+
+    // Four threads adopt at once, the factory's first use: the core library is looked for once, and
+    // each call reports as one alone would (a sanitizer's report would be a line of its own).
+    const std::string threads = kivotest::Capture(std::string(KIVO_FACTORY_CHILD) + " '" + copy.string() +
+                                                  "' handler threads 2>&1; echo exit $?");
+    const std::vector<std::string> threadLines = Lines(threads);
+    ASSERT_EQ(threadLines.size(), 6u) << threads;
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NE(threadLines[i].find(" - Failed opening device. - Unable to load the ZNX library."),
+                  std::string::npos)
+            << threadLines[i];
+    EXPECT_EQ(threadLines[5], "exit 0");
 }

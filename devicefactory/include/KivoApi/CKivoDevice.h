@@ -13,6 +13,12 @@ struct DeviceLocation;
 namespace Varnholt::KivoApi {
 
 // Images handed out hold the implementation record, so it outlives the object while they live.
+// Threads: one object is used from one thread at a time (a close may end another thread's wait for an
+// image). Objects of one camera may be used on threads of their own at once: they share the camera's
+// opened device, whose node maps and camera port each is made once for all of them, and the one
+// stream goes to one of them (the others' Open fails with the producer's reason). An Open either
+// finishes the feature set-up, as far as the camera and the grabber have the features, or fails with
+// the reason and leaves the object closed.
 class KIVO_API CKivoDevice : public IKivoDevice {
 public:
     // Not opened.

@@ -27,7 +27,8 @@ public:
     IKivoDevice* CreateDevice(int64_t index) override;
 
 private:
-    // Loaded by the first CreateDeviceFromHandle and kept, also when loading failed.
+    // Loaded by the first CreateDeviceFromHandle and kept, also when loading failed; adoptions on
+    // several threads at once load it once (under a lock of the factory's source).
     std::unique_ptr<CZnxDll> m_znx;
 };
 

@@ -15,6 +15,7 @@ namespace GenICam_GenTL {
 namespace Client {
 
 class CDeviceInfo;
+class CDevicePortCl;
 class CZnxChannelHandle;
 class CZnxStreamHandle;
 class ICommonBase;
@@ -29,7 +30,8 @@ public:
     // Whether the device's data stream acquires. Meanwhile the writes that would change what its
     // buffers hold, or re-open the channel under it, are refused; a write in progress ends first.
     void SetStreamAcquiring(bool acquiring);
-    void SetDevicePort(std::shared_ptr<ICommonBase> port) { m_port = std::move(port); }
+    // The camera's port once the consumer asked for it; set and read on any thread.
+    void SetDevicePort(std::shared_ptr<ICommonBase> port);
 
     // Typed answers (see SetReturnParam): 4 bytes, 8 bytes, a text with its zero, or the data array.
     void GetVirtualRegister(uint32_t address, void* pBuffer, size_t* piSize);
@@ -78,6 +80,10 @@ private:
 
     std::shared_ptr<CZnxChannelHandle> m_channel;
     std::shared_ptr<CZnxStreamHandle> m_stream;
+    // The camera's Camera Link port, for its baud rate (null until the consumer asked for the port).
+    std::shared_ptr<CDevicePortCl> DevicePort() const;
+
+    mutable std::mutex m_portMutex; // guards m_port
     std::shared_ptr<ICommonBase> m_port;
     std::shared_ptr<CDeviceInfo> m_device;
     uint32_t m_registerAddress = 0;

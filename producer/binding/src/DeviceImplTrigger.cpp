@@ -161,22 +161,34 @@ bool CDeviceImpl::SetTrigger(uint32_t address, const void* pData, size_t size)
     }
 }
 
+void CDeviceImpl::SetDevicePort(std::shared_ptr<ICommonBase> port)
+{
+    std::lock_guard<std::mutex> lock(m_portMutex);
+    m_port = std::move(port);
+}
+
+std::shared_ptr<CDevicePortCl> CDeviceImpl::DevicePort() const
+{
+    std::lock_guard<std::mutex> lock(m_portMutex);
+    return std::dynamic_pointer_cast<CDevicePortCl>(m_port);
+}
+
 // The serial registers go to the camera's Camera Link port once the consumer has asked for it.
 uint32_t CDeviceImpl::BaudRate() const
 {
-    const auto port = std::dynamic_pointer_cast<CDevicePortCl>(m_port);
+    const auto port = DevicePort();
     return port ? port->GetBaudRate() : 9600;
 }
 
 void CDeviceImpl::SetBaudRate(uint32_t rate)
 {
-    if (const auto port = std::dynamic_pointer_cast<CDevicePortCl>(m_port))
+    if (const auto port = DevicePort())
         port->SetBaudRate(rate);
 }
 
 uint32_t CDeviceImpl::SupportedBaudRates() const
 {
-    const auto port = std::dynamic_pointer_cast<CDevicePortCl>(m_port);
+    const auto port = DevicePort();
     return port ? port->GetSupportedBaudRates() : 1;
 }
 

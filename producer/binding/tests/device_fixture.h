@@ -42,17 +42,18 @@ protected:
     }
 
     // A record as discovery makes it for the first channel of the first board.
-    static std::shared_ptr<GenICam_GenTL::Client::CDeviceInfo> record(const std::string& tlType = "CL",
-                                                                      const std::string& id = "Cam0")
+    // Unidentified: no camera answered on the channel.
+    static std::shared_ptr<GenICam_GenTL::Client::CDeviceInfo>
+    record(const std::string& tlType = "CL", const std::string& id = "Cam0", bool identified = true)
     {
-        return std::make_shared<GenICam_GenTL::Client::CDeviceInfo>(id, "Virtual camera", "Varnholt", "VCam",
-                                                                    tlType, 1, 0xC0010001u, 0xC0010010u,
-                                                                    "port0", "#Varnholt#VCam####123#", true);
+        return std::make_shared<GenICam_GenTL::Client::CDeviceInfo>(
+            id, "Virtual camera", "Varnholt", "VCam", tlType, 1, 0xC0010001u, 0xC0010010u, "port0",
+            "#Varnholt#VCam####123#", identified);
     }
 
-    void open(int32_t flags, const std::string& tlType = "CL")
+    void open(int32_t flags, const std::string& tlType = "CL", bool identified = true)
     {
-        device_ = iface_->OpenDevice(record(tlType), flags);
+        device_ = iface_->OpenDevice(record(tlType, "Cam0", identified), flags);
         dev_ = GenICam_GenTL::Client::HandleOf(device_);
     }
 

@@ -211,6 +211,18 @@ TEST_F(DeviceOpen, RemotePortRefusedOnCoaXPress)
     EXPECT_EQ(GenTL::DevGetPort(dev_, nullptr), GenTL::GC_ERR_INVALID_PARAMETER);
 }
 
+// No camera answered on the channel: there is no camera port, which the consumer is told as such
+// (not as a failed request), and the grabber's own port still serves.
+TEST_F(DeviceOpen, RemotePortNotAvailableWithoutAnIdentifiedCamera)
+{
+    open(GenTL::DEVICE_ACCESS_CONTROL, "CL", false);
+    GenTL::PORT_HANDLE port = nullptr;
+    EXPECT_EQ(GenTL::DevGetPort(dev_, &port), GenTL::GC_ERR_NOT_AVAILABLE);
+    EXPECT_EQ(lastError(), "No camera identified on this channel. [DevGetPort]");
+    EXPECT_EQ(port, nullptr);
+    EXPECT_EQ(read32(0x01C0), 2u);
+}
+
 TEST_F(DeviceOpen, GrabberCommandsOnTheBoardsRegisterFile)
 {
     // The register console serves CoaXPress devices; this one sits on the virtual board's channel.

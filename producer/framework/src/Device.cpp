@@ -192,9 +192,15 @@ void CDevice::GetPort(PORT_HANDLE* phPort)
 {
     if (phPort == nullptr)
         TL_THROW(invalidparameter_error, "CDevice::GetPort", "Null pointer for Port handle");
+    // A camera port connects once: a second connection would find the serial port in use.
+    std::lock_guard<std::mutex> lock(m_remotePortMutex);
     if (!m_remotePort) {
         if (m_info->GetTLType() != "CL")
             TL_THROW(notimplemented_error, "CDevice::GetPort", "Unsupported TL technology.");
+        // No camera answered on the channel: there is no camera to give a port to, which is not a
+        // failure of the request (a consumer may go on without the camera's features).
+        if (!m_info->IsIdentified())
+            TL_THROW(notavailable_error, "CDevice::GetPort", "No camera identified on this channel.");
         m_remotePort = MakeRemotePort(m_accessFlags, m_info->GetPortID(), m_info->GetCameraID());
         m_impl->SetDevicePort(m_remotePort);
     }
@@ -206,7 +212,10 @@ void CDevice::Close()
     m_streams.CloseChildren();
     if (m_info->GetTLType() == "CXP" && m_stream && !m_info->linkConfigRequested)
         m_stream->ClearResetOnClose();
-    m_remotePort.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_remotePortMutex);
+        m_remotePort.reset();
+    }
     m_errorEvent->Shutdown();
     m_parent->ReleaseDevice(shared_from_this());
 }

@@ -10,6 +10,7 @@
 #include "RegisterMap.h"
 
 #include <memory>
+#include <mutex>
 
 namespace GenICam_GenTL {
 namespace Client {
@@ -19,6 +20,11 @@ class CInterface;
 class CZnxChannelHandle;
 class CZnxStreamHandle;
 
+// Threads: the consumer may call any of the module's functions from several threads at once (one
+// consumer's device objects of a camera share the module). The camera's port is made by the first
+// GetPort under m_remotePortMutex and every later caller gets the same handle; two first callers at
+// once both get it. The lock is held only while the port connects (the camera answers or the
+// connection fails): no consumer code runs under it.
 class CDevice : public ICommonBase, public std::enable_shared_from_this<CDevice> {
 public:
     static constexpr uint64_t kXmlAddress = 0x2904;
@@ -62,6 +68,8 @@ private:
     std::shared_ptr<CDeviceImpl> m_impl;
     std::shared_ptr<CZnxChannelHandle> m_channel;
     std::shared_ptr<CZnxStreamHandle> m_stream;
+    // Guards m_remotePort: made on the first GetPort, dropped by Close.
+    std::mutex m_remotePortMutex;
     std::shared_ptr<ICommonBase> m_remotePort;
     CRegisterMap m_registers;
     uint32_t m_xmlLength = 0;

@@ -76,6 +76,9 @@ std::list<std::shared_ptr<CInterfaceInfo>> CTL::EnumerateInterfaces()
 
 bool CTL::UpdateInterfaceList(uint64_t)
 {
+    // One update at a time, and none during an open: the list and the registers that publish it
+    // change together, and first uses on several threads at once discover once.
+    std::lock_guard<std::recursive_mutex> lock(m_interfaces.Mutex());
     // A Camera Link producer discovers once: later updates only run while nothing was found.
     const bool discover = GetTLTypeName() == "CXP" || m_interfaces.GetNumChildInfos() == 0;
     bool changed = false;
@@ -91,6 +94,7 @@ bool CTL::UpdateInterfaceList(uint64_t)
 
 void CTL::UpdateIfNeverUpdated()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_interfaces.Mutex());
     if (!m_listUpdated)
         UpdateInterfaceList(200);
 }
