@@ -257,7 +257,7 @@ TEST_F(DvaEvents, SyncReturnsOnceEveryQueuedRecordHasBeenHandedOver)
 std::atomic<size_t> g_idleSaw{0};
 std::atomic<int> g_idleOnEventThread{-1};
 
-void onIdle(DVA_Drv* drv, void* user)
+void onIdle(DVA_Drv* drv, void* user, uint64_t)
 {
     uint32_t mine = 0;
     DVA_IsEventThread(drv, &mine);
