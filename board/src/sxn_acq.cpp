@@ -441,8 +441,6 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
 ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
 {
     SxnAcq& a = psChan->sAcq;
-    // The callbacks running now on the channel (on whichever thread): the stop waits for them.
-    const uint64_t runningNow = a.psRuns != nullptr ? a.psRuns->ticketsIssued() : 0;
     {
         SxnRingGuard ring(psChan);
         // Buffer-ready events of this run that the event thread has not dispatched yet are dropped.
@@ -470,6 +468,9 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
     SxnEventRuns& runs = *a.psRuns;
     const bool callback = runs.currentCallback() != nullptr;
     runs.beginPause(now);
+    // The callbacks running on the channel now (on whichever thread), and any that has taken its
+    // ticket but not yet found the run over: the stop waits for them.
+    const uint64_t runningNow = runs.ticketsIssued();
     if (!callback) {
         // Check-and-wait: the events still queued in the driver are dropped. With nobody waiting
         // the event thread would take them one by one and block on each. (A hand-over left from
