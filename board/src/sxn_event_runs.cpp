@@ -171,6 +171,11 @@ SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t u
 {
     std::lock_guard<std::mutex> lock(mutex_);
     Stretch* s = find(ullId);
+    // Its stretch went over while the record was on its way (a stop that had seen the event
+    // thread caught up, before the board queued a record it had stamped just before): it counts
+    // in the oldest stretch still going on, as one raised then would. A merged one is dropped.
+    if (s == nullptr && bOwn)
+        s = &stretches_.front();
     if (s == nullptr)
         return SxnRecordFate::Dropped;
     const bool current = s == &stretches_.back();

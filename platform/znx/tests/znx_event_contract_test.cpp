@@ -587,28 +587,32 @@ void ZnxEventContract::stopBehindAMergedCallbackBlocks()
     uint32_t master = a.h, bit = ZNX_INTRPT_FRAME_START;
     ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
     ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
-    std::atomic<bool> armed{false}, blocked{false};
-    std::unique_lock<std::mutex> client(scene_.clientLock);
+    std::atomic<bool> armed{false}, blocked{false}, held{false};
     scene_.onCall = [&](Channel& c, uint32_t bits) {
         if (&c == &a && (bits & ZNX_INTRPT_FRAME_START) && armed.exchange(false)) {
             blocked = true;
             std::lock_guard<std::mutex> lock(scene_.clientLock);
         }
     };
+    // The client's third thread holds its lock until a second after the callback began to wait.
+    std::thread holder([&] {
+        std::lock_guard<std::mutex> lock(scene_.clientLock);
+        held = true;
+        while (!blocked)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(1s);
+    });
+    ASSERT_TRUE(waitFor([&] { return held.load(); }));
     restart(b);
     restart(a);
     armed = true;
     ASSERT_TRUE(waitFor([&] { return blocked.load(); }));
-    std::thread release([&] {
-        std::this_thread::sleep_for(1s);
-        client.unlock();
-    });
     const double cpuBefore = processCpuSeconds();
     const auto began = std::chrono::steady_clock::now();
     stopOutside(a);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const double cpu = processCpuSeconds() - cpuBefore;
-    release.join();
+    holder.join();
     EXPECT_GT(wall, 0.5) << "the stop waited for the merged callback";
     EXPECT_LT(cpu, wall * 0.5) << "CPU time while the stop waited " << cpu << " s in " << wall << " s";
     stopOutside(b);
@@ -623,6 +627,8 @@ void ZnxEventContract::eventsRaisedAcrossStops()
     scene_.watch = &watch_;
     Channel a;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST));
+    // From the first start on the channel has a callback (before it, check-and-wait would take them).
+    restart(a);
     std::atomic<bool> raising{true};
     std::atomic<uint64_t> raised{0};
     std::thread raiser([&] {
@@ -633,12 +639,14 @@ void ZnxEventContract::eventsRaisedAcrossStops()
         }
     });
     for (int i = 0; i < 300; ++i) {
-        restart(a);
         std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 4)));
         ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u) << i;
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 3)));
+        restart(a);
     }
     raising = false;
     raiser.join();
+    ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u);
     EXPECT_TRUE(waitFor([&] { return a.tests.load() >= raised.load(); }, 30));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(a.tests.load(), raised.load()) << "test events delivered against those raised";
