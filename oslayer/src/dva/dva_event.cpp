@@ -200,6 +200,33 @@ std::shared_ptr<EventThreadState> stateOf(const DVA_Drv* drv)
     return found != stopTable().end() ? found->second : nullptr;
 }
 
+// Runs `wait` on the state of the record's event thread, from any thread but that one (which would
+// wait for itself); nothing without a thread.
+template <typename Wait> ZnxStatus waitOutside(DVA_Drv* drv, Wait wait)
+{
+    if (drv == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    uint32_t onEventThread = 0;
+    DVA_IsEventThread(drv, &onEventThread);
+    if (onEventThread)
+        return ZNX_STATUS_BAD_PARAMETER;
+    if (std::shared_ptr<EventThreadState> state = stateOf(drv))
+        wait(*state);
+    return ZNX_STATUS_OK;
+}
+
+// Runs `change` on the state of the record's running event thread; 23 without one.
+template <typename Change> ZnxStatus withState(DVA_Drv* drv, Change change)
+{
+    if (drv == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    std::shared_ptr<EventThreadState> state = stateOf(drv);
+    if (!state)
+        return ZNX_STATUS_NULL_POINTER;
+    change(*state);
+    return ZNX_STATUS_OK;
+}
+
 } // namespace
 
 extern "C" {
@@ -264,50 +291,24 @@ ZnxStatus DVA_EventThreadStop(DVA_Drv** ppsDvaDrv)
 
 ZnxStatus DVA_EventThreadSync(DVA_Drv* psDvaDrv)
 {
-    if (psDvaDrv == nullptr)
-        return ZNX_STATUS_BAD_PARAMETER;
-    uint32_t onEventThread = 0;
-    DVA_IsEventThread(psDvaDrv, &onEventThread);
-    if (onEventThread)
-        return ZNX_STATUS_BAD_PARAMETER; // it would wait for itself
-    if (std::shared_ptr<EventThreadState> state = stateOf(psDvaDrv))
-        state->awaitCaughtUp();
-    return ZNX_STATUS_OK;
+    return waitOutside(psDvaDrv, [](EventThreadState& state) { state.awaitCaughtUp(); });
 }
 
 ZnxStatus DVA_EventThreadSyncBefore(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs)
 {
-    if (psDvaDrv == nullptr)
-        return ZNX_STATUS_BAD_PARAMETER;
-    uint32_t onEventThread = 0;
-    DVA_IsEventThread(psDvaDrv, &onEventThread);
-    if (onEventThread)
-        return ZNX_STATUS_BAD_PARAMETER; // it would wait for itself
-    if (std::shared_ptr<EventThreadState> state = stateOf(psDvaDrv))
-        state->awaitPassed(ullRaisedBeforeNs);
-    return ZNX_STATUS_OK;
+    return waitOutside(psDvaDrv, [&](EventThreadState& state) { state.awaitPassed(ullRaisedBeforeNs); });
 }
 
 ZnxStatus DVA_EventThreadPassed(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs)
 {
-    if (psDvaDrv == nullptr)
-        return ZNX_STATUS_BAD_PARAMETER;
-    std::shared_ptr<EventThreadState> state = stateOf(psDvaDrv);
-    if (!state)
-        return ZNX_STATUS_NULL_POINTER;
-    state->passed(ullRaisedBeforeNs);
-    return ZNX_STATUS_OK;
+    return withState(psDvaDrv, [&](EventThreadState& state) { state.passed(ullRaisedBeforeNs); });
 }
 
 ZnxStatus DVA_EventThreadIdleSet(DVA_Drv* psDvaDrv, DvaEventIdleCallback pfnIdle)
 {
-    if (psDvaDrv == nullptr)
-        return ZNX_STATUS_BAD_PARAMETER;
-    std::shared_ptr<EventThreadState> state = stateOf(psDvaDrv);
-    if (!state)
-        return ZNX_STATUS_NULL_POINTER;
-    state->idleCallback.store(pfnIdle, std::memory_order_release);
-    return ZNX_STATUS_OK;
+    return withState(psDvaDrv, [&](EventThreadState& state) {
+        state.idleCallback.store(pfnIdle, std::memory_order_release);
+    });
 }
 
 ZnxStatus DVA_IsEventThread(DVA_Drv* psDvaDrv, uint32_t* pulIsEventThread)

@@ -147,6 +147,39 @@ struct Scene {
     std::function<void(Channel&, uint32_t)> onCall; // a row's own step, after the counting
 };
 
+// The client's own thread, which takes the client's lock now and then and calls nothing of the
+// library: a callback that takes the lock too blocks now and then.
+class ClientLockHolder {
+public:
+    ClientLockHolder(std::mutex& lock, bool on)
+    {
+        if (!on)
+            return;
+        thread_ = std::thread([this, &lock] {
+            while (holding_) {
+                {
+                    std::lock_guard<std::mutex> held(lock);
+                    std::this_thread::sleep_for(2ms);
+                }
+                std::this_thread::sleep_for(3ms);
+            }
+        });
+    }
+    ~ClientLockHolder() { stop(); }
+    ClientLockHolder(const ClientLockHolder&) = delete;
+    ClientLockHolder& operator=(const ClientLockHolder&) = delete;
+    void stop()
+    {
+        holding_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> holding_{true};
+    std::thread thread_;
+};
+
 uint32_t eventCount(uint32_t handle)
 {
     uint32_t count = 0;
@@ -187,17 +220,10 @@ void act(Scene& s, Channel& c, bool fromCallback)
         break;
     }
     case Op::BufferGetRelease: {
+        // A buffer may not be filled yet (the board may be writing it): get and release answer for
+        // the ring as it stands, and its bytes are not read here (see the rebuild row).
         uint64_t got[2] = {};
-        // A buffer may not be filled yet: get and release answer for the ring as it stands.
-        if (w("ZNX_BUFFER_GET", [&] { return ZNX_StreamRead(c.h, ZNX_BUFFER_GET, got); }) == 0 &&
-            got[0] != 0) {
-            // Read what the buffer holds: a ring rebuilt meanwhile would be freed memory.
-            volatile uint8_t sum = 0;
-            const auto* p = reinterpret_cast<const uint8_t*>(got[0]);
-            for (int i = 0; i < 512; ++i)
-                sum = static_cast<uint8_t>(sum + p[i]);
-            (void)sum;
-        }
+        w("ZNX_BUFFER_GET", [&] { return ZNX_StreamRead(c.h, ZNX_BUFFER_GET, got); });
         w("ZNX_BUFFER_RELEASE", [&] { return ZNX_StreamRead(c.h, ZNX_BUFFER_RELEASE, nullptr); });
         break;
     }
@@ -386,6 +412,7 @@ protected:
     void manyKindsWaiting();
     void fastCallbackKeepsOrderAndCount();
     void openWhileTheBoardRaisesEvents();
+    void rebuildWhileACallbackHoldsABuffer();
 
     vhtest::ScopedRegistry registry_;
     CallWatch watch_;
@@ -423,20 +450,7 @@ void ZnxEventContract::runGeneric(const Row& row)
     } else if (row.caller == Caller::OwnCallback) {
         a.target = &a;
     }
-    std::atomic<bool> holding{true};
-    std::thread holder;
-    if (row.speed == Speed::BlocksOnClientLock) {
-        // The client's own thread takes its lock now and then; it calls nothing of the library.
-        holder = std::thread([&] {
-            while (holding) {
-                {
-                    std::lock_guard<std::mutex> lock(scene_.clientLock);
-                    std::this_thread::sleep_for(2ms);
-                }
-                std::this_thread::sleep_for(3ms);
-            }
-        });
-    }
+    ClientLockHolder holder(scene_.clientLock, row.speed == Speed::BlocksOnClientLock);
     if (twoChannels)
         restart(b);
     restart(a);
@@ -472,9 +486,7 @@ void ZnxEventContract::runGeneric(const Row& row)
         }
         scene_.acting = false;
     }
-    holding = false;
-    if (holder.joinable())
-        holder.join();
+    holder.stop();
     if (twoChannels)
         stopOutside(b);
     stopOutside(a);
@@ -496,16 +508,7 @@ void ZnxEventContract::closeFromApp(Speed speed)
 {
     scene_.watch = &watch_;
     scene_.speed = speed;
-    std::atomic<bool> holding{true};
-    std::thread holder([&] {
-        while (holding && speed == Speed::BlocksOnClientLock) {
-            {
-                std::lock_guard<std::mutex> lock(scene_.clientLock);
-                std::this_thread::sleep_for(2ms);
-            }
-            std::this_thread::sleep_for(3ms);
-        }
-    });
+    ClientLockHolder holder(scene_.clientLock, speed == Speed::BlocksOnClientLock);
     for (int i = 0; i < 20; ++i) {
         Channel a;
         ASSERT_NO_FATAL_FAILURE(open(a, 0, 0)) << i;
@@ -519,8 +522,6 @@ void ZnxEventContract::closeFromApp(Speed speed)
         judge(a, "closed");
         close(a);
     }
-    holding = false;
-    holder.join();
 }
 
 // A close while another thread starts the channel again and again: the start runs before the
@@ -752,6 +753,56 @@ void ZnxEventContract::openWhileTheBoardRaisesEvents()
     raiser.join();
 }
 
+// The callback of the pause after each stop gets a buffer and reads it for a while, as test events
+// keep coming, while the application rebuilds the ring (a new buffer count) and starts again: the
+// rebuild waits for the callback, whose buffer stays until it has released it (AddressSanitizer
+// judges the reads).
+void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
+{
+    scene_.watch = &watch_;
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST));
+    std::atomic<uint64_t> reads{0};
+    scene_.onCall = [&](Channel& c, uint32_t bits) {
+        if (!(bits & ZNX_INTRPT_TEST))
+            return;
+        uint64_t got[2] = {};
+        if (ZNX_StreamRead(c.h, ZNX_BUFFER_GET, got) == 0 && got[0] != 0) {
+            const auto* p = reinterpret_cast<const volatile uint8_t*>(got[0]);
+            uint32_t sum = 0;
+            for (int pass = 0; pass < 20; ++pass)
+                for (uint32_t i = 0; i < 32 * 16; ++i)
+                    sum += p[i];
+            (void)sum;
+            ++reads;
+        }
+        ZNX_StreamRead(c.h, ZNX_BUFFER_RELEASE, nullptr);
+    };
+    restart(a);
+    std::atomic<bool> raising{true};
+    std::thread raiser([&] {
+        while (raising) {
+            vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST);
+            std::this_thread::sleep_for(20us);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u) << i;
+        uint64_t n = 2 + i % 2;
+        ASSERT_EQ(
+            watch_("ZNX_ACQ_NUM_BUFFERS commit",
+                   [&] { return ZNX_ParameterSet(a.h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, &n); }),
+            0u)
+            << i;
+        restart(a);
+    }
+    raising = false;
+    raiser.join();
+    stopOutside(a);
+    EXPECT_GT(reads.load(), 100u);
+    close(a);
+}
+
 TEST_P(ZnxEventContract, Row)
 {
     const Row row = GetParam();
@@ -772,6 +823,8 @@ TEST_P(ZnxEventContract, Row)
             fastCallbackKeepsOrderAndCount();
         else if (name == "OpenWhileTheBoardRaisesEvents")
             openWhileTheBoardRaisesEvents();
+        else if (name == "RebuildWhileACallbackHoldsABuffer")
+            rebuildWhileACallbackHoldsABuffer();
         else
             runGeneric(row);
     });
@@ -824,7 +877,7 @@ std::vector<Row> rows()
     for (const char* special :
          {"CloseRacingStart", "StopWhileTheCallbackRestarts", "StopBehindAMergedCallbackThatBlocks",
           "EventsRaisedAcrossStops", "ManyKindsWaitingAtAStop", "FastCallbackKeepsOrderAndCount",
-          "OpenWhileTheBoardRaisesEvents"})
+          "OpenWhileTheBoardRaisesEvents", "RebuildWhileACallbackHoldsABuffer"})
         add(Op::Stop, Caller::App, Speed::Fast, special);
     return r;
 }
