@@ -196,11 +196,12 @@ SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t u
             fold = fold || w.bFolding;
         }
         if (fold) {
+            const uint64_t record = ++s->ullFoldedRecords;
             for (uint32_t b = 0; b < 32; ++b) {
                 if (!(ulBits & (1u << b)))
                     continue;
-                if (s->aulFolded[b]++ == 0)
-                    s->abFoldOrder[s->ulFoldKinds++] = static_cast<uint8_t>(b);
+                ++s->aulFolded[b];
+                s->aullLast[b] = record;
             }
             return SxnRecordFate::Folded;
         }
@@ -217,9 +218,17 @@ void SxnEventRuns::retireBefore(uint64_t ullNs, std::vector<SxnDelivery>* pFolds
     std::lock_guard<std::mutex> lock(mutex_);
     while (stretches_.size() > 1 && stretches_.front().ullEndNs <= ullNs) {
         const Stretch& s = stretches_.front();
-        for (uint32_t i = 0; i < s.ulFoldKinds && pFolds != nullptr; ++i) {
-            const uint32_t b = s.abFoldOrder[i];
-            pFolds->push_back(SxnDelivery{s.pfnCallback, s.pvContext, 1u << b, s.aulFolded[b]});
+        if (pFolds != nullptr && s.ullFoldedRecords != 0) {
+            uint32_t bits[32];
+            uint32_t kinds = 0;
+            for (uint32_t b = 0; b < 32; ++b)
+                if (s.aulFolded[b] != 0)
+                    bits[kinds++] = b;
+            std::sort(bits, bits + kinds,
+                      [&](uint32_t x, uint32_t y) { return s.aullLast[x] < s.aullLast[y]; });
+            for (uint32_t i = 0; i < kinds; ++i)
+                pFolds->push_back(
+                    SxnDelivery{s.pfnCallback, s.pvContext, 1u << bits[i], s.aulFolded[bits[i]]});
         }
         stretches_.pop_front();
     }

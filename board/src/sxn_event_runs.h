@@ -77,7 +77,8 @@ public:
     SxnRecordFate decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, bool bOwn, uint64_t ullNowNs,
                          SxnDelivery* psDelivery);
     // Every stretch that ended at or before `ullNs` (the current one aside) is over: its folds
-    // are appended to `folds` (one call per interrupt bit, in the order the bits first came).
+    // are appended to `folds`: one call per interrupt bit, in the order of each bit's last event,
+    // so that what the calls leave (a frame ended after its start) is what the last events left.
     void retireBefore(uint64_t ullNs, std::vector<SxnDelivery>* pFolds);
 
 private:
@@ -87,9 +88,9 @@ private:
         uint64_t ullEndNs; // UINT64_MAX while current
         ZnxEventCallback pfnCallback;
         void* pvContext;
-        uint32_t aulFolded[32];
-        uint8_t abFoldOrder[32];
-        uint32_t ulFoldKinds;
+        uint32_t aulFolded[32]; // events folded, per interrupt bit
+        uint64_t aullLast[32];  // the number of the last folded record that had the bit
+        uint64_t ullFoldedRecords;
     };
     // A stop waiting for the records raised before ullBeforeNs.
     struct Wait {

@@ -296,12 +296,13 @@
  * events reach the same callback. Called outside any callback, they return once the callback running
  * now has returned and the events raised before the stop have been handed over: no callback of the
  * run follows, and every frame the board lost has reached the callback (beyond 64 calls or 200 ms,
- * the rest come as one call per interrupt bit; ZNX_CALLBACK_EVENT_COUNT tells how many events a call
- * stands for). So the stop waits for the callback: a client must not hold, around ZNX_STOP,
- * ZNX_ABORT, ZNX_START, ZNX_Close or a commit, a lock that its callback also takes, or both wait for
- * ever. Inside any callback of the library (any channel, merged or not) a stop or start waits for
- * nothing: the run's remaining events are handed over after the callback, to the run's callback. A
- * stop never waits for a run that a callback or another thread begins meanwhile. */
+ * the rest come as one call per interrupt bit, in the order of each bit's last event;
+ * ZNX_CALLBACK_EVENT_COUNT tells how many events a call stands for). So the stop waits for the
+ * callback: a client must not hold, around ZNX_STOP, ZNX_ABORT, ZNX_START, ZNX_Close or a commit, a
+ * lock that its callback also takes, or both wait for ever. Inside any callback of the library (any
+ * channel, merged or not) a stop or start waits for nothing: the run's remaining events are handed
+ * over after the callback, to the run's callback. A stop never waits for a run that a callback or
+ * another thread begins meanwhile. */
 #define ZNX_STOP 0xC0030400u
 #define ZNX_ABORT 0xC0030500u
 #define ZNX_BUFFER_GET 0xC0030600u

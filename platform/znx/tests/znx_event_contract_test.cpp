@@ -131,6 +131,9 @@ struct Channel {
     std::atomic<bool> over{false};
     std::atomic<uint64_t> late{0};
     std::atomic<int> open{0}; // a frame started and not ended
+    // Stops (or starts) from outside the callbacks under way: the rest of the run may come folded,
+    // so the order of its frame events is not judged meanwhile.
+    std::atomic<int> ending{0};
     uint64_t lostBefore = 0, droppedBefore = 0;
 };
 
@@ -193,6 +196,18 @@ uint32_t startChannel(Channel& c)
     return ZNX_StreamRead(c.h, ZNX_START, reinterpret_cast<void*>(&onEvent));
 }
 
+// A call from outside the callbacks that ends the channel's run (a stop, or a start, which stops
+// first): the rest of the run may come folded meanwhile.
+template <typename Call> uint32_t endingRun(Channel& c, bool outside, Call call)
+{
+    if (!outside)
+        return call();
+    ++c.ending;
+    const uint32_t st = call();
+    --c.ending;
+    return st;
+}
+
 // The operation on `c` as a callback or a thread takes it; the status is the contract's.
 void act(Scene& s, Channel& c, bool fromCallback)
 {
@@ -200,14 +215,17 @@ void act(Scene& s, Channel& c, bool fromCallback)
     uint32_t st = 0;
     switch (s.op) {
     case Op::Start:
-        st = w("ZNX_START", [&] { return startChannel(c); });
+        st = endingRun(c, !fromCallback, [&] { return w("ZNX_START", [&] { return startChannel(c); }); });
         break;
     case Op::Stop:
     case Op::Abort: {
         const uint32_t op = s.op == Op::Stop ? ZNX_STOP : ZNX_ABORT;
-        st = w(s.op == Op::Stop ? "ZNX_STOP" : "ZNX_ABORT", [&] { return ZNX_StreamRead(c.h, op, nullptr); });
+        st = endingRun(c, !fromCallback, [&] {
+            return w(s.op == Op::Stop ? "ZNX_STOP" : "ZNX_ABORT",
+                     [&] { return ZNX_StreamRead(c.h, op, nullptr); });
+        });
         if (st == 0)
-            st = w("ZNX_START", [&] { return startChannel(c); });
+            st = endingRun(c, !fromCallback, [&] { return w("ZNX_START", [&] { return startChannel(c); }); });
         break;
     }
     case Op::Close: {
@@ -261,8 +279,12 @@ void onEvent(uint32_t handle, uint32_t bits, void* context)
     ++c.calls;
     if (n != 1)
         ++c.folded;
+    // A folded call stands for the rest of a run a stop waited for too long (a call for one event
+    // may be a fold as well), its frames whole and each kind last where its last event was: while a
+    // stop from outside is under way the order is not judged.
+    const bool judged = s.judgeOrder && n == 1 && c.ending == 0;
     if (bits & ZNX_INTRPT_FRAME_START) {
-        if (c.open.exchange(1) != 0 && s.judgeOrder)
+        if (c.open.exchange(1) != 0 && judged)
             ++c.disorder;
         c.starts += n;
     }
@@ -271,7 +293,7 @@ void onEvent(uint32_t handle, uint32_t bits, void* context)
     if (bits & ZNX_INTRPT_TEST)
         c.tests += n;
     if (bits & ZNX_INTRPT_FRAME_END) {
-        if (c.open.exchange(0) != 1 && s.judgeOrder)
+        if (c.open.exchange(0) != 1 && judged)
             ++c.disorder;
         c.ends += n;
     }
@@ -368,14 +390,20 @@ protected:
     // A stop from this thread: once it has returned no callback of the channel runs.
     void stopOutside(Channel& c)
     {
-        ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(c.h, ZNX_STOP, nullptr); }), 0u);
+        ASSERT_EQ(endingRun(c, true,
+                            [&] {
+                                return watch_("ZNX_STOP",
+                                              [&] { return ZNX_StreamRead(c.h, ZNX_STOP, nullptr); });
+                            }),
+                  0u);
         c.over = true;
         EXPECT_EQ(c.inside.load(), 0) << "a callback still ran when the stop returned";
     }
     void restart(Channel& c)
     {
         c.over = false;
-        ASSERT_EQ(watch_("ZNX_START", [&] { return startChannel(c); }), 0u);
+        ASSERT_EQ(endingRun(c, true, [&] { return watch_("ZNX_START", [&] { return startChannel(c); }); }),
+                  0u);
     }
     // Every frame the board lost was reported once, every frame start has its end, and no
     // callback came after the stop.
@@ -460,7 +488,8 @@ void ZnxEventContract::runGeneric(const Row& row)
         // A second application thread starts the channel while the first one acts on it.
         std::thread other([&] {
             while (second)
-                if (watch_("ZNX_START", [&] { return startChannel(a); }) != 0)
+                if (endingRun(a, true,
+                              [&] { return watch_("ZNX_START", [&] { return startChannel(a); }); }) != 0)
                     ++a.failed;
         });
         for (int i = 0; i < kCycles; ++i) {
