@@ -580,33 +580,50 @@ void ZnxEventContract::closeRacingStart()
     }
 }
 
-// The application stops while the channel's slow callback restarts it now and then at 10,000
-// frames a second: the stop ends its run and never waits for the runs the callback begins.
+// The application stops while the channel's callback (1 ms a call, behind 10,000 frame-lost
+// events a second) starts the channel again as soon as it sees the engine stopped: the stop ends
+// its run and never waits for the one the callback begins, whose events keep coming faster than
+// the callback takes them.
 void ZnxEventContract::stopWhileTheCallbackRestarts()
 {
     scene_.watch = &watch_;
-    scene_.op = Op::Start;
-    scene_.speed = Speed::Slow;
-    scene_.every = 20;
-    scene_.maxActions = UINT64_MAX;
     Channel a;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 100000));
-    a.target = &a;
+    std::atomic<bool> restartOnStop{false};
+    std::atomic<uint32_t> restarts{0};
+    scene_.onCall = [&](Channel& c, uint32_t) {
+        std::this_thread::sleep_for(1ms);
+        if (restartOnStop && !vhkd::vboard::acquisitionStats(c.board, c.index).running &&
+            restartOnStop.exchange(false)) {
+            if (startChannel(c) == 0)
+                ++restarts;
+        }
+    };
     for (int i = 0; i < 5; ++i) {
         restart(a);
         std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u) << i;
+        restartOnStop = true;
+        ASSERT_EQ(endingRun(a, true,
+                            [&] {
+                                return watch_("ZNX_STOP",
+                                              [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); });
+                            }),
+                  0u)
+            << i;
     }
-    scene_.acting = false;
+    restartOnStop = false;
     stopOutside(a);
     std::this_thread::sleep_for(50ms);
+    EXPECT_GT(restarts.load(), 0u) << "runs the callback began during a stop";
     judge(a, "restarted from its callback");
     close(a);
 }
 
 // The merge master's callback, on its partner's thread, waits for a lock the client holds on a
-// third thread for a second; the application stops the master meanwhile. The stop waits for that
-// callback, blocked and not spinning: the process spends a small part of the second on the CPU.
+// third thread for a second; the application stops the master meanwhile, and the master's own
+// event thread gets a record while the stop waits. The stop waits for the callback, blocked and
+// not spinning, and so does every other thread: the process spends a small part of the second on
+// the CPU.
 void ZnxEventContract::stopBehindAMergedCallbackBlocks()
 {
     scene_.watch = &watch_;
@@ -614,15 +631,16 @@ void ZnxEventContract::stopBehindAMergedCallbackBlocks()
     Channel a, b;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0));
     ASSERT_NO_FATAL_FAILURE(open(b, 0, 1));
+    // The master's camera sends a frame only when triggered: its frame start comes first, the
+    // partner's completes the merge on the partner's thread.
+    ASSERT_EQ(set(a.h, ZNX_CAMTRIG_SRC | ZNX_PARAM_FLAG_COMMIT, ZNX_CAMTRIG_SRC_SWTRIG_CHX), 0u);
     uint32_t master = a.h, bit = ZNX_INTRPT_FRAME_START;
     ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
     ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
-    std::atomic<bool> armed{false}, blocked{false}, held{false};
+    std::atomic<bool> blocked{false}, held{false};
     scene_.onCall = [&](Channel& c, uint32_t bits) {
-        if (&c == &a && (bits & ZNX_INTRPT_FRAME_START) && armed.exchange(false)) {
-            blocked = true;
+        if (&c == &a && (bits & ZNX_INTRPT_FRAME_START) && !blocked.exchange(true))
             std::lock_guard<std::mutex> lock(scene_.clientLock);
-        }
     };
     // The client's third thread holds its lock until a second after the callback began to wait.
     std::thread holder([&] {
@@ -633,15 +651,24 @@ void ZnxEventContract::stopBehindAMergedCallbackBlocks()
         std::this_thread::sleep_for(1s);
     });
     ASSERT_TRUE(waitFor([&] { return held.load(); }));
-    restart(b);
     restart(a);
-    armed = true;
+    const uint64_t sent = stats(a).framesSent;
+    ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_SWTRIG, nullptr), 0u);
+    ASSERT_TRUE(waitFor([&] { return stats(a).framesSent > sent; }));
+    std::this_thread::sleep_for(20ms); // the master's own records of the frame handed over
+    restart(b);
     ASSERT_TRUE(waitFor([&] { return blocked.load(); }));
+    // A record of the master's own once the stop waits.
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(100ms);
+        vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST);
+    });
     const double cpuBefore = processCpuSeconds();
     const auto began = std::chrono::steady_clock::now();
     stopOutside(a);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const double cpu = processCpuSeconds() - cpuBefore;
+    raiser.join();
     holder.join();
     EXPECT_GT(wall, 0.5) << "the stop waited for the merged callback";
     EXPECT_LT(cpu, wall * 0.5) << "CPU time while the stop waited " << cpu << " s in " << wall << " s";
