@@ -818,19 +818,22 @@ void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
     scene_.watch = &watch_;
     Channel a;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST));
-    std::atomic<uint64_t> reads{0};
+    std::atomic<bool> reading{false};
     scene_.onCall = [&](Channel& c, uint32_t bits) {
         if (!(bits & ZNX_INTRPT_TEST))
             return;
         uint64_t got[2] = {};
+        // Between a rebuild and the next start the ring has no cursors: the get is refused.
         if (ZNX_StreamRead(c.h, ZNX_BUFFER_GET, got) == 0 && got[0] != 0) {
+            reading = true;
             const auto* p = reinterpret_cast<const volatile uint8_t*>(got[0]);
             uint32_t sum = 0;
-            for (int pass = 0; pass < 20; ++pass)
+            const auto until = std::chrono::steady_clock::now() + 2ms;
+            while (std::chrono::steady_clock::now() < until)
                 for (uint32_t i = 0; i < 32 * 16; ++i)
                     sum += p[i];
             (void)sum;
-            ++reads;
+            reading = false;
         }
         ZNX_StreamRead(c.h, ZNX_BUFFER_RELEASE, nullptr);
     };
@@ -842,8 +845,11 @@ void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
             std::this_thread::sleep_for(20us);
         }
     });
+    uint32_t overlapped = 0;
     for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u) << i;
+        // A callback of the pause reads its buffer as the rebuild begins.
+        overlapped += waitFor([&] { return reading.load(); }, 10);
         uint64_t n = 2 + i % 2;
         ASSERT_EQ(
             watch_("ZNX_ACQ_NUM_BUFFERS commit",
@@ -855,7 +861,7 @@ void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
     raising = false;
     raiser.join();
     stopOutside(a);
-    EXPECT_GT(reads.load(), 100u);
+    EXPECT_EQ(overlapped, 100u) << "rebuilds that began while a callback read its buffer";
     close(a);
 }
 
