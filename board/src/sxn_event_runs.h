@@ -14,7 +14,7 @@
 
 // A stop from outside the callbacks waits for the records raised before it one call each, in order,
 // up to this many calls or this long; the rest of them come folded by interrupt bit.
-constexpr uint32_t kSxnCallsBeforeFold = 64;
+constexpr uint32_t kSxnCallsBeforeFold = 256;
 constexpr uint64_t kSxnFoldAfterNs = 200000000;
 
 // One call of a callback: the events of `ulBits`, `ulCount` of them (more than one for a fold).

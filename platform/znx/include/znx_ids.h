@@ -295,7 +295,7 @@
  * leave the board); what the board raises from then on belongs to the pause after the run, whose
  * events reach the same callback. Called outside any callback, they return once the callback running
  * now has returned and the events raised before the stop have been handed over: no callback of the
- * run follows, and every frame the board lost has reached the callback (beyond 64 calls or 200 ms,
+ * run follows, and every frame the board lost has reached the callback (beyond 256 calls or 200 ms,
  * the rest come as one call per interrupt bit, in the order of each bit's last event;
  * ZNX_CALLBACK_EVENT_COUNT tells how many events a call stands for). So the stop waits for the
  * callback: a client must not hold, around ZNX_STOP, ZNX_ABORT, ZNX_START, ZNX_Close or a commit, a

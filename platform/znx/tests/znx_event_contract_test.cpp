@@ -761,7 +761,8 @@ void ZnxEventContract::manyKindsWaiting()
     const uint64_t during = calls - callsBefore;
     raising = false;
     raiser.join();
-    EXPECT_LE(during, 64u + 32u + 8u) << "calls the stop waited for";
+    // At most 256 calls of their own (fewer once it has waited 200 ms), then one per interrupt bit.
+    EXPECT_LE(during, 256u + 32u + 8u) << "calls the stop waited for";
     // The close ends the pause as a stop does: the events raised meanwhile come, folded beyond
     // the bound, before it returns.
     close(a);
@@ -769,14 +770,16 @@ void ZnxEventContract::manyKindsWaiting()
         EXPECT_EQ(got[k].load(), raised[k]) << "events of bit " << k;
 }
 
-// Stops behind a fast callback at 10,000 frames a second: the few records waiting come one call
-// each, in order (every frame start before its end), none folded.
+// Stops behind a fast callback (0.1 ms a call) at 1,000 frames a second (a frame start, end and
+// lost each): the few records waiting at each stop come one call each, none folded, frame starts
+// and ends matched.
 void ZnxEventContract::fastCallbackKeepsOrderAndCount()
 {
     scene_.watch = &watch_;
+    scene_.onCall = [](Channel&, uint32_t) { std::this_thread::sleep_for(100us); };
     Channel a;
-    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 100000));
-    for (int i = 0; i < 1000; ++i) {
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000));
+    for (int i = 0; i < 1500; ++i) {
         const uint64_t captured = stats(a).framesCaptured;
         restart(a);
         waitFor([&] { return stats(a).framesCaptured >= captured + 1; }, 10);
