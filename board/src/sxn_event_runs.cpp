@@ -2,6 +2,7 @@
 #include "sxn_event_runs.h"
 
 #include <algorithm>
+#include <utility>
 
 SxnEventRuns::SxnEventRuns()
 {
@@ -9,7 +10,7 @@ SxnEventRuns::SxnEventRuns()
     Stretch first{};
     first.ullId = nextId_++;
     first.ullEndNs = UINT64_MAX;
-    stretches_.push_back(first);
+    stretches_.push_back(std::move(first));
 }
 
 uint64_t SxnEventRuns::enterCallback()
@@ -90,7 +91,7 @@ void SxnEventRuns::next(uint64_t ullNowNs, bool bRun, ZnxEventCallback pfnCallba
     s.ullEndNs = UINT64_MAX;
     s.pfnCallback = pfnCallback;
     s.pvContext = pvContext;
-    stretches_.push_back(s);
+    stretches_.push_back(std::move(s));
 }
 
 void SxnEventRuns::beginRun(uint64_t ullNowNs, ZnxEventCallback pfnCallback, void* pvContext)
@@ -196,12 +197,15 @@ SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t u
             fold = fold || w.bFolding;
         }
         if (fold) {
-            const uint64_t record = ++s->ullFoldedRecords;
+            if (!s->psFolds)
+                s->psFolds = std::make_unique<Folds>();
+            Folds& f = *s->psFolds;
+            const uint64_t record = ++f.ullRecords;
             for (uint32_t b = 0; b < 32; ++b) {
                 if (!(ulBits & (1u << b)))
                     continue;
-                ++s->aulFolded[b];
-                s->aullLast[b] = record;
+                ++f.aulFolded[b];
+                f.aullLast[b] = record;
             }
             return SxnRecordFate::Folded;
         }
@@ -218,17 +222,18 @@ void SxnEventRuns::retireBefore(uint64_t ullNs, std::vector<SxnDelivery>* pFolds
     std::lock_guard<std::mutex> lock(mutex_);
     while (stretches_.size() > 1 && stretches_.front().ullEndNs <= ullNs) {
         const Stretch& s = stretches_.front();
-        if (pFolds != nullptr && s.ullFoldedRecords != 0) {
+        if (pFolds != nullptr && s.psFolds) {
+            const Folds& f = *s.psFolds;
             uint32_t bits[32];
             uint32_t kinds = 0;
             for (uint32_t b = 0; b < 32; ++b)
-                if (s.aulFolded[b] != 0)
+                if (f.aulFolded[b] != 0)
                     bits[kinds++] = b;
             std::sort(bits, bits + kinds,
-                      [&](uint32_t x, uint32_t y) { return s.aullLast[x] < s.aullLast[y]; });
+                      [&](uint32_t x, uint32_t y) { return f.aullLast[x] < f.aullLast[y]; });
             for (uint32_t i = 0; i < kinds; ++i)
                 pFolds->push_back(
-                    SxnDelivery{s.pfnCallback, s.pvContext, 1u << bits[i], s.aulFolded[bits[i]]});
+                    SxnDelivery{s.pfnCallback, s.pvContext, 1u << bits[i], f.aulFolded[bits[i]]});
         }
         stretches_.pop_front();
     }

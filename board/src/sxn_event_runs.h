@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -82,15 +83,20 @@ public:
     void retireBefore(uint64_t ullNs, std::vector<SxnDelivery>* pFolds);
 
 private:
+    struct Folds {
+        uint32_t aulFolded[32] = {}; // events folded, per interrupt bit
+        uint64_t aullLast[32] = {};  // the number of the last folded record that had the bit
+        uint64_t ullRecords = 0;
+    };
     struct Stretch {
         uint64_t ullId;
         uint64_t ullBeginNs;
         uint64_t ullEndNs; // UINT64_MAX while current
         ZnxEventCallback pfnCallback;
         void* pvContext;
-        uint32_t aulFolded[32]; // events folded, per interrupt bit
-        uint64_t aullLast[32];  // the number of the last folded record that had the bit
-        uint64_t ullFoldedRecords;
+        // Made when the stretch's first record folds (most stretches never fold): a stretch stays
+        // small, so that a start or stop allocates nothing most of the time.
+        std::unique_ptr<Folds> psFolds;
     };
     // A stop waiting for the records raised before ullBeforeNs.
     struct Wait {
