@@ -4,6 +4,8 @@
 //    hand-over between two threads (the least any event thread can cost).
 //  - Images2048: 2048 x 2048 8-bit images delivered to the callback per second, beside memcpy of
 //    the same bytes.
+//  - PlainStop: the time a stop takes while small images arrive at 10,000 a second behind a fast
+//    callback (the common stop); median and 99th percentile.
 #include <benchmark/benchmark.h>
 
 #include "sxn_dma.h"
@@ -181,6 +183,33 @@ void ThreadHandoff(benchmark::State& state)
     state.counters["p99_us"] = p.p99;
 }
 BENCHMARK(ThreadHandoff)->Iterations(3000)->UseRealTime();
+
+// A stop while images arrive, each iteration a run of its own: the stop alone is timed.
+void PlainStop(benchmark::State& state)
+{
+    Channel& c = Channel::instance();
+    if (!c.configure(64, 16, 8)) {
+        state.SkipWithError("acquisition could not be configured");
+        return;
+    }
+    std::vector<uint64_t> stops;
+    for (auto _ : state) {
+        if (!c.start(100000)) {
+            state.SkipWithError("acquisition did not start");
+            return;
+        }
+        c.waitFor(5);
+        const uint64_t began = nowNs();
+        ZNX_StreamRead(c.handle, ZNX_STOP, nullptr);
+        const uint64_t took = nowNs() - began;
+        stops.push_back(took);
+        state.SetIterationTime(double(took) / 1e9);
+    }
+    const Percentiles p = percentiles(stops);
+    state.counters["median_us"] = p.median;
+    state.counters["p99_us"] = p.p99;
+}
+BENCHMARK(PlainStop)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 constexpr uint32_t kSide = 2048;
 

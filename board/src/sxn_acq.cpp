@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "sxn_chan_ref.h"
 #include "sxn_channel.h"
 #include "sxn_dma.h"
+#include "sxn_event_runs.h"
 #include "sxn_family.h"
 #include "sxn_regs.h"
 #include "sxn_ring_lock.h"
@@ -94,7 +96,7 @@ private:
     bool ok_;
 };
 
-void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uint64_t ullRun)
+void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch)
 {
     // The master's mask, read under its parameter lock: a committed set rewrites the applied
     // settings under it (taken alone, before any merge lock).
@@ -118,7 +120,7 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
         if (c == t) {
             t->sAcq.asMerge[b].sEvent = *record;
             t->sAcq.asMerge[b].ullEpoch = ullEpoch;
-            t->sAcq.asMerge[b].ullRunEpoch = ullRun;
+            t->sAcq.asMerge[b].ullStretch = ullStretch;
         }
         ++c->sAcq.asMerge[b].ulCount;
         record->ulInterruptBits &= ~bit;
@@ -147,7 +149,7 @@ uint32_t partnerCount(uint32_t handle, uint32_t b, bool take)
 
 // Takes one merged event that every partner has completed. Locks in the one order of every merge
 // path: the global lock (the channel table), then the master's merge lock, then a partner's.
-bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch, uint64_t* pullRun)
+bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch, uint64_t* pullStretch)
 {
     if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
         return false;
@@ -168,7 +170,7 @@ bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch, uint64_t* pullRu
                 partnerCount(a.aulMergePartners[i], b, true);
             *out = a.asMerge[b].sEvent;
             *pullEpoch = a.asMerge[b].ullEpoch;
-            *pullRun = a.asMerge[b].ullRunEpoch;
+            *pullStretch = a.asMerge[b].ullStretch;
             found = true;
         }
     }
@@ -176,11 +178,9 @@ bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch, uint64_t* pullRu
     return found;
 }
 
-void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullRun);
-
 // The callbacks running on this thread, innermost last, each with the number of events it stands
 // for. Plain data, so that it has no destructor (see sxn_chan_ref). Deeper nesting than this goes
-// unrecorded.
+// unrecorded (and still counts as inside a callback).
 struct RunningCallback {
     const SxnChan* psChan;
     uint32_t ulCount;
@@ -189,14 +189,42 @@ constexpr uint32_t kMaxNestedCallbacks = 32;
 struct RunningCallbacks {
     RunningCallback asCall[kMaxNestedCallbacks];
     uint32_t ulCount;
+    uint32_t ulDepth; // callbacks running on this thread, recorded or not
 };
 thread_local RunningCallbacks t_callbacks;
 
-// Calls the user callback (ring lock held) for `ulCount` events of `bits`, with its trace lines.
-void callUser(SxnChan* psChan, uint32_t bits, uint32_t ulCount, uint64_t ullIsrTime, uint64_t ullDpcTime)
+uint32_t ownCallbacks(const SxnChan* psChan)
 {
-    SxnAcq& a = psChan->sAcq;
-    const uint32_t h = a.ulCoreHandle;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < t_callbacks.ulCount; ++i)
+        n += t_callbacks.asCall[i].psChan == psChan;
+    return n;
+}
+
+// A callback's place in the channel's callback gate, for its scope.
+class CallbackTicket {
+public:
+    explicit CallbackTicket(SxnEventRuns& runs) : runs_(runs), ticket_(runs.enterCallback()) {}
+    ~CallbackTicket() { leave(); }
+    CallbackTicket(const CallbackTicket&) = delete;
+    CallbackTicket& operator=(const CallbackTicket&) = delete;
+    void leave()
+    {
+        if (ticket_ != 0)
+            runs_.leaveCallback(ticket_);
+        ticket_ = 0;
+    }
+
+private:
+    SxnEventRuns& runs_;
+    uint64_t ticket_;
+};
+
+// Calls the user callback (inside its ticket, no lock of the library held) with its trace lines.
+void callUser(SxnChan* psChan, const SxnDelivery& d, uint64_t ullIsrTime, uint64_t ullDpcTime)
+{
+    const uint32_t h = psChan->sAcq.ulCoreHandle;
+    const uint32_t bits = d.ulBits;
     const char* name = nullptr;
     if (ZNX_IntrptEnum2Desc(&name, bits) != ZNX_STATUS_OK)
         name = nullptr;
@@ -211,8 +239,10 @@ void callUser(SxnChan* psChan, uint32_t bits, uint32_t ulCount, uint64_t ullIsrT
     }
     const bool recorded = t_callbacks.ulCount < kMaxNestedCallbacks;
     if (recorded)
-        t_callbacks.asCall[t_callbacks.ulCount++] = RunningCallback{psChan, ulCount};
-    a.pfnUserCallback(h, bits, a.pvEventContext);
+        t_callbacks.asCall[t_callbacks.ulCount++] = RunningCallback{psChan, d.ulCount};
+    ++t_callbacks.ulDepth;
+    d.pfnCallback(h, bits, d.pvContext);
+    --t_callbacks.ulDepth;
     if (recorded)
         --t_callbacks.ulCount;
     if (name)
@@ -221,101 +251,141 @@ void callUser(SxnChan* psChan, uint32_t bits, uint32_t ulCount, uint64_t ullIsrT
         SXN_HandleTraceF(h, "Callback Exit  : 0x%08x", bits);
 }
 
-// Folds an event of the run a stop waits for into the events of its kind (ring lock held); false
-// when it is to be handed over at once: a buffer-ready event (each hands out a buffer), an event
-// dispatched on another channel's event thread (a merged one, which the stop does not wait for),
-// or one of a kind beyond the table's room.
-bool fold(SxnChan* psChan, uint32_t bits, uint64_t ullRun)
+// Hands over the folds of runs that are over: one call per interrupt bit, carrying its count.
+void deliverFolds(SxnChan* psChan, const std::vector<SxnDelivery>& folds)
 {
-    SxnAcq& a = psChan->sAcq;
-    if (a.ulDraining == 0 || ullRun != a.ullDrainRun || (bits & ZNX_INTRPT_BUFFER_READY))
-        return false;
-    uint32_t onEventThread = 0;
-    if (DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) != ZNX_STATUS_OK || !onEventThread)
-        return false;
-    for (uint32_t i = 0; i < a.ulFoldCount; ++i) {
-        if (a.asFolds[i].ulBits == bits) {
-            ++a.asFolds[i].ulCount;
-            return true;
-        }
-    }
-    if (a.ulFoldCount == kSxnMaxFolds)
-        return false;
-    a.asFolds[a.ulFoldCount++] = SxnFold{bits, 1};
-    return true;
-}
-
-// Dispatches the master's merged events with no lock of the merge held. Each counts for the ring
-// and the run the master's own event was booked in: a merged buffer-ready bit of a run that a
-// stop, rebuild or unlock has ended is not handed to the next run (its buffer would be one the
-// board fills), and no merged event of a run that a stop has ended reaches anybody.
-void mergeDispatch(SxnChan* t)
-{
-    DvaEvent record{};
-    uint64_t epoch = 0, run = 0;
-    while (takeMerged(t, &record, &epoch, &run))
-        dispatch(t, &record, epoch, run);
-}
-
-// Hands an event to the user callback (under the ring lock, so that the buffers the callback gets
-// and releases cannot be rebuilt meanwhile, and a stop that ends the run waits for it) or to
-// check-and-wait. An event reaches nobody once the run (or pause) it was raised in is over
-// (ullRun), and a buffer-ready bit counts only for the ring its bookkeeping saw (ullEpoch; for a
-// merged event, the master's own event's).
-void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullRun)
-{
-    SxnRingGuard ring(psChan);
-    SxnAcq& a = psChan->sAcq;
-    if (ullRun != a.ullRunEpoch)
+    if (folds.empty())
         return;
+    uint64_t now = 0;
+    VHL_TimeNsGet(&now);
+    for (const SxnDelivery& d : folds) {
+        CallbackTicket ticket(*psChan->sAcq.psRuns);
+        callUser(psChan, d, now, now);
+    }
+}
+
+// Hands an event to the run or pause it was raised in: its callback, a fold of a run a stop waits
+// for, or check-and-wait. The callback runs inside a ticket of the channel's callback gate and no
+// lock of the library is held, so a rebuild of the buffers it gets and releases waits for it (or is
+// refused) and it may call anything of the library. A buffer-ready bit counts only for the ring its
+// bookkeeping saw (ullEpoch; for a merged event, the master's own event's) and while that ring is
+// armed: a run that a stop, rebuild or unlock has ended hands out no more buffers.
+void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch, bool bOwn)
+{
+    SxnAcq& a = psChan->sAcq;
     uint32_t bits = record->ulInterruptBits;
-    ZnxStatus st = ZNX_STATUS_OK;
+    if (bits == 0)
+        return;
+    CallbackTicket ticket(*a.psRuns);
     if (bits & ZNX_INTRPT_BUFFER_READY) {
+        SxnRingGuard ring(psChan);
+        ZnxStatus st = ZNX_STATUS_OK;
         if (!SXN_RingCurrent(psChan, ullEpoch) || bufferValid(psChan, &st) == 0)
             bits &= ~ZNX_INTRPT_BUFFER_READY;
     }
     if (bits == 0)
         return;
-    if (a.pfnUserCallback) {
-        if (!fold(psChan, bits, ullRun))
-            callUser(psChan, bits, 1, record->ullIsrTime, record->ullDpcTime);
+    uint64_t now = 0;
+    VHL_TimeNsGet(&now);
+    SxnDelivery d{};
+    switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, bOwn, now, &d)) {
+    case SxnRecordFate::Deliver:
+        callUser(psChan, d, record->ullIsrTime, record->ullDpcTime);
         return;
+    case SxnRecordFate::Folded:
+    case SxnRecordFate::Dropped:
+        return;
+    case SxnRecordFate::HandOver:
+        break;
     }
-    // A stop waiting for the run's last events would wait for a check-and-wait caller too.
-    if (a.ulDraining)
-        return;
-    a.ulLastBits = bits;
-    a.ulHandingOver = 1;
-    // The waiter gets and releases buffers after the hand-over: the ring lock is not held across it.
-    ring.unlock();
-    VHL_SemaphoreSignal(a.psCheckWaitSem, 1, psChan->psErrInfo);
+    // Check-and-wait: the waiter gets and releases buffers after the hand-over, outside the gate.
+    ticket.leave();
+    {
+        // Under the ring lock, as a start begins its run and completes a hand-over left waiting:
+        // either the start came first (the event is of a pause that is over) or it finds this one.
+        SxnRingGuard ring(psChan);
+        if (!a.psRuns->isCurrent(ullStretch))
+            return;
+        a.ulLastBits = bits;
+        a.ulHandingOver = 1;
+        VHL_SemaphoreSignal(a.psCheckWaitSem, 1, psChan->psErrInfo);
+    }
     VHL_SemaphoreWaitWithTimeout(a.psEventQueueSem, VHL_INFINITE, psChan->psErrInfo);
     SxnRingGuard handedOver(psChan);
     a.ulHandingOver = 0;
 }
 
+// Dispatches the master's merged events with no lock of the merge held. Each counts for the ring
+// and the run the master's own event was booked in; a merged event of a run that is over reaches
+// nobody.
+void mergeDispatch(SxnChan* t)
+{
+    DvaEvent record{};
+    uint64_t epoch = 0, stretch = 0;
+    uint32_t onEventThread = 0;
+    const bool own = t->psDmaDrv != nullptr &&
+                     DVA_IsEventThread(t->psDmaDrv, &onEventThread) == ZNX_STATUS_OK && onEventThread != 0;
+    while (takeMerged(t, &record, &epoch, &stretch))
+        dispatch(t, &record, epoch, stretch, own);
+}
+
 } // namespace
+
+SxnCallbackHold::SxnCallbackHold(SxnChan* psChan)
+{
+    if (psChan->sAcq.psRuns == nullptr || SXN_AcquireInsideCallback(psChan))
+        return;
+    runs_ = psChan->sAcq.psRuns;
+    runs_->holdCallbacks();
+}
+
+SxnCallbackHold::~SxnCallbackHold()
+{
+    if (runs_ != nullptr)
+        runs_->releaseCallbacks();
+}
+
+bool SXN_AcquireInsideCallback(SxnChan* psChan)
+{
+    if (t_callbacks.ulDepth > 0)
+        return true;
+    uint32_t onEventThread = 0;
+    return psChan->psDmaDrv != nullptr &&
+           DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) == ZNX_STATUS_OK && onEventThread != 0;
+}
+
+bool SXN_AcquireCallbacksHoldBuffers(SxnChan* psChan)
+{
+    return psChan->sAcq.psRuns != nullptr && psChan->sAcq.psRuns->othersRunning(ownCallbacks(psChan));
+}
 
 ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnCallback)
 {
     static const char* kR = "SXN_AcquireStart";
-    // The stop waits for the event thread to hand over the last run's events, which takes the
-    // ring lock: it is taken only afterwards.
+    // The current run ends first, as a stop ends it (waiting for its records outside a callback).
     ZnxStatus st = SXN_AcquireStopAbort(psChan, ZNX_ABORT);
     if (st != ZNX_STATUS_OK)
         return st;
+    // The commit may rebuild the buffers: the callbacks running now return first, none begins.
+    SxnCallbackHold hold(psChan);
     SxnRingGuard ring(psChan);
+    SxnAcq& a = psChan->sAcq;
+    // A close has begun: the run would outlive the ring the close frees.
+    if (a.ulStartsRefused)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_HANDLE, "Channel is Closing");
     if (ulOp == ZNX_START && (st = SXN_ParameterSet(psChan->ulHandle, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT,
                                                     nullptr)) != ZNX_STATUS_OK)
         return st;
     if ((st = setBufferValid(psChan, 1)) != ZNX_STATUS_OK)
         return st;
-    SxnAcq& a = psChan->sAcq;
     SxnParamStore& s = psChan->sParams;
     a.pfnUserCallback = pfnCallback;
     a.pvEventContext = reinterpret_cast<void*>(s.sApplied.ullEventContext);
-    // With the new callback a new run begins: no event raised before reaches it.
-    SXN_RunBegin(psChan);
+    // With the new callback a new run begins: the events raised from now on are its own; those
+    // raised before go to the pause (or run) they were raised in.
+    uint64_t now = 0;
+    VHL_TimeNsGet(&now);
+    a.psRuns->beginRun(now, pfnCallback, a.pvEventContext);
     SxnBufferRing& r = psChan->sBuffers;
     if (r.psFirst == nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
@@ -348,7 +418,11 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     SXN_RegMarkChanged(regs, kDma4000C);
     SXN_RegMarkChanged(regs, kDma18104);
     VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
-    if ((st = DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr)) != ZNX_STATUS_OK)
+    // Check-and-wait drops what the driver still holds (a waiter would take a record of the last
+    // run). With a callback every record reaches the run or pause it was raised in: nothing is
+    // dropped.
+    if (pfnCallback == nullptr &&
+        (st = DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr)) != ZNX_STATUS_OK)
         return st;
     if (s.sToApply.ulIntrptMask & ZNX_INTRPT_GLOBAL_ENABLE) {
         // A hand-over left from the last run is completed, so the event thread is free.
@@ -366,74 +440,67 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
 
 ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
 {
-    // The ring lock is held by no caller (the stop may wait for the event thread, which takes it),
-    // except by a callback of this channel, which never waits for itself. The stop goes before the
-    // event thread's next record.
-    SxnRingGuard ring(psChan, true);
-    // Buffer-ready events of this run that the event thread has not dispatched yet are dropped.
-    SXN_RingDisarm(psChan);
-    ZnxStatus st = setBufferValid(psChan, 1);
-    if (st != ZNX_STATUS_OK)
-        return st;
-    if (psChan->psRegs == nullptr)
-        return ZNX_STATUS_OK;
-    if (ulOp != ZNX_STOP && ulOp != ZNX_ABORT)
-        return ZNX_STATUS_BAD_PARAMETER;
-    SxnSoftwareRegisters* regs = psChan->psRegs;
-    if ((st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo)) != ZNX_STATUS_OK)
-        return st;
-    regs->aulWanted[kDma40000] &= ~0x10001u;
-    VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
-    st = SXN_RegistersCommit(psChan);
-    if (st != ZNX_STATUS_OK || psChan->psDmaDrv == nullptr)
-        return st;
-    // The board has raised every event of the run: its stop returns once the engine is idle. With
-    // a callback the run ends once the event thread has handed all of them over (frame lost and
-    // frame end included, their buffers no longer), so that no callback of the run runs after
-    // the stop returns and every frame lost is counted. A stop from the callback itself cannot
-    // wait for its own thread: the thread hands the rest over after it, and the next stop from
-    // another thread (or the next start) ends the run.
     SxnAcq& a = psChan->sAcq;
-    if (a.ulRunActive && SXN_AcquireWaitIsOwn(psChan))
-        return ZNX_STATUS_OK;
-    if (!a.ulRunActive || a.pfnUserCallback == nullptr || a.ulHandingOver) {
-        // No run, or check-and-wait: the events still queued in the driver are dropped. With
-        // nobody waiting the event thread would take them one by one and block on each, so that
-        // a close could never stop it.
+    {
+        SxnRingGuard ring(psChan);
+        // Buffer-ready events of this run that the event thread has not dispatched yet are dropped.
+        SXN_RingDisarm(psChan);
+        ZnxStatus st = setBufferValid(psChan, 1);
+        if (st != ZNX_STATUS_OK)
+            return st;
+        if (psChan->psRegs == nullptr)
+            return ZNX_STATUS_OK;
+        if (ulOp != ZNX_STOP && ulOp != ZNX_ABORT)
+            return ZNX_STATUS_BAD_PARAMETER;
+        SxnSoftwareRegisters* regs = psChan->psRegs;
+        if ((st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo)) != ZNX_STATUS_OK)
+            return st;
+        regs->aulWanted[kDma40000] &= ~0x10001u;
+        VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
+        st = SXN_RegistersCommit(psChan);
+        if (st != ZNX_STATUS_OK || psChan->psDmaDrv == nullptr || a.psRuns == nullptr)
+            return st;
+    }
+    // The engine is off and the board has raised every event of the run: the run ends now, and
+    // what the board raises from now on belongs to the pause after it.
+    uint64_t now = 0;
+    VHL_TimeNsGet(&now);
+    SxnEventRuns& runs = *a.psRuns;
+    const bool callback = runs.currentCallback() != nullptr;
+    runs.beginPause(now);
+    // The callbacks running on the channel now (on whichever thread), and any that has taken its
+    // ticket but not yet found the run over: the stop waits for them.
+    const uint64_t runningNow = runs.ticketsIssued();
+    if (!callback) {
+        // Check-and-wait: the events still queued in the driver are dropped. With nobody waiting
+        // the event thread would take them one by one and block on each. (A hand-over left from
+        // the pause before a run with a callback was completed by its start.)
         DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr);
-        SXN_RunEnd(psChan);
         return ZNX_STATUS_OK;
     }
-    // The run's events still waiting are folded by kind while the stop waits (fold), so that the
-    // wait does not grow with the number of records a slow callback has left behind.
-    const uint64_t found = a.ullRunEpoch;
-    a.ullDrainRun = found;
-    ++a.ulDraining;
-    ring.unlock();
-    DVA_EventThreadSync(psChan->psDmaDrv);
-    SxnRingGuard ended(psChan);
-    --a.ulDraining;
-    // A start on another thread may meanwhile have ended that run and begun the next: the stop
-    // ends only the run it found.
-    if (a.ullRunEpoch == found)
-        SXN_RunEnd(psChan);
+    // Inside a callback the stop waits for nothing: the run's records still waiting follow the
+    // callback, to the run's own callback, and no wait can wait for itself.
+    if (SXN_AcquireInsideCallback(psChan))
+        return ZNX_STATUS_OK;
+    // Outside: the records raised before now reach the run (a bounded number of them one call
+    // each, the rest folded by kind), and the callback running now returns. Nothing raised later,
+    // and no run a callback begins meanwhile, is waited for.
+    const uint64_t wait = runs.waitBegins(now, now);
+    DVA_EventThreadSyncBefore(psChan->psDmaDrv, now);
+    runs.waitEnds(wait);
+    runs.retireBefore(now, nullptr); // over already, unless the event thread has ended
+    runs.awaitCallbacksBefore(runningNow);
     return ZNX_STATUS_OK;
 }
 
-bool SXN_AcquireWaitIsOwn(SxnChan* psChan)
+ZnxStatus SXN_AcquireEventsStart(SxnChan* psChan)
 {
-    uint32_t onEventThread = 0;
-    if (psChan->psDmaDrv != nullptr && DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) == ZNX_STATUS_OK &&
-        onEventThread)
-        return true;
-    // The channel's event thread dispatches the master's merged events under the master's ring lock.
-    const uint32_t master = psChan->sParams.sToApply.ulMergeMaster;
-    for (uint32_t i = 0; i < t_callbacks.ulCount; ++i) {
-        const SxnChan* c = t_callbacks.asCall[i].psChan;
-        if (c == psChan || (master != 0 && c->sAcq.ulCoreHandle == master))
-            return true;
-    }
-    return false;
+    if (psChan->psDmaDrv == nullptr)
+        return ZNX_STATUS_OK;
+    ZnxStatus st = DVA_EventThreadStart(psChan->psDmaDrv, "", SXN_AcquireEvent, psChan);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    return DVA_EventThreadIdleSet(psChan->psDmaDrv, SXN_AcquireEventIdle);
 }
 
 uint32_t SXN_AcquireCallbackCount(const SxnChan* psChan)
@@ -444,26 +511,16 @@ uint32_t SXN_AcquireCallbackCount(const SxnChan* psChan)
     return 0;
 }
 
-void SXN_AcquireEventIdle(DVA_Drv*, void* pvUser)
+void SXN_AcquireEventIdle(DVA_Drv*, void* pvUser, uint64_t ullCaughtUpNs)
 {
     auto* c = static_cast<SxnChan*>(pvUser);
-    if (c == nullptr)
+    if (c == nullptr || c->sAcq.psRuns == nullptr)
         return;
-    SxnRingGuard ring(c);
-    SxnAcq& a = c->sAcq;
-    const uint32_t n = a.ulFoldCount;
-    if (n == 0)
-        return;
-    SxnFold folds[kSxnMaxFolds];
-    std::memcpy(folds, a.asFolds, n * sizeof folds[0]);
-    a.ulFoldCount = 0;
-    // One call for each kind, carrying its count, in the order the kinds first came; none once the
-    // run is over (a start from one of these calls begins another) or the callback is gone.
-    const uint64_t run = a.ullRunEpoch;
-    uint64_t now = 0;
-    VHL_TimeNsGet(&now);
-    for (uint32_t i = 0; i < n && a.pfnUserCallback != nullptr && a.ullRunEpoch == run; ++i)
-        callUser(c, folds[i].ulBits, folds[i].ulCount, now, now);
+    // Every record raised before ullCaughtUpNs has been handed over: the runs that ended by then
+    // are over, and what they folded goes out now.
+    std::vector<SxnDelivery> folds;
+    c->sAcq.psRuns->retireBefore(ullCaughtUpNs, &folds);
+    deliverFolds(c, folds);
 }
 
 ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
@@ -502,8 +559,10 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
 
 ZnxStatus SXN_AcquireEventHandlerSet(SxnChan* psChan, ZnxEventCallback pfnCallback)
 {
-    SxnRingGuard ring(psChan); // the event thread reads it under the ring lock
+    SxnRingGuard ring(psChan);
     psChan->sAcq.pfnUserCallback = pfnCallback;
+    if (psChan->sAcq.psRuns != nullptr)
+        psChan->sAcq.psRuns->setCallback(pfnCallback);
     return ZNX_STATUS_OK;
 }
 
@@ -655,7 +714,11 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
     if (control & 1)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Cannot Unlock Buffers Whilst Acquisition is in Progress");
+    SxnCallbackHold hold(psChan);
     SxnRingGuard ring(psChan);
+    if (SXN_AcquireCallbacksHoldBuffers(psChan))
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
+                        "Cannot Unlock Buffers Whilst an Event Callback of the Channel Runs");
     SXN_RingDisarm(psChan);
     setBufferValid(psChan, 0);
     SxnBufferRing& r = psChan->sBuffers;
@@ -813,27 +876,30 @@ void SXN_MergeGroupBuild(SxnChan* psChan)
 void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
 {
     auto* c = static_cast<SxnChan*>(pvUser);
-    if (c == nullptr || psEvent == nullptr)
+    if (c == nullptr || psEvent == nullptr || c->sAcq.psRuns == nullptr)
         return;
     DvaEvent record = *psEvent;
     const uint32_t original = record.ulInterruptBits;
-    SxnBufferRing& r = c->sBuffers;
-    ZnxStatus st = ZNX_STATUS_OK;
-    SXN_RingYield(c);
-    SxnRingGuard ring(c);
-    const uint64_t epoch = c->sAcq.ullRingEpoch;
-    // An event raised before the run (or pause) now current belongs to one a stop or a start has
-    // ended: it reaches nobody.
-    uint64_t run = 0;
-    if (!SXN_RunOfEvent(c, record.ullIsrTime, &run)) {
-        ring.unlock();
+    SxnEventRuns& runs = *c->sAcq.psRuns;
+    // Every record raised before this one has been handed over: the runs that ended before it was
+    // raised are over (their folds go out first), and a stop waiting for them may return.
+    std::vector<SxnDelivery> folds;
+    runs.retireBefore(record.ullIsrTime, &folds);
+    deliverFolds(c, folds);
+    DVA_EventThreadPassed(c->psDmaDrv, record.ullIsrTime);
+    uint64_t stretch = 0;
+    if (!runs.stretchOf(record.ullIsrTime, &stretch)) {
+        // Raised in a run that is over already (before the channel's first pause): nobody's.
         if (original & ZNX_INTRPT_CXP_ERROR)
             SXN_CxpErrorRearm(c, psEvent);
         return;
     }
-    // An event the board raised before this run began belongs to the run a stop ended: the event
-    // thread may have taken it from the driver just before the stop cleared the queue, and get the
-    // ring only after the next start. It fills no buffer of this run.
+    SxnBufferRing& r = c->sBuffers;
+    ZnxStatus st = ZNX_STATUS_OK;
+    SxnRingGuard ring(c);
+    const uint64_t epoch = c->sAcq.ullRingEpoch;
+    // An event the board raised before this run began belongs to the run a stop ended: it fills no
+    // buffer of this run.
     const bool thisRun = record.ullIsrTime >= c->sAcq.ullStartTimeNs;
     bool booked = false;
     if ((record.ulInterruptBits & ZNX_INTRPT_BUFFER_READY) && c->sAcq.ulRingArmed && thisRun &&
@@ -864,9 +930,9 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
             return; // no open channel answers to that master: the event is dropped
         t = masterRef.get();
     }
-    mergeCount(t, c, &record, epoch, run);
+    mergeCount(t, c, &record, epoch, stretch);
     mergeDispatch(t);
-    dispatch(c, &record, epoch, run);
+    dispatch(c, &record, epoch, stretch, true);
     if (original & ZNX_INTRPT_CXP_ERROR)
         SXN_CxpErrorRearm(c, psEvent);
 }

@@ -15,18 +15,13 @@ struct ZHC_Buffer;
 struct SxnMergeEntry {
     uint32_t ulCount;
     DvaEvent sEvent;
-    uint64_t ullEpoch;    // the ring generation the master's bookkeeping saw for sEvent
-    uint64_t ullRunEpoch; // the generation (run or pause) sEvent was raised in
+    uint64_t ullEpoch;   // the ring generation the master's bookkeeping saw for sEvent
+    uint64_t ullStretch; // the run or pause sEvent was raised in (sxn_event_runs)
 };
 
 constexpr uint32_t kSxnMaxMergePartners = 8;
 
-// Events of one kind (one interrupt word) that a stop folded into one call of the callback.
-struct SxnFold {
-    uint32_t ulBits;
-    uint32_t ulCount;
-};
-constexpr uint32_t kSxnMaxFolds = 16;
+class SxnEventRuns;
 
 struct SxnAcq {
     // Created by the channel open, destroyed by the close.
@@ -34,25 +29,16 @@ struct SxnAcq {
     VhlSemaphore* psCheckWaitSem;  // "Check & Wait Semaphore"
     VhlSemaphore* psEventQueueSem; // "Event Queue Semaphore"
     VhlSpinLock* psMergeLock;      // "Channel Merge SpinLock"
-    SxnRingLock* psRingLock;       // guards the ring and the three fields below (sxn_ring_lock)
-    uint64_t ullRingEpoch;         // generation of the ring that buffer-ready events count for
-    uint32_t ulRingArmed;          // 1 from a start until the next stop, rebuild or unlock
-    ZHC_Buffer* psLastHanded;      // the buffer the last get handed out, until it is released
-    // Also under the ring lock (sxn_ring_lock): the generation of the events dispatched, when it
-    // began (events raised earlier belong to one that is over), and whether it is a run.
-    uint64_t ullRunEpoch;
-    uint64_t ullRunBeginNs;
-    uint32_t ulRunActive;   // 1 from a start until a stop has handed over the run's last events
-    uint32_t ulDraining;    // stops waiting for the event thread to hand over the run's last events
-    uint32_t ulHandingOver; // the event thread waits for a check-and-wait caller to take an event
-    // Also under the ring lock: the events of the run a stop waits for that the event thread has
-    // taken but not yet handed over, folded by kind; the thread hands them over once it has caught
-    // up with the driver, one call for each kind, so that a stop behind a slow callback waits for
-    // a few calls and not for one call per waiting record.
-    SxnFold asFolds[kSxnMaxFolds];
-    uint32_t ulFoldCount;
-    uint64_t ullDrainRun;   // the run the latest waiting stop found
-    uint32_t ulCoreHandle;  // the core library's number for the channel (slot 25)
+    SxnRingLock* psRingLock;       // guards the ring and the fields below up to ulStartsRefused
+    // The runs and pauses of the events, their folds and the callback gate: what reaches which
+    // callback, and what a stop waits for.
+    SxnEventRuns* psRuns;
+    uint64_t ullRingEpoch;    // generation of the ring that buffer-ready events count for
+    uint32_t ulRingArmed;     // 1 from a start until the next stop, rebuild or unlock
+    ZHC_Buffer* psLastHanded; // the buffer the last get handed out, until it is released
+    uint32_t ulHandingOver;   // the event thread waits for a check-and-wait caller to take an event
+    uint32_t ulStartsRefused; // the channel's close has begun: no start begins another run
+    uint32_t ulCoreHandle;    // the core library's number for the channel (slot 25)
     ZnxEventCallback pfnUserCallback;
     void* pvEventContext;
     uint64_t ullStartTimeNs;
@@ -88,13 +74,30 @@ bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster);
 // Refreshes the list of channels whose events merge into this one's (register steps).
 void SXN_MergeGroupBuild(SxnChan* psChan);
 // The DMA child's event-thread handler, and its handler for a thread that has caught up with the
-// driver (it hands over the folded events).
+// driver (it hands over the folded events of the runs that are over).
 void SXN_AcquireEvent(DVA_Drv* psDvaDrv, DvaEvent* psEvent, void* pvUser);
-void SXN_AcquireEventIdle(DVA_Drv* psDvaDrv, void* pvUser);
-// Whether a wait of this thread for the channel's event thread could wait for itself: on that
-// thread, or inside a callback of the channel or of its merge master (whose ring lock the channel's
-// event thread may need), on whichever thread it runs. The caller holds the ring lock.
-bool SXN_AcquireWaitIsOwn(SxnChan* psChan);
+void SXN_AcquireEventIdle(DVA_Drv* psDvaDrv, void* pvUser, uint64_t ullCaughtUpNs);
+// Starts the channel's event thread, once the open has built the channel.
+ZnxStatus SXN_AcquireEventsStart(SxnChan* psChan);
+// Whether this thread is inside a callback of the library (any channel, any board, merged or not)
+// or on the channel's event thread: a call there waits for no event thread and no callback.
+bool SXN_AcquireInsideCallback(SxnChan* psChan);
+// Whether a rebuild of the channel's buffers must be refused: a callback of the channel other
+// than this thread's own runs (its buffers would go under it).
+bool SXN_AcquireCallbacksHoldBuffers(SxnChan* psChan);
+// For its scope, outside any callback: holds the channel's new callbacks back and waits for the
+// running ones (a rebuild may follow); nothing inside a callback, where a wait could wait for
+// itself.
+class SxnCallbackHold {
+public:
+    explicit SxnCallbackHold(SxnChan* psChan);
+    ~SxnCallbackHold();
+    SxnCallbackHold(const SxnCallbackHold&) = delete;
+    SxnCallbackHold& operator=(const SxnCallbackHold&) = delete;
+
+private:
+    SxnEventRuns* runs_ = nullptr;
+};
 // Within a callback of the channel on this thread: the number of events the call stands for (1,
 // or the count of the events a stop folded into it); 0 outside its callbacks.
 uint32_t SXN_AcquireCallbackCount(const SxnChan* psChan);

@@ -3,8 +3,8 @@
 #include "sxn_chan_ref.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "sxn_channel.h"
 
@@ -37,6 +37,19 @@ public:
 private:
     bool ok_;
 };
+
+// A close waits here for the calls inside its channel to leave; each call that leaves wakes it.
+// Never destroyed, like the global lock's users at exit.
+std::mutex& leftMutex()
+{
+    static std::mutex& m = *new std::mutex;
+    return m;
+}
+std::condition_variable& left()
+{
+    static std::condition_variable& c = *new std::condition_variable;
+    return c;
+}
 
 uint32_t heldHere(const SxnChan* psChan)
 {
@@ -88,9 +101,15 @@ void SxnChanRef::reset()
 {
     if (psChan_ == nullptr)
         return;
+    bool closing = false;
     {
         GlobalLock lock;
         --psChan_->ulCallRefs;
+        closing = psChan_->ulClosing != 0;
+    }
+    if (closing) {
+        std::lock_guard<std::mutex> lock(leftMutex());
+        left().notify_all();
     }
     for (uint32_t i = t_held.ulCount; i-- > 0;) {
         if (t_held.apsChan[i] == psChan_) {
@@ -116,14 +135,12 @@ bool SxnChanRef::beginClose(SxnChan* psChan)
     // A call waiting for the next event would wait for ever: each wakes once and sees the close.
     if (others > 0 && psChan->sAcq.psCheckWaitSem != nullptr)
         VHL_SemaphoreSignal(psChan->sAcq.psCheckWaitSem, others, nullptr);
-    for (;;) {
-        {
-            GlobalLock lock;
-            if (psChan->ulCallRefs <= own)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::unique_lock<std::mutex> wait(leftMutex());
+    left().wait(wait, [&] {
+        GlobalLock lock;
+        return psChan->ulCallRefs <= own;
+    });
+    return true;
 }
 
 bool SxnChanRef::closing(SxnChan* psChan)

@@ -6,9 +6,12 @@
 #include <cstdarg>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <new>
 
 #include "sxn_board_codes.h"
 #include "sxn_chan_ref.h"
+#include "sxn_event_runs.h"
 #include "sxn_family.h"
 #include "sxn_ring_lock.h"
 
@@ -49,6 +52,8 @@ void freeChannelParts(SxnChan* psChan)
     if (a.psMergeLock)
         VHL_SpinLockDestroy(&a.psMergeLock, nullptr);
     SXN_RingLockDestroy(&a.psRingLock);
+    std::unique_ptr<SxnEventRuns> runs(a.psRuns);
+    a.psRuns = nullptr;
     if (a.psEventQueueSem)
         VHL_SemaphoreDestroy(&a.psEventQueueSem, nullptr);
     if (a.psCheckWaitSem)
@@ -194,6 +199,9 @@ static ZnxStatus SXN_ChanOpen(uint32_t* pulIndex, ZnxReportFn pfnReport)
         (st = VHL_SpinLockCreate(&a.psMergeLock, "Channel Merge SpinLock", e)) != ZNX_STATUS_OK ||
         (st = SXN_RingLockCreate(&a.psRingLock)) != ZNX_STATUS_OK)
         return fail(st);
+    a.psRuns = new (std::nothrow) SxnEventRuns; // owned by the record until freeChannelParts
+    if (a.psRuns == nullptr)
+        return fail(ZNX_STATUS_NO_MEMORY);
     *pulIndex = slot + 1;
     return ZNX_STATUS_OK;
 }
@@ -206,13 +214,8 @@ static ZnxStatus SXN_DVA_OpenDmaChild(SxnChan* psChan)
                                     psChan->psErrInfo);
     if (st != ZNX_STATUS_OK)
         return st;
-    st = DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLAIM, nullptr);
-    if (st != ZNX_STATUS_OK)
-        return st;
-    st = DVA_EventThreadStart(psChan->psDmaDrv, "", SXN_AcquireEvent, psChan);
-    if (st != ZNX_STATUS_OK)
-        return st;
-    return DVA_EventThreadIdleSet(psChan->psDmaDrv, SXN_AcquireEventIdle);
+    // The event thread starts once the open has built the channel (SXN_AcquireEventsStart).
+    return DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLAIM, nullptr);
 }
 
 static ZnxStatus SXN_DVA_Open(SxnChan* psChan)
@@ -486,6 +489,11 @@ ZnxStatus SXN_Open(uint32_t* pulHandle, const ZnxApiLibIf* psLibIf, ErrInfo** pp
             st = SXN_Specific_Open(psChan);
         if (st == ZNX_STATUS_OK)
             (void)SXN_FirmwareRevisionCheck(psChan, handle); // a mismatch warns, never fails the open
+        if (st == ZNX_STATUS_OK) {
+            // Built: its events may reach it from now on.
+            psChan->ulHandle = handle;
+            st = SXN_AcquireEventsStart(psChan);
+        }
     }
     if (st != ZNX_STATUS_OK) {
         *ppsErrInfo = nullptr;
@@ -532,10 +540,6 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
         return ZNX_STATUS_BAD_HANDLE;
     SxnChan* psChan = ref.get();
     SXN_HandleTraceF(handle, "ZNX_Close");
-    if (psChan->psDmaDrv != nullptr) {
-        SXN_HandleTraceF(handle, "ZNX_Acquire %s", "ZNX_ABORT");
-        (void)SXN_AcquireStopAbort(psChan, ZNX_ABORT);
-    }
     for (DVA_Drv* d : {psChan->psCxpDrv, psChan->psDmaDrv, psChan->psEnumDrv}) {
         if (d == nullptr)
             continue;
@@ -549,21 +553,28 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
             return ZNX_STATUS_SYSTEM_FAILURE;
         }
     }
-    // Nor from a callback of the channel (or of its merge master) on another channel's event
-    // thread: the stop of the channel's event thread would wait for the ring lock that callback holds.
-    bool ownCallback = false;
-    {
-        SxnRingGuard ring(psChan);
-        ownCallback = SXN_AcquireWaitIsOwn(psChan);
-    }
-    if (ownCallback) {
+    // Nor from inside any callback of the library (on whichever thread): the close waits for the
+    // channel's callbacks and its event thread, which may be waiting for that callback.
+    if (SXN_AcquireInsideCallback(psChan)) {
         VHL_ErrInfoReport(psChan->psErrInfo, "SXN_Close", ZNX_STATUS_SYSTEM_FAILURE,
                           "Unable to Close Channel from Event Thread");
         return ZNX_STATUS_SYSTEM_FAILURE;
     }
+    // New starts are refused first, so that the stop below ends the last run: a start racing the
+    // close either ran before it or fails.
+    {
+        SxnRingGuard ring(psChan);
+        psChan->sAcq.ulStartsRefused = 1;
+    }
+    if (psChan->psDmaDrv != nullptr) {
+        SXN_HandleTraceF(handle, "ZNX_Acquire %s", "ZNX_ABORT");
+        (void)SXN_AcquireStopAbort(psChan, ZNX_ABORT);
+    }
     // No new call gets the channel from here on, and the close goes on once the calls already
     // inside have left.
     if (!SxnChanRef::beginClose(psChan)) {
+        SxnRingGuard ring(psChan);
+        psChan->sAcq.ulStartsRefused = 0;
         VHL_ErrInfoReport(psChan->psErrInfo, "SXN_Close", ZNX_STATUS_SYSTEM_FAILURE,
                           "Unable to Close Channel from within a Call on it");
         return ZNX_STATUS_SYSTEM_FAILURE;

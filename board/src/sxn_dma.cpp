@@ -996,6 +996,11 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
     // The trace names the channel by the core library's number (0 before the open has set it).
     SXN_HandleTraceF(psChan->sAcq.ulCoreHandle, "SXN_L2R_RiscCalculate");
     SxnRingGuard guard(psChan);
+    // A callback of the channel on another thread may hold one of the buffers (a commit outside the
+    // callbacks has waited for them; one inside cannot).
+    if (SXN_AcquireCallbacksHoldBuffers(psChan))
+        return SXN_Fail(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BUSY,
+                        "Cannot Rebuild the Buffers Whilst an Event Callback of the Channel Runs");
     SXN_RingDisarm(psChan);
     if (psChan->sAcq.psZhcBufferValid) {
         int32_t zero = 0;

@@ -842,11 +842,15 @@ ZnxStatus SXN_ParameterSet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
         VHL_ErrInfoReport(c->psErrInfo, kSet, ZNX_STATUS_BAD_PARAMETER, "NULL pParamValue pointer");
         return ZNX_STATUS_BAD_PARAMETER;
     }
-    // A commit may rebuild the capture buffers: the ring lock comes before the parameter lock, as
-    // for an event callback that reads parameters.
+    // A commit may rebuild the capture buffers: outside the callbacks it waits for the channel's
+    // running callbacks and holds new ones back (their buffers stay until they return), then the
+    // ring lock comes before the parameter lock.
+    std::optional<SxnCallbackHold> hold;
     std::optional<SxnRingGuard> ring;
-    if (flags & ZNX_PARAM_FLAG_COMMIT)
+    if (flags & ZNX_PARAM_FLAG_COMMIT) {
+        hold.emplace(c);
         ring.emplace(c);
+    }
     ZnxStatus st = VHL_SpinLockAcquire(s.psLock, nullptr);
     if (st != ZNX_STATUS_OK)
         return st;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "sxn_channel.h"
+#include "sxn_event_runs.h"
 #include "sxn_family.h"
 #include "sxn_logical.h"
 #include "sxn_serial.h"
@@ -266,6 +267,8 @@ ZnxStatus SXN_L2R_Apply(SxnChan* psChan)
     s.sApplied = s.sToApply;
     SXN_StatusPublish(psChan);
     psChan->sAcq.pvEventContext = reinterpret_cast<void*>(s.sApplied.ullEventContext);
+    if (psChan->sAcq.psRuns != nullptr)
+        psChan->sAcq.psRuns->setContext(psChan->sAcq.pvEventContext);
     return ZNX_STATUS_OK;
 }
 

@@ -326,10 +326,19 @@ ZnxStatus DVA_EventThreadStop(DVA_Drv** ppsDvaDrv);
  * 0 at once without an event thread; refused (8) on the event thread itself, which would wait for
  * itself. */
 ZnxStatus DVA_EventThreadSync(DVA_Drv* psDvaDrv);
+/* Waits until the event thread has handed over every record raised before ullRaisedBeforeNs (the
+ * clock of VHL_TimeNsGet, that of the records' converted times): the thread has caught up with the
+ * driver, or its callback has said so with DVA_EventThreadPassed, or it cannot take records any
+ * more. Records raised later are not waited for. Refused (8) on the event thread itself. */
+ZnxStatus DVA_EventThreadSyncBefore(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs);
+/* On the event thread, from its callback: every record raised before ullRaisedBeforeNs has been
+ * handed over (what DVA_EventThreadSyncBefore waits for). 23 without a thread. */
+ZnxStatus DVA_EventThreadPassed(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs);
 /* Called on the event thread, with the record and the callback's user pointer, each time the
  * thread has handed over every record the driver had queued and is about to wait for the next: a
- * callback that holds events back hands them over here, before a DVA_EventThreadSync returns. */
-typedef void (*DvaEventIdleCallback)(DVA_Drv* psDvaDrv, void* pvUser);
+ * callback that holds events back hands them over here, before a DVA_EventThreadSync returns.
+ * Every record raised before ullCaughtUpNs has been handed over. */
+typedef void (*DvaEventIdleCallback)(DVA_Drv* psDvaDrv, void* pvUser, uint64_t ullCaughtUpNs);
 /* Sets (or with NULL removes) the running event thread's idle callback; 23 without a thread. */
 ZnxStatus DVA_EventThreadIdleSet(DVA_Drv* psDvaDrv, DvaEventIdleCallback pfnIdle);
 

@@ -66,18 +66,37 @@ public:
     void awaitCaughtUp()
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return stop_ || failing_ || (idle_ != nullptr && !idle_->isComplete()); });
+        wake_.wait(lock, [this] { return stop_ || failing_ || caughtUp(); });
+    }
+    // The callback has handed over every record raised before `ns` (DVA_EventThreadPassed).
+    void passed(uint64_t ns)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ns <= passed_)
+            return;
+        passed_ = ns;
+        wake_.notify_all();
+    }
+    // Until every record raised before `ns` has been handed over: the thread has caught up, or
+    // its callback said so, or it cannot take records at all.
+    void awaitPassed(uint64_t ns)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || failing_ || passed_ >= ns || caughtUp(); });
     }
 
     // Called when the thread has caught up, before it counts as waiting (DVA_EventThreadIdleSet).
     std::atomic<DvaEventIdleCallback> idleCallback{nullptr};
 
 private:
+    bool caughtUp() const { return idle_ != nullptr && !idle_->isComplete(); }
+
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
     bool failing_ = false;
     const vhkd::Overlapped* idle_ = nullptr;
+    uint64_t passed_ = 0;
 };
 
 // The shared state of every record that runs an event thread.
@@ -110,11 +129,15 @@ ZnxStatus waitForEvent(DVA_Drv* drv, EventThreadState& state, DvaEvent& event, u
     if (drv->hPort == nullptr)
         return ZNX_STATUS_SYSTEM_FAILURE;
     vhkd::Overlapped ov;
+    // A wait the driver leaves pending found no record queued: every record raised before it was
+    // issued has been taken.
+    uint64_t issuedNs = 0;
+    VHL_TimeNsGet(&issuedNs);
     if (dva::port(drv->hPort)->deviceIoControl(DVA_IOCTL_DVA_EVENT, nullptr, 0, &event, sizeof event, ov) ==
         vhkd::status::Pending) {
         // Caught up: what the callback held back goes out before anybody sees the thread waiting.
         if (DvaEventIdleCallback idle = state.idleCallback.load(std::memory_order_acquire))
-            idle(drv, __atomic_load_n(&drv->pvUserPtr, __ATOMIC_ACQUIRE));
+            idle(drv, __atomic_load_n(&drv->pvUserPtr, __ATOMIC_ACQUIRE), issuedNs);
         state.waiting(&ov);
     }
     bool cancelled = false;
@@ -175,6 +198,33 @@ std::shared_ptr<EventThreadState> stateOf(const DVA_Drv* drv)
     std::lock_guard<std::mutex> lock(stopTableMutex());
     auto found = stopTable().find(drv);
     return found != stopTable().end() ? found->second : nullptr;
+}
+
+// Runs `wait` on the state of the record's event thread, from any thread but that one (which would
+// wait for itself); nothing without a thread.
+template <typename Wait> ZnxStatus waitOutside(DVA_Drv* drv, Wait wait)
+{
+    if (drv == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    uint32_t onEventThread = 0;
+    DVA_IsEventThread(drv, &onEventThread);
+    if (onEventThread)
+        return ZNX_STATUS_BAD_PARAMETER;
+    if (std::shared_ptr<EventThreadState> state = stateOf(drv))
+        wait(*state);
+    return ZNX_STATUS_OK;
+}
+
+// Runs `change` on the state of the record's running event thread; 23 without one.
+template <typename Change> ZnxStatus withState(DVA_Drv* drv, Change change)
+{
+    if (drv == nullptr)
+        return ZNX_STATUS_BAD_PARAMETER;
+    std::shared_ptr<EventThreadState> state = stateOf(drv);
+    if (!state)
+        return ZNX_STATUS_NULL_POINTER;
+    change(*state);
+    return ZNX_STATUS_OK;
 }
 
 } // namespace
@@ -241,26 +291,24 @@ ZnxStatus DVA_EventThreadStop(DVA_Drv** ppsDvaDrv)
 
 ZnxStatus DVA_EventThreadSync(DVA_Drv* psDvaDrv)
 {
-    if (psDvaDrv == nullptr)
-        return ZNX_STATUS_BAD_PARAMETER;
-    uint32_t onEventThread = 0;
-    DVA_IsEventThread(psDvaDrv, &onEventThread);
-    if (onEventThread)
-        return ZNX_STATUS_BAD_PARAMETER; // it would wait for itself
-    if (std::shared_ptr<EventThreadState> state = stateOf(psDvaDrv))
-        state->awaitCaughtUp();
-    return ZNX_STATUS_OK;
+    return waitOutside(psDvaDrv, [](EventThreadState& state) { state.awaitCaughtUp(); });
+}
+
+ZnxStatus DVA_EventThreadSyncBefore(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs)
+{
+    return waitOutside(psDvaDrv, [&](EventThreadState& state) { state.awaitPassed(ullRaisedBeforeNs); });
+}
+
+ZnxStatus DVA_EventThreadPassed(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs)
+{
+    return withState(psDvaDrv, [&](EventThreadState& state) { state.passed(ullRaisedBeforeNs); });
 }
 
 ZnxStatus DVA_EventThreadIdleSet(DVA_Drv* psDvaDrv, DvaEventIdleCallback pfnIdle)
 {
-    if (psDvaDrv == nullptr)
-        return ZNX_STATUS_BAD_PARAMETER;
-    std::shared_ptr<EventThreadState> state = stateOf(psDvaDrv);
-    if (!state)
-        return ZNX_STATUS_NULL_POINTER;
-    state->idleCallback.store(pfnIdle, std::memory_order_release);
-    return ZNX_STATUS_OK;
+    return withState(psDvaDrv, [&](EventThreadState& state) {
+        state.idleCallback.store(pfnIdle, std::memory_order_release);
+    });
 }
 
 ZnxStatus DVA_IsEventThread(DVA_Drv* psDvaDrv, uint32_t* pulIsEventThread)

@@ -252,12 +252,50 @@ TEST_F(DvaEvents, SyncReturnsOnceEveryQueuedRecordHasBeenHandedOver)
     ASSERT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK);
 }
 
+// A callback slower than the records: the thread never catches up. It reports each record it
+// takes as passed, so that a sync for the records raised before a moment returns once those are
+// handed over, and never waits for the ones that keep coming.
+struct Behind {
+    std::atomic<size_t> count{0};
+};
+
+void onBehindEvent(DVA_Drv* drv, DvaEvent* event, void* user)
+{
+    DVA_EventThreadPassed(drv, event->ullIsrTime);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ++static_cast<Behind*>(user)->count;
+}
+
+TEST_F(DvaEvents, SyncBeforeAMomentWaitsOnlyForTheRecordsRaisedBeforeIt)
+{
+    EXPECT_EQ(DVA_EventThreadPassed(dma_, 1), ZNX_STATUS_NULL_POINTER) << "no thread";
+    EXPECT_EQ(DVA_EventThreadSyncBefore(nullptr, 1), ZNX_STATUS_BAD_PARAMETER);
+    Behind b;
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onBehindEvent, &b), ZNX_STATUS_OK);
+    for (int i = 0; i < 5; ++i)
+        vboard::raiseEvent(0, 0, 0x1);
+    uint64_t moment = 0;
+    VHL_TimeNsGet(&moment);
+    std::atomic<bool> raising{true};
+    std::thread raiser([&] {
+        while (raising) {
+            vboard::raiseEvent(0, 0, 0x1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    endsWithin(60, [&] { EXPECT_EQ(DVA_EventThreadSyncBefore(dma_, moment), ZNX_STATUS_OK); });
+    EXPECT_GE(b.count.load(), 5u);
+    raising = false;
+    raiser.join();
+    ASSERT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK);
+}
+
 // What the idle callback saw last: the records handed over by then, and whether it ran on the
 // event thread.
 std::atomic<size_t> g_idleSaw{0};
 std::atomic<int> g_idleOnEventThread{-1};
 
-void onIdle(DVA_Drv* drv, void* user)
+void onIdle(DVA_Drv* drv, void* user, uint64_t)
 {
     uint32_t mine = 0;
     DVA_IsEventThread(drv, &mine);

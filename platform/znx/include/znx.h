@@ -28,9 +28,9 @@ typedef void (*ZnxErrorHandler)(const char* pszFunction, uint32_t ulStatus, cons
 
 ZNX_EXPORT ZnxStatus ZNX_Create(ZnxHandle* phZnx, ZnxErrorHandler pfnHandler);
 ZNX_EXPORT ZnxStatus ZNX_Open(ZnxHandle hZnx);
-/* Closing aborts a running acquisition first and, like ZNX_STOP (see znx_ids.h), waits for the run's
- * last callback: a client must not hold a lock around ZNX_Close that its event callback also takes.
- * A close from an event callback of the channel is refused. */
+/* Closing refuses new starts, aborts a running acquisition and, like ZNX_STOP (see znx_ids.h), waits
+ * for the run's last callback: a client must not hold a lock around ZNX_Close that its event callback
+ * also takes. A close from inside any event callback is refused. */
 ZNX_EXPORT ZnxStatus ZNX_Close(ZnxHandle* phZnx);
 ZNX_EXPORT ZnxStatus ZNX_Destroy(ZnxHandle* phZnx);
 ZNX_EXPORT ZnxStatus ZNX_ParameterGet(ZnxHandle hZnx, uint32_t ulParam, void* pvValue);

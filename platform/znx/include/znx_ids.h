@@ -291,16 +291,18 @@
 #define ZNX_START 0xC0030100u
 #define ZNX_CHECK_AND_WAIT 0xC0030200u
 #define ZNX_CHECK_AND_RETURN 0xC0030300u
-/* ZNX_STOP and ZNX_ABORT (they act the same) end the run and return once the run's last event
- * has been handed over: no callback of the run runs after they return, and every frame the board
- * lost has reached the callback (events of one kind still waiting when the stop began may reach it
- * as one call; ZNX_CALLBACK_EVENT_COUNT tells how many events a call stands for). So the stop
- * waits for the callback: a client must not hold, around ZNX_STOP, ZNX_ABORT, ZNX_START or
- * ZNX_Close, a lock that its callback also takes, or both wait for ever. From a callback of the
- * channel (on whichever thread it runs) a stop or start does not wait for the callbacks still to
- * come: the run's remaining events are handed over after it, and the next stop from another thread
- * ends the run. A stop ends only the run it found, never one that a start on another thread has
- * begun meanwhile. */
+/* ZNX_STOP and ZNX_ABORT (they act the same) end the run at once (the DMA engine is off when they
+ * leave the board); what the board raises from then on belongs to the pause after the run, whose
+ * events reach the same callback. Called outside any callback, they return once the callback running
+ * now has returned and the events raised before the stop have been handed over: no callback of the
+ * run follows, and every frame the board lost has reached the callback (beyond 256 calls or 200 ms,
+ * the rest come as one call per interrupt bit, in the order of each bit's last event;
+ * ZNX_CALLBACK_EVENT_COUNT tells how many events a call stands for). So the stop waits for the
+ * callback: a client must not hold, around ZNX_STOP, ZNX_ABORT, ZNX_START, ZNX_Close or a commit, a
+ * lock that its callback also takes, or both wait for ever. Inside any callback of the library (any
+ * channel, merged or not) a stop or start waits for nothing: the run's remaining events are handed
+ * over after the callback, to the run's callback. A stop never waits for a run that a callback or
+ * another thread begins meanwhile. */
 #define ZNX_STOP 0xC0030400u
 #define ZNX_ABORT 0xC0030500u
 #define ZNX_BUFFER_GET 0xC0030600u

@@ -197,7 +197,10 @@ protected:
 TEST_F(ZnxStopEvents, StopStartCyclesKeepEachRunsEventsToItself)
 {
     camera(32, 48, 2, 1, kFrameEvents | kLineEvents | ZNX_INTRPT_FRAME_LOST);
-    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    // 1,000 frames a second: within the rate at which the board raises frame events unmoderated
+    // (2,000 a second each), however quickly the cycles follow each other, so that no frame start
+    // or end is folded away and every run's order can be judged.
+    vhkd::vboard::setFrameInterval(0, 0, 1000000);
     constexpr int kCycles = 200;
     std::vector<std::unique_ptr<RunLog>> runs;
     std::vector<uint64_t> boardLost;

@@ -548,6 +548,14 @@ void CStreamImpl::GetVirtualRegister(uint32_t address, uint32_t* pValue)
     }
 }
 
+bool CStreamImpl::GenerateTestEvent()
+{
+    std::lock_guard<std::mutex> run(m_runMutex);
+    const bool stopped = !m_acquiring;
+    SetVirtualRegister(0x18, 1);
+    return stopped && m_testNotification;
+}
+
 void CStreamImpl::SetVirtualRegister(uint32_t address, uint32_t value)
 {
     switch (address) {

@@ -54,9 +54,12 @@ public:
     // them off from before its checks until the engine has been programmed).
     void RefuseGeometryWrites(bool refuse);
     // Whether the Test event's notification is on.
-    bool IsTestNotificationOn() const { return m_testNotification.load(); }
     void GetVirtualRegister(uint32_t address, uint32_t* pValue);
     void SetVirtualRegister(uint32_t address, uint32_t value);
+    // Generates one test event, with no start or stop in between: while a run goes on the board's
+    // interrupt raises it (the run's callback hands it over before the run's stop returns); while
+    // stopped, true: the caller raises it, as the callback would (when its notification is on).
+    bool GenerateTestEvent();
     void EnableInterrupts();
 
     static void ZNX_CallbackEvent(uint32_t handle, uint32_t mask, void* context);

@@ -4,6 +4,7 @@
 #include "stream_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -189,6 +190,58 @@ TEST_F(StreamEvents, LineEventsAtFullRateLoseNoBuffer)
     char text[2048] = {};
     size_t n = sizeof text;
     EXPECT_NE(EventGetData(errors, text, &n, 0), GC_ERR_SUCCESS) << "error event: " << text + 4;
+}
+
+// Test events generated all the time on one thread while another starts and stops the acquisition:
+// every generate that succeeds gives exactly one test event, whether it met a run, a pause, or a
+// start or stop on its way.
+TEST_F(StreamEvents, ATestEventGeneratedDuringStartsAndStopsComesOnce)
+{
+    announce(2);
+    notify(ZNX_INTRPT_TEST);
+    moduleEvents(300); // the notification's own write may raise one
+    std::atomic<bool> running{true};
+    std::atomic<uint32_t> generated{0}, failed{0};
+    std::thread generator([&] {
+        const uint32_t one = 1;
+        while (running) {
+            size_t n = 4;
+            if (GCWritePort(ds_, 0x18, &one, &n) == GC_ERR_SUCCESS)
+                ++generated;
+            else
+                ++failed;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    std::atomic<uint32_t> received{0};
+    std::atomic<bool> listening{true};
+    std::thread listener([&] {
+        while (listening) {
+            uint32_t id = 0;
+            size_t n = sizeof id;
+            if (EventGetData(module_, &id, &n, 50) == GC_ERR_SUCCESS && id == 0x8001u)
+                ++received;
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
+            << i << ": " << lastError();
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 4)));
+        ASSERT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << i << ": " << lastError();
+        ASSERT_EQ(DSFlushQueue(ds_, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS) << lastError();
+    }
+    running = false;
+    generator.join();
+    // Every event is queued once its generate or its run's stop has returned.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received < generated && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    listening = false;
+    listener.join();
+    EXPECT_GT(generated.load(), 100u);
+    EXPECT_EQ(failed.load(), 0u);
+    EXPECT_EQ(received.load(), generated.load()) << "test events against successful generates";
 }
 
 } // namespace

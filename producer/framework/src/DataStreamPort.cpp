@@ -69,12 +69,15 @@ void CDataStream::RegCB_WriteStreamParam(uint64_t address, uint32_t* pValue, voi
         stream->PushErrorEvent(-10001, "'Test Error' event detected.");
         return;
     }
-    const bool stopped = !stream->m_impl->IsAcquiring();
-    stream->m_impl->SetVirtualRegister(static_cast<uint32_t>(address), *pValue);
     // The core library calls back only while an acquisition runs: a test event generated while the
-    // stream is stopped is raised here, as the interrupt would raise it.
-    if (address == kRegTestEventGenerate && stopped && stream->m_impl->IsTestNotificationOn())
-        stream->PushModuleEvent(0x8001);
+    // stream is stopped is raised here, as the interrupt would raise it. The decision and the
+    // interrupt are one step against starts and stops, so that each generate gives one event.
+    if (address == kRegTestEventGenerate) {
+        if (stream->m_impl->GenerateTestEvent())
+            stream->PushModuleEvent(0x8001);
+        return;
+    }
+    stream->m_impl->SetVirtualRegister(static_cast<uint32_t>(address), *pValue);
 }
 
 void CDataStream::ReadData(uint64_t address, void* pBuffer, size_t* piSize)

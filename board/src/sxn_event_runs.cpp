@@ -1,0 +1,240 @@
+// Runs and pauses of a channel's events, the folds of an ended one, and the callback gate.
+#include "sxn_event_runs.h"
+
+#include <algorithm>
+#include <utility>
+
+SxnEventRuns::SxnEventRuns()
+{
+    // The channel's first pause, from the open: no callback until a start.
+    Stretch first{};
+    first.ullId = nextId_++;
+    first.ullEndNs = UINT64_MAX;
+    stretches_.push_back(std::move(first));
+}
+
+uint64_t SxnEventRuns::enterCallback()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return holds_ == 0 || holder_ == std::this_thread::get_id(); });
+    const uint64_t ticket = nextTicket_++;
+    running_.push_back(ticket);
+    return ticket;
+}
+
+void SxnEventRuns::leaveCallback(uint64_t ullTicket)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = std::find(running_.begin(), running_.end(), ullTicket);
+    if (found != running_.end())
+        running_.erase(found);
+    changed_.notify_all();
+}
+
+uint64_t SxnEventRuns::ticketsIssued()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nextTicket_;
+}
+
+void SxnEventRuns::awaitCallbacksBefore(uint64_t ullTicket)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] {
+        return std::none_of(running_.begin(), running_.end(), [&](uint64_t t) { return t < ullTicket; });
+    });
+}
+
+bool SxnEventRuns::othersRunning(uint32_t ulOwn)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return running_.size() > ulOwn;
+}
+
+void SxnEventRuns::holdCallbacks()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    if (holds_ > 0 && holder_ == self) {
+        ++holds_;
+        return;
+    }
+    changed_.wait(lock, [&] { return holds_ == 0; });
+    holder_ = self;
+    holds_ = 1;
+    changed_.wait(lock, [&] { return running_.empty(); });
+}
+
+void SxnEventRuns::releaseCallbacks()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (holds_ > 0 && --holds_ == 0) {
+        holder_ = std::thread::id();
+        changed_.notify_all();
+    }
+}
+
+void SxnEventRuns::next(uint64_t ullNowNs, bool bRun, ZnxEventCallback pfnCallback, void* pvContext)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Stretch& current = stretches_.back();
+    // The clock never runs back, but two ends in the same nanosecond keep their order.
+    ullNowNs = std::max(ullNowNs, current.ullBeginNs);
+    current.ullEndNs = ullNowNs;
+    if (!bRun) {
+        pfnCallback = current.pfnCallback;
+        pvContext = current.pvContext;
+    }
+    Stretch s{};
+    s.ullId = nextId_++;
+    s.ullBeginNs = ullNowNs;
+    s.ullEndNs = UINT64_MAX;
+    s.pfnCallback = pfnCallback;
+    s.pvContext = pvContext;
+    stretches_.push_back(std::move(s));
+}
+
+void SxnEventRuns::beginRun(uint64_t ullNowNs, ZnxEventCallback pfnCallback, void* pvContext)
+{
+    next(ullNowNs, true, pfnCallback, pvContext);
+}
+
+void SxnEventRuns::beginPause(uint64_t ullNowNs)
+{
+    next(ullNowNs, false, nullptr, nullptr);
+}
+
+void SxnEventRuns::setCallback(ZnxEventCallback pfnCallback)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stretches_.back().pfnCallback = pfnCallback;
+}
+
+void SxnEventRuns::setContext(void* pvContext)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stretches_.back().pvContext = pvContext;
+}
+
+ZnxEventCallback SxnEventRuns::currentCallback()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stretches_.back().pfnCallback;
+}
+
+bool SxnEventRuns::isCurrent(uint64_t ullId)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stretches_.back().ullId == ullId;
+}
+
+SxnEventRuns::Stretch* SxnEventRuns::find(uint64_t ullId)
+{
+    for (Stretch& s : stretches_)
+        if (s.ullId == ullId)
+            return &s;
+    return nullptr;
+}
+
+bool SxnEventRuns::stretchOf(uint64_t ullIsrNs, uint64_t* pullId)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A record stamped before the oldest stretch not yet over began, but queued only after the
+    // event thread had passed that stretch's end (the board stamps a record just before it queues
+    // it): it is counted in the oldest stretch there is, never lost.
+    for (const Stretch& s : stretches_) {
+        if (ullIsrNs < s.ullEndNs) {
+            *pullId = s.ullId;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t SxnEventRuns::waitBegins(uint64_t ullBeforeNs, uint64_t ullNowNs)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t id = nextWait_++;
+    waits_.push_back(Wait{id, ullBeforeNs, ullNowNs, 0, false});
+    return id;
+}
+
+void SxnEventRuns::waitEnds(uint64_t ullWait)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    waits_.erase(
+        std::remove_if(waits_.begin(), waits_.end(), [&](const Wait& w) { return w.ullId == ullWait; }),
+        waits_.end());
+}
+
+SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, bool bOwn,
+                                   uint64_t ullNowNs, SxnDelivery* psDelivery)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Stretch* s = find(ullId);
+    // Its stretch went over while the record was on its way (a stop that had seen the event
+    // thread caught up, before the board queued a record it had stamped just before): it counts
+    // in the oldest stretch still going on, as one raised then would. A merged one is dropped.
+    if (s == nullptr && bOwn)
+        s = &stretches_.front();
+    if (s == nullptr)
+        return SxnRecordFate::Dropped;
+    const bool current = s == &stretches_.back();
+    if (s->pfnCallback == nullptr)
+        return current ? SxnRecordFate::HandOver : SxnRecordFate::Dropped;
+    if (!current && !bOwn)
+        return SxnRecordFate::Dropped;
+    if (!current) {
+        // Stops wait for this record: a few records are calls of their own, the rest fold.
+        bool fold = false, waited = false;
+        for (Wait& w : waits_) {
+            if (ullIsrNs >= w.ullBeforeNs)
+                continue;
+            waited = true;
+            if (!w.bFolding && (w.ulCalls >= kSxnCallsBeforeFold ||
+                                ullNowNs - std::min(ullNowNs, w.ullBeganNs) >= kSxnFoldAfterNs))
+                w.bFolding = true;
+            fold = fold || w.bFolding;
+        }
+        if (fold) {
+            if (!s->psFolds)
+                s->psFolds = std::make_unique<Folds>();
+            Folds& f = *s->psFolds;
+            const uint64_t record = ++f.ullRecords;
+            for (uint32_t b = 0; b < 32; ++b) {
+                if (!(ulBits & (1u << b)))
+                    continue;
+                ++f.aulFolded[b];
+                f.aullLast[b] = record;
+            }
+            return SxnRecordFate::Folded;
+        }
+        if (waited)
+            for (Wait& w : waits_)
+                w.ulCalls += ullIsrNs < w.ullBeforeNs;
+    }
+    *psDelivery = SxnDelivery{s->pfnCallback, s->pvContext, ulBits, 1};
+    return SxnRecordFate::Deliver;
+}
+
+void SxnEventRuns::retireBefore(uint64_t ullNs, std::vector<SxnDelivery>* pFolds)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (stretches_.size() > 1 && stretches_.front().ullEndNs <= ullNs) {
+        const Stretch& s = stretches_.front();
+        if (pFolds != nullptr && s.psFolds) {
+            const Folds& f = *s.psFolds;
+            uint32_t bits[32];
+            uint32_t kinds = 0;
+            for (uint32_t b = 0; b < 32; ++b)
+                if (f.aulFolded[b] != 0)
+                    bits[kinds++] = b;
+            std::sort(bits, bits + kinds,
+                      [&](uint32_t x, uint32_t y) { return f.aullLast[x] < f.aullLast[y]; });
+            for (uint32_t i = 0; i < kinds; ++i)
+                pFolds->push_back(
+                    SxnDelivery{s.pfnCallback, s.pvContext, 1u << bits[i], f.aulFolded[bits[i]]});
+        }
+        stretches_.pop_front();
+    }
+}

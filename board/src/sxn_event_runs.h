@@ -1,0 +1,124 @@
+// The stretches of a channel's events (runs and the pauses between them), the events of an ended
+// stretch folded while a stop waits too long for them, and the gate that keeps the capture
+// buffers from being rebuilt while a callback of the channel runs.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "zhd.h"
+
+// A stop from outside the callbacks waits for the records raised before it one call each, in order,
+// up to this many calls or this long; the rest of them come folded by interrupt bit.
+constexpr uint32_t kSxnCallsBeforeFold = 256;
+constexpr uint64_t kSxnFoldAfterNs = 200000000;
+
+// One call of a callback: the events of `ulBits`, `ulCount` of them (more than one for a fold).
+struct SxnDelivery {
+    ZnxEventCallback pfnCallback;
+    void* pvContext;
+    uint32_t ulBits;
+    uint32_t ulCount;
+};
+
+// What becomes of one record of a stretch.
+enum class SxnRecordFate {
+    Deliver,  // call the stretch's callback now
+    Folded,   // counted in the stretch's folds
+    Dropped,  // its stretch is over (a merged record), or over without a callback: nobody gets it
+    HandOver, // the current stretch has no callback: check-and-wait takes it
+};
+
+class SxnEventRuns {
+public:
+    SxnEventRuns();
+
+    // ---- the callback gate ----------------------------------------------------------------
+    // Around each callback of the channel, on whichever thread: waits while a rebuild holds
+    // callbacks back (never on the rebuilding thread itself) and returns the call's ticket.
+    uint64_t enterCallback();
+    void leaveCallback(uint64_t ullTicket);
+    // Tickets below the result were handed to callbacks that began before now.
+    uint64_t ticketsIssued();
+    // Blocks until no callback that holds a ticket below `ullTicket` is still running.
+    void awaitCallbacksBefore(uint64_t ullTicket);
+    // Callbacks running now (any thread) of which `ulOwn` run on the calling thread: whether
+    // others run.
+    bool othersRunning(uint32_t ulOwn);
+    // Holds new callbacks back and waits for the running ones to return; nests on one thread.
+    void holdCallbacks();
+    void releaseCallbacks();
+
+    // ---- stretches --------------------------------------------------------------------------
+    // Ends the current stretch at `ullNowNs` and begins a run (with its callback and context) or
+    // a pause (with the callback and context of the stretch it follows).
+    void beginRun(uint64_t ullNowNs, ZnxEventCallback pfnCallback, void* pvContext);
+    void beginPause(uint64_t ullNowNs);
+    // The current stretch's callback or context changed (an event handler set, a commit).
+    void setCallback(ZnxEventCallback pfnCallback);
+    void setContext(void* pvContext);
+    ZnxEventCallback currentCallback();
+    bool isCurrent(uint64_t ullId);
+    // The stretch an event raised at `ullIsrNs` belongs to (one already over counts as the oldest
+    // still going on).
+    bool stretchOf(uint64_t ullIsrNs, uint64_t* pullId);
+    // A stop from outside the callbacks waits, from `ullNowNs` on, for the records raised before
+    // `ullBeforeNs` (of whichever runs and pauses): the calls made for them are counted, and past
+    // the bound the rest of them fold. Returns the wait's id for waitEnds.
+    uint64_t waitBegins(uint64_t ullBeforeNs, uint64_t ullNowNs);
+    void waitEnds(uint64_t ullWait);
+    // What becomes of a record raised at `ullIsrNs` in stretch `ullId`, about to be handed over with
+    // `ulBits` at `ullNowNs`: `bOwn` for a record on the channel's own event thread (a merged one is
+    // dropped once its stretch is over). A delivered record fills `psDelivery`.
+    SxnRecordFate decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, bool bOwn, uint64_t ullNowNs,
+                         SxnDelivery* psDelivery);
+    // Every stretch that ended at or before `ullNs` (the current one aside) is over: its folds
+    // are appended to `folds`: one call per interrupt bit, in the order of each bit's last event,
+    // so that what the calls leave (a frame ended after its start) is what the last events left.
+    void retireBefore(uint64_t ullNs, std::vector<SxnDelivery>* pFolds);
+
+private:
+    struct Folds {
+        uint32_t aulFolded[32] = {}; // events folded, per interrupt bit
+        uint64_t aullLast[32] = {};  // the number of the last folded record that had the bit
+        uint64_t ullRecords = 0;
+    };
+    struct Stretch {
+        uint64_t ullId;
+        uint64_t ullBeginNs;
+        uint64_t ullEndNs; // UINT64_MAX while current
+        ZnxEventCallback pfnCallback;
+        void* pvContext;
+        // Made when the stretch's first record folds (most stretches never fold): a stretch stays
+        // small, so that a start or stop allocates nothing most of the time.
+        std::unique_ptr<Folds> psFolds;
+    };
+    // A stop waiting for the records raised before ullBeforeNs.
+    struct Wait {
+        uint64_t ullId;
+        uint64_t ullBeforeNs;
+        uint64_t ullBeganNs;
+        uint32_t ulCalls; // calls made for its records since it began
+        bool bFolding;
+    };
+    void next(uint64_t ullNowNs, bool bRun, ZnxEventCallback pfnCallback, void* pvContext);
+    Stretch* find(uint64_t ullId);
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // The gate.
+    std::vector<uint64_t> running_; // tickets of the callbacks running now
+    uint64_t nextTicket_ = 1;
+    std::thread::id holder_;
+    uint32_t holds_ = 0;
+    // The stretches not yet over, oldest first; the last is the current one.
+    std::deque<Stretch> stretches_;
+    uint64_t nextId_ = 1;
+    std::vector<Wait> waits_;
+    uint64_t nextWait_ = 1;
+};

@@ -1,0 +1,960 @@
+// The contract of the acquisition calls against the event callbacks, as a table: each operation
+// (start, stop, abort, close, buffer get and release, a committed parameter set) from each caller
+// (an application thread, a second one, the channel's own callback, another channel's callback on
+// the same board or on another, a merge master's callback on its partner's thread) behind a fast
+// callback, a slow one (1-5 ms) and, where the client may, one that blocks on a lock of the
+// client's. Every call runs under a watchdog; each row checks what the callbacks counted against
+// what the virtual board counted (frame starts with their ends, frames lost) and that no callback
+// runs once a stop from outside the callbacks has returned. Rows for particular hazards follow the
+// generic ones: a close racing a start, a stop while the callback restarts the channel, a stop
+// waiting behind a merged callback, events raised across stops, many kinds of event waiting, the
+// order and count of events at a stop behind a fast callback, an open while the board raises
+// events.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vh_own_process.h"
+#include "vh_registry.h"
+#include "vh_testing.h"
+#include "vh_virtual_acquisition.h"
+#include "vh_virtual_board.h"
+#include "znx.h"
+#include "znx_virtual_channel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kFrameEvents = ZNX_INTRPT_FRAME_START | ZNX_INTRPT_FRAME_END;
+constexpr int kCallSeconds = 20; // a call that takes longer has hung
+
+// Watches every call the test makes, on any thread: a call that has not returned after
+// kCallSeconds ends the process with its name.
+class CallWatch {
+public:
+    CallWatch()
+    {
+        for (auto& s : slots_)
+            s.began.store(0);
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~CallWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            over_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    template <typename Call> uint32_t operator()(const char* name, Call call)
+    {
+        Slot& s = slot();
+        s.name.store(name);
+        s.began.store(nowMs());
+        const uint32_t st = call();
+        s.began.store(0);
+        return st;
+    }
+
+private:
+    struct Slot {
+        std::atomic<int64_t> began;
+        std::atomic<const char*> name{""};
+    };
+    static int64_t nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count() +
+               1;
+    }
+    Slot& slot()
+    {
+        thread_local int index = -1;
+        if (index < 0)
+            index = next_.fetch_add(1) % static_cast<int>(slots_.size());
+        return slots_[index];
+    }
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!wake_.wait_for(lock, 100ms, [this] { return over_; })) {
+            for (auto& s : slots_) {
+                const int64_t began = s.began.load();
+                if (began != 0 && nowMs() - began > kCallSeconds * 1000) {
+                    std::fprintf(stderr, "hang: %s did not return within %d s\n", s.name.load(),
+                                 kCallSeconds);
+                    std::abort();
+                }
+            }
+        }
+    }
+    std::array<Slot, 32> slots_;
+    std::atomic<int> next_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool over_ = false;
+    std::thread thread_;
+};
+
+enum class Op { Start, Stop, Abort, Close, BufferGetRelease, ParameterCommit };
+enum class Caller { App, SecondApp, OwnCallback, OtherChannel, OtherBoard, MergeMaster };
+enum class Speed { Fast, Slow, BlocksOnClientLock };
+
+struct Scene;
+
+// One channel of the row, the callback's context: what its callbacks counted.
+struct Channel {
+    Scene* scene = nullptr;
+    ZnxHandle h = 0;
+    unsigned board = 0, index = 0; // the virtual board's numbering
+    Channel* target = nullptr;     // the channel its callback acts on (none: it does not act)
+    std::atomic<uint64_t> calls{0}, starts{0}, ends{0}, lost{0}, tests{0}, folded{0}, disorder{0};
+    std::atomic<uint64_t> actions{0}, refused{0}, failed{0};
+    std::atomic<int> inside{0};
+    std::atomic<bool> over{false};
+    std::atomic<uint64_t> late{0};
+    std::atomic<int> open{0}; // a frame started and not ended
+    // Stops (or starts) from outside the callbacks under way: the rest of the run may come folded,
+    // so the order of its frame events is not judged meanwhile.
+    std::atomic<int> ending{0};
+    uint64_t lostBefore = 0, droppedBefore = 0;
+};
+
+// What a row's callbacks do besides counting.
+struct Scene {
+    CallWatch* watch = nullptr;
+    Op op = Op::Stop;
+    Speed speed = Speed::Fast;
+    bool judgeOrder = true;   // frame starts and ends alternate (no merged frame starts)
+    uint64_t maxActions = 40; // actions a callback takes on its target
+    uint32_t every = 7;       // a callback acts on every every-th call
+    std::mutex clientLock;    // the client's own lock, held now and then by a thread of its own
+    std::atomic<bool> acting{true};
+    std::function<void(Channel&, uint32_t)> onCall; // a row's own step, after the counting
+};
+
+// The client's own thread, which takes the client's lock now and then and calls nothing of the
+// library: a callback that takes the lock too blocks now and then.
+class ClientLockHolder {
+public:
+    ClientLockHolder(std::mutex& lock, bool on)
+    {
+        if (!on)
+            return;
+        thread_ = std::thread([this, &lock] {
+            while (holding_) {
+                {
+                    std::lock_guard<std::mutex> held(lock);
+                    std::this_thread::sleep_for(2ms);
+                }
+                std::this_thread::sleep_for(3ms);
+            }
+        });
+    }
+    ~ClientLockHolder() { stop(); }
+    ClientLockHolder(const ClientLockHolder&) = delete;
+    ClientLockHolder& operator=(const ClientLockHolder&) = delete;
+    void stop()
+    {
+        holding_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> holding_{true};
+    std::thread thread_;
+};
+
+uint32_t eventCount(uint32_t handle)
+{
+    uint32_t count = 0;
+    return ZNX_StreamRead(handle, ZNX_CALLBACK_EVENT_COUNT, &count) == 0 ? count : 1;
+}
+
+void onEvent(uint32_t handle, uint32_t bits, void* context);
+
+uint32_t startChannel(Channel& c)
+{
+    return ZNX_StreamRead(c.h, ZNX_START, reinterpret_cast<void*>(&onEvent));
+}
+
+// A call from outside the callbacks that ends the channel's run (a stop, or a start, which stops
+// first): the rest of the run may come folded meanwhile.
+template <typename Call> uint32_t endingRun(Channel& c, bool outside, Call call)
+{
+    if (!outside)
+        return call();
+    ++c.ending;
+    const uint32_t st = call();
+    --c.ending;
+    return st;
+}
+
+// The operation on `c` as a callback or a thread takes it; the status is the contract's.
+void act(Scene& s, Channel& c, bool fromCallback)
+{
+    CallWatch& w = *s.watch;
+    uint32_t st = 0;
+    switch (s.op) {
+    case Op::Start:
+        st = endingRun(c, !fromCallback, [&] { return w("ZNX_START", [&] { return startChannel(c); }); });
+        break;
+    case Op::Stop:
+    case Op::Abort: {
+        const uint32_t op = s.op == Op::Stop ? ZNX_STOP : ZNX_ABORT;
+        st = endingRun(c, !fromCallback, [&] {
+            return w(s.op == Op::Stop ? "ZNX_STOP" : "ZNX_ABORT",
+                     [&] { return ZNX_StreamRead(c.h, op, nullptr); });
+        });
+        if (st == 0)
+            st = endingRun(c, !fromCallback, [&] { return w("ZNX_START", [&] { return startChannel(c); }); });
+        break;
+    }
+    case Op::Close: {
+        ZnxHandle h = c.h;
+        st = w("ZNX_Close", [&] { return ZNX_Close(&h); });
+        if (fromCallback) {
+            (st != 0 ? c.refused : c.failed) += 1;
+            return;
+        }
+        break;
+    }
+    case Op::BufferGetRelease: {
+        // A buffer may not be filled yet (the board may be writing it): get and release answer for
+        // the ring as it stands, and its bytes are not read here (see the rebuild row).
+        uint64_t got[2] = {};
+        w("ZNX_BUFFER_GET", [&] { return ZNX_StreamRead(c.h, ZNX_BUFFER_GET, got); });
+        w("ZNX_BUFFER_RELEASE", [&] { return ZNX_StreamRead(c.h, ZNX_BUFFER_RELEASE, nullptr); });
+        break;
+    }
+    case Op::ParameterCommit: {
+        // A new ring while the engine runs is refused (busy), and so is every commit while that
+        // change waits; while it is stopped (the application's rows) the ring is built.
+        uint32_t n = 2 + (c.actions % 2);
+        const uint32_t ring = w("ZNX_ACQ_NUM_BUFFERS commit", [&] {
+            return ZNX_ParameterSet(c.h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, &n);
+        });
+        uint32_t bits =
+            ZNX_INTRPT_GLOBAL_ENABLE | kFrameEvents | ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_BUFFER_READY;
+        const uint32_t events = w("ZNX_INTRPT_SET commit", [&] {
+            return ZNX_ParameterSet(c.h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bits);
+        });
+        for (uint32_t status : {ring, events})
+            if (status != 0 && !(fromCallback && status == ZNX_STATUS_BUSY))
+                st = status;
+        break;
+    }
+    }
+    ++c.actions;
+    if (st != 0)
+        ++c.failed;
+}
+
+void onEvent(uint32_t handle, uint32_t bits, void* context)
+{
+    Channel& c = *static_cast<Channel*>(context);
+    Scene& s = *c.scene;
+    const uint32_t n = eventCount(handle);
+    ++c.inside;
+    if (c.over)
+        ++c.late;
+    ++c.calls;
+    if (n != 1)
+        ++c.folded;
+    // A folded call stands for the rest of a run a stop waited for too long (a call for one event
+    // may be a fold as well), its frames whole and each kind last where its last event was: while a
+    // stop from outside is under way the order is not judged.
+    const bool judged = s.judgeOrder && n == 1 && c.ending == 0;
+    if (bits & ZNX_INTRPT_FRAME_START) {
+        if (c.open.exchange(1) != 0 && judged)
+            ++c.disorder;
+        c.starts += n;
+    }
+    if (bits & ZNX_INTRPT_FRAME_LOST)
+        c.lost += n;
+    if (bits & ZNX_INTRPT_TEST)
+        c.tests += n;
+    if (bits & ZNX_INTRPT_FRAME_END) {
+        if (c.open.exchange(0) != 1 && judged)
+            ++c.disorder;
+        c.ends += n;
+    }
+    if (s.speed == Speed::Slow)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + c.calls % 5));
+    if (s.speed == Speed::BlocksOnClientLock)
+        std::lock_guard<std::mutex> lock(s.clientLock);
+    if (c.target != nullptr && s.acting && c.calls % s.every == 0 && c.target->actions < s.maxActions)
+        act(s, *c.target, true);
+    if (s.onCall)
+        s.onCall(c, bits);
+    --c.inside;
+}
+
+template <typename Condition> bool waitFor(Condition done, int seconds = 60)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(200us);
+    }
+    return true;
+}
+
+// Two boards, each with a Camera Link camera on its first two channels.
+void configureBoards()
+{
+    for (int b = 0; b < 2; ++b) {
+        auto key = vhreg::Key::create(vhreg::Hive::LocalMachine,
+                                      std::string(vhkd::kVirtualBoardKey) + "\\Board" + std::to_string(b));
+        ASSERT_TRUE(key);
+        key->setMultiString("Cameras", std::vector<std::string>(2, "CameraLink"));
+    }
+    vhkd::vboard::reload();
+}
+
+uint32_t set(ZnxHandle h, uint32_t param, uint64_t value)
+{
+    return ZNX_ParameterSet(h, param, &value);
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Row {
+    const char* name;
+    Op op;
+    Caller caller;
+    Speed speed;
+};
+
+class ZnxEventContract : public ::testing::TestWithParam<Row> {
+protected:
+    // Opens `c` on board `board`, channel `index` (0-based) with a camera of frames every
+    // `intervalNs`, blocking on two buffers that nobody gives back: frames are lost, each with its
+    // frame-lost event, beside every frame's start and end.
+    void open(Channel& c, unsigned board, unsigned index, uint64_t intervalNs = 1000000,
+              uint32_t events = kFrameEvents | ZNX_INTRPT_FRAME_LOST)
+    {
+        c.scene = &scene_;
+        c.board = board;
+        c.index = index;
+        ASSERT_EQ(ZNX_Create(&c.h, nullptr), 0u);
+        ASSERT_EQ(set(c.h, ZNX_BOARD_NUMBER, ZNX_BOARD_NUMBER_1 + board), 0u);
+        ASSERT_EQ(set(c.h, ZNX_CHANNEL_NUMBER,
+                      index == 0 ? ZNX_CHANNEL_NUMBER_1 : ZNX_CHANNEL_NUMBER_2 + index - 1),
+                  0u);
+        ASSERT_EQ(set(c.h, ZNX_BOARD_VARIANT, ZNX_BOARD_DIGITAL), 0u);
+        ASSERT_EQ(ZNX_Open(c.h), 0u);
+        for (auto [p, v] : {std::pair{ZNX_CAM_ACTIVE_XLENGTH, 32u},
+                            {ZNX_CAM_ACTIVE_YLENGTH, 16u},
+                            {ZNX_ROI_XLENGTH, 32u},
+                            {ZNX_ROI_YLENGTH, 16u},
+                            {ZNX_BUS_FORMAT, ZNX_BUS_FORMAT_MONO8},
+                            {ZNX_ACQ_NUM_BUFFERS, 2u},
+                            {ZNX_ACQ_BLOCKING, 1u}})
+            ASSERT_EQ(set(c.h, p, v), 0u) << std::hex << p;
+        ASSERT_EQ(set(c.h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, ZNX_INTRPT_GLOBAL_ENABLE | events), 0u);
+        // The context is the value itself.
+        ASSERT_EQ(ZNX_ParameterSet(c.h, ZNX_EVENT_CONTEXT, &c), 0u);
+        vhkd::vboard::setFrameInterval(board, index, intervalNs);
+        c.lostBefore = stats(c).framesLost;
+        c.droppedBefore = vhkd::vboard::droppedEvents(board, index);
+    }
+    static vhkd::vboard::AcquisitionStats stats(const Channel& c)
+    {
+        return vhkd::vboard::acquisitionStats(c.board, c.index);
+    }
+    // A stop from this thread: once it has returned no callback of the channel runs.
+    void stopOutside(Channel& c)
+    {
+        ASSERT_EQ(endingRun(c, true,
+                            [&] {
+                                return watch_("ZNX_STOP",
+                                              [&] { return ZNX_StreamRead(c.h, ZNX_STOP, nullptr); });
+                            }),
+                  0u);
+        c.over = true;
+        EXPECT_EQ(c.inside.load(), 0) << "a callback still ran when the stop returned";
+    }
+    void restart(Channel& c)
+    {
+        c.over = false;
+        ASSERT_EQ(endingRun(c, true, [&] { return watch_("ZNX_START", [&] { return startChannel(c); }); }),
+                  0u);
+    }
+    // Every frame the board lost was reported once, every frame start has its end, and no
+    // callback came after the stop.
+    void judge(Channel& c, const char* what)
+    {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(c.late.load(), 0u) << "callbacks after a stop from outside had returned";
+        // The board keeps at most 4,096 frame-lost records waiting for a host that is behind; those
+        // beyond it are dropped (and counted) by the board.
+        const uint64_t dropped = vhkd::vboard::droppedEvents(c.board, c.index) - c.droppedBefore;
+        const uint64_t boardLost = stats(c).framesLost - c.lostBefore;
+        EXPECT_LE(c.lost.load(), boardLost) << "frame-lost events against the board's";
+        EXPECT_GE(c.lost.load() + dropped, boardLost)
+            << "frame-lost events against the board's, " << dropped << " records dropped by the board";
+        if (dropped == 0 && scene_.judgeOrder) {
+            EXPECT_EQ(c.starts.load(), c.ends.load()) << "frame starts against their ends";
+            EXPECT_EQ(c.disorder.load(), 0u) << "a frame start inside a frame or an end outside one";
+        }
+        EXPECT_EQ(c.failed.load(), 0u) << "operations that failed where the contract has them succeed";
+    }
+    void close(Channel& c)
+    {
+        if (c.h != 0) {
+            EXPECT_EQ(watch_("ZNX_Destroy", [&] { return ZNX_Destroy(&c.h); }), 0u);
+        }
+    }
+
+    void runGeneric(const Row& row);
+    void closeRacingStart();
+    void closeFromApp(Speed speed);
+    void stopWhileTheCallbackRestarts();
+    void stopBehindAMergedCallbackBlocks();
+    void eventsRaisedAcrossStops();
+    void manyKindsWaiting();
+    void fastCallbackKeepsOrderAndCount();
+    void openWhileTheBoardRaisesEvents();
+    void rebuildWhileACallbackHoldsABuffer();
+
+    vhtest::ScopedRegistry registry_;
+    CallWatch watch_;
+    Scene scene_;
+};
+
+void ZnxEventContract::runGeneric(const Row& row)
+{
+    if (row.op == Op::Close && row.caller == Caller::SecondApp)
+        return closeRacingStart();
+    if (row.op == Op::Close && row.caller == Caller::App)
+        return closeFromApp(row.speed);
+    scene_.watch = &watch_;
+    scene_.op = row.op;
+    scene_.speed = row.speed;
+    Channel a, b;
+    const bool merged = row.caller == Caller::MergeMaster;
+    const bool twoChannels = row.caller == Caller::OtherChannel || row.caller == Caller::OtherBoard || merged;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0));
+    if (twoChannels) {
+        ASSERT_NO_FATAL_FAILURE(
+            open(b, row.caller == Caller::OtherBoard ? 1 : 0, row.caller == Caller::OtherBoard ? 0 : 1));
+    }
+    if (merged) {
+        // The partner's frame starts merge into the master's: the master's callback gets each on
+        // the thread of the channel that had it last, and acts on the master.
+        uint32_t master = a.h, bit = ZNX_INTRPT_FRAME_START;
+        ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+        ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        scene_.judgeOrder = false;
+        a.target = &a;
+    } else if (twoChannels) {
+        a.target = &b;
+        b.target = &a;
+    } else if (row.caller == Caller::OwnCallback) {
+        a.target = &a;
+    }
+    ClientLockHolder holder(scene_.clientLock, row.speed == Speed::BlocksOnClientLock);
+    if (twoChannels)
+        restart(b);
+    restart(a);
+    constexpr int kCycles = 40;
+    if (row.caller == Caller::App || row.caller == Caller::SecondApp) {
+        std::atomic<bool> second{row.caller == Caller::SecondApp};
+        // A second application thread starts the channel while the first one acts on it.
+        std::thread other([&] {
+            while (second)
+                if (endingRun(a, true,
+                              [&] { return watch_("ZNX_START", [&] { return startChannel(a); }); }) != 0)
+                    ++a.failed;
+        });
+        for (int i = 0; i < kCycles; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + i % 4));
+            if (row.op == Op::ParameterCommit) {
+                // A new ring is built only while the engine is off.
+                stopOutside(a);
+                act(scene_, a, false);
+                restart(a);
+            } else {
+                act(scene_, a, false);
+            }
+        }
+        second = false;
+        other.join();
+    } else {
+        // The callbacks act until each target has taken its actions.
+        for (Channel* t : {&a, &b}) {
+            if (t->h != 0 && (t == a.target || t == b.target)) {
+                EXPECT_TRUE(waitFor([&] { return t->actions + t->refused >= scene_.maxActions; }, 120))
+                    << "actions taken: " << t->actions << " refused: " << t->refused;
+            }
+        }
+        scene_.acting = false;
+    }
+    holder.stop();
+    if (twoChannels)
+        stopOutside(b);
+    stopOutside(a);
+    std::this_thread::sleep_for(50ms); // a late callback would show now
+    judge(a, "channel a");
+    if (twoChannels)
+        judge(b, "channel b");
+    if (row.op == Op::Close && row.caller != Caller::App && row.caller != Caller::SecondApp) {
+        EXPECT_GT(a.refused + b.refused, 0u);
+        EXPECT_EQ(a.failed + b.failed, 0u) << "closes from a callback that were not refused";
+    }
+    close(b);
+    close(a);
+}
+
+// Closes of a running channel: no callback runs once the close has returned, every frame lost
+// was reported, and the channel opens again.
+void ZnxEventContract::closeFromApp(Speed speed)
+{
+    scene_.watch = &watch_;
+    scene_.speed = speed;
+    ClientLockHolder holder(scene_.clientLock, speed == Speed::BlocksOnClientLock);
+    for (int i = 0; i < 20; ++i) {
+        Channel a;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0)) << i;
+        restart(a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + i % 5));
+        ZnxHandle h = a.h;
+        ASSERT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u) << i;
+        a.over = true;
+        EXPECT_EQ(a.inside.load(), 0) << "a callback still ran when the close returned, cycle " << i;
+        std::this_thread::sleep_for(20ms);
+        judge(a, "closed");
+        close(a);
+    }
+}
+
+// A close while another thread starts the channel again and again: the start runs before the
+// close's stop or fails, and the engine never runs on the freed ring; the channel opens again.
+void ZnxEventContract::closeRacingStart()
+{
+    scene_.watch = &watch_;
+    for (int i = 0; i < 20; ++i) {
+        Channel a;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 100000)) << i;
+        restart(a);
+        std::atomic<bool> go{false};
+        std::thread starter([&] {
+            go = true;
+            while (watch_("ZNX_START", [&] { return startChannel(a); }) == 0) {
+            }
+        });
+        waitFor([&] { return go.load(); });
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 5)));
+        ZnxHandle h = a.h;
+        ASSERT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u) << i;
+        starter.join();
+        const auto s = stats(a);
+        EXPECT_FALSE(s.running) << "the engine runs after the close, cycle " << i;
+        EXPECT_EQ(s.fault, "") << i;
+        close(a);
+    }
+}
+
+// The application stops while the channel's callback (1 ms a call, behind 10,000 frame-lost
+// events a second) starts the channel again as soon as it sees the engine stopped: the stop ends
+// its run and never waits for the one the callback begins, whose events keep coming faster than
+// the callback takes them.
+void ZnxEventContract::stopWhileTheCallbackRestarts()
+{
+    scene_.watch = &watch_;
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 100000));
+    std::atomic<bool> restartOnStop{false};
+    std::atomic<uint32_t> restarts{0};
+    scene_.onCall = [&](Channel& c, uint32_t) {
+        std::this_thread::sleep_for(1ms);
+        if (restartOnStop && !vhkd::vboard::acquisitionStats(c.board, c.index).running &&
+            restartOnStop.exchange(false)) {
+            if (startChannel(c) == 0)
+                ++restarts;
+        }
+    };
+    for (int i = 0; i < 5; ++i) {
+        restart(a);
+        std::this_thread::sleep_for(50ms);
+        restartOnStop = true;
+        ASSERT_EQ(endingRun(a, true,
+                            [&] {
+                                return watch_("ZNX_STOP",
+                                              [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); });
+                            }),
+                  0u)
+            << i;
+    }
+    restartOnStop = false;
+    stopOutside(a);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_GT(restarts.load(), 0u) << "runs the callback began during a stop";
+    judge(a, "restarted from its callback");
+    close(a);
+}
+
+// The merge master's callback, on its partner's thread, waits for a lock the client holds on a
+// third thread for a second; the application stops the master meanwhile, and the master's own
+// event thread gets a record while the stop waits. The stop waits for the callback, blocked and
+// not spinning, and so does every other thread: the process spends a small part of the second on
+// the CPU.
+void ZnxEventContract::stopBehindAMergedCallbackBlocks()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    Channel a, b;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(open(b, 0, 1));
+    // The master's camera sends a frame only when triggered: its frame start comes first, the
+    // partner's completes the merge on the partner's thread.
+    ASSERT_EQ(set(a.h, ZNX_CAMTRIG_SRC | ZNX_PARAM_FLAG_COMMIT, ZNX_CAMTRIG_SRC_SWTRIG_CHX), 0u);
+    uint32_t master = a.h, bit = ZNX_INTRPT_FRAME_START;
+    ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+    ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+    std::atomic<bool> blocked{false}, held{false};
+    scene_.onCall = [&](Channel& c, uint32_t bits) {
+        if (&c == &a && (bits & ZNX_INTRPT_FRAME_START) && !blocked.exchange(true))
+            std::lock_guard<std::mutex> lock(scene_.clientLock);
+    };
+    // The client's third thread holds its lock until a second after the callback began to wait.
+    std::thread holder([&] {
+        std::lock_guard<std::mutex> lock(scene_.clientLock);
+        held = true;
+        while (!blocked)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(1s);
+    });
+    ASSERT_TRUE(waitFor([&] { return held.load(); }));
+    restart(a);
+    const uint64_t sent = stats(a).framesSent;
+    ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_SWTRIG, nullptr), 0u);
+    ASSERT_TRUE(waitFor([&] { return stats(a).framesSent > sent; }));
+    std::this_thread::sleep_for(20ms); // the master's own records of the frame handed over
+    restart(b);
+    ASSERT_TRUE(waitFor([&] { return blocked.load(); }));
+    // A record of the master's own once the stop waits.
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(100ms);
+        vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST);
+    });
+    const double cpuBefore = processCpuSeconds();
+    const auto began = std::chrono::steady_clock::now();
+    stopOutside(a);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double cpu = processCpuSeconds() - cpuBefore;
+    raiser.join();
+    holder.join();
+    EXPECT_GT(wall, 0.5) << "the stop waited for the merged callback";
+    EXPECT_LT(cpu, wall * 0.5) << "CPU time while the stop waited " << cpu << " s in " << wall << " s";
+    stopOutside(b);
+    close(b);
+    close(a);
+}
+
+// Test events raised all the time while the application stops and starts the channel: every one
+// reaches the callback once, in the run it was raised in or in the pause after it.
+void ZnxEventContract::eventsRaisedAcrossStops()
+{
+    scene_.watch = &watch_;
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST));
+    // From the first start on the channel has a callback (before it, check-and-wait would take them).
+    restart(a);
+    std::atomic<bool> raising{true};
+    std::atomic<uint64_t> raised{0};
+    std::thread raiser([&] {
+        while (raising) {
+            if (vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST) == 0)
+                ++raised;
+            std::this_thread::sleep_for(50us);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 4)));
+        ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u) << i;
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 3)));
+        restart(a);
+    }
+    raising = false;
+    raiser.join();
+    ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u);
+    EXPECT_TRUE(waitFor([&] { return a.tests.load() >= raised.load(); }, 30));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(a.tests.load(), raised.load()) << "test events delivered against those raised";
+    close(a);
+}
+
+// A slow callback (5 ms) with 1,200 records of 20 kinds (event words) waiting, and more raised all the time
+// while the stop runs: the stop makes a bounded number of calls (the waiting records beyond the
+// bound come folded, one call per kind) and waits for none raised after it began; every event is
+// delivered once.
+void ZnxEventContract::manyKindsWaiting()
+{
+    scene_.watch = &watch_;
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST));
+    // Each word with the test bit, which the board queues one by one (never moderated).
+    constexpr std::array<uint32_t, 20> kKinds = {
+        0x5,    0x9,    0x11,   0x21,    0x41,    0x81,    0x101,   0x201,    0x401,    0x801,
+        0x1001, 0x2001, 0x8001, 0x10001, 0x20001, 0x40001, 0x80001, 0x100001, 0x200001, 0x400001};
+    std::array<std::atomic<uint64_t>, 32> got{};
+    std::atomic<uint64_t> calls{0};
+    scene_.onCall = [&](Channel& c, uint32_t bits) {
+        const uint32_t n = eventCount(c.h);
+        ++calls;
+        for (uint32_t k = 0; k < 32; ++k)
+            if (bits & (1u << k))
+                got[k] += n;
+        std::this_thread::sleep_for(5ms);
+    };
+    std::array<uint64_t, 32> raised{};
+    const auto count = [](std::array<uint64_t, 32>& counts, uint32_t bits) {
+        for (uint32_t k = 0; k < 32; ++k)
+            counts[k] += (bits >> k) & 1;
+    };
+    restart(a);
+    for (int i = 0; i < 1200; ++i) {
+        const uint32_t bits = kKinds[i % kKinds.size()];
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, bits), 0u);
+        count(raised, bits);
+    }
+    std::atomic<bool> raising{true};
+    std::mutex raisedLock;
+    std::thread raiser([&] {
+        for (int i = 0; raising; ++i) {
+            const uint32_t bits = kKinds[i % kKinds.size()];
+            if (vhkd::vboard::raiseEvent(0, 0, bits) == 0) {
+                std::lock_guard<std::mutex> lock(raisedLock);
+                count(raised, bits);
+            }
+            std::this_thread::sleep_for(500us);
+        }
+    });
+    const uint64_t callsBefore = calls;
+    ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u);
+    const uint64_t during = calls - callsBefore;
+    raising = false;
+    raiser.join();
+    // At most 256 calls of their own (fewer once it has waited 200 ms), then one per interrupt bit.
+    EXPECT_LE(during, 256u + 32u + 8u) << "calls the stop waited for";
+    // The close ends the pause as a stop does: the events raised meanwhile come, folded beyond
+    // the bound, before it returns.
+    close(a);
+    for (uint32_t k = 0; k < 32; ++k)
+        EXPECT_EQ(got[k].load(), raised[k]) << "events of bit " << k;
+}
+
+// Stops behind a fast callback (0.1 ms a call) at 1,000 frames a second (a frame start, end and
+// lost each): the few records waiting at each stop come one call each, none folded, frame starts
+// and ends matched.
+void ZnxEventContract::fastCallbackKeepsOrderAndCount()
+{
+    scene_.watch = &watch_;
+    scene_.onCall = [](Channel&, uint32_t) { std::this_thread::sleep_for(100us); };
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000));
+    for (int i = 0; i < 1500; ++i) {
+        const uint64_t captured = stats(a).framesCaptured;
+        restart(a);
+        waitFor([&] { return stats(a).framesCaptured >= captured + 1; }, 10);
+        stopOutside(a);
+    }
+    EXPECT_EQ(a.folded.load(), 0u) << "calls that stood for more than one event";
+    judge(a, "fast callback");
+    close(a);
+}
+
+// Opens and closes of a channel while the board raises events on it: the event thread reads
+// nothing of a channel the open is still building (the ThreadSanitizer pass judges it).
+void ZnxEventContract::openWhileTheBoardRaisesEvents()
+{
+    scene_.watch = &watch_;
+    std::atomic<bool> raising{true};
+    std::thread raiser([&] {
+        while (raising) {
+            vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST);
+            std::this_thread::sleep_for(20us);
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        Channel a;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST)) << i;
+        restart(a);
+        close(a);
+    }
+    raising = false;
+    raiser.join();
+}
+
+// The callback of the pause after each stop gets a buffer and reads it for a while, as test events
+// keep coming, while the application rebuilds the ring (a new buffer count) and starts again: the
+// rebuild waits for the callback, whose buffer stays until it has released it (AddressSanitizer
+// judges the reads).
+void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
+{
+    scene_.watch = &watch_;
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST));
+    std::atomic<bool> reading{false};
+    scene_.onCall = [&](Channel& c, uint32_t bits) {
+        if (!(bits & ZNX_INTRPT_TEST))
+            return;
+        uint64_t got[2] = {};
+        // Between a rebuild and the next start the ring has no cursors: the get is refused.
+        if (ZNX_StreamRead(c.h, ZNX_BUFFER_GET, got) == 0 && got[0] != 0) {
+            reading = true;
+            const auto* p = reinterpret_cast<const volatile uint8_t*>(got[0]);
+            uint32_t sum = 0;
+            const auto until = std::chrono::steady_clock::now() + 2ms;
+            while (std::chrono::steady_clock::now() < until)
+                for (uint32_t i = 0; i < 32 * 16; ++i)
+                    sum += p[i];
+            (void)sum;
+            reading = false;
+        }
+        ZNX_StreamRead(c.h, ZNX_BUFFER_RELEASE, nullptr);
+    };
+    restart(a);
+    std::atomic<bool> raising{true};
+    std::thread raiser([&] {
+        while (raising) {
+            vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST);
+            std::this_thread::sleep_for(20us);
+        }
+    });
+    uint32_t overlapped = 0;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u) << i;
+        // A callback of the pause reads its buffer as the rebuild begins.
+        overlapped += waitFor([&] { return reading.load(); }, 10);
+        uint64_t n = 2 + i % 2;
+        ASSERT_EQ(
+            watch_("ZNX_ACQ_NUM_BUFFERS commit",
+                   [&] { return ZNX_ParameterSet(a.h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, &n); }),
+            0u)
+            << i;
+        restart(a);
+    }
+    raising = false;
+    raiser.join();
+    stopOutside(a);
+    EXPECT_EQ(overlapped, 100u) << "rebuilds that began while a callback read its buffer";
+    close(a);
+}
+
+TEST_P(ZnxEventContract, Row)
+{
+    const Row row = GetParam();
+    vhtest::inOwnProcess([&] {
+        ASSERT_NO_FATAL_FAILURE(configureBoards());
+        const std::string name = row.name;
+        if (name == "CloseRacingStart")
+            closeRacingStart();
+        else if (name == "StopWhileTheCallbackRestarts")
+            stopWhileTheCallbackRestarts();
+        else if (name == "StopBehindAMergedCallbackThatBlocks")
+            stopBehindAMergedCallbackBlocks();
+        else if (name == "EventsRaisedAcrossStops")
+            eventsRaisedAcrossStops();
+        else if (name == "ManyKindsWaitingAtAStop")
+            manyKindsWaiting();
+        else if (name == "FastCallbackKeepsOrderAndCount")
+            fastCallbackKeepsOrderAndCount();
+        else if (name == "OpenWhileTheBoardRaisesEvents")
+            openWhileTheBoardRaisesEvents();
+        else if (name == "RebuildWhileACallbackHoldsABuffer")
+            rebuildWhileACallbackHoldsABuffer();
+        else
+            runGeneric(row);
+    });
+}
+
+std::vector<Row> rows()
+{
+    std::vector<Row> r;
+    struct OpName {
+        Op op;
+        const char* name;
+    };
+    struct CallerName {
+        Caller caller;
+        const char* name;
+    };
+    struct SpeedName {
+        Speed speed;
+        const char* name;
+    };
+    static std::vector<std::string> storage;
+    storage.reserve(256);
+    const OpName ops[] = {{Op::Start, "Start"},
+                          {Op::Stop, "Stop"},
+                          {Op::Abort, "Abort"},
+                          {Op::Close, "Close"},
+                          {Op::BufferGetRelease, "BufferGetRelease"},
+                          {Op::ParameterCommit, "ParameterCommit"}};
+    const CallerName callbacks[] = {{Caller::OwnCallback, "OwnCallback"},
+                                    {Caller::OtherChannel, "OtherChannelsCallback"},
+                                    {Caller::OtherBoard, "OtherBoardsCallback"},
+                                    {Caller::MergeMaster, "MergeMastersCallback"}};
+    const SpeedName speeds[] = {{Speed::Fast, "Fast"}, {Speed::Slow, "Slow"}};
+    const SpeedName threadSpeeds[] = {
+        {Speed::Fast, "Fast"}, {Speed::Slow, "Slow"}, {Speed::BlocksOnClientLock, "BlocksOnClientLock"}};
+    auto add = [&](Op op, Caller caller, Speed speed, const std::string& name) {
+        storage.push_back(name);
+        r.push_back(Row{storage.back().c_str(), op, caller, speed});
+    };
+    for (const OpName& o : ops) {
+        for (const SpeedName& s : threadSpeeds) {
+            add(o.op, Caller::App, s.speed, std::string(o.name) + "_App_" + s.name);
+            if (o.op == Op::Stop || o.op == Op::Close)
+                add(o.op, Caller::SecondApp, s.speed, std::string(o.name) + "_SecondApp_" + s.name);
+        }
+        for (const CallerName& c : callbacks)
+            for (const SpeedName& s : speeds)
+                add(o.op, c.caller, s.speed, std::string(o.name) + "_" + c.name + "_" + s.name);
+    }
+    for (const char* special :
+         {"CloseRacingStart", "StopWhileTheCallbackRestarts", "StopBehindAMergedCallbackThatBlocks",
+          "EventsRaisedAcrossStops", "ManyKindsWaitingAtAStop", "FastCallbackKeepsOrderAndCount",
+          "OpenWhileTheBoardRaisesEvents", "RebuildWhileACallbackHoldsABuffer"})
+        add(Op::Stop, Caller::App, Speed::Fast, special);
+    return r;
+}
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZnxEventContract, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
