@@ -20,6 +20,25 @@ using krttest::writeFile;
 
 namespace {
 
+// A grey image of `width` x `height` pixels in one strip on a caller's buffer (locked, not the
+// library's to free or grow), or 0 when the description is refused.
+uint32_t greyOnCallersBuffer(std::vector<uint8_t>* buffer, uint32_t width, uint32_t height)
+{
+    const uint32_t image = KRT_image_create();
+    KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y8);
+    KRT_image_set_parameter(image, KRT_PARAM_WIDTH, width);
+    KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, height);
+    KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, height);
+    KRT_image_set_parameter(image, KRT_PARAM_ALIGNMENT, 1);
+    if (KRT_image_check(image) != 0) {
+        KRT_image_destroy(image);
+        return 0;
+    }
+    KRT_image_set_ptr(image, KRT_PTR_DATA, buffer->data());
+    KRT_image_set_flags(image, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+    return image;
+}
+
 class Tiff : public KrtTest {
 protected:
     vhtest::ScopedTempDir dir_{"krt-tiff"};
@@ -484,15 +503,8 @@ TEST_F(Tiff, FixedBufferIsFilledOnlyWhenTheImageFits)
         SCOPED_TRACE(width);
         // A caller's buffer described for a width x 6 grey image.
         std::vector<uint8_t> buffer(width * 6, 0xEE);
-        const uint32_t back = KRT_image_create();
-        KRT_image_set_parameter(back, KRT_PARAM_TYPE, KRT_Y8);
-        KRT_image_set_parameter(back, KRT_PARAM_WIDTH, width);
-        KRT_image_set_parameter(back, KRT_PARAM_HEIGHT, 6);
-        KRT_image_set_parameter(back, KRT_PARAM_STRIP_LINES, 6);
-        KRT_image_set_parameter(back, KRT_PARAM_ALIGNMENT, 1);
-        ASSERT_EQ(0u, KRT_image_check(back));
-        KRT_image_set_ptr(back, KRT_PTR_DATA, buffer.data());
-        KRT_image_set_flags(back, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+        const uint32_t back = greyOnCallersBuffer(&buffer, width, 6);
+        ASSERT_NE(0u, back);
         KRT_image_set_infilename(back, path("fits.tif").c_str());
         const uint32_t status = KRT_read_TIFF_file(back, KRT_STRIP_PROCESS);
         if (width == 8) {
@@ -522,15 +534,8 @@ TEST_F(Tiff, AFixedBufferKeepsItsDescriptionAfterADamagedFile)
     cut.resize(cut.size() - 1);
     writeFile(path("cut.tif"), cut);
     std::vector<uint8_t> buffer(4 * 6, 0xEE);
-    const uint32_t back = KRT_image_create();
-    KRT_image_set_parameter(back, KRT_PARAM_TYPE, KRT_Y8);
-    KRT_image_set_parameter(back, KRT_PARAM_WIDTH, 4);
-    KRT_image_set_parameter(back, KRT_PARAM_HEIGHT, 6);
-    KRT_image_set_parameter(back, KRT_PARAM_STRIP_LINES, 6);
-    KRT_image_set_parameter(back, KRT_PARAM_ALIGNMENT, 1);
-    ASSERT_EQ(0u, KRT_image_check(back));
-    KRT_image_set_ptr(back, KRT_PTR_DATA, buffer.data());
-    KRT_image_set_flags(back, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+    const uint32_t back = greyOnCallersBuffer(&buffer, 4, 6);
+    ASSERT_NE(0u, back);
     KRT_image_set_infilename(back, path("cut.tif").c_str());
     EXPECT_EQ(0x100C0000u, KRT_read_TIFF_file(back, KRT_STRIP_PROCESS));
     EXPECT_EQ(4u, KRT_get_width(back));
