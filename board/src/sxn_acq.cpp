@@ -3,6 +3,7 @@
 #include "sxn_acq.h"
 #include "sxn_fail.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,12 @@
 namespace {
 
 constexpr uint32_t kNeverMerged = 0x80003004u;
+
+// SxnAcq::ulHandingOver: the event thread waits for a check-and-wait caller to take an event, or
+// the wait was withdrawn (the event's fate is decided again).
+constexpr uint32_t kHandOverNone = 0;
+constexpr uint32_t kHandOverWaiting = 1;
+constexpr uint32_t kHandOverWithdrawn = 2;
 
 int32_t bufferValid(SxnChan* psChan, ZnxStatus* st)
 {
@@ -214,6 +221,11 @@ public:
             runs_.leaveCallback(ticket_);
         ticket_ = 0;
     }
+    void enter()
+    {
+        if (ticket_ == 0)
+            ticket_ = runs_.enterCallback();
+    }
 
 private:
     SxnEventRuns& runs_;
@@ -270,7 +282,8 @@ void deliverFolds(SxnChan* psChan, const std::vector<SxnDelivery>& folds)
 // refused) and it may call anything of the library. A buffer-ready bit counts only for the ring its
 // bookkeeping saw (ullEpoch; for a merged event, the master's own event's) and while that ring is
 // armed: a run that a stop, rebuild or unlock has ended hands out no more buffers.
-void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch, bool bOwn)
+void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch, bool bOwn,
+              uint64_t ullMergedNs)
 {
     SxnAcq& a = psChan->sAcq;
     uint32_t bits = record->ulInterruptBits;
@@ -285,40 +298,62 @@ void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ull
     }
     if (bits == 0)
         return;
-    uint64_t now = 0;
-    VHL_TimeNsGet(&now);
-    SxnDelivery d{};
-    switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, bOwn, now, &d)) {
-    case SxnRecordFate::Deliver:
-        callUser(psChan, d, record->ullIsrTime, record->ullDpcTime);
-        return;
-    case SxnRecordFate::Folded:
-    case SxnRecordFate::Dropped:
-        return;
-    case SxnRecordFate::HandOver:
-        break;
-    }
-    // Check-and-wait: the waiter gets and releases buffers after the hand-over, outside the gate.
-    ticket.leave();
-    {
-        // Under the ring lock, as a start begins its run and completes a hand-over left waiting:
-        // either the start came first (the event is of a pause that is over) or it finds this one.
-        SxnRingGuard ring(psChan);
-        if (!a.psRuns->isCurrent(ullStretch))
+    // A hand-over waits for a check-and-wait caller; a handler set, a start, a stop or a close
+    // withdraws it, and the record's fate is decided again (a callback now takes it, or its pause
+    // is over and nobody does).
+    for (;;) {
+        uint64_t now = 0;
+        VHL_TimeNsGet(&now);
+        SxnDelivery d{};
+        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, bOwn, now, &d, ullMergedNs)) {
+        case SxnRecordFate::Deliver:
+            callUser(psChan, d, record->ullIsrTime, record->ullDpcTime);
             return;
-        a.ulLastBits = bits;
-        a.ulHandingOver = 1;
-        VHL_SemaphoreSignal(a.psCheckWaitSem, 1, psChan->psErrInfo);
+        case SxnRecordFate::Folded:
+        case SxnRecordFate::Dropped:
+            return;
+        case SxnRecordFate::HandOver:
+            break;
+        }
+        // Check-and-wait: the waiter gets and releases buffers after the hand-over, outside the gate.
+        ticket.leave();
+        {
+            // Under the ring lock, under which a start, a stop, a handler set and a close change the
+            // stretch or its callback and withdraw a hand-over: the decision is taken again here.
+            SxnRingGuard ring(psChan);
+            // A close has begun: no waiter takes the event any more (the close wakes them), and
+            // the close waits for this thread.
+            if (a.ulStartsRefused)
+                return;
+            if (!a.psRuns->isCurrent(ullStretch) || a.psRuns->currentCallback() != nullptr) {
+                ring.unlock();
+                ticket.enter();
+                continue;
+            }
+            a.ulLastBits = bits;
+            a.ulHandingOver = kHandOverWaiting;
+            VHL_SemaphoreSignal(a.psCheckWaitSem, 1, psChan->psErrInfo);
+            // A stop waiting for this thread does not wait for the check-and-wait caller.
+            if (a.ulThreadWaiters > 0)
+                DVA_EventThreadPassed(psChan->psDmaDrv, a.ullThreadWaitNs);
+        }
+        VHL_SemaphoreWaitWithTimeout(a.psEventQueueSem, VHL_INFINITE, psChan->psErrInfo);
+        bool withdrawn = false;
+        {
+            SxnRingGuard handedOver(psChan);
+            withdrawn = a.ulHandingOver == kHandOverWithdrawn;
+            a.ulHandingOver = kHandOverNone;
+        }
+        if (!withdrawn || SxnChanRef::closing(psChan))
+            return;
+        ticket.enter();
     }
-    VHL_SemaphoreWaitWithTimeout(a.psEventQueueSem, VHL_INFINITE, psChan->psErrInfo);
-    SxnRingGuard handedOver(psChan);
-    a.ulHandingOver = 0;
 }
 
-// Dispatches the master's merged events with no lock of the merge held. Each counts for the ring
-// and the run the master's own event was booked in; a merged event of a run that is over reaches
-// nobody.
-void mergeDispatch(SxnChan* t)
+// Dispatches the master's merged events with no lock of the merge held, on the thread whose
+// record raised at `ullCompletedNs` completed them. Each counts for the ring and the run the
+// master's own event was booked in, if its partners had all raised it before that run ended.
+void mergeDispatch(SxnChan* t, uint64_t ullCompletedNs)
 {
     DvaEvent record{};
     uint64_t epoch = 0, stretch = 0;
@@ -326,10 +361,65 @@ void mergeDispatch(SxnChan* t)
     const bool own = t->psDmaDrv != nullptr &&
                      DVA_IsEventThread(t->psDmaDrv, &onEventThread) == ZNX_STATUS_OK && onEventThread != 0;
     while (takeMerged(t, &record, &epoch, &stretch))
-        dispatch(t, &record, epoch, stretch, own);
+        dispatch(t, &record, epoch, stretch, own, std::max(ullCompletedNs, record.ullIsrTime));
+}
+
+// Waits until the channel's event thread has handed over every record raised before `ullNs`, or
+// waits for a check-and-wait caller: a stop does not wait for that caller.
+void syncThreadBefore(SxnChan* psChan, uint64_t ullNs)
+{
+    SxnAcq& a = psChan->sAcq;
+    {
+        SxnRingGuard ring(psChan);
+        ++a.ulThreadWaiters;
+        a.ullThreadWaitNs = a.ullThreadWaitNs > ullNs ? a.ullThreadWaitNs : ullNs;
+        if (a.ulHandingOver == kHandOverWaiting)
+            DVA_EventThreadPassed(psChan->psDmaDrv, a.ullThreadWaitNs);
+    }
+    DVA_EventThreadSyncBefore(psChan->psDmaDrv, ullNs);
+    SxnRingGuard ring(psChan);
+    --a.ulThreadWaiters;
+}
+
+// Waits until the event threads of the channel's merge partners have handed over every record
+// raised before `ullNs` (or wait for a check-and-wait caller of their own): the merged events they
+// complete for a run that a stop has ended reach it before the stop returns.
+void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
+{
+    // Every channel that counts its events into this one's merges, in its group or not (one that
+    // named this master after the group was built merges into it all the same).
+    uint32_t handles[kSxnMaxChannels] = {};
+    uint32_t count = 0;
+    if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
+        return;
+    const uint32_t self = psChan->sAcq.ulCoreHandle;
+    for (SxnChan* c : gapsSxnChan)
+        if (c != nullptr && c != psChan && self != 0 && c->sParams.sToApply.ulMergeMaster == self)
+            handles[count++] = c->ulHandle;
+    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+        SxnChanRef partner;
+        if (partner.fromHandle(handles[i]) != ZNX_STATUS_OK)
+            continue;
+        SxnChan* p = partner.get();
+        if (p->psDmaDrv != nullptr)
+            syncThreadBefore(p, ullNs);
+    }
 }
 
 } // namespace
+
+void SXN_AcquireHandOverWithdraw(SxnChan* psChan)
+{
+    SxnAcq& a = psChan->sAcq;
+    if (a.ulHandingOver != kHandOverWaiting || a.psCheckWaitSem == nullptr)
+        return;
+    // A waiter that took the event already lets the event thread go itself.
+    if (VHL_SemaphoreWaitWithTimeout(a.psCheckWaitSem, 0, nullptr) != ZNX_STATUS_OK)
+        return;
+    a.ulHandingOver = kHandOverWithdrawn;
+    VHL_SemaphoreSignal(a.psEventQueueSem, 1, psChan->psErrInfo);
+}
 
 SxnCallbackHold::SxnCallbackHold(SxnChan* psChan)
 {
@@ -424,11 +514,8 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     if (pfnCallback == nullptr &&
         (st = DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr)) != ZNX_STATUS_OK)
         return st;
-    if (s.sToApply.ulIntrptMask & ZNX_INTRPT_GLOBAL_ENABLE) {
-        // A hand-over left from the last run is completed, so the event thread is free.
-        if (VHL_SemaphoreWaitWithTimeout(a.psCheckWaitSem, 0, nullptr) == ZNX_STATUS_OK)
-            VHL_SemaphoreSignal(a.psEventQueueSem, 1, psChan->psErrInfo);
-    }
+    // A hand-over left from the last run or pause is withdrawn, so the event thread is free.
+    SXN_AcquireHandOverWithdraw(psChan);
     if (VHL_SpinLockAcquire(a.psMergeLock, psChan->psErrInfo) == ZNX_STATUS_OK) {
         std::memset(a.asMerge, 0, sizeof a.asMerge);
         VHL_SpinLockRelease(a.psMergeLock, psChan->psErrInfo);
@@ -466,8 +553,16 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
     uint64_t now = 0;
     VHL_TimeNsGet(&now);
     SxnEventRuns& runs = *a.psRuns;
-    const bool callback = runs.currentCallback() != nullptr;
-    runs.beginPause(now);
+    bool callback = false;
+    {
+        SxnRingGuard ring(psChan);
+        callback = runs.currentCallback() != nullptr;
+        runs.beginPause(now);
+        // The stop below waits for the event thread: a hand-over left waiting (of a stretch whose
+        // callback was set since) is withdrawn, and its record decided again.
+        if (callback)
+            SXN_AcquireHandOverWithdraw(psChan);
+    }
     // The callbacks running on the channel now (on whichever thread), and any that has taken its
     // ticket but not yet found the run over: the stop waits for them.
     const uint64_t runningNow = runs.ticketsIssued();
@@ -486,7 +581,8 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
     // each, the rest folded by kind), and the callback running now returns. Nothing raised later,
     // and no run a callback begins meanwhile, is waited for.
     const uint64_t wait = runs.waitBegins(now, now);
-    DVA_EventThreadSyncBefore(psChan->psDmaDrv, now);
+    syncThreadBefore(psChan, now);
+    syncMergePartnersBefore(psChan, now);
     runs.waitEnds(wait);
     runs.retireBefore(now, nullptr); // over already, unless the event thread has ended
     runs.awaitCallbacksBefore(runningNow);
@@ -563,6 +659,9 @@ ZnxStatus SXN_AcquireEventHandlerSet(SxnChan* psChan, ZnxEventCallback pfnCallba
     psChan->sAcq.pfnUserCallback = pfnCallback;
     if (psChan->sAcq.psRuns != nullptr)
         psChan->sAcq.psRuns->setCallback(pfnCallback);
+    // An event waiting for a check-and-wait caller goes to the new callback instead.
+    if (pfnCallback != nullptr)
+        SXN_AcquireHandOverWithdraw(psChan);
     return ZNX_STATUS_OK;
 }
 
@@ -583,6 +682,23 @@ ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer)
     psChan->sAcq.psLastHanded = *ppsBuffer;
     SXN_MakeBufferReady(psChan, *ppsBuffer);
     return ZNX_STATUS_OK;
+}
+
+ZnxStatus SXN_AcquireBufferGet(SxnChan* psChan, uint64_t* pullOut)
+{
+    SxnRingGuard ring(psChan);
+    ZHC_Buffer* psBuffer = nullptr;
+    const ZnxStatus st = SXN_AcquireZhcBufferGet(psChan, &psBuffer);
+    if (st == ZNX_STATUS_OK && pullOut != nullptr && psBuffer != nullptr) {
+        pullOut[0] = reinterpret_cast<uint64_t>(SXN_ZhcBufferData(psBuffer));
+        pullOut[1] = SXN_ZhcBufferContext(psBuffer);
+    }
+    return st;
+}
+
+bool SXN_AcquireBufferInRing(SxnChan* psChan, const ZHC_Buffer* psBuffer)
+{
+    return inRing(psChan->sBuffers, psBuffer);
 }
 
 // Buffer states the event thread and the make-ready step set: filled by a frame, then processed.
@@ -694,14 +810,16 @@ ZnxStatus SXN_ZhcBufferFind(SxnChan* psChan, void* pvAddress, ZHC_Buffer** ppsBu
     return ZNX_STATUS_NULL_POINTER;
 }
 
-ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
+namespace {
+
+// Whether the channel's DMA engine is off, so that its buffers may go (else why not, as a status).
+ZnxStatus engineOff(SxnChan* psChan, const char* kR)
 {
-    static const char* kR = "SXN_AcquireUnlock";
     uint32_t acqStatus = 0;
     ZnxStatus st = SXN_ReadBack(psChan, &acqStatus);
     if (st != ZNX_STATUS_OK)
         return st;
-    if (acqStatus == ZNX_ACQ_STATUS_IN_PROGRESS)
+    if (acqStatus == ZNX_ACQ_STATUS_IN_PROGRESS || psChan->sAcq.ulRingArmed)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Cannot Unlock Buffers Whilst Acquisition is in Progress");
     // The read-back keeps the last state it could read: a board whose DMA state cannot be read
@@ -714,8 +832,27 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
     if (control & 1)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Cannot Unlock Buffers Whilst Acquisition is in Progress");
+    return ZNX_STATUS_OK;
+}
+
+} // namespace
+
+ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
+{
+    static const char* kR = "SXN_AcquireUnlock";
+    // Refused at once while the engine runs; asked again below, once the callbacks the unlock waited
+    // for have returned (one may have started the channel) and under the ring lock, under which a
+    // start arms the ring and turns the engine on.
+    ZnxStatus st = ZNX_STATUS_OK;
+    {
+        SxnRingGuard ring(psChan);
+        if ((st = engineOff(psChan, kR)) != ZNX_STATUS_OK)
+            return st;
+    }
     SxnCallbackHold hold(psChan);
     SxnRingGuard ring(psChan);
+    if ((st = engineOff(psChan, kR)) != ZNX_STATUS_OK)
+        return st;
     if (SXN_AcquireCallbacksHoldBuffers(psChan))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Cannot Unlock Buffers Whilst an Event Callback of the Channel Runs");
@@ -922,17 +1059,20 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     // Read under the ring lock: a committed set rewrites the settings while holding it.
     const uint32_t master = c->sParams.sToApply.ulMergeMaster;
     ring.unlock();
-    // The master is held while its count and dispatch run here, so its close waits for them.
+    // The master is held while its count and dispatch run here, so its close waits for them. A
+    // master that has closed merges nothing: the channel's events are its own.
     SxnChanRef masterRef;
     SxnChan* t = c;
-    if (master != 0) {
-        if (masterRef.fromCoreHandle(master) != ZNX_STATUS_OK)
-            return; // no open channel answers to that master: the event is dropped
-        t = masterRef.get();
+    if (master == 0 || masterRef.fromCoreHandle(master) == ZNX_STATUS_OK) {
+        if (master != 0)
+            t = masterRef.get();
+        mergeCount(t, c, &record, epoch, stretch);
+        mergeDispatch(t, record.ullIsrTime);
     }
-    mergeCount(t, c, &record, epoch, stretch);
-    mergeDispatch(t);
-    dispatch(c, &record, epoch, stretch, true);
+    // The master is let go before the channel's own dispatch, which may wait for a check-and-wait
+    // caller of this channel: the master's close does not wait for that.
+    masterRef.reset();
+    dispatch(c, &record, epoch, stretch, true, 0);
     if (original & ZNX_INTRPT_CXP_ERROR)
         SXN_CxpErrorRearm(c, psEvent);
 }

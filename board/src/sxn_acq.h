@@ -36,9 +36,14 @@ struct SxnAcq {
     uint64_t ullRingEpoch;    // generation of the ring that buffer-ready events count for
     uint32_t ulRingArmed;     // 1 from a start until the next stop, rebuild or unlock
     ZHC_Buffer* psLastHanded; // the buffer the last get handed out, until it is released
-    uint32_t ulHandingOver;   // the event thread waits for a check-and-wait caller to take an event
+    uint32_t ulHandingOver;   // the event thread waits for a check-and-wait caller (1), or that wait
+                              // was withdrawn (2); 0 otherwise
     uint32_t ulStartsRefused; // the channel's close has begun: no start begins another run
-    uint32_t ulCoreHandle;    // the core library's number for the channel (slot 25)
+    // Stops waiting for this channel's event thread to pass the records raised before
+    // ullThreadWaitNs (the latest): a hand-over that would block them tells them it has passed.
+    uint32_t ulThreadWaiters;
+    uint64_t ullThreadWaitNs;
+    uint32_t ulCoreHandle; // the core library's number for the channel (slot 25)
     ZnxEventCallback pfnUserCallback;
     void* pvEventContext;
     uint64_t ullStartTimeNs;
@@ -57,7 +62,16 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
 ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp);
 ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits);
 ZnxStatus SXN_AcquireEventHandlerSet(SxnChan* psChan, ZnxEventCallback pfnCallback);
+// Under the ring lock: an event the event thread waits to hand to a check-and-wait caller is taken
+// back, and the thread decides its fate again (a handler set, a start, a stop or a close has made
+// the wait unnecessary). Nothing when a waiter has taken the event already.
+void SXN_AcquireHandOverWithdraw(SxnChan* psChan);
 ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer);
+// ZNX_BUFFER_GET: the next buffer's data address and context (pullOut[0], [1]; pullOut may be
+// NULL), read under the ring lock that keeps the buffer alive.
+ZnxStatus SXN_AcquireBufferGet(SxnChan* psChan, uint64_t* pullOut);
+// Under the ring lock: whether psBuffer is a buffer of the channel's ring as it stands.
+bool SXN_AcquireBufferInRing(SxnChan* psChan, const ZHC_Buffer* psBuffer);
 ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer);
 ZnxStatus SXN_MakeBufferReady(SxnChan* psChan, ZHC_Buffer* psBuffer);
 ZnxStatus SXN_ZhcBufferFind(SxnChan* psChan, void* pvAddress, ZHC_Buffer** ppsBuffer);

@@ -565,6 +565,9 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
     {
         SxnRingGuard ring(psChan);
         psChan->sAcq.ulStartsRefused = 1;
+        // An event waiting for a check-and-wait caller (on this channel's thread, or a merged one
+        // on a partner's) is let go: the close waits for those threads.
+        SXN_AcquireHandOverWithdraw(psChan);
     }
     if (psChan->psDmaDrv != nullptr) {
         SXN_HandleTraceF(handle, "ZNX_Acquire %s", "ZNX_ABORT");

@@ -119,16 +119,8 @@ ZnxStatus SXN_Acquire(uint32_t ulHandle, uint32_t ulOp, void* pvParam)
     case ZNX_STOP:
     case ZNX_ABORT:
         return SXN_AcquireStopAbort(psChan, ulOp);
-    case ZNX_BUFFER_GET: {
-        ZHC_Buffer* psBuffer = nullptr;
-        ZnxStatus st = SXN_AcquireZhcBufferGet(psChan, &psBuffer);
-        if (st == ZNX_STATUS_OK && pvParam != nullptr && psBuffer != nullptr) {
-            auto* pull = static_cast<uint64_t*>(pvParam);
-            pull[0] = reinterpret_cast<uint64_t>(SXN_ZhcBufferData(psBuffer));
-            pull[1] = SXN_ZhcBufferContext(psBuffer);
-        }
-        return st;
-    }
+    case ZNX_BUFFER_GET:
+        return SXN_AcquireBufferGet(psChan, static_cast<uint64_t*>(pvParam));
     case ZNX_BUFFER_RELEASE:
         return SXN_AcquireBufferRelease(psChan, static_cast<ZHC_Buffer*>(pvParam));
     case ZNX_EVENT_HANDLER:
@@ -191,6 +183,11 @@ ZnxStatus SXN_BufferParameterGet(uint32_t ulHandle, void* pvBuffer, int32_t lIte
     if (lItem < 0 || lItem > 5)
         return ZNX_STATUS_BAD_PARAMETER;
     auto* psBuffer = static_cast<ZHC_Buffer*>(pvBuffer);
+    // Read under the ring lock, and only from a buffer of the ring as it stands: a rebuild or an
+    // unlock on another thread frees the buffers it had.
+    SxnRingGuard ring(ref.get());
+    if (!SXN_AcquireBufferInRing(ref.get(), psBuffer))
+        return ZNX_STATUS_BAD_PARAMETER;
     const DvaEvent* psEvent = SXN_ZhcBufferEvent(psBuffer);
     switch (lItem) {
     case 0:

@@ -168,22 +168,26 @@ void SxnEventRuns::waitEnds(uint64_t ullWait)
 }
 
 SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, bool bOwn,
-                                   uint64_t ullNowNs, SxnDelivery* psDelivery)
+                                   uint64_t ullNowNs, SxnDelivery* psDelivery, uint64_t ullMergedNs)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     Stretch* s = find(ullId);
+    // A merged record counts for its stretch while that is not over, if its last partner raised
+    // it before the stretch ended, however busy the partner's thread was meanwhile; else it is
+    // nobody's. (A stop from outside the callbacks waits for the partners' threads before its
+    // stretch is over.)
+    if (ullMergedNs != 0 && (s == nullptr || ullMergedNs >= s->ullEndNs))
+        return SxnRecordFate::Dropped;
     // Its stretch went over while the record was on its way (a stop that had seen the event
     // thread caught up, before the board queued a record it had stamped just before): it counts
-    // in the oldest stretch still going on, as one raised then would. A merged one is dropped.
-    if (s == nullptr && bOwn)
-        s = &stretches_.front();
+    // in the oldest stretch still going on, as one raised then would.
     if (s == nullptr)
-        return SxnRecordFate::Dropped;
+        s = &stretches_.front();
     const bool current = s == &stretches_.back();
+    // Only the channel's own thread waits for a check-and-wait caller: a merged event completed on
+    // a partner's thread never holds that thread (and the partner's stops) back.
     if (s->pfnCallback == nullptr)
-        return current ? SxnRecordFate::HandOver : SxnRecordFate::Dropped;
-    if (!current && !bOwn)
-        return SxnRecordFate::Dropped;
+        return current && bOwn ? SxnRecordFate::HandOver : SxnRecordFate::Dropped;
     if (!current) {
         // Stops wait for this record: a few records are calls of their own, the rest fold.
         bool fold = false, waited = false;

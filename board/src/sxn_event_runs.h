@@ -73,10 +73,12 @@ public:
     uint64_t waitBegins(uint64_t ullBeforeNs, uint64_t ullNowNs);
     void waitEnds(uint64_t ullWait);
     // What becomes of a record raised at `ullIsrNs` in stretch `ullId`, about to be handed over with
-    // `ulBits` at `ullNowNs`: `bOwn` for a record on the channel's own event thread (a merged one is
-    // dropped once its stretch is over). A delivered record fills `psDelivery`.
+    // `ulBits` at `ullNowNs` on the channel's own event thread (`bOwn`) or a merge partner's. A
+    // merged record (`ullMergedNs`: when its last partner raised it; 0 for any other) counts for
+    // its stretch while that is not over, if its partners all raised it before the stretch ended,
+    // and is dropped otherwise. A delivered record fills `psDelivery`.
     SxnRecordFate decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, bool bOwn, uint64_t ullNowNs,
-                         SxnDelivery* psDelivery);
+                         SxnDelivery* psDelivery, uint64_t ullMergedNs = 0);
     // Every stretch that ended at or before `ullNs` (the current one aside) is over: its folds
     // are appended to `folds`: one call per interrupt bit, in the order of each bit's last event,
     // so that what the calls leave (a frame ended after its start) is what the last events left.

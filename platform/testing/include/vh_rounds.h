@@ -31,7 +31,7 @@ inline bool fullRoundsRequested()
 
 // `full` in the optimised 64-bit build or when VH_FULL_ROUNDS is set; else `instrumented`
 // (at least 1).
-inline int confidenceRounds(int full, int instrumented)
+inline int confidenceRounds(int full, [[maybe_unused]] int instrumented)
 {
 #ifdef VH_ROUNDS_INSTRUMENTED
     if (!fullRoundsRequested())

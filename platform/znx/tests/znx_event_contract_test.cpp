@@ -443,6 +443,10 @@ protected:
     void fastCallbackKeepsOrderAndCount();
     void openWhileTheBoardRaisesEvents();
     void rebuildWhileACallbackHoldsABuffer();
+    void handlerSetWhileAHandOverWaits();
+    void unlockWhileACallbackRestarts();
+    void bufferGetBesideARebuild();
+    void mergedEventBehindABusyPartner();
 
     vhtest::ScopedRegistry registry_;
     CallWatch watch_;
@@ -878,6 +882,237 @@ void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
     close(a);
 }
 
+// Check-and-wait (a start without a callback, or a run whose callback cleared the event handler)
+// with test events waiting for a waiter that never comes; then the application sets a handler and
+// stops, starts with a callback or closes: the call returns, and the events handed over to nobody
+// reach the new callback, each once.
+void ZnxEventContract::handlerSetWhileAHandOverWaits()
+{
+    scene_.watch = &watch_;
+    enum class Ending { Stop, StartWithCallback, Close };
+    for (Ending ending : {Ending::Stop, Ending::StartWithCallback, Ending::Close}) {
+        for (bool fromCallback : {false, true}) {
+            SCOPED_TRACE(std::string(fromCallback ? "the run's callback cleared the handler, "
+                                                  : "started without a callback, ") +
+                         (ending == Ending::Stop    ? "stop"
+                          : ending == Ending::Close ? "close"
+                                                    : "start"));
+            Channel a;
+            ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST));
+            uint64_t raised = 0;
+            if (fromCallback) {
+                // As the producer's last callback does: the run's callback clears the handler.
+                scene_.onCall = [](Channel& c, uint32_t) { ZNX_StreamRead(c.h, ZNX_EVENT_HANDLER, nullptr); };
+                restart(a);
+                ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+                ++raised;
+                ASSERT_TRUE(waitFor([&] { return a.tests.load() == 1; }));
+                scene_.onCall = nullptr;
+            } else {
+                ASSERT_EQ(watch_("ZNX_START NULL", [&] { return ZNX_StreamRead(a.h, ZNX_START, nullptr); }),
+                          0u);
+            }
+            for (int i = 0; i < 3; ++i, ++raised)
+                ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+            std::this_thread::sleep_for(20ms); // the event thread waits for a check-and-wait caller
+            ASSERT_EQ(watch_("ZNX_EVENT_HANDLER",
+                             [&] {
+                                 return ZNX_StreamRead(a.h, ZNX_EVENT_HANDLER,
+                                                       reinterpret_cast<void*>(&onEvent));
+                             }),
+                      0u);
+            switch (ending) {
+            case Ending::Stop:
+                ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u);
+                break;
+            case Ending::StartWithCallback:
+                restart(a);
+                ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u);
+                break;
+            case Ending::Close: {
+                ZnxHandle h = a.h;
+                ASSERT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u);
+                break;
+            }
+            }
+            EXPECT_EQ(a.tests.load(), raised) << "test events delivered against those raised";
+            close(a);
+        }
+    }
+}
+
+// The pause's callback (5 ms) starts its channel again while the application unlocks the buffers:
+// the unlock, which found the engine off before it waited for the callback, finds it running after
+// and refuses; the board never writes into unlocked memory. The same with a start and an unlock on
+// two application threads.
+void ZnxEventContract::unlockWhileACallbackRestarts()
+{
+    scene_.watch = &watch_;
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000, ZNX_INTRPT_FRAME_LOST));
+    std::atomic<bool> inside{false};
+    scene_.onCall = [&](Channel& c, uint32_t bits) {
+        if (!(bits & ZNX_INTRPT_TEST))
+            return;
+        inside = true;
+        std::this_thread::sleep_for(5ms);
+        startChannel(c);
+        inside = false;
+    };
+    const auto rebuild = [&](uint32_t n) {
+        return watch_("ZNX_ACQ_NUM_BUFFERS commit",
+                      [&] { return ZNX_ParameterSet(a.h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, &n); });
+    };
+    const int cycles = vhtest::confidenceRounds(40, 10);
+    uint32_t refused = 0;
+    for (int i = 0; i < cycles; ++i) {
+        restart(a);
+        stopOutside(a);
+        a.over = false; // the pause's callback starts a run of its own
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+        ASSERT_TRUE(waitFor([&] { return inside.load(); }));
+        const uint32_t st = watch_("ZNX_UNLOCK", [&] { return ZNX_StreamRead(a.h, ZNX_UNLOCK, nullptr); });
+        const auto s = stats(a);
+        EXPECT_EQ(s.fault, "") << i;
+        if (st == 0) {
+            EXPECT_FALSE(s.running) << "buffers unlocked while the engine runs, cycle " << i;
+        } else {
+            EXPECT_EQ(st, ZNX_STATUS_BUSY) << i;
+            ++refused;
+        }
+        ASSERT_TRUE(waitFor([&] { return !inside.load(); }));
+        stopOutside(a);
+        a.over = false;
+        if (st == 0) {
+            ASSERT_EQ(rebuild(2 + i % 2), 0u) << i; // a new ring for the next start
+        }
+    }
+    EXPECT_GT(refused, 0u) << "unlocks that found the callback's run";
+    scene_.onCall = nullptr;
+    // A start and an unlock on two application threads.
+    for (int i = 0; i < cycles; ++i) {
+        std::thread starter([&] { startChannel(a); });
+        const uint32_t st = watch_("ZNX_UNLOCK", [&] { return ZNX_StreamRead(a.h, ZNX_UNLOCK, nullptr); });
+        starter.join();
+        const auto s = stats(a);
+        EXPECT_EQ(s.fault, "") << i;
+        if (st == 0) {
+            EXPECT_FALSE(s.running) << "buffers unlocked while the engine runs, cycle " << i;
+        }
+        stopOutside(a);
+        a.over = false;
+        if (st == 0) {
+            ASSERT_EQ(rebuild(2 + i % 2), 0u) << i;
+        }
+    }
+    close(a);
+}
+
+// One application thread gets and releases buffers all the time while another rebuilds the ring
+// (a new buffer count), starts without a callback and stops; then the same get and release from
+// another channel's callback against the application's rebuilds. The get reads the buffer it
+// hands out under the lock that keeps it (AddressSanitizer judges it).
+void ZnxEventContract::bufferGetBesideARebuild()
+{
+    scene_.watch = &watch_;
+    Channel a, b;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000, ZNX_INTRPT_FRAME_LOST));
+    ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 200000, ZNX_INTRPT_FRAME_LOST));
+    const int cycles = vhtest::confidenceRounds(200, 40);
+    std::atomic<bool> getting{true};
+    std::atomic<uint64_t> gets{0};
+    const auto getRelease = [&] {
+        uint64_t got[2] = {};
+        if (ZNX_StreamRead(a.h, ZNX_BUFFER_GET, got) == 0)
+            ++gets;
+        ZNX_StreamRead(a.h, ZNX_BUFFER_RELEASE, nullptr);
+    };
+    const auto rebuildStartStop = [&](int i) {
+        uint32_t n = 2 + i % 2;
+        ASSERT_EQ(
+            watch_("ZNX_ACQ_NUM_BUFFERS commit",
+                   [&] { return ZNX_ParameterSet(a.h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, &n); }),
+            0u)
+            << i;
+        ASSERT_EQ(watch_("ZNX_START NULL", [&] { return ZNX_StreamRead(a.h, ZNX_START, nullptr); }), 0u) << i;
+        ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u) << i;
+    };
+    {
+        std::thread getter([&] {
+            while (getting)
+                getRelease();
+        });
+        for (int i = 0; i < cycles; ++i)
+            rebuildStartStop(i);
+        getting = false;
+        getter.join();
+    }
+    EXPECT_GT(gets.load(), 0u);
+    // From the other channel's callback.
+    scene_.onCall = [&](Channel& c, uint32_t) {
+        if (&c == &b)
+            getRelease();
+    };
+    restart(b);
+    for (int i = 0; i < cycles; ++i)
+        rebuildStartStop(i);
+    stopOutside(b);
+    scene_.onCall = nullptr;
+    EXPECT_EQ(stats(a).fault, "");
+    close(b);
+    close(a);
+}
+
+// A frame-start merge of two channels on software trigger: the partner's callback is busy (50 ms)
+// when the master's frame start and then the partner's are raised, and the master is stopped
+// before the partner's thread gets to its record. Both raised the event before the stop: it
+// reaches the master's run before the stop returns.
+void ZnxEventContract::mergedEventBehindABusyPartner()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    Channel a, b;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(open(b, 0, 1));
+    for (Channel* c : {&a, &b})
+        ASSERT_EQ(set(c->h, ZNX_CAMTRIG_SRC | ZNX_PARAM_FLAG_COMMIT, ZNX_CAMTRIG_SRC_SWTRIG_CHX), 0u);
+    uint32_t master = a.h, bit = ZNX_INTRPT_FRAME_START;
+    ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+    ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+    std::atomic<bool> busy{false};
+    scene_.onCall = [&](Channel& c, uint32_t bits) {
+        if (&c == &b && (bits & ZNX_INTRPT_TEST)) {
+            busy = true;
+            std::this_thread::sleep_for(50ms);
+            busy = false;
+        }
+    };
+    const auto trigger = [&](Channel& c) {
+        const uint64_t sent = stats(c).framesSent;
+        ASSERT_EQ(ZNX_StreamRead(c.h, ZNX_SWTRIG, nullptr), 0u);
+        ASSERT_TRUE(waitFor([&] { return stats(c).framesSent > sent; }));
+    };
+    const int cycles = vhtest::confidenceRounds(20, 5);
+    for (int i = 0; i < cycles; ++i) {
+        a.starts = 0;
+        restart(b);
+        restart(a);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_TEST), 0u);
+        ASSERT_TRUE(waitFor([&] { return busy.load(); }));
+        ASSERT_NO_FATAL_FAILURE(trigger(a));
+        ASSERT_NO_FATAL_FAILURE(trigger(b));
+        const bool busyAtTheStop = busy;
+        stopOutside(a);
+        EXPECT_EQ(a.starts.load(), 1u) << "merged frame starts of the stopped run, cycle " << i;
+        EXPECT_TRUE(busyAtTheStop) << "the partner's callback returned before the stop (cycle " << i
+                                   << " proves nothing)";
+        stopOutside(b);
+        a.over = b.over = false;
+    }
+    close(b);
+    close(a);
+}
+
 TEST_P(ZnxEventContract, Row)
 {
     const Row row = GetParam();
@@ -900,6 +1135,14 @@ TEST_P(ZnxEventContract, Row)
             openWhileTheBoardRaisesEvents();
         else if (name == "RebuildWhileACallbackHoldsABuffer")
             rebuildWhileACallbackHoldsABuffer();
+        else if (name == "HandlerSetWhileAHandOverWaits")
+            handlerSetWhileAHandOverWaits();
+        else if (name == "UnlockWhileACallbackRestarts")
+            unlockWhileACallbackRestarts();
+        else if (name == "BufferGetBesideARebuild")
+            bufferGetBesideARebuild();
+        else if (name == "MergedEventBehindABusyPartner")
+            mergedEventBehindABusyPartner();
         else
             runGeneric(row);
     });
@@ -952,7 +1195,9 @@ std::vector<Row> rows()
     for (const char* special :
          {"CloseRacingStart", "StopWhileTheCallbackRestarts", "StopBehindAMergedCallbackThatBlocks",
           "EventsRaisedAcrossStops", "ManyKindsWaitingAtAStop", "FastCallbackKeepsOrderAndCount",
-          "OpenWhileTheBoardRaisesEvents", "RebuildWhileACallbackHoldsABuffer"})
+          "OpenWhileTheBoardRaisesEvents", "RebuildWhileACallbackHoldsABuffer",
+          "HandlerSetWhileAHandOverWaits", "UnlockWhileACallbackRestarts", "BufferGetBesideARebuild",
+          "MergedEventBehindABusyPartner"})
         add(Op::Stop, Caller::App, Speed::Fast, special);
     return r;
 }
