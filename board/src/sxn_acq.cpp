@@ -213,6 +213,7 @@ class CallbackTicket {
 public:
     explicit CallbackTicket(SxnEventRuns& runs) : runs_(runs), ticket_(runs.enterCallback()) {}
     ~CallbackTicket() { leave(); }
+    uint64_t id() const { return ticket_; }
     CallbackTicket(const CallbackTicket&) = delete;
     CallbackTicket& operator=(const CallbackTicket&) = delete;
     void leave()
@@ -305,7 +306,8 @@ void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ull
         uint64_t now = 0;
         VHL_TimeNsGet(&now);
         SxnDelivery d{};
-        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, bOwn, now, &d, ullMergedNs)) {
+        switch (
+            a.psRuns->decide(ullStretch, record->ullIsrTime, bits, bOwn, now, &d, ullMergedNs, ticket.id())) {
         case SxnRecordFate::Deliver:
             callUser(psChan, d, record->ullIsrTime, record->ullDpcTime);
             return;
@@ -554,10 +556,11 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
     VHL_TimeNsGet(&now);
     SxnEventRuns& runs = *a.psRuns;
     bool callback = false;
+    uint64_t ended = 0;
     {
         SxnRingGuard ring(psChan);
         callback = runs.currentCallback() != nullptr;
-        runs.beginPause(now);
+        ended = runs.beginPause(now);
         // The stop below waits for the event thread: a hand-over left waiting (of a stretch whose
         // callback was set since) is withdrawn, and its record decided again.
         if (callback)
@@ -586,6 +589,9 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
     runs.waitEnds(wait);
     runs.retireBefore(now, nullptr); // over already, unless the event thread has ended
     runs.awaitCallbacksBefore(runningNow);
+    // And for a merged event of the run that a partner's thread decided to deliver before the run
+    // was over, whose callback may have begun only now.
+    runs.awaitDeliveriesUpTo(ended);
     return ZNX_STATUS_OK;
 }
 

@@ -18,14 +18,15 @@ uint64_t SxnEventRuns::enterCallback()
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return holds_ == 0 || holder_ == std::this_thread::get_id(); });
     const uint64_t ticket = nextTicket_++;
-    running_.push_back(ticket);
+    running_.push_back(Running{ticket, 0});
     return ticket;
 }
 
 void SxnEventRuns::leaveCallback(uint64_t ullTicket)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = std::find(running_.begin(), running_.end(), ullTicket);
+    auto found = std::find_if(running_.begin(), running_.end(),
+                              [&](const Running& r) { return r.ullTicket == ullTicket; });
     if (found != running_.end())
         running_.erase(found);
     changed_.notify_all();
@@ -41,7 +42,8 @@ void SxnEventRuns::awaitCallbacksBefore(uint64_t ullTicket)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] {
-        return std::none_of(running_.begin(), running_.end(), [&](uint64_t t) { return t < ullTicket; });
+        return std::none_of(running_.begin(), running_.end(),
+                            [&](const Running& r) { return r.ullTicket < ullTicket; });
     });
 }
 
@@ -74,10 +76,20 @@ void SxnEventRuns::releaseCallbacks()
     }
 }
 
-void SxnEventRuns::next(uint64_t ullNowNs, bool bRun, ZnxEventCallback pfnCallback, void* pvContext)
+void SxnEventRuns::awaitDeliveriesUpTo(uint64_t ullId)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] {
+        return std::none_of(running_.begin(), running_.end(),
+                            [&](const Running& r) { return r.ullStretch != 0 && r.ullStretch <= ullId; });
+    });
+}
+
+uint64_t SxnEventRuns::next(uint64_t ullNowNs, bool bRun, ZnxEventCallback pfnCallback, void* pvContext)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     Stretch& current = stretches_.back();
+    const uint64_t ended = current.ullId;
     // The clock never runs back, but two ends in the same nanosecond keep their order.
     ullNowNs = std::max(ullNowNs, current.ullBeginNs);
     current.ullEndNs = ullNowNs;
@@ -92,6 +104,7 @@ void SxnEventRuns::next(uint64_t ullNowNs, bool bRun, ZnxEventCallback pfnCallba
     s.pfnCallback = pfnCallback;
     s.pvContext = pvContext;
     stretches_.push_back(std::move(s));
+    return ended;
 }
 
 void SxnEventRuns::beginRun(uint64_t ullNowNs, ZnxEventCallback pfnCallback, void* pvContext)
@@ -99,9 +112,9 @@ void SxnEventRuns::beginRun(uint64_t ullNowNs, ZnxEventCallback pfnCallback, voi
     next(ullNowNs, true, pfnCallback, pvContext);
 }
 
-void SxnEventRuns::beginPause(uint64_t ullNowNs)
+uint64_t SxnEventRuns::beginPause(uint64_t ullNowNs)
 {
-    next(ullNowNs, false, nullptr, nullptr);
+    return next(ullNowNs, false, nullptr, nullptr);
 }
 
 void SxnEventRuns::setCallback(ZnxEventCallback pfnCallback)
@@ -168,7 +181,8 @@ void SxnEventRuns::waitEnds(uint64_t ullWait)
 }
 
 SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, bool bOwn,
-                                   uint64_t ullNowNs, SxnDelivery* psDelivery, uint64_t ullMergedNs)
+                                   uint64_t ullNowNs, SxnDelivery* psDelivery, uint64_t ullMergedNs,
+                                   uint64_t ullTicket)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     Stretch* s = find(ullId);
@@ -218,6 +232,9 @@ SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t u
                 w.ulCalls += ullIsrNs < w.ullBeforeNs;
     }
     *psDelivery = SxnDelivery{s->pfnCallback, s->pvContext, ulBits, 1};
+    for (Running& r : running_)
+        if (r.ullTicket == ullTicket)
+            r.ullStretch = s->ullId;
     return SxnRecordFate::Deliver;
 }
 

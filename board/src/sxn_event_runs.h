@@ -58,7 +58,11 @@ public:
     // Ends the current stretch at `ullNowNs` and begins a run (with its callback and context) or
     // a pause (with the callback and context of the stretch it follows).
     void beginRun(uint64_t ullNowNs, ZnxEventCallback pfnCallback, void* pvContext);
-    void beginPause(uint64_t ullNowNs);
+    // Returns the id of the stretch it ended.
+    uint64_t beginPause(uint64_t ullNowNs);
+    // Blocks until no callback delivering for stretch `ullId` or an earlier one is running (a merged
+    // event a partner's thread decided to deliver before the stretch went over).
+    void awaitDeliveriesUpTo(uint64_t ullId);
     // The current stretch's callback or context changed (an event handler set, a commit).
     void setCallback(ZnxEventCallback pfnCallback);
     void setContext(void* pvContext);
@@ -77,8 +81,9 @@ public:
     // merged record (`ullMergedNs`: when its last partner raised it; 0 for any other) counts for
     // its stretch while that is not over, if its partners all raised it before the stretch ended,
     // and is dropped otherwise. A delivered record fills `psDelivery`.
+    // `ullTicket` is the deciding callback's ticket: a delivery is marked with its stretch.
     SxnRecordFate decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, bool bOwn, uint64_t ullNowNs,
-                         SxnDelivery* psDelivery, uint64_t ullMergedNs = 0);
+                         SxnDelivery* psDelivery, uint64_t ullMergedNs = 0, uint64_t ullTicket = 0);
     // Every stretch that ended at or before `ullNs` (the current one aside) is over: its folds
     // are appended to `folds`: one call per interrupt bit, in the order of each bit's last event,
     // so that what the calls leave (a frame ended after its start) is what the last events left.
@@ -108,13 +113,19 @@ private:
         uint32_t ulCalls; // calls made for its records since it began
         bool bFolding;
     };
-    void next(uint64_t ullNowNs, bool bRun, ZnxEventCallback pfnCallback, void* pvContext);
+    uint64_t next(uint64_t ullNowNs, bool bRun, ZnxEventCallback pfnCallback, void* pvContext);
     Stretch* find(uint64_t ullId);
 
     std::mutex mutex_;
     std::condition_variable changed_;
     // The gate.
-    std::vector<uint64_t> running_; // tickets of the callbacks running now
+    // The callbacks running now: their tickets, and the stretch each delivers for (0: a fold, or
+    // not yet decided).
+    struct Running {
+        uint64_t ullTicket;
+        uint64_t ullStretch;
+    };
+    std::vector<Running> running_;
     uint64_t nextTicket_ = 1;
     std::thread::id holder_;
     uint32_t holds_ = 0;

@@ -1008,7 +1008,7 @@ void ZnxEventContract::unlockWhileACallbackRestarts()
     close(a);
 }
 
-// One application thread gets and releases buffers all the time while another rebuilds the ring
+// Application threads get and release buffers all the time while another rebuilds the ring
 // (a new buffer count), starts without a callback and stops; then the same get and release from
 // another channel's callback against the application's rebuilds. The get reads the buffer it
 // hands out under the lock that keeps it (AddressSanitizer judges it).
@@ -1018,7 +1018,7 @@ void ZnxEventContract::bufferGetBesideARebuild()
     Channel a, b;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000, ZNX_INTRPT_FRAME_LOST));
     ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 200000, ZNX_INTRPT_FRAME_LOST));
-    const int cycles = vhtest::confidenceRounds(200, 40);
+    const int cycles = vhtest::confidenceRounds(300, 100);
     std::atomic<bool> getting{true};
     std::atomic<uint64_t> gets{0};
     const auto getRelease = [&] {
@@ -1038,14 +1038,18 @@ void ZnxEventContract::bufferGetBesideARebuild()
         ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u) << i;
     };
     {
-        std::thread getter([&] {
-            while (getting)
-                getRelease();
-        });
+        // Several getters, so that one is often between taking a buffer and reading it.
+        std::vector<std::thread> getters;
+        for (int t = 0; t < 4; ++t)
+            getters.emplace_back([&] {
+                while (getting)
+                    getRelease();
+            });
         for (int i = 0; i < cycles; ++i)
             rebuildStartStop(i);
         getting = false;
-        getter.join();
+        for (std::thread& t : getters)
+            t.join();
     }
     EXPECT_GT(gets.load(), 0u);
     // From the other channel's callback.

@@ -50,7 +50,11 @@ uint64_t envNumber(const char* name, uint64_t fallback)
 // callback a stop waits for.
 double callLimitSeconds()
 {
-    return vhtest::confidenceRounds(1, 0) == 1 ? 2.0 : 10.0;
+#ifdef VH_ROUNDS_INSTRUMENTED
+    return 10.0;
+#else
+    return 2.0;
+#endif
 }
 
 // Every call of the round goes through here: the longest is kept, and one that hangs ends the
