@@ -900,14 +900,19 @@ void ZnxEventContract::handlerSetWhileAHandOverWaits()
             Channel a;
             ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST));
             uint64_t raised = 0;
+            std::atomic<bool> clear{true}, cleared{false};
             if (fromCallback) {
                 // As the producer's last callback does: the run's callback clears the handler.
-                scene_.onCall = [](Channel& c, uint32_t) { ZNX_StreamRead(c.h, ZNX_EVENT_HANDLER, nullptr); };
+                scene_.onCall = [&](Channel& c, uint32_t) {
+                    if (clear.exchange(false)) {
+                        ZNX_StreamRead(c.h, ZNX_EVENT_HANDLER, nullptr);
+                        cleared = true;
+                    }
+                };
                 restart(a);
                 ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
                 ++raised;
-                ASSERT_TRUE(waitFor([&] { return a.tests.load() == 1; }));
-                scene_.onCall = nullptr;
+                ASSERT_TRUE(waitFor([&] { return cleared.load() && a.inside == 0; }));
             } else {
                 ASSERT_EQ(watch_("ZNX_START NULL", [&] { return ZNX_StreamRead(a.h, ZNX_START, nullptr); }),
                           0u);
@@ -937,6 +942,7 @@ void ZnxEventContract::handlerSetWhileAHandOverWaits()
             }
             EXPECT_EQ(a.tests.load(), raised) << "test events delivered against those raised";
             close(a);
+            scene_.onCall = nullptr;
         }
     }
 }
@@ -1103,8 +1109,14 @@ void ZnxEventContract::mergedEventBehindABusyPartner()
         restart(a);
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_TEST), 0u);
         ASSERT_TRUE(waitFor([&] { return busy.load(); }));
+        // The master's frame is whole (its frame start counted for the merge), and the partner's
+        // frame start waits in the driver behind the busy callback.
+        const uint64_t ends = a.ends;
         ASSERT_NO_FATAL_FAILURE(trigger(a));
+        ASSERT_TRUE(waitFor([&] { return a.ends > ends; }));
+        const size_t queued = vhkd::vboard::queuedEvents(0, 1);
         ASSERT_NO_FATAL_FAILURE(trigger(b));
+        ASSERT_TRUE(waitFor([&] { return vhkd::vboard::queuedEvents(0, 1) > queued || !busy; }));
         const bool busyAtTheStop = busy;
         stopOutside(a);
         EXPECT_EQ(a.starts.load(), 1u) << "merged frame starts of the stopped run, cycle " << i;

@@ -254,7 +254,11 @@ uint32_t startChan(Chan& c, bool withCallback)
 // comes (unless a start was under way or began since).
 uint32_t stopOutside(Chan& c, uint32_t op)
 {
-    const uint64_t mark = c.startsUnderWay == 0 ? c.startsBegun.load() : UINT64_MAX;
+    // The count first, then whether a start is under way (a start counts itself under way before
+    // it counts itself begun): a start that began before this one read the count shows here.
+    uint64_t mark = c.startsBegun.load();
+    if (c.startsUnderWay != 0)
+        mark = UINT64_MAX;
     c.quietMark = UINT64_MAX;
     const uint32_t st = (*c.round->calls)(op == ZNX_STOP ? "ZNX_STOP" : "ZNX_ABORT",
                                           [&] { return ZNX_StreamRead(c.h, op, nullptr); });
