@@ -143,7 +143,8 @@ constexpr uint32_t kPartnerGone = UINT32_MAX;
 uint32_t partnerCount(uint32_t handle, uint32_t b, bool take)
 {
     SxnChan* p = handle >= 1 && handle <= kSxnMaxChannels ? gapsSxnChan[handle - 1] : nullptr;
-    if (p == nullptr)
+    // A channel the open is still building in a partner's old slot is not the partner.
+    if (p == nullptr || !p->ulBuilt)
         return kPartnerGone;
     MergeLock lock(p->sAcq);
     if (!lock.ok())
@@ -396,7 +397,8 @@ void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
         return;
     const uint32_t self = psChan->sAcq.ulCoreHandle;
     for (SxnChan* c : gapsSxnChan)
-        if (c != nullptr && c != psChan && self != 0 && c->sParams.sToApply.ulMergeMaster == self)
+        if (c != nullptr && c->ulBuilt && c != psChan && self != 0 &&
+            c->sParams.sToApply.ulMergeMaster == self)
             handles[count++] = c->ulHandle;
     VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
     for (uint32_t i = 0; i < count; ++i) {
@@ -639,7 +641,13 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
     } else {
         return ZNX_STATUS_BAD_PARAMETER;
     }
-    if (!(psChan->sParams.sToApply.ulIntrptMask & ZNX_INTRPT_GLOBAL_ENABLE))
+    // The mask, read under the parameter lock: a commit on another thread rewrites the settings.
+    uint32_t mask = 0;
+    if (VHL_SpinLockAcquire(psChan->sParams.psLock, nullptr) == ZNX_STATUS_OK) {
+        mask = psChan->sParams.sToApply.ulIntrptMask;
+        VHL_SpinLockRelease(psChan->sParams.psLock, nullptr);
+    }
+    if (!(mask & ZNX_INTRPT_GLOBAL_ENABLE))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
                         "Polled Mode Acquisition requires interrupts to be enabled");
     SxnAcq& a = psChan->sAcq;

@@ -503,6 +503,10 @@ ZnxStatus SXN_Open(uint32_t* pulHandle, const ZnxApiLibIf* psLibIf, ErrInfo** pp
     }
     *pulHandle = handle;
     psChan->ulHandle = handle;
+    if (globalLock() == ZNX_STATUS_OK) {
+        psChan->ulBuilt = 1;
+        globalUnlock();
+    }
     SXN_HandleTraceF(handle, "ZNX_Open");
     return ZNX_STATUS_OK;
 }

@@ -47,6 +47,9 @@ struct SxnChan {
     // Calls inside the channel and whether its close has begun (SxnChanRef), under the global lock.
     uint32_t ulCallRefs;
     uint32_t ulClosing;
+    // Set (under the global lock) once the open has built the channel: another channel's merge
+    // reads its merge lock and settings only from then on.
+    uint32_t ulBuilt;
 };
 
 // The channel table: handles 1 to 64; guarded by the global spin lock "Strixon Global Access",

@@ -163,6 +163,7 @@ struct Chan {
     std::atomic<uint64_t> quietMark{UINT64_MAX}; // startsBegun when a stop from outside began
     std::atomic<uint64_t> lateFrames{0};
     std::atomic<uint32_t> lateBits{0};
+    std::atomic<uint64_t> sentAtQuiet{0}, lateAfterBoardSent{0};
     std::atomic<uint64_t> callbackActions{0};
 };
 
@@ -262,8 +263,10 @@ uint32_t stopOutside(Chan& c, uint32_t op)
     c.quietMark = UINT64_MAX;
     const uint32_t st = (*c.round->calls)(op == ZNX_STOP ? "ZNX_STOP" : "ZNX_ABORT",
                                           [&] { return ZNX_StreamRead(c.h, op, nullptr); });
-    if (st == 0 && c.startsBegun == mark)
+    if (st == 0 && c.startsBegun == mark) {
+        c.sentAtQuiet = vhkd::vboard::acquisitionStats(c.board, c.index).framesSent;
         c.quietMark = mark;
+    }
     return st;
 }
 
@@ -348,6 +351,8 @@ void onEvent(uint32_t handle, uint32_t bits, void* context)
     if ((bits & (ZNX_INTRPT_FRAME_START | ZNX_INTRPT_FRAME_END)) && c.quietMark == c.startsBegun) {
         ++c.lateFrames;
         c.lateBits |= bits;
+        if (vhkd::vboard::acquisitionStats(c.board, c.index).framesSent != c.sentAtQuiet)
+            ++c.lateAfterBoardSent;
     }
     switch (c.speed) {
     case Speed::Fast:
@@ -396,6 +401,18 @@ void runRound(uint64_t seed, double seconds)
     Round r;
     r.rng = &rng;
     r.calls = &calls;
+    // Whatever ends the round, its channels close before it goes: their callbacks use it.
+    struct Closer {
+        Round& r;
+        ~Closer()
+        {
+            for (Chan& c : r.chans) {
+                uint32_t h = c.h.exchange(0);
+                if (h != 0)
+                    ZNX_Destroy(&h);
+            }
+        }
+    } closer{r};
     const unsigned places[3][2] = {{0, 0}, {0, 1}, {1, 0}};
     for (size_t i = 0; i < r.chans.size(); ++i) {
         Chan& c = r.chans[i];
@@ -474,7 +491,7 @@ void runRound(uint64_t seed, double seconds)
     r.acting = false;
     // The end: every channel has a callback and is stopped from here.
     for (Chan& c : r.chans) {
-        ASSERT_EQ(
+        EXPECT_EQ(
             calls("ZNX_EVENT_HANDLER",
                   [&] { return ZNX_StreamRead(c.h, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&onEvent)); }),
             0u);
@@ -487,8 +504,9 @@ void runRound(uint64_t seed, double seconds)
     std::this_thread::sleep_for(20ms); // a late frame event would show now
     for (Chan& c : r.chans) {
         SCOPED_TRACE("channel " + std::to_string(c.board) + "/" + std::to_string(c.index));
-        EXPECT_EQ(c.lateFrames.load(), 0u) << "frame events after a stop from outside had returned, bits 0x"
-                                           << std::hex << c.lateBits.load() << std::dec;
+        EXPECT_EQ(c.lateFrames.load(), 0u)
+            << "frame events after a stop from outside had returned, bits 0x" << std::hex << c.lateBits.load()
+            << std::dec << ", " << c.lateAfterBoardSent.load() << " of them after the board sent a frame";
         const auto stats = vhkd::vboard::acquisitionStats(c.board, c.index);
         EXPECT_EQ(stats.fault, "") << "DMA into memory the library had let go";
         EXPECT_EQ(closeChan(c), 0u);
@@ -497,7 +515,7 @@ void runRound(uint64_t seed, double seconds)
             EXPECT_EQ(counted, raised) << "test events delivered (once each) against those raised";
         else
             EXPECT_LE(counted, raised) << "test events delivered against those raised";
-        uint32_t gone = c.h;
+        uint32_t gone = c.h.exchange(0);
         ZNX_Destroy(&gone);
     }
     EXPECT_LE(calls.longestSeconds(), callLimitSeconds()) << "the longest call: " << calls.longestName();
