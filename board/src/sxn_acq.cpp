@@ -576,6 +576,12 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
         // the event thread would take them one by one and block on each. (A hand-over left from
         // the pause before a run with a callback was completed by its start.)
         DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr);
+        // A callback that took its event while the run still had one (the handler was cleared
+        // since) is waited for all the same, outside the callbacks.
+        if (!SXN_AcquireInsideCallback(psChan)) {
+            runs.awaitCallbacksBefore(runningNow);
+            runs.awaitDeliveriesUpTo(ended);
+        }
         return ZNX_STATUS_OK;
     }
     // Inside a callback the stop waits for nothing: the run's records still waiting follow the

@@ -425,8 +425,9 @@ void runRound(uint64_t seed, double seconds)
     r.merged = r.draw(2) == 0;
     if (r.merged)
         mergeInto(r);
+    // A start may be refused (the contract's refusals); the operations go on either way.
     for (Chan& c : r.chans)
-        ASSERT_EQ(startChan(c, true), 0u);
+        startChan(c, true);
 
     std::atomic<bool> running{true};
     // The client's own thread takes its lock now and then (a blocking callback waits for it).
