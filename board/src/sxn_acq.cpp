@@ -273,8 +273,12 @@ void deliverFolds(SxnChan* psChan, const std::vector<SxnDelivery>& folds)
     uint64_t now = 0;
     VHL_TimeNsGet(&now);
     for (const SxnDelivery& d : folds) {
-        CallbackTicket ticket(*psChan->sAcq.psRuns);
-        callUser(psChan, d, now, now);
+        {
+            CallbackTicket ticket(*psChan->sAcq.psRuns);
+            callUser(psChan, d, now, now);
+        }
+        // A stop that ended the folded stretch waits for this.
+        psChan->sAcq.psRuns->foldDelivered(d.ullStretch);
     }
 }
 

@@ -81,8 +81,19 @@ void SxnEventRuns::awaitDeliveriesUpTo(uint64_t ullId)
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] {
         return std::none_of(running_.begin(), running_.end(),
-                            [&](const Running& r) { return r.ullStretch != 0 && r.ullStretch <= ullId; });
+                            [&](const Running& r) { return r.ullStretch != 0 && r.ullStretch <= ullId; }) &&
+               std::none_of(foldsPending_.begin(), foldsPending_.end(),
+                            [&](uint64_t s) { return s <= ullId; });
     });
+}
+
+void SxnEventRuns::foldDelivered(uint64_t ullStretch)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = std::find(foldsPending_.begin(), foldsPending_.end(), ullStretch);
+    if (found != foldsPending_.end())
+        foldsPending_.erase(found);
+    changed_.notify_all();
 }
 
 uint64_t SxnEventRuns::next(uint64_t ullNowNs, bool bRun, ZnxEventCallback pfnCallback, void* pvContext)
@@ -231,7 +242,7 @@ SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t u
             for (Wait& w : waits_)
                 w.ulCalls += ullIsrNs < w.ullBeforeNs;
     }
-    *psDelivery = SxnDelivery{s->pfnCallback, s->pvContext, ulBits, 1};
+    *psDelivery = SxnDelivery{s->pfnCallback, s->pvContext, ulBits, 1, 0};
     for (Running& r : running_)
         if (r.ullTicket == ullTicket)
             r.ullStretch = s->ullId;
@@ -252,9 +263,11 @@ void SxnEventRuns::retireBefore(uint64_t ullNs, std::vector<SxnDelivery>* pFolds
                     bits[kinds++] = b;
             std::sort(bits, bits + kinds,
                       [&](uint32_t x, uint32_t y) { return f.aullLast[x] < f.aullLast[y]; });
-            for (uint32_t i = 0; i < kinds; ++i)
+            for (uint32_t i = 0; i < kinds; ++i) {
                 pFolds->push_back(
-                    SxnDelivery{s.pfnCallback, s.pvContext, 1u << bits[i], f.aulFolded[bits[i]]});
+                    SxnDelivery{s.pfnCallback, s.pvContext, 1u << bits[i], f.aulFolded[bits[i]], s.ullId});
+                foldsPending_.push_back(s.ullId);
+            }
         }
         stretches_.pop_front();
     }

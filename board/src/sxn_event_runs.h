@@ -24,6 +24,7 @@ struct SxnDelivery {
     void* pvContext;
     uint32_t ulBits;
     uint32_t ulCount;
+    uint64_t ullStretch; // for a fold: the stretch it folds (retireBefore), else 0
 };
 
 // What becomes of one record of a stretch.
@@ -88,6 +89,8 @@ public:
     // are appended to `folds`: one call per interrupt bit, in the order of each bit's last event,
     // so that what the calls leave (a frame ended after its start) is what the last events left.
     void retireBefore(uint64_t ullNs, std::vector<SxnDelivery>* pFolds);
+    // One fold that retireBefore handed out has been delivered (its callback returned).
+    void foldDelivered(uint64_t ullStretch);
 
 private:
     struct Folds {
@@ -126,6 +129,7 @@ private:
         uint64_t ullStretch;
     };
     std::vector<Running> running_;
+    std::vector<uint64_t> foldsPending_; // the stretch of each fold handed out, not yet delivered
     uint64_t nextTicket_ = 1;
     std::thread::id holder_;
     uint32_t holds_ = 0;
