@@ -372,15 +372,19 @@ void mergeDispatch(SxnChan* t, uint64_t ullCompletedNs)
 }
 
 // Waits until the channel's event thread has handed over every record raised before `ullNs`, or
-// waits for a check-and-wait caller: a stop does not wait for that caller.
-void syncThreadBefore(SxnChan* psChan, uint64_t ullNs)
+// waits for a check-and-wait caller: a stop does not wait for that caller. With `bHeldPasses`
+// false the wait found on entry does not count: the caller has withdrawn every event held for
+// check-and-wait, so what it finds still marked waiting is a record a caller has taken already,
+// and the thread goes on to the records queued behind it (one begun since holds a record raised
+// after the caller's mark, and says so itself).
+void syncThreadBefore(SxnChan* psChan, uint64_t ullNs, bool bHeldPasses)
 {
     SxnAcq& a = psChan->sAcq;
     {
         SxnRingGuard ring(psChan);
         ++a.ulThreadWaiters;
         a.ullThreadWaitNs = a.ullThreadWaitNs > ullNs ? a.ullThreadWaitNs : ullNs;
-        if (a.ulHandingOver == kHandOverWaiting)
+        if (bHeldPasses && a.ulHandingOver == kHandOverWaiting)
             DVA_EventThreadPassed(psChan->psDmaDrv, a.ullThreadWaitNs);
     }
     DVA_EventThreadSyncBefore(psChan->psDmaDrv, ullNs);
@@ -411,7 +415,7 @@ void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
             continue;
         SxnChan* p = partner.get();
         if (p->psDmaDrv != nullptr)
-            syncThreadBefore(p, ullNs);
+            syncThreadBefore(p, ullNs, true);
     }
 }
 
@@ -581,8 +585,14 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
         // the pause before a run with a callback was completed by its start.)
         DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr);
         // A callback that took its event while the run still had one (the handler was cleared
-        // since) is waited for all the same, outside the callbacks.
+        // since) is waited for all the same, outside the callbacks, and so is a record the event
+        // thread had taken before the clear (of an earlier run with a callback) and a merged event
+        // a partner's thread completes for such a run: the event held for check-and-wait stays
+        // held, and is not waited for.
         if (!SXN_AcquireInsideCallback(psChan)) {
+            syncThreadBefore(psChan, now, true);
+            syncMergePartnersBefore(psChan, now);
+            runs.sealUpTo(ended);
             runs.awaitCallbacksBefore(runningNow);
             runs.awaitDeliveriesUpTo(ended);
         }
@@ -596,10 +606,13 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
     // each, the rest folded by kind), and the callback running now returns. Nothing raised later,
     // and no run a callback begins meanwhile, is waited for.
     const uint64_t wait = runs.waitBegins(now, now);
-    syncThreadBefore(psChan, now);
+    syncThreadBefore(psChan, now, false);
     syncMergePartnersBefore(psChan, now);
     runs.waitEnds(wait);
     runs.retireBefore(now, nullptr); // over already, unless the event thread has ended
+    // The merged events of the runs it ended that the partners' threads have not completed by now
+    // are nobody's: none reaches a callback after the stop has returned.
+    runs.sealUpTo(ended);
     runs.awaitCallbacksBefore(runningNow);
     // And for a merged event of the run that a partner's thread decided to deliver before the run
     // was over, whose callback may have begun only now.

@@ -201,7 +201,23 @@ SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t u
     // it before the stretch ended, however busy the partner's thread was meanwhile; else it is
     // nobody's. (A stop from outside the callbacks waits for the partners' threads before its
     // stretch is over.)
-    if (ullMergedNs != 0 && (s == nullptr || ullMergedNs >= s->ullEndNs))
+    if (ullMergedNs != 0 && s == nullptr) {
+        // Its stretch is over on the channel's own thread, which went on while the partner's thread
+        // was busy: it still counts for that stretch, as a call of its own (its folds have gone).
+        for (const Over& o : over_) {
+            if (o.ullId != ullId)
+                continue;
+            if (o.pfnCallback == nullptr || ullMergedNs >= o.ullEndNs)
+                return SxnRecordFate::Dropped;
+            *psDelivery = SxnDelivery{o.pfnCallback, o.pvContext, ulBits, 1, 0};
+            for (Running& r : running_)
+                if (r.ullTicket == ullTicket)
+                    r.ullStretch = o.ullId;
+            return SxnRecordFate::Deliver;
+        }
+        return SxnRecordFate::Dropped;
+    }
+    if (ullMergedNs != 0 && ullMergedNs >= s->ullEndNs)
         return SxnRecordFate::Dropped;
     // Its stretch went over while the record was on its way (a stop that had seen the event
     // thread caught up, before the board queued a record it had stamped just before): it counts
@@ -269,6 +285,16 @@ void SxnEventRuns::retireBefore(uint64_t ullNs, std::vector<SxnDelivery>* pFolds
                 foldsPending_.push_back(s.ullId);
             }
         }
+        over_[overNext_] = Over{s.ullId, s.ullEndNs, s.pfnCallback, s.pvContext};
+        overNext_ = (overNext_ + 1) % kOverKept;
         stretches_.pop_front();
     }
+}
+
+void SxnEventRuns::sealUpTo(uint64_t ullId)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Over& o : over_)
+        if (o.ullId <= ullId)
+            o.ullId = 0;
 }

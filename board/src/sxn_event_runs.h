@@ -3,6 +3,7 @@
 // buffers from being rebuilt while a callback of the channel runs.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -91,6 +92,9 @@ public:
     void retireBefore(uint64_t ullNs, std::vector<SxnDelivery>* pFolds);
     // One fold that retireBefore handed out has been delivered (its callback returned).
     void foldDelivered(uint64_t ullStretch);
+    // A stop from outside the callbacks has waited for the threads that complete the merged events
+    // of the stretches up to `ullId`: none of them comes any more.
+    void sealUpTo(uint64_t ullId);
 
 private:
     struct Folds {
@@ -138,4 +142,16 @@ private:
     uint64_t nextId_ = 1;
     std::vector<Wait> waits_;
     uint64_t nextWait_ = 1;
+    // The stretches the channel's own thread has retired lately: a merged event its partners all
+    // raised before one ended may still complete on a busy partner's thread, until a stop from
+    // outside has waited for that thread (sealUpTo). A fixed ring: retiring allocates nothing.
+    struct Over {
+        uint64_t ullId; // 0: free or sealed
+        uint64_t ullEndNs;
+        ZnxEventCallback pfnCallback;
+        void* pvContext;
+    };
+    static constexpr size_t kOverKept = 64;
+    std::array<Over, kOverKept> over_{};
+    size_t overNext_ = 0;
 };

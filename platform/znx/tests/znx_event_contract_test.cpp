@@ -1090,12 +1090,17 @@ void ZnxEventContract::mergedEventBehindABusyPartner()
     ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
     ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
     std::atomic<bool> busy{false};
+    // Every other cycle the master's own thread is still in its frame-end callback when the stop
+    // begins: it catches up (and is done with the run) while the partner's thread is still busy.
+    std::atomic<bool> masterBusy{false};
     scene_.onCall = [&](Channel& c, uint32_t bits) {
         if (&c == &b && (bits & ZNX_INTRPT_TEST)) {
             busy = true;
             std::this_thread::sleep_for(50ms);
             busy = false;
         }
+        if (&c == &a && (bits & ZNX_INTRPT_FRAME_END) && masterBusy)
+            std::this_thread::sleep_for(20ms);
     };
     const auto trigger = [&](Channel& c) {
         const uint64_t sent = stats(c).framesSent;
@@ -1105,6 +1110,7 @@ void ZnxEventContract::mergedEventBehindABusyPartner()
     const int cycles = vhtest::confidenceRounds(20, 5);
     for (int i = 0; i < cycles; ++i) {
         a.starts = 0;
+        masterBusy = i % 2 == 1;
         restart(b);
         restart(a);
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_TEST), 0u);

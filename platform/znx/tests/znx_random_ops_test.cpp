@@ -175,6 +175,7 @@ struct Round {
     std::mutex clientLock;
     std::mutex rngLock;
     std::atomic<bool> acting{true};
+    std::atomic<int> actsInCallbacks{0}; // callbacks inside an operation now
     uint64_t draw(uint64_t n)
     {
         std::lock_guard<std::mutex> lock(rngLock);
@@ -365,10 +366,12 @@ void onEvent(uint32_t handle, uint32_t bits, void* context)
         break;
     }
     }
+    ++r.actsInCallbacks;
     if (r.acting && r.draw(25) == 0 && c.callbackActions < 200) {
         ++c.callbackActions;
         act(r, r.chans[r.draw(r.chans.size())], true);
     }
+    --r.actsInCallbacks;
 }
 
 // A close from the application: the core answers busy while a callback's close of the same
@@ -490,6 +493,10 @@ void runRound(uint64_t seed, double seconds)
     app();
     app2.join();
     r.acting = false;
+    // A callback's operation still under way (a close the core holds busy meanwhile) ends first.
+    const auto settle = Clock::now() + 60s;
+    while (r.actsInCallbacks != 0 && Clock::now() < settle)
+        std::this_thread::sleep_for(1ms);
     // The end: every channel has a callback and is stopped from here.
     for (Chan& c : r.chans) {
         EXPECT_EQ(

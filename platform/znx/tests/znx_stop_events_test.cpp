@@ -435,7 +435,10 @@ TEST_F(ZnxMergedStop, StopStartOrCloseOfTheMasterFromItsMergedCallbackNeverWaits
 TEST_F(ZnxStopEvents, StopEndsOnlyTheRunItFoundWhileAStartOnAnotherThreadBeginsTheNext)
 {
     camera(32, 16, 2, 1, kFrameEvents | ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_BUFFER_READY);
-    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    // Slower than the board's moderation of each event kind (2000 a second) lets through for good,
+    // yet far faster than the callback takes a frame's records: the board never drops a frame start
+    // or end that the run's count of whole frames would then miss, however long the cycles take.
+    vhkd::vboard::setFrameInterval(0, 0, 600000);
     constexpr int kCycles = 150;
     uint32_t stillInside = 0, late = 0, empty = 0, unclosed = 0, lostShort = 0, buffersShort = 0;
     for (int i = 0; i < kCycles; ++i) {
@@ -521,7 +524,9 @@ TEST_F(ZnxStopEvents, StopAndCloseBehindASlowCallbackDoNotWaitForEachRecordLeft)
         const uint64_t lost = framesLost() - lostBefore;
         const uint64_t waiting = lost - handled;
         ASSERT_GT(waiting, 1000u) << "the records left waiting";
-        const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+        const auto ms = [](auto d) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        };
         EXPECT_LT(took, waiting * std::chrono::milliseconds(kSlowCallbackMs) / 4)
             << (close ? "close" : "stop") << " behind " << waiting << " records took " << ms(took) << " ms";
         EXPECT_EQ(log.lost.load(), lost) << "frame-lost events counted";
