@@ -168,7 +168,12 @@ ZnxStatus SXN_CoreHandleSet(uint32_t ulHandle, uint32_t ulCoreHandle)
     ZnxStatus st = ref.fromHandle(ulHandle);
     if (st != ZNX_STATUS_OK)
         return st;
+    // Under the global lock, under which the event threads of other channels look channels up by
+    // their core handle (a merge partner finds its master so).
+    if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
+        return ZNX_STATUS_SYSTEM_FAILURE;
     ref.get()->sAcq.ulCoreHandle = ulCoreHandle;
+    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
     return ZNX_STATUS_OK;
 }
 
