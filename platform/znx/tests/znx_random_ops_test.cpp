@@ -314,6 +314,11 @@ void act(Round& r, Chan& c, bool inCallback)
         break;
     case 7:
         if (inCallback) {
+            // Only while the channel is open: the core answers a close of a closed handle with 0.
+            // (A callback never waits for the application's close, which waits for it.)
+            std::shared_lock<std::shared_mutex> open(c.openLock, std::try_to_lock);
+            if (!open.owns_lock())
+                break;
             uint32_t h = c.h;
             if (call("ZNX_Close", [&] { return ZNX_Close(&h); }) == 0)
                 ADD_FAILURE() << "a close from a callback was not refused";
