@@ -1,0 +1,265 @@
+// Writing a configuration file's values one by one, and naming the value behind each refusal.
+#include "EntryWriter.h"
+
+#include <QualifiedError.h>
+#include <ReportError.h>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+namespace configload {
+
+namespace {
+
+// A bag of one value, through the bag's own text form: the bag offers no other way to build one.
+GenApi::CFeatureBag OneValue(const std::string& feature, const std::string& value)
+{
+    std::istringstream text(std::string("# ") + GenApi::FeatureBagMagicGuid + '\n' + feature + '\t' + value +
+                            '\n');
+    GenApi::CFeatureBag bag;
+    text >> bag;
+    return bag;
+}
+
+// Inside a catch block: the text of what was thrown.
+std::string CaughtReason()
+{
+    const CQualifiedError error = QualifyCurrentException(std::string(), "Unknown error.");
+    if (error.GetMessage().empty())
+        return error.GetDetails();
+    if (error.GetDetails().empty())
+        return error.GetMessage();
+    return error.GetMessage() + ": " + error.GetDetails();
+}
+
+bool IsWordCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// Whether the text names the feature as a word of its own.
+bool Names(const std::string& text, const std::string& feature)
+{
+    if (feature.empty())
+        return false;
+    for (size_t at = text.find(feature); at != std::string::npos; at = text.find(feature, at + 1)) {
+        const size_t end = at + feature.size();
+        if ((at == 0 || !IsWordCharacter(text[at - 1])) &&
+            (end == text.size() || !IsWordCharacter(text[end])))
+            return true;
+    }
+    return false;
+}
+
+std::string Module(GenTLModuleType type)
+{
+    switch (type) {
+    case GenTLModuleType_System:
+        return "sys";
+    case GenTLModuleType_Interface:
+        return "int";
+    case GenTLModuleType_Device:
+        return "dev";
+    case GenTLModuleType_Stream:
+        return "str";
+    case GenTLModuleType_RemoteDevice:
+        return "rdev";
+    }
+    return "?";
+}
+
+std::string NotSet(GenTLModuleType type, const std::string& feature, const std::string& value)
+{
+    return "Feature '" + feature + "' of module '" + Module(type) + "' could not be set to '" + value + "'";
+}
+
+} // namespace
+
+std::vector<int> Occurrences(const GenApi::CFeatureBag& bag)
+{
+    std::map<std::string, int> seen;
+    std::vector<int> occurrences;
+    for (const auto& value : bag.GetEntries())
+        occurrences.push_back(seen[value.first.c_str()]++);
+    return occurrences;
+}
+
+std::map<std::pair<std::string, int>, std::string> HeldValues(GenApi::INodeMap* map)
+{
+    std::map<std::pair<std::string, int>, std::string> values;
+    GenApi::CFeatureBag now;
+    try {
+        now.StoreToBag(map);
+    } catch (...) {
+        // A read the port refuses with an exception of its own ends the run time's walk.
+        return values;
+    }
+    const std::vector<int> occurrences = Occurrences(now);
+    const auto& entries = now.GetEntries();
+    for (size_t i = 0; i < entries.size(); ++i)
+        values[{entries[i].first.c_str(), occurrences[i]}] = entries[i].second.c_str();
+    return values;
+}
+
+CEntryWriter::CEntryWriter(const std::vector<SavedEntry>& entries, MapOf mapOf)
+    : m_entries(entries), m_mapOf(std::move(mapOf))
+{
+    for (const SavedEntry& entry : m_entries)
+        if (GenApi::INodeMap* map = m_mapOf(entry.type); map && m_before.count(entry.type) == 0)
+            m_before[entry.type] = HeldValues(map);
+}
+
+CEntryWriter::Pass CEntryWriter::WriteAll(const std::map<ValueKey, std::string>& replaced)
+{
+    Pass pass;
+    for (size_t e = 0; e < m_entries.size(); ++e) {
+        const SavedEntry& entry = m_entries[e];
+        GenApi::INodeMap* map = m_mapOf(entry.type);
+        if (!map)
+            continue;
+        const std::vector<int> occurrences = Occurrences(entry.bag);
+        const auto& saved = entry.bag.GetEntries();
+        for (size_t i = 0; i < saved.size(); ++i) {
+            const ValueKey key{e, i};
+            const std::string feature = saved[i].first.c_str();
+            const auto replacement = replaced.find(key);
+            const std::string value =
+                replacement != replaced.end() ? replacement->second : std::string(saved[i].second.c_str());
+
+            // A change: another value than this place wrote last, or, the first time, than the device held.
+            bool changed = true;
+            if (const auto last = m_lastWritten.find(key); last != m_lastWritten.end()) {
+                changed = last->second != value;
+            } else {
+                const auto& before = m_before[entry.type];
+                const auto held = before.find({feature, occurrences[i]});
+                changed = held == before.end() || held->second != value;
+            }
+            m_lastWritten[key] = value;
+
+            GenApi::INode* node = map->GetNode(feature.c_str());
+            const bool writable = node && dynamic_cast<GenApi::IValue*>(node) && GenApi::IsWritable(node);
+            const Outcome outcome = WriteOne(map, feature, value);
+            Write write{key, feature, value, changed, outcome.held, outcome.held};
+            if (!outcome.held && writable) {
+                // A device that applies its settings later holds a value it refused only then; one it
+                // refused on its own holds what it held before (a feature that is not writable is refused
+                // by the run time alone, whatever value it holds).
+                try {
+                    GenApi::CValuePtr now = node;
+                    write.taken = GenApi::IsReadable(node) && value == now->ToString(false, true).c_str();
+                } catch (...) {
+                    write.taken = false;
+                }
+            }
+            m_journal[entry.type].push_back(write);
+            if (outcome.held)
+                continue;
+            pass.refused.insert({key, outcome.reason});
+            // The same refusal again (the device still keeps what it refused) is no news.
+            if (!m_met.insert({key, outcome.reason}).second)
+                continue;
+            if (std::optional<Refusal> refusal = Refused(entry.type, write, outcome))
+                pass.fresh.push_back(std::move(*refusal));
+        }
+    }
+    return pass;
+}
+
+CEntryWriter::Outcome CEntryWriter::WriteOne(GenApi::INodeMap* map, const std::string& feature,
+                                             const std::string& value) const
+{
+    Outcome outcome;
+    try {
+        GenICam::gcstring_vector errors;
+        GenApi::CFeatureBag bag = OneValue(feature, value);
+        if (bag.LoadFromBag(map, false, &errors))
+            return outcome;
+        outcome.held = false;
+        outcome.byNodeMap = true;
+        for (const GenICam::gcstring& error : errors)
+            outcome.reason += (outcome.reason.empty() ? "" : "\n") + std::string(error.c_str());
+    } catch (...) {
+        // The run time passes its port's own exceptions through: the device's refusal.
+        outcome.held = false;
+        outcome.reason = CaughtReason();
+    }
+    return outcome;
+}
+
+std::optional<CEntryWriter::Refusal> CEntryWriter::Refused(GenTLModuleType type, const Write& write,
+                                                           const Outcome& outcome)
+{
+    if (!write.taken) {
+        m_named.insert(write.key);
+        if (outcome.byNodeMap)
+            return Refusal{type, write.feature, outcome.reason, std::string()};
+        return Refusal{type, write.feature, NotSet(type, write.feature, write.value), outcome.reason};
+    }
+
+    // Taken but refused: the device refused its settings as this write applied them, the value just
+    // written among them.
+    m_committing[type].insert(write.feature);
+    std::vector<const Write*> suspects = Suspects(type);
+    if (suspects.size() > 1) {
+        // A reason that names one of them tells.
+        std::vector<const Write*> named;
+        std::copy_if(suspects.begin(), suspects.end(), std::back_inserter(named),
+                     [&](const Write* w) { return Names(outcome.reason, w->feature); });
+        if (named.size() == 1)
+            suspects = named;
+    }
+    if (suspects.size() == 1) {
+        const Write& suspect = *suspects.front();
+        m_named.insert(suspect.key);
+        const std::string when =
+            suspect.key == write.key
+                ? "The device refused it when it applied its settings: "
+                : "The device refused it when it applied its settings at the write of '" + write.feature +
+                      "': ";
+        return Refusal{type, suspect.feature, NotSet(type, suspect.feature, suspect.value),
+                       when + outcome.reason};
+    }
+    // Which value it was the load cannot tell: the write that met the refusal stands for them.
+    std::string details = "The device refused its settings when it applied them: " + outcome.reason;
+    if (!suspects.empty()) {
+        details += "\nValues written since it last applied them: ";
+        for (size_t s = 0; s < suspects.size(); ++s)
+            details += (s == 0 ? "'" : ", '") + suspects[s]->feature + "'";
+    }
+    m_named.insert(write.key);
+    return Refusal{type, write.feature, NotSet(type, write.feature, write.value), details};
+}
+
+std::vector<const CEntryWriter::Write*> CEntryWriter::Suspects(GenTLModuleType type) const
+{
+    const std::vector<Write>& journal = m_journal.at(type);
+    const auto committing = m_committing.find(type);
+    size_t from = 0;
+    for (size_t w = journal.size(); w-- > 0;) {
+        if (journal[w].held && committing != m_committing.end() &&
+            committing->second.count(journal[w].feature)) {
+            from = w + 1;
+            break;
+        }
+    }
+    // Per place, its latest write that the device took (the value it keeps), once a write since then
+    // changed it.
+    std::map<ValueKey, const Write*> latest;
+    std::set<ValueKey> changed;
+    for (size_t w = from; w < journal.size(); ++w) {
+        const Write& write = journal[w];
+        if (!write.taken || m_named.count(write.key) != 0)
+            continue;
+        latest[write.key] = &write;
+        if (write.changed)
+            changed.insert(write.key);
+    }
+    std::vector<const Write*> suspects;
+    for (const ValueKey& key : changed)
+        suspects.push_back(latest.at(key));
+    return suspects;
+}
+
+} // namespace configload

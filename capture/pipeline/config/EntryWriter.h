@@ -1,0 +1,97 @@
+// Writes the values of a configuration file's entries into the node maps one by one, and names the value
+// behind each refusal, also one the device gives only when it applies its settings at a later write.
+#pragma once
+
+#include <common/GenTLModuleType.h>
+
+#include <GenApi/GenApi.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace configload {
+
+// A module's saved values, as one entry of the archive holds them.
+struct SavedEntry {
+    GenTLModuleType type;
+    GenApi::CFeatureBag bag;
+};
+
+// One value of the entries: the entry's index in load order and the value's position in its bag.
+using ValueKey = std::pair<size_t, size_t>;
+
+// The n-th occurrence of each value's name in the bag, by position: a selector's features stand in the
+// bag once per selector value.
+std::vector<int> Occurrences(const GenApi::CFeatureBag& bag);
+
+// The values a node map holds now, as a save would store them, by name and occurrence; empty when
+// they cannot be read.
+std::map<std::pair<std::string, int>, std::string> HeldValues(GenApi::INodeMap* map);
+
+// A device may take a value and refuse it only when a later write applies its settings (commits them);
+// it then keeps the value, and every later commit fails too until it is replaced. The writer keeps, per
+// module, what it wrote in order, and learns which features commit from their refusals: the values a
+// refused commit applied are those written since the last write of such a feature that held, and of
+// them the ones that changed the device are the suspects.
+class CEntryWriter {
+public:
+    using MapOf = std::function<GenApi::INodeMap*(GenTLModuleType)>;
+
+    struct Refusal {
+        GenTLModuleType type;
+        std::string feature; // the value's feature: the one written, or the one the device refused
+        std::string message;
+        std::string details;
+    };
+    // What one pass met: the refusals not met before, and every refused write with its reason.
+    struct Pass {
+        std::vector<Refusal> fresh;
+        std::set<std::pair<ValueKey, std::string>> refused;
+    };
+
+    // Reads what every registered module holds before anything is written: a value written that
+    // differs from it is a change.
+    CEntryWriter(const std::vector<SavedEntry>& entries, MapOf mapOf);
+
+    // Writes every value of every entry of a registered module, in order, whatever any other write
+    // throws. Values at the keys of replaced stand in for the saved ones.
+    Pass WriteAll(const std::map<ValueKey, std::string>& replaced = {});
+
+private:
+    struct Write {
+        ValueKey key;
+        std::string feature;
+        std::string value;
+        bool changed;
+        bool taken; // the device holds the value, applied or not
+        bool held;  // the write returned without an error
+    };
+    struct Outcome {
+        bool held = true;
+        bool byNodeMap = false; // refused by the run time's loader, which names it in reason
+        std::string reason;
+    };
+
+    Outcome WriteOne(GenApi::INodeMap* map, const std::string& feature, const std::string& value) const;
+    std::optional<Refusal> Refused(GenTLModuleType type, const Write& write, const Outcome& outcome);
+    // The changed values the device took since it last applied its settings and that were not named
+    // yet: the writes after the last one of a committing feature that held.
+    std::vector<const Write*> Suspects(GenTLModuleType type) const;
+
+    const std::vector<SavedEntry>& m_entries;
+    MapOf m_mapOf;
+    std::map<GenTLModuleType, std::map<std::pair<std::string, int>, std::string>> m_before;
+    std::map<ValueKey, std::string> m_lastWritten;
+    std::map<GenTLModuleType, std::vector<Write>> m_journal;
+    std::map<GenTLModuleType, std::set<std::string>> m_committing;
+    std::set<ValueKey> m_named;
+    std::set<std::pair<ValueKey, std::string>> m_met;
+};
+
+} // namespace configload
