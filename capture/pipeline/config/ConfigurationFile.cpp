@@ -243,23 +243,26 @@ void CConfigurationFile::Load()
             restored.insert(entry.type);
     // Each value is written on its own, whatever the others' writes throw. The second pass writes them
     // all again: a device that applies its settings only at some writes has applied the first pass's
-    // last values only then, and what it refuses of them shows there.
+    // last values only then, and what it refuses of them shows there. A refusal of the first pass that
+    // the second does not meet again was no refusal of the file's values: of a value that a later one
+    // made valid, or of one the device kept from before the load, which the load replaced.
     configload::CEntryWriter writer(entries, [this](GenTLModuleType type) -> GenApi::INodeMap* {
         const NodeMapEntry* map = MapOf(type);
         return map ? map->second._Ptr : nullptr;
     });
+    const configload::CEntryWriter::Pass first = writer.WriteAll();
+    const configload::CEntryWriter::Pass second = writer.WriteAll();
+    std::vector<configload::CEntryWriter::Refusal> refusals;
+    for (const configload::CEntryWriter::Refusal& refusal : first.fresh)
+        if (second.Refuses(refusal.at))
+            refusals.push_back(refusal);
+    refusals.insert(refusals.end(), second.fresh.begin(), second.fresh.end());
     Refused refused; // reported already
-    bool complete = true;
-    RefusedWrites loaded; // by the last pass
-    for (int pass = 0; pass < 2; ++pass) {
-        const configload::CEntryWriter::Pass written = writer.WriteAll();
-        complete = complete && written.refused.empty();
-        loaded = written.refused;
-        for (const configload::CEntryWriter::Refusal& refusal : written.fresh) {
-            refused[refusal.type].insert(refusal.feature);
-            ReportQualifiedError(CQualifiedError(refusal.message, refusal.details, ErrorSeverity::Error));
-        }
+    for (const configload::CEntryWriter::Refusal& refusal : refusals) {
+        refused[refusal.type].insert(refusal.feature);
+        ReportQualifiedError(CQualifiedError(refusal.message, refusal.details, ErrorSeverity::Error));
     }
+    bool complete = second.refused.empty();
 
     // A later write (of another module through an auto-updater, or of a feature that moves another)
     // can undo an earlier one: every value is read back once all are written. A device may also keep
@@ -267,7 +270,8 @@ void CConfigurationFile::Load()
     // clock): such a difference is no loss.
     std::vector<Difference> differences = Differences(entries, refused);
     if (!differences.empty()) {
-        const std::set<configload::ValueKey> ownForms = OwnForms(entries, differences, writer, loaded);
+        const std::set<configload::ValueKey> ownForms =
+            OwnForms(entries, differences, writer, second.refused);
         std::map<configload::ValueKey, std::string> before;
         for (const Difference& d : differences)
             before[{d.entry, d.position}] = d.now;

@@ -38,13 +38,13 @@ bool IsWordCharacter(char c)
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
-// Whether the text names the feature as a word of its own.
-bool Names(const std::string& text, const std::string& feature)
+// Whether the text holds the word (a feature's name, a value) as a word of its own.
+bool Names(const std::string& text, const std::string& word)
 {
-    if (feature.empty())
+    if (word.empty())
         return false;
-    for (size_t at = text.find(feature); at != std::string::npos; at = text.find(feature, at + 1)) {
-        const size_t end = at + feature.size();
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const size_t end = at + word.size();
         if ((at == 0 || !IsWordCharacter(text[at - 1])) &&
             (end == text.size() || !IsWordCharacter(text[end])))
             return true;
@@ -194,19 +194,26 @@ std::optional<CEntryWriter::Refusal> CEntryWriter::Refused(GenTLModuleType type,
     if (!write.taken) {
         m_named.insert(write.key);
         if (outcome.byNodeMap)
-            return Refusal{type, write.feature, outcome.reason, std::string()};
-        return Refusal{type, write.feature, NotSet(type, write.feature, write.value), outcome.reason};
+            return Refusal{write.key, type, write.feature, outcome.reason, std::string()};
+        return Refusal{write.key, type, write.feature, NotSet(type, write.feature, write.value),
+                       outcome.reason};
     }
 
     // Taken but refused: the device refused its settings as this write applied them, the value just
-    // written among them.
+    // written among them. Until its settings are applied again it keeps what it refused, and every
+    // write that applies them meets the same refusal: that is no news.
     m_committing[type].insert(write.feature);
+    const std::vector<Write>& journal = m_journal.at(type);
+    for (size_t w = SinceApplied(type); w + 1 < journal.size(); ++w)
+        if (journal[w].taken && !journal[w].held)
+            return std::nullopt;
     std::vector<const Write*> suspects = Suspects(type);
     if (suspects.size() > 1) {
-        // A reason that names one of them tells.
+        // A reason that names one of them, or its value, tells.
         std::vector<const Write*> named;
-        std::copy_if(suspects.begin(), suspects.end(), std::back_inserter(named),
-                     [&](const Write* w) { return Names(outcome.reason, w->feature); });
+        std::copy_if(suspects.begin(), suspects.end(), std::back_inserter(named), [&](const Write* w) {
+            return Names(outcome.reason, w->feature) || Names(outcome.reason, w->value);
+        });
         if (named.size() == 1)
             suspects = named;
     }
@@ -218,7 +225,7 @@ std::optional<CEntryWriter::Refusal> CEntryWriter::Refused(GenTLModuleType type,
                 ? "The device refused it when it applied its settings: "
                 : "The device refused it when it applied its settings at the write of '" + write.feature +
                       "': ";
-        return Refusal{type, suspect.feature, NotSet(type, suspect.feature, suspect.value),
+        return Refusal{write.key, type, suspect.feature, NotSet(type, suspect.feature, suspect.value),
                        when + outcome.reason};
     }
     // Which value it was the load cannot tell: the write that met the refusal stands for them.
@@ -229,21 +236,25 @@ std::optional<CEntryWriter::Refusal> CEntryWriter::Refused(GenTLModuleType type,
             details += (s == 0 ? "'" : ", '") + suspects[s]->feature + "'";
     }
     m_named.insert(write.key);
-    return Refusal{type, write.feature, NotSet(type, write.feature, write.value), details};
+    return Refusal{write.key, type, write.feature, NotSet(type, write.feature, write.value), details};
+}
+
+size_t CEntryWriter::SinceApplied(GenTLModuleType type) const
+{
+    const std::vector<Write>& journal = m_journal.at(type);
+    const auto committing = m_committing.find(type);
+    if (committing == m_committing.end())
+        return 0;
+    for (size_t w = journal.size(); w-- > 0;)
+        if (journal[w].held && committing->second.count(journal[w].feature) != 0)
+            return w + 1;
+    return 0;
 }
 
 std::vector<const CEntryWriter::Write*> CEntryWriter::Suspects(GenTLModuleType type) const
 {
     const std::vector<Write>& journal = m_journal.at(type);
-    const auto committing = m_committing.find(type);
-    size_t from = 0;
-    for (size_t w = journal.size(); w-- > 0;) {
-        if (journal[w].held && committing != m_committing.end() &&
-            committing->second.count(journal[w].feature)) {
-            from = w + 1;
-            break;
-        }
-    }
+    const size_t from = SinceApplied(type);
     // Per place, its latest write that the device took (the value it keeps), once a write since then
     // changed it.
     std::map<ValueKey, const Write*> latest;

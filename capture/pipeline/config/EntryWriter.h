@@ -44,6 +44,7 @@ public:
     using MapOf = std::function<GenApi::INodeMap*(GenTLModuleType)>;
 
     struct Refusal {
+        ValueKey at; // the write that met it
         GenTLModuleType type;
         std::string feature; // the value's feature: the one written, or the one the device refused
         std::string message;
@@ -53,6 +54,12 @@ public:
     struct Pass {
         std::vector<Refusal> fresh;
         std::set<std::pair<ValueKey, std::string>> refused;
+        // Whether the write at the key was refused, for whatever reason.
+        bool Refuses(const ValueKey& key) const
+        {
+            const auto found = refused.lower_bound({key, std::string()});
+            return found != refused.end() && found->first == key;
+        }
     };
 
     // Reads what every registered module holds before anything is written: a value written that
@@ -80,6 +87,8 @@ private:
 
     Outcome WriteOne(GenApi::INodeMap* map, const std::string& feature, const std::string& value) const;
     std::optional<Refusal> Refused(GenTLModuleType type, const Write& write, const Outcome& outcome);
+    // The first write of the module's journal after the last one of a committing feature that held.
+    size_t SinceApplied(GenTLModuleType type) const;
     // The changed values the device took since it last applied its settings and that were not named
     // yet: the writes after the last one of a committing feature that held.
     std::vector<const Write*> Suspects(GenTLModuleType type) const;
