@@ -192,7 +192,9 @@ TEST_F(ConfigurationRefusalTest, EveryOtherValueLoadsWhateverTheRefusedWriteThro
             EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
             port.refuseOnWrite = nullptr;
             const std::vector<std::string> errors = Errors();
-            ASSERT_EQ(errors.size(), 1u) << JoinedErrors(errors);
+            EXPECT_EQ(errors.size(), 1u) << JoinedErrors(errors);
+            if (errors.empty())
+                continue;
             EXPECT_EQ(errors[0].rfind(std::string("Feature '") + refused + "'", 0), 0u) << errors[0];
             EXPECT_NE(errors[0].find(kind.reason), std::string::npos) << errors[0];
             for (size_t i = 0; i < kValues.size(); ++i) {

@@ -86,7 +86,9 @@ TEST_F(ConfigurationRestore, ARefusedValueIsNamedWhereverItStandsAndEveryOtherVa
             EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)),
                          Varnholt::RuntimeException);
             const std::vector<std::string> errors = ErrorsSince(before);
-            ASSERT_EQ(errors.size(), 1u) << Joined(errors);
+            EXPECT_EQ(errors.size(), 1u) << Joined(errors);
+            if (errors.empty())
+                continue;
             EXPECT_EQ(errors[0].rfind(std::string("Feature '") + bad.feature + "'", 0), 0u) << errors[0];
             EXPECT_NE(errors[0].find(bad.reason), std::string::npos) << errors[0];
 
