@@ -209,10 +209,12 @@ std::optional<CEntryWriter::Refusal> CEntryWriter::Refused(GenTLModuleType type,
             return std::nullopt;
     std::vector<const Write*> suspects = Suspects(type);
     if (suspects.size() > 1) {
-        // A reason that names one of them, or its value, tells.
+        // A reason that names one of them, or its value, tells. A value of one character (a flag, a
+        // small count) is too common a word of a reason (a path, a line number) to tell anything.
         std::vector<const Write*> named;
         std::copy_if(suspects.begin(), suspects.end(), std::back_inserter(named), [&](const Write* w) {
-            return Names(outcome.reason, w->feature) || Names(outcome.reason, w->value);
+            return Names(outcome.reason, w->feature) ||
+                   (w->value.size() > 1 && Names(outcome.reason, w->value));
         });
         if (named.size() == 1)
             suspects = named;
