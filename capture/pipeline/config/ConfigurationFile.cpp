@@ -253,10 +253,13 @@ void CConfigurationFile::Load()
     const configload::CEntryWriter::Pass first = writer.WriteAll();
     const configload::CEntryWriter::Pass second = writer.WriteAll();
     std::vector<configload::CEntryWriter::Refusal> refusals;
+    std::set<configload::ValueKey> reportedAt;
     for (const configload::CEntryWriter::Refusal& refusal : first.fresh)
-        if (second.Refuses(refusal.at))
+        if (second.Refuses(refusal.at) && reportedAt.insert(refusal.at).second)
             refusals.push_back(refusal);
-    refusals.insert(refusals.end(), second.fresh.begin(), second.fresh.end());
+    for (const configload::CEntryWriter::Refusal& refusal : second.fresh)
+        if (reportedAt.insert(refusal.at).second)
+            refusals.push_back(refusal);
     Refused refused; // reported already
     for (const configload::CEntryWriter::Refusal& refusal : refusals) {
         refused[refusal.type].insert(refusal.feature);
