@@ -1,6 +1,8 @@
 // Writing a configuration file's values one by one, and naming the value behind each refusal.
 #include "EntryWriter.h"
 
+#include "ConfigurationFile.h"
+
 #include <QualifiedError.h>
 #include <ReportError.h>
 
@@ -52,26 +54,11 @@ bool Names(const std::string& text, const std::string& word)
     return false;
 }
 
-std::string Module(GenTLModuleType type)
-{
-    switch (type) {
-    case GenTLModuleType_System:
-        return "sys";
-    case GenTLModuleType_Interface:
-        return "int";
-    case GenTLModuleType_Device:
-        return "dev";
-    case GenTLModuleType_Stream:
-        return "str";
-    case GenTLModuleType_RemoteDevice:
-        return "rdev";
-    }
-    return "?";
-}
-
 std::string NotSet(GenTLModuleType type, const std::string& feature, const std::string& value)
 {
-    return "Feature '" + feature + "' of module '" + Module(type) + "' could not be set to '" + value + "'";
+    return "Feature '" + feature + "' of module '" +
+           CConfigurationFile::ModuleTypetoString(type).toStdString() + "' could not be set to '" + value +
+           "'";
 }
 
 } // namespace
