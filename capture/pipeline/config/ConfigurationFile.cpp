@@ -296,6 +296,15 @@ void CConfigurationFile::Load()
                                 Text(ModuleTypetoString(entries[d.entry].type)) + "' was not restored",
                             "Saved '" + d.saved + "', now '" + d.now + "'", ErrorSeverity::Error));
     }
+    // A module that cannot be read back at all has had none of its values checked.
+    for (GenTLModuleType type : restored) {
+        if (configload::HeldValues(MapOf(type)->second._Ptr))
+            continue;
+        complete = false;
+        ReportQualifiedError(CQualifiedError("The values of module '" + Text(ModuleTypetoString(type)) +
+                                                 "' could not be read back",
+                                             "The device refused to read them", ErrorSeverity::Error));
+    }
     ReportHalfRestoredPair(restored);
     if (!complete)
         VHL_THROW_AT(RuntimeException, "CConfigurationFile::Load",
@@ -322,7 +331,7 @@ std::vector<CConfigurationFile::Difference> CConfigurationFile::Differences(cons
         if (!map)
             continue;
         if (held.count(entry.type) == 0)
-            held[entry.type] = configload::HeldValues(map->second._Ptr);
+            held[entry.type] = configload::HeldValues(map->second._Ptr).value_or(configload::HeldMap());
         const auto& current = held[entry.type];
         const auto refusedHere = refused.find(entry.type);
         const std::vector<int> occurrences = configload::Occurrences(entry.bag);

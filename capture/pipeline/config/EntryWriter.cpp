@@ -72,16 +72,38 @@ std::vector<int> Occurrences(const GenApi::CFeatureBag& bag)
     return occurrences;
 }
 
-std::map<std::pair<std::string, int>, std::string> HeldValues(GenApi::INodeMap* map)
+std::optional<HeldMap> HeldValues(GenApi::INodeMap* map)
 {
-    std::map<std::pair<std::string, int>, std::string> values;
+    // The run time leaves out a feature whose read throws one of its own exceptions, but a port's own
+    // exception ends its walk: such features are left out before it starts, so that one unreadable
+    // feature does not hide the module's other values.
+    GenApi::NodeList_t nodes;
+    map->GetNodes(nodes);
+    GenICam::gcstring_vector readable;
+    bool leftOut = false;
+    for (GenApi::INode* node : nodes) {
+        try {
+            if (auto* value = dynamic_cast<GenApi::IValue*>(node); value && GenApi::IsReadable(node))
+                value->ToString();
+        } catch (const GenICam::GenericException&) {
+            // Left out by the run time itself.
+        } catch (...) {
+            leftOut = true;
+            continue;
+        }
+        readable.push_back(node->GetName());
+    }
+    if (leftOut && readable.empty())
+        return std::nullopt;
+
     GenApi::CFeatureBag now;
     try {
-        now.StoreToBag(map);
+        now.StoreToBag(map, -1, leftOut ? &readable : nullptr);
     } catch (...) {
-        // A read the port refuses with an exception of its own ends the run time's walk.
-        return values;
+        // A feature the port refuses to read under another selector value only.
+        return std::nullopt;
     }
+    HeldMap values;
     const std::vector<int> occurrences = Occurrences(now);
     const auto& entries = now.GetEntries();
     for (size_t i = 0; i < entries.size(); ++i)
@@ -94,7 +116,7 @@ CEntryWriter::CEntryWriter(const std::vector<SavedEntry>& entries, MapOf mapOf)
 {
     for (const SavedEntry& entry : m_entries)
         if (GenApi::INodeMap* map = m_mapOf(entry.type); map && m_before.count(entry.type) == 0)
-            m_before[entry.type] = HeldValues(map);
+            m_before[entry.type] = HeldValues(map).value_or(HeldMap());
 }
 
 CEntryWriter::Pass CEntryWriter::WriteAll(const std::map<ValueKey, std::string>& replaced)

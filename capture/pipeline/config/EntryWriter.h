@@ -30,9 +30,10 @@ using ValueKey = std::pair<size_t, size_t>;
 // bag once per selector value.
 std::vector<int> Occurrences(const GenApi::CFeatureBag& bag);
 
-// The values a node map holds now, as a save would store them, by name and occurrence; empty when
-// they cannot be read.
-std::map<std::pair<std::string, int>, std::string> HeldValues(GenApi::INodeMap* map);
+using HeldMap = std::map<std::pair<std::string, int>, std::string>;
+// The values a node map holds now, as a save would store them, by name and occurrence. A feature
+// that cannot be read is left out; nothing when the node map cannot be read at all.
+std::optional<HeldMap> HeldValues(GenApi::INodeMap* map);
 
 // A device may take a value and refuse it only when a later write applies its settings (commits them);
 // it then keeps the value, and every later commit fails too until it is replaced. The writer keeps, per
@@ -95,7 +96,7 @@ private:
 
     const std::vector<SavedEntry>& m_entries;
     MapOf m_mapOf;
-    std::map<GenTLModuleType, std::map<std::pair<std::string, int>, std::string>> m_before;
+    std::map<GenTLModuleType, HeldMap> m_before;
     std::map<ValueKey, std::string> m_lastWritten;
     std::map<GenTLModuleType, std::vector<Write>> m_journal;
     std::map<GenTLModuleType, std::set<std::string>> m_committing;

@@ -52,14 +52,16 @@ constexpr int64_t kApply = 0x8;
 // The board applies values up to this one; the description allows up to 1000.
 constexpr uint32_t kBoardLimit = 500;
 
-// A board's registers: a write stores the value asked for; a write of Apply applies every stored value
-// or, when one is beyond the board's limit, refuses them all and keeps them stored. A refusal hook may
-// throw on the write of one value before it is stored.
+// A board's registers: a read hook may refuse a read; a write stores the value asked for; a write of Apply
+// applies every stored value or, when one is beyond the board's limit, refuses them all and keeps them
+// stored. A refusal hook may throw on the write of one value before it is stored.
 class BoardPort : public GenApi::IPort {
 public:
     GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
     void Read(void* buffer, int64_t address, int64_t length) override
     {
+        if (refuseOnRead)
+            refuseOnRead(address);
         std::memcpy(buffer, &registers[static_cast<size_t>(address / 4)], static_cast<size_t>(length));
     }
     void Write(const void* buffer, int64_t address, int64_t length) override
@@ -80,6 +82,7 @@ public:
     uint32_t& at(const char* feature) { return registers[Index(feature)]; }
 
     std::array<uint32_t, 6> registers{};
+    std::function<void(int64_t address)> refuseOnRead;
     std::function<void(int64_t address, uint32_t value)> refuseOnWrite;
 
 private:
@@ -233,4 +236,35 @@ TEST_F(ConfigurationRefusalTest, AProbeTheBoardRefusesLeavesNoProbeValue)
     EXPECT_EQ(Errors(), (std::vector<std::string>{
                             "Feature 'A' of module 'dev' was not restored | Saved '100', now '140'",
                             "Feature 'B' of module 'dev' was not restored | Saved '110', now '70'"}));
+}
+
+// E's register cannot be read back, and its write undoes A, as an auto-updater would: A is reported
+// whatever exception the refused read throws, and the load fails.
+TEST_F(ConfigurationRefusalTest, AFeatureThatCannotBeReadHidesNoOtherValue)
+{
+    CConfigurationFile file = Saved([](BoardPort&) {});
+    GenApi::INode* a = map._GetNode("A");
+    GenApi::Register(
+        map._GetNode("E"), [a](GenApi::INode*) { GenApi::CIntegerPtr(a)->SetValue(7); },
+        GenApi::cbPostOutsideLock);
+    const std::pair<const char*, std::function<void()>> kinds[] = {
+        {"the consumer library's exception",
+         [] { throw Varnholt::RuntimeException("E unreadable", "BoardPort::Read", __FILE__, __LINE__); }},
+        {"a GenICam exception", [] { throw GenICam::AccessException("E unreadable", __FILE__, __LINE__); }},
+        {"a standard exception", [] { throw std::runtime_error("E unreadable"); }},
+    };
+    for (const auto& [kind, thrower] : kinds) {
+        SCOPED_TRACE(kind);
+        gBoardReports.clear();
+        port.at("A") = 1;
+        port.refuseOnRead = [thrower = thrower](int64_t address) {
+            if (address == 0x14)
+                thrower();
+        };
+        EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
+        port.refuseOnRead = nullptr;
+        EXPECT_EQ(Errors(), std::vector<std::string>{
+                                "Feature 'A' of module 'dev' was not restored | Saved '100', now '7'"});
+        EXPECT_EQ(port.at("B"), 110u);
+    }
 }
