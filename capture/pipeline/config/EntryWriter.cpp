@@ -216,7 +216,16 @@ std::optional<CEntryWriter::Refusal> CEntryWriter::Refused(GenTLModuleType type,
     for (size_t w = SinceApplied(type); w + 1 < journal.size(); ++w)
         if (journal[w].taken && !journal[w].held)
             return std::nullopt;
-    std::vector<const Write*> suspects = Suspects(type);
+    // A reason that names the feature of exactly one value written since, other than the write that met
+    // it (whose own name a refused write's reason carries), tells, also when that value changed nothing:
+    // the device may keep it from an earlier load that it refused.
+    std::vector<const Write*> byName = Suspects(type, false);
+    byName.erase(std::remove_if(byName.begin(), byName.end(),
+                                [&](const Write* w) {
+                                    return w->key == write.key || !Names(outcome.reason, w->feature);
+                                }),
+                 byName.end());
+    std::vector<const Write*> suspects = byName.size() == 1 ? byName : Suspects(type, true);
     if (suspects.size() > 1) {
         // A reason that names one of them, or its value, tells. A value of one character (a flag, a
         // small count) is too common a word of a reason (a path, a line number) to tell anything.
@@ -262,12 +271,12 @@ size_t CEntryWriter::SinceApplied(GenTLModuleType type) const
     return 0;
 }
 
-std::vector<const CEntryWriter::Write*> CEntryWriter::Suspects(GenTLModuleType type) const
+std::vector<const CEntryWriter::Write*> CEntryWriter::Suspects(GenTLModuleType type, bool changedOnly) const
 {
     const std::vector<Write>& journal = m_journal.at(type);
     const size_t from = SinceApplied(type);
     // Per place, its latest write that the device took (the value it keeps), once a write since then
-    // changed it.
+    // changed it (or at all, when not only changes count).
     std::map<ValueKey, const Write*> latest;
     std::set<ValueKey> changed;
     for (size_t w = from; w < journal.size(); ++w) {
@@ -275,7 +284,7 @@ std::vector<const CEntryWriter::Write*> CEntryWriter::Suspects(GenTLModuleType t
         if (!write.taken || m_named.count(write.key) != 0)
             continue;
         latest[write.key] = &write;
-        if (write.changed)
+        if (write.changed || !changedOnly)
             changed.insert(write.key);
     }
     std::vector<const Write*> suspects;

@@ -90,9 +90,9 @@ private:
     std::optional<Refusal> Refused(GenTLModuleType type, const Write& write, const Outcome& outcome);
     // The first write of the module's journal after the last one of a committing feature that held.
     size_t SinceApplied(GenTLModuleType type) const;
-    // The changed values the device took since it last applied its settings and that were not named
-    // yet: the writes after the last one of a committing feature that held.
-    std::vector<const Write*> Suspects(GenTLModuleType type) const;
+    // The values the device took since it last applied its settings and that were not named yet (the
+    // writes after the last one of a committing feature that held), only those that changed it or all.
+    std::vector<const Write*> Suspects(GenTLModuleType type, bool changedOnly) const;
 
     const std::vector<SavedEntry>& m_entries;
     MapOf m_mapOf;

@@ -160,3 +160,40 @@ TEST_F(ConfigurationRestore, ARefusalTheLoadCannotPinOnOneValueListsTheValuesWri
         EXPECT_EQ(Modules(), saved);
     }
 }
+
+// A value the board refuses when it applies its settings, for a reason that names its feature: named
+// whatever the load's own writes changed, also when the board kept it from an earlier load of the same
+// file and when the write that applies the settings changes a setting itself.
+TEST_F(ConfigurationRestore, ARefusedValueTheReasonNamesIsNamedAlsoWhenTheBoardKeptIt)
+{
+    Connect();
+    const std::map<std::string, Values> saved = Modules();
+    const std::string good = Path("saved.zgcf");
+    model_->SaveConfigurationFile(QString::fromStdString(good));
+    for (const char* memset : {"ZNX_ACQ_BUFFER_MEMSET_NONE", "ZNX_ACQ_BUFFER_MEMSET_START"}) {
+        std::map<std::string, Values> file = saved;
+        for (auto& [feature, value] : file["dev"]) {
+            if (feature == "ZNX_BIT_SHIFT")
+                value = "99";
+            if (feature == "ZNX_ACQ_BUFFER_MEMSET_MODE")
+                value = memset;
+        }
+        const std::string path = WriteArchive(memset, file);
+        for (const char* load : {"first", "again"}) {
+            SCOPED_TRACE(std::string("a file applying its settings with ") + memset + ", loaded " + load);
+            const size_t before = reports_.records().size();
+            EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)),
+                         Varnholt::RuntimeException);
+            const std::vector<std::string> errors = ErrorsSince(before);
+            ASSERT_EQ(errors.size(), 1u) << Joined(errors);
+            EXPECT_EQ(errors[0].rfind("Feature 'ZNX_BIT_SHIFT' of module 'dev' could not be set to '99'", 0),
+                      0u)
+                << errors[0];
+            EXPECT_NE(errors[0].find("bit shift value"), std::string::npos) << errors[0];
+        }
+        const size_t reloaded = reports_.records().size();
+        EXPECT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(good)));
+        EXPECT_EQ(ErrorsSince(reloaded), std::vector<std::string>{});
+        EXPECT_EQ(Modules(), saved);
+    }
+}
