@@ -271,7 +271,8 @@ void CConfigurationFile::Load()
     // can undo an earlier one: every value is read back once all are written. A device may also keep
     // a value in its own form, known only once its settings are applied (a time in steps of its
     // clock): such a difference is no loss.
-    std::vector<Difference> differences = Differences(entries, refused);
+    std::set<GenTLModuleType> unreadable;
+    std::vector<Difference> differences = Differences(entries, refused, unreadable);
     if (!differences.empty()) {
         const std::set<configload::ValueKey> ownForms =
             OwnForms(entries, differences, writer, second.refused);
@@ -279,7 +280,8 @@ void CConfigurationFile::Load()
         for (const Difference& d : differences)
             before[{d.entry, d.position}] = d.now;
         // Read again after the loads of the probe: what is reported is what the device holds now.
-        differences = Differences(entries, refused);
+        unreadable.clear();
+        differences = Differences(entries, refused, unreadable);
         differences.erase(std::remove_if(differences.begin(), differences.end(),
                                          [&](const Difference& d) {
                                              const configload::ValueKey key{d.entry, d.position};
@@ -297,9 +299,7 @@ void CConfigurationFile::Load()
                             "Saved '" + d.saved + "', now '" + d.now + "'", ErrorSeverity::Error));
     }
     // A module that cannot be read back at all has had none of its values checked.
-    for (GenTLModuleType type : restored) {
-        if (configload::HeldValues(MapOf(type)->second._Ptr))
-            continue;
+    for (GenTLModuleType type : unreadable) {
         complete = false;
         ReportQualifiedError(CQualifiedError("The values of module '" + Text(ModuleTypetoString(type)) +
                                                  "' could not be read back",
@@ -318,20 +318,28 @@ const CConfigurationFile::NodeMapEntry* CConfigurationFile::MapOf(GenTLModuleTyp
     return found == m_nodeMaps.end() ? nullptr : &*found;
 }
 
-std::vector<CConfigurationFile::Difference> CConfigurationFile::Differences(const std::vector<Entry>& entries,
-                                                                            const Refused& refused) const
+std::vector<CConfigurationFile::Difference>
+CConfigurationFile::Differences(const std::vector<Entry>& entries, const Refused& refused,
+                                std::set<GenTLModuleType>& unreadable) const
 {
     // A selector's features stand in the bag once per selector value: the n-th occurrence of a name
     // is compared with the n-th occurrence read back.
-    std::map<GenTLModuleType, std::map<std::pair<std::string, int>, std::string>> held; // each read once
+    std::map<GenTLModuleType, configload::HeldMap> held; // each read once
+    std::set<GenTLModuleType> failed;
     std::vector<Difference> differences;
     for (size_t e = 0; e < entries.size(); ++e) {
         const Entry& entry = entries[e];
         const NodeMapEntry* map = MapOf(entry.type);
         if (!map)
             continue;
-        if (held.count(entry.type) == 0)
-            held[entry.type] = configload::HeldValues(map->second._Ptr).value_or(configload::HeldMap());
+        if (held.count(entry.type) == 0) {
+            std::optional<configload::HeldMap> values = configload::HeldValues(map->second._Ptr);
+            if (!values)
+                failed.insert(entry.type);
+            held[entry.type] = values.value_or(configload::HeldMap());
+        }
+        if (failed.count(entry.type) != 0 && !entry.bag.GetEntries().empty())
+            unreadable.insert(entry.type);
         const auto& current = held[entry.type];
         const auto refusedHere = refused.find(entry.type);
         const std::vector<int> occurrences = configload::Occurrences(entry.bag);

@@ -75,8 +75,10 @@ private:
     bool IsRegistered(GenTLModuleType type) const;
     void ReportHalfRestoredPair(const std::set<GenTLModuleType>& restored) const;
     // Each value of the entries that its node map does not hold now, leaving out refused features
-    // (reported when they were refused).
-    std::vector<Difference> Differences(const std::vector<Entry>& entries, const Refused& refused) const;
+    // (reported when they were refused); unreadable gets the modules with values that could not be read
+    // back at all.
+    std::vector<Difference> Differences(const std::vector<Entry>& entries, const Refused& refused,
+                                        std::set<GenTLModuleType>& unreadable) const;
     // Of the differences, those the device's own form of the saved value explains: each value that
     // can be probed is replaced by a probe value and the entries are loaded again; a feature that then
     // holds another value than before kept what was written into it, no later write set it. The entries

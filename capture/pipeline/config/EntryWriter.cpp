@@ -83,7 +83,9 @@ std::optional<HeldMap> HeldValues(GenApi::INodeMap* map)
     bool leftOut = false;
     for (GenApi::INode* node : nodes) {
         try {
-            if (auto* value = dynamic_cast<GenApi::IValue*>(node); value && GenApi::IsReadable(node))
+            // Only what a save may store is read: another register may change when it is read.
+            if (auto* value = dynamic_cast<GenApi::IValue*>(node);
+                value && node->IsStreamable() && GenApi::IsReadable(node))
                 value->ToString();
         } catch (const GenICam::GenericException&) {
             // Left out by the run time itself.

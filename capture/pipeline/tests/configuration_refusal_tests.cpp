@@ -268,3 +268,21 @@ TEST_F(ConfigurationRefusalTest, AFeatureThatCannotBeReadHidesNoOtherValue)
         EXPECT_EQ(port.at("B"), 110u);
     }
 }
+
+// A board that refuses every other read of E: its values cannot be read back as a save stores them, so
+// none of them is checked, and the load says so and fails.
+TEST_F(ConfigurationRefusalTest, AModuleThatCannotBeReadBackFailsTheLoad)
+{
+    CConfigurationFile file = Saved([](BoardPort&) {});
+    int reads = 0;
+    port.refuseOnRead = [&reads](int64_t address) {
+        if (address == 0x14 && ++reads % 2 == 0)
+            throw Varnholt::RuntimeException("E unreadable", "BoardPort::Read", __FILE__, __LINE__);
+    };
+    EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
+    port.refuseOnRead = nullptr;
+    EXPECT_EQ(Errors(),
+              std::vector<std::string>{
+                  "The values of module 'dev' could not be read back | The device refused to read them"});
+    EXPECT_EQ(port.at("E"), 140u);
+}
