@@ -54,6 +54,15 @@ bool Names(const std::string& text, const std::string& word)
     return false;
 }
 
+// The features of the writes, quoted, in order.
+template <class Writes> std::string Listed(const Writes& writes)
+{
+    std::string list;
+    for (const auto* write : writes)
+        list += (list.empty() ? "'" : ", '") + write->feature + "'";
+    return list;
+}
+
 std::string NotSet(GenTLModuleType type, const std::string& feature, const std::string& value)
 {
     return "Feature '" + feature + "' of module '" +
@@ -227,7 +236,8 @@ std::optional<CEntryWriter::Refusal> CEntryWriter::Refused(GenTLModuleType type,
                                     return w->key == write.key || !Names(outcome.reason, w->feature);
                                 }),
                  byName.end());
-    std::vector<const Write*> suspects = byName.size() == 1 ? byName : Suspects(type, true);
+    bool byReason = byName.size() == 1;
+    std::vector<const Write*> suspects = byReason ? byName : Suspects(type, true);
     if (suspects.size() > 1) {
         // A reason that names one of them, or its value, tells. A value of one character (a flag, a
         // small count) is too common a word of a reason (a path, a line number) to tell anything.
@@ -236,10 +246,16 @@ std::optional<CEntryWriter::Refusal> CEntryWriter::Refused(GenTLModuleType type,
             return Names(outcome.reason, w->feature) ||
                    (w->value.size() > 1 && Names(outcome.reason, w->value));
         });
-        if (named.size() == 1)
+        if (named.size() == 1) {
             suspects = named;
+            byReason = true;
+        }
     }
-    if (suspects.size() == 1) {
+    // The only value the load changed is the one refused only if the device applies its settings
+    // without it: it may keep a refused value from before the load that the load wrote unchanged.
+    const bool heldBefore =
+        suspects.size() == 1 && !byReason && !AppliesWithout(type, *suspects.front(), write);
+    if (suspects.size() == 1 && !heldBefore) {
         const Write& suspect = *suspects.front();
         m_named.insert(suspect.key);
         const std::string when =
@@ -247,18 +263,50 @@ std::optional<CEntryWriter::Refusal> CEntryWriter::Refused(GenTLModuleType type,
                 ? "The device refused it when it applied its settings: "
                 : "The device refused it when it applied its settings at the write of '" + write.feature +
                       "': ";
+        // While it keeps the refused value every later application of its settings fails: another value
+        // written since that it would refuse too shows only once this one is replaced.
+        std::vector<const Write*> others = Suspects(type, true);
+        others.erase(std::remove_if(others.begin(), others.end(),
+                                    [&](const Write* w) { return w->key == suspect.key; }),
+                     others.end());
+        std::string details = when + outcome.reason;
+        if (!others.empty())
+            details += "\nOther values written since it last applied them, which it checks only when it "
+                       "applies them again: " +
+                       Listed(others);
         return Refusal{write.key, type, suspect.feature, NotSet(type, suspect.feature, suspect.value),
-                       when + outcome.reason};
+                       details};
     }
     // Which value it was the load cannot tell: the write that met the refusal stands for them.
     std::string details = "The device refused its settings when it applied them: " + outcome.reason;
-    if (!suspects.empty()) {
-        details += "\nValues written since it last applied them: ";
-        for (size_t s = 0; s < suspects.size(); ++s)
-            details += (s == 0 ? "'" : ", '") + suspects[s]->feature + "'";
-    }
+    if (!suspects.empty())
+        details += "\nValues written since it last applied them: " + Listed(suspects);
+    if (heldBefore)
+        details += "\nIt refuses them also without this change: a value it held before the load is among "
+                   "those refused";
     m_named.insert(write.key);
     return Refusal{write.key, type, write.feature, NotSet(type, write.feature, write.value), details};
+}
+
+bool CEntryWriter::AppliesWithout(GenTLModuleType type, const Write& suspect, const Write& applying)
+{
+    // Not to be told: the write that applies the settings is the suspect itself, a feature that the
+    // entry names more than once (a selector's, written under another selector value now), or one
+    // that the device did not hold before.
+    const auto& saved = m_entries[suspect.key.first].bag.GetEntries();
+    const auto sameName = [&](const auto& value) { return suspect.feature == value.first.c_str(); };
+    if (suspect.key == applying.key || std::count_if(saved.begin(), saved.end(), sameName) != 1)
+        return true;
+    const auto& before = m_before[type];
+    const auto held = before.find({suspect.feature, 0});
+    GenApi::INodeMap* map = m_mapOf(type);
+    if (held == before.end() || !map)
+        return true;
+    // The value held before, applied; then the file's value again, which the device keeps.
+    const bool applies = WriteOne(map, suspect.feature, held->second).held &&
+                         WriteOne(map, applying.feature, applying.value).held;
+    WriteOne(map, suspect.feature, suspect.value);
+    return applies;
 }
 
 size_t CEntryWriter::SinceApplied(GenTLModuleType type) const

@@ -88,6 +88,10 @@ private:
 
     Outcome WriteOne(GenApi::INodeMap* map, const std::string& feature, const std::string& value) const;
     std::optional<Refusal> Refused(GenTLModuleType type, const Write& write, const Outcome& outcome);
+    // Whether the device applies its settings, at the applying write, with the value it held before the
+    // load in place of the suspect's; the suspect's value is written again afterwards. True where that
+    // cannot be told.
+    bool AppliesWithout(GenTLModuleType type, const Write& suspect, const Write& applying);
     // The first write of the module's journal after the last one of a committing feature that held.
     size_t SinceApplied(GenTLModuleType type) const;
     // The values the device took since it last applied its settings and that were not named yet (the

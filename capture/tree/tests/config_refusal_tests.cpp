@@ -197,3 +197,51 @@ TEST_F(ConfigurationRestore, ARefusedValueTheReasonNamesIsNamedAlsoWhenTheBoardK
         EXPECT_EQ(Modules(), saved);
     }
 }
+
+// Two values the board refuses when it applies its settings: it names the first it checks, keeps it, and
+// fails every later application of its settings for it, so the second cannot show. The refusal lists the
+// other values written since it last applied them, the second among them. A file that replaces the first
+// but keeps the second is refused for the second, which the board kept from before: the refusal is not
+// pinned on the replacement, the only value that load changed.
+TEST_F(ConfigurationRestore, OfTwoValuesTheBoardRefusesTheSecondIsListedWithTheFirst)
+{
+    Connect();
+    const std::map<std::string, Values> saved = Modules();
+    const std::string good = Path("saved.zgcf");
+    model_->SaveConfigurationFile(QString::fromStdString(good));
+    const auto withValues = [&](const std::map<std::string, std::string>& changed) {
+        std::map<std::string, Values> file = saved;
+        for (auto& [feature, value] : file["dev"])
+            if (const auto found = changed.find(feature); found != changed.end())
+                value = found->second;
+        return file;
+    };
+    const std::string both =
+        WriteArchive("both", withValues({{"ZNX_BIT_SHIFT", "99"}, {"ZNX_ROI_DST_XOFFSET", "3"}}));
+    const std::string second = WriteArchive("second", withValues({{"ZNX_ROI_DST_XOFFSET", "3"}}));
+
+    size_t before = reports_.records().size();
+    EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(both)), Varnholt::RuntimeException);
+    std::vector<std::string> errors = ErrorsSince(before);
+    ASSERT_EQ(errors.size(), 1u) << Joined(errors);
+    EXPECT_EQ(errors[0].rfind("Feature 'ZNX_BIT_SHIFT' of module 'dev' could not be set to '99'", 0), 0u)
+        << errors[0];
+    EXPECT_NE(errors[0].find("checks only when it applies them again: 'ZNX_ROI_DST_XOFFSET'"),
+              std::string::npos)
+        << errors[0];
+
+    before = reports_.records().size();
+    EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(second)), Varnholt::RuntimeException);
+    errors = ErrorsSince(before);
+    ASSERT_EQ(errors.size(), 1u) << Joined(errors);
+    EXPECT_EQ(errors[0].rfind("Feature 'ZNX_ACQ_BUFFER_MEMSET_MODE' of module 'dev'", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find("Invalid Transfer Start Address Alignment"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("a value it held before the load"), std::string::npos) << errors[0];
+    EXPECT_EQ(Grabber("ZNX_BIT_SHIFT"), "0");
+    EXPECT_EQ(Grabber("ZNX_ROI_DST_XOFFSET"), "3");
+
+    before = reports_.records().size();
+    EXPECT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(good)));
+    EXPECT_EQ(ErrorsSince(before), std::vector<std::string>{});
+    EXPECT_EQ(Modules(), saved);
+}
