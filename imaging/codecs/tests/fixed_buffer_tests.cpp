@@ -1,0 +1,316 @@
+// Images on a caller's buffer: every reader and conversion that fills one, in every order of a picture too
+// large for the buffer, one that fits and a call that describes without filling. The buffer has guard bytes
+// after its room: no call may write into them, no picture that fits may be refused, and a refused call
+// writes nothing.
+#include "krt_convert.h"
+#include "krt_files.h"
+#include "krt_handle.h"
+#include "krt_jpeg.h"
+#include "krt_mjpeg.h"
+#include "krt_process.h"
+#include "krt_test_support.h"
+#include "vh_testing.h"
+
+#include <functional>
+
+using krttest::Bytes;
+using krttest::KrtTest;
+
+namespace {
+
+constexpr size_t kGuard = 4096;
+constexpr uint8_t kGuardByte = 0xEE;
+
+enum class Call { Large, Fitting, Header };
+
+const char* nameOf(Call c)
+{
+    return c == Call::Large ? "large" : c == Call::Fitting ? "fitting" : "header-only";
+}
+
+// Every order of three calls (27 of them), each call any of the three.
+std::vector<std::vector<Call>> everyOrder()
+{
+    std::vector<std::vector<Call>> orders;
+    const Call all[] = {Call::Large, Call::Fitting, Call::Header};
+    for (Call a : all)
+        for (Call b : all)
+            for (Call c : all)
+                orders.push_back({a, b, c});
+    return orders;
+}
+
+// A grey picture whose every pixel tells its place and the picture it belongs to.
+uint32_t greyPicture(uint32_t width, uint32_t height, uint8_t seed)
+{
+    const uint32_t image = KRT_image_create();
+    KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y8);
+    KRT_image_set_parameter(image, KRT_PARAM_WIDTH, width);
+    KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, height);
+    KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, height);
+    KRT_image_set_parameter(image, KRT_PARAM_ALIGNMENT, 1);
+    EXPECT_EQ(0u, KRT_image_malloc_a_strip(image));
+    auto* pixels = static_cast<uint8_t*>(KRT_image_get_ptr(image, KRT_PTR_DATA));
+    for (uint32_t i = 0; i < width * height; ++i)
+        pixels[i] = uint8_t(seed + i * 7 + i / width);
+    return image;
+}
+
+// One way of filling an image: `fill` reads or converts picture `large` (or the fitting one) into the image,
+// in full or (header) describing it alone.
+struct Filler {
+    const char* name;
+    std::function<uint32_t(uint32_t image, bool large, bool header)> fill;
+    bool hasHeaderCall;
+};
+
+class FixedBuffer : public KrtTest {
+protected:
+    vhtest::ScopedTempDir dir_{"krt-fixed-buffer"};
+    std::string path(const std::string& name) const { return dir_.str() + "/" + name; }
+
+    uint32_t small_ = 0, large_ = 0; // the pictures: 8 x 4 and 32 x 16 grey
+    std::string mrawSmall_, mrawLarge_;
+
+    void SetUp() override
+    {
+        KrtTest::SetUp();
+        small_ = greyPicture(8, 4, 10);
+        large_ = greyPicture(32, 16, 90);
+        for (const char* ext : {"tif", "bmp", "eps"})
+            for (auto [image, size] :
+                 {std::pair<uint32_t, const char*>{small_, "small"}, {large_, "large"}}) {
+                KRT_image_set_outfilename(image, path(std::string(size) + "." + ext).c_str());
+                const uint32_t format = ext[0] == 't'   ? KRT_FILE_TIFF
+                                        : ext[0] == 'b' ? KRT_FILE_BMP
+                                                        : KRT_FILE_EPS;
+                ASSERT_EQ(0u, KRT_image_write(image, 0, format, KRT_STRIP_PROCESS)) << ext;
+            }
+        mrawSmall_ = writeMraw("small.mraw", small_);
+        mrawLarge_ = writeMraw("large.mraw", large_);
+    }
+
+    std::string writeMraw(const char* name, uint32_t image)
+    {
+        uint32_t mraw = 0;
+        EXPECT_EQ(0u, KRT_MRAW_Create(&mraw, path(name).c_str()));
+        EXPECT_EQ(0u, KRT_MRAW_ImageWrite(mraw, image));
+        EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+        return path(name);
+    }
+
+    // A file reader: the description-only call passes `headerMode`.
+    Filler fileReader(const char* name, const char* ext, uint32_t (*read)(uint32_t, uint32_t),
+                      uint32_t headerMode)
+    {
+        return {name,
+                [this, ext, read, headerMode](uint32_t image, bool large, bool header) {
+                    KRT_image_set_infilename(image,
+                                             path(std::string(large ? "large." : "small.") + ext).c_str());
+                    return read(image, header ? headerMode : KRT_STRIP_PROCESS);
+                },
+                true};
+    }
+
+    // A conversion from the picture (or a set-up call with a description of no lines) into the image.
+    Filler conversion(const char* name, std::function<uint32_t(uint32_t, uint32_t, bool)> convert)
+    {
+        return {name,
+                [this, convert](uint32_t image, bool large, bool header) {
+                    const uint32_t input = large ? large_ : small_;
+                    if (!header)
+                        return convert(input, image, false);
+                    const uint32_t lines = KRT_get_lines_this_strip(input);
+                    KRT_image_set_parameter(input, KRT_PARAM_STRIP_LINES, 0);
+                    const uint32_t st = convert(input, image, true);
+                    KRT_image_set_parameter(input, KRT_PARAM_STRIP_LINES, lines);
+                    return st;
+                },
+                true};
+    }
+
+    std::vector<Filler> fillers()
+    {
+        return {
+            fileReader("TIFF", "tif", KRT_read_TIFF_file, 1),
+            fileReader("BMP", "bmp", KRT_read_BMP_file, 1),
+            fileReader("EPS", "eps", KRT_read_EPS_file, 1),
+            fileReader(
+                "file dispatch (TIFF)", "tif", [](uint32_t h, uint32_t m) { return KRT_image_read(h, 0, m); },
+                1),
+            fileReader(
+                "file dispatch (BMP)", "bmp", [](uint32_t h, uint32_t m) { return KRT_image_read(h, 0, m); },
+                1),
+            {"MRAW",
+             [this](uint32_t image, bool large, bool) {
+                 uint32_t mraw = 0;
+                 EXPECT_EQ(0u, KRT_MRAW_Open(&mraw, (large ? mrawLarge_ : mrawSmall_).c_str()));
+                 const uint32_t st = KRT_MRAW_ImageRead(mraw, image, 1);
+                 KRT_MRAW_Close(mraw);
+                 return st;
+             },
+             false},
+            conversion("DIB",
+                       [](uint32_t in, uint32_t out, bool header) {
+                           return KRT_convert_to_DIB_w31(in, out, 0, header ? 1 : KRT_STRIP_PROCESS);
+                       }),
+            conversion("conversion to RGB24",
+                       [](uint32_t in, uint32_t out, bool) {
+                           // The flags word becomes the output's: a caller's buffer stays marked as one.
+                           const uint32_t flags = KRT_image_get_flags(out, KRT_FLAG_LOCKED)
+                                                      ? KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED
+                                                      : 0;
+                           KRT_image_convert(in, out, KRT_RGB24, flags, KRT_STRIP_RESET);
+                           return KRT_image_convert(in, out, KRT_RGB24, flags, KRT_STRIP_PROCESS);
+                       }),
+            conversion("image copy", [](uint32_t in, uint32_t out, bool) { return KRT_image_copy(in, out); }),
+        };
+    }
+
+    // What a fill writes into an image of the library's own (the picture it holds, in bytes), and the room
+    // it needs for that.
+    struct Filled {
+        Bytes bytes;
+        size_t room;
+    };
+    static Filled filledBy(const Filler& filler, bool large)
+    {
+        const uint32_t image = KRT_image_create();
+        KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y8);
+        KRT_image_set_parameter(image, KRT_PARAM_WIDTH, 1);
+        KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, 1);
+        KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, 1);
+        EXPECT_EQ(0u, filler.fill(image, large, false));
+        const auto* data = static_cast<const uint8_t*>(KRT_image_get_ptr(image, KRT_PTR_DATA));
+        Filled filled{Bytes(data, data + KRT_image_get_parameter(image, KRT_PARAM_TOTAL_BYTES)), 0};
+        filled.room = filled.bytes.size();
+        if (KRT_image_get_flags(image, KRT_FLAG_DIB)) {
+            // A DIB holds its 40-byte header before the rows, in whole lines of its own.
+            const size_t line = KRT_get_bytes_per_line(image);
+            filled.bytes.assign(data, data + 40 + filled.bytes.size());
+            filled.room += (40 / line + 1) * line;
+        }
+        KRT_image_destroy(image);
+        return filled;
+    }
+};
+
+// Every reader and conversion into a caller's buffer that holds the fitting picture alone (every large call
+// refused, the buffer left as it was) and into one that holds the large picture (every call succeeds).
+TEST_F(FixedBuffer, EveryOrderOfCallsStaysInsideTheBuffer)
+{
+    for (const Filler& filler : fillers()) {
+        SCOPED_TRACE(filler.name);
+        const Filled fitting = filledBy(filler, false);
+        const Filled large = filledBy(filler, true);
+        ASSERT_LT(fitting.room, large.room);
+        for (const size_t room : {fitting.room, large.room}) {
+            SCOPED_TRACE("room " + std::to_string(room));
+            for (const auto& order : everyOrder()) {
+                if (!filler.hasHeaderCall &&
+                    std::find(order.begin(), order.end(), Call::Header) != order.end())
+                    continue;
+                std::string trace;
+                for (Call c : order)
+                    trace += std::string(nameOf(c)) + " ";
+                SCOPED_TRACE(trace);
+                // The image describes the fitting picture on a buffer of `room` bytes with guard bytes after.
+                std::vector<uint8_t> buffer(room + kGuard, kGuardByte);
+                const uint32_t image = KRT_image_create();
+                KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y8);
+                KRT_image_set_parameter(image, KRT_PARAM_WIDTH, uint32_t(room));
+                KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, 1);
+                KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, 1);
+                KRT_image_set_parameter(image, KRT_PARAM_ALIGNMENT, 1);
+                ASSERT_EQ(0u, KRT_image_check(image));
+                KRT_image_set_ptr(image, KRT_PTR_DATA, buffer.data());
+                KRT_image_set_flags(image, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+                for (Call call : order) {
+                    SCOPED_TRACE(nameOf(call));
+                    const std::vector<uint8_t> before = buffer;
+                    const uint32_t st = filler.fill(image, call == Call::Large, call == Call::Header);
+                    EXPECT_EQ(std::vector<uint8_t>(kGuard, kGuardByte),
+                              std::vector<uint8_t>(buffer.end() - kGuard, buffer.end()));
+                    if (call == Call::Header) {
+                        EXPECT_EQ(0u, st);
+                        EXPECT_TRUE(before == buffer) << "a call that describes alone wrote";
+                    } else if (call == Call::Large && room < large.room) {
+                        EXPECT_NE(0u, st);
+                        EXPECT_TRUE(before == buffer) << "a refused call wrote";
+                    } else {
+                        const Bytes& want = call == Call::Large ? large.bytes : fitting.bytes;
+                        ASSERT_EQ(0u, st);
+                        EXPECT_TRUE(want == Bytes(buffer.begin(), buffer.begin() + want.size()));
+                    }
+                }
+                ASSERT_EQ(buffer.data(), KRT_image_get_ptr(image, KRT_PTR_DATA));
+                KRT_image_destroy(image);
+            }
+        }
+    }
+}
+
+// A handle-style image made on a caller's buffer of a given size takes an MJPEG frame that fits and refuses
+// one larger than the buffer, in every order, the frames decoding to what was written.
+TEST_F(FixedBuffer, MjpegFramesIntoAHandleStyleImageStayInsideTheBuffer)
+{
+    // Frame 1 is flat (a few hundred bytes compressed), frame 2 noise (several kilobytes).
+    const std::string file = path("frames.mjpg");
+    uint32_t writer = 0;
+    ASSERT_EQ(0u, KRT_MJPEG_Create(&writer, file.c_str(), 0, 0));
+    std::vector<uint32_t> lengths;
+    for (int frame = 0; frame < 2; ++frame) {
+        const uint32_t grey = greyPicture(128, 128, 0);
+        auto* pixels = static_cast<uint8_t*>(KRT_image_get_ptr(grey, KRT_PTR_DATA));
+        uint32_t noise = 12345;
+        for (uint32_t i = 0; i < 128 * 128; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            pixels[i] = frame == 0 ? 100 : uint8_t(noise >> 16);
+        }
+        const uint32_t jpeg = KRT_JPEG_image_create();
+        ASSERT_EQ(0u, KRT_IP_JPEG_Compress(grey, jpeg));
+        lengths.push_back(KRT_image_get_parameter(jpeg, KRT_PARAM_JPEG_LENGTH));
+        ASSERT_EQ(0u, KRT_MJPEG_ImageWrite(writer, jpeg));
+        KRT_image_destroy(jpeg);
+        KRT_image_destroy(grey);
+    }
+    ASSERT_EQ(0u, KRT_MJPEG_Close(writer));
+    const size_t room = 4096;
+    ASSERT_LT(lengths[0] + 2, room);
+    ASSERT_GT(lengths[1] + 2, room);
+
+    for (const auto& order : everyOrder()) {
+        if (std::find(order.begin(), order.end(), Call::Header) != order.end())
+            continue;
+        std::vector<uint8_t> buffer(room + kGuard, kGuardByte);
+        uint32_t image = 0;
+        ASSERT_EQ(0u, KRT_Image_Create(&image, uint32_t(room), buffer.data()));
+        uint32_t reader = 0;
+        ASSERT_EQ(0u, KRT_MJPEG_Open(&reader, file.c_str()));
+        for (Call call : order) {
+            SCOPED_TRACE(nameOf(call));
+            const std::vector<uint8_t> before = buffer;
+            const uint32_t st = KRT_MJPEG_ImageRead(reader, image, call == Call::Large ? 2 : 1);
+            EXPECT_EQ(std::vector<uint8_t>(kGuard, kGuardByte),
+                      std::vector<uint8_t>(buffer.end() - kGuard, buffer.end()));
+            if (call == Call::Large) {
+                EXPECT_GT(st, 0xFFFFu);
+                EXPECT_TRUE(before == buffer) << "a refused frame was written";
+            } else {
+                EXPECT_EQ(0u, st);
+                EXPECT_EQ(lengths[0], KRT_image_get_parameter(image, KRT_PARAM_JPEG_LENGTH));
+                // The frame decodes to the flat picture written.
+                const uint32_t out = KRT_image_create();
+                KRT_image_set_parameter(out, KRT_PARAM_TYPE, KRT_Y8);
+                ASSERT_EQ(0u, KRT_IP_JPEG_Decompress(image, out));
+                const auto* pixels = static_cast<const uint8_t*>(KRT_image_get_ptr(out, KRT_PTR_DATA));
+                EXPECT_NEAR(100, pixels[128 * 64 + 64], 2);
+                KRT_image_destroy(out);
+            }
+        }
+        KRT_MJPEG_Close(reader);
+        KRT_Image_Destroy(image);
+    }
+}
+
+} // namespace
