@@ -18,7 +18,7 @@ using krttest::KrtTest;
 
 namespace {
 
-constexpr size_t kGuard = 4096;
+constexpr size_t kGuard = 32768; // more than any picture or frame written here
 constexpr uint8_t kGuardByte = 0xEE;
 
 enum class Call { Large, Fitting, Header };
@@ -56,11 +56,16 @@ uint32_t greyPicture(uint32_t width, uint32_t height, uint8_t seed)
     return image;
 }
 
-// One way of filling an image: `fill` reads or converts picture `large` (or the fitting one) into the image,
-// in full or (header) describing it alone.
+// The pictures: one that fits the small buffers, one too large for them, and one larger still that the
+// header-only calls describe (a later picture smaller than it must still be measured against the buffer).
+enum Picture { kFitting, kLarge, kHuge };
+const char* const kPictureNames[] = {"fitting", "large", "huge"};
+
+// One way of filling an image: `fill` reads or converts a picture into the image, in full or (header)
+// describing it alone.
 struct Filler {
     const char* name;
-    std::function<uint32_t(uint32_t image, bool large, bool header)> fill;
+    std::function<uint32_t(uint32_t image, Picture picture, bool header)> fill;
     bool hasHeaderCall;
 };
 
@@ -69,25 +74,26 @@ protected:
     vhtest::ScopedTempDir dir_{"krt-fixed-buffer"};
     std::string path(const std::string& name) const { return dir_.str() + "/" + name; }
 
-    uint32_t small_ = 0, large_ = 0; // the pictures: 8 x 4 and 32 x 16 grey
-    std::string mrawSmall_, mrawLarge_;
+    uint32_t pictures_[3] = {}; // grey, 8 x 4, 32 x 16 and 64 x 32
+    std::string mraws_[3];
 
     void SetUp() override
     {
         KrtTest::SetUp();
-        small_ = greyPicture(8, 4, 10);
-        large_ = greyPicture(32, 16, 90);
+        pictures_[kFitting] = greyPicture(8, 4, 10);
+        pictures_[kLarge] = greyPicture(32, 16, 90);
+        pictures_[kHuge] = greyPicture(64, 32, 170);
         for (const char* ext : {"tif", "bmp", "eps"})
-            for (auto [image, size] :
-                 {std::pair<uint32_t, const char*>{small_, "small"}, {large_, "large"}}) {
-                KRT_image_set_outfilename(image, path(std::string(size) + "." + ext).c_str());
+            for (int p = kFitting; p <= kHuge; ++p) {
+                KRT_image_set_outfilename(pictures_[p],
+                                          path(std::string(kPictureNames[p]) + "." + ext).c_str());
                 const uint32_t format = ext[0] == 't'   ? KRT_FILE_TIFF
                                         : ext[0] == 'b' ? KRT_FILE_BMP
                                                         : KRT_FILE_EPS;
-                ASSERT_EQ(0u, KRT_image_write(image, 0, format, KRT_STRIP_PROCESS)) << ext;
+                ASSERT_EQ(0u, KRT_image_write(pictures_[p], 0, format, KRT_STRIP_PROCESS)) << ext;
             }
-        mrawSmall_ = writeMraw("small.mraw", small_);
-        mrawLarge_ = writeMraw("large.mraw", large_);
+        for (int p = kFitting; p <= kHuge; ++p)
+            mraws_[p] = writeMraw((std::string(kPictureNames[p]) + ".mraw").c_str(), pictures_[p]);
     }
 
     std::string writeMraw(const char* name, uint32_t image)
@@ -104,22 +110,24 @@ protected:
                       uint32_t headerMode)
     {
         return {name,
-                [this, ext, read, headerMode](uint32_t image, bool large, bool header) {
+                [this, ext, read, headerMode](uint32_t image, Picture picture, bool header) {
                     KRT_image_set_infilename(image,
-                                             path(std::string(large ? "large." : "small.") + ext).c_str());
+                                             path(std::string(kPictureNames[picture]) + "." + ext).c_str());
                     return read(image, header ? headerMode : KRT_STRIP_PROCESS);
                 },
                 true};
     }
 
-    // A conversion from the picture (or a set-up call with a description of no lines) into the image.
-    Filler conversion(const char* name, std::function<uint32_t(uint32_t, uint32_t, bool)> convert)
+    // A conversion from the picture into the image; the description alone is asked for by `convert` itself
+    // or, with `setUp`, by a set-up call (an input of no lines).
+    Filler conversion(const char* name, std::function<uint32_t(uint32_t, uint32_t, bool)> convert,
+                      bool setUp = true)
     {
         return {name,
-                [this, convert](uint32_t image, bool large, bool header) {
-                    const uint32_t input = large ? large_ : small_;
-                    if (!header)
-                        return convert(input, image, false);
+                [this, convert, setUp](uint32_t image, Picture picture, bool header) {
+                    const uint32_t input = pictures_[picture];
+                    if (!header || !setUp)
+                        return convert(input, image, header);
                     const uint32_t lines = KRT_get_lines_this_strip(input);
                     KRT_image_set_parameter(input, KRT_PARAM_STRIP_LINES, 0);
                     const uint32_t st = convert(input, image, true);
@@ -142,18 +150,24 @@ protected:
                 "file dispatch (BMP)", "bmp", [](uint32_t h, uint32_t m) { return KRT_image_read(h, 0, m); },
                 1),
             {"MRAW",
-             [this](uint32_t image, bool large, bool) {
+             [this](uint32_t image, Picture picture, bool) {
                  uint32_t mraw = 0;
-                 EXPECT_EQ(0u, KRT_MRAW_Open(&mraw, (large ? mrawLarge_ : mrawSmall_).c_str()));
+                 EXPECT_EQ(0u, KRT_MRAW_Open(&mraw, mraws_[picture].c_str()));
                  const uint32_t st = KRT_MRAW_ImageRead(mraw, image, 1);
                  KRT_MRAW_Close(mraw);
                  return st;
              },
              false},
-            conversion("DIB",
-                       [](uint32_t in, uint32_t out, bool header) {
-                           return KRT_convert_to_DIB_w31(in, out, 0, header ? 1 : KRT_STRIP_PROCESS);
+            conversion("DIB (set-up)",
+                       [](uint32_t in, uint32_t out, bool) {
+                           return KRT_convert_to_DIB_w31(in, out, 0, KRT_STRIP_PROCESS);
                        }),
+            conversion(
+                "DIB (description-only mode)",
+                [](uint32_t in, uint32_t out, bool header) {
+                    return KRT_convert_to_DIB_w31(in, out, 0, header ? KRT_STRIP_RESET : KRT_STRIP_PROCESS);
+                },
+                false),
             conversion("conversion to RGB24",
                        [](uint32_t in, uint32_t out, bool) {
                            // The flags word becomes the output's: a caller's buffer stays marked as one.
@@ -173,14 +187,14 @@ protected:
         Bytes bytes;
         size_t room;
     };
-    static Filled filledBy(const Filler& filler, bool large)
+    static Filled filledBy(const Filler& filler, Picture picture)
     {
         const uint32_t image = KRT_image_create();
         KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y8);
         KRT_image_set_parameter(image, KRT_PARAM_WIDTH, 1);
         KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, 1);
         KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, 1);
-        EXPECT_EQ(0u, filler.fill(image, large, false));
+        EXPECT_EQ(0u, filler.fill(image, picture, false));
         const auto* data = static_cast<const uint8_t*>(KRT_image_get_ptr(image, KRT_PTR_DATA));
         Filled filled{Bytes(data, data + KRT_image_get_parameter(image, KRT_PARAM_TOTAL_BYTES)), 0};
         filled.room = filled.bytes.size();
@@ -201,8 +215,8 @@ TEST_F(FixedBuffer, EveryOrderOfCallsStaysInsideTheBuffer)
 {
     for (const Filler& filler : fillers()) {
         SCOPED_TRACE(filler.name);
-        const Filled fitting = filledBy(filler, false);
-        const Filled large = filledBy(filler, true);
+        const Filled fitting = filledBy(filler, kFitting);
+        const Filled large = filledBy(filler, kLarge);
         ASSERT_LT(fitting.room, large.room);
         for (const size_t room : {fitting.room, large.room}) {
             SCOPED_TRACE("room " + std::to_string(room));
@@ -228,7 +242,10 @@ TEST_F(FixedBuffer, EveryOrderOfCallsStaysInsideTheBuffer)
                 for (Call call : order) {
                     SCOPED_TRACE(nameOf(call));
                     const std::vector<uint8_t> before = buffer;
-                    const uint32_t st = filler.fill(image, call == Call::Large, call == Call::Header);
+                    const Picture picture = call == Call::Fitting ? kFitting
+                                            : call == Call::Large ? kLarge
+                                                                  : kHuge;
+                    const uint32_t st = filler.fill(image, picture, call == Call::Header);
                     EXPECT_EQ(std::vector<uint8_t>(kGuard, kGuardByte),
                               std::vector<uint8_t>(buffer.end() - kGuard, buffer.end()));
                     if (call == Call::Header) {
@@ -239,8 +256,9 @@ TEST_F(FixedBuffer, EveryOrderOfCallsStaysInsideTheBuffer)
                         EXPECT_TRUE(before == buffer) << "a refused call wrote";
                     } else {
                         const Bytes& want = call == Call::Large ? large.bytes : fitting.bytes;
-                        ASSERT_EQ(0u, st);
-                        EXPECT_TRUE(want == Bytes(buffer.begin(), buffer.begin() + want.size()));
+                        EXPECT_EQ(0u, st) << "a picture that fits was refused";
+                        if (st == 0)
+                            EXPECT_TRUE(want == Bytes(buffer.begin(), buffer.begin() + want.size()));
                     }
                 }
                 ASSERT_EQ(buffer.data(), KRT_image_get_ptr(image, KRT_PTR_DATA));
