@@ -9,12 +9,16 @@
 #include "krt_mjpeg.h"
 #include "krt_process.h"
 #include "krt_test_support.h"
+#include "tool_runner.h"
 #include "vh_testing.h"
 
 #include <functional>
 
 using krttest::Bytes;
 using krttest::KrtTest;
+using krttest::quoted;
+using krttest::readFile;
+using krttest::runTool;
 
 namespace {
 
@@ -257,8 +261,9 @@ TEST_F(FixedBuffer, EveryOrderOfCallsStaysInsideTheBuffer)
                     } else {
                         const Bytes& want = call == Call::Large ? large.bytes : fitting.bytes;
                         EXPECT_EQ(0u, st) << "a picture that fits was refused";
-                        if (st == 0)
+                        if (st == 0) {
                             EXPECT_TRUE(want == Bytes(buffer.begin(), buffer.begin() + want.size()));
+                        }
                     }
                 }
                 ASSERT_EQ(buffer.data(), KRT_image_get_ptr(image, KRT_PTR_DATA));
@@ -324,6 +329,17 @@ TEST_F(FixedBuffer, MjpegFramesIntoAHandleStyleImageStayInsideTheBuffer)
                 const auto* pixels = static_cast<const uint8_t*>(KRT_image_get_ptr(out, KRT_PTR_DATA));
                 EXPECT_NEAR(100, pixels[128 * 64 + 64], 2);
                 KRT_image_destroy(out);
+                // And djpeg decodes the frame as the image holds it, written as it stands.
+                KRT_Image_FilenameSet(image, KRT_FILENAME_OUT, path("frame.jpg").c_str());
+                ASSERT_EQ(0u, KRT_Image_FileWrite(image, KRT_FILE_JPEG));
+                const auto djpeg = runTool(std::string(KRT_DJPEG) + " -pnm -outfile " +
+                                           quoted(path("frame.pgm")) + " " + quoted(path("frame.jpg")));
+                ASSERT_EQ(0, djpeg.exitCode) << djpeg.out;
+                const Bytes pgm = readFile(path("frame.pgm"));
+                const std::string head = "P5\n128 128\n255\n";
+                ASSERT_EQ(head.size() + 128 * 128, pgm.size());
+                EXPECT_EQ(head, std::string(pgm.begin(), pgm.begin() + head.size()));
+                EXPECT_NEAR(100, pgm[head.size() + 128 * 64 + 64], 2);
             }
         }
         KRT_MJPEG_Close(reader);
