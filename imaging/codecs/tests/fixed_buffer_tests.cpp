@@ -222,54 +222,62 @@ TEST_F(FixedBuffer, EveryOrderOfCallsStaysInsideTheBuffer)
         const Filled fitting = filledBy(filler, kFitting);
         const Filled large = filledBy(filler, kLarge);
         ASSERT_LT(fitting.room, large.room);
-        for (const size_t room : {fitting.room, large.room}) {
-            SCOPED_TRACE("room " + std::to_string(room));
-            for (const auto& order : everyOrder()) {
-                if (!filler.hasHeaderCall &&
-                    std::find(order.begin(), order.end(), Call::Header) != order.end())
-                    continue;
-                std::string trace;
-                for (Call c : order)
-                    trace += std::string(nameOf(c)) + " ";
-                SCOPED_TRACE(trace);
-                // The image describes the fitting picture on a buffer of `room` bytes with guard bytes after.
-                std::vector<uint8_t> buffer(room + kGuard, kGuardByte);
-                const uint32_t image = KRT_image_create();
-                KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y8);
-                KRT_image_set_parameter(image, KRT_PARAM_WIDTH, uint32_t(room));
-                KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, 1);
-                KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, 1);
-                KRT_image_set_parameter(image, KRT_PARAM_ALIGNMENT, 1);
-                ASSERT_EQ(0u, KRT_image_check(image));
-                KRT_image_set_ptr(image, KRT_PTR_DATA, buffer.data());
-                KRT_image_set_flags(image, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
-                for (Call call : order) {
-                    SCOPED_TRACE(nameOf(call));
-                    const std::vector<uint8_t> before = buffer;
-                    const Picture picture = call == Call::Fitting ? kFitting
-                                            : call == Call::Large ? kLarge
-                                                                  : kHuge;
-                    const uint32_t st = filler.fill(image, picture, call == Call::Header);
-                    EXPECT_EQ(std::vector<uint8_t>(kGuard, kGuardByte),
-                              std::vector<uint8_t>(buffer.end() - kGuard, buffer.end()));
-                    if (call == Call::Header) {
-                        EXPECT_EQ(0u, st);
-                        EXPECT_TRUE(before == buffer) << "a call that describes alone wrote";
-                    } else if (call == Call::Large && room < large.room) {
-                        EXPECT_NE(0u, st);
-                        EXPECT_TRUE(before == buffer) << "a refused call wrote";
+        for (const size_t room : {fitting.room, large.room})
+            for (const bool handleStyle : {false, true}) {
+                SCOPED_TRACE("room " + std::to_string(room) + (handleStyle ? ", handle-style image" : ""));
+                for (const auto& order : everyOrder()) {
+                    if (!filler.hasHeaderCall &&
+                        std::find(order.begin(), order.end(), Call::Header) != order.end())
+                        continue;
+                    std::string trace;
+                    for (Call c : order)
+                        trace += std::string(nameOf(c)) + " ";
+                    SCOPED_TRACE(trace);
+                    // A buffer of `room` bytes with guard bytes after: handed over with its size to a
+                    // handle-style image (which describes one pixel), or set as the data of an image
+                    // described as `room` bytes.
+                    std::vector<uint8_t> buffer(room + kGuard, kGuardByte);
+                    uint32_t image = 0;
+                    if (handleStyle) {
+                        ASSERT_EQ(0u, KRT_Image_Create(&image, uint32_t(room), buffer.data()));
                     } else {
-                        const Bytes& want = call == Call::Large ? large.bytes : fitting.bytes;
-                        EXPECT_EQ(0u, st) << "a picture that fits was refused";
-                        if (st == 0) {
-                            EXPECT_TRUE(want == Bytes(buffer.begin(), buffer.begin() + want.size()));
+                        image = KRT_image_create();
+                        KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y8);
+                        KRT_image_set_parameter(image, KRT_PARAM_WIDTH, uint32_t(room));
+                        KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, 1);
+                        KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, 1);
+                        KRT_image_set_parameter(image, KRT_PARAM_ALIGNMENT, 1);
+                        ASSERT_EQ(0u, KRT_image_check(image));
+                        KRT_image_set_ptr(image, KRT_PTR_DATA, buffer.data());
+                        KRT_image_set_flags(image, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+                    }
+                    for (Call call : order) {
+                        SCOPED_TRACE(nameOf(call));
+                        const std::vector<uint8_t> before = buffer;
+                        const Picture picture = call == Call::Fitting ? kFitting
+                                                : call == Call::Large ? kLarge
+                                                                      : kHuge;
+                        const uint32_t st = filler.fill(image, picture, call == Call::Header);
+                        EXPECT_EQ(std::vector<uint8_t>(kGuard, kGuardByte),
+                                  std::vector<uint8_t>(buffer.end() - kGuard, buffer.end()));
+                        if (call == Call::Header) {
+                            EXPECT_EQ(0u, st);
+                            EXPECT_TRUE(before == buffer) << "a call that describes alone wrote";
+                        } else if (call == Call::Large && room < large.room) {
+                            EXPECT_NE(0u, st);
+                            EXPECT_TRUE(before == buffer) << "a refused call wrote";
+                        } else {
+                            const Bytes& want = call == Call::Large ? large.bytes : fitting.bytes;
+                            EXPECT_EQ(0u, st) << "a picture that fits was refused";
+                            if (st == 0) {
+                                EXPECT_TRUE(want == Bytes(buffer.begin(), buffer.begin() + want.size()));
+                            }
                         }
                     }
+                    ASSERT_EQ(buffer.data(), KRT_image_get_ptr(image, KRT_PTR_DATA));
+                    KRT_Image_Destroy(image);
                 }
-                ASSERT_EQ(buffer.data(), KRT_image_get_ptr(image, KRT_PTR_DATA));
-                KRT_image_destroy(image);
             }
-        }
     }
 }
 
