@@ -404,7 +404,7 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
         return krt::fail(kName, st, "Corrupt image");
     if (in->uiStripLines == 0)
         return 0;
-    krt::fixedRoom(*out); // noted before the destination is described anew
+    const krt::FixedBufferCall call({out}); // the room noted before the destination is described anew
     if (uint32_t st = KRT_image_copy_parameters(hSource, hDestination))
         return st;
     out->psJpeg->uiDataLength = 0;

@@ -509,7 +509,7 @@ KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t
     tKRT_Image* img = krt::record(hImage);
     if (!img || !img->psJpeg)
         return krt::fail(kName, krtjpeg::kNotJpeg, "Not a JPEG image");
-    krt::fixedRoom(*img); // noted before the image is described for the frame
+    const krt::FixedBufferCall call({img}); // the room noted before the image is described for the frame
     const uint32_t count = uint32_t(state.frames.size());
     uint32_t target;
     if (iFrame < -1)

@@ -13,6 +13,7 @@
 #include "vh_testing.h"
 
 #include <functional>
+#include <memory>
 
 using krttest::Bytes;
 using krttest::KrtTest;
@@ -281,6 +282,38 @@ TEST_F(FixedBuffer, EveryOrderOfCallsStaysInsideTheBuffer)
     }
 }
 
+// A caller who gave no size and describes a larger picture on its own buffer between calls has said the
+// buffer holds it: the next call may fill it (what the library describes itself never counts so).
+TEST_F(FixedBuffer, ACallersOwnLargerDescriptionIsItsBuffersRoom)
+{
+    for (const Filler& filler : fillers()) {
+        SCOPED_TRACE(filler.name);
+        const Filled fitting = filledBy(filler, kFitting);
+        const Filled large = filledBy(filler, kLarge);
+        std::vector<uint8_t> buffer(large.room + kGuard, kGuardByte);
+        const auto describe = [](uint32_t image, size_t bytes) {
+            KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y8);
+            KRT_image_set_parameter(image, KRT_PARAM_WIDTH, uint32_t(bytes));
+            KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, 1);
+            KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, 1);
+            KRT_image_set_parameter(image, KRT_PARAM_ALIGNMENT, 1);
+            return KRT_image_check(image);
+        };
+        const uint32_t image = KRT_image_create();
+        ASSERT_EQ(0u, describe(image, fitting.room));
+        KRT_image_set_ptr(image, KRT_PTR_DATA, buffer.data());
+        KRT_image_set_flags(image, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+        EXPECT_EQ(0u, filler.fill(image, kFitting, false));
+        ASSERT_EQ(0u, describe(image, large.room));
+        EXPECT_EQ(0u, filler.fill(image, kLarge, false))
+            << "a picture the caller described room for was refused";
+        EXPECT_TRUE(large.bytes == Bytes(buffer.begin(), buffer.begin() + large.bytes.size()));
+        EXPECT_EQ(std::vector<uint8_t>(kGuard, kGuardByte),
+                  std::vector<uint8_t>(buffer.end() - kGuard, buffer.end()));
+        KRT_image_destroy(image);
+    }
+}
+
 // A handle-style image made on a caller's buffer of a given size takes an MJPEG frame that fits and refuses
 // one larger than the buffer, in every order, the frames decoding to what was written.
 TEST_F(FixedBuffer, MjpegFramesIntoAHandleStyleImageStayInsideTheBuffer)
@@ -349,6 +382,53 @@ TEST_F(FixedBuffer, MjpegFramesIntoAHandleStyleImageStayInsideTheBuffer)
                 EXPECT_EQ(head, std::string(pgm.begin(), pgm.begin() + head.size()));
                 EXPECT_NEAR(100, pgm[head.size() + 128 * 64 + 64], 2);
             }
+        }
+        KRT_MJPEG_Close(reader);
+        KRT_Image_Destroy(image);
+    }
+}
+
+// A handle-style image whose buffer the caller swaps for another (of a different size) and then frees puts
+// no frame into the old buffer, nor past the new one.
+TEST_F(FixedBuffer, AHandleStyleImageGivenAnotherBufferLeavesTheOldOne)
+{
+    const std::string file = path("one.mjpg");
+    uint32_t writer = 0;
+    ASSERT_EQ(0u, KRT_MJPEG_Create(&writer, file.c_str(), 0, 0));
+    const uint32_t grey = greyPicture(64, 64, 3);
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_IP_JPEG_Compress(grey, jpeg));
+    ASSERT_EQ(0u, KRT_MJPEG_ImageWrite(writer, jpeg));
+    ASSERT_EQ(0u, KRT_MJPEG_Close(writer));
+    const uint32_t length = KRT_image_get_parameter(jpeg, KRT_PARAM_JPEG_LENGTH);
+    KRT_image_destroy(jpeg);
+    KRT_image_destroy(grey);
+
+    for (const size_t room : {size_t(64), size_t(length) + 2}) {
+        SCOPED_TRACE("new buffer of " + std::to_string(room));
+        auto first = std::make_unique<std::vector<uint8_t>>(65536, kGuardByte);
+        std::vector<uint8_t> second(room + kGuard, kGuardByte);
+        uint32_t image = 0;
+        ASSERT_EQ(0u, KRT_Image_Create(&image, uint32_t(first->size()), first->data()));
+        // The caller describes the new buffer's room, then takes the first buffer back.
+        KRT_Image_ParameterSet(image, KRT_PARAM_TYPE, KRT_Y8);
+        KRT_Image_ParameterSet(image, KRT_PARAM_WIDTH, uint32_t(room));
+        KRT_Image_ParameterSet(image, KRT_PARAM_HEIGHT, 1);
+        KRT_image_set_parameter(image, KRT_PARAM_ALIGNMENT, 1);
+        ASSERT_EQ(0u, KRT_image_check(image));
+        KRT_image_set_ptr(image, KRT_PTR_DATA, second.data());
+        first.reset();
+        uint32_t reader = 0;
+        ASSERT_EQ(0u, KRT_MJPEG_Open(&reader, file.c_str()));
+        const uint32_t st = KRT_MJPEG_ImageRead(reader, image, 1);
+        EXPECT_EQ(std::vector<uint8_t>(kGuard, kGuardByte),
+                  std::vector<uint8_t>(second.end() - kGuard, second.end()));
+        if (room < length + 2) {
+            EXPECT_GT(st, 0xFFFFu);
+        } else {
+            EXPECT_EQ(0u, st);
+            EXPECT_EQ(0xFF, second[length]); // the frame, ended, is in the new buffer
+            EXPECT_EQ(0xD9, second[length + 1]);
         }
         KRT_MJPEG_Close(reader);
         KRT_Image_Destroy(image);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace krt {
 
@@ -62,6 +63,22 @@ void forgetBuffer(const tKRT_Image& image);
 // Bytes the image's fixed buffer holds; the largest value for an image whose buffer is the library's.
 uint64_t fixedRoom(const tKRT_Image& image);
 
+// One call of the library that may describe and fill the given images, from its start to its end. A buffer
+// whose caller gave no size holds the picture its image described when the library first met it, and any
+// larger one the caller has described on it since: a description the image has at the start of an outermost
+// call, other than the one the library left at the end of the last, is the caller's. What the library
+// describes itself (a header read, a smaller picture) never makes the room larger.
+class FixedBufferCall {
+public:
+    explicit FixedBufferCall(std::vector<const tKRT_Image*> images);
+    ~FixedBufferCall();
+    FixedBufferCall(const FixedBufferCall&) = delete;
+    FixedBufferCall& operator=(const FixedBufferCall&) = delete;
+
+private:
+    std::vector<const tKRT_Image*> images_;
+};
+
 // Whether a fixed buffer is too small for `bytes` bytes (a buffer of the library's never is).
 inline bool fixedBufferTooSmall(const tKRT_Image& image, uint64_t bytes)
 {
@@ -77,7 +94,10 @@ inline bool fixedBufferTooSmall(const tKRT_Image& image, uint64_t bytes)
 // the next call that fills the image is measured against the buffer's room again.
 class FixedBufferCheck {
 public:
-    explicit FixedBufferCheck(tKRT_Image& image) : image_(image), saved_(image), room_(fixedRoom(image)) {}
+    explicit FixedBufferCheck(tKRT_Image& image)
+        : call_({&image}), image_(image), saved_(image), room_(fixedRoom(image))
+    {
+    }
     ~FixedBufferCheck()
     {
         if (!kept_)
@@ -114,6 +134,7 @@ public:
     }
 
 private:
+    FixedBufferCall call_;
     tKRT_Image& image_;
     const tKRT_Image saved_;
     const uint64_t room_;

@@ -108,17 +108,22 @@ inline uint32_t requireWholeImage(const char* routine, const tKRT_Image& image)
 }
 
 // Notes the room of callers' fixed output buffers (KRT_FLAG_LOCKED with data) when a call begins, before it
-// describes them anew: a buffer met here first gets the room of the picture its image described.
+// describes them anew, and the description it leaves on them when it ends.
 class FixedBuffers {
 public:
-    explicit FixedBuffers(std::initializer_list<uint32_t> outputs)
-    {
-        for (uint32_t h : outputs)
-            if (const tKRT_Image* r = record(h))
-                fixedRoom(*r);
-    }
+    explicit FixedBuffers(std::initializer_list<uint32_t> outputs) : call_(recordsOf(outputs)) {}
     FixedBuffers(const FixedBuffers&) = delete;
     FixedBuffers& operator=(const FixedBuffers&) = delete;
+
+private:
+    static std::vector<const tKRT_Image*> recordsOf(std::initializer_list<uint32_t> outputs)
+    {
+        std::vector<const tKRT_Image*> records;
+        for (uint32_t h : outputs)
+            records.push_back(record(h));
+        return records;
+    }
+    FixedBufferCall call_;
 };
 
 // A fresh strip for an output: its old data released, a new buffer allocated. A caller's fixed buffer stays
