@@ -2,7 +2,9 @@
 // large for the buffer, one that fits and a call that describes without filling. The buffer has guard bytes
 // after its room: no call may write into them, no picture that fits may be refused, and a refused call
 // writes nothing.
+#include "krt_bayer.h"
 #include "krt_convert.h"
+#include "krt_draw.h"
 #include "krt_files.h"
 #include "krt_handle.h"
 #include "krt_jpeg.h"
@@ -433,6 +435,64 @@ TEST_F(FixedBuffer, AHandleStyleImageGivenAnotherBufferLeavesTheOldOne)
         KRT_MJPEG_Close(reader);
         KRT_Image_Destroy(image);
     }
+}
+
+// A description-only call (a conversion's set-up, as a header-only read) describes a picture larger than the
+// caller's buffer and fills nothing: the calls that write into the image where it lies (drawing, test
+// pattern, pixel and image operations, inserts) refuse it and leave the buffer as it was.
+TEST_F(FixedBuffer, InPlaceWritersRefuseAPictureDescribedBeyondTheBuffer)
+{
+    const auto bgrx = [](uint32_t width, uint32_t height) {
+        const uint32_t image = KRT_image_create();
+        EXPECT_EQ(0u, KRT_ImageMake(image, width, height, KRT_BGRX32, 2));
+        return image;
+    };
+    const uint32_t large = greyPicture(32, 16, 5);
+    const uint32_t other = bgrx(32, 16);
+    const KRT_MATRIX3x3 identity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    // The box, filled box and circle report a failure to the error handler and return 0 as they always have.
+    struct Writer {
+        const char* name;
+        std::function<uint32_t(uint32_t)> write;
+        bool returnsFailure = true;
+    };
+    const std::vector<Writer> writers = {
+        {"KRT_DrawPixel", [](uint32_t h) { return KRT_DrawPixel(h, 1, 31, 15); }},
+        {"KRT_DrawLine", [](uint32_t h) { return KRT_DrawLine(h, 0, 15, 31, 15, 1, 0, 0); }},
+        {"KRT_DrawBox", [](uint32_t h) { return KRT_DrawBox(h, 0, 0, 31, 15, 1, 0, 0); }, false},
+        {"KRT_DrawBoxFill", [](uint32_t h) { return KRT_DrawBoxFill(h, 0, 0, 31, 15, 1, 0); }, false},
+        {"KRT_DrawCircle", [](uint32_t h) { return KRT_DrawCircle(h, 16, 8, 6, 1); }, false},
+        {"KRT_draw_text", [](uint32_t h) { return KRT_draw_text(h, "ab", KRT_FONT_SELECT_0, 1, 1, 1, 1); }},
+        {"KRT_test_pattern", [](uint32_t h) { return KRT_test_pattern(h, KRT_STRIP_PROCESS); }},
+        {"KRT_IP_PixelOperation",
+         [](uint32_t h) { return KRT_IP_PixelOperation(h, KRT_IP_OP_OR, 0x0F0F0F0Fu); }},
+        {"KRT_IP_ImageOperation", [&](uint32_t h) { return KRT_IP_ImageOperation(h, other, KRT_IP_OP_OR); }},
+        {"KRT_IP_ImageOperation_Matrix3x3",
+         [&](uint32_t h) { return KRT_IP_ImageOperation_Matrix3x3(h, &identity, 0); }},
+        {"KRT_IP_image_insert", [&](uint32_t h) { return KRT_IP_image_insert(h, other, 1, 1); }},
+    };
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const size_t room = 8 * 4 * 4;
+        std::vector<uint8_t> buffer(room + kGuard, kGuardByte);
+        uint32_t image = 0;
+        ASSERT_EQ(0u, KRT_Image_Create(&image, uint32_t(room), buffer.data()));
+        KRT_image_set_parameter(large, KRT_PARAM_STRIP_LINES, 0);
+        ASSERT_EQ(0u, KRT_convert_to_BGRX32(large, image, KRT_STRIP_PROCESS));
+        KRT_image_set_parameter(large, KRT_PARAM_STRIP_LINES, 16);
+        KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, 16); // the whole picture in one strip
+        ASSERT_EQ(32u, KRT_get_width(image));
+        ASSERT_EQ(KRT_BGRX32, KRT_image_get_parameter(image, KRT_PARAM_TYPE));
+        const uint32_t st = writer.write(image);
+        if (writer.returnsFailure) {
+            EXPECT_NE(0u, st);
+        }
+        EXPECT_EQ(std::vector<uint8_t>(room + kGuard, kGuardByte), buffer)
+            << "wrote into the caller's buffer";
+        KRT_Image_Destroy(image);
+    }
+    KRT_image_destroy(other);
+    KRT_image_destroy(large);
 }
 
 } // namespace

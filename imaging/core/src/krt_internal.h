@@ -169,6 +169,17 @@ constexpr uint32_t status(uint32_t cls, uint32_t detail = 0)
     return (cls << 16) | (detail & 0xFFFFu);
 }
 
+// A call that writes into an image where it lies (drawing, pixel operations, inserts) needs the picture the
+// image describes to lie in its buffer: a fixed buffer described beyond its room (by a call that describes
+// without filling) does not hold it, and the call is refused with nothing written.
+inline uint32_t requireHeldPicture(const char* routine, const tKRT_Image& image)
+{
+    const FixedBufferCall call({&image});
+    if (fixedBufferOverrun(image, image.uiStripLines))
+        return fail(routine, status(KRT_ERR_NOT_SUPPORTED), "Image larger than its fixed buffer");
+    return 0;
+}
+
 } // namespace krt
 
 extern "C" uint32_t KRT_MRAW_InitLibrary(void);
