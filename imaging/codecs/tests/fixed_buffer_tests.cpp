@@ -316,6 +316,36 @@ TEST_F(FixedBuffer, ACallersOwnLargerDescriptionIsItsBuffersRoom)
     }
 }
 
+// After a header-only call the caller may change how many lines a strip holds (to read in strips): that says
+// nothing of a larger buffer, and a picture, or a line, too large for the buffer is still refused.
+TEST_F(FixedBuffer, AStripOfOneLineAfterAHeaderCallKeepsTheRoom)
+{
+    for (const Filler& filler : fillers()) {
+        if (!filler.hasHeaderCall)
+            continue;
+        SCOPED_TRACE(filler.name);
+        const Filled fitting = filledBy(filler, kFitting);
+        std::vector<uint8_t> buffer(fitting.room + kGuard, kGuardByte);
+        const uint32_t image = KRT_image_create();
+        KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y8);
+        KRT_image_set_parameter(image, KRT_PARAM_WIDTH, uint32_t(fitting.room));
+        KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, 1);
+        KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, 1);
+        KRT_image_set_parameter(image, KRT_PARAM_ALIGNMENT, 1);
+        ASSERT_EQ(0u, KRT_image_check(image));
+        KRT_image_set_ptr(image, KRT_PTR_DATA, buffer.data());
+        KRT_image_set_flags(image, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+        EXPECT_EQ(0u, filler.fill(image, kHuge, true));
+        KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, 1);
+        if (KRT_get_bytes_per_line(image) > fitting.room) { // a line of the huge picture is too long
+            EXPECT_NE(0u, KRT_test_pattern(image, KRT_STRIP_PROCESS));
+        }
+        EXPECT_NE(0u, filler.fill(image, kHuge, false));
+        EXPECT_EQ(std::vector<uint8_t>(fitting.room + kGuard, kGuardByte), buffer) << "a refused call wrote";
+        KRT_image_destroy(image);
+    }
+}
+
 // A handle-style image made on a caller's buffer of a given size takes an MJPEG frame that fits and refuses
 // one larger than the buffer, in every order, the frames decoding to what was written.
 TEST_F(FixedBuffer, MjpegFramesIntoAHandleStyleImageStayInsideTheBuffer)

@@ -27,6 +27,8 @@ struct Layout {
                std::tie(o.type, o.width, o.height, o.stripLines, o.bytesPerLine, o.stripBytes);
     }
     bool operator!=(const Layout& o) const { return !(*this == o); }
+    // Bytes of the whole picture described, whether a strip holds all of its lines or none yet.
+    uint64_t pictureBytes() const { return std::max<uint64_t>(stripBytes, uint64_t(height) * bytesPerLine); }
 };
 
 // The buffer a room belongs to (a record that holds another buffer has no room noted for it yet), whether the
@@ -92,9 +94,14 @@ FixedBufferCall::FixedBufferCall(std::vector<const tKRT_Image*> images) : images
         if (!image || !fixedBuffer(*image))
             continue;
         Room& room = roomOf(*image);
-        // A buffer of a size not given holds at least every picture its caller has described on it since.
-        if (!room.given && Layout(*image) != room.left) {
-            room.bytes = std::max<uint64_t>(room.bytes, image->uiStripBytes);
+        // A buffer of a size not given holds at least every picture its caller has described on it since: the
+        // strip its lines and line length give (a count of strip bytes the caller left as the library set it,
+        // after changing the lines alone, is not the caller's word). Over a picture the library described
+        // beyond the buffer (a header read, a set-up), a change says nothing of the buffer: the caller hands
+        // the buffer over again to say it is larger.
+        if (!room.given && Layout(*image) != room.left && room.left.pictureBytes() <= room.bytes) {
+            const uint64_t strip = uint64_t(image->uiStripLines) * image->uiBytesPerLine;
+            room.bytes = std::max<uint64_t>(room.bytes, std::min<uint64_t>(strip, image->uiStripBytes));
             room.left = Layout(*image);
         }
     }
