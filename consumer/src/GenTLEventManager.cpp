@@ -35,14 +35,23 @@ public:
         std::thread::id stoppingThread;
     };
 
+    // On one of the listeners' threads (a callback that closes the module) neither listener is waited
+    // for: each ends once its callback has returned.
     ~CImpl()
     {
-        m_error.listener.reset();
-        m_module.listener.reset();
+        const bool onListenerThread = OnListenerThread();
+        for (Slot* slot : {&m_error, &m_module})
+            if (slot->listener) {
+                slot->listener->Stop(nullptr, !onListenerThread);
+                slot->listener.reset();
+            }
     }
 
     template <class Make> void Start(Slot& slot, Make make);
     void Stop(Slot CImpl::*which);
+    // Whether the calling thread is one of this module's listener threads, running or being taken
+    // down: one that may be in a callback (lock held, or during destruction).
+    bool OnListenerThread() const;
 
     std::shared_ptr<CGenTLLibrary> m_library;
     EVENTSRC_HANDLE m_hEventSrc = nullptr;
@@ -61,9 +70,11 @@ template <class Make> void CGenTLEventManager::CImpl::Start(Slot& slot, Make mak
     std::unique_lock<std::mutex> lock(m_mutex);
     // A start waits for a stop under way: the producer would take the new registration before the old
     // one goes, and lose it when it goes. On the stopping listener's own thread (its callback) it
-    // cannot wait for its own end: the stop wins.
+    // cannot wait for its own end, nor on the other listener's thread, whose callback that end may be
+    // waiting for: there the stop wins.
+    const bool onListenerThread = OnListenerThread();
     while (slot.stopping) {
-        if (slot.stoppingThread == std::this_thread::get_id())
+        if (onListenerThread)
             return;
         m_stopped.wait(lock);
     }
@@ -80,11 +91,17 @@ void CGenTLEventManager::CImpl::Stop(Slot CImpl::*which)
 {
     Slot& slot = this->*which;
     std::shared_ptr<CGenTLEventListener> listener;
+    bool onListenerThread = false;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        // Two stops at once: the second waits until the first has taken the listener down.
-        while (slot.stopping && slot.stoppingThread != std::this_thread::get_id())
+        // Two stops at once: the second waits until the first has taken the listener down, except on
+        // a listener thread, which waits for none: the stop under way ends once that thread is free.
+        onListenerThread = OnListenerThread();
+        while (slot.stopping && slot.stoppingThread != std::this_thread::get_id()) {
+            if (onListenerThread)
+                return;
             m_stopped.wait(lock);
+        }
         if (!slot.listener)
             return;
         listener = std::move(slot.listener);
@@ -92,8 +109,8 @@ void CGenTLEventManager::CImpl::Stop(Slot CImpl::*which)
         slot.stoppingThread = listener->ThreadId();
     }
     // The stop is over once the listener's thread has ended and its event is unregistered: here, when
-    // the listener goes after the wait; stopped from its own callback, on that thread once the
-    // callback has returned.
+    // the listener goes after the wait; stopped from a listener's callback (its own or the other
+    // listener's), on the stopped listener's thread once its callback has returned.
     const std::function<void()> stopped = [weak = weak_from_this(), which] {
         if (auto d = weak.lock()) {
             std::lock_guard<std::mutex> lock(d->m_mutex);
@@ -112,7 +129,17 @@ void CGenTLEventManager::CImpl::Stop(Slot CImpl::*which)
                 stopped();
         }
     } ended{listener, stopped};
-    ended.ended = listener->Stop(stopped);
+    ended.ended = listener->Stop(stopped, !onListenerThread);
+}
+
+bool CGenTLEventManager::CImpl::OnListenerThread() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    for (const Slot* slot : {&m_error, &m_module})
+        if ((slot->listener && slot->listener->ThreadId() == self) ||
+            (slot->stopping && slot->stoppingThread == self))
+            return true;
+    return false;
 }
 
 CGenTLEventManager::CGenTLEventManager(std::shared_ptr<CGenTLLibrary> library, EVENTSRC_HANDLE hEventSrc,

@@ -4,9 +4,15 @@
 #include "VHLExceptions.h"
 #include "consumer_test_support.h"
 #include "test_description.h"
+#include "vh_rounds.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -280,6 +286,210 @@ TEST_F(ListenerTest, AStopFromTheListenersOwnCallbackMeetsOtherHolders)
         EXPECT_FALSE(modules->IsRegistered(module, EVENT_ERROR));
     }
     g_stoppedFromCallback = nullptr;
+    g_reportError = &Reports::Report;
+    Reports::Instance().Take();
+}
+
+namespace {
+
+// What a listener's callback calls in a row of the table below.
+enum class Calls { Nothing, StopOwn, StopOther, StopBoth, StopAndStartBoth };
+
+struct CallbackRow {
+    const char* name;
+    Calls error;  // the error listener's callback (the report handler)
+    Calls module; // the module listener's callback (a node callback of an event feature)
+    bool holder;  // another holder stops both listeners on a thread of its own meanwhile
+};
+
+// Ends the program when a row has not ended long after it should have: a deadlock between listener
+// threads cannot be undone from outside, and the row must not hang the run.
+class RowDeadline {
+public:
+    explicit RowDeadline(std::string row) : m_row(std::move(row))
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_wake.wait_for(lock, std::chrono::seconds(120), [this] { return m_ended; })) {
+                std::fprintf(stderr,
+                             "Row \"%s\" did not end within 120 s: the listeners wait for each other\n",
+                             m_row.c_str());
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+        });
+    }
+    ~RowDeadline()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ended = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::string m_row;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_ended = false;
+    std::thread m_thread;
+};
+
+// Polls until the condition holds or `seconds` have gone by.
+bool WaitUpTo(const std::function<bool()>& condition, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// One round of a row: both listeners' callbacks (and the holder) meet at a line, so that both
+// callbacks run at once, then each makes its calls. A callback that calls nothing stays in its
+// callback until every other caller's calls have returned: a call that waited for that listener's
+// thread would not return meanwhile.
+struct CallbackRound {
+    CGenTLEventManager* manager = nullptr;
+    GenApi::CNodeMapRef nodeMap;
+    Calls error = Calls::Nothing, module = Calls::Nothing;
+    int pauseMs = 0;
+    int parties = 2;
+    std::atomic<int> arrived{0};
+    std::atomic<int> callersLeft{0};
+    std::atomic<int> finished{0};
+    std::mutex faultMutex;
+    std::string faults;
+
+    void Fault(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(faultMutex);
+        faults += "\n  " + text;
+    }
+
+    void Run(const char* who, Calls calls, bool isErrorListener)
+    {
+        ++arrived;
+        if (!WaitUpTo([this] { return arrived >= parties; }, 30))
+            Fault(std::string(who) + ": the other callback did not come");
+        if (calls == Calls::Nothing) {
+            if (!WaitUpTo([this] { return callersLeft == 0; }, 30))
+                Fault(std::string(who) + ": held for 30 s, the other callback's calls waited for it");
+        } else {
+            const bool stopsOwn = calls != Calls::StopOther;
+            const bool stopsOther = calls != Calls::StopOwn;
+            const bool stopsError = isErrorListener ? stopsOwn : stopsOther;
+            const bool stopsModule = isErrorListener ? stopsOther : stopsOwn;
+            try {
+                if (stopsError)
+                    manager->StopErrorEvents();
+                if (stopsModule)
+                    manager->StopModuleEvents();
+                if (calls == Calls::StopAndStartBoth) {
+                    manager->StartErrorEvents();
+                    manager->StartModuleEvents(nodeMap);
+                }
+            } catch (...) {
+                Fault(std::string(who) + ": a call threw");
+            }
+            --callersLeft;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        ++finished;
+    }
+};
+
+std::atomic<CallbackRound*> g_round{nullptr};
+
+void ErrorListenerCallback(const CQualifiedError& error)
+{
+    Reports::Report(error);
+    if (error.GetMessage() != "GenTL Error Event received")
+        return;
+    if (CallbackRound* round = g_round.load())
+        round->Run("error listener", round->error, true);
+}
+
+} // namespace
+
+// Both listeners' callbacks of one module at once, each stopping its own listener, the other's or
+// both (as a module's DisableEvents does), some starting both again, fast and slow, some while
+// another holder stops both: no call from a callback waits for a listener thread, and every listener
+// stopped from a callback ends once its callback has returned, with its event unregistered.
+TEST_F(ListenerTest, StopsFromEitherListenersCallbackWaitForNoListenerThread)
+{
+    const CallbackRow rows[] = {
+        {"the error listener's callback stops the module listener", Calls::StopOther, Calls::Nothing, false},
+        {"the module listener's callback stops the error listener", Calls::Nothing, Calls::StopOther, false},
+        {"each callback stops its own listener at once", Calls::StopOwn, Calls::StopOwn, false},
+        {"both callbacks stop both listeners at once", Calls::StopBoth, Calls::StopBoth, false},
+        {"both callbacks stop and start both listeners at once", Calls::StopAndStartBoth,
+         Calls::StopAndStartBoth, false},
+        {"both callbacks and another holder stop both listeners at once", Calls::StopBoth, Calls::StopBoth,
+         true},
+    };
+    CGenTLPort port(library, module);
+    const GenApi::CNodeMapRef nodeMap = port.GetNodemap();
+    GenApi::Register(
+        nodeMap._GetNode("EventFrameLost"),
+        [](GenApi::INode*) {
+            if (CallbackRound* round = g_round.load())
+                round->Run("module listener", round->module, false);
+        },
+        GenApi::cbPostOutsideLock);
+    CGenTLEventManager manager(library, module, "Device0", 50);
+    g_reportError = &ErrorListenerCallback;
+    const int rounds = vhtest::confidenceRounds(12, 4);
+    for (const CallbackRow& row : rows) {
+        for (int pauseMs : {0, 20}) { // fast and slow callbacks
+            const std::string name = std::string(row.name) + (pauseMs ? ", slow" : ", fast");
+            SCOPED_TRACE(name);
+            RowDeadline deadline(name);
+            bool rowHeld = true;
+            for (int r = 0; r < rounds && rowHeld; ++r) {
+                manager.StartErrorEvents();
+                manager.StartModuleEvents(nodeMap);
+                ASSERT_TRUE(modules->IsRegistered(module, EVENT_ERROR));
+                ASSERT_TRUE(modules->IsRegistered(module, kModuleEvents));
+                CallbackRound round;
+                round.manager = &manager;
+                round.nodeMap = nodeMap;
+                round.error = row.error;
+                round.module = row.module;
+                round.pauseMs = pauseMs;
+                round.parties = row.holder ? 3 : 2;
+                round.callersLeft = (row.error != Calls::Nothing) + (row.module != Calls::Nothing);
+                g_round = &round;
+                modules->PushErrorEvent(module, GC_ERR_IO, "overflow");
+                modules->PushModuleEvent(module, 0x8003, {1, 0, 0, 0});
+                std::thread holder;
+                if (row.holder)
+                    holder = std::thread([&] {
+                        ++round.arrived;
+                        WaitUpTo([&] { return round.arrived >= round.parties; }, 30);
+                        manager.StopErrorEvents();
+                        manager.StopModuleEvents();
+                    });
+                const bool ended = WaitUpTo([&] { return round.finished == 2; }, 90);
+                if (holder.joinable())
+                    holder.join();
+                // Taken down from the test's thread: waits for the listeners the callbacks stopped.
+                manager.StopErrorEvents();
+                manager.StopModuleEvents();
+                g_round = nullptr;
+                const bool registered = modules->IsRegistered(module, EVENT_ERROR) ||
+                                        modules->IsRegistered(module, kModuleEvents);
+                EXPECT_TRUE(ended) << "round " << r << ": the callbacks did not both return";
+                EXPECT_TRUE(round.faults.empty()) << "round " << r << ":" << round.faults;
+                EXPECT_FALSE(registered) << "round " << r << ": an event is still registered after the stops";
+                rowHeld = ended && round.faults.empty() && !registered;
+            }
+        }
+    }
     g_reportError = &Reports::Report;
     Reports::Instance().Take();
 }
