@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -489,6 +490,137 @@ TEST_F(ListenerTest, StopsFromEitherListenersCallbackWaitForNoListenerThread)
                 rowHeld = ended && round.faults.empty() && !registered;
             }
         }
+    }
+    g_reportError = &Reports::Report;
+    Reports::Instance().Take();
+}
+
+namespace {
+
+// The seeded mix below: every operation of the manager, drawn for holder threads and for both
+// listeners' callbacks.
+enum class Op { StartError, StartModule, StopError, StopModule };
+
+struct RandomCalls {
+    CGenTLEventManager* manager = nullptr;
+    GenApi::CNodeMapRef nodeMap;
+    std::mutex drawMutex;
+    std::mt19937_64 draw;
+    std::atomic<int> failures{0};
+
+    Op Next()
+    {
+        std::lock_guard<std::mutex> lock(drawMutex);
+        return static_cast<Op>(draw() % 4);
+    }
+    int Count(int most)
+    {
+        std::lock_guard<std::mutex> lock(drawMutex);
+        return static_cast<int>(draw() % static_cast<uint64_t>(most + 1));
+    }
+    void Call(Op op)
+    {
+        try {
+            switch (op) {
+            case Op::StartError:
+                manager->StartErrorEvents();
+                break;
+            case Op::StartModule:
+                manager->StartModuleEvents(nodeMap);
+                break;
+            case Op::StopError:
+                manager->StopErrorEvents();
+                break;
+            case Op::StopModule:
+                manager->StopModuleEvents();
+                break;
+            }
+        } catch (...) {
+            ++failures;
+        }
+    }
+    // A callback's share: up to two calls.
+    void FromCallback()
+    {
+        for (int i = Count(2); i > 0; --i)
+            Call(Next());
+    }
+};
+
+std::atomic<RandomCalls*> g_random{nullptr};
+
+void RandomErrorCallback(const CQualifiedError& error)
+{
+    Reports::Report(error);
+    if (RandomCalls* calls = g_random.load(); calls && error.GetMessage() == "GenTL Error Event received")
+        calls->FromCallback();
+}
+
+} // namespace
+
+// Holders on two threads and both listeners' callbacks call every operation of the manager in a
+// seeded random mix while events keep coming: no call fails or waits for ever, and afterwards one
+// stop from the test's thread leaves no event registered, and one start registers each event once.
+TEST_F(ListenerTest, SeededMixOfEveryOperationFromHoldersAndBothCallbacks)
+{
+    const char* seedText = std::getenv("VH_TEST_SEED");
+    const uint64_t seed = seedText && *seedText ? std::strtoull(seedText, nullptr, 0) : 152;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VH_TEST_SEED)");
+    CGenTLPort port(library, module);
+    const GenApi::CNodeMapRef nodeMap = port.GetNodemap();
+    GenApi::Register(
+        nodeMap._GetNode("EventFrameLost"),
+        [](GenApi::INode*) {
+            if (RandomCalls* calls = g_random.load())
+                calls->FromCallback();
+        },
+        GenApi::cbPostOutsideLock);
+    CGenTLEventManager manager(library, module, "Device0", 50);
+    g_reportError = &RandomErrorCallback;
+    const int rounds = vhtest::confidenceRounds(40, 10);
+    for (int r = 0; r < rounds && !HasFailure(); ++r) {
+        RowDeadline deadline("seeded mix, seed " + std::to_string(seed) + ", round " + std::to_string(r));
+        RandomCalls calls;
+        calls.manager = &manager;
+        calls.nodeMap = nodeMap;
+        calls.draw.seed(seed * 7919u + static_cast<uint64_t>(r));
+        g_random = &calls;
+        manager.StartErrorEvents();
+        manager.StartModuleEvents(nodeMap);
+        std::atomic<bool> holding{true};
+        std::thread events([&] {
+            while (holding) {
+                modules->PushErrorEvent(module, GC_ERR_IO, "overflow");
+                modules->PushModuleEvent(module, 0x8003, {1, 0, 0, 0});
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+        std::vector<std::thread> holders;
+        for (int h = 0; h < 2; ++h)
+            holders.emplace_back([&] {
+                for (int i = calls.Count(30); i > 0; --i) {
+                    calls.Call(calls.Next());
+                    if (calls.Count(3) == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+            });
+        for (std::thread& h : holders)
+            h.join();
+        holding = false;
+        events.join();
+        g_random = nullptr;
+        manager.StopErrorEvents();
+        manager.StopModuleEvents();
+        EXPECT_EQ(calls.failures.load(), 0) << "round " << r;
+        EXPECT_FALSE(modules->IsRegistered(module, EVENT_ERROR)) << "round " << r;
+        EXPECT_FALSE(modules->IsRegistered(module, kModuleEvents)) << "round " << r;
+        const int errorBefore = RegisterCalls(EVENT_ERROR), moduleBefore = RegisterCalls(kModuleEvents);
+        manager.StartErrorEvents();
+        manager.StartModuleEvents(nodeMap);
+        EXPECT_EQ(RegisterCalls(EVENT_ERROR), errorBefore + 1) << "round " << r;
+        EXPECT_EQ(RegisterCalls(kModuleEvents), moduleBefore + 1) << "round " << r;
+        manager.StopErrorEvents();
+        manager.StopModuleEvents();
     }
     g_reportError = &Reports::Report;
     Reports::Instance().Take();
