@@ -609,8 +609,12 @@ TEST_F(ListenerTest, SeededMixOfEveryOperationFromHoldersAndBothCallbacks)
         holding = false;
         events.join();
         g_random = nullptr;
+        // The module listener's callback may still be running after the error listener's stop has
+        // returned, and start it again: once the module listener has stopped, no callback runs that
+        // could, and a second stop of the error listener ends what it started.
         manager.StopErrorEvents();
         manager.StopModuleEvents();
+        manager.StopErrorEvents();
         EXPECT_EQ(calls.failures.load(), 0) << "round " << r;
         EXPECT_FALSE(modules->IsRegistered(module, EVENT_ERROR)) << "round " << r;
         EXPECT_FALSE(modules->IsRegistered(module, kModuleEvents)) << "round " << r;
