@@ -10,16 +10,16 @@
 #include <string>
 
 // Threads: the manager of a shared module is used by every holder of the module, from any thread and
-// from the listeners' own callbacks, a listener's callback calling for either listener (its own or
-// the other's). Each listener is made once, under the manager's lock, by the first start; later starts
-// find it. A stop takes the listener out under the lock and waits for its thread outside it. On a
-// listener thread of the module (in a callback) nothing waits for a listener thread: the stopped
-// listener's thread, which cannot end while a callback runs (its own, or one that may be waiting for
-// this one), ends once its callback has returned, and then unregisters its event. A start or stop of
-// the same listener meanwhile waits until that thread has ended and the event is unregistered, except
-// on a listener thread of the module, where the stop under way wins (a start there starts nothing, a
-// stop returns at once). The same holds for the manager's destruction. No lock is held while client
-// code runs.
+// from the listeners' callbacks, a callback calling for either listener (its own or the other's).
+// Each listener is made once, under the manager's lock, by the first start; later starts find it. A
+// stop takes the listener out under the lock and waits for its thread outside it. On a listener
+// thread of the module (in a callback) nothing waits for a listener thread: a listener stopped there,
+// whose thread cannot end while a callback runs (its own, or one that may be waiting for this one),
+// is taken down by its own thread once its callback has returned, which then unregisters its event.
+// A start or stop of a listener whose stop is under way waits until that thread has ended and the
+// event is unregistered, except on a listener thread of the module, where the stop under way wins (a
+// start there starts nothing, a stop returns at once). The manager's destruction on a listener thread
+// waits for neither listener alike. No lock is held while client code runs.
 class CGenTLEventManager {
 public:
     CGenTLEventManager(std::shared_ptr<CGenTLLibrary> library, GenTL::EVENTSRC_HANDLE hEventSrc,
