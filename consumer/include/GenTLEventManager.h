@@ -17,9 +17,11 @@
 // whose thread cannot end while a callback runs (its own, or one that may be waiting for this one),
 // is taken down by its own thread once its callback has returned, which then unregisters its event.
 // A start or stop of a listener whose stop is under way waits until that thread has ended and the
-// event is unregistered, except on a listener thread of the module, where the stop under way wins (a
-// start there starts nothing, a stop returns at once). The manager's destruction on a listener thread
-// waits for neither listener alike. No lock is held while client code runs.
+// event is unregistered, except on a listener thread of the module, which waits for nothing: a stop
+// there returns at once, and a start there is carried out once the stop under way has ended (its
+// failure is then reported, having no caller to throw to); a later stop drops it, so the last call
+// counts. The manager's destruction on a listener thread waits for neither listener alike. No lock is
+// held while client code runs.
 class CGenTLEventManager {
 public:
     CGenTLEventManager(std::shared_ptr<CGenTLLibrary> library, GenTL::EVENTSRC_HANDLE hEventSrc,

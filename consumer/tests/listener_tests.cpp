@@ -294,7 +294,7 @@ TEST_F(ListenerTest, AStopFromTheListenersOwnCallbackMeetsOtherHolders)
 namespace {
 
 // What a listener's callback calls in a row of the table below.
-enum class Calls { Nothing, StopOwn, StopOther, StopBoth, StopAndStartBoth };
+enum class Calls { Nothing, StopOwn, StopOther, StopBoth, StopAndStartBoth, StopAndStartOther };
 
 struct CallbackRow {
     const char* name;
@@ -381,7 +381,7 @@ struct CallbackRound {
             if (!WaitUpTo([this] { return callersLeft == 0; }, 30))
                 Fault(std::string(who) + ": held for 30 s, the other callback's calls waited for it");
         } else {
-            const bool stopsOwn = calls != Calls::StopOther;
+            const bool stopsOwn = calls != Calls::StopOther && calls != Calls::StopAndStartOther;
             const bool stopsOther = calls != Calls::StopOwn;
             const bool stopsError = isErrorListener ? stopsOwn : stopsOther;
             const bool stopsModule = isErrorListener ? stopsOther : stopsOwn;
@@ -393,6 +393,11 @@ struct CallbackRound {
                 if (calls == Calls::StopAndStartBoth) {
                     manager->StartErrorEvents();
                     manager->StartModuleEvents(nodeMap);
+                } else if (calls == Calls::StopAndStartOther) {
+                    if (isErrorListener)
+                        manager->StartModuleEvents(nodeMap);
+                    else
+                        manager->StartErrorEvents();
                 }
             } catch (...) {
                 Fault(std::string(who) + ": a call threw");
@@ -430,6 +435,10 @@ TEST_F(ListenerTest, StopsFromEitherListenersCallbackWaitForNoListenerThread)
         {"both callbacks stop both listeners at once", Calls::StopBoth, Calls::StopBoth, false},
         {"both callbacks stop and start both listeners at once", Calls::StopAndStartBoth,
          Calls::StopAndStartBoth, false},
+        {"the error listener's callback stops and starts the module listener", Calls::StopAndStartOther,
+         Calls::Nothing, false},
+        {"the module listener's callback stops and starts the error listener", Calls::Nothing,
+         Calls::StopAndStartOther, false},
         {"both callbacks and another holder stop both listeners at once", Calls::StopBoth, Calls::StopBoth,
          true},
     };
@@ -478,6 +487,23 @@ TEST_F(ListenerTest, StopsFromEitherListenersCallbackWaitForNoListenerThread)
                 const bool ended = WaitUpTo([&] { return round.finished == 2; }, 90);
                 if (holder.joinable())
                     holder.join();
+                // Each callback's last call on a listener it starts is the start: that listener runs
+                // again once the stops have ended, though no callback could wait for them.
+                const auto starts = [](Calls calls, bool own) {
+                    return calls == Calls::StopAndStartBoth || (!own && calls == Calls::StopAndStartOther);
+                };
+                const bool errorStarted = starts(row.error, true) || starts(row.module, false);
+                const bool moduleStarted = starts(row.module, true) || starts(row.error, false);
+                bool restarted = true;
+                if (ended && (errorStarted || moduleStarted)) {
+                    restarted = WaitUpTo(
+                        [&] {
+                            return (!errorStarted || modules->IsRegistered(module, EVENT_ERROR)) &&
+                                   (!moduleStarted || modules->IsRegistered(module, kModuleEvents));
+                        },
+                        30);
+                    EXPECT_TRUE(restarted) << "round " << r << ": a start from a callback was lost";
+                }
                 // Taken down from the test's thread: waits for the listeners the callbacks stopped.
                 manager.StopErrorEvents();
                 manager.StopModuleEvents();
@@ -487,7 +513,7 @@ TEST_F(ListenerTest, StopsFromEitherListenersCallbackWaitForNoListenerThread)
                 EXPECT_TRUE(ended) << "round " << r << ": the callbacks did not both return";
                 EXPECT_TRUE(round.faults.empty()) << "round " << r << ":" << round.faults;
                 EXPECT_FALSE(registered) << "round " << r << ": an event is still registered after the stops";
-                rowHeld = ended && round.faults.empty() && !registered;
+                rowHeld = ended && restarted && round.faults.empty() && !registered;
             }
         }
     }
