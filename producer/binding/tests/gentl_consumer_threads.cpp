@@ -84,7 +84,9 @@ private:
 
 TEST_F(StandardConsumer, AHeightWrittenDuringStartsNeverLetsTheBoardWritePastABuffer)
 {
-    const int kRounds = vhtest::confidenceRounds(300, 100);
+    // Starts that ran, not tries: which height a try meets depends on how the two threads are
+    // scheduled, and a small or busy machine may give long stretches of one of them.
+    const int kStarts = vhtest::confidenceRounds(150, 50);
     constexpr size_t kBuffers = 3;
     const uint32_t high = readDevice32(kHeightRegister);
     const uint32_t low = high / 2;
@@ -118,7 +120,7 @@ TEST_F(StandardConsumer, AHeightWrittenDuringStartsNeverLetsTheBoardWritePastABu
         }
     });
     int started = 0;
-    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    for (int round = 0; started < kStarts && round < 40 * kStarts && !HasFailure(); ++round) {
         ASSERT_EQ(gc.DSFlushQueue(ds_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS) << lastError();
         for (BUFFER_HANDLE b : buffers)
             ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
