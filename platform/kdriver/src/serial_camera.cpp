@@ -74,14 +74,25 @@ public:
         putText(0x060, kVersion);
         for (const NamedRegister& r : kNamedRegisters)
             putWord(r.address, r.initial);
+        // The thread's wait for the library's bytes also ends when the destructor writes here, so
+        // that a process ending does not wait out a poll for each camera.
+        if (::pipe(wake_) != 0)
+            wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this] { run(); });
     }
 
     ~SerialCamera()
     {
         stop_ = true;
+        if (wake_[1] >= 0) {
+            const char byte = 0;
+            (void)!::write(wake_[1], &byte, 1);
+        }
         if (thread_.joinable())
             thread_.join();
+        for (int fd : wake_)
+            if (fd >= 0)
+                ::close(fd);
         if (master_ >= 0)
             ::close(master_);
         if (slave_ >= 0)
@@ -114,8 +125,8 @@ private:
                 continue;
             }
             holding_ = false;
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0 || hold_)
+            pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(p, wake_[0] >= 0 ? 2 : 1, 100) <= 0 || hold_ || stop_ || p[0].revents == 0)
                 continue;
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n <= 0) {
@@ -286,6 +297,7 @@ private:
     std::mutex serialMutex_;
     std::string boardSerial_;
     std::atomic<bool> stop_{false};
+    int wake_[2] = {-1, -1};
     std::atomic<bool> hold_{false};
     std::atomic<bool> holding_{false};
     std::thread thread_;

@@ -30,6 +30,7 @@
 
 #include "vh_own_process.h"
 #include "vh_registry.h"
+#include "vh_rounds.h"
 #include "vh_testing.h"
 #include "vh_virtual_acquisition.h"
 #include "vh_virtual_board.h"
@@ -143,7 +144,8 @@ struct Scene {
     Op op = Op::Stop;
     Speed speed = Speed::Fast;
     bool judgeOrder = true;   // frame starts and ends alternate (no merged frame starts)
-    uint64_t maxActions = 40; // actions a callback takes on its target
+    // Actions a callback takes on its target (repeated for confidence: fewer under the sanitizers).
+    uint64_t maxActions = static_cast<uint64_t>(vhtest::confidenceRounds(40, 10));
     uint32_t every = 7;       // a callback acts on every every-th call
     std::mutex clientLock;    // the client's own lock, held now and then by a thread of its own
     std::atomic<bool> acting{true};
@@ -482,7 +484,7 @@ void ZnxEventContract::runGeneric(const Row& row)
     if (twoChannels)
         restart(b);
     restart(a);
-    constexpr int kCycles = 40;
+    const int kCycles = vhtest::confidenceRounds(40, 10);
     if (row.caller == Caller::App || row.caller == Caller::SecondApp) {
         std::atomic<bool> second{row.caller == Caller::SecondApp};
         // A second application thread starts the channel while the first one acts on it.
@@ -538,7 +540,8 @@ void ZnxEventContract::closeFromApp(Speed speed)
     scene_.watch = &watch_;
     scene_.speed = speed;
     ClientLockHolder holder(scene_.clientLock, speed == Speed::BlocksOnClientLock);
-    for (int i = 0; i < 20; ++i) {
+    const int cycles = vhtest::confidenceRounds(20, 5);
+    for (int i = 0; i < cycles; ++i) {
         Channel a;
         ASSERT_NO_FATAL_FAILURE(open(a, 0, 0)) << i;
         restart(a);
@@ -558,7 +561,8 @@ void ZnxEventContract::closeFromApp(Speed speed)
 void ZnxEventContract::closeRacingStart()
 {
     scene_.watch = &watch_;
-    for (int i = 0; i < 20; ++i) {
+    const int cycles = vhtest::confidenceRounds(20, 5);
+    for (int i = 0; i < cycles; ++i) {
         Channel a;
         ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 100000)) << i;
         restart(a);
@@ -599,7 +603,8 @@ void ZnxEventContract::stopWhileTheCallbackRestarts()
                 ++restarts;
         }
     };
-    for (int i = 0; i < 5; ++i) {
+    const int cycles = vhtest::confidenceRounds(5, 2);
+    for (int i = 0; i < cycles; ++i) {
         restart(a);
         std::this_thread::sleep_for(50ms);
         restartOnStop = true;
@@ -695,7 +700,8 @@ void ZnxEventContract::eventsRaisedAcrossStops()
             std::this_thread::sleep_for(50us);
         }
     });
-    for (int i = 0; i < 300; ++i) {
+    const int cycles = vhtest::confidenceRounds(300, 60);
+    for (int i = 0; i < cycles; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 4)));
         ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u) << i;
         std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 3)));
@@ -779,7 +785,8 @@ void ZnxEventContract::fastCallbackKeepsOrderAndCount()
     scene_.onCall = [](Channel&, uint32_t) { std::this_thread::sleep_for(100us); };
     Channel a;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000));
-    for (int i = 0; i < 1500; ++i) {
+    const int cycles = vhtest::confidenceRounds(1500, 200);
+    for (int i = 0; i < cycles; ++i) {
         const uint64_t captured = stats(a).framesCaptured;
         restart(a);
         waitFor([&] { return stats(a).framesCaptured >= captured + 1; }, 10);
@@ -802,7 +809,8 @@ void ZnxEventContract::openWhileTheBoardRaisesEvents()
             std::this_thread::sleep_for(20us);
         }
     });
-    for (int i = 0; i < 30; ++i) {
+    const int cycles = vhtest::confidenceRounds(30, 8);
+    for (int i = 0; i < cycles; ++i) {
         Channel a;
         ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST)) << i;
         restart(a);
@@ -849,7 +857,8 @@ void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
         }
     });
     uint32_t overlapped = 0;
-    for (int i = 0; i < 100; ++i) {
+    const int cycles = vhtest::confidenceRounds(100, 20);
+    for (int i = 0; i < cycles; ++i) {
         ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u) << i;
         // A callback of the pause reads its buffer as the rebuild begins.
         overlapped += waitFor([&] { return reading.load(); }, 10);
@@ -864,7 +873,7 @@ void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
     raising = false;
     raiser.join();
     stopOutside(a);
-    EXPECT_EQ(overlapped, 100u) << "rebuilds that began while a callback read its buffer";
+    EXPECT_EQ(overlapped, static_cast<uint32_t>(cycles)) << "rebuilds that began while a callback read its buffer";
     close(a);
 }
 
