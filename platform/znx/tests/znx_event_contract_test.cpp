@@ -143,11 +143,11 @@ struct Scene {
     CallWatch* watch = nullptr;
     Op op = Op::Stop;
     Speed speed = Speed::Fast;
-    bool judgeOrder = true;   // frame starts and ends alternate (no merged frame starts)
+    bool judgeOrder = true; // frame starts and ends alternate (no merged frame starts)
     // Actions a callback takes on its target (repeated for confidence: fewer under the sanitizers).
     uint64_t maxActions = static_cast<uint64_t>(vhtest::confidenceRounds(40, 10));
-    uint32_t every = 7;       // a callback acts on every every-th call
-    std::mutex clientLock;    // the client's own lock, held now and then by a thread of its own
+    uint32_t every = 7;    // a callback acts on every every-th call
+    std::mutex clientLock; // the client's own lock, held now and then by a thread of its own
     std::atomic<bool> acting{true};
     std::function<void(Channel&, uint32_t)> onCall; // a row's own step, after the counting
 };
@@ -873,7 +873,8 @@ void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
     raising = false;
     raiser.join();
     stopOutside(a);
-    EXPECT_EQ(overlapped, static_cast<uint32_t>(cycles)) << "rebuilds that began while a callback read its buffer";
+    EXPECT_EQ(overlapped, static_cast<uint32_t>(cycles))
+        << "rebuilds that began while a callback read its buffer";
     close(a);
 }
 
