@@ -107,10 +107,7 @@ TEST_F(ConfigurationRestore, ARefusedValueIsNamedWhereverItStandsAndEveryOtherVa
             }
 
             // A good file loads over it, also where the board kept the refused value.
-            const size_t reloaded = reports_.records().size();
-            EXPECT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(good)));
-            EXPECT_EQ(ErrorsSince(reloaded), std::vector<std::string>{});
-            EXPECT_EQ(Modules(), saved);
+            ExpectLoadsCleanly(good, saved);
         }
     }
 }
@@ -154,10 +151,7 @@ TEST_F(ConfigurationRestore, ARefusalTheLoadCannotPinOnOneValueListsTheValuesWri
         EXPECT_EQ(Grabber("ZNX_ROI_DST_XOFFSET"), "3");
         EXPECT_EQ(Grabber("ZNX_ACQ_BLOCKING"), "1");
 
-        const size_t reloaded = reports_.records().size();
-        EXPECT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(good)));
-        EXPECT_EQ(ErrorsSince(reloaded), std::vector<std::string>{});
-        EXPECT_EQ(Modules(), saved);
+        ExpectLoadsCleanly(good, saved);
     }
 }
 
@@ -191,10 +185,7 @@ TEST_F(ConfigurationRestore, ARefusedValueTheReasonNamesIsNamedAlsoWhenTheBoardK
                 << errors[0];
             EXPECT_NE(errors[0].find("bit shift value"), std::string::npos) << errors[0];
         }
-        const size_t reloaded = reports_.records().size();
-        EXPECT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(good)));
-        EXPECT_EQ(ErrorsSince(reloaded), std::vector<std::string>{});
-        EXPECT_EQ(Modules(), saved);
+        ExpectLoadsCleanly(good, saved);
     }
 }
 

@@ -139,6 +139,14 @@ protected:
                                  reports_.records()[i].GetDetails());
         return errors;
     }
+    // A good file loads over whatever a refused load left, with no error, and every value is as saved.
+    void ExpectLoadsCleanly(const std::string& good, const std::map<std::string, Values>& saved)
+    {
+        const size_t before = reports_.records().size();
+        EXPECT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(good)));
+        EXPECT_EQ(ErrorsSince(before), std::vector<std::string>{});
+        EXPECT_EQ(Modules(), saved);
+    }
 
     consumer_test::PrivateProducerFolders folders_{"config-restore"};
     vhtest::ScopedTempDir dir_{"config-restore-files"};

@@ -50,13 +50,7 @@ std::vector<std::vector<Call>> everyOrder()
 // A grey picture whose every pixel tells its place and the picture it belongs to.
 uint32_t greyPicture(uint32_t width, uint32_t height, uint8_t seed)
 {
-    const uint32_t image = KRT_image_create();
-    KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y8);
-    KRT_image_set_parameter(image, KRT_PARAM_WIDTH, width);
-    KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, height);
-    KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, height);
-    KRT_image_set_parameter(image, KRT_PARAM_ALIGNMENT, 1);
-    EXPECT_EQ(0u, KRT_image_malloc_a_strip(image));
+    const uint32_t image = krttest::describedImage(KRT_Y8, width, height);
     auto* pixels = static_cast<uint8_t*>(KRT_image_get_ptr(image, KRT_PTR_DATA));
     for (uint32_t i = 0; i < width * height; ++i)
         pixels[i] = uint8_t(seed + i * 7 + i / width);

@@ -25,14 +25,8 @@ using FixedBufferThreads = KrtTest;
 
 uint32_t grey(uint32_t width, uint32_t height, uint8_t value)
 {
-    const uint32_t h = KRT_image_create();
-    KRT_image_set_parameter(h, KRT_PARAM_TYPE, KRT_Y8);
-    KRT_image_set_parameter(h, KRT_PARAM_WIDTH, width);
-    KRT_image_set_parameter(h, KRT_PARAM_HEIGHT, height);
-    KRT_image_set_parameter(h, KRT_PARAM_STRIP_LINES, height);
-    KRT_image_set_parameter(h, KRT_PARAM_ALIGNMENT, 1);
-    if (KRT_image_malloc_a_strip(h) == 0)
-        std::memset(KRT_image_get_ptr(h, KRT_PTR_DATA), value, size_t(width) * height);
+    const uint32_t h = krttest::describedImage(KRT_Y8, width, height);
+    std::memset(KRT_image_get_ptr(h, KRT_PTR_DATA), value, size_t(width) * height);
     return h;
 }
 

@@ -76,6 +76,20 @@ protected:
     std::string path(const char* name) const { return dir_.str() + "/" + name; }
 };
 
+// Forty steps drawn from `seed` on an open reader, each checked as it is taken (`apply` checks a step
+// against the model and moves it); the trace names the steps so far.
+template <class Apply>
+void walkAtRandom(uint32_t seed, Apply apply)
+{
+    std::mt19937 random(seed);
+    std::vector<Step> steps;
+    for (int i = 0; i < 40 && !::testing::Test::HasFailure(); ++i) {
+        steps.push_back(drawStep(random, kFrames));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + describe(steps));
+        apply(steps.back());
+    }
+}
+
 // ---- MJPEG ----
 
 class MjpegWalk : public SequenceWalk {
@@ -177,19 +191,15 @@ TEST_F(MjpegWalk, RandomWalksLandWhereTheModelSays)
     const std::string file = writeFrames();
     const uint32_t image = KRT_JPEG_image_create();
     for (const uint32_t seed : walkSeeds(vhtest::confidenceRounds(200, 30))) {
-        std::mt19937 random(seed);
-        std::vector<Step> steps;
         uint32_t reader = 0;
         ASSERT_EQ(0u, KRT_MJPEG_Open(&reader, file.c_str()));
         Model model{kFrames};
-        for (int i = 0; i < 40 && !HasFailure(); ++i) {
-            steps.push_back(drawStep(random, kFrames));
-            SCOPED_TRACE("seed " + std::to_string(seed) + ": " + describe(steps));
-            if (steps.back().skip)
-                skip(reader, model, steps.back().value);
+        walkAtRandom(seed, [&](const Step& step) {
+            if (step.skip)
+                skip(reader, model, step.value);
             else
-                expectRead(reader, image, model, steps.back().value);
-        }
+                expectRead(reader, image, model, step.value);
+        });
         EXPECT_EQ(0u, KRT_MJPEG_Close(reader));
         ASSERT_FALSE(HasFailure()) << "replay with KRT_WALK_SEED=" << seed;
     }
@@ -332,21 +342,17 @@ TEST_F(MrawWalk, RandomWalksLandWhereTheModelSays)
     const std::string damaged = withLastNumber(whole, 3);
     const uint32_t image = KRT_image_create();
     for (const uint32_t seed : walkSeeds(vhtest::confidenceRounds(200, 30))) {
-        std::mt19937 random(seed);
-        std::vector<Step> steps;
         uint32_t reader = 0;
         // Odd seeds open fast a file whose last header is damaged.
         ASSERT_EQ(0u, seed % 2 ? KRT_MRAW_OpenFast(&reader, damaged.c_str())
                                : KRT_MRAW_Open(&reader, whole.c_str()));
         Model model{kFrames};
-        for (int i = 0; i < 40 && !HasFailure(); ++i) {
-            steps.push_back(drawStep(random, kFrames));
-            SCOPED_TRACE("seed " + std::to_string(seed) + ": " + describe(steps));
-            if (steps.back().skip)
-                skip(reader, model, steps.back().value);
+        walkAtRandom(seed, [&](const Step& step) {
+            if (step.skip)
+                skip(reader, model, step.value);
             else
-                expectRead(reader, image, model, steps.back().value);
-        }
+                expectRead(reader, image, model, step.value);
+        });
         EXPECT_EQ(0u, KRT_MRAW_Close(reader));
         ASSERT_FALSE(HasFailure()) << "replay with KRT_WALK_SEED=" << seed;
     }
