@@ -6,6 +6,7 @@ endif()
 find_package(QuaZip-Qt5 REQUIRED)
 list(APPEND pipeline_sources
   ${CMAKE_CURRENT_LIST_DIR}/config/ConfigurationFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config/EntryWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config/ProbeValues.cpp
 )
 list(APPEND pipeline_libs capture_features GenApi QuaZip::QuaZip)

@@ -18,10 +18,12 @@ public:
     CGenTLEventListener(const CGenTLEventListener&) = delete;
     CGenTLEventListener& operator=(const CGenTLEventListener&) = delete;
 
-    // Ends the loop and waits for the thread; true once it has ended. On its own thread (one of the
-    // handler's callbacks) it cannot wait: false, and the thread, once the callback has returned, lets
-    // go of the handler (which unregisters its event) and then calls whenEnded.
-    bool Stop(std::function<void()> whenEnded = nullptr);
+    // Ends the loop and waits for the thread; true once it has ended. Where it may not wait (on its
+    // own thread, one of the handler's callbacks, or with `wait` false: on a thread the listener's
+    // callback may itself be waiting for) it hands the end over: false, and the thread, once its
+    // callback has returned, lets go of the handler (which unregisters its event) and then calls
+    // whenEnded. A thread that has already left its loop is waited for: it runs no client code.
+    bool Stop(std::function<void()> whenEnded = nullptr, bool wait = true);
     // The listener's thread, on which its handler's callbacks run.
     std::thread::id ThreadId() const;
 
@@ -29,4 +31,5 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
     std::thread m_thread;
+    bool m_stopped = false; // the first stop did it all: a later one (the destructor's) does nothing
 };

@@ -10,12 +10,18 @@
 #include <string>
 
 // Threads: the manager of a shared module is used by every holder of the module, from any thread and
-// from the listeners' own callbacks. Each listener is made once, under the manager's lock, by the
-// first start; later starts find it. A stop takes the listener out under the lock and waits for its
-// thread outside it (a stop from the listener's own callback cannot wait: its thread ends when the
-// callback returns). A start or stop of the same listener meanwhile waits until that thread has ended
-// and the event is unregistered, except on the stopping listener's own thread, where the stop wins (a
-// start there starts nothing). No lock is held while client code runs.
+// from the listeners' callbacks, a callback calling for either listener (its own or the other's).
+// Each listener is made once, under the manager's lock, by the first start; later starts find it. A
+// stop takes the listener out under the lock and waits for its thread outside it. On a listener
+// thread of the module (in a callback) nothing waits for a listener thread: a listener stopped there,
+// whose thread cannot end while a callback runs (its own, or one that may be waiting for this one),
+// is taken down by its own thread once its callback has returned, which then unregisters its event.
+// A start or stop of a listener whose stop is under way waits until that thread has ended and the
+// event is unregistered, except on a listener thread of the module, which waits for nothing: a stop
+// there returns at once, and a start there is carried out once the stop under way has ended (its
+// failure is then reported, having no caller to throw to); a later stop drops it, so the last call
+// counts. The manager's destruction on a listener thread waits for neither listener alike. No lock is
+// held while client code runs.
 class CGenTLEventManager {
 public:
     CGenTLEventManager(std::shared_ptr<CGenTLLibrary> library, GenTL::EVENTSRC_HANDLE hEventSrc,

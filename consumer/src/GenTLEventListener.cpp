@@ -3,18 +3,23 @@
 
 #include "ReportError.h"
 
+#include <mutex>
 #include <string>
 
 using namespace GenTL;
 
-// Shared with the thread, so that a listener stopped or destroyed on its own thread (a node callback
-// that closes its module) lets the thread finish after the listener is gone.
+// Shared with the thread, so that a listener stopped or destroyed without waiting (on its own thread,
+// a node callback that closes its module, or on another listener's) lets the thread finish after the
+// listener is gone.
 struct CGenTLEventListener::State {
     std::atomic<bool> m_run{true};
     std::unique_ptr<CGenTLEventHandler> m_handler;
     std::string m_name;
     std::thread::id m_threadId;
-    // Set by a stop on the thread itself, and so read and written by that thread only.
+    // Whether the thread has left its loop, and what a stop that did not wait handed over to it.
+    std::mutex m_endMutex;
+    bool m_leftLoop = false;
+    bool m_endHandedOver = false;
     std::function<void()> m_whenEnded;
 
     void Run(uint64_t timeoutMs)
@@ -29,6 +34,22 @@ struct CGenTLEventListener::State {
             }
         }
     }
+
+    // On the thread, after its loop: a stop handed over takes effect here.
+    void End()
+    {
+        std::function<void()> whenEnded;
+        {
+            std::lock_guard<std::mutex> lock(m_endMutex);
+            m_leftLoop = true;
+            if (!m_endHandedOver)
+                return;
+            whenEnded = std::move(m_whenEnded);
+        }
+        m_handler.reset();
+        if (whenEnded)
+            whenEnded();
+    }
 };
 
 CGenTLEventListener::CGenTLEventListener(std::unique_ptr<CGenTLEventHandler> handler, std::string name,
@@ -39,10 +60,7 @@ CGenTLEventListener::CGenTLEventListener(std::unique_ptr<CGenTLEventHandler> han
     m_state->m_name = std::move(name);
     m_thread = std::thread([state = m_state, timeoutMs] {
         state->Run(timeoutMs);
-        if (state->m_whenEnded) {
-            state->m_handler.reset();
-            state->m_whenEnded();
-        }
+        state->End();
     });
     m_state->m_threadId = m_thread.get_id();
 }
@@ -52,17 +70,29 @@ CGenTLEventListener::~CGenTLEventListener()
     Stop();
 }
 
-bool CGenTLEventListener::Stop(std::function<void()> whenEnded)
+bool CGenTLEventListener::Stop(std::function<void()> whenEnded, bool wait)
 {
+    if (m_stopped)
+        return true;
+    m_stopped = true;
     m_state->m_run = false;
     m_state->m_handler->Kill();
     if (!m_thread.joinable())
         return true;
-    if (std::this_thread::get_id() == m_thread.get_id()) {
-        m_state->m_whenEnded = std::move(whenEnded);
-        m_thread.detach();
-        return false;
+    if (wait && std::this_thread::get_id() != m_thread.get_id()) {
+        m_thread.join();
+        return true;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_state->m_endMutex);
+        if (!m_state->m_leftLoop || std::this_thread::get_id() == m_thread.get_id()) {
+            m_state->m_endHandedOver = true;
+            m_state->m_whenEnded = std::move(whenEnded);
+            m_thread.detach();
+            return false;
+        }
+    }
+    // Out of its loop already, the thread only returns: waiting for it waits for no client code.
     m_thread.join();
     return true;
 }

@@ -4,6 +4,7 @@
 #include "GenTLEventHandlerErrorEvent.h"
 #include "GenTLEventHandlerModuleEvent.h"
 #include "GenTLEventListener.h"
+#include "ReportError.h"
 #include "VHLExceptions.h"
 
 #include <condition_variable>
@@ -29,20 +30,35 @@ class CGenTLEventManager::CImpl : public std::enable_shared_from_this<CGenTLEven
 public:
     // One kind of listener, and the stop that takes one down (outside the lock) until its thread has
     // ended and its event is unregistered, with the thread it waits for.
+    using MakeListener = std::function<std::shared_ptr<CGenTLEventListener>(CImpl&)>;
     struct Slot {
         std::shared_ptr<CGenTLEventListener> listener;
         bool stopping = false;
         std::thread::id stoppingThread;
+        // A start made on a listener thread while the stop was under way: it cannot wait there, and
+        // is carried out once the stop has ended. A later stop drops it (the last call counts).
+        MakeListener startAfterStop;
     };
 
+    // On one of the listeners' threads (a callback that closes the module) neither listener is waited
+    // for: each ends once its callback has returned.
     ~CImpl()
     {
-        m_error.listener.reset();
-        m_module.listener.reset();
+        const bool onListenerThread = OnListenerThread();
+        for (Slot* slot : {&m_error, &m_module})
+            if (slot->listener) {
+                slot->listener->Stop(nullptr, !onListenerThread);
+                slot->listener.reset();
+            }
     }
 
-    template <class Make> void Start(Slot& slot, Make make);
+    void Start(Slot& slot, MakeListener make);
+    // Under the lock: the slot's listener made now, as a start makes it.
+    void MakeLocked(Slot& slot, const MakeListener& make);
     void Stop(Slot CImpl::*which);
+    // Whether the calling thread is one of this module's listener threads, running or being taken
+    // down: one that may be in a callback (lock held, or during destruction).
+    bool OnListenerThread() const;
 
     std::shared_ptr<CGenTLLibrary> m_library;
     EVENTSRC_HANDLE m_hEventSrc = nullptr;
@@ -56,21 +72,29 @@ public:
     Slot m_error;
 };
 
-template <class Make> void CGenTLEventManager::CImpl::Start(Slot& slot, Make make)
+void CGenTLEventManager::CImpl::Start(Slot& slot, MakeListener make)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     // A start waits for a stop under way: the producer would take the new registration before the old
-    // one goes, and lose it when it goes. On the stopping listener's own thread (its callback) it
-    // cannot wait for its own end: the stop wins.
+    // one goes, and lose it when it goes. On a listener thread of the module (a callback) it cannot
+    // wait, as that end may wait for this very callback: the start is carried out when the stop ends.
+    const bool onListenerThread = OnListenerThread();
     while (slot.stopping) {
-        if (slot.stoppingThread == std::this_thread::get_id())
+        if (onListenerThread) {
+            slot.startAfterStop = std::move(make);
             return;
+        }
         m_stopped.wait(lock);
     }
+    MakeLocked(slot, make);
+}
+
+void CGenTLEventManager::CImpl::MakeLocked(Slot& slot, const MakeListener& make)
+{
     if (slot.listener)
         return;
     try {
-        slot.listener = make();
+        slot.listener = make(*this);
     } catch (const Varnholt::NotImplementedException&) {
         // The producer offers no such events on this module.
     }
@@ -80,11 +104,18 @@ void CGenTLEventManager::CImpl::Stop(Slot CImpl::*which)
 {
     Slot& slot = this->*which;
     std::shared_ptr<CGenTLEventListener> listener;
+    bool onListenerThread = false;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        // Two stops at once: the second waits until the first has taken the listener down.
-        while (slot.stopping && slot.stoppingThread != std::this_thread::get_id())
+        // Two stops at once: the second waits until the first has taken the listener down, except on
+        // a listener thread, which waits for none: the stop under way ends once that thread is free.
+        onListenerThread = OnListenerThread();
+        slot.startAfterStop = nullptr; // a start that waited for an earlier stop: this stop comes last
+        while (slot.stopping && slot.stoppingThread != std::this_thread::get_id()) {
+            if (onListenerThread)
+                return;
             m_stopped.wait(lock);
+        }
         if (!slot.listener)
             return;
         listener = std::move(slot.listener);
@@ -92,12 +123,25 @@ void CGenTLEventManager::CImpl::Stop(Slot CImpl::*which)
         slot.stoppingThread = listener->ThreadId();
     }
     // The stop is over once the listener's thread has ended and its event is unregistered: here, when
-    // the listener goes after the wait; stopped from its own callback, on that thread once the
-    // callback has returned.
+    // the listener goes after the wait; stopped from a listener's callback (its own or the other
+    // listener's), on the stopped listener's thread once its callback has returned.
     const std::function<void()> stopped = [weak = weak_from_this(), which] {
         if (auto d = weak.lock()) {
             std::lock_guard<std::mutex> lock(d->m_mutex);
-            ((*d).*which).stopping = false;
+            Slot& ended = (*d).*which;
+            ended.stopping = false;
+            // A start made from a callback meanwhile: now that the old registration is gone. It has no
+            // caller to throw to; its failure is reported.
+            const MakeListener start = std::move(ended.startAfterStop);
+            ended.startAfterStop = nullptr;
+            if (start) {
+                try {
+                    d->MakeLocked(ended, start);
+                } catch (...) {
+                    ReportQualifiedError(QualifyCurrentException("Error starting event listener",
+                                                                 "Unknown error.", d->m_moduleName));
+                }
+            }
             d->m_stopped.notify_all();
         }
     };
@@ -112,7 +156,17 @@ void CGenTLEventManager::CImpl::Stop(Slot CImpl::*which)
                 stopped();
         }
     } ended{listener, stopped};
-    ended.ended = listener->Stop(stopped);
+    ended.ended = listener->Stop(stopped, !onListenerThread);
+}
+
+bool CGenTLEventManager::CImpl::OnListenerThread() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    for (const Slot* slot : {&m_error, &m_module})
+        if ((slot->listener && slot->listener->ThreadId() == self) ||
+            (slot->stopping && slot->stoppingThread == self))
+            return true;
+    return false;
 }
 
 CGenTLEventManager::CGenTLEventManager(std::shared_ptr<CGenTLLibrary> library, EVENTSRC_HANDLE hEventSrc,
@@ -130,22 +184,22 @@ CGenTLEventManager::~CGenTLEventManager() = default;
 void CGenTLEventManager::StartErrorEvents()
 {
     CImpl& d = *m_d;
-    d.Start(d.m_error, [&] {
-        auto handler =
-            std::make_unique<CGenTLEventHandlerErrorEvent>(d.m_library, d.m_hEventSrc, d.m_moduleName);
-        return std::make_shared<CGenTLEventListener>(std::move(handler), d.m_moduleName, d.m_timeoutMs);
+    d.Start(d.m_error, [](CImpl& impl) {
+        auto handler = std::make_unique<CGenTLEventHandlerErrorEvent>(impl.m_library, impl.m_hEventSrc,
+                                                                      impl.m_moduleName);
+        return std::make_shared<CGenTLEventListener>(std::move(handler), impl.m_moduleName, impl.m_timeoutMs);
     });
 }
 
 void CGenTLEventManager::StartModuleEvents(GenApi::CNodeMapRef nodeMap)
 {
     CImpl& d = *m_d;
-    d.Start(d.m_module, [&] {
+    d.Start(d.m_module, [nodeMap](CImpl& impl) {
         auto holder = std::make_shared<AdapterOnMap>(nodeMap);
         std::shared_ptr<GenApi::CEventAdapterGeneric> adapter(holder, &holder->adapter);
-        auto handler =
-            std::make_unique<CGenTLEventHandlerModuleEvent>(d.m_library, d.m_hEventSrc, std::move(adapter));
-        return std::make_shared<CGenTLEventListener>(std::move(handler), d.m_moduleName, d.m_timeoutMs);
+        auto handler = std::make_unique<CGenTLEventHandlerModuleEvent>(impl.m_library, impl.m_hEventSrc,
+                                                                       std::move(adapter));
+        return std::make_shared<CGenTLEventListener>(std::move(handler), impl.m_moduleName, impl.m_timeoutMs);
     });
 }
 

@@ -4,9 +4,16 @@
 #include "VHLExceptions.h"
 #include "consumer_test_support.h"
 #include "test_description.h"
+#include "vh_rounds.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -280,6 +287,371 @@ TEST_F(ListenerTest, AStopFromTheListenersOwnCallbackMeetsOtherHolders)
         EXPECT_FALSE(modules->IsRegistered(module, EVENT_ERROR));
     }
     g_stoppedFromCallback = nullptr;
+    g_reportError = &Reports::Report;
+    Reports::Instance().Take();
+}
+
+namespace {
+
+// What a listener's callback calls in a row of the table below.
+enum class Calls { Nothing, StopOwn, StopOther, StopBoth, StopAndStartBoth, StopAndStartOther };
+
+struct CallbackRow {
+    const char* name;
+    Calls error;  // the error listener's callback (the report handler)
+    Calls module; // the module listener's callback (a node callback of an event feature)
+    bool holder;  // another holder stops both listeners on a thread of its own meanwhile
+};
+
+// Ends the program when a row has not ended long after it should have: a deadlock between listener
+// threads cannot be undone from outside, and the row must not hang the run.
+class RowDeadline {
+public:
+    explicit RowDeadline(std::string row) : m_row(std::move(row))
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_wake.wait_for(lock, std::chrono::seconds(120), [this] { return m_ended; })) {
+                std::fprintf(stderr,
+                             "Row \"%s\" did not end within 120 s: the listeners wait for each other\n",
+                             m_row.c_str());
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+        });
+    }
+    ~RowDeadline()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ended = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::string m_row;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_ended = false;
+    std::thread m_thread;
+};
+
+// Polls until the condition holds or `seconds` have gone by.
+bool WaitUpTo(const std::function<bool()>& condition, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// One round of a row: both listeners' callbacks (and the holder) meet at a line, so that both
+// callbacks run at once, then each makes its calls. A callback that calls nothing stays in its
+// callback until every other caller's calls have returned: a call that waited for that listener's
+// thread would not return meanwhile.
+struct CallbackRound {
+    CGenTLEventManager* manager = nullptr;
+    GenApi::CNodeMapRef nodeMap;
+    Calls error = Calls::Nothing, module = Calls::Nothing;
+    int pauseMs = 0;
+    int parties = 2;
+    std::atomic<int> arrived{0};
+    std::atomic<int> callersLeft{0};
+    std::atomic<int> finished{0};
+    std::mutex faultMutex;
+    std::string faults;
+
+    void Fault(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(faultMutex);
+        faults += "\n  " + text;
+    }
+
+    void Run(const char* who, Calls calls, bool isErrorListener)
+    {
+        ++arrived;
+        if (!WaitUpTo([this] { return arrived >= parties; }, 30))
+            Fault(std::string(who) + ": the other callback did not come");
+        if (calls == Calls::Nothing) {
+            if (!WaitUpTo([this] { return callersLeft == 0; }, 30))
+                Fault(std::string(who) + ": held for 30 s, the other callback's calls waited for it");
+        } else {
+            const bool stopsOwn = calls != Calls::StopOther && calls != Calls::StopAndStartOther;
+            const bool stopsOther = calls != Calls::StopOwn;
+            const bool stopsError = isErrorListener ? stopsOwn : stopsOther;
+            const bool stopsModule = isErrorListener ? stopsOther : stopsOwn;
+            try {
+                if (stopsError)
+                    manager->StopErrorEvents();
+                if (stopsModule)
+                    manager->StopModuleEvents();
+                if (calls == Calls::StopAndStartBoth) {
+                    manager->StartErrorEvents();
+                    manager->StartModuleEvents(nodeMap);
+                } else if (calls == Calls::StopAndStartOther) {
+                    if (isErrorListener)
+                        manager->StartModuleEvents(nodeMap);
+                    else
+                        manager->StartErrorEvents();
+                }
+            } catch (...) {
+                Fault(std::string(who) + ": a call threw");
+            }
+            --callersLeft;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        ++finished;
+    }
+};
+
+std::atomic<CallbackRound*> g_round{nullptr};
+
+void ErrorListenerCallback(const CQualifiedError& error)
+{
+    Reports::Report(error);
+    if (error.GetMessage() != "GenTL Error Event received")
+        return;
+    if (CallbackRound* round = g_round.load())
+        round->Run("error listener", round->error, true);
+}
+
+} // namespace
+
+// Both listeners' callbacks of one module at once, each stopping its own listener, the other's or
+// both (as a module's DisableEvents does), some starting both again, fast and slow, some while
+// another holder stops both: no call from a callback waits for a listener thread, and every listener
+// stopped from a callback ends once its callback has returned, with its event unregistered.
+TEST_F(ListenerTest, StopsFromEitherListenersCallbackWaitForNoListenerThread)
+{
+    const CallbackRow rows[] = {
+        {"the error listener's callback stops the module listener", Calls::StopOther, Calls::Nothing, false},
+        {"the module listener's callback stops the error listener", Calls::Nothing, Calls::StopOther, false},
+        {"each callback stops its own listener at once", Calls::StopOwn, Calls::StopOwn, false},
+        {"both callbacks stop both listeners at once", Calls::StopBoth, Calls::StopBoth, false},
+        {"both callbacks stop and start both listeners at once", Calls::StopAndStartBoth,
+         Calls::StopAndStartBoth, false},
+        {"the error listener's callback stops and starts the module listener", Calls::StopAndStartOther,
+         Calls::Nothing, false},
+        {"the module listener's callback stops and starts the error listener", Calls::Nothing,
+         Calls::StopAndStartOther, false},
+        {"both callbacks and another holder stop both listeners at once", Calls::StopBoth, Calls::StopBoth,
+         true},
+    };
+    CGenTLPort port(library, module);
+    const GenApi::CNodeMapRef nodeMap = port.GetNodemap();
+    GenApi::Register(
+        nodeMap._GetNode("EventFrameLost"),
+        [](GenApi::INode*) {
+            if (CallbackRound* round = g_round.load())
+                round->Run("module listener", round->module, false);
+        },
+        GenApi::cbPostOutsideLock);
+    CGenTLEventManager manager(library, module, "Device0", 50);
+    g_reportError = &ErrorListenerCallback;
+    const int rounds = vhtest::confidenceRounds(12, 4);
+    for (const CallbackRow& row : rows) {
+        for (int pauseMs : {0, 20}) { // fast and slow callbacks
+            const std::string name = std::string(row.name) + (pauseMs ? ", slow" : ", fast");
+            SCOPED_TRACE(name);
+            RowDeadline deadline(name);
+            bool rowHeld = true;
+            for (int r = 0; r < rounds && rowHeld; ++r) {
+                manager.StartErrorEvents();
+                manager.StartModuleEvents(nodeMap);
+                ASSERT_TRUE(modules->IsRegistered(module, EVENT_ERROR));
+                ASSERT_TRUE(modules->IsRegistered(module, kModuleEvents));
+                CallbackRound round;
+                round.manager = &manager;
+                round.nodeMap = nodeMap;
+                round.error = row.error;
+                round.module = row.module;
+                round.pauseMs = pauseMs;
+                round.parties = row.holder ? 3 : 2;
+                round.callersLeft = (row.error != Calls::Nothing) + (row.module != Calls::Nothing);
+                g_round = &round;
+                modules->PushErrorEvent(module, GC_ERR_IO, "overflow");
+                modules->PushModuleEvent(module, 0x8003, {1, 0, 0, 0});
+                std::thread holder;
+                if (row.holder)
+                    holder = std::thread([&] {
+                        ++round.arrived;
+                        WaitUpTo([&] { return round.arrived >= round.parties; }, 30);
+                        manager.StopErrorEvents();
+                        manager.StopModuleEvents();
+                    });
+                const bool ended = WaitUpTo([&] { return round.finished == 2; }, 90);
+                if (holder.joinable())
+                    holder.join();
+                // Each callback's last call on a listener it starts is the start: that listener runs
+                // again once the stops have ended, though no callback could wait for them.
+                const auto starts = [](Calls calls, bool own) {
+                    return calls == Calls::StopAndStartBoth || (!own && calls == Calls::StopAndStartOther);
+                };
+                const bool errorStarted = starts(row.error, true) || starts(row.module, false);
+                const bool moduleStarted = starts(row.module, true) || starts(row.error, false);
+                bool restarted = true;
+                if (ended && (errorStarted || moduleStarted)) {
+                    restarted = WaitUpTo(
+                        [&] {
+                            return (!errorStarted || modules->IsRegistered(module, EVENT_ERROR)) &&
+                                   (!moduleStarted || modules->IsRegistered(module, kModuleEvents));
+                        },
+                        30);
+                    EXPECT_TRUE(restarted) << "round " << r << ": a start from a callback was lost";
+                }
+                // Taken down from the test's thread: waits for the listeners the callbacks stopped.
+                manager.StopErrorEvents();
+                manager.StopModuleEvents();
+                g_round = nullptr;
+                const bool registered = modules->IsRegistered(module, EVENT_ERROR) ||
+                                        modules->IsRegistered(module, kModuleEvents);
+                EXPECT_TRUE(ended) << "round " << r << ": the callbacks did not both return";
+                EXPECT_TRUE(round.faults.empty()) << "round " << r << ":" << round.faults;
+                EXPECT_FALSE(registered) << "round " << r << ": an event is still registered after the stops";
+                rowHeld = ended && restarted && round.faults.empty() && !registered;
+            }
+        }
+    }
+    g_reportError = &Reports::Report;
+    Reports::Instance().Take();
+}
+
+namespace {
+
+// The seeded mix below: every operation of the manager, drawn for holder threads and for both
+// listeners' callbacks.
+enum class Op { StartError, StartModule, StopError, StopModule };
+
+struct RandomCalls {
+    CGenTLEventManager* manager = nullptr;
+    GenApi::CNodeMapRef nodeMap;
+    std::mutex drawMutex;
+    std::mt19937_64 draw;
+    std::atomic<int> failures{0};
+
+    Op Next()
+    {
+        std::lock_guard<std::mutex> lock(drawMutex);
+        return static_cast<Op>(draw() % 4);
+    }
+    int Count(int most)
+    {
+        std::lock_guard<std::mutex> lock(drawMutex);
+        return static_cast<int>(draw() % static_cast<uint64_t>(most + 1));
+    }
+    void Call(Op op)
+    {
+        try {
+            switch (op) {
+            case Op::StartError:
+                manager->StartErrorEvents();
+                break;
+            case Op::StartModule:
+                manager->StartModuleEvents(nodeMap);
+                break;
+            case Op::StopError:
+                manager->StopErrorEvents();
+                break;
+            case Op::StopModule:
+                manager->StopModuleEvents();
+                break;
+            }
+        } catch (...) {
+            ++failures;
+        }
+    }
+    // A callback's share: up to two calls.
+    void FromCallback()
+    {
+        for (int i = Count(2); i > 0; --i)
+            Call(Next());
+    }
+};
+
+std::atomic<RandomCalls*> g_random{nullptr};
+
+void RandomErrorCallback(const CQualifiedError& error)
+{
+    Reports::Report(error);
+    if (RandomCalls* calls = g_random.load(); calls && error.GetMessage() == "GenTL Error Event received")
+        calls->FromCallback();
+}
+
+} // namespace
+
+// Holders on two threads and both listeners' callbacks call every operation of the manager in a
+// seeded random mix while events keep coming: no call fails or waits for ever, and afterwards one
+// stop from the test's thread leaves no event registered, and one start registers each event once.
+TEST_F(ListenerTest, SeededMixOfEveryOperationFromHoldersAndBothCallbacks)
+{
+    const char* seedText = std::getenv("VH_TEST_SEED");
+    const uint64_t seed = seedText && *seedText ? std::strtoull(seedText, nullptr, 0) : 152;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VH_TEST_SEED)");
+    CGenTLPort port(library, module);
+    const GenApi::CNodeMapRef nodeMap = port.GetNodemap();
+    GenApi::Register(
+        nodeMap._GetNode("EventFrameLost"),
+        [](GenApi::INode*) {
+            if (RandomCalls* calls = g_random.load())
+                calls->FromCallback();
+        },
+        GenApi::cbPostOutsideLock);
+    CGenTLEventManager manager(library, module, "Device0", 50);
+    g_reportError = &RandomErrorCallback;
+    const int rounds = vhtest::confidenceRounds(40, 10);
+    for (int r = 0; r < rounds && !HasFailure(); ++r) {
+        RowDeadline deadline("seeded mix, seed " + std::to_string(seed) + ", round " + std::to_string(r));
+        RandomCalls calls;
+        calls.manager = &manager;
+        calls.nodeMap = nodeMap;
+        calls.draw.seed(seed * 7919u + static_cast<uint64_t>(r));
+        g_random = &calls;
+        manager.StartErrorEvents();
+        manager.StartModuleEvents(nodeMap);
+        std::atomic<bool> holding{true};
+        std::thread events([&] {
+            while (holding) {
+                modules->PushErrorEvent(module, GC_ERR_IO, "overflow");
+                modules->PushModuleEvent(module, 0x8003, {1, 0, 0, 0});
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+        std::vector<std::thread> holders;
+        for (int h = 0; h < 2; ++h)
+            holders.emplace_back([&] {
+                for (int i = calls.Count(30); i > 0; --i) {
+                    calls.Call(calls.Next());
+                    if (calls.Count(3) == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+            });
+        for (std::thread& h : holders)
+            h.join();
+        holding = false;
+        events.join();
+        g_random = nullptr;
+        // The module listener's callback may still be running after the error listener's stop has
+        // returned, and start it again: once the module listener has stopped, no callback runs that
+        // could, and a second stop of the error listener ends what it started.
+        manager.StopErrorEvents();
+        manager.StopModuleEvents();
+        manager.StopErrorEvents();
+        EXPECT_EQ(calls.failures.load(), 0) << "round " << r;
+        EXPECT_FALSE(modules->IsRegistered(module, EVENT_ERROR)) << "round " << r;
+        EXPECT_FALSE(modules->IsRegistered(module, kModuleEvents)) << "round " << r;
+        const int errorBefore = RegisterCalls(EVENT_ERROR), moduleBefore = RegisterCalls(kModuleEvents);
+        manager.StartErrorEvents();
+        manager.StartModuleEvents(nodeMap);
+        EXPECT_EQ(RegisterCalls(EVENT_ERROR), errorBefore + 1) << "round " << r;
+        EXPECT_EQ(RegisterCalls(kModuleEvents), moduleBefore + 1) << "round " << r;
+        manager.StopErrorEvents();
+        manager.StopModuleEvents();
+    }
     g_reportError = &Reports::Report;
     Reports::Instance().Take();
 }

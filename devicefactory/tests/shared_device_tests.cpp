@@ -5,6 +5,7 @@
 // object that gets the stream grabs with the camera's geometry carried over to the grabber.
 #include "kivo_test_support.h"
 #include "shared_producer_fixture.h"
+#include "vh_rounds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -153,10 +154,11 @@ protected:
 } // namespace
 
 // Each pair of access flags on two and on four threads, many rounds each: the objects' opens and node
-// maps overlap in every round.
+// maps overlap in every round. The rounds repeat for confidence only (the overlap falls differently
+// in each); every row runs in every build.
 TEST_F(SharedDevice, ObjectsOfOneCameraOpenAndTakeTheNodeMapOnSeveralThreadsAtOnce)
 {
-    constexpr int kRounds = 12;
+    const int kRounds = vhtest::confidenceRounds(12, 3);
     const uint32_t all[] = {kReadOnly, kControl, kExclusive};
     for (int threads : {2, 4}) {
         for (uint32_t first : all) {

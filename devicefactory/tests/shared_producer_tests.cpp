@@ -6,6 +6,7 @@
 #include "kivo_test_support.h"
 #include "shared_producer_fixture.h"
 
+#include "vh_rounds.h"
 #include "vh_virtual_acquisition.h"
 
 #include <znx.h>
@@ -54,10 +55,10 @@ TEST_F(SharedProducer, AnImageHeldAcrossCloseKeepsNoCameraFromOpening)
 // Each camera on a thread of its own, opened, acquiring one image, closed (its last image kept until
 // the next cycle's arrives), while two more threads refresh the device list: every open succeeds,
 // every index names the camera it named at first, under the name it had at first, and every refresh
-// lists every camera.
+// lists every camera. The cycles repeat for confidence: each overlaps the refreshes differently.
 TEST_F(SharedProducer, CamerasOpenedAndClosedOnTheirOwnThreadsWhileTheListIsRefreshed)
 {
-    constexpr int kCycles = 100;
+    const int kCycles = vhtest::confidenceRounds(100, 20);
     Faults faults;
     std::atomic<int> running{static_cast<int>(indices.size())};
     std::atomic<int> refreshes{0};
@@ -157,7 +158,8 @@ TEST_F(SharedProducer, ExclusiveOpensAndAdoptionsAreNotRefusedWhileTheListIsRefr
             exclusive = c;
     ASSERT_LT(exclusive, indices.size()) << "a camera of the other board";
 
-    constexpr int kRounds = 60;
+    // Rounds for confidence: each meets the refreshes at another point.
+    const int kRounds = vhtest::confidenceRounds(60, 15);
     Faults faults;
     std::atomic<bool> done{false};
     std::atomic<int> refreshes{0};
@@ -265,7 +267,8 @@ TEST_F(SharedProducer, AHeldImageKeepsItsPixelsWhileBuffersAreRevokedAndTheDevic
 TEST_F(SharedProducer, CloseWhileAnotherThreadWaitsForAnImageEndsTheWait)
 {
     CKivoDevicePtr device(factory->CreateDevice(indices[0]));
-    for (int round = 0; round < 10; ++round) {
+    const int rounds = vhtest::confidenceRounds(10, 4);
+    for (int round = 0; round < rounds; ++round) {
         device->Open(3, 0);
         device->AllocAndAnnounceBuffer(device->GetPayloadSize(), nullptr);
         // No acquisition: no image can end the wait.

@@ -241,24 +241,50 @@ void CConfigurationFile::Load()
     for (const Entry& entry : entries)
         if (IsRegistered(entry.type) && !entry.bag.GetEntries().empty())
             restored.insert(entry.type);
+    // Each value is written on its own, whatever the others' writes throw. The second pass writes them
+    // all again: a device that applies its settings only at some writes has applied the first pass's
+    // last values only then, and what it refuses of them shows there. A refusal of the first pass that
+    // the second does not meet again was no refusal of the file's values: of a value that a later one
+    // made valid, or of one the device kept from before the load, which the load replaced.
+    configload::CEntryWriter writer(entries, [this](GenTLModuleType type) -> GenApi::INodeMap* {
+        const NodeMapEntry* map = MapOf(type);
+        return map ? map->second._Ptr : nullptr;
+    });
+    const configload::CEntryWriter::Pass first = writer.WriteAll();
+    const configload::CEntryWriter::Pass second = writer.WriteAll();
+    std::vector<configload::CEntryWriter::Refusal> refusals;
+    std::set<configload::ValueKey> reportedAt;
+    for (const configload::CEntryWriter::Refusal& refusal : first.fresh)
+        if (second.Refuses(refusal.at) && reportedAt.insert(refusal.at).second)
+            refusals.push_back(refusal);
+    for (const configload::CEntryWriter::Refusal& refusal : second.fresh)
+        if (reportedAt.insert(refusal.at).second)
+            refusals.push_back(refusal);
     Refused refused; // reported already
-    bool complete = WriteEntries(entries, &refused, true);
+    for (const configload::CEntryWriter::Refusal& refusal : refusals) {
+        refused[refusal.type].insert(refusal.feature);
+        ReportQualifiedError(CQualifiedError(refusal.message, refusal.details, ErrorSeverity::Error));
+    }
+    bool complete = second.refused.empty();
 
     // A later write (of another module through an auto-updater, or of a feature that moves another)
     // can undo an earlier one: every value is read back once all are written. A device may also keep
     // a value in its own form, known only once its settings are applied (a time in steps of its
     // clock): such a difference is no loss.
-    std::vector<Difference> differences = Differences(entries, refused);
+    std::set<GenTLModuleType> unreadable;
+    std::vector<Difference> differences = Differences(entries, refused, unreadable);
     if (!differences.empty()) {
-        const std::set<std::pair<size_t, size_t>> ownForms = OwnForms(entries, differences);
-        std::map<std::pair<size_t, size_t>, std::string> before;
+        const std::set<configload::ValueKey> ownForms =
+            OwnForms(entries, differences, writer, second.refused);
+        std::map<configload::ValueKey, std::string> before;
         for (const Difference& d : differences)
             before[{d.entry, d.position}] = d.now;
         // Read again after the loads of the probe: what is reported is what the device holds now.
-        differences = Differences(entries, refused);
+        unreadable.clear();
+        differences = Differences(entries, refused, unreadable);
         differences.erase(std::remove_if(differences.begin(), differences.end(),
                                          [&](const Difference& d) {
-                                             const std::pair<size_t, size_t> key{d.entry, d.position};
+                                             const configload::ValueKey key{d.entry, d.position};
                                              const auto was = before.find(key);
                                              return ownForms.count(key) != 0 && was != before.end() &&
                                                     was->second == d.now;
@@ -271,6 +297,13 @@ void CConfigurationFile::Load()
             CQualifiedError("Feature '" + d.name + "' of module '" +
                                 Text(ModuleTypetoString(entries[d.entry].type)) + "' was not restored",
                             "Saved '" + d.saved + "', now '" + d.now + "'", ErrorSeverity::Error));
+    }
+    // A module that cannot be read back at all has had none of its values checked.
+    for (GenTLModuleType type : unreadable) {
+        complete = false;
+        ReportQualifiedError(CQualifiedError("The values of module '" + Text(ModuleTypetoString(type)) +
+                                                 "' could not be read back",
+                                             "The device refused to read them", ErrorSeverity::Error));
     }
     ReportHalfRestoredPair(restored);
     if (!complete)
@@ -285,36 +318,14 @@ const CConfigurationFile::NodeMapEntry* CConfigurationFile::MapOf(GenTLModuleTyp
     return found == m_nodeMaps.end() ? nullptr : &*found;
 }
 
-bool CConfigurationFile::WriteEntries(const std::vector<Entry>& entries, Refused* refused, bool report) const
-{
-    bool complete = true;
-    for (const Entry& entry : entries) {
-        const NodeMapEntry* map = MapOf(entry.type);
-        if (!map)
-            continue;
-        GenICam::gcstring_vector errors;
-        // Copied: the run time's loader is not const.
-        GenApi::CFeatureBag bag = entry.bag;
-        if (bag.LoadFromBag(map->second._Ptr, false, &errors))
-            continue;
-        complete = false;
-        for (const GenICam::gcstring& error : errors) {
-            if (refused)
-                (*refused)[entry.type].insert(FeatureNamed(error.c_str()));
-            if (report)
-                ReportQualifiedError(CQualifiedError(error.c_str(), ErrorSeverity::Error));
-        }
-    }
-    return complete;
-}
-
-std::vector<CConfigurationFile::Difference> CConfigurationFile::Differences(const std::vector<Entry>& entries,
-                                                                            const Refused& refused) const
+std::vector<CConfigurationFile::Difference>
+CConfigurationFile::Differences(const std::vector<Entry>& entries, const Refused& refused,
+                                std::set<GenTLModuleType>& unreadable) const
 {
     // A selector's features stand in the bag once per selector value: the n-th occurrence of a name
     // is compared with the n-th occurrence read back.
-    using Keyed = std::map<std::pair<std::string, int>, std::string>;
-    std::map<GenTLModuleType, Keyed> held; // each module read once
+    std::map<GenTLModuleType, configload::HeldMap> held; // each read once
+    std::set<GenTLModuleType> failed;
     std::vector<Difference> differences;
     for (size_t e = 0; e < entries.size(); ++e) {
         const Entry& entry = entries[e];
@@ -322,21 +333,21 @@ std::vector<CConfigurationFile::Difference> CConfigurationFile::Differences(cons
         if (!map)
             continue;
         if (held.count(entry.type) == 0) {
-            GenApi::CFeatureBag now;
-            now.StoreToBag(map->second._Ptr);
-            Keyed& values = held[entry.type];
-            std::map<std::string, int> seen;
-            for (const auto& [name, value] : now.GetEntries())
-                values[{name.c_str(), seen[name.c_str()]++}] = value.c_str();
+            std::optional<configload::HeldMap> values = configload::HeldValues(map->second._Ptr);
+            if (!values)
+                failed.insert(entry.type);
+            held[entry.type] = values.value_or(configload::HeldMap());
         }
-        const Keyed& current = held[entry.type];
+        if (failed.count(entry.type) != 0 && !entry.bag.GetEntries().empty())
+            unreadable.insert(entry.type);
+        const auto& current = held[entry.type];
         const auto refusedHere = refused.find(entry.type);
-        std::map<std::string, int> seen;
+        const std::vector<int> occurrences = configload::Occurrences(entry.bag);
         const auto& saved = entry.bag.GetEntries();
         for (size_t i = 0; i < saved.size(); ++i) {
             const std::string name = saved[i].first.c_str();
             const std::string value = saved[i].second.c_str();
-            const auto found = current.find({name, seen[name]++});
+            const auto found = current.find({name, occurrences[i]});
             // A feature that cannot be read now, or that was refused, has been reported on load.
             if (found == current.end() || found->second == value ||
                 (refusedHere != refused.end() && refusedHere->second.count(name) != 0))
@@ -347,9 +358,10 @@ std::vector<CConfigurationFile::Difference> CConfigurationFile::Differences(cons
     return differences;
 }
 
-std::set<std::pair<size_t, size_t>>
-CConfigurationFile::OwnForms(const std::vector<Entry>& entries,
-                             const std::vector<Difference>& differences) const
+std::set<configload::ValueKey> CConfigurationFile::OwnForms(const std::vector<Entry>& entries,
+                                                            const std::vector<Difference>& differences,
+                                                            configload::CEntryWriter& writer,
+                                                            const RefusedWrites& loaded) const
 {
     // Only a feature that its entry names once: a selector's features hold another value per selector.
     const auto namedOnce = [&](const Difference& d) {
@@ -360,23 +372,21 @@ CConfigurationFile::OwnForms(const std::vector<Entry>& entries,
     const auto nodeOf = [&](const Difference& d) {
         return MapOf(entries[d.entry].type)->second._GetNode(d.name.c_str());
     };
-    std::map<size_t, std::map<size_t, std::string>> probes; // by entry, by position
+    std::map<configload::ValueKey, std::string> probes;
     std::vector<const Difference*> probed;
     for (const Difference& d : differences) {
         if (!namedOnce(d))
             continue;
         if (const std::optional<std::string> probe = configprobe::ProbeValue(nodeOf(d))) {
-            probes[d.entry][d.position] = *probe;
+            probes[{d.entry, d.position}] = *probe;
             probed.push_back(&d);
         }
     }
     if (probed.empty())
         return {};
 
-    std::vector<Entry> probing = entries;
-    for (const auto& [entry, values] : probes)
-        probing[entry].bag = configprobe::WithValues(entries[entry].bag, values);
-    WriteEntries(probing, nullptr, false);
+    // What the probe's writes meet is not the file's: the device may refuse a probe value.
+    writer.WriteAll(probes);
     std::vector<std::optional<std::string>> readings;
     for (const Difference* d : probed) {
         GenApi::CValuePtr value = nodeOf(*d);
@@ -384,28 +394,22 @@ CConfigurationFile::OwnForms(const std::vector<Entry>& entries,
             readings.emplace_back(GenApi::IsReadable(value)
                                       ? std::optional<std::string>(value->ToString().c_str())
                                       : std::nullopt);
-        } catch (const GenICam::GenericException&) {
+        } catch (...) {
             readings.emplace_back(std::nullopt);
         }
     }
-    // Back to what the load wrote.
-    WriteEntries(entries, nullptr, false);
+    // Back to what the load wrote. A probe value the device refused when it applied its settings
+    // fails the next write that applies them as well: when this pass meets a refusal the load's own
+    // did not, every saved value has replaced the probe's by its end, and one more pass applies them.
+    const configload::CEntryWriter::Pass restored = writer.WriteAll();
+    if (!std::includes(loaded.begin(), loaded.end(), restored.refused.begin(), restored.refused.end()))
+        writer.WriteAll();
 
-    std::set<std::pair<size_t, size_t>> own;
+    std::set<configload::ValueKey> own;
     for (size_t i = 0; i < probed.size(); ++i)
         if (readings[i] && *readings[i] != probed[i]->now)
             own.insert({probed[i]->entry, probed[i]->position});
     return own;
-}
-
-std::string CConfigurationFile::FeatureNamed(const std::string& error)
-{
-    // The run time's texts begin "Feature '<name>'".
-    static const std::string prefix = "Feature '";
-    if (error.compare(0, prefix.size(), prefix) != 0)
-        return std::string();
-    const size_t end = error.find('\'', prefix.size());
-    return end == std::string::npos ? std::string() : error.substr(prefix.size(), end - prefix.size());
 }
 
 bool CConfigurationFile::IsRegistered(GenTLModuleType type) const

@@ -1,6 +1,8 @@
 // GenICam configuration files: the node maps of a device's GenTL modules in one zip archive.
 #pragma once
 
+#include "EntryWriter.h"
+
 #include <common/GenTLModuleType.h>
 
 #include <GenApi/GenApi.h>
@@ -38,8 +40,11 @@ public:
     // archive is complete; a failure throws and leaves nothing behind.
     QString Save();
     // Reads "B.zgcf" into the registered node maps, the camera's entry before the frame grabber's.
-    // Values a node map refuses, and values it does not hold once every entry is loaded, are reported
-    // one by one and do not stop the load; then it throws RuntimeException. A value held otherwise than
+    // Every value is written whatever the writes of others throw; the entries are written twice, so
+    // that a value the device refuses only when a later write applies its settings is met too. Values
+    // refused, by the node map or the device (under the refused value's own name where the load can
+    // tell), and values a node map does not hold once every entry is loaded, are reported one by one
+    // and do not stop the load; then it throws RuntimeException. A value held otherwise than
     // saved still counts as restored when it is the device's own form of the saved one (a time kept in
     // steps of its clock): loaded again with another value in place of the saved one, the device then
     // holds another value too, where a value set by a later write would stay. That takes two more loads;
@@ -55,10 +60,7 @@ public:
 
 private:
     QString ZipName() const { return m_baseName + QStringLiteral(".zgcf"); }
-    struct Entry {
-        GenTLModuleType type;
-        GenApi::CFeatureBag bag;
-    };
+    using Entry = configload::SavedEntry;
     // A saved value the node map does not hold once every entry is loaded.
     struct Difference {
         size_t entry;    // in load order
@@ -68,24 +70,25 @@ private:
         std::string now;
     };
     using Refused = std::map<GenTLModuleType, std::set<std::string>>;
+    using RefusedWrites = std::set<std::pair<configload::ValueKey, std::string>>;
 
     bool IsRegistered(GenTLModuleType type) const;
     void ReportHalfRestoredPair(const std::set<GenTLModuleType>& restored) const;
-    // Loads every entry into the registered node map of its type; each refused value goes to refused
-    // and, when reporting, is reported. False when a value was refused.
-    bool WriteEntries(const std::vector<Entry>& entries, Refused* refused, bool report) const;
     // Each value of the entries that its node map does not hold now, leaving out refused features
-    // (reported when they were refused).
-    std::vector<Difference> Differences(const std::vector<Entry>& entries, const Refused& refused) const;
+    // (reported when they were refused); unreadable gets the modules with values that could not be read
+    // back at all.
+    std::vector<Difference> Differences(const std::vector<Entry>& entries, const Refused& refused,
+                                        std::set<GenTLModuleType>& unreadable) const;
     // Of the differences, those the device's own form of the saved value explains: each value that
     // can be probed is replaced by a probe value and the entries are loaded again; a feature that then
     // holds another value than before kept what was written into it, no later write set it. The entries
-    // as saved are loaded once more afterwards.
-    std::set<std::pair<size_t, size_t>> OwnForms(const std::vector<Entry>& entries,
-                                                 const std::vector<Difference>& differences) const;
+    // as saved are loaded once more afterwards, whatever the probe's writes met (loaded: the refusals
+    // the load's own last pass met).
+    std::set<configload::ValueKey> OwnForms(const std::vector<Entry>& entries,
+                                            const std::vector<Difference>& differences,
+                                            configload::CEntryWriter& writer,
+                                            const RefusedWrites& loaded) const;
     const NodeMapEntry* MapOf(GenTLModuleType type) const;
-    // The feature an error text of the run time's loader names; empty when it names none.
-    static std::string FeatureNamed(const std::string& error);
     QString m_baseName;
     NodeMapList m_nodeMaps;
 };

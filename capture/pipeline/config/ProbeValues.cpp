@@ -1,4 +1,4 @@
-// Probe values of numeric features and feature bags with some values replaced.
+// Probe values of numeric features.
 #include "ProbeValues.h"
 
 #include <algorithm>
@@ -69,27 +69,10 @@ std::optional<std::string> ProbeValue(GenApi::INode* node)
         // A float with an increment may refuse a value off it: such a feature is not probed.
         if (auto* real = dynamic_cast<GenApi::IFloat*>(node); real && !real->HasInc())
             return FloatProbe(*real);
-    } catch (const GenICam::GenericException&) {
+    } catch (...) {
+        // A port's own exception as well as the run time's: no probe.
     }
     return std::nullopt;
-}
-
-GenApi::CFeatureBag WithValues(const GenApi::CFeatureBag& bag, const std::map<size_t, std::string>& values)
-{
-    // Through the bag's own text form: the bag offers no way to change an entry in place.
-    std::ostringstream text;
-    text << "# " << GenApi::FeatureBagMagicGuid << '\n';
-    const auto& entries = bag.GetEntries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const auto replaced = values.find(i);
-        text << entries[i].first.c_str() << '\t'
-             << (replaced != values.end() ? replaced->second : std::string(entries[i].second.c_str()))
-             << '\n';
-    }
-    std::istringstream parsed(text.str());
-    GenApi::CFeatureBag result;
-    parsed >> result;
-    return result;
 }
 
 } // namespace configprobe

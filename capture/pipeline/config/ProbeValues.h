@@ -16,7 +16,4 @@ namespace configprobe {
 // read now, and for one whose range holds no other value.
 std::optional<std::string> ProbeValue(GenApi::INode* node);
 
-// The bag with the values at the given positions replaced.
-GenApi::CFeatureBag WithValues(const GenApi::CFeatureBag& bag, const std::map<size_t, std::string>& values);
-
 } // namespace configprobe

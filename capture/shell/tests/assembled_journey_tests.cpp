@@ -121,6 +121,13 @@ protected:
             text += name.toStdString() + " ";
         return text;
     }
+    static std::string Joined(const std::vector<std::string>& texts)
+    {
+        std::string text;
+        for (const std::string& line : texts)
+            text += "\n  " + line;
+        return text;
+    }
     std::vector<std::string> MessagesStartingWith(const std::string& start)
     {
         std::vector<std::string> found;
@@ -348,6 +355,71 @@ TEST_F(AssembledJourneyCamera, ASavedConfigurationRestoresTheCamera)
     EXPECT_EQ(CameraInteger("Gain"), 7);
     GenApi::CNodeMapRef grabber = Opened().GetPort()->GetNodemap();
     EXPECT_EQ(GenApi::CIntegerPtr(grabber._GetNode("Width"))->GetValue(), 512);
+}
+
+// A saved configuration edited to hold a bit shift the board refuses only when it applies its settings:
+// the console names that value with the board's reason, not the later write that met the refusal; the
+// values after it are restored all the same; and loading the file as saved replaces the refused value,
+// so that Live runs.
+TEST_F(AssembledJourneyCamera, AValueTheBoardRefusesIsNamedInTheConsoleAndAGoodFileLoadsOverIt)
+{
+    ConnectStream();
+    ASSERT_FALSE(HasFatalFailure());
+    SetCameraInteger("Gain", 7);
+    vhtest::ScopedTempDir dir{"kivo-journey"};
+    const std::string saved = (dir.path() / "setup.zgcf").string();
+    const std::string edited = (dir.path() / "edited.zgcf").string();
+    FileDialogAnswerer answer(
+        {QString::fromStdString(saved), QString::fromStdString(edited), QString::fromStdString(saved)});
+    ui->actionSaveConfiguration->trigger();
+    ASSERT_EQ(answer.seen.size(), 1u);
+    const std::string edit =
+        "/usr/bin/python3 -c \"import sys, zipfile\n"
+        "src = zipfile.ZipFile(sys.argv[1])\n"
+        "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as out:\n"
+        "    for n in src.namelist():\n"
+        "        text = src.read(n)\n"
+        "        if n.endswith('.dev.gcf'):\n"
+        "            assert b'ZNX_BIT_SHIFT\\t0\\n' in text\n"
+        "            text = text.replace(b'ZNX_BIT_SHIFT\\t0\\n', b'ZNX_BIT_SHIFT\\t99\\n')\n"
+        "        out.writestr(n, text)\" '" +
+        saved + "' '" + edited + "'";
+    ASSERT_EQ(std::system(edit.c_str()), 0);
+
+    // Settings the load must restore: the camera's, and the grabber's after the refused value.
+    SetCameraInteger("Gain", 9);
+    GenApi::CNodeMapRef grabber = Opened().GetPort()->GetNodemap();
+    GenApi::CIntegerPtr(grabber._GetNode("ZNX_CAMTRIG_DIVIDER"))->SetValue(3);
+    const size_t before = app.Messages().size();
+    ui->actionLoadConfiguration->trigger();
+    ASSERT_EQ(answer.seen.size(), 2u);
+    // The console shows the newest message first.
+    const std::vector<std::string> all = app.Messages();
+    const std::vector<std::string> shown(all.begin(), all.end() - static_cast<std::ptrdiff_t>(before));
+    EXPECT_TRUE(Contains(shown, "Error attempting to load configuration file"));
+    const std::string refused = "Feature 'ZNX_BIT_SHIFT' of module 'dev' could not be set to '99'";
+    ASSERT_TRUE(Contains(shown, refused)) << Joined(shown);
+    EXPECT_NE(ConsoleDetails(app.controller->GetConsole(), refused).find("bit shift value"),
+              std::string::npos)
+        << ConsoleDetails(app.controller->GetConsole(), refused);
+    for (const std::string& message : shown)
+        EXPECT_EQ(message.find("ZNX_ACQ_BUFFER_MEMSET_MODE"), std::string::npos) << message;
+    EXPECT_EQ(CameraInteger("Gain"), 7);
+    grabber._InvalidateNodes();
+    EXPECT_EQ(GenApi::CIntegerPtr(grabber._GetNode("ZNX_CAMTRIG_DIVIDER"))->GetValue(), 1);
+    EXPECT_EQ(GenApi::CIntegerPtr(grabber._GetNode("ZNX_BIT_SHIFT"))->GetValue(), 99) << "the board keeps it";
+
+    const size_t reloaded = app.Messages().size();
+    ui->actionLoadConfiguration->trigger();
+    ASSERT_EQ(answer.seen.size(), 3u);
+    const std::vector<std::string> after = app.Messages();
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.end() - static_cast<std::ptrdiff_t>(reloaded)),
+              std::vector<std::string>{"Configuration loaded"})
+        << Joined(after);
+    EXPECT_EQ(GenApi::CIntegerPtr(grabber._GetNode("ZNX_BIT_SHIFT"))->GetValue(), 0);
+    GoLive();
+    ASSERT_FALSE(HasFatalFailure());
+    ui->actionLive->trigger();
 }
 
 // The layout the user leaves is the one the next start shows: the docks' tabs in front and the left

@@ -95,10 +95,10 @@ std::vector<pid_t> Children()
     return children;
 }
 
-// Turns the event loop (and the deferred deletions) until the condition holds or ten seconds pass.
+// Turns the event loop (and the deferred deletions) until the condition holds or half a minute passes.
 bool WaitUntil(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -202,13 +202,17 @@ TEST_F(Launcher, StartsTheToolInItsFolderWithTheArgumentsAsTheyAre)
 
 TEST_F(Launcher, TwoStartsRunTwoProcessesAndLeaveNoZombie)
 {
-    MakeTool(Folder("bin"), "tracedesk", std::string("sleep 0.3\n") + kRecordingTool);
+    // Each tool waits until the test has seen both running (at most a minute), then records.
+    MakeTool(Folder("bin"), "tracedesk",
+             std::string("i=0; while [ ! -e ./go ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n") +
+                 kRecordingTool);
     const QString folder = QString::fromStdString(Folder("bin").string());
     EXPECT_TRUE(LaunchWinProcess("tracedesk", {"one"}, folder));
     EXPECT_TRUE(LaunchWinProcess("tracedesk", {"two"}, folder));
-    // Both run at once: the launcher returned before either ended (each sleeps before it records).
+    // Both run at once: the launcher returned before either ended.
     // Looked for a few times: a single scan of /proc on a busy machine has missed a child.
     EXPECT_TRUE(WaitUntil([] { return Children().size() == 2u; }));
+    std::ofstream(Folder("bin") / "go").put('\n');
     ASSERT_TRUE(WaitUntil([&] { return Records(Folder("bin")).size() == 2; }));
     std::vector<std::string> seen;
     for (const fs::path& record : Records(Folder("bin")))

@@ -3,33 +3,18 @@
 // module holds the values its entry saved, the frame grabber's image format too where it differs from
 // the camera's, whichever of the two entries the archive holds first; times the board keeps in steps of
 // its clock load without an error, and a value a later entry undid fails the load.
-#include "CoreApp/Model/GenTLItemDevice.h"
-#include "CoreApp/Model/GenTLItemStream.h"
-#include "CoreApp/Model/GenTLModel.h"
-#include "Device.h"
-#include "DeviceW.h"
-#include "Stream.h"
 #include "VHLExceptions.h"
-#include "reported_errors.h"
-#include "system_producer_test.h"
-#include "vh_registry.h"
-
-#include <GenApi/GenApi.h>
-
-#include <gtest/gtest.h>
+#include "config_restore_fixture.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+using configtest::ConfigurationRestore;
+using configtest::Values;
+
 namespace {
-
-namespace fs = std::filesystem;
-
-using Values = std::vector<std::pair<std::string, std::string>>;
 
 // The virtual board's clock period (its register 0x0008): the step in which it keeps times.
 constexpr long long kClockStepNs = 8;
@@ -38,75 +23,6 @@ const std::vector<std::pair<const char*, long long>> kOffStepTimes{{"ZNX_TIMERA1
                                                                    {"ZNX_CAMTRIG_FILTER_NS", 333},
                                                                    {"ZNX_TIMERM1_WIDTH_NS", 777},
                                                                    {"ZNX_TIMERM2_WIDTH_NS", 1003}};
-
-// What a save stores of a node map, in its order.
-Values ValuesOf(GenApi::CNodeMapRef map)
-{
-    GenApi::CFeatureBag bag;
-    bag.StoreToBag(map._Ptr);
-    Values values;
-    for (const auto& [name, value] : bag.GetEntries())
-        values.emplace_back(name.c_str(), value.c_str());
-    return values;
-}
-
-class ConfigurationRestore : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folders_.Ready());
-        // The producer identifies the board's camera through the camera map file named in its settings.
-        const std::string mapFile = (dir_.path() / "CLProtocolMap.txt").string();
-        std::ofstream(mapFile) << "Varnholt#ZNX001.1.1:Varnholt#VirtualCL#VCL-1##\n";
-        auto settings = vhreg::Key::create(vhreg::Hive::LocalMachine, "SOFTWARE\\Varnholt\\GenTL");
-        ASSERT_TRUE(settings);
-        settings->setString("CLProtocolMap", mapFile);
-        ASSERT_FALSE(consumer_test::SystemProducerDevices().empty());
-    }
-
-    // A new model with the first stream connected, as the operator connects after a restart.
-    void Connect()
-    {
-        model_.reset();
-        model_ = std::make_unique<CGenTLModel>();
-        model_->UpdateQtModel();
-        stream_ = dynamic_cast<CGenTLItemStream*>(model_->GetFirstSelectableItem());
-        ASSERT_NE(stream_, nullptr);
-        model_->SelectItem(stream_);
-        model_->OpenDevice();
-        ASSERT_TRUE(stream_->IsOpen());
-        ASSERT_TRUE(Device()->GetDevice()->HasRemoteDevice()) << "the virtual camera was not found";
-    }
-    std::shared_ptr<CDeviceW> Device() { return stream_->GetDevice()->GetDevice(); }
-    // Every module's stored values, by the module's abbreviation.
-    std::map<std::string, Values> Modules()
-    {
-        const std::shared_ptr<CDeviceW> device = Device();
-        return {{"sys", ValuesOf(device->GetSystemNodemap())},
-                {"int", ValuesOf(device->GetInterfaceNodemap())},
-                {"dev", ValuesOf(device->GetDeviceNodemap())},
-                {"rdev", ValuesOf(device->GetRemoteDeviceNodemap())},
-                {"str", ValuesOf(stream_->GetStream()->GetNodemap())}};
-    }
-    std::string Grabber(const char* name)
-    {
-        GenApi::CValuePtr value = Device()->GetDeviceNodemap()._GetNode(name);
-        return value ? std::string(value->ToString().c_str()) : std::string("(none)");
-    }
-    void SetGrabber(const char* name, const char* value)
-    {
-        GenApi::CValuePtr feature = Device()->GetDeviceNodemap()._GetNode(name);
-        ASSERT_TRUE(GenApi::IsWritable(feature)) << name;
-        feature->FromString(value);
-    }
-    std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
-
-    consumer_test::PrivateProducerFolders folders_{"config-restore"};
-    vhtest::ScopedTempDir dir_{"config-restore-files"};
-    capturetest::ReportedErrors reports_;
-    std::unique_ptr<CGenTLModel> model_;
-    CGenTLItemStream* stream_ = nullptr;
-};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // compaction).
 #include "jpeg_internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -73,6 +74,9 @@ uint32_t dataCapacity(const tKRT_Image& image)
     const Tjpeg& j = *image.psJpeg;
     if (j.uiDataSize)
         return j.uiDataSize;
+    // The image's own fixed buffer serving as the compressed data (the handle-style images) holds its room.
+    if (j.pData && j.pData == image.pData && krt::fixedBuffer(image))
+        return uint32_t(std::min<uint64_t>(krt::fixedRoom(image), 0xFFFFFFFFu));
     // A caller's buffer of unknown size holds what the library would have allocated.
     uint64_t size = uint64_t(image.uiBytesPerLine) * image.uiStripLines + 10000;
     return size < 4096 ? 4200 : uint32_t(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
@@ -400,6 +404,7 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
         return krt::fail(kName, st, "Corrupt image");
     if (in->uiStripLines == 0)
         return 0;
+    const krt::FixedBufferCall call({out}); // the room noted before the destination is described anew
     if (uint32_t st = KRT_image_copy_parameters(hSource, hDestination))
         return st;
     out->psJpeg->uiDataLength = 0;

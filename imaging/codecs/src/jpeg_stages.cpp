@@ -43,6 +43,7 @@ uint32_t prepareOutput(uint32_t in, uint32_t out, uint32_t type, uint32_t width,
     tKRT_Image* o = krt::record(out);
     if (!o)
         return krt::fail(routine, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
+    krt::FixedBufferCheck buffer(*o);
     if (uint32_t st = KRT_image_copy_parameters(in, out))
         return st;
     o->uiFlags &= ~KRT_FLAG_JPEG;
@@ -53,6 +54,9 @@ uint32_t prepareOutput(uint32_t in, uint32_t out, uint32_t type, uint32_t width,
     KRT_image_set_parameter(out, KRT_PARAM_STRIP_LINES, height);
     if (uint32_t st = KRT_image_check(out))
         return krt::fail(routine, st, "Corrupt image");
+    if (buffer.outgrown())
+        return krt::fail(routine, krt::status(KRT_ERR_NOT_SUPPORTED),
+                         "Image larger than the output's fixed buffer");
     KRT_image_free_data(out);
     return KRT_image_malloc_a_strip(out);
 }

@@ -401,6 +401,8 @@ uint32_t readScanHeader(Parse& p, bool& stop)
 
 uint32_t parse(Parse& p)
 {
+    const krt::FixedBufferCall call(
+        {p.img}); // a fixed buffer met here first has the room of the picture it held
     Tjpeg& j = *p.j;
     j.uiDhtLength = 0;
     j.uiDqtLength = 0;

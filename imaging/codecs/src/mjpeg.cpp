@@ -29,7 +29,8 @@ struct FrameEntry {
 
 struct HandleState {
     std::vector<FrameEntry> frames; // reader: every frame of the file
-    uint32_t current = 0;           // reader: frame loaded (1-based), 0 before any
+    uint32_t loaded = 0;            // reader: frame held in buffer 0 (1-based), 0 before any
+    uint64_t next = 1;              // reader: place of the next read, 1-based; may lie past the last frame
     uint32_t previousSize = 0;      // writer: bytes of the frame written last
     uint64_t end = 0;               // writer: bytes of the frames written whole
     bool frameLost = false;         // writer: a frame failed to reach the file
@@ -222,6 +223,7 @@ uint32_t loadFrame(tKRT_MjpegInfo& info, HandleState& state, uint32_t n)
 {
     static const char* const kName = "KRT_MJPEG_ImageRead";
     const FrameEntry& e = state.frames[n - 1];
+    state.loaded = 0; // a read that fails part-way leaves no frame whole in the buffer
     FILE* file = KRT_JPEG_get_file_ptr(info.hJpeg);
     uint8_t eoi[2] = {0, 0};
     if (!file || !readAt(file, e.com + 4, info.aucBlock, KRT_MJPEG_BLOCK_BYTES) ||
@@ -234,8 +236,14 @@ uint32_t loadFrame(tKRT_MjpegInfo& info, HandleState& state, uint32_t n)
     KRT_MJPEG_CommentStringParse(&info);
     info.uiDataLength = e.length; // the index's length, checked against the buffer
     info.auiBufferBytes[0] = e.length;
-    state.current = n;
+    state.loaded = n;
     return 0;
+}
+
+// The frame a read of the next frame gives: the one at the reader's place, the last one past the last frame.
+uint32_t nextRead(const HandleState& state)
+{
+    return uint32_t(std::min<uint64_t>(std::max<uint64_t>(state.next, 1), state.frames.size()));
 }
 
 // Takes a handle with its JPEG image for a file: the handle, or 0 with the failure in status.
@@ -485,6 +493,7 @@ KRT_API uint32_t KRT_MJPEG_Open(uint32_t* puiHandle, const char* pszFileName)
         release(h);
         return st;
     }
+    g_state[h].next = 2;
     info.uiNumFrames = uint32_t(g_state[h].frames.size());
     *puiHandle = h;
     return 0;
@@ -500,6 +509,7 @@ KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t
     tKRT_Image* img = krt::record(hImage);
     if (!img || !img->psJpeg)
         return krt::fail(kName, krtjpeg::kNotJpeg, "Not a JPEG image");
+    const krt::FixedBufferCall call({img}); // the room noted before the image is described for the frame
     const uint32_t count = uint32_t(state.frames.size());
     uint32_t target;
     if (iFrame < -1)
@@ -507,10 +517,11 @@ KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t
     else if (iFrame == -1 || uint32_t(iFrame) > count)
         target = count;
     else if (iFrame == 0)
-        target = state.current < count ? state.current + 1 : count;
+        target = nextRead(state);
     else
         target = uint32_t(iFrame);
-    const bool loaded = target == state.current;
+    // Buffer 0 still holds the frame loaded last whatever skips have moved since: only that frame is there.
+    const bool loaded = target == state.loaded;
     if (!loaded)
         if (uint32_t st = loadFrame(*info, state, target))
             return st;
@@ -533,6 +544,7 @@ KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t
     j.pFile = nullptr;
     img->uiNumFrames = 1;
     img->uiFlags |= KRT_FLAG_JPEG;
+    state.next = uint64_t(target) + 1;
     return !loaded && target == count ? 1 : 0;
 }
 
@@ -546,17 +558,16 @@ KRT_API uint32_t KRT_MJPEG_ScanBackwards(uint32_t uiHandle, uint32_t uiCount)
     return KRT_MJPEG_SkipBackwards(uiHandle, uiCount);
 }
 
-// Skipping moves the reading position by whole frames: the next frame read (frame 0, "next") is the one
-// skipped to.
+// Skipping moves the place of the next read by whole frames, counted from the frame that read would give
+// (the last one after the last frame), never past the last frame or before the first; the frame loaded stays
+// loaded and the record keeps describing it.
 KRT_API uint32_t KRT_MJPEG_SkipForwards(uint32_t uiHandle, uint32_t uiCount)
 {
     tKRT_MjpegInfo* info = lookUp(uiHandle);
     HandleState& state = g_state[uiHandle];
     if (!info || state.frames.empty())
         return kBadHandle;
-    const uint64_t count = state.frames.size();
-    const uint64_t next = std::min<uint64_t>(count, uint64_t(state.current) + uiCount);
-    state.current = uint32_t(next ? next - 1 : 0);
+    state.next = std::min<uint64_t>(state.frames.size(), uint64_t(nextRead(state)) + uiCount);
     return 0;
 }
 
@@ -566,8 +577,7 @@ KRT_API uint32_t KRT_MJPEG_SkipBackwards(uint32_t uiHandle, uint32_t uiCount)
     HandleState& state = g_state[uiHandle];
     if (!info || state.frames.empty())
         return kBadHandle;
-    const int64_t next = std::max<int64_t>(1, int64_t(state.current) - int64_t(uiCount));
-    state.current = uint32_t(next - 1);
+    state.next = uint64_t(std::max<int64_t>(1, int64_t(nextRead(state)) - int64_t(uiCount)));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "krt_internal.h"
 #include "whole_io.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <sys/types.h>
@@ -10,6 +11,9 @@
 namespace {
 
 tKRT_MrawInfo g_mraw[KRT_MRAW_MAX_HANDLES + 1];
+// Of each reader: the place of the next read (1-based), apart from the frame the reader holds; it may lie
+// past the last frame, where a read of the next frame gives the last one.
+uint64_t g_next[KRT_MRAW_MAX_HANDLES + 1];
 
 // The record has its documented size where pointers take 32 bits.
 static_assert(sizeof(void*) != 4 || sizeof(tKRT_MrawInfo) == 1612, "MRAW record layout");
@@ -144,29 +148,26 @@ uint32_t readFrameAt(tKRT_MrawInfo& info, uint64_t n, uint32_t image)
         st = readPixels(info, image);
     if (st == 0) {
         info.uiFrame = uint32_t(n);
+        g_next[info.uiHandle] = n + 1;
         return 0;
     }
     info = before;
     if (damagedHeader) {
         info.uiFrame = uint32_t(n);
-        seekTo(info.psFile, placeOf(info, n + 1));
-    } else {
-        fseeko(info.psFile, here, SEEK_SET);
+        g_next[info.uiHandle] = n + 1;
     }
+    fseeko(info.psFile, here, SEEK_SET);
     return st;
 }
 
-// The frame the file stands at: the one after the frame read last, or where skipping moved it.
-uint64_t nextFrame(const tKRT_MrawInfo& info)
+// The frame a read of the next frame gives: the one at the reader's place, the last one past the last frame.
+uint64_t nextRead(const tKRT_MrawInfo& info, uint64_t onDisk)
 {
-    const off_t here = ftello(info.psFile);
-    const uint64_t stride = frameStride(info);
-    if (here < off_t(kFileHeader) || !stride)
-        return 1;
-    return (uint64_t(here) - kFileHeader) / stride + 1;
+    const uint64_t next = g_next[info.uiHandle];
+    return next < 1 ? 1 : next > onDisk ? onDisk : next;
 }
 
-uint32_t openFile(const char* routine, uint32_t* out, const char* name, bool fast)
+uint32_t openFile(const char* routine, uint32_t* out, const char* name)
 {
     uint32_t handle = 0;
     if (uint32_t st = allocate(routine, &handle, name))
@@ -196,13 +197,10 @@ uint32_t openFile(const char* routine, uint32_t* out, const char* name, bool fas
         const uint64_t onDisk = framesOnDisk(info);
         if (onDisk == 0)
             return failWith(kUnexpected, "No frame in MRAW file");
-        info.uiFrames = uint32_t(onDisk);
-        if (fast) {
-            // The fast open counts the frames by the last header's word; no read is placed by it.
-            if (uint32_t st = readFrameAt(info, onDisk, info.hInternalImage))
-                return failWith(st, "Failed to read the last frame");
-            info.uiFrames = KRT_mget_ui32m(info.aucFrameHeader + 2);
-        }
+        // Both opens count the frames by the file's size: every frame has the size the file header gives, and
+        // the number in the last frame header is only the writer's word (a damaged one counts nothing).
+        info.uiFrames = uint32_t(std::min<uint64_t>(onDisk, 0xFFFFFFFFu));
+        g_next[handle] = 1;
         if (uint32_t st = readFrameAt(info, 1, info.hInternalImage))
             return failWith(st, "Failed to read the first frame");
     }
@@ -429,12 +427,12 @@ KRT_API uint32_t KRT_MRAW_HeaderPerImage_Read(tKRT_MrawInfo* psInfo)
 
 KRT_API uint32_t KRT_MRAW_Open(uint32_t* phMraw, const char* pszFileName)
 {
-    return openFile("KRT_MRAW_Open", phMraw, pszFileName, false);
+    return openFile("KRT_MRAW_Open", phMraw, pszFileName);
 }
 
 KRT_API uint32_t KRT_MRAW_OpenFast(uint32_t* phMraw, const char* pszFileName)
 {
-    return openFile("KRT_MRAW_OpenFast", phMraw, pszFileName, true);
+    return openFile("KRT_MRAW_OpenFast", phMraw, pszFileName);
 }
 
 KRT_API uint32_t KRT_MRAW_ImageRead(uint32_t hMraw, uint32_t hImage, int32_t iFrame)
@@ -452,8 +450,8 @@ KRT_API uint32_t KRT_MRAW_ImageRead(uint32_t hMraw, uint32_t hImage, int32_t iFr
     if (iFrame < 0) {
         n = onDisk;
     } else if (iFrame == 0) {
-        // The next frame: the one the file stands at, after the frame read last or where skipping left it.
-        n = info->uiFrame >= info->uiFrames ? onDisk : nextFrame(*info);
+        // The next frame: the one after the frame read last, or where skipping left the place.
+        n = nextRead(*info, onDisk);
     } else {
         n = uint64_t(iFrame);
     }
@@ -465,13 +463,15 @@ KRT_API uint32_t KRT_MRAW_SkipFrames(uint32_t hMraw, int32_t iFrames)
     tKRT_MrawInfo* info = lookUp(hMraw);
     if (!info || !info->psFile)
         return kBadHandle;
-    if (!frameStride(*info))
-        return 0; // no frame yet: nothing to skip
-    // Whole frames from the frame the next read would give; never before the first frame.
-    const int64_t next = int64_t(nextFrame(*info)) + iFrames;
+    if (!frameStride(*info) || !info->hInternalImage)
+        return 0; // a writer's frames go after the frames written, wherever the file stands
+    // Whole frames from the frame the next read would give (the last one after the last frame); never before
+    // the first frame. The frame held and the record stay as they are.
+    const int64_t next = int64_t(nextRead(*info, framesOnDisk(*info))) + iFrames;
     if (next < 1)
         return kBadHandle;
-    return seekTo(info->psFile, placeOf(*info, uint64_t(next))) ? 0 : kShortRead;
+    g_next[hMraw] = uint64_t(next);
+    return 0;
 }
 
 KRT_API uint32_t KRT_MRAW_GetInfo(uint32_t hMraw, tKRT_MrawInfo* psInfo)

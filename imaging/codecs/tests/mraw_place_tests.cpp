@@ -98,10 +98,10 @@ TEST_F(MrawPlace, ADamagedFrameNumberMovesNoRead)
             expectFrame(mraw, image, 0, 3);
             EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
 
-            // The fast open counts the frames by the last header's number; frames are still read by place.
+            // The fast open counts the frames from the file's size too, whatever the last header says.
             ASSERT_EQ(0u, KRT_MRAW_OpenFast(&mraw, file.c_str()));
             KRT_MRAW_GetInfo(mraw, &info);
-            EXPECT_EQ(KRT_mget_ui32m(&bytes[64 + (kFrames - 1) * kStride + 2]), info.uiFrames);
+            EXPECT_EQ(kFrames, info.uiFrames);
             EXPECT_EQ(1u, info.uiFrame);
             for (uint32_t n = kFrames; n >= 1; --n)
                 expectFrame(mraw, image, int32_t(n), n);

@@ -139,7 +139,8 @@ TEST_F(Mraw, ReadsFramesByNumber)
     EXPECT_EQ(0x10030000u, KRT_MRAW_ImageRead(mraw, image, 1)); // closed
 }
 
-TEST_F(Mraw, OpenFastTrustsTheLastFrameNumber)
+// The number in the last frame header is the writer's word; the frames are counted from the file's size.
+TEST_F(Mraw, OpenFastCountsTheFramesTheFileHolds)
 {
     const std::string file = writeSequence("fast.mraw", KRT_Y8, 4, 3, 2);
     Bytes bytes = readFile(file);
@@ -149,7 +150,7 @@ TEST_F(Mraw, OpenFastTrustsTheLastFrameNumber)
     ASSERT_EQ(0u, KRT_MRAW_OpenFast(&mraw, file.c_str()));
     tKRT_MrawInfo info;
     KRT_MRAW_GetInfo(mraw, &info);
-    EXPECT_EQ(7u, info.uiFrames);
+    EXPECT_EQ(2u, info.uiFrames);
     EXPECT_EQ(1u, info.uiFrame);
     KRT_MRAW_Close(mraw);
 }
@@ -394,22 +395,19 @@ TEST_F(Mraw, ADamagedFrameHeaderIsRefusedAndTheOtherFramesRead)
                 bytes[64 + (damaged - 1) * kFrame + field.offset + field.bits / 8 - 1 - bit / 8] ^=
                     uint8_t(1u << (bit % 8));
                 writeFile(file, bytes);
-                ASSERT_EQ(0u, KRT_MRAW_Open(&mraw, file.c_str()));
-                KRT_MRAW_GetInfo(mraw, &info);
-                EXPECT_EQ(5u, info.uiFrames);
-                for (uint32_t n = 1; n <= 5; ++n)
-                    expectFrame(int32_t(n), n, damaged);
-                for (uint32_t n = 5; n >= 1; --n)
-                    expectFrame(int32_t(n), n, damaged);
-                expectFrame(1, 1, damaged);
-                for (uint32_t n = 2; n <= 5; ++n)
-                    expectFrame(0, n, damaged);
-                expectFrame(-1, 5, damaged);
-                EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
-                // The fast open takes its count from the last frame's header: a damaged one is refused.
-                const uint32_t fast = KRT_MRAW_OpenFast(&mraw, file.c_str());
-                EXPECT_EQ(damaged == 5 ? 0x100C0000u : 0u, fast);
-                if (fast == 0) {
+                // Both opens count the frames from the file's size: a damaged last header counts nothing.
+                for (auto open : {KRT_MRAW_Open, KRT_MRAW_OpenFast}) {
+                    ASSERT_EQ(0u, open(&mraw, file.c_str()));
+                    KRT_MRAW_GetInfo(mraw, &info);
+                    EXPECT_EQ(5u, info.uiFrames);
+                    for (uint32_t n = 1; n <= 5; ++n)
+                        expectFrame(int32_t(n), n, damaged);
+                    for (uint32_t n = 5; n >= 1; --n)
+                        expectFrame(int32_t(n), n, damaged);
+                    expectFrame(1, 1, damaged);
+                    for (uint32_t n = 2; n <= 5; ++n)
+                        expectFrame(0, n, damaged);
+                    expectFrame(-1, 5, damaged);
                     EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
                 }
             }

@@ -15,8 +15,9 @@ extern "C" {
 #define KRT_FONT_SELECT_1 517u
 #define KRT_FONT_SELECT_2 2u
 
-/* A JPEG-capable 1 x 1 KRT_BGRX32 image; pData given: the caller's buffer (kept by the caller), else a
-   buffer of uiSize bytes (0: none) that the image owns. */
+/* A JPEG-capable 1 x 1 KRT_BGRX32 image; pData given: the caller's buffer (kept by the caller) of uiSize
+   bytes, which no call writes past (0: size not known, the buffer then holds the picture the image describes
+   when a call first fills it); else a buffer of uiSize bytes (0: none) that the image owns. */
 KRT_API uint32_t KRT_Image_Create(uint32_t* phImage, uint32_t uiSize, void* pData);
 KRT_API uint32_t KRT_Image_Destroy(uint32_t hImage);
 KRT_API uint32_t KRT_Image_Buffer_Free(uint32_t hImage);

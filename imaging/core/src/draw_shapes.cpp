@@ -31,7 +31,7 @@ uint32_t drawable(const char* routine, uint32_t handle, tKRT_Image*& image)
     image = krt::record(handle);
     if (!image->pData)
         return fail(routine, kNoData, "No image data");
-    return 0;
+    return krt::requireHeldPicture(routine, *image);
 }
 
 // Whether a colour can be drawn on the image: 0 to draw, 1 to skip silently, else the failure.
@@ -288,6 +288,8 @@ KRT_API uint32_t KRT_test_pattern(uint32_t hImage, uint32_t uiMode)
     if (uint32_t st = KRT_image_check(hImage))
         return fail(kName, st, "Corrupt image");
     tKRT_Image& image = *krt::record(hImage);
+    if (uint32_t st = krt::requireHeldPicture(kName, image))
+        return st;
     return krt::runStrips(
         g_pattern, image, uiMode, [] { return 0u; }, [&] { return patternOneStrip(image); });
 }

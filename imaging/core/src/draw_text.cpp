@@ -81,6 +81,8 @@ KRT_API uint32_t KRT_draw_text(uint32_t hImage, const char* pszText, uint32_t ui
     static const char* const kName = "KRT_draw_text";
     if (uint32_t st = KRT_image_check(hImage))
         return fail(kName, st, "Image is corrupt");
+    if (uint32_t st = krt::requireHeldPicture(kName, *krt::record(hImage)))
+        return st;
     if (uiBackground < 1 || uiBackground > 4)
         return fail(kName, kUnsupported | (uiBackground & 0xFFFFu), "Invalid background mode");
     if (uiColour > 15)

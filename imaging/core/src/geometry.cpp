@@ -196,6 +196,8 @@ KRT_API uint32_t KRT_IP_image_insert(uint32_t hImage, uint32_t hInsert, uint32_t
         return fail(kName, st, "hInImage is corrupt");
     if (uint32_t st = KRT_image_check(hInsert))
         return fail(kName, st, "hInsertImage is corrupt");
+    if (uint32_t st = krt::requireHeldPicture(kName, *krt::record(hImage)))
+        return st;
     const tKRT_Image& image = *krt::record(hImage);
     const tKRT_Image& insert = *krt::record(hInsert);
     if (image.uiType != insert.uiType)

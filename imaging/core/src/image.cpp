@@ -32,6 +32,7 @@ void destroyRecord(uint32_t handle)
         return;
     image->uiFlags &= ~KRT_FLAG_LOCKED;
     KRT_image_free_data(handle);
+    krt::forgetBuffer(*image);
     std::free(image->pCmap);
     image->pCmap = nullptr;
     if (image->psCmapInfo)
@@ -550,14 +551,28 @@ KRT_API uint32_t KRT_image_set_ptr(uint32_t hImage, uint32_t uiId, void* pValue)
     if (!image)
         return krt::fail(kName, kNoRecord);
     switch (uint16_t(uiId)) {
-    case KRT_PTR_DATA:
-        image->pData = static_cast<uint8_t*>(pValue);
+    case KRT_PTR_DATA: {
+        uint8_t* const data = static_cast<uint8_t*>(pValue);
+        // A caller's buffer that also held the compressed data (the handle-style images) gives both up: the
+        // compressed data goes into the new buffer too, of a size the library does not know, and never into
+        // the buffer the caller took back.
+        if (image->psJpeg && image->pData && image->psJpeg->pData == image->pData &&
+            (image->uiFlags & KRT_FLAG_NOT_OWNED)) {
+            image->psJpeg->pData = data;
+            image->psJpeg->pCurrent = data;
+            image->psJpeg->uiDataLength = 0;
+            image->psJpeg->uiDataSize = 0;
+        }
+        image->pData = data;
+        krt::handOverBuffer(*image, image->pData, 0); // of a size the library does not know
         return 0;
+    }
     case KRT_PTR_CMAP:
         image->pCmap = static_cast<uint8_t*>(pValue);
         return 0;
     case KRT_PTR_RECORD: {
         krt::LibraryLock lock;
+        krt::forgetBuffer(*image);
         g_images[hImage] = static_cast<tKRT_Image*>(pValue);
         if (!pValue && hImage < g_lowestFree)
             g_lowestFree = hImage;
@@ -673,6 +688,7 @@ KRT_API uint32_t KRT_image_free_data(uint32_t hImage)
         }
         std::free(image->pData);
         image->pData = nullptr;
+        krt::forgetBuffer(*image);
     }
     if (image->psJpeg)
         KRT_JPEG_free_data(hImage);

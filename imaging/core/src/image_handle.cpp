@@ -52,8 +52,9 @@ KRT_API uint32_t KRT_Image_Create(uint32_t* phImage, uint32_t uiSize, void* pDat
     if (pData) {
         im.pData = static_cast<uint8_t*>(pData);
         im.psJpeg->pData = static_cast<uint8_t*>(pData);
-        im.psJpeg->uiDataSize = 0;
+        im.psJpeg->uiDataSize = uiSize; // 0: a caller's buffer of a size the library does not know
         im.uiFlags |= KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED;
+        krt::handOverBuffer(im, im.pData, uiSize);
     } else {
         im.uiFlags &= ~KRT_FLAG_NOT_OWNED;
         if (uiSize) {
@@ -66,6 +67,7 @@ KRT_API uint32_t KRT_Image_Create(uint32_t* phImage, uint32_t uiSize, void* pDat
             im.psJpeg->pData = buffer;
             im.psJpeg->uiDataSize = uiSize;
             im.uiFlags |= KRT_FLAG_LOCKED;
+            krt::handOverBuffer(im, buffer, uiSize);
         }
     }
     KRT_image_set_parameter(handle, KRT_PARAM_TYPE, KRT_BGRX32);

@@ -173,6 +173,8 @@ KRT_API uint32_t KRT_IP_ImageOperation(uint32_t hFirst, uint32_t hSecond, int32_
         return krt::fail(kName, st, "Corrupt image");
     tKRT_Image* a = krt::record(hFirst);
     tKRT_Image* b = krt::record(hSecond);
+    if (uint32_t st = krt::requireHeldPicture(kName, *a))
+        return st;
     if (!isOperable(a->uiType))
         return krt::fail(kName, kUnsupported, "Unsupported image format (image1)");
     if (iOperation != KRT_IP_OP_AND && iOperation != KRT_IP_OP_OR && iOperation != KRT_IP_OP_XOR &&
@@ -233,6 +235,8 @@ KRT_API uint32_t KRT_IP_PixelOperation(uint32_t hImage, int32_t iOperation, uint
     if (uint32_t st = KRT_image_check(hImage))
         return krt::fail(kName, st, "Corrupt image");
     tKRT_Image* a = krt::record(hImage);
+    if (uint32_t st = krt::requireHeldPicture(kName, *a))
+        return st;
     if (!isOperable(a->uiType))
         return krt::fail(kName, kUnsupported, "Unsupported image format");
     if (iOperation < KRT_IP_OP_AND || iOperation > KRT_IP_OP_SHIFT_RIGHT)

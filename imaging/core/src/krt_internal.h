@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace krt {
 
@@ -42,23 +43,61 @@ inline uint32_t stripFailed(StripState& state, uint32_t code)
     return code;
 }
 
-// A caller's fixed buffer (KRT_FLAG_LOCKED with data) stays in place when a strip is allocated. A reader that
-// gives the image a new description from a file may only fill it when the new strip is no larger than the one
-// the buffer was described for.
-inline bool fixedBufferTooSmall(const tKRT_Image& image, uint32_t describedStripBytes)
+// A caller's fixed buffer (KRT_FLAG_LOCKED with data) stays in place when a strip is allocated: every call
+// writes into it where it lies.
+inline bool fixedBuffer(const tKRT_Image& image)
 {
-    return (image.uiFlags & KRT_FLAG_LOCKED) && image.pData && image.uiStripBytes > describedStripBytes;
+    return (image.uiFlags & KRT_FLAG_LOCKED) && image.pData;
+}
+
+// The room of a fixed buffer is the buffer's size in bytes, known from the moment the buffer is handed over
+// and never taken from the image's description afterwards: a call that describes a smaller picture leaves
+// the room as it was, and one that describes a larger picture without filling it (a header read) does not
+// make the buffer larger. A buffer handed over with its size has that room; one handed over without (the
+// data pointer set alone) has the strip bytes its image described when a call first met the buffer in place.
+
+// The caller hands the image a buffer of `bytes` bytes at `data`; 0 bytes: the size is not known.
+void handOverBuffer(const tKRT_Image& image, const uint8_t* data, uint64_t bytes);
+// The image goes or lets its buffer go: no room is kept for it.
+void forgetBuffer(const tKRT_Image& image);
+// Bytes the image's fixed buffer holds; the largest value for an image whose buffer is the library's.
+uint64_t fixedRoom(const tKRT_Image& image);
+
+// One call of the library that may describe and fill the given images, from its start to its end. A buffer
+// whose caller gave no size holds the picture its image described when the library first met it, and any
+// larger one the caller has described on it since: a description the image has at the start of an outermost
+// call, other than the one the library left at the end of the last, is the caller's. What the library
+// describes itself (a header read, a smaller picture) never makes the room larger.
+class FixedBufferCall {
+public:
+    explicit FixedBufferCall(std::vector<const tKRT_Image*> images);
+    ~FixedBufferCall();
+    FixedBufferCall(const FixedBufferCall&) = delete;
+    FixedBufferCall& operator=(const FixedBufferCall&) = delete;
+
+private:
+    std::vector<const tKRT_Image*> images_;
+};
+
+// Whether a fixed buffer is too small for `bytes` bytes (a buffer of the library's never is).
+inline bool fixedBufferTooSmall(const tKRT_Image& image, uint64_t bytes)
+{
+    return fixedBuffer(image) && bytes > fixedRoom(image);
 }
 
 // An image's description as a call found it, before the call describes the image anew for a picture it is to
-// hold. Where the image's buffer is the caller's (fixed), the picture may need no more bytes than the buffer
-// was described for; when it needs more the call is refused and the old description returns, so that the
-// image still describes the buffer it has and a later call is measured against that buffer again. A call that
+// hold; the buffer's room is noted first, so that a buffer met for the first time gets the room its image
+// described before the call. When the picture needs more bytes than the fixed buffer holds, the call is
+// refused and the old description returns, so that the image still describes the buffer it has. A call that
 // fails for another reason after describing the image puts the old description back in the same way when
-// the new one outgrows the buffer; only a call that describes without filling (a header read) keeps it.
+// the new one outgrows the buffer; only a call that describes without filling (a header read) keeps it, and
+// the next call that fills the image is measured against the buffer's room again.
 class FixedBufferCheck {
 public:
-    explicit FixedBufferCheck(tKRT_Image& image) : image_(image), saved_(image) {}
+    explicit FixedBufferCheck(tKRT_Image& image)
+        : call_({&image}), image_(image), saved_(image), room_(fixedRoom(image))
+    {
+    }
     ~FixedBufferCheck()
     {
         if (!kept_)
@@ -73,7 +112,7 @@ public:
     // Whether the image's fixed buffer is too small for its new description; if so, the old one is back.
     bool outgrown()
     {
-        if (!fixedBufferTooSmall(image_, saved_.uiStripBytes))
+        if (!fixedBuffer(image_) || image_.uiStripBytes <= room_)
             return false;
         image_.uiType = saved_.uiType;
         image_.uiDataWidth = saved_.uiDataWidth;
@@ -95,16 +134,17 @@ public:
     }
 
 private:
+    FixedBufferCall call_;
     tKRT_Image& image_;
     const tKRT_Image saved_;
+    const uint64_t room_;
     bool kept_ = false;
 };
 
-// A writer into a caller's fixed buffer may write no more lines than the strip the buffer is described for.
+// A writer into a caller's fixed buffer may write no more lines than the buffer's room holds.
 inline bool fixedBufferOverrun(const tKRT_Image& image, uint32_t lines)
 {
-    return (image.uiFlags & KRT_FLAG_LOCKED) && image.pData &&
-           uint64_t(lines) * image.uiBytesPerLine > image.uiStripBytes;
+    return fixedBufferTooSmall(image, uint64_t(lines) * image.uiBytesPerLine);
 }
 
 // Red, green, blue of the sixteen standard colours.
@@ -127,6 +167,17 @@ void destroyDisplays();
 constexpr uint32_t status(uint32_t cls, uint32_t detail = 0)
 {
     return (cls << 16) | (detail & 0xFFFFu);
+}
+
+// A call that writes into an image where it lies (drawing, pixel operations, inserts) needs the picture the
+// image describes to lie in its buffer: a fixed buffer described beyond its room (by a call that describes
+// without filling) does not hold it, and the call is refused with nothing written.
+inline uint32_t requireHeldPicture(const char* routine, const tKRT_Image& image)
+{
+    const FixedBufferCall call({&image});
+    if (fixedBufferOverrun(image, image.uiStripLines))
+        return fail(routine, status(KRT_ERR_NOT_SUPPORTED), "Image larger than its fixed buffer");
+    return 0;
 }
 
 } // namespace krt

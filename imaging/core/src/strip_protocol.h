@@ -1,5 +1,5 @@
-// The strip protocol shared by the strip-wise operations outside the conversions: a new image is prepared on the
-// idle step, each strip goes through the worker, the last strip is clipped to the height.
+// The strip protocol shared by the strip-wise operations outside the conversions: a new image is prepared on
+// the idle step, each strip goes through the worker, the last strip is clipped to the height.
 #pragma once
 
 #include "krt_internal.h"
@@ -85,7 +85,8 @@ inline uint32_t describeTyped(const char* routine, uint32_t input, uint32_t outp
 }
 
 // Copies the input's parameters to the output with another size, checked ("Corrupt image").
-inline uint32_t describeSized(const char* routine, uint32_t input, uint32_t output, uint32_t width, uint32_t height)
+inline uint32_t describeSized(const char* routine, uint32_t input, uint32_t output, uint32_t width,
+                              uint32_t height)
 {
     if (uint32_t st = KRT_image_copy_parameters(input, output))
         return st;
@@ -106,40 +107,27 @@ inline uint32_t requireWholeImage(const char* routine, const tKRT_Image& image)
     return 0;
 }
 
-// The strip bytes that callers' fixed output buffers (KRT_FLAG_LOCKED with data) are described for when the
-// current call begins; an operation writes no larger strip into them. One per call, innermost last.
+// Notes the room of callers' fixed output buffers (KRT_FLAG_LOCKED with data) when a call begins, before it
+// describes them anew, and the description it leaves on them when it ends.
 class FixedBuffers {
 public:
-    explicit FixedBuffers(std::initializer_list<uint32_t> outputs) : start_(entries().size())
-    {
-        for (uint32_t h : outputs)
-            if (const tKRT_Image* r = record(h))
-                entries().emplace_back(h, r->uiStripBytes);
-    }
-    ~FixedBuffers() { entries().resize(start_); }
+    explicit FixedBuffers(std::initializer_list<uint32_t> outputs) : call_(recordsOf(outputs)) {}
     FixedBuffers(const FixedBuffers&) = delete;
     FixedBuffers& operator=(const FixedBuffers&) = delete;
 
-    // The bytes described for handle's buffer at the start of the innermost call naming it, or null.
-    static const uint32_t* described(uint32_t handle)
-    {
-        for (auto it = entries().rbegin(); it != entries().rend(); ++it)
-            if (it->first == handle)
-                return &it->second;
-        return nullptr;
-    }
-
 private:
-    static std::vector<std::pair<uint32_t, uint32_t>>& entries()
+    static std::vector<const tKRT_Image*> recordsOf(std::initializer_list<uint32_t> outputs)
     {
-        thread_local std::vector<std::pair<uint32_t, uint32_t>> list;
-        return list;
+        std::vector<const tKRT_Image*> records;
+        for (uint32_t h : outputs)
+            records.push_back(record(h));
+        return records;
     }
-    size_t start_;
+    FixedBufferCall call_;
 };
 
 // A fresh strip for an output: its old data released, a new buffer allocated. A caller's fixed buffer stays
-// and is refused when the strip now described is larger than the buffer was.
+// and is refused when the strip now described is larger than its room.
 inline uint32_t freshStrip(uint32_t output)
 {
     KRT_image_free_data(output);
@@ -147,9 +135,7 @@ inline uint32_t freshStrip(uint32_t output)
         return st;
     // A fixed buffer keeps its record unchecked: the strip now described is its lines by its bytes per line.
     const tKRT_Image* r = record(output);
-    const uint32_t* bytes = FixedBuffers::described(output);
-    if (r && bytes && (r->uiFlags & KRT_FLAG_LOCKED) && r->pData &&
-        uint64_t(r->uiStripLines) * r->uiBytesPerLine > *bytes)
+    if (r && fixedBufferOverrun(*r, r->uiStripLines))
         return fail("KRT_image_malloc_a_strip", status(KRT_ERR_NOT_SUPPORTED),
                     "Image larger than the output's fixed buffer");
     return 0;

@@ -54,6 +54,24 @@ inline bool reported(const std::string& routine, uint32_t code, const std::strin
     return false;
 }
 
+// A described image with one strip covering every line and a data buffer of zeros.
+inline uint32_t describedImage(uint32_t type, uint32_t width, uint32_t height, uint32_t alignment = 1,
+                               uint32_t stripLines = 0, uint32_t dataWidth = 0)
+{
+    const uint32_t h = KRT_image_create();
+    EXPECT_LT(h, 0x10000u);
+    EXPECT_EQ(0u, KRT_image_set_parameter(h, KRT_PARAM_TYPE, type));
+    if (dataWidth)
+        KRT_image_set_parameter(h, KRT_PARAM_DATA_WIDTH, dataWidth);
+    KRT_image_set_parameter(h, KRT_PARAM_WIDTH, width);
+    KRT_image_set_parameter(h, KRT_PARAM_HEIGHT, height);
+    KRT_image_set_parameter(h, KRT_PARAM_ALIGNMENT, alignment);
+    KRT_image_set_parameter(h, KRT_PARAM_STRIP_LINES, stripLines ? stripLines : height);
+    EXPECT_EQ(0u, KRT_image_malloc_a_strip(h));
+    std::memset(KRT_image_get_ptr(h, KRT_PTR_DATA), 0, KRT_image_get_parameter(h, KRT_PARAM_TOTAL_BYTES));
+    return h;
+}
+
 // Every test starts with a started library whose reports are captured, and ends with no image left.
 class KrtTest : public ::testing::Test {
 protected:
@@ -65,22 +83,10 @@ protected:
     }
     void TearDown() override { KRT_image_destroy(KRT_ALL_HANDLES); }
 
-    // A described image with one strip covering every line and a data buffer.
     static uint32_t makeImage(uint32_t type, uint32_t width, uint32_t height, uint32_t alignment = 1,
                               uint32_t stripLines = 0, uint32_t dataWidth = 0)
     {
-        const uint32_t h = KRT_image_create();
-        EXPECT_LT(h, 0x10000u);
-        EXPECT_EQ(0u, KRT_image_set_parameter(h, KRT_PARAM_TYPE, type));
-        if (dataWidth)
-            KRT_image_set_parameter(h, KRT_PARAM_DATA_WIDTH, dataWidth);
-        KRT_image_set_parameter(h, KRT_PARAM_WIDTH, width);
-        KRT_image_set_parameter(h, KRT_PARAM_HEIGHT, height);
-        KRT_image_set_parameter(h, KRT_PARAM_ALIGNMENT, alignment);
-        KRT_image_set_parameter(h, KRT_PARAM_STRIP_LINES, stripLines ? stripLines : height);
-        EXPECT_EQ(0u, KRT_image_malloc_a_strip(h));
-        std::memset(KRT_image_get_ptr(h, KRT_PTR_DATA), 0, KRT_image_get_parameter(h, KRT_PARAM_TOTAL_BYTES));
-        return h;
+        return describedImage(type, width, height, alignment, stripLines, dataWidth);
     }
 
     static uint8_t* data(uint32_t h) { return static_cast<uint8_t*>(KRT_image_get_ptr(h, KRT_PTR_DATA)); }

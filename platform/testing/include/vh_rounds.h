@@ -33,6 +33,7 @@ inline bool fullRoundsRequested()
 // (at least 1).
 inline int confidenceRounds(int full, [[maybe_unused]] int instrumented)
 {
+    static_cast<void>(instrumented); // unused where every build runs the full count
 #ifdef VH_ROUNDS_INSTRUMENTED
     if (!fullRoundsRequested())
         return instrumented < 1 ? 1 : instrumented;

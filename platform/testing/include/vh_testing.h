@@ -127,9 +127,10 @@ inline std::vector<std::string> openTerminals()
 }
 
 // Saves a picture of the X window titled `title` to `png` once that window shows, waiting up to
-// `seconds`; a second picture a second later shows it settled. xwininfo finds the window by its
+// `seconds` (a sanitized program on a busy machine may take most of a minute to show its first
+// window); a second picture a second later shows it settled. xwininfo finds the window by its
 // title (an unknown title fails at once); import, given the window's id, never waits for a click.
-inline bool captureWindowByTitle(const std::string& title, const std::string& png, int seconds = 30)
+inline bool captureWindowByTitle(const std::string& title, const std::string& png, int seconds = 90)
 {
     const std::string find = "timeout 20 xwininfo -name '" + title +
                              "' 2>/dev/null | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'";

@@ -185,8 +185,7 @@ void CStreamImpl::Acquire(uint64_t frameLimit, const std::deque<std::shared_ptr<
         m_stream->ParameterSet(ZNX_ACQ_NUM_BUFFERS, &m_bufferCount);
         {
             std::lock_guard<std::mutex> lock(m_releaseMutex);
-            m_nextRelease = 0;
-            m_released.assign(m_bufferCount, 0);
+            m_releases.Reset(m_bufferCount);
         }
         m_nextDelivery = 0;
 
@@ -313,44 +312,34 @@ void CStreamImpl::Deliver()
         ZNX_StreamRead(Handle(), ZNX_ABORT, nullptr);
         return;
     }
-    const uint64_t index = m_delivered.fetch_add(1);
     CBufferInfo& record = *m_destinations[m_nextDelivery].second;
     if (++m_nextDelivery == m_bufferCount)
         m_nextDelivery = 0;
-    if (!record.isQueued) {
-        if (m_blocking == 1)
+    bool handedOut = false;
+    {
+        // Decided in one step with the consumer's queueing of the buffer (ReleaseBuffer): a buffer
+        // that is not queued is the consumer's, and its own delivery stays the consumer's to give
+        // back, whatever the board wrote into it.
+        std::lock_guard<std::mutex> lock(m_releaseMutex);
+        handedOut = record.isQueued;
+        if (!handedOut && m_blocking == 1) {
+            // The core library has the delivery: it waits here for ever, as the buffer is not queued.
+            m_delivered = m_releases.Deliver(true) + 1;
             TL_THROW(invalidparameter_error, "CStreamImpl::ZNX_CallbackEvent",
                      "The buffer delivered by the acquisition engine was not queued.");
-        // Blocking off: the board wrote over a buffer the consumer holds or that awaits delivery.
-        // It is not handed out twice; the delivery is given back at once, in its turn.
-        GiveBack(MarkReleased(index));
+        }
+        const uint64_t index = m_releases.Deliver(handedOut);
+        m_delivered = index + 1;
+        if (handedOut)
+            Fill(record, index);
+    }
+    if (!handedOut) {
+        // Blocking off: the board wrote over a buffer the consumer holds or that awaits delivery. The
+        // frame is not handed out: it is lost for want of a queued buffer, and goes back in its turn.
+        m_parent->CountUnderrun();
+        GiveBackDue();
         return;
     }
-    record.width = m_width;
-    record.height = m_height;
-    record.deliveredImageHeight = m_height;
-    record.pixelFormat = m_pixelFormat;
-    record.xOffset = record.yOffset = 0;
-    record.xPadding = m_xPadding;
-    record.yPadding = 0;
-    record.imageOffset = 0;
-    record.sizeFilled = m_payloadSize;
-    record.newData = true;
-    record.imagePresent = true;
-    // Filled before it is no longer queued: at every moment the buffer is queued, filled or
-    // awaiting delivery, so that neither a queue nor a flush on another thread takes it for the
-    // consumer's.
-    record.filled = true;
-    record.isQueued = record.isAcquiring = record.isIncomplete = false;
-    record.deliveredChunkPayloadSize = 0;
-    record.chunkLayoutId = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_releaseMutex);
-        record.acquisitionIndex = index;
-        record.acquisitionRun = m_run;
-        record.awaitingRelease = true;
-    }
-    record.SetTimestamp(Now());
     // Marked before the hand-over: a consumer that has the limit's last frame may start anew at once.
     const bool last = m_frameLimit != ~0ull && m_handedOut + 1 >= m_frameLimit;
     if (last)
@@ -364,68 +353,119 @@ void CStreamImpl::Deliver()
     // Not handed out: back to the core library, and so to the input pool.
     {
         std::lock_guard<std::mutex> lock(m_releaseMutex);
+        m_releases.Release(record.acquisitionIndex);
         record.awaitingRelease = false;
+        record.ResetForQueue();
     }
-    record.ResetForQueue();
-    GiveBack(MarkReleased(index));
+    GiveBackDue();
 }
 
-// Marks a delivery's slot as given back and answers how many slots, from the next-release slot on,
-// are now given back in a row: that many buffers go back to the core library.
-uint32_t CStreamImpl::MarkReleased(uint64_t index)
+void CStreamImpl::Fill(CBufferInfo& record, uint64_t index)
 {
-    std::lock_guard<std::mutex> lock(m_releaseMutex);
-    m_released[index % m_bufferCount] = 1;
-    return TakeReleasedRun();
+    record.width = m_width;
+    record.height = m_height;
+    record.deliveredImageHeight = m_height;
+    record.pixelFormat = m_pixelFormat;
+    record.xOffset = record.yOffset = 0;
+    record.xPadding = m_xPadding;
+    record.yPadding = 0;
+    record.imageOffset = 0;
+    record.sizeFilled = m_payloadSize;
+    record.newData = true;
+    record.imagePresent = true;
+    record.deliveredChunkPayloadSize = 0;
+    record.chunkLayoutId = 0;
+    record.SetTimestamp(Now());
+    record.acquisitionIndex = index;
+    record.acquisitionRun = m_run;
+    record.awaitingRelease = true;
+    // Filled before it is no longer queued: at every moment the buffer is queued, filled or
+    // awaiting delivery, so that neither a queue nor a flush on another thread takes it for the
+    // consumer's.
+    record.filled = true;
+    record.isQueued = record.isAcquiring = record.isIncomplete = false;
 }
 
-// Release mutex held.
-uint32_t CStreamImpl::TakeReleasedRun()
+// The buffer given back is the one at the core library's user cursor, its oldest delivered one,
+// named so that the board library need not resolve it (with blocking off it may count that buffer as
+// overwritten). The release mutex is not held meanwhile: the core library takes its ring lock for a
+// release.
+void CStreamImpl::GiveBackDue()
 {
-    uint32_t count = 0;
-    while (m_bufferCount != 0 && m_released[m_nextRelease]) {
-        m_released[m_nextRelease] = 0;
-        if (++m_nextRelease == m_bufferCount)
-            m_nextRelease = 0;
-        ++count;
-    }
-    return count;
+    std::lock_guard<std::mutex> serial(m_giveBackMutex);
+    GiveBackDueLocked();
 }
 
-// Without the release mutex: the core library takes its ring lock for a release, and its callback
-// thread holds that lock when it takes the release mutex. The buffer given back is the one at the
-// core library's user cursor, its oldest delivered one, named so that the board library need not
-// resolve it (with blocking off it may count that buffer as overwritten).
-void CStreamImpl::GiveBack(uint32_t count)
+void CStreamImpl::GiveBackDueLocked()
 {
-    for (uint32_t i = 0; i < count; ++i) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_releaseMutex);
+            if (m_releases.Due() == 0)
+                return;
+        }
         void* object = nullptr;
         if (ZNX_StreamRead(Handle(), ZNX_BUFFER_OBJECT_GET, &object) != 0 ||
             ZNX_StreamRead(Handle(), ZNX_BUFFER_RELEASE, object) != 0)
             TL_THROW(unknown_error, "CStreamImpl::ReleaseBuffer", "Failed releasing buffer. " + CoreText());
+        std::lock_guard<std::mutex> lock(m_releaseMutex);
+        m_releases.GaveBackOne();
     }
 }
 
-bool CStreamImpl::ReleaseBuffer(CBufferInfo& buffer, bool requeue)
+bool CStreamImpl::ReleaseBuffer(CBufferInfo& buffer)
 {
     // The run lock keeps a stop from taking the ring between the check and the give-back: the core
     // library no longer knows a buffer of a stopped run, and a later start's ring is not this one's.
     std::lock_guard<std::mutex> run(m_runMutex);
-    uint32_t count = 0;
+    // Held from the release to its give-back: no other give-back comes between, so that whether this
+    // delivery reached the core library is known when one fails.
+    std::lock_guard<std::mutex> serial(m_giveBackMutex);
+    uint64_t index = 0;
+    bool due = false, queueAfterGiveBack = false;
+    const bool newData = buffer.newData, imagePresent = buffer.imagePresent;
+    const uint64_t sizeFilled = buffer.sizeFilled;
     {
         std::lock_guard<std::mutex> lock(m_releaseMutex);
         if (!m_acquiring || buffer.acquisitionRun != m_run || !buffer.awaitingRelease || m_bufferCount == 0)
             return false;
-        const uint32_t slot = static_cast<uint32_t>(buffer.acquisitionIndex % m_bufferCount);
-        if (m_released[slot])
+        index = buffer.acquisitionIndex;
+        if (!m_releases.Release(index))
             TL_THROW(unknown_error, "CStreamImpl::ReleaseBuffer", "Buffer already released.");
         buffer.awaitingRelease = false;
-        if (requeue)
+        // Blocking on, the board fills the buffer as soon as the core library has it back: queued
+        // first. Blocking off, it may write the buffer at any moment; queued only once its delivery is
+        // back, so that a failed give-back leaves it with the consumer, never in the output queue.
+        due = m_releases.DueOrGivenBack(index);
+        queueAfterGiveBack = m_blocking != 1 && due;
+        if (!queueAfterGiveBack)
             buffer.ResetForQueue();
-        m_released[slot] = 1;
-        count = TakeReleasedRun();
     }
-    GiveBack(count);
+    try {
+        GiveBackDueLocked();
+    } catch (const std::exception& e) {
+        std::unique_lock<std::mutex> lock(m_releaseMutex);
+        if (due && index >= m_releases.NextToGiveBack()) {
+            // Its delivery did not reach the core library: the buffer is the consumer's, as it was.
+            // Blocking on, the board cannot have filled it meanwhile: its delivery is not back.
+            m_releases.Hold(index);
+            buffer.awaitingRelease = true;
+            buffer.isQueued = false;
+            buffer.newData = newData;
+            buffer.imagePresent = imagePresent;
+            buffer.sizeFilled = sizeFilled;
+            throw;
+        }
+        lock.unlock();
+        // This buffer's part is done (its delivery is back, or waits for an older one the consumer
+        // holds); the failed give-back, of another delivery, is tried again with the next release.
+        if (m_parent)
+            m_parent->PushErrorEvent(-10001, e.what());
+    }
+    if (queueAfterGiveBack) {
+        std::lock_guard<std::mutex> lock(m_releaseMutex);
+        buffer.ResetForQueue();
+    }
     return true;
 }
 

@@ -4,6 +4,8 @@
 // a handshake on a final callback.
 #pragma once
 
+#include "DeliveryReleases.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -32,10 +34,13 @@ public:
     // Ends the acquisition. The device takes geometry writes again afterwards, unless a start that
     // checked the buffers against the present geometry stops to begin anew (keepWritesRefused).
     void Freeze(bool kill = false, bool keepWritesRefused = false);
-    // Gives a delivered buffer back; false (nothing done) for a buffer that the running acquisition
-    // did not deliver or already had back. With requeue the buffer is queued again before the core
-    // library has it back, so that its next fill is accepted; otherwise the caller queued it.
-    bool ReleaseBuffer(CBufferInfo& buffer, bool requeue = false);
+    // Gives a delivered buffer back and queues it again, in one step against the deliveries: false
+    // (nothing done) for a buffer that the running acquisition did not deliver or already had back.
+    // When the core library does not take the delivery back, the call throws and the buffer stays the
+    // consumer's, neither queued nor filled again until the consumer queues it. With blocking on it is
+    // queued before the core library has it back (the board fills it at once); with blocking off, after
+    // (until then a frame the board writes into it counts as lost).
+    bool ReleaseBuffer(CBufferInfo& buffer);
     void MakeBufferReadyForUser(CBufferInfo& buffer);
     uint32_t GetBufferWidthSize();
     uint64_t GetPayloadSize();
@@ -69,9 +74,12 @@ private:
     bool HoldsLocked(const CBufferInfo* buffer) const;
     uint32_t ReadRegister(uint32_t address);
     void Deliver();
-    uint32_t MarkReleased(uint64_t index);
-    uint32_t TakeReleasedRun();
-    void GiveBack(uint32_t count);
+    // Fills the record of a delivery handed to the consumer (release mutex held).
+    void Fill(CBufferInfo& record, uint64_t index);
+    // Gives the due deliveries back to the core library, oldest first (release mutex not held; the
+    // Locked form with the give-back mutex held).
+    void GiveBackDue();
+    void GiveBackDueLocked();
     void Reset();
     void ReturnChannelToItsOwnBuffers();
 
@@ -88,13 +96,18 @@ private:
     std::condition_variable m_finalWake;
     uint32_t m_bufferCount = 2;
     uint32_t m_channelBufferCount = 0;    // the channel's own count, before the start set the stream's
-    std::atomic<uint64_t> m_delivered{0}; // frames taken from the core library: the release order
+    std::atomic<uint64_t> m_delivered{0}; // frames taken from the core library
     uint64_t m_handedOut = 0;             // of those, the frames handed to the data stream
     uint64_t m_frameLimit = 0;
     std::atomic<bool> m_limitReached{false}; // the frame limit's last frame was handed out
+    // Guards the deliveries' releases and, on both threads, the moment a buffer is queued or filled:
+    // a delivery either finds the buffer queued (and hands it out) or not (and gives the frame back).
     std::mutex m_releaseMutex;
-    std::vector<uint8_t> m_released;
-    uint32_t m_nextRelease = 0;
+    CDeliveryReleases m_releases;
+    // Held across every give-back to the core library, which names its oldest delivered buffer and
+    // then takes it back: two give-backs at once would name the same one. Taken before the release
+    // mutex, never while the core library calls back.
+    std::mutex m_giveBackMutex;
     std::vector<std::pair<void*, CBufferInfo*>> m_destinations;
     uint64_t m_nextDelivery = 0;
     bool m_ringReleased = false; // the stop gave the buffers' memory back: the next start rebuilds

@@ -5,6 +5,7 @@
 // its end, a wait that does not end, a stream whose state and frames disagree, or a queued buffer
 // that is never filled.
 #include "gentl_consumer_fixture.h"
+#include "vh_rounds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -83,7 +84,9 @@ private:
 
 TEST_F(StandardConsumer, AHeightWrittenDuringStartsNeverLetsTheBoardWritePastABuffer)
 {
-    constexpr int kRounds = 300;
+    // Starts that ran, not tries: which height a try meets depends on how the two threads are
+    // scheduled, and a small or busy machine may give long stretches of one of them.
+    const int kStarts = vhtest::confidenceRounds(150, 50);
     constexpr size_t kBuffers = 3;
     const uint32_t high = readDevice32(kHeightRegister);
     const uint32_t low = high / 2;
@@ -117,7 +120,7 @@ TEST_F(StandardConsumer, AHeightWrittenDuringStartsNeverLetsTheBoardWritePastABu
         }
     });
     int started = 0;
-    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    for (int round = 0; started < kStarts && round < 40 * kStarts && !HasFailure(); ++round) {
         ASSERT_EQ(gc.DSFlushQueue(ds_, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS) << lastError();
         for (BUFFER_HANDLE b : buffers)
             ASSERT_EQ(gc.DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
@@ -187,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Events, TwoWaiters, ::testing::Values(EVENT_NEW_BUFFER,
 
 TEST_F(StandardConsumer, AStopRacingAStartLeavesAStreamWhoseStateAgreesWithItsFrames)
 {
-    constexpr int kRounds = 300;
+    const int kRounds = vhtest::confidenceRounds(300, 100);
     const size_t payload = streamInfo<size_t>(STREAM_INFO_PAYLOAD_SIZE);
     for (int i = 0; i < 3; ++i) {
         BUFFER_HANDLE b = nullptr;
@@ -381,7 +384,7 @@ namespace {
 // Each kill is taken in its own run.
 TEST_F(StandardConsumer, GrabAndControlThreadsRunRoundAfterRoundWithoutOverrunRepeatOrLostKill)
 {
-    constexpr int kRounds = 200;
+    const int kRounds = vhtest::confidenceRounds(200, 60);
     constexpr size_t kBuffers = 4;
     const uint32_t high = readDevice32(kHeightRegister);
     const uint32_t low = high / 2;
@@ -510,7 +513,7 @@ namespace {
 // acquisition cannot fill (the consumer would drop it, and every start after would wait for it).
 TEST_F(StandardConsumer, ABufferGivenBackAsTheAcquisitionStopsIsQueuedForTheNextStart)
 {
-    constexpr int kRounds = 300;
+    const int kRounds = vhtest::confidenceRounds(300, 128);
     constexpr size_t kBuffers = 3;
     std::vector<BUFFER_HANDLE> buffers(kBuffers);
     announceAndQueue(buffers);

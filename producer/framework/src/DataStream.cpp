@@ -161,9 +161,9 @@ void CDataStream::DSRevokeBuffer(BUFFER_HANDLE hBuffer, void** ppBuffer, void** 
     RevokeLocked(hBuffer, ppBuffer, ppPrivate);
 }
 
-bool CDataStream::ReleaseIfDelivered(CBufferInfo& buffer, bool requeue)
+bool CDataStream::ReleaseIfDelivered(CBufferInfo& buffer)
 {
-    return m_acquiring && m_impl->ReleaseBuffer(buffer, requeue);
+    return m_acquiring && m_impl->ReleaseBuffer(buffer);
 }
 
 void CDataStream::DSQueueBuffer(BUFFER_HANDLE hBuffer)
@@ -185,19 +185,10 @@ void CDataStream::DSQueueBuffer(BUFFER_HANDLE hBuffer)
         TL_THROW(accessdenied_error, "CDataStream::DSQueueBuffer",
                  "The running acquisition was started without this buffer and cannot fill it. Queue it "
                  "again once the acquisition has stopped: it then joins the next start.");
-    const bool newData = buffer->newData, imagePresent = buffer->imagePresent;
-    const uint64_t sizeFilled = buffer->sizeFilled;
-    buffer->ResetForQueue();
-    try {
-        ReleaseIfDelivered(*buffer);
-    } catch (...) {
-        // The core library did not take it back: it stays the consumer's, as it was.
-        buffer->isQueued = false;
-        buffer->newData = newData;
-        buffer->imagePresent = imagePresent;
-        buffer->sizeFilled = sizeFilled;
-        throw;
-    }
+    // A delivery of the running acquisition goes back and the buffer is queued in one step against
+    // the deliveries; should the core library not take it back, it stays the consumer's, as it was.
+    if (!ReleaseIfDelivered(*buffer))
+        buffer->ResetForQueue();
 }
 
 void CDataStream::StopLocked(bool kill, bool keepWritesRefused)
@@ -239,7 +230,7 @@ void CDataStream::DSFlushQueue(int32_t queueType)
         for (CBufferInfo* b : discarded) {
             bool requeued = false;
             try {
-                requeued = b->newData && ReleaseIfDelivered(*b, true);
+                requeued = b->newData && ReleaseIfDelivered(*b);
             } catch (...) {
                 b->newData = b->isQueued = b->filled = false;
                 throw;
@@ -271,8 +262,8 @@ void CDataStream::DSFlushQueue(int32_t queueType)
                     ++leftOut;
                     continue;
                 }
-                b->ResetForQueue();
-                ReleaseIfDelivered(*b);
+                if (!ReleaseIfDelivered(*b))
+                    b->ResetForQueue();
             }
         if (leftOut > 0)
             TL_THROW(

@@ -57,6 +57,9 @@ public:
 
     // The acquisition's side (core library's callback thread).
     bool QueueFilledBuffer(CBufferInfo* buffer);
+    // A frame lost for want of a queued buffer (with blocking off, the board wrote it into a buffer
+    // the consumer holds or that awaits delivery): counted as an underrun.
+    void CountUnderrun() { ++m_underruns; }
     void PushErrorEvent(int32_t code, const std::string& message);
     void PushModuleEvent(uint32_t id);
     size_t GetNumQueued();
@@ -95,9 +98,9 @@ private:
     // no wait took (CWaitKills), for a start.
     uint64_t KillMark();
     void DropKeptKills(uint64_t mark);
-    // Hands a buffer back to the running acquisition when that acquisition delivered it (true);
-    // with requeue the buffer is queued again first (CStreamImpl::ReleaseBuffer).
-    bool ReleaseIfDelivered(CBufferInfo& buffer, bool requeue = false);
+    // Hands a buffer back to the running acquisition and queues it when that acquisition delivered it
+    // (true; CStreamImpl::ReleaseBuffer). False: the caller queues it.
+    bool ReleaseIfDelivered(CBufferInfo& buffer);
 
     std::shared_ptr<CStreamImpl> m_impl;
     std::atomic<bool> m_acquiring{false};
@@ -113,7 +116,7 @@ private:
     std::recursive_mutex m_announcedLock;
     std::recursive_mutex m_outputLock;
     std::condition_variable_any m_wakeUp;
-    std::atomic<uint64_t> m_underruns{0};
+    std::atomic<uint64_t> m_underruns{0}; // FrameLost events and frames lost on held buffers
     uint64_t m_delivered = 0;
     CWaitKills m_waitKills; // under the output lock
     bool m_closed = false;

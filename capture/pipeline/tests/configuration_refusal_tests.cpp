@@ -1,0 +1,288 @@
+// Configuration files loaded into a board-like module whose port refuses values with exceptions of every
+// kind, on the write itself or only when a later write applies its settings: every other value is
+// loaded, the refusal is named with the board's reason, and the load fails; a read-back whose probe
+// meets a refusal leaves no probe value behind.
+#include "config/ConfigurationFile.h"
+
+#include <QualifiedError.h>
+#include <ReportError.h>
+#include <VHLExceptions.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Five values and, after the second, a command-like value whose write applies the board's settings.
+const char* kBoardDescription = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="BoardTest" VendorName="Varnholt" StandardNameSpace="None"
+  SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
+  MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0"
+  xmlns="http://www.genicam.org/GenApi/Version_1_1">
+  <Category Name="Root" NameSpace="Standard">
+    <pFeature>A</pFeature><pFeature>B</pFeature><pFeature>Apply</pFeature>
+    <pFeature>C</pFeature><pFeature>D</pFeature><pFeature>E</pFeature>
+  </Category>
+  <Integer Name="A"><Streamable>Yes</Streamable><pValue>AReg</pValue><Min>0</Min><Max>1000</Max></Integer>
+  <IntReg Name="AReg"><Address>0x0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="B"><Streamable>Yes</Streamable><pValue>BReg</pValue><Min>0</Min><Max>1000</Max></Integer>
+  <IntReg Name="BReg"><Address>0x4</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="Apply"><Streamable>Yes</Streamable><pValue>ApplyReg</pValue><Min>0</Min><Max>1</Max></Integer>
+  <IntReg Name="ApplyReg"><Address>0x8</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="C"><Streamable>Yes</Streamable><pValue>CReg</pValue><Min>0</Min><Max>1000</Max></Integer>
+  <IntReg Name="CReg"><Address>0xC</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="D"><Streamable>Yes</Streamable><pValue>DReg</pValue><Min>0</Min><Max>1000</Max></Integer>
+  <IntReg Name="DReg"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="E"><Streamable>Yes</Streamable><pValue>EReg</pValue><Min>0</Min><Max>1000</Max></Integer>
+  <IntReg Name="EReg"><Address>0x14</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Port Name="Port"/>
+</RegisterDescription>
+)";
+
+const std::array<const char*, 5> kValues{"A", "B", "C", "D", "E"};
+constexpr int64_t kApply = 0x8;
+// The board applies values up to this one; the description allows up to 1000.
+constexpr uint32_t kBoardLimit = 500;
+
+// A board's registers: a read hook may refuse a read; a write stores the value asked for; a write of Apply
+// applies every stored value or, when one is beyond the board's limit, refuses them all and keeps them
+// stored. A refusal hook may throw on the write of one value before it is stored.
+class BoardPort : public GenApi::IPort {
+public:
+    GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
+    void Read(void* buffer, int64_t address, int64_t length) override
+    {
+        if (refuseOnRead)
+            refuseOnRead(address);
+        std::memcpy(buffer, &registers[static_cast<size_t>(address / 4)], static_cast<size_t>(length));
+    }
+    void Write(const void* buffer, int64_t address, int64_t length) override
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, buffer, static_cast<size_t>(std::min<int64_t>(length, 4)));
+        if (refuseOnWrite)
+            refuseOnWrite(address, value);
+        registers[static_cast<size_t>(address / 4)] = value;
+        if (address != kApply)
+            return;
+        for (uint32_t held : registers)
+            if (held > kBoardLimit)
+                throw Varnholt::RuntimeException(
+                    ("Value " + std::to_string(held) + " beyond the board's limit").c_str(),
+                    "BoardPort::Write", __FILE__, __LINE__);
+    }
+    uint32_t& at(const char* feature) { return registers[Index(feature)]; }
+
+    std::array<uint32_t, 6> registers{};
+    std::function<void(int64_t address)> refuseOnRead;
+    std::function<void(int64_t address, uint32_t value)> refuseOnWrite;
+
+private:
+    static size_t Index(const char* feature)
+    {
+        static const std::array<const char*, 6> order{"A", "B", "Apply", "C", "D", "E"};
+        for (size_t i = 0; i < order.size(); ++i)
+            if (std::strcmp(order[i], feature) == 0)
+                return i;
+        throw std::logic_error("no such feature");
+    }
+};
+
+std::vector<CQualifiedError> gBoardReports;
+
+class ConfigurationRefusalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        map._LoadXMLFromString(kBoardDescription);
+        map._Connect(&port, "Port");
+        previousReporter = g_reportError;
+        g_reportError = [](const CQualifiedError& error) { gBoardReports.push_back(error); };
+        gBoardReports.clear();
+    }
+    void TearDown() override { g_reportError = previousReporter; }
+
+    // Saves the board's values as they stand, whether it would apply them or not.
+    CConfigurationFile Saved(const std::function<void(BoardPort&)>& set)
+    {
+        for (size_t i = 0; i < kValues.size(); ++i)
+            port.at(kValues[i]) = 100 + 10 * static_cast<uint32_t>(i);
+        set(port);
+        CConfigurationFile file(folder.filePath("board"));
+        file.AddNodeMaps({{GenTLModuleType_Device, map}});
+        file.Save();
+        return file;
+    }
+    std::vector<std::string> Errors() const
+    {
+        std::vector<std::string> errors;
+        for (const CQualifiedError& report : gBoardReports)
+            if (report.GetSeverity() == ErrorSeverity::Error)
+                errors.push_back(report.GetMessage() + " | " + report.GetDetails());
+        return errors;
+    }
+
+    QTemporaryDir folder;
+    BoardPort port;
+    GenApi::CNodeMapRef map;
+    ReportErrorFunction previousReporter = nullptr;
+};
+
+std::string JoinedErrors(const std::vector<std::string>& texts)
+{
+    std::string joined;
+    for (const std::string& text : texts)
+        joined += "\n  " + text;
+    return joined;
+}
+
+} // namespace
+
+TEST_F(ConfigurationRefusalTest, EveryOtherValueLoadsWhateverTheRefusedWriteThrows)
+{
+    constexpr uint32_t kRefusedOnWrite = 666;
+    struct Kind {
+        const char* name;
+        uint32_t bad;
+        std::function<void()> thrower; // null: the board refuses it only when it applies its settings
+        const char* reason;
+        bool kept;
+    };
+    const Kind kinds[] = {
+        {"the consumer library's exception", kRefusedOnWrite,
+         [] {
+             throw Varnholt::RuntimeException("The board refuses 666", "BoardPort::Write", __FILE__,
+                                              __LINE__);
+         },
+         "The board refuses 666", false},
+        {"a GenICam exception", kRefusedOnWrite,
+         [] { throw GenICam::AccessException("The board refuses 666", __FILE__, __LINE__); },
+         "The board refuses 666", false},
+        {"a standard exception", kRefusedOnWrite, [] { throw std::runtime_error("The board refuses 666"); },
+         "The board refuses 666", false},
+        {"no exception class at all", kRefusedOnWrite, [] { throw 666; }, "Unknown error.", false},
+        {"the consumer library's exception when the board applies its settings", 700, nullptr,
+         "Value 700 beyond the board's limit", true},
+    };
+    for (const Kind& kind : kinds) {
+        for (const char* refused : {"A", "C", "E"}) {
+            SCOPED_TRACE(std::string(kind.name) + " for " + refused);
+            gBoardReports.clear();
+            CConfigurationFile file = Saved([&](BoardPort& board) { board.at(refused) = kind.bad; });
+            // Every value elsewhere, the board's settings applied.
+            for (const char* value : kValues)
+                port.at(value) = 1;
+            port.at("Apply") = 0;
+            if (kind.thrower) {
+                port.refuseOnWrite = [&, refused](int64_t address, uint32_t value) {
+                    if (address == static_cast<int64_t>(4 * (refused[0] == 'A'   ? 0
+                                                             : refused[0] == 'C' ? 3
+                                                                                 : 5)) &&
+                        value == kind.bad)
+                        kind.thrower();
+                };
+            }
+
+            EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
+            port.refuseOnWrite = nullptr;
+            const std::vector<std::string> errors = Errors();
+            EXPECT_EQ(errors.size(), 1u) << JoinedErrors(errors);
+            if (errors.empty())
+                continue;
+            EXPECT_EQ(errors[0].rfind(std::string("Feature '") + refused + "'", 0), 0u) << errors[0];
+            EXPECT_NE(errors[0].find(kind.reason), std::string::npos) << errors[0];
+            for (size_t i = 0; i < kValues.size(); ++i) {
+                const uint32_t saved = 100 + 10 * static_cast<uint32_t>(i);
+                const bool isRefused = std::strcmp(kValues[i], refused) == 0;
+                EXPECT_EQ(port.at(kValues[i]), isRefused ? (kind.kept ? kind.bad : 1u) : saved) << kValues[i];
+            }
+        }
+    }
+}
+
+// The first two values are undone by the last one's write, as an auto-updater would; the probe of the
+// second is beyond what the board takes. Whatever the probe's writes meet, the read-back ends with the
+// values as the load left them, both reported, and no probe value in the board.
+TEST_F(ConfigurationRefusalTest, AProbeTheBoardRefusesLeavesNoProbeValue)
+{
+    CConfigurationFile file = Saved([](BoardPort&) {});
+    GenApi::INode* a = map._GetNode("A");
+    GenApi::INode* b = map._GetNode("B");
+    GenApi::Register(
+        map._GetNode("E"),
+        [a, b](GenApi::INode* e) {
+            const int64_t value = GenApi::CIntegerPtr(e)->GetValue();
+            GenApi::CIntegerPtr(a)->SetValue(value);
+            GenApi::CIntegerPtr(b)->SetValue(value / 2);
+        },
+        GenApi::cbPostOutsideLock);
+    port.refuseOnWrite = [](int64_t address, uint32_t value) {
+        if (address == 4 && value > 120)
+            throw std::runtime_error("B beyond 120");
+    };
+
+    EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
+    EXPECT_EQ(port.at("A"), 140u) << "a probe value stayed";
+    EXPECT_EQ(port.at("B"), 70u);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{
+                            "Feature 'A' of module 'dev' was not restored | Saved '100', now '140'",
+                            "Feature 'B' of module 'dev' was not restored | Saved '110', now '70'"}));
+}
+
+// E's register cannot be read back, and its write undoes A, as an auto-updater would: A is reported
+// whatever exception the refused read throws, and the load fails.
+TEST_F(ConfigurationRefusalTest, AFeatureThatCannotBeReadHidesNoOtherValue)
+{
+    CConfigurationFile file = Saved([](BoardPort&) {});
+    GenApi::INode* a = map._GetNode("A");
+    GenApi::Register(
+        map._GetNode("E"), [a](GenApi::INode*) { GenApi::CIntegerPtr(a)->SetValue(7); },
+        GenApi::cbPostOutsideLock);
+    const std::pair<const char*, std::function<void()>> kinds[] = {
+        {"the consumer library's exception",
+         [] { throw Varnholt::RuntimeException("E unreadable", "BoardPort::Read", __FILE__, __LINE__); }},
+        {"a GenICam exception", [] { throw GenICam::AccessException("E unreadable", __FILE__, __LINE__); }},
+        {"a standard exception", [] { throw std::runtime_error("E unreadable"); }},
+    };
+    for (const auto& [kind, thrower] : kinds) {
+        SCOPED_TRACE(kind);
+        gBoardReports.clear();
+        port.at("A") = 1;
+        port.refuseOnRead = [thrower = thrower](int64_t address) {
+            if (address == 0x14)
+                thrower();
+        };
+        EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
+        port.refuseOnRead = nullptr;
+        EXPECT_EQ(Errors(), std::vector<std::string>{
+                                "Feature 'A' of module 'dev' was not restored | Saved '100', now '7'"});
+        EXPECT_EQ(port.at("B"), 110u);
+    }
+}
+
+// A board that refuses every other read of E: its values cannot be read back as a save stores them, so
+// none of them is checked, and the load says so and fails.
+TEST_F(ConfigurationRefusalTest, AModuleThatCannotBeReadBackFailsTheLoad)
+{
+    CConfigurationFile file = Saved([](BoardPort&) {});
+    int reads = 0;
+    port.refuseOnRead = [&reads](int64_t address) {
+        if (address == 0x14 && ++reads % 2 == 0)
+            throw Varnholt::RuntimeException("E unreadable", "BoardPort::Read", __FILE__, __LINE__);
+    };
+    EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
+    port.refuseOnRead = nullptr;
+    EXPECT_EQ(Errors(),
+              std::vector<std::string>{
+                  "The values of module 'dev' could not be read back | The device refused to read them"});
+    EXPECT_EQ(port.at("E"), 140u);
+}
