@@ -136,6 +136,12 @@ struct Channel {
     // so the order of its frame events is not judged meanwhile.
     std::atomic<int> ending{0};
     uint64_t lostBefore = 0, droppedBefore = 0;
+    Channel() = default;
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    // Whatever way the row ends, its channels close before one of them goes: the callbacks of
+    // each may act on the others.
+    ~Channel();
 };
 
 // What a row's callbacks do besides counting.
@@ -150,6 +156,57 @@ struct Scene {
     std::mutex clientLock; // the client's own lock, held now and then by a thread of its own
     std::atomic<bool> acting{true};
     std::function<void(Channel&, uint32_t)> onCall; // a row's own step, after the counting
+    std::vector<Channel*> opened;                   // the row's channels, open or closed since
+
+    // Closes every channel of the row that is still open: once it has returned no callback runs.
+    void closeAll()
+    {
+        for (Channel* c : opened)
+            if (c->h != 0)
+                ZNX_Destroy(&c->h);
+        opened.clear();
+    }
+};
+
+Channel::~Channel()
+{
+    if (scene != nullptr)
+        scene->closeAll();
+}
+
+// Runs `end` when the scope ends, however it ends (an ASSERT that returns early too).
+template <typename End> class AtScopeEnd {
+public:
+    explicit AtScopeEnd(End end) : end_(std::move(end)) {}
+    ~AtScopeEnd() { end_(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+    End end_;
+};
+
+// A thread of the row that ends with the row, however the row ends: its `going` flag is cleared
+// and it is joined. Declared after what it uses, so that it ends first.
+class RowThread {
+public:
+    template <typename Body>
+    RowThread(std::atomic<bool>& going, Body body) : going_(going), thread_(std::move(body))
+    {
+    }
+    ~RowThread() { join(); }
+    RowThread(const RowThread&) = delete;
+    RowThread& operator=(const RowThread&) = delete;
+    void join()
+    {
+        going_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool>& going_;
+    std::thread thread_;
 };
 
 // The client's own thread, which takes the client's lock now and then and calls nothing of the
@@ -361,6 +418,7 @@ protected:
               uint32_t events = kFrameEvents | ZNX_INTRPT_FRAME_LOST)
     {
         c.scene = &scene_;
+        scene_.opened.push_back(&c);
         c.board = board;
         c.index = index;
         ASSERT_EQ(ZNX_Create(&c.h, nullptr), 0u);
@@ -433,6 +491,17 @@ protected:
         }
     }
 
+    // The row's own step in every callback until the row ends, however it ends: then the row's
+    // channels close first (no callback runs any more) and the step goes.
+    template <typename Step> [[nodiscard]] auto callbackStep(Step step)
+    {
+        scene_.onCall = std::move(step);
+        return AtScopeEnd([this] {
+            scene_.closeAll();
+            scene_.onCall = nullptr;
+        });
+    }
+
     void runGeneric(const Row& row);
     void closeRacingStart();
     void closeFromApp(Speed speed);
@@ -451,6 +520,9 @@ protected:
     vhtest::ScopedRegistry registry_;
     CallWatch watch_;
     Scene scene_;
+
+public:
+    ZnxEventContract() { scene_.watch = &watch_; }
 };
 
 void ZnxEventContract::runGeneric(const Row& row)
@@ -459,7 +531,6 @@ void ZnxEventContract::runGeneric(const Row& row)
         return closeRacingStart();
     if (row.op == Op::Close && row.caller == Caller::App)
         return closeFromApp(row.speed);
-    scene_.watch = &watch_;
     scene_.op = row.op;
     scene_.speed = row.speed;
     Channel a, b;
@@ -541,7 +612,6 @@ void ZnxEventContract::runGeneric(const Row& row)
 // was reported, and the channel opens again.
 void ZnxEventContract::closeFromApp(Speed speed)
 {
-    scene_.watch = &watch_;
     scene_.speed = speed;
     ClientLockHolder holder(scene_.clientLock, speed == Speed::BlocksOnClientLock);
     const int cycles = vhtest::confidenceRounds(20, 5);
@@ -564,22 +634,22 @@ void ZnxEventContract::closeFromApp(Speed speed)
 // close's stop or fails, and the engine never runs on the freed ring; the channel opens again.
 void ZnxEventContract::closeRacingStart()
 {
-    scene_.watch = &watch_;
     const int cycles = vhtest::confidenceRounds(20, 5);
     for (int i = 0; i < cycles; ++i) {
         Channel a;
         ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 100000)) << i;
         restart(a);
-        std::atomic<bool> go{false};
-        std::thread starter([&] {
+        std::atomic<bool> go{false}, starting{true};
+        RowThread starter(starting, [&] {
             go = true;
-            while (watch_("ZNX_START", [&] { return startChannel(a); }) == 0) {
+            while (starting && watch_("ZNX_START", [&] { return startChannel(a); }) == 0) {
             }
         });
-        waitFor([&] { return go.load(); });
+        ASSERT_TRUE(waitFor([&] { return go.load(); })) << "the starting thread began, cycle " << i;
         std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 5)));
         ZnxHandle h = a.h;
         ASSERT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u) << i;
+        // Once the close has returned every start fails: the thread ends by itself.
         starter.join();
         const auto s = stats(a);
         EXPECT_FALSE(s.running) << "the engine runs after the close, cycle " << i;
@@ -594,19 +664,18 @@ void ZnxEventContract::closeRacingStart()
 // the callback takes them.
 void ZnxEventContract::stopWhileTheCallbackRestarts()
 {
-    scene_.watch = &watch_;
     Channel a;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 100000));
     std::atomic<bool> restartOnStop{false};
     std::atomic<uint32_t> restarts{0};
-    scene_.onCall = [&](Channel& c, uint32_t) {
+    const auto step = callbackStep([&](Channel& c, uint32_t) {
         std::this_thread::sleep_for(1ms);
         if (restartOnStop && !vhkd::vboard::acquisitionStats(c.board, c.index).running &&
             restartOnStop.exchange(false)) {
             if (startChannel(c) == 0)
                 ++restarts;
         }
-    };
+    });
     const int cycles = vhtest::confidenceRounds(5, 2);
     for (int i = 0; i < cycles; ++i) {
         restart(a);
@@ -635,7 +704,6 @@ void ZnxEventContract::stopWhileTheCallbackRestarts()
 // the CPU.
 void ZnxEventContract::stopBehindAMergedCallbackBlocks()
 {
-    scene_.watch = &watch_;
     scene_.judgeOrder = false;
     Channel a, b;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0));
@@ -646,29 +714,31 @@ void ZnxEventContract::stopBehindAMergedCallbackBlocks()
     uint32_t master = a.h, bit = ZNX_INTRPT_FRAME_START;
     ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
     ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
-    std::atomic<bool> blocked{false}, held{false};
-    scene_.onCall = [&](Channel& c, uint32_t bits) {
+    std::atomic<bool> blocked{false}, held{false}, holding{true}, raising{true};
+    const auto step = callbackStep([&](Channel& c, uint32_t bits) {
         if (&c == &a && (bits & ZNX_INTRPT_FRAME_START) && !blocked.exchange(true))
             std::lock_guard<std::mutex> lock(scene_.clientLock);
-    };
-    // The client's third thread holds its lock until a second after the callback began to wait.
-    std::thread holder([&] {
+    });
+    // The client's third thread holds its lock until a second after the callback began to wait
+    // (or the row ends).
+    RowThread holder(holding, [&] {
         std::lock_guard<std::mutex> lock(scene_.clientLock);
         held = true;
-        while (!blocked)
+        while (!blocked && holding)
             std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(1s);
+        if (holding)
+            std::this_thread::sleep_for(1s);
     });
-    ASSERT_TRUE(waitFor([&] { return held.load(); }));
+    ASSERT_TRUE(waitFor([&] { return held.load(); })) << "the client's thread holds its lock";
     restart(a);
     const uint64_t sent = stats(a).framesSent;
     ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_SWTRIG, nullptr), 0u);
-    ASSERT_TRUE(waitFor([&] { return stats(a).framesSent > sent; }));
+    ASSERT_TRUE(waitFor([&] { return stats(a).framesSent > sent; })) << "the master's triggered frame";
     std::this_thread::sleep_for(20ms); // the master's own records of the frame handed over
     restart(b);
-    ASSERT_TRUE(waitFor([&] { return blocked.load(); }));
+    ASSERT_TRUE(waitFor([&] { return blocked.load(); })) << "the merged callback waits for the lock";
     // A record of the master's own once the stop waits.
-    std::thread raiser([&] {
+    RowThread raiser(raising, [&] {
         std::this_thread::sleep_for(100ms);
         vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST);
     });
@@ -690,14 +760,13 @@ void ZnxEventContract::stopBehindAMergedCallbackBlocks()
 // reaches the callback once, in the run it was raised in or in the pause after it.
 void ZnxEventContract::eventsRaisedAcrossStops()
 {
-    scene_.watch = &watch_;
     Channel a;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST));
     // From the first start on the channel has a callback (before it, check-and-wait would take them).
     restart(a);
     std::atomic<bool> raising{true};
     std::atomic<uint64_t> raised{0};
-    std::thread raiser([&] {
+    RowThread raiser(raising, [&] {
         while (raising) {
             if (vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST) == 0)
                 ++raised;
@@ -711,10 +780,10 @@ void ZnxEventContract::eventsRaisedAcrossStops()
         std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 3)));
         restart(a);
     }
-    raising = false;
     raiser.join();
     ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u);
-    EXPECT_TRUE(waitFor([&] { return a.tests.load() >= raised.load(); }, 30));
+    EXPECT_TRUE(waitFor([&] { return a.tests.load() >= raised.load(); }))
+        << a.tests.load() << " of " << raised.load() << " test events delivered";
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(a.tests.load(), raised.load()) << "test events delivered against those raised";
     close(a);
@@ -726,7 +795,6 @@ void ZnxEventContract::eventsRaisedAcrossStops()
 // delivered once.
 void ZnxEventContract::manyKindsWaiting()
 {
-    scene_.watch = &watch_;
     Channel a;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST));
     // Each word with the test bit, which the board queues one by one (never moderated).
@@ -735,14 +803,14 @@ void ZnxEventContract::manyKindsWaiting()
         0x1001, 0x2001, 0x8001, 0x10001, 0x20001, 0x40001, 0x80001, 0x100001, 0x200001, 0x400001};
     std::array<std::atomic<uint64_t>, 32> got{};
     std::atomic<uint64_t> calls{0};
-    scene_.onCall = [&](Channel& c, uint32_t bits) {
+    const auto step = callbackStep([&](Channel& c, uint32_t bits) {
         const uint32_t n = eventCount(c.h);
         ++calls;
         for (uint32_t k = 0; k < 32; ++k)
             if (bits & (1u << k))
                 got[k] += n;
         std::this_thread::sleep_for(5ms);
-    };
+    });
     std::array<uint64_t, 32> raised{};
     const auto count = [](std::array<uint64_t, 32>& counts, uint32_t bits) {
         for (uint32_t k = 0; k < 32; ++k)
@@ -756,7 +824,7 @@ void ZnxEventContract::manyKindsWaiting()
     }
     std::atomic<bool> raising{true};
     std::mutex raisedLock;
-    std::thread raiser([&] {
+    RowThread raiser(raising, [&] {
         for (int i = 0; raising; ++i) {
             const uint32_t bits = kKinds[i % kKinds.size()];
             if (vhkd::vboard::raiseEvent(0, 0, bits) == 0) {
@@ -769,7 +837,6 @@ void ZnxEventContract::manyKindsWaiting()
     const uint64_t callsBefore = calls;
     ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u);
     const uint64_t during = calls - callsBefore;
-    raising = false;
     raiser.join();
     // At most 256 calls of their own (fewer once it has waited 200 ms), then one per interrupt bit.
     EXPECT_LE(during, 256u + 32u + 8u) << "calls the stop waited for";
@@ -785,18 +852,26 @@ void ZnxEventContract::manyKindsWaiting()
 // and ends matched.
 void ZnxEventContract::fastCallbackKeepsOrderAndCount()
 {
-    scene_.watch = &watch_;
-    scene_.onCall = [](Channel&, uint32_t) { std::this_thread::sleep_for(100us); };
     Channel a;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000));
+    const auto step = callbackStep([](Channel&, uint32_t) { std::this_thread::sleep_for(100us); });
+    // A stop folds only after 256 calls of their own (0.1 ms each at least) or 200 ms: a stop that
+    // took less folded nothing. A machine that falls that far behind (loaded, instrumented) makes
+    // longer stops, whose folds are the contract's.
+    constexpr auto kShorterThanAnyFold = 25ms;
+    uint64_t unexplainedFolds = 0;
     const int cycles = vhtest::confidenceRounds(1500, 200);
     for (int i = 0; i < cycles; ++i) {
         const uint64_t captured = stats(a).framesCaptured;
         restart(a);
-        waitFor([&] { return stats(a).framesCaptured >= captured + 1; }, 10);
+        waitFor([&] { return stats(a).framesCaptured >= captured + 1; });
+        const uint64_t foldedBefore = a.folded;
+        const auto began = std::chrono::steady_clock::now();
         stopOutside(a);
+        if (std::chrono::steady_clock::now() - began < kShorterThanAnyFold)
+            unexplainedFolds += a.folded - foldedBefore;
     }
-    EXPECT_EQ(a.folded.load(), 0u) << "calls that stood for more than one event";
+    EXPECT_EQ(unexplainedFolds, 0u) << "calls that stood for more than one event";
     judge(a, "fast callback");
     close(a);
 }
@@ -805,9 +880,8 @@ void ZnxEventContract::fastCallbackKeepsOrderAndCount()
 // nothing of a channel the open is still building (the ThreadSanitizer pass judges it).
 void ZnxEventContract::openWhileTheBoardRaisesEvents()
 {
-    scene_.watch = &watch_;
     std::atomic<bool> raising{true};
-    std::thread raiser([&] {
+    RowThread raiser(raising, [&] {
         while (raising) {
             vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST);
             std::this_thread::sleep_for(20us);
@@ -820,8 +894,6 @@ void ZnxEventContract::openWhileTheBoardRaisesEvents()
         restart(a);
         close(a);
     }
-    raising = false;
-    raiser.join();
 }
 
 // The callback of the pause after each stop gets a buffer and reads it for a while, as test events
@@ -830,11 +902,10 @@ void ZnxEventContract::openWhileTheBoardRaisesEvents()
 // judges the reads).
 void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
 {
-    scene_.watch = &watch_;
     Channel a;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST));
     std::atomic<bool> reading{false};
-    scene_.onCall = [&](Channel& c, uint32_t bits) {
+    const auto step = callbackStep([&](Channel& c, uint32_t bits) {
         if (!(bits & ZNX_INTRPT_TEST))
             return;
         uint64_t got[2] = {};
@@ -851,10 +922,10 @@ void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
             reading = false;
         }
         ZNX_StreamRead(c.h, ZNX_BUFFER_RELEASE, nullptr);
-    };
+    });
     restart(a);
     std::atomic<bool> raising{true};
-    std::thread raiser([&] {
+    RowThread raiser(raising, [&] {
         while (raising) {
             vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST);
             std::this_thread::sleep_for(20us);
@@ -865,7 +936,7 @@ void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
     for (int i = 0; i < cycles; ++i) {
         ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u) << i;
         // A callback of the pause reads its buffer as the rebuild begins.
-        overlapped += waitFor([&] { return reading.load(); }, 10);
+        overlapped += waitFor([&] { return reading.load(); });
         uint64_t n = 2 + i % 2;
         ASSERT_EQ(
             watch_("ZNX_ACQ_NUM_BUFFERS commit",
@@ -874,7 +945,6 @@ void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
             << i;
         restart(a);
     }
-    raising = false;
     raiser.join();
     stopOutside(a);
     EXPECT_EQ(overlapped, static_cast<uint32_t>(cycles))
@@ -888,7 +958,6 @@ void ZnxEventContract::rebuildWhileACallbackHoldsABuffer()
 // reach the new callback, each once.
 void ZnxEventContract::handlerSetWhileAHandOverWaits()
 {
-    scene_.watch = &watch_;
     enum class Ending { Stop, StartWithCallback, Close };
     for (Ending ending : {Ending::Stop, Ending::StartWithCallback, Ending::Close}) {
         for (bool fromCallback : {false, true}) {
@@ -900,19 +969,20 @@ void ZnxEventContract::handlerSetWhileAHandOverWaits()
             Channel a;
             ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_LOST));
             uint64_t raised = 0;
-            std::atomic<bool> clear{true}, cleared{false};
+            std::atomic<bool> clear{fromCallback}, cleared{false};
+            // As the producer's last callback does: the run's callback clears the handler.
+            const auto step = callbackStep([&](Channel& c, uint32_t) {
+                if (clear.exchange(false)) {
+                    ZNX_StreamRead(c.h, ZNX_EVENT_HANDLER, nullptr);
+                    cleared = true;
+                }
+            });
             if (fromCallback) {
-                // As the producer's last callback does: the run's callback clears the handler.
-                scene_.onCall = [&](Channel& c, uint32_t) {
-                    if (clear.exchange(false)) {
-                        ZNX_StreamRead(c.h, ZNX_EVENT_HANDLER, nullptr);
-                        cleared = true;
-                    }
-                };
                 restart(a);
                 ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
                 ++raised;
-                ASSERT_TRUE(waitFor([&] { return cleared.load() && a.inside == 0; }));
+                ASSERT_TRUE(waitFor([&] { return cleared.load() && a.inside == 0; }))
+                    << "the run's callback cleared the handler and returned";
             } else {
                 ASSERT_EQ(watch_("ZNX_START NULL", [&] { return ZNX_StreamRead(a.h, ZNX_START, nullptr); }),
                           0u);
@@ -942,7 +1012,6 @@ void ZnxEventContract::handlerSetWhileAHandOverWaits()
             }
             EXPECT_EQ(a.tests.load(), raised) << "test events delivered against those raised";
             close(a);
-            scene_.onCall = nullptr;
         }
     }
 }
@@ -953,18 +1022,19 @@ void ZnxEventContract::handlerSetWhileAHandOverWaits()
 // two application threads.
 void ZnxEventContract::unlockWhileACallbackRestarts()
 {
-    scene_.watch = &watch_;
     Channel a;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000, ZNX_INTRPT_FRAME_LOST));
-    std::atomic<bool> inside{false};
-    scene_.onCall = [&](Channel& c, uint32_t bits) {
-        if (!(bits & ZNX_INTRPT_TEST))
+    std::atomic<bool> inside{false}, restarting{true};
+    std::atomic<uint32_t> restartsRefused{0};
+    const auto step = callbackStep([&](Channel& c, uint32_t bits) {
+        if (!(bits & ZNX_INTRPT_TEST) || !restarting)
             return;
         inside = true;
         std::this_thread::sleep_for(5ms);
-        startChannel(c);
+        if (startChannel(c) != 0)
+            ++restartsRefused;
         inside = false;
-    };
+    });
     const auto rebuild = [&](uint32_t n) {
         return watch_("ZNX_ACQ_NUM_BUFFERS commit",
                       [&] { return ZNX_ParameterSet(a.h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, &n); });
@@ -976,7 +1046,8 @@ void ZnxEventContract::unlockWhileACallbackRestarts()
         stopOutside(a);
         a.over = false; // the pause's callback starts a run of its own
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
-        ASSERT_TRUE(waitFor([&] { return inside.load(); }));
+        ASSERT_TRUE(waitFor([&] { return inside.load(); }))
+            << "the pause's callback got the test event, cycle " << i;
         const uint32_t st = watch_("ZNX_UNLOCK", [&] { return ZNX_StreamRead(a.h, ZNX_UNLOCK, nullptr); });
         const auto s = stats(a);
         EXPECT_EQ(s.fault, "") << i;
@@ -986,15 +1057,16 @@ void ZnxEventContract::unlockWhileACallbackRestarts()
             EXPECT_EQ(st, ZNX_STATUS_BUSY) << i;
             ++refused;
         }
-        ASSERT_TRUE(waitFor([&] { return !inside.load(); }));
+        ASSERT_TRUE(waitFor([&] { return !inside.load(); })) << "the pause's callback returned, cycle " << i;
         stopOutside(a);
         a.over = false;
         if (st == 0) {
             ASSERT_EQ(rebuild(2 + i % 2), 0u) << i; // a new ring for the next start
         }
     }
-    EXPECT_GT(refused, 0u) << "unlocks that found the callback's run";
-    scene_.onCall = nullptr;
+    EXPECT_GT(refused, 0u) << "unlocks that found the callback's run (" << restartsRefused.load()
+                           << " of the callbacks' starts refused)";
+    restarting = false;
     // A start and an unlock on two application threads.
     for (int i = 0; i < cycles; ++i) {
         std::thread starter([&] { startChannel(a); });
@@ -1020,7 +1092,6 @@ void ZnxEventContract::unlockWhileACallbackRestarts()
 // hands out under the lock that keeps it (AddressSanitizer judges it).
 void ZnxEventContract::bufferGetBesideARebuild()
 {
-    scene_.watch = &watch_;
     Channel a, b;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000, ZNX_INTRPT_FRAME_LOST));
     ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 200000, ZNX_INTRPT_FRAME_LOST));
@@ -1059,27 +1130,25 @@ void ZnxEventContract::bufferGetBesideARebuild()
     }
     EXPECT_GT(gets.load(), 0u);
     // From the other channel's callback.
-    scene_.onCall = [&](Channel& c, uint32_t) {
+    const auto step = callbackStep([&](Channel& c, uint32_t) {
         if (&c == &b)
             getRelease();
-    };
+    });
     restart(b);
     for (int i = 0; i < cycles; ++i)
         rebuildStartStop(i);
     stopOutside(b);
-    scene_.onCall = nullptr;
     EXPECT_EQ(stats(a).fault, "");
     close(b);
     close(a);
 }
 
-// A frame-start merge of two channels on software trigger: the partner's callback is busy (50 ms)
-// when the master's frame start and then the partner's are raised, and the master is stopped
-// before the partner's thread gets to its record. Both raised the event before the stop: it
-// reaches the master's run before the stop returns.
+// A frame-start merge of two channels on software trigger: the partner's callback is busy (until
+// 20 ms after the stop began) when the master's frame start and then the partner's are raised,
+// and the master is stopped before the partner's thread gets to its record. Both raised the event
+// before the stop: it reaches the master's run before the stop returns.
 void ZnxEventContract::mergedEventBehindABusyPartner()
 {
-    scene_.watch = &watch_;
     scene_.judgeOrder = false;
     Channel a, b;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0));
@@ -1089,45 +1158,49 @@ void ZnxEventContract::mergedEventBehindABusyPartner()
     uint32_t master = a.h, bit = ZNX_INTRPT_FRAME_START;
     ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
     ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
-    std::atomic<bool> busy{false};
+    // The partner's callback stays busy until the stop has begun, however slow the machine.
+    std::atomic<bool> busy{false}, stopping{false};
     // Every other cycle the master's own thread is still in its frame-end callback when the stop
     // begins: it catches up (and is done with the run) while the partner's thread is still busy.
     std::atomic<bool> masterBusy{false};
-    scene_.onCall = [&](Channel& c, uint32_t bits) {
+    const auto step = callbackStep([&](Channel& c, uint32_t bits) {
         if (&c == &b && (bits & ZNX_INTRPT_TEST)) {
             busy = true;
-            std::this_thread::sleep_for(50ms);
+            waitFor([&] { return stopping.load(); });
+            std::this_thread::sleep_for(20ms);
             busy = false;
         }
         if (&c == &a && (bits & ZNX_INTRPT_FRAME_END) && masterBusy)
             std::this_thread::sleep_for(20ms);
-    };
+    });
+    // A row that ends early lets the busy callback go, so that the channels close.
+    const AtScopeEnd letGo([&] { stopping = true; });
     const auto trigger = [&](Channel& c) {
         const uint64_t sent = stats(c).framesSent;
         ASSERT_EQ(ZNX_StreamRead(c.h, ZNX_SWTRIG, nullptr), 0u);
-        ASSERT_TRUE(waitFor([&] { return stats(c).framesSent > sent; }));
+        ASSERT_TRUE(waitFor([&] { return stats(c).framesSent > sent; })) << "the triggered frame";
     };
     const int cycles = vhtest::confidenceRounds(20, 5);
     for (int i = 0; i < cycles; ++i) {
         a.starts = 0;
+        stopping = false;
         masterBusy = i % 2 == 1;
         restart(b);
         restart(a);
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_TEST), 0u);
-        ASSERT_TRUE(waitFor([&] { return busy.load(); }));
+        ASSERT_TRUE(waitFor([&] { return busy.load(); })) << "the partner's callback is busy, cycle " << i;
         // The master's frame is whole (its frame start counted for the merge), and the partner's
         // frame start waits in the driver behind the busy callback.
         const uint64_t ends = a.ends;
         ASSERT_NO_FATAL_FAILURE(trigger(a));
-        ASSERT_TRUE(waitFor([&] { return a.ends > ends; }));
+        ASSERT_TRUE(waitFor([&] { return a.ends > ends; })) << "the master's frame end, cycle " << i;
         const size_t queued = vhkd::vboard::queuedEvents(0, 1);
         ASSERT_NO_FATAL_FAILURE(trigger(b));
-        ASSERT_TRUE(waitFor([&] { return vhkd::vboard::queuedEvents(0, 1) > queued || !busy; }));
-        const bool busyAtTheStop = busy;
+        ASSERT_TRUE(waitFor([&] { return vhkd::vboard::queuedEvents(0, 1) > queued; }))
+            << "the partner's frame start waits behind its busy callback, cycle " << i;
+        stopping = true;
         stopOutside(a);
         EXPECT_EQ(a.starts.load(), 1u) << "merged frame starts of the stopped run, cycle " << i;
-        EXPECT_TRUE(busyAtTheStop) << "the partner's callback returned before the stop (cycle " << i
-                                   << " proves nothing)";
         stopOutside(b);
         a.over = b.over = false;
     }
