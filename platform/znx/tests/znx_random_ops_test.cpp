@@ -567,7 +567,12 @@ TEST(ZnxRandomOperations, Rounds)
             runRound(seed + rounds, 1.5);
             ++rounds;
         } while (!::testing::Test::HasFailure() && elapsed(began) < total);
-        std::fprintf(stderr, "random operations: %d rounds in %.0f s\n", rounds, elapsed(began));
+        // On the standard output, which the parent passes on (it shows the child's standard error
+        // only when the round failed).
+        std::printf("random operations: %d rounds, seeds %llu to %llu, in %.0f s\n", rounds,
+                    static_cast<unsigned long long>(seed),
+                    static_cast<unsigned long long>(seed + uint64_t(rounds) - 1), elapsed(began));
+        std::fflush(stdout);
     });
 }
 
