@@ -1016,25 +1016,30 @@ void ZnxEventContract::handlerSetWhileAHandOverWaits()
     }
 }
 
-// The pause's callback (5 ms) starts its channel again while the application unlocks the buffers:
-// the unlock, which found the engine off before it waited for the callback, finds it running after
-// and refuses; the board never writes into unlocked memory. The same with a start and an unlock on
-// two application threads.
+// The pause's callback starts its channel again (5 ms after the application began to unlock the
+// buffers, while the unlock waits for it): the unlock, which found the engine off before it waited
+// for the callback, finds it running after and refuses; the board never writes into unlocked
+// memory. The same with a start and an unlock on two application threads.
 void ZnxEventContract::unlockWhileACallbackRestarts()
 {
     Channel a;
     ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000, ZNX_INTRPT_FRAME_LOST));
-    std::atomic<bool> inside{false}, restarting{true};
+    // The callback stays inside until the application is about to unlock, however long the
+    // application takes to see it there.
+    std::atomic<bool> inside{false}, unlocking{false}, restarting{true};
     std::atomic<uint32_t> restartsRefused{0};
     const auto step = callbackStep([&](Channel& c, uint32_t bits) {
         if (!(bits & ZNX_INTRPT_TEST) || !restarting)
             return;
         inside = true;
+        waitFor([&] { return unlocking.load(); });
         std::this_thread::sleep_for(5ms);
         if (startChannel(c) != 0)
             ++restartsRefused;
         inside = false;
     });
+    // A row that ends early lets the waiting callback go, so that the channel closes.
+    const AtScopeEnd letGo([&] { unlocking = true; });
     const auto rebuild = [&](uint32_t n) {
         return watch_("ZNX_ACQ_NUM_BUFFERS commit",
                       [&] { return ZNX_ParameterSet(a.h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, &n); });
@@ -1045,9 +1050,11 @@ void ZnxEventContract::unlockWhileACallbackRestarts()
         restart(a);
         stopOutside(a);
         a.over = false; // the pause's callback starts a run of its own
+        unlocking = false;
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
         ASSERT_TRUE(waitFor([&] { return inside.load(); }))
             << "the pause's callback got the test event, cycle " << i;
+        unlocking = true;
         const uint32_t st = watch_("ZNX_UNLOCK", [&] { return ZNX_StreamRead(a.h, ZNX_UNLOCK, nullptr); });
         const auto s = stats(a);
         EXPECT_EQ(s.fault, "") << i;
