@@ -563,7 +563,7 @@ void ZnxEventContract::runGeneric(const Row& row)
     if (row.caller == Caller::App || row.caller == Caller::SecondApp) {
         std::atomic<bool> second{row.caller == Caller::SecondApp};
         // A second application thread starts the channel while the first one acts on it.
-        std::thread other([&] {
+        RowThread other(second, [&] {
             while (second)
                 if (endingRun(a, true,
                               [&] { return watch_("ZNX_START", [&] { return startChannel(a); }); }) != 0)
@@ -580,7 +580,6 @@ void ZnxEventContract::runGeneric(const Row& row)
                 act(scene_, a, false);
             }
         }
-        second = false;
         other.join();
     } else {
         // The callbacks act until each target has taken its actions.
