@@ -447,6 +447,8 @@ protected:
     void unlockWhileACallbackRestarts();
     void bufferGetBesideARebuild();
     void mergedEventBehindABusyPartner();
+    void checkAndWaitOnTheChannelsOwnThread();
+    void mergePartnerLeavesDuringARun();
 
     vhtest::ScopedRegistry registry_;
     CallWatch watch_;
@@ -1135,6 +1137,106 @@ void ZnxEventContract::mergedEventBehindABusyPartner()
     close(a);
 }
 
+// A callback clears its channel's handler and waits for the channel's next event with
+// check-and-wait: the channel's own callback on its own thread, and the merge master's callback
+// on its partner's thread waiting for the partner's next event. Only that thread hands events
+// over, so the wait could never end: it is refused at once (busy), and the application's stop and
+// close of the channel return.
+void ZnxEventContract::checkAndWaitOnTheChannelsOwnThread()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    for (bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "the master's callback on its partner's thread" : "the channel's own callback");
+        Channel a, b;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        // The merged callback comes on b's thread when b's test event completes the merge.
+        Channel& waited = merged ? b : a;
+        if (merged) {
+            uint32_t master = a.h, bit = ZNX_INTRPT_TEST;
+            ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+            ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        }
+        std::atomic<bool> once{true};
+        std::atomic<uint32_t> status{0};
+        std::atomic<bool> returned{false};
+        scene_.onCall = [&](Channel& c, uint32_t bits) {
+            if (&c != &a || !(bits & ZNX_INTRPT_TEST) || !once.exchange(false))
+                return;
+            ZNX_StreamRead(waited.h, ZNX_EVENT_HANDLER, nullptr);
+            uint32_t got = 0;
+            status = watch_("ZNX_CHECK_AND_WAIT in a callback on the channel's own thread",
+                            [&] { return ZNX_StreamRead(waited.h, ZNX_CHECK_AND_WAIT, &got); });
+            returned = true;
+        };
+        restart(b);
+        restart(a);
+        if (merged) {
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+        }
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, merged ? 1 : 0, ZNX_INTRPT_TEST), 0u);
+        ASSERT_TRUE(waitFor([&] { return returned.load(); }));
+        EXPECT_EQ(status.load(), ZNX_STATUS_BUSY);
+        // The channel goes on: the next event is held for a check-and-wait caller on another thread.
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, merged ? 1 : 0, ZNX_INTRPT_FRAME_START), 0u);
+        uint32_t got = 0;
+        EXPECT_EQ(
+            watch_("ZNX_CHECK_AND_WAIT", [&] { return ZNX_StreamRead(waited.h, ZNX_CHECK_AND_WAIT, &got); }),
+            0u);
+        EXPECT_EQ(got, static_cast<uint32_t>(ZNX_INTRPT_FRAME_START));
+        for (Channel* c : {&a, &b}) {
+            ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(c->h, ZNX_STOP, nullptr); }), 0u);
+            ZnxHandle h = c->h;
+            ASSERT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u);
+            close(*c);
+        }
+        scene_.onCall = nullptr;
+    }
+}
+
+// A merge partner leaves the merge while the master runs: it closes and another channel opens into
+// its slot, or it names no master any more. A partner that left holds nothing back: the master's
+// frame starts reach its callback, one each.
+void ZnxEventContract::mergePartnerLeavesDuringARun()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    for (bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "the partner closes, another channel opens into its slot"
+                            : "the partner names no master");
+        Channel a, b, c;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 1000000, ZNX_INTRPT_FRAME_START));
+        for (Channel* ch : {&a, &b}) {
+            ASSERT_EQ(set(ch->h, ZNX_CAMTRIG_SRC | ZNX_PARAM_FLAG_COMMIT, ZNX_CAMTRIG_SRC_SWTRIG_CHX), 0u);
+        }
+        uint32_t master = a.h, bit = ZNX_INTRPT_FRAME_START;
+        ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+        ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        restart(a);
+        if (closes) {
+            close(b);
+            ASSERT_NO_FATAL_FAILURE(open(c, 1, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        } else {
+            uint32_t none = 0;
+            ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &none), 0u);
+        }
+        const uint64_t triggers = 3;
+        for (uint64_t i = 0; i < triggers; ++i) {
+            const uint64_t sent = stats(a).framesSent;
+            ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_SWTRIG, nullptr), 0u);
+            ASSERT_TRUE(waitFor([&] { return stats(a).framesSent > sent; }));
+        }
+        waitFor([&] { return a.starts >= triggers; }, 5);
+        stopOutside(a);
+        EXPECT_EQ(a.starts.load(), triggers) << "the master's frame starts";
+        close(c);
+        close(b);
+        close(a);
+    }
+}
+
 TEST_P(ZnxEventContract, Row)
 {
     const Row row = GetParam();
@@ -1165,6 +1267,10 @@ TEST_P(ZnxEventContract, Row)
             bufferGetBesideARebuild();
         else if (name == "MergedEventBehindABusyPartner")
             mergedEventBehindABusyPartner();
+        else if (name == "CheckAndWaitOnTheChannelsOwnThread")
+            checkAndWaitOnTheChannelsOwnThread();
+        else if (name == "MergePartnerLeavesDuringARun")
+            mergePartnerLeavesDuringARun();
         else
             runGeneric(row);
     });
@@ -1219,7 +1325,8 @@ std::vector<Row> rows()
           "EventsRaisedAcrossStops", "ManyKindsWaitingAtAStop", "FastCallbackKeepsOrderAndCount",
           "OpenWhileTheBoardRaisesEvents", "RebuildWhileACallbackHoldsABuffer",
           "HandlerSetWhileAHandOverWaits", "UnlockWhileACallbackRestarts", "BufferGetBesideARebuild",
-          "MergedEventBehindABusyPartner"})
+          "MergedEventBehindABusyPartner", "CheckAndWaitOnTheChannelsOwnThread",
+          "MergePartnerLeavesDuringARun"})
         add(Op::Stop, Caller::App, Speed::Fast, special);
     return r;
 }
