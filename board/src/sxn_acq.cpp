@@ -673,6 +673,13 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
     if (!(mask & ZNX_INTRPT_GLOBAL_ENABLE))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
                         "Polled Mode Acquisition requires interrupts to be enabled");
+    // Only the channel's event thread hands events over: a wait on that thread (a callback of the
+    // channel, or a merged callback on it) would wait for itself, and every stop and close after it.
+    uint32_t onEventThread = 0;
+    if (timeout != 0 && psChan->psDmaDrv != nullptr &&
+        DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) == ZNX_STATUS_OK && onEventThread != 0)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
+                        "Check & Wait cannot Wait on the Channel's own Event Thread");
     SxnAcq& a = psChan->sAcq;
     const ZnxStatus st = VHL_SemaphoreWaitWithTimeout(a.psCheckWaitSem, timeout, nullptr);
     if (st == ZNX_STATUS_OK && SxnChanRef::closing(psChan))
