@@ -137,14 +137,15 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
 }
 
 // A partner's count of bit b, read under its lock; a partner whose lock fails counts as 0, and a
-// partner that closed has left the group (it holds nothing back). The caller holds the global
-// lock, so the partner cannot be freed meanwhile.
+// partner that has left the group since it was built holds nothing back: it closed (another
+// channel may have opened into its slot), or it names another master or none. The caller holds
+// the global lock, so the partner cannot be freed meanwhile, and a commit rewrites the applied
+// merge master under it.
 constexpr uint32_t kPartnerGone = UINT32_MAX;
-uint32_t partnerCount(uint32_t handle, uint32_t b, bool take)
+uint32_t partnerCount(uint32_t handle, uint32_t ulMaster, uint32_t b, bool take)
 {
     SxnChan* p = handle >= 1 && handle <= kSxnMaxChannels ? gapsSxnChan[handle - 1] : nullptr;
-    // A channel the open is still building in a partner's old slot is not the partner.
-    if (p == nullptr || !p->ulBuilt)
+    if (p == nullptr || !p->ulBuilt || ulMaster == 0 || p->sParams.sToApply.ulMergeMaster != ulMaster)
         return kPartnerGone;
     MergeLock lock(p->sAcq);
     if (!lock.ok())
@@ -170,12 +171,12 @@ bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch, uint64_t* pullSt
                 continue;
             bool all = true;
             for (uint32_t i = 0; i < a.ulMergePartnerCount && all; ++i)
-                all = partnerCount(a.aulMergePartners[i], b, false) > 0;
+                all = partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, false) > 0;
             if (!all)
                 continue;
             --a.asMerge[b].ulCount;
             for (uint32_t i = 0; i < a.ulMergePartnerCount; ++i)
-                partnerCount(a.aulMergePartners[i], b, true);
+                partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, true);
             *out = a.asMerge[b].sEvent;
             *pullEpoch = a.asMerge[b].ullEpoch;
             *pullStretch = a.asMerge[b].ullStretch;
