@@ -449,6 +449,7 @@ protected:
     void mergedEventBehindABusyPartner();
     void checkAndWaitOnTheChannelsOwnThread();
     void mergePartnerLeavesDuringARun();
+    void mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
 
     vhtest::ScopedRegistry registry_;
     CallWatch watch_;
@@ -1173,7 +1174,11 @@ void ZnxEventContract::checkAndWaitOnTheChannelsOwnThread()
         restart(b);
         restart(a);
         if (merged) {
+            // The master's test event counted first (its thread hands over the frame start after
+            // it): the partner's completes the merge, on the partner's thread.
             ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+            ASSERT_TRUE(waitFor([&] { return a.starts.load() > 0; }));
         }
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, merged ? 1 : 0, ZNX_INTRPT_TEST), 0u);
         ASSERT_TRUE(waitFor([&] { return returned.load(); }));
@@ -1237,6 +1242,88 @@ void ZnxEventContract::mergePartnerLeavesDuringARun()
     }
 }
 
+// The merge master restarts from another channel's callback (a start there waits for no event
+// thread) while its partner's callback is busy: the merged frame start both raised before the
+// restarts completes on the partner's thread only after them, and reaches the run it was raised
+// in once. The next frame start of the master then waits for the partner's next one, as a merge
+// does: nothing of the run that ended pairs with the runs after it.
+void ZnxEventContract::mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    Channel a, b, c;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(open(b, 0, 1));
+    ASSERT_NO_FATAL_FAILURE(open(c, 1, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+    for (Channel* ch : {&a, &b}) {
+        ASSERT_EQ(set(ch->h, ZNX_CAMTRIG_SRC | ZNX_PARAM_FLAG_COMMIT, ZNX_CAMTRIG_SRC_SWTRIG_CHX), 0u);
+    }
+    uint32_t master = a.h, bit = ZNX_INTRPT_FRAME_START;
+    ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+    ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+    std::atomic<bool> busy{false}, release{false};
+    std::atomic<int> restarts{0};
+    scene_.onCall = [&](Channel& ch, uint32_t bits) {
+        if (&ch == &b && (bits & ZNX_INTRPT_TEST)) {
+            busy = true;
+            waitFor([&] { return release.load(); });
+            busy = false;
+        }
+        if (&ch == &c && (bits & ZNX_INTRPT_TEST)) {
+            startChannel(a);
+            ++restarts;
+        }
+    };
+    const auto trigger = [&](Channel& ch) {
+        const uint64_t sent = stats(ch).framesSent;
+        ASSERT_EQ(ZNX_StreamRead(ch.h, ZNX_SWTRIG, nullptr), 0u);
+        ASSERT_TRUE(waitFor([&] { return stats(ch).framesSent > sent; }));
+    };
+    const int cycles = vhtest::confidenceRounds(10, 3);
+    for (int i = 0; i < cycles; ++i) {
+        a.starts = 0;
+        restarts = 0;
+        release = false;
+        restart(c);
+        restart(b);
+        restart(a);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_TEST), 0u);
+        ASSERT_TRUE(waitFor([&] { return busy.load(); }));
+        const uint64_t ends = a.ends;
+        ASSERT_NO_FATAL_FAILURE(trigger(a));
+        ASSERT_TRUE(waitFor([&] { return a.ends > ends; }));
+        ASSERT_NO_FATAL_FAILURE(trigger(b));
+        // Restarts from the callback, each while the partner's frame start waits behind its callback.
+        const int kRestarts = 3;
+        for (int r = 0; r < kRestarts; ++r) {
+            ASSERT_EQ(vhkd::vboard::raiseEvent(1, 0, ZNX_INTRPT_TEST), 0u);
+            ASSERT_TRUE(waitFor([&] { return restarts.load() > r; }));
+        }
+        EXPECT_TRUE(busy.load()) << "the partner's callback returned before the restarts (cycle " << i
+                                 << " proves nothing)";
+        release = true;
+        EXPECT_TRUE(waitFor([&] { return a.starts.load() >= 1; }, 5))
+            << "the merged frame start of the run the restarts ended, cycle " << i;
+        // The master's next frame start waits for the partner's.
+        ASSERT_NO_FATAL_FAILURE(trigger(a));
+        ASSERT_TRUE(waitFor([&] { return a.ends > ends + 1; }));
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(a.starts.load(), 1u) << "a merged frame start before the partner had it, cycle " << i;
+        ASSERT_NO_FATAL_FAILURE(trigger(b));
+        EXPECT_TRUE(waitFor([&] { return a.starts.load() >= 2; }, 5))
+            << "the next merged frame start, cycle " << i;
+        stopOutside(a);
+        stopOutside(b);
+        stopOutside(c);
+        EXPECT_EQ(a.starts.load(), 2u) << "merged frame starts, cycle " << i;
+        a.over = b.over = c.over = false;
+    }
+    scene_.onCall = nullptr;
+    close(c);
+    close(b);
+    close(a);
+}
+
 TEST_P(ZnxEventContract, Row)
 {
     const Row row = GetParam();
@@ -1271,6 +1358,8 @@ TEST_P(ZnxEventContract, Row)
             checkAndWaitOnTheChannelsOwnThread();
         else if (name == "MergePartnerLeavesDuringARun")
             mergePartnerLeavesDuringARun();
+        else if (name == "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster")
+            mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
         else
             runGeneric(row);
     });
@@ -1326,7 +1415,7 @@ std::vector<Row> rows()
           "OpenWhileTheBoardRaisesEvents", "RebuildWhileACallbackHoldsABuffer",
           "HandlerSetWhileAHandOverWaits", "UnlockWhileACallbackRestarts", "BufferGetBesideARebuild",
           "MergedEventBehindABusyPartner", "CheckAndWaitOnTheChannelsOwnThread",
-          "MergePartnerLeavesDuringARun"})
+          "MergePartnerLeavesDuringARun", "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster"})
         add(Op::Stop, Caller::App, Speed::Fast, special);
     return r;
 }
