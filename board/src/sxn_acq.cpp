@@ -103,6 +103,71 @@ private:
     bool ok_;
 };
 
+// Under the master's merge lock: the run of the master an event raised at `ullIsrNs` counts for;
+// false when that run is older than those the merge keeps.
+bool mergeRunOf(const SxnAcq& t, uint64_t ullIsrNs, uint64_t* pullRunNs)
+{
+    if (t.ulMergeRuns == 0) {
+        *pullRunNs = 0;
+        return true;
+    }
+    for (uint32_t i = t.ulMergeRuns; i-- > 0;) {
+        if (t.aullMergeRunNs[i] <= ullIsrNs) {
+            *pullRunNs = t.aullMergeRunNs[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+// A channel's entry for one bit and one run of its master; with `bMake`, a free one is taken for
+// it (none free: the one of the oldest run goes).
+SxnMergeEntry* mergeEntry(SxnMergeEntry (&entries)[kSxnMergeRuns], uint64_t ullRunNs, bool bMake)
+{
+    SxnMergeEntry* oldest = &entries[0];
+    SxnMergeEntry* free = nullptr;
+    for (SxnMergeEntry& e : entries) {
+        if (e.ulCount > 0 && e.ullRunNs == ullRunNs)
+            return &e;
+        if (e.ulCount == 0 && free == nullptr)
+            free = &e;
+        if (e.ullRunNs < oldest->ullRunNs)
+            oldest = &e;
+    }
+    if (!bMake)
+        return nullptr;
+    SxnMergeEntry* e = free != nullptr ? free : oldest;
+    *e = SxnMergeEntry{};
+    e->ullRunNs = ullRunNs;
+    return e;
+}
+
+// Under the channel's merge lock, at its start: as a merge master, its events from now on pair in
+// a run of their own, and those of its oldest run no longer pair; as a partner, its counts begin
+// again.
+void mergeStart(SxnChan* psChan)
+{
+    SxnAcq& a = psChan->sAcq;
+    if (psChan->sParams.sToApply.ulMergeMaster != 0) {
+        std::memset(a.asMerge, 0, sizeof a.asMerge);
+        return;
+    }
+    if (a.ulMergeRuns == 0)
+        a.aullMergeRunNs[a.ulMergeRuns++] = 0;
+    uint64_t now = 0;
+    VHL_TimeNsGet(&now);
+    now = std::max(now, a.aullMergeRunNs[a.ulMergeRuns - 1] + 1);
+    if (a.ulMergeRuns == kSxnMergeRuns) {
+        std::copy(a.aullMergeRunNs + 1, a.aullMergeRunNs + kSxnMergeRuns, a.aullMergeRunNs);
+        --a.ulMergeRuns;
+    }
+    a.aullMergeRunNs[a.ulMergeRuns++] = now;
+    for (auto& entries : a.asMerge)
+        for (SxnMergeEntry& e : entries)
+            if (e.ullRunNs < a.aullMergeRunNs[0])
+                e.ulCount = 0;
+}
+
 void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch)
 {
     // The master's mask, read under its parameter lock: a committed set rewrites the applied
@@ -120,16 +185,22 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
         if (!own)
             return;
     }
+    uint64_t run = 0;
+    const bool kept = mergeRunOf(t->sAcq, record->ullIsrTime, &run);
     for (uint32_t b = 0; b < 32; ++b) {
         const uint32_t bit = 1u << b;
         if (!(record->ulInterruptBits & bit) || !(mask & bit) || (bit & kNeverMerged))
             continue;
-        if (c == t) {
-            t->sAcq.asMerge[b].sEvent = *record;
-            t->sAcq.asMerge[b].ullEpoch = ullEpoch;
-            t->sAcq.asMerge[b].ullStretch = ullStretch;
+        // Raised in a run of the master that no longer pairs: nobody's.
+        if (kept) {
+            SxnMergeEntry& e = *mergeEntry(c->sAcq.asMerge[b], run, true);
+            if (c == t) {
+                e.sEvent = *record;
+                e.ullEpoch = ullEpoch;
+                e.ullStretch = ullStretch;
+            }
+            ++e.ulCount;
         }
-        ++c->sAcq.asMerge[b].ulCount;
         record->ulInterruptBits &= ~bit;
     }
     if (own)
@@ -142,7 +213,7 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
 // the global lock, so the partner cannot be freed meanwhile, and a commit rewrites the applied
 // merge master under it.
 constexpr uint32_t kPartnerGone = UINT32_MAX;
-uint32_t partnerCount(uint32_t handle, uint32_t ulMaster, uint32_t b, bool take)
+uint32_t partnerCount(uint32_t handle, uint32_t ulMaster, uint32_t b, uint64_t ullRunNs, bool take)
 {
     SxnChan* p = handle >= 1 && handle <= kSxnMaxChannels ? gapsSxnChan[handle - 1] : nullptr;
     if (p == nullptr || !p->ulBuilt || ulMaster == 0 || p->sParams.sToApply.ulMergeMaster != ulMaster)
@@ -150,9 +221,12 @@ uint32_t partnerCount(uint32_t handle, uint32_t ulMaster, uint32_t b, bool take)
     MergeLock lock(p->sAcq);
     if (!lock.ok())
         return 0;
-    const uint32_t n = p->sAcq.asMerge[b].ulCount;
-    if (take && n > 0)
-        --p->sAcq.asMerge[b].ulCount;
+    SxnMergeEntry* e = mergeEntry(p->sAcq.asMerge[b], ullRunNs, false);
+    if (e == nullptr)
+        return 0;
+    const uint32_t n = e->ulCount;
+    if (take)
+        --e->ulCount;
     return n;
 }
 
@@ -166,20 +240,25 @@ bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch, uint64_t* pullSt
     {
         MergeLock master(t->sAcq);
         SxnAcq& a = t->sAcq;
-        for (uint32_t b = 0; b < 32 && master.ok() && !found; ++b) {
-            if (a.asMerge[b].ulCount == 0)
+        // Bit by bit, the master's runs oldest first: each pairs its own events.
+        const uint32_t runs = std::max<uint32_t>(a.ulMergeRuns, 1);
+        for (uint32_t k = 0; k < 32 * runs && master.ok() && !found; ++k) {
+            const uint32_t b = k / runs;
+            const uint64_t run = a.ulMergeRuns == 0 ? 0 : a.aullMergeRunNs[k % runs];
+            SxnMergeEntry* e = mergeEntry(a.asMerge[b], run, false);
+            if (e == nullptr)
                 continue;
             bool all = true;
             for (uint32_t i = 0; i < a.ulMergePartnerCount && all; ++i)
-                all = partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, false) > 0;
+                all = partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, run, false) > 0;
             if (!all)
                 continue;
-            --a.asMerge[b].ulCount;
+            --e->ulCount;
             for (uint32_t i = 0; i < a.ulMergePartnerCount; ++i)
-                partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, true);
-            *out = a.asMerge[b].sEvent;
-            *pullEpoch = a.asMerge[b].ullEpoch;
-            *pullStretch = a.asMerge[b].ullStretch;
+                partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, run, true);
+            *out = e->sEvent;
+            *pullEpoch = e->ullEpoch;
+            *pullStretch = e->ullStretch;
             found = true;
         }
     }
@@ -530,7 +609,7 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // A hand-over left from the last run or pause is withdrawn, so the event thread is free.
     SXN_AcquireHandOverWithdraw(psChan);
     if (VHL_SpinLockAcquire(a.psMergeLock, psChan->psErrInfo) == ZNX_STATUS_OK) {
-        std::memset(a.asMerge, 0, sizeof a.asMerge);
+        mergeStart(psChan);
         VHL_SpinLockRelease(a.psMergeLock, psChan->psErrInfo);
     }
     VHL_TimeNsGet(&a.ullStartTimeNs);
