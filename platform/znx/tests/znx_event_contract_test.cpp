@@ -450,6 +450,7 @@ protected:
     void checkAndWaitOnTheChannelsOwnThread();
     void mergePartnerLeavesDuringARun();
     void mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
+    void userUnlockOfTheRingsMemory();
 
     vhtest::ScopedRegistry registry_;
     CallWatch watch_;
@@ -1324,6 +1325,60 @@ void ZnxEventContract::mergedEventBehindABusyPartnerWhileACallbackRestartsTheMas
     close(a);
 }
 
+// The capture buffers lie in the application's memory, inside a region it locked: the region is not
+// unlocked while a buffer of the ring lies in it (busy), from the application or from another
+// channel's callback, running or stopped, so the board never writes into memory no longer locked;
+// once the ring is unlocked the region is. A region no buffer lies in is unlocked at any time.
+void ZnxEventContract::userUnlockOfTheRingsMemory()
+{
+    scene_.watch = &watch_;
+    Channel a, b;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 200000, ZNX_INTRPT_FRAME_START));
+    ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 200000, ZNX_INTRPT_FRAME_START));
+    constexpr size_t kPage = 4096;
+    struct Region {
+        uint64_t address, length;
+    };
+    std::unique_ptr<uint8_t[]> memory(new uint8_t[5 * kPage]());
+    const uint64_t base = (reinterpret_cast<uint64_t>(memory.get()) + kPage - 1) / kPage * kPage;
+    Region ring{base, 2 * kPage}, spare{base + 3 * kPage, kPage};
+    ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_USER_LOCK, &ring), 0u);
+    struct Pointer {
+        uint64_t address, context;
+    } pointers[] = {{base, 1}, {base + kPage, 2}, {0, 0}};
+    ASSERT_EQ(set(a.h, ZNX_DST_PTR_TYPE, ZNX_DST_PTR_USER_VIRT), 0u);
+    ASSERT_EQ(set(a.h, ZNX_ACQ_BLOCKING, 0), 0u);
+    ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_DST_PTRS_VIRT | ZNX_PARAM_FLAG_COMMIT, pointers), 0u);
+    std::atomic<uint32_t> fromCallback{0};
+    std::atomic<bool> tried{false};
+    scene_.onCall = [&](Channel& c, uint32_t) {
+        if (&c == &b && !tried.exchange(true))
+            fromCallback = ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &ring);
+    };
+    restart(a);
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
+    EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &ring), ZNX_STATUS_BUSY) << "running";
+    restart(b);
+    ASSERT_TRUE(waitFor([&] { return tried.load(); }));
+    EXPECT_EQ(fromCallback.load(), ZNX_STATUS_BUSY) << "from another channel's callback";
+    stopOutside(b);
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 6, 30000));
+    EXPECT_EQ(stats(a).fault, "");
+    ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_USER_LOCK, &spare), 0u);
+    EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &spare), 0u) << "a region no buffer lies in";
+    stopOutside(a);
+    EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &ring), ZNX_STATUS_BUSY) << "stopped, the ring in it";
+    restart(a);
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
+    stopOutside(a);
+    EXPECT_EQ(stats(a).fault, "") << "the board wrote into memory no longer locked";
+    ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_UNLOCK, nullptr), 0u);
+    EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &ring), 0u) << "once the ring is unlocked";
+    scene_.onCall = nullptr;
+    close(b);
+    close(a);
+}
+
 TEST_P(ZnxEventContract, Row)
 {
     const Row row = GetParam();
@@ -1360,6 +1415,8 @@ TEST_P(ZnxEventContract, Row)
             mergePartnerLeavesDuringARun();
         else if (name == "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster")
             mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
+        else if (name == "UserUnlockOfTheRingsMemory")
+            userUnlockOfTheRingsMemory();
         else
             runGeneric(row);
     });
@@ -1415,7 +1472,8 @@ std::vector<Row> rows()
           "OpenWhileTheBoardRaisesEvents", "RebuildWhileACallbackHoldsABuffer",
           "HandlerSetWhileAHandOverWaits", "UnlockWhileACallbackRestarts", "BufferGetBesideARebuild",
           "MergedEventBehindABusyPartner", "CheckAndWaitOnTheChannelsOwnThread",
-          "MergePartnerLeavesDuringARun", "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster"})
+          "MergePartnerLeavesDuringARun", "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster",
+          "UserUnlockOfTheRingsMemory"})
         add(Op::Stop, Caller::App, Speed::Fast, special);
     return r;
 }
