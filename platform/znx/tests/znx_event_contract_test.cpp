@@ -1350,10 +1350,12 @@ void ZnxEventContract::userUnlockOfTheRingsMemory()
     ASSERT_EQ(set(a.h, ZNX_ACQ_BLOCKING, 0), 0u);
     ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_DST_PTRS_VIRT | ZNX_PARAM_FLAG_COMMIT, pointers), 0u);
     std::atomic<uint32_t> fromCallback{0};
-    std::atomic<bool> tried{false};
+    std::atomic<bool> trying{false}, tried{false};
     scene_.onCall = [&](Channel& c, uint32_t) {
-        if (&c == &b && !tried.exchange(true))
+        if (&c == &b && !trying.exchange(true)) {
             fromCallback = ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &ring);
+            tried = true;
+        }
     };
     restart(a);
     ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
