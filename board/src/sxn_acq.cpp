@@ -1043,16 +1043,52 @@ ZnxStatus SXN_AcquireUserLock(SxnChan* psChan, const SxnUserRegion* psRegion)
     return st;
 }
 
+namespace {
+
+// Under the ring lock and the user-lock list's lock: whether a capture buffer of the ring lies in
+// the user-locked region that begins at `ullAddress` (its blocks' pages are that region's).
+bool ringInUserRegion(SxnChan* psChan, uint64_t ullAddress)
+{
+    uint64_t end = 0;
+    for (DVA_BufferList* n = psChan->psUserLocks; n != nullptr; n = n->psNext)
+        if (n->psDvaBuffer && n->psDvaBuffer->psDvaLock &&
+            n->psDvaBuffer->psDvaLock->ullAddress == ullAddress)
+            end = ullAddress + n->psDvaBuffer->psDvaLock->ullSize;
+    const ZHC_Buffer* first = psChan->sBuffers.psFirst;
+    if (end == 0 || first == nullptr)
+        return false;
+    const ZHC_Buffer* b = first;
+    do {
+        for (uint32_t j = 0; j < b->ulBlockCount && j < 2; ++j) {
+            const DVA_Lock* lk = b->apsData[j] ? b->apsData[j]->psDvaLock : nullptr;
+            if (lk && lk->ullAddress < end && lk->ullAddress + lk->ullSize > ullAddress)
+                return true;
+        }
+        b = b->psNext;
+    } while (b != nullptr && b != first);
+    return false;
+}
+
+} // namespace
+
 ZnxStatus SXN_AcquireUserUnlock(SxnChan* psChan, const SxnUserRegion* psRegion)
 {
     if (psRegion == nullptr)
         return SXN_Fail(psChan->psErrInfo, "SXN_AcquireUserUnlock", ZNX_STATUS_BAD_VALUE,
                         "Invalid User Buffer Structure (Null Pointer)");
+    // The ring lock first, as a rebuild takes them: the ring cannot be built into the region meanwhile.
+    SxnRingGuard ring(psChan);
     ZnxStatus st = VHL_SpinLockAcquire(psChan->psUserLockLock, psChan->psErrInfo);
     if (st != ZNX_STATUS_OK)
         return st;
-    st = DVA_DvaBufferListRemove(&psChan->psUserLocks, reinterpret_cast<void*>(psRegion->ullAddress),
-                                 psChan->psErrInfo);
+    // The board writes into the ring's buffers whenever the channel runs: their memory stays locked
+    // until the ring goes (ZNX_UNLOCK, a rebuild elsewhere or the close).
+    if (ringInUserRegion(psChan, psRegion->ullAddress))
+        st = SXN_Fail(psChan->psErrInfo, "SXN_AcquireUserUnlock", ZNX_STATUS_BUSY,
+                      "Cannot Unlock User Memory that holds Capture Buffers");
+    else
+        st = DVA_DvaBufferListRemove(&psChan->psUserLocks, reinterpret_cast<void*>(psRegion->ullAddress),
+                                     psChan->psErrInfo);
     VHL_SpinLockRelease(psChan->psUserLockLock, psChan->psErrInfo);
     return st;
 }
