@@ -451,6 +451,7 @@ protected:
     void mergePartnerLeavesDuringARun();
     void mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
     void userUnlockOfTheRingsMemory();
+    void startWithoutACallbackInsideACallback();
 
     vhtest::ScopedRegistry registry_;
     CallWatch watch_;
@@ -1381,6 +1382,66 @@ void ZnxEventContract::userUnlockOfTheRingsMemory()
     close(a);
 }
 
+// A callback starts a channel without a callback (its own, or another's from that channel's
+// callback) while test events of the run it ends still wait in the driver behind the channel's
+// busy callback: a start inside a callback waits for nothing, and those events still reach the
+// ended run's callback, each once, after the callback returns. Events raised after the start wait
+// for a check-and-wait caller.
+void ZnxEventContract::startWithoutACallbackInsideACallback()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    for (bool own : {true, false}) {
+        SCOPED_TRACE(own ? "the channel's own callback" : "another channel's callback");
+        Channel a, b;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        std::atomic<int> inside{0};
+        std::atomic<bool> release{false}, started{false};
+        std::atomic<uint32_t> status{0};
+        Channel& actor = own ? a : b;
+        // a's callback is busy (its test events wait in the driver) until the start is done.
+        scene_.onCall = [&](Channel& c, uint32_t bits) {
+            if (!(bits & ZNX_INTRPT_FRAME_START))
+                return;
+            ++inside;
+            waitFor([&] { return release.load(); });
+            if (&c == &actor) {
+                status = ZNX_StreamRead(a.h, ZNX_START, nullptr);
+                started = true;
+            }
+            waitFor([&] { return started.load(); });
+        };
+        restart(a);
+        restart(b);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+        if (!own) {
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_FRAME_START), 0u);
+        }
+        ASSERT_TRUE(waitFor([&] { return inside.load() == (own ? 1 : 2); }));
+        const uint64_t raised = 4;
+        for (uint64_t i = 0; i < raised; ++i)
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+        release = true;
+        ASSERT_TRUE(waitFor([&] { return started.load(); }));
+        EXPECT_EQ(status.load(), 0u);
+        EXPECT_TRUE(waitFor([&] { return a.tests.load() >= raised; }, 5))
+            << "test events of the ended run delivered: " << a.tests.load();
+        // After the start a's events wait for check-and-wait.
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_LOST), 0u);
+        uint32_t got = 0;
+        EXPECT_EQ(watch_("ZNX_CHECK_AND_WAIT", [&] { return ZNX_StreamRead(a.h, ZNX_CHECK_AND_WAIT, &got); }),
+                  0u);
+        EXPECT_EQ(got, static_cast<uint32_t>(ZNX_INTRPT_FRAME_LOST));
+        EXPECT_EQ(a.tests.load(), raised);
+        scene_.onCall = nullptr;
+        stopOutside(b);
+        stopOutside(a);
+        close(b);
+        close(a);
+    }
+}
+
 TEST_P(ZnxEventContract, Row)
 {
     const Row row = GetParam();
@@ -1419,6 +1480,8 @@ TEST_P(ZnxEventContract, Row)
             mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
         else if (name == "UserUnlockOfTheRingsMemory")
             userUnlockOfTheRingsMemory();
+        else if (name == "StartWithoutACallbackInsideACallback")
+            startWithoutACallbackInsideACallback();
         else
             runGeneric(row);
     });
@@ -1475,7 +1538,7 @@ std::vector<Row> rows()
           "HandlerSetWhileAHandOverWaits", "UnlockWhileACallbackRestarts", "BufferGetBesideARebuild",
           "MergedEventBehindABusyPartner", "CheckAndWaitOnTheChannelsOwnThread",
           "MergePartnerLeavesDuringARun", "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster",
-          "UserUnlockOfTheRingsMemory"})
+          "UserUnlockOfTheRingsMemory", "StartWithoutACallbackInsideACallback"})
         add(Op::Stop, Caller::App, Speed::Fast, special);
     return r;
 }
