@@ -563,6 +563,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     SxnParamStore& s = psChan->sParams;
     a.pfnUserCallback = pfnCallback;
     a.pvEventContext = reinterpret_cast<void*>(s.sApplied.ullEventContext);
+    // Asked before the new run begins: the records the driver still holds belong to the runs and
+    // pauses before it, and a stop inside a callback did not wait for them.
+    const bool earlierCallbacks = a.psRuns->callbackPending();
     // With the new callback a new run begins: the events raised from now on are its own; those
     // raised before go to the pause (or run) they were raised in.
     uint64_t now = 0;
@@ -601,9 +604,10 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     SXN_RegMarkChanged(regs, kDma18104);
     VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
     // Check-and-wait drops what the driver still holds (a waiter would take a record of the last
-    // run). With a callback every record reaches the run or pause it was raised in: nothing is
-    // dropped.
-    if (pfnCallback == nullptr &&
+    // run). With a callback, or while an earlier run or pause with a callback is not over (a start
+    // inside a callback waits for nothing), every record reaches the run or pause it was raised
+    // in: nothing is dropped, and the event thread drops those of the runs without one.
+    if (pfnCallback == nullptr && !earlierCallbacks &&
         (st = DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr)) != ZNX_STATUS_OK)
         return st;
     // A hand-over left from the last run or pause is withdrawn, so the event thread is free.
