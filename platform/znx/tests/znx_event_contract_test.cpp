@@ -1383,10 +1383,10 @@ void ZnxEventContract::userUnlockOfTheRingsMemory()
 }
 
 // A callback starts a channel without a callback (its own, or another's from that channel's
-// callback) while test events of the run it ends still wait in the driver behind the channel's
-// busy callback: a start inside a callback waits for nothing, and those events still reach the
-// ended run's callback, each once, after the callback returns. Events raised after the start wait
-// for a check-and-wait caller.
+// callback, which then stops it as well) while test events of the run it ends still wait in the
+// driver behind the channel's busy callback: a start or stop inside a callback waits for nothing,
+// and those events still reach the ended run's callback, each once, after the callback returns.
+// Events raised after the start wait for a check-and-wait caller.
 void ZnxEventContract::startWithoutACallbackInsideACallback()
 {
     scene_.watch = &watch_;
@@ -1408,6 +1408,8 @@ void ZnxEventContract::startWithoutACallbackInsideACallback()
             waitFor([&] { return release.load(); });
             if (&c == &actor) {
                 status = ZNX_StreamRead(a.h, ZNX_START, nullptr);
+                if (!own && status == 0)
+                    status = ZNX_StreamRead(a.h, ZNX_STOP, nullptr);
                 started = true;
             }
             waitFor([&] { return started.load(); });
