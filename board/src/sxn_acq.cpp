@@ -666,8 +666,11 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
     if (!callback) {
         // Check-and-wait: the events still queued in the driver are dropped. With nobody waiting
         // the event thread would take them one by one and block on each. (A hand-over left from
-        // the pause before a run with a callback was completed by its start.)
-        DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr);
+        // the pause before a run with a callback was completed by its start.) Not while an earlier
+        // run or pause with a callback is unfinished (a start or stop inside a callback waits for
+        // nothing): its records still reach its callback, and the event thread drops the others.
+        if (!runs.callbackPending())
+            DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr);
         // A callback that took its event while the run still had one (the handler was cleared
         // since) is waited for all the same, outside the callbacks, and so is a record the event
         // thread had taken before the clear (of an earlier run with a callback) and a merged event
