@@ -452,6 +452,7 @@ protected:
     void mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
     void userUnlockOfTheRingsMemory();
     void startWithoutACallbackInsideACallback();
+    void startWhileTheCallbackStartsTheChannel();
 
     vhtest::ScopedRegistry registry_;
     CallWatch watch_;
@@ -1444,6 +1445,69 @@ void ZnxEventContract::startWithoutACallbackInsideACallback()
     }
 }
 
+// The application starts the channel while its callback runs; the callback starts the channel
+// itself after the application's start has ended the run (inside a callback a start waits for
+// nothing) and goes on for a while, as the engine fills buffers. The application's start, which
+// found the engine off before it waited for the callback, takes that decision again: it ends the
+// callback's run before it begins its own, and the buffers then handed out hold the frames their
+// buffer-ready events were for (the newest frame sent, at 20 ms a frame).
+void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 20000000, ZNX_INTRPT_BUFFER_READY));
+    ASSERT_EQ(set(a.h, ZNX_ACQ_BLOCKING, 0), 0u);
+    std::atomic<bool> appStarting{false}, inside{false};
+    std::atomic<int> sleepMs{50};
+    std::atomic<uint64_t> checked{0}, stale{0};
+    std::atomic<bool> checking{false};
+    scene_.onCall = [&](Channel& c, uint32_t bits) {
+        if (bits & ZNX_INTRPT_TEST) {
+            inside = true;
+            waitFor([&] { return appStarting.load(); });
+            std::this_thread::sleep_for(10ms); // the application's stop waits for this callback
+            startChannel(c);
+            std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs.load()));
+            inside = false;
+        }
+        if ((bits & ZNX_INTRPT_BUFFER_READY) && checking) {
+            uint64_t got[2] = {};
+            if (ZNX_StreamRead(c.h, ZNX_BUFFER_GET, got) == 0 && got[0] != 0) {
+                const uint8_t pixel = *reinterpret_cast<const uint8_t*>(got[0]);
+                const uint64_t sent = stats(c).framesSent;
+                ++checked;
+                if (pixel != static_cast<uint8_t>(sent - 1))
+                    ++stale;
+            }
+            ZNX_StreamRead(c.h, ZNX_BUFFER_RELEASE, nullptr);
+        }
+    };
+    const int cycles = vhtest::confidenceRounds(8, 4);
+    for (int i = 0; i < cycles; ++i) {
+        checking = false;
+        appStarting = false;
+        sleepMs = 50 + 20 * (i % 3);
+        restart(a);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+        ASSERT_TRUE(waitFor([&] { return inside.load(); }));
+        appStarting = true;
+        restart(a);
+        ASSERT_FALSE(inside.load());
+        const uint64_t before = checked;
+        checking = true;
+        ASSERT_TRUE(waitFor([&] { return checked >= before + 3; })) << i;
+        checking = false;
+        stopOutside(a);
+        a.over = false;
+    }
+    EXPECT_EQ(stale.load(), 0u) << "buffers handed out that held an older frame than their event's, of "
+                                << checked.load();
+    EXPECT_EQ(stats(a).fault, "");
+    scene_.onCall = nullptr;
+    close(a);
+}
+
 TEST_P(ZnxEventContract, Row)
 {
     const Row row = GetParam();
@@ -1484,6 +1548,8 @@ TEST_P(ZnxEventContract, Row)
             userUnlockOfTheRingsMemory();
         else if (name == "StartWithoutACallbackInsideACallback")
             startWithoutACallbackInsideACallback();
+        else if (name == "StartWhileTheCallbackStartsTheChannel")
+            startWhileTheCallbackStartsTheChannel();
         else
             runGeneric(row);
     });
@@ -1540,7 +1606,8 @@ std::vector<Row> rows()
           "HandlerSetWhileAHandOverWaits", "UnlockWhileACallbackRestarts", "BufferGetBesideARebuild",
           "MergedEventBehindABusyPartner", "CheckAndWaitOnTheChannelsOwnThread",
           "MergePartnerLeavesDuringARun", "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster",
-          "UserUnlockOfTheRingsMemory", "StartWithoutACallbackInsideACallback"})
+          "UserUnlockOfTheRingsMemory", "StartWithoutACallbackInsideACallback",
+          "StartWhileTheCallbackStartsTheChannel"})
         add(Op::Stop, Caller::App, Speed::Fast, special);
     return r;
 }
