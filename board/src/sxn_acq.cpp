@@ -499,6 +499,18 @@ void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
     }
 }
 
+// Under the ring lock: the DMA engine off (the commit returns once the board is idle).
+ZnxStatus engineOffLocked(SxnChan* psChan)
+{
+    SxnSoftwareRegisters* regs = psChan->psRegs;
+    ZnxStatus st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    regs->aulWanted[kDma40000] &= ~0x10001u;
+    VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
+    return SXN_RegistersCommit(psChan);
+}
+
 } // namespace
 
 void SXN_AcquireHandOverWithdraw(SxnChan* psChan)
@@ -555,6 +567,18 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // A close has begun: the run would outlive the ring the close frees.
     if (a.ulStartsRefused)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_HANDLE, "Channel is Closing");
+    // A run begun since the stop above (a callback's start, or another thread's, while this one
+    // waited for the callbacks) ends here as a stop inside a callback ends it, waiting for nothing
+    // (its records follow, to its callback): the engine is off before the ring is armed again.
+    if (a.ulRingArmed && psChan->psRegs != nullptr) {
+        SXN_RingDisarm(psChan);
+        if ((st = engineOffLocked(psChan)) != ZNX_STATUS_OK)
+            return st;
+        uint64_t ended = 0;
+        VHL_TimeNsGet(&ended);
+        if (a.psRuns != nullptr)
+            a.psRuns->beginPause(ended);
+    }
     if (ulOp == ZNX_START && (st = SXN_ParameterSet(psChan->ulHandle, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT,
                                                     nullptr)) != ZNX_STATUS_OK)
         return st;
@@ -635,12 +659,7 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
             return ZNX_STATUS_OK;
         if (ulOp != ZNX_STOP && ulOp != ZNX_ABORT)
             return ZNX_STATUS_BAD_PARAMETER;
-        SxnSoftwareRegisters* regs = psChan->psRegs;
-        if ((st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo)) != ZNX_STATUS_OK)
-            return st;
-        regs->aulWanted[kDma40000] &= ~0x10001u;
-        VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
-        st = SXN_RegistersCommit(psChan);
+        st = engineOffLocked(psChan);
         if (st != ZNX_STATUS_OK || psChan->psDmaDrv == nullptr || a.psRuns == nullptr)
             return st;
     }
