@@ -240,25 +240,27 @@ bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch, uint64_t* pullSt
     {
         MergeLock master(t->sAcq);
         SxnAcq& a = t->sAcq;
-        // Bit by bit, the master's runs oldest first: each pairs its own events.
-        const uint32_t runs = std::max<uint32_t>(a.ulMergeRuns, 1);
-        for (uint32_t k = 0; k < 32 * runs && master.ok() && !found; ++k) {
-            const uint32_t b = k / runs;
-            const uint64_t run = a.ulMergeRuns == 0 ? 0 : a.aullMergeRunNs[k % runs];
-            SxnMergeEntry* e = mergeEntry(a.asMerge[b], run, false);
-            if (e == nullptr)
+        for (uint32_t b = 0; b < 32 && master.ok() && !found; ++b) {
+            // The oldest run of the master whose events of the bit every partner has: each run
+            // pairs its own events.
+            SxnMergeEntry* pick = nullptr;
+            for (SxnMergeEntry& e : a.asMerge[b]) {
+                if (e.ulCount == 0 || (pick != nullptr && pick->ullRunNs < e.ullRunNs))
+                    continue;
+                bool all = true;
+                for (uint32_t i = 0; i < a.ulMergePartnerCount && all; ++i)
+                    all = partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, e.ullRunNs, false) > 0;
+                if (all)
+                    pick = &e;
+            }
+            if (pick == nullptr)
                 continue;
-            bool all = true;
-            for (uint32_t i = 0; i < a.ulMergePartnerCount && all; ++i)
-                all = partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, run, false) > 0;
-            if (!all)
-                continue;
-            --e->ulCount;
+            --pick->ulCount;
             for (uint32_t i = 0; i < a.ulMergePartnerCount; ++i)
-                partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, run, true);
-            *out = e->sEvent;
-            *pullEpoch = e->ullEpoch;
-            *pullStretch = e->ullStretch;
+                partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, pick->ullRunNs, true);
+            *out = pick->sEvent;
+            *pullEpoch = pick->ullEpoch;
+            *pullStretch = pick->ullStretch;
             found = true;
         }
     }
