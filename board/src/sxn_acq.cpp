@@ -103,6 +103,71 @@ private:
     bool ok_;
 };
 
+// Under the master's merge lock: the run of the master an event raised at `ullIsrNs` counts for;
+// false when that run is older than those the merge keeps.
+bool mergeRunOf(const SxnAcq& t, uint64_t ullIsrNs, uint64_t* pullRunNs)
+{
+    if (t.ulMergeRuns == 0) {
+        *pullRunNs = 0;
+        return true;
+    }
+    for (uint32_t i = t.ulMergeRuns; i-- > 0;) {
+        if (t.aullMergeRunNs[i] <= ullIsrNs) {
+            *pullRunNs = t.aullMergeRunNs[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+// A channel's entry for one bit and one run of its master; with `bMake`, a free one is taken for
+// it (none free: the one of the oldest run goes).
+SxnMergeEntry* mergeEntry(SxnMergeEntry (&entries)[kSxnMergeRuns], uint64_t ullRunNs, bool bMake)
+{
+    SxnMergeEntry* oldest = &entries[0];
+    SxnMergeEntry* free = nullptr;
+    for (SxnMergeEntry& e : entries) {
+        if (e.ulCount > 0 && e.ullRunNs == ullRunNs)
+            return &e;
+        if (e.ulCount == 0 && free == nullptr)
+            free = &e;
+        if (e.ullRunNs < oldest->ullRunNs)
+            oldest = &e;
+    }
+    if (!bMake)
+        return nullptr;
+    SxnMergeEntry* e = free != nullptr ? free : oldest;
+    *e = SxnMergeEntry{};
+    e->ullRunNs = ullRunNs;
+    return e;
+}
+
+// Under the channel's merge lock, at its start: as a merge master, its events from now on pair in
+// a run of their own, and those of its oldest run no longer pair; as a partner, its counts begin
+// again.
+void mergeStart(SxnChan* psChan)
+{
+    SxnAcq& a = psChan->sAcq;
+    if (psChan->sParams.sToApply.ulMergeMaster != 0) {
+        std::memset(a.asMerge, 0, sizeof a.asMerge);
+        return;
+    }
+    if (a.ulMergeRuns == 0)
+        a.aullMergeRunNs[a.ulMergeRuns++] = 0;
+    uint64_t now = 0;
+    VHL_TimeNsGet(&now);
+    now = std::max(now, a.aullMergeRunNs[a.ulMergeRuns - 1] + 1);
+    if (a.ulMergeRuns == kSxnMergeRuns) {
+        std::copy(a.aullMergeRunNs + 1, a.aullMergeRunNs + kSxnMergeRuns, a.aullMergeRunNs);
+        --a.ulMergeRuns;
+    }
+    a.aullMergeRunNs[a.ulMergeRuns++] = now;
+    for (auto& entries : a.asMerge)
+        for (SxnMergeEntry& e : entries)
+            if (e.ullRunNs < a.aullMergeRunNs[0])
+                e.ulCount = 0;
+}
+
 void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch)
 {
     // The master's mask, read under its parameter lock: a committed set rewrites the applied
@@ -120,16 +185,22 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
         if (!own)
             return;
     }
+    uint64_t run = 0;
+    const bool kept = mergeRunOf(t->sAcq, record->ullIsrTime, &run);
     for (uint32_t b = 0; b < 32; ++b) {
         const uint32_t bit = 1u << b;
         if (!(record->ulInterruptBits & bit) || !(mask & bit) || (bit & kNeverMerged))
             continue;
-        if (c == t) {
-            t->sAcq.asMerge[b].sEvent = *record;
-            t->sAcq.asMerge[b].ullEpoch = ullEpoch;
-            t->sAcq.asMerge[b].ullStretch = ullStretch;
+        // Raised in a run of the master that no longer pairs: nobody's.
+        if (kept) {
+            SxnMergeEntry& e = *mergeEntry(c->sAcq.asMerge[b], run, true);
+            if (c == t) {
+                e.sEvent = *record;
+                e.ullEpoch = ullEpoch;
+                e.ullStretch = ullStretch;
+            }
+            ++e.ulCount;
         }
-        ++c->sAcq.asMerge[b].ulCount;
         record->ulInterruptBits &= ~bit;
     }
     if (own)
@@ -137,21 +208,25 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
 }
 
 // A partner's count of bit b, read under its lock; a partner whose lock fails counts as 0, and a
-// partner that closed has left the group (it holds nothing back). The caller holds the global
-// lock, so the partner cannot be freed meanwhile.
+// partner that has left the group since it was built holds nothing back: it closed (another
+// channel may have opened into its slot), or it names another master or none. The caller holds
+// the global lock, so the partner cannot be freed meanwhile, and a commit rewrites the applied
+// merge master under it.
 constexpr uint32_t kPartnerGone = UINT32_MAX;
-uint32_t partnerCount(uint32_t handle, uint32_t b, bool take)
+uint32_t partnerCount(uint32_t handle, uint32_t ulMaster, uint32_t b, uint64_t ullRunNs, bool take)
 {
     SxnChan* p = handle >= 1 && handle <= kSxnMaxChannels ? gapsSxnChan[handle - 1] : nullptr;
-    // A channel the open is still building in a partner's old slot is not the partner.
-    if (p == nullptr || !p->ulBuilt)
+    if (p == nullptr || !p->ulBuilt || ulMaster == 0 || p->sParams.sToApply.ulMergeMaster != ulMaster)
         return kPartnerGone;
     MergeLock lock(p->sAcq);
     if (!lock.ok())
         return 0;
-    const uint32_t n = p->sAcq.asMerge[b].ulCount;
-    if (take && n > 0)
-        --p->sAcq.asMerge[b].ulCount;
+    SxnMergeEntry* e = mergeEntry(p->sAcq.asMerge[b], ullRunNs, false);
+    if (e == nullptr)
+        return 0;
+    const uint32_t n = e->ulCount;
+    if (take)
+        --e->ulCount;
     return n;
 }
 
@@ -166,19 +241,26 @@ bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch, uint64_t* pullSt
         MergeLock master(t->sAcq);
         SxnAcq& a = t->sAcq;
         for (uint32_t b = 0; b < 32 && master.ok() && !found; ++b) {
-            if (a.asMerge[b].ulCount == 0)
+            // The oldest run of the master whose events of the bit every partner has: each run
+            // pairs its own events.
+            SxnMergeEntry* pick = nullptr;
+            for (SxnMergeEntry& e : a.asMerge[b]) {
+                if (e.ulCount == 0 || (pick != nullptr && pick->ullRunNs < e.ullRunNs))
+                    continue;
+                bool all = true;
+                for (uint32_t i = 0; i < a.ulMergePartnerCount && all; ++i)
+                    all = partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, e.ullRunNs, false) > 0;
+                if (all)
+                    pick = &e;
+            }
+            if (pick == nullptr)
                 continue;
-            bool all = true;
-            for (uint32_t i = 0; i < a.ulMergePartnerCount && all; ++i)
-                all = partnerCount(a.aulMergePartners[i], b, false) > 0;
-            if (!all)
-                continue;
-            --a.asMerge[b].ulCount;
+            --pick->ulCount;
             for (uint32_t i = 0; i < a.ulMergePartnerCount; ++i)
-                partnerCount(a.aulMergePartners[i], b, true);
-            *out = a.asMerge[b].sEvent;
-            *pullEpoch = a.asMerge[b].ullEpoch;
-            *pullStretch = a.asMerge[b].ullStretch;
+                partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, pick->ullRunNs, true);
+            *out = pick->sEvent;
+            *pullEpoch = pick->ullEpoch;
+            *pullStretch = pick->ullStretch;
             found = true;
         }
     }
@@ -419,6 +501,18 @@ void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
     }
 }
 
+// Under the ring lock: the DMA engine off (the commit returns once the board is idle).
+ZnxStatus engineOffLocked(SxnChan* psChan)
+{
+    SxnSoftwareRegisters* regs = psChan->psRegs;
+    ZnxStatus st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    regs->aulWanted[kDma40000] &= ~0x10001u;
+    VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
+    return SXN_RegistersCommit(psChan);
+}
+
 } // namespace
 
 void SXN_AcquireHandOverWithdraw(SxnChan* psChan)
@@ -475,6 +569,18 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // A close has begun: the run would outlive the ring the close frees.
     if (a.ulStartsRefused)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_HANDLE, "Channel is Closing");
+    // A run begun since the stop above (a callback's start, or another thread's, while this one
+    // waited for the callbacks) ends here as a stop inside a callback ends it, waiting for nothing
+    // (its records follow, to its callback): the engine is off before the ring is armed again.
+    if (a.ulRingArmed && psChan->psRegs != nullptr) {
+        SXN_RingDisarm(psChan);
+        if ((st = engineOffLocked(psChan)) != ZNX_STATUS_OK)
+            return st;
+        uint64_t ended = 0;
+        VHL_TimeNsGet(&ended);
+        if (a.psRuns != nullptr)
+            a.psRuns->beginPause(ended);
+    }
     if (ulOp == ZNX_START && (st = SXN_ParameterSet(psChan->ulHandle, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT,
                                                     nullptr)) != ZNX_STATUS_OK)
         return st;
@@ -483,6 +589,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     SxnParamStore& s = psChan->sParams;
     a.pfnUserCallback = pfnCallback;
     a.pvEventContext = reinterpret_cast<void*>(s.sApplied.ullEventContext);
+    // Asked before the new run begins: the records the driver still holds belong to the runs and
+    // pauses before it, and a stop inside a callback did not wait for them.
+    const bool earlierCallbacks = a.psRuns->callbackPending();
     // With the new callback a new run begins: the events raised from now on are its own; those
     // raised before go to the pause (or run) they were raised in.
     uint64_t now = 0;
@@ -521,15 +630,16 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     SXN_RegMarkChanged(regs, kDma18104);
     VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
     // Check-and-wait drops what the driver still holds (a waiter would take a record of the last
-    // run). With a callback every record reaches the run or pause it was raised in: nothing is
-    // dropped.
-    if (pfnCallback == nullptr &&
+    // run). With a callback, or while an earlier run or pause with a callback is not over (a start
+    // inside a callback waits for nothing), every record reaches the run or pause it was raised
+    // in: nothing is dropped, and the event thread drops those of the runs without one.
+    if (pfnCallback == nullptr && !earlierCallbacks &&
         (st = DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr)) != ZNX_STATUS_OK)
         return st;
     // A hand-over left from the last run or pause is withdrawn, so the event thread is free.
     SXN_AcquireHandOverWithdraw(psChan);
     if (VHL_SpinLockAcquire(a.psMergeLock, psChan->psErrInfo) == ZNX_STATUS_OK) {
-        std::memset(a.asMerge, 0, sizeof a.asMerge);
+        mergeStart(psChan);
         VHL_SpinLockRelease(a.psMergeLock, psChan->psErrInfo);
     }
     VHL_TimeNsGet(&a.ullStartTimeNs);
@@ -551,12 +661,7 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
             return ZNX_STATUS_OK;
         if (ulOp != ZNX_STOP && ulOp != ZNX_ABORT)
             return ZNX_STATUS_BAD_PARAMETER;
-        SxnSoftwareRegisters* regs = psChan->psRegs;
-        if ((st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo)) != ZNX_STATUS_OK)
-            return st;
-        regs->aulWanted[kDma40000] &= ~0x10001u;
-        VHL_SpinLockRelease(regs->psLock, psChan->psErrInfo);
-        st = SXN_RegistersCommit(psChan);
+        st = engineOffLocked(psChan);
         if (st != ZNX_STATUS_OK || psChan->psDmaDrv == nullptr || a.psRuns == nullptr)
             return st;
     }
@@ -582,8 +687,11 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
     if (!callback) {
         // Check-and-wait: the events still queued in the driver are dropped. With nobody waiting
         // the event thread would take them one by one and block on each. (A hand-over left from
-        // the pause before a run with a callback was completed by its start.)
-        DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr);
+        // the pause before a run with a callback was completed by its start.) Not while an earlier
+        // run or pause with a callback is unfinished (a start or stop inside a callback waits for
+        // nothing): its records still reach its callback, and the event thread drops the others.
+        if (!runs.callbackPending())
+            DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr);
         // A callback that took its event while the run still had one (the handler was cleared
         // since) is waited for all the same, outside the callbacks, and so is a record the event
         // thread had taken before the clear (of an earlier run with a callback) and a merged event
@@ -673,6 +781,13 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
     if (!(mask & ZNX_INTRPT_GLOBAL_ENABLE))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NOT_SUPPORTED,
                         "Polled Mode Acquisition requires interrupts to be enabled");
+    // Only the channel's event thread hands events over: a wait on that thread (a callback of the
+    // channel, or a merged callback on it) would wait for itself, and every stop and close after it.
+    uint32_t onEventThread = 0;
+    if (timeout != 0 && psChan->psDmaDrv != nullptr &&
+        DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) == ZNX_STATUS_OK && onEventThread != 0)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
+                        "Check & Wait cannot Wait on the Channel's own Event Thread");
     SxnAcq& a = psChan->sAcq;
     const ZnxStatus st = VHL_SemaphoreWaitWithTimeout(a.psCheckWaitSem, timeout, nullptr);
     if (st == ZNX_STATUS_OK && SxnChanRef::closing(psChan))
@@ -956,16 +1071,52 @@ ZnxStatus SXN_AcquireUserLock(SxnChan* psChan, const SxnUserRegion* psRegion)
     return st;
 }
 
+namespace {
+
+// Under the ring lock and the user-lock list's lock: whether a capture buffer of the ring lies in
+// the user-locked region that begins at `ullAddress` (its blocks' pages are that region's).
+bool ringInUserRegion(SxnChan* psChan, uint64_t ullAddress)
+{
+    uint64_t end = 0;
+    for (DVA_BufferList* n = psChan->psUserLocks; n != nullptr; n = n->psNext)
+        if (n->psDvaBuffer && n->psDvaBuffer->psDvaLock &&
+            n->psDvaBuffer->psDvaLock->ullAddress == ullAddress)
+            end = ullAddress + n->psDvaBuffer->psDvaLock->ullSize;
+    const ZHC_Buffer* first = psChan->sBuffers.psFirst;
+    if (end == 0 || first == nullptr)
+        return false;
+    const ZHC_Buffer* b = first;
+    do {
+        for (uint32_t j = 0; j < b->ulBlockCount && j < 2; ++j) {
+            const DVA_Lock* lk = b->apsData[j] ? b->apsData[j]->psDvaLock : nullptr;
+            if (lk && lk->ullAddress < end && lk->ullAddress + lk->ullSize > ullAddress)
+                return true;
+        }
+        b = b->psNext;
+    } while (b != nullptr && b != first);
+    return false;
+}
+
+} // namespace
+
 ZnxStatus SXN_AcquireUserUnlock(SxnChan* psChan, const SxnUserRegion* psRegion)
 {
     if (psRegion == nullptr)
         return SXN_Fail(psChan->psErrInfo, "SXN_AcquireUserUnlock", ZNX_STATUS_BAD_VALUE,
                         "Invalid User Buffer Structure (Null Pointer)");
+    // The ring lock first, as a rebuild takes them: the ring cannot be built into the region meanwhile.
+    SxnRingGuard ring(psChan);
     ZnxStatus st = VHL_SpinLockAcquire(psChan->psUserLockLock, psChan->psErrInfo);
     if (st != ZNX_STATUS_OK)
         return st;
-    st = DVA_DvaBufferListRemove(&psChan->psUserLocks, reinterpret_cast<void*>(psRegion->ullAddress),
-                                 psChan->psErrInfo);
+    // The board writes into the ring's buffers whenever the channel runs: their memory stays locked
+    // until the ring goes (ZNX_UNLOCK, a rebuild elsewhere or the close).
+    if (ringInUserRegion(psChan, psRegion->ullAddress))
+        st = SXN_Fail(psChan->psErrInfo, "SXN_AcquireUserUnlock", ZNX_STATUS_BUSY,
+                      "Cannot Unlock User Memory that holds Capture Buffers");
+    else
+        st = DVA_DvaBufferListRemove(&psChan->psUserLocks, reinterpret_cast<void*>(psRegion->ullAddress),
+                                     psChan->psErrInfo);
     VHL_SpinLockRelease(psChan->psUserLockLock, psChan->psErrInfo);
     return st;
 }

@@ -11,13 +11,22 @@ struct SxnChan;
 struct SxnRingLock;
 struct ZHC_Buffer;
 
-// One entry of the merge area: events of one interrupt bit counted until every partner has it.
+// One entry of the merge area: the events of one interrupt bit a channel raised in one run of its
+// merge master, counted until every partner has it. Events pair only within the master's run they
+// were raised in: a partner's thread may still bring those of a run the master has ended (and
+// begun others since, from inside a callback, where a start waits for no thread).
 struct SxnMergeEntry {
+    uint64_t ullRunNs; // when that run of the master began; the entry is free while ulCount is 0
     uint32_t ulCount;
-    DvaEvent sEvent;
+    DvaEvent sEvent;     // the master's own: its last event of the bit in that run
     uint64_t ullEpoch;   // the ring generation the master's bookkeeping saw for sEvent
     uint64_t ullStretch; // the run or pause sEvent was raised in (sxn_event_runs)
 };
+
+// The latest runs of a merge master whose events still pair: a merged event whose channels raised
+// it in an older run (the master began this many runs since, none of them waiting for the
+// partners' threads) is dropped.
+constexpr uint32_t kSxnMergeRuns = 8;
 
 constexpr uint32_t kSxnMaxMergePartners = 8;
 
@@ -48,7 +57,10 @@ struct SxnAcq {
     void* pvEventContext;
     uint64_t ullStartTimeNs;
     uint32_t ulLastBits; // bits of the last event handed to check-and-wait
-    SxnMergeEntry asMerge[32];
+    SxnMergeEntry asMerge[32][kSxnMergeRuns];
+    // As a merge master: when its latest runs began, oldest first (none yet: one run from 0).
+    uint64_t aullMergeRunNs[kSxnMergeRuns];
+    uint32_t ulMergeRuns;
     uint32_t aulMergePartners[kSxnMaxMergePartners]; // handles of the partner channels
     uint32_t ulMergePartnerCount;
 };

@@ -598,6 +598,16 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
         SxnRingGuard ring(psChan);
         SXN_ZhcBufferRingDestroy(psChan);
     }
+    // The regions the application locked and never unlocked go with the channel (the ring that
+    // could lie in them is gone).
+    while (DVA_BufferList* n = psChan->psUserLocks) {
+        const DVA_Lock* lk = n->psDvaBuffer ? n->psDvaBuffer->psDvaLock : nullptr;
+        if (lk == nullptr ||
+            DVA_DvaBufferListRemove(&psChan->psUserLocks, reinterpret_cast<void*>(lk->ullAddress),
+                                    psChan->psErrInfo) != ZNX_STATUS_OK ||
+            psChan->psUserLocks == n)
+            break;
+    }
     SXN_BufferProcessFree(psChan);
     closeDrivers(psChan);
     ref.reset(); // the close's own hold goes before the record

@@ -152,6 +152,13 @@ bool SxnEventRuns::isCurrent(uint64_t ullId)
     return stretches_.back().ullId == ullId;
 }
 
+bool SxnEventRuns::callbackPending()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(stretches_.begin(), stretches_.end(),
+                       [](const Stretch& s) { return s.pfnCallback != nullptr; });
+}
+
 SxnEventRuns::Stretch* SxnEventRuns::find(uint64_t ullId)
 {
     for (Stretch& s : stretches_)

@@ -70,6 +70,8 @@ public:
     void setContext(void* pvContext);
     ZnxEventCallback currentCallback();
     bool isCurrent(uint64_t ullId);
+    // Whether a stretch not yet over has a callback: records the driver still holds may be its.
+    bool callbackPending();
     // The stretch an event raised at `ullIsrNs` belongs to (one already over counts as the oldest
     // still going on).
     bool stretchOf(uint64_t ullIsrNs, uint64_t* pullId);

@@ -249,6 +249,29 @@ TEST_F(Programs, UserLocksMustNotOverlap)
     EXPECT_EQ(ZNX_StreamRead(h, ZNX_USER_LOCK, nullptr), 3);
 }
 
+// Regions the application locked and never unlocked go with the channel's close: their pages are
+// no longer locked, and the channel opens again.
+TEST_F(Programs, CloseUnlocksTheRegionsLeftLocked)
+{
+    const size_t before = vhkd::vboard::lockedPageCount();
+    ZnxHandle h = open();
+    const size_t opened = vhkd::vboard::lockedPageCount();
+    std::vector<uint8_t> memory(4 * 4096);
+    const uint64_t base = (reinterpret_cast<uint64_t>(memory.data()) + 4095) / 4096 * 4096;
+    struct Region {
+        uint64_t address, length;
+    } first{base, 4096}, second{base + 2 * 4096, 4096};
+    for (Region* r : {&first, &second})
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_USER_LOCK, r), 0) << lastReport();
+    EXPECT_EQ(vhkd::vboard::lockedPageCount(), opened + 2);
+    ZnxHandle copy = h;
+    ASSERT_EQ(ZNX_Close(&copy), 0);
+    EXPECT_EQ(vhkd::vboard::lockedPageCount(), before);
+    ASSERT_EQ(ZNX_Open(h), 0) << lastReport();
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_USER_LOCK, &first), 0) << "the region is free to lock again";
+    EXPECT_EQ(ZNX_StreamRead(h, ZNX_USER_UNLOCK, &first), 0);
+}
+
 } // namespace
 
 namespace {

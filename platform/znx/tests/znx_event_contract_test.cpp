@@ -516,6 +516,12 @@ protected:
     void unlockWhileACallbackRestarts();
     void bufferGetBesideARebuild();
     void mergedEventBehindABusyPartner();
+    void checkAndWaitOnTheChannelsOwnThread();
+    void mergePartnerLeavesDuringARun();
+    void mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
+    void userUnlockOfTheRingsMemory();
+    void startWithoutACallbackInsideACallback();
+    void startWhileTheCallbackStartsTheChannel();
 
     vhtest::ScopedRegistry registry_;
     CallWatch watch_;
@@ -1214,6 +1220,373 @@ void ZnxEventContract::mergedEventBehindABusyPartner()
     close(a);
 }
 
+// A callback clears its channel's handler and waits for the channel's next event with
+// check-and-wait: the channel's own callback on its own thread, and the merge master's callback
+// on its partner's thread waiting for the partner's next event. Only that thread hands events
+// over, so the wait could never end: it is refused at once (busy), and the application's stop and
+// close of the channel return.
+void ZnxEventContract::checkAndWaitOnTheChannelsOwnThread()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    for (bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "the master's callback on its partner's thread" : "the channel's own callback");
+        Channel a, b;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        // The merged callback comes on b's thread when b's test event completes the merge.
+        Channel& waited = merged ? b : a;
+        if (merged) {
+            uint32_t master = a.h, bit = ZNX_INTRPT_TEST;
+            ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+            ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        }
+        std::atomic<bool> once{true};
+        std::atomic<uint32_t> status{0};
+        std::atomic<bool> returned{false};
+        scene_.onCall = [&](Channel& c, uint32_t bits) {
+            if (&c != &a || !(bits & ZNX_INTRPT_TEST) || !once.exchange(false))
+                return;
+            ZNX_StreamRead(waited.h, ZNX_EVENT_HANDLER, nullptr);
+            uint32_t got = 0;
+            status = watch_("ZNX_CHECK_AND_WAIT in a callback on the channel's own thread",
+                            [&] { return ZNX_StreamRead(waited.h, ZNX_CHECK_AND_WAIT, &got); });
+            returned = true;
+        };
+        restart(b);
+        restart(a);
+        if (merged) {
+            // The master's test event counted first (its thread hands over the frame start after
+            // it): the partner's completes the merge, on the partner's thread.
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+            ASSERT_TRUE(waitFor([&] { return a.starts.load() > 0; }));
+        }
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, merged ? 1 : 0, ZNX_INTRPT_TEST), 0u);
+        ASSERT_TRUE(waitFor([&] { return returned.load(); }));
+        EXPECT_EQ(status.load(), ZNX_STATUS_BUSY);
+        // The channel goes on: the next event is held for a check-and-wait caller on another thread.
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, merged ? 1 : 0, ZNX_INTRPT_FRAME_START), 0u);
+        uint32_t got = 0;
+        EXPECT_EQ(
+            watch_("ZNX_CHECK_AND_WAIT", [&] { return ZNX_StreamRead(waited.h, ZNX_CHECK_AND_WAIT, &got); }),
+            0u);
+        EXPECT_EQ(got, static_cast<uint32_t>(ZNX_INTRPT_FRAME_START));
+        for (Channel* c : {&a, &b}) {
+            ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(c->h, ZNX_STOP, nullptr); }), 0u);
+            ZnxHandle h = c->h;
+            ASSERT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u);
+            close(*c);
+        }
+        scene_.onCall = nullptr;
+    }
+}
+
+// A merge partner leaves the merge while the master runs: it closes and another channel opens into
+// its slot, or it names no master any more. A partner that left holds nothing back: the master's
+// frame starts reach its callback, one each.
+void ZnxEventContract::mergePartnerLeavesDuringARun()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    for (bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "the partner closes, another channel opens into its slot"
+                            : "the partner names no master");
+        Channel a, b, c;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 1000000, ZNX_INTRPT_FRAME_START));
+        for (Channel* ch : {&a, &b}) {
+            ASSERT_EQ(set(ch->h, ZNX_CAMTRIG_SRC | ZNX_PARAM_FLAG_COMMIT, ZNX_CAMTRIG_SRC_SWTRIG_CHX), 0u);
+        }
+        uint32_t master = a.h, bit = ZNX_INTRPT_FRAME_START;
+        ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+        ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        restart(a);
+        if (closes) {
+            close(b);
+            ASSERT_NO_FATAL_FAILURE(open(c, 1, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        } else {
+            uint32_t none = 0;
+            ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &none), 0u);
+        }
+        const uint64_t triggers = 3;
+        for (uint64_t i = 0; i < triggers; ++i) {
+            const uint64_t sent = stats(a).framesSent;
+            ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_SWTRIG, nullptr), 0u);
+            ASSERT_TRUE(waitFor([&] { return stats(a).framesSent > sent; }));
+        }
+        waitFor([&] { return a.starts >= triggers; }, 5);
+        stopOutside(a);
+        EXPECT_EQ(a.starts.load(), triggers) << "the master's frame starts";
+        close(c);
+        close(b);
+        close(a);
+    }
+}
+
+// The merge master restarts from another channel's callback (a start there waits for no event
+// thread) while its partner's callback is busy: the merged frame start both raised before the
+// restarts completes on the partner's thread only after them, and reaches the run it was raised
+// in once. The next frame start of the master then waits for the partner's next one, as a merge
+// does: nothing of the run that ended pairs with the runs after it.
+void ZnxEventContract::mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    Channel a, b, c;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(open(b, 0, 1));
+    ASSERT_NO_FATAL_FAILURE(open(c, 1, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+    for (Channel* ch : {&a, &b}) {
+        ASSERT_EQ(set(ch->h, ZNX_CAMTRIG_SRC | ZNX_PARAM_FLAG_COMMIT, ZNX_CAMTRIG_SRC_SWTRIG_CHX), 0u);
+    }
+    uint32_t master = a.h, bit = ZNX_INTRPT_FRAME_START;
+    ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+    ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+    std::atomic<bool> busy{false}, release{false};
+    std::atomic<int> restarts{0};
+    scene_.onCall = [&](Channel& ch, uint32_t bits) {
+        if (&ch == &b && (bits & ZNX_INTRPT_TEST)) {
+            busy = true;
+            waitFor([&] { return release.load(); });
+            busy = false;
+        }
+        if (&ch == &c && (bits & ZNX_INTRPT_TEST)) {
+            startChannel(a);
+            ++restarts;
+        }
+    };
+    const auto trigger = [&](Channel& ch) {
+        const uint64_t sent = stats(ch).framesSent;
+        ASSERT_EQ(ZNX_StreamRead(ch.h, ZNX_SWTRIG, nullptr), 0u);
+        ASSERT_TRUE(waitFor([&] { return stats(ch).framesSent > sent; }));
+    };
+    const int cycles = vhtest::confidenceRounds(10, 3);
+    for (int i = 0; i < cycles; ++i) {
+        a.starts = 0;
+        restarts = 0;
+        release = false;
+        restart(c);
+        restart(b);
+        restart(a);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_TEST), 0u);
+        ASSERT_TRUE(waitFor([&] { return busy.load(); }));
+        const uint64_t ends = a.ends;
+        ASSERT_NO_FATAL_FAILURE(trigger(a));
+        ASSERT_TRUE(waitFor([&] { return a.ends > ends; }));
+        ASSERT_NO_FATAL_FAILURE(trigger(b));
+        // Restarts from the callback, each while the partner's frame start waits behind its callback.
+        const int kRestarts = 3;
+        for (int r = 0; r < kRestarts; ++r) {
+            ASSERT_EQ(vhkd::vboard::raiseEvent(1, 0, ZNX_INTRPT_TEST), 0u);
+            ASSERT_TRUE(waitFor([&] { return restarts.load() > r; }));
+        }
+        EXPECT_TRUE(busy.load()) << "the partner's callback returned before the restarts (cycle " << i
+                                 << " proves nothing)";
+        release = true;
+        EXPECT_TRUE(waitFor([&] { return a.starts.load() >= 1; }, 5))
+            << "the merged frame start of the run the restarts ended, cycle " << i;
+        // The master's next frame start waits for the partner's.
+        ASSERT_NO_FATAL_FAILURE(trigger(a));
+        ASSERT_TRUE(waitFor([&] { return a.ends > ends + 1; }));
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(a.starts.load(), 1u) << "a merged frame start before the partner had it, cycle " << i;
+        ASSERT_NO_FATAL_FAILURE(trigger(b));
+        EXPECT_TRUE(waitFor([&] { return a.starts.load() >= 2; }, 5))
+            << "the next merged frame start, cycle " << i;
+        stopOutside(a);
+        stopOutside(b);
+        stopOutside(c);
+        EXPECT_EQ(a.starts.load(), 2u) << "merged frame starts, cycle " << i;
+        a.over = b.over = c.over = false;
+    }
+    scene_.onCall = nullptr;
+    close(c);
+    close(b);
+    close(a);
+}
+
+// The capture buffers lie in the application's memory, inside a region it locked: the region is not
+// unlocked while a buffer of the ring lies in it (busy), from the application or from another
+// channel's callback, running or stopped, so the board never writes into memory no longer locked;
+// once the ring is unlocked the region is. A region no buffer lies in is unlocked at any time.
+void ZnxEventContract::userUnlockOfTheRingsMemory()
+{
+    scene_.watch = &watch_;
+    Channel a, b;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 200000, ZNX_INTRPT_FRAME_START));
+    ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 200000, ZNX_INTRPT_FRAME_START));
+    constexpr size_t kPage = 4096;
+    struct Region {
+        uint64_t address, length;
+    };
+    std::unique_ptr<uint8_t[]> memory(new uint8_t[5 * kPage]());
+    const uint64_t base = (reinterpret_cast<uint64_t>(memory.get()) + kPage - 1) / kPage * kPage;
+    Region ring{base, 2 * kPage}, spare{base + 3 * kPage, kPage};
+    ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_USER_LOCK, &ring), 0u);
+    struct Pointer {
+        uint64_t address, context;
+    } pointers[] = {{base, 1}, {base + kPage, 2}, {0, 0}};
+    ASSERT_EQ(set(a.h, ZNX_DST_PTR_TYPE, ZNX_DST_PTR_USER_VIRT), 0u);
+    ASSERT_EQ(set(a.h, ZNX_ACQ_BLOCKING, 0), 0u);
+    ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_DST_PTRS_VIRT | ZNX_PARAM_FLAG_COMMIT, pointers), 0u);
+    std::atomic<uint32_t> fromCallback{0};
+    std::atomic<bool> trying{false}, tried{false};
+    scene_.onCall = [&](Channel& c, uint32_t) {
+        if (&c == &b && !trying.exchange(true)) {
+            fromCallback = ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &ring);
+            tried = true;
+        }
+    };
+    restart(a);
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
+    EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &ring), ZNX_STATUS_BUSY) << "running";
+    restart(b);
+    ASSERT_TRUE(waitFor([&] { return tried.load(); }));
+    EXPECT_EQ(fromCallback.load(), ZNX_STATUS_BUSY) << "from another channel's callback";
+    stopOutside(b);
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 6, 30000));
+    EXPECT_EQ(stats(a).fault, "");
+    ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_USER_LOCK, &spare), 0u);
+    EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &spare), 0u) << "a region no buffer lies in";
+    stopOutside(a);
+    EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &ring), ZNX_STATUS_BUSY) << "stopped, the ring in it";
+    restart(a);
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
+    stopOutside(a);
+    EXPECT_EQ(stats(a).fault, "") << "the board wrote into memory no longer locked";
+    ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_UNLOCK, nullptr), 0u);
+    EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &ring), 0u) << "once the ring is unlocked";
+    scene_.onCall = nullptr;
+    close(b);
+    close(a);
+}
+
+// A callback starts a channel without a callback (its own, or another's from that channel's
+// callback, which then stops it as well) while test events of the run it ends still wait in the
+// driver behind the channel's busy callback: a start or stop inside a callback waits for nothing,
+// and those events still reach the ended run's callback, each once, after the callback returns.
+// Events raised after the start wait for a check-and-wait caller.
+void ZnxEventContract::startWithoutACallbackInsideACallback()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    for (bool own : {true, false}) {
+        SCOPED_TRACE(own ? "the channel's own callback" : "another channel's callback");
+        Channel a, b;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        std::atomic<int> inside{0};
+        std::atomic<bool> release{false}, started{false};
+        std::atomic<uint32_t> status{0};
+        Channel& actor = own ? a : b;
+        // a's callback is busy (its test events wait in the driver) until the start is done.
+        scene_.onCall = [&](Channel& c, uint32_t bits) {
+            if (!(bits & ZNX_INTRPT_FRAME_START))
+                return;
+            ++inside;
+            waitFor([&] { return release.load(); });
+            if (&c == &actor) {
+                status = ZNX_StreamRead(a.h, ZNX_START, nullptr);
+                if (!own && status == 0)
+                    status = ZNX_StreamRead(a.h, ZNX_STOP, nullptr);
+                started = true;
+            }
+            waitFor([&] { return started.load(); });
+        };
+        restart(a);
+        restart(b);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+        if (!own) {
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_FRAME_START), 0u);
+        }
+        ASSERT_TRUE(waitFor([&] { return inside.load() == (own ? 1 : 2); }));
+        const uint64_t raised = 4;
+        for (uint64_t i = 0; i < raised; ++i)
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+        release = true;
+        ASSERT_TRUE(waitFor([&] { return started.load(); }));
+        EXPECT_EQ(status.load(), 0u);
+        EXPECT_TRUE(waitFor([&] { return a.tests.load() >= raised; }, 5))
+            << "test events of the ended run delivered: " << a.tests.load();
+        // After the start a's events wait for check-and-wait.
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_LOST), 0u);
+        uint32_t got = 0;
+        EXPECT_EQ(watch_("ZNX_CHECK_AND_WAIT", [&] { return ZNX_StreamRead(a.h, ZNX_CHECK_AND_WAIT, &got); }),
+                  0u);
+        EXPECT_EQ(got, static_cast<uint32_t>(ZNX_INTRPT_FRAME_LOST));
+        EXPECT_EQ(a.tests.load(), raised);
+        scene_.onCall = nullptr;
+        stopOutside(b);
+        stopOutside(a);
+        close(b);
+        close(a);
+    }
+}
+
+// The application starts the channel while its callback runs; the callback starts the channel
+// itself after the application's start has ended the run (inside a callback a start waits for
+// nothing) and goes on for a while, as the engine fills buffers. The application's start, which
+// found the engine off before it waited for the callback, takes that decision again: it ends the
+// callback's run before it begins its own, and the buffers then handed out hold the frames their
+// buffer-ready events were for (the newest frame sent, at 20 ms a frame).
+void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 20000000, ZNX_INTRPT_BUFFER_READY));
+    ASSERT_EQ(set(a.h, ZNX_ACQ_BLOCKING, 0), 0u);
+    std::atomic<bool> appStarting{false}, inside{false};
+    std::atomic<int> sleepMs{50};
+    std::atomic<uint64_t> checked{0}, stale{0};
+    std::atomic<bool> checking{false};
+    scene_.onCall = [&](Channel& c, uint32_t bits) {
+        if (bits & ZNX_INTRPT_TEST) {
+            inside = true;
+            waitFor([&] { return appStarting.load(); });
+            std::this_thread::sleep_for(10ms); // the application's stop waits for this callback
+            startChannel(c);
+            std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs.load()));
+            inside = false;
+        }
+        if ((bits & ZNX_INTRPT_BUFFER_READY) && checking) {
+            uint64_t got[2] = {};
+            if (ZNX_StreamRead(c.h, ZNX_BUFFER_GET, got) == 0 && got[0] != 0) {
+                const uint8_t pixel = *reinterpret_cast<const uint8_t*>(got[0]);
+                const uint64_t sent = stats(c).framesSent;
+                ++checked;
+                if (pixel != static_cast<uint8_t>(sent - 1))
+                    ++stale;
+            }
+            ZNX_StreamRead(c.h, ZNX_BUFFER_RELEASE, nullptr);
+        }
+    };
+    const int cycles = vhtest::confidenceRounds(8, 4);
+    for (int i = 0; i < cycles; ++i) {
+        checking = false;
+        appStarting = false;
+        sleepMs = 50 + 20 * (i % 3);
+        restart(a);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+        ASSERT_TRUE(waitFor([&] { return inside.load(); }));
+        appStarting = true;
+        restart(a);
+        ASSERT_FALSE(inside.load());
+        const uint64_t before = checked;
+        checking = true;
+        ASSERT_TRUE(waitFor([&] { return checked >= before + 3; })) << i;
+        checking = false;
+        stopOutside(a);
+        a.over = false;
+    }
+    EXPECT_EQ(stale.load(), 0u) << "buffers handed out that held an older frame than their event's, of "
+                                << checked.load();
+    EXPECT_EQ(stats(a).fault, "");
+    scene_.onCall = nullptr;
+    close(a);
+}
+
 TEST_P(ZnxEventContract, Row)
 {
     const Row row = GetParam();
@@ -1244,6 +1617,18 @@ TEST_P(ZnxEventContract, Row)
             bufferGetBesideARebuild();
         else if (name == "MergedEventBehindABusyPartner")
             mergedEventBehindABusyPartner();
+        else if (name == "CheckAndWaitOnTheChannelsOwnThread")
+            checkAndWaitOnTheChannelsOwnThread();
+        else if (name == "MergePartnerLeavesDuringARun")
+            mergePartnerLeavesDuringARun();
+        else if (name == "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster")
+            mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
+        else if (name == "UserUnlockOfTheRingsMemory")
+            userUnlockOfTheRingsMemory();
+        else if (name == "StartWithoutACallbackInsideACallback")
+            startWithoutACallbackInsideACallback();
+        else if (name == "StartWhileTheCallbackStartsTheChannel")
+            startWhileTheCallbackStartsTheChannel();
         else
             runGeneric(row);
     });
@@ -1298,7 +1683,10 @@ std::vector<Row> rows()
           "EventsRaisedAcrossStops", "ManyKindsWaitingAtAStop", "FastCallbackKeepsOrderAndCount",
           "OpenWhileTheBoardRaisesEvents", "RebuildWhileACallbackHoldsABuffer",
           "HandlerSetWhileAHandOverWaits", "UnlockWhileACallbackRestarts", "BufferGetBesideARebuild",
-          "MergedEventBehindABusyPartner"})
+          "MergedEventBehindABusyPartner", "CheckAndWaitOnTheChannelsOwnThread",
+          "MergePartnerLeavesDuringARun", "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster",
+          "UserUnlockOfTheRingsMemory", "StartWithoutACallbackInsideACallback",
+          "StartWhileTheCallbackStartsTheChannel"})
         add(Op::Stop, Caller::App, Speed::Fast, special);
     return r;
 }
