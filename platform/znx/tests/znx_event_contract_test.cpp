@@ -1244,7 +1244,7 @@ void ZnxEventContract::checkAndWaitOnTheChannelsOwnThread()
         std::atomic<bool> once{true};
         std::atomic<uint32_t> status{0};
         std::atomic<bool> returned{false};
-        scene_.onCall = [&](Channel& c, uint32_t bits) {
+        const auto step = callbackStep([&](Channel& c, uint32_t bits) {
             if (&c != &a || !(bits & ZNX_INTRPT_TEST) || !once.exchange(false))
                 return;
             ZNX_StreamRead(waited.h, ZNX_EVENT_HANDLER, nullptr);
@@ -1252,7 +1252,7 @@ void ZnxEventContract::checkAndWaitOnTheChannelsOwnThread()
             status = watch_("ZNX_CHECK_AND_WAIT in a callback on the channel's own thread",
                             [&] { return ZNX_StreamRead(waited.h, ZNX_CHECK_AND_WAIT, &got); });
             returned = true;
-        };
+        });
         restart(b);
         restart(a);
         if (merged) {
@@ -1278,7 +1278,6 @@ void ZnxEventContract::checkAndWaitOnTheChannelsOwnThread()
             ASSERT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u);
             close(*c);
         }
-        scene_.onCall = nullptr;
     }
 }
 
@@ -1315,7 +1314,7 @@ void ZnxEventContract::mergePartnerLeavesDuringARun()
             ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_SWTRIG, nullptr), 0u);
             ASSERT_TRUE(waitFor([&] { return stats(a).framesSent > sent; }));
         }
-        waitFor([&] { return a.starts >= triggers; }, 5);
+        waitFor([&] { return a.starts >= triggers; });
         stopOutside(a);
         EXPECT_EQ(a.starts.load(), triggers) << "the master's frame starts";
         close(c);
@@ -1345,7 +1344,7 @@ void ZnxEventContract::mergedEventBehindABusyPartnerWhileACallbackRestartsTheMas
     ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
     std::atomic<bool> busy{false}, release{false};
     std::atomic<int> restarts{0};
-    scene_.onCall = [&](Channel& ch, uint32_t bits) {
+    const auto step = callbackStep([&](Channel& ch, uint32_t bits) {
         if (&ch == &b && (bits & ZNX_INTRPT_TEST)) {
             busy = true;
             waitFor([&] { return release.load(); });
@@ -1355,7 +1354,9 @@ void ZnxEventContract::mergedEventBehindABusyPartnerWhileACallbackRestartsTheMas
             startChannel(a);
             ++restarts;
         }
-    };
+    });
+    // A row that ends early lets the busy callback go, so that the channels close.
+    const AtScopeEnd letGo([&] { release = true; });
     const auto trigger = [&](Channel& ch) {
         const uint64_t sent = stats(ch).framesSent;
         ASSERT_EQ(ZNX_StreamRead(ch.h, ZNX_SWTRIG, nullptr), 0u);
@@ -1384,7 +1385,7 @@ void ZnxEventContract::mergedEventBehindABusyPartnerWhileACallbackRestartsTheMas
         EXPECT_TRUE(busy.load()) << "the partner's callback returned before the restarts (cycle " << i
                                  << " proves nothing)";
         release = true;
-        EXPECT_TRUE(waitFor([&] { return a.starts.load() >= 1; }, 5))
+        EXPECT_TRUE(waitFor([&] { return a.starts.load() >= 1; }))
             << "the merged frame start of the run the restarts ended, cycle " << i;
         // The master's next frame start waits for the partner's.
         ASSERT_NO_FATAL_FAILURE(trigger(a));
@@ -1392,7 +1393,7 @@ void ZnxEventContract::mergedEventBehindABusyPartnerWhileACallbackRestartsTheMas
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(a.starts.load(), 1u) << "a merged frame start before the partner had it, cycle " << i;
         ASSERT_NO_FATAL_FAILURE(trigger(b));
-        EXPECT_TRUE(waitFor([&] { return a.starts.load() >= 2; }, 5))
+        EXPECT_TRUE(waitFor([&] { return a.starts.load() >= 2; }))
             << "the next merged frame start, cycle " << i;
         stopOutside(a);
         stopOutside(b);
@@ -1400,7 +1401,6 @@ void ZnxEventContract::mergedEventBehindABusyPartnerWhileACallbackRestartsTheMas
         EXPECT_EQ(a.starts.load(), 2u) << "merged frame starts, cycle " << i;
         a.over = b.over = c.over = false;
     }
-    scene_.onCall = nullptr;
     close(c);
     close(b);
     close(a);
@@ -1432,12 +1432,12 @@ void ZnxEventContract::userUnlockOfTheRingsMemory()
     ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_DST_PTRS_VIRT | ZNX_PARAM_FLAG_COMMIT, pointers), 0u);
     std::atomic<uint32_t> fromCallback{0};
     std::atomic<bool> trying{false}, tried{false};
-    scene_.onCall = [&](Channel& c, uint32_t) {
+    const auto step = callbackStep([&](Channel& c, uint32_t) {
         if (&c == &b && !trying.exchange(true)) {
             fromCallback = ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &ring);
             tried = true;
         }
-    };
+    });
     restart(a);
     ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
     EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &ring), ZNX_STATUS_BUSY) << "running";
@@ -1457,7 +1457,6 @@ void ZnxEventContract::userUnlockOfTheRingsMemory()
     EXPECT_EQ(stats(a).fault, "") << "the board wrote into memory no longer locked";
     ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_UNLOCK, nullptr), 0u);
     EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &ring), 0u) << "once the ring is unlocked";
-    scene_.onCall = nullptr;
     close(b);
     close(a);
 }
@@ -1481,7 +1480,7 @@ void ZnxEventContract::startWithoutACallbackInsideACallback()
         std::atomic<uint32_t> status{0};
         Channel& actor = own ? a : b;
         // a's callback is busy (its test events wait in the driver) until the start is done.
-        scene_.onCall = [&](Channel& c, uint32_t bits) {
+        const auto step = callbackStep([&](Channel& c, uint32_t bits) {
             if (!(bits & ZNX_INTRPT_FRAME_START))
                 return;
             ++inside;
@@ -1493,7 +1492,12 @@ void ZnxEventContract::startWithoutACallbackInsideACallback()
                 started = true;
             }
             waitFor([&] { return started.load(); });
-        };
+        });
+        // A row that ends early lets the busy callbacks go, so that the channels close.
+        const AtScopeEnd letGo([&] {
+            release = true;
+            started = true;
+        });
         restart(a);
         restart(b);
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
@@ -1507,7 +1511,7 @@ void ZnxEventContract::startWithoutACallbackInsideACallback()
         release = true;
         ASSERT_TRUE(waitFor([&] { return started.load(); }));
         EXPECT_EQ(status.load(), 0u);
-        EXPECT_TRUE(waitFor([&] { return a.tests.load() >= raised; }, 5))
+        EXPECT_TRUE(waitFor([&] { return a.tests.load() >= raised; }))
             << "test events of the ended run delivered: " << a.tests.load();
         // After the start a's events wait for check-and-wait.
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_LOST), 0u);
@@ -1516,7 +1520,6 @@ void ZnxEventContract::startWithoutACallbackInsideACallback()
                   0u);
         EXPECT_EQ(got, static_cast<uint32_t>(ZNX_INTRPT_FRAME_LOST));
         EXPECT_EQ(a.tests.load(), raised);
-        scene_.onCall = nullptr;
         stopOutside(b);
         stopOutside(a);
         close(b);
@@ -1529,19 +1532,20 @@ void ZnxEventContract::startWithoutACallbackInsideACallback()
 // nothing) and goes on for a while, as the engine fills buffers. The application's start, which
 // found the engine off before it waited for the callback, takes that decision again: it ends the
 // callback's run before it begins its own, and the buffers then handed out hold the frames their
-// buffer-ready events were for (the newest frame sent, at 20 ms a frame).
+// buffer-ready events were for (the newest frame sent: at 200 ms a frame, a callback would have to
+// come that late after its event for a newer frame to be sent meanwhile).
 void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
 {
     scene_.watch = &watch_;
     scene_.judgeOrder = false;
     Channel a;
-    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 20000000, ZNX_INTRPT_BUFFER_READY));
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 200000000, ZNX_INTRPT_BUFFER_READY));
     ASSERT_EQ(set(a.h, ZNX_ACQ_BLOCKING, 0), 0u);
     std::atomic<bool> appStarting{false}, inside{false};
-    std::atomic<int> sleepMs{50};
+    std::atomic<int> sleepMs{500};
     std::atomic<uint64_t> checked{0}, stale{0};
     std::atomic<bool> checking{false};
-    scene_.onCall = [&](Channel& c, uint32_t bits) {
+    const auto step = callbackStep([&](Channel& c, uint32_t bits) {
         if (bits & ZNX_INTRPT_TEST) {
             inside = true;
             waitFor([&] { return appStarting.load(); });
@@ -1561,12 +1565,14 @@ void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
             }
             ZNX_StreamRead(c.h, ZNX_BUFFER_RELEASE, nullptr);
         }
-    };
+    });
+    // A row that ends early lets the waiting callback go, so that the channel closes.
+    const AtScopeEnd letGo([&] { appStarting = true; });
     const int cycles = vhtest::confidenceRounds(8, 4);
     for (int i = 0; i < cycles; ++i) {
         checking = false;
         appStarting = false;
-        sleepMs = 50 + 20 * (i % 3);
+        sleepMs = 500 + 200 * (i % 3); // the callback's run fills two to four buffers
         restart(a);
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
         ASSERT_TRUE(waitFor([&] { return inside.load(); }));
@@ -1583,7 +1589,6 @@ void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
     EXPECT_EQ(stale.load(), 0u) << "buffers handed out that held an older frame than their event's, of "
                                 << checked.load();
     EXPECT_EQ(stats(a).fault, "");
-    scene_.onCall = nullptr;
     close(a);
 }
 
