@@ -35,6 +35,7 @@
 #include "vh_virtual_acquisition.h"
 #include "vh_virtual_board.h"
 #include "znx.h"
+#include "znx_call_watch.h"
 #include "znx_virtual_channel.h"
 
 namespace {
@@ -44,74 +45,10 @@ using namespace std::chrono_literals;
 constexpr uint32_t kFrameEvents = ZNX_INTRPT_FRAME_START | ZNX_INTRPT_FRAME_END;
 constexpr int kCallSeconds = 20; // a call that takes longer has hung
 
-// Watches every call the test makes, on any thread: a call that has not returned after
-// kCallSeconds ends the process with its name.
-class CallWatch {
+// Every call the test makes: one that has not returned after kCallSeconds ends the process.
+class CallWatch : public znxtest::CallWatch {
 public:
-    CallWatch()
-    {
-        for (auto& s : slots_)
-            s.began.store(0);
-        thread_ = std::thread([this] { watch(); });
-    }
-    ~CallWatch()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            over_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    template <typename Call> uint32_t operator()(const char* name, Call call)
-    {
-        Slot& s = slot();
-        s.name.store(name);
-        s.began.store(nowMs());
-        const uint32_t st = call();
-        s.began.store(0);
-        return st;
-    }
-
-private:
-    struct Slot {
-        std::atomic<int64_t> began;
-        std::atomic<const char*> name{""};
-    };
-    static int64_t nowMs()
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-                   .count() +
-               1;
-    }
-    Slot& slot()
-    {
-        thread_local int index = -1;
-        if (index < 0)
-            index = next_.fetch_add(1) % static_cast<int>(slots_.size());
-        return slots_[index];
-    }
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!wake_.wait_for(lock, 100ms, [this] { return over_; })) {
-            for (auto& s : slots_) {
-                const int64_t began = s.began.load();
-                if (began != 0 && nowMs() - began > kCallSeconds * 1000) {
-                    std::fprintf(stderr, "hang: %s did not return within %d s\n", s.name.load(),
-                                 kCallSeconds);
-                    std::abort();
-                }
-            }
-        }
-    }
-    std::array<Slot, 32> slots_;
-    std::atomic<int> next_{0};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool over_ = false;
-    std::thread thread_;
+    CallWatch() : znxtest::CallWatch(kCallSeconds) {}
 };
 
 enum class Op { Start, Stop, Abort, Close, BufferGetRelease, ParameterCommit };

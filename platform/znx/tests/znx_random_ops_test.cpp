@@ -32,6 +32,7 @@
 #include "vh_virtual_acquisition.h"
 #include "vh_virtual_board.h"
 #include "znx.h"
+#include "znx_call_watch.h"
 
 namespace {
 
@@ -58,87 +59,14 @@ double callLimitSeconds()
 }
 
 // Every call of the round goes through here: the longest is kept, and one that hangs ends the
-// process with the round's seed.
-class Calls {
+// process with the round's seed (VH_RANDOM_OPS_HANG_PAUSE=<s> leaves it that long for a debugger).
+class Calls : public znxtest::CallWatch {
 public:
-    explicit Calls(uint64_t seed) : seed_(seed)
+    explicit Calls(uint64_t seed)
+        : znxtest::CallWatch(kHangSeconds, " (seed " + std::to_string(seed) + ")",
+                             static_cast<int>(envNumber("VH_RANDOM_OPS_HANG_PAUSE", 0)))
     {
-        for (auto& s : began_)
-            s.store(0);
-        watcher_ = std::thread([this] { watch(); });
     }
-    ~Calls()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            over_ = true;
-        }
-        wake_.notify_all();
-        watcher_.join();
-    }
-    template <typename F> uint32_t operator()(const char* name, F call)
-    {
-        auto& slot = began_[slotIndex()];
-        const int64_t t0 = nowUs();
-        slot.store(t0);
-        names_[slotIndex()].store(name);
-        const uint32_t st = call();
-        const int64_t took = nowUs() - t0;
-        slot.store(0);
-        int64_t prev = longestUs_.load();
-        while (took > prev && !longestUs_.compare_exchange_weak(prev, took)) {
-        }
-        if (took > prev)
-            longestName_.store(name);
-        return st;
-    }
-    double longestSeconds() const { return double(longestUs_.load()) / 1e6; }
-    const char* longestName() const { return longestName_.load(); }
-
-private:
-    static int64_t nowUs()
-    {
-        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-                   .count() +
-               1;
-    }
-    size_t slotIndex()
-    {
-        thread_local size_t index = SIZE_MAX;
-        thread_local const Calls* owner = nullptr;
-        if (owner != this) {
-            owner = this;
-            index = next_.fetch_add(1) % began_.size();
-        }
-        return index;
-    }
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!wake_.wait_for(lock, 100ms, [this] { return over_; })) {
-            for (size_t i = 0; i < began_.size(); ++i) {
-                const int64_t b = began_[i].load();
-                if (b != 0 && nowUs() - b > int64_t(kHangSeconds) * 1000000) {
-                    std::fprintf(stderr, "hang: %s did not return within %d s (seed %llu)\n",
-                                 names_[i].load(), kHangSeconds, static_cast<unsigned long long>(seed_));
-                    // VH_RANDOM_OPS_HANG_PAUSE=<s> leaves the hung process that long for a debugger.
-                    std::this_thread::sleep_for(
-                        std::chrono::seconds(envNumber("VH_RANDOM_OPS_HANG_PAUSE", 0)));
-                    std::abort();
-                }
-            }
-        }
-    }
-    uint64_t seed_;
-    std::array<std::atomic<int64_t>, 64> began_;
-    std::array<std::atomic<const char*>, 64> names_{};
-    std::atomic<size_t> next_{0};
-    std::atomic<int64_t> longestUs_{0};
-    std::atomic<const char*> longestName_{""};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool over_ = false;
-    std::thread watcher_;
 };
 
 enum class Speed { Fast, Slow, Blocking };
