@@ -20,18 +20,29 @@ set(VH_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of test and c
 # one case: ctest -R names it); CTest then discovers the cases when the tests run.
 option(VH_TEST_EACH_CASE "Register each GoogleTest case as a CTest test of its own" OFF)
 
+# The longest test programs, longest first. They start first, in this order: a fresh clone has no
+# timings of an earlier run, and CTest would otherwise start them in the order they are declared,
+# so that one of them could be left running alone at the end of a run while the cores idle.
+set(VH_LONG_TESTS
+  capture_display_tests znx_event_contract_tests capture_assembled_tests board_tests
+  kivo_shared_producer_tests kdl_pipeline_tests capture_image_files_tests sysinfo_tests
+  znx_random_ops_tests tl_gentl_consumer_tests tl_binding_tests krt_avi_tests krt_core_tests
+  znx_board_tests krt_jpeg_tests krt_codec_tests)
+
 # vh_add_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>]
-#             [TIMEOUT <seconds>] [ALONE <case>] [SERIAL])
+#             [TIMEOUT <seconds>] [ALONE <case>] [SERIAL] [SCREEN])
 # Builds one GoogleTest program and registers it with CTest, labelled with the module's name.
 # TIMEOUT bounds one case when each case runs on its own, else the whole program.
 # ALONE names a case (suite.name) that runs in a process of its own, as its own CTest test: one
 # whose program sets itself up differently when started for that case alone.
-# SERIAL runs the program alone (tests that capture the shared test display).
+# SERIAL runs the program alone. SCREEN: the program captures or drives the whole screen; it runs
+# on an X display of its own (vh_own_display) where Xvfb is installed, else alone on the shared
+# test display.
 function(vh_add_test name)
   if(NOT VH_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL" "LABEL;TIMEOUT;ALONE" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;SCREEN" "LABEL;TIMEOUT;ALONE" "SOURCES;LIBS;ENV" ${ARGN})
   # The 32-bit configuration builds the tests of the 32-bit deliverables' modules only; the
   # stand-ins they run on (registry, virtual board) are tested in the 64-bit build.
   if(VH_W32 AND NOT T_LABEL IN_LIST VH_W32_TEST_LABELS)
@@ -69,6 +80,12 @@ function(vh_add_test name)
   endif()
   # The test's environment goes in front of the program as an `env` launcher; values may hold spaces.
   set(launcher env VH_SOURCE_DIR=${CMAKE_SOURCE_DIR} ${T_ENV})
+  if(T_SCREEN)
+    vh_own_display(launcher screen_serial ${launcher})
+    if(screen_serial)
+      set(T_SERIAL TRUE)
+    endif()
+  endif()
   if(NOT VH_TEST_EACH_CASE)
     set(tests ${name})
     set(filter)
@@ -79,6 +96,12 @@ function(vh_add_test name)
     endif()
     add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}> ${filter})
     set_tests_properties(${tests} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
+    list(FIND VH_LONG_TESTS ${name} long_rank)
+    if(long_rank GREATER_EQUAL 0)
+      list(LENGTH VH_LONG_TESTS long_count)
+      math(EXPR cost "1000 * (${long_count} - ${long_rank})")
+      set_tests_properties(${name} PROPERTIES COST ${cost})
+    endif()
     return()
   endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
@@ -96,6 +119,22 @@ function(vh_add_test name)
 endfunction()
 
 find_package(Threads REQUIRED)
+
+# vh_own_display(<command-var> <serial-var> <command...>): a test command that captures or drives
+# the whole screen. Where Xvfb is installed the command runs on an X display of its own
+# (platform/testing/scripts/own_display.sh) and the test may run beside the others: <serial-var>
+# is set to FALSE. Else the command is left as it is and <serial-var> to TRUE (the test then needs
+# the shared test display to itself).
+find_program(VH_XVFB Xvfb)
+function(vh_own_display command_var serial_var)
+  if(VH_XVFB)
+    set(${command_var} ${PROJECT_SOURCE_DIR}/platform/testing/scripts/own_display.sh ${ARGN} PARENT_SCOPE)
+    set(${serial_var} FALSE PARENT_SCOPE)
+  else()
+    set(${command_var} ${ARGN} PARENT_SCOPE)
+    set(${serial_var} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
 
 # vh_add_fuzz(<name> LABEL <module> SOURCES <harness> <files...> [LIBS <targets...>] CORPUS <dir>)
 # A fuzz target defines LLVMFuzzerTestOneInput in its first source (the harness). With

@@ -8,11 +8,11 @@ set(browser_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 set(browser_test_includes ${PROJECT_SOURCE_DIR}/capture/features/tests)
 set(browser_lsan LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gfx/tests/lsan.supp)
 
-vh_add_test(browser_qt_host_tests LABEL browser SERIAL
+vh_add_test(browser_qt_host_tests LABEL browser SCREEN
   SOURCES ${browser_tests_dir}/qt_host_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS KivoBrowser Qt5::Widgets Qt5::Test
   ENV QT_QPA_PLATFORM=xcb ${browser_lsan})
-vh_add_test(browser_plugin_tests LABEL browser SERIAL
+vh_add_test(browser_plugin_tests LABEL browser SCREEN
   SOURCES ${browser_tests_dir}/plugin_tests.cpp
   LIBS KivoBrowser Qt5::Widgets
   ENV QT_QPA_PLATFORM=xcb ${browser_lsan})
@@ -24,7 +24,7 @@ endforeach()
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BROWSER_HOST REQUIRED IMPORTED_TARGET xcb glib-2.0)
-vh_add_test(browser_host_tests LABEL browser SERIAL
+vh_add_test(browser_host_tests LABEL browser SCREEN
   SOURCES ${browser_tests_dir}/host_tests.cpp
   LIBS GenApi PkgConfig::BROWSER_HOST ${CMAKE_DL_LIBS}
   ENV ${browser_lsan})

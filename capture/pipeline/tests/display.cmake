@@ -1,8 +1,8 @@
 # Tests of the pipeline's display: the Qt renderer, the display-library wrappers, the canvas and the
 find_package(Qt5 COMPONENTS Test REQUIRED)
-# display widget, on the test display (xcb under xvfb). They capture the shared screen: one at a time.
+# display widget, on the test display (xcb under xvfb). They capture the screen: each on a display of its own.
 set(display_tests ${CMAKE_CURRENT_LIST_DIR})
-vh_add_test(capture_display_tests LABEL capture SERIAL
+vh_add_test(capture_display_tests LABEL capture SCREEN
   SOURCES ${display_tests}/kdl_qt_tests.cpp ${display_tests}/kdl_wrapper_tests.cpp
     ${display_tests}/kdl_canvas_tests.cpp $<$<TARGET_EXISTS:capture_pipeline_images_headers>:${display_tests}/display_widget_tests.cpp>
     $<$<TARGET_EXISTS:capture_pipeline_images_headers>:${display_tests}/unpacked_copy_tests.cpp>
@@ -21,7 +21,7 @@ endif()
 # Live frames of the virtual board through the system's producer and the acquisition engine to a
 # display (the producer's folder is searched).
 if(TARGET TLVarnholt_SXN02 AND TARGET capture_pipeline_images_headers)
-  vh_add_test(capture_display_live_tests LABEL capture SERIAL
+  vh_add_test(capture_display_live_tests LABEL capture SCREEN
     SOURCES ${display_tests}/display_live_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
     LIBS capture_pipeline vh_kdriver vh_registry
     ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02> QT_QPA_PLATFORM=xcb

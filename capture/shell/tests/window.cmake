@@ -9,9 +9,9 @@ if(TARGET capture_window_tests)
   set_target_properties(capture_window_tests PROPERTIES AUTOMOC ON)
 endif()
 
-# A real display in the window, on the test display (xcb under xvfb): one at a time, as the display
-# tests capture the shared screen.
-vh_add_test(capture_window_display_tests LABEL capture SERIAL
+# A real display in the window, on a display of its own (xcb under xvfb), as the display tests
+# capture the screen.
+vh_add_test(capture_window_display_tests LABEL capture SCREEN
   SOURCES ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
           ${CMAKE_CURRENT_LIST_DIR}/window_cdisplay_tests.cpp
   LIBS capture_shell vh_registry Qt5::Test

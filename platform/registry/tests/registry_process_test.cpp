@@ -1,5 +1,6 @@
 // Several processes on one store: concurrent writers, and a writer killed mid-write.
 #include "vh_registry.h"
+#include "vh_rounds.h"
 #include "vh_testing.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,8 @@ const char* const kRaceKey = "SOFTWARE\\Varnholt\\Race";
 TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing)
 {
     vhtest::ScopedRegistry registry;
-    constexpr int kPerWriter = 1000;
+    // Every write rewrites the hive, so a writer's time grows with the square of its count.
+    const int kPerWriter = vhtest::confidenceRounds(1000, 250);
     StartGate gate;
     ASSERT_TRUE(gate.ok());
 
@@ -135,7 +137,7 @@ TEST(RegistryProcesses, TwoWritersAtOnceLoseNothing)
     auto key = Key::open(Hive::CurrentUser, kRaceKey);
     ASSERT_TRUE(key);
     const auto names = key->valueNames();
-    EXPECT_EQ(names.size(), 2u * kPerWriter);
+    EXPECT_EQ(names.size(), 2u * static_cast<unsigned>(kPerWriter));
     for (int id = 1; id <= 2; ++id) {
         for (int i = 0; i < kPerWriter; ++i) {
             uint32_t dw = 0;
