@@ -517,6 +517,7 @@ protected:
     void bufferGetBesideARebuild();
     void mergedEventBehindABusyPartner();
     void checkAndWaitOnTheChannelsOwnThread();
+    void checkAndWaitOnTheMasterOnAPartnersThread();
     void mergePartnerLeavesDuringARun();
     void mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
     void userUnlockOfTheRingsMemory();
@@ -1281,6 +1282,71 @@ void ZnxEventContract::checkAndWaitOnTheChannelsOwnThread()
     }
 }
 
+// A callback on a merge partner's thread clears the master's handler and waits for the master's
+// next event with check-and-wait: the master's merged callback, and the partner's own. The master's
+// stop waits for its partners' threads (their merged events of the run reach it first), so the wait
+// would hold the stop until an event came: it is refused at once (busy), and the application's stop
+// of the master returns without one.
+void ZnxEventContract::checkAndWaitOnTheMasterOnAPartnersThread()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    for (bool merged : {true, false}) {
+        SCOPED_TRACE(merged ? "the master's merged callback on its partner's thread"
+                            : "the partner's own callback");
+        Channel a, b;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        uint32_t master = a.h, bit = ZNX_INTRPT_TEST;
+        ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+        ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        std::atomic<bool> once{true};
+        std::atomic<uint32_t> status{0};
+        std::atomic<bool> entered{false}, returned{false};
+        const auto step = callbackStep([&](Channel& c, uint32_t bits) {
+            const bool mine = merged ? (&c == &a && (bits & ZNX_INTRPT_TEST))
+                                     : (&c == &b && (bits & ZNX_INTRPT_FRAME_START));
+            if (!mine || !once.exchange(false))
+                return;
+            ZNX_StreamRead(a.h, ZNX_EVENT_HANDLER, nullptr);
+            entered = true;
+            uint32_t got = 0;
+            status = ZNX_StreamRead(a.h, ZNX_CHECK_AND_WAIT, &got);
+            returned = true;
+        });
+        restart(b);
+        restart(a);
+        if (merged) {
+            // The master's test event counted first: the partner's completes the merge, on the
+            // partner's thread.
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+            ASSERT_TRUE(waitFor([&] { return a.starts.load() > 0; }));
+        }
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, merged ? ZNX_INTRPT_TEST : ZNX_INTRPT_FRAME_START), 0u);
+        ASSERT_TRUE(waitFor([&] { return entered.load(); }));
+        std::atomic<bool> going{true}, stopped{false};
+        std::atomic<uint32_t> stopStatus{~0u};
+        RowThread stopper(going, [&] {
+            stopStatus = ZNX_StreamRead(a.h, ZNX_STOP, nullptr);
+            stopped = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return stopped.load(); })) << "the master's stop waited for the wait";
+        if (!stopped) {
+            // Let the wait and the stop go: an event of the master, held for the waiter.
+            vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START);
+            ASSERT_TRUE(waitFor([&] { return stopped.load(); }));
+        }
+        stopper.join();
+        EXPECT_EQ(stopStatus.load(), 0u);
+        ASSERT_TRUE(waitFor([&] { return returned.load(); }));
+        EXPECT_EQ(status.load(), ZNX_STATUS_BUSY);
+        ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(b.h, ZNX_STOP, nullptr); }), 0u);
+        close(b);
+        close(a);
+    }
+}
+
 // A merge partner leaves the merge while the master runs: it closes and another channel opens into
 // its slot, or it names no master any more. A partner that left holds nothing back: the master's
 // frame starts reach its callback, one each.
@@ -1624,6 +1690,8 @@ TEST_P(ZnxEventContract, Row)
             mergedEventBehindABusyPartner();
         else if (name == "CheckAndWaitOnTheChannelsOwnThread")
             checkAndWaitOnTheChannelsOwnThread();
+        else if (name == "CheckAndWaitOnTheMasterOnAPartnersThread")
+            checkAndWaitOnTheMasterOnAPartnersThread();
         else if (name == "MergePartnerLeavesDuringARun")
             mergePartnerLeavesDuringARun();
         else if (name == "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster")
@@ -1689,9 +1757,9 @@ std::vector<Row> rows()
           "OpenWhileTheBoardRaisesEvents", "RebuildWhileACallbackHoldsABuffer",
           "HandlerSetWhileAHandOverWaits", "UnlockWhileACallbackRestarts", "BufferGetBesideARebuild",
           "MergedEventBehindABusyPartner", "CheckAndWaitOnTheChannelsOwnThread",
-          "MergePartnerLeavesDuringARun", "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster",
-          "UserUnlockOfTheRingsMemory", "StartWithoutACallbackInsideACallback",
-          "StartWhileTheCallbackStartsTheChannel"})
+          "CheckAndWaitOnTheMasterOnAPartnersThread", "MergePartnerLeavesDuringARun",
+          "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster", "UserUnlockOfTheRingsMemory",
+          "StartWithoutACallbackInsideACallback", "StartWhileTheCallbackStartsTheChannel"})
         add(Op::Stop, Caller::App, Speed::Fast, special);
     return r;
 }
