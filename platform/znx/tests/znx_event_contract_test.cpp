@@ -518,6 +518,7 @@ protected:
     void mergedEventBehindABusyPartner();
     void checkAndWaitOnTheChannelsOwnThread();
     void checkAndWaitOnTheMasterOnAPartnersThread();
+    void mergedEventsPairWithinTheMastersRun();
     void mergePartnerLeavesDuringARun();
     void mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
     void userUnlockOfTheRingsMemory();
@@ -1347,6 +1348,79 @@ void ZnxEventContract::checkAndWaitOnTheMasterOnAPartnersThread()
     }
 }
 
+// The merge master (its partner on the other board) is restarted many times, more often than the
+// runs the merge keeps: from the application, from its own callback and from another channel's
+// callback. In each run the partner's test event comes first, then two of the master's: the first
+// pairs with the partner's, the second is left over. The partner's event of the next run never
+// pairs with that leftover, and each run's pair reaches the callback once.
+void ZnxEventContract::mergedEventsPairWithinTheMastersRun()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    enum class By { App, OwnCallback, OtherChannel };
+    for (By by : {By::App, By::OwnCallback, By::OtherChannel}) {
+        SCOPED_TRACE(by == By::App           ? "restarted by the application"
+                     : by == By::OwnCallback ? "restarted by its own callback"
+                                             : "restarted by another channel's callback");
+        Channel a, p, x;
+        constexpr uint64_t kHour = 3600ull * 1000000000ull;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, kHour, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(p, 1, 0, kHour, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(x, 0, 1, kHour, ZNX_INTRPT_FRAME_START));
+        uint32_t master = a.h, bit = ZNX_INTRPT_TEST;
+        ASSERT_EQ(ZNX_ParameterSet(p.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+        ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        std::atomic<bool> restartNow{false}, restarted{false};
+        std::atomic<uint32_t> restartStatus{0};
+        Channel& restarter = by == By::OwnCallback ? a : x;
+        const auto step = callbackStep([&](Channel& c, uint32_t bits) {
+            if (&c != &restarter || !(bits & ZNX_INTRPT_FRAME_START) || !restartNow.exchange(false))
+                return;
+            restartStatus = startChannel(a);
+            restarted = true;
+        });
+        restart(x);
+        restart(p);
+        restart(a);
+        // Every record raised on `c` before now has been handed over once its thread has called
+        // back for a frame start raised after them.
+        auto sync = [&](Channel& c) {
+            const uint64_t starts = c.starts;
+            ASSERT_EQ(vhkd::vboard::raiseEvent(c.board, c.index, ZNX_INTRPT_FRAME_START), 0u);
+            ASSERT_TRUE(waitFor([&] { return c.starts > starts; }));
+        };
+        const uint64_t runs = 12;
+        for (uint64_t i = 0; i < runs; ++i) {
+            SCOPED_TRACE("run " + std::to_string(i));
+            ASSERT_EQ(vhkd::vboard::raiseEvent(1, 0, ZNX_INTRPT_TEST), 0u);
+            ASSERT_NO_FATAL_FAILURE(sync(p));
+            ASSERT_NO_FATAL_FAILURE(sync(a));
+            EXPECT_EQ(a.tests.load(), i) << "the partner's event paired with an event of an earlier run";
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+            ASSERT_NO_FATAL_FAILURE(sync(a));
+            EXPECT_EQ(a.tests.load(), i + 1) << "the run's pair";
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+            if (by == By::App) {
+                ASSERT_NO_FATAL_FAILURE(sync(a));
+                restart(a);
+                continue;
+            }
+            restarted = false;
+            restartNow = true;
+            const uint64_t starts = restarter.starts;
+            ASSERT_EQ(vhkd::vboard::raiseEvent(restarter.board, restarter.index, ZNX_INTRPT_FRAME_START), 0u);
+            ASSERT_TRUE(waitFor([&] { return restarted.load() && restarter.starts > starts; }));
+            EXPECT_EQ(restartStatus.load(), 0u);
+        }
+        ASSERT_NO_FATAL_FAILURE(sync(p));
+        ASSERT_NO_FATAL_FAILURE(sync(a));
+        stopOutside(a);
+        EXPECT_EQ(a.tests.load(), runs) << "merged test events";
+        stopOutside(p);
+        stopOutside(x);
+    }
+}
+
 // A merge partner leaves the merge while the master runs: it closes and another channel opens into
 // its slot, or it names no master any more. A partner that left holds nothing back: the master's
 // frame starts reach its callback, one each.
@@ -1692,6 +1766,8 @@ TEST_P(ZnxEventContract, Row)
             checkAndWaitOnTheChannelsOwnThread();
         else if (name == "CheckAndWaitOnTheMasterOnAPartnersThread")
             checkAndWaitOnTheMasterOnAPartnersThread();
+        else if (name == "MergedEventsPairWithinTheMastersRun")
+            mergedEventsPairWithinTheMastersRun();
         else if (name == "MergePartnerLeavesDuringARun")
             mergePartnerLeavesDuringARun();
         else if (name == "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster")
@@ -1751,15 +1827,26 @@ std::vector<Row> rows()
             for (const SpeedName& s : speeds)
                 add(o.op, c.caller, s.speed, std::string(o.name) + "_" + c.name + "_" + s.name);
     }
-    for (const char* special :
-         {"CloseRacingStart", "StopWhileTheCallbackRestarts", "StopBehindAMergedCallbackThatBlocks",
-          "EventsRaisedAcrossStops", "ManyKindsWaitingAtAStop", "FastCallbackKeepsOrderAndCount",
-          "OpenWhileTheBoardRaisesEvents", "RebuildWhileACallbackHoldsABuffer",
-          "HandlerSetWhileAHandOverWaits", "UnlockWhileACallbackRestarts", "BufferGetBesideARebuild",
-          "MergedEventBehindABusyPartner", "CheckAndWaitOnTheChannelsOwnThread",
-          "CheckAndWaitOnTheMasterOnAPartnersThread", "MergePartnerLeavesDuringARun",
-          "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster", "UserUnlockOfTheRingsMemory",
-          "StartWithoutACallbackInsideACallback", "StartWhileTheCallbackStartsTheChannel"})
+    for (const char* special : {"CloseRacingStart",
+                                "StopWhileTheCallbackRestarts",
+                                "StopBehindAMergedCallbackThatBlocks",
+                                "EventsRaisedAcrossStops",
+                                "ManyKindsWaitingAtAStop",
+                                "FastCallbackKeepsOrderAndCount",
+                                "OpenWhileTheBoardRaisesEvents",
+                                "RebuildWhileACallbackHoldsABuffer",
+                                "HandlerSetWhileAHandOverWaits",
+                                "UnlockWhileACallbackRestarts",
+                                "BufferGetBesideARebuild",
+                                "MergedEventBehindABusyPartner",
+                                "CheckAndWaitOnTheChannelsOwnThread",
+                                "CheckAndWaitOnTheMasterOnAPartnersThread",
+                                "MergedEventsPairWithinTheMastersRun",
+                                "MergePartnerLeavesDuringARun",
+                                "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster",
+                                "UserUnlockOfTheRingsMemory",
+                                "StartWithoutACallbackInsideACallback",
+                                "StartWhileTheCallbackStartsTheChannel"})
         add(Op::Stop, Caller::App, Speed::Fast, special);
     return r;
 }
