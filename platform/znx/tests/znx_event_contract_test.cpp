@@ -519,6 +519,7 @@ protected:
     void checkAndWaitOnTheChannelsOwnThread();
     void checkAndWaitOnTheMasterOnAPartnersThread();
     void mergedEventsPairWithinTheMastersRun();
+    void aFailedStartBeginsNoRun();
     void mergePartnerLeavesDuringARun();
     void mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
     void userUnlockOfTheRingsMemory();
@@ -1421,6 +1422,37 @@ void ZnxEventContract::mergedEventsPairWithinTheMastersRun()
     }
 }
 
+// A start that fails (the application unlocked the ring, so there is none to arm) begins no run:
+// its callback is never called, and the events raised after it belong to the pause of the run
+// before, which reaches that run's callback.
+std::atomic<uint64_t> g_failedStartCalls{0};
+void onFailedStartEvent(uint32_t, uint32_t, void*)
+{
+    ++g_failedStartCalls;
+}
+
+void ZnxEventContract::aFailedStartBeginsNoRun()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+    g_failedStartCalls = 0;
+    restart(a);
+    stopOutside(a);
+    a.over = false;
+    ASSERT_EQ(watch_("ZNX_UNLOCK", [&] { return ZNX_StreamRead(a.h, ZNX_UNLOCK, nullptr); }), 0u);
+    EXPECT_EQ(
+        watch_("ZNX_START",
+               [&] { return ZNX_StreamRead(a.h, ZNX_START, reinterpret_cast<void*>(&onFailedStartEvent)); }),
+        ZNX_STATUS_BAD_PARAMETER);
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+    EXPECT_TRUE(waitFor([&] { return a.tests.load() + g_failedStartCalls.load() > 0; }));
+    EXPECT_EQ(a.tests.load(), 1u) << "the event of the pause";
+    EXPECT_EQ(g_failedStartCalls.load(), 0u) << "calls of the failed start's callback";
+    close(a);
+}
+
 // A merge partner leaves the merge while the master runs: it closes and another channel opens into
 // its slot, or it names no master any more. A partner that left holds nothing back: the master's
 // frame starts reach its callback, one each.
@@ -1768,6 +1800,8 @@ TEST_P(ZnxEventContract, Row)
             checkAndWaitOnTheMasterOnAPartnersThread();
         else if (name == "MergedEventsPairWithinTheMastersRun")
             mergedEventsPairWithinTheMastersRun();
+        else if (name == "AFailedStartBeginsNoRun")
+            aFailedStartBeginsNoRun();
         else if (name == "MergePartnerLeavesDuringARun")
             mergePartnerLeavesDuringARun();
         else if (name == "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster")
@@ -1842,6 +1876,7 @@ std::vector<Row> rows()
                                 "CheckAndWaitOnTheChannelsOwnThread",
                                 "CheckAndWaitOnTheMasterOnAPartnersThread",
                                 "MergedEventsPairWithinTheMastersRun",
+                                "AFailedStartBeginsNoRun",
                                 "MergePartnerLeavesDuringARun",
                                 "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster",
                                 "UserUnlockOfTheRingsMemory",
