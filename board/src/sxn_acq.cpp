@@ -612,6 +612,24 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     if (ulOp == ZNX_START && (st = SXN_ParameterSet(psChan->ulHandle, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT,
                                                     nullptr)) != ZNX_STATUS_OK)
         return st;
+    // What the start can fail on is asked before the run begins: a start that fails begins none,
+    // and the events after it stay the pause's (and its callback's).
+    SxnBufferRing& r = psChan->sBuffers;
+    if (r.psFirst == nullptr)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
+    if (r.psStart == nullptr)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
+    uint32_t mode = 0;
+    if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
+        return st;
+    ZHC_Buffer* start = r.psStart;
+    if (start->psProgram == nullptr || start->psProgram->psDvaLock == nullptr ||
+        start->psProgram->psDvaLock->ullAddress == 0)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "RISC Code NOT Generated Correctly : Invalid pvData");
+    if (start->ullFirstInstrPhys == 0)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
     if ((st = setBufferValid(psChan, 1)) != ZNX_STATUS_OK)
         return st;
     SxnParamStore& s = psChan->sParams;
@@ -625,28 +643,12 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     uint64_t now = 0;
     VHL_TimeNsGet(&now);
     a.psRuns->beginRun(now, pfnCallback, a.pvEventContext);
-    SxnBufferRing& r = psChan->sBuffers;
-    if (r.psFirst == nullptr)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
-    if (r.psStart == nullptr)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
     r.psNextUser = r.psNextFill = r.psOldest = r.psStart;
-    uint32_t mode = 0;
-    if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
-        return st;
     if (mode != ZNX_ACQ_BUFFER_MEMSET_NONE) {
         ZHC_Buffer* position = r.psStart;
         ZHC_BufferMemsetAll(&position, s.sToApply.ulAcqNumBuffers,
                             static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue), psChan->psErrInfo);
     }
-    ZHC_Buffer* start = r.psStart;
-    if (start->psProgram == nullptr || start->psProgram->psDvaLock == nullptr ||
-        start->psProgram->psDvaLock->ullAddress == 0)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
-                        "RISC Code NOT Generated Correctly : Invalid pvData");
-    if (start->ullFirstInstrPhys == 0)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
-                        "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
     SxnSoftwareRegisters* regs = psChan->psRegs;
     if ((st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo)) != ZNX_STATUS_OK)
         return st;
