@@ -520,6 +520,7 @@ protected:
     void checkAndWaitOnTheMasterOnAPartnersThread();
     void mergedEventsPairWithinTheMastersRun();
     void aFailedStartBeginsNoRun();
+    void twoChannelsRingsInOneRegion();
     void mergePartnerLeavesDuringARun();
     void mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
     void userUnlockOfTheRingsMemory();
@@ -1453,6 +1454,47 @@ void ZnxEventContract::aFailedStartBeginsNoRun()
     close(a);
 }
 
+// Two channels lock the same region of the application's memory and each builds its ring in it
+// (their buffers side by side). One channel lets its ring and its lock of the region go while the
+// other captures: the other's ring stays locked, and the board writes into no memory let go.
+void ZnxEventContract::twoChannelsRingsInOneRegion()
+{
+    scene_.watch = &watch_;
+    Channel a, b;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 200000, ZNX_INTRPT_FRAME_START));
+    ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 200000, ZNX_INTRPT_FRAME_START));
+    constexpr size_t kPage = 4096;
+    struct Region {
+        uint64_t address, length;
+    };
+    std::unique_ptr<uint8_t[]> memory(new uint8_t[6 * kPage]());
+    const uint64_t base = (reinterpret_cast<uint64_t>(memory.get()) + kPage - 1) / kPage * kPage;
+    Region region{base, 4 * kPage};
+    struct Pointer {
+        uint64_t address, context;
+    };
+    Pointer forA[] = {{base, 1}, {base + kPage, 2}, {0, 0}};
+    Pointer forB[] = {{base + 2 * kPage, 3}, {base + 3 * kPage, 4}, {0, 0}};
+    for (auto [c, pointers] : {std::pair{&a, forA}, std::pair{&b, forB}}) {
+        ASSERT_EQ(ZNX_StreamRead(c->h, ZNX_USER_LOCK, &region), 0u);
+        ASSERT_EQ(set(c->h, ZNX_DST_PTR_TYPE, ZNX_DST_PTR_USER_VIRT), 0u);
+        ASSERT_EQ(set(c->h, ZNX_ACQ_BLOCKING, 0), 0u);
+        ASSERT_EQ(ZNX_ParameterSet(c->h, ZNX_DST_PTRS_VIRT | ZNX_PARAM_FLAG_COMMIT, pointers), 0u);
+    }
+    restart(a);
+    restart(b);
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 1, 3, 30000));
+    stopOutside(a);
+    ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_UNLOCK, nullptr), 0u);
+    EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &region), 0u) << "a's ring is gone";
+    const uint64_t captured = stats(b).framesCaptured;
+    ASSERT_TRUE(waitFor([&] { return stats(b).framesCaptured >= captured + 3 || !stats(b).fault.empty(); }));
+    stopOutside(b);
+    EXPECT_EQ(stats(b).fault, "") << "the board wrote into memory no longer locked";
+    close(b);
+    close(a);
+}
+
 // A merge partner leaves the merge while the master runs: it closes and another channel opens into
 // its slot, or it names no master any more. A partner that left holds nothing back: the master's
 // frame starts reach its callback, one each.
@@ -1802,6 +1844,8 @@ TEST_P(ZnxEventContract, Row)
             mergedEventsPairWithinTheMastersRun();
         else if (name == "AFailedStartBeginsNoRun")
             aFailedStartBeginsNoRun();
+        else if (name == "TwoChannelsRingsInOneRegion")
+            twoChannelsRingsInOneRegion();
         else if (name == "MergePartnerLeavesDuringARun")
             mergePartnerLeavesDuringARun();
         else if (name == "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster")
@@ -1877,6 +1921,7 @@ std::vector<Row> rows()
                                 "CheckAndWaitOnTheMasterOnAPartnersThread",
                                 "MergedEventsPairWithinTheMastersRun",
                                 "AFailedStartBeginsNoRun",
+                                "TwoChannelsRingsInOneRegion",
                                 "MergePartnerLeavesDuringARun",
                                 "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster",
                                 "UserUnlockOfTheRingsMemory",
