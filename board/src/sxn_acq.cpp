@@ -477,20 +477,26 @@ void syncThreadBefore(SxnChan* psChan, uint64_t ullNs, bool bHeldPasses)
 // Waits until the event threads of the channel's merge partners have handed over every record
 // raised before `ullNs` (or wait for a check-and-wait caller of their own): the merged events they
 // complete for a run that a stop has ended reach it before the stop returns.
-void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
+// Every channel that counts its events into this one's merges, in its group or not (one that named
+// this master after the group was built merges into it all the same): their handles, and how many.
+uint32_t mergingChannels(SxnChan* psChan, uint32_t (&handles)[kSxnMaxChannels])
 {
-    // Every channel that counts its events into this one's merges, in its group or not (one that
-    // named this master after the group was built merges into it all the same).
-    uint32_t handles[kSxnMaxChannels] = {};
     uint32_t count = 0;
     if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
-        return;
+        return 0;
     const uint32_t self = psChan->sAcq.ulCoreHandle;
     for (SxnChan* c : gapsSxnChan)
         if (c != nullptr && c->ulBuilt && c != psChan && self != 0 &&
             c->sParams.sToApply.ulMergeMaster == self)
             handles[count++] = c->ulHandle;
     VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    return count;
+}
+
+void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
+{
+    uint32_t handles[kSxnMaxChannels] = {};
+    const uint32_t count = mergingChannels(psChan, handles);
     for (uint32_t i = 0; i < count; ++i) {
         SxnChanRef partner;
         if (partner.fromHandle(handles[i]) != ZNX_STATUS_OK)
@@ -499,6 +505,28 @@ void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
         if (p->psDmaDrv != nullptr)
             syncThreadBefore(p, ullNs, true);
     }
+}
+
+// Whether this thread is one that a stop of the channel waits for: the channel's event thread, or
+// that of a channel merging into it (its merged events of the run reach the run first).
+bool onThreadStopsWaitFor(SxnChan* psChan)
+{
+    uint32_t onEventThread = 0;
+    if (psChan->psDmaDrv != nullptr && DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) == ZNX_STATUS_OK &&
+        onEventThread != 0)
+        return true;
+    uint32_t handles[kSxnMaxChannels] = {};
+    const uint32_t count = mergingChannels(psChan, handles);
+    for (uint32_t i = 0; i < count; ++i) {
+        SxnChanRef partner;
+        if (partner.fromHandle(handles[i]) != ZNX_STATUS_OK)
+            continue;
+        SxnChan* p = partner.get();
+        if (p->psDmaDrv != nullptr && DVA_IsEventThread(p->psDmaDrv, &onEventThread) == ZNX_STATUS_OK &&
+            onEventThread != 0)
+            return true;
+    }
+    return false;
 }
 
 // Under the ring lock: the DMA engine off (the commit returns once the board is idle).
@@ -584,6 +612,24 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     if (ulOp == ZNX_START && (st = SXN_ParameterSet(psChan->ulHandle, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT,
                                                     nullptr)) != ZNX_STATUS_OK)
         return st;
+    // What the start can fail on is asked before the run begins: a start that fails begins none,
+    // and the events after it stay the pause's (and its callback's).
+    SxnBufferRing& r = psChan->sBuffers;
+    if (r.psFirst == nullptr)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
+    if (r.psStart == nullptr)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
+    uint32_t mode = 0;
+    if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
+        return st;
+    ZHC_Buffer* start = r.psStart;
+    if (start->psProgram == nullptr || start->psProgram->psDvaLock == nullptr ||
+        start->psProgram->psDvaLock->ullAddress == 0)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "RISC Code NOT Generated Correctly : Invalid pvData");
+    if (start->ullFirstInstrPhys == 0)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
     if ((st = setBufferValid(psChan, 1)) != ZNX_STATUS_OK)
         return st;
     SxnParamStore& s = psChan->sParams;
@@ -597,28 +643,12 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     uint64_t now = 0;
     VHL_TimeNsGet(&now);
     a.psRuns->beginRun(now, pfnCallback, a.pvEventContext);
-    SxnBufferRing& r = psChan->sBuffers;
-    if (r.psFirst == nullptr)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
-    if (r.psStart == nullptr)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
     r.psNextUser = r.psNextFill = r.psOldest = r.psStart;
-    uint32_t mode = 0;
-    if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
-        return st;
     if (mode != ZNX_ACQ_BUFFER_MEMSET_NONE) {
         ZHC_Buffer* position = r.psStart;
         ZHC_BufferMemsetAll(&position, s.sToApply.ulAcqNumBuffers,
                             static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue), psChan->psErrInfo);
     }
-    ZHC_Buffer* start = r.psStart;
-    if (start->psProgram == nullptr || start->psProgram->psDvaLock == nullptr ||
-        start->psProgram->psDvaLock->ullAddress == 0)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
-                        "RISC Code NOT Generated Correctly : Invalid pvData");
-    if (start->ullFirstInstrPhys == 0)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
-                        "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
     SxnSoftwareRegisters* regs = psChan->psRegs;
     if ((st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo)) != ZNX_STATUS_OK)
         return st;
@@ -783,11 +813,11 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
                         "Polled Mode Acquisition requires interrupts to be enabled");
     // Only the channel's event thread hands events over: a wait on that thread (a callback of the
     // channel, or a merged callback on it) would wait for itself, and every stop and close after it.
-    uint32_t onEventThread = 0;
-    if (timeout != 0 && psChan->psDmaDrv != nullptr &&
-        DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) == ZNX_STATUS_OK && onEventThread != 0)
+    // A wait on the thread of a channel merging into it would hold every stop and close of the
+    // channel (they wait for that thread) until an event came.
+    if (timeout != 0 && onThreadStopsWaitFor(psChan))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
-                        "Check & Wait cannot Wait on the Channel's own Event Thread");
+                        "Check & Wait cannot Wait on an Event Thread the Channel's Stop waits for");
     SxnAcq& a = psChan->sAcq;
     const ZnxStatus st = VHL_SemaphoreWaitWithTimeout(a.psCheckWaitSem, timeout, nullptr);
     if (st == ZNX_STATUS_OK && SxnChanRef::closing(psChan))

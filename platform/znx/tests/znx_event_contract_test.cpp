@@ -454,6 +454,10 @@ protected:
     void bufferGetBesideARebuild();
     void mergedEventBehindABusyPartner();
     void checkAndWaitOnTheChannelsOwnThread();
+    void checkAndWaitOnTheMasterOnAPartnersThread();
+    void mergedEventsPairWithinTheMastersRun();
+    void aFailedStartBeginsNoRun();
+    void twoChannelsRingsInOneRegion();
     void mergePartnerLeavesDuringARun();
     void mergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster();
     void userUnlockOfTheRingsMemory();
@@ -1218,6 +1222,216 @@ void ZnxEventContract::checkAndWaitOnTheChannelsOwnThread()
     }
 }
 
+// A callback on a merge partner's thread clears the master's handler and waits for the master's
+// next event with check-and-wait: the master's merged callback, and the partner's own. The master's
+// stop waits for its partners' threads (their merged events of the run reach it first), so the wait
+// would hold the stop until an event came: it is refused at once (busy), and the application's stop
+// of the master returns without one.
+void ZnxEventContract::checkAndWaitOnTheMasterOnAPartnersThread()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    for (bool merged : {true, false}) {
+        SCOPED_TRACE(merged ? "the master's merged callback on its partner's thread"
+                            : "the partner's own callback");
+        Channel a, b;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        uint32_t master = a.h, bit = ZNX_INTRPT_TEST;
+        ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+        ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        std::atomic<bool> once{true};
+        std::atomic<uint32_t> status{0};
+        std::atomic<bool> entered{false}, returned{false};
+        const auto step = callbackStep([&](Channel& c, uint32_t bits) {
+            const bool mine = merged ? (&c == &a && (bits & ZNX_INTRPT_TEST))
+                                     : (&c == &b && (bits & ZNX_INTRPT_FRAME_START));
+            if (!mine || !once.exchange(false))
+                return;
+            ZNX_StreamRead(a.h, ZNX_EVENT_HANDLER, nullptr);
+            entered = true;
+            uint32_t got = 0;
+            status = ZNX_StreamRead(a.h, ZNX_CHECK_AND_WAIT, &got);
+            returned = true;
+        });
+        restart(b);
+        restart(a);
+        if (merged) {
+            // The master's test event counted first: the partner's completes the merge, on the
+            // partner's thread.
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+            ASSERT_TRUE(waitFor([&] { return a.starts.load() > 0; }));
+        }
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, merged ? ZNX_INTRPT_TEST : ZNX_INTRPT_FRAME_START), 0u);
+        ASSERT_TRUE(waitFor([&] { return entered.load(); }));
+        std::atomic<bool> going{true}, stopped{false};
+        std::atomic<uint32_t> stopStatus{~0u};
+        RowThread stopper(going, [&] {
+            stopStatus = ZNX_StreamRead(a.h, ZNX_STOP, nullptr);
+            stopped = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return stopped.load(); })) << "the master's stop waited for the wait";
+        if (!stopped) {
+            // Let the wait and the stop go: an event of the master, held for the waiter.
+            vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START);
+            ASSERT_TRUE(waitFor([&] { return stopped.load(); }));
+        }
+        stopper.join();
+        EXPECT_EQ(stopStatus.load(), 0u);
+        ASSERT_TRUE(waitFor([&] { return returned.load(); }));
+        EXPECT_EQ(status.load(), ZNX_STATUS_BUSY);
+        ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(b.h, ZNX_STOP, nullptr); }), 0u);
+        close(b);
+        close(a);
+    }
+}
+
+// The merge master (its partner on the other board) is restarted many times, more often than the
+// runs the merge keeps: from the application, from its own callback and from another channel's
+// callback. In each run the partner's test event comes first, then two of the master's: the first
+// pairs with the partner's, the second is left over. The partner's event of the next run never
+// pairs with that leftover, and each run's pair reaches the callback once.
+void ZnxEventContract::mergedEventsPairWithinTheMastersRun()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    enum class By { App, OwnCallback, OtherChannel };
+    for (By by : {By::App, By::OwnCallback, By::OtherChannel}) {
+        SCOPED_TRACE(by == By::App           ? "restarted by the application"
+                     : by == By::OwnCallback ? "restarted by its own callback"
+                                             : "restarted by another channel's callback");
+        Channel a, p, x;
+        constexpr uint64_t kHour = 3600ull * 1000000000ull;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, kHour, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(p, 1, 0, kHour, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(x, 0, 1, kHour, ZNX_INTRPT_FRAME_START));
+        uint32_t master = a.h, bit = ZNX_INTRPT_TEST;
+        ASSERT_EQ(ZNX_ParameterSet(p.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+        ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        std::atomic<bool> restartNow{false}, restarted{false};
+        std::atomic<uint32_t> restartStatus{0};
+        Channel& restarter = by == By::OwnCallback ? a : x;
+        const auto step = callbackStep([&](Channel& c, uint32_t bits) {
+            if (&c != &restarter || !(bits & ZNX_INTRPT_FRAME_START) || !restartNow.exchange(false))
+                return;
+            restartStatus = startChannel(a);
+            restarted = true;
+        });
+        restart(x);
+        restart(p);
+        restart(a);
+        // Every record raised on `c` before now has been handed over once its thread has called
+        // back for a frame start raised after them.
+        auto sync = [&](Channel& c) {
+            const uint64_t starts = c.starts;
+            ASSERT_EQ(vhkd::vboard::raiseEvent(c.board, c.index, ZNX_INTRPT_FRAME_START), 0u);
+            ASSERT_TRUE(waitFor([&] { return c.starts > starts; }));
+        };
+        const uint64_t runs = 12;
+        for (uint64_t i = 0; i < runs; ++i) {
+            SCOPED_TRACE("run " + std::to_string(i));
+            ASSERT_EQ(vhkd::vboard::raiseEvent(1, 0, ZNX_INTRPT_TEST), 0u);
+            ASSERT_NO_FATAL_FAILURE(sync(p));
+            ASSERT_NO_FATAL_FAILURE(sync(a));
+            EXPECT_EQ(a.tests.load(), i) << "the partner's event paired with an event of an earlier run";
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+            ASSERT_NO_FATAL_FAILURE(sync(a));
+            EXPECT_EQ(a.tests.load(), i + 1) << "the run's pair";
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+            if (by == By::App) {
+                ASSERT_NO_FATAL_FAILURE(sync(a));
+                restart(a);
+                continue;
+            }
+            restarted = false;
+            restartNow = true;
+            const uint64_t starts = restarter.starts;
+            ASSERT_EQ(vhkd::vboard::raiseEvent(restarter.board, restarter.index, ZNX_INTRPT_FRAME_START), 0u);
+            ASSERT_TRUE(waitFor([&] { return restarted.load() && restarter.starts > starts; }));
+            EXPECT_EQ(restartStatus.load(), 0u);
+        }
+        ASSERT_NO_FATAL_FAILURE(sync(p));
+        ASSERT_NO_FATAL_FAILURE(sync(a));
+        stopOutside(a);
+        EXPECT_EQ(a.tests.load(), runs) << "merged test events";
+        stopOutside(p);
+        stopOutside(x);
+    }
+}
+
+// A start that fails (the application unlocked the ring, so there is none to arm) begins no run:
+// its callback is never called, and the events raised after it belong to the pause of the run
+// before, which reaches that run's callback.
+std::atomic<uint64_t> g_failedStartCalls{0};
+void onFailedStartEvent(uint32_t, uint32_t, void*)
+{
+    ++g_failedStartCalls;
+}
+
+void ZnxEventContract::aFailedStartBeginsNoRun()
+{
+    scene_.watch = &watch_;
+    scene_.judgeOrder = false;
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+    g_failedStartCalls = 0;
+    restart(a);
+    stopOutside(a);
+    a.over = false;
+    ASSERT_EQ(watch_("ZNX_UNLOCK", [&] { return ZNX_StreamRead(a.h, ZNX_UNLOCK, nullptr); }), 0u);
+    EXPECT_EQ(
+        watch_("ZNX_START",
+               [&] { return ZNX_StreamRead(a.h, ZNX_START, reinterpret_cast<void*>(&onFailedStartEvent)); }),
+        ZNX_STATUS_BAD_PARAMETER);
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+    EXPECT_TRUE(waitFor([&] { return a.tests.load() + g_failedStartCalls.load() > 0; }));
+    EXPECT_EQ(a.tests.load(), 1u) << "the event of the pause";
+    EXPECT_EQ(g_failedStartCalls.load(), 0u) << "calls of the failed start's callback";
+    close(a);
+}
+
+// Two channels lock the same region of the application's memory and each builds its ring in it
+// (their buffers side by side). One channel lets its ring and its lock of the region go while the
+// other captures: the other's ring stays locked, and the board writes into no memory let go.
+void ZnxEventContract::twoChannelsRingsInOneRegion()
+{
+    scene_.watch = &watch_;
+    Channel a, b;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 200000, ZNX_INTRPT_FRAME_START));
+    ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 200000, ZNX_INTRPT_FRAME_START));
+    constexpr size_t kPage = 4096;
+    struct Region {
+        uint64_t address, length;
+    };
+    std::unique_ptr<uint8_t[]> memory(new uint8_t[6 * kPage]());
+    const uint64_t base = (reinterpret_cast<uint64_t>(memory.get()) + kPage - 1) / kPage * kPage;
+    Region region{base, 4 * kPage};
+    struct Pointer {
+        uint64_t address, context;
+    };
+    Pointer forA[] = {{base, 1}, {base + kPage, 2}, {0, 0}};
+    Pointer forB[] = {{base + 2 * kPage, 3}, {base + 3 * kPage, 4}, {0, 0}};
+    for (auto [c, pointers] : {std::pair{&a, forA}, std::pair{&b, forB}}) {
+        ASSERT_EQ(ZNX_StreamRead(c->h, ZNX_USER_LOCK, &region), 0u);
+        ASSERT_EQ(set(c->h, ZNX_DST_PTR_TYPE, ZNX_DST_PTR_USER_VIRT), 0u);
+        ASSERT_EQ(set(c->h, ZNX_ACQ_BLOCKING, 0), 0u);
+        ASSERT_EQ(ZNX_ParameterSet(c->h, ZNX_DST_PTRS_VIRT | ZNX_PARAM_FLAG_COMMIT, pointers), 0u);
+    }
+    restart(a);
+    restart(b);
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 1, 3, 30000));
+    stopOutside(a);
+    ASSERT_EQ(ZNX_StreamRead(a.h, ZNX_UNLOCK, nullptr), 0u);
+    EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_USER_UNLOCK, &region), 0u) << "a's ring is gone";
+    const uint64_t captured = stats(b).framesCaptured;
+    ASSERT_TRUE(waitFor([&] { return stats(b).framesCaptured >= captured + 3 || !stats(b).fault.empty(); }));
+    stopOutside(b);
+    EXPECT_EQ(stats(b).fault, "") << "the board wrote into memory no longer locked";
+    close(b);
+    close(a);
+}
+
 // A merge partner leaves the merge while the master runs: it closes and another channel opens into
 // its slot, or it names no master any more. A partner that left holds nothing back: the master's
 // frame starts reach its callback, one each.
@@ -1561,6 +1775,14 @@ TEST_P(ZnxEventContract, Row)
             mergedEventBehindABusyPartner();
         else if (name == "CheckAndWaitOnTheChannelsOwnThread")
             checkAndWaitOnTheChannelsOwnThread();
+        else if (name == "CheckAndWaitOnTheMasterOnAPartnersThread")
+            checkAndWaitOnTheMasterOnAPartnersThread();
+        else if (name == "MergedEventsPairWithinTheMastersRun")
+            mergedEventsPairWithinTheMastersRun();
+        else if (name == "AFailedStartBeginsNoRun")
+            aFailedStartBeginsNoRun();
+        else if (name == "TwoChannelsRingsInOneRegion")
+            twoChannelsRingsInOneRegion();
         else if (name == "MergePartnerLeavesDuringARun")
             mergePartnerLeavesDuringARun();
         else if (name == "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster")
@@ -1620,15 +1842,28 @@ std::vector<Row> rows()
             for (const SpeedName& s : speeds)
                 add(o.op, c.caller, s.speed, std::string(o.name) + "_" + c.name + "_" + s.name);
     }
-    for (const char* special :
-         {"CloseRacingStart", "StopWhileTheCallbackRestarts", "StopBehindAMergedCallbackThatBlocks",
-          "EventsRaisedAcrossStops", "ManyKindsWaitingAtAStop", "FastCallbackKeepsOrderAndCount",
-          "OpenWhileTheBoardRaisesEvents", "RebuildWhileACallbackHoldsABuffer",
-          "HandlerSetWhileAHandOverWaits", "UnlockWhileACallbackRestarts", "BufferGetBesideARebuild",
-          "MergedEventBehindABusyPartner", "CheckAndWaitOnTheChannelsOwnThread",
-          "MergePartnerLeavesDuringARun", "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster",
-          "UserUnlockOfTheRingsMemory", "StartWithoutACallbackInsideACallback",
-          "StartWhileTheCallbackStartsTheChannel"})
+    for (const char* special : {"CloseRacingStart",
+                                "StopWhileTheCallbackRestarts",
+                                "StopBehindAMergedCallbackThatBlocks",
+                                "EventsRaisedAcrossStops",
+                                "ManyKindsWaitingAtAStop",
+                                "FastCallbackKeepsOrderAndCount",
+                                "OpenWhileTheBoardRaisesEvents",
+                                "RebuildWhileACallbackHoldsABuffer",
+                                "HandlerSetWhileAHandOverWaits",
+                                "UnlockWhileACallbackRestarts",
+                                "BufferGetBesideARebuild",
+                                "MergedEventBehindABusyPartner",
+                                "CheckAndWaitOnTheChannelsOwnThread",
+                                "CheckAndWaitOnTheMasterOnAPartnersThread",
+                                "MergedEventsPairWithinTheMastersRun",
+                                "AFailedStartBeginsNoRun",
+                                "TwoChannelsRingsInOneRegion",
+                                "MergePartnerLeavesDuringARun",
+                                "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster",
+                                "UserUnlockOfTheRingsMemory",
+                                "StartWithoutACallbackInsideACallback",
+                                "StartWhileTheCallbackStartsTheChannel"})
         add(Op::Stop, Caller::App, Speed::Fast, special);
     return r;
 }

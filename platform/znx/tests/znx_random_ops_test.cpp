@@ -363,7 +363,8 @@ void runRound(uint64_t seed, double seconds)
         mergeInto(r);
     // A start may be refused (the contract's refusals); the operations go on either way.
     for (Chan& c : r.chans)
-        startChan(c, true);
+        if (startChan(c, true) != 0)
+            c.exact = false;
 
     std::atomic<bool> running{true};
     // The client's own thread takes its lock now and then (a blocking callback waits for it).
@@ -414,7 +415,10 @@ void runRound(uint64_t seed, double seconds)
                 ASSERT_EQ(openChan(c), 0u);
                 if (r.merged && &c != &r.chans[2])
                     mergeInto(r);
-                startChan(c, true);
+                // A start that fails (another channel's callback unlocked the new ring) begins no
+                // run: the channel has no callback yet, and check-and-wait may drop its events.
+                if (startChan(c, true) != 0)
+                    c.exact = false;
             } else {
                 std::shared_lock<std::shared_mutex> open(c.openLock);
                 act(r, c, false);
