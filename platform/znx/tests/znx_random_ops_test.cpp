@@ -86,6 +86,10 @@ struct Chan {
     // Test events count exactly only while the channel always has a callback: check-and-wait may
     // drop what a stop or a start finds waiting.
     std::atomic<bool> exact{true};
+    // Application threads in a check-and-wait on the channel now: while one waits, no thread sets
+    // the channel a callback (a client that waits for its events does not hand them to a callback
+    // meanwhile).
+    std::atomic<int> waiters{0};
     std::atomic<uint64_t> startsBegun{0};
     std::atomic<int> startsUnderWay{0};
     std::atomic<uint64_t> quietMark{UINT64_MAX}; // startsBegun when a stop from outside began
@@ -203,9 +207,10 @@ uint32_t stopOutside(Chan& c, uint32_t op)
 void act(Round& r, Chan& c, bool inCallback)
 {
     Calls& call = *r.calls;
-    switch (r.draw(inCallback ? 8 : 13)) {
+    switch (r.draw(inCallback ? 8 : 14)) {
     case 0:
-        startChan(c, true);
+        if (c.waiters == 0)
+            startChan(c, true);
         break;
     case 1:
         if (inCallback)
@@ -234,8 +239,9 @@ void act(Round& r, Chan& c, bool inCallback)
         break;
     }
     case 5:
-        call("ZNX_EVENT_HANDLER",
-             [&] { return ZNX_StreamRead(c.h, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&onEvent)); });
+        if (c.waiters == 0)
+            call("ZNX_EVENT_HANDLER",
+                 [&] { return ZNX_StreamRead(c.h, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&onEvent)); });
         break;
     case 6:
         call("ZNX_UNLOCK", [&] { return ZNX_StreamRead(c.h, ZNX_UNLOCK, nullptr); });
@@ -272,6 +278,20 @@ void act(Round& r, Chan& c, bool inCallback)
     case 11:
     case 12:
         break; // a close and an open: the caller does them, holding the channel alone
+    case 13: {
+        // Check-and-wait as a client without a callback does it: the handler cleared first, then
+        // the wait, which the raiser's next test event ends. A handler set by another thread just
+        // before the wait began is cleared again by a later draw, or at the round's end.
+        ++c.waiters;
+        c.exact = false;
+        call("ZNX_EVENT_HANDLER NULL", [&] { return ZNX_StreamRead(c.h, ZNX_EVENT_HANDLER, nullptr); });
+        uint32_t bits = 0;
+        if (call("ZNX_CHECK_AND_WAIT", [&] { return ZNX_StreamRead(c.h, ZNX_CHECK_AND_WAIT, &bits); }) == 0 &&
+            (bits & ZNX_INTRPT_TEST))
+            ++c.taken;
+        --c.waiters;
+        break;
+    }
     }
 }
 
@@ -426,8 +446,27 @@ void runRound(uint64_t seed, double seconds)
             std::this_thread::sleep_for(std::chrono::microseconds(r.draw(2000)));
         }
     };
-    std::thread app2(app);
-    app();
+    std::atomic<int> appsDrawing{2};
+    auto drawing = [&] {
+        app();
+        --appsDrawing;
+    };
+    std::thread app1(drawing), app2(drawing);
+    // A check-and-wait still waiting once the draws are over (a handler set slipped in just before
+    // it began) ends with the raiser's next test event once the handler is cleared.
+    std::this_thread::sleep_until(until);
+    while (appsDrawing != 0) {
+        for (Chan& c : r.chans) {
+            std::shared_lock<std::shared_mutex> open(c.openLock);
+            if (c.waiters != 0) {
+                c.exact = false;
+                calls("ZNX_EVENT_HANDLER NULL",
+                      [&] { return ZNX_StreamRead(c.h, ZNX_EVENT_HANDLER, nullptr); });
+            }
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    app1.join();
     app2.join();
     r.acting = false;
     // A callback's operation still under way (a close the core holds busy meanwhile) ends first.
