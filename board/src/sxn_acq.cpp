@@ -493,7 +493,9 @@ uint32_t mergingChannels(SxnChan* psChan, uint32_t (&handles)[kSxnMaxChannels])
     return count;
 }
 
-void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
+// Calls `visit` with each channel merging into psChan that has its driver access (looked up under
+// the global lock, visited outside it) until `visit` returns true; whether one did.
+template <typename Visit> bool anyMergingChannel(SxnChan* psChan, Visit visit)
 {
     uint32_t handles[kSxnMaxChannels] = {};
     const uint32_t count = mergingChannels(psChan, handles);
@@ -502,31 +504,32 @@ void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
         if (partner.fromHandle(handles[i]) != ZNX_STATUS_OK)
             continue;
         SxnChan* p = partner.get();
-        if (p->psDmaDrv != nullptr)
-            syncThreadBefore(p, ullNs, true);
+        if (p->psDmaDrv != nullptr && visit(p))
+            return true;
     }
+    return false;
+}
+
+bool onEventThreadOf(SxnChan* psChan)
+{
+    uint32_t onEventThread = 0;
+    return psChan->psDmaDrv != nullptr &&
+           DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) == ZNX_STATUS_OK && onEventThread != 0;
+}
+
+void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
+{
+    anyMergingChannel(psChan, [&](SxnChan* p) {
+        syncThreadBefore(p, ullNs, true);
+        return false;
+    });
 }
 
 // Whether this thread is one that a stop of the channel waits for: the channel's event thread, or
 // that of a channel merging into it (its merged events of the run reach the run first).
 bool onThreadStopsWaitFor(SxnChan* psChan)
 {
-    uint32_t onEventThread = 0;
-    if (psChan->psDmaDrv != nullptr && DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) == ZNX_STATUS_OK &&
-        onEventThread != 0)
-        return true;
-    uint32_t handles[kSxnMaxChannels] = {};
-    const uint32_t count = mergingChannels(psChan, handles);
-    for (uint32_t i = 0; i < count; ++i) {
-        SxnChanRef partner;
-        if (partner.fromHandle(handles[i]) != ZNX_STATUS_OK)
-            continue;
-        SxnChan* p = partner.get();
-        if (p->psDmaDrv != nullptr && DVA_IsEventThread(p->psDmaDrv, &onEventThread) == ZNX_STATUS_OK &&
-            onEventThread != 0)
-            return true;
-    }
-    return false;
+    return onEventThreadOf(psChan) || anyMergingChannel(psChan, onEventThreadOf);
 }
 
 // Under the ring lock: the DMA engine off (the commit returns once the board is idle).

@@ -318,13 +318,7 @@ template <typename Condition> bool waitFor(Condition done, int seconds = 60)
 // Two boards, each with a Camera Link camera on its first two channels.
 void configureBoards()
 {
-    for (int b = 0; b < 2; ++b) {
-        auto key = vhreg::Key::create(vhreg::Hive::LocalMachine,
-                                      std::string(vhkd::kVirtualBoardKey) + "\\Board" + std::to_string(b));
-        ASSERT_TRUE(key);
-        key->setMultiString("Cameras", std::vector<std::string>(2, "CameraLink"));
-    }
-    vhkd::vboard::reload();
+    ConfigureVirtualCameraLinkBoards(2, 2);
 }
 
 uint32_t set(ZnxHandle h, uint32_t param, uint64_t value)

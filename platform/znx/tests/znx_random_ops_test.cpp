@@ -33,6 +33,7 @@
 #include "vh_virtual_board.h"
 #include "znx.h"
 #include "znx_call_watch.h"
+#include "znx_virtual_channel.h"
 
 namespace {
 
@@ -508,13 +509,7 @@ void runRound(uint64_t seed, double seconds)
 // Two boards, each with two Camera Link cameras.
 void configureBoards()
 {
-    for (int b = 0; b < 2; ++b) {
-        auto key = vhreg::Key::create(vhreg::Hive::LocalMachine,
-                                      std::string(vhkd::kVirtualBoardKey) + "\\Board" + std::to_string(b));
-        ASSERT_TRUE(key);
-        key->setMultiString("Cameras", std::vector<std::string>(2, "CameraLink"));
-    }
-    vhkd::vboard::reload();
+    ConfigureVirtualCameraLinkBoards(2, 2);
 }
 
 TEST(ZnxRandomOperations, Rounds)

@@ -11,14 +11,22 @@
 #include "vh_virtual_board.h"
 #include "znx.h"
 
+// The first `boards` virtual boards, each with a Camera Link camera on its first `cameras` channels.
+inline void ConfigureVirtualCameraLinkBoards(int boards, int cameras)
+{
+    for (int b = 0; b < boards; ++b) {
+        auto key = vhreg::Key::create(vhreg::Hive::LocalMachine,
+                                      std::string(vhkd::kVirtualBoardKey) + "\\Board" + std::to_string(b));
+        ASSERT_TRUE(key);
+        key->setMultiString("Cameras", std::vector<std::string>(cameras, "CameraLink"));
+    }
+    vhkd::vboard::reload();
+}
+
 // The one virtual board, with a Camera Link camera on each of its first `cameras` channels.
 inline void ConfigureVirtualCameraLinkBoard(int cameras)
 {
-    auto key =
-        vhreg::Key::create(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) + "\\Board0");
-    ASSERT_TRUE(key);
-    key->setMultiString("Cameras", std::vector<std::string>(cameras, "CameraLink"));
-    vhkd::vboard::reload();
+    ConfigureVirtualCameraLinkBoards(1, cameras);
 }
 
 // Creates `h` and opens it on a channel of that board (call through ASSERT_NO_FATAL_FAILURE).
