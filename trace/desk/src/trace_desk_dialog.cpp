@@ -30,12 +30,18 @@ namespace {
 constexpr int kMinPort = 1;
 constexpr int kMaxPort = 65535;
 
-// What is said when the trace settings cannot be read or written, naming the key and the
-// store's reason.
+// What the status line says when the trace settings cannot be read or written; the message
+// box adds the key and the store's reason before it.
+QString SettingsFailureStatus(const char* consequence)
+{
+    return QStringLiteral("The trace settings could not be %1.").arg(QLatin1String(consequence));
+}
+
 QString SettingsFailure(const char* verb, const QString& reason, const char* consequence)
 {
-    return QStringLiteral("Failed to %1 registry key '%2': %3\nThe trace settings could not be %4.")
-        .arg(QLatin1String(verb), QStringLiteral(VH_TRACE_SETTINGS_KEY), reason, QLatin1String(consequence));
+    return QStringLiteral("Failed to %1 registry key '%2': %3\n")
+               .arg(QLatin1String(verb), QStringLiteral(VH_TRACE_SETTINGS_KEY), reason) +
+           SettingsFailureStatus(consequence);
 }
 
 // Why the store call that just answered code failed: the store's own text when it has one
@@ -114,7 +120,7 @@ Cznx_log_managerDlg::Cznx_log_managerDlg(QWidget* parent) : QDialog(parent)
     UpdateData(false);
     if (!readFailure.isEmpty()) {
         // Said once the dialog's event loop runs, over the dialog, and kept in the status.
-        m_statusLabel->setText(readFailure);
+        m_statusLabel->setText(SettingsFailureStatus("read"));
         QTimer::singleShot(0, this, [this, readFailure] {
             QMessageBox::warning(this, windowTitle(), readFailure);
         });
@@ -332,7 +338,7 @@ void Cznx_log_managerDlg::OnApply()
     write(kCountField,
           [this] { return VH_TraceSettingSetLogMaxMessageCount(static_cast<uint32_t>(m_messageCount)); });
     if (!failure.isEmpty()) {
-        m_statusLabel->setText(failure);
+        m_statusLabel->setText(SettingsFailureStatus("written"));
         QMessageBox::warning(this, windowTitle(), failure);
     }
 }

@@ -419,7 +419,7 @@ TEST_F(TraceDeskTest, ADamagedSettingsHiveIsSaidOnReadingAndOnApply)
     EXPECT_TRUE(read.startsWith(readPrefix)) << read.toStdString();
     EXPECT_TRUE(read.contains(QStringLiteral(" is damaged"))) << read.toStdString();
     EXPECT_TRUE(read.endsWith(QStringLiteral("\nThe trace settings could not be read."))) << read.toStdString();
-    EXPECT_EQ(dialog.statusLabel()->text(), read);
+    EXPECT_EQ(dialog.statusLabel()->text(), "The trace settings could not be read.");
 
     dialog.portEdit()->setText("9125");
     dialog.countEdit()->setText("1000");
@@ -451,7 +451,7 @@ TEST_F(TraceDeskTest, ApplyToASettingsHiveThatCannotBeWrittenSaysSo)
         QStringLiteral("Failed to write registry key 'SOFTWARE\\Varnholt\\VHTrace': ")))
         << catcher.texts[0].toStdString();
     EXPECT_TRUE(catcher.texts[0].endsWith(QStringLiteral("\nThe trace settings could not be written.")));
-    EXPECT_EQ(dialog.statusLabel()->text(), catcher.texts[0]);
+    EXPECT_EQ(dialog.statusLabel()->text(), "The trace settings could not be written.");
     ASSERT_EQ(VH_TraceSettingGetLogMaxMessageCount(&count), VH_TraceNoError);
     EXPECT_EQ(count, VH_TRACE_DEFAULT_MAX_MESSAGE_COUNT);
 }
