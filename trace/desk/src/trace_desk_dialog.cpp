@@ -121,9 +121,8 @@ Cznx_log_managerDlg::Cznx_log_managerDlg(QWidget* parent) : QDialog(parent)
     if (!readFailure.isEmpty()) {
         // Said once the dialog's event loop runs, over the dialog, and kept in the status.
         m_statusLabel->setText(SettingsFailureStatus("read"));
-        QTimer::singleShot(0, this, [this, readFailure] {
-            QMessageBox::warning(this, windowTitle(), readFailure);
-        });
+        QTimer::singleShot(0, this,
+                           [this, readFailure] { QMessageBox::warning(this, windowTitle(), readFailure); });
     }
 }
 
@@ -270,7 +269,8 @@ bool Cznx_log_managerDlg::UpdateData(bool saveAndValidate)
         if (!ok && !digits.match(text).hasMatch())
             return refuse(edit, QStringLiteral("Please enter an integer."));
         if (!ok || parsed < min || parsed > max)
-            return refuse(edit, QStringLiteral("Please enter an integer between %1 and %2.").arg(min).arg(max));
+            return refuse(edit,
+                          QStringLiteral("Please enter an integer between %1 and %2.").arg(min).arg(max));
         value = static_cast<std::remove_reference_t<decltype(value)>>(parsed);
         return true;
     };

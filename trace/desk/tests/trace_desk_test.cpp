@@ -355,8 +355,9 @@ TEST_F(TraceDeskTest, SaveTraceOfARingOpenedWhileTracingWasOffSaysNothingWasWrit
 // them; a value taken lets a traced process start its trace server with it.
 TEST_F(TraceDeskTest, ApplyTakesOnlyMessageCountsAndLengthsTheTraceLibraryTakes)
 {
-    const QString countRange =
-        QStringLiteral("Please enter an integer between %1 and %2.").arg(VH_TRACE_MIN_MESSAGE_COUNT).arg(VH_TRACE_MAX_MESSAGE_COUNT);
+    const QString countRange = QStringLiteral("Please enter an integer between %1 and %2.")
+                                   .arg(VH_TRACE_MIN_MESSAGE_COUNT)
+                                   .arg(VH_TRACE_MAX_MESSAGE_COUNT);
     const QString lengthRange = QStringLiteral("Please enter an integer between %1 and %2.")
                                     .arg(VH_TRACE_MIN_MESSAGE_LENGTH)
                                     .arg(VH_TRACE_MAX_MESSAGE_LENGTH);
@@ -380,7 +381,8 @@ TEST_F(TraceDeskTest, ApplyTakesOnlyMessageCountsAndLengthsTheTraceLibraryTakes)
     for (const auto& c : cases) {
         SCOPED_TRACE((c.count ? "count " : "length ") + c.text.toStdString());
         ASSERT_EQ(VH_TraceSettingSetLogMaxMessageCount(VH_TRACE_DEFAULT_MAX_MESSAGE_COUNT), VH_TraceNoError);
-        ASSERT_EQ(VH_TraceSettingSetLogMaxMessageLength(VH_TRACE_DEFAULT_MAX_MESSAGE_LENGTH), VH_TraceNoError);
+        ASSERT_EQ(VH_TraceSettingSetLogMaxMessageLength(VH_TRACE_DEFAULT_MAX_MESSAGE_LENGTH),
+                  VH_TraceNoError);
         Cznx_log_managerDlg dialog;
         (c.count ? dialog.countEdit() : dialog.lengthEdit())->setText(c.text);
         MessageCatcher catcher;
@@ -392,7 +394,8 @@ TEST_F(TraceDeskTest, ApplyTakesOnlyMessageCountsAndLengthsTheTraceLibraryTakes)
         const uint32_t stored = c.count ? count : length;
         if (!c.taken) {
             EXPECT_EQ(catcher.texts, QStringList{c.count ? countRange : lengthRange});
-            EXPECT_EQ(stored, c.count ? VH_TRACE_DEFAULT_MAX_MESSAGE_COUNT : VH_TRACE_DEFAULT_MAX_MESSAGE_LENGTH);
+            EXPECT_EQ(stored,
+                      c.count ? VH_TRACE_DEFAULT_MAX_MESSAGE_COUNT : VH_TRACE_DEFAULT_MAX_MESSAGE_LENGTH);
             continue;
         }
         EXPECT_TRUE(catcher.texts.isEmpty()) << catcher.texts.join("|").toStdString();
@@ -415,10 +418,12 @@ TEST_F(TraceDeskTest, ADamagedSettingsHiveIsSaidOnReadingAndOnApply)
     Cznx_log_managerDlg dialog;
     ASSERT_TRUE(WaitFor([&] { return !catcher.texts.isEmpty(); }));
     const QString read = catcher.texts.value(0);
-    const QString readPrefix = QStringLiteral("Failed to read registry key 'SOFTWARE\\Varnholt\\VHTrace': registry hive ");
+    const QString readPrefix =
+        QStringLiteral("Failed to read registry key 'SOFTWARE\\Varnholt\\VHTrace': registry hive ");
     EXPECT_TRUE(read.startsWith(readPrefix)) << read.toStdString();
     EXPECT_TRUE(read.contains(QStringLiteral(" is damaged"))) << read.toStdString();
-    EXPECT_TRUE(read.endsWith(QStringLiteral("\nThe trace settings could not be read."))) << read.toStdString();
+    EXPECT_TRUE(read.endsWith(QStringLiteral("\nThe trace settings could not be read.")))
+        << read.toStdString();
     EXPECT_EQ(dialog.statusLabel()->text(), "The trace settings could not be read.");
 
     dialog.portEdit()->setText("9125");
@@ -427,9 +432,11 @@ TEST_F(TraceDeskTest, ADamagedSettingsHiveIsSaidOnReadingAndOnApply)
     dialog.applyButton()->click();
     ASSERT_EQ(catcher.texts.size(), 2) << catcher.texts.join("|").toStdString();
     const QString written = catcher.texts[1];
-    EXPECT_TRUE(written.startsWith(QStringLiteral("Failed to write registry key 'SOFTWARE\\Varnholt\\VHTrace': ")))
+    EXPECT_TRUE(
+        written.startsWith(QStringLiteral("Failed to write registry key 'SOFTWARE\\Varnholt\\VHTrace': ")))
         << written.toStdString();
-    EXPECT_TRUE(written.endsWith(QStringLiteral("\nThe trace settings could not be written."))) << written.toStdString();
+    EXPECT_TRUE(written.endsWith(QStringLiteral("\nThe trace settings could not be written.")))
+        << written.toStdString();
     EXPECT_EQ(vhtest::readFile(hive), damaged);
 }
 
