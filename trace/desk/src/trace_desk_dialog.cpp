@@ -3,6 +3,7 @@
 
 #include "process_info.h"
 #include "trace_rpc_client.h"
+#include "vh_registry.h"
 #include "vh_trace_settings.h"
 
 #include <QAction>
@@ -16,15 +17,40 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStyle>
+#include <QTimer>
 #include <QVariant>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <type_traits>
 
 namespace {
 
 // The registration port: a TCP port number, 16 bits and never 0.
 constexpr int kMinPort = 1;
 constexpr int kMaxPort = 65535;
+
+// What the status line says when the trace settings cannot be read or written; the message
+// box adds the key and the store's reason before it.
+QString SettingsFailureStatus(const char* consequence)
+{
+    return QStringLiteral("The trace settings could not be %1.").arg(QLatin1String(consequence));
+}
+
+QString SettingsFailure(const char* verb, const QString& reason, const char* consequence)
+{
+    return QStringLiteral("Failed to %1 registry key '%2': %3\n")
+               .arg(QLatin1String(verb), QStringLiteral(VH_TRACE_SETTINGS_KEY), reason) +
+           SettingsFailureStatus(consequence);
+}
+
+// Why the store call that just answered code failed: the store's own text when it has one
+// (the desk carries the settings store, not the trace library and its code names).
+QString StoreReason(VH_TraceError code)
+{
+    const std::string text = vhreg::lastErrorText();
+    return text.empty() ? QStringLiteral("trace settings error %1").arg(code) : QString::fromStdString(text);
+}
 
 // Dialog units: a quarter of the average character width across, an eighth of the
 // character height down, as the original template is measured.
@@ -88,10 +114,16 @@ Cznx_log_managerDlg::Cznx_log_managerDlg(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
-    ReadSettings();
+    const QString readFailure = ReadSettings();
     m_addressEdit->setEnabled(false); // shown, never edited
     RestartRegistrationServer();
     UpdateData(false);
+    if (!readFailure.isEmpty()) {
+        // Said once the dialog's event loop runs, over the dialog, and kept in the status.
+        m_statusLabel->setText(SettingsFailureStatus("read"));
+        QTimer::singleShot(0, this,
+                           [this, readFailure] { QMessageBox::warning(this, windowTitle(), readFailure); });
+    }
 }
 
 Cznx_log_managerDlg::~Cznx_log_managerDlg()
@@ -173,28 +205,39 @@ void Cznx_log_managerDlg::BuildControls()
     connect(m_saveButton, &QPushButton::clicked, this, &Cznx_log_managerDlg::OnSaveTrace);
 }
 
-void Cznx_log_managerDlg::ReadSettings()
+QString Cznx_log_managerDlg::ReadSettings()
 {
     // Each read writes the value's default back when it is missing; a read that still
-    // fails leaves the initial value.
+    // fails leaves the initial value, which is then never written back by Apply.
+    QString failure;
+    auto read = [this, &failure](VH_TraceError code, Field field) {
+        if (code == VH_TraceNoError) {
+            m_known |= field;
+            return true;
+        }
+        if (failure.isEmpty())
+            failure = SettingsFailure("read", StoreReason(code), "read");
+        return false;
+    };
     uint32_t number = 0;
-    if (VH_TraceSettingGetLogEnabled(&number) == VH_TraceNoError)
+    if (read(VH_TraceSettingGetLogEnabled(&number), kEnabledField))
         m_enabled = number != 0;
     char* text = nullptr;
-    if (VH_TraceSettingGetLogFileName(&text) == VH_TraceNoError && text)
+    if (read(VH_TraceSettingGetLogFileName(&text), kDirectoryField) && text)
         m_logDirectory = QString::fromLocal8Bit(text);
     std::free(text);
     uint16_t port = 0;
-    if (VH_TraceSettingGetLogRegistrationServerPort(&port) == VH_TraceNoError)
+    if (read(VH_TraceSettingGetLogRegistrationServerPort(&port), kPortField))
         m_port = port;
     text = nullptr;
-    if (VH_TraceSettingGetLogRegistrationServerAddress(&text) == VH_TraceNoError && text)
+    if (read(VH_TraceSettingGetLogRegistrationServerAddress(&text), kAddressField) && text)
         m_address = QString::fromLocal8Bit(text);
     std::free(text);
-    if (VH_TraceSettingGetLogMaxMessageCount(&number) == VH_TraceNoError)
-        m_messageCount = static_cast<int>(number);
-    if (VH_TraceSettingGetLogMaxMessageLength(&number) == VH_TraceNoError)
-        m_messageLength = static_cast<int>(number);
+    if (read(VH_TraceSettingGetLogMaxMessageCount(&number), kCountField))
+        m_messageCount = number;
+    if (read(VH_TraceSettingGetLogMaxMessageLength(&number), kLengthField))
+        m_messageLength = number;
+    return failure;
 }
 
 bool Cznx_log_managerDlg::UpdateData(bool saveAndValidate)
@@ -210,36 +253,44 @@ bool Cznx_log_managerDlg::UpdateData(bool saveAndValidate)
         return true;
     }
     // Fields are taken in the template's exchange order; the first that is not an
-    // integer stops the exchange, and the fields after it keep their values.
+    // integer, or not one the trace library takes, stops the exchange, and the fields after
+    // it keep their values. A number outside its range is refused, never cut down.
     auto refuse = [this](QLineEdit* edit, const QString& message) {
         QMessageBox::warning(this, windowTitle(), message);
         edit->setFocus();
         edit->selectAll();
         return false;
     };
-    auto integer = [refuse](QLineEdit* edit, int& value) {
+    auto integer = [refuse](QLineEdit* edit, long long min, long long max, auto& value) {
+        const QString text = edit->text().trimmed();
         bool ok = false;
-        const int parsed = edit->text().trimmed().toInt(&ok);
-        if (!ok)
+        const long long parsed = text.toLongLong(&ok);
+        static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+        if (!ok && !digits.match(text).hasMatch())
             return refuse(edit, QStringLiteral("Please enter an integer."));
-        value = parsed;
+        if (!ok || parsed < min || parsed > max)
+            return refuse(edit,
+                          QStringLiteral("Please enter an integer between %1 and %2.").arg(min).arg(max));
+        value = static_cast<std::remove_reference_t<decltype(value)>>(parsed);
         return true;
     };
     m_enabled = m_enableBox->isChecked() ? 1 : 0;
     m_showAllUsers = m_showAllUsersBox->isChecked() ? 1 : 0;
     m_showAllUsersNow = m_showAllUsers;
-    // The port is stored in 16 bits: a number outside them is refused, never cut down.
-    int port = 0;
-    if (!integer(m_portEdit, port))
+    m_known |= kEnabledField;
+    if (!integer(m_portEdit, kMinPort, kMaxPort, m_port))
         return false;
-    if (port < kMinPort || port > kMaxPort)
-        return refuse(
-            m_portEdit,
-            QStringLiteral("Please enter an integer between %1 and %2.").arg(kMinPort).arg(kMaxPort));
-    m_port = port;
     m_logDirectory = m_directoryEdit->text();
     m_address = m_addressEdit->text();
-    return integer(m_countEdit, m_messageCount) && integer(m_lengthEdit, m_messageLength);
+    m_known |= kPortField | kDirectoryField;
+    // The address is shown, never edited: it is as known as it was when read.
+    if (!integer(m_countEdit, VH_TRACE_MIN_MESSAGE_COUNT, VH_TRACE_MAX_MESSAGE_COUNT, m_messageCount))
+        return false;
+    m_known |= kCountField;
+    if (!integer(m_lengthEdit, VH_TRACE_MIN_MESSAGE_LENGTH, VH_TRACE_MAX_MESSAGE_LENGTH, m_messageLength))
+        return false;
+    m_known |= kLengthField;
+    return true;
 }
 
 void Cznx_log_managerDlg::OnEnableTrace()
@@ -263,13 +314,33 @@ void Cznx_log_managerDlg::OnRefreshList()
 void Cznx_log_managerDlg::OnApply()
 {
     UpdateData(true);
-    // Every value is written whatever the others' statuses.
-    VH_TraceSettingSetLogEnabled(static_cast<uint32_t>(m_enabled));
-    VH_TraceSettingSetLogFileName(m_logDirectory.toLocal8Bit().constData());
-    VH_TraceSettingSetLogRegistrationServerPort(static_cast<uint32_t>(m_port) & 0xFFFFu);
-    VH_TraceSettingSetLogRegistrationServerAddress(m_address.toLocal8Bit().constData());
-    VH_TraceSettingSetLogMaxMessageLength(static_cast<uint32_t>(m_messageLength));
-    VH_TraceSettingSetLogMaxMessageCount(static_cast<uint32_t>(m_messageCount));
+    // Every value is written whatever the others' statuses, except one that was never read
+    // nor entered; the first failure is told.
+    QString failure;
+    auto write = [this, &failure](Field field, const std::function<VH_TraceError()>& set) {
+        if (!(m_known & field))
+            return;
+        const VH_TraceError code = set();
+        if (code != VH_TraceNoError && failure.isEmpty())
+            failure = SettingsFailure("write", StoreReason(code), "written");
+    };
+    write(kEnabledField, [this] { return VH_TraceSettingSetLogEnabled(static_cast<uint32_t>(m_enabled)); });
+    write(kDirectoryField,
+          [this] { return VH_TraceSettingSetLogFileName(m_logDirectory.toLocal8Bit().constData()); });
+    write(kPortField, [this] {
+        return VH_TraceSettingSetLogRegistrationServerPort(static_cast<uint32_t>(m_port) & 0xFFFFu);
+    });
+    write(kAddressField, [this] {
+        return VH_TraceSettingSetLogRegistrationServerAddress(m_address.toLocal8Bit().constData());
+    });
+    write(kLengthField,
+          [this] { return VH_TraceSettingSetLogMaxMessageLength(static_cast<uint32_t>(m_messageLength)); });
+    write(kCountField,
+          [this] { return VH_TraceSettingSetLogMaxMessageCount(static_cast<uint32_t>(m_messageCount)); });
+    if (!failure.isEmpty()) {
+        m_statusLabel->setText(SettingsFailureStatus("written"));
+        QMessageBox::warning(this, windowTitle(), failure);
+    }
 }
 
 void Cznx_log_managerDlg::StopRegistrationServer()

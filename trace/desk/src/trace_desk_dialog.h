@@ -57,10 +57,23 @@ public slots:
     void OnSaveTrace();
 
 private:
+    // The settings a value of the dialog stands for; m_known holds those read from the store or
+    // entered, the only ones Apply writes.
+    enum Field : unsigned {
+        kEnabledField = 1u << 0,
+        kDirectoryField = 1u << 1,
+        kPortField = 1u << 2,
+        kAddressField = 1u << 3,
+        kCountField = 1u << 4,
+        kLengthField = 1u << 5,
+    };
+
     void BuildControls();
-    void ReadSettings();
+    // Empty, or what to tell the user when a setting could not be read.
+    QString ReadSettings();
     // Controls to values (true) or values to controls (false); false when an integer
-    // field does not hold an integer (the user is told and the field gets the focus).
+    // field does not hold an integer in its range (the user is told and the field gets the
+    // focus).
     bool UpdateData(bool saveAndValidate);
     void RestartRegistrationServer();
     void StopRegistrationServer();
@@ -72,8 +85,10 @@ private:
     int m_port = 0;
     QString m_logDirectory;
     QString m_address = QStringLiteral("Unknown");
-    int m_messageCount = 0;
-    int m_messageLength = 0;
+    // As stored: a value the trace library does not take is shown as it is.
+    uint32_t m_messageCount = 0;
+    uint32_t m_messageLength = 0;
+    unsigned m_known = 0;
 
     // Read by the worker thread.
     std::atomic<int> m_showAllUsersNow{0};

@@ -2,6 +2,7 @@
 #include "peer_process.h"
 #include "process_info.h"
 #include "trace_desk_dialog.h"
+#include "trace_rpc_server.h"
 #include "vh_testing.h"
 #include "vh_trace_settings.h"
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -79,9 +81,12 @@ protected:
     }
 
     // Starts a traced process; it registers with the desk's registration server.
-    void StartTraced(tracetest::PeerProcess& child)
+    void StartTraced(tracetest::PeerProcess& child, const char* mode = nullptr)
     {
-        ASSERT_TRUE(child.Start({VH_TRACED_CHILD}));
+        std::vector<std::string> argv{VH_TRACED_CHILD};
+        if (mode)
+            argv.push_back(mode);
+        ASSERT_TRUE(child.Start(argv));
         const std::string started = child.ReadLine();
         ASSERT_EQ(started, "started " + std::to_string(child.Pid()) + " 0");
     }
@@ -89,6 +94,25 @@ protected:
     vhtest::ScopedRegistry registry_;
     vhtest::ScopedTempDir saveDir_{"tracedesk"};
     int port_ = 0;
+};
+
+// Closes every message box as the user would, once it is up, and keeps its text.
+class MessageCatcher {
+public:
+    MessageCatcher()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << message->text();
+                message->close();
+            }
+        });
+        timer_.start(20);
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
 };
 
 } // namespace
@@ -308,6 +332,135 @@ TEST_F(TraceDeskTest, ApplyRefusesAPortOutsideSixteenBits)
             EXPECT_EQ(port, port_);
         }
     }
+}
+
+// A process that opened the trace library while tracing was off: its ring records nothing,
+// and the desk says that nothing was written instead of naming a file.
+TEST_F(TraceDeskTest, SaveTraceOfARingOpenedWhileTracingWasOffSaysNothingWasWritten)
+{
+    Cznx_log_managerDlg dialog;
+    tracetest::PeerProcess child;
+    StartTraced(child, "disabled-ring");
+    ASSERT_TRUE(WaitFor([&] { return dialog.processList()->count() == 1; }));
+    ASSERT_TRUE(child.Write("a line the ring does not keep\n"));
+    ASSERT_EQ(child.ReadLine(), "traced");
+    dialog.saveButton()->click();
+    EXPECT_EQ(dialog.statusLabel()->text(),
+              QStringLiteral("RPC failed: ") + QString::fromLatin1(CTraceRpc::kDisabledRingMessage));
+    EXPECT_TRUE(QDir(QString::fromStdString(saveDir_.str())).isEmpty());
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+// Message counts and lengths are refused with their range unless the trace library takes
+// them; a value taken lets a traced process start its trace server with it.
+TEST_F(TraceDeskTest, ApplyTakesOnlyMessageCountsAndLengthsTheTraceLibraryTakes)
+{
+    const QString countRange = QStringLiteral("Please enter an integer between %1 and %2.")
+                                   .arg(VH_TRACE_MIN_MESSAGE_COUNT)
+                                   .arg(VH_TRACE_MAX_MESSAGE_COUNT);
+    const QString lengthRange = QStringLiteral("Please enter an integer between %1 and %2.")
+                                    .arg(VH_TRACE_MIN_MESSAGE_LENGTH)
+                                    .arg(VH_TRACE_MAX_MESSAGE_LENGTH);
+    const struct {
+        bool count; // else the length
+        QString text;
+        bool taken;
+    } cases[] = {
+        {true, "0", false},
+        {true, "1", true},
+        {true, QString::number(VH_TRACE_MAX_MESSAGE_COUNT), true},
+        {true, QString::number(VH_TRACE_MAX_MESSAGE_COUNT + 1), false},
+        {true, "2000000000", false},
+        {true, "99999999999999999999", false},
+        {false, "0", false},
+        {false, "1", true},
+        {false, QString::number(VH_TRACE_MAX_MESSAGE_LENGTH), true},
+        {false, QString::number(VH_TRACE_MAX_MESSAGE_LENGTH + 1), false},
+        {false, "2000000000", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.count ? "count " : "length ") + c.text.toStdString());
+        ASSERT_EQ(VH_TraceSettingSetLogMaxMessageCount(VH_TRACE_DEFAULT_MAX_MESSAGE_COUNT), VH_TraceNoError);
+        ASSERT_EQ(VH_TraceSettingSetLogMaxMessageLength(VH_TRACE_DEFAULT_MAX_MESSAGE_LENGTH),
+                  VH_TraceNoError);
+        Cznx_log_managerDlg dialog;
+        (c.count ? dialog.countEdit() : dialog.lengthEdit())->setText(c.text);
+        MessageCatcher catcher;
+        dialog.applyButton()->click();
+        uint32_t count = 0;
+        uint32_t length = 0;
+        ASSERT_EQ(VH_TraceSettingGetLogMaxMessageCount(&count), VH_TraceNoError);
+        ASSERT_EQ(VH_TraceSettingGetLogMaxMessageLength(&length), VH_TraceNoError);
+        const uint32_t stored = c.count ? count : length;
+        if (!c.taken) {
+            EXPECT_EQ(catcher.texts, QStringList{c.count ? countRange : lengthRange});
+            EXPECT_EQ(stored,
+                      c.count ? VH_TRACE_DEFAULT_MAX_MESSAGE_COUNT : VH_TRACE_DEFAULT_MAX_MESSAGE_LENGTH);
+            continue;
+        }
+        EXPECT_TRUE(catcher.texts.isEmpty()) << catcher.texts.join("|").toStdString();
+        EXPECT_EQ(QString::number(stored), c.text);
+        tracetest::PeerProcess child;
+        StartTraced(child);
+        EXPECT_EQ(child.Wait(), 0);
+    }
+}
+
+// A settings hive that cannot be read is said when the desk starts and again when Apply
+// cannot write; the damaged hive is left as it is.
+TEST_F(TraceDeskTest, ADamagedSettingsHiveIsSaidOnReadingAndOnApply)
+{
+    const std::filesystem::path hive = registry_.path() / "HKEY_CURRENT_USER.hive";
+    const std::string damaged = "this is not a registry hive\n\x01\x02";
+    std::ofstream(hive, std::ios::binary | std::ios::trunc) << damaged;
+
+    MessageCatcher catcher;
+    Cznx_log_managerDlg dialog;
+    ASSERT_TRUE(WaitFor([&] { return !catcher.texts.isEmpty(); }));
+    const QString read = catcher.texts.value(0);
+    const QString readPrefix =
+        QStringLiteral("Failed to read registry key 'SOFTWARE\\Varnholt\\VHTrace': registry hive ");
+    EXPECT_TRUE(read.startsWith(readPrefix)) << read.toStdString();
+    EXPECT_TRUE(read.contains(QStringLiteral(" is damaged"))) << read.toStdString();
+    EXPECT_TRUE(read.endsWith(QStringLiteral("\nThe trace settings could not be read.")))
+        << read.toStdString();
+    EXPECT_EQ(dialog.statusLabel()->text(), "The trace settings could not be read.");
+
+    dialog.portEdit()->setText("9125");
+    dialog.countEdit()->setText("1000");
+    dialog.lengthEdit()->setText("100");
+    dialog.applyButton()->click();
+    ASSERT_EQ(catcher.texts.size(), 2) << catcher.texts.join("|").toStdString();
+    const QString written = catcher.texts[1];
+    EXPECT_TRUE(
+        written.startsWith(QStringLiteral("Failed to write registry key 'SOFTWARE\\Varnholt\\VHTrace': ")))
+        << written.toStdString();
+    EXPECT_TRUE(written.endsWith(QStringLiteral("\nThe trace settings could not be written.")))
+        << written.toStdString();
+    EXPECT_EQ(vhtest::readFile(hive), damaged);
+}
+
+// A hive that can be read but not written: Apply says so, and the stored values stay.
+TEST_F(TraceDeskTest, ApplyToASettingsHiveThatCannotBeWrittenSaysSo)
+{
+    uint32_t count = 0;
+    ASSERT_EQ(VH_TraceSettingGetLogMaxMessageCount(&count), VH_TraceNoError);
+    ASSERT_EQ(VH_TraceSettingGetLogMaxMessageLength(&count), VH_TraceNoError);
+    MessageCatcher catcher;
+    Cznx_log_managerDlg dialog;
+    const std::filesystem::path blocker = registry_.path() / "HKEY_CURRENT_USER.hive.tmp";
+    ASSERT_TRUE(std::filesystem::create_directory(blocker));
+    dialog.countEdit()->setText("1000");
+    dialog.applyButton()->click();
+    std::filesystem::remove(blocker);
+    ASSERT_EQ(catcher.texts.size(), 1) << catcher.texts.join("|").toStdString();
+    EXPECT_TRUE(catcher.texts[0].startsWith(
+        QStringLiteral("Failed to write registry key 'SOFTWARE\\Varnholt\\VHTrace': ")))
+        << catcher.texts[0].toStdString();
+    EXPECT_TRUE(catcher.texts[0].endsWith(QStringLiteral("\nThe trace settings could not be written.")));
+    EXPECT_EQ(dialog.statusLabel()->text(), "The trace settings could not be written.");
+    ASSERT_EQ(VH_TraceSettingGetLogMaxMessageCount(&count), VH_TraceNoError);
+    EXPECT_EQ(count, VH_TRACE_DEFAULT_MAX_MESSAGE_COUNT);
 }
 
 namespace {

@@ -29,7 +29,7 @@ typedef uint32_t VH_TraceError;
 
 enum {
     VH_TraceNoError = 0,
-    VH_TraceInvalidArgument = 1, /* NULL argument, zero length or count, file that cannot be opened */
+    VH_TraceInvalidArgument = 1, /* NULL argument, length or count out of range, file that cannot be opened */
     VH_TraceRegistryError = 2,   /* settings key or value not readable or writable */
     VH_TraceAlreadyInitialised = 4,
     VH_TraceNotInitialised = 5, /* the library is not open */
@@ -37,6 +37,16 @@ enum {
     VH_TraceInternalError = 7,  /* formatting failure, missing text */
     VH_TraceOutOfMemory = 8
 };
+
+/* Ring sizes that VH_TraceOpenPriv takes, and so the LogMaxMessageLength and
+ * LogMaxMessageCount settings that VH_TraceOpen reads; the trace desk offers the same.
+ * No line is longer than VH_TRACE_MAX_MESSAGE_LENGTH characters, so a longer slot would
+ * only waste memory; the largest ring is about 1.2 GB of address space, touched only as
+ * lines arrive. */
+#define VH_TRACE_MIN_MESSAGE_LENGTH 1u
+#define VH_TRACE_MAX_MESSAGE_LENGTH 1151u
+#define VH_TRACE_MIN_MESSAGE_COUNT 1u
+#define VH_TRACE_MAX_MESSAGE_COUNT 1048576u
 
 /* Settings of VH_TraceOpenPriv. */
 typedef struct VH_TraceSettings {
@@ -48,7 +58,8 @@ typedef struct VH_TraceSettings {
 
 /* Opens with the per-user settings (LogMaxMessageCount, LogMaxMessageLength, LogEnabled). */
 VH_TRACE_EXPORT VH_TraceError VH_TraceOpen(void);
-/* Opens with the caller's settings; when already open only the open is counted. */
+/* Opens with the caller's settings; when already open only the open is counted. A length
+ * or count outside the range above is refused with VH_TraceInvalidArgument. */
 VH_TRACE_EXPORT VH_TraceError VH_TraceOpenPriv(const VH_TraceSettings* psSettings);
 /* Counts one close; the last close frees the ring. */
 VH_TRACE_EXPORT VH_TraceError VH_TraceClose(void);
@@ -61,10 +72,13 @@ VH_TRACE_EXPORT VH_TraceError VH_TraceTimestampF(uint64_t ullTimestampNs, const 
 
 /* Saves the ring to "<dir>/<YYYY_MM_DD-hh_mm_ss>-<name>-<pid>.log", dir being the save
  * directory given at open or else the LogFileName setting. *ppszPath receives the path
- * tried (free it with VH_TraceFree), also when the save fails. */
+ * tried (free it with VH_TraceFree), also when the save fails; a file that could not be
+ * written whole is removed. Opened disabled, the library answers VH_TraceNoError and
+ * writes nothing (VH_TraceIsEnabled tells the two apart). */
 VH_TRACE_EXPORT VH_TraceError VH_TraceSave(const char* pszName, char** ppszPath);
 /* Writes the header and the stored lines, oldest first, creating or truncating the file.
- * The lines written leave the ring; when the write fails they stay. */
+ * The lines written leave the ring; when the write fails they stay. Opened disabled, the
+ * library answers VH_TraceNoError and writes nothing. */
 VH_TRACE_EXPORT VH_TraceError VH_TraceSaveToFile(const char* pszPath);
 /* *ppszHeader receives a new buffer with the header line and CR LF (free with VH_TraceFree). */
 VH_TRACE_EXPORT VH_TraceError VH_TraceMakeFileHeader(char** ppszHeader);

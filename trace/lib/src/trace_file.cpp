@@ -76,6 +76,31 @@ int openFile(const char* path, FileMode mode, bool* nameTaken)
     return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
+bool writeAll(int fd, const std::string& text)
+{
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Removes a new file that could not be written whole, so that no cut trace lies under a
+// trace's name; only while the name still leads to the file that this save created.
+void removeCutFile(const char* path, const struct stat& created)
+{
+    struct stat named {};
+    if (::lstat(path, &named) == 0 && named.st_dev == created.st_dev && named.st_ino == created.st_ino)
+        ::unlink(path);
+}
+
 } // namespace
 
 VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode mode, bool* nameTaken)
@@ -85,18 +110,17 @@ VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode
     Descriptor file(openFile(path, mode, nameTaken));
     if (file.get() < 0)
         return VH_TraceInvalidArgument;
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(file.get(), data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return VH_TraceIOError;
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return file.close() ? VH_TraceNoError : VH_TraceIOError;
+    struct stat created {};
+    const bool ownNewFile = mode == FileMode::NewFile && ::fstat(file.get(), &created) == 0;
+    // A save succeeds only once every byte is written and the file is closed without error
+    // (a full disk may show only at the close).
+    const bool written = writeAll(file.get(), text);
+    const bool closed = file.close();
+    if (written && closed)
+        return VH_TraceNoError;
+    if (ownNewFile)
+        removeCutFile(path, created);
+    return VH_TraceIOError;
 }
 
 } // namespace vhtrace

@@ -126,6 +126,13 @@ VH_TraceError saveToFile(const char* path, FileMode mode, bool* nameTaken = null
     return VH_TraceNoError;
 }
 
+// The ring sizes the library takes: the same bounds the trace desk offers its operator.
+bool ringSizeAccepted(uint32_t length, uint32_t count)
+{
+    return length >= VH_TRACE_MIN_MESSAGE_LENGTH && length <= VH_TRACE_MAX_MESSAGE_LENGTH &&
+           count >= VH_TRACE_MIN_MESSAGE_COUNT && count <= VH_TRACE_MAX_MESSAGE_COUNT;
+}
+
 char* copyText(const std::string& text)
 {
     auto* buffer = static_cast<char*>(std::malloc(text.size() + 1));
@@ -214,7 +221,7 @@ VH_TraceError VH_TraceOpenPriv(const VH_TraceSettings* psSettings)
         state->openCount.store(count + 1, std::memory_order_release);
         return VH_TraceNoError;
     }
-    if (psSettings->ulMaxMessageLength == 0 || psSettings->ulMaxMessageCount == 0)
+    if (!ringSizeAccepted(psSettings->ulMaxMessageLength, psSettings->ulMaxMessageCount))
         return VH_TraceInvalidArgument;
     std::optional<std::string> directory;
     try {

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vh_trace.h"
+
 namespace vhtrace {
 
 // A line is at most this many characters and its terminator before it enters the ring.
-constexpr size_t kLineBufferSize = 1152;
+constexpr size_t kLineBufferSize = VH_TRACE_MAX_MESSAGE_LENGTH + 1;
+static_assert(kLineBufferSize == 1152, "a trace line is at most 1151 characters");
 
 // The part of the prefix that depends on the thread only: the text of "%4d,%2d,".
 struct ThreadStamp {

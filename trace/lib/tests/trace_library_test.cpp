@@ -108,14 +108,38 @@ TEST_F(TraceLibrary, DisabledOpenStoresAndSavesNothing)
     EXPECT_FALSE(fileExists(path));
 }
 
-TEST_F(TraceLibrary, BadOpenSettingsAreRefused)
+// The ring sizes the library takes are the bounds in its header (the trace desk offers the
+// same): each bound is taken, one past it is refused and opens nothing.
+TEST_F(TraceLibrary, OpenTakesRingSizesWithinTheBoundsOnly)
 {
     EXPECT_EQ(VH_TraceOpenPriv(nullptr), VH_TraceInvalidArgument);
-    EXPECT_EQ(open(0, 4), VH_TraceInvalidArgument);
-    EXPECT_EQ(open(64, 0), VH_TraceInvalidArgument);
-    EXPECT_EQ(open(0xFFFFFFFFu, 0xFFFFFFFFu), VH_TraceOutOfMemory);
-    // None of them opened anything.
-    EXPECT_EQ(VH_TraceClose(), VH_TraceNotInitialised);
+    const struct {
+        uint32_t length;
+        uint32_t count;
+        VH_TraceError expected;
+    } cases[] = {
+        {0, 4, VH_TraceInvalidArgument},
+        {64, 0, VH_TraceInvalidArgument},
+        {VH_TRACE_MIN_MESSAGE_LENGTH, VH_TRACE_MIN_MESSAGE_COUNT, VH_TraceNoError},
+        {VH_TRACE_MAX_MESSAGE_LENGTH, 4, VH_TraceNoError},
+        {16, VH_TRACE_MAX_MESSAGE_COUNT, VH_TraceNoError},
+        {VH_TRACE_MAX_MESSAGE_LENGTH + 1, 4, VH_TraceInvalidArgument},
+        {16, VH_TRACE_MAX_MESSAGE_COUNT + 1, VH_TraceInvalidArgument},
+        {2000000000u, 4, VH_TraceInvalidArgument},
+        {16, 2000000000u, VH_TraceInvalidArgument},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, VH_TraceInvalidArgument},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " x " + std::to_string(c.count));
+        EXPECT_EQ(open(c.length, c.count), c.expected);
+        EXPECT_EQ(VH_TraceClose(), c.expected == VH_TraceNoError ? VH_TraceNoError : VH_TraceNotInitialised);
+    }
+    // The longest line fits a ring of the longest length whole.
+    ASSERT_EQ(open(VH_TRACE_MAX_MESSAGE_LENGTH, 2), VH_TraceNoError);
+    const std::string longest(2000, 'x');
+    VH_TraceF("%s", longest.c_str());
+    const std::string file = save();
+    EXPECT_EQ(file.size(), sizeof kHeader - 1 + VH_TRACE_MAX_MESSAGE_LENGTH + 2) << "header, line, CR LF";
 }
 
 TEST_F(TraceLibrary, FullRingSavesTheNewestLinesOldestFirst)

@@ -27,17 +27,24 @@ bool CTraceRpc::TraceSave(const Json::Value& request, Json::Value& response)
     valid = valid && IsSafeName(name);
 
     VH_TraceError code = VH_TraceInvalidArgument;
+    const char* message = nullptr;
     if (valid) {
         char* path = nullptr;
         code = VH_TraceSave(name.c_str(), &path);
-        if (path) {
+        // A ring opened while tracing was off answers success without writing. The server
+        // holds the library open for as long as it serves, so the ring it saved is the one
+        // asked about here.
+        if (code == VH_TraceNoError && !VH_TraceIsEnabled()) {
+            code = VH_TraceNotInitialised;
+            message = kDisabledRingMessage;
+        } else if (path) {
             response["out_file"] = path;
-            VH_TraceFree(path);
         }
+        VH_TraceFree(path);
     }
     response["result"] = code == VH_TraceNoError ? 1 : 0;
     response["error"]["code"] = Json::UInt(code);
-    response["error"]["message"] = VH_TraceErrorToString(code);
+    response["error"]["message"] = message ? message : VH_TraceErrorToString(code);
     return true;
 }
 

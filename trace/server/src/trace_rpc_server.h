@@ -7,9 +7,15 @@
 #include <memory>
 #include <string>
 
-// Answers "TraceSave" by saving the ring through the trace library.
+// Answers "TraceSave" by saving the ring through the trace library. Only a written and
+// closed file is a success; a ring that records nothing is answered with result 0, code
+// VH_TraceNotInitialised and kDisabledRingMessage, without "out_file".
 class CTraceRpc {
 public:
+    static constexpr const char* kDisabledRingMessage =
+        "Nothing was written: tracing was off when this process opened the trace library, so its "
+        "ring records nothing; restart the process with tracing enabled";
+
     bool TraceSave(const Json::Value& request, Json::Value& response);
     // A name from the network may not leave the save directory nor carry control
     // characters.

@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -295,12 +298,109 @@ TEST_F(TraceServerTest, AStopBalancesADisabledStartBeforeTheOneThatStartedTheSer
     const int port = *OwnListeningPorts().begin();
     EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
 
+    // The server still answers. The first start opened the library while tracing was off,
+    // so the ring records nothing and the save says so.
     VH_TraceF("still needed");
-    EXPECT_EQ(Save(port, "\"kept\"")["result"].asInt(), 1);
+    const Json::Value reply = Save(port, "\"kept\"");
+    EXPECT_EQ(reply["result"].asInt(), 0);
+    EXPECT_EQ(reply["error"]["message"].asString(), CTraceRpc::kDisabledRingMessage);
     EXPECT_EQ(OwnListeningPorts().size(), 1u);
     EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
     EXPECT_TRUE(OwnListeningPorts().empty());
     EXPECT_TRUE(Eventually([&] { return ThreadCount() == baselineThreads_; }));
+}
+
+namespace {
+
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+// Files this process writes are cut at `bytes` for as long as it lives; a write past it
+// fails with EFBIG instead of raising SIGXFSZ.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+} // namespace
+
+// A process that opened the trace library while tracing was off, and started its server
+// after it was switched on: its ring records nothing, and a save must not claim a file.
+TEST_F(TraceServerTest, ASaveOfARingOpenedWhileTracingWasOffSaysNothingWasWritten)
+{
+    const VH_TraceSettings off{256, 64, 0, nullptr};
+    ASSERT_EQ(VH_TraceOpenPriv(&off), VH_TraceNoError);
+    ASSERT_EQ(VH_TraceSettingSetLogEnabled(1), VH_TraceNoError);
+    ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
+    ASSERT_TRUE(Eventually([] { return OwnListeningPorts().size() == 1; }));
+    const int port = *OwnListeningPorts().begin();
+
+    VH_TraceF("never stored");
+    const Json::Value reply = Save(port, "\"app\"");
+    EXPECT_EQ(reply["result"].asInt(), 0) << reply.toStyledString();
+    EXPECT_EQ(reply["error"]["code"].asUInt(), VH_TraceNotInitialised);
+    EXPECT_EQ(reply["error"]["message"].asString(), CTraceRpc::kDisabledRingMessage);
+    EXPECT_FALSE(reply.isMember("out_file"));
+    EXPECT_TRUE(FilesIn(saveDir_.str()).empty());
+
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
+    EXPECT_EQ(VH_TraceClose(), VH_TraceNoError);
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == baselineThreads_; }));
+}
+
+// A trace file that cannot be written whole (a full disk, a file-size limit) is a failure
+// with its reason, leaves no cut file behind and keeps the lines for the next save.
+TEST_F(TraceServerTest, ASaveThatCannotBeWrittenWholeIsAFailureAndLeavesNoCutFile)
+{
+    ASSERT_EQ(VH_TraceSettingSetLogEnabled(1), VH_TraceNoError);
+    ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
+    ASSERT_TRUE(Eventually([] { return OwnListeningPorts().size() == 1; }));
+    const int port = *OwnListeningPorts().begin();
+    VH_TraceF("a line longer than the room left after the header");
+
+    Json::Value reply;
+    {
+        ScopedFileSizeLimit limit(60); // the header and part of the line
+        ASSERT_TRUE(limit.ok());
+        reply = Save(port, "\"cut\"");
+    }
+    EXPECT_EQ(reply["result"].asInt(), 0) << reply.toStyledString();
+    EXPECT_EQ(reply["error"]["code"].asUInt(), VH_TraceIOError);
+    EXPECT_EQ(reply["error"]["message"].asString(), "VH_TraceIOError");
+    EXPECT_TRUE(FilesIn(saveDir_.str()).empty());
+
+    const Json::Value again = Save(port, "\"whole\"");
+    ASSERT_EQ(again["result"].asInt(), 1) << again.toStyledString();
+    const std::string file = vhtest::readFile(again["out_file"].asString());
+    EXPECT_NE(file.find(",a line longer than the room left after the header\r\n"), std::string::npos) << file;
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
 }
 
 TEST(TraceRpcServer, PortSearchEndsForAnAddressThatIsNotThisMachines)
