@@ -118,6 +118,7 @@ Cznx_log_managerDlg::Cznx_log_managerDlg(QWidget* parent) : QDialog(parent)
     m_addressEdit->setEnabled(false); // shown, never edited
     RestartRegistrationServer();
     UpdateData(false);
+    WatchEntries();
     if (!readFailure.isEmpty()) {
         // Said once the dialog's event loop runs, over the dialog, and kept in the status.
         m_statusLabel->setText(SettingsFailureStatus("read"));
@@ -205,6 +206,17 @@ void Cznx_log_managerDlg::BuildControls()
     connect(m_saveButton, &QPushButton::clicked, this, &Cznx_log_managerDlg::OnSaveTrace);
 }
 
+void Cznx_log_managerDlg::WatchEntries()
+{
+    // From here on, a change of a control is the operator's (the browse button included).
+    auto entered = [this](Field field) { return [this, field] { m_entered |= field; }; };
+    connect(m_enableBox, &QCheckBox::toggled, this, entered(kEnabledField));
+    connect(m_directoryEdit, &QLineEdit::textChanged, this, entered(kDirectoryField));
+    connect(m_portEdit, &QLineEdit::textChanged, this, entered(kPortField));
+    connect(m_countEdit, &QLineEdit::textChanged, this, entered(kCountField));
+    connect(m_lengthEdit, &QLineEdit::textChanged, this, entered(kLengthField));
+}
+
 QString Cznx_log_managerDlg::ReadSettings()
 {
     // Each read writes the value's default back when it is missing; a read that still
@@ -277,19 +289,22 @@ bool Cznx_log_managerDlg::UpdateData(bool saveAndValidate)
     m_enabled = m_enableBox->isChecked() ? 1 : 0;
     m_showAllUsers = m_showAllUsersBox->isChecked() ? 1 : 0;
     m_showAllUsersNow = m_showAllUsers;
-    m_known |= kEnabledField;
+    // A value taken from its control becomes known once the operator has entered it; one that
+    // could not be read and was left alone shows only the initial value and stays unknown.
+    auto taken = [this](unsigned fields) { m_known |= fields & m_entered; };
+    taken(kEnabledField);
     if (!integer(m_portEdit, kMinPort, kMaxPort, m_port))
         return false;
     m_logDirectory = m_directoryEdit->text();
     m_address = m_addressEdit->text();
-    m_known |= kPortField | kDirectoryField;
+    taken(kPortField | kDirectoryField);
     // The address is shown, never edited: it is as known as it was when read.
     if (!integer(m_countEdit, VH_TRACE_MIN_MESSAGE_COUNT, VH_TRACE_MAX_MESSAGE_COUNT, m_messageCount))
         return false;
-    m_known |= kCountField;
+    taken(kCountField);
     if (!integer(m_lengthEdit, VH_TRACE_MIN_MESSAGE_LENGTH, VH_TRACE_MAX_MESSAGE_LENGTH, m_messageLength))
         return false;
-    m_known |= kLengthField;
+    taken(kLengthField);
     return true;
 }
 

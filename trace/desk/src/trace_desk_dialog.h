@@ -58,7 +58,7 @@ public slots:
 
 private:
     // The settings a value of the dialog stands for; m_known holds those read from the store or
-    // entered, the only ones Apply writes.
+    // entered, the only ones Apply writes; m_entered those whose control the operator changed.
     enum Field : unsigned {
         kEnabledField = 1u << 0,
         kDirectoryField = 1u << 1,
@@ -69,6 +69,8 @@ private:
     };
 
     void BuildControls();
+    // Notes each control the operator changes once the dialog has shown the values.
+    void WatchEntries();
     // Empty, or what to tell the user when a setting could not be read.
     QString ReadSettings();
     // Controls to values (true) or values to controls (false); false when an integer
@@ -89,6 +91,7 @@ private:
     uint32_t m_messageCount = 0;
     uint32_t m_messageLength = 0;
     unsigned m_known = 0;
+    unsigned m_entered = 0;
 
     // Read by the worker thread.
     std::atomic<int> m_showAllUsersNow{0};

@@ -463,6 +463,62 @@ TEST_F(TraceDeskTest, ApplyToASettingsHiveThatCannotBeWrittenSaysSo)
     EXPECT_EQ(count, VH_TRACE_DEFAULT_MAX_MESSAGE_COUNT);
 }
 
+// Settings that could not be read when the desk started are shown at their initial values;
+// once the store is readable again (the hive mended meanwhile), Apply writes only what the
+// operator entered: the unread values that the operator left alone stay as they are stored.
+TEST_F(TraceDeskTest, ApplyAfterAFailedReadWritesOnlyTheValuesEntered)
+{
+    const std::filesystem::path hive = registry_.path() / "HKEY_CURRENT_USER.hive";
+    const std::string kept = saveDir_.str() + "/kept";
+    const struct {
+        const char* name;
+        bool enterEnabledAndDirectory; // else only the port, count and length are entered
+    } cases[] = {{"numbers only", false}, {"every field", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(hive);
+        std::ofstream(hive, std::ios::binary | std::ios::trunc) << "damaged\n";
+        MessageCatcher catcher;
+        Cznx_log_managerDlg dialog;
+        ASSERT_TRUE(WaitFor([&] { return !catcher.texts.isEmpty(); }));
+
+        // The hive is mended while the desk runs.
+        std::filesystem::remove(hive);
+        ASSERT_EQ(VH_TraceSettingSetLogEnabled(1), VH_TraceNoError);
+        ASSERT_EQ(VH_TraceSettingSetLogFileName(kept.c_str()), VH_TraceNoError);
+        ASSERT_EQ(VH_TraceSettingSetLogRegistrationServerAddress("127.0.0.1"), VH_TraceNoError);
+
+        dialog.portEdit()->setText("9125");
+        dialog.countEdit()->setText("1000");
+        dialog.lengthEdit()->setText("100");
+        const QString enteredDirectory = QString::fromStdString(saveDir_.str() + "/entered");
+        if (c.enterEnabledAndDirectory) {
+            dialog.enableBox()->click(); // shown off: the operator turns tracing on
+            dialog.directoryEdit()->setText(enteredDirectory);
+        }
+        dialog.applyButton()->click();
+        EXPECT_EQ(catcher.texts.size(), 1) << catcher.texts.join("|").toStdString();
+
+        uint32_t number = 0;
+        uint16_t port = 0;
+        char* text = nullptr;
+        ASSERT_EQ(VH_TraceSettingGetLogEnabled(&number), VH_TraceNoError);
+        EXPECT_EQ(number, 1u);
+        ASSERT_EQ(VH_TraceSettingGetLogFileName(&text), VH_TraceNoError);
+        EXPECT_EQ(std::string(text), c.enterEnabledAndDirectory ? enteredDirectory.toStdString() : kept);
+        std::free(text);
+        ASSERT_EQ(VH_TraceSettingGetLogRegistrationServerAddress(&text), VH_TraceNoError);
+        EXPECT_EQ(std::string(text), "127.0.0.1");
+        std::free(text);
+        ASSERT_EQ(VH_TraceSettingGetLogRegistrationServerPort(&port), VH_TraceNoError);
+        EXPECT_EQ(port, 9125);
+        ASSERT_EQ(VH_TraceSettingGetLogMaxMessageCount(&number), VH_TraceNoError);
+        EXPECT_EQ(number, 1000u);
+        ASSERT_EQ(VH_TraceSettingGetLogMaxMessageLength(&number), VH_TraceNoError);
+        EXPECT_EQ(number, 100u);
+    }
+}
+
 namespace {
 
 // Share of the pixels of rect that differ between two pictures of the same size.
