@@ -289,20 +289,30 @@ bool Cznx_log_managerDlg::UpdateData(bool saveAndValidate)
     m_enabled = m_enableBox->isChecked() ? 1 : 0;
     m_showAllUsers = m_showAllUsersBox->isChecked() ? 1 : 0;
     m_showAllUsersNow = m_showAllUsers;
-    // A value taken from its control becomes known once the operator has entered it; one that
-    // could not be read and was left alone shows only the initial value and stays unknown.
+    // A value taken from its control becomes known once the operator has entered it. One that
+    // could not be read and was left alone shows only the initial value: it is neither checked
+    // nor taken, and stays unknown.
     auto taken = [this](unsigned fields) { m_known |= fields & m_entered; };
+    auto leftUnknown = [this](Field field) { return !((m_known | m_entered) & field); };
     taken(kEnabledField);
-    if (!integer(m_portEdit, kMinPort, kMaxPort, m_port))
+    if (!leftUnknown(kPortField) && !integer(m_portEdit, kMinPort, kMaxPort, m_port))
         return false;
-    m_logDirectory = m_directoryEdit->text();
+    if (!leftUnknown(kDirectoryField)) {
+        // The trace library saves into no directory when the setting is empty: every save
+        // would fail.
+        if (m_directoryEdit->text().isEmpty())
+            return refuse(m_directoryEdit, QStringLiteral("Please enter the directory for the trace files."));
+        m_logDirectory = m_directoryEdit->text();
+    }
     m_address = m_addressEdit->text();
     taken(kPortField | kDirectoryField);
     // The address is shown, never edited: it is as known as it was when read.
-    if (!integer(m_countEdit, VH_TRACE_MIN_MESSAGE_COUNT, VH_TRACE_MAX_MESSAGE_COUNT, m_messageCount))
+    if (!leftUnknown(kCountField) &&
+        !integer(m_countEdit, VH_TRACE_MIN_MESSAGE_COUNT, VH_TRACE_MAX_MESSAGE_COUNT, m_messageCount))
         return false;
     taken(kCountField);
-    if (!integer(m_lengthEdit, VH_TRACE_MIN_MESSAGE_LENGTH, VH_TRACE_MAX_MESSAGE_LENGTH, m_messageLength))
+    if (!leftUnknown(kLengthField) &&
+        !integer(m_lengthEdit, VH_TRACE_MIN_MESSAGE_LENGTH, VH_TRACE_MAX_MESSAGE_LENGTH, m_messageLength))
         return false;
     taken(kLengthField);
     return true;

@@ -406,6 +406,42 @@ TEST_F(TraceDeskTest, ApplyTakesOnlyMessageCountsAndLengthsTheTraceLibraryTakes)
     }
 }
 
+// The trace library saves into no directory when the setting is empty (it never falls back to
+// the file system's root): an empty directory is refused like a number out of range, the
+// stored one stays; any other text is taken, a relative one included (each traced process
+// reads it against its own working directory).
+TEST_F(TraceDeskTest, ApplyTakesOnlyADirectoryTheTraceLibrarySavesInto)
+{
+    const struct {
+        const char* text;
+        bool taken;
+    } cases[] = {{"", false}, {".", true}, {"/var/tmp/traces", true}, {" ", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        ASSERT_EQ(VH_TraceSettingSetLogFileName(saveDir_.str().c_str()), VH_TraceNoError);
+        Cznx_log_managerDlg dialog;
+        dialog.directoryEdit()->setText(c.text);
+        dialog.countEdit()->setText("1000");
+        MessageCatcher catcher;
+        dialog.applyButton()->click();
+        char* text = nullptr;
+        ASSERT_EQ(VH_TraceSettingGetLogFileName(&text), VH_TraceNoError);
+        const std::string stored = text;
+        std::free(text);
+        uint32_t count = 0;
+        ASSERT_EQ(VH_TraceSettingGetLogMaxMessageCount(&count), VH_TraceNoError);
+        if (c.taken) {
+            EXPECT_TRUE(catcher.texts.isEmpty()) << catcher.texts.join("|").toStdString();
+            EXPECT_EQ(stored, c.text);
+            EXPECT_EQ(count, 1000u);
+        } else {
+            EXPECT_EQ(catcher.texts, QStringList{"Please enter the directory for the trace files."});
+            EXPECT_EQ(stored, saveDir_.str());
+            EXPECT_EQ(count, VH_TRACE_DEFAULT_MAX_MESSAGE_COUNT) << "the fields after it are not taken";
+        }
+    }
+}
+
 // A settings hive that cannot be read is said when the desk starts and again when Apply
 // cannot write; the damaged hive is left as it is.
 TEST_F(TraceDeskTest, ADamagedSettingsHiveIsSaidOnReadingAndOnApply)
@@ -464,16 +500,18 @@ TEST_F(TraceDeskTest, ApplyToASettingsHiveThatCannotBeWrittenSaysSo)
 }
 
 // Settings that could not be read when the desk started are shown at their initial values;
-// once the store is readable again (the hive mended meanwhile), Apply writes only what the
-// operator entered: the unread values that the operator left alone stay as they are stored.
+// once the store is readable again (the hive mended meanwhile), Apply checks and writes only
+// what the operator entered: the unread values that the operator left alone stay as stored.
 TEST_F(TraceDeskTest, ApplyAfterAFailedReadWritesOnlyTheValuesEntered)
 {
     const std::filesystem::path hive = registry_.path() / "HKEY_CURRENT_USER.hive";
     const std::string kept = saveDir_.str() + "/kept";
+    const std::string entered = saveDir_.str() + "/entered";
     const struct {
         const char* name;
-        bool enterEnabledAndDirectory; // else only the port, count and length are entered
-    } cases[] = {{"numbers only", false}, {"every field", true}};
+        bool enterSizes;               // count and length
+        bool enterEnabledAndDirectory; // the port is always entered
+    } cases[] = {{"port only", false, false}, {"port and sizes", true, false}, {"every field", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(hive);
@@ -487,14 +525,17 @@ TEST_F(TraceDeskTest, ApplyAfterAFailedReadWritesOnlyTheValuesEntered)
         ASSERT_EQ(VH_TraceSettingSetLogEnabled(1), VH_TraceNoError);
         ASSERT_EQ(VH_TraceSettingSetLogFileName(kept.c_str()), VH_TraceNoError);
         ASSERT_EQ(VH_TraceSettingSetLogRegistrationServerAddress("127.0.0.1"), VH_TraceNoError);
+        ASSERT_EQ(VH_TraceSettingSetLogMaxMessageCount(500), VH_TraceNoError);
+        ASSERT_EQ(VH_TraceSettingSetLogMaxMessageLength(64), VH_TraceNoError);
 
         dialog.portEdit()->setText("9125");
-        dialog.countEdit()->setText("1000");
-        dialog.lengthEdit()->setText("100");
-        const QString enteredDirectory = QString::fromStdString(saveDir_.str() + "/entered");
+        if (c.enterSizes) {
+            dialog.countEdit()->setText("1000");
+            dialog.lengthEdit()->setText("100");
+        }
         if (c.enterEnabledAndDirectory) {
             dialog.enableBox()->click(); // shown off: the operator turns tracing on
-            dialog.directoryEdit()->setText(enteredDirectory);
+            dialog.directoryEdit()->setText(QString::fromStdString(entered));
         }
         dialog.applyButton()->click();
         EXPECT_EQ(catcher.texts.size(), 1) << catcher.texts.join("|").toStdString();
@@ -505,7 +546,7 @@ TEST_F(TraceDeskTest, ApplyAfterAFailedReadWritesOnlyTheValuesEntered)
         ASSERT_EQ(VH_TraceSettingGetLogEnabled(&number), VH_TraceNoError);
         EXPECT_EQ(number, 1u);
         ASSERT_EQ(VH_TraceSettingGetLogFileName(&text), VH_TraceNoError);
-        EXPECT_EQ(std::string(text), c.enterEnabledAndDirectory ? enteredDirectory.toStdString() : kept);
+        EXPECT_EQ(std::string(text), c.enterEnabledAndDirectory ? entered : kept);
         std::free(text);
         ASSERT_EQ(VH_TraceSettingGetLogRegistrationServerAddress(&text), VH_TraceNoError);
         EXPECT_EQ(std::string(text), "127.0.0.1");
@@ -513,9 +554,9 @@ TEST_F(TraceDeskTest, ApplyAfterAFailedReadWritesOnlyTheValuesEntered)
         ASSERT_EQ(VH_TraceSettingGetLogRegistrationServerPort(&port), VH_TraceNoError);
         EXPECT_EQ(port, 9125);
         ASSERT_EQ(VH_TraceSettingGetLogMaxMessageCount(&number), VH_TraceNoError);
-        EXPECT_EQ(number, 1000u);
+        EXPECT_EQ(number, c.enterSizes ? 1000u : 500u);
         ASSERT_EQ(VH_TraceSettingGetLogMaxMessageLength(&number), VH_TraceNoError);
-        EXPECT_EQ(number, 100u);
+        EXPECT_EQ(number, c.enterSizes ? 100u : 64u);
     }
 }
 
