@@ -74,11 +74,12 @@ VH_TRACE_EXPORT VH_TraceError VH_TraceTimestampF(uint64_t ullTimestampNs, const 
  * directory given at open or else the LogFileName setting. *ppszPath receives the path
  * tried (free it with VH_TraceFree), also when the save fails; a file that could not be
  * written whole is removed. Opened disabled, the library answers VH_TraceNoError and
- * writes nothing (VH_TraceIsEnabled tells the two apart). */
+ * writes nothing (VH_TraceIsEnabled tells the two apart). When the file cannot be created
+ * (VH_TraceInvalidArgument) or written whole (VH_TraceIOError), errno tells why. */
 VH_TRACE_EXPORT VH_TraceError VH_TraceSave(const char* pszName, char** ppszPath);
 /* Writes the header and the stored lines, oldest first, creating or truncating the file.
- * The lines written leave the ring; when the write fails they stay. Opened disabled, the
- * library answers VH_TraceNoError and writes nothing. */
+ * The lines written leave the ring; when the write fails they stay, and errno tells why.
+ * Opened disabled, the library answers VH_TraceNoError and writes nothing. */
 VH_TRACE_EXPORT VH_TraceError VH_TraceSaveToFile(const char* pszPath);
 /* *ppszHeader receives a new buffer with the header line and CR LF (free with VH_TraceFree). */
 VH_TRACE_EXPORT VH_TraceError VH_TraceMakeFileHeader(char** ppszHeader);

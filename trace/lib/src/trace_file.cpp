@@ -84,6 +84,8 @@ bool writeAll(int fd, const std::string& text)
         ssize_t written = ::write(fd, data, left);
         if (written < 0 && errno == EINTR)
             continue;
+        if (written == 0)
+            errno = ENOSPC; // nothing taken and no reason given: the device has no room
         if (written <= 0)
             return false;
         data += written;
@@ -115,11 +117,15 @@ VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode
     // A save succeeds only once every byte is written and the file is closed without error
     // (a full disk may show only at the close).
     const bool written = writeAll(file.get(), text);
+    int why = errno;
     const bool closed = file.close();
     if (written && closed)
         return VH_TraceNoError;
+    if (written)
+        why = errno;
     if (ownNewFile)
         removeCutFile(path, created);
+    errno = why;
     return VH_TraceIOError;
 }
 

@@ -15,7 +15,7 @@ enum class FileMode {
 
 // VH_TraceInvalidArgument when the file cannot be opened (or, in a shared folder, is not
 // ours to write), VH_TraceIOError when fewer bytes than the text could be written or the
-// close fails. In NewFile mode, a name that is taken (by anything, a link included) sets
+// close fails; errno then tells why. In NewFile mode, a name that is taken (by anything, a link included) sets
 // *nameTaken, and a file that could not be written whole is removed again: its lines are
 // still in the ring for the next save. (The autosave keeps what it could write: the process
 // is ending and its ring with it.)

@@ -353,10 +353,12 @@ VH_TraceError VH_TraceSave(const char* pszName, char** ppszPath)
         if (!taken)
             break;
     }
+    const int why = errno; // of a file that could not be created or written whole
     char* handedOut = copyText(path);
     if (handedOut == nullptr)
         return VH_TraceOutOfMemory;
     *ppszPath = handedOut;
+    errno = why;
     return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -230,7 +231,9 @@ TEST_F(TraceLibrary, SavedLinesLeaveTheRingButAFailedSaveKeepsThem)
 {
     ASSERT_EQ(open(64, 8), VH_TraceNoError);
     VH_TraceF("kept");
+    errno = 0;
     EXPECT_EQ(VH_TraceSaveToFile((dir_.str() + "/missing/folder.log").c_str()), VH_TraceInvalidArgument);
+    EXPECT_EQ(errno, ENOENT) << "why the file could not be created";
     EXPECT_EQ(VH_TraceSaveToFile(nullptr), VH_TraceInvalidArgument);
     EXPECT_EQ(messages(save()), (std::vector<std::string>{"kept"}));
     EXPECT_EQ(save(), kHeader);
@@ -244,7 +247,9 @@ TEST_F(TraceLibrary, FileWithShortWriteReportsIoErrorAndKeepsTheLines)
         GTEST_SKIP() << "no /dev/full";
     ASSERT_EQ(open(64, 8), VH_TraceNoError);
     VH_TraceF("survives");
+    errno = 0;
     EXPECT_EQ(VH_TraceSaveToFile("/dev/full"), VH_TraceIOError);
+    EXPECT_EQ(errno, ENOSPC) << "why the file could not be written whole";
     EXPECT_EQ(messages(save()), (std::vector<std::string>{"survives"}));
 }
 
@@ -329,10 +334,12 @@ TEST_F(TraceLibrary, SaveWithoutDirectoryUsesTheLogFileNameSetting)
     EXPECT_EQ(text.rfind(target.str() + "/", 0), 0u) << text;
     EXPECT_EQ(messages(readFile(text)), (std::vector<std::string>{"by setting"}));
 
-    // A save that fails still hands back the path it tried.
+    // A save that fails still hands back the path it tried, and errno says why it failed.
     ASSERT_EQ(VH_TraceSettingSetLogFileName((target.str() + "/gone").c_str()), VH_TraceNoError);
     path = nullptr;
+    errno = 0;
     EXPECT_EQ(VH_TraceSave("tool", &path), VH_TraceInvalidArgument);
+    EXPECT_EQ(errno, ENOENT);
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(std::string(path).rfind(target.str() + "/gone/", 0), 0u);
     VH_TraceFree(path);

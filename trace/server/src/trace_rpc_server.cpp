@@ -6,6 +6,7 @@
 #include "vh_trace.h"
 
 #include <cerrno>
+#include <cstring>
 
 bool CTraceRpc::IsSafeName(const std::string& name)
 {
@@ -14,6 +15,22 @@ bool CTraceRpc::IsSafeName(const std::string& name)
             return false;
     return true;
 }
+
+namespace {
+
+// The message of a save whose file could not be created or written whole: the code's name,
+// the file tried and the system's reason. Empty for any other failure.
+std::string FileFailure(VH_TraceError code, const char* path, int why)
+{
+    const char* failed = code == VH_TraceInvalidArgument ? " could not be created: "
+                         : code == VH_TraceIOError       ? " could not be written whole: "
+                                                         : nullptr;
+    if (failed == nullptr)
+        return std::string();
+    return std::string(VH_TraceErrorToString(code)) + ": the trace file " + path + failed + std::strerror(why);
+}
+
+} // namespace
 
 bool CTraceRpc::TraceSave(const Json::Value& request, Json::Value& response)
 {
@@ -27,10 +44,11 @@ bool CTraceRpc::TraceSave(const Json::Value& request, Json::Value& response)
     valid = valid && IsSafeName(name);
 
     VH_TraceError code = VH_TraceInvalidArgument;
-    const char* message = nullptr;
+    std::string message;
     if (valid) {
         char* path = nullptr;
         code = VH_TraceSave(name.c_str(), &path);
+        const int why = errno;
         // A ring opened while tracing was off answers success without writing. The server
         // holds the library open for as long as it serves, so the ring it saved is the one
         // asked about here.
@@ -39,12 +57,13 @@ bool CTraceRpc::TraceSave(const Json::Value& request, Json::Value& response)
             message = kDisabledRingMessage;
         } else if (path) {
             response["out_file"] = path;
+            message = FileFailure(code, path, why);
         }
         VH_TraceFree(path);
     }
     response["result"] = code == VH_TraceNoError ? 1 : 0;
     response["error"]["code"] = Json::UInt(code);
-    response["error"]["message"] = message ? message : VH_TraceErrorToString(code);
+    response["error"]["message"] = message.empty() ? std::string(VH_TraceErrorToString(code)) : message;
     return true;
 }
 

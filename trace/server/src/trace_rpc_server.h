@@ -9,7 +9,8 @@
 
 // Answers "TraceSave" by saving the ring through the trace library. Only a written and
 // closed file is a success; a ring that records nothing is answered with result 0, code
-// VH_TraceNotInitialised and kDisabledRingMessage, without "out_file".
+// VH_TraceNotInitialised and kDisabledRingMessage, without "out_file"; a file that could not
+// be created or written whole, with the code's name, the file tried and the system's reason.
 class CTraceRpc {
 public:
     static constexpr const char* kDisabledRingMessage =

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -393,13 +395,57 @@ TEST_F(TraceServerTest, ASaveThatCannotBeWrittenWholeIsAFailureAndLeavesNoCutFil
     }
     EXPECT_EQ(reply["result"].asInt(), 0) << reply.toStyledString();
     EXPECT_EQ(reply["error"]["code"].asUInt(), VH_TraceIOError);
-    EXPECT_EQ(reply["error"]["message"].asString(), "VH_TraceIOError");
+    EXPECT_EQ(reply["error"]["message"].asString(), "VH_TraceIOError: the trace file " +
+                                                        reply["out_file"].asString() +
+                                                        " could not be written whole: " + std::strerror(EFBIG));
     EXPECT_TRUE(FilesIn(saveDir_.str()).empty());
 
     const Json::Value again = Save(port, "\"whole\"");
     ASSERT_EQ(again["result"].asInt(), 1) << again.toStyledString();
     const std::string file = vhtest::readFile(again["out_file"].asString());
     EXPECT_NE(file.find(",a line longer than the room left after the header\r\n"), std::string::npos) << file;
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
+}
+
+// A trace file that cannot be created is a failure that names the file tried and the
+// system's reason, and creates nothing; the next save into a usable directory succeeds.
+TEST_F(TraceServerTest, ASaveThatCannotCreateItsFileSaysWhy)
+{
+    ASSERT_EQ(VH_TraceSettingSetLogEnabled(1), VH_TraceNoError);
+    ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
+    ASSERT_TRUE(Eventually([] { return OwnListeningPorts().size() == 1; }));
+    const int port = *OwnListeningPorts().begin();
+    VH_TraceF("kept for the next save");
+    const std::string plainFile = saveDir_.str() + "/plain";
+    std::ofstream(plainFile) << "a file of the user's\n";
+    const struct {
+        std::string directory;
+        int reason;
+    } cases[] = {
+        {saveDir_.str() + "/missing", ENOENT},
+        {plainFile, ENOTDIR},
+        {saveDir_.str() + "/" + std::string(300, 'd'), ENAMETOOLONG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        ASSERT_EQ(VH_TraceSettingSetLogFileName(c.directory.c_str()), VH_TraceNoError);
+        const Json::Value reply = Save(port, "\"app\"");
+        EXPECT_EQ(reply["result"].asInt(), 0) << reply.toStyledString();
+        EXPECT_EQ(reply["error"]["code"].asUInt(), VH_TraceInvalidArgument);
+        const std::string tried = reply["out_file"].asString();
+        EXPECT_EQ(tried.rfind(c.directory + "/", 0), 0u) << tried;
+        EXPECT_EQ(reply["error"]["message"].asString(), "VH_TraceInvalidArgument: the trace file " + tried +
+                                                            " could not be created: " +
+                                                            std::strerror(c.reason));
+    }
+    EXPECT_EQ(FilesIn(saveDir_.str()), std::vector<std::string>{"plain"});
+    EXPECT_EQ(vhtest::readFile(plainFile), "a file of the user's\n");
+
+    ASSERT_EQ(VH_TraceSettingSetLogFileName(saveDir_.str().c_str()), VH_TraceNoError);
+    const Json::Value saved = Save(port, "\"app\"");
+    ASSERT_EQ(saved["result"].asInt(), 1) << saved.toStyledString();
+    EXPECT_NE(vhtest::readFile(saved["out_file"].asString()).find(",kept for the next save\r\n"),
+              std::string::npos);
     EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
 }
 
