@@ -74,8 +74,8 @@ private:
     // Empty, or what to tell the user when a setting could not be read.
     QString ReadSettings();
     // Controls to values (true) or values to controls (false); false when an integer
-    // field does not hold an integer in its range (the user is told and the field gets the
-    // focus).
+    // field does not hold an integer in its range, or the directory is empty (the user is
+    // told and the field gets the focus). A field neither read nor entered is skipped.
     bool UpdateData(bool saveAndValidate);
     void RestartRegistrationServer();
     void StopRegistrationServer();
