@@ -38,8 +38,8 @@ public:
         MakeListener startAfterStop;
     };
 
-    // Close has emptied both slots; a listener left by a start that raced the destruction still ends
-    // here, and waits for no listener thread on one.
+    // Close has emptied both slots; should a listener remain, it ends here, waiting for no listener
+    // thread on one.
     ~CImpl()
     {
         const bool onListenerThread = CGenTLEventListener::OnListenerThread();
@@ -52,8 +52,8 @@ public:
     // Under the lock: the slot's listener made now, as a start makes it.
     void MakeLocked(Slot& slot, const MakeListener& make);
     void Stop(Slot CImpl::*which);
-    // The destruction: both listeners stopped, a pending start dropped, and off a listener thread
-    // every stop under way waited for.
+    // The destruction: both listeners stopped, error first, starts from now on and a pending one
+    // dropped, and off a listener thread every stop under way waited for.
     void Close();
 
     std::shared_ptr<CGenTLLibrary> m_library;
@@ -67,7 +67,7 @@ public:
     std::condition_variable m_stopped;
     Slot m_module;
     Slot m_error;
-    // Set by the destruction: a start left pending is dropped when its stop ends.
+    // Set by the destruction: later starts, and a start left pending when its stop ends, start nothing.
     bool m_closing = false;
 };
 
@@ -78,13 +78,16 @@ void CGenTLEventManager::CImpl::Start(Slot& slot, MakeListener make)
     // one goes, and lose it when it goes. On a listener thread (a callback, of any module) it cannot
     // wait, as that end may wait for this very callback: the start is carried out when the stop ends.
     const bool onListenerThread = CGenTLEventListener::OnListenerThread();
-    while (slot.stopping) {
+    while (slot.stopping && !m_closing) {
         if (onListenerThread) {
             slot.startAfterStop = std::move(make);
             return;
         }
         m_stopped.wait(lock);
     }
+    // A callback's start while the manager is being destroyed starts nothing: no listener outlives it.
+    if (m_closing)
+        return;
     MakeLocked(slot, make);
 }
 
@@ -164,14 +167,11 @@ void CGenTLEventManager::CImpl::Close()
         m_error.startAfterStop = nullptr;
         m_module.startAfterStop = nullptr;
     }
+    // Off a listener thread each stop also waits for a stop under way, one that a callback handed
+    // over included, which ends on the stopped listener's thread once that callback has returned.
+    // With no start after this, both slots stay empty.
     Stop(&CImpl::m_error);
     Stop(&CImpl::m_module);
-    if (CGenTLEventListener::OnListenerThread())
-        return;
-    // A stop that a callback handed over ends on the stopped listener's thread once that callback
-    // has returned: the manager goes only after it, so that no listener outlives it.
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_stopped.wait(lock, [this] { return !m_error.stopping && !m_module.stopping; });
 }
 
 CGenTLEventManager::CGenTLEventManager(std::shared_ptr<CGenTLLibrary> library, EVENTSRC_HANDLE hEventSrc,

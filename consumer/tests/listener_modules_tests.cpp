@@ -1,7 +1,6 @@
 // Listeners of several modules whose callbacks stop, start and destroy each other's listeners and
 // managers (one error handler for every module), a module closed meanwhile, and a manager destroyed
 // while a callback restarts its listener.
-#include "GenTLEventListener.h"
 #include "GenTLEventManager.h"
 #include "GenTLPort.h"
 #include "consumer_test_support.h"
@@ -506,6 +505,292 @@ TEST_F(ModulesListenerTest, AManagerDestroyedWhileACallbackRestartsItsListenerWa
             }
         }
     }
+    g_reportError = &Reports::Report;
+    EXPECT_EQ(Reports::Instance().Count("Error starting event listener"), 0u);
+    Reports::Instance().Take();
+}
+
+namespace {
+
+// The seeded mix over several modules. Every operation of the manager, its destruction included.
+enum class MixOp { StartError, StartModule, StopError, StopModule, Destroy, Count };
+constexpr int kMixOps = static_cast<int>(MixOp::Count);
+constexpr int kMostGenerations = 4096;
+// Set while a listener's callback runs on this thread: a manager destroyed there waits for nothing.
+thread_local bool t_inMixCallback = false;
+
+// One manager's life on a module of its own: a destroyed manager's module is replaced by a fresh one,
+// as a closed module's handle is by the next open's, so that a later manager never meets the
+// registrations of one that ends on its own listener threads.
+struct Generation {
+    int slot = 0;
+    int id = 0;
+    fixture::Module* module = nullptr;
+    std::unique_ptr<CGenTLPort> port;
+    GenApi::CNodeMapRef nodeMap;
+    std::shared_ptr<CGenTLEventManager> manager;
+    // Set once the manager's destruction has returned on a thread that is no listener's: no callback
+    // of its listeners may run after that.
+    std::atomic<bool> gone{false};
+};
+
+struct ModuleMix {
+    fixture::Modules* fixtureModules = nullptr;
+    std::shared_ptr<CGenTLLibrary> library;
+    int modules = 2;
+    int callbackPauseUs = 0;
+    std::array<std::shared_ptr<Generation>, kMostModules> current;
+    std::mutex generationsMutex;
+    std::vector<std::shared_ptr<Generation>> generations;
+    std::array<std::atomic<Generation*>, kMostGenerations> byId{};
+    std::mutex drawMutex;
+    std::mt19937_64 draw;
+    std::array<std::atomic<int>, kMixOps> drawn{};
+    std::atomic<bool> drawing{true};
+    std::atomic<int> inFlight{0};
+    std::atomic<int> failures{0};
+    std::mutex faultMutex;
+    std::string faults;
+
+    uint64_t Draw(uint64_t below)
+    {
+        std::lock_guard<std::mutex> lock(drawMutex);
+        return draw() % below;
+    }
+    void Fault(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(faultMutex);
+        faults += "\n  " + text;
+    }
+    std::shared_ptr<Generation> Current(int slot) { return std::atomic_load(&current[slot]); }
+
+    // A fresh module and manager in the slot, no listener started.
+    void Renew(int slot);
+    void Call(MixOp op, int slot)
+    {
+        ++drawn[static_cast<int>(op)];
+        const std::shared_ptr<Generation> gen = Current(slot);
+        if (!gen)
+            return;
+        try {
+            if (op == MixOp::Destroy) {
+                std::shared_ptr<CGenTLEventManager> manager = std::atomic_exchange(&gen->manager, {});
+                if (!manager)
+                    return;
+                Renew(slot);
+                manager.reset(); // destroyed here, or by the last callback that still holds it
+                return;
+            }
+            const std::shared_ptr<CGenTLEventManager> manager = std::atomic_load(&gen->manager);
+            if (!manager)
+                return;
+            switch (op) {
+            case MixOp::StartError:
+                manager->StartErrorEvents();
+                break;
+            case MixOp::StartModule:
+                manager->StartModuleEvents(gen->nodeMap);
+                break;
+            case MixOp::StopError:
+                manager->StopErrorEvents();
+                break;
+            case MixOp::StopModule:
+                manager->StopModuleEvents();
+                break;
+            default:
+                break;
+            }
+        } catch (...) {
+            ++failures;
+        }
+    }
+    void CallDrawn()
+    {
+        Call(static_cast<MixOp>(Draw(kMixOps)), static_cast<int>(Draw(static_cast<uint64_t>(modules))));
+    }
+    // A callback's share: up to two calls on any modules, then the drawn pause.
+    void FromCallback()
+    {
+        t_inMixCallback = true;
+        ++inFlight;
+        if (drawing) {
+            for (int i = static_cast<int>(Draw(3)); i > 0; --i)
+                CallDrawn();
+            std::this_thread::sleep_for(std::chrono::microseconds(callbackPauseUs));
+        }
+        --inFlight;
+        t_inMixCallback = false;
+    }
+};
+
+std::atomic<ModuleMix*> g_mix{nullptr};
+
+void ModuleMix::Renew(int slot)
+{
+    auto gen = std::make_shared<Generation>();
+    gen->slot = slot;
+    {
+        std::lock_guard<std::mutex> lock(generationsMutex);
+        gen->id = static_cast<int>(generations.size());
+        if (gen->id >= kMostGenerations)
+            return; // the slot keeps a generation without a manager: calls on it do nothing
+        generations.push_back(gen);
+    }
+    const std::string name = "M" + std::to_string(slot) + "." + std::to_string(gen->id);
+    gen->module = fixtureModules->AddModule(name);
+    fixtureModules->PutLocalXml(gen->module, "Device.xml", kDescription);
+    gen->port = std::make_unique<CGenTLPort>(library, gen->module);
+    gen->nodeMap = gen->port->GetNodemap();
+    GenApi::Register(
+        gen->nodeMap._GetNode("EventFrameLost"),
+        [](GenApi::INode*) {
+            if (ModuleMix* mix = g_mix.load())
+                mix->FromCallback();
+        },
+        GenApi::cbPostOutsideLock);
+    Generation* raw = gen.get();
+    gen->manager = std::shared_ptr<CGenTLEventManager>(new CGenTLEventManager(library, gen->module, name, 50),
+                                                       [raw](CGenTLEventManager* manager) {
+                                                           delete manager;
+                                                           if (!t_inMixCallback)
+                                                               raw->gone = true;
+                                                       });
+    byId[gen->id] = raw;
+    std::atomic_store(&current[slot], gen);
+}
+
+void MixErrorCallback(const CQualifiedError& error)
+{
+    Reports::Report(error);
+    ModuleMix* mix = g_mix.load();
+    if (!mix)
+        return;
+    // The source names the manager: "M<slot>.<generation>".
+    const std::string& source = error.GetSource();
+    const size_t dot = source.find('.');
+    Generation* gen =
+        dot == std::string::npos ? nullptr : mix->byId[std::stoi(source.substr(dot + 1))].load();
+    if (gen && gen->gone)
+        mix->Fault(source + ": a callback began after its manager's destruction had returned");
+    if (error.GetMessage() == "GenTL Error Event received")
+        mix->FromCallback();
+    if (gen && gen->gone)
+        mix->Fault(source + ": its manager's destruction returned while a callback ran");
+}
+
+} // namespace
+
+// Holders on application threads and the error and module listeners' callbacks of two or three
+// modules call every operation of the managers, their destruction included, in a seeded mix while
+// events keep coming; the conditions (modules, holders, event rate, callback length, calls per
+// callback) are drawn too. Rules checked: no call fails or waits for ever; no callback of a manager
+// runs after its destruction has returned on an application thread; afterwards one stop from the
+// test's thread per listener leaves no event registered and one start registers each once.
+TEST_F(ModulesListenerTest, SeededMixOfEveryOperationOnListenersOfSeveralModules)
+{
+    const char* seedText = std::getenv("VH_TEST_SEED");
+    const uint64_t seed = seedText && *seedText ? std::strtoull(seedText, nullptr, 0) : 152;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VH_TEST_SEED)");
+    g_reportError = &MixErrorCallback;
+    std::array<int, kMixOps> drawnInAll{};
+    const int rounds = vhtest::confidenceRounds(30, 8);
+    std::vector<std::unique_ptr<ModuleMix>> mixes; // kept to the end: late listener threads see them
+    for (int r = 0; r < rounds && !HasFailure(); ++r) {
+        RowDeadline deadline("seeded mix of several modules, seed " + std::to_string(seed) + ", round " +
+                             std::to_string(r));
+        mixes.push_back(std::make_unique<ModuleMix>());
+        ModuleMix& mix = *mixes.back();
+        mix.fixtureModules = modules;
+        mix.library = library;
+        mix.draw.seed(seed * 7919u + static_cast<uint64_t>(r));
+        mix.modules = 2 + static_cast<int>(mix.Draw(kMostModules - 1));
+        mix.callbackPauseUs = static_cast<int>(mix.Draw(4)) * 500;
+        const int holderCount = 1 + static_cast<int>(mix.Draw(2));
+        const auto eventPause = std::chrono::microseconds(100 + mix.Draw(900));
+        for (int i = 0; i < mix.modules; ++i) {
+            mix.Renew(i);
+            const auto gen = mix.Current(i);
+            gen->manager->StartErrorEvents();
+            gen->manager->StartModuleEvents(gen->nodeMap);
+        }
+        g_mix = &mix;
+        std::atomic<bool> holding{true};
+        std::thread events([&] {
+            while (holding) {
+                for (int i = 0; i < mix.modules; ++i) {
+                    const auto gen = mix.Current(i);
+                    modules->PushErrorEvent(gen->module, GC_ERR_IO, "overflow");
+                    modules->PushModuleEvent(gen->module, 0x8003, {1, 0, 0, 0});
+                }
+                std::this_thread::sleep_for(eventPause);
+            }
+        });
+        std::vector<std::thread> holders;
+        for (int h = 0; h < holderCount; ++h)
+            holders.emplace_back([&] {
+                for (int i = static_cast<int>(mix.Draw(61)); i > 0; --i) {
+                    mix.CallDrawn();
+                    std::this_thread::sleep_for(std::chrono::microseconds(mix.Draw(1000)));
+                }
+            });
+        for (std::thread& h : holders)
+            h.join();
+        holding = false;
+        events.join();
+        // No callback calls anything from here on.
+        mix.drawing = false;
+        EXPECT_TRUE(WaitUpTo([&] { return mix.inFlight == 0; }, 30)) << "round " << r;
+        for (int i = 0; i < mix.modules; ++i)
+            if (const auto manager = std::atomic_load(&mix.Current(i)->manager)) {
+                manager->StopErrorEvents();
+                manager->StopModuleEvents();
+            }
+        // Managers destroyed on listener threads end there, once their callbacks have returned.
+        std::vector<std::shared_ptr<Generation>> generations;
+        {
+            std::lock_guard<std::mutex> lock(mix.generationsMutex);
+            generations = mix.generations;
+        }
+        for (const auto& gen : generations)
+            EXPECT_TRUE(WaitUpTo(
+                [&] {
+                    return !modules->IsRegistered(gen->module, EVENT_ERROR) &&
+                           !modules->IsRegistered(gen->module, kModuleEventType);
+                },
+                30))
+                << "round " << r << ": an event of M" << gen->slot << "." << gen->id << " stays registered";
+        for (int i = 0; i < mix.modules; ++i) {
+            const auto gen = mix.Current(i);
+            if (!gen->manager)
+                continue;
+            int before[2] = {0, 0}, after[2] = {0, 0};
+            modules->Edit(gen->module, [&](fixture::Module& m) {
+                before[0] = m.registerCalls[EVENT_ERROR];
+                before[1] = m.registerCalls[kModuleEventType];
+            });
+            gen->manager->StartErrorEvents();
+            gen->manager->StartModuleEvents(gen->nodeMap);
+            modules->Edit(gen->module, [&](fixture::Module& m) {
+                after[0] = m.registerCalls[EVENT_ERROR];
+                after[1] = m.registerCalls[kModuleEventType];
+            });
+            EXPECT_EQ(after[0], before[0] + 1) << "round " << r;
+            EXPECT_EQ(after[1], before[1] + 1) << "round " << r;
+            // Destroyed from the test's thread: nothing of it runs any more when this returns.
+            std::atomic_exchange(&gen->manager, {}).reset();
+            EXPECT_TRUE(gen->gone) << "round " << r;
+            EXPECT_FALSE(modules->IsRegistered(gen->module, EVENT_ERROR)) << "round " << r;
+            EXPECT_FALSE(modules->IsRegistered(gen->module, kModuleEventType)) << "round " << r;
+        }
+        g_mix = nullptr;
+        EXPECT_EQ(mix.failures.load(), 0) << "round " << r;
+        EXPECT_TRUE(mix.faults.empty()) << "round " << r << ":" << mix.faults;
+        for (int op = 0; op < kMixOps; ++op)
+            drawnInAll[op] += mix.drawn[op];
+    }
+    // Every operation was drawn: a mix that left one out would check nothing of it.
+    for (int op = 0; op < kMixOps; ++op)
+        EXPECT_GT(drawnInAll[op], 0) << "operation " << op << " was never drawn";
     g_reportError = &Reports::Report;
     EXPECT_EQ(Reports::Instance().Count("Error starting event listener"), 0u);
     Reports::Instance().Take();
