@@ -20,12 +20,14 @@ public:
 
     // Ends the loop and waits for the thread; true once it has ended. Where it may not wait (on its
     // own thread, one of the handler's callbacks, or with `wait` false: on a thread the listener's
-    // callback may itself be waiting for) it hands the end over: false, and the thread, once its
-    // callback has returned, lets go of the handler (which unregisters its event) and then calls
-    // whenEnded. A thread that has already left its loop is waited for: it runs no client code.
+    // callback may itself be waiting for, such as any listener thread) it hands the end over: false,
+    // and the thread, once its callback has returned, lets go of the handler (which unregisters its
+    // event) and then calls whenEnded. A thread that has already left its loop is waited for: it runs
+    // no client code.
     bool Stop(std::function<void()> whenEnded = nullptr, bool wait = true);
-    // The listener's thread, on which its handler's callbacks run.
-    std::thread::id ThreadId() const;
+    // Whether the calling thread is the thread of an event listener of the process, whatever module
+    // it serves: one that may be in a callback, which another listener's callback may be waiting for.
+    static bool OnListenerThread();
 
 private:
     struct State;

@@ -10,18 +10,24 @@
 #include <string>
 
 // Threads: the manager of a shared module is used by every holder of the module, from any thread and
-// from the listeners' callbacks, a callback calling for either listener (its own or the other's).
-// Each listener is made once, under the manager's lock, by the first start; later starts find it. A
-// stop takes the listener out under the lock and waits for its thread outside it. On a listener
-// thread of the module (in a callback) nothing waits for a listener thread: a listener stopped there,
-// whose thread cannot end while a callback runs (its own, or one that may be waiting for this one),
-// is taken down by its own thread once its callback has returned, which then unregisters its event.
-// A start or stop of a listener whose stop is under way waits until that thread has ended and the
-// event is unregistered, except on a listener thread of the module, which waits for nothing: a stop
-// there returns at once, and a start there is carried out once the stop under way has ended (its
-// failure is then reported, having no caller to throw to); a later stop drops it, so the last call
-// counts. The manager's destruction on a listener thread waits for neither listener alike. No lock is
-// held while client code runs.
+// from the callbacks of listeners of any module: a callback may start, stop or destroy its own
+// listener, its module's other one, or the listeners and managers of other modules (one error handler
+// for every module that disables the device's and the stream's events). Each listener is made once,
+// under the manager's lock, by the first start; later starts find it. No lock is held while client
+// code runs.
+// - On an application thread (no listener's), a stop returns once the listener's thread has ended and
+//   its event is unregistered: no callback of that listener runs any more. A start or stop meeting a
+//   stop under way waits for its end, so that a new registration follows the old one's end. The
+//   destruction stops the error listener, then the module listener, and waits for every stop under
+//   way, also one that a callback handed over; a start that a callback left pending is dropped. No
+//   listener outlives the manager.
+// - On any listener thread of the process, whatever module it serves, nothing waits for a listener
+//   thread, as that thread's callback may itself be waiting for this one. A stop takes the listener
+//   out and hands its end over: the listener's own thread lets the registration go once its callback
+//   has returned. A stop meeting a stop under way returns at once; a start meeting one is carried out
+//   when that stop ends (its failure is then reported, having no caller to throw to), and a later stop
+//   drops it, so the last call counts. The destruction stops both listeners alike, waits for none and
+//   drops a pending start.
 class CGenTLEventManager {
 public:
     CGenTLEventManager(std::shared_ptr<CGenTLLibrary> library, GenTL::EVENTSRC_HANDLE hEventSrc,

@@ -8,6 +8,11 @@
 
 using namespace GenTL;
 
+namespace {
+// Set on every listener thread for its whole life.
+thread_local bool t_onEventListenerThread = false;
+} // namespace
+
 // Shared with the thread, so that a listener stopped or destroyed without waiting (on its own thread,
 // a node callback that closes its module, or on another listener's) lets the thread finish after the
 // listener is gone.
@@ -15,7 +20,6 @@ struct CGenTLEventListener::State {
     std::atomic<bool> m_run{true};
     std::unique_ptr<CGenTLEventHandler> m_handler;
     std::string m_name;
-    std::thread::id m_threadId;
     // Whether the thread has left its loop, and what a stop that did not wait handed over to it.
     std::mutex m_endMutex;
     bool m_leftLoop = false;
@@ -59,10 +63,10 @@ CGenTLEventListener::CGenTLEventListener(std::unique_ptr<CGenTLEventHandler> han
     m_state->m_handler = std::move(handler);
     m_state->m_name = std::move(name);
     m_thread = std::thread([state = m_state, timeoutMs] {
+        t_onEventListenerThread = true;
         state->Run(timeoutMs);
         state->End();
     });
-    m_state->m_threadId = m_thread.get_id();
 }
 
 CGenTLEventListener::~CGenTLEventListener()
@@ -97,7 +101,7 @@ bool CGenTLEventListener::Stop(std::function<void()> whenEnded, bool wait)
     return true;
 }
 
-std::thread::id CGenTLEventListener::ThreadId() const
+bool CGenTLEventListener::OnListenerThread()
 {
-    return m_state->m_threadId;
+    return t_onEventListenerThread;
 }

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 using namespace GenTL;
 
@@ -28,64 +27,67 @@ struct AdapterOnMap {
 
 class CGenTLEventManager::CImpl : public std::enable_shared_from_this<CGenTLEventManager::CImpl> {
 public:
-    // One kind of listener, and the stop that takes one down (outside the lock) until its thread has
-    // ended and its event is unregistered, with the thread it waits for.
+    // One kind of listener, and whether a stop is taking one down (outside the lock) until its thread
+    // has ended and its event is unregistered.
     using MakeListener = std::function<std::shared_ptr<CGenTLEventListener>(CImpl&)>;
     struct Slot {
         std::shared_ptr<CGenTLEventListener> listener;
         bool stopping = false;
-        std::thread::id stoppingThread;
         // A start made on a listener thread while the stop was under way: it cannot wait there, and
         // is carried out once the stop has ended. A later stop drops it (the last call counts).
         MakeListener startAfterStop;
     };
 
-    // On one of the listeners' threads (a callback that closes the module) neither listener is waited
-    // for: each ends once its callback has returned.
+    // Close has emptied both slots; should a listener remain, it ends here, waiting for no listener
+    // thread on one.
     ~CImpl()
     {
-        const bool onListenerThread = OnListenerThread();
+        const bool onListenerThread = CGenTLEventListener::OnListenerThread();
         for (Slot* slot : {&m_error, &m_module})
-            if (slot->listener) {
+            if (slot->listener)
                 slot->listener->Stop(nullptr, !onListenerThread);
-                slot->listener.reset();
-            }
     }
 
     void Start(Slot& slot, MakeListener make);
     // Under the lock: the slot's listener made now, as a start makes it.
     void MakeLocked(Slot& slot, const MakeListener& make);
     void Stop(Slot CImpl::*which);
-    // Whether the calling thread is one of this module's listener threads, running or being taken
-    // down: one that may be in a callback (lock held, or during destruction).
-    bool OnListenerThread() const;
+    // The destruction: both listeners stopped, error first, starts from now on and a pending one
+    // dropped, and off a listener thread every stop under way waited for.
+    void Close();
 
     std::shared_ptr<CGenTLLibrary> m_library;
     EVENTSRC_HANDLE m_hEventSrc = nullptr;
     std::string m_moduleName;
     uint32_t m_timeoutMs = 1000;
-    // Guards both slots. Held while a listener is made (the producer registers the event), never
-    // while one stops: a stop waits for the listener's thread, which may be in client code.
+    // Guards both slots and m_closing. Held while a listener is made (the producer registers the
+    // event), never while one stops: a stop waits for the listener's thread, which may be in client
+    // code.
     std::mutex m_mutex;
     std::condition_variable m_stopped;
     Slot m_module;
     Slot m_error;
+    // Set by the destruction: later starts, and a start left pending when its stop ends, start nothing.
+    bool m_closing = false;
 };
 
 void CGenTLEventManager::CImpl::Start(Slot& slot, MakeListener make)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     // A start waits for a stop under way: the producer would take the new registration before the old
-    // one goes, and lose it when it goes. On a listener thread of the module (a callback) it cannot
+    // one goes, and lose it when it goes. On a listener thread (a callback, of any module) it cannot
     // wait, as that end may wait for this very callback: the start is carried out when the stop ends.
-    const bool onListenerThread = OnListenerThread();
-    while (slot.stopping) {
+    const bool onListenerThread = CGenTLEventListener::OnListenerThread();
+    while (slot.stopping && !m_closing) {
         if (onListenerThread) {
             slot.startAfterStop = std::move(make);
             return;
         }
         m_stopped.wait(lock);
     }
+    // A callback's start while the manager is being destroyed starts nothing: no listener outlives it.
+    if (m_closing)
+        return;
     MakeLocked(slot, make);
 }
 
@@ -104,14 +106,13 @@ void CGenTLEventManager::CImpl::Stop(Slot CImpl::*which)
 {
     Slot& slot = this->*which;
     std::shared_ptr<CGenTLEventListener> listener;
-    bool onListenerThread = false;
+    const bool onListenerThread = CGenTLEventListener::OnListenerThread();
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         // Two stops at once: the second waits until the first has taken the listener down, except on
         // a listener thread, which waits for none: the stop under way ends once that thread is free.
-        onListenerThread = OnListenerThread();
         slot.startAfterStop = nullptr; // a start that waited for an earlier stop: this stop comes last
-        while (slot.stopping && slot.stoppingThread != std::this_thread::get_id()) {
+        while (slot.stopping) {
             if (onListenerThread)
                 return;
             m_stopped.wait(lock);
@@ -120,21 +121,20 @@ void CGenTLEventManager::CImpl::Stop(Slot CImpl::*which)
             return;
         listener = std::move(slot.listener);
         slot.stopping = true;
-        slot.stoppingThread = listener->ThreadId();
     }
     // The stop is over once the listener's thread has ended and its event is unregistered: here, when
-    // the listener goes after the wait; stopped from a listener's callback (its own or the other
-    // listener's), on the stopped listener's thread once its callback has returned.
+    // the listener goes after the wait; stopped from a listener's callback (of any module), on the
+    // stopped listener's thread once its callback has returned.
     const std::function<void()> stopped = [weak = weak_from_this(), which] {
         if (auto d = weak.lock()) {
             std::lock_guard<std::mutex> lock(d->m_mutex);
             Slot& ended = (*d).*which;
             ended.stopping = false;
             // A start made from a callback meanwhile: now that the old registration is gone. It has no
-            // caller to throw to; its failure is reported.
+            // caller to throw to; its failure is reported. A manager being destroyed starts nothing.
             const MakeListener start = std::move(ended.startAfterStop);
             ended.startAfterStop = nullptr;
-            if (start) {
+            if (start && !d->m_closing) {
                 try {
                     d->MakeLocked(ended, start);
                 } catch (...) {
@@ -159,14 +159,19 @@ void CGenTLEventManager::CImpl::Stop(Slot CImpl::*which)
     ended.ended = listener->Stop(stopped, !onListenerThread);
 }
 
-bool CGenTLEventManager::CImpl::OnListenerThread() const
+void CGenTLEventManager::CImpl::Close()
 {
-    const std::thread::id self = std::this_thread::get_id();
-    for (const Slot* slot : {&m_error, &m_module})
-        if ((slot->listener && slot->listener->ThreadId() == self) ||
-            (slot->stopping && slot->stoppingThread == self))
-            return true;
-    return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closing = true;
+        m_error.startAfterStop = nullptr;
+        m_module.startAfterStop = nullptr;
+    }
+    // Off a listener thread each stop also waits for a stop under way, one that a callback handed
+    // over included, which ends on the stopped listener's thread once that callback has returned.
+    // With no start after this, both slots stay empty.
+    Stop(&CImpl::m_error);
+    Stop(&CImpl::m_module);
 }
 
 CGenTLEventManager::CGenTLEventManager(std::shared_ptr<CGenTLLibrary> library, EVENTSRC_HANDLE hEventSrc,
@@ -179,7 +184,10 @@ CGenTLEventManager::CGenTLEventManager(std::shared_ptr<CGenTLLibrary> library, E
     m_d->m_timeoutMs = timeoutMs;
 }
 
-CGenTLEventManager::~CGenTLEventManager() = default;
+CGenTLEventManager::~CGenTLEventManager()
+{
+    m_d->Close();
+}
 
 void CGenTLEventManager::StartErrorEvents()
 {

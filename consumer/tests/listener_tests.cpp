@@ -3,6 +3,7 @@
 #include "GenTLPort.h"
 #include "VHLExceptions.h"
 #include "consumer_test_support.h"
+#include "listener_test_support.h"
 #include "test_description.h"
 #include "vh_rounds.h"
 
@@ -302,53 +303,6 @@ struct CallbackRow {
     Calls module; // the module listener's callback (a node callback of an event feature)
     bool holder;  // another holder stops both listeners on a thread of its own meanwhile
 };
-
-// Ends the program when a row has not ended long after it should have: a deadlock between listener
-// threads cannot be undone from outside, and the row must not hang the run.
-class RowDeadline {
-public:
-    explicit RowDeadline(std::string row) : m_row(std::move(row))
-    {
-        m_thread = std::thread([this] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_wake.wait_for(lock, std::chrono::seconds(120), [this] { return m_ended; })) {
-                std::fprintf(stderr,
-                             "Row \"%s\" did not end within 120 s: the listeners wait for each other\n",
-                             m_row.c_str());
-                std::fflush(stderr);
-                std::_Exit(1);
-            }
-        });
-    }
-    ~RowDeadline()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_ended = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::string m_row;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_ended = false;
-    std::thread m_thread;
-};
-
-// Polls until the condition holds or `seconds` have gone by.
-bool WaitUpTo(const std::function<bool()>& condition, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 // One round of a row: both listeners' callbacks (and the holder) meet at a line, so that both
 // callbacks run at once, then each makes its calls. A callback that calls nothing stays in its

@@ -70,8 +70,8 @@ protected:
                 return static_cast<fixture::Module*>(entry.first);
         return nullptr;
     }
-    // The open data stream's module and its announced buffers; the open device's module and its
-    // camera's port module (null without one).
+    // The open data stream's module and its announced buffers (in announce order); the open device's
+    // module and its camera's port module (null without one).
     fixture::Module* StreamModule() { return LiveModule(fixture::kTreeStream); }
     fixture::Module* DeviceModule() { return LiveModule(fixture::kTreeDevice); }
     fixture::Module* CameraModule()
@@ -93,12 +93,7 @@ protected:
     }
     std::vector<GenTL::BUFFER_HANDLE> Buffers(fixture::Module* stream)
     {
-        std::lock_guard<std::mutex> lock(copy.modules->mutex);
-        std::vector<GenTL::BUFFER_HANDLE> handles;
-        for (const auto& entry : copy.modules->buffers)
-            if (entry.second->stream == stream)
-                handles.push_back(entry.first);
-        return handles;
+        return copy.modules->Announced(stream);
     }
 
     vhtest::ScopedTempDir root{"kivodevice"};

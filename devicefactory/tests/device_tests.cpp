@@ -70,7 +70,9 @@ TEST_F(DeviceTest, BuffersHeldOutsideTheDeviceRefuseTheNextStart)
     CImagePtr second = device->GetNextImage(0);
     ASSERT_TRUE(first.IsValid());
     ASSERT_TRUE(second.IsValid());
-    EXPECT_EQ(first->GetContext(), &memory[0]); // the buffer's user pointer
+    // In the order the producer delivered them (the buffers' user pointers).
+    EXPECT_EQ(first->GetContext(), &memory[0]);
+    EXPECT_EQ(second->GetContext(), &memory[1]);
     device->AcquisitionStop();
 
     // Eight buffers wait for delivery, two are held by the program.

@@ -349,6 +349,7 @@ GC_API DSAnnounceBuffer(DS_HANDLE hDataStream, void* pBuffer, size_t iSize, void
                         buffer->size = iSize;
                         buffer->user = pPrivate;
                         *phBuffer = buffer.get();
+                        stream->announced.push_back(buffer.get());
                         m.buffers[buffer.get()] = std::move(buffer);
                         return GC_ERR_SUCCESS;
                     });

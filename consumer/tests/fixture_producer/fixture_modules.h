@@ -179,6 +179,20 @@ public:
         pushLocked(module, 1001, std::move(record), lock);
     }
 
+    // The stream's buffers still announced, in the order they were announced (their handles are heap
+    // addresses, whose order says nothing; a handle announced again takes its last place).
+    std::vector<BUFFER_HANDLE> Announced(Module* stream)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<BUFFER_HANDLE> handles;
+        for (auto it = stream->announced.rbegin(); it != stream->announced.rend(); ++it)
+            if (buffers.count(static_cast<Buffer*>(*it)) &&
+                std::count(handles.begin(), handles.end(), *it) == 0)
+                handles.push_back(*it);
+        std::reverse(handles.begin(), handles.end());
+        return handles;
+    }
+
     bool IsRegistered(Module* module, EVENT_TYPE type)
     {
         std::lock_guard<std::mutex> lock(mutex);
