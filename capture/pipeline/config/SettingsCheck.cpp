@@ -1,0 +1,290 @@
+// The settings of a module applied at the end of a configuration load, and the values behind a refusal.
+#include "SettingsCheck.h"
+
+#include "ConfigurationFile.h"
+#include "ProbeValues.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <utility>
+
+namespace configload {
+
+namespace {
+
+constexpr size_t kNoLine = std::numeric_limits<size_t>::max();
+
+bool IsWordCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// Whether the text holds the word (a feature's name, a value) as a word of its own.
+bool NamesWord(const std::string& text, const std::string& word)
+{
+    if (word.empty())
+        return false;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const size_t end = at + word.size();
+        if ((at == 0 || !IsWordCharacter(text[at - 1])) && (end == text.size() || !IsWordCharacter(text[end])))
+            return true;
+    }
+    return false;
+}
+
+std::string ModuleText(GenTLModuleType type)
+{
+    return CConfigurationFile::ModuleTypetoString(type).toStdString();
+}
+
+} // namespace
+
+CSettingsCheck::CSettingsCheck(const std::vector<SavedEntry>& entries, GenTLModuleType type,
+                               GenApi::INodeMap* map, const HeldMap& before, std::string applying,
+                               const std::set<ValueKey>& notTaken)
+    : m_entries(entries), m_type(type), m_map(map), m_before(before), m_applying(std::move(applying))
+{
+    for (size_t e = 0; e < m_entries.size(); ++e) {
+        if (m_entries[e].type != m_type)
+            continue;
+        const auto& saved = m_entries[e].bag.GetEntries();
+        const std::vector<int> occurrences = Occurrences(m_entries[e].bag);
+        for (size_t i = 0; i < saved.size(); ++i) {
+            const std::string feature = saved[i].first.c_str();
+            const std::string value = saved[i].second.c_str();
+            // A selector's features stand once per selector value: the check moves only features that
+            // stand once, and only values the device took.
+            const bool once = std::count_if(saved.begin(), saved.end(), [&](const auto& other) {
+                                  return feature == other.first.c_str();
+                              }) == 1;
+            const auto held = m_before.find({feature, occurrences[i]});
+            if (!once || notTaken.count({e, i}) != 0 || held == m_before.end() || held->second == value)
+                continue;
+            m_changes.push_back({{e, i}, feature, value, held->second});
+        }
+    }
+}
+
+bool CSettingsCheck::Write(const std::string& feature, const std::string& value)
+{
+    return WriteValue(m_map, feature, value).held;
+}
+
+std::optional<std::string> CSettingsCheck::Apply()
+{
+    std::string now;
+    try {
+        GenApi::CValuePtr applying = m_map->GetNode(m_applying.c_str());
+        if (!applying || !GenApi::IsReadable(applying) || !GenApi::IsWritable(applying))
+            return std::nullopt;
+        now = applying->ToString(false, true).c_str();
+    } catch (...) {
+        // Not to be applied now: nothing to judge.
+        return std::nullopt;
+    }
+    const WriteOutcome outcome = WriteValue(m_map, m_applying, now);
+    if (outcome.held)
+        return std::nullopt;
+    return outcome.reason;
+}
+
+std::optional<CEntryWriter::Refusal> CSettingsCheck::Reapply()
+{
+    if (const std::optional<std::string> refused = Apply())
+        return Unpinned(*refused, false);
+    return std::nullopt;
+}
+
+std::vector<CEntryWriter::Refusal> CSettingsCheck::Judge()
+{
+    const std::optional<std::string> first = Apply();
+    if (!first)
+        return {};
+    std::vector<CEntryWriter::Refusal> refusals;
+
+    // Back to what the device held before the load, where the file changed it.
+    for (const Change& change : m_changes)
+        Write(change.feature, change.baseline);
+    std::map<std::string, std::string> replaced; // kept values replaced, by feature
+    std::optional<std::string> left = Apply();
+    if (left)
+        left = ReplaceKept(*left, refusals, replaced);
+
+    if (!left) {
+        // From settings the device applies, the file's values one at a time.
+        std::vector<const Change*> accepted;
+        for (const Change& change : m_changes) {
+            if (!Write(change.feature, change.saved)) {
+                Write(change.feature, change.baseline);
+                continue;
+            }
+            const std::optional<std::string> refused = Apply();
+            if (!refused) {
+                accepted.push_back(&change);
+                continue;
+            }
+            Write(change.feature, change.baseline);
+            const Change* with = RefusedWith(change, accepted);
+            refusals.push_back(Named(change, *refused, with));
+        }
+    }
+
+    // The file's values, refused ones included, and what the device kept where the file sets nothing.
+    for (const auto& [feature, value] : replaced)
+        Write(feature, value);
+    for (const Change& change : m_changes)
+        Write(change.feature, change.saved);
+    if (left) {
+        refusals.push_back(Unpinned(*first, true));
+    } else if (refusals.empty()) {
+        // Every value applied on its own way there: the device may still refuse them all as written.
+        if (const std::optional<std::string> still = Apply())
+            refusals.push_back(Unpinned(*still, false));
+    }
+    return refusals;
+}
+
+std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
+                                                       std::vector<CEntryWriter::Refusal>& refusals,
+                                                       std::map<std::string, std::string>& replaced)
+{
+    // Each round ends one refusal; there are no more refusals than features.
+    for (;;) {
+        const std::optional<HeldMap> now = HeldValues(m_map);
+        if (!now)
+            return reason;
+        // Features standing once: first those the reason names, by name or by a value of more than one
+        // character (one character is too common a word of a reason to tell anything); then the file's
+        // numbers that it does not change.
+        std::vector<std::pair<std::string, std::string>> candidates;
+        const auto candidate = [&](const std::string& feature, const std::string& value) {
+            const bool listed = std::any_of(candidates.begin(), candidates.end(),
+                                            [&](const auto& c) { return c.first == feature; });
+            if (!listed && now->count({feature, 1}) == 0 && feature != m_applying && replaced.count(feature) == 0)
+                candidates.emplace_back(feature, value);
+        };
+        for (const auto& [name, value] : *now)
+            if (name.second == 0 &&
+                (NamesWord(reason, name.first) || (value.size() > 1 && NamesWord(reason, value))))
+                candidate(name.first, value);
+        for (size_t e = 0; e < m_entries.size(); ++e) {
+            if (m_entries[e].type != m_type)
+                continue;
+            for (const auto& [name, saved] : m_entries[e].bag.GetEntries()) {
+                const std::string feature = name.c_str();
+                const auto held = now->find({feature, 0});
+                GenApi::INode* node = m_map->GetNode(name);
+                const bool number = dynamic_cast<GenApi::IInteger*>(node) || dynamic_cast<GenApi::IFloat*>(node);
+                const bool changed = std::any_of(m_changes.begin(), m_changes.end(),
+                                                 [&](const Change& c) { return c.feature == feature; });
+                if (number && !changed && held != now->end() && held->second == saved.c_str())
+                    candidate(feature, held->second);
+            }
+        }
+
+        bool found = false;
+        for (const auto& [feature, value] : candidates) {
+            GenApi::INode* node = m_map->GetNode(feature.c_str());
+            for (const std::string& other : configprobe::AlternativeValues(node)) {
+                if (!Write(feature, other))
+                    continue;
+                const std::optional<std::string> after = Apply();
+                // Another refusal that names neither value is another value's.
+                const bool ended = !after || (*after != reason && !NamesWord(*after, other) &&
+                                              !(value.size() > 1 && NamesWord(*after, value)));
+                if (!ended)
+                    continue;
+                const auto change = std::find_if(m_changes.begin(), m_changes.end(),
+                                                 [&](const Change& c) { return c.feature == feature; });
+                if (change != m_changes.end()) {
+                    // The file replaces the kept value: the check starts from the replacement.
+                    change->baseline = other;
+                } else {
+                    replaced[feature] = value;
+                    const std::optional<ValueKey> line = LineOf(feature);
+                    refusals.push_back(
+                        {line.value_or(ValueKey{kNoLine, kNoLine}), m_type, feature,
+                         line ? NotSetMessage(m_type, feature, value)
+                              : "Feature '" + feature + "' of module '" + ModuleText(m_type) + "' holds '" +
+                                    value + "', which the device refuses",
+                         "The device held it before the load, and refused its settings when it applied them: " +
+                             reason});
+                }
+                if (!after)
+                    return std::nullopt;
+                reason = *after;
+                found = true;
+                break;
+            }
+            if (found)
+                break;
+            Write(feature, value);
+        }
+        if (!found)
+            return reason;
+    }
+}
+
+const CSettingsCheck::Change* CSettingsCheck::RefusedWith(const Change& change,
+                                                          const std::vector<const Change*>& accepted)
+{
+    if (accepted.empty())
+        return nullptr;
+    for (const Change* earlier : accepted)
+        Write(earlier->feature, earlier->baseline);
+    Write(change.feature, change.saved);
+    const bool alone = Apply().has_value();
+    const Change* with = nullptr;
+    for (const Change* earlier : accepted) {
+        Write(earlier->feature, earlier->saved);
+        if (!alone && !with && Apply())
+            with = earlier;
+    }
+    Write(change.feature, change.baseline);
+    Apply();
+    return with;
+}
+
+CEntryWriter::Refusal CSettingsCheck::Named(const Change& change, const std::string& reason,
+                                            const Change* with) const
+{
+    std::string details = "The device refused its settings when it applied them: " + reason;
+    if (with)
+        details += "\nIt refuses the value together with '" + with->feature + "' set to '" + with->saved +
+                   "', though neither on its own";
+    return {change.key, m_type, change.feature, NotSetMessage(m_type, change.feature, change.saved), details};
+}
+
+CEntryWriter::Refusal CSettingsCheck::Unpinned(const std::string& reason, bool heldBefore) const
+{
+    std::string details = "The device refused them: " + reason;
+    if (heldBefore)
+        details += "\nIt refuses also the values it held before the load, and no value the reason names "
+                   "could take their place";
+    if (!m_changes.empty()) {
+        details += heldBefore ? "\nValues the file changes: " : "\nValues the file changes, which it refuses together: ";
+        for (size_t i = 0; i < m_changes.size(); ++i)
+            details += (i == 0 ? "'" : ", '") + m_changes[i].feature + "'";
+    }
+    return {{kNoLine, kNoLine},
+            m_type,
+            m_applying,
+            "The settings of module '" + ModuleText(m_type) + "' could not be applied",
+            details};
+}
+
+std::optional<ValueKey> CSettingsCheck::LineOf(const std::string& feature) const
+{
+    for (size_t e = 0; e < m_entries.size(); ++e) {
+        if (m_entries[e].type != m_type)
+            continue;
+        const auto& saved = m_entries[e].bag.GetEntries();
+        for (size_t i = 0; i < saved.size(); ++i)
+            if (feature == saved[i].first.c_str())
+                return ValueKey{e, i};
+    }
+    return std::nullopt;
+}
+
+} // namespace configload
