@@ -33,6 +33,24 @@ bool NamesWord(const std::string& text, const std::string& word)
     return false;
 }
 
+// The reason with each number (decimal or hexadecimal) as '#': a device may name an address or a count
+// that differs from one refusal of the same value to the next.
+std::string Shape(const std::string& reason)
+{
+    std::string shape;
+    for (size_t i = 0; i < reason.size();) {
+        if (std::isdigit(static_cast<unsigned char>(reason[i])) == 0) {
+            shape += reason[i++];
+            continue;
+        }
+        while (i < reason.size() && (std::isxdigit(static_cast<unsigned char>(reason[i])) != 0 ||
+                                     reason[i] == 'x' || reason[i] == 'X'))
+            ++i;
+        shape += '#';
+    }
+    return shape;
+}
+
 std::string ModuleText(GenTLModuleType type)
 {
     return CConfigurationFile::ModuleTypetoString(type).toStdString();
@@ -156,18 +174,23 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
             return reason;
         // Features standing once: first those the reason names, by name or by a value of more than one
         // character (one character is too common a word of a reason to tell anything); then the file's
-        // numbers that it does not change.
-        std::vector<std::pair<std::string, std::string>> candidates;
-        const auto candidate = [&](const std::string& feature, const std::string& value) {
+        // numbers that it does not change (values the device may hold from an earlier refusal).
+        struct Candidate {
+            std::string feature;
+            std::string value;
+            bool named; // by the reason
+        };
+        std::vector<Candidate> candidates;
+        const auto candidate = [&](const std::string& feature, const std::string& value, bool named) {
             const bool listed = std::any_of(candidates.begin(), candidates.end(),
-                                            [&](const auto& c) { return c.first == feature; });
+                                            [&](const Candidate& c) { return c.feature == feature; });
             if (!listed && now->count({feature, 1}) == 0 && feature != m_applying && replaced.count(feature) == 0)
-                candidates.emplace_back(feature, value);
+                candidates.push_back({feature, value, named});
         };
         for (const auto& [name, value] : *now)
             if (name.second == 0 &&
                 (NamesWord(reason, name.first) || (value.size() > 1 && NamesWord(reason, value))))
-                candidate(name.first, value);
+                candidate(name.first, value, true);
         for (size_t e = 0; e < m_entries.size(); ++e) {
             if (m_entries[e].type != m_type)
                 continue;
@@ -179,19 +202,22 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                 const bool changed = std::any_of(m_changes.begin(), m_changes.end(),
                                                  [&](const Change& c) { return c.feature == feature; });
                 if (number && !changed && held != now->end() && held->second == saved.c_str())
-                    candidate(feature, held->second);
+                    candidate(feature, held->second, false);
             }
         }
 
         bool found = false;
-        for (const auto& [feature, value] : candidates) {
+        for (const auto& [feature, value, named] : candidates) {
             GenApi::INode* node = m_map->GetNode(feature.c_str());
             for (const std::string& other : configprobe::AlternativeValues(node)) {
                 if (!Write(feature, other))
                     continue;
                 const std::optional<std::string> after = Apply();
-                // Another refusal that names neither value is another value's.
-                const bool ended = !after || (*after != reason && !NamesWord(*after, other) &&
+                // For a value the reason named, another refusal that names neither value is another
+                // value's; a value it did not name is behind the refusal only when the device then applies
+                // its settings.
+                const bool ended = !after || (named && Shape(*after) != Shape(reason) &&
+                                              !NamesWord(*after, other) &&
                                               !(value.size() > 1 && NamesWord(*after, value)));
                 if (!ended)
                     continue;
