@@ -327,7 +327,8 @@ void CConfigurationFile::Load()
             for (const auto& check : checks) {
                 if (std::optional<configload::CEntryWriter::Refusal> again = check->Reapply()) {
                     complete = false;
-                    ReportQualifiedError(CQualifiedError(again->message, again->details, ErrorSeverity::Error));
+                    ReportQualifiedError(
+                        CQualifiedError(again->message, again->details, ErrorSeverity::Error));
                 }
             }
         }

@@ -13,8 +13,8 @@ namespace configprobe {
 namespace {
 
 // The candidates on the feature's increment, in order, that differ from the value it holds. For
-// alternatives, zero, the range's lower end, half, twice and the upper end, and no end at a 32-bit limit: that is
-// the register's own, no setting a device expects.
+// alternatives, zero, the range's lower end, half, twice and the upper end, and no end at a 32-bit limit:
+// that is the register's own, no setting a device expects.
 std::vector<std::string> IntegerCandidates(GenApi::IInteger& feature, bool alternatives = false)
 {
     const int64_t now = feature.GetValue();

@@ -27,7 +27,8 @@ bool NamesWord(const std::string& text, const std::string& word)
         return false;
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
         const size_t end = at + word.size();
-        if ((at == 0 || !IsWordCharacter(text[at - 1])) && (end == text.size() || !IsWordCharacter(text[end])))
+        if ((at == 0 || !IsWordCharacter(text[at - 1])) &&
+            (end == text.size() || !IsWordCharacter(text[end])))
             return true;
     }
     return false;
@@ -184,7 +185,8 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
         const auto candidate = [&](const std::string& feature, const std::string& value, bool named) {
             const bool listed = std::any_of(candidates.begin(), candidates.end(),
                                             [&](const Candidate& c) { return c.feature == feature; });
-            if (!listed && now->count({feature, 1}) == 0 && feature != m_applying && replaced.count(feature) == 0)
+            if (!listed && now->count({feature, 1}) == 0 && feature != m_applying &&
+                replaced.count(feature) == 0)
                 candidates.push_back({feature, value, named});
         };
         for (const auto& [name, value] : *now)
@@ -198,7 +200,8 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                 const std::string feature = name.c_str();
                 const auto held = now->find({feature, 0});
                 GenApi::INode* node = m_map->GetNode(name);
-                const bool number = dynamic_cast<GenApi::IInteger*>(node) || dynamic_cast<GenApi::IFloat*>(node);
+                const bool number =
+                    dynamic_cast<GenApi::IInteger*>(node) || dynamic_cast<GenApi::IFloat*>(node);
                 const bool changed = std::any_of(m_changes.begin(), m_changes.end(),
                                                  [&](const Change& c) { return c.feature == feature; });
                 if (number && !changed && held != now->end() && held->second == saved.c_str())
@@ -216,9 +219,9 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                 // For a value the reason named, another refusal that names neither value is another
                 // value's; a value it did not name is behind the refusal only when the device then applies
                 // its settings.
-                const bool ended = !after || (named && Shape(*after) != Shape(reason) &&
-                                              !NamesWord(*after, other) &&
-                                              !(value.size() > 1 && NamesWord(*after, value)));
+                const bool ended =
+                    !after || (named && Shape(*after) != Shape(reason) && !NamesWord(*after, other) &&
+                               !(value.size() > 1 && NamesWord(*after, value)));
                 if (!ended)
                     continue;
                 const auto change = std::find_if(m_changes.begin(), m_changes.end(),
@@ -229,13 +232,13 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                 } else {
                     replaced[feature] = value;
                     const std::optional<ValueKey> line = LineOf(feature);
-                    refusals.push_back(
-                        {line.value_or(ValueKey{kNoLine, kNoLine}), m_type, feature,
-                         line ? NotSetMessage(m_type, feature, value)
-                              : "Feature '" + feature + "' of module '" + ModuleText(m_type) + "' holds '" +
-                                    value + "', which the device refuses",
-                         "The device held it before the load, and refused its settings when it applied them: " +
-                             reason});
+                    refusals.push_back({line.value_or(ValueKey{kNoLine, kNoLine}), m_type, feature,
+                                        line ? NotSetMessage(m_type, feature, value)
+                                             : "Feature '" + feature + "' of module '" + ModuleText(m_type) +
+                                                   "' holds '" + value + "', which the device refuses",
+                                        "The device held it before the load, and refused its settings when "
+                                        "it applied them: " +
+                                            reason});
                 }
                 if (!after)
                     return std::nullopt;
@@ -289,7 +292,8 @@ CEntryWriter::Refusal CSettingsCheck::Unpinned(const std::string& reason, bool h
         details += "\nIt refuses also the values it held before the load, and no value the reason names "
                    "could take their place";
     if (!m_changes.empty()) {
-        details += heldBefore ? "\nValues the file changes: " : "\nValues the file changes, which it refuses together: ";
+        details += heldBefore ? "\nValues the file changes: "
+                              : "\nValues the file changes, which it refuses together: ";
         for (size_t i = 0; i < m_changes.size(); ++i)
             details += (i == 0 ? "'" : ", '") + m_changes[i].feature + "'";
     }

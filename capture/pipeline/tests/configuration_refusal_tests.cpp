@@ -15,9 +15,9 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -298,7 +298,8 @@ TEST_F(ConfigurationRefusalTest, AModuleThatCannotBeReadBackFailsTheLoad)
 namespace {
 
 // An archive "judged.zgcf" of one device entry of the given lines, written by Python's zipfile.
-QString JudgedArchive(const QTemporaryDir& folder, const std::vector<std::pair<std::string, std::string>>& lines)
+QString JudgedArchive(const QTemporaryDir& folder,
+                      const std::vector<std::pair<std::string, std::string>>& lines)
 {
     std::string text = std::string("# ") + GenApi::FeatureBagMagicGuid + "\n";
     for (const auto& [feature, value] : lines)
@@ -323,24 +324,29 @@ TEST_F(ConfigurationRefusalTest, TheBoardAppliesItsSettingsAtTheEndOfTheLoadAndE
     // A and C are refused together when their sum passes 900; each on its own is within the limit.
     const auto together = [](BoardPort& board) {
         if (board.at("A") + board.at("C") > 900)
-            throw Varnholt::RuntimeException("The sum of two values is too large", "BoardPort::Write", __FILE__,
-                                             __LINE__);
+            throw Varnholt::RuntimeException("The sum of two values is too large", "BoardPort::Write",
+                                             __FILE__, __LINE__);
     };
     using Lines = std::vector<std::pair<std::string, std::string>>;
     struct Row {
         const char* name;
         Lines lines;
         std::map<std::string, uint32_t> before; // what the board holds before the load, other than 1
-        std::vector<std::string> refused;      // the messages' heads, in order
+        std::vector<std::string> refused;       // the messages' heads, in order
         const char* details;                    // a text of the last refusal's details
     };
     const Row rows[] = {
         {"no refused value", {{"A", "100"}, {"B", "200"}}, {}, {}, ""},
-        {"one refused value", {{"A", "100"}, {"B", "700"}, {"C", "300"}}, {}, {"Feature 'B' of module 'dev' could not be set to '700'"}, "Value 700 beyond"},
+        {"one refused value",
+         {{"A", "100"}, {"B", "700"}, {"C", "300"}},
+         {},
+         {"Feature 'B' of module 'dev' could not be set to '700'"},
+         "Value 700 beyond"},
         {"three refused values",
          {{"A", "600"}, {"B", "700"}, {"C", "100"}, {"D", "800"}},
          {},
-         {"Feature 'A' of module 'dev' could not be set to '600'", "Feature 'B' of module 'dev' could not be set to '700'",
+         {"Feature 'A' of module 'dev' could not be set to '600'",
+          "Feature 'B' of module 'dev' could not be set to '700'",
           "Feature 'D' of module 'dev' could not be set to '800'"},
          "Value 800 beyond"},
         {"a value the board kept, which the file does not set",
@@ -357,7 +363,8 @@ TEST_F(ConfigurationRefusalTest, TheBoardAppliesItsSettingsAtTheEndOfTheLoadAndE
     };
     for (const Row& row : rows) {
         for (const bool applyLine : {true, false}) {
-            SCOPED_TRACE(std::string(row.name) + (applyLine ? ", the file applying the settings" : ", no line applying them"));
+            SCOPED_TRACE(std::string(row.name) +
+                         (applyLine ? ", the file applying the settings" : ", no line applying them"));
             gBoardReports.clear();
             for (const char* value : kValues)
                 port.at(value) = 1;

@@ -347,10 +347,8 @@ TEST_F(AssembledFiles, TheConfigurationSaveMessageNamesTheFileWritten)
     fs::create_directories(File("cfg"));
 
     const std::pair<const char*, const char*> kForms[] = {
-        {"cfg/default", "cfg/default.zgcf"},
-        {"cfg/named.zgcf", "cfg/named.zgcf"},
-        {"cfg/upper.ZGCF", "cfg/upper.ZGCF.zgcf"},
-        {"cfg/other.gcf", "cfg/other.gcf.zgcf"},
+        {"cfg/default", "cfg/default.zgcf"},       {"cfg/named.zgcf", "cfg/named.zgcf"},
+        {"cfg/upper.ZGCF", "cfg/upper.ZGCF.zgcf"}, {"cfg/other.gcf", "cfg/other.gcf.zgcf"},
         {"cfg/camera.zcf", "cfg/camera.zcf"},
     };
     for (const auto& [typed, written] : kForms) {
@@ -360,7 +358,8 @@ TEST_F(AssembledFiles, TheConfigurationSaveMessageNamesTheFileWritten)
         f.actionSaveConfiguration->trigger();
         ASSERT_EQ(answer.seen.size(), 1u);
         EXPECT_TRUE(fs::exists(File(written)));
-        EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Configuration saved"), File(written).string());
+        EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Configuration saved"),
+                  File(written).string());
         EXPECT_FALSE(Contains(app.Messages(), "Error attempting to save configuration file"));
     }
 }

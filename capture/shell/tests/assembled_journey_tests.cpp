@@ -448,8 +448,10 @@ TEST_F(AssembledJourneyCamera, EveryValueTheBoardRefusesIsNamedAtTheLoadAndNotAt
             "        text = src.read(n)\n"
             "        if n.endswith('.dev.gcf'):\n"
             "            text = re.sub(rb'ZNX_ACQ_BUFFER_MEMSET_MODE\\t[^\\n]*\\n', b'', text)\n"
-            "            text = re.sub(rb'ZNX_BIT_SHIFT\\t[^\\n]*\\n', b'ZNX_BIT_SHIFT\\t' + sys.argv[3].encode() + b'\\n', text)\n"
-            "            text = re.sub(rb'ZNX_CAMTRIG_FILTER_NS\\t[^\\n]*\\n', b'ZNX_CAMTRIG_FILTER_NS\\t16\\n', text)\n"
+            "            text = re.sub(rb'ZNX_BIT_SHIFT\\t[^\\n]*\\n', b'ZNX_BIT_SHIFT\\t' + "
+            "sys.argv[3].encode() + b'\\n', text)\n"
+            "            text = re.sub(rb'ZNX_CAMTRIG_FILTER_NS\\t[^\\n]*\\n', "
+            "b'ZNX_CAMTRIG_FILTER_NS\\t16\\n', text)\n"
             "            assert b'ZNX_ACQ_BUFFER_MEMSET_MODE' not in text and b'FILTER_NS\\t16' in text\n"
             "        out.writestr(n, text)\" '" +
             saved + "' '" + to + "' " + bitShift;
@@ -475,7 +477,8 @@ TEST_F(AssembledJourneyCamera, EveryValueTheBoardRefusesIsNamedAtTheLoadAndNotAt
     EXPECT_FALSE(Contains(shown, "Configuration loaded")) << Joined(shown);
     ASSERT_TRUE(Contains(shown, bitShift)) << Joined(shown);
     ASSERT_TRUE(Contains(shown, filter)) << Joined(shown);
-    EXPECT_NE(ConsoleDetails(app.controller->GetConsole(), bitShift).find("bit shift value"), std::string::npos);
+    EXPECT_NE(ConsoleDetails(app.controller->GetConsole(), bitShift).find("bit shift value"),
+              std::string::npos);
     EXPECT_NE(ConsoleDetails(app.controller->GetConsole(), filter).find("Too small Camera Trigger Filter"),
               std::string::npos);
 

@@ -54,17 +54,23 @@ const Row kRows[] = {
      {},
      {{"dev", "ZNX_BIT_SHIFT", "99"}},
      {{"dev", "ZNX_BIT_SHIFT"}}},
-    {"one value refused for a reason that names its value", {}, {{"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
+    {"one value refused for a reason that names its value",
+     {},
+     {{"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
      {{"dev", "ZNX_CAMTRIG_FILTER_NS"}}},
-    {"one value refused for a reason that names neither it nor its feature", {},
-     {{"dev", "ZNX_ROI_DST_XOFFSET", "3"}}, {{"dev", "ZNX_ROI_DST_XOFFSET"}}},
+    {"one value refused for a reason that names neither it nor its feature",
+     {},
+     {{"dev", "ZNX_ROI_DST_XOFFSET", "3"}},
+     {{"dev", "ZNX_ROI_DST_XOFFSET"}}},
     {"two values refused when the board applies its settings",
      {},
      {{"dev", "ZNX_BIT_SHIFT", "99"}, {"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
      {{"dev", "ZNX_BIT_SHIFT"}, {"dev", "ZNX_CAMTRIG_FILTER_NS"}}},
     {"three values refused, one for a reason that names nothing",
      {},
-     {{"dev", "ZNX_ROI_DST_XOFFSET", "3"}, {"dev", "ZNX_BIT_SHIFT", "99"}, {"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
+     {{"dev", "ZNX_ROI_DST_XOFFSET", "3"},
+      {"dev", "ZNX_BIT_SHIFT", "99"},
+      {"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
      {{"dev", "ZNX_ROI_DST_XOFFSET"}, {"dev", "ZNX_BIT_SHIFT"}, {"dev", "ZNX_CAMTRIG_FILTER_NS"}}},
     {"one value kept from an earlier load, the file without its line",
      {{"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
@@ -82,22 +88,27 @@ const Row kRows[] = {
      true},
     {"a value kept from an earlier load that the file replaces", {{"dev", "ZNX_BIT_SHIFT", "99"}}, {}, {}},
     {"one camera value out of its range", {}, {{"rdev", "Gain", "300"}}, {{"rdev", "Gain"}}},
-    {"a camera feature that does not exist", {}, {{"rdev", "PixelFromat", "Mono8"}}, {{"rdev", "PixelFromat"}}},
+    {"a camera feature that does not exist",
+     {},
+     {{"rdev", "PixelFromat", "Mono8"}},
+     {{"rdev", "PixelFromat"}}},
     {"a camera value and a grabber value",
      {},
      {{"rdev", "Gain", "300"}, {"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
      {{"rdev", "Gain"}, {"dev", "ZNX_CAMTRIG_FILTER_NS"}}},
     {"a feature on two lines, the last one's value good",
      {},
-     {{"rdev", "Gain", "300"}, {"rdev", "Gain", "60", true}, {"dev", "ZNX_BIT_SHIFT", "99"},
+     {{"rdev", "Gain", "300"},
+      {"rdev", "Gain", "60", true},
+      {"dev", "ZNX_BIT_SHIFT", "99"},
       {"dev", "ZNX_BIT_SHIFT", "2", true}},
      {}},
 };
 
 // The file of the row: the saved values with the row's lines, with or without the grabber's committing
 // lines.
-std::map<std::string, Values> FileOf(const std::map<std::string, Values>& saved, const std::vector<Line>& lines,
-                                     bool onlyLines, bool committing)
+std::map<std::string, Values> FileOf(const std::map<std::string, Values>& saved,
+                                     const std::vector<Line>& lines, bool onlyLines, bool committing)
 {
     std::map<std::string, Values> file = saved;
     if (onlyLines) {
@@ -161,7 +172,8 @@ TEST_F(JudgedLoads, EveryRefusedValueIsNamedAndALoadSucceedsOnlyWhenLiveStarts)
 
     for (const Row& row : kRows) {
         for (const bool committing : {true, false}) {
-            SCOPED_TRACE(std::string(row.name) + (committing ? ", with" : ", without") + " committing entries");
+            SCOPED_TRACE(std::string(row.name) + (committing ? ", with" : ", without") +
+                         " committing entries");
             if (!row.earlier.empty()) {
                 const std::string earlier = WriteArchive("earlier", FileOf(saved, row.earlier, false, true));
                 EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(earlier)),
@@ -192,7 +204,8 @@ TEST_F(JudgedLoads, EveryRefusedValueIsNamedAndALoadSucceedsOnlyWhenLiveStarts)
                 // The last line of a feature stands for the file's value.
                 for (const Line& line : row.lines) {
                     if (line.twice) {
-                        EXPECT_EQ(std::string(line.module) == "dev" ? Grabber(line.feature) : Camera(line.feature),
+                        EXPECT_EQ(std::string(line.module) == "dev" ? Grabber(line.feature)
+                                                                    : Camera(line.feature),
                                   line.value);
                     }
                 }

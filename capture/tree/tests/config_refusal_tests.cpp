@@ -135,7 +135,8 @@ TEST_F(ConfigurationRestore, ARefusalWhoseReasonNamesNoValueIsPinnedOnItsValueWh
         EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)), Varnholt::RuntimeException);
         const std::vector<std::string> errors = ErrorsSince(before);
         ASSERT_EQ(errors.size(), 1u) << Joined(errors);
-        EXPECT_EQ(errors[0].rfind("Feature 'ZNX_ROI_DST_XOFFSET' of module 'dev' could not be set to '3'", 0), 0u)
+        EXPECT_EQ(errors[0].rfind("Feature 'ZNX_ROI_DST_XOFFSET' of module 'dev' could not be set to '3'", 0),
+                  0u)
             << errors[0];
         EXPECT_NE(errors[0].find(reason), std::string::npos) << errors[0];
         EXPECT_EQ(Grabber("ZNX_ROI_DST_XOFFSET"), "3");
