@@ -15,7 +15,8 @@ namespace {
 // The candidates on the feature's increment, in order, that differ from the value it holds. For
 // alternatives, zero, the range's lower end, half, twice and the upper end, and no end at a 32-bit limit:
 // that is the register's own, no setting a device expects.
-std::vector<std::string> IntegerCandidates(GenApi::IInteger& feature, bool alternatives = false)
+std::vector<std::string> IntegerCandidates(GenApi::IInteger& feature, bool alternatives = false,
+                                           bool upperEnd = true)
 {
     const int64_t now = feature.GetValue();
     const int64_t min = feature.GetMin();
@@ -36,9 +37,11 @@ std::vector<std::string> IntegerCandidates(GenApi::IInteger& feature, bool alter
             return v > std::numeric_limits<int32_t>::min() && v < std::numeric_limits<int32_t>::max();
         };
         candidates.clear();
-        for (int64_t candidate : {int64_t{0}, min, now / 2, now * 2, max})
+        for (int64_t candidate : {int64_t{0}, min, now / 2, now * 2})
             if (ordinary(candidate) && (candidate != now * 2 || (now > 0 && now < (int64_t{1} << 40))))
                 candidates.push_back(candidate);
+        if (upperEnd && ordinary(max))
+            candidates.push_back(max);
     }
     for (int64_t candidate : candidates) {
         if (candidate < min || candidate > max)
@@ -55,14 +58,15 @@ std::vector<std::string> IntegerCandidates(GenApi::IInteger& feature, bool alter
     return values;
 }
 
-std::vector<std::string> FloatCandidates(GenApi::IFloat& feature)
+std::vector<std::string> FloatCandidates(GenApi::IFloat& feature, bool upperEnd = true)
 {
     const double now = feature.GetValue();
     const double min = feature.GetMin();
     const double max = feature.GetMax();
     std::vector<std::string> values;
     for (double candidate : {now * 2, now / 2, max, min}) {
-        if (!std::isfinite(candidate) || candidate < min || candidate > max || candidate == now)
+        if (!std::isfinite(candidate) || candidate < min || candidate > max || candidate == now ||
+            (!upperEnd && candidate == max))
             continue;
         std::ostringstream text;
         text.precision(std::numeric_limits<double>::max_digits10);
@@ -108,15 +112,15 @@ std::optional<std::string> ProbeValue(GenApi::INode* node)
     return std::nullopt;
 }
 
-std::vector<std::string> AlternativeValues(GenApi::INode* node)
+std::vector<std::string> AlternativeValues(GenApi::INode* node, bool upperEnd)
 {
     try {
         if (!GenApi::IsReadable(node) || !GenApi::IsWritable(node))
             return {};
         if (auto* integer = dynamic_cast<GenApi::IInteger*>(node))
-            return IntegerCandidates(*integer, true);
+            return IntegerCandidates(*integer, true, upperEnd);
         if (auto* real = dynamic_cast<GenApi::IFloat*>(node); real && !real->HasInc())
-            return FloatCandidates(*real);
+            return FloatCandidates(*real, upperEnd);
         if (auto* enumeration = dynamic_cast<GenApi::IEnumeration*>(node))
             return EnumerationCandidates(*enumeration);
     } catch (...) {

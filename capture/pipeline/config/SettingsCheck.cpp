@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <set>
 #include <utility>
 
 namespace configload {
@@ -168,7 +169,9 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                                                        std::vector<CEntryWriter::Refusal>& refusals,
                                                        std::map<std::string, std::string>& replaced)
 {
-    // Each round ends one refusal; there are no more refusals than features.
+    // Each round ends one refusal by moving one feature, which no later round moves again: there are no
+    // more rounds than features.
+    std::set<std::string> moved;
     for (;;) {
         const std::optional<HeldMap> now = HeldValues(m_map);
         if (!now)
@@ -185,8 +188,7 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
         const auto candidate = [&](const std::string& feature, const std::string& value, bool named) {
             const bool listed = std::any_of(candidates.begin(), candidates.end(),
                                             [&](const Candidate& c) { return c.feature == feature; });
-            if (!listed && now->count({feature, 1}) == 0 && feature != m_applying &&
-                replaced.count(feature) == 0)
+            if (!listed && now->count({feature, 1}) == 0 && feature != m_applying && moved.count(feature) == 0)
                 candidates.push_back({feature, value, named});
         };
         for (const auto& [name, value] : *now)
@@ -212,7 +214,9 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
         bool found = false;
         for (const auto& [feature, value, named] : candidates) {
             GenApi::INode* node = m_map->GetNode(feature.c_str());
-            for (const std::string& other : configprobe::AlternativeValues(node)) {
+            // The upper end of a range only for a value the reason names: a size or a count at its end may
+            // cost the device much to apply.
+            for (const std::string& other : configprobe::AlternativeValues(node, named)) {
                 if (!Write(feature, other))
                     continue;
                 const std::optional<std::string> after = Apply();
@@ -224,6 +228,7 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                                !(value.size() > 1 && NamesWord(*after, value)));
                 if (!ended)
                     continue;
+                moved.insert(feature);
                 const auto change = std::find_if(m_changes.begin(), m_changes.end(),
                                                  [&](const Change& c) { return c.feature == feature; });
                 if (change != m_changes.end()) {

@@ -23,8 +23,10 @@ namespace configload {
 //   applied: a refused one is named (on its own, or with the values it is refused together with) and set
 //   back again, so that the next shows too;
 // - when the device refuses even the values it held before, a value it kept (one it refused earlier and
-//   holds since, which the file does not change) is among them: each value the reason names is tried with
-//   other values it may take, and one whose replacement ends the refusal is named.
+//   holds since, which the file does not change) is among them: each value the reason names, then each
+//   number the file sets to what the device holds, is tried with other values it may take, and one whose
+//   replacement ends the refusal (for a value the reason does not name: lets the device apply its
+//   settings) is named, and the replacement kept while the check runs.
 // The device ends holding the file's values, refused ones included, as the writes left them, and the
 // values it held before where the file sets none.
 class CSettingsCheck {
