@@ -123,20 +123,30 @@ std::vector<CEntryWriter::Refusal> CSettingsCheck::Judge()
         return {};
     std::vector<CEntryWriter::Refusal> refusals;
 
-    // Back to what the device held before the load, where the file changed it.
-    for (const Change& change : m_changes)
-        Write(change.feature, change.baseline);
+    // Back to what the device held before the load, where the file changed it. Twice, as the load writes:
+    // a value may be valid only once a later one is written.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Change& change : m_changes)
+            Write(change.feature, change.baseline);
     std::map<std::string, std::string> replaced; // kept values replaced, by feature
     std::optional<std::string> left = Apply();
     if (left)
         left = ReplaceKept(*left, refusals, replaced);
 
     if (!left) {
-        // From settings the device applies, the file's values one at a time.
+        // From settings the device applies, the file's values one at a time; one that cannot be written
+        // yet is tried again after the others.
         std::vector<const Change*> accepted;
-        for (const Change& change : m_changes) {
+        std::vector<const Change*> order;
+        for (const Change& change : m_changes)
+            order.push_back(&change);
+        std::set<const Change*> unwritten;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const Change& change = *order[i];
             if (!Write(change.feature, change.saved)) {
                 Write(change.feature, change.baseline);
+                if (unwritten.insert(&change).second)
+                    order.push_back(&change);
                 continue;
             }
             const std::optional<std::string> refused = Apply();
@@ -153,8 +163,9 @@ std::vector<CEntryWriter::Refusal> CSettingsCheck::Judge()
     // The file's values, refused ones included, and what the device kept where the file sets nothing.
     for (const auto& [feature, value] : replaced)
         Write(feature, value);
-    for (const Change& change : m_changes)
-        Write(change.feature, change.saved);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Change& change : m_changes)
+            Write(change.feature, change.saved);
     if (left) {
         refusals.push_back(Unpinned(*first, true));
     } else if (refusals.empty()) {

@@ -87,6 +87,10 @@ const Row kRows[] = {
      {{"dev", "ZNX_BIT_SHIFT"}, {"dev", "ZNX_CAMTRIG_FILTER_NS"}},
      true},
     {"a value kept from an earlier load that the file replaces", {{"dev", "ZNX_BIT_SHIFT", "99"}}, {}, {}},
+    {"a value refused among values valid only in the file's order",
+     {},
+     {{"dev", "Width", "320"}, {"dev", "OffsetX", "300"}, {"dev", "ZNX_BIT_SHIFT", "99"}},
+     {{"dev", "ZNX_BIT_SHIFT"}}},
     {"one camera value out of its range", {}, {{"rdev", "Gain", "300"}}, {{"rdev", "Gain"}}},
     {"a camera feature that does not exist",
      {},
@@ -199,6 +203,19 @@ TEST_F(JudgedLoads, EveryRefusedValueIsNamedAndALoadSucceedsOnlyWhenLiveStarts)
                 EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
                                         [&](const std::string& e) { return e.rfind(head, 0) == 0; }))
                     << head << ErrorList(errors);
+            }
+            // Every value of the file held, refused ones included (the board keeps them), where the node
+            // map took them.
+            for (const Line& line : row.lines) {
+                const bool laterLine = std::any_of(row.lines.begin(), row.lines.end(), [&](const Line& other) {
+                    return other.twice && &other != &line && std::string(other.feature) == line.feature;
+                });
+                const bool nodeMapRefused = std::string(line.module) == "rdev";
+                if (!laterLine && !nodeMapRefused) {
+                    EXPECT_EQ(std::string(line.module) == "dev" ? Grabber(line.feature) : Camera(line.feature),
+                              line.value)
+                        << line.feature;
+                }
             }
             if (loaded) {
                 // The last line of a feature stands for the file's value.
