@@ -8,5 +8,6 @@ list(APPEND pipeline_sources
   ${CMAKE_CURRENT_LIST_DIR}/config/ConfigurationFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config/EntryWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config/ProbeValues.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config/SettingsCheck.cpp
 )
 list(APPEND pipeline_libs capture_features GenApi QuaZip::QuaZip)

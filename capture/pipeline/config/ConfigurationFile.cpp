@@ -3,6 +3,7 @@
 
 #include "MyQuaZipFile.h"
 #include "ProbeValues.h"
+#include "SettingsCheck.h"
 
 #include "ThrowSite.h"
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -156,6 +158,11 @@ void CConfigurationFile::RemoveNodeMaps(const NodeMapList& nodeMaps)
     }
 }
 
+void CConfigurationFile::SetApplyingFeature(GenTLModuleType type, const std::string& feature)
+{
+    m_applying[type] = feature;
+}
+
 QString CConfigurationFile::Save()
 {
     // The entries are written into a private folder, under the names they get in the archive: a user's
@@ -223,7 +230,9 @@ void CConfigurationFile::Load()
         std::istringstream text(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
         GenApi::CFeatureBag bag;
         text >> bag;
-        entries.push_back({FilenameToModuleType(entryName), std::move(bag)});
+        const GenTLModuleType type = FilenameToModuleType(entryName);
+        const NodeMapEntry* map = MapOf(type);
+        entries.push_back({type, configload::LatestLines(bag, map ? map->second._Ptr : nullptr)});
     }
     if (zip.getZipError() != UNZ_OK && zip.getZipError() != UNZ_END_OF_LIST_OF_FILE)
         VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed reading " + Text(zipName));
@@ -242,10 +251,8 @@ void CConfigurationFile::Load()
         if (IsRegistered(entry.type) && !entry.bag.GetEntries().empty())
             restored.insert(entry.type);
     // Each value is written on its own, whatever the others' writes throw. The second pass writes them
-    // all again: a device that applies its settings only at some writes has applied the first pass's
-    // last values only then, and what it refuses of them shows there. A refusal of the first pass that
-    // the second does not meet again was no refusal of the file's values: of a value that a later one
-    // made valid, or of one the device kept from before the load, which the load replaced.
+    // all again: a value that only a later one makes valid is taken there. A refusal of the first pass
+    // that the second does not meet again was no refusal of the file's values.
     configload::CEntryWriter writer(entries, [this](GenTLModuleType type) -> GenApi::INodeMap* {
         const NodeMapEntry* map = MapOf(type);
         return map ? map->second._Ptr : nullptr;
@@ -260,12 +267,37 @@ void CConfigurationFile::Load()
     for (const configload::CEntryWriter::Refusal& refusal : second.fresh)
         if (reportedAt.insert(refusal.at).second)
             refusals.push_back(refusal);
+    std::set<configload::ValueKey> notTaken = reportedAt;
+    for (const auto& [key, reason] : second.refused)
+        if (second.appliedRefused.count(key) == 0)
+            notTaken.insert(key);
+
+    // The settings applied as a start applies them, and judged: what the device refuses shows now, not
+    // at the next start. A module without a named applying feature applies them at a write whose
+    // application the device refused, if any.
+    std::vector<std::unique_ptr<configload::CSettingsCheck>> checks;
+    for (const NodeMapEntry& registered : m_nodeMaps) {
+        std::string applying;
+        if (const auto named = m_applying.find(registered.first); named != m_applying.end())
+            applying = named->second;
+        for (const configload::CEntryWriter::Pass* pass : {&first, &second})
+            for (const configload::ValueKey& key : pass->appliedRefused)
+                if (applying.empty() && entries[key.first].type == registered.first)
+                    applying = entries[key.first].bag.GetEntries()[key.second].first.c_str();
+        if (applying.empty())
+            continue;
+        checks.push_back(std::make_unique<configload::CSettingsCheck>(
+            entries, registered.first, registered.second._Ptr, writer.Before(registered.first), applying,
+            notTaken));
+        std::vector<configload::CEntryWriter::Refusal> judged = checks.back()->Judge();
+        refusals.insert(refusals.end(), judged.begin(), judged.end());
+    }
     Refused refused; // reported already
     for (const configload::CEntryWriter::Refusal& refusal : refusals) {
         refused[refusal.type].insert(refusal.feature);
         ReportQualifiedError(CQualifiedError(refusal.message, refusal.details, ErrorSeverity::Error));
     }
-    bool complete = second.refused.empty();
+    bool complete = refusals.empty() && notTaken.empty();
 
     // A later write (of another module through an auto-updater, or of a feature that moves another)
     // can undo an earlier one: every value is read back once all are written. A device may also keep
@@ -290,6 +322,16 @@ void CConfigurationFile::Load()
                                                     was->second == d.now;
                                          }),
                           differences.end());
+        // The probe's loads may leave the settings unapplied: the device applies them again.
+        if (refusals.empty()) {
+            for (const auto& check : checks) {
+                if (std::optional<configload::CEntryWriter::Refusal> again = check->Reapply()) {
+                    complete = false;
+                    ReportQualifiedError(
+                        CQualifiedError(again->message, again->details, ErrorSeverity::Error));
+                }
+            }
+        }
     }
     for (const Difference& d : differences) {
         complete = false;

@@ -39,18 +39,26 @@ public:
     // Writes "B.zgcf" and returns its name. An earlier file of that name is replaced only once the new
     // archive is complete; a failure throws and leaves nothing behind.
     QString Save();
-    // Reads "B.zgcf" into the registered node maps, the camera's entry before the frame grabber's.
-    // Every value is written whatever the writes of others throw; the entries are written twice, so
-    // that a value the device refuses only when a later write applies its settings is met too. Values
-    // refused, by the node map or the device (under the refused value's own name where the load can
-    // tell), and values a node map does not hold once every entry is loaded, are reported one by one
-    // and do not stop the load; then it throws RuntimeException. A value held otherwise than
-    // saved still counts as restored when it is the device's own form of the saved one (a time kept in
-    // steps of its clock): loaded again with another value in place of the saved one, the device then
-    // holds another value too, where a value set by a later write would stay. That takes two more loads;
-    // the device ends as the first one left it. A file
-    // that sets the frame grabber but not the camera, or the reverse, is loaded and reported with a
-    // warning.
+    // Names the feature whose write makes the module's device apply its settings as the start of
+    // acquisition applies them; written with the value it holds it changes nothing else. A module without
+    // one applies them at a write whose application the device refuses, if any.
+    void SetApplyingFeature(GenTLModuleType type, const std::string& feature);
+
+    // Reads "B.zgcf" into the registered node maps, the camera's entry before the frame grabber's; of a
+    // feature that an entry names twice (with no line of a feature that selects it in between) the last
+    // value stands. Every value is written whatever the writes of others throw; the entries are written
+    // twice, so that a value valid only once a later one is written is met too. Then each module's
+    // device applies its settings as a start applies them, and where it refuses them the values behind
+    // the refusal are found (SettingsCheck.h): every one, those it kept from before the load included.
+    // Values refused, by the node map or the device (each under its own feature and module, or the
+    // values refused together), and values a node map does not hold once every entry is loaded, are
+    // reported one by one and do not stop the load; then it throws RuntimeException. The load succeeds
+    // only when the device holds the file's values and applies them. A value held otherwise than saved
+    // still counts as restored when it is the device's own form of the saved one (a time kept in steps
+    // of its clock): loaded again with another value in place of the saved one, the device then holds
+    // another value too, where a value set by a later write would stay. That takes two more loads; the
+    // device ends as the first one left it. A file that sets the frame grabber but not the camera, or the
+    // reverse, is loaded and reported with a warning.
     void Load();
 
     // "sys", "int", "dev", "str", "rdev".
@@ -91,4 +99,5 @@ private:
     const NodeMapEntry* MapOf(GenTLModuleType type) const;
     QString m_baseName;
     NodeMapList m_nodeMaps;
+    std::map<GenTLModuleType, std::string> m_applying;
 };

@@ -1,5 +1,5 @@
-// Writes the values of a configuration file's entries into the node maps one by one, and names the value
-// behind each refusal, also one the device gives only when it applies its settings at a later write.
+// Writes the values of a configuration file's entries into the node maps one by one, and names the values
+// the node map or the device refuses at their write.
 #pragma once
 
 #include <common/GenTLModuleType.h>
@@ -23,6 +23,10 @@ struct SavedEntry {
     GenApi::CFeatureBag bag;
 };
 
+// The bag without each line that a later line of the same feature replaces: a feature that a file names
+// twice, with no line of a feature that selects it in between, stands for the last value it names.
+GenApi::CFeatureBag LatestLines(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map);
+
 // One value of the entries: the entry's index in load order and the value's position in its bag.
 using ValueKey = std::pair<size_t, size_t>;
 
@@ -35,11 +39,24 @@ using HeldMap = std::map<std::pair<std::string, int>, std::string>;
 // that cannot be read is left out; nothing when the node map cannot be read at all.
 std::optional<HeldMap> HeldValues(GenApi::INodeMap* map);
 
-// A device may take a value and refuse it only when a later write applies its settings (commits them);
-// it then keeps the value, and every later commit fails too until it is replaced. The writer keeps, per
-// module, what it wrote in order, and learns which features commit from their refusals: the values a
-// refused commit applied are those written since the last write of such a feature that held, and of
-// them the ones that changed the device are the suspects.
+// What one write met.
+struct WriteOutcome {
+    bool held = true;
+    bool byNodeMap = false; // refused by the run time's loader, which names it in reason
+    std::string reason;
+};
+// Writes one value through the run time's loader, as a load writes it; a port's exception is the device's
+// refusal.
+WriteOutcome WriteValue(GenApi::INodeMap* map, const std::string& feature, const std::string& value);
+
+// "Feature 'F' of module 'T' could not be set to 'V'".
+std::string NotSetMessage(GenTLModuleType type, const std::string& feature, const std::string& value);
+
+// A device may take a value and refuse it only when it applies its settings (at a later write, or at the
+// start of acquisition); it then keeps the value, and every later application fails too until the value
+// is replaced. The writer names what the device or the node map refuses at the write itself; a write
+// that the device took but whose application of the settings it refused is left to the settings check
+// (SettingsCheck.h), which tells the values behind it.
 class CEntryWriter {
 public:
     using MapOf = std::function<GenApi::INodeMap*(GenTLModuleType)>;
@@ -47,14 +64,16 @@ public:
     struct Refusal {
         ValueKey at; // the write that met it
         GenTLModuleType type;
-        std::string feature; // the value's feature: the one written, or the one the device refused
+        std::string feature; // the value's feature
         std::string message;
         std::string details;
     };
-    // What one pass met: the refusals not met before, and every refused write with its reason.
+    // What one pass met: the refusals of values not met before, every refused write with its reason, and
+    // the writes whose application of the settings the device refused (value taken, write failed).
     struct Pass {
         std::vector<Refusal> fresh;
         std::set<std::pair<ValueKey, std::string>> refused;
+        std::set<ValueKey> appliedRefused;
         // Whether the write at the key was refused, for whatever reason.
         bool Refuses(const ValueKey& key) const
         {
@@ -63,48 +82,20 @@ public:
         }
     };
 
-    // Reads what every registered module holds before anything is written: a value written that
-    // differs from it is a change.
+    // Reads what every registered module holds before anything is written.
     CEntryWriter(const std::vector<SavedEntry>& entries, MapOf mapOf);
 
     // Writes every value of every entry of a registered module, in order, whatever any other write
     // throws. Values at the keys of replaced stand in for the saved ones.
     Pass WriteAll(const std::map<ValueKey, std::string>& replaced = {});
 
+    // What the module held before the first pass, as a save stores it.
+    const HeldMap& Before(GenTLModuleType type) { return m_before[type]; }
+
 private:
-    struct Write {
-        ValueKey key;
-        std::string feature;
-        std::string value;
-        bool changed;
-        bool taken; // the device holds the value, applied or not
-        bool held;  // the write returned without an error
-    };
-    struct Outcome {
-        bool held = true;
-        bool byNodeMap = false; // refused by the run time's loader, which names it in reason
-        std::string reason;
-    };
-
-    Outcome WriteOne(GenApi::INodeMap* map, const std::string& feature, const std::string& value) const;
-    std::optional<Refusal> Refused(GenTLModuleType type, const Write& write, const Outcome& outcome);
-    // Whether the device applies its settings, at the applying write, with the value it held before the
-    // load in place of the suspect's; the suspect's value is written again afterwards. True where that
-    // cannot be told.
-    bool AppliesWithout(GenTLModuleType type, const Write& suspect, const Write& applying);
-    // The first write of the module's journal after the last one of a committing feature that held.
-    size_t SinceApplied(GenTLModuleType type) const;
-    // The values the device took since it last applied its settings and that were not named yet (the
-    // writes after the last one of a committing feature that held), only those that changed it or all.
-    std::vector<const Write*> Suspects(GenTLModuleType type, bool changedOnly) const;
-
     const std::vector<SavedEntry>& m_entries;
     MapOf m_mapOf;
     std::map<GenTLModuleType, HeldMap> m_before;
-    std::map<ValueKey, std::string> m_lastWritten;
-    std::map<GenTLModuleType, std::vector<Write>> m_journal;
-    std::map<GenTLModuleType, std::set<std::string>> m_committing;
-    std::set<ValueKey> m_named;
     std::set<std::pair<ValueKey, std::string>> m_met;
 };
 

@@ -8,13 +8,16 @@
 #include <ReportError.h>
 #include <VHLExceptions.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,12 +81,17 @@ public:
                 throw Varnholt::RuntimeException(
                     ("Value " + std::to_string(held) + " beyond the board's limit").c_str(),
                     "BoardPort::Write", __FILE__, __LINE__);
+        if (refuseOnApply)
+            refuseOnApply(*this);
     }
     uint32_t& at(const char* feature) { return registers[Index(feature)]; }
 
     std::array<uint32_t, 6> registers{};
     std::function<void(int64_t address)> refuseOnRead;
     std::function<void(int64_t address, uint32_t value)> refuseOnWrite;
+    // Called when every stored value is within the limit: may refuse values that the board takes on their
+    // own but not together.
+    std::function<void(BoardPort& board)> refuseOnApply;
 
 private:
     static size_t Index(const char* feature)
@@ -285,4 +293,132 @@ TEST_F(ConfigurationRefusalTest, AModuleThatCannotBeReadBackFailsTheLoad)
               std::vector<std::string>{
                   "The values of module 'dev' could not be read back | The device refused to read them"});
     EXPECT_EQ(port.at("E"), 140u);
+}
+
+namespace {
+
+// An archive "judged.zgcf" of one device entry of the given lines, written by Python's zipfile.
+QString JudgedArchive(const QTemporaryDir& folder,
+                      const std::vector<std::pair<std::string, std::string>>& lines)
+{
+    std::string text = std::string("# ") + GenApi::FeatureBagMagicGuid + "\n";
+    for (const auto& [feature, value] : lines)
+        text += feature + "\t" + value + "\n";
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(CONFIG_ZIP_SCRIPT), QStringLiteral("write"), folder.filePath("judged.zgcf"),
+                   QStringLiteral("judged.dev.gcf"), QString::fromStdString(text)});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return folder.filePath("judged");
+}
+
+} // namespace
+
+// At the end of a load the board applies its settings as a start applies them, whether a line of the file
+// made it apply them or not: every value it refuses then is named, one it kept from before the load and
+// values it refuses only together included, and the load succeeds only when the board applies the file's
+// values. The board ends holding the file's values, refused ones included.
+TEST_F(ConfigurationRefusalTest, TheBoardAppliesItsSettingsAtTheEndOfTheLoadAndEachRefusedValueIsNamed)
+{
+    // A and C are refused together when their sum passes 900; each on its own is within the limit.
+    const auto together = [](BoardPort& board) {
+        if (board.at("A") + board.at("C") > 900)
+            throw Varnholt::RuntimeException("The sum of two values is too large", "BoardPort::Write",
+                                             __FILE__, __LINE__);
+    };
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    struct Row {
+        const char* name;
+        Lines lines;
+        std::map<std::string, uint32_t> before; // what the board holds before the load, other than 1
+        std::vector<std::string> refused;       // the messages' heads, in order
+        const char* details;                    // a text of the last refusal's details
+    };
+    const Row rows[] = {
+        {"no refused value", {{"A", "100"}, {"B", "200"}}, {}, {}, ""},
+        {"one refused value",
+         {{"A", "100"}, {"B", "700"}, {"C", "300"}},
+         {},
+         {"Feature 'B' of module 'dev' could not be set to '700'"},
+         "Value 700 beyond"},
+        {"three refused values",
+         {{"A", "600"}, {"B", "700"}, {"C", "100"}, {"D", "800"}},
+         {},
+         {"Feature 'A' of module 'dev' could not be set to '600'",
+          "Feature 'B' of module 'dev' could not be set to '700'",
+          "Feature 'D' of module 'dev' could not be set to '800'"},
+         "Value 800 beyond"},
+        {"a value the board kept, which the file does not set",
+         {{"A", "100"}, {"C", "300"}},
+         {{"E", 900}},
+         {"Feature 'E' of module 'dev' holds '900', which the device refuses"},
+         "held it before the load"},
+        {"a value the board kept, which the file replaces", {{"E", "5"}}, {{"E", 900}}, {}, ""},
+        {"two values refused together",
+         {{"A", "450"}, {"B", "1"}, {"C", "460"}},
+         {},
+         {"Feature 'C' of module 'dev' could not be set to '460'"},
+         "together with 'A' set to '450'"},
+    };
+    for (const Row& row : rows) {
+        for (const bool applyLine : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) +
+                         (applyLine ? ", the file applying the settings" : ", no line applying them"));
+            gBoardReports.clear();
+            for (const char* value : kValues)
+                port.at(value) = 1;
+            for (const auto& [feature, value] : row.before)
+                port.at(feature.c_str()) = value;
+            port.refuseOnApply = together;
+            Lines lines = row.lines;
+            if (applyLine)
+                lines.insert(lines.begin() + 1, {"Apply", "0"});
+            CConfigurationFile file(JudgedArchive(folder, lines));
+            file.AddNodeMaps({{GenTLModuleType_Device, map}});
+            file.SetApplyingFeature(GenTLModuleType_Device, "Apply");
+
+            bool loaded = true;
+            try {
+                file.Load();
+            } catch (const Varnholt::RuntimeException&) {
+                loaded = false;
+            }
+            port.refuseOnApply = nullptr;
+            const std::vector<std::string> errors = Errors();
+            EXPECT_EQ(loaded, row.refused.empty()) << JoinedErrors(errors);
+            ASSERT_EQ(errors.size(), row.refused.size()) << JoinedErrors(errors);
+            for (size_t i = 0; i < errors.size(); ++i)
+                EXPECT_EQ(errors[i].rfind(row.refused[i], 0), 0u) << errors[i];
+            if (!errors.empty()) {
+                EXPECT_NE(errors.back().find(row.details), std::string::npos) << errors.back();
+            }
+            // The file's values, refused ones included; a kept value where the file sets none.
+            for (const auto& [feature, value] : row.lines)
+                EXPECT_EQ(port.at(feature.c_str()), static_cast<uint32_t>(std::stoul(value))) << feature;
+            for (const auto& [feature, value] : row.before) {
+                const bool set = std::any_of(row.lines.begin(), row.lines.end(),
+                                             [&](const auto& line) { return line.first == feature; });
+                if (!set) {
+                    EXPECT_EQ(port.at(feature.c_str()), value) << feature;
+                }
+            }
+        }
+    }
+}
+
+// A feature on two lines stands for the last line's value, unless a line of a feature that selects it
+// stands between them; a load of such a file succeeds.
+TEST_F(ConfigurationRefusalTest, TheLastLineOfAFeatureStandsForTheFilesValue)
+{
+    for (const char* value : kValues)
+        port.at(value) = 1;
+    CConfigurationFile file(JudgedArchive(folder, {{"A", "700"}, {"B", "2"}, {"A", "300"}, {"C", "3"}}));
+    file.AddNodeMaps({{GenTLModuleType_Device, map}});
+    file.SetApplyingFeature(GenTLModuleType_Device, "Apply");
+    EXPECT_NO_THROW(file.Load());
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+    EXPECT_EQ(port.at("A"), 300u);
+    EXPECT_EQ(port.at("B"), 2u);
+    EXPECT_EQ(port.at("C"), 3u);
 }

@@ -148,8 +148,11 @@ void CKivoCaptureController::OnSaveConfiguration()
             if (name.isEmpty())
                 return;
             QSettings().setValue("file/last_dir_config", QFileInfo(name).absoluteFilePath());
-            m_d->model.SaveConfigurationFile(name);
-            Report(CQualifiedError("Configuration saved", name.toStdString(), ErrorSeverity::Information,
+            // The name of the file written, which a GenICam configuration file's extension completes.
+            const QString written = m_d->model.SaveConfigurationFile(name);
+            if (written.isEmpty())
+                return;
+            Report(CQualifiedError("Configuration saved", written.toStdString(), ErrorSeverity::Information,
                                    CurrentDeviceName()));
         });
 }

@@ -332,3 +332,34 @@ TEST_F(AssembledFiles, ConfigurationFilesOfTheConnectedDeviceAreSavedZippedAndLo
     f.actionSoftware_Trigger->trigger();
     EXPECT_FALSE(Contains(app.Messages(), "Error attempting to send software trigger"));
 }
+
+// The message of a configuration save names the file written, whatever extension the name typed has: a
+// GenICam configuration file's name ends with ".zgcf" (a ".zgcf" of another case is no such ending), a
+// camera configuration file keeps its name.
+TEST_F(AssembledFiles, TheConfigurationSaveMessageNamesTheFileWritten)
+{
+    Ui_kivocaptureClass& f = app.Form();
+    app.Model().SelectItem(FirstDevice());
+    BoxAnswerer keepFirmware(QMessageBox::No);
+    f.actionConnect->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return FirstDevice()->IsOpen(); }));
+    app.Model().SelectItem(FirstStream());
+    fs::create_directories(File("cfg"));
+
+    const std::pair<const char*, const char*> kForms[] = {
+        {"cfg/default", "cfg/default.zgcf"},       {"cfg/named.zgcf", "cfg/named.zgcf"},
+        {"cfg/upper.ZGCF", "cfg/upper.ZGCF.zgcf"}, {"cfg/other.gcf", "cfg/other.gcf.zgcf"},
+        {"cfg/camera.zcf", "cfg/camera.zcf"},
+    };
+    for (const auto& [typed, written] : kForms) {
+        SCOPED_TRACE(typed);
+        FileDialogAnswerer answer({Name(typed)});
+        f.actionSaveConfiguration->setEnabled(true);
+        f.actionSaveConfiguration->trigger();
+        ASSERT_EQ(answer.seen.size(), 1u);
+        EXPECT_TRUE(fs::exists(File(written)));
+        EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Configuration saved"),
+                  File(written).string());
+        EXPECT_FALSE(Contains(app.Messages(), "Error attempting to save configuration file"));
+    }
+}

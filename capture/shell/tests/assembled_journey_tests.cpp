@@ -422,6 +422,78 @@ TEST_F(AssembledJourneyCamera, AValueTheBoardRefusesIsNamedInTheConsoleAndAGoodF
     ui->actionLive->trigger();
 }
 
+// A saved configuration edited by hand as a user would: two values the board refuses only when it applies
+// its settings, and no line whose write applies them. The load applies them all the same, and the console
+// names both values with the board's reasons; a file that mends one of them names the other; the file as
+// saved loads with "Configuration loaded", and Live runs.
+TEST_F(AssembledJourneyCamera, EveryValueTheBoardRefusesIsNamedAtTheLoadAndNotAtTheNextLive)
+{
+    ConnectStream();
+    ASSERT_FALSE(HasFatalFailure());
+    vhtest::ScopedTempDir dir{"kivo-journey"};
+    const std::string saved = (dir.path() / "setup.zgcf").string();
+    const std::string edited = (dir.path() / "edited.zgcf").string();
+    const std::string mended = (dir.path() / "mended.zgcf").string();
+    FileDialogAnswerer answer({QString::fromStdString(saved), QString::fromStdString(edited),
+                               QString::fromStdString(mended), QString::fromStdString(saved)});
+    ui->actionSaveConfiguration->trigger();
+    ASSERT_EQ(answer.seen.size(), 1u);
+    // The grabber's entry with the memset mode's line dropped and the given values replaced.
+    const auto edit = [&](const std::string& to, const std::string& bitShift) {
+        const std::string command =
+            "/usr/bin/python3 -c \"import re, sys, zipfile\n"
+            "src = zipfile.ZipFile(sys.argv[1])\n"
+            "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as out:\n"
+            "    for n in src.namelist():\n"
+            "        text = src.read(n)\n"
+            "        if n.endswith('.dev.gcf'):\n"
+            "            text = re.sub(rb'ZNX_ACQ_BUFFER_MEMSET_MODE\\t[^\\n]*\\n', b'', text)\n"
+            "            text = re.sub(rb'ZNX_BIT_SHIFT\\t[^\\n]*\\n', b'ZNX_BIT_SHIFT\\t' + "
+            "sys.argv[3].encode() + b'\\n', text)\n"
+            "            text = re.sub(rb'ZNX_CAMTRIG_FILTER_NS\\t[^\\n]*\\n', "
+            "b'ZNX_CAMTRIG_FILTER_NS\\t16\\n', text)\n"
+            "            assert b'ZNX_ACQ_BUFFER_MEMSET_MODE' not in text and b'FILTER_NS\\t16' in text\n"
+            "        out.writestr(n, text)\" '" +
+            saved + "' '" + to + "' " + bitShift;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    edit(edited, "99");
+    ASSERT_FALSE(HasFatalFailure());
+    edit(mended, "0");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string bitShift = "Feature 'ZNX_BIT_SHIFT' of module 'dev' could not be set to '99'";
+    const std::string filter = "Feature 'ZNX_CAMTRIG_FILTER_NS' of module 'dev' could not be set to '16'";
+
+    // The console shows the newest message first.
+    const auto loadShowing = [&](size_t dialogs) {
+        const size_t before = app.Messages().size();
+        ui->actionLoadConfiguration->trigger();
+        EXPECT_EQ(answer.seen.size(), dialogs);
+        const std::vector<std::string> all = app.Messages();
+        return std::vector<std::string>(all.begin(), all.end() - static_cast<std::ptrdiff_t>(before));
+    };
+    std::vector<std::string> shown = loadShowing(2);
+    EXPECT_TRUE(Contains(shown, "Error attempting to load configuration file")) << Joined(shown);
+    EXPECT_FALSE(Contains(shown, "Configuration loaded")) << Joined(shown);
+    ASSERT_TRUE(Contains(shown, bitShift)) << Joined(shown);
+    ASSERT_TRUE(Contains(shown, filter)) << Joined(shown);
+    EXPECT_NE(ConsoleDetails(app.controller->GetConsole(), bitShift).find("bit shift value"),
+              std::string::npos);
+    EXPECT_NE(ConsoleDetails(app.controller->GetConsole(), filter).find("Too small Camera Trigger Filter"),
+              std::string::npos);
+
+    shown = loadShowing(3);
+    EXPECT_TRUE(Contains(shown, "Error attempting to load configuration file")) << Joined(shown);
+    EXPECT_FALSE(Contains(shown, bitShift)) << Joined(shown);
+    EXPECT_TRUE(Contains(shown, filter)) << Joined(shown);
+
+    shown = loadShowing(4);
+    EXPECT_EQ(shown, std::vector<std::string>{"Configuration loaded"}) << Joined(shown);
+    GoLive();
+    ASSERT_FALSE(HasFatalFailure());
+    ui->actionLive->trigger();
+}
+
 // The layout the user leaves is the one the next start shows: the docks' tabs in front and the left
 // dock's width.
 TEST_F(AssembledJourney, TheLayoutTheUserLeftIsTheOneTheNextStartShows)

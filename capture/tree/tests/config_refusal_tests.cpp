@@ -1,5 +1,5 @@
-// GenICam configuration files holding a value that the virtual board, its node map or its description
-// refuses, loaded into a connection over the system's producer: the refusal is named, whatever refused
+// GenICam configuration files holding values that the virtual board, its node map or its description
+// refuses, loaded into a connection over the system's producer: each refusal is named, whatever refused
 // it and wherever the value stands among the frame grabber's entries; every other value is restored;
 // the load fails; and the board keeps a value it refused only when it applied its settings, until a
 // good load replaces it.
@@ -113,10 +113,9 @@ TEST_F(ConfigurationRestore, ARefusedValueIsNamedWhereverItStandsAndEveryOtherVa
 }
 
 // A value the board refuses when it applies its settings, for a reason that names neither the value nor
-// its feature: named when it is the only value the load changed since the board last applied them;
-// otherwise the write that met the refusal reports it, with the board's reason and the values written
-// since. Either way the board keeps the value, and a good file loads over it.
-TEST_F(ConfigurationRestore, ARefusalTheLoadCannotPinOnOneValueListsTheValuesWrittenSince)
+// its feature: named, whatever else the load changed, with the board's reason. The board keeps the value,
+// and a good file loads over it.
+TEST_F(ConfigurationRestore, ARefusalWhoseReasonNamesNoValueIsPinnedOnItsValueWhateverElseTheLoadChanged)
 {
     Connect();
     const std::map<std::string, Values> saved = Modules();
@@ -127,27 +126,19 @@ TEST_F(ConfigurationRestore, ARefusalTheLoadCannotPinOnOneValueListsTheValuesWri
     const std::string path = WriteArchive("unaligned", file);
     const std::string reason = "Invalid Transfer Start Address Alignment";
 
-    struct Case {
-        const char* device;
-        bool blockingChanged;
-        const char* reportedBy;
-    };
-    for (const Case& c :
-         {Case{"as saved", false, "ZNX_ROI_DST_XOFFSET"},
-          Case{"with another setting before the commit", true, "ZNX_ACQ_BUFFER_MEMSET_MODE"}}) {
-        SCOPED_TRACE(std::string("loaded into the device ") + c.device);
-        if (c.blockingChanged)
+    for (const bool blockingChanged : {false, true}) {
+        SCOPED_TRACE(blockingChanged ? "loaded into the device with another setting before the commit"
+                                     : "loaded into the device as saved");
+        if (blockingChanged)
             SetGrabber("ZNX_ACQ_BLOCKING", "0");
         const size_t before = reports_.records().size();
         EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)), Varnholt::RuntimeException);
         const std::vector<std::string> errors = ErrorsSince(before);
         ASSERT_EQ(errors.size(), 1u) << Joined(errors);
-        EXPECT_EQ(errors[0].rfind(std::string("Feature '") + c.reportedBy + "'", 0), 0u) << errors[0];
+        EXPECT_EQ(errors[0].rfind("Feature 'ZNX_ROI_DST_XOFFSET' of module 'dev' could not be set to '3'", 0),
+                  0u)
+            << errors[0];
         EXPECT_NE(errors[0].find(reason), std::string::npos) << errors[0];
-        if (c.blockingChanged) {
-            EXPECT_NE(errors[0].find("'ZNX_ROI_DST_XOFFSET', 'ZNX_ACQ_BLOCKING'"), std::string::npos)
-                << errors[0];
-        }
         EXPECT_EQ(Grabber("ZNX_ROI_DST_XOFFSET"), "3");
         EXPECT_EQ(Grabber("ZNX_ACQ_BLOCKING"), "1");
 
@@ -189,12 +180,11 @@ TEST_F(ConfigurationRestore, ARefusedValueTheReasonNamesIsNamedAlsoWhenTheBoardK
     }
 }
 
-// Two values the board refuses when it applies its settings: it names the first it checks, keeps it, and
-// fails every later application of its settings for it, so the second cannot show. The refusal lists the
-// other values written since it last applied them, the second among them. A file that replaces the first
-// but keeps the second is refused for the second, which the board kept from before: the refusal is not
-// pinned on the replacement, the only value that load changed.
-TEST_F(ConfigurationRestore, OfTwoValuesTheBoardRefusesTheSecondIsListedWithTheFirst)
+// Two values the board refuses when it applies its settings: it checks one of them only once the other is
+// replaced, and the load names both. A file that replaces the first but sets the second again is refused
+// for the second, which the board kept from before: the refusal is not pinned on the replacement, the
+// only value that load changed.
+TEST_F(ConfigurationRestore, OfTwoValuesTheBoardRefusesBothAreNamedAndTheOneItKeptToo)
 {
     Connect();
     const std::map<std::string, Values> saved = Modules();
@@ -214,20 +204,23 @@ TEST_F(ConfigurationRestore, OfTwoValuesTheBoardRefusesTheSecondIsListedWithTheF
     size_t before = reports_.records().size();
     EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(both)), Varnholt::RuntimeException);
     std::vector<std::string> errors = ErrorsSince(before);
-    ASSERT_EQ(errors.size(), 1u) << Joined(errors);
+    ASSERT_EQ(errors.size(), 2u) << Joined(errors);
+    std::sort(errors.begin(), errors.end());
     EXPECT_EQ(errors[0].rfind("Feature 'ZNX_BIT_SHIFT' of module 'dev' could not be set to '99'", 0), 0u)
         << errors[0];
-    EXPECT_NE(errors[0].find("checks only when it applies them again: 'ZNX_ROI_DST_XOFFSET'"),
-              std::string::npos)
-        << errors[0];
+    EXPECT_NE(errors[0].find("bit shift value"), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[1].rfind("Feature 'ZNX_ROI_DST_XOFFSET' of module 'dev' could not be set to '3'", 0), 0u)
+        << errors[1];
+    EXPECT_NE(errors[1].find("Invalid Transfer Start Address Alignment"), std::string::npos) << errors[1];
 
     before = reports_.records().size();
     EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(second)), Varnholt::RuntimeException);
     errors = ErrorsSince(before);
     ASSERT_EQ(errors.size(), 1u) << Joined(errors);
-    EXPECT_EQ(errors[0].rfind("Feature 'ZNX_ACQ_BUFFER_MEMSET_MODE' of module 'dev'", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].rfind("Feature 'ZNX_ROI_DST_XOFFSET' of module 'dev' could not be set to '3'", 0), 0u)
+        << errors[0];
     EXPECT_NE(errors[0].find("Invalid Transfer Start Address Alignment"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find("a value it held before the load"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("held it before the load"), std::string::npos) << errors[0];
     EXPECT_EQ(Grabber("ZNX_BIT_SHIFT"), "0");
     EXPECT_EQ(Grabber("ZNX_ROI_DST_XOFFSET"), "3");
 

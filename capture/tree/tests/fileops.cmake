@@ -6,6 +6,7 @@ if(TARGET TLVarnholt_SXN02 AND NOT VH_TSAN)
   vh_add_test(capture_fileops_tests LABEL capture
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/file_rows_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/config_file_tests.cpp
       ${CMAKE_CURRENT_LIST_DIR}/config_restore_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/config_refusal_tests.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/config_judged_tests.cpp
       ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
     LIBS capture_tree vh_registry vh_kdriver Qt5::Test
     ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02> QT_QPA_PLATFORM=xcb

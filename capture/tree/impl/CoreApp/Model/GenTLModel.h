@@ -100,7 +100,8 @@ public:
     // GenICam configuration files of the device's modules. Nothing for another row or a stream whose
     // device is not open.
     void LoadConfigurationFile(const QString& path);
-    void SaveConfigurationFile(const QString& path);
+    // Returns the name of the file written: a GenICam configuration file's name ends with ".zgcf".
+    QString SaveConfigurationFile(const QString& path);
     // One software trigger on the current stream's device; nothing for another row or a closed device.
     void SoftwareTrigger();
     // The filter of Qt's file dialogs for image files, the format named in preferred first.
@@ -222,7 +223,8 @@ private:
     // Appends the "Image Files" branch with its rows when there are any.
     void LayoutFiles();
     // The loaded configuration file, or the saved one.
-    void TransferConfigurationFile(const QString& path, bool load);
+    // The name of the file read or written.
+    QString TransferConfigurationFile(const QString& path, bool load);
 
     const std::unique_ptr<CPreferencesPort>& m_preferences;
     CModelItem* m_currentItem = nullptr;

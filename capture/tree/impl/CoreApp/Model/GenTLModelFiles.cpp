@@ -111,17 +111,17 @@ void CGenTLModel::LoadConfigurationFile(const QString& path)
     TransferConfigurationFile(path, true);
 }
 
-void CGenTLModel::SaveConfigurationFile(const QString& path)
+QString CGenTLModel::SaveConfigurationFile(const QString& path)
 {
-    TransferConfigurationFile(path, false);
+    return TransferConfigurationFile(path, false);
 }
 
-void CGenTLModel::TransferConfigurationFile(const QString& path, bool load)
+QString CGenTLModel::TransferConfigurationFile(const QString& path, bool load)
 {
     CGenTLItemStream* stream = GetSelectedStream();
     const std::shared_ptr<CDeviceW> device = OpenedDeviceOf(stream);
     if (!device)
-        return;
+        return QString();
     if (path.endsWith(QStringLiteral(".zcf"), Qt::CaseInsensitive)) {
         // The producer reads and writes camera configuration files itself; a failing step leaves the
         // later ones undone.
@@ -129,7 +129,7 @@ void CGenTLModel::TransferConfigurationFile(const QString& path, bool load)
         port->SetStdString("ZNX_CONFIG_FILE", path.toUtf8().toStdString());
         port->Set(load ? "ZNX_CONFIG_FILE_LOAD" : "ZNX_CONFIG_FILE_SAVE");
         port->SetStdString("ZNX_CONFIG_FILE", std::string());
-        return;
+        return path;
     }
     CConfigurationFile file(path);
     CConfigurationFile::NodeMapList maps{{GenTLModuleType_System, device->GetSystemNodemap()},
@@ -141,10 +141,13 @@ void CGenTLModel::TransferConfigurationFile(const QString& path, bool load)
     if (stream->IsOpen() && stream->GetStream())
         maps.emplace_back(GenTLModuleType_Stream, stream->GetStream()->GetNodemap());
     file.AddNodeMaps(maps);
-    if (load)
-        file.Load();
-    else
-        file.Save();
+    // The board applies its settings at the write of its buffer memset mode as the start of acquisition
+    // applies them: written with the mode it holds, it changes nothing else.
+    file.SetApplyingFeature(GenTLModuleType_Device, "ZNX_ACQ_BUFFER_MEMSET_MODE");
+    if (!load)
+        return file.Save();
+    file.Load();
+    return path;
 }
 
 void CGenTLModel::SoftwareTrigger()

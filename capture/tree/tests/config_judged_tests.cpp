@@ -1,0 +1,236 @@
+// GenICam configuration files loaded over the system's producer on the virtual board with its camera, judged
+// as the start of acquisition judges them: a file of values the board refuses only when it applies its
+// settings fails its load whether or not a line of it makes the board apply them, every refused value is
+// named under its own feature and module, a value the board kept from before the load included, and a load
+// succeeds only when Live then starts.
+#include "VHLExceptions.h"
+#include "config_restore_fixture.h"
+#include "stream_test_support.h"
+
+#include "AcqEngine.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using configtest::ConfigurationRestore;
+using configtest::Values;
+
+namespace {
+
+// The grabber's lines whose write makes the board apply its settings.
+const std::set<std::string> kCommitting{"ZNX_ACQ_BUFFER_MEMSET_MODE", "ZNX_IO_OUT_METHOD"};
+
+// A value a row sets, by module ("dev" the grabber, "rdev" the camera); a feature already in the entry
+// takes the value in its place, another is added at the end (a second line of the same feature too, when
+// twice is set).
+struct Line {
+    const char* module;
+    const char* feature;
+    const char* value;
+    bool twice = false;
+};
+
+// A refused value the load must name: its module and feature.
+struct Named {
+    const char* module;
+    const char* feature;
+};
+
+struct Row {
+    const char* name;
+    std::vector<Line> earlier; // a refused load before this one, whose values the board keeps
+    std::vector<Line> lines;
+    std::vector<Named> refused;
+    // The grabber's entry holds only the lines set and, with committing entries, the memset mode.
+    bool onlyLines = false;
+};
+
+const Row kRows[] = {
+    {"no refused value", {}, {}, {}},
+    {"one value refused when the board applies its settings, its feature named in the reason",
+     {},
+     {{"dev", "ZNX_BIT_SHIFT", "99"}},
+     {{"dev", "ZNX_BIT_SHIFT"}}},
+    {"one value refused for a reason that names its value",
+     {},
+     {{"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
+     {{"dev", "ZNX_CAMTRIG_FILTER_NS"}}},
+    {"one value refused for a reason that names neither it nor its feature",
+     {},
+     {{"dev", "ZNX_ROI_DST_XOFFSET", "3"}},
+     {{"dev", "ZNX_ROI_DST_XOFFSET"}}},
+    {"two values refused when the board applies its settings",
+     {},
+     {{"dev", "ZNX_BIT_SHIFT", "99"}, {"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
+     {{"dev", "ZNX_BIT_SHIFT"}, {"dev", "ZNX_CAMTRIG_FILTER_NS"}}},
+    {"three values refused, one for a reason that names nothing",
+     {},
+     {{"dev", "ZNX_ROI_DST_XOFFSET", "3"},
+      {"dev", "ZNX_BIT_SHIFT", "99"},
+      {"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
+     {{"dev", "ZNX_ROI_DST_XOFFSET"}, {"dev", "ZNX_BIT_SHIFT"}, {"dev", "ZNX_CAMTRIG_FILTER_NS"}}},
+    {"one value kept from an earlier load, the file without its line",
+     {{"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
+     {},
+     {{"dev", "ZNX_CAMTRIG_FILTER_NS"}},
+     true},
+    {"one value kept from an earlier load for a reason that names nothing, the file setting it again",
+     {{"dev", "ZNX_ROI_DST_XOFFSET", "3"}},
+     {{"dev", "ZNX_ROI_DST_XOFFSET", "3"}},
+     {{"dev", "ZNX_ROI_DST_XOFFSET"}}},
+    {"one value kept from an earlier load and one refused by this one",
+     {{"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
+     {{"dev", "ZNX_BIT_SHIFT", "99"}},
+     {{"dev", "ZNX_BIT_SHIFT"}, {"dev", "ZNX_CAMTRIG_FILTER_NS"}},
+     true},
+    {"a value kept from an earlier load that the file replaces", {{"dev", "ZNX_BIT_SHIFT", "99"}}, {}, {}},
+    {"a value refused among values valid only in the file's order",
+     {},
+     {{"dev", "Width", "320"}, {"dev", "OffsetX", "300"}, {"dev", "ZNX_BIT_SHIFT", "99"}},
+     {{"dev", "ZNX_BIT_SHIFT"}}},
+    {"one camera value out of its range", {}, {{"rdev", "Gain", "300"}}, {{"rdev", "Gain"}}},
+    {"a camera feature that does not exist",
+     {},
+     {{"rdev", "PixelFromat", "Mono8"}},
+     {{"rdev", "PixelFromat"}}},
+    {"a camera value and a grabber value",
+     {},
+     {{"rdev", "Gain", "300"}, {"dev", "ZNX_CAMTRIG_FILTER_NS", "16"}},
+     {{"rdev", "Gain"}, {"dev", "ZNX_CAMTRIG_FILTER_NS"}}},
+    {"a feature on two lines, the last one's value good",
+     {},
+     {{"rdev", "Gain", "300"},
+      {"rdev", "Gain", "60", true},
+      {"dev", "ZNX_BIT_SHIFT", "99"},
+      {"dev", "ZNX_BIT_SHIFT", "2", true}},
+     {}},
+};
+
+// The file of the row: the saved values with the row's lines, with or without the grabber's committing
+// lines.
+std::map<std::string, Values> FileOf(const std::map<std::string, Values>& saved,
+                                     const std::vector<Line>& lines, bool onlyLines, bool committing)
+{
+    std::map<std::string, Values> file = saved;
+    if (onlyLines) {
+        Values& grabber = file["dev"];
+        grabber.erase(std::remove_if(grabber.begin(), grabber.end(),
+                                     [&](const auto& v) { return v.first != "ZNX_ACQ_BUFFER_MEMSET_MODE"; }),
+                      grabber.end());
+        // A file without committing lines holds one other value at least.
+        grabber.emplace_back("ZNX_ACQ_BLOCKING", "1");
+    }
+    if (!committing) {
+        Values& grabber = file["dev"];
+        grabber.erase(std::remove_if(grabber.begin(), grabber.end(),
+                                     [&](const auto& v) { return kCommitting.count(v.first) != 0; }),
+                      grabber.end());
+    }
+    for (const Line& line : lines) {
+        Values& values = file[line.module];
+        const auto found = std::find_if(values.begin(), values.end(),
+                                        [&](const auto& v) { return v.first == line.feature; });
+        if (found != values.end() && !line.twice)
+            found->second = line.value;
+        else
+            values.emplace_back(line.feature, line.value);
+    }
+    return file;
+}
+
+std::string ErrorList(const std::vector<std::string>& texts)
+{
+    std::string joined;
+    for (const std::string& text : texts)
+        joined += "\n  " + text;
+    return joined;
+}
+
+class JudgedLoads : public ConfigurationRestore {
+protected:
+    // Live starts, and images arrive, then it stops again.
+    void ExpectLiveStarts()
+    {
+        streamtest::CountingObserver arrived;
+        ASSERT_NE(stream_->GetEngine(), nullptr);
+        stream_->GetEngine()->Attach(&arrived);
+        EXPECT_NO_THROW(model_->Live());
+        EXPECT_TRUE(stream_->IsLive());
+        EXPECT_TRUE(streamtest::WaitFor([&] { return arrived.count.load() > 0; }));
+        EXPECT_NO_THROW(model_->Stop());
+        stream_->GetEngine()->Detach(&arrived);
+    }
+};
+
+} // namespace
+
+TEST_F(JudgedLoads, EveryRefusedValueIsNamedAndALoadSucceedsOnlyWhenLiveStarts)
+{
+    Connect();
+    const std::map<std::string, Values> saved = Modules();
+    const std::string good = Path("saved.zgcf");
+    model_->SaveConfigurationFile(QString::fromStdString(good));
+
+    for (const Row& row : kRows) {
+        for (const bool committing : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (committing ? ", with" : ", without") +
+                         " committing entries");
+            if (!row.earlier.empty()) {
+                const std::string earlier = WriteArchive("earlier", FileOf(saved, row.earlier, false, true));
+                EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(earlier)),
+                             Varnholt::RuntimeException);
+                for (const Line& line : row.earlier)
+                    ASSERT_EQ(Grabber(line.feature), line.value) << "the board keeps what it refused";
+            }
+            const std::string path = WriteArchive("row", FileOf(saved, row.lines, row.onlyLines, committing));
+
+            const size_t before = reports_.records().size();
+            bool loaded = true;
+            try {
+                model_->LoadConfigurationFile(QString::fromStdString(path));
+            } catch (const Varnholt::RuntimeException&) {
+                loaded = false;
+            }
+            const std::vector<std::string> errors = ErrorsSince(before);
+            EXPECT_EQ(loaded, row.refused.empty()) << ErrorList(errors);
+            EXPECT_EQ(errors.size(), row.refused.size()) << ErrorList(errors);
+            for (const Named& named : row.refused) {
+                const std::string head =
+                    std::string("Feature '") + named.feature + "' of module '" + named.module + "'";
+                EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                        [&](const std::string& e) { return e.rfind(head, 0) == 0; }))
+                    << head << ErrorList(errors);
+            }
+            // Every value of the file held, refused ones included (the board keeps them), where the node
+            // map took them.
+            for (const Line& line : row.lines) {
+                const bool laterLine = std::any_of(row.lines.begin(), row.lines.end(), [&](const Line& other) {
+                    return other.twice && &other != &line && std::string(other.feature) == line.feature;
+                });
+                const bool nodeMapRefused = std::string(line.module) == "rdev";
+                if (!laterLine && !nodeMapRefused) {
+                    EXPECT_EQ(std::string(line.module) == "dev" ? Grabber(line.feature) : Camera(line.feature),
+                              line.value)
+                        << line.feature;
+                }
+            }
+            if (loaded) {
+                // The last line of a feature stands for the file's value.
+                for (const Line& line : row.lines) {
+                    if (line.twice) {
+                        EXPECT_EQ(std::string(line.module) == "dev" ? Grabber(line.feature)
+                                                                    : Camera(line.feature),
+                                  line.value);
+                    }
+                }
+                ExpectLiveStarts();
+            }
+
+            ExpectLoadsCleanly(good, saved);
+            ExpectLiveStarts();
+        }
+    }
+}
