@@ -444,12 +444,14 @@ ZnxStatus SXN_L2R_DataPath(SxnChan* psChan)
     int32_t e = 0;
     if (!(plane == 8 || B.ulDstAlignment == 0xC0095802u || noRoi || packed))
         e = (B.ulBusFormat == ZNX_BUS_FORMAT_MONO16 ? 32 - int32_t(B.ulCamSrcDepth) : 16) - int32_t(bppIn);
-    const int32_t shift = static_cast<int32_t>(B.ulBitShift);
-    const int32_t g = shift - e + 16;
+    // The shift is whatever the caller set, as a signed number: the sums are taken in 64 bits so
+    // that a shift near either end of the range is refused, never wrapped into the range.
+    const int64_t shift = static_cast<int32_t>(B.ulBitShift);
+    const int64_t g = shift - e + 16;
     if (g < 4 || g > 27)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_OUT_OF_RANGE,
                         "The overall bit shift value (ZNX_DST_ALIGNMENT and ZNX_BIT_SHIFT) is out of range.");
-    int32_t right = e - shift;
+    int64_t right = e - shift;
     right = right < 0 ? 0 : (right > 16 ? 16 : right);
     W(psChan, kDma20200) = static_cast<uint32_t>(right) | (static_cast<uint32_t>(g) << 8);
     return ZNX_STATUS_OK;

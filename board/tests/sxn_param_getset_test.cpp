@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -54,6 +55,19 @@ TEST_F(ClientTest, ASetWaitsForTheCommitFlagBeforeTheBoardChanges)
     const size_t after = vhkd::vboard::requestCount("vhldma0_0", kRegList);
     EXPECT_EQ(set32(h, ZNX_REV_HW | ZNX_PARAM_FLAG_COMMIT, 1), ZNX_STATUS_NOT_SUPPORTED);
     EXPECT_EQ(vhkd::vboard::requestCount("vhldma0_0", kRegList), after);
+}
+
+TEST_F(ClientTest, ABitShiftAtEitherEndOfItsRangeIsRefusedAtTheCommit)
+{
+    ZnxHandle h = open();
+    for (const int32_t shift : {INT32_MAX, INT32_MAX - 10, INT32_MIN, INT32_MIN + 10, 100, -100}) {
+        SCOPED_TRACE(shift);
+        ASSERT_EQ(set32(h, ZNX_BIT_SHIFT, static_cast<uint32_t>(shift)), 0);
+        EXPECT_EQ(ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr), ZNX_STATUS_OUT_OF_RANGE);
+        EXPECT_NE(lastReport().find("overall bit shift"), std::string::npos) << lastReport();
+    }
+    ASSERT_EQ(set32(h, ZNX_BIT_SHIFT, 0), 0);
+    EXPECT_EQ(ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr), 0) << lastReport();
 }
 
 TEST_F(ClientTest, TimesInMicrosecondsAndNanoseconds)
