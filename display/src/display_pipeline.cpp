@@ -125,7 +125,8 @@ uint32_t CDisplay::UpdateBar(int bar, bool showRequest, int64_t scaled, uint32_t
                 p = std::min(p * magnitude, kFarthestPosition);
             else if (scale < 0)
                 p /= magnitude;
-            p = direction == ZoomDirection::In ? std::min(p + d, kFarthestPosition) : std::max<int64_t>(0, p - d);
+            p = direction == ZoomDirection::In ? std::min(p + d, kFarthestPosition)
+                                               : std::max<int64_t>(0, p - d);
         }
         p -= pan;
         // A bar holds positions up to INT32_MAX: a magnified image beyond that is shown as far as it

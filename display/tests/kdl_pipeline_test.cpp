@@ -354,10 +354,10 @@ TEST_P(KdlZoomRange, FactorsBeyondTheScaleAreRefusedAndTheExtremesDraw)
         const char* shows; // "image": the draw callback sees the scale; else the client's one colour
     };
     const Row rows[] = {
-        {INT32_MAX, false, ""},         {INT32_MIN, false, ""},          {kLargest + 1, false, ""},
-        {-kLargest - 1, false, ""},     {kLargest, true, "#F0F0F0"},     {-kLargest, true, "#404040"},
-        {0, true, "image"},             {-1, true, "image"},             {-3, true, "image"},
-        {2, true, "image"},             {-151, true, "#404040"},         {-150, true, "image"},
+        {INT32_MAX, false, ""},     {INT32_MIN, false, ""},      {kLargest + 1, false, ""},
+        {-kLargest - 1, false, ""}, {kLargest, true, "#F0F0F0"}, {-kLargest, true, "#404040"},
+        {0, true, "image"},         {-1, true, "image"},         {-3, true, "image"},
+        {2, true, "image"},         {-151, true, "#404040"},     {-150, true, "image"},
     };
     int32_t current = 1;
     for (const Row& row : rows) {

@@ -49,7 +49,6 @@ public:
 private:
     bool Finish(bool replace);
 
-
     std::string m_target;
     std::string m_temporary;
     StagedFolder* m_folder;
