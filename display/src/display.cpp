@@ -223,7 +223,8 @@ void CDisplay::ScrollY(uint32_t code, int64_t position)
 
 void CDisplay::ZoomIn()
 {
-    if (m_keyboardWholeImage == 1)
+    // The zoom keys stop at the largest zoom factor.
+    if (m_keyboardWholeImage == 1 || m_keyboardZoom >= kLargestZoom)
         return;
     int32_t zoom = ++m_keyboardZoom;
     ParameterSet(KDL_DISPLAY_XY_ZOOM_FACTOR, &zoom);
@@ -231,7 +232,7 @@ void CDisplay::ZoomIn()
 
 void CDisplay::ZoomOut()
 {
-    if (m_keyboardWholeImage == 1)
+    if (m_keyboardWholeImage == 1 || m_keyboardZoom <= -kLargestZoom)
         return;
     int32_t zoom = --m_keyboardZoom;
     ParameterSet(KDL_DISPLAY_XY_ZOOM_FACTOR, &zoom);

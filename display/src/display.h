@@ -10,6 +10,7 @@
 #include <kdl.h>
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,9 @@ public:
 
     // The scale of whole-image mode for an image of w x h in a client area of cw x ch.
     static int32_t WholeImageScale(uint32_t w, uint32_t h, uint32_t cw, uint32_t ch);
+
+    // The zoom factors a display takes: the drawing's scale is twice the factor, a 32-bit number.
+    static constexpr int32_t kLargestZoom = INT32_MAX / 2;
 
 private:
     enum class ZoomDirection { None, In, Out };

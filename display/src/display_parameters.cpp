@@ -125,10 +125,17 @@ void CDisplay::ParameterSet(uint32_t id, void* value)
         }
     }
     switch (id) {
-    case KDL_DISPLAY_XY_ZOOM_FACTOR:
-        SetZoomLocked(read<int32_t>(value));
+    case KDL_DISPLAY_XY_ZOOM_FACTOR: {
+        const auto zoom = read<int32_t>(value);
+        if (zoom < -kLargestZoom || zoom > kLargestZoom)
+            throw InvalidParameterException(
+                "Invalid zoom factor " + std::to_string(zoom) + ": the zoom factor must lie between " +
+                    std::to_string(-kLargestZoom) + " and " + std::to_string(kLargestZoom) + ".",
+                kSet, __FILE__, __LINE__);
+        SetZoomLocked(zoom);
         SignalNewImage();
         return;
+    }
     case KDL_DISPLAY_WHOLE_IMAGE: {
         bool on;
         {

@@ -68,6 +68,10 @@ void prefetchBytes(const uint8_t* from, uint64_t bytes)
         __builtin_prefetch(from + offset);
 }
 
+// Farther than any scroll position (a bar holds at most INT32_MAX). A zoom clamps the position to it
+// after each step, so that its product with a magnitude (below 2^31) stays a 64-bit number.
+constexpr int64_t kFarthestPosition = int64_t(1) << 32;
+
 } // namespace
 
 int32_t CDisplay::WholeImageScale(uint32_t w, uint32_t h, uint32_t cw, uint32_t ch)
@@ -106,23 +110,28 @@ uint32_t CDisplay::UpdateBar(int bar, bool showRequest, int64_t scaled, uint32_t
             ShowBar(window, bar, true);
         p = start;
         if (direction != ZoomDirection::None) {
+            // From the largest reduction to the largest magnification a position grows by up to 2^62:
+            // every step stops past the farthest position a bar can hold.
             const auto previousMagnitude =
                 static_cast<int64_t>(std::abs(static_cast<int64_t>(previousScale)));
             if (previousScale > 0)
                 p /= previousMagnitude;
             else if (previousScale < 0)
-                p *= previousMagnitude;
+                p = std::min(p * previousMagnitude, kFarthestPosition);
             const double a = anchor ? anchor : page / 2.0;
-            const auto d =
-                static_cast<int64_t>(direction == ZoomDirection::In ? (ratio - 1) * a : a - a * ratio);
+            const double shift = direction == ZoomDirection::In ? (ratio - 1) * a : a - a * ratio;
+            const auto d = static_cast<int64_t>(std::clamp(shift, 0.0, double(kFarthestPosition)));
             if (scale > 0)
-                p *= magnitude;
+                p = std::min(p * magnitude, kFarthestPosition);
             else if (scale < 0)
                 p /= magnitude;
-            p = direction == ZoomDirection::In ? p + d : std::max<int64_t>(0, p - d);
+            p = direction == ZoomDirection::In ? std::min(p + d, kFarthestPosition)
+                                               : std::max<int64_t>(0, p - d);
         }
         p -= pan;
-        p = std::max<int64_t>(0, std::min<int64_t>(p, scaled - page));
+        // A bar holds positions up to INT32_MAX: a magnified image beyond that is shown as far as it
+        // reaches.
+        p = std::max<int64_t>(0, std::min<int64_t>(p, std::min<int64_t>(scaled, INT32_MAX) - page));
         scroll = static_cast<uint32_t>(p);
         storedPage = page;
         SetScrollBarRange(window, bar, scaled, page, scroll);
@@ -371,6 +380,12 @@ void CDisplay::ProcessImage()
     if (!stretchWhole)
         UpdateScrollBars(showH, hideH, hideV, zw, zh, static_cast<uint32_t>(areaW),
                          static_cast<uint32_t>(areaH), direction, s, m, previousScale, px, py);
+    // An image reduced to less than a pixel (or a client without room beside its bars) shows nothing
+    // of the image: the background, as without one.
+    if (vw == 0 || vh == 0) {
+        m_device->Clear(kBackgroundColour);
+        return;
+    }
     uint32_t sx, sy, rx = 0, ry = 0;
     bool added = false;
     if (s <= 0) {

@@ -71,6 +71,12 @@ TEST(KdlInterface, LibraryChecksGiveTheirStatusAndText)
     EXPECT_EQ(link, nullptr);
     check("set link before init", KDL_DisplayParameterSet(d, KDL_DISPLAY_SCROLL_LINK, &link),
           {11, "Invalid parameter for an uninitialized display object."});
+    // The draw callback and its context belong to a display that is made: set before, they are refused.
+    check("draw callback before init", KDL_DisplayParameterSet(d, KDL_DISPLAY_DRAW_CALLBACK, &link),
+          {11, "Invalid parameter for an uninitialized display object."});
+    check("draw callback context before init",
+          KDL_DisplayParameterSet(d, KDL_DISPLAY_DRAW_CALLBACK_CONTEXT, &link),
+          {11, "Invalid parameter for an uninitialized display object."});
     check("full screen", KDL_DisplayParameterGet(d, KDL_DISPLAY_INIT_FULL_SCREEN, &zoom),
           {11, "The feature KDL_DISPLAY_INIT_FULL_SCREEN is not currently implemented."});
     uint64_t notAWindow = 0x7FFFFFF0;

@@ -4,6 +4,7 @@
 
 #include <znx_ids.h>
 
+#include <climits>
 #include <fstream>
 #include <random>
 
@@ -320,3 +321,87 @@ TEST_F(KdlDrawing, ATextureLimitStopsDrawingUntilLifted)
     EXPECT_TRUE(d.redraw());
     KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
 }
+
+namespace {
+
+class KdlZoomRange : public ::testing::TestWithParam<uint32_t> {};
+
+} // namespace
+
+// The zoom factor is the drawing's scale halved: a factor whose scale (twice the factor) is no 32-bit
+// number is refused with the range and changes nothing, and the extremes that are taken draw, in both
+// back ends. The largest magnification spreads one image pixel over the whole client; a reduction that
+// leaves less than one pixel of the image shows the background.
+TEST_P(KdlZoomRange, FactorsBeyondTheScaleAreRefusedAndTheExtremesDraw)
+{
+    KDL_REQUIRE_DISPLAY();
+    Library lib(GetParam());
+    ASSERT_EQ(lib.status(), KDL_OK);
+    vhtest::ScopedTempDir dir("kdlzoom");
+    std::vector<uint8_t> pixels(400 * 300, 0x90);
+    pixels[0] = 0xF0; // the first pixel, which the largest magnification shows
+    Image image(400, 300, ZNX_BUS_FORMAT_MONO8, pixels);
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    ASSERT_TRUE(resizeClient(d.window(), kClientWidth, kClientHeight));
+    ASSERT_EQ(d.set(KDL_DISPLAY_XY_ZOOM_FACTOR, int32_t(1)), KDL_OK);
+    ASSERT_EQ(KDL_DisplayImageSet(d.handle(), image.handle(), nullptr), KDL_OK);
+    ASSERT_TRUE(d.settle());
+    constexpr int32_t kLargest = INT32_MAX / 2; // scale 2147483646
+    struct Row {
+        int32_t zoom;
+        bool taken;
+        const char* shows; // "image": the draw callback sees the scale; else the client's one colour
+    };
+    const Row rows[] = {
+        {INT32_MAX, false, ""},     {INT32_MIN, false, ""},      {kLargest + 1, false, ""},
+        {-kLargest - 1, false, ""}, {kLargest, true, "#F0F0F0"}, {-kLargest, true, "#404040"},
+        {0, true, "image"},         {-1, true, "image"},         {-3, true, "image"},
+        {2, true, "image"},         {-151, true, "#404040"},     {-150, true, "image"},
+    };
+    int32_t current = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("zoom " + std::to_string(row.zoom));
+        const etKDLStat status = d.set(KDL_DISPLAY_XY_ZOOM_FACTOR, row.zoom);
+        if (!row.taken) {
+            EXPECT_EQ(status, KDL_ERROR_FAILED);
+            const LastError e = lastError();
+            EXPECT_EQ(e.status, KDL_ERROR_FAILED);
+            EXPECT_EQ(message(e.text), "Invalid zoom factor " + std::to_string(row.zoom) +
+                                           ": the zoom factor must lie between -1073741823 and 1073741823.");
+            EXPECT_EQ(d.get<int32_t>(KDL_DISPLAY_XY_ZOOM_FACTOR), current) << "nothing changed";
+            EXPECT_TRUE(d.settle());
+            EXPECT_EQ(d.drawings().scale, 2 * current);
+            continue;
+        }
+        ASSERT_EQ(status, KDL_OK);
+        current = row.zoom;
+        EXPECT_EQ(d.get<int32_t>(KDL_DISPLAY_XY_ZOOM_FACTOR), row.zoom);
+        if (std::string(row.shows) == "image") {
+            EXPECT_TRUE(waitFor([&] { return d.redraw() && d.drawings().scale == 2 * row.zoom; }));
+            continue;
+        }
+        // One colour over the whole client, once the drawing of this scale is on the screen.
+        int cw = 0, ch = 0;
+        clientSize(d.window(), cw, ch);
+        long differing = -1;
+        const std::string shot = dir.str() + "/shot.png";
+        EXPECT_TRUE(waitFor(
+            [&] {
+                int32_t pan[2] = {0, 0};
+                KDL_DisplayParameterSet(d.handle(), KDL_DISPLAY_PAN, pan);
+                differing = gfxtest::captureRegion(d.window(), cw, ch, shot)
+                                ? regionAgainstColour(shot, 0, 0, cw - 32, ch - 32, row.shows, dir.str())
+                                : -1;
+                return differing == 0;
+            },
+            30000))
+            << differing << " pixels differ from " << row.shows;
+    }
+    KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, KdlZoomRange, ::testing::Values(KDL_GRAPHICS_D3D9, KDL_GRAPHICS_GDI),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return std::string(info.param == KDL_GRAPHICS_D3D9 ? "D3D9" : "GDI");
+                         });

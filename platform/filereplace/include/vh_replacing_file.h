@@ -29,7 +29,8 @@ public:
     // The open temporary file, for writers that take a descriptor (a writer that closes what it is
     // given gets a duplicate); -1 before Open.
     int Descriptor() const { return m_fd; }
-    // Its name, for writers that open files by name and write them whole; empty before Open.
+    // Its name, for writers that open files by name and write them whole; empty before Open and after
+    // a Commit that could not give it the target's name (the file is then removed).
     const std::string& TemporaryName() const { return m_temporary; }
     // Every byte or false.
     bool Write(const void* data, uint64_t size);
@@ -37,13 +38,23 @@ public:
     // when a step fails (the target is then the earlier file, or the new one not yet synced in its
     // folder). In a staged folder: closes the file and hands it to the folder.
     bool Commit();
+    // As Commit, but the file takes the target's name only while nothing has that name: a file that
+    // exists there, or appears there while this one is written, is never replaced (TargetTaken() then
+    // tells, and the new file goes). For writers whose job is to make a file where none is, never to
+    // change one.
+    bool CommitNew();
+    // Whether CommitNew failed because a file of the target's name exists.
+    bool TargetTaken() const { return m_targetTaken; }
 
 private:
+    bool Finish(bool replace);
+
     std::string m_target;
     std::string m_temporary;
     StagedFolder* m_folder;
     int m_fd = -1;
     bool m_committed = false;
+    bool m_targetTaken = false;
 };
 
 // Syncs the folder that holds `path`, so that a name just made there (a rename, a new file or

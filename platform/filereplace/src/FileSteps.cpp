@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vhfile {
@@ -39,6 +40,31 @@ std::string HiddenNameIn(const std::string& folder)
     char text[32];
     std::snprintf(text, sizeof text, ".kc-%012llx.part", static_cast<unsigned long long>(FreshRandomBits()));
     return folder + text;
+}
+
+Renamed RenameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return Renamed::Done;
+    if (errno == EEXIST)
+        return Renamed::Taken;
+    if (errno != EINVAL && errno != ENOSYS)
+        return Renamed::Failed;
+    // A file system without the flag. A file takes its second name by a link, which never replaces
+    // anything, and then gives up its first.
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0)
+        return Renamed::Failed;
+    if (!S_ISDIR(info.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) != 0)
+            return errno == EEXIST ? Renamed::Taken : Renamed::Failed;
+        ::unlink(from.c_str());
+        return Renamed::Done;
+    }
+    // A folder cannot be linked; a plain rename would replace an empty folder, so look first.
+    if (::lstat(to.c_str(), &info) == 0)
+        return Renamed::Taken;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? Renamed::Done : Renamed::Failed;
 }
 
 bool SyncDescriptor(int fd)

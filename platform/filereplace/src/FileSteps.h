@@ -12,6 +12,12 @@ std::string FolderOf(const std::string& path);
 // process, a forked child included, draws the same names. Taken (by another saver, or left by a killed
 // one), the next call gives another.
 std::string HiddenNameIn(const std::string& folder);
+// What a rename that never replaces did: moved, refused because a file or folder of the new name
+// exists, or failed otherwise.
+enum class Renamed { Done, Taken, Failed };
+// Gives `from` the name `to` only when nothing of that name exists, in one step for a file: a file or
+// folder that appears there meanwhile, even a moment before, is never replaced.
+Renamed RenameWithoutReplacing(const std::string& from, const std::string& to);
 // fsync, tried again when a signal interrupts it.
 bool SyncDescriptor(int fd);
 // Starts writing the file's dirty pages to the disk and returns at once: a sync that follows later

@@ -70,6 +70,16 @@ bool ReplacingFile::Write(const void* data, uint64_t size)
 
 bool ReplacingFile::Commit()
 {
+    return Finish(true);
+}
+
+bool ReplacingFile::CommitNew()
+{
+    return Finish(false);
+}
+
+bool ReplacingFile::Finish(bool replace)
+{
     if (m_fd < 0)
         return false;
     // Written through another descriptor or by name, the data are the same file's: this one syncs them.
@@ -81,8 +91,24 @@ bool ReplacingFile::Commit()
         synced = SyncDescriptor(m_fd);
     const int closed = ::close(m_fd); // a delayed write error shows here
     m_fd = -1;
-    if (!synced || closed != 0 || (!m_folder && ::rename(m_temporary.c_str(), m_target.c_str()) != 0))
+    if (!synced || closed != 0)
         return false;
+    // A file of a staged folder already has its own, new name there.
+    if (!m_folder) {
+        Renamed renamed = Renamed::Done;
+        if (replace)
+            renamed = ::rename(m_temporary.c_str(), m_target.c_str()) == 0 ? Renamed::Done : Renamed::Failed;
+        else
+            renamed = RenameWithoutReplacing(m_temporary, m_target);
+        if (renamed != Renamed::Done) {
+            m_targetTaken = renamed == Renamed::Taken;
+            const int error = errno;
+            ::unlink(m_temporary.c_str());
+            m_temporary.clear();
+            errno = error;
+            return false;
+        }
+    }
     m_committed = true;
     if (!m_folder)
         return SyncFolderOf(m_target);

@@ -33,22 +33,6 @@ bool SyncByName(const std::string& path, int flags)
     return ::close(fd) == 0 && result == 0;
 }
 
-// Never over an existing target: a folder of that name is someone else's.
-enum class Renamed { Done, Taken, Failed };
-Renamed RenameWithoutReplacing(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return Renamed::Done;
-    if (errno == EEXIST)
-        return Renamed::Taken;
-    if (errno != EINVAL && errno != ENOSYS)
-        return Renamed::Failed;
-    // A file system without the flag: a plain rename would replace an empty folder, so look first.
-    if (Exists(to))
-        return Renamed::Taken;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? Renamed::Done : Renamed::Failed;
-}
-
 } // namespace
 
 StagedFolder::StagedFolder(std::string target) : m_target(std::move(target))
@@ -107,6 +91,7 @@ bool StagedFolder::Publish()
     for (size_t i = 0; i < m_files.size() && synced; ++i)
         synced = SyncByName(m_files[i], 0);
     synced = synced && SyncByName(m_staging, O_DIRECTORY);
+    // Never over an existing target: a folder of that name is someone else's.
     const Renamed renamed = synced
                                 ? RenameWithoutReplacing(m_staging.substr(0, m_staging.size() - 1), m_target)
                                 : Renamed::Failed;

@@ -2,6 +2,7 @@
 // each synced or moved, then passed on to the next definition (the C library's).
 #include "SyncRecorder.h"
 
+#include <cerrno>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@ struct Event {
 std::mutex g_mutex;
 std::vector<Event> g_events;
 std::atomic<bool> g_recording{false};
+std::atomic<bool> g_refuseNoReplace{false};
 // Set once before the writer runs, in the child process that it is to end.
 std::string g_endBeforeRenameTo;
 int g_endStatus = 0;
@@ -118,12 +120,21 @@ extern "C" __attribute__((visibility("default"))) int
 renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
 {
     static const auto next = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    if (g_refuseNoReplace && (flags & RENAME_NOREPLACE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
     if (fromFolder != AT_FDCWD || toFolder != AT_FDCWD)
         return next(fromFolder, from, toFolder, to, flags);
     return RecordedRename(from, to, [&] { return next(fromFolder, from, toFolder, to, flags); });
 }
 
 namespace vhtest {
+
+void SyncRecorder::RefuseNoReplace(bool refuse)
+{
+    g_refuseNoReplace = refuse;
+}
 
 SyncRecorder::SyncRecorder()
 {

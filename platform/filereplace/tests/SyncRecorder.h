@@ -32,6 +32,9 @@ public:
     // From now on a rename to `target` (as the writer names it) ends the process with `status` before it
     // happens: a writer interrupted there, for tests that run it in a child process.
     static void EndProcessBeforeRenameTo(const std::string& target, int status);
+    // While set, a renameat2 that asks never to replace fails with EINVAL, as on a file system without
+    // that flag.
+    static void RefuseNoReplace(bool refuse);
     // What was recorded, for failure messages.
     std::string Describe() const;
 };

@@ -107,3 +107,56 @@ TEST(ReplacingFile, AnAbandonedOrFailedWriteLeavesTheEarlierFile)
     vhfile::ReplacingFile nowhere((dir.path() / "missing" / "x.bmp").string());
     EXPECT_FALSE(nowhere.Open());
 }
+
+// A file made where none is: it takes the target's name only while nothing has it, whether the other
+// file was there before Open or appeared while this one was written, and also where the file system
+// cannot rename without replacing (a link then gives the name).
+TEST(ReplacingFile, ANewFileNeverReplacesOneThatExistsOrAppears)
+{
+    for (const bool noReplaceFlag : {true, false}) {
+        SCOPED_TRACE(noReplaceFlag ? "rename without replacing" : "file system without that rename");
+        vhtest::SyncRecorder::RefuseNoReplace(!noReplaceFlag);
+        vhtest::ScopedTempDir dir("replacing-new");
+        const std::string target = (dir.path() / "CLProtocolMap.txt").string();
+
+        // Nothing there: the file is made, synced before it takes the name and its folder after.
+        {
+            vhtest::SyncRecorder syncs;
+            vhfile::ReplacingFile file(target);
+            ASSERT_TRUE(file.Open());
+            ASSERT_TRUE(file.Write("made", 4));
+            EXPECT_TRUE(file.CommitNew());
+            EXPECT_FALSE(file.TargetTaken());
+            EXPECT_EQ(Read(target), "made");
+            if (noReplaceFlag) {
+                EXPECT_TRUE(syncs.SyncedInPlace(target)) << syncs.Describe();
+            }
+            EXPECT_EQ(Entries(dir.path()), 1u);
+        }
+        // There before Open, or saved by someone else between Open and CommitNew, or a link (even one
+        // that leads nowhere): kept as it is, and the new file goes.
+        enum class Other { Before, Meanwhile, DanglingLink };
+        for (const Other other : {Other::Before, Other::Meanwhile, Other::DanglingLink}) {
+            std::filesystem::remove(target);
+            if (other == Other::Before)
+                std::ofstream(target) << "the user's";
+            if (other == Other::DanglingLink)
+                std::filesystem::create_symlink(dir.path() / "nowhere", target);
+            vhfile::ReplacingFile file(target);
+            ASSERT_TRUE(file.Open());
+            ASSERT_TRUE(file.Write("made", 4));
+            if (other == Other::Meanwhile)
+                std::ofstream(target) << "the user's";
+            EXPECT_FALSE(file.CommitNew());
+            EXPECT_TRUE(file.TargetTaken());
+            if (other == Other::DanglingLink) {
+                EXPECT_TRUE(std::filesystem::is_symlink(target));
+                EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+            } else {
+                EXPECT_EQ(Read(target), "the user's");
+            }
+            EXPECT_EQ(Entries(dir.path()), 1u) << "no temporary file is left";
+        }
+    }
+    vhtest::SyncRecorder::RefuseNoReplace(false);
+}

@@ -158,4 +158,20 @@ bool SaveMapFile(const std::string& path, const std::vector<std::string>& lines)
     return ::close(in) == 0 && ok;
 }
 
+MapCreated CreateMapFile(const std::string& path, const std::vector<std::string>& lines, int& error)
+{
+    error = 0;
+    std::string content;
+    for (const std::string& line : lines)
+        content += line + "\r\n";
+    vhfile::ReplacingFile file(path);
+    errno = 0;
+    if (file.Open() && file.Write(content.data(), content.size()) && file.CommitNew())
+        return MapCreated::Created;
+    if (file.TargetTaken())
+        return MapCreated::Exists;
+    error = errno != 0 ? errno : EIO;
+    return MapCreated::Failed;
+}
+
 } // namespace clsetup

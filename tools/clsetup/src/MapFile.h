@@ -1,5 +1,5 @@
-// The camera map file as clsetup keeps it: kept lines, port display names, and a save that never
-// loses the file it replaces.
+// The camera map file as clsetup keeps it: kept lines, port display names, a save that never loses
+// the file it replaces, and the set-up's first map that never replaces one.
 #pragma once
 
 #include <string>
@@ -28,5 +28,13 @@ std::string DisplayRow(const std::string& line);
 // its permissions); where the folder is not writable but the file is, it is rewritten in place.
 // False when nothing could be written; the old file is then unchanged.
 bool SaveMapFile(const std::string& path, const std::vector<std::string>& lines);
+
+// What CreateMapFile did.
+enum class MapCreated { Created, Exists, Failed };
+
+// Writes every line followed by CR LF as a new file, synced, and gives it the path's name only
+// while nothing has that name: a file (or a link) that exists there, or is saved there while this
+// one is written, is kept as it is. On Failed, `error` holds the system's reason.
+MapCreated CreateMapFile(const std::string& path, const std::vector<std::string>& lines, int& error);
 
 } // namespace clsetup

@@ -15,17 +15,17 @@ Profile ReadProfile()
     return profile;
 }
 
-void WriteProfile(const Profile& profile)
+bool WriteProfile(const Profile& profile)
 {
     if (profile.portId.empty() && profile.deviceIdTemplate.empty())
-        return;
+        return true;
     auto key = vhreg::Key::create(vhreg::Hive::CurrentUser, kProfileKey);
     if (!key)
-        return;
-    if (!profile.portId.empty())
-        key->setString("PortID", profile.portId);
-    if (!profile.deviceIdTemplate.empty())
-        key->setString("DeviceIDTemplate", profile.deviceIdTemplate);
+        return false;
+    if (!profile.portId.empty() && key->setString("PortID", profile.portId) != vhreg::Status::Ok)
+        return false;
+    return profile.deviceIdTemplate.empty() ||
+           key->setString("DeviceIDTemplate", profile.deviceIdTemplate) == vhreg::Status::Ok;
 }
 
 std::optional<std::string> ReadMapPath()

@@ -16,8 +16,9 @@ struct Profile {
 
 // Both values, empty when absent.
 Profile ReadProfile();
-// Each value only when it is not empty.
-void WriteProfile(const Profile& profile);
+// Each value only when it is not empty; false (vhreg::lastErrorText() says why) when a value that
+// was to be written could not be.
+bool WriteProfile(const Profile& profile);
 
 // The producer's CLProtocolMap value, whatever its registry type; none when the key or the value
 // cannot be read.

@@ -4,8 +4,11 @@
 #include "Profile.h"
 
 #include "dva.h"
+#include "vh_registry.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -21,7 +24,12 @@ int main(int argc, char** argv)
         profile.portId = dialog.SelectedPort();
         profile.deviceIdTemplate = dialog.SelectedCamera();
     }
-    clsetup::WriteProfile(profile);
+    // The selections are the user's: a store that does not take them is said, and the exit status
+    // tells it too.
+    const bool saved = clsetup::WriteProfile(profile);
+    if (!saved)
+        std::fprintf(stderr, "clsetup: cannot save the selections under HKEY_CURRENT_USER\\%s: %s\n",
+                     clsetup::kProfileKey, vhreg::lastErrorText().c_str());
     DVA_BoardTableTerm();
-    return 0;
+    return saved ? 0 : 1;
 }

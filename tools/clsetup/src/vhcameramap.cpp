@@ -10,6 +10,7 @@
 #include "CLProtocol/DeviceID.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -94,8 +95,17 @@ int main(int argc, char** argv)
             lines.push_back(port + ":" + camera);
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ignored);
-        if (!clsetup::SaveMapFile(*path, lines)) {
-            std::fprintf(stderr, "vhcameramap: cannot write %s\n", path->c_str());
+        // The look above only spares the probe: a map saved while the ports were probed (clsetup,
+        // an editor) has the last word, so the file is made only where none is, in one step.
+        int error = 0;
+        switch (clsetup::CreateMapFile(*path, lines, error)) {
+        case clsetup::MapCreated::Created:
+            break;
+        case clsetup::MapCreated::Exists:
+            std::printf("vhcameramap: %s exists and is kept\n", path->c_str());
+            return 0;
+        case clsetup::MapCreated::Failed:
+            std::fprintf(stderr, "vhcameramap: cannot write %s: %s\n", path->c_str(), std::strerror(error));
             return 1;
         }
         for (const std::string& line : lines)

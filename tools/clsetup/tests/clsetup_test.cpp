@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -345,6 +346,17 @@ TEST_F(Clsetup, ProfileKeepsTheDisplayTexts)
     ASSERT_TRUE(key);
     std::string value;
     EXPECT_EQ(key->getString("PortID", value), vhreg::Status::Ok);
+    EXPECT_TRUE(WriteProfile({"", ""})) << "nothing to write";
+
+    // A store that can be read but not written (its writer's next version cannot be made): the write
+    // says so, and the values stay as they were.
+    const std::filesystem::path blocker = registry_.path() / "HKEY_CURRENT_USER.hive.tmp";
+    std::filesystem::create_directory(blocker);
+    EXPECT_FALSE(WriteProfile({kPort1, ""}));
+    EXPECT_FALSE(WriteProfile({"", "Other#Camera##"}));
+    std::filesystem::remove(blocker);
+    EXPECT_EQ(ReadProfile().portId, kPort2);
+    EXPECT_EQ(ReadProfile().deviceIdTemplate, kCamera);
 }
 
 TEST_F(Clsetup, HelpTextParagraphs)

@@ -6,9 +6,11 @@
 #   install: only the packages for building and running;
 #   build: only the targets it starts (each a target of this build), with the job count of
 #          CMAKE_BUILD_PARALLEL_LEVEL, else one per processor, and a clear error for a bad count.
-# usage: scripts_run_test.sh SOURCE_ROOT BIN_FOLDER BUILD_FOLDER
+#   a map saved while the set-up probes the ports (a serial library that saves one when its ports
+#           are listed makes that window certain) is kept, never replaced;
+# usage: scripts_run_test.sh SOURCE_ROOT BIN_FOLDER BUILD_FOLDER SAVING_SERIAL_FOLDER
 set -uo pipefail
-root=$1 bin=$2 build=$3
+root=$1 bin=$2 build=$3 saving_serial=$4
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/scripts-run-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -80,6 +82,26 @@ fresh_settings elsewhere
 "$bin/registry_set" HKLM 'SOFTWARE\Varnholt\GenTL' CLProtocolMap sz "$scratch/elsewhere/maps/cameras.txt"
 run_setup "$bin" >/dev/null 2>&1 || fail "run_setup with a map path of the user's failed"
 [[ -f $scratch/elsewhere/maps/cameras.txt && ! -e $map ]] || fail "the map was not written where CLProtocolMap names"
+
+echo "== a map saved while the set-up probes the ports is kept"
+fresh_settings saved-meanwhile
+"$bin/vhinstall" >/dev/null 2>&1 || fail "vhinstall failed"
+[[ -f $saving_serial/libclsersavingduringprobe.so ]] || fail "no serial library in $saving_serial"
+mkdir -p "$(dirname "$map")" # the folder that the user's save writes into
+out=$(CLSERIALPATH=$saving_serial VH_TEST_MAP_SAVED_DURING_PROBE=$map "$bin/vhcameramap" 2>&1)
+expect_eq "vhcameramap exit status over a map saved meanwhile" 0 $?
+expect_eq "its message" "vhcameramap: $map exists and is kept" "$out"
+expect_eq "the map saved meanwhile" \
+  "$(printf 'Varnholt#ZNX001.1.1:Users#Own#Camera##\r\n! saved while the ports were probed\r\n' | od -c)" \
+  "$(od -c <"$map")"
+expect_eq "its mode" 600 "$(stat -c %a "$map")"
+leftovers=$(find "$(dirname "$map")" -mindepth 1 ! -name "$(basename "$map")")
+expect_eq "files beside the map" "" "$leftovers"
+# The same probe with no map saved: the set-up writes its own.
+fresh_settings probed-alone
+"$bin/vhinstall" >/dev/null 2>&1 || fail "vhinstall failed"
+CLSERIALPATH=$saving_serial "$bin/vhcameramap" >/dev/null 2>&1 || fail "vhcameramap failed without a map saved meanwhile"
+expect_eq "the map of the probe alone" "$(printf 'Varnholt#ZNX001.1.1:%s\r\n' "$camera")" "$(cat "$map" 2>/dev/null)"
 
 echo "== the set-up commands answer --help and refuse what they do not know, changing nothing"
 for command in vhinstall vhcameramap; do

@@ -1,7 +1,9 @@
 // The report file's stream buffer: LF becomes CR LF, every other byte is written as it is.
 #include "CrLfFileBuf.h"
 
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace sysinfo {
 
@@ -13,16 +15,43 @@ CrLfFileBuf::~CrLfFileBuf()
 bool CrLfFileBuf::Open(const std::string& path)
 {
     Close();
+    error_ = 0;
     file_ = std::fopen(path.c_str(), "wb");
     return file_ != nullptr;
 }
 
-void CrLfFileBuf::Close()
+void CrLfFileBuf::Fail(int error)
 {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+    // A stream that stops short without a reason (none should) still counts as failed.
+    if (error_ == 0)
+        error_ = error != 0 ? error : EIO;
+}
+
+bool CrLfFileBuf::Close()
+{
+    if (file_ == nullptr)
+        return error_ == 0;
+    if (std::fflush(file_) != 0)
+        Fail(errno);
+    // A delayed write error (a network file system, a disk that fails) shows in the sync. Files
+    // that cannot be synced at all (a pipe, a device) have nothing to wait for.
+    if (error_ == 0 && ::fsync(::fileno(file_)) != 0 && errno != EINVAL && errno != EROFS)
+        Fail(errno);
+    if (std::fclose(file_) != 0)
+        Fail(errno);
+    file_ = nullptr;
+    return error_ == 0;
+}
+
+bool CrLfFileBuf::Put(const char* s, size_t n)
+{
+    if (error_ != 0)
+        return false;
+    errno = 0;
+    if (std::fwrite(s, 1, n, file_) == n)
+        return true;
+    Fail(errno);
+    return false;
 }
 
 CrLfFileBuf::int_type CrLfFileBuf::overflow(int_type ch)
@@ -41,11 +70,11 @@ std::streamsize CrLfFileBuf::xsputn(const char* s, std::streamsize n)
     while (done < n) {
         const void* lf = std::memchr(s + done, '\n', static_cast<size_t>(n - done));
         const std::streamsize run = lf ? static_cast<const char*>(lf) - (s + done) : n - done;
-        if (run > 0 && std::fwrite(s + done, 1, static_cast<size_t>(run), file_) != static_cast<size_t>(run))
+        if (run > 0 && !Put(s + done, static_cast<size_t>(run)))
             return done;
         done += run;
         if (lf != nullptr) {
-            if (std::fwrite("\r\n", 1, 2, file_) != 2)
+            if (!Put("\r\n", 2))
                 return done;
             ++done;
         }
@@ -55,7 +84,12 @@ std::streamsize CrLfFileBuf::xsputn(const char* s, std::streamsize n)
 
 int CrLfFileBuf::sync()
 {
-    return file_ != nullptr && std::fflush(file_) == 0 ? 0 : -1;
+    if (file_ == nullptr || error_ != 0)
+        return -1;
+    if (std::fflush(file_) == 0)
+        return 0;
+    Fail(errno);
+    return -1;
 }
 
 } // namespace sysinfo

@@ -1,6 +1,6 @@
 // vh_sysinfo: writes the system report (software, hardware, settings) into the documents folder
-// and opens it in the text editor. Ends with 0 when the report was written and shown, else with 1
-// after saying on its standard output what failed.
+// and opens it in the text editor. Ends with 0 when the report was written whole and shown, else
+// with 1 after saying on its standard output what failed.
 #include "Commands.h"
 #include "CrLfFileBuf.h"
 #include "Hardware.h"
@@ -150,13 +150,20 @@ int main()
         DVA_BoardTableInit();
         WriteReport(std::cout, programFolder);
     }
-    // The report is complete and flushed before the editor shows it. A failure of the editor is
-    // the program's failure: whoever started the report learns that it was not shown.
+    // Every byte written, flushed, synced and closed, or the report is cut (a full disk, a
+    // file-size limit, a failing disk): that is said, and no editor shows the cut file.
+    if (!file.Close()) {
+        std::cout << "Failed to write log file \"" << reportPath << "\": " << std::strerror(file.Error())
+                  << std::endl;
+        DVA_BoardTableTerm();
+        return 1;
+    }
+    // A failure of the editor is the program's failure: whoever started the report learns that it
+    // was not shown.
     const std::string editorFailure =
         EditorFailure(CommandSetting("TextEditorCommand", "xdg-open"), reportPath);
     if (!editorFailure.empty())
         std::cout << editorFailure << std::endl;
     DVA_BoardTableTerm();
-    file.Close();
     return editorFailure.empty() ? 0 : 1;
 }

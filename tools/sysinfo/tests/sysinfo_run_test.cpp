@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,6 +204,40 @@ protected:
         o.exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
         o.console = vhtest::readFile(console);
         o.raw = vhtest::readFile(reportPath.empty() ? docs_.str() + "/vh_sysinfo.txt" : reportPath);
+        o.lines = SplitLines(o.raw, "\r\n");
+        return o;
+    }
+
+    // The program run with a limit on the size of the files it writes (0: none), as `ulimit -f` sets
+    // it, and SIGXFSZ ignored, so that a write past the limit fails (EFBIG) instead of killing it.
+    Outcome RunWithFileSizeLimit(rlim_t limit)
+    {
+        const std::string program = BinFolder() + "/vh_sysinfo";
+        const std::string console = work_.str() + "/console";
+        const std::string errors = work_.str() + "/stderr";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+                ::_exit(126);
+            const rlimit size{limit, limit};
+            if (limit != 0 && ::setrlimit(RLIMIT_FSIZE, &size) != 0)
+                ::_exit(126);
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        Outcome o;
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        o.console = vhtest::readFile(console);
+        const std::string report = docs_.str() + "/vh_sysinfo.txt";
+        if (fs::is_regular_file(fs::symlink_status(report))) // not the endless /dev/full
+            o.raw = vhtest::readFile(report);
         o.lines = SplitLines(o.raw, "\r\n");
         return o;
     }
@@ -657,6 +695,54 @@ TEST_F(SysinfoRun, ReportFolderAndFailures)
                                  std::strerror(EACCES) + "\nPress any key to exit.\n");
     }
     fs::permissions(readOnly, fs::perms::owner_all);
+}
+
+// A report that cannot be written whole: a full device (the report file a link to /dev/full) and a
+// file-size limit that cuts it after its first lines. The console names the path and the reason,
+// no editor opens the cut report, and the program ends with 1.
+TEST_F(SysinfoRun, AReportThatCannotBeWrittenWholeIsAFailure)
+{
+    const std::string path = docs_.str() + "/vh_sysinfo.txt";
+    struct Case {
+        const char* what;
+        bool toFullDevice;
+        rlim_t sizeLimit;
+        int error;
+    };
+    const Case cases[] = {
+        {"a full device", true, 0, ENOSPC},
+        {"a file-size limit", false, 2048, EFBIG},
+    };
+    // An editor that only notes that it was started: the test's usual editor reads the report, which
+    // a link to /dev/full would make endless.
+    const std::string noting = work_.str() + "/noting-editor.sh";
+    WriteScript(noting, "echo \"$1\" > " + Quote(work_.str() + "/editor-args") + "\n");
+    SetCommand("TextEditorCommand", noting);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path);
+        fs::remove(work_.path() / "editor-args");
+        if (c.toFullDevice)
+            fs::create_symlink("/dev/full", path);
+        const Outcome o = RunWithFileSizeLimit(c.sizeLimit);
+        EXPECT_EQ(o.exitCode, 1) << o.console << vhtest::readFile(work_.path() / "stderr");
+        EXPECT_EQ(o.console, "Log file created in: " + path + "\nFailed to write log file \"" + path +
+                                 "\": " + std::strerror(c.error) + "\n");
+        EXPECT_FALSE(fs::exists(work_.path() / "editor-args")) << "no editor on a cut report";
+        if (c.toFullDevice) {
+            EXPECT_TRUE(fs::is_symlink(path)) << "the link is kept";
+        } else {
+            EXPECT_FALSE(o.lines.empty());
+            EXPECT_LE(o.raw.size(), c.sizeLimit);
+            EXPECT_EQ(std::find(o.lines.begin(), o.lines.end(), "End"), o.lines.end()) << "the report is cut";
+        }
+    }
+    // Without the limit the same run writes the whole report and shows it.
+    fs::remove(path);
+    const Outcome whole = RunWithFileSizeLimit(0);
+    EXPECT_EQ(whole.exitCode, 0) << whole.console;
+    EXPECT_EQ(whole.lines.end()[-2], "End");
+    EXPECT_TRUE(fs::exists(work_.path() / "editor-args"));
 }
 
 // A new account: no documents folder. The one the user's folder settings name is made; without

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -145,6 +146,25 @@ TEST(ReportFile, LinesEndInCrLfAndBytesStay)
               "one\r\n\r\ntwo \xE2\x82\xAC\xC3\xA9" + std::string(5000, 'x') + "\r\n");
     CrLfFileBuf bad;
     EXPECT_FALSE(bad.Open(dir.str() + "/missing/r.txt"));
+}
+
+// A device that takes nothing: the failure shows in the stream and in Close, with its reason, whether
+// the text was still in the buffer at Close or flushed on the way.
+TEST(ReportFile, AWriteThatFailsIsKeptUntilClose)
+{
+    for (const bool flushFirst : {false, true}) {
+        SCOPED_TRACE(flushFirst ? "flushed on the way" : "flushed by Close");
+        CrLfFileBuf buf;
+        ASSERT_TRUE(buf.Open("/dev/full"));
+        std::ostream out(&buf);
+        out << "one\n" << std::string(flushFirst ? 100000 : 10, 'x') << "\n";
+        if (flushFirst) {
+            out.flush();
+            EXPECT_TRUE(out.bad());
+        }
+        EXPECT_FALSE(buf.Close());
+        EXPECT_EQ(buf.Error(), ENOSPC);
+    }
 }
 
 class RegistryFixture : public ::testing::Test {
