@@ -24,7 +24,9 @@ struct SavedEntry {
 };
 
 // The bag without each line that a later line of the same feature replaces: a feature that a file names
-// twice, with no line of a feature that selects it in between, stands for the last value it names.
+// twice stands for the last value it names. A selector and the features it selects keep every line: a
+// save stores them once per selector value, each after a line of the selector, and the lines of one
+// address different values.
 GenApi::CFeatureBag LatestLines(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map);
 
 // One value of the entries: the entry's index in load order and the value's position in its bag.
