@@ -336,16 +336,16 @@ void CConfigurationFile::Load()
     for (const Difference& d : differences) {
         complete = false;
         ReportQualifiedError(
-            CQualifiedError("Feature '" + d.name + "' of module '" +
-                                Text(ModuleTypetoString(entries[d.entry].type)) + "' was not restored",
+            CQualifiedError("Feature '" + d.name + "' of " + configload::ModuleName(entries[d.entry].type) +
+                                " was not restored",
                             "Saved '" + d.saved + "', now '" + d.now + "'", ErrorSeverity::Error));
     }
     // A module that cannot be read back at all has had none of its values checked.
     for (GenTLModuleType type : unreadable) {
         complete = false;
-        ReportQualifiedError(CQualifiedError("The values of module '" + Text(ModuleTypetoString(type)) +
-                                                 "' could not be read back",
-                                             "The device refused to read them", ErrorSeverity::Error));
+        ReportQualifiedError(
+            CQualifiedError("The values of " + configload::ModuleName(type) + " could not be read back",
+                            "The device refused to read them", ErrorSeverity::Error));
     }
     ReportHalfRestoredPair(restored);
     if (!complete)

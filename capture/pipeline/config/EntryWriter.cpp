@@ -57,11 +57,32 @@ bool InSelection(GenApi::INodeMap* map, const std::string& feature)
 
 } // namespace
 
+std::string ModuleName(GenTLModuleType type)
+{
+    const char* words = "the module";
+    switch (type) {
+    case GenTLModuleType_System:
+        words = "the system";
+        break;
+    case GenTLModuleType_Interface:
+        words = "the interface";
+        break;
+    case GenTLModuleType_Device:
+        words = "the frame grabber";
+        break;
+    case GenTLModuleType_Stream:
+        words = "the data stream";
+        break;
+    case GenTLModuleType_RemoteDevice:
+        words = "the camera";
+        break;
+    }
+    return std::string(words) + " (" + CConfigurationFile::ModuleTypetoString(type).toStdString() + ")";
+}
+
 std::string NotSetMessage(GenTLModuleType type, const std::string& feature, const std::string& value)
 {
-    return "Feature '" + feature + "' of module '" +
-           CConfigurationFile::ModuleTypetoString(type).toStdString() + "' could not be set to '" + value +
-           "'";
+    return "Feature '" + feature + "' of " + ModuleName(type) + " could not be set to '" + value + "'";
 }
 
 WriteOutcome WriteValue(GenApi::INodeMap* map, const std::string& feature, const std::string& value)
@@ -74,7 +95,8 @@ WriteOutcome WriteValue(GenApi::INodeMap* map, const std::string& feature, const
             node && node->GetPrincipalInterfaceType() == GenApi::intfICommand) {
             outcome.held = false;
             outcome.byNodeMap = true;
-            outcome.reason = "Feature '" + feature + "' is a command, which a configuration file does not run";
+            outcome.reason =
+                "Feature '" + feature + "' is a command, which a configuration file does not run";
             return outcome;
         }
         GenICam::gcstring_vector errors;

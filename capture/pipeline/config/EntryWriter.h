@@ -51,7 +51,11 @@ struct WriteOutcome {
 // refusal.
 WriteOutcome WriteValue(GenApi::INodeMap* map, const std::string& feature, const std::string& value);
 
-// "Feature 'F' of module 'T' could not be set to 'V'".
+// The module in words a user reads, with the abbreviation its entry is named by: "the camera (rdev)", "the
+// frame grabber (dev)", "the data stream (str)", "the interface (int)", "the system (sys)".
+std::string ModuleName(GenTLModuleType type);
+
+// "Feature 'F' of the camera (rdev) could not be set to 'V'".
 std::string NotSetMessage(GenTLModuleType type, const std::string& feature, const std::string& value);
 
 // A device may take a value and refuse it only when it applies its settings (at a later write, or at the

@@ -1,7 +1,6 @@
 // The settings of a module applied at the end of a configuration load, and the values behind a refusal.
 #include "SettingsCheck.h"
 
-#include "ConfigurationFile.h"
 #include "ProbeValues.h"
 
 #include <algorithm>
@@ -51,11 +50,6 @@ std::string Shape(const std::string& reason)
         shape += '#';
     }
     return shape;
-}
-
-std::string ModuleText(GenTLModuleType type)
-{
-    return CConfigurationFile::ModuleTypetoString(type).toStdString();
 }
 
 } // namespace
@@ -199,7 +193,8 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
         const auto candidate = [&](const std::string& feature, const std::string& value, bool named) {
             const bool listed = std::any_of(candidates.begin(), candidates.end(),
                                             [&](const Candidate& c) { return c.feature == feature; });
-            if (!listed && now->count({feature, 1}) == 0 && feature != m_applying && moved.count(feature) == 0)
+            if (!listed && now->count({feature, 1}) == 0 && feature != m_applying &&
+                moved.count(feature) == 0)
                 candidates.push_back({feature, value, named});
         };
         for (const auto& [name, value] : *now)
@@ -250,8 +245,8 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                     const std::optional<ValueKey> line = LineOf(feature);
                     refusals.push_back({line.value_or(ValueKey{kNoLine, kNoLine}), m_type, feature,
                                         line ? NotSetMessage(m_type, feature, value)
-                                             : "Feature '" + feature + "' of module '" + ModuleText(m_type) +
-                                                   "' holds '" + value + "', which the device refuses",
+                                             : "Feature '" + feature + "' of " + ModuleName(m_type) +
+                                                   " holds '" + value + "', which the device refuses",
                                         "The device held it before the load, and refused its settings when "
                                         "it applied them: " +
                                             reason});
@@ -316,7 +311,7 @@ CEntryWriter::Refusal CSettingsCheck::Unpinned(const std::string& reason, bool h
     return {{kNoLine, kNoLine},
             m_type,
             m_applying,
-            "The settings of module '" + ModuleText(m_type) + "' could not be applied",
+            "The settings of " + ModuleName(m_type) + " could not be applied",
             details};
 }
 

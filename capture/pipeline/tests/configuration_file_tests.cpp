@@ -292,7 +292,7 @@ TEST_F(ConfigurationFileTest, AValueUndoneByALaterEntryIsReportedAndTheLoadFails
            [](int64_t v) { return v / 2; });
     EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
     ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_EQ(gReports[0].GetMessage(), "Feature 'Offset' of module 'sys' was not restored");
+    EXPECT_EQ(gReports[0].GetMessage(), "Feature 'Offset' of the system (sys) was not restored");
     EXPECT_EQ(gReports[0].GetDetails(), "Saved '10', now '51'");
     EXPECT_EQ(gReports[0].GetSeverity(), ErrorSeverity::Error);
 }
@@ -349,7 +349,7 @@ TEST_F(ConfigurationFileTest, TheDevicesOwnFormOfASavedValueIsNoLoss)
         } else {
             EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
             ASSERT_EQ(gReports.size(), 1u);
-            EXPECT_EQ(gReports[0].GetMessage(), "Feature 'Offset' of module 'sys' was not restored");
+            EXPECT_EQ(gReports[0].GetMessage(), "Feature 'Offset' of the system (sys) was not restored");
             EXPECT_EQ(gReports[0].GetDetails(), "Saved '13', now '9'");
         }
         EXPECT_EQ(system.port.get32(kOffset), static_cast<uint32_t>(c.held));

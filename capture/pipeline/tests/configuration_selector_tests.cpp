@@ -95,8 +95,9 @@ protected:
             text += feature + "\t" + value + "\n";
         QProcess process;
         process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(CONFIG_ZIP_SCRIPT), QStringLiteral("write"), folder.filePath("hand.zgcf"),
-                       QStringLiteral("hand.dev.gcf"), QString::fromStdString(text)});
+                      {QStringLiteral(CONFIG_ZIP_SCRIPT), QStringLiteral("write"),
+                       folder.filePath("hand.zgcf"), QStringLiteral("hand.dev.gcf"),
+                       QString::fromStdString(text)});
         EXPECT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return File(QStringLiteral("hand"));
@@ -174,8 +175,10 @@ TEST_F(ConfigurationSelectorTest, ACommandOrAReadOnlyFeatureInAFileIsRefused)
     EXPECT_FALSE(Loads(file));
     const std::vector<std::string> errors = Errors();
     ASSERT_EQ(errors.size(), 2u) << Joined(errors);
-    EXPECT_EQ(errors[0].rfind("Feature 'Start' of module", 0), 0u) << errors[0];
-    EXPECT_EQ(errors[1].rfind("Feature 'Status' of module", 0), 0u) << errors[1];
+    EXPECT_EQ(errors[0].rfind("Feature 'Start' of the frame grabber (dev) could not be set to '1'", 0), 0u)
+        << errors[0];
+    EXPECT_EQ(errors[1].rfind("Feature 'Status' of the frame grabber (dev) could not be set to '4'", 0), 0u)
+        << errors[1];
     EXPECT_EQ(port.get32(kStart), 0u) << "the command ran";
     EXPECT_EQ(port.get32(kOther), 8u);
 }
