@@ -227,11 +227,14 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                     continue;
                 const std::optional<std::string> after = Apply();
                 // For a value the reason named, another refusal that names neither value is another
-                // value's; a value it did not name is behind the refusal only when the device then applies
-                // its settings.
+                // value's: for one named by its value, whatever the refusal's shape (the device refuses the
+                // next value it meets for the same reason); for one named by its feature only, when the
+                // refusal's shape differs too, as a device may name an address that changes. A value it did
+                // not name is behind the refusal only when the device then applies its settings.
+                const bool byValue = value.size() > 1 && NamesWord(reason, value);
                 const bool ended =
-                    !after || (named && Shape(*after) != Shape(reason) && !NamesWord(*after, other) &&
-                               !(value.size() > 1 && NamesWord(*after, value)));
+                    !after || (named && (byValue || Shape(*after) != Shape(reason)) &&
+                               !NamesWord(*after, other) && !(value.size() > 1 && NamesWord(*after, value)));
                 if (!ended)
                     continue;
                 moved.insert(feature);

@@ -241,9 +241,10 @@ TEST_F(ConfigurationRefusalTest, AProbeTheBoardRefusesLeavesNoProbeValue)
     EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
     EXPECT_EQ(port.at("A"), 140u) << "a probe value stayed";
     EXPECT_EQ(port.at("B"), 70u);
-    EXPECT_EQ(Errors(), (std::vector<std::string>{
-                            "Feature 'A' of the frame grabber (dev) was not restored | Saved '100', now '140'",
-                            "Feature 'B' of the frame grabber (dev) was not restored | Saved '110', now '70'"}));
+    EXPECT_EQ(Errors(),
+              (std::vector<std::string>{
+                  "Feature 'A' of the frame grabber (dev) was not restored | Saved '100', now '140'",
+                  "Feature 'B' of the frame grabber (dev) was not restored | Saved '110', now '70'"}));
 }
 
 // E's register cannot be read back, and its write undoes A, as an auto-updater would: A is reported
@@ -271,8 +272,9 @@ TEST_F(ConfigurationRefusalTest, AFeatureThatCannotBeReadHidesNoOtherValue)
         };
         EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
         port.refuseOnRead = nullptr;
-        EXPECT_EQ(Errors(), std::vector<std::string>{
-                                "Feature 'A' of the frame grabber (dev) was not restored | Saved '100', now '7'"});
+        EXPECT_EQ(Errors(),
+                  std::vector<std::string>{
+                      "Feature 'A' of the frame grabber (dev) was not restored | Saved '100', now '7'"});
         EXPECT_EQ(port.at("B"), 110u);
     }
 }
@@ -289,9 +291,8 @@ TEST_F(ConfigurationRefusalTest, AModuleThatCannotBeReadBackFailsTheLoad)
     };
     EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
     port.refuseOnRead = nullptr;
-    EXPECT_EQ(Errors(),
-              std::vector<std::string>{
-                  "The values of the frame grabber (dev) could not be read back | The device refused to read them"});
+    EXPECT_EQ(Errors(), std::vector<std::string>{"The values of the frame grabber (dev) could not be read "
+                                                 "back | The device refused to read them"});
     EXPECT_EQ(port.at("E"), 140u);
 }
 
@@ -353,6 +354,12 @@ TEST_F(ConfigurationRefusalTest, TheBoardAppliesItsSettingsAtTheEndOfTheLoadAndE
          {{"A", "100"}, {"C", "300"}},
          {{"E", 900}},
          {"Feature 'E' of the frame grabber (dev) holds '900', which the device refuses"},
+         "held it before the load"},
+        {"two values the board kept, which the file does not set",
+         {{"A", "100"}, {"C", "300"}},
+         {{"D", 700}, {"E", 900}},
+         {"Feature 'D' of the frame grabber (dev) holds '700', which the device refuses",
+          "Feature 'E' of the frame grabber (dev) holds '900', which the device refuses"},
          "held it before the load"},
         {"a value the board kept, which the file replaces", {{"E", "5"}}, {{"E", 900}}, {}, ""},
         {"two values refused together",
