@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -570,8 +572,8 @@ TEST_F(ConfigurationFileTest, ASaveOntoAFolderThrowsAndLeavesNothingBehind)
         file.Save();
         ADD_FAILURE() << "saved onto a folder";
     } catch (const Varnholt::RuntimeException& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Unable to write configuration file '" + Path("cam.zgcf").toStdString() + "'");
+        EXPECT_EQ(std::string(e.what()), "Unable to write configuration file '" +
+                                             Path("cam.zgcf").toStdString() + "': " + std::strerror(EISDIR));
     }
     EXPECT_EQ(FolderContents(), QStringList{"cam.zgcf"});
     EXPECT_TRUE(QDir(Path("cam.zgcf")).isEmpty());
