@@ -271,3 +271,31 @@ TEST_F(JudgedLoads, ALoadWhileLiveRunsNamesTheLockedValuesAndLeavesTheAcquisitio
     stream_->GetEngine()->Detach(&arrived);
     EXPECT_EQ(Modules(), saved);
 }
+
+// The board's output lines each have a method, chosen by the output port: a save stores the port and its
+// method once per line, and a load gives every line its own method back.
+TEST_F(JudgedLoads, EveryOutputLineGetsItsOwnMethodBack)
+{
+    Connect();
+    const auto setMethod = [&](const char* line, const char* method) {
+        SetGrabber("ZNX_IO_OUT_PORT", line);
+        SetGrabber("ZNX_IO_OUT_METHOD", method);
+    };
+    const auto method = [&](const char* line) {
+        SetGrabber("ZNX_IO_OUT_PORT", line);
+        return Grabber("ZNX_IO_OUT_METHOD");
+    };
+    setMethod("ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET");
+    setMethod("ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR");
+    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
+    const std::map<std::string, Values> saved = Modules();
+    const std::string path = Path("lines.zgcf");
+    model_->SaveConfigurationFile(QString::fromStdString(path));
+
+    setMethod("ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_CLEAR");
+    setMethod("ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_SET");
+    ExpectLoadsCleanly(path, saved);
+    EXPECT_EQ(Grabber("ZNX_IO_OUT_PORT"), "ZNX_IO_TTLOUT_CH1");
+    EXPECT_EQ(method("ZNX_IO_TTLOUT_CH1"), "ZNX_IO_METHOD_BIT_SET");
+    EXPECT_EQ(method("ZNX_IO_TTLOUT_CH2"), "ZNX_IO_METHOD_BIT_CLEAR");
+}
