@@ -217,6 +217,28 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
             }
         }
 
+        // A kept value behind the refusal: named, and its replacement kept while the check runs.
+        const auto blame = [&](const std::string& feature, const std::string& value, const std::string& other,
+                               const std::string& why) {
+            moved.insert(feature);
+            const auto change = std::find_if(m_changes.begin(), m_changes.end(),
+                                             [&](const Change& c) { return c.feature == feature; });
+            if (change != m_changes.end()) {
+                // The file replaces the kept value: the check starts from the replacement.
+                change->baseline = other;
+                return;
+            }
+            replaced[feature] = value;
+            const std::optional<ValueKey> line = LineOf(feature);
+            refusals.push_back({line.value_or(ValueKey{kNoLine, kNoLine}), m_type, feature,
+                                line ? NotSetMessage(m_type, feature, value)
+                                     : "Feature '" + feature + "' of " + ModuleName(m_type) + " holds '" +
+                                           value + "', which the device refuses",
+                                "The device held it before the load, and refused its settings when it "
+                                "applied them: " +
+                                    why});
+        };
+
         bool found = false;
         for (const auto& [feature, value, named] : candidates) {
             GenApi::INode* node = m_map->GetNode(feature.c_str());
@@ -237,23 +259,7 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                                !NamesWord(*after, other) && !(value.size() > 1 && NamesWord(*after, value)));
                 if (!ended)
                     continue;
-                moved.insert(feature);
-                const auto change = std::find_if(m_changes.begin(), m_changes.end(),
-                                                 [&](const Change& c) { return c.feature == feature; });
-                if (change != m_changes.end()) {
-                    // The file replaces the kept value: the check starts from the replacement.
-                    change->baseline = other;
-                } else {
-                    replaced[feature] = value;
-                    const std::optional<ValueKey> line = LineOf(feature);
-                    refusals.push_back({line.value_or(ValueKey{kNoLine, kNoLine}), m_type, feature,
-                                        line ? NotSetMessage(m_type, feature, value)
-                                             : "Feature '" + feature + "' of " + ModuleName(m_type) +
-                                                   " holds '" + value + "', which the device refuses",
-                                        "The device held it before the load, and refused its settings when "
-                                        "it applied them: " +
-                                            reason});
-                }
+                blame(feature, value, other, reason);
                 if (!after)
                     return std::nullopt;
                 reason = *after;
@@ -264,8 +270,50 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                 break;
             Write(feature, value);
         }
-        if (!found)
+        if (found)
+            continue;
+
+        // One value that several features hold, which the reason names: none of them moved alone ends
+        // the refusal. They are moved together and, once the refusal no longer names the value, each set
+        // back alone: one that brings the refusal of its value back is behind it.
+        std::vector<std::pair<const Candidate*, std::string>> group; // with the value each moved to
+        for (const Candidate& c : candidates) {
+            const bool shared = c.named && c.value.size() > 1 && NamesWord(reason, c.value) &&
+                                std::count_if(candidates.begin(), candidates.end(), [&](const Candidate& o) {
+                                    return o.named && o.value == c.value;
+                                }) > 1;
+            if (!shared || (!group.empty() && group.front().first->value != c.value))
+                continue;
+            for (const std::string& other : configprobe::AlternativeValues(m_map->GetNode(c.feature.c_str())))
+                if (Write(c.feature, other)) {
+                    group.emplace_back(&c, other);
+                    break;
+                }
+        }
+        if (group.size() < 2) {
+            for (const auto& [c, other] : group)
+                Write(c->feature, c->value);
             return reason;
+        }
+        const std::optional<std::string> together = Apply();
+        const bool separated = !together || !NamesWord(*together, group.front().first->value);
+        const size_t blamed = refusals.size() + moved.size();
+        for (const auto& [c, other] : group) {
+            Write(c->feature, c->value);
+            if (!separated)
+                continue;
+            const std::optional<std::string> back = Apply();
+            if (back && NamesWord(*back, c->value)) {
+                blame(c->feature, c->value, other, reason);
+                Write(c->feature, other);
+            }
+        }
+        if (refusals.size() + moved.size() == blamed)
+            return reason;
+        const std::optional<std::string> after = Apply();
+        if (!after)
+            return std::nullopt;
+        reason = *after;
     }
 }
 
