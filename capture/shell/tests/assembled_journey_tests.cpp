@@ -461,8 +461,10 @@ TEST_F(AssembledJourneyCamera, EveryValueTheBoardRefusesIsNamedAtTheLoadAndNotAt
     ASSERT_FALSE(HasFatalFailure());
     edit(mended, "0");
     ASSERT_FALSE(HasFatalFailure());
-    const std::string bitShift = "Feature 'ZNX_BIT_SHIFT' of the frame grabber (dev) could not be set to '99'";
-    const std::string filter = "Feature 'ZNX_CAMTRIG_FILTER_NS' of the frame grabber (dev) could not be set to '16'";
+    const std::string bitShift =
+        "Feature 'ZNX_BIT_SHIFT' of the frame grabber (dev) could not be set to '99'";
+    const std::string filter =
+        "Feature 'ZNX_CAMTRIG_FILTER_NS' of the frame grabber (dev) could not be set to '16'";
 
     // The console shows the newest message first.
     const auto loadShowing = [&](size_t dialogs) {
