@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -193,13 +195,19 @@ QString CConfigurationFile::Save()
     }
 
     const std::string writeFailed = "Unable to write configuration file '" + Text(zipName) + "'";
-    // The archive is written whole under the temporary name, then renamed over an earlier one.
+    // The archive is written whole under the temporary name, then renamed over an earlier one. Where the
+    // system refused a step, its reason follows the name.
     vhfile::ReplacingFile zip(QFile::encodeName(zipName).toStdString());
-    if (!zip.Open() ||
-        !JlCompress::compressFiles(QFile::decodeName(QByteArray::fromStdString(zip.TemporaryName())),
-                                   entryFiles) ||
-        !zip.Commit())
+    const auto refused = [&writeFailed](int error) {
+        VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save", writeFailed + ": " + std::strerror(error));
+    };
+    if (!zip.Open())
+        refused(errno);
+    if (!JlCompress::compressFiles(QFile::decodeName(QByteArray::fromStdString(zip.TemporaryName())),
+                                   entryFiles))
         VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save", writeFailed);
+    if (!zip.Commit())
+        refused(errno);
     return zipName;
 }
 
@@ -336,16 +344,16 @@ void CConfigurationFile::Load()
     for (const Difference& d : differences) {
         complete = false;
         ReportQualifiedError(
-            CQualifiedError("Feature '" + d.name + "' of module '" +
-                                Text(ModuleTypetoString(entries[d.entry].type)) + "' was not restored",
+            CQualifiedError("Feature '" + d.name + "' of " + configload::ModuleName(entries[d.entry].type) +
+                                " was not restored",
                             "Saved '" + d.saved + "', now '" + d.now + "'", ErrorSeverity::Error));
     }
     // A module that cannot be read back at all has had none of its values checked.
     for (GenTLModuleType type : unreadable) {
         complete = false;
-        ReportQualifiedError(CQualifiedError("The values of module '" + Text(ModuleTypetoString(type)) +
-                                                 "' could not be read back",
-                                             "The device refused to read them", ErrorSeverity::Error));
+        ReportQualifiedError(
+            CQualifiedError("The values of " + configload::ModuleName(type) + " could not be read back",
+                            "The device refused to read them", ErrorSeverity::Error));
     }
     ReportHalfRestoredPair(restored);
     if (!complete)

@@ -7,8 +7,10 @@
 #include <ReportError.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
+#include <string>
 
 namespace configload {
 
@@ -35,19 +37,68 @@ std::string CaughtReason()
     return error.GetMessage() + ": " + error.GetDetails();
 }
 
+// Whether a selector selects the feature, or the feature selects others.
+bool InSelection(GenApi::INodeMap* map, const std::string& feature)
+{
+    try {
+        GenApi::INode* node = map ? map->GetNode(feature.c_str()) : nullptr;
+        if (!node)
+            return false;
+        GenApi::FeatureList_t selecting;
+        GenApi::FeatureList_t selected;
+        node->GetSelectingFeatures(selecting);
+        node->GetSelectedFeatures(selected);
+        return !selecting.empty() || !selected.empty();
+    } catch (...) {
+        // A node the run time cannot describe selects nothing here.
+        return false;
+    }
+}
+
 } // namespace
+
+std::string ModuleName(GenTLModuleType type)
+{
+    const char* words = "the module";
+    switch (type) {
+    case GenTLModuleType_System:
+        words = "the system";
+        break;
+    case GenTLModuleType_Interface:
+        words = "the interface";
+        break;
+    case GenTLModuleType_Device:
+        words = "the frame grabber";
+        break;
+    case GenTLModuleType_Stream:
+        words = "the data stream";
+        break;
+    case GenTLModuleType_RemoteDevice:
+        words = "the camera";
+        break;
+    }
+    return std::string(words) + " (" + CConfigurationFile::ModuleTypetoString(type).toStdString() + ")";
+}
 
 std::string NotSetMessage(GenTLModuleType type, const std::string& feature, const std::string& value)
 {
-    return "Feature '" + feature + "' of module '" +
-           CConfigurationFile::ModuleTypetoString(type).toStdString() + "' could not be set to '" + value +
-           "'";
+    return "Feature '" + feature + "' of " + ModuleName(type) + " could not be set to '" + value + "'";
 }
 
 WriteOutcome WriteValue(GenApi::INodeMap* map, const std::string& feature, const std::string& value)
 {
     WriteOutcome outcome;
     try {
+        // A load writes each value more than once, and tries others: a command, which a save never
+        // stores, would run each time.
+        if (GenApi::INode* node = map->GetNode(feature.c_str());
+            node && node->GetPrincipalInterfaceType() == GenApi::intfICommand) {
+            outcome.held = false;
+            outcome.byNodeMap = true;
+            outcome.reason =
+                "Feature '" + feature + "' is a command, which a configuration file does not run";
+            return outcome;
+        }
         GenICam::gcstring_vector errors;
         GenApi::CFeatureBag bag = OneValue(feature, value);
         if (bag.LoadFromBag(map, false, &errors))
@@ -67,27 +118,18 @@ WriteOutcome WriteValue(GenApi::INodeMap* map, const std::string& feature, const
 GenApi::CFeatureBag LatestLines(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map)
 {
     const auto& lines = bag.GetEntries();
+    std::map<std::string, bool> selection; // by feature, asked once each
     std::string text = std::string("# ") + GenApi::FeatureBagMagicGuid + '\n';
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string feature = lines[i].first.c_str();
-        std::set<std::string> selectors;
-        try {
-            if (GenApi::INode* node = map ? map->GetNode(feature.c_str()) : nullptr) {
-                GenApi::FeatureList_t selecting;
-                node->GetSelectingFeatures(selecting);
-                for (GenApi::IValue* selector : selecting)
-                    selectors.insert(selector->GetNode()->GetName().c_str());
-            }
-        } catch (...) {
-            // A node the run time cannot describe selects nothing here.
-        }
+        auto known = selection.find(feature);
+        if (known == selection.end())
+            known = selection.emplace(feature, InSelection(map, feature)).first;
+        // A selector's lines and those of the features it selects stay, every one: the read-back
+        // compares the n-th line of a feature with the n-th value a save stores of it.
         bool replaced = false;
-        for (size_t j = i + 1; j < lines.size() && !replaced; ++j) {
-            const std::string later = lines[j].first.c_str();
-            if (selectors.count(later) != 0)
-                break;
-            replaced = later == feature;
-        }
+        for (size_t j = i + 1; j < lines.size() && !replaced && !known->second; ++j)
+            replaced = lines[j].first.c_str() == feature;
         if (!replaced)
             text += feature + '\t' + lines[i].second.c_str() + '\n';
     }

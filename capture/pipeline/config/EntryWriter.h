@@ -24,7 +24,9 @@ struct SavedEntry {
 };
 
 // The bag without each line that a later line of the same feature replaces: a feature that a file names
-// twice, with no line of a feature that selects it in between, stands for the last value it names.
+// twice stands for the last value it names. A selector and the features it selects keep every line: a
+// save stores them once per selector value, each after a line of the selector, and the lines of one
+// address different values.
 GenApi::CFeatureBag LatestLines(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map);
 
 // One value of the entries: the entry's index in load order and the value's position in its bag.
@@ -49,7 +51,11 @@ struct WriteOutcome {
 // refusal.
 WriteOutcome WriteValue(GenApi::INodeMap* map, const std::string& feature, const std::string& value);
 
-// "Feature 'F' of module 'T' could not be set to 'V'".
+// The module in words a user reads, with the abbreviation its entry is named by: "the camera (rdev)", "the
+// frame grabber (dev)", "the data stream (str)", "the interface (int)", "the system (sys)".
+std::string ModuleName(GenTLModuleType type);
+
+// "Feature 'F' of the camera (rdev) could not be set to 'V'".
 std::string NotSetMessage(GenTLModuleType type, const std::string& feature, const std::string& value);
 
 // A device may take a value and refuse it only when it applies its settings (at a later write, or at the

@@ -1,7 +1,6 @@
 // The settings of a module applied at the end of a configuration load, and the values behind a refusal.
 #include "SettingsCheck.h"
 
-#include "ConfigurationFile.h"
 #include "ProbeValues.h"
 
 #include <algorithm>
@@ -51,11 +50,6 @@ std::string Shape(const std::string& reason)
         shape += '#';
     }
     return shape;
-}
-
-std::string ModuleText(GenTLModuleType type)
-{
-    return CConfigurationFile::ModuleTypetoString(type).toStdString();
 }
 
 } // namespace
@@ -199,7 +193,8 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
         const auto candidate = [&](const std::string& feature, const std::string& value, bool named) {
             const bool listed = std::any_of(candidates.begin(), candidates.end(),
                                             [&](const Candidate& c) { return c.feature == feature; });
-            if (!listed && now->count({feature, 1}) == 0 && feature != m_applying && moved.count(feature) == 0)
+            if (!listed && now->count({feature, 1}) == 0 && feature != m_applying &&
+                moved.count(feature) == 0)
                 candidates.push_back({feature, value, named});
         };
         for (const auto& [name, value] : *now)
@@ -222,6 +217,28 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
             }
         }
 
+        // A kept value behind the refusal: named, and its replacement kept while the check runs.
+        const auto blame = [&](const std::string& feature, const std::string& value, const std::string& other,
+                               const std::string& why) {
+            moved.insert(feature);
+            const auto change = std::find_if(m_changes.begin(), m_changes.end(),
+                                             [&](const Change& c) { return c.feature == feature; });
+            if (change != m_changes.end()) {
+                // The file replaces the kept value: the check starts from the replacement.
+                change->baseline = other;
+                return;
+            }
+            replaced[feature] = value;
+            const std::optional<ValueKey> line = LineOf(feature);
+            refusals.push_back({line.value_or(ValueKey{kNoLine, kNoLine}), m_type, feature,
+                                line ? NotSetMessage(m_type, feature, value)
+                                     : "Feature '" + feature + "' of " + ModuleName(m_type) + " holds '" +
+                                           value + "', which the device refuses",
+                                "The device held it before the load, and refused its settings when it "
+                                "applied them: " +
+                                    why});
+        };
+
         bool found = false;
         for (const auto& [feature, value, named] : candidates) {
             GenApi::INode* node = m_map->GetNode(feature.c_str());
@@ -232,30 +249,17 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                     continue;
                 const std::optional<std::string> after = Apply();
                 // For a value the reason named, another refusal that names neither value is another
-                // value's; a value it did not name is behind the refusal only when the device then applies
-                // its settings.
+                // value's: for one named by its value, whatever the refusal's shape (the device refuses the
+                // next value it meets for the same reason); for one named by its feature only, when the
+                // refusal's shape differs too, as a device may name an address that changes. A value it did
+                // not name is behind the refusal only when the device then applies its settings.
+                const bool byValue = value.size() > 1 && NamesWord(reason, value);
                 const bool ended =
-                    !after || (named && Shape(*after) != Shape(reason) && !NamesWord(*after, other) &&
-                               !(value.size() > 1 && NamesWord(*after, value)));
+                    !after || (named && (byValue || Shape(*after) != Shape(reason)) &&
+                               !NamesWord(*after, other) && !(value.size() > 1 && NamesWord(*after, value)));
                 if (!ended)
                     continue;
-                moved.insert(feature);
-                const auto change = std::find_if(m_changes.begin(), m_changes.end(),
-                                                 [&](const Change& c) { return c.feature == feature; });
-                if (change != m_changes.end()) {
-                    // The file replaces the kept value: the check starts from the replacement.
-                    change->baseline = other;
-                } else {
-                    replaced[feature] = value;
-                    const std::optional<ValueKey> line = LineOf(feature);
-                    refusals.push_back({line.value_or(ValueKey{kNoLine, kNoLine}), m_type, feature,
-                                        line ? NotSetMessage(m_type, feature, value)
-                                             : "Feature '" + feature + "' of module '" + ModuleText(m_type) +
-                                                   "' holds '" + value + "', which the device refuses",
-                                        "The device held it before the load, and refused its settings when "
-                                        "it applied them: " +
-                                            reason});
-                }
+                blame(feature, value, other, reason);
                 if (!after)
                     return std::nullopt;
                 reason = *after;
@@ -266,8 +270,50 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                 break;
             Write(feature, value);
         }
-        if (!found)
+        if (found)
+            continue;
+
+        // One value that several features hold, which the reason names: none of them moved alone ends
+        // the refusal. They are moved together and, once the refusal no longer names the value, each set
+        // back alone: one that brings the refusal of its value back is behind it.
+        std::vector<std::pair<const Candidate*, std::string>> group; // with the value each moved to
+        for (const Candidate& c : candidates) {
+            const bool shared = c.named && c.value.size() > 1 && NamesWord(reason, c.value) &&
+                                std::count_if(candidates.begin(), candidates.end(), [&](const Candidate& o) {
+                                    return o.named && o.value == c.value;
+                                }) > 1;
+            if (!shared || (!group.empty() && group.front().first->value != c.value))
+                continue;
+            for (const std::string& other : configprobe::AlternativeValues(m_map->GetNode(c.feature.c_str())))
+                if (Write(c.feature, other)) {
+                    group.emplace_back(&c, other);
+                    break;
+                }
+        }
+        if (group.size() < 2) {
+            for (const auto& [c, other] : group)
+                Write(c->feature, c->value);
             return reason;
+        }
+        const std::optional<std::string> together = Apply();
+        const bool separated = !together || !NamesWord(*together, group.front().first->value);
+        const size_t blamed = refusals.size() + moved.size();
+        for (const auto& [c, other] : group) {
+            Write(c->feature, c->value);
+            if (!separated)
+                continue;
+            const std::optional<std::string> back = Apply();
+            if (back && NamesWord(*back, c->value)) {
+                blame(c->feature, c->value, other, reason);
+                Write(c->feature, other);
+            }
+        }
+        if (refusals.size() + moved.size() == blamed)
+            return reason;
+        const std::optional<std::string> after = Apply();
+        if (!after)
+            return std::nullopt;
+        reason = *after;
     }
 }
 
@@ -316,7 +362,7 @@ CEntryWriter::Refusal CSettingsCheck::Unpinned(const std::string& reason, bool h
     return {{kNoLine, kNoLine},
             m_type,
             m_applying,
-            "The settings of module '" + ModuleText(m_type) + "' could not be applied",
+            "The settings of " + ModuleName(m_type) + " could not be applied",
             details};
 }
 

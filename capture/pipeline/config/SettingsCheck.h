@@ -26,7 +26,9 @@ namespace configload {
 //   holds since, which the file does not change) is among them: each value the reason names, then each
 //   number the file sets to what the device holds, is tried with other values it may take, and one whose
 //   replacement ends the refusal (for a value the reason does not name: lets the device apply its
-//   settings) is named, and the replacement kept while the check runs.
+//   settings) is named, and the replacement kept while the check runs; where several features hold the
+//   value the reason names, they are moved together and each set back alone, and one that brings the
+//   refusal of its value back is named.
 // The device ends holding the file's values, refused ones included, as the writes left them, and the
 // values it held before where the file sets none.
 class CSettingsCheck {

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -292,7 +294,7 @@ TEST_F(ConfigurationFileTest, AValueUndoneByALaterEntryIsReportedAndTheLoadFails
            [](int64_t v) { return v / 2; });
     EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
     ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_EQ(gReports[0].GetMessage(), "Feature 'Offset' of module 'sys' was not restored");
+    EXPECT_EQ(gReports[0].GetMessage(), "Feature 'Offset' of the system (sys) was not restored");
     EXPECT_EQ(gReports[0].GetDetails(), "Saved '10', now '51'");
     EXPECT_EQ(gReports[0].GetSeverity(), ErrorSeverity::Error);
 }
@@ -349,7 +351,7 @@ TEST_F(ConfigurationFileTest, TheDevicesOwnFormOfASavedValueIsNoLoss)
         } else {
             EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
             ASSERT_EQ(gReports.size(), 1u);
-            EXPECT_EQ(gReports[0].GetMessage(), "Feature 'Offset' of module 'sys' was not restored");
+            EXPECT_EQ(gReports[0].GetMessage(), "Feature 'Offset' of the system (sys) was not restored");
             EXPECT_EQ(gReports[0].GetDetails(), "Saved '13', now '9'");
         }
         EXPECT_EQ(system.port.get32(kOffset), static_cast<uint32_t>(c.held));
@@ -570,8 +572,8 @@ TEST_F(ConfigurationFileTest, ASaveOntoAFolderThrowsAndLeavesNothingBehind)
         file.Save();
         ADD_FAILURE() << "saved onto a folder";
     } catch (const Varnholt::RuntimeException& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Unable to write configuration file '" + Path("cam.zgcf").toStdString() + "'");
+        EXPECT_EQ(std::string(e.what()), "Unable to write configuration file '" +
+                                             Path("cam.zgcf").toStdString() + "': " + std::strerror(EISDIR));
     }
     EXPECT_EQ(FolderContents(), QStringList{"cam.zgcf"});
     EXPECT_TRUE(QDir(Path("cam.zgcf")).isEmpty());

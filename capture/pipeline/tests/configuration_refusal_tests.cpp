@@ -241,9 +241,10 @@ TEST_F(ConfigurationRefusalTest, AProbeTheBoardRefusesLeavesNoProbeValue)
     EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
     EXPECT_EQ(port.at("A"), 140u) << "a probe value stayed";
     EXPECT_EQ(port.at("B"), 70u);
-    EXPECT_EQ(Errors(), (std::vector<std::string>{
-                            "Feature 'A' of module 'dev' was not restored | Saved '100', now '140'",
-                            "Feature 'B' of module 'dev' was not restored | Saved '110', now '70'"}));
+    EXPECT_EQ(Errors(),
+              (std::vector<std::string>{
+                  "Feature 'A' of the frame grabber (dev) was not restored | Saved '100', now '140'",
+                  "Feature 'B' of the frame grabber (dev) was not restored | Saved '110', now '70'"}));
 }
 
 // E's register cannot be read back, and its write undoes A, as an auto-updater would: A is reported
@@ -271,8 +272,9 @@ TEST_F(ConfigurationRefusalTest, AFeatureThatCannotBeReadHidesNoOtherValue)
         };
         EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
         port.refuseOnRead = nullptr;
-        EXPECT_EQ(Errors(), std::vector<std::string>{
-                                "Feature 'A' of module 'dev' was not restored | Saved '100', now '7'"});
+        EXPECT_EQ(Errors(),
+                  std::vector<std::string>{
+                      "Feature 'A' of the frame grabber (dev) was not restored | Saved '100', now '7'"});
         EXPECT_EQ(port.at("B"), 110u);
     }
 }
@@ -289,9 +291,8 @@ TEST_F(ConfigurationRefusalTest, AModuleThatCannotBeReadBackFailsTheLoad)
     };
     EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
     port.refuseOnRead = nullptr;
-    EXPECT_EQ(Errors(),
-              std::vector<std::string>{
-                  "The values of module 'dev' could not be read back | The device refused to read them"});
+    EXPECT_EQ(Errors(), std::vector<std::string>{"The values of the frame grabber (dev) could not be read "
+                                                 "back | The device refused to read them"});
     EXPECT_EQ(port.at("E"), 140u);
 }
 
@@ -340,25 +341,37 @@ TEST_F(ConfigurationRefusalTest, TheBoardAppliesItsSettingsAtTheEndOfTheLoadAndE
         {"one refused value",
          {{"A", "100"}, {"B", "700"}, {"C", "300"}},
          {},
-         {"Feature 'B' of module 'dev' could not be set to '700'"},
+         {"Feature 'B' of the frame grabber (dev) could not be set to '700'"},
          "Value 700 beyond"},
         {"three refused values",
          {{"A", "600"}, {"B", "700"}, {"C", "100"}, {"D", "800"}},
          {},
-         {"Feature 'A' of module 'dev' could not be set to '600'",
-          "Feature 'B' of module 'dev' could not be set to '700'",
-          "Feature 'D' of module 'dev' could not be set to '800'"},
+         {"Feature 'A' of the frame grabber (dev) could not be set to '600'",
+          "Feature 'B' of the frame grabber (dev) could not be set to '700'",
+          "Feature 'D' of the frame grabber (dev) could not be set to '800'"},
          "Value 800 beyond"},
         {"a value the board kept, which the file does not set",
          {{"A", "100"}, {"C", "300"}},
          {{"E", 900}},
-         {"Feature 'E' of module 'dev' holds '900', which the device refuses"},
+         {"Feature 'E' of the frame grabber (dev) holds '900', which the device refuses"},
+         "held it before the load"},
+        {"two values the board kept, which the file does not set",
+         {{"A", "100"}, {"C", "300"}},
+         {{"D", 700}, {"E", 900}},
+         {"Feature 'D' of the frame grabber (dev) holds '700', which the device refuses",
+          "Feature 'E' of the frame grabber (dev) holds '900', which the device refuses"},
+         "held it before the load"},
+        {"two values the board kept, both holding the value its reason names",
+         {{"A", "100"}, {"C", "300"}},
+         {{"D", 900}, {"E", 900}},
+         {"Feature 'D' of the frame grabber (dev) holds '900', which the device refuses",
+          "Feature 'E' of the frame grabber (dev) holds '900', which the device refuses"},
          "held it before the load"},
         {"a value the board kept, which the file replaces", {{"E", "5"}}, {{"E", 900}}, {}, ""},
         {"two values refused together",
          {{"A", "450"}, {"B", "1"}, {"C", "460"}},
          {},
-         {"Feature 'C' of module 'dev' could not be set to '460'"},
+         {"Feature 'C' of the frame grabber (dev) could not be set to '460'"},
          "together with 'A' set to '450'"},
     };
     for (const Row& row : rows) {

@@ -19,7 +19,10 @@
 #include <QSettings>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 using namespace capturetest;
 namespace fs = std::filesystem;
@@ -361,5 +364,44 @@ TEST_F(AssembledFiles, TheConfigurationSaveMessageNamesTheFileWritten)
         EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Configuration saved"),
                   File(written).string());
         EXPECT_FALSE(Contains(app.Messages(), "Error attempting to save configuration file"));
+    }
+}
+
+// A configuration save into a folder that cannot be written (a file stands in its place) reports no save,
+// and its failure: a GenICam configuration file's names the file and the system's reason, a camera
+// configuration file's gives the producer's.
+TEST_F(AssembledFiles, AConfigurationSaveThatCannotWriteSaysSoAndReportsNoSave)
+{
+    Ui_kivocaptureClass& f = app.Form();
+    app.Model().SelectItem(FirstDevice());
+    BoxAnswerer keepFirmware(QMessageBox::No);
+    f.actionConnect->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return FirstDevice()->IsOpen(); }));
+    app.Model().SelectItem(FirstStream());
+    // Absolute names: the application resolves a relative one against a folder of its own.
+    const fs::path cfg = fs::absolute(File("cfg"));
+    fs::create_directories(cfg);
+    std::ofstream(cfg / "blocker") << "a file, no folder";
+    ASSERT_TRUE(fs::is_regular_file(cfg / "blocker"));
+
+    // The dialog may complete a name under a file otherwise than typed: the message names the file as
+    // the dialog gave it, with the system's reason.
+    const std::pair<fs::path, std::string> kSaves[] = {
+        {cfg / "blocker" / "default", "blocker/default.zgcf': "},
+        {cfg / "blocker" / "camera.zcf", "Failed saving ZCF file"},
+    };
+    for (const auto& [typed, failure] : kSaves) {
+        SCOPED_TRACE(typed.string());
+        app.controller->GetConsole().ClearContent();
+        FileDialogAnswerer answer({QString::fromStdString(typed.string())});
+        f.actionSaveConfiguration->setEnabled(true);
+        f.actionSaveConfiguration->trigger();
+        ASSERT_EQ(answer.seen.size(), 1u);
+        EXPECT_FALSE(Contains(app.Messages(), "Configuration saved"));
+        const std::string details =
+            ConsoleDetails(app.controller->GetConsole(), "Error attempting to save configuration file");
+        const size_t at = details.find(failure);
+        ASSERT_NE(at, std::string::npos) << details;
+        EXPECT_GT(details.size(), at + failure.size()) << "no reason: " << details;
     }
 }

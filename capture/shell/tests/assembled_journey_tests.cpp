@@ -397,7 +397,7 @@ TEST_F(AssembledJourneyCamera, AValueTheBoardRefusesIsNamedInTheConsoleAndAGoodF
     const std::vector<std::string> all = app.Messages();
     const std::vector<std::string> shown(all.begin(), all.end() - static_cast<std::ptrdiff_t>(before));
     EXPECT_TRUE(Contains(shown, "Error attempting to load configuration file"));
-    const std::string refused = "Feature 'ZNX_BIT_SHIFT' of module 'dev' could not be set to '99'";
+    const std::string refused = "Feature 'ZNX_BIT_SHIFT' of the frame grabber (dev) could not be set to '99'";
     ASSERT_TRUE(Contains(shown, refused)) << Joined(shown);
     EXPECT_NE(ConsoleDetails(app.controller->GetConsole(), refused).find("bit shift value"),
               std::string::npos)
@@ -461,8 +461,10 @@ TEST_F(AssembledJourneyCamera, EveryValueTheBoardRefusesIsNamedAtTheLoadAndNotAt
     ASSERT_FALSE(HasFatalFailure());
     edit(mended, "0");
     ASSERT_FALSE(HasFatalFailure());
-    const std::string bitShift = "Feature 'ZNX_BIT_SHIFT' of module 'dev' could not be set to '99'";
-    const std::string filter = "Feature 'ZNX_CAMTRIG_FILTER_NS' of module 'dev' could not be set to '16'";
+    const std::string bitShift =
+        "Feature 'ZNX_BIT_SHIFT' of the frame grabber (dev) could not be set to '99'";
+    const std::string filter =
+        "Feature 'ZNX_CAMTRIG_FILTER_NS' of the frame grabber (dev) could not be set to '16'";
 
     // The console shows the newest message first.
     const auto loadShowing = [&](size_t dialogs) {

@@ -199,7 +199,9 @@ TEST_F(JudgedLoads, EveryRefusedValueIsNamedAndALoadSucceedsOnlyWhenLiveStarts)
             EXPECT_EQ(errors.size(), row.refused.size()) << ErrorList(errors);
             for (const Named& named : row.refused) {
                 const std::string head =
-                    std::string("Feature '") + named.feature + "' of module '" + named.module + "'";
+                    std::string("Feature '") + named.feature + "' of " +
+                    (std::string(named.module) == "dev" ? "the frame grabber" : "the camera") + " (" +
+                    named.module + ")";
                 EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
                                         [&](const std::string& e) { return e.rfind(head, 0) == 0; }))
                     << head << ErrorList(errors);
@@ -207,12 +209,14 @@ TEST_F(JudgedLoads, EveryRefusedValueIsNamedAndALoadSucceedsOnlyWhenLiveStarts)
             // Every value of the file held, refused ones included (the board keeps them), where the node
             // map took them.
             for (const Line& line : row.lines) {
-                const bool laterLine = std::any_of(row.lines.begin(), row.lines.end(), [&](const Line& other) {
-                    return other.twice && &other != &line && std::string(other.feature) == line.feature;
-                });
+                const bool laterLine =
+                    std::any_of(row.lines.begin(), row.lines.end(), [&](const Line& other) {
+                        return other.twice && &other != &line && std::string(other.feature) == line.feature;
+                    });
                 const bool nodeMapRefused = std::string(line.module) == "rdev";
                 if (!laterLine && !nodeMapRefused) {
-                    EXPECT_EQ(std::string(line.module) == "dev" ? Grabber(line.feature) : Camera(line.feature),
+                    EXPECT_EQ(std::string(line.module) == "dev" ? Grabber(line.feature)
+                                                                : Camera(line.feature),
                               line.value)
                         << line.feature;
                 }
@@ -233,4 +237,65 @@ TEST_F(JudgedLoads, EveryRefusedValueIsNamedAndALoadSucceedsOnlyWhenLiveStarts)
             ExpectLiveStarts();
         }
     }
+}
+
+// A load while Live runs: the acquisition locks the settings it started with, so every such value of the
+// file is named as not writable and the load fails, quickly (nothing is tried), while images keep arriving
+// and the board keeps the values it runs with.
+TEST_F(JudgedLoads, ALoadWhileLiveRunsNamesTheLockedValuesAndLeavesTheAcquisitionAlone)
+{
+    Connect();
+    const std::map<std::string, Values> saved = Modules();
+    std::map<std::string, Values> changed = saved;
+    for (auto& [name, value] : changed["dev"])
+        if (name == "ZNX_BIT_SHIFT")
+            value = "99";
+    const std::string path = WriteArchive("changed", changed);
+
+    streamtest::CountingObserver arrived;
+    stream_->GetEngine()->Attach(&arrived);
+    ASSERT_NO_THROW(model_->Live());
+    ASSERT_TRUE(streamtest::WaitFor([&] { return arrived.count.load() > 0; }));
+    const size_t before = reports_.records().size();
+    EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)), Varnholt::RuntimeException);
+    const std::vector<std::string> errors = ErrorsSince(before);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+        return e.rfind("Feature 'ZNX_BIT_SHIFT' of the frame grabber (dev) could not be set to '99' | "
+                       "Feature 'ZNX_BIT_SHIFT' is not writable",
+                       0) == 0;
+    })) << ErrorList(errors);
+    EXPECT_TRUE(stream_->IsLive());
+    const int count = arrived.count.load();
+    EXPECT_TRUE(streamtest::WaitFor([&] { return arrived.count.load() > count; }));
+    EXPECT_NO_THROW(model_->Stop());
+    stream_->GetEngine()->Detach(&arrived);
+    EXPECT_EQ(Modules(), saved);
+}
+
+// The board's output lines each have a method, chosen by the output port: a save stores the port and its
+// method once per line, and a load gives every line its own method back.
+TEST_F(JudgedLoads, EveryOutputLineGetsItsOwnMethodBack)
+{
+    Connect();
+    const auto setMethod = [&](const char* line, const char* method) {
+        SetGrabber("ZNX_IO_OUT_PORT", line);
+        SetGrabber("ZNX_IO_OUT_METHOD", method);
+    };
+    const auto method = [&](const char* line) {
+        SetGrabber("ZNX_IO_OUT_PORT", line);
+        return Grabber("ZNX_IO_OUT_METHOD");
+    };
+    setMethod("ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET");
+    setMethod("ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR");
+    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
+    const std::map<std::string, Values> saved = Modules();
+    const std::string path = Path("lines.zgcf");
+    model_->SaveConfigurationFile(QString::fromStdString(path));
+
+    setMethod("ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_CLEAR");
+    setMethod("ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_SET");
+    ExpectLoadsCleanly(path, saved);
+    EXPECT_EQ(Grabber("ZNX_IO_OUT_PORT"), "ZNX_IO_TTLOUT_CH1");
+    EXPECT_EQ(method("ZNX_IO_TTLOUT_CH1"), "ZNX_IO_METHOD_BIT_SET");
+    EXPECT_EQ(method("ZNX_IO_TTLOUT_CH2"), "ZNX_IO_METHOD_BIT_CLEAR");
 }

@@ -135,7 +135,8 @@ TEST_F(ConfigurationRestore, ARefusalWhoseReasonNamesNoValueIsPinnedOnItsValueWh
         EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)), Varnholt::RuntimeException);
         const std::vector<std::string> errors = ErrorsSince(before);
         ASSERT_EQ(errors.size(), 1u) << Joined(errors);
-        EXPECT_EQ(errors[0].rfind("Feature 'ZNX_ROI_DST_XOFFSET' of module 'dev' could not be set to '3'", 0),
+        EXPECT_EQ(errors[0].rfind(
+                      "Feature 'ZNX_ROI_DST_XOFFSET' of the frame grabber (dev) could not be set to '3'", 0),
                   0u)
             << errors[0];
         EXPECT_NE(errors[0].find(reason), std::string::npos) << errors[0];
@@ -171,7 +172,8 @@ TEST_F(ConfigurationRestore, ARefusedValueTheReasonNamesIsNamedAlsoWhenTheBoardK
                          Varnholt::RuntimeException);
             const std::vector<std::string> errors = ErrorsSince(before);
             ASSERT_EQ(errors.size(), 1u) << Joined(errors);
-            EXPECT_EQ(errors[0].rfind("Feature 'ZNX_BIT_SHIFT' of module 'dev' could not be set to '99'", 0),
+            EXPECT_EQ(errors[0].rfind(
+                          "Feature 'ZNX_BIT_SHIFT' of the frame grabber (dev) could not be set to '99'", 0),
                       0u)
                 << errors[0];
             EXPECT_NE(errors[0].find("bit shift value"), std::string::npos) << errors[0];
@@ -206,10 +208,13 @@ TEST_F(ConfigurationRestore, OfTwoValuesTheBoardRefusesBothAreNamedAndTheOneItKe
     std::vector<std::string> errors = ErrorsSince(before);
     ASSERT_EQ(errors.size(), 2u) << Joined(errors);
     std::sort(errors.begin(), errors.end());
-    EXPECT_EQ(errors[0].rfind("Feature 'ZNX_BIT_SHIFT' of module 'dev' could not be set to '99'", 0), 0u)
+    EXPECT_EQ(
+        errors[0].rfind("Feature 'ZNX_BIT_SHIFT' of the frame grabber (dev) could not be set to '99'", 0), 0u)
         << errors[0];
     EXPECT_NE(errors[0].find("bit shift value"), std::string::npos) << errors[0];
-    EXPECT_EQ(errors[1].rfind("Feature 'ZNX_ROI_DST_XOFFSET' of module 'dev' could not be set to '3'", 0), 0u)
+    EXPECT_EQ(errors[1].rfind(
+                  "Feature 'ZNX_ROI_DST_XOFFSET' of the frame grabber (dev) could not be set to '3'", 0),
+              0u)
         << errors[1];
     EXPECT_NE(errors[1].find("Invalid Transfer Start Address Alignment"), std::string::npos) << errors[1];
 
@@ -217,7 +222,9 @@ TEST_F(ConfigurationRestore, OfTwoValuesTheBoardRefusesBothAreNamedAndTheOneItKe
     EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(second)), Varnholt::RuntimeException);
     errors = ErrorsSince(before);
     ASSERT_EQ(errors.size(), 1u) << Joined(errors);
-    EXPECT_EQ(errors[0].rfind("Feature 'ZNX_ROI_DST_XOFFSET' of module 'dev' could not be set to '3'", 0), 0u)
+    EXPECT_EQ(errors[0].rfind(
+                  "Feature 'ZNX_ROI_DST_XOFFSET' of the frame grabber (dev) could not be set to '3'", 0),
+              0u)
         << errors[0];
     EXPECT_NE(errors[0].find("Invalid Transfer Start Address Alignment"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find("held it before the load"), std::string::npos) << errors[0];

@@ -120,8 +120,9 @@ TEST_F(ConfigurationRestore, ATimeUndoneByALaterEntryIsReportedAndTheLoadFails)
     for (size_t i = before; i < reports_.records().size(); ++i)
         if (reports_.records()[i].GetSeverity() == ErrorSeverity::Error)
             errors.push_back(reports_.records()[i].GetMessage() + " | " + reports_.records()[i].GetDetails());
-    EXPECT_EQ(errors, std::vector<std::string>{"Feature 'ZNX_TIMERA1_PERIOD_NS' of module 'dev' was not "
-                                               "restored | Saved '1011', now '5000'"});
+    EXPECT_EQ(errors,
+              std::vector<std::string>{"Feature 'ZNX_TIMERA1_PERIOD_NS' of the frame grabber (dev) was not "
+                                       "restored | Saved '1011', now '5000'"});
     EXPECT_EQ(Grabber("ZNX_TIMERA1_PERIOD_NS"), "5000") << "the device as the load left it";
     EXPECT_LT(std::llabs(std::stoll(Grabber("ZNX_TIMERM1_WIDTH_NS")) - 777), kClockStepNs);
 }

@@ -1,0 +1,184 @@
+// Configuration files of a module whose features stand under a selector, once per selector value, and lines
+// a user may add by hand that a save never writes: a command, a feature that cannot be written. Every
+// selector value's settings come back; a command is named, not run.
+#include "config/ConfigurationFile.h"
+
+#include <QualifiedError.h>
+#include <ReportError.h>
+#include <VHLExceptions.h>
+
+#include <fixture.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Registers (little-endian): 0x0 Sel (0..2), 0x10 + 4*Sel Level[Sel], 0x20 + 4*Sel Mode[Sel] (enumeration),
+// 0x30 Other, 0x34 Start (command), 0x38 Status (read only), 0x3C Apply.
+const char* kSelectedDescription = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="SelectorTest" VendorName="Varnholt" StandardNameSpace="None"
+  SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
+  MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0"
+  xmlns="http://www.genicam.org/GenApi/Version_1_1">
+  <Category Name="Root" NameSpace="Standard">
+    <pFeature>Sel</pFeature><pFeature>Level</pFeature><pFeature>Mode</pFeature><pFeature>Other</pFeature>
+    <pFeature>Start</pFeature><pFeature>Status</pFeature><pFeature>Apply</pFeature>
+  </Category>
+  <Integer Name="Sel"><Streamable>Yes</Streamable><pValue>SelReg</pValue><Min>0</Min><Max>2</Max>
+    <pSelected>Level</pSelected><pSelected>Mode</pSelected></Integer>
+  <IntReg Name="SelReg"><Address>0x0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="Level"><Streamable>Yes</Streamable><pValue>LevelReg</pValue><Min>0</Min><Max>1000</Max></Integer>
+  <IntReg Name="LevelReg"><Address>0x10</Address><pIndex>SelReg</pIndex><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Enumeration Name="Mode"><Streamable>Yes</Streamable>
+    <EnumEntry Name="Off"><Value>0</Value></EnumEntry>
+    <EnumEntry Name="Rise"><Value>1</Value></EnumEntry>
+    <EnumEntry Name="Fall"><Value>2</Value></EnumEntry>
+    <pValue>ModeReg</pValue>
+  </Enumeration>
+  <IntReg Name="ModeReg"><Address>0x20</Address><pIndex>SelReg</pIndex><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="Other"><Streamable>Yes</Streamable><pValue>OtherReg</pValue><Min>0</Min><Max>1000</Max></Integer>
+  <IntReg Name="OtherReg"><Address>0x30</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Command Name="Start"><pValue>StartReg</pValue><CommandValue>1</CommandValue></Command>
+  <IntReg Name="StartReg"><Address>0x34</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="Status"><Streamable>Yes</Streamable><pValue>StatusReg</pValue></Integer>
+  <IntReg Name="StatusReg"><Address>0x38</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="Apply"><Streamable>Yes</Streamable><pValue>ApplyReg</pValue><Min>0</Min><Max>1</Max></Integer>
+  <IntReg Name="ApplyReg"><Address>0x3C</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Port Name="Port"/>
+</RegisterDescription>
+)";
+
+constexpr size_t kSel = 0x0, kOther = 0x30, kStart = 0x34;
+constexpr size_t Level(uint32_t sel)
+{
+    return 0x10 + 4 * sel;
+}
+constexpr size_t Mode(uint32_t sel)
+{
+    return 0x20 + 4 * sel;
+}
+
+std::vector<CQualifiedError> gSelectorReports;
+
+class ConfigurationSelectorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        map._LoadXMLFromString(kSelectedDescription);
+        map._Connect(&port, "Port");
+        previousReporter = g_reportError;
+        g_reportError = [](const CQualifiedError& error) { gSelectorReports.push_back(error); };
+        gSelectorReports.clear();
+    }
+    void TearDown() override { g_reportError = previousReporter; }
+
+    CConfigurationFile File(const QString& name)
+    {
+        CConfigurationFile file(folder.filePath(name));
+        file.AddNodeMaps({{GenTLModuleType_Device, map}});
+        file.SetApplyingFeature(GenTLModuleType_Device, "Apply");
+        return file;
+    }
+    // An archive of one device entry of the given lines, written by Python's zipfile.
+    CConfigurationFile Written(const std::vector<std::pair<std::string, std::string>>& lines)
+    {
+        std::string text = std::string("# ") + GenApi::FeatureBagMagicGuid + "\n";
+        for (const auto& [feature, value] : lines)
+            text += feature + "\t" + value + "\n";
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(CONFIG_ZIP_SCRIPT), QStringLiteral("write"),
+                       folder.filePath("hand.zgcf"), QStringLiteral("hand.dev.gcf"),
+                       QString::fromStdString(text)});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return File(QStringLiteral("hand"));
+    }
+    std::vector<std::string> Errors() const
+    {
+        std::vector<std::string> errors;
+        for (const CQualifiedError& report : gSelectorReports)
+            if (report.GetSeverity() == ErrorSeverity::Error)
+                errors.push_back(report.GetMessage() + " | " + report.GetDetails());
+        return errors;
+    }
+    bool Loads(CConfigurationFile& file)
+    {
+        try {
+            file.Load();
+            return true;
+        } catch (const Varnholt::RuntimeException&) {
+            return false;
+        }
+    }
+
+    QTemporaryDir folder;
+    genicam_test::MemoryPort port{0x100};
+    GenApi::CNodeMapRef map;
+    ReportErrorFunction previousReporter = nullptr;
+};
+
+std::string Joined(const std::vector<std::string>& texts)
+{
+    std::string joined;
+    for (const std::string& text : texts)
+        joined += "\n  " + text;
+    return joined;
+}
+
+} // namespace
+
+// A save stores the selector, then each selector value with its features, then the selector's own value
+// again: every selector value's settings come back, and the selector's value.
+TEST_F(ConfigurationSelectorTest, EverySelectorValuesSettingsComeBack)
+{
+    for (uint32_t sel = 0; sel < 3; ++sel) {
+        port.put32(Level(sel), 10 + 10 * sel);
+        port.put32(Mode(sel), sel);
+    }
+    port.put32(kSel, 1);
+    port.put32(kOther, 5);
+    CConfigurationFile saved = File(QStringLiteral("saved"));
+    saved.Save();
+
+    for (uint32_t sel = 0; sel < 3; ++sel) {
+        port.put32(Level(sel), 999);
+        port.put32(Mode(sel), 0);
+    }
+    port.put32(kSel, 2);
+    port.put32(kOther, 6);
+    EXPECT_TRUE(Loads(saved)) << Joined(Errors());
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+    for (uint32_t sel = 0; sel < 3; ++sel) {
+        EXPECT_EQ(port.get32(Level(sel)), 10 + 10 * sel) << sel;
+        EXPECT_EQ(port.get32(Mode(sel)), sel) << sel;
+    }
+    EXPECT_EQ(port.get32(kSel), 1u);
+    EXPECT_EQ(port.get32(kOther), 5u);
+}
+
+// A command and a feature that cannot be written are named as refused, each under its module, and the load
+// fails; the command is not run (a load writes every value more than once), and every other value is
+// loaded.
+TEST_F(ConfigurationSelectorTest, ACommandOrAReadOnlyFeatureInAFileIsRefused)
+{
+    port.put32(kOther, 1);
+    CConfigurationFile file = Written({{"Start", "1"}, {"Status", "4"}, {"Other", "8"}});
+    EXPECT_FALSE(Loads(file));
+    const std::vector<std::string> errors = Errors();
+    ASSERT_EQ(errors.size(), 2u) << Joined(errors);
+    EXPECT_EQ(errors[0].rfind("Feature 'Start' of the frame grabber (dev) could not be set to '1'", 0), 0u)
+        << errors[0];
+    EXPECT_EQ(errors[1].rfind("Feature 'Status' of the frame grabber (dev) could not be set to '4'", 0), 0u)
+        << errors[1];
+    EXPECT_EQ(port.get32(kStart), 0u) << "the command ran";
+    EXPECT_EQ(port.get32(kOther), 8u);
+}
