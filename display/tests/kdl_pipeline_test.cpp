@@ -449,7 +449,8 @@ TEST_P(KdlZoomRange, PansThatAddUpPastA32BitNumberSaturate)
 // Zoom factors (taken and refused), pans, anchors, whole-image switches and scroll-bar actions from
 // several threads on two linked displays that draw meanwhile: every zoom call takes the factor or
 // refuses it with status 11, every other call succeeds, the scroll positions stay in a bar's range,
-// and both displays draw on afterwards. VH_KDL_ZOOM_SECONDS makes the run longer.
+// and both displays draw on afterwards. VH_KDL_ZOOM_SECONDS makes the run longer, VH_KDL_ZOOM_SEED
+// replays the seed that a failure shows.
 TEST_P(KdlZoomRange, ExtremesFromSeveralThreadsOnLinkedDisplays)
 {
     KDL_REQUIRE_DISPLAY();
@@ -468,7 +469,9 @@ TEST_P(KdlZoomRange, ExtremesFromSeveralThreadsOnLinkedDisplays)
                              -151,     kLargest / 2, kLargest + 1, -kLargest - 1, INT32_MAX, INT32_MIN};
     const char* seconds = std::getenv("VH_KDL_ZOOM_SECONDS");
     const auto runFor = std::chrono::seconds(seconds ? std::max(1, std::atoi(seconds)) : 2);
-    const uint32_t seed = std::random_device{}();
+    const char* replay = std::getenv("VH_KDL_ZOOM_SEED");
+    const uint32_t seed =
+        replay ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
