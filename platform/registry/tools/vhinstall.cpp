@@ -3,6 +3,7 @@
 // are never changed. Later tools add their entries to the table below.
 #include "vh_registry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -78,6 +79,9 @@ bool Install(const Entry& entry, vhreg::View view, const char* viewName)
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit (ulimit -f) a write fails and the failure is said; the signal would
+    // end the program first, without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument != "--help" && argument != "-h") {
