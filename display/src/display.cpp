@@ -190,14 +190,16 @@ void scrollBy(uint32_t& scroll, uint32_t page, uint32_t code, int64_t position)
     case vhgfx::SB_LINEUP:
         scroll = scroll > 0 ? scroll - 1 : 0;
         break;
+    // A bar holds positions up to INT32_MAX: steps down stop there (the drawing then keeps the
+    // position within the image), however many come before it draws.
     case vhgfx::SB_LINEDOWN:
-        ++scroll;
+        scroll = static_cast<uint32_t>(std::min<int64_t>(int64_t(scroll) + 1, INT32_MAX));
         break;
     case vhgfx::SB_PAGEUP:
         scroll = scroll > page ? scroll - page : 0;
         break;
     case vhgfx::SB_PAGEDOWN:
-        scroll += page;
+        scroll = static_cast<uint32_t>(std::min<int64_t>(int64_t(scroll) + page, INT32_MAX));
         break;
     case vhgfx::SB_THUMBTRACK:
         scroll = static_cast<uint32_t>(std::clamp<int64_t>(position, 0, INT32_MAX));

@@ -8,6 +8,8 @@
 #include <VHLExceptions.h>
 #include <vhgfx/window.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace Varnholt::KDL {
@@ -166,9 +168,14 @@ void CDisplay::ParameterSet(uint32_t id, void* value)
         int32_t pan[2];
         std::memcpy(pan, value, sizeof pan);
         {
+            // Pans add up until the next drawing takes them. A sum past a 32-bit number reaches as far
+            // as one would: no scroll position lies beyond it.
+            auto add = [](int32_t pending, int32_t by) {
+                return static_cast<int32_t>(std::clamp<int64_t>(int64_t(pending) + by, INT32_MIN, INT32_MAX));
+            };
             std::lock_guard<std::recursive_mutex> lock(m_panMutex);
-            m_panX += pan[0];
-            m_panY += pan[1];
+            m_panX = add(m_panX, pan[0]);
+            m_panY = add(m_panY, pan[1]);
         }
         SignalNewImage();
         return;

@@ -4,7 +4,9 @@
 
 #include <znx_ids.h>
 
+#include <array>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -399,6 +401,130 @@ TEST_P(KdlZoomRange, FactorsBeyondTheScaleAreRefusedAndTheExtremesDraw)
             << differing << " pixels differ from " << row.shows;
     }
     KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
+}
+
+// Pans add up until a drawing takes them: held off by the display lock, sums past a 32-bit number
+// reach as far as one would (they wrapped, or aborted an UBSan build), and the drawing that takes them
+// keeps the scroll positions in a bar's range.
+TEST_P(KdlZoomRange, PansThatAddUpPastA32BitNumberSaturate)
+{
+    KDL_REQUIRE_DISPLAY();
+    Library lib(GetParam());
+    ASSERT_EQ(lib.status(), KDL_OK);
+    Image image(400, 300, ZNX_BUS_FORMAT_MONO8, std::vector<uint8_t>(400 * 300, 0x90));
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    ASSERT_TRUE(resizeClient(d.window(), kClientWidth, kClientHeight));
+    ASSERT_EQ(d.set(KDL_DISPLAY_XY_ZOOM_FACTOR, INT32_MAX / 2), KDL_OK);
+    ASSERT_EQ(KDL_DisplayImageSet(d.handle(), image.handle(), nullptr), KDL_OK);
+    ASSERT_TRUE(d.settle());
+    struct Row {
+        std::array<int32_t, 2> first, second, pending;
+    };
+    const Row rows[] = {
+        {{INT32_MAX, INT32_MIN}, {1, -1}, {INT32_MAX, INT32_MIN}},
+        {{INT32_MIN, INT32_MAX}, {INT32_MIN, INT32_MAX}, {INT32_MIN, INT32_MAX}},
+        {{-1577379436, 5}, {-627171350, -5}, {INT32_MIN, 0}},
+        {{INT32_MAX, -3}, {-1, 3}, {INT32_MAX - 1, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.first[0]) + " + " + std::to_string(row.second[0]));
+        // The drawing waits while the lock is held, so both pans are pending together.
+        uint32_t locked = 0;
+        ASSERT_TRUE(waitFor([&] { return KDL_TryLock(d.handle(), &locked) == KDL_OK && locked == 1; }));
+        std::array<int32_t, 2> first = row.first, second = row.second;
+        EXPECT_EQ(KDL_DisplayParameterSet(d.handle(), KDL_DISPLAY_PAN, first.data()), KDL_OK);
+        EXPECT_EQ(KDL_DisplayParameterSet(d.handle(), KDL_DISPLAY_PAN, second.data()), KDL_OK);
+        EXPECT_EQ(d.get<decltype(first)>(KDL_DISPLAY_PAN), row.pending);
+        uint32_t released = 0;
+        ASSERT_EQ(KDL_Unlock(d.handle(), &released), KDL_OK);
+        ASSERT_TRUE(d.settle());
+        const auto position = d.get<std::array<uint32_t, 2>>(KDL_DISPLAY_SCROLL_POSITION);
+        EXPECT_LE(position[0], uint32_t(INT32_MAX));
+        EXPECT_LE(position[1], uint32_t(INT32_MAX));
+    }
+    KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
+}
+
+// Zoom factors (taken and refused), pans, anchors, whole-image switches and scroll-bar actions from
+// several threads on two linked displays that draw meanwhile: every zoom call takes the factor or
+// refuses it with status 11, every other call succeeds, the scroll positions stay in a bar's range,
+// and both displays draw on afterwards. VH_KDL_ZOOM_SECONDS makes the run longer, VH_KDL_ZOOM_SEED
+// replays the seed that a failure shows.
+TEST_P(KdlZoomRange, ExtremesFromSeveralThreadsOnLinkedDisplays)
+{
+    KDL_REQUIRE_DISPLAY();
+    Library lib(GetParam());
+    ASSERT_EQ(lib.status(), KDL_OK);
+    Image image(400, 300, ZNX_BUS_FORMAT_MONO8, std::vector<uint8_t>(400 * 300, 0x90));
+    Display a, b;
+    ASSERT_EQ(a.initStatus(), KDL_OK);
+    ASSERT_EQ(b.initStatus(), KDL_OK);
+    ASSERT_EQ(a.set(KDL_DISPLAY_SCROLL_LINK, b.handle()), KDL_OK);
+    ASSERT_EQ(b.set(KDL_DISPLAY_SCROLL_LINK, a.handle()), KDL_OK);
+    ASSERT_EQ(KDL_DisplayImageSet(a.handle(), image.handle(), nullptr), KDL_OK);
+    ASSERT_EQ(KDL_DisplayImageSet(b.handle(), image.handle(), nullptr), KDL_OK);
+    constexpr int32_t kLargest = INT32_MAX / 2;
+    const int32_t zooms[] = {kLargest, -kLargest,    kLargest - 1, -kLargest + 1, 0,         1,        -1, 5,
+                             -151,     kLargest / 2, kLargest + 1, -kLargest - 1, INT32_MAX, INT32_MIN};
+    const char* seconds = std::getenv("VH_KDL_ZOOM_SECONDS");
+    const auto runFor = std::chrono::seconds(seconds ? std::max(1, std::atoi(seconds)) : 2);
+    const char* replay = std::getenv("VH_KDL_ZOOM_SEED");
+    const uint32_t seed =
+        replay ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(seed + t);
+            while (!stop) {
+                Display& d = (rng() & 1) ? a : b;
+                switch (rng() % 5) {
+                case 0: {
+                    const int32_t zoom = zooms[rng() % std::size(zooms)];
+                    const bool inRange = zoom >= -kLargest && zoom <= kLargest;
+                    wrong += d.set(KDL_DISPLAY_XY_ZOOM_FACTOR, zoom) != (inRange ? KDL_OK : KDL_ERROR_FAILED);
+                    break;
+                }
+                case 1: {
+                    int32_t pan[2] = {int32_t(rng()), int32_t(rng())};
+                    wrong += KDL_DisplayParameterSet(d.handle(), KDL_DISPLAY_PAN, pan) != KDL_OK;
+                    break;
+                }
+                case 2:
+                    wrong += d.set(KDL_DISPLAY_ZOOM_ANCHOR, uint64_t(rng()) << 32 | rng()) != KDL_OK;
+                    break;
+                case 3:
+                    vhgfx::PostMessage(d.window(), rng() & 1 ? vhgfx::WM_HSCROLL : vhgfx::WM_VSCROLL,
+                                       rng() % 8, 0);
+                    break;
+                default:
+                    wrong += d.set(KDL_DISPLAY_WHOLE_IMAGE, uint32_t(rng() % 4 == 0)) != KDL_OK;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                for (Display* each : {&a, &b}) {
+                    const auto position = each->get<std::array<uint32_t, 2>>(KDL_DISPLAY_SCROLL_POSITION);
+                    wrong += position[0] > uint32_t(INT32_MAX) || position[1] > uint32_t(INT32_MAX);
+                }
+            }
+        });
+    std::this_thread::sleep_for(runFor);
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    // A zoom that shows some of the image (a reduction below one pixel shows only the background,
+    // which no draw callback sees).
+    for (Display* each : {&a, &b}) {
+        EXPECT_EQ(each->set(KDL_DISPLAY_WHOLE_IMAGE, 0u), KDL_OK);
+        EXPECT_EQ(each->set(KDL_DISPLAY_XY_ZOOM_FACTOR, 1), KDL_OK);
+        EXPECT_TRUE(each->settle());
+    }
+    KDL_DisplayImageSet(a.handle(), nullptr, nullptr);
+    KDL_DisplayImageSet(b.handle(), nullptr, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, KdlZoomRange, ::testing::Values(KDL_GRAPHICS_D3D9, KDL_GRAPHICS_GDI),

@@ -8,11 +8,15 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
 #include <iostream>
 #include <memory>
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit (ulimit -f) a save fails and says so; the signal would end the
+    // application, and the acquisition with it, without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QApplication application(argc, argv);

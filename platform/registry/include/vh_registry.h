@@ -67,6 +67,9 @@ public:
 
     Status getValue(const std::string& name, Value& out) const;
     Status setValue(const std::string& name, const Value& value);
+    // Writes the value only where none of that name exists, in one update of the store: a value
+    // that another program writes meanwhile is kept. `added` tells whether this call wrote it.
+    Status addValue(const std::string& name, const Value& value, bool& added);
     Status deleteValue(const std::string& name);
 
     Status getDword(const std::string& name, uint32_t& out) const;

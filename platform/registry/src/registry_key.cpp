@@ -225,6 +225,22 @@ Status Key::setValue(const std::string& name, const Value& value)
     });
 }
 
+Status Key::addValue(const std::string& name, const Value& value, bool& added)
+{
+    added = false;
+    return guarded([&] {
+        if (Status s = checkValueName(name); s != Status::Ok)
+            return s;
+        return updateKey(hive_, storedPath_, [&](Node& node, bool& changed) {
+            if (node.value(name) == nullptr) {
+                node.values.push_back({name, value});
+                changed = added = true;
+            }
+            return Status::Ok;
+        });
+    });
+}
+
 Status Key::deleteValue(const std::string& name)
 {
     return guarded([&] {

@@ -190,6 +190,31 @@ TEST_F(RegistryValues, NamesMatchWithoutCaseAndKeepTheirFirstSpelling)
     EXPECT_EQ(key.deleteValue("Cxpv11Enable"), Status::NotFound);
 }
 
+// A value added only where none of its name exists: a value of any type and spelling is kept, a
+// missing one is written, and a key deleted meanwhile is not made again.
+TEST_F(RegistryValues, AddValueWritesOnlyWhereNoneExists)
+{
+    ASSERT_EQ(key.setDword("Port", 8005), Status::Ok);
+    bool added = true;
+    EXPECT_EQ(key.addValue("PORT", Value{Type::String, bytesOf("9000")}, added), Status::Ok);
+    EXPECT_FALSE(added);
+    uint32_t port = 0;
+    ASSERT_EQ(key.getDword("Port", port), Status::Ok);
+    EXPECT_EQ(port, 8005u) << "the value that exists is kept, type and all";
+
+    EXPECT_EQ(key.addValue("Address", Value{Type::String, bytesOf("127.0.0.1")}, added), Status::Ok);
+    EXPECT_TRUE(added);
+    std::string address;
+    ASSERT_EQ(key.getString("Address", address), Status::Ok);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(key.valueNames(), (std::vector<std::string>{"Port", "Address"}));
+
+    ASSERT_EQ(Key::remove(Hive::CurrentUser, "SOFTWARE\\Varnholt\\VHTrace"), Status::Ok);
+    EXPECT_EQ(key.addValue("Port", Value{Type::DWord, bytes({1, 0, 0, 0})}, added), Status::NotFound);
+    EXPECT_FALSE(added);
+    EXPECT_FALSE(Key::exists(Hive::CurrentUser, "SOFTWARE\\Varnholt\\VHTrace"));
+}
+
 TEST_F(RegistryValues, DefaultValueAndUnusualNames)
 {
     const std::vector<std::string> names = {"",    " ",         "with space",  "back\\slash", "quo\"te",

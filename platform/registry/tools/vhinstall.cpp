@@ -3,6 +3,7 @@
 // are never changed. Later tools add their entries to the table below.
 #include "vh_registry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -55,20 +56,22 @@ const char* const kUsage =
     "Writes the registry values that an installation of the system leaves, where they are\n"
     "missing; values that exist are kept. Machine-wide settings go into both registry views.\n";
 
-// Writes one value where it is missing; false when it cannot be written.
+// Writes one value where it is missing; false when it cannot be written. The look and the write are
+// one update of the store: a value that the user saves meanwhile (the producer settings editor) is
+// kept.
 bool Install(const Entry& entry, vhreg::View view, const char* viewName)
 {
     auto key = vhreg::Key::create(entry.hive, entry.key, view);
-    vhreg::Value existing;
-    if (key && key->getValue(entry.name, existing) == vhreg::Status::Ok)
-        return true;
     const std::string value = entry.value();
-    if (!key || key->setString(entry.name, value) != vhreg::Status::Ok) {
+    bool added = false;
+    if (!key || key->addValue(entry.name, {vhreg::Type::String, {value.begin(), value.end()}}, added) !=
+                    vhreg::Status::Ok) {
         std::fprintf(stderr, "vhinstall: cannot write %s\\%s%s: %s\n", entry.key, entry.name, viewName,
                      vhreg::lastErrorText().c_str());
         return false;
     }
-    std::printf("vhinstall: %s\\%s%s = %s\n", entry.key, entry.name, viewName, value.c_str());
+    if (added)
+        std::printf("vhinstall: %s\\%s%s = %s\n", entry.key, entry.name, viewName, value.c_str());
     return true;
 }
 
@@ -76,6 +79,9 @@ bool Install(const Entry& entry, vhreg::View view, const char* viewName)
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit (ulimit -f) a write fails and the failure is said; the signal would
+    // end the program first, without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument != "--help" && argument != "-h") {

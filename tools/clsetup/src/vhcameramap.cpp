@@ -9,6 +9,7 @@
 #include "CLProtocol/CLPort.h"
 #include "CLProtocol/DeviceID.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +57,9 @@ const char* const kUsage =
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit (ulimit -f) a write fails and the failure is said; the signal would
+    // end the program first, without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument != "--help" && argument != "-h") {

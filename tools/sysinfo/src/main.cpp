@@ -11,6 +11,7 @@
 #include "dva.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -127,6 +128,9 @@ std::string EditorFailure(const std::string& editor, const std::string& reportPa
 
 int main()
 {
+    // Past a file-size limit (ulimit -f) a write fails and the failure is said; the signal would
+    // end the program first, without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     const auto documents = PublicDocumentsFolder();
     if (!documents) {
         std::cout << "Failed to locate Public\\Documents directory. No log file will be saved." << std::endl;

@@ -209,8 +209,9 @@ protected:
     }
 
     // The program run with a limit on the size of the files it writes (0: none), as `ulimit -f` sets
-    // it, and SIGXFSZ ignored, so that a write past the limit fails (EFBIG) instead of killing it.
-    Outcome RunWithFileSizeLimit(rlim_t limit)
+    // it, with SIGXFSZ ignored or, as a shell leaves it, at its default (which ends a process that
+    // writes past the limit unless the process ignores it itself).
+    Outcome RunWithFileSizeLimit(rlim_t limit, bool ignoreSizeSignal = true)
     {
         const std::string program = BinFolder() + "/vh_sysinfo";
         const std::string console = work_.str() + "/console";
@@ -225,7 +226,7 @@ protected:
             const rlimit size{limit, limit};
             if (limit != 0 && ::setrlimit(RLIMIT_FSIZE, &size) != 0)
                 ::_exit(126);
-            ::signal(SIGXFSZ, SIG_IGN);
+            ::signal(SIGXFSZ, ignoreSizeSignal ? SIG_IGN : SIG_DFL);
             ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -698,7 +699,8 @@ TEST_F(SysinfoRun, ReportFolderAndFailures)
 }
 
 // A report that cannot be written whole: a full device (the report file a link to /dev/full) and a
-// file-size limit that cuts it after its first lines. The console names the path and the reason,
+// file-size limit that cuts it after its first lines, also where the limit's signal would end the
+// program before it could say so. The console names the path and the reason,
 // no editor opens the cut report, and the program ends with 1.
 TEST_F(SysinfoRun, AReportThatCannotBeWrittenWholeIsAFailure)
 {
@@ -707,11 +709,13 @@ TEST_F(SysinfoRun, AReportThatCannotBeWrittenWholeIsAFailure)
         const char* what;
         bool toFullDevice;
         rlim_t sizeLimit;
+        bool ignoreSizeSignal;
         int error;
     };
     const Case cases[] = {
-        {"a full device", true, 0, ENOSPC},
-        {"a file-size limit", false, 2048, EFBIG},
+        {"a full device", true, 0, true, ENOSPC},
+        {"a file-size limit", false, 2048, true, EFBIG},
+        {"a file-size limit, the signal at its default", false, 2048, false, EFBIG},
     };
     // An editor that only notes that it was started: the test's usual editor reads the report, which
     // a link to /dev/full would make endless.
@@ -724,7 +728,7 @@ TEST_F(SysinfoRun, AReportThatCannotBeWrittenWholeIsAFailure)
         fs::remove(work_.path() / "editor-args");
         if (c.toFullDevice)
             fs::create_symlink("/dev/full", path);
-        const Outcome o = RunWithFileSizeLimit(c.sizeLimit);
+        const Outcome o = RunWithFileSizeLimit(c.sizeLimit, c.ignoreSizeSignal);
         EXPECT_EQ(o.exitCode, 1) << o.console << vhtest::readFile(work_.path() / "stderr");
         EXPECT_EQ(o.console, "Log file created in: " + path + "\nFailed to write log file \"" + path +
                                  "\": " + std::strerror(c.error) + "\n");
