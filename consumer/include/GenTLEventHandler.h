@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 class CGenTLEventHandler {
@@ -37,11 +38,11 @@ protected:
     virtual void ProcessEvent(size_t PayloadSize) = 0;
     // The value bytes of the record (EVENT_DATA_VALUE), read in two steps: size, then data.
     std::vector<uint8_t> ReadValue(size_t PayloadSize, const char* function);
-    // Every producer call on the registered event: made under the call lock, refused once released
-    // (the processing of the record then ends silently).
+    // Every producer call on the registered event: made under the call lock (shared: waits of several
+    // threads run at once), refused once released (the processing of the record then ends silently).
     template <class Call> GenTL::GC_ERROR CallProducer(Call call)
     {
-        std::lock_guard<std::timed_mutex> lock(m_callMutex);
+        std::shared_lock<std::shared_timed_mutex> lock(m_callMutex);
         if (m_released)
             throw Released();
         return call();
@@ -56,7 +57,7 @@ protected:
 
 private:
     struct Released {};
-    std::timed_mutex m_callMutex;
+    std::shared_timed_mutex m_callMutex;
     bool m_released = false;               // under m_callMutex
     std::atomic<bool> m_releaseBegun{false};
 };

@@ -41,12 +41,12 @@ void CGenTLEventHandler::Release()
 {
     if (m_releaseBegun.exchange(true))
         return;
-    // The lock is held only inside a producer call. A wait that began just after the kill, which a
+    // The lock is held only inside producer calls. A wait that began just after the kill, which a
     // producer may not keep for the next wait, is killed again.
     Kill();
     while (!m_callMutex.try_lock_for(std::chrono::milliseconds(5)))
         Kill();
-    std::lock_guard<std::timed_mutex> lock(m_callMutex, std::adopt_lock);
+    std::lock_guard<std::shared_timed_mutex> lock(m_callMutex, std::adopt_lock);
     m_released = true;
     m_gentl->GCUnregisterEvent(m_hEventSrc, m_EventType);
 }
