@@ -587,14 +587,19 @@ struct CloseModuleRound {
 };
 
 std::atomic<CloseModuleRound*> g_closeModuleRound{nullptr};
+// Callbacks under way: a stopped listener's callback may still run after its module closed, and the
+// round it acts on stays until every one has returned.
+std::atomic<int> g_closeModuleCallbacks{0};
 
 void CloseModuleErrorCallback(const CQualifiedError& error)
 {
     Reports::Report(error);
     const std::string& source = error.GetSource();
+    ++g_closeModuleCallbacks;
     if (CloseModuleRound* round = g_closeModuleRound.load();
         round && error.GetMessage() == "GenTL Error Event received" && source.size() == 2)
         round->Run(source[1] - '0');
+    --g_closeModuleCallbacks;
 }
 
 } // namespace
@@ -636,6 +641,7 @@ TEST_F(ModulesListenerTest, ACallbackClosingAModuleLeavesNoCallOnItsHandle)
                         modules->PushErrorEvent(mods[i].module, GC_ERR_IO, "overflow");
                     EXPECT_TRUE(WaitUpTo([&] { return round.Quiet(*this); }, 90)) << "round " << r;
                     g_closeModuleRound = nullptr;
+                    EXPECT_TRUE(WaitUpTo([] { return g_closeModuleCallbacks == 0; }, 90)) << "round " << r;
                     EXPECT_FALSE(round.faulted) << "round " << r << ": a call from a callback threw";
                     for (int i = 0; i < row.modules; ++i)
                         round.Close(i);
