@@ -42,7 +42,7 @@ protected:
     // threads run at once), refused once released (the processing of the record then ends silently).
     template <class Call> GenTL::GC_ERROR CallProducer(Call call)
     {
-        std::shared_lock<std::shared_timed_mutex> lock(m_callMutex);
+        std::shared_lock<std::shared_mutex> lock(m_callMutex);
         if (m_released)
             throw Released();
         return call();
@@ -57,7 +57,7 @@ protected:
 
 private:
     struct Released {};
-    std::shared_timed_mutex m_callMutex;
+    std::shared_mutex m_callMutex;
     bool m_released = false;               // under m_callMutex
     std::atomic<bool> m_releaseBegun{false};
 };

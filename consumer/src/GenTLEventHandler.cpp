@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 using namespace GenTL;
 
@@ -44,9 +45,11 @@ void CGenTLEventHandler::Release()
     // The lock is held only inside producer calls. A wait that began just after the kill, which a
     // producer may not keep for the next wait, is killed again.
     Kill();
-    while (!m_callMutex.try_lock_for(std::chrono::milliseconds(5)))
+    while (!m_callMutex.try_lock()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Kill();
-    std::lock_guard<std::shared_timed_mutex> lock(m_callMutex, std::adopt_lock);
+    }
+    std::lock_guard<std::shared_mutex> lock(m_callMutex, std::adopt_lock);
     m_released = true;
     m_gentl->GCUnregisterEvent(m_hEventSrc, m_EventType);
 }

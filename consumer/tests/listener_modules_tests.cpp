@@ -228,6 +228,7 @@ std::atomic<CrossRound*> g_crossRound{nullptr};
 
 void CrossErrorCallback(const CQualifiedError& error)
 {
+    InCallback inCallback;
     Reports::Report(error);
     if (error.GetMessage() != "GenTL Error Event received")
         return;
@@ -312,6 +313,7 @@ TEST_F(ModulesListenerTest, CallbacksOfSeveralModulesStopStartAndDestroyEachOthe
                     for (int i = 0; i < row.modules; ++i)
                         mods[i].Take().reset();
                     g_crossRound = nullptr;
+                    EXPECT_TRUE(CallbacksReturned(90)) << "a callback did not return";
                     // A manager that a callback destroyed does not wait there: its listeners end on
                     // their own threads.
                     const bool registered = !WaitUpTo(
@@ -322,9 +324,6 @@ TEST_F(ModulesListenerTest, CallbacksOfSeveralModulesStopStartAndDestroyEachOthe
                             return true;
                         },
                         30);
-                    for (int i = 0; i < row.modules; ++i)
-                        if (round.started[i] && !round.finished[i])
-                            round.Fault("M" + std::to_string(i) + ": its callback ran on after its event went");
                     EXPECT_TRUE(ended) << "round " << r << ": the callbacks did not all return";
                     EXPECT_TRUE(round.faults.empty()) << "round " << r << ":" << round.faults;
                     EXPECT_FALSE(registered) << "round " << r << ": an event is still registered";
@@ -388,6 +387,7 @@ std::atomic<CloseRound*> g_closeRound{nullptr};
 
 void CloseErrorCallback(const CQualifiedError& error)
 {
+    InCallback inCallback;
     Reports::Report(error);
     const std::string& source = error.GetSource();
     if (CloseRound* round = g_closeRound.load();
@@ -427,6 +427,7 @@ TEST_F(ModulesListenerTest, ADeviceClosesWhileItsCallbackAndTheStreamsStopAndSta
             device.reset();
             EXPECT_TRUE(WaitUpTo([&] { return round.Quiet(*this); }, 90)) << "round " << r;
             g_closeRound = nullptr;
+            EXPECT_TRUE(CallbacksReturned(90)) << "a callback did not return";
             // The stream's callback may have held the device's manager last: its listeners then end
             // on their own threads, once they are out of their callbacks.
             EXPECT_TRUE(WaitUpTo([&] { return !AnyRegistered(0); }, 30))
@@ -475,6 +476,7 @@ std::atomic<RestartRound*> g_restartRound{nullptr};
 
 void RestartErrorCallback(const CQualifiedError& error)
 {
+    InCallback inCallback;
     Reports::Report(error);
     if (RestartRound* round = g_restartRound.load())
         round->Run();
@@ -515,6 +517,7 @@ TEST_F(ModulesListenerTest, AManagerDestroyedWhileACallbackRestartsItsListenerWa
                 modules->PushErrorEvent(mods[0].module, GC_ERR_IO, "overflow");
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 g_restartRound = nullptr;
+                EXPECT_TRUE(CallbacksReturned(90)) << "a callback did not return";
                 EXPECT_FALSE(round.lateCallback) << "round " << r << ": a listener outlived the manager";
             }
         }
@@ -587,19 +590,15 @@ struct CloseModuleRound {
 };
 
 std::atomic<CloseModuleRound*> g_closeModuleRound{nullptr};
-// Callbacks under way: a stopped listener's callback may still run after its module closed, and the
-// round it acts on stays until every one has returned.
-std::atomic<int> g_closeModuleCallbacks{0};
 
 void CloseModuleErrorCallback(const CQualifiedError& error)
 {
+    InCallback inCallback;
     Reports::Report(error);
     const std::string& source = error.GetSource();
-    ++g_closeModuleCallbacks;
     if (CloseModuleRound* round = g_closeModuleRound.load();
         round && error.GetMessage() == "GenTL Error Event received" && source.size() == 2)
         round->Run(source[1] - '0');
-    --g_closeModuleCallbacks;
 }
 
 } // namespace
@@ -641,7 +640,7 @@ TEST_F(ModulesListenerTest, ACallbackClosingAModuleLeavesNoCallOnItsHandle)
                         modules->PushErrorEvent(mods[i].module, GC_ERR_IO, "overflow");
                     EXPECT_TRUE(WaitUpTo([&] { return round.Quiet(*this); }, 90)) << "round " << r;
                     g_closeModuleRound = nullptr;
-                    EXPECT_TRUE(WaitUpTo([] { return g_closeModuleCallbacks == 0; }, 90)) << "round " << r;
+                    EXPECT_TRUE(CallbacksReturned(90)) << "round " << r;
                     EXPECT_FALSE(round.faulted) << "round " << r << ": a call from a callback threw";
                     for (int i = 0; i < row.modules; ++i)
                         round.Close(i);
@@ -791,6 +790,7 @@ void ModuleMix::Renew(int slot)
     GenApi::Register(
         gen->nodeMap._GetNode("EventFrameLost"),
         [](GenApi::INode*) {
+            InCallback inCallback;
             if (ModuleMix* mix = g_mix.load())
                 mix->FromCallback();
         },
@@ -808,6 +808,7 @@ void ModuleMix::Renew(int slot)
 
 void MixErrorCallback(const CQualifiedError& error)
 {
+    InCallback inCallback;
     Reports::Report(error);
     ModuleMix* mix = g_mix.load();
     if (!mix)
@@ -930,6 +931,7 @@ TEST_F(ModulesListenerTest, SeededMixOfEveryOperationOnListenersOfSeveralModules
             EXPECT_FALSE(modules->IsRegistered(gen->module, kModuleEventType)) << "round " << r;
         }
         g_mix = nullptr;
+        EXPECT_TRUE(CallbacksReturned(90)) << "a callback did not return";
         EXPECT_EQ(mix.failures.load(), 0) << "round " << r;
         EXPECT_TRUE(mix.faults.empty()) << "round " << r << ":" << mix.faults;
         for (int op = 0; op < kMixOps; ++op)
