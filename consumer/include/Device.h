@@ -28,6 +28,8 @@ public:
     // hDev is already open (the interface's IFOpenDevice); the wrapper closes it.
     CDevice(const DevInfo& info, GenTL::DEV_HANDLE hDev, std::shared_ptr<CGenTLLibrary> library);
     // Closes the handle; never throws.
+    // From any thread, a listener's callback of any module too: its event listeners end their
+    // registrations before the handle closes, and none of their calls reaches it afterwards.
     ~CDevice();
     CDevice(const CDevice&) = delete;
     CDevice& operator=(const CDevice&) = delete;

@@ -26,6 +26,8 @@ public:
     // hIf is already open (the system module's TLOpenInterface); the wrapper closes it.
     CInterface(const IntInfo& info, GenTL::IF_HANDLE hIf, std::shared_ptr<CGenTLLibrary> library);
     // Closes the handle; never throws.
+    // From any thread, a listener's callback of any module too: its event listeners end their
+    // registrations before the handle closes, and none of their calls reaches it afterwards.
     ~CInterface();
     CInterface(const CInterface&) = delete;
     CInterface& operator=(const CInterface&) = delete;

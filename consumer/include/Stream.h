@@ -20,6 +20,8 @@ public:
     // device the stream's ID is "Unknown Stream".
     CStream(uint64_t index, GenTL::DS_HANDLE handle, CDevice* device, std::shared_ptr<CGenTLLibrary> library);
     // Stops the stream's events and closes the handle; never throws. Acquisition is not stopped here.
+    // From any thread, a listener's callback of any module too: its event listeners end their
+    // registrations before the handle closes, and none of their calls reaches it afterwards.
     ~CStream();
     CStream(const CStream&) = delete;
     CStream& operator=(const CStream&) = delete;

@@ -27,6 +27,8 @@ public:
     CTL(const TLInfo& info, std::weak_ptr<CTLFactory> factory, std::shared_ptr<CGenTLLibrary> library,
         GenTL::TL_HANDLE hTl);
     // Tells the factory, then closes the handle; never throws (failures become a line on standard error).
+    // From any thread, a listener's callback of any module too: its event listeners end their
+    // registrations before the handle closes, and none of their calls reaches it afterwards.
     ~CTL();
     CTL(const CTL&) = delete;
     CTL& operator=(const CTL&) = delete;

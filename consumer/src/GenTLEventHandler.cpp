@@ -4,7 +4,9 @@
 #include "CheckGenTLCall.h"
 #include "GenTLEvent.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace GenTL;
 
@@ -32,6 +34,23 @@ CGenTLEventHandler::CGenTLEventHandler(std::shared_ptr<CGenTLLibrary> library, E
 
 CGenTLEventHandler::~CGenTLEventHandler()
 {
+    if (!m_released)
+        m_gentl->GCUnregisterEvent(m_hEventSrc, m_EventType);
+}
+
+void CGenTLEventHandler::Release()
+{
+    if (m_releaseBegun.exchange(true))
+        return;
+    // The lock is held only inside producer calls. A wait that began just after the kill, which a
+    // producer may not keep for the next wait, is killed again.
+    Kill();
+    while (!m_callMutex.try_lock()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Kill();
+    }
+    std::lock_guard<std::shared_mutex> lock(m_callMutex, std::adopt_lock);
+    m_released = true;
     m_gentl->GCUnregisterEvent(m_hEventSrc, m_EventType);
 }
 
@@ -48,11 +67,16 @@ const char* CGenTLEventHandler::GetEventTypeName() const
 void CGenTLEventHandler::DeliverEvent(uint64_t timeoutMs)
 {
     size_t size = m_EventData.size();
-    GC_ERROR status = m_gentl->EventGetData(m_hEvent, m_EventData.data(), &size, timeoutMs);
-    if (status == GC_ERR_SUCCESS) {
-        // A producer that reports more than its own maximum is not trusted past the buffer.
-        ProcessEvent(size < m_EventData.size() ? size : m_EventData.size());
-        return;
+    GC_ERROR status = GC_ERR_SUCCESS;
+    try {
+        status = CallProducer([&] { return m_gentl->EventGetData(m_hEvent, m_EventData.data(), &size, timeoutMs); });
+        if (status == GC_ERR_SUCCESS) {
+            // A producer that reports more than its own maximum is not trusted past the buffer.
+            ProcessEvent(size < m_EventData.size() ? size : m_EventData.size());
+            return;
+        }
+    } catch (const Released&) {
+        return; // stopped: the record goes with the registration
     }
     if (status == GC_ERR_TIMEOUT || status == GC_ERR_ABORT)
         return;
@@ -64,16 +88,20 @@ std::vector<uint8_t> CGenTLEventHandler::ReadValue(size_t PayloadSize, const cha
 {
     INFO_DATATYPE EventType;
     size_t OutSize = 0;
-    GC_ERROR status = m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_VALUE,
-                                                &EventType, nullptr, &OutSize);
+    GC_ERROR status = CallProducer([&] {
+        return m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_VALUE, &EventType,
+                                         nullptr, &OutSize);
+    });
     CheckGenTLCall(
         status, *m_gentl, "Error parsing Error Event: EVENT_DATA_VALUE",
         "m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, GC::EVENT_DATA_VALUE, "
         "&EventType, nullptr, &OutSize)",
         function);
     std::vector<uint8_t> data(OutSize);
-    status = m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_VALUE,
-                                       &EventType, data.data(), &OutSize);
+    status = CallProducer([&] {
+        return m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_VALUE, &EventType,
+                                         data.data(), &OutSize);
+    });
     CheckGenTLCall(
         status, *m_gentl, "Error parsing Error Event: EVENT_DATA_VALUE",
         "m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, GC::EVENT_DATA_VALUE, "

@@ -20,8 +20,10 @@ void CGenTLEventHandlerErrorEvent::ProcessEvent(size_t PayloadSize)
     INFO_DATATYPE EventType;
     int32_t EventId = 0;
     size_t OutSize = sizeof(EventId);
-    GC_ERROR status = m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_ID,
-                                                &EventType, &EventId, &OutSize);
+    GC_ERROR status = CallProducer([&] {
+        return m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_ID, &EventType,
+                                         &EventId, &OutSize);
+    });
     CheckGenTLCall(status, *m_gentl, "Error parsing Error Event: EVENT_DATA_ID",
                    "m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, GC::EVENT_DATA_ID, "
                    "&EventType, &EventId, &OutSize)",

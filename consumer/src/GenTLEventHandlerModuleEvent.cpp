@@ -18,8 +18,10 @@ void CGenTLEventHandlerModuleEvent::ProcessEvent(size_t PayloadSize)
     INFO_DATATYPE EventType;
     uint64_t EventId = 0;
     size_t OutSize = sizeof(EventId);
-    GC_ERROR status = m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_NUMID,
-                                                &EventType, &EventId, &OutSize);
+    GC_ERROR status = CallProducer([&] {
+        return m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_NUMID, &EventType,
+                                         &EventId, &OutSize);
+    });
     CheckGenTLCall(
         status, *m_gentl, "Error parsing Error Event: EVENT_DATA_NUMID",
         "m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, GC::EVENT_DATA_NUMID, "

@@ -79,8 +79,7 @@ bool CGenTLEventListener::Stop(std::function<void()> whenEnded, bool wait)
     if (m_stopped)
         return true;
     m_stopped = true;
-    m_state->m_run = false;
-    m_state->m_handler->Kill();
+    Release();
     if (!m_thread.joinable())
         return true;
     if (wait && std::this_thread::get_id() != m_thread.get_id()) {
@@ -99,6 +98,12 @@ bool CGenTLEventListener::Stop(std::function<void()> whenEnded, bool wait)
     // Out of its loop already, the thread only returns: waiting for it waits for no client code.
     m_thread.join();
     return true;
+}
+
+void CGenTLEventListener::Release()
+{
+    m_state->m_run = false;
+    m_state->m_handler->Release();
 }
 
 bool CGenTLEventListener::OnListenerThread()

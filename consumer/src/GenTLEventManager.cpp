@@ -121,6 +121,10 @@ void CGenTLEventManager::CImpl::Stop(Slot CImpl::*which)
             return;
         listener = std::move(slot.listener);
         slot.stopping = true;
+        // The registration ends under the lock, waiting for no callback (only for a producer call under
+        // way on the event): a stop that meets this one and returns at once, and the module close
+        // after it, find no call of the listener left to reach the module's handle.
+        listener->Release();
     }
     // The stop is over once the listener's thread has ended and its event is unregistered: here, when
     // the listener goes after the wait; stopped from a listener's callback (of any module), on the

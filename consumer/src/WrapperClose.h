@@ -1,6 +1,8 @@
 // How a module wrapper's destructor closes its module: the module's event listeners stop, its
 // parent forgets it (where the parent keeps a record of it), then its record goes and its handle is
-// closed. Each step runs under a guard of its own, so that a failing step neither leaves the
+// closed. On any thread, a listener's callback too, the stops leave no call of the listeners to reach
+// the handle (they end the registrations before they return), so the close follows at once; on a
+// listener thread a stopped listener's callback may still be running while its module closes. Each step runs under a guard of its own, so that a failing step neither leaves the
 // destructor nor keeps the later steps from running (a parent that refuses must not keep the handle
 // open).
 #pragma once

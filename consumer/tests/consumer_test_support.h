@@ -90,10 +90,15 @@ protected:
         g_reportError = &Reports::Report;
         Reports::Instance().Take();
     }
+    // The consumer never calls on a handle it closed or an event it unregistered (a producer that
+    // hands the handle out again would take the call for the new module's).
     void TearDown() override
     {
-        if (modules)
-            modules->Reset();
+        if (!modules)
+            return;
+        for (const std::string& call : modules->CallsOnClosed())
+            ADD_FAILURE() << "A call reached a closed handle: " << call;
+        modules->Reset();
     }
 
     std::shared_ptr<CGenTLLibrary> library;

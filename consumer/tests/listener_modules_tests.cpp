@@ -62,6 +62,20 @@ public:
         }
         ProducerTest::TearDown();
     }
+    // Module i anew, as the next open of a closed module gives it (its description and node map too).
+    void Reopen(int i)
+    {
+        ModuleUnderTest& m = mods[i];
+        m.Take();
+        m.nodeMap = GenApi::CNodeMapRef();
+        m.port.reset();
+        m.module = modules->AddModule("M" + std::to_string(i));
+        modules->PutLocalXml(m.module, "Device.xml", kDescription);
+        m.port = std::make_unique<CGenTLPort>(library, m.module);
+        m.nodeMap = m.port->GetNodemap();
+    }
+    // Module i closed as the producer closes it: its handle and events are gone.
+    void CloseModule(int i) { modules->RemoveModule(mods[i].module); }
     // A manager for module i named `name` (the source of its listeners' reports).
     void NewManager(int i, const std::string& name)
     {
@@ -214,6 +228,7 @@ std::atomic<CrossRound*> g_crossRound{nullptr};
 
 void CrossErrorCallback(const CQualifiedError& error)
 {
+    InCallback inCallback;
     Reports::Report(error);
     if (error.GetMessage() != "GenTL Error Event received")
         return;
@@ -298,6 +313,7 @@ TEST_F(ModulesListenerTest, CallbacksOfSeveralModulesStopStartAndDestroyEachOthe
                     for (int i = 0; i < row.modules; ++i)
                         mods[i].Take().reset();
                     g_crossRound = nullptr;
+                    EXPECT_TRUE(CallbacksReturned(90)) << "a callback did not return";
                     // A manager that a callback destroyed does not wait there: its listeners end on
                     // their own threads.
                     const bool registered = !WaitUpTo(
@@ -308,9 +324,6 @@ TEST_F(ModulesListenerTest, CallbacksOfSeveralModulesStopStartAndDestroyEachOthe
                             return true;
                         },
                         30);
-                    for (int i = 0; i < row.modules; ++i)
-                        if (round.started[i] && !round.finished[i])
-                            round.Fault("M" + std::to_string(i) + ": its callback ran on after its event went");
                     EXPECT_TRUE(ended) << "round " << r << ": the callbacks did not all return";
                     EXPECT_TRUE(round.faults.empty()) << "round " << r << ":" << round.faults;
                     EXPECT_FALSE(registered) << "round " << r << ": an event is still registered";
@@ -374,6 +387,7 @@ std::atomic<CloseRound*> g_closeRound{nullptr};
 
 void CloseErrorCallback(const CQualifiedError& error)
 {
+    InCallback inCallback;
     Reports::Report(error);
     const std::string& source = error.GetSource();
     if (CloseRound* round = g_closeRound.load();
@@ -413,6 +427,7 @@ TEST_F(ModulesListenerTest, ADeviceClosesWhileItsCallbackAndTheStreamsStopAndSta
             device.reset();
             EXPECT_TRUE(WaitUpTo([&] { return round.Quiet(*this); }, 90)) << "round " << r;
             g_closeRound = nullptr;
+            EXPECT_TRUE(CallbacksReturned(90)) << "a callback did not return";
             // The stream's callback may have held the device's manager last: its listeners then end
             // on their own threads, once they are out of their callbacks.
             EXPECT_TRUE(WaitUpTo([&] { return !AnyRegistered(0); }, 30))
@@ -461,6 +476,7 @@ std::atomic<RestartRound*> g_restartRound{nullptr};
 
 void RestartErrorCallback(const CQualifiedError& error)
 {
+    InCallback inCallback;
     Reports::Report(error);
     if (RestartRound* round = g_restartRound.load())
         round->Run();
@@ -501,12 +517,142 @@ TEST_F(ModulesListenerTest, AManagerDestroyedWhileACallbackRestartsItsListenerWa
                 modules->PushErrorEvent(mods[0].module, GC_ERR_IO, "overflow");
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 g_restartRound = nullptr;
+                EXPECT_TRUE(CallbacksReturned(90)) << "a callback did not return";
                 EXPECT_FALSE(round.lateCallback) << "round " << r << ": a listener outlived the manager";
             }
         }
     }
     g_reportError = &Reports::Report;
     EXPECT_EQ(Reports::Instance().Count("Error starting event listener"), 0u);
+    Reports::Instance().Take();
+}
+
+namespace {
+
+// The rows of callbacks that close modules: the module's listeners stopped, its manager dropped and
+// its handle closed, as a module wrapper's close does, from a callback of the module itself or of
+// another module, while the closed module's own callback runs or as its events come.
+struct CloseModuleRow {
+    const char* name;
+    int modules;
+    std::array<int, kMostModules> closes; // the module each module's error callback closes, else -1
+};
+
+struct CloseModuleRound {
+    ModulesListenerTest* test = nullptr;
+    CloseModuleRow row{};
+    bool lineUp = true;
+    int pauseMs = 0;
+    std::atomic<int> arrived{0};
+    std::atomic<int> closersLeft{0};
+    std::array<std::atomic<bool>, kMostModules> started{}, finished{}, closed{};
+    std::atomic<bool> faulted{false};
+
+    void Run(int self)
+    {
+        if (started[self].exchange(true))
+            return;
+        ++arrived;
+        if (lineUp)
+            WaitUpTo([this] { return arrived >= row.modules; }, 30);
+        const int target = row.closes[self];
+        try {
+            if (target >= 0) {
+                Close(target);
+                --closersLeft;
+            } else if (lineUp) {
+                WaitUpTo([this] { return closersLeft == 0; }, 30); // closed during this callback
+            }
+        } catch (...) {
+            faulted = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        finished[self] = true;
+    }
+    void Close(int i)
+    {
+        if (closed[i].exchange(true))
+            return;
+        if (auto manager = test->mods[i].Take()) {
+            manager->StopErrorEvents();
+            manager->StopModuleEvents();
+        }
+        test->CloseModule(i);
+    }
+    // Every callback that began has returned; one that never began had its module closed first.
+    bool Quiet(ModulesListenerTest& t) const
+    {
+        for (int i = 0; i < row.modules; ++i)
+            if (started[i] ? !finished[i] : !closed[i] && t.ErrorRecordWaits(i))
+                return false;
+        return true;
+    }
+};
+
+std::atomic<CloseModuleRound*> g_closeModuleRound{nullptr};
+
+void CloseModuleErrorCallback(const CQualifiedError& error)
+{
+    InCallback inCallback;
+    Reports::Report(error);
+    const std::string& source = error.GetSource();
+    if (CloseModuleRound* round = g_closeModuleRound.load();
+        round && error.GetMessage() == "GenTL Error Event received" && source.size() == 2)
+        round->Run(source[1] - '0');
+}
+
+} // namespace
+
+// Callbacks close modules (their own, another one while its callback runs, each other's, a ring of
+// three): once a module's listeners are stopped on any thread, no call of its listeners reaches its
+// handle, which the closer closes at once (the fixture fails the test on a call that reaches a
+// closed module or an unregistered event).
+TEST_F(ModulesListenerTest, ACallbackClosingAModuleLeavesNoCallOnItsHandle)
+{
+    g_reportError = &CloseModuleErrorCallback;
+    const CloseModuleRow rows[] = {
+        {"a callback closes its own module", 1, {0, -1, -1}},
+        {"a callback closes another module during that module's callback", 2, {1, -1, -1}},
+        {"two callbacks close each other's modules", 2, {1, 0, -1}},
+        {"three callbacks close the next module's", 3, {1, 2, 0}},
+    };
+    const int rounds = vhtest::confidenceRounds(10, 4);
+    for (const CloseModuleRow& row : rows) {
+        for (bool lineUp : {true, false}) {
+            for (int pauseMs : {0, 20}) {
+                SCOPED_TRACE(std::string(row.name) + (lineUp ? ", lined up" : ", as they come") +
+                             (pauseMs ? ", slow" : ", fast"));
+                RowDeadline deadline(row.name);
+                for (int r = 0; r < rounds && !HasFailure(); ++r) {
+                    CloseModuleRound round;
+                    round.test = this;
+                    round.row = row;
+                    round.lineUp = lineUp;
+                    round.pauseMs = pauseMs;
+                    for (int i = 0; i < row.modules; ++i) {
+                        Reopen(i);
+                        NewManager(i, "M" + std::to_string(i));
+                        StartBoth(i);
+                        round.closersLeft += row.closes[i] >= 0;
+                    }
+                    g_closeModuleRound = &round;
+                    for (int i = 0; i < row.modules; ++i)
+                        modules->PushErrorEvent(mods[i].module, GC_ERR_IO, "overflow");
+                    EXPECT_TRUE(WaitUpTo([&] { return round.Quiet(*this); }, 90)) << "round " << r;
+                    g_closeModuleRound = nullptr;
+                    EXPECT_TRUE(CallbacksReturned(90)) << "round " << r;
+                    EXPECT_FALSE(round.faulted) << "round " << r << ": a call from a callback threw";
+                    for (int i = 0; i < row.modules; ++i)
+                        round.Close(i);
+                }
+                EXPECT_TRUE(modules->CallsOnClosed().empty());
+            }
+        }
+    }
+    // A listener thread that still touches a closed handle does so right after its callback: the
+    // last rounds' get the time to show (the fixture's calls are checked again as the test ends).
+    EXPECT_FALSE(WaitUpTo([&] { return !modules->CallsOnClosed().empty(); }, 1));
+    g_reportError = &Reports::Report;
     Reports::Instance().Take();
 }
 
@@ -644,6 +790,7 @@ void ModuleMix::Renew(int slot)
     GenApi::Register(
         gen->nodeMap._GetNode("EventFrameLost"),
         [](GenApi::INode*) {
+            InCallback inCallback;
             if (ModuleMix* mix = g_mix.load())
                 mix->FromCallback();
         },
@@ -661,6 +808,7 @@ void ModuleMix::Renew(int slot)
 
 void MixErrorCallback(const CQualifiedError& error)
 {
+    InCallback inCallback;
     Reports::Report(error);
     ModuleMix* mix = g_mix.load();
     if (!mix)
@@ -783,6 +931,7 @@ TEST_F(ModulesListenerTest, SeededMixOfEveryOperationOnListenersOfSeveralModules
             EXPECT_FALSE(modules->IsRegistered(gen->module, kModuleEventType)) << "round " << r;
         }
         g_mix = nullptr;
+        EXPECT_TRUE(CallbacksReturned(90)) << "a callback did not return";
         EXPECT_EQ(mix.failures.load(), 0) << "round " << r;
         EXPECT_TRUE(mix.faults.empty()) << "round " << r << ":" << mix.faults;
         for (int op = 0; op < kMixOps; ++op)

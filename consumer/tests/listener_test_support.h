@@ -1,6 +1,7 @@
 // Listener tests' guards: a deadline that ends a row which hangs, and a bounded poll.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -47,6 +48,22 @@ private:
     std::thread m_thread;
 };
 
+// The test's callbacks under way. A listener stopped from another listener's thread ends its
+// registration at once and may still be in its callback afterwards: whatever a round shares with
+// its callbacks stays until every callback has returned. A callback counts itself in before it looks
+// at the round, and the test clears the round before it waits.
+inline std::atomic<int>& CallbacksUnderWay()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+struct InCallback {
+    InCallback() { ++CallbacksUnderWay(); }
+    ~InCallback() { --CallbacksUnderWay(); }
+    InCallback(const InCallback&) = delete;
+    InCallback& operator=(const InCallback&) = delete;
+};
+
 // Polls until the condition holds or `seconds` have gone by.
 inline bool WaitUpTo(const std::function<bool()>& condition, int seconds)
 {
@@ -57,6 +74,12 @@ inline bool WaitUpTo(const std::function<bool()>& condition, int seconds)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+// Whether every callback of the test returned within `seconds`.
+inline bool CallbacksReturned(int seconds)
+{
+    return WaitUpTo([] { return CallbacksUnderWay() == 0; }, seconds);
 }
 
 } // namespace consumer_test

@@ -157,7 +157,7 @@ TEST_F(ListenerTest, CallbackThatDestroysItsOwnManagerReturns)
 {
     auto port = std::make_unique<CGenTLPort>(library, module);
     auto manager = std::make_unique<CGenTLEventManager>(library, module, "Device0", 50);
-    std::atomic<bool> called{false};
+    std::atomic<bool> called{false}, closed{false};
     GenApi::Register(
         port->GetNodemap()._GetNode("EventFrameLost"),
         [&](GenApi::INode*) {
@@ -166,13 +166,15 @@ TEST_F(ListenerTest, CallbackThatDestroysItsOwnManagerReturns)
             // The module closes from its own event: manager and port go on the listener thread.
             manager.reset();
             port.reset();
+            closed = true;
         },
         GenApi::cbPostOutsideLock);
     manager->StartErrorEvents();
     manager->StartModuleEvents(port->GetNodemap());
     modules->PushModuleEvent(module, 0x8003, {1, 0, 0, 0});
+    // The events are unregistered as the manager goes, before the callback returns.
     ASSERT_TRUE(WaitFor([&] {
-        return called && !modules->IsRegistered(module, kModuleEvents) &&
+        return closed && !modules->IsRegistered(module, kModuleEvents) &&
                !modules->IsRegistered(module, EVENT_ERROR);
     }));
     EXPECT_TRUE(Reports::Instance().Take().empty());
@@ -531,6 +533,7 @@ std::atomic<RandomCalls*> g_random{nullptr};
 
 void RandomErrorCallback(const CQualifiedError& error)
 {
+    InCallback inCallback;
     Reports::Report(error);
     if (RandomCalls* calls = g_random.load(); calls && error.GetMessage() == "GenTL Error Event received")
         calls->FromCallback();
@@ -551,6 +554,7 @@ TEST_F(ListenerTest, SeededMixOfEveryOperationFromHoldersAndBothCallbacks)
     GenApi::Register(
         nodeMap._GetNode("EventFrameLost"),
         [](GenApi::INode*) {
+            InCallback inCallback;
             if (RandomCalls* calls = g_random.load())
                 calls->FromCallback();
         },
@@ -589,6 +593,7 @@ TEST_F(ListenerTest, SeededMixOfEveryOperationFromHoldersAndBothCallbacks)
         holding = false;
         events.join();
         g_random = nullptr;
+        EXPECT_TRUE(CallbacksReturned(90)) << "a callback did not return";
         // The module listener's callback may still be running after the error listener's stop has
         // returned, and start it again: once the module listener has stopped, no callback runs that
         // could, and a second stop of the error listener ends what it started.

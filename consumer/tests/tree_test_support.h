@@ -53,6 +53,14 @@ public:
         if (module_)
             dlclose(module_);
     }
+    // Fails the test for every call that reached a module the consumer closed or an event it
+    // unregistered (a producer that hands the handle out again would take it for the new one's).
+    void ExpectNoCallOnClosed() const
+    {
+        if (modules)
+            for (const std::string& call : modules->CallsOnClosed())
+                ADD_FAILURE() << path_ << ": a call reached a closed handle: " << call;
+    }
     FixtureCopy(const FixtureCopy&) = delete;
     FixtureCopy& operator=(const FixtureCopy&) = delete;
 
@@ -123,6 +131,8 @@ protected:
         setenv("GENICAM_GENTL64_PATH", "", 1);
         CTLFactory::GetInstance()->UpdateProducerList();
         g_producerVendorFilter = true;
+        for (const auto& copy : copies)
+            copy->ExpectNoCallOnClosed();
     }
     // A producer in a folder of its own, appended to the search path.
     FixtureCopy& AddProducer(const std::string& folder)

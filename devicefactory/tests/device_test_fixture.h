@@ -43,7 +43,11 @@ protected:
         EXPECT_EQ(factory->CreateDevice(2), nullptr);
         g_reports.clear();
     }
-    void TearDown() override { KivoDeviceFactory_SetErrorHandler(nullptr); }
+    void TearDown() override
+    {
+        KivoDeviceFactory_SetErrorHandler(nullptr);
+        copy.ExpectNoCallOnClosed();
+    }
 
     // The first device opened with one buffer over the memory, acquiring.
     CKivoDevicePtr Acquiring(std::vector<uint8_t>& memory)

@@ -1,9 +1,12 @@
 // The device object over the consumer tests' tree fixture producer: refusals, buffers held outside
-// the device, waits for images, images released after Close, and the last release of a shared
-// device handle whose Close fails.
+// the device, waits for images, images released after Close, the last release of a shared device
+// handle whose Close fails, and the device closed, restarted and reopened from error callbacks.
 #include "device_test_fixture.h"
 #include "kivo_test_support.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -223,4 +226,98 @@ TEST_F(DeviceTest, TheLastHandleOverAFailingCloseReportsOnceAndDeletesTheDevice)
     copy.control->SetStatus("DSStopAcquisition", GenTL::GC_ERR_SUCCESS);
     factory->DestroyDevice(raw);
     EXPECT_EQ(copy.tree->Live(fixture::kTreeDevice), 0);
+}
+
+namespace {
+
+// The device's operations that stop or start the listeners of its modules, called from an error
+// callback of one of them (the program's error handler).
+enum class FromCallback { Close, StopAndStart, CloseAndOpen, StopRevokeAndClose };
+
+struct CallbackCall {
+    std::atomic<IKivoDevice*> device{nullptr};
+    FromCallback call = FromCallback::Close;
+    std::atomic<bool> done{false};
+    std::string refusal;
+};
+std::atomic<CallbackCall*> g_callbackCall{nullptr};
+
+void CallFromErrorCallback(const char* text)
+{
+    CallbackCall* call = g_callbackCall.load();
+    if (!call || !std::strstr(text, "overflow from the module"))
+        return;
+    IKivoDevice* device = call->device.exchange(nullptr);
+    if (!device)
+        return; // a later report
+    call->refusal = kivotest::RefusalOf([&] {
+        switch (call->call) {
+        case FromCallback::Close:
+            device->Close();
+            break;
+        case FromCallback::StopAndStart:
+            device->AcquisitionStop();
+            device->AcquisitionStart(GENTL_INFINITE);
+            break;
+        case FromCallback::CloseAndOpen:
+            device->Close();
+            device->Open(3, 0);
+            break;
+        case FromCallback::StopRevokeAndClose:
+            device->AcquisitionStop();
+            device->RevokeBuffers();
+            device->Close();
+            break;
+        }
+    });
+    call->done = true;
+}
+
+} // namespace
+
+// The error handler closes, restarts or reopens the device from a callback of each of its modules
+// (system, interface, device, data stream): the call returns, and no call of a stopped listener
+// reaches a module closed meanwhile (the fixture fails the test on any call on a closed handle).
+TEST_F(DeviceTest, OperationsFromErrorCallbacksOfEveryModuleLeaveNoCallOnAClosedHandle)
+{
+    KivoDeviceFactory_SetErrorHandler(&CallFromErrorCallback);
+    const std::pair<FromCallback, const char*> calls[] = {
+        {FromCallback::Close, "Close"},
+        {FromCallback::StopAndStart, "AcquisitionStop, AcquisitionStart"},
+        {FromCallback::CloseAndOpen, "Close, Open"},
+        {FromCallback::StopRevokeAndClose, "AcquisitionStop, RevokeBuffers, Close"},
+    };
+    const std::pair<fixture::TreeKind, const char*> kinds[] = {{fixture::kTreeSystem, "system"},
+                                                               {fixture::kTreeInterface, "interface"},
+                                                               {fixture::kTreeDevice, "device"},
+                                                               {fixture::kTreeStream, "data stream"}};
+    for (const auto& call : calls) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(call.second) + " from a callback of the " + kind.second + " module");
+            CKivoDevicePtr device(factory->CreateDevice(1));
+            device->Open(3, 0);
+            std::vector<std::vector<uint8_t>> memory(4, std::vector<uint8_t>(4096));
+            for (auto& m : memory)
+                device->AnnounceBuffer(m.size(), m.data(), &m);
+            device->AcquisitionStart(GENTL_INFINITE);
+            copy.Script([](fixture::Tree& t) { t.awaitDelivery = 4; }); // every buffer back for a restart
+            CallbackCall round;
+            round.call = call.first;
+            round.device = device.operator->();
+            g_callbackCall = &round;
+            fixture::Module* module = LiveModule(kind.first);
+            ASSERT_NE(module, nullptr);
+            copy.modules->PushErrorEvent(module, GenTL::GC_ERR_IO, "overflow from the module");
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!round.done && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            g_callbackCall = nullptr;
+            ASSERT_TRUE(round.done) << "the callback's call did not return";
+            EXPECT_EQ(round.refusal, "(nothing thrown)");
+            device->Close();
+            device->Open(3, 0); // the modules open again
+            device->Close();
+        }
+    }
+    KivoDeviceFactory_SetErrorHandler(nullptr);
 }

@@ -62,6 +62,8 @@ enum FunctionId {
     kFunctionCount
 };
 
+// The function's exported name.
+const char* FixtureFunctionName(FunctionId id);
 // The status a test scripted for the function (GC_ERR_SUCCESS unless set).
 GenTL::GC_ERROR FixtureAnswer(FunctionId id);
 

@@ -25,8 +25,10 @@ template <typename Body> GC_ERROR OnModule(FunctionId call, void* handle, Body&&
     auto& m = modules();
     std::lock_guard<std::mutex> lock(m.mutex);
     fixture::Module* module = m.FindModule(handle);
-    if (!module)
+    if (!module) {
+        m.RecordIfClosedLocked(handle, FixtureFunctionName(call));
         return GC_ERR_INVALID_HANDLE;
+    }
     return body(m, module);
 }
 
@@ -41,6 +43,16 @@ fixture::Event* FindEvent(fixture::Modules& m, EVENT_HANDLE hEvent)
 {
     auto it = m.events.find(static_cast<fixture::Event*>(hEvent));
     return it == m.events.end() ? nullptr : it->second.get();
+}
+
+// The event of a call (scripted answers are given before), else null with the call recorded when
+// the handle is one of an unregistered event or of a closed module.
+fixture::Event* EventOfCall(fixture::Modules& m, EVENT_HANDLE hEvent, FunctionId call)
+{
+    fixture::Event* event = FindEvent(m, hEvent);
+    if (!event)
+        m.RecordIfClosedLocked(hEvent, FixtureFunctionName(call));
+    return event;
 }
 
 fixture::Buffer* FindBuffer(fixture::Modules& m, fixture::Module* stream, BUFFER_HANDLE hBuffer)
@@ -220,7 +232,7 @@ GC_API GCUnregisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID)
                         // A wait still pending on the event ends with an abort before the record goes.
                         event->killed = true;
                         m.eventArrived.notify_all();
-                        m.events.erase(event);
+                        m.RetireEventLocked(m.events.find(event));
                         return GC_ERR_SUCCESS;
                     });
 }
@@ -232,7 +244,7 @@ GC_API EventGetInfo(EVENT_HANDLE hEvent, EVENT_INFO_CMD iInfoCmd, INFO_DATATYPE*
         return scripted;
     auto& m = modules();
     std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Event* event = FindEvent(m, hEvent);
+    fixture::Event* event = EventOfCall(m, hEvent, kEventGetInfo);
     if (!event)
         return GC_ERR_INVALID_HANDLE;
     switch (iInfoCmd) {
@@ -254,7 +266,7 @@ GC_API EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize, uint64_t
         return scripted;
     auto& m = modules();
     std::unique_lock<std::mutex> lock(m.mutex);
-    fixture::Event* event = FindEvent(m, hEvent);
+    fixture::Event* event = EventOfCall(m, hEvent, kEventGetData);
     if (!event)
         return GC_ERR_INVALID_HANDLE;
     if (!piSize || !pBuffer)
@@ -291,7 +303,7 @@ GC_API EventGetDataInfo(EVENT_HANDLE hEvent, const void* pInBuffer, size_t iInSi
         return scripted;
     auto& m = modules();
     std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Event* event = FindEvent(m, hEvent);
+    fixture::Event* event = EventOfCall(m, hEvent, kEventGetDataInfo);
     if (!event)
         return GC_ERR_INVALID_HANDLE;
     if (!pInBuffer)
@@ -323,7 +335,7 @@ GC_API EventKill(EVENT_HANDLE hEvent)
         return scripted;
     auto& m = modules();
     std::lock_guard<std::mutex> lock(m.mutex);
-    fixture::Event* event = FindEvent(m, hEvent);
+    fixture::Event* event = EventOfCall(m, hEvent, kEventKill);
     if (!event)
         return GC_ERR_INVALID_HANDLE;
     ++event->source->eventKillCalls;

@@ -112,6 +112,9 @@ public:
         events.clear();
         buffers.clear();
         modules.clear();
+        goneEvents.clear();
+        closedModules.clear();
+        callsOnClosed.clear();
     }
 
     // Forgets one module with its events and buffers (its handle was closed). A wait pending on one
@@ -119,12 +122,47 @@ public:
     void RemoveModule(void* handle)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (auto it = events.begin(); it != events.end();)
-            it = it->second->source == handle ? events.erase(it) : std::next(it);
+        for (auto it = events.begin(); it != events.end();) {
+            if (it->second->source == handle)
+                RetireEventLocked(it++);
+            else
+                ++it;
+        }
         for (auto it = buffers.begin(); it != buffers.end();)
             it = it->second->stream == handle ? buffers.erase(it) : std::next(it);
-        modules.remove_if([&](const std::unique_ptr<Module>& m) { return m.get() == handle; });
+        for (auto it = modules.begin(); it != modules.end(); ++it)
+            if (it->get() == handle) {
+                closedModules.push_back(std::move(*it));
+                modules.erase(it);
+                break;
+            }
         eventArrived.notify_all();
+    }
+
+    // Closed modules and unregistered events are kept until the next Reset, so that no new module or
+    // registration takes their handles: a call that reaches one is a call on a closed handle, recorded
+    // with the function's name (under the lock).
+    void RetireEventLocked(std::map<Event*, std::unique_ptr<Event>>::iterator event)
+    {
+        goneEvents.insert(std::move(event->second));
+        events.erase(event);
+    }
+    bool RecordIfClosedLocked(void* handle, const char* function)
+    {
+        const bool closedModule = std::any_of(closedModules.begin(), closedModules.end(),
+                                              [&](const std::unique_ptr<Module>& m) { return m.get() == handle; });
+        const bool goneEvent =
+            std::any_of(goneEvents.begin(), goneEvents.end(),
+                        [&](const std::unique_ptr<Event>& e) { return e.get() == handle; });
+        if (closedModule || goneEvent)
+            callsOnClosed.push_back(std::string(function) + (closedModule ? " on a closed module" : " on an unregistered event"));
+        return closedModule || goneEvent;
+    }
+    // The calls that reached a closed module or an unregistered event since the last Reset.
+    std::vector<std::string> CallsOnClosed()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return callsOnClosed;
     }
 
     // Scripting under the lock: f(module).
@@ -222,6 +260,9 @@ public:
     std::list<std::unique_ptr<Module>> modules;
     std::map<Event*, std::unique_ptr<Event>> events;
     std::map<Buffer*, std::unique_ptr<Buffer>> buffers;
+    std::list<std::unique_ptr<Module>> closedModules;
+    std::set<std::unique_ptr<Event>> goneEvents;
+    std::vector<std::string> callsOnClosed;
 
     Module* FindModule(void* handle)
     {

@@ -412,3 +412,8 @@ GC_ERROR FixtureControlBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, 
         return GC_ERR_INVALID_PARAMETER;
     }
 }
+
+const char* FixtureFunctionName(FunctionId id)
+{
+    return id >= 0 && id < kFunctionCount ? kFunctionNames[id] : "?";
+}
