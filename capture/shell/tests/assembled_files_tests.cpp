@@ -84,6 +84,15 @@ protected:
         app.Form().actionOpenFile->trigger();
         return app.Model().GetSelectedFile();
     }
+    // Connects the first device (keeping its firmware) and selects its first data stream.
+    void ConnectFirstStream()
+    {
+        app.Model().SelectItem(FirstDevice());
+        BoxAnswerer keepFirmware(QMessageBox::No);
+        app.Form().actionConnect->trigger();
+        ASSERT_TRUE(WaitUntil([&] { return FirstDevice()->IsOpen(); }));
+        app.Model().SelectItem(FirstStream());
+    }
     CDisplay* DisplayOf(CFileItem* file) { return file->GetDisplayableItem()->GetDisplay(); }
     bool Drawn(CFileItem* file)
     {
@@ -299,11 +308,7 @@ TEST_F(AssembledFiles, ClosingByCommandOrBySubWindowTakesTheWindowsOut)
 TEST_F(AssembledFiles, ConfigurationFilesOfTheConnectedDeviceAreSavedZippedAndLoaded)
 {
     Ui_kivocaptureClass& f = app.Form();
-    app.Model().SelectItem(FirstDevice());
-    BoxAnswerer keepFirmware(QMessageBox::No);
-    f.actionConnect->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return FirstDevice()->IsOpen(); }));
-    app.Model().SelectItem(FirstStream());
+    ASSERT_NO_FATAL_FAILURE(ConnectFirstStream());
 
     const QString name = Name("camera.zgcf");
     FileDialogAnswerer answer({name, name});
@@ -342,11 +347,7 @@ TEST_F(AssembledFiles, ConfigurationFilesOfTheConnectedDeviceAreSavedZippedAndLo
 TEST_F(AssembledFiles, TheConfigurationSaveMessageNamesTheFileWritten)
 {
     Ui_kivocaptureClass& f = app.Form();
-    app.Model().SelectItem(FirstDevice());
-    BoxAnswerer keepFirmware(QMessageBox::No);
-    f.actionConnect->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return FirstDevice()->IsOpen(); }));
-    app.Model().SelectItem(FirstStream());
+    ASSERT_NO_FATAL_FAILURE(ConnectFirstStream());
     fs::create_directories(File("cfg"));
 
     const std::pair<const char*, const char*> kForms[] = {
@@ -373,11 +374,7 @@ TEST_F(AssembledFiles, TheConfigurationSaveMessageNamesTheFileWritten)
 TEST_F(AssembledFiles, AConfigurationSaveThatCannotWriteSaysSoAndReportsNoSave)
 {
     Ui_kivocaptureClass& f = app.Form();
-    app.Model().SelectItem(FirstDevice());
-    BoxAnswerer keepFirmware(QMessageBox::No);
-    f.actionConnect->trigger();
-    ASSERT_TRUE(WaitUntil([&] { return FirstDevice()->IsOpen(); }));
-    app.Model().SelectItem(FirstStream());
+    ASSERT_NO_FATAL_FAILURE(ConnectFirstStream());
     // Absolute names: the application resolves a relative one against a folder of its own.
     const fs::path cfg = fs::absolute(File("cfg"));
     fs::create_directories(cfg);
