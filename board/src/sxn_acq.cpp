@@ -745,9 +745,12 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
         // thread had taken before the clear (of an earlier run with a callback) and a merged event
         // a partner's thread completes for such a run: the event held for check-and-wait stays
         // held, and is not waited for.
+        // Those records come as the stop's own do: a bounded number one call each, the rest folded.
         if (!SXN_AcquireInsideCallback(psChan)) {
+            const uint64_t wait = runs.waitBegins(now, now);
             syncThreadBefore(psChan, now, true);
             syncMergePartnersBefore(psChan, now);
+            runs.waitEnds(wait);
             runs.sealUpTo(ended);
             runs.awaitCallbacksBefore(runningNow);
             runs.awaitDeliveriesUpTo(ended);
