@@ -803,8 +803,10 @@ namespace {
 // commit, the ring lock), before the set changes anything.
 class SetUndo {
 public:
-    explicit SetUndo(SxnChan* psChan)
-        : chan_(psChan), params_(psChan->sParams), epoch_(psChan->sAcq.ullRingEpoch)
+    // `bCommit`: the set commits, and its caller holds the ring lock (the ring's generation is
+    // read under it); a set without commit rebuilds nothing.
+    SetUndo(SxnChan* psChan, bool bCommit)
+        : chan_(psChan), params_(psChan->sParams), commit_(bCommit), epoch_(bCommit ? psChan->sAcq.ullRingEpoch : 0)
     {
         if (psChan->psRegs != nullptr && VHL_SpinLockAcquire(psChan->psRegs->psLock, nullptr) == ZNX_STATUS_OK) {
             std::memcpy(wanted_, psChan->psRegs->aulWanted, sizeof wanted_);
@@ -825,7 +827,7 @@ public:
         s.sApplied = params_.sApplied;
         // A pass that rebuilt the buffers for the values it then refused: the next commit builds
         // them again for the values restored.
-        if (chan_->sAcq.ullRingEpoch != epoch_)
+        if (commit_ && chan_->sAcq.ullRingEpoch != epoch_)
             s.sRequested.ulForceApply = 1;
         SxnSoftwareRegisters* r = chan_->psRegs;
         if (!regs_ || r == nullptr || VHL_SpinLockAcquire(r->psLock, nullptr) != ZNX_STATUS_OK)
@@ -842,6 +844,7 @@ private:
         explicit Params(const SxnParamStore& s) : sRequested(s.sRequested), sToApply(s.sToApply), sApplied(s.sApplied) {}
         SxnLogical sRequested, sToApply, sApplied;
     } params_;
+    bool commit_;
     uint64_t epoch_;
     bool regs_ = false;
     bool keepWritten_ = false;
@@ -910,7 +913,7 @@ ZnxStatus SXN_ParameterSet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
     ZnxStatus st = VHL_SpinLockAcquire(s.psLock, nullptr);
     if (st != ZNX_STATUS_OK)
         return st;
-    SetUndo undo(c);
+    SetUndo undo(c, (flags & ZNX_PARAM_FLAG_COMMIT) != 0);
     s.sRequested.ulForceApply |= (flags & ZNX_PARAM_FLAG_FORCE) ? 1u : 0u;
     st = setLocked(c, param, pvValue);
     if (st == ZNX_STATUS_OK && (flags & ZNX_PARAM_FLAG_COMMIT)) {
