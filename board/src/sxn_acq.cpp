@@ -950,7 +950,12 @@ ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer)
     if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
         return st;
     const SxnParamStore& s = psChan->sParams;
-    if (mode == ZNX_ACQ_BUFFER_MEMSET_ALWAYS)
+    // Cleared only once the board is done with it: a buffer handed out before its frame came (a get
+    // that ran ahead of the events) may be being written still.
+    uint32_t filled = 0;
+    if (mode == ZNX_ACQ_BUFFER_MEMSET_ALWAYS &&
+        ZHC_BufferStatusGet(psBuffer, &filled, psChan->psErrInfo) == ZNX_STATUS_OK &&
+        (filled == kBufferDelivered || filled == kBufferMadeReady))
         ZHC_BufferMemset(&psBuffer, static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue),
                          psChan->psErrInfo);
     ZHC_BufferStatusSet(psBuffer, 4, psChan->psErrInfo);

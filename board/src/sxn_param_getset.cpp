@@ -822,9 +822,17 @@ public:
     void restore()
     {
         SxnParamStore& s = chan_->sParams;
-        s.sRequested = params_.sRequested;
-        s.sToApply = params_.sToApply;
-        s.sApplied = params_.sApplied;
+        {
+            // Under the global lock, as the pass writes them: other channels read this one's merge
+            // master under it.
+            const bool locked = g_psSxnGlobalLock != nullptr &&
+                                VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) == ZNX_STATUS_OK;
+            s.sRequested = params_.sRequested;
+            s.sToApply = params_.sToApply;
+            s.sApplied = params_.sApplied;
+            if (locked)
+                VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+        }
         // A pass that rebuilt the buffers for the values it then refused: the next commit builds
         // them again for the values restored.
         if (commit_ && chan_->sAcq.ullRingEpoch != epoch_)
