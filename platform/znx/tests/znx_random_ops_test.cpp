@@ -468,12 +468,13 @@ const std::vector<Op>& operations()
          }},
         {{"ZNX_BUFFER_ABORT", "ZNX_AUTO_WHITE_BALANCE", "ZNX_AUTO_RESTART", "ZNX_BUFFER_GET_MERGED"},
          true,
-         [](Round& r, Chan& c, bool) {
+         [](Round& r, Chan& c, bool inCallback) {
              const uint32_t op[] = {ZNX_BUFFER_ABORT, ZNX_AUTO_WHITE_BALANCE, ZNX_AUTO_RESTART,
                                     ZNX_BUFFER_GET_MERGED};
              uint64_t scratch[4] = {};
              const uint32_t st = ZNX_StreamRead(c.h, op[r.draw(4)], scratch);
-             if (st != ZNX_STATUS_NOT_SUPPORTED)
+             // (A callback acts on a channel the application may be closing and opening again.)
+             if (st != ZNX_STATUS_NOT_SUPPORTED && !(inCallback && st == ZNX_STATUS_BAD_HANDLE))
                  unexpected(c, st);
          }},
         {{"ZNX_ControlRead", "ZNX_ControlWrite", "ZNX_ControlReset", "ZNX_Action", "ZNX_CommsReceive",
