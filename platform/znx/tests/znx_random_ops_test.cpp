@@ -766,8 +766,12 @@ void runRound(uint64_t seed)
         while (running) {
             Chan& c = r.chans[r.draw(r.chans.size())];
             {
+                // The board keeps 4,096 test, buffer-ready and frame-lost records for a host that is
+                // behind (slow callbacks, long runs) and drops the rest: no test event is raised
+                // into a queue half that full, so that every one raised is queued.
                 std::shared_lock<std::shared_mutex> open(c.openLock);
-                if (c.h != 0 && vhkd::vboard::raiseEvent(c.board, c.index, ZNX_INTRPT_TEST) == 0)
+                if (c.h != 0 && vhkd::vboard::queuedEvents(c.board, c.index) < 2048 &&
+                    vhkd::vboard::raiseEvent(c.board, c.index, ZNX_INTRPT_TEST) == 0)
                     ++c.raised;
             }
             std::this_thread::sleep_for(100us);
