@@ -951,11 +951,14 @@ ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer)
         return st;
     const SxnParamStore& s = psChan->sParams;
     // Cleared only once the board is done with it: a buffer handed out before its frame came (a get
-    // that ran ahead of the events) may be being written still.
+    // that ran ahead of the events) may be being written still, and so may one filled before a
+    // start re-armed the ring (a start inside a callback waits for no callback holding it; the
+    // start clears the ring itself in this mode).
     uint32_t filled = 0;
     if (mode == ZNX_ACQ_BUFFER_MEMSET_ALWAYS &&
         ZHC_BufferStatusGet(psBuffer, &filled, psChan->psErrInfo) == ZNX_STATUS_OK &&
-        (filled == kBufferDelivered || filled == kBufferMadeReady))
+        (filled == kBufferDelivered || filled == kBufferMadeReady) &&
+        psBuffer->ullFilledEpoch == psChan->sAcq.ullRingEpoch)
         ZHC_BufferMemset(&psBuffer, static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue),
                          psChan->psErrInfo);
     ZHC_BufferStatusSet(psBuffer, 4, psChan->psErrInfo);
@@ -1304,6 +1307,7 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
             b->ullDpcTime = relative(record.ullDpcTime, c->sAcq.ullStartTimeNs);
             b->ullWarning = record.ullWord1;
             b->sEvent = record;
+            b->ullFilledEpoch = epoch;
             r.psNextFill = b->psNext;
         }
     }

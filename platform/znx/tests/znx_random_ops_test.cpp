@@ -126,6 +126,10 @@ struct Chan {
     // callback re-arms the ring under it; a release on another thread may give it back), counted.
     std::atomic<uint64_t> startsInCallbacks{0}, releases{0};
     std::atomic<uint64_t> held{0}, heldRewritten{0};
+    // The client's consumers of the ring take turns: one gets, holds and releases buffers at a time
+    // (two that get the same buffer and each release one would give the board a buffer the other
+    // still reads). Application threads wait their turn; a callback takes it only when it is free.
+    std::mutex consumerTurn;
     // Parameter commits are checked one at a time on a channel: the application waits its turn, a
     // callback commits only when it gets the turn at once (the application's commit waits for it).
     std::mutex commitTurn;
@@ -359,8 +363,13 @@ const std::vector<Op>& operations()
          }},
         {{"ZNX_BUFFER_GET", "ZNX_BUFFER_RELEASE", "ZNX_BUFFER_OBJECT_GET", "ZNX_BUFFER_MAKE_READY"},
          true,
-         [](Round& r, Chan& c, bool) {
+         [](Round& r, Chan& c, bool inCallback) {
              // The bytes are not read (a start inside a callback re-arms the ring under them).
+             std::unique_lock<std::mutex> turn(c.consumerTurn, std::defer_lock);
+             if (!inCallback)
+                 turn.lock();
+             else if (!turn.try_lock())
+                 return;
              uint64_t got[2] = {};
              void* object = nullptr;
              if ((*r.calls)("ZNX_BUFFER_GET", [&] { return ZNX_StreamRead(c.h, ZNX_BUFFER_GET, got); }) == 0 &&
@@ -598,6 +607,11 @@ void act(Round& r, Chan& c, bool inCallback)
 // it back elsewhere or a start inside a callback re-armed the ring under it.
 void holdReadyBuffer(Chan& c, uint32_t handle, uint32_t holdUs)
 {
+    std::unique_lock<std::mutex> turn(c.consumerTurn, std::try_to_lock);
+    if (!turn.owns_lock()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(holdUs));
+        return;
+    }
     uint64_t got[2] = {};
     if (ZNX_StreamRead(handle, ZNX_BUFFER_GET, got) != 0 || got[0] == 0)
         return;
