@@ -215,7 +215,7 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
 constexpr uint32_t kPartnerGone = UINT32_MAX;
 uint32_t partnerCount(uint32_t handle, uint32_t ulMaster, uint32_t b, uint64_t ullRunNs, bool take)
 {
-    SxnChan* p = handle >= 1 && handle <= kSxnMaxChannels ? gapsSxnChan[handle - 1] : nullptr;
+    SxnChan* p = SXN_ChanOfHandleLocked(handle);
     if (p == nullptr || !p->ulBuilt || ulMaster == 0 || p->sParams.sToApply.ulMergeMaster != ulMaster)
         return kPartnerGone;
     MergeLock lock(p->sAcq);
@@ -459,7 +459,8 @@ void mergeDispatch(SxnChan* t, uint64_t ullCompletedNs)
 // check-and-wait, so what it finds still marked waiting is a record a caller has taken already,
 // and the thread goes on to the records queued behind it (one begun since holds a record raised
 // after the caller's mark, and says so itself).
-void syncThreadBefore(SxnChan* psChan, uint64_t ullNs, bool bHeldPasses)
+// With `ullDeadlineNs` (not 0), the wait ends then at the latest.
+void syncThreadBefore(SxnChan* psChan, uint64_t ullNs, bool bHeldPasses, uint64_t ullDeadlineNs = 0)
 {
     SxnAcq& a = psChan->sAcq;
     {
@@ -469,7 +470,14 @@ void syncThreadBefore(SxnChan* psChan, uint64_t ullNs, bool bHeldPasses)
         if (bHeldPasses && a.ulHandingOver == kHandOverWaiting)
             DVA_EventThreadPassed(psChan->psDmaDrv, a.ullThreadWaitNs);
     }
-    DVA_EventThreadSyncBefore(psChan->psDmaDrv, ullNs);
+    if (ullDeadlineNs == 0) {
+        DVA_EventThreadSyncBefore(psChan->psDmaDrv, ullNs);
+    } else {
+        uint64_t now = 0;
+        VHL_TimeNsGet(&now);
+        const uint64_t leftMs = now < ullDeadlineNs ? (ullDeadlineNs - now + 999999) / 1000000 : 0;
+        DVA_EventThreadSyncBeforeWithin(psChan->psDmaDrv, ullNs, static_cast<uint32_t>(leftMs));
+    }
     SxnRingGuard ring(psChan);
     --a.ulThreadWaiters;
 }
@@ -517,10 +525,17 @@ bool onEventThreadOf(SxnChan* psChan)
            DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) == ZNX_STATUS_OK && onEventThread != 0;
 }
 
+// The partners' threads hand their own records to their own callbacks, one call each and never
+// folded (their runs go on): however long those take, or if one blocks, the wait for them ends
+// within the time bound of a stop's wait for its own records (kSxnFoldAfterNs from when this wait
+// begins). The merged events of the runs the stop ended that they complete later are dropped.
 void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
 {
+    uint64_t began = 0;
+    VHL_TimeNsGet(&began);
+    const uint64_t deadline = began + kSxnFoldAfterNs;
     anyMergingChannel(psChan, [&](SxnChan* p) {
-        syncThreadBefore(p, ullNs, true);
+        syncThreadBefore(p, ullNs, true, deadline);
         return false;
     });
 }
@@ -730,9 +745,12 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
         // thread had taken before the clear (of an earlier run with a callback) and a merged event
         // a partner's thread completes for such a run: the event held for check-and-wait stays
         // held, and is not waited for.
+        // Those records come as the stop's own do: a bounded number one call each, the rest folded.
         if (!SXN_AcquireInsideCallback(psChan)) {
+            const uint64_t wait = runs.waitBegins(now, now);
             syncThreadBefore(psChan, now, true);
             syncMergePartnersBefore(psChan, now);
+            runs.waitEnds(wait);
             runs.sealUpTo(ended);
             runs.awaitCallbacksBefore(runningNow);
             runs.awaitDeliveriesUpTo(ended);
@@ -822,6 +840,14 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Check & Wait cannot Wait on an Event Thread the Channel's Stop waits for");
     SxnAcq& a = psChan->sAcq;
+    // Two threads waiting at once take turns (the semaphore would let the newer displace the older,
+    // which a retry loop turns into a spin); a close ends the waits queued behind the first too.
+    std::unique_lock<std::mutex> turn;
+    if (timeout != 0 && a.psRuns != nullptr) {
+        turn = std::unique_lock<std::mutex>(a.psRuns->checkWaitTurn());
+        if (SxnChanRef::closing(psChan))
+            return ZNX_STATUS_BAD_HANDLE;
+    }
     const ZnxStatus st = VHL_SemaphoreWaitWithTimeout(a.psCheckWaitSem, timeout, nullptr);
     if (st == ZNX_STATUS_OK && SxnChanRef::closing(psChan))
         return ZNX_STATUS_BAD_HANDLE; // woken by the channel's close
@@ -924,7 +950,15 @@ ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer)
     if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
         return st;
     const SxnParamStore& s = psChan->sParams;
-    if (mode == ZNX_ACQ_BUFFER_MEMSET_ALWAYS)
+    // Cleared only once the board is done with it: a buffer handed out before its frame came (a get
+    // that ran ahead of the events) may be being written still, and so may one filled before a
+    // start re-armed the ring (a start inside a callback waits for no callback holding it; the
+    // start clears the ring itself in this mode).
+    uint32_t filled = 0;
+    if (mode == ZNX_ACQ_BUFFER_MEMSET_ALWAYS &&
+        ZHC_BufferStatusGet(psBuffer, &filled, psChan->psErrInfo) == ZNX_STATUS_OK &&
+        (filled == kBufferDelivered || filled == kBufferMadeReady) &&
+        psBuffer->ullFilledEpoch == psChan->sAcq.ullRingEpoch)
         ZHC_BufferMemset(&psBuffer, static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue),
                          psChan->psErrInfo);
     ZHC_BufferStatusSet(psBuffer, 4, psChan->psErrInfo);
@@ -1041,10 +1075,10 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
     if (SXN_AcquireCallbacksHoldBuffers(psChan))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Cannot Unlock Buffers Whilst an Event Callback of the Channel Runs");
-    SXN_RingDisarm(psChan);
-    setBufferValid(psChan, 0);
     SxnBufferRing& r = psChan->sBuffers;
     if (pvAddress == nullptr) {
+        SXN_RingDisarm(psChan);
+        setBufferValid(psChan, 0);
         r.psStart = r.psNextUser = r.psNextFill = r.psOldest = nullptr;
         return ZHC_BufferDestroyAll(&r.psFirst, psChan->psErrInfo);
     }
@@ -1059,9 +1093,11 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
             b = b->psNext;
         } while (b != r.psFirst && !match);
     }
-    // No buffer at that address: nothing is destroyed, and the caller hears so.
+    // No buffer at that address: nothing changes (the ring stays as it was), and the caller hears so.
     if (match == nullptr)
         return ZNX_STATUS_NULL_POINTER;
+    SXN_RingDisarm(psChan);
+    setBufferValid(psChan, 0);
     if (ZHC_BufferDestroy(&r.psFirst, match, psChan->psErrInfo) != ZNX_STATUS_OK)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Failed to Unlock Buffer at Address %p",
                         pvAddress);
@@ -1271,6 +1307,7 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
             b->ullDpcTime = relative(record.ullDpcTime, c->sAcq.ullStartTimeNs);
             b->ullWarning = record.ullWord1;
             b->sEvent = record;
+            b->ullFilledEpoch = epoch;
             r.psNextFill = b->psNext;
         }
     }

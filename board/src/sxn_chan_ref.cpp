@@ -61,12 +61,12 @@ uint32_t heldHere(const SxnChan* psChan)
 ZnxStatus SxnChanRef::fromHandle(uint32_t ulHandle)
 {
     reset();
-    if (ulHandle < 1 || ulHandle > kSxnMaxChannels || t_held.ulCount == kMaxNesting)
+    if (t_held.ulCount == kMaxNesting)
         return ZNX_STATUS_BAD_HANDLE;
     GlobalLock lock;
     if (!lock.ok())
         return ZNX_STATUS_BAD_HANDLE;
-    SxnChan* c = gapsSxnChan[ulHandle - 1];
+    SxnChan* c = SXN_ChanOfHandleLocked(ulHandle);
     if (c == nullptr || c->ulClosing)
         return ZNX_STATUS_BAD_HANDLE;
     hold(c);
@@ -141,6 +141,44 @@ bool SxnChanRef::beginClose(SxnChan* psChan)
         return psChan->ulCallRefs <= own;
     });
     return true;
+}
+
+SxnChanRef::Claim SxnChanRef::claimClose(SxnChanRef& ref, uint32_t ulHandle)
+{
+    SxnChan* c = ref.get();
+    {
+        GlobalLock lock;
+        if (c->ulCloser == 0) {
+            c->ulCloser = 1;
+            return Claim::Taken;
+        }
+    }
+    // The other close waits for the calls inside the channel, this one's hold included.
+    ref.reset();
+    bool closed = false;
+    std::unique_lock<std::mutex> wait(leftMutex());
+    left().wait(wait, [&] {
+        GlobalLock lock;
+        const SxnChan* now = SXN_ChanOfHandleLocked(ulHandle);
+        closed = now == nullptr;
+        return closed || now->ulCloser == 0;
+    });
+    return closed ? Claim::Closed : Claim::Retry;
+}
+
+void SxnChanRef::releaseClose(SxnChan* psChan)
+{
+    {
+        GlobalLock lock;
+        psChan->ulCloser = 0;
+    }
+    closeEnded();
+}
+
+void SxnChanRef::closeEnded()
+{
+    std::lock_guard<std::mutex> lock(leftMutex());
+    left().notify_all();
 }
 
 bool SxnChanRef::closing(SxnChan* psChan)

@@ -28,6 +28,16 @@ public:
     // False, and nothing marked, when this thread is itself inside another call on the channel
     // (a close from a report callback): that call would go on with a freed channel.
     static bool beginClose(SxnChan* psChan);
+    // For a close, once it is past its refusals: takes the close of the channel `ref` holds (one
+    // close at a time). While another close is under way, lets the channel go and waits for that
+    // close to end: Closed when it closed the channel, Retry when it was refused (this close
+    // begins again from the handle).
+    enum class Claim { Taken, Closed, Retry };
+    static Claim claimClose(SxnChanRef& ref, uint32_t ulHandle);
+    // A close that took the channel and is refused after all: another close may go on.
+    static void releaseClose(SxnChan* psChan);
+    // The channel has left the table: closes waiting for it go on.
+    static void closeEnded();
     // Whether the close of `psChan` has begun (a call woken by it returns at once).
     static bool closing(SxnChan* psChan);
 

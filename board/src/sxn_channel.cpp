@@ -20,6 +20,9 @@ VhlSpinLock* g_psSxnGlobalLock = nullptr;
 
 namespace {
 
+// How many opens each slot has had (under the global lock): the generation of its next handle.
+uint32_t g_aulSlotOpens[kSxnMaxChannels] = {};
+
 // The report callback of a channel that has no ErrInfo yet.
 void reportTo(ZnxReportFn pfnReport, const char* pszRoutine, ZnxStatus st, const char* pszFormat, ...)
     __attribute__((format(printf, 4, 5)));
@@ -96,16 +99,23 @@ void closeDrivers(SxnChan* psChan)
 
 } // namespace
 
+SxnChan* SXN_ChanOfHandleLocked(uint32_t ulHandle)
+{
+    const uint32_t slot = SXN_HandleSlot(ulHandle);
+    if (slot < 1 || slot > kSxnMaxChannels)
+        return nullptr;
+    SxnChan* c = gapsSxnChan[slot - 1];
+    return c != nullptr && c->ulIssuedHandle == ulHandle ? c : nullptr;
+}
+
 ZnxStatus SXN_ChanFromHandle(uint32_t ulHandle, SxnChan** ppsChan)
 {
     if (ppsChan == nullptr)
         return ZNX_STATUS_BAD_HANDLE;
     *ppsChan = nullptr;
-    if (ulHandle < 1 || ulHandle > kSxnMaxChannels)
-        return ZNX_STATUS_BAD_HANDLE;
     if (globalLock() != ZNX_STATUS_OK)
         return ZNX_STATUS_BAD_HANDLE;
-    SxnChan* c = gapsSxnChan[ulHandle - 1];
+    SxnChan* c = SXN_ChanOfHandleLocked(ulHandle);
     *ppsChan = c != nullptr && !c->ulClosing ? c : nullptr;
     globalUnlock();
     return *ppsChan ? ZNX_STATUS_OK : ZNX_STATUS_BAD_HANDLE;
@@ -167,6 +177,8 @@ static ZnxStatus SXN_ChanOpen(uint32_t* pulIndex, ZnxReportFn pfnReport)
     }
     auto* psChan = static_cast<SxnChan*>(record);
     gapsSxnChan[slot] = psChan;
+    const uint32_t generation = g_aulSlotOpens[slot]++ & (0xFFFFFFFFu >> kSxnHandleGenerationShift);
+    psChan->ulIssuedHandle = (slot + 1) | (generation << kSxnHandleGenerationShift);
     globalUnlock();
 
     auto fail = [&](ZnxStatus status) {
@@ -202,7 +214,7 @@ static ZnxStatus SXN_ChanOpen(uint32_t* pulIndex, ZnxReportFn pfnReport)
     a.psRuns = new (std::nothrow) SxnEventRuns; // owned by the record until freeChannelParts
     if (a.psRuns == nullptr)
         return fail(ZNX_STATUS_NO_MEMORY);
-    *pulIndex = slot + 1;
+    *pulIndex = psChan->ulIssuedHandle;
     return ZNX_STATUS_OK;
 }
 
@@ -468,7 +480,7 @@ ZnxStatus SXN_Open(uint32_t* pulHandle, const ZnxApiLibIf* psLibIf, ErrInfo** pp
     ZnxStatus st = SXN_ChanOpen(&handle, pfnReport);
     if (st != ZNX_STATUS_OK)
         return st;
-    SxnChan* psChan = gapsSxnChan[handle - 1]; // the slot is ours until it is closed
+    SxnChan* psChan = gapsSxnChan[SXN_HandleSlot(handle) - 1]; // the slot is ours until it is closed
     *ppsErrInfo = psChan->psErrInfo;
     std::memcpy(&psChan->sLibIf, psLibIf, std::min<uint32_t>(psLibIf->ulSize, ZNX_API_LIB_IF_MAX_SIZE));
 
@@ -526,6 +538,7 @@ static ZnxStatus SXN_ChanClose(SxnChan* psChan)
     globalUnlock();
     if (!found)
         return ZNX_STATUS_BAD_PARAMETER;
+    SxnChanRef::closeEnded(); // a second close waiting for this one answers now
     SXN_CloseSerial(psChan);
     SXN_DstPtrsVirtFree(psChan);
     SXN_DstPtrsPhysFree(psChan);
@@ -534,36 +547,52 @@ static ZnxStatus SXN_ChanClose(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
+// Why a close from this thread is refused (before it changes anything), or 0: not from an event
+// thread of the channel, nor from inside any callback of the library (on whichever thread): the
+// close waits for the channel's callbacks and its event thread, which may be waiting for that
+// callback.
+static ZnxStatus SXN_CloseRefusal(SxnChan* psChan)
+{
+    bool refused = SXN_AcquireInsideCallback(psChan);
+    for (DVA_Drv* d : {psChan->psCxpDrv, psChan->psDmaDrv, psChan->psEnumDrv}) {
+        if (d == nullptr || refused)
+            continue;
+        uint32_t isEventThread = 0;
+        ZnxStatus st = DVA_IsEventThread(d, &isEventThread);
+        if (st != ZNX_STATUS_OK)
+            return st;
+        refused = isEventThread != 0;
+    }
+    if (!refused)
+        return ZNX_STATUS_OK;
+    VHL_ErrInfoReport(psChan->psErrInfo, "SXN_Close", ZNX_STATUS_SYSTEM_FAILURE,
+                      "Unable to Close Channel from Event Thread");
+    return ZNX_STATUS_SYSTEM_FAILURE;
+}
+
 ZnxStatus SXN_Close(uint32_t* pulHandle)
 {
     if (pulHandle == nullptr)
         return ZNX_STATUS_BAD_HANDLE;
     const uint32_t handle = *pulHandle;
     SxnChanRef ref;
-    if (ref.fromHandle(handle) != ZNX_STATUS_OK)
-        return ZNX_STATUS_BAD_HANDLE;
-    SxnChan* psChan = ref.get();
+    SxnChan* psChan = nullptr;
+    // One close at a time: a second one (from another application thread) waits for the first,
+    // and answers as it ends: closed, or its own close once the first was refused.
+    for (;;) {
+        if (ref.fromHandle(handle) != ZNX_STATUS_OK)
+            return ZNX_STATUS_BAD_HANDLE;
+        psChan = ref.get();
+        const ZnxStatus refused = SXN_CloseRefusal(psChan);
+        if (refused != ZNX_STATUS_OK)
+            return refused;
+        const SxnChanRef::Claim claim = SxnChanRef::claimClose(ref, handle);
+        if (claim == SxnChanRef::Claim::Closed)
+            return ZNX_STATUS_OK;
+        if (claim == SxnChanRef::Claim::Taken)
+            break;
+    }
     SXN_HandleTraceF(handle, "ZNX_Close");
-    for (DVA_Drv* d : {psChan->psCxpDrv, psChan->psDmaDrv, psChan->psEnumDrv}) {
-        if (d == nullptr)
-            continue;
-        uint32_t isEventThread = 0;
-        ZnxStatus st = DVA_IsEventThread(d, &isEventThread);
-        if (st != ZNX_STATUS_OK)
-            return st;
-        if (isEventThread) {
-            VHL_ErrInfoReport(psChan->psErrInfo, "SXN_Close", ZNX_STATUS_SYSTEM_FAILURE,
-                              "Unable to Close Channel from Event Thread");
-            return ZNX_STATUS_SYSTEM_FAILURE;
-        }
-    }
-    // Nor from inside any callback of the library (on whichever thread): the close waits for the
-    // channel's callbacks and its event thread, which may be waiting for that callback.
-    if (SXN_AcquireInsideCallback(psChan)) {
-        VHL_ErrInfoReport(psChan->psErrInfo, "SXN_Close", ZNX_STATUS_SYSTEM_FAILURE,
-                          "Unable to Close Channel from Event Thread");
-        return ZNX_STATUS_SYSTEM_FAILURE;
-    }
     // New starts are refused first, so that the stop below ends the last run: a start racing the
     // close either ran before it or fails.
     {
@@ -580,8 +609,11 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
     // No new call gets the channel from here on, and the close goes on once the calls already
     // inside have left.
     if (!SxnChanRef::beginClose(psChan)) {
-        SxnRingGuard ring(psChan);
-        psChan->sAcq.ulStartsRefused = 0;
+        {
+            SxnRingGuard ring(psChan);
+            psChan->sAcq.ulStartsRefused = 0;
+        }
+        SxnChanRef::releaseClose(psChan);
         VHL_ErrInfoReport(psChan->psErrInfo, "SXN_Close", ZNX_STATUS_SYSTEM_FAILURE,
                           "Unable to Close Channel from within a Call on it");
         return ZNX_STATUS_SYSTEM_FAILURE;

@@ -16,7 +16,10 @@
 constexpr uint32_t kSxnMaxChannels = 64;
 
 struct SxnChan {
-    uint32_t ulHandle; // 1 to 64, written when the open succeeds
+    uint32_t ulHandle; // the handle below, written when the open succeeds
+    // The handle its open gives out, set with the slot (under the global lock): the slot in the low
+    // byte, and above it how many opens of that slot came before (SXN_HandleSlot).
+    uint32_t ulIssuedHandle;
 
     // Driver records. The CoaXPress child is never opened by this library; steps skip it.
     DVA_Drv* psEnumDrv;
@@ -47,17 +50,32 @@ struct SxnChan {
     // Calls inside the channel and whether its close has begun (SxnChanRef), under the global lock.
     uint32_t ulCallRefs;
     uint32_t ulClosing;
+    // A close of the channel is under way (SxnChanRef::claimClose), under the global lock.
+    uint32_t ulCloser;
     // Set (under the global lock) once the open has built the channel: another channel's merge
     // reads its merge lock and settings only from then on.
     uint32_t ulBuilt;
 };
 
-// The channel table: handles 1 to 64; guarded by the global spin lock "Strixon Global Access",
+// A handle names a slot of the table (its low byte, 1 to 64) and the open of that slot (the bits
+// above count the opens before it): a call made with the handle of a closed channel never reaches
+// a channel opened later into the same slot.
+constexpr uint32_t kSxnHandleSlotMask = 0xFFu;
+constexpr uint32_t kSxnHandleGenerationShift = 8;
+inline uint32_t SXN_HandleSlot(uint32_t ulHandle)
+{
+    return ulHandle & kSxnHandleSlotMask;
+}
+
+// The channel table: slots 1 to 64; guarded by the global spin lock "Strixon Global Access",
 // which is never held across driver calls.
 extern SxnChan* gapsSxnChan[kSxnMaxChannels];
 extern VhlSpinLock* g_psSxnGlobalLock;
 
-// Handle outside 1 to 64, an empty slot or a channel being closed: *ppsChan = NULL, 1. The pointer
+// The channel a handle names, with the global lock held: NULL for a slot outside 1 to 64, an empty
+// slot, or a slot a later open has taken (the channel itself may be closing).
+SxnChan* SXN_ChanOfHandleLocked(uint32_t ulHandle);
+// A handle naming no slot, an empty slot, another open of the slot or a channel being closed: *ppsChan = NULL, 1. The pointer
 // is safe only while the caller holds the channel (SxnChanRef) or is its open or close.
 ZnxStatus SXN_ChanFromHandle(uint32_t ulHandle, SxnChan** ppsChan);
 // The first open channel with that core handle number; no match: 1 and *ppsChan untouched.

@@ -39,6 +39,7 @@ struct ZHC_Buffer {
     uint64_t ullWord2;
     uint64_t ullWarning;
     DvaEvent sEvent; // the record that completed the buffer
+    uint64_t ullFilledEpoch; // the ring generation (SxnAcq::ullRingEpoch) that fill counted for
     ZhcDmaParams sDma;
     uint64_t ullFirstInstrVirt;
     uint64_t ullLastInstrVirt; // the end marker or jump

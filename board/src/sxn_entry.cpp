@@ -72,6 +72,8 @@ ZnxStatus traceV(uint32_t ulNumber, bool withTime, uint64_t ullTimeNs, const cha
         return ZNX_STATUS_OK;
     char text[1024];
     VHL_VSnprintf(text, sizeof text, pszFormat, args);
+    // A board handle shows as its slot, 1 to 64 (core numbers are 1 to 64 already).
+    ulNumber = SXN_HandleSlot(ulNumber);
     uint32_t rc = withTime ? VHL_TRACE_ENTRY(VH_TraceTimestampF)(ullTimeNs, "Handle %d : %s", ulNumber, text)
                            : VHL_TRACE_ENTRY(VH_TraceF)("Handle %d : %s", ulNumber, text);
     return rc != 0 ? ZNX_STATUS_BAD_PARAMETER : ZNX_STATUS_OK;

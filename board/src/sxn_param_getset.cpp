@@ -795,6 +795,73 @@ ZnxStatus SXN_PcieInfoGet(SxnChan* psChan, uint32_t* pulInfo)
     return ZNX_STATUS_OK;
 }
 
+namespace {
+
+// A set that fails (refused busy, a bad value, a failed commit) leaves no trace: the parameters
+// (requested, to apply, applied) and the register shadow go back to what they were, so that no
+// later commit writes or applies what it refused. Taken under the parameter lock (and, for a
+// commit, the ring lock), before the set changes anything.
+class SetUndo {
+public:
+    // `bCommit`: the set commits, and its caller holds the ring lock (the ring's generation is
+    // read under it); a set without commit rebuilds nothing.
+    SetUndo(SxnChan* psChan, bool bCommit)
+        : chan_(psChan), params_(psChan->sParams), commit_(bCommit), epoch_(bCommit ? psChan->sAcq.ullRingEpoch : 0)
+    {
+        if (psChan->psRegs != nullptr && VHL_SpinLockAcquire(psChan->psRegs->psLock, nullptr) == ZNX_STATUS_OK) {
+            std::memcpy(wanted_, psChan->psRegs->aulWanted, sizeof wanted_);
+            std::memcpy(written_, psChan->psRegs->aulWritten, sizeof written_);
+            VHL_SpinLockRelease(psChan->psRegs->psLock, nullptr);
+            regs_ = true;
+        }
+    }
+    SetUndo(const SetUndo&) = delete;
+    SetUndo& operator=(const SetUndo&) = delete;
+    // The registers are being written from here on: what they record as written is the board's.
+    void committing() { keepWritten_ = true; }
+    void restore()
+    {
+        SxnParamStore& s = chan_->sParams;
+        {
+            // Under the global lock, as the pass writes them: other channels read this one's merge
+            // master under it.
+            const bool locked = g_psSxnGlobalLock != nullptr &&
+                                VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) == ZNX_STATUS_OK;
+            s.sRequested = params_.sRequested;
+            s.sToApply = params_.sToApply;
+            s.sApplied = params_.sApplied;
+            if (locked)
+                VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+        }
+        // A pass that rebuilt the buffers for the values it then refused: the next commit builds
+        // them again for the values restored.
+        if (commit_ && chan_->sAcq.ullRingEpoch != epoch_)
+            s.sRequested.ulForceApply = 1;
+        SxnSoftwareRegisters* r = chan_->psRegs;
+        if (!regs_ || r == nullptr || VHL_SpinLockAcquire(r->psLock, nullptr) != ZNX_STATUS_OK)
+            return;
+        std::memcpy(r->aulWanted, wanted_, sizeof wanted_);
+        if (!keepWritten_)
+            std::memcpy(r->aulWritten, written_, sizeof written_);
+        VHL_SpinLockRelease(r->psLock, nullptr);
+    }
+
+private:
+    SxnChan* chan_;
+    struct Params {
+        explicit Params(const SxnParamStore& s) : sRequested(s.sRequested), sToApply(s.sToApply), sApplied(s.sApplied) {}
+        SxnLogical sRequested, sToApply, sApplied;
+    } params_;
+    bool commit_;
+    uint64_t epoch_;
+    bool regs_ = false;
+    bool keepWritten_ = false;
+    uint32_t wanted_[kSxnRegWords] = {};
+    uint32_t written_[kSxnRegWords] = {};
+};
+
+} // namespace
+
 ZnxStatus SXN_ParameterGet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
 {
     SxnChanRef ref;
@@ -854,13 +921,18 @@ ZnxStatus SXN_ParameterSet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
     ZnxStatus st = VHL_SpinLockAcquire(s.psLock, nullptr);
     if (st != ZNX_STATUS_OK)
         return st;
+    SetUndo undo(c, (flags & ZNX_PARAM_FLAG_COMMIT) != 0);
     s.sRequested.ulForceApply |= (flags & ZNX_PARAM_FLAG_FORCE) ? 1u : 0u;
     st = setLocked(c, param, pvValue);
     if (st == ZNX_STATUS_OK && (flags & ZNX_PARAM_FLAG_COMMIT)) {
         st = SXN_L2R_Apply(c);
-        if (st == ZNX_STATUS_OK && c->psDmaDrv != nullptr)
+        if (st == ZNX_STATUS_OK && c->psDmaDrv != nullptr) {
+            undo.committing();
             st = SXN_RegistersCommit(c);
+        }
     }
+    if (st != ZNX_STATUS_OK)
+        undo.restore();
     VHL_SpinLockRelease(s.psLock, c->psErrInfo);
     return st;
 }

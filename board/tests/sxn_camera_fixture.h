@@ -46,6 +46,19 @@ inline const ZhdOpTable* loadedBoardLibrary()
     return ok ? static_cast<const ZhdOpTable*>(table) : nullptr;
 }
 
+// The board library's handle of the only channel open: slot 1, in whichever open of the slot
+// (a handle names its slot and how many opens of it came before).
+inline uint32_t onlyBoardHandle(const ZhdOpTable* ops)
+{
+    for (uint32_t generation = 0; generation < (1u << 16); ++generation) {
+        const uint32_t h = 1u | (generation << 8);
+        uint32_t v = 0;
+        if (ops->ZHD_ParameterGet(h, ZNX_ACQ_NUM_BUFFERS, &v) == ZNX_STATUS_OK)
+            return h;
+    }
+    return 0;
+}
+
 // Writes of one register of the first DMA channel in the request log.
 inline std::vector<uint32_t> writesOf(uint32_t address)
 {

@@ -195,7 +195,7 @@ TEST_F(SxnTable, SixtyFifthOpenFindsNoFreeEntry)
         uint32_t h = 0;
         ErrInfo* e = nullptr;
         ASSERT_EQ(SXN_Open(&h, &lib, &e, tableReport), 0);
-        EXPECT_EQ(h, static_cast<uint32_t>(i + 1));
+        EXPECT_EQ(SXN_HandleSlot(h), static_cast<uint32_t>(i + 1));
         handles.push_back(h);
     }
     uint32_t h = 99;
@@ -206,13 +206,39 @@ TEST_F(SxnTable, SixtyFifthOpenFindsNoFreeEntry)
     ASSERT_EQ(g_tableReports.size(), 1u);
     EXPECT_EQ(g_tableReports[0], "No Free Entries in gapsSxnChan");
     SxnChan* c = nullptr;
-    EXPECT_EQ(SXN_ChanFromHandle(64, &c), 0) << "the 64 channels stay";
-    EXPECT_EQ(SXN_CoreHandleSet(64, 7), 0);
+    EXPECT_EQ(SXN_ChanFromHandle(handles.back(), &c), 0) << "the 64 channels stay";
+    EXPECT_EQ(SXN_CoreHandleSet(handles.back(), 7), 0);
     EXPECT_EQ(SXN_ChanFromCoreHandle(7, &c), 0);
-    EXPECT_EQ(c->ulHandle, 64u);
+    EXPECT_EQ(c->ulHandle, handles.back());
     for (uint32_t& x : handles)
         EXPECT_EQ(SXN_Close(&x), 0);
-    EXPECT_EQ(SXN_ChanFromHandle(1, &c), ZNX_STATUS_BAD_HANDLE);
+    EXPECT_EQ(SXN_ChanFromHandle(handles.front(), &c), ZNX_STATUS_BAD_HANDLE);
+}
+
+// A channel opened into the slot a closed one left has a handle of its own: a call made with the
+// closed channel's handle fails and never reaches it.
+TEST_F(SxnTable, TheHandleOfAClosedChannelNeverReachesTheNextInItsSlot)
+{
+    vhkd::vboard::reload();
+    const ZnxApiLibIf lib = anyChannel(ZNX_CONFIG_NO_CHILDREN);
+    uint32_t first = 0, second = 0;
+    ErrInfo* e = nullptr;
+    ASSERT_EQ(SXN_Open(&first, &lib, &e, tableReport), 0);
+    uint32_t closing = first;
+    ASSERT_EQ(SXN_Close(&closing), 0);
+    ASSERT_EQ(SXN_Open(&second, &lib, &e, tableReport), 0);
+    EXPECT_EQ(SXN_HandleSlot(second), SXN_HandleSlot(first)) << "the first free slot again";
+    EXPECT_NE(second, first);
+    uint32_t v = 0;
+    EXPECT_EQ(SXN_ParameterGet(first, ZNX_ROI_XLENGTH, &v), ZNX_STATUS_BAD_HANDLE);
+    v = 48;
+    EXPECT_EQ(SXN_ParameterSet(first, ZNX_ROI_XLENGTH, &v), ZNX_STATUS_BAD_HANDLE);
+    SxnChan* c = nullptr;
+    EXPECT_EQ(SXN_ChanFromHandle(first, &c), ZNX_STATUS_BAD_HANDLE);
+    closing = first;
+    EXPECT_EQ(SXN_Close(&closing), ZNX_STATUS_BAD_HANDLE);
+    EXPECT_EQ(SXN_ChanFromHandle(second, &c), 0) << "the channel opened since is untouched";
+    EXPECT_EQ(SXN_Close(&second), 0);
 }
 
 TEST_F(SxnTable, LookupsOutsideTheTableAndWithoutMatchFail)

@@ -113,7 +113,9 @@ TEST_F(Registers, FailedCommitMakesTheNextOneRewriteEverything)
         written.insert(w.first);
     for (uint32_t address : kCommitOrder)
         EXPECT_TRUE(written.count(address)) << std::hex << address;
-    EXPECT_EQ(dmaRegister(0x18004), 250u);
+    // The failed set left no trace: the period is the one from before it.
+    EXPECT_EQ(dmaRegister(0x18004), 125u);
+    EXPECT_EQ(get64(h, ZNX_TIMERA1_PERIOD_NS), 1000u);
 }
 
 // With the board clock of 8 ns: times become whole clocks, rounded to the nearest.

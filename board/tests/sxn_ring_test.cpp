@@ -150,8 +150,9 @@ TEST_F(Ring, StopAndRebuildWhileTheEventThreadDispatches)
     handles_.clear();
 }
 
-// A call on a handle while its close is under way fails cleanly (here: from the report of a close
-// that the board refuses, made from the event thread); once the close is refused, the handle works.
+// A close that the board refuses (made from a callback) leaves the handle as it was: a call on it
+// while that close is under way (here: from the close's own report) works, and so does every call
+// after it.
 std::atomic<ZnxHandle> g_closing{0};
 std::atomic<int> g_duringClose{-1};
 std::atomic<int> g_closeStatus{-1};
@@ -173,7 +174,7 @@ void closeFromCallback(uint32_t, uint32_t bits, void*)
     g_closeStatus = ZNX_Close(&copy);
 }
 
-TEST_F(Ring, CallsOnAHandleBeingClosedFailCleanly)
+TEST_F(Ring, ACloseRefusedInACallbackLeavesTheHandleAsItWas)
 {
     ZnxHandle h = 0;
     ASSERT_EQ(ZNX_Create(&h, reportDuringClose), 0);
@@ -189,7 +190,7 @@ TEST_F(Ring, CallsOnAHandleBeingClosedFailCleanly)
     for (int i = 0; i < 6000 && g_closeStatus == -1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_NE(g_closeStatus.load(), 0);
-    EXPECT_EQ(g_duringClose.load(), ZNX_STATUS_BAD_HANDLE);
+    EXPECT_EQ(g_duringClose.load(), 0);
     g_closing = 0;
     EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), kWidth) << "the refused close leaves the handle open";
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);

@@ -77,7 +77,7 @@ TEST_F(ClientTest, BufferTimesAreThoseTakenWhenTheBufferWasFilled)
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &object), 0) << lastReport();
     const ZhdOpTable* ops = loadedBoardLibrary();
     ASSERT_NE(ops, nullptr);
-    const uint32_t board = 1; // the only channel open
+    const uint32_t board = onlyBoardHandle(ops);
     uint64_t value = 0;
     ASSERT_EQ(ops->ZHD_BufferParameterGet(board, object, 3, &value), 0);
     const auto* times = reinterpret_cast<const uint64_t*>(value);
@@ -147,7 +147,7 @@ TEST_F(CameraTest, BufferParametersOfABufferWithAWarning)
     const uint64_t want[] = {out[0], out[1], 77, 0, 1};
     for (int32_t item = 0; item <= 5; ++item) {
         uint64_t v = 0;
-        const ZnxStatus st = ops->ZHD_BufferParameterGet(1, object, item, &v);
+        const ZnxStatus st = ops->ZHD_BufferParameterGet(onlyBoardHandle(ops), object, item, &v);
         if (item == 5) {
             EXPECT_EQ(st, ZNX_STATUS_BAD_VALUE) << "no metadata without a time-stamp mode";
             continue;

@@ -184,7 +184,7 @@ TEST_F(Frames, LineTimeStampsAndBufferItemsHoldTheBoardsValues)
     ASSERT_NE(ops, nullptr);
     uint64_t item[6] = {};
     for (int32_t i = 0; i <= 5; ++i)
-        EXPECT_EQ(ops->ZHD_BufferParameterGet(1, object, i, &item[i]), 0) << "item " << i << ": no warning";
+        EXPECT_EQ(ops->ZHD_BufferParameterGet(onlyBoardHandle(ops), object, i, &item[i]), 0) << "item " << i << ": no warning";
     EXPECT_EQ(item[0], reinterpret_cast<uint64_t>(data));
     EXPECT_EQ(item[1], context);
     EXPECT_EQ(uint8_t(item[2]), data[0]) << "event word 2: the buffer's frame number";
@@ -226,7 +226,7 @@ TEST_F(Frames, ShortFrameGivesAWarningOnEveryItem)
     ASSERT_NE(ops, nullptr);
     for (int32_t i = 0; i <= 4; ++i) {
         uint64_t v = 0;
-        EXPECT_EQ(ops->ZHD_BufferParameterGet(1, object, i, &v), ZNX_STATUS_WARNING) << "item " << i;
+        EXPECT_EQ(ops->ZHD_BufferParameterGet(onlyBoardHandle(ops), object, i, &v), ZNX_STATUS_WARNING) << "item " << i;
     }
     release(h);
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);

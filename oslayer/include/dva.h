@@ -331,6 +331,9 @@ ZnxStatus DVA_EventThreadSync(DVA_Drv* psDvaDrv);
  * driver, or its callback has said so with DVA_EventThreadPassed, or it cannot take records any
  * more. Records raised later are not waited for. Refused (8) on the event thread itself. */
 ZnxStatus DVA_EventThreadSyncBefore(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs);
+/* As DVA_EventThreadSyncBefore, waiting at most ulTimeoutMs milliseconds: ZNX_STATUS_TIMEOUT when
+ * the thread had not handed those records over by then. */
+ZnxStatus DVA_EventThreadSyncBeforeWithin(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs, uint32_t ulTimeoutMs);
 /* On the event thread, from its callback: every record raised before ullRaisedBeforeNs has been
  * handed over (what DVA_EventThreadSyncBefore waits for). 23 without a thread. */
 ZnxStatus DVA_EventThreadPassed(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs);

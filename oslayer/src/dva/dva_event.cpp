@@ -85,6 +85,15 @@ public:
         wake_.wait(lock, [&] { return stop_ || failing_ || passed_ >= ns || caughtUp(); });
     }
 
+    // As awaitPassed, for at most `ms` milliseconds: whether every record raised before `ns` has
+    // been handed over.
+    bool awaitPassedFor(uint64_t ns, uint32_t ms)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return wake_.wait_for(lock, std::chrono::milliseconds(ms),
+                              [&] { return stop_ || failing_ || passed_ >= ns || caughtUp(); });
+    }
+
     // Called when the thread has caught up, before it counts as waiting (DVA_EventThreadIdleSet).
     std::atomic<DvaEventIdleCallback> idleCallback{nullptr};
 
@@ -297,6 +306,15 @@ ZnxStatus DVA_EventThreadSync(DVA_Drv* psDvaDrv)
 ZnxStatus DVA_EventThreadSyncBefore(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs)
 {
     return waitOutside(psDvaDrv, [&](EventThreadState& state) { state.awaitPassed(ullRaisedBeforeNs); });
+}
+
+ZnxStatus DVA_EventThreadSyncBeforeWithin(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs, uint32_t ulTimeoutMs)
+{
+    bool passed = true;
+    const ZnxStatus st = waitOutside(psDvaDrv, [&](EventThreadState& state) {
+        passed = state.awaitPassedFor(ullRaisedBeforeNs, ulTimeoutMs);
+    });
+    return st == ZNX_STATUS_OK && !passed ? ZNX_STATUS_TIMEOUT : st;
 }
 
 ZnxStatus DVA_EventThreadPassed(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs)

@@ -166,6 +166,14 @@ struct AcquisitionStats {
 };
 VH_KDRIVER_EXPORT AcquisitionStats acquisitionStats(unsigned board, unsigned channel);
 
+// Counting of the DMA engines' writes into host memory, for tests that check that the board writes
+// nothing into a buffer while they hold it: off until asked for (it costs a count per 128 bytes
+// written), and switching it off forgets the counts. hostWrites answers how many writes of any
+// board have touched the 128-byte blocks of [address, address + length) since counting began:
+// equal answers before and after reading a buffer mean that no frame was written into it meanwhile.
+VH_KDRIVER_EXPORT void countHostWrites(bool on);
+VH_KDRIVER_EXPORT uint64_t hostWrites(const void* address, uint64_t length);
+
 // Waits until the channel has captured at least `frames` frames since its
 // acquisition was started, or stopped running; false on time-out.
 VH_KDRIVER_EXPORT bool waitCaptured(unsigned board, unsigned channel, uint64_t frames, uint64_t timeoutMs);

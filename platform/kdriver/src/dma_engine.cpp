@@ -1,6 +1,7 @@
 // DMA engine of a virtual board: walks DMA programs and writes the camera's
 // bytes into locked host memory through the memory map.
 #include "dma_engine.h"
+#include "host_writes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -120,6 +121,7 @@ DmaEngine::Walk DmaEngine::run(const Cursor& from, const PausableSource& source,
         if (span.bytes == 0)
             return true;
         const size_t given = source(span.host, span.bytes);
+        noteHostWrite(span.host, given);
         result.bytes += given;
         if (given < span.bytes) {
             walk.paused = true;

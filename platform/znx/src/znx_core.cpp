@@ -90,8 +90,13 @@ struct Handle {
     uint32_t ulConfigMode = ZNX_CONFIG_FULL;
     uint32_t ulDiscovery = 1;
     std::string configFile;
-    // Open state, guarded by `mutex`: an open or a close in progress (`changing`) makes every
-    // other call on the handle fail cleanly instead of reading a table that is going away.
+    // Open state, guarded by `mutex`: an open in progress (`changing`) makes every other call on
+    // the handle fail cleanly instead of reading a table that is still being built. A close changes
+    // nothing here until the board library has closed the channel: calls meanwhile reach the
+    // channel, which holds itself for each call (its close waits for them, or they fail
+    // ZNX_STATUS_BAD_HANDLE once it has begun), and a close the library refuses leaves the handle
+    // as it was. The board library's handle names one open of its slot, so a call that read the
+    // route before a close never reaches a channel opened into that slot since.
     std::mutex mutex;
     bool open = false;
     bool changing = false;
@@ -110,12 +115,11 @@ struct Route {
     ErrInfo* err = nullptr;
 };
 
-// The route of an open handle; false while it is not open, or is being opened or (unless
-// `whileClosing`) closed.
-bool routeOf(Handle& h, Route& r, bool whileClosing = false)
+// The route of an open handle, read under its lock; false while it is not open, or is being opened.
+bool routeOf(Handle& h, Route& r)
 {
     std::lock_guard<std::mutex> lock(h.mutex);
-    if (!h.open || (h.changing && !whileClosing) || h.psOps == nullptr)
+    if (!h.open || h.changing || h.psOps == nullptr)
         return false;
     r = Route{h.psOps, h.ulBoardHandle, h.psErrInfo};
     return true;
@@ -313,16 +317,20 @@ ZnxStatus closeHandle(Handle& h)
         if (!h.open)
             return ZNX_STATUS_OK;
         if (h.changing)
-            return ZNX_STATUS_BUSY;
-        h.changing = true;
+            return ZNX_STATUS_BUSY; // an open is under way
         r = Route{h.psOps, h.ulBoardHandle, h.psErrInfo};
     }
+    // The board library takes one close of a channel at a time: a second one waits for the first
+    // and answers 0 when it closed the channel.
     uint32_t bh = r.board;
     const ZnxStatus st = r.ops->ZHD_Close(&bh);
     std::lock_guard<std::mutex> lock(h.mutex);
-    h.changing = false;
-    if (st != ZNX_STATUS_OK)
-        return st; // still open (a close from the channel's own event thread is refused)
+    const bool same = h.open && h.psOps == r.ops && h.ulBoardHandle == r.board;
+    if (!same)
+        return ZNX_STATUS_OK; // closed by another close meanwhile (and perhaps opened again)
+    // ZNX_STATUS_BAD_HANDLE: another close has closed the channel, or is in its last steps.
+    if (st != ZNX_STATUS_OK && st != ZNX_STATUS_BAD_HANDLE)
+        return st; // still open, as it was (a close from a callback or an event thread is refused)
     h.open = false;
     h.ulBoardHandle = 0;
     h.psErrInfo = nullptr;
@@ -673,8 +681,7 @@ ZnxStatus ZNX_StreamRead(ZnxHandle hZnx, uint32_t ulOperation, void* pvArgument)
     if (!h)
         return badHandle("ZNX_StreamRead");
     Route r;
-    // A close waits for the run's last callbacks, which ask how many events they stand for.
-    if (!routeOf(*h, r, ulOperation == ZNX_CALLBACK_EVENT_COUNT))
+    if (!routeOf(*h, r))
         return notOpen(h.get(), "ZNX_StreamRead");
     return r.ops->ZHD_Acquire(r.board, ulOperation, pvArgument);
 }

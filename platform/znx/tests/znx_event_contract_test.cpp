@@ -457,6 +457,11 @@ protected:
     void userUnlockOfTheRingsMemory();
     void startWithoutACallbackInsideACallback();
     void startWhileTheCallbackStartsTheChannel();
+    void refusedRingCommitLeavesNoTrace();
+    void refusedCloseLeavesTheHandleAsItWas();
+    void callsRacingACloseAndAnOpenIntoTheSameSlot();
+    void twoThreadsCheckAndWaitOnOneChannel();
+    void masterStopBehindASlowPartnersBacklog(bool otherBoard, bool blocking);
 
     vhtest::ScopedRegistry registry_;
     CallWatch watch_;
@@ -1737,6 +1742,290 @@ void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
     close(a);
 }
 
+// The longest a call may take where the contract bounds it: 2 s, more under the sanitizers.
+double callLimitSeconds()
+{
+#ifdef VH_ROUNDS_INSTRUMENTED
+    return 10.0;
+#else
+    return 2.0;
+#endif
+}
+
+// Blocking capture into three buffers, frames every 0.5 ms: the callback gets each ready buffer and
+// holds it 1 to 20 ms, while one application thread stops and starts the channel and another
+// commits a ring of three and of four buffers in turn (four is refused busy while the engine runs).
+// A refused commit leaves no trace: the size reads as before, a later commit while running is not
+// refused because of it, the next start keeps the ring it had, and the board writes no frame into
+// a buffer the callback holds (the virtual board counts its writes into host memory).
+void ZnxEventContract::refusedRingCommitLeavesNoTrace()
+{
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 500000, kFrameEvents | ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_BUFFER_READY));
+    ASSERT_EQ(set(a.h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, 3), 0u);
+    vhkd::vboard::countHostWrites(true);
+    const AtScopeEnd uncount([] { vhkd::vboard::countHostWrites(false); });
+    const uint32_t bytes = 32 * 16;
+    std::atomic<uint64_t> held{0}, rewritten{0};
+    const auto step = callbackStep([&](Channel& c, uint32_t bits) {
+        if (!(bits & ZNX_INTRPT_BUFFER_READY))
+            return;
+        uint64_t got[2] = {};
+        if (ZNX_StreamRead(c.h, ZNX_BUFFER_GET, got) == 0 && got[0] != 0) {
+            const void* data = reinterpret_cast<const void*>(got[0]);
+            const uint64_t before = vhkd::vboard::hostWrites(data, bytes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + c.calls % 20));
+            if (vhkd::vboard::hostWrites(data, bytes) != before)
+                ++rewritten;
+            ++held;
+        }
+        ZNX_StreamRead(c.h, ZNX_BUFFER_RELEASE, nullptr);
+    });
+    const auto ringSize = [&] {
+        uint32_t n = 0;
+        EXPECT_EQ(ZNX_ParameterGet(a.h, ZNX_ACQ_NUM_BUFFERS, &n), 0u);
+        return n;
+    };
+    // One refused commit, step by step.
+    restart(a);
+    uint32_t four = 4;
+    EXPECT_EQ(ZNX_ParameterSet(a.h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, &four), ZNX_STATUS_BUSY);
+    EXPECT_EQ(ringSize(), 3u) << "the refused size reads back";
+    EXPECT_EQ(set(a.h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
+                  ZNX_INTRPT_GLOBAL_ENABLE | kFrameEvents | ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_BUFFER_READY),
+              0u)
+        << "a commit after a refused one is refused too";
+    EXPECT_LE(stats(a).credits, 3u) << "image credits beyond the ring's three buffers";
+    stopOutside(a);
+    EXPECT_LE(stats(a).credits, 3u) << "the stop's commit wrote the refused ring's credits";
+    restart(a);
+    EXPECT_EQ(ringSize(), 3u) << "the next start applied the refused size";
+    // Then against each other, from two application threads.
+    std::atomic<bool> committing{true};
+    std::atomic<uint64_t> refused{0};
+    RowThread committer(committing, [&] {
+        for (uint32_t i = 0; committing; ++i) {
+            uint32_t n = 3 + i % 2;
+            const uint32_t st = watch_("ZNX_ACQ_NUM_BUFFERS commit", [&] {
+                return ZNX_ParameterSet(a.h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, &n);
+            });
+            if (st == ZNX_STATUS_BUSY)
+                ++refused;
+            std::this_thread::sleep_for(std::chrono::microseconds(300 + 200 * (i % 5)));
+        }
+    });
+    const int cycles = vhtest::confidenceRounds(60, 15);
+    for (int i = 0; i < cycles; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + i % 20));
+        stopOutside(a);
+        a.over = false;
+        restart(a);
+    }
+    committer.join();
+    stopOutside(a);
+    EXPECT_GT(refused.load(), 0u) << "commits refused while the engine ran";
+    EXPECT_GT(held.load(), 0u) << "buffers the callback held";
+    EXPECT_EQ(rewritten.load(), 0u) << "buffers the board wrote into while the callback held them, of "
+                                    << held.load();
+    EXPECT_EQ(stats(a).fault, "");
+    close(a);
+}
+
+// A callback tries to close its channel on every call (refused: a close waits for the callbacks)
+// while the application stops, starts and reads a parameter: none of those fails because of the
+// refused closes, and the application's own close, made while the callback keeps trying, closes
+// the channel at once (never busy). The handle works again after each refusal.
+void ZnxEventContract::refusedCloseLeavesTheHandleAsItWas()
+{
+    const int cycles = vhtest::confidenceRounds(10, 3);
+    for (int i = 0; i < cycles; ++i) {
+        Channel a;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 200000)) << i;
+        std::atomic<uint64_t> tried{0}, closedByCallback{0};
+        const auto step = callbackStep([&](Channel& c, uint32_t) {
+            ZnxHandle h = c.h;
+            if (h == 0)
+                return;
+            ++tried;
+            if (ZNX_Close(&h) == 0)
+                ++closedByCallback;
+        });
+        restart(a);
+        uint64_t failures = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (int k = 0; tried < 100 && std::chrono::steady_clock::now() < deadline; ++k) {
+            std::this_thread::sleep_for(200us);
+            uint32_t x = 0;
+            failures += ZNX_ParameterGet(a.h, ZNX_ROI_XLENGTH, &x) != 0 || x != 32;
+            if (k % 20 == 0) {
+                failures += endingRun(a, true, [&] {
+                                return watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); });
+                            }) != 0;
+                failures += endingRun(a, true, [&] { return watch_("ZNX_START", [&] { return startChannel(a); }); }) != 0;
+            }
+        }
+        EXPECT_GE(tried.load(), 100u) << "closes the callback tried, cycle " << i;
+        EXPECT_EQ(closedByCallback.load(), 0u) << "a close from the callback was not refused, cycle " << i;
+        EXPECT_EQ(failures, 0u) << "calls that failed beside the refused closes, cycle " << i;
+        // The application's close, while the callback keeps trying.
+        ZnxHandle h = a.h;
+        EXPECT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u) << "cycle " << i;
+        a.over = true;
+        EXPECT_EQ(a.inside.load(), 0) << "a callback ran after the close returned, cycle " << i;
+        uint32_t x = 0;
+        EXPECT_EQ(ZNX_ParameterGet(a.h, ZNX_ROI_XLENGTH, &x), ZNX_STATUS_BAD_HANDLE) << "closed, cycle " << i;
+        EXPECT_EQ(watch_("ZNX_Destroy", [&] { return ZNX_Destroy(&a.h); }), 0u) << "cycle " << i;
+    }
+}
+
+// One thread sets a parameter on a channel again and again while another closes that channel and
+// opens another (on another board) into the board library's slot it left, then closes that one and
+// opens the first again: no call meant for a closed channel reaches the one opened since (its
+// value stays its own), and each call either reaches its own channel or fails with a bad handle.
+void ZnxEventContract::callsRacingACloseAndAnOpenIntoTheSameSlot()
+{
+    Channel a, b;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0));
+    std::atomic<ZnxHandle> target{a.h};
+    std::atomic<bool> calling{true};
+    std::atomic<uint64_t> reached{0}, bad{0}, other{0};
+    RowThread caller(calling, [&] {
+        while (calling) {
+            uint32_t marker = 48;
+            const uint32_t st = ZNX_ParameterSet(target.load(), ZNX_ROI_XLENGTH, &marker);
+            if (st == 0)
+                ++reached;
+            else if (st == ZNX_STATUS_BAD_HANDLE)
+                ++bad;
+            else
+                ++other;
+        }
+    });
+    const int cycles = vhtest::confidenceRounds(200, 50);
+    for (int i = 0; i < cycles; ++i) {
+        ZnxHandle h = a.h;
+        ASSERT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u) << i;
+        ASSERT_NO_FATAL_FAILURE(open(b, 1, 0)) << i;
+        uint32_t x = 0;
+        ASSERT_EQ(ZNX_ParameterGet(b.h, ZNX_ROI_XLENGTH, &x), 0u);
+        EXPECT_EQ(x, 32u) << "a set meant for the closed channel reached the one opened since, cycle " << i;
+        ASSERT_EQ(watch_("ZNX_Destroy", [&] { return ZNX_Destroy(&b.h); }), 0u);
+        ASSERT_EQ(watch_("ZNX_Open", [&] { return ZNX_Open(a.h); }), 0u) << i;
+        ASSERT_EQ(set(a.h, ZNX_ROI_XLENGTH, 32), 0u);
+    }
+    caller.join();
+    EXPECT_GT(reached.load(), 0u);
+    EXPECT_EQ(other.load(), 0u) << "calls that failed otherwise than with a bad handle";
+}
+
+// Two application threads wait for the events of one channel without a callback, with
+// check-and-wait, while test events are raised: the threads take turns, each event goes to one of
+// them, and neither is displaced (no ZNX_STATUS_ABORTED, no retry spinning).
+void ZnxEventContract::twoThreadsCheckAndWaitOnOneChannel()
+{
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 1000000, ZNX_INTRPT_TEST));
+    ASSERT_EQ(watch_("ZNX_START", [&] { return ZNX_StreamRead(a.h, ZNX_START, nullptr); }), 0u);
+    const uint64_t events = static_cast<uint64_t>(vhtest::confidenceRounds(400, 100));
+    std::atomic<uint64_t> taken{0}, aborted{0}, returns{0}, otherStatus{0};
+    std::atomic<bool> waiting{true};
+    const auto waiter = [&] {
+        while (waiting) {
+            uint32_t bits = 0;
+            const uint32_t st = ZNX_StreamRead(a.h, ZNX_CHECK_AND_WAIT, &bits);
+            ++returns;
+            if (st == 0 && (bits & ZNX_INTRPT_TEST))
+                ++taken;
+            else if (st == ZNX_STATUS_ABORTED)
+                ++aborted;
+            else if (st != 0 && st != ZNX_STATUS_BAD_HANDLE)
+                ++otherStatus;
+        }
+    };
+    RowThread first(waiting, waiter);
+    std::atomic<bool> alsoWaiting{true};
+    RowThread second(alsoWaiting, waiter);
+    for (uint64_t i = 0; i < events; ++i) {
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+        ASSERT_TRUE(waitFor([&] { return taken.load() > i; })) << "event " << i << " taken";
+    }
+    EXPECT_EQ(taken.load(), events);
+    EXPECT_EQ(aborted.load(), 0u) << "waits displaced by the other thread's";
+    EXPECT_EQ(otherStatus.load(), 0u);
+    EXPECT_LE(returns.load(), events + 2) << "check-and-wait returned without an event";
+    // The close ends both waits (they see a bad handle), then the threads end.
+    waiting = false;
+    alsoWaiting = false;
+    ZnxHandle h = a.h;
+    EXPECT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u);
+    first.join();
+    second.join();
+    EXPECT_EQ(taken.load(), events);
+}
+
+// A merge master with a partner (on the same board or the other) whose frame starts merge into the
+// master's, frames every 1 ms, the partner's callback 10 ms a call (or blocked on the client's lock
+// until the master's stop has returned): a backlog of the partner's records builds for a second.
+// The master's stop, start and close each return within the bound of a stop's wait (the partner's
+// own records are not theirs to wait for), whatever the partner's callback does.
+void ZnxEventContract::masterStopBehindASlowPartnersBacklog(bool otherBoard, bool blocking)
+{
+    scene_.judgeOrder = false;
+    Channel a, b;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(open(b, otherBoard ? 1 : 0, otherBoard ? 0 : 1));
+    uint32_t master = a.h, bit = ZNX_INTRPT_FRAME_START;
+    ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+    ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+    std::atomic<bool> release{!blocking}, blocked{false};
+    std::unique_lock<std::mutex> clientLock(scene_.clientLock, std::defer_lock);
+    if (blocking)
+        clientLock.lock();
+    const auto step = callbackStep([&](Channel& c, uint32_t) {
+        if (&c != &b)
+            return;
+        if (!release) {
+            blocked = true;
+            std::lock_guard<std::mutex> lock(scene_.clientLock);
+        }
+        std::this_thread::sleep_for(10ms);
+    });
+    const AtScopeEnd letGo([&] {
+        release = true;
+        if (clientLock.owns_lock())
+            clientLock.unlock();
+    });
+    const auto timed = [&](const char* name, auto call) {
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(endingRun(a, true, [&] { return watch_(name, call); }), 0u) << name;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
+    restart(b);
+    restart(a);
+    std::this_thread::sleep_for(1s); // the partner's backlog builds
+    if (blocking) {
+        ASSERT_TRUE(waitFor([&] { return blocked.load(); })) << "the partner's callback blocks";
+    }
+    const double stop = timed("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); });
+    const double start = timed("ZNX_START", [&] { return startChannel(a); });
+    std::this_thread::sleep_for(200ms);
+    ZnxHandle h = a.h;
+    const double closing = timed("ZNX_Close", [&] { return ZNX_Close(&h); });
+    // The call watch and the limit are generous: before, a stop waited for the partner's whole
+    // backlog, one 10 ms call a record, and for ever behind a blocked callback.
+    EXPECT_LT(stop, callLimitSeconds() * 2) << "the master's stop";
+    EXPECT_LT(start, callLimitSeconds() * 2) << "the master's start";
+    EXPECT_LT(closing, callLimitSeconds() * 2) << "the master's close";
+    if (blocking) {
+        EXPECT_TRUE(blocked.load()) << "the partner's callback was still blocked";
+    }
+    release = true;
+    if (clientLock.owns_lock())
+        clientLock.unlock();
+    stopOutside(b);
+    close(b);
+}
+
 TEST_P(ZnxEventContract, Row)
 {
     const Row row = GetParam();
@@ -1787,6 +2076,20 @@ TEST_P(ZnxEventContract, Row)
             startWithoutACallbackInsideACallback();
         else if (name == "StartWhileTheCallbackStartsTheChannel")
             startWhileTheCallbackStartsTheChannel();
+        else if (name == "ARefusedRingCommitLeavesNoTrace")
+            refusedRingCommitLeavesNoTrace();
+        else if (name == "ARefusedCloseLeavesTheHandleAsItWas")
+            refusedCloseLeavesTheHandleAsItWas();
+        else if (name == "CallsRacingACloseAndAnOpenIntoTheSameSlot")
+            callsRacingACloseAndAnOpenIntoTheSameSlot();
+        else if (name == "TwoThreadsCheckAndWaitOnOneChannel")
+            twoThreadsCheckAndWaitOnOneChannel();
+        else if (name == "MasterStopBehindASlowPartnersBacklog")
+            masterStopBehindASlowPartnersBacklog(false, false);
+        else if (name == "MasterStopBehindASlowPartnersBacklogOnTheOtherBoard")
+            masterStopBehindASlowPartnersBacklog(true, false);
+        else if (name == "MasterStopBehindABlockedPartner")
+            masterStopBehindASlowPartnersBacklog(false, true);
         else
             runGeneric(row);
     });
@@ -1857,7 +2160,14 @@ std::vector<Row> rows()
                                 "MergedEventBehindABusyPartnerWhileACallbackRestartsTheMaster",
                                 "UserUnlockOfTheRingsMemory",
                                 "StartWithoutACallbackInsideACallback",
-                                "StartWhileTheCallbackStartsTheChannel"})
+                                "StartWhileTheCallbackStartsTheChannel",
+                                "ARefusedRingCommitLeavesNoTrace",
+                                "ARefusedCloseLeavesTheHandleAsItWas",
+                                "CallsRacingACloseAndAnOpenIntoTheSameSlot",
+                                "TwoThreadsCheckAndWaitOnOneChannel",
+                                "MasterStopBehindASlowPartnersBacklog",
+                                "MasterStopBehindASlowPartnersBacklogOnTheOtherBoard",
+                                "MasterStopBehindABlockedPartner"})
         add(Op::Stop, Caller::App, Speed::Fast, special);
     return r;
 }
