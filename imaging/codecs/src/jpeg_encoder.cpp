@@ -1,5 +1,6 @@
 // The baseline JPEG encoder: padding to whole MCUs, colour conversion, forward DCT, dead-zone quantiser and
 // Huffman coding of one whole image into the scan of a JPEG image.
+#include "image_view.h"
 #include "jpeg_dct_simd.h"
 #include "jpeg_internal.h"
 #include "jpeg_scratch.h"
@@ -175,8 +176,8 @@ KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded)
     const uint32_t type = src->uiType;
     if (type != KRT_Y8 && (type < KRT_RGB24 || type > KRT_YUV422))
         return krt::fail(kName, kUnsupported, "Unsupported image type");
-    if (!src->pData)
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, *src, krt::Extent::Height))
+        return viewSt;
     const uint32_t mcu = type == KRT_Y8 ? 8 : 16;
     const uint32_t width = src->uiWidth, height = src->uiHeight;
     const uint32_t n = (height + 7) / 8 * 8 - height;
@@ -230,8 +231,8 @@ KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
     const uint32_t type = src->uiType;
     if (type != KRT_Y8 && type != KRT_BGR24 && type != KRT_BGRX32 && type != KRT_YUV422)
         return krt::fail(kName, kUnsupported, "Unsupported image type/pixel format");
-    if (!src->pData)
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t st = krt::checkView(kName, *src))
+        return st;
     KRT_image_free_data(hJpeg);
     if (uint32_t st = KRT_JPEG_malloc_data(hJpeg))
         return st;

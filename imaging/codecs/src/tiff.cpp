@@ -1,5 +1,6 @@
 // TIFF files: a single-strip big-endian writer (uncompressed or LZW with the horizontal predictor) and a
 // reader of the baseline subset in either byte order, with several strips and 4-bit palettes.
+#include "image_view.h"
 #include "file_closer.h"
 #include "krt_files.h"
 #include "krt_internal.h"
@@ -170,8 +171,8 @@ uint32_t writeTiff(uint32_t handle)
         return krt::fail(kName, kUnsupported + type, "Unsupported image format");
     }
     // The rows below are read from the record's buffer: it must hold every line of the image.
-    if (!im.pData)
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, im, krt::Extent::Height))
+        return viewSt;
     if (im.uiStripLines < im.uiHeight)
         return krt::fail(kName, kUnsupported, "Image must be held in one strip");
 

@@ -1,5 +1,6 @@
 // Bayer mosaic utilities (colour balance, sampling from RGB24, maps to RGB24 and Y8) and the handle-style
 // colour functions (demosaicing with a colour matrix, half resolution, three planes, balance, matrix).
+#include "image_view.h"
 #include "krt_bayer.h"
 #include "strip_protocol.h"
 #include "yuv_rules.h"
@@ -21,8 +22,8 @@ uint16_t g_mapY8State = krt::kIdle;
 uint32_t wholeStrips(const char* name, uint32_t input, uint32_t output)
 {
     tKRT_Image& in = *krt::record(input);
-    if (!in.pData)
-        return fail(name, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(name, in, krt::Extent::Height))
+        return viewSt;
     if (uint32_t st = krt::requireWholeImage(name, in))
         return st;
     in.uiStripLines = in.uiHeight;
@@ -267,8 +268,8 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32_Sub2(uint32_t hInput, uint32_t h
     out.uiHeight = in.uiHeight / 2;
     if (uint32_t st = KRT_image_check(hOutput))
         return fail(kName, st, "Corrupt image");
-    if (!in.pData)
-        return fail(kName, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
+        return viewSt;
     if (uint32_t st = krt::requireWholeImage(kName, in))
         return st;
     in.uiStripLines = in.uiHeight;
@@ -307,8 +308,8 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t h
         if (uint32_t st = KRT_image_check(h))
             return fail(kName, st, "Corrupt image");
     tKRT_Image& in = *krt::record(hInput);
-    if (!in.pData)
-        return fail(kName, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
+        return viewSt;
     if (uint32_t st = krt::requireWholeImage(kName, in))
         return st;
     in.uiStripLines = in.uiHeight;
@@ -387,8 +388,8 @@ KRT_API uint32_t KRT_IP_ImageOperation_Matrix3x3(uint32_t hImage, const KRT_MATR
     if (!psMatrix)
         return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Matrix pointer is NULL");
     const tKRT_Image& image = *krt::record(hImage);
-    if (!image.pData)
-        return fail(kName, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, image, krt::Extent::Strip))
+        return viewSt;
     if (uint32_t st = krt::requireHeldPicture(kName, image))
         return st;
     int64_t k[9];

@@ -1,5 +1,6 @@
 // Conversion of any supported image into a device-independent bitmap: a 40-byte header, then bottom-up
 // blue-green-red rows (the layout the display's DIB path hands to the device).
+#include "image_view.h"
 #include "convert_simd.h"
 #include "krt_convert.h"
 #include "krt_internal.h"
@@ -151,8 +152,8 @@ uint32_t convert(uint32_t input, uint32_t output, krt::FixedBufferCheck& buffer)
 {
     tKRT_Image& in = *krt::record(input);
     tKRT_Image& out = *krt::record(output);
-    if (!in.pData)
-        return krt::fail(kWorker, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kWorker, in, krt::Extent::Height))
+        return viewSt;
     const uint16_t* yuvWords = nullptr;
     if (in.uiType == KRT_YUV422 && (out.uiFlags & KRT_FLAG_USE_LUT)) {
         if (uint32_t st = krt::ensureYuvRgb16Table())
@@ -220,6 +221,8 @@ extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOu
     if (in.uiType == KRT_BGR24 && (in.uiFlags & KRT_FLAG_DIB)) {
         if (!in.pData)
             return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+        if (kHeaderBytes + uint64_t(in.uiBytesPerLine) * in.uiHeight > krt::heldBytes(in))
+            return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image described beyond its buffer");
         if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
             return st;
         setFlags(*out, uiFlags);

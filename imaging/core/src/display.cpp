@@ -1,5 +1,6 @@
 // Display handles: the screen's description, a region of interest and flags per handle, and the DIB,
 // device-dependent-bitmap and print paths that draw images into the caller's window or device context.
+#include "image_view.h"
 #include "display_internal.h"
 #include "krt_convert.h"
 #include "krt_internal.h"
@@ -508,6 +509,9 @@ KRT_API uint32_t KRT_display_DDB(uint32_t hDisplay, uint32_t hImage, uint32_t ui
     if (mode == KRT_STRIP_PROCESS && (!im || !im->pData))
         return krt::fail(kName, im ? krt::status(KRT_ERR_CORRUPT_IMAGE) : kNoDisplay,
                          im ? "Image is empty (Pdata NULL)" : "Image handle not valid");
+    if (mode == KRT_STRIP_PROCESS)
+        if (uint32_t st = krt::checkView(kName, *im))
+            return st;
     Objects& o = g_slots[hDisplay].objects;
     bool taken = false;
     const vhgfx::HDC dc = contextOf(hDisplay, taken);

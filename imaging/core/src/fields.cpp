@@ -1,5 +1,6 @@
 // Field and frame conversions: a frame from one field by interpolation, two fields interleaved, and the two
 // stacked halves of an image interleaved.
+#include "image_view.h"
 #include "strip_protocol.h"
 
 #include "krt_convert.h"
@@ -137,8 +138,8 @@ KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32
     const size_t L = field.uiBytesPerLine;
     if (uiScheme >= 3 && L < minimumLine(type))
         return fail(worker, kUnsupported, "Line too short for the interpolation scheme");
-    if (!field.pData)
-        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, field, krt::Extent::Height))
+        return viewSt;
     if (uint32_t st = krt::freshStrip(hFrame))
         return st;
     const uint32_t n = field.uiHeight;
@@ -178,10 +179,12 @@ KRT_API uint32_t KRT_SPL_2fields_to_frame(uint32_t hFirst, uint32_t hSecond, uin
         if (tKRT_Image* frame = krt::record(hFrame))
             frame->uiStripLines = 2 * first.uiStripLines;
     return krt::runStrips(
-        g_twoFields, first, uiMode, [&] { return describeFrame(hFirst, hFrame, true, kName); },
+        g_twoFields, {hFirst, hFrame, hSecond}, first, uiMode, [&] { return describeFrame(hFirst, hFrame, true, kName); },
         [&]() -> uint32_t {
-            if (!first.pData || !second.pData)
-                return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+            if (uint32_t st = krt::checkView(kName, first))
+                return st;
+            if (uint32_t st = krt::checkView(kName, second))
+                return st;
             tKRT_Image& frame = *krt::record(hFrame);
             frame.uiStripLines = 2 * first.uiStripLines;
             if (uint32_t st = krt::freshStrip(hFrame))
@@ -213,12 +216,14 @@ KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint
     if (in.uiStripLines != in.uiHeight)
         return fail(kName, kUnsupported, "Can only process full image");
     krt::StripState& s = g_interlace;
+    s.claimFor({hInput, hOutput});
     if (s.state == krt::kIdle) {
         if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
             return st;
         if (uint32_t st = KRT_image_check(hOutput))
             return fail(kName, st, "Corrupt image");
         s.state = krt::kBusy;
+        s.bind({hInput, hOutput});
     }
     const uint16_t m = uint16_t(uiMode);
     if (m == KRT_STRIP_RESET)
@@ -226,8 +231,8 @@ KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint
     if (m != KRT_STRIP_PROCESS)
         return 0;
     s.state = krt::kIdle; // the image ends here, converted or not
-    if (!in.pData)
-        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
+        return viewSt;
     if (uint32_t st = krt::freshStrip(hOutput))
         return st;
     const tKRT_Image& out = *krt::record(hOutput);

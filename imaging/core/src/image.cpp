@@ -1,4 +1,5 @@
 // Image records and the handle table: creation, checks, parameters, pointers, flags, data buffers, copies.
+#include "image_view.h"
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 #include "shared_tables.h"
@@ -92,8 +93,8 @@ uint32_t copyOneStrip(uint32_t source, uint32_t destination)
     static const char* const kName = "KRT_image_copy_1_strip";
     tKRT_Image* in = krt::record(source);
     tKRT_Image* out = krt::record(destination);
-    if (!in->pData)
-        return krt::fail(kName, kCorrupt, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, *in, krt::Extent::Strip))
+        return viewSt;
     KRT_image_free_data(destination);
     if (uint32_t status = KRT_image_malloc_a_strip(destination))
         return status;
@@ -670,6 +671,7 @@ KRT_API uint32_t KRT_image_malloc_a_strip(uint32_t hImage)
     image->pData = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
     if (!image->pData)
         return krt::fail(kName, krt::status(KRT_ERR_MEMORY, bytes));
+    krt::noteLibraryBuffer(*image, image->pData, bytes);
     return 0;
 }
 
@@ -763,6 +765,7 @@ KRT_API uint32_t KRT_image_move(uint32_t hSource, uint32_t hDestination)
     if (uint32_t status = KRT_image_copy_parameters(hSource, hDestination))
         return status;
     out->pData = in->pData;
+    krt::moveBuffer(*in, *out);
     out->uiReserved = in->uiReserved;
     // Whether the library may free the buffer goes with the buffer: a caller's memory stays the caller's.
     out->uiFlags = (out->uiFlags & ~KRT_FLAG_NOT_OWNED) | (in->uiFlags & KRT_FLAG_NOT_OWNED);

@@ -4,6 +4,7 @@
 #include "krt_image.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -27,10 +28,69 @@ private:
     std::lock_guard<std::recursive_mutex> guard_;
 };
 
-// Strip state of one strip-wise operation (process-wide, shared by all images).
+// What a strip sequence was set up for on one image: the record and the description the strips rely on
+// (an output's strips and buffer change strip by strip, its pixel type, width and height do not).
+struct StripImage {
+    const tKRT_Image* image = nullptr;
+    uint16_t type = 0;
+    uint32_t width = 0, height = 0, bytesPerLine = 0;
+    bool operator==(const StripImage& o) const
+    {
+        return image == o.image && type == o.type && width == o.width && height == o.height &&
+               bytesPerLine == o.bytesPerLine;
+    }
+};
+
+// Strip state of one strip-wise operation (process-wide). A sequence belongs to the images it was set up for:
+// a call on other images, or on images described anew since, starts a new sequence with a fresh set-up.
 struct StripState {
     uint16_t state = 1; // 1 idle, 2 inside an image
     int32_t count = 0;  // lines done in the current image
+    StripImage bound[4];
+
+    static StripImage noteOf(uint32_t handle)
+    {
+        StripImage note;
+        if (const tKRT_Image* r = record(handle)) {
+            note.image = r;
+            note.type = r->uiType;
+            note.width = r->uiWidth;
+            note.height = r->uiHeight;
+            note.bytesPerLine = r->uiBytesPerLine;
+        }
+        return note;
+    }
+    // The images of a sequence: the input first (all of its description), then the outputs (their record, pixel
+    // type and line length as the set-up described them; their strips and height are the strips' own).
+    void bind(std::initializer_list<uint32_t> handles)
+    {
+        size_t i = 0;
+        for (uint32_t h : handles) {
+            if (i == 4)
+                break;
+            bound[i] = noteOf(h);
+            if (i != 0)
+                bound[i].height = 0;
+            ++i;
+        }
+        for (; i < 4; ++i)
+            bound[i] = StripImage();
+    }
+    bool boundTo(std::initializer_list<uint32_t> handles) const
+    {
+        StripState probe;
+        probe.bind(handles);
+        for (size_t i = 0; i < 4; ++i)
+            if (!(probe.bound[i] == bound[i]))
+                return false;
+        return true;
+    }
+    // A busy sequence on other images ends: the call sets up again.
+    void claimFor(std::initializer_list<uint32_t> handles)
+    {
+        if (state != 1 && !boundTo(handles))
+            state = 1;
+    }
 };
 constexpr uint16_t kIdle = 1;
 constexpr uint16_t kBusy = 2;
@@ -58,6 +118,10 @@ inline bool fixedBuffer(const tKRT_Image& image)
 
 // The caller hands the image a buffer of `bytes` bytes at `data`; 0 bytes: the size is not known.
 void handOverBuffer(const tKRT_Image& image, const uint8_t* data, uint64_t bytes);
+// The library allocated `bytes` bytes at `data` for the image (its own buffer, freed by the library).
+void noteLibraryBuffer(const tKRT_Image& image, const uint8_t* data, uint64_t bytes);
+// The buffer of `from` now belongs to `to` (a move): its room goes with it.
+void moveBuffer(const tKRT_Image& from, const tKRT_Image& to);
 // The image goes or lets its buffer go: no room is kept for it.
 void forgetBuffer(const tKRT_Image& image);
 // Bytes the image's fixed buffer holds; the largest value for an image whose buffer is the library's.
@@ -169,16 +233,11 @@ constexpr uint32_t status(uint32_t cls, uint32_t detail = 0)
     return (cls << 16) | (detail & 0xFFFFu);
 }
 
-// A call that writes into an image where it lies (drawing, pixel operations, inserts) needs the picture the
-// image describes to lie in its buffer: a fixed buffer described beyond its room (by a call that describes
-// without filling) does not hold it, and the call is refused with nothing written.
-inline uint32_t requireHeldPicture(const char* routine, const tKRT_Image& image)
-{
-    const FixedBufferCall call({&image});
-    if (fixedBufferOverrun(image, image.uiStripLines))
-        return fail(routine, status(KRT_ERR_NOT_SUPPORTED), "Image larger than its fixed buffer");
-    return 0;
-}
+// A call that writes into an image where it lies (drawing, pixel operations, inserts) needs the strip the
+// image describes to lie in its buffer (an image described beyond its bytes, by a call that describes without
+// filling, does not hold it): the call is refused with nothing written. An image without data is left to the
+// call's own test.
+uint32_t requireHeldPicture(const char* routine, const tKRT_Image& image);
 
 } // namespace krt
 

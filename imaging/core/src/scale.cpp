@@ -1,5 +1,6 @@
 // Bilinear scaling of Y8 and RGB24 images to any size, strip by strip, with the last scaled line of a strip
 // carried into the next.
+#include "image_view.h"
 #include "krt_process.h"
 #include "strip_protocol.h"
 
@@ -162,8 +163,8 @@ uint32_t scaleOneStrip(uint32_t input, uint32_t output, uint32_t a)
     static const char* const kName = "KRT_IP_scale_1_strip";
     const tKRT_Image& in = *krt::record(input);
     tKRT_Image& out = *krt::record(output);
-    if (!in.pData)
-        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Strip))
+        return viewSt;
     ScaleState& s = g_scale;
     const uint32_t L = in.uiStripLines, H = out.uiHeight, W = out.uiWidth;
     const uint32_t channels = in.uiType == KRT_RGB24 ? 3 : 1;
@@ -254,7 +255,7 @@ extern "C" KRT_API uint32_t KRT_IP_scale(uint32_t hInput, uint32_t hOutput, uint
         return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Output size must be 1 to 65535");
     ScaleState& s = g_scale;
     return krt::runStrips(
-        s.strips, in, uiMode,
+        s.strips, {hInput, hOutput}, in, uiMode,
         [&]() -> uint32_t {
             s.done = 0;
             s.carry.clear();
