@@ -45,10 +45,12 @@ uint32_t checkWritable(const char* routine, uint32_t handle, bool (*accepted)(ui
     const tKRT_Image& im = *krt::record(handle);
     if (!accepted(im.uiType))
         return krt::fail(routine, kUnsupported + im.uiType, "Unsupported image format");
-    if (uint32_t viewSt = krt::checkView(routine, im, krt::Extent::Height))
-        return viewSt;
+    if (!im.pData)
+        return krt::fail(routine, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     if (im.uiStripLines < im.uiHeight)
         return krt::fail(routine, kUnsupported, "Image must be held in one strip");
+    if (uint32_t viewSt = krt::checkView(routine, im, krt::Extent::Height))
+        return viewSt;
     return 0;
 }
 

@@ -367,6 +367,8 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
     Tjpeg& j = *a->psJpeg;
     if (!j.pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t st = requireHeldData(kName, *a))
+        return st;
     const uint32_t w = a->uiWidth, h = a->uiHeight;
     if (w == 0 || h == 0 || w > 65535 || h > 65535)
         return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");

@@ -312,6 +312,12 @@ KRT_API uint32_t KRT_JPEG_compress(uint32_t hSource, uint32_t hJpeg)
         return krt::fail(kName, kNotJpeg, "Not a JPEG image");
     if (src->uiWidth == 0 || src->uiHeight == 0 || src->uiWidth > 65535 || src->uiHeight > 65535)
         return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");
+    if (uint32_t st = krt::checkView(kName, *src, krt::Extent::Height))
+        return st;
+    // The room of a caller's buffer is noted before the output is described as the picture; a compress
+    // refused (for room, as a rule) leaves the output described as it was.
+    const krt::FixedBufferCall call({img});
+    krt::DescriptionGuard guard(img);
     KRT_image_set_outfilename(hJpeg, src->szOutFileName);
     if (uint32_t st = KRT_JPEG_set_image(hSource, hJpeg))
         return st;
@@ -358,6 +364,7 @@ KRT_API uint32_t KRT_JPEG_compress(uint32_t hSource, uint32_t hJpeg)
     img->uiNumFrames = 1;
     img->uiFlags |= KRT_FLAG_JPEG;
     KRT_image_check(hJpeg);
+    guard.done();
     return 0;
 }
 

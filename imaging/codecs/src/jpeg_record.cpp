@@ -1,6 +1,7 @@
 // The JPEG sub-record: creation, quality factor and quantisation tables, default Huffman tables, frame
 // set-up, accessors, and the compressed-data buffers (allocation, freeing, copies, sequence append and
 // compaction).
+#include "image_view.h"
 #include "jpeg_internal.h"
 
 #include <algorithm>
@@ -80,6 +81,21 @@ uint32_t dataCapacity(const tKRT_Image& image)
     // A caller's buffer of unknown size holds what the library would have allocated.
     uint64_t size = uint64_t(image.uiBytesPerLine) * image.uiStripLines + 10000;
     return size < 4096 ? 4200 : uint32_t(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
+}
+
+uint32_t requireHeldData(const char* routine, const tKRT_Image& image)
+{
+    const Tjpeg& j = *image.psJpeg;
+    if (!j.uiDataLength)
+        return 0;
+    if (!j.pData)
+        return krt::fail(routine, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    uint64_t held = j.uiDataSize;
+    if (j.pData == image.pData)
+        held = held ? std::min<uint64_t>(held, krt::heldBytes(image)) : krt::heldBytes(image);
+    if (held && j.uiDataLength > held)
+        return krt::fail(routine, krt::status(KRT_ERR_CORRUPT_IMAGE), "Compressed data beyond its buffer");
+    return 0;
 }
 
 } // namespace krtjpeg
@@ -415,6 +431,8 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
     if (uint32_t st = KRT_JPEG_malloc_data(hDestination))
         return st;
     Tjpeg& o = *out->psJpeg;
+    if (uint32_t st = requireHeldData(kName, *in))
+        return st;
     const uint32_t length = in->psJpeg->uiDataLength;
     if (uint16_t(uiMode) == KRT_STRIP_PROCESS) {
         if (length && !in->psJpeg->pData)
@@ -468,6 +486,8 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
     const Tjpeg& s = *in->psJpeg;
     if (s.uiDataLength && !s.pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t st = requireHeldData(kName, *in))
+        return st;
     const uint64_t need = uint64_t(o.uiDataLength) + (o.uiDataLength ? 2 : 0) + s.uiDataLength;
     if (need > 0xFFFFFFF0u)
         return krt::fail(kName, kBufferFull, "JPEG data buffer too small");

@@ -133,6 +133,8 @@ KRT_API uint32_t KRT_Huffman_decode_1_strip(uint32_t hJpeg, uint32_t hBlocks)
         return krt::fail(kName, kUnsupported, "Unsupported image type");
     if (!a->psJpeg->pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t st = requireHeldData(kName, *a))
+        return st;
     if (a->uiWidth == 0 || a->uiHeight == 0 || a->uiWidth > 65535 || a->uiHeight > 65535)
         return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");
     int layout;

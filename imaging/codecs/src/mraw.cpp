@@ -301,11 +301,13 @@ KRT_API uint32_t KRT_MRAW_ImageWrite(uint32_t hMraw, uint32_t hImage)
     if (uint32_t st = KRT_image_check(hImage))
         return krt::fail(kName, st, "Invalid KRT image");
     tKRT_Image* image = krt::record(hImage);
-    if (uint32_t viewSt = krt::checkView(kName, *image, krt::Extent::Height))
-        return viewSt;
+    if (!image->pData)
+        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     // A frame is the whole image, as the reader reads it back: a strip of every line (and no more).
     if (image->uiStripLines < image->uiHeight)
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Image must be held in one strip");
+    if (uint32_t viewSt = krt::checkView(kName, *image, krt::Extent::Height))
+        return viewSt;
     // The file header has no room for a colour map, and a paletted frame without its map cannot be read.
     if (image->uiType == KRT_PALETTED)
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),

@@ -171,10 +171,12 @@ uint32_t writeTiff(uint32_t handle)
         return krt::fail(kName, kUnsupported + type, "Unsupported image format");
     }
     // The rows below are read from the record's buffer: it must hold every line of the image.
-    if (uint32_t viewSt = krt::checkView(kName, im, krt::Extent::Height))
-        return viewSt;
+    if (!im.pData)
+        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     if (im.uiStripLines < im.uiHeight)
         return krt::fail(kName, kUnsupported, "Image must be held in one strip");
+    if (uint32_t viewSt = krt::checkView(kName, im, krt::Extent::Height))
+        return viewSt;
 
     const bool lzw = (im.uiFlags & KRT_FLAG_LZW) != 0;
     const bool rgb = type == KRT_RGB24 || type == KRT_BGR24 || type == KRT_BGRX32 || type == KRT_YUV422;

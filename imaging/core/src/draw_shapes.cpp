@@ -261,6 +261,8 @@ KRT_API uint32_t KRT_ImageMake(uint32_t hImage, uint32_t uiWidth, uint32_t uiHei
                                uint32_t uiColour)
 {
     const krt::FixedBuffers fixed{hImage};
+    // A picture the image cannot be given leaves it as it was.
+    krt::DescriptionGuard guard(krt::record(hImage));
     if (uint32_t st = KRT_image_set_parameter(hImage, KRT_PARAM_TYPE, uiType & 0xFFFFu))
         return st;
     KRT_image_set_parameter(hImage, KRT_PARAM_WIDTH, uiWidth);
@@ -270,6 +272,7 @@ KRT_API uint32_t KRT_ImageMake(uint32_t hImage, uint32_t uiWidth, uint32_t uiHei
         return st;
     if (uint32_t st = krt::freshStrip(hImage))
         return st;
+    guard.done();
     if (uiWidth == 0 || uiHeight == 0)
         return 0;
     // Every pixel in the colour: the first line pixel by pixel, the others as its copies. A colour or type

@@ -149,6 +149,58 @@ inline bool fixedBufferTooSmall(const tKRT_Image& image, uint64_t bytes)
     return fixedBuffer(image) && bytes > fixedRoom(image);
 }
 
+// Puts back the description (type, size, strip, flags, frames) an image had when `saved` was taken.
+inline void restoreDescription(tKRT_Image& image, const tKRT_Image& saved)
+{
+    image.uiType = saved.uiType;
+    image.uiDataWidth = saved.uiDataWidth;
+    image.uiWidth = saved.uiWidth;
+    image.uiHeight = saved.uiHeight;
+    image.uiDepth = saved.uiDepth;
+    image.uiAlignment = saved.uiAlignment;
+    image.uiOutAlignment = saved.uiOutAlignment;
+    image.uiPadding = saved.uiPadding;
+    image.uiNumFrames = saved.uiNumFrames;
+    image.uiFrame = saved.uiFrame;
+    image.uiStripBytes = saved.uiStripBytes;
+    image.uiFlags = saved.uiFlags;
+    image.uiCmapSize = saved.uiCmapSize;
+    image.uiStripLines = saved.uiStripLines;
+    image.uiBytesPerLine = saved.uiBytesPerLine;
+    image.uiFieldOrder = saved.uiFieldOrder;
+}
+
+// A call that describes an image before it knows whether it can fill it: a refused or failed call leaves the
+// image described as it found it (the buffer it holds is unchanged, so is what describes it). The call says
+// done() once the image holds what it now describes.
+class DescriptionGuard {
+public:
+    explicit DescriptionGuard(tKRT_Image* image) : image_(image)
+    {
+        if (image_)
+            saved_ = *image_;
+    }
+    ~DescriptionGuard()
+    {
+        if (image_ && !done_)
+            restoreDescription(*image_, saved_);
+    }
+    DescriptionGuard(const DescriptionGuard&) = delete;
+    DescriptionGuard& operator=(const DescriptionGuard&) = delete;
+    // Hands a status back, and keeps the new description when it is a success.
+    uint32_t finish(uint32_t status)
+    {
+        done_ = status == 0;
+        return status;
+    }
+    void done() { done_ = true; }
+
+private:
+    tKRT_Image* image_;
+    tKRT_Image saved_{};
+    bool done_ = false;
+};
+
 // An image's description as a call found it, before the call describes the image anew for a picture it is to
 // hold; the buffer's room is noted first, so that a buffer met for the first time gets the room its image
 // described before the call. When the picture needs more bytes than the fixed buffer holds, the call is
@@ -178,22 +230,7 @@ public:
     {
         if (!fixedBuffer(image_) || image_.uiStripBytes <= room_)
             return false;
-        image_.uiType = saved_.uiType;
-        image_.uiDataWidth = saved_.uiDataWidth;
-        image_.uiWidth = saved_.uiWidth;
-        image_.uiHeight = saved_.uiHeight;
-        image_.uiDepth = saved_.uiDepth;
-        image_.uiAlignment = saved_.uiAlignment;
-        image_.uiOutAlignment = saved_.uiOutAlignment;
-        image_.uiPadding = saved_.uiPadding;
-        image_.uiNumFrames = saved_.uiNumFrames;
-        image_.uiFrame = saved_.uiFrame;
-        image_.uiStripBytes = saved_.uiStripBytes;
-        image_.uiFlags = saved_.uiFlags;
-        image_.uiCmapSize = saved_.uiCmapSize;
-        image_.uiStripLines = saved_.uiStripLines;
-        image_.uiBytesPerLine = saved_.uiBytesPerLine;
-        image_.uiFieldOrder = saved_.uiFieldOrder;
+        restoreDescription(image_, saved_);
         return true;
     }
 
