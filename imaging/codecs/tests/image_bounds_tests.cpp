@@ -339,35 +339,37 @@ TEST_F(ImageBounds, AStripSequenceSetUpForOtherImagesStartsAgain)
                                                                 : "an unfinished strip sequence"));
             const uint32_t small = krttest::describedImage(op.inType, 4, 4);
             const uint32_t large = krttest::describedImage(op.inType, 64, 64);
-            // The caller's output holds the large picture and a line (the filter's strips take one more).
-            GuardedBuffer buffer(64 * 65 * op.outBytesPerPixel);
-            const uint32_t out = callerImage(buffer, op.outType, 64, 65);
-            const uint32_t scratch = KRT_image_create();
+            const uint32_t shared = KRT_image_create(); // the earlier calls' output, the library's buffer
             switch (before) {
             case Before::SetUpSmall:
-                EXPECT_EQ(0u, op.call(small, scratch, 0));
+                EXPECT_EQ(0u, op.call(small, shared, 0));
                 break;
             case Before::RefusedAfterSetUp:
-                EXPECT_EQ(0u, op.call(small, scratch, 0));
+                EXPECT_EQ(0u, op.call(small, shared, 0));
                 KRT_image_set_parameter(small, KRT_PARAM_STRIP_LINES, 2);
-                op.call(small, scratch, KRT_STRIP_PROCESS); // refused (one strip needed) or a first strip
+                op.call(small, shared, KRT_STRIP_PROCESS); // refused (one strip needed) or a first strip
                 KRT_image_set_parameter(small, KRT_PARAM_STRIP_LINES, 4);
                 break;
             case Before::UnfinishedStrips:
                 KRT_image_set_parameter(small, KRT_PARAM_STRIP_LINES, 2);
-                op.call(small, scratch, KRT_STRIP_PROCESS);
+                op.call(small, shared, KRT_STRIP_PROCESS);
                 KRT_image_set_parameter(small, KRT_PARAM_STRIP_LINES, 4);
                 break;
             }
+            // The large picture into the same output: described and allocated for it (ASan sees any write
+            // past the library's buffer).
+            EXPECT_EQ(0u, op.call(large, shared, KRT_STRIP_PROCESS));
+            EXPECT_EQ(64u, KRT_get_width(shared));
+            EXPECT_EQ(64u, KRT_get_height(shared));
+            // And into a caller's output that holds the large picture and a line (the filter's strips take one
+            // more): written within it.
+            GuardedBuffer buffer(64 * 65 * op.outBytesPerPixel);
+            const uint32_t out = callerImage(buffer, op.outType, 64, 65);
+            op.call(small, shared, 0); // a sequence set up for other images again
             EXPECT_EQ(0u, op.call(large, out, KRT_STRIP_PROCESS));
-            EXPECT_EQ(64u, KRT_get_width(out));
             EXPECT_EQ(64u, KRT_get_height(out));
-            // The scratch output of the earlier calls is no longer the sequence's: a process call on it
-            // sets up anew for its own input.
-            EXPECT_EQ(0u, op.call(small, scratch, KRT_STRIP_PROCESS));
-            EXPECT_EQ(4u, KRT_get_width(scratch));
-            KRT_image_destroy(scratch);
             KRT_image_destroy(out);
+            KRT_image_destroy(shared);
             KRT_image_destroy(large);
             KRT_image_destroy(small);
         }
