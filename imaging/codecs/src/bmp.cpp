@@ -45,6 +45,8 @@ uint32_t checkWritable(const char* routine, uint32_t handle, bool (*accepted)(ui
     const tKRT_Image& im = *krt::record(handle);
     if (!accepted(im.uiType))
         return krt::fail(routine, kUnsupported + im.uiType, "Unsupported image format");
+    if (im.uiWidth == 0 || im.uiHeight == 0)
+        return krt::fail(routine, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image without width or height");
     if (!im.pData)
         return krt::fail(routine, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     if (im.uiStripLines < im.uiHeight)

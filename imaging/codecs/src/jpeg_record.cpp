@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
+#include <unordered_set>
 
 using namespace krtjpeg;
 
@@ -58,11 +60,56 @@ int64_t fileLength(FILE* file)
 
 namespace krtjpeg {
 
+namespace {
+// Compressed-data buffers the library allocated: the library frees them whatever the image's ownership flags
+// (which speak of the buffers its callers handed over), and frees no other buffer of an image whose flags say
+// the data is not the library's.
+std::mutex g_allocatedMutex;
+std::unordered_set<const uint8_t*> g_allocated;
+} // namespace
+
+uint8_t* allocateData(size_t bytes)
+{
+    auto* buffer = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+    if (buffer) {
+        std::lock_guard<std::mutex> lock(g_allocatedMutex);
+        g_allocated.insert(buffer);
+    }
+    return buffer;
+}
+
+bool libraryData(const tKRT_Image& image, const uint8_t* data)
+{
+    if (!data)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(g_allocatedMutex);
+        if (g_allocated.count(data))
+            return true;
+    }
+    return !(image.uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) && data != image.pData;
+}
+
+void releaseData(const uint8_t* data)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_allocatedMutex);
+        g_allocated.erase(data);
+    }
+    std::free(const_cast<uint8_t*>(data));
+}
+
 bool growData(Tjpeg& jpeg, uint32_t bytes)
 {
+    const uint8_t* old = jpeg.pData;
     auto* grown = static_cast<uint8_t*>(std::realloc(jpeg.pData, bytes));
     if (!grown)
         return false;
+    {
+        std::lock_guard<std::mutex> lock(g_allocatedMutex);
+        g_allocated.erase(old);
+        g_allocated.insert(grown);
+    }
     if (jpeg.pCurrent == jpeg.pData || !jpeg.pCurrent)
         jpeg.pCurrent = grown;
     jpeg.pData = grown;
@@ -280,12 +327,12 @@ KRT_API uint32_t KRT_JPEG_malloc_N_bytes_data(uint32_t hImage, uint32_t uiBytes)
     Tjpeg& j = *img->psJpeg;
     if ((img->uiFlags & KRT_FLAG_LOCKED) && j.pData)
         return 0;
-    auto* buffer = static_cast<uint8_t*>(std::malloc(uiBytes ? uiBytes : 1));
+    auto* buffer = allocateData(uiBytes);
     if (!buffer)
         return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uiBytes));
     // A buffer still held is the library's own (callers free the data first); it would otherwise leak.
-    if (j.pData && !(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)))
-        std::free(j.pData);
+    if (libraryData(*img, j.pData))
+        releaseData(j.pData);
     j.pData = buffer;
     j.uiDataSize = uiBytes;
     return 0;
@@ -342,11 +389,11 @@ KRT_API uint32_t KRT_JPEG_malloc_data(uint32_t hImage)
         size = 4200;
     if (size > 0xFFFFFFF0u)
         return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
-    auto* buffer = static_cast<uint8_t*>(std::malloc(size_t(size)));
+    auto* buffer = allocateData(size_t(size));
     if (!buffer)
         return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
-    if (j.pData && !(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)))
-        std::free(j.pData);
+    if (libraryData(*img, j.pData))
+        releaseData(j.pData);
     j.pData = buffer;
     j.uiDataSize = uint32_t(size);
     return 0;
@@ -361,8 +408,8 @@ KRT_API uint32_t KRT_JPEG_free_data(uint32_t hImage)
         return 0;
     krt::LibraryLock lock;
     Tjpeg& j = *img->psJpeg;
-    if (!(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) && j.pData) {
-        std::free(j.pData);
+    if (libraryData(*img, j.pData)) {
+        releaseData(j.pData);
         j.pData = nullptr;
         j.pCurrent = nullptr;
         j.uiDataLength = 0;
@@ -382,6 +429,7 @@ KRT_API uint32_t KRT_JPEG_destroy_Tjpeg(uint32_t hImage)
     if (img->psJpeg->pFile)
         std::fclose(img->psJpeg->pFile);
     std::free(img->psJpeg);
+    img->psJpeg = nullptr; // the image is no JPEG image any more: nothing may reach the freed record
     return 0;
 }
 
@@ -420,6 +468,8 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
         return krt::fail(kName, st, "Corrupt image");
     if (in->uiStripLines == 0)
         return 0;
+    if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hDestination}))
+        return st;
     const krt::FixedBufferCall call({out}); // the room noted before the destination is described anew
     if (uint32_t st = KRT_image_copy_parameters(hSource, hDestination))
         return st;
@@ -468,7 +518,7 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
         if (out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED))
             return 0;
         const uint32_t length = o.uiDataLength;
-        auto* buffer = static_cast<uint8_t*>(std::malloc(length ? length : 1));
+        auto* buffer = allocateData(length);
         if (!buffer)
             return krt::fail(kName, krt::status(KRT_ERR_MEMORY, length));
         if (length)

@@ -162,19 +162,20 @@ KRT_API uint32_t KRT_JPEG_sequence_extract_frame(uint32_t hSequence, uint32_t hO
         oj.uiDataLength = length;
         return 0;
     }
+    // The frame is copied out before the output's data go: the output may be the sequence itself.
+    uint8_t* copy = allocateData(length);
+    if (!copy)
+        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, length));
+    std::memcpy(copy, start, length);
     KRT_JPEG_free_data(hOutput);
-    if ((st = KRT_image_copy_parameters(hSequence, hOutput)))
+    if ((st = KRT_image_copy_parameters(hSequence, hOutput))) {
+        releaseData(copy);
         return st;
+    }
     // The copy is the library's own allocation: the image may free it.
     o->uiFlags &= ~KRT_FLAG_LOCKED;
     o->uiNumFrames = 1;
-    oj.pData = static_cast<uint8_t*>(std::malloc(length ? length : 1));
-    if (!oj.pData) {
-        oj.uiDataLength = 0;
-        oj.uiDataSize = 0;
-        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, length));
-    }
-    std::memcpy(oj.pData, start, length);
+    oj.pData = copy;
     oj.pCurrent = oj.pData;
     oj.uiDataLength = length;
     oj.uiDataSize = length ? length : 1;

@@ -43,6 +43,8 @@ uint32_t prepareOutput(uint32_t in, uint32_t out, uint32_t type, uint32_t width,
     tKRT_Image* o = krt::record(out);
     if (!o)
         return krt::fail(routine, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
+    if (uint32_t st = krt::requireDistinct(routine, {in}, {out}))
+        return st;
     krt::FixedBufferCheck buffer(*o);
     if (uint32_t st = KRT_image_copy_parameters(in, out))
         return st;

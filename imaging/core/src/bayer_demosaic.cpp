@@ -325,6 +325,8 @@ uint32_t convertWhole(const char* name, uint32_t input, uint32_t output, uint32_
         return viewSt;
     if (uint32_t st = krt::requireWholeImage(name, in))
         return st;
+    if (uint32_t st = krt::requireDistinct(name, {input}, {output}))
+        return st;
     krt::record(output)->uiStripLines = in.uiHeight;
     if (uint32_t st = krt::freshStrip(output))
         return st;

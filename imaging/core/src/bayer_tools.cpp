@@ -15,8 +15,8 @@ using krt::status;
 constexpr uint32_t kUnsupported = status(KRT_ERR_NOT_SUPPORTED);
 constexpr uint32_t kNoData = status(KRT_ERR_CORRUPT_IMAGE);
 
-uint16_t g_mapRgb24State = krt::kIdle;
-uint16_t g_mapY8State = krt::kIdle;
+krt::StripState g_mapRgb24State;
+krt::StripState g_mapY8State;
 
 // The whole input's lines in one strip, and a fresh output strip of the same lines.
 uint32_t wholeStrips(const char* name, uint32_t input, uint32_t output)
@@ -25,6 +25,8 @@ uint32_t wholeStrips(const char* name, uint32_t input, uint32_t output)
     if (uint32_t viewSt = krt::checkView(name, in, krt::Extent::Height))
         return viewSt;
     if (uint32_t st = krt::requireWholeImage(name, in))
+        return st;
+    if (uint32_t st = krt::requireDistinct(name, {input}, {output}))
         return st;
     in.uiStripLines = in.uiHeight;
     krt::record(output)->uiStripLines = in.uiHeight;
@@ -95,8 +97,8 @@ uint32_t checkBgrx(const char* name, uint32_t image)
 
 // Map of a mosaic: the state cycle shared by the RGB24 and Y8 maps.
 template <class Fill>
-uint32_t runMap(const char* name, uint16_t& state, uint32_t input, uint32_t output, uint32_t type, uint32_t mode,
-                bool acceptY8, Fill fill)
+uint32_t runMap(const char* name, krt::StripState& strips, uint32_t input, uint32_t output, uint32_t type,
+                uint32_t mode, bool acceptY8, Fill fill)
 {
     if (uint32_t st = KRT_image_check(input))
         return fail(name, st, "Corrupt image");
@@ -105,10 +107,13 @@ uint32_t runMap(const char* name, uint16_t& state, uint32_t input, uint32_t outp
         return KRT_image_copy(input, output);
     if (in.uiType != KRT_RGGB32 && !(acceptY8 && in.uiType == KRT_Y8))
         return fail(name, kUnsupported, "Unsupported image format");
+    uint16_t& state = strips.state;
+    strips.claimFor({input, output});
     if (state == krt::kIdle) {
         if (uint32_t st = krt::describeTyped(name, input, output, type, true))
             return st;
         state = krt::kBusy;
+        strips.bind({input, output});
     }
     const uint16_t m = uint16_t(mode);
     if (m == KRT_STRIP_RESET) {
@@ -272,6 +277,8 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32_Sub2(uint32_t hInput, uint32_t h
         return viewSt;
     if (uint32_t st = krt::requireWholeImage(kName, in))
         return st;
+    if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hOutput}))
+        return st;
     in.uiStripLines = in.uiHeight;
     out.uiStripLines = out.uiHeight;
     if (uint32_t st = krt::freshStrip(hOutput))
@@ -298,6 +305,8 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t h
     const krt::FixedBuffers fixed{hRed, hGreen, hBlue};
     static const char* const kName = "KRT_IP_Bayer_Convert_to_ThreePlanes";
     if (uint32_t st = checkMosaic(kName, hInput, uiColour))
+        return st;
+    if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hRed, hGreen, hBlue}))
         return st;
     const uint32_t outputs[3] = {hRed, hGreen, hBlue};
     KeepLocked keepRed(hRed), keepGreen(hGreen), keepBlue(hBlue);

@@ -198,7 +198,7 @@ KRT_API uint32_t KRT_CK_calibrate(uint32_t hImage, uint32_t hKey, uint32_t uiMod
     Calibration& c = g_calibration;
     const double d = double((image.uiWidth - 8) / 2) * image.uiHeight;
     return krt::runStrips(
-        c.strips, {hImage}, image, uiMode,
+        kName, c.strips, {hImage}, image, uiMode,
         [&]() -> uint32_t {
             c.hue = c.luminance = 0;
             return krt::ensureHueTable();
@@ -254,8 +254,10 @@ KRT_API uint32_t KRT_CK_chroma_key(uint32_t hForeground, uint32_t hOutput, uint3
         return packed;
     const uint8_t y = uint8_t(packed), u = uint8_t(packed >> 8), v = uint8_t(packed >> 16);
     const uint8_t fill[4] = {y, u, y, v};
+    if (uint32_t st = krt::requireDistinct(kName, {hBackground}, {hOutput}))
+        return st;
     return krt::runStrips(
-        g_keying, {hForeground, hOutput, hBackground}, fg, uiMode,
+        kName, g_keying, {hForeground, hOutput, hBackground}, fg, uiMode,
         [&]() -> uint32_t {
             if (uint32_t st = KRT_image_copy_parameters(hForeground, hOutput))
                 return st;

@@ -71,6 +71,8 @@ uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uin
         return describeOutput(c, input, output, true, false);
     if (in->uiType == c.copyType)
         return KRT_image_copy(input, output);
+    if (uint32_t st = requireDistinct(c.name, {input}, {output}))
+        return st;
     if (!record(output))
         return fail(c.name, status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
     if (c.inputTest) {

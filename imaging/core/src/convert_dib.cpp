@@ -133,6 +133,9 @@ uint32_t allocateDib(uint32_t output, krt::FixedBufferCheck& buffer)
 {
     tKRT_Image& out = *krt::record(output);
     const uint32_t height = out.uiHeight;
+    // The header lies in the rows' buffer: a picture without rows has no room for it.
+    if (out.uiBytesPerLine == 0 || height == 0)
+        return krt::fail(kWorker, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image without width or height");
     KRT_image_free_data(output);
     out.uiStripLines = height + kHeaderBytes / out.uiBytesPerLine + 1;
     uint32_t st = KRT_image_check(output);

@@ -111,6 +111,8 @@ uint32_t palettedOneStrip(uint32_t input, uint32_t output)
     const tKRT_CmapInfo& info = *in->psCmapInfo;
     if (info.ucRedBits > 8 || info.ucGreenBits > 8 || info.ucBlueBits > 8 || info.ucGreyBits > 8)
         return krt::fail(kName, krt::status(KRT_ERR_INTERNAL), "More than 8 bits in one colour");
+    if (uint32_t st = krt::requireDistinct(kName, {input}, {output}))
+        return st;
     KRT_image_free_data(output);
     if (uint32_t st = KRT_image_malloc_a_strip(output))
         return st;

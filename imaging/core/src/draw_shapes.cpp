@@ -295,7 +295,7 @@ KRT_API uint32_t KRT_test_pattern(uint32_t hImage, uint32_t uiMode)
     if (uint32_t st = krt::requireHeldPicture(kName, image))
         return st;
     return krt::runStrips(
-        g_pattern, {hImage}, image, uiMode, [] { return 0u; }, [&] { return patternOneStrip(image); });
+        kName, g_pattern, {hImage}, image, uiMode, [] { return 0u; }, [&] { return patternOneStrip(image); });
 }
 
 } // extern "C"

@@ -122,6 +122,8 @@ KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32
         return fail(kName, kUnsupported + type, "Supports Y8, YUV422, RGB24, BGR24 and BGRX32 only");
     if (uint16_t(uiScheme - 1) > 3)
         return fail(kName, kUnsupported + uint16_t(uiScheme), "Invalid Interpolation Scheme");
+    if (uint32_t st = krt::requireDistinct(kName, {hField}, {hFrame}))
+        return st;
     if (field.uiStripLines == 0) {
         const uint32_t st = describeFrame(hField, hFrame, false, kName);
         krt::record(hField)->uiStripLines = 0;
@@ -143,6 +145,8 @@ KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32
     if (uint32_t st = krt::freshStrip(hFrame))
         return st;
     const uint32_t n = field.uiHeight;
+    if (n == 0)
+        return 0; // a field of no lines makes a frame of none
     const bool second = secondField(field);
     uint32_t written = 0;
     auto next = [&]() { return frame.pData + size_t(written++) * frame.uiBytesPerLine; };
@@ -178,8 +182,10 @@ KRT_API uint32_t KRT_SPL_2fields_to_frame(uint32_t hFirst, uint32_t hSecond, uin
     if (m == KRT_STRIP_PROCESS)
         if (tKRT_Image* frame = krt::record(hFrame))
             frame->uiStripLines = 2 * first.uiStripLines;
+    if (uint32_t st = krt::requireDistinct(kName, {hSecond}, {hFrame}))
+        return st;
     return krt::runStrips(
-        g_twoFields, {hFirst, hFrame, hSecond}, first, uiMode, [&] { return describeFrame(hFirst, hFrame, true, kName); },
+        kName, g_twoFields, {hFirst, hFrame, hSecond}, first, uiMode, [&] { return describeFrame(hFirst, hFrame, true, kName); },
         [&]() -> uint32_t {
             if (uint32_t st = krt::checkView(kName, first))
                 return st;
@@ -233,6 +239,8 @@ KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint
     s.state = krt::kIdle; // the image ends here, converted or not
     if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
         return viewSt;
+    if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hOutput}))
+        return st;
     if (uint32_t st = krt::freshStrip(hOutput))
         return st;
     const tKRT_Image& out = *krt::record(hOutput);

@@ -128,7 +128,7 @@ KRT_API uint32_t KRT_IP_filter_3x3(uint32_t hInput, uint32_t hOutput, const tKRT
         return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Kernel pointer is NULL");
     FilterState& s = g_filter;
     return krt::runStrips(
-        s.strips, {hInput, hOutput}, in, uiMode,
+        kName, s.strips, {hInput, hOutput}, in, uiMode,
         [&]() -> uint32_t {
             s.carry.clear();
             if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
@@ -163,7 +163,7 @@ KRT_API uint32_t KRT_IP_threshold_grayscale(uint32_t hInput, uint32_t hOutput, u
         return setUp(false);
     const uint8_t upper = uint8_t(uiUpper), lower = uint8_t(uiLower);
     return krt::runStrips(
-        g_threshold, {hInput, hOutput}, in, uiMode, [&] { return setUp(true); },
+        kName, g_threshold, {hInput, hOutput}, in, uiMode, [&] { return setUp(true); },
         [&]() -> uint32_t {
             if (uint32_t viewSt = krt::checkView("KRT_IP_threshold_grayscale_1_strip", in, krt::Extent::Strip))
                 return viewSt;
@@ -211,6 +211,12 @@ KRT_API uint32_t KRT_IP_ShadingCorrection(uint32_t hInput, uint32_t hOutput, uin
         return st;
     if (!covers(offset, in) || !covers(gain, in))
         return fail(kName, kUnsupported, "Reference images must match the input");
+    if (uint32_t st = krt::checkView(kName, offset, krt::Extent::Height))
+        return st;
+    if (uint32_t st = krt::checkView(kName, gain, krt::Extent::Height))
+        return st;
+    if (uint32_t st = krt::requireDistinct(kName, {hInput, hOffsetRef, hGainRef}, {hOutput}))
+        return st;
     tKRT_Image& out = *krt::record(hOutput);
     out.uiStripLines = in.uiHeight;
     if (uint32_t st = krt::freshStrip(hOutput))
@@ -250,7 +256,11 @@ KRT_API uint32_t KRT_IP_ShadingCorrection_Generate(uint32_t hBlackRef, uint32_t 
         return st;
     if (!covers(white, black))
         return fail(kName, kUnsupported, "Reference images must match the input");
+    if (uint32_t st = krt::checkView(kName, white, krt::Extent::Height))
+        return st;
     if (uint32_t st = KRT_image_copy(hBlackRef, hOffset))
+        return st;
+    if (uint32_t st = krt::requireDistinct(kName, {hBlackRef, hWhiteRef}, {hGain}))
         return st;
     tKRT_Image& gain = *krt::record(hGain);
     gain.uiStripLines = black.uiHeight;

@@ -82,6 +82,8 @@ uint32_t rotateOneStrip(uint32_t input, uint32_t output, uint32_t angle)
         return fail(kName, status(KRT_ERR_NOT_SUPPORTED, 1), "Unsupported image type (convert to non-YUV first)");
     if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
         return viewSt;
+    if (uint32_t st = krt::requireDistinct(kName, {input}, {output}))
+        return st;
     if (uint32_t st = krt::freshStrip(output))
         return st;
     const tKRT_Image& out = *krt::record(output);
@@ -176,6 +178,8 @@ KRT_API uint32_t KRT_IP_crop(uint32_t hInput, uint32_t hOutput, const tKRT_Roi* 
         roi.uiHeight = uint16_t(in.uiHeight) - roi.uiY;
     if (uint32_t st = krt::requireWholeImage(kName, in))
         return st;
+    if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hOutput}))
+        return st;
     in.uiStripLines = in.uiHeight;
     if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
         return st;
@@ -247,7 +251,7 @@ KRT_API uint32_t KRT_IP_mirror_image(uint32_t hInput, uint32_t hOutput, uint32_t
     if (in.uiType < KRT_Y8 || in.uiType > KRT_XRGB32)
         return fail(kName, kUnsupported, "Unsupported image format");
     return krt::runStrips(
-        g_mirrorImage, {hInput, hOutput}, in, uiMode,
+        kName, g_mirrorImage, {hInput, hOutput}, in, uiMode,
         [&] {
             if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
                 return st;
@@ -339,7 +343,7 @@ KRT_API uint32_t KRT_IP_extract_region(uint32_t hInput, uint32_t hOutput, uint32
     if (in.uiStripLines == 0)
         return setUp(false);
     return krt::runStrips(
-        g_extract, {hInput, hOutput}, in, uiMode, [&] { return setUp(true); },
+        kName, g_extract, {hInput, hOutput}, in, uiMode, [&] { return setUp(true); },
         [&] { return extractOneStrip(hInput, hOutput, uiCentreX, uiCentreY, uiRadius); });
 }
 

@@ -22,6 +22,8 @@ constexpr uint32_t kLimit = 65535;
 
 void copyName(char* destination, size_t size, const char* source)
 {
+    if (destination == source)
+        return; // the image's own name
     std::strncpy(destination, source, size - 1);
     destination[size - 1] = '\0';
 }
@@ -663,7 +665,7 @@ KRT_API uint32_t KRT_image_malloc_a_strip(uint32_t hImage)
     tKRT_Image* image = krt::record(hImage);
     if (!image)
         krt::fail("KRT_image_get_flags", kNoRecord);
-    else if ((image->uiFlags & KRT_FLAG_LOCKED) && image->pData)
+    else if (krt::fixedBuffer(*image))
         return 0;
     if (uint32_t status = KRT_image_check(hImage))
         return krt::fail(kName, status, "Corrupt image");
@@ -672,6 +674,10 @@ KRT_API uint32_t KRT_image_malloc_a_strip(uint32_t hImage)
     if (!image->pData)
         return krt::fail(kName, krt::status(KRT_ERR_MEMORY, bytes));
     krt::noteLibraryBuffer(*image, image->pData, bytes);
+    // The buffer is the library's: the image frees it, unless a caller's compressed data, which the same flag
+    // guards, is still held.
+    if (!image->psJpeg || !image->psJpeg->pData)
+        image->uiFlags &= ~KRT_FLAG_NOT_OWNED;
     return 0;
 }
 
@@ -761,9 +767,24 @@ KRT_API uint32_t KRT_image_move(uint32_t hSource, uint32_t hDestination)
                          "Can't free locked memory (in destination image)");
     if (in == out)
         return 0;
+    // One flag says whose buffers an image holds: a destination keeping a caller's compressed data cannot
+    // take pixels the library owns (nor the other way round).
+    const bool outKeepsJpeg = out->psJpeg && out->psJpeg->pData && out->psJpeg->pData != out->pData;
+    if (outKeepsJpeg && ((out->uiFlags ^ in->uiFlags) & KRT_FLAG_NOT_OWNED))
+        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
+                         "Destination holds compressed data of another owner");
     KRT_image_free_data(hDestination);
     if (uint32_t status = KRT_image_copy_parameters(hSource, hDestination))
         return status;
+    // A buffer that also held compressed data goes (or is let go) as pixels alone: neither image keeps a
+    // pointer to compressed data in a buffer it no longer holds.
+    for (tKRT_Image* image : {in, out})
+        if (image->psJpeg && image->pData && image->psJpeg->pData == image->pData) {
+            image->psJpeg->pData = nullptr;
+            image->psJpeg->pCurrent = nullptr;
+            image->psJpeg->uiDataLength = 0;
+            image->psJpeg->uiDataSize = 0;
+        }
     out->pData = in->pData;
     krt::moveBuffer(*in, *out);
     out->uiReserved = in->uiReserved;

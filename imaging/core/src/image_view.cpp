@@ -64,8 +64,8 @@ uint32_t viewImage(const char* routine, const tKRT_Image& image, ImageView& view
     const uint64_t held = heldBytes(image);
     const uint64_t line = linePixelBytes(image);
     const bool lineFits = lines == 0 || line <= image.uiBytesPerLine;
-    // The last line needs its pixels only, not its padding.
-    const uint64_t needed = lines == 0 ? 0 : uint64_t(lines - 1) * image.uiBytesPerLine + line;
+    // Whole lines, padding included: copies move a line's every byte.
+    const uint64_t needed = uint64_t(lines) * image.uiBytesPerLine;
     if (!lineFits || needed > held)
         return fail(routine, status(KRT_ERR_CORRUPT_IMAGE), "Image described beyond its buffer");
     view.data = image.pData;

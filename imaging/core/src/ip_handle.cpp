@@ -142,6 +142,8 @@ KRT_API uint32_t KRT_IP_Frame_to_Field(uint32_t hFrame, uint32_t hField, uint32_
         return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
     if (uint32_t viewSt = krt::checkView(kName, *frame, krt::Extent::Height))
         return viewSt;
+    if (uint32_t st = krt::requireDistinct(kName, {hFrame}, {hField}))
+        return st;
     const uint32_t locked = field->uiFlags & KRT_FLAG_LOCKED;
     krt::FixedBufferCheck buffer(*field);
     if (uint32_t st = KRT_image_copy_parameters(hFrame, hField))

@@ -107,7 +107,8 @@ inline uint32_t stripFailed(StripState& state, uint32_t code)
 // writes into it where it lies.
 inline bool fixedBuffer(const tKRT_Image& image)
 {
-    return (image.uiFlags & KRT_FLAG_LOCKED) && image.pData;
+    // A buffer the library does not own stays in place too: the library can neither free nor replace it.
+    return (image.uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) && image.pData;
 }
 
 // The room of a fixed buffer is the buffer's size in bytes, known from the moment the buffer is handed over
@@ -163,7 +164,9 @@ inline void restoreDescription(tKRT_Image& image, const tKRT_Image& saved)
     image.uiNumFrames = saved.uiNumFrames;
     image.uiFrame = saved.uiFrame;
     image.uiStripBytes = saved.uiStripBytes;
-    image.uiFlags = saved.uiFlags;
+    // Whose buffer the image holds goes with the buffer, which stays.
+    const uint32_t ownership = KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED;
+    image.uiFlags = (saved.uiFlags & ~ownership) | (image.uiFlags & ownership);
     image.uiCmapSize = saved.uiCmapSize;
     image.uiStripLines = saved.uiStripLines;
     image.uiBytesPerLine = saved.uiBytesPerLine;
@@ -268,6 +271,18 @@ void destroyDisplays();
 constexpr uint32_t status(uint32_t cls, uint32_t detail = 0)
 {
     return (cls << 16) | (detail & 0xFFFFu);
+}
+
+// An operation that gives its output a buffer of its own reads its input from another image: the same image as
+// both would lose the pixels it reads. `inputs` are read, `outputs` described and filled.
+inline uint32_t requireDistinct(const char* routine, std::initializer_list<uint32_t> inputs,
+                                std::initializer_list<uint32_t> outputs)
+{
+    for (uint32_t in : inputs)
+        for (uint32_t out : outputs)
+            if (record(in) && record(in) == record(out))
+                return fail(routine, status(KRT_ERR_BAD_PARAMETER), "Input and output must be different images");
+    return 0;
 }
 
 // A call that writes into an image where it lies (drawing, pixel operations, inserts) needs the strip the

@@ -283,6 +283,8 @@ KRT_API uint32_t KRT_LUT_apply(uint32_t hInput, uint32_t hOutput, uint32_t hLut,
         return fail(kName, st, "Corrupt image");
     if (uint32_t viewSt = krt::checkView("KRT_LUT_apply_1_strip", in, krt::Extent::Strip))
         return viewSt;
+    if (uint32_t st = krt::requireDistinct("KRT_LUT_apply_1_strip", {hInput}, {hOutput}))
+        return st;
     if (uint32_t st = krt::freshStrip(hOutput))
         return st;
     const tKRT_Image& out = *krt::record(hOutput);

@@ -195,6 +195,9 @@ uint32_t describeReduced(const char* name, uint32_t input, uint32_t output, uint
         return fail(name, kUnsupported | in.uiType, "Unsupported image format");
     if (factor == 0)
         return fail(name, kUnsupported, "Unsupported sub-sampling factor");
+    // The output gets a buffer of its own before the input is read: one image cannot be both.
+    if (krt::record(output) == &in && factor != 1)
+        return fail(name, status(KRT_ERR_BAD_PARAMETER), "Input and output must be different images");
     if (uint32_t st = krt::requireWholeImage(name, in))
         return st;
     in.uiStripLines = in.uiHeight;
@@ -297,7 +300,7 @@ KRT_API uint32_t KRT_IP_bilinear_zoom(uint32_t hInput, uint32_t hOutput, const t
         return fail(kName, kBadParameter, "Output size must be 1 to 32768");
     const tKRT_Roi roi = *psRoi;
     return krt::runStrips(
-        g_zoom, {hInput, hOutput}, in, uiMode,
+        kName, g_zoom, {hInput, hOutput}, in, uiMode,
         [&] { return krt::describeSized(kName, hInput, hOutput, outW, outH); },
         [&]() -> uint32_t {
             krt::record(hOutput)->uiStripLines = outH;
@@ -322,7 +325,7 @@ KRT_API uint32_t KRT_IP_pixel_rep(uint32_t hInput, uint32_t hOutput, uint32_t ui
     if (n == 0)
         return fail(kName, kBadParameter, "Replication factor must not be 0");
     return krt::runStrips(
-        g_rep, {hInput, hOutput}, in, uiMode,
+        kName, g_rep, {hInput, hOutput}, in, uiMode,
         [&] { return krt::describeSized(kName, hInput, hOutput, n * in.uiWidth, n * in.uiHeight); },
         [&]() -> uint32_t {
             tKRT_Image& out = *krt::record(hOutput);

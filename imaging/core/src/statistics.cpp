@@ -211,7 +211,7 @@ KRT_API uint32_t KRT_IP_generate_averages(uint32_t hImage, tKRT_Average* psAvera
     if (image.uiType != KRT_HSI && image.uiType != KRT_Y8)
         return fail(kName, kUnsupported, "Unsupported image format");
     return krt::runStrips(
-        g_averages, {hImage}, image, uiMode,
+        kName, g_averages, {hImage}, image, uiMode,
         [&]() -> uint32_t {
             std::memset(psAverages, 0, sizeof *psAverages);
             return 0;
@@ -245,6 +245,13 @@ KRT_API uint32_t KRT_IP_motion_detect(uint32_t hFirst, uint32_t hSecond, int32_t
     if (!one.pData || !two.pData || two.uiWidth < one.uiWidth || one.uiStripLines < one.uiHeight ||
         two.uiStripLines < one.uiHeight)
         return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "Both images must be held whole and match");
+    // Both buffers hold the grid's lines: the first image's height of each.
+    if (uint32_t st = krt::checkView(kName, one, krt::Extent::Height))
+        return st;
+    tKRT_Image grid = two;
+    grid.uiHeight = one.uiHeight;
+    if (uint32_t st = krt::checkView(kName, grid, krt::Extent::Height))
+        return st;
     uint32_t c = 0; // two's-complement sum
     for (uint32_t y = 0; y < one.uiHeight; y += uiStep)
         for (uint32_t x = 0; x < one.uiWidth; x += uiStep)
