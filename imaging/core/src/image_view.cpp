@@ -54,9 +54,10 @@ uint64_t linePixelBytes(const tKRT_Image& image)
     return std::max(byDepth, byType);
 }
 
-uint32_t viewImage(const char* routine, const tKRT_Image& image, ImageView& view, Extent extent)
+namespace {
+
+uint32_t viewLines(const char* routine, const tKRT_Image& image, ImageView& view, uint32_t lines)
 {
-    const uint32_t lines = extent == Extent::Height ? image.uiHeight : image.uiStripLines;
     if (!image.pData)
         return fail(routine, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     // A caller that described its own buffer anew since the last call says how much it holds.
@@ -73,6 +74,19 @@ uint32_t viewImage(const char* routine, const tKRT_Image& image, ImageView& view
     view.lines = lines;
     view.bytesPerLine = image.uiBytesPerLine;
     return 0;
+}
+
+} // namespace
+
+uint32_t viewImage(const char* routine, const tKRT_Image& image, ImageView& view, Extent extent)
+{
+    return viewLines(routine, image, view, extent == Extent::Height ? image.uiHeight : image.uiStripLines);
+}
+
+uint32_t checkLines(const char* routine, const tKRT_Image& image, uint32_t lines)
+{
+    ImageView view;
+    return viewLines(routine, image, view, lines);
 }
 
 uint32_t checkView(const char* routine, const tKRT_Image& image, Extent extent)

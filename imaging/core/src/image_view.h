@@ -32,6 +32,8 @@ uint32_t viewImage(const char* routine, const tKRT_Image& image, ImageView& view
 // The same check for a record or a handle (an invalid handle is refused), for calls that go on with the record
 // itself.
 uint32_t checkView(const char* routine, const tKRT_Image& image, Extent extent = Extent::Strip);
+// The check for a call that reads a given number of lines of the image (lines of another image's size).
+uint32_t checkLines(const char* routine, const tKRT_Image& image, uint32_t lines);
 // The same check for a handle (an invalid handle is refused), for calls that go on with the record itself.
 uint32_t checkView(const char* routine, uint32_t handle, Extent extent = Extent::Strip);
 

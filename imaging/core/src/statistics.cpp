@@ -248,9 +248,7 @@ KRT_API uint32_t KRT_IP_motion_detect(uint32_t hFirst, uint32_t hSecond, int32_t
     // Both buffers hold the grid's lines: the first image's height of each.
     if (uint32_t st = krt::checkView(kName, one, krt::Extent::Height))
         return st;
-    tKRT_Image grid = two;
-    grid.uiHeight = one.uiHeight;
-    if (uint32_t st = krt::checkView(kName, grid, krt::Extent::Height))
+    if (uint32_t st = krt::checkLines(kName, two, one.uiHeight))
         return st;
     uint32_t c = 0; // two's-complement sum
     for (uint32_t y = 0; y < one.uiHeight; y += uiStep)
