@@ -513,6 +513,9 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
         return notJpeg(kName);
     Tjpeg& o = *out->psJpeg;
     krt::LibraryLock lock;
+    // The data already built are read (copied or appended to) no further than their buffer holds.
+    if (uint32_t st = requireHeldData(kName, *out))
+        return st;
     if (hSource == 0) {
         // A caller's buffer stays the caller's: a compact copy could never be freed by the library.
         if (out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED))
@@ -537,6 +540,9 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
     if (s.uiDataLength && !s.pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     if (uint32_t st = requireHeldData(kName, *in))
+        return st;
+    // Growing the destination's buffer would move the data being appended.
+    if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hDestination}))
         return st;
     const uint64_t need = uint64_t(o.uiDataLength) + (o.uiDataLength ? 2 : 0) + s.uiDataLength;
     if (need > 0xFFFFFFF0u)
