@@ -28,6 +28,9 @@ private:
     std::lock_guard<std::recursive_mutex> guard_;
 };
 
+constexpr uint16_t kIdle = 1;
+constexpr uint16_t kBusy = 2;
+
 // What a strip sequence was set up for on one image: the record and the description the strips rely on
 // (an output's strips and buffer change strip by strip, its pixel type, width and height do not).
 struct StripImage {
@@ -44,9 +47,10 @@ struct StripImage {
 // Strip state of one strip-wise operation (process-wide). A sequence belongs to the images it was set up for:
 // a call on other images, or on images described anew since, starts a new sequence with a fresh set-up.
 struct StripState {
-    uint16_t state = 1; // 1 idle, 2 inside an image
+    uint16_t state = kIdle; // kIdle, or kBusy inside an image
     int32_t count = 0;  // lines done in the current image
-    StripImage bound[4];
+    static constexpr size_t kImages = 4; // the most images an operation takes
+    StripImage bound[kImages];
 
     static StripImage noteOf(uint32_t handle)
     {
@@ -66,21 +70,21 @@ struct StripState {
     {
         size_t i = 0;
         for (uint32_t h : handles) {
-            if (i == 4)
+            if (i == kImages)
                 break;
             bound[i] = noteOf(h);
             if (i != 0)
                 bound[i].height = 0;
             ++i;
         }
-        for (; i < 4; ++i)
+        for (; i < kImages; ++i)
             bound[i] = StripImage();
     }
     bool boundTo(std::initializer_list<uint32_t> handles) const
     {
         StripState probe;
         probe.bind(handles);
-        for (size_t i = 0; i < 4; ++i)
+        for (size_t i = 0; i < kImages; ++i)
             if (!(probe.bound[i] == bound[i]))
                 return false;
         return true;
@@ -88,12 +92,10 @@ struct StripState {
     // A busy sequence on other images ends: the call sets up again.
     void claimFor(std::initializer_list<uint32_t> handles)
     {
-        if (state != 1 && !boundTo(handles))
-            state = 1;
+        if (state != kIdle && !boundTo(handles))
+            state = kIdle;
     }
 };
-constexpr uint16_t kIdle = 1;
-constexpr uint16_t kBusy = 2;
 
 // A failed strip ends the image: the state goes back to idle so that the next call, on any image, starts
 // with a fresh set-up instead of carrying on with a record that was never set up.
