@@ -334,7 +334,7 @@ KRT_API uint32_t KRT_JPEG_malloc_N_bytes_data(uint32_t hImage, uint32_t uiBytes)
     if (libraryData(*img, j.pData))
         releaseData(j.pData);
     j.pData = buffer;
-    j.uiDataSize = uiBytes;
+    j.uiDataSize = uiBytes ? uiBytes : 1; // what it holds: 0 would say "a caller's buffer of unknown size"
     return 0;
 }
 

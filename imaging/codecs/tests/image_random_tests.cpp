@@ -284,6 +284,23 @@ struct Run {
             if (callersBuffer(im->pData) || (im->psJpeg && callersBuffer(im->psJpeg->pData)))
                 failure = std::string(name) + " left a caller's buffer in an image that the library may free";
         }
+        // No buffer is held by two images: the one that frees it would leave the other pointing at nothing.
+        std::map<const uint8_t*, uint32_t> holders;
+        for (uint32_t h = 1; h < 256 && failure.empty(); ++h) {
+            const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(h, KRT_PTR_RECORD));
+            if (!im)
+                continue;
+            for (const uint8_t* p : {im->pData, im->psJpeg ? im->psJpeg->pData : nullptr}) {
+                if (!p)
+                    continue;
+                const auto it = holders.find(p);
+                if (it != holders.end() && it->second != h)
+                    failure = std::string(name) + " left one buffer held by two images (" +
+                              std::to_string(it->second) + ", " + std::to_string(h) +
+                              (p == im->pData ? ", pixels)" : ", compressed data)");
+                holders[p] = h;
+            }
+        }
     }
 
     // A conversion that succeeded on a strip with lines gave its output the data it describes.
