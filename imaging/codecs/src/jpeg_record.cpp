@@ -65,7 +65,11 @@ namespace {
 // (which speak of the buffers its callers handed over), and frees no other buffer of an image whose flags say
 // the data is not the library's.
 std::mutex g_allocatedMutex;
-std::unordered_set<const uint8_t*> g_allocated;
+std::unordered_set<uintptr_t> g_allocated; // addresses, compared only, never followed
+uintptr_t addressOf(const uint8_t* data)
+{
+    return reinterpret_cast<uintptr_t>(data);
+}
 } // namespace
 
 uint8_t* allocateData(size_t bytes)
@@ -73,7 +77,7 @@ uint8_t* allocateData(size_t bytes)
     auto* buffer = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
     if (buffer) {
         std::lock_guard<std::mutex> lock(g_allocatedMutex);
-        g_allocated.insert(buffer);
+        g_allocated.insert(addressOf(buffer));
     }
     return buffer;
 }
@@ -84,7 +88,7 @@ bool libraryData(const tKRT_Image& image, const uint8_t* data)
         return false;
     {
         std::lock_guard<std::mutex> lock(g_allocatedMutex);
-        if (g_allocated.count(data))
+        if (g_allocated.count(addressOf(data)))
             return true;
     }
     return !(image.uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) && data != image.pData;
@@ -94,21 +98,21 @@ void releaseData(const uint8_t* data)
 {
     {
         std::lock_guard<std::mutex> lock(g_allocatedMutex);
-        g_allocated.erase(data);
+        g_allocated.erase(addressOf(data));
     }
     std::free(const_cast<uint8_t*>(data));
 }
 
 bool growData(Tjpeg& jpeg, uint32_t bytes)
 {
-    const uint8_t* old = jpeg.pData;
+    const uintptr_t old = addressOf(jpeg.pData);
     auto* grown = static_cast<uint8_t*>(std::realloc(jpeg.pData, bytes));
     if (!grown)
         return false;
     {
         std::lock_guard<std::mutex> lock(g_allocatedMutex);
         g_allocated.erase(old);
-        g_allocated.insert(grown);
+        g_allocated.insert(addressOf(grown));
     }
     if (jpeg.pCurrent == jpeg.pData || !jpeg.pCurrent)
         jpeg.pCurrent = grown;
