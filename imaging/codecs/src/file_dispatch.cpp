@@ -178,6 +178,8 @@ KRT_API uint32_t KRT_write_raw_data_file(uint32_t hImage, uint32_t uiMode)
     if (g_raw.state == krt::kBusy && !g_raw.boundTo({hImage}))
         closeRaw(kName);
     if (g_raw.state != krt::kBusy) {
+        if (g_rawFile) // the image it was begun for went
+            closeRaw(kName);
         g_rawFile = std::fopen(im.szOutFileName, "wb");
         if (!g_rawFile)
             return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");

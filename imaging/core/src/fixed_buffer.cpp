@@ -40,6 +40,7 @@ struct Room {
     uint64_t bytes = 0;
     bool given = false;
     Layout left;
+    bool library = false; // allocated by the library: the library frees it, whatever the image's flags say
 };
 
 std::mutex g_roomsMutex;
@@ -76,9 +77,16 @@ void noteLibraryBuffer(const tKRT_Image& image, const uint8_t* data, uint64_t by
 {
     std::lock_guard<std::mutex> lock(g_roomsMutex);
     if (data)
-        g_rooms[&image] = Room{data, bytes, true, Layout(image)};
+        g_rooms[&image] = Room{data, bytes, true, Layout(image), true};
     else
         g_rooms.erase(&image);
+}
+
+bool libraryBuffer(const tKRT_Image& image)
+{
+    std::lock_guard<std::mutex> lock(g_roomsMutex);
+    const auto it = g_rooms.find(&image);
+    return image.pData && it != g_rooms.end() && it->second.data == image.pData && it->second.library;
 }
 
 void moveBuffer(const tKRT_Image& from, const tKRT_Image& to)

@@ -36,6 +36,7 @@ void destroyRecord(uint32_t handle)
     image->uiFlags &= ~KRT_FLAG_LOCKED;
     KRT_image_free_data(handle);
     krt::forgetBuffer(*image);
+    krt::endStripsOf(*image);
     std::free(image->pCmap);
     image->pCmap = nullptr;
     if (image->psCmapInfo)
@@ -576,6 +577,7 @@ KRT_API uint32_t KRT_image_set_ptr(uint32_t hImage, uint32_t uiId, void* pValue)
     case KRT_PTR_RECORD: {
         krt::LibraryLock lock;
         krt::forgetBuffer(*image);
+        krt::endStripsOf(*image);
         g_images[hImage] = static_cast<tKRT_Image*>(pValue);
         if (!pValue && hImage < g_lowestFree)
             g_lowestFree = hImage;
@@ -687,7 +689,11 @@ KRT_API uint32_t KRT_image_free_data(uint32_t hImage)
     if (!image)
         return krt::fail("KRT_image_free_data", kNoRecord);
     krt::LibraryLock lock;
-    if (!(image->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) && image->pData) {
+    // The library's own buffer goes unless locked in place; a buffer handed over goes only when the flags
+    // leave it to the library.
+    const bool released = !(image->uiFlags & KRT_FLAG_LOCKED) &&
+                          (!(image->uiFlags & KRT_FLAG_NOT_OWNED) || krt::libraryBuffer(*image));
+    if (released && image->pData) {
         // One buffer may serve as pixels and compressed data (the handle-style images): freed once.
         if (image->psJpeg && image->psJpeg->pData == image->pData) {
             image->psJpeg->pData = nullptr;

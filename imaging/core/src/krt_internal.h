@@ -32,7 +32,7 @@ constexpr uint16_t kIdle = 1;
 constexpr uint16_t kBusy = 2;
 
 // What a strip sequence was set up for on one image: the record and the description the strips rely on
-// (an output's strips and buffer change strip by strip, its pixel type, width and height do not).
+// (an output's strips and buffer change strip by strip, its pixel type and size do not).
 struct StripImage {
     const tKRT_Image* image = nullptr;
     uint16_t type = 0;
@@ -45,13 +45,21 @@ struct StripImage {
 };
 
 // Strip state of one strip-wise operation (process-wide). A sequence belongs to the images it was set up for:
-// a call on other images, or on images described anew since, starts a new sequence with a fresh set-up.
+// a call on other images, or on images described anew since, starts a new sequence with a fresh set-up, and a
+// sequence ends with the images it was set up for.
 struct StripState {
     uint16_t state = kIdle; // kIdle, or kBusy inside an image
-    int32_t count = 0;  // lines done in the current image
+    int32_t count = 0;      // lines done in the current image
     static constexpr size_t kImages = 4; // the most images an operation takes
     StripImage bound[kImages];
 
+    StripState();
+    ~StripState();
+    StripState(const StripState&) = delete;
+    StripState& operator=(const StripState&) = delete;
+
+    // The note of one image of a sequence: the input (first) with all of its description, an output with its
+    // record, pixel type, size and line length as the set-up described them (its strips are the strips' own).
     static StripImage noteOf(uint32_t handle)
     {
         StripImage note;
@@ -64,28 +72,23 @@ struct StripState {
         }
         return note;
     }
-    // The images of a sequence: the input first (all of its description), then the outputs (their record, pixel
-    // type and line length as the set-up described them; their strips and height are the strips' own).
     void bind(std::initializer_list<uint32_t> handles)
     {
         size_t i = 0;
-        for (uint32_t h : handles) {
-            if (i == kImages)
-                break;
-            bound[i] = noteOf(h);
-            if (i != 0)
-                bound[i].height = 0;
-            ++i;
-        }
+        for (uint32_t h : handles)
+            if (i < kImages)
+                bound[i++] = noteOf(h);
         for (; i < kImages; ++i)
             bound[i] = StripImage();
     }
     bool boundTo(std::initializer_list<uint32_t> handles) const
     {
-        StripState probe;
-        probe.bind(handles);
-        for (size_t i = 0; i < kImages; ++i)
-            if (!(probe.bound[i] == bound[i]))
+        size_t i = 0;
+        for (uint32_t h : handles)
+            if (i < kImages && !(noteOf(h) == bound[i++]))
+                return false;
+        for (; i < kImages; ++i)
+            if (!(bound[i] == StripImage()))
                 return false;
         return true;
     }
@@ -96,6 +99,9 @@ struct StripState {
             state = kIdle;
     }
 };
+
+// The image goes: every strip sequence set up for it ends (a later image in its place starts its own).
+void endStripsOf(const tKRT_Image& image);
 
 // A failed strip ends the image: the state goes back to idle so that the next call, on any image, starts
 // with a fresh set-up instead of carrying on with a record that was never set up.
@@ -123,6 +129,8 @@ inline bool fixedBuffer(const tKRT_Image& image)
 void handOverBuffer(const tKRT_Image& image, const uint8_t* data, uint64_t bytes);
 // The library allocated `bytes` bytes at `data` for the image (its own buffer, freed by the library).
 void noteLibraryBuffer(const tKRT_Image& image, const uint8_t* data, uint64_t bytes);
+// Whether the image's buffer is one the library allocated for it (and so frees, whatever its flags say).
+bool libraryBuffer(const tKRT_Image& image);
 // The buffer of `from` now belongs to `to` (a move): its room goes with it.
 void moveBuffer(const tKRT_Image& from, const tKRT_Image& to);
 // The image goes or lets its buffer go: no room is kept for it.
