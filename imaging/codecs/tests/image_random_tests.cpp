@@ -338,12 +338,6 @@ std::vector<Entry> table()
 {
     static const KRT_MATRIX3x3 kMatrix{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
     static const tKRT_Kernel3x3 kKernel{{1, 2, 1, 2, 4, 2, 1, 2, 1}};
-    auto roi = [](Run& r) {
-        static thread_local tKRT_Roi box;
-        box = {r.size(), r.size(), r.size(), r.size()};
-        return &box;
-    };
-    (void)roi;
     return {
         // Bayer mosaics
         {"KRT_BAY_RGGB32_to_BGRX32", E(KRT_BAY_RGGB32_to_BGRX32(r.img(), r.img(), r.small(5), r.small(5), r.mode()))},
