@@ -138,7 +138,7 @@ KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32
     frame.uiStripLines = 2 * field.uiHeight;
     const char* worker = uiScheme == 3 ? "KRT_SPL_field_to_frame_1_strip_C" : "KRT_SPL_field_to_frame_1_strip_D";
     const size_t L = field.uiBytesPerLine;
-    if (uiScheme >= 3 && L < minimumLine(type))
+    if (uiScheme >= 3 && std::min<size_t>(L, frame.uiBytesPerLine) < minimumLine(type))
         return fail(worker, kUnsupported, "Line too short for the interpolation scheme");
     if (uint32_t viewSt = krt::checkView(kName, field, krt::Extent::Height))
         return viewSt;
@@ -151,15 +151,17 @@ KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32
     uint32_t written = 0;
     auto next = [&]() { return frame.pData + size_t(written++) * frame.uiBytesPerLine; };
     auto line = [&](uint32_t k) { return field.pData + size_t(k) * L; };
+    // The frame's lines may be shorter than the field's (another line alignment): each takes what it holds.
+    const size_t bytes = std::min<size_t>(L, frame.uiBytesPerLine);
     if (second)
-        std::memcpy(next(), line(0), L);
+        std::memcpy(next(), line(0), bytes);
     for (uint32_t k = 0; k + 1 < n; ++k) {
-        std::memcpy(next(), line(k), L);
-        interpolate(uiScheme, type, line(k), line(k + 1), next(), L);
+        std::memcpy(next(), line(k), bytes);
+        interpolate(uiScheme, type, line(k), line(k + 1), next(), bytes);
     }
-    std::memcpy(next(), line(n - 1), L);
+    std::memcpy(next(), line(n - 1), bytes);
     if (!second)
-        std::memcpy(next(), line(n - 1), L);
+        std::memcpy(next(), line(n - 1), bytes);
     return 0;
 }
 
@@ -199,10 +201,13 @@ KRT_API uint32_t KRT_SPL_2fields_to_frame(uint32_t hFirst, uint32_t hSecond, uin
             const uint8_t* b = second.pData;
             if (secondField(first))
                 std::swap(a, b);
+            // The frame's lines may be shorter than the fields' (another line alignment): each takes what
+            // it holds.
             const size_t L = first.uiBytesPerLine;
+            const size_t bytes = std::min<size_t>(L, frame.uiBytesPerLine);
             for (uint32_t k = 0; k < first.uiStripLines; ++k) {
-                std::memcpy(frame.pData + size_t(2 * k) * frame.uiBytesPerLine, a + k * L, L);
-                std::memcpy(frame.pData + size_t(2 * k + 1) * frame.uiBytesPerLine, b + k * L, L);
+                std::memcpy(frame.pData + size_t(2 * k) * frame.uiBytesPerLine, a + k * L, bytes);
+                std::memcpy(frame.pData + size_t(2 * k + 1) * frame.uiBytesPerLine, b + k * L, bytes);
             }
             return 0;
         });
@@ -245,10 +250,11 @@ KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint
         return st;
     const tKRT_Image& out = *krt::record(hOutput);
     const size_t L = in.uiBytesPerLine;
+    const size_t bytes = std::min<size_t>(L, out.uiBytesPerLine); // what an output line holds
     const uint32_t half = in.uiHeight / 2;
     for (uint32_t i = 0; i < in.uiHeight / 2; ++i) {
-        std::memcpy(out.pData + size_t(2 * i) * out.uiBytesPerLine, in.pData + size_t(i) * L, L);
-        std::memcpy(out.pData + size_t(2 * i + 1) * out.uiBytesPerLine, in.pData + size_t(half + i) * L, L);
+        std::memcpy(out.pData + size_t(2 * i) * out.uiBytesPerLine, in.pData + size_t(i) * L, bytes);
+        std::memcpy(out.pData + size_t(2 * i + 1) * out.uiBytesPerLine, in.pData + size_t(half + i) * L, bytes);
     }
     return 0;
 }
