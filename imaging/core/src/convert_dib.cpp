@@ -228,9 +228,13 @@ extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOu
             return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image described beyond its buffer");
         if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
             return st;
+        // The copy keeps the rows the header describes: the output's lines are the input's.
+        out->uiAlignment = in.uiAlignment;
         setFlags(*out, uiFlags);
         if (uint32_t st = allocateDib(hOutput, buffer))
             return st;
+        if (out->uiBytesPerLine != in.uiBytesPerLine)
+            return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "DIB lines of another length");
         std::memcpy(out->pData, in.pData, kHeaderBytes + size_t(in.uiBytesPerLine) * in.uiHeight);
         return 0;
     }
