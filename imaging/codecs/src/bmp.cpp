@@ -1,5 +1,6 @@
 // BMP files: an uncompressed 8-bit (paletted) or 24-bit writer, the same file image in a caller's buffer, and
 // a reader of uncompressed 8- and 24-bit files (bottom-up or top-down, any data offset, short palettes).
+#include "image_view.h"
 #include "file_closer.h"
 #include "krt_files.h"
 #include "krt_internal.h"
@@ -44,10 +45,14 @@ uint32_t checkWritable(const char* routine, uint32_t handle, bool (*accepted)(ui
     const tKRT_Image& im = *krt::record(handle);
     if (!accepted(im.uiType))
         return krt::fail(routine, kUnsupported + im.uiType, "Unsupported image format");
+    if (im.uiWidth == 0 || im.uiHeight == 0)
+        return krt::fail(routine, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image without width or height");
     if (!im.pData)
         return krt::fail(routine, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     if (im.uiStripLines < im.uiHeight)
         return krt::fail(routine, kUnsupported, "Image must be held in one strip");
+    if (uint32_t viewSt = krt::checkView(routine, im, krt::Extent::Height))
+        return viewSt;
     return 0;
 }
 

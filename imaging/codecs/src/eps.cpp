@@ -1,5 +1,6 @@
 // Encapsulated PostScript files: one page holding the image scaled into the printable area (turned when it is
 // wider than high), pixels as hexadecimal text; the reader takes back files of exactly this layout.
+#include "image_view.h"
 #include "file_closer.h"
 #include "krt_files.h"
 #include "krt_internal.h"
@@ -177,6 +178,9 @@ uint32_t writeEps(uint32_t handle, uint32_t mode)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     if (pixels && im.uiStripLines < im.uiHeight)
         return krt::fail(kName, kUnsupported, "Image must be held in one strip");
+    if (pixels)
+        if (uint32_t st = krt::checkView(kName, im, krt::Extent::Height))
+            return st;
     if (im.uiWidth == 0 || im.uiHeight == 0)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image without width or height");
     File file(std::fopen(im.szOutFileName, "w"));

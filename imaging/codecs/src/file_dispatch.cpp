@@ -1,6 +1,7 @@
 // One entry point for image files: format detection from the first bytes, read and write dispatch by format
 // code, and raw data files (the pixel bytes of the lines and nothing else).
 #include "krt_files.h"
+#include "image_view.h"
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 
@@ -173,17 +174,24 @@ KRT_API uint32_t KRT_write_raw_data_file(uint32_t hImage, uint32_t uiMode)
     // A reset ends the image being written; with none open it leaves an empty file, as a reset always did.
     if (mode == KRT_STRIP_RESET && g_raw.state == krt::kBusy)
         return closeRaw(kName);
+    // A file begun for another image (or one described anew) ends where it stopped; this image starts its own.
+    if (g_raw.state == krt::kBusy && !g_raw.boundTo({hImage}))
+        closeRaw(kName);
     if (g_raw.state != krt::kBusy) {
+        if (g_rawFile) // the image it was begun for went
+            closeRaw(kName);
         g_rawFile = std::fopen(im.szOutFileName, "wb");
         if (!g_rawFile)
             return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
-        g_raw = {krt::kBusy, 0};
+        g_raw.state = krt::kBusy;
+        g_raw.count = 0;
+        g_raw.bind({hImage});
         if (mode == KRT_STRIP_RESET)
             return closeRaw(kName);
     }
-    if (!im.pData) {
+    if (uint32_t st = krt::checkView(kName, im)) {
         closeRaw(kName);
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+        return st;
     }
     const uint32_t done = uint32_t(g_raw.count);
     const uint32_t left = done < im.uiHeight ? im.uiHeight - done : 0;

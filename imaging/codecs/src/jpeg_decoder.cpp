@@ -367,6 +367,8 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
     Tjpeg& j = *a->psJpeg;
     if (!j.pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t st = requireHeldData(kName, *a))
+        return st;
     const uint32_t w = a->uiWidth, h = a->uiHeight;
     if (w == 0 || h == 0 || w > 65535 || h > 65535)
         return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");
@@ -388,6 +390,9 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
     const uint32_t outWidth = layout == 0 ? w + w % 2 : w + w % 4;
     const uint32_t bpp = layout == 0 ? 1 : 2;
 
+    // The compressed data are read while the pixels are written: they lie in another image.
+    if (uint32_t st = krt::requireDistinct(kName, {hJpeg}, {hDestination}))
+        return st;
     // The pixels go into the destination, or into a YUV422 image converted into it.
     const uint32_t wanted = d->uiType;
     ScratchImage temporary;

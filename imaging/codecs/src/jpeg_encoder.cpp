@@ -1,5 +1,6 @@
 // The baseline JPEG encoder: padding to whole MCUs, colour conversion, forward DCT, dead-zone quantiser and
 // Huffman coding of one whole image into the scan of a JPEG image.
+#include "image_view.h"
 #include "jpeg_dct_simd.h"
 #include "jpeg_internal.h"
 #include "jpeg_scratch.h"
@@ -175,15 +176,22 @@ KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded)
     const uint32_t type = src->uiType;
     if (type != KRT_Y8 && (type < KRT_RGB24 || type > KRT_YUV422))
         return krt::fail(kName, kUnsupported, "Unsupported image type");
-    if (!src->pData)
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, *src, krt::Extent::Height))
+        return viewSt;
     const uint32_t mcu = type == KRT_Y8 ? 8 : 16;
     const uint32_t width = src->uiWidth, height = src->uiHeight;
     const uint32_t n = (height + 7) / 8 * 8 - height;
+    if (pad == src)
+        return krt::fail(kName, kUnsupported, "Source and padded image must be different images");
+    if (src->uiWidth == 0 || src->uiHeight == 0)
+        return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");
+    // The padded image holds the source's pixels: it takes the source's description, then the padded size.
+    if (uint32_t st = KRT_image_copy_parameters(hSource, hPadded))
+        return st;
     pad->uiWidth = (width + mcu - 1) / mcu * mcu;
     pad->uiHeight = height + n;
-    if (pad->uiStripLines % 8)
-        pad->uiStripLines += n;
+    // Every line of the padded picture is written: its strip holds them all.
+    pad->uiStripLines = pad->uiHeight;
     if (uint32_t st = KRT_image_check(hPadded))
         return krt::fail(kName, st, "Corrupt image");
     KRT_image_free_data(hPadded);
@@ -230,8 +238,10 @@ KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
     const uint32_t type = src->uiType;
     if (type != KRT_Y8 && type != KRT_BGR24 && type != KRT_BGRX32 && type != KRT_YUV422)
         return krt::fail(kName, kUnsupported, "Unsupported image type/pixel format");
-    if (!src->pData)
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t st = krt::checkView(kName, *src))
+        return st;
+    if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hJpeg}))
+        return st;
     KRT_image_free_data(hJpeg);
     if (uint32_t st = KRT_JPEG_malloc_data(hJpeg))
         return st;
@@ -311,6 +321,15 @@ KRT_API uint32_t KRT_JPEG_compress(uint32_t hSource, uint32_t hJpeg)
         return krt::fail(kName, kNotJpeg, "Not a JPEG image");
     if (src->uiWidth == 0 || src->uiHeight == 0 || src->uiWidth > 65535 || src->uiHeight > 65535)
         return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");
+    // The compressed data would overwrite the pixels they are made from.
+    if (src == img)
+        return krt::fail(kName, kUnsupported, "Source and JPEG image must be different images");
+    if (uint32_t st = krt::checkView(kName, *src, krt::Extent::Height))
+        return st;
+    // The room of a caller's buffer is noted before the output is described as the picture; a compress
+    // refused (for room, as a rule) leaves the output described as it was.
+    const krt::FixedBufferCall call({img});
+    krt::DescriptionGuard guard(img);
     KRT_image_set_outfilename(hJpeg, src->szOutFileName);
     if (uint32_t st = KRT_JPEG_set_image(hSource, hJpeg))
         return st;
@@ -357,6 +376,7 @@ KRT_API uint32_t KRT_JPEG_compress(uint32_t hSource, uint32_t hJpeg)
     img->uiNumFrames = 1;
     img->uiFlags |= KRT_FLAG_JPEG;
     KRT_image_check(hJpeg);
+    guard.done();
     return 0;
 }
 

@@ -165,5 +165,14 @@ uint32_t huffmanBlocks(tKRT_Image& image, int layout, uint32_t mcuCols, uint32_t
 bool growData(Tjpeg& jpeg, uint32_t bytes);
 // Capacity of the data buffer as the library knows it.
 uint32_t dataCapacity(const tKRT_Image& image);
+// Compressed-data buffers of the library's own: allocated, recognised (a buffer the library allocated, or one
+// its image's flags leave to the library and not the image's pixel buffer) and released.
+uint8_t* allocateData(size_t bytes);
+bool libraryData(const tKRT_Image& image, const uint8_t* data);
+void releaseData(const uint8_t* data);
+// Every call that reads an image's compressed data reads no more than its buffer holds: a length claimed
+// beyond a buffer of known size (the library's, or a caller's handed over with its size or as the image's own
+// buffer) is refused as a corrupt image.
+uint32_t requireHeldData(const char* routine, const tKRT_Image& image);
 
 } // namespace krtjpeg

@@ -1,12 +1,15 @@
 // The JPEG sub-record: creation, quality factor and quantisation tables, default Huffman tables, frame
 // set-up, accessors, and the compressed-data buffers (allocation, freeing, copies, sequence append and
 // compaction).
+#include "image_view.h"
 #include "jpeg_internal.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
+#include <unordered_set>
 
 using namespace krtjpeg;
 
@@ -57,11 +60,60 @@ int64_t fileLength(FILE* file)
 
 namespace krtjpeg {
 
+namespace {
+// Compressed-data buffers the library allocated: the library frees them whatever the image's ownership flags
+// (which speak of the buffers its callers handed over), and frees no other buffer of an image whose flags say
+// the data is not the library's.
+std::mutex g_allocatedMutex;
+std::unordered_set<uintptr_t> g_allocated; // addresses, compared only, never followed
+uintptr_t addressOf(const uint8_t* data)
+{
+    return reinterpret_cast<uintptr_t>(data);
+}
+} // namespace
+
+uint8_t* allocateData(size_t bytes)
+{
+    auto* buffer = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+    if (buffer) {
+        std::lock_guard<std::mutex> lock(g_allocatedMutex);
+        g_allocated.insert(addressOf(buffer));
+    }
+    return buffer;
+}
+
+bool libraryData(const tKRT_Image& image, const uint8_t* data)
+{
+    if (!data)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(g_allocatedMutex);
+        if (g_allocated.count(addressOf(data)))
+            return true;
+    }
+    return !(image.uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) && data != image.pData;
+}
+
+void releaseData(const uint8_t* data)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_allocatedMutex);
+        g_allocated.erase(addressOf(data));
+    }
+    std::free(const_cast<uint8_t*>(data));
+}
+
 bool growData(Tjpeg& jpeg, uint32_t bytes)
 {
+    const uintptr_t old = addressOf(jpeg.pData);
     auto* grown = static_cast<uint8_t*>(std::realloc(jpeg.pData, bytes));
     if (!grown)
         return false;
+    {
+        std::lock_guard<std::mutex> lock(g_allocatedMutex);
+        g_allocated.erase(old);
+        g_allocated.insert(addressOf(grown));
+    }
     if (jpeg.pCurrent == jpeg.pData || !jpeg.pCurrent)
         jpeg.pCurrent = grown;
     jpeg.pData = grown;
@@ -80,6 +132,21 @@ uint32_t dataCapacity(const tKRT_Image& image)
     // A caller's buffer of unknown size holds what the library would have allocated.
     uint64_t size = uint64_t(image.uiBytesPerLine) * image.uiStripLines + 10000;
     return size < 4096 ? 4200 : uint32_t(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
+}
+
+uint32_t requireHeldData(const char* routine, const tKRT_Image& image)
+{
+    const Tjpeg& j = *image.psJpeg;
+    if (!j.uiDataLength)
+        return 0;
+    if (!j.pData)
+        return krt::fail(routine, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    uint64_t held = j.uiDataSize;
+    if (j.pData == image.pData)
+        held = held ? std::min<uint64_t>(held, krt::heldBytes(image)) : krt::heldBytes(image);
+    if (held && j.uiDataLength > held)
+        return krt::fail(routine, krt::status(KRT_ERR_CORRUPT_IMAGE), "Compressed data beyond its buffer");
+    return 0;
 }
 
 } // namespace krtjpeg
@@ -264,14 +331,14 @@ KRT_API uint32_t KRT_JPEG_malloc_N_bytes_data(uint32_t hImage, uint32_t uiBytes)
     Tjpeg& j = *img->psJpeg;
     if ((img->uiFlags & KRT_FLAG_LOCKED) && j.pData)
         return 0;
-    auto* buffer = static_cast<uint8_t*>(std::malloc(uiBytes ? uiBytes : 1));
+    auto* buffer = allocateData(uiBytes);
     if (!buffer)
         return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uiBytes));
     // A buffer still held is the library's own (callers free the data first); it would otherwise leak.
-    if (j.pData && !(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)))
-        std::free(j.pData);
+    if (libraryData(*img, j.pData))
+        releaseData(j.pData);
     j.pData = buffer;
-    j.uiDataSize = uiBytes;
+    j.uiDataSize = uiBytes ? uiBytes : 1; // what it holds: 0 would say "a caller's buffer of unknown size"
     return 0;
 }
 
@@ -326,11 +393,11 @@ KRT_API uint32_t KRT_JPEG_malloc_data(uint32_t hImage)
         size = 4200;
     if (size > 0xFFFFFFF0u)
         return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
-    auto* buffer = static_cast<uint8_t*>(std::malloc(size_t(size)));
+    auto* buffer = allocateData(size_t(size));
     if (!buffer)
         return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
-    if (j.pData && !(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)))
-        std::free(j.pData);
+    if (libraryData(*img, j.pData))
+        releaseData(j.pData);
     j.pData = buffer;
     j.uiDataSize = uint32_t(size);
     return 0;
@@ -345,8 +412,8 @@ KRT_API uint32_t KRT_JPEG_free_data(uint32_t hImage)
         return 0;
     krt::LibraryLock lock;
     Tjpeg& j = *img->psJpeg;
-    if (!(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) && j.pData) {
-        std::free(j.pData);
+    if (libraryData(*img, j.pData)) {
+        releaseData(j.pData);
         j.pData = nullptr;
         j.pCurrent = nullptr;
         j.uiDataLength = 0;
@@ -366,6 +433,7 @@ KRT_API uint32_t KRT_JPEG_destroy_Tjpeg(uint32_t hImage)
     if (img->psJpeg->pFile)
         std::fclose(img->psJpeg->pFile);
     std::free(img->psJpeg);
+    img->psJpeg = nullptr; // the image is no JPEG image any more: nothing may reach the freed record
     return 0;
 }
 
@@ -404,6 +472,8 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
         return krt::fail(kName, st, "Corrupt image");
     if (in->uiStripLines == 0)
         return 0;
+    if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hDestination}))
+        return st;
     const krt::FixedBufferCall call({out}); // the room noted before the destination is described anew
     if (uint32_t st = KRT_image_copy_parameters(hSource, hDestination))
         return st;
@@ -415,6 +485,8 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
     if (uint32_t st = KRT_JPEG_malloc_data(hDestination))
         return st;
     Tjpeg& o = *out->psJpeg;
+    if (uint32_t st = requireHeldData(kName, *in))
+        return st;
     const uint32_t length = in->psJpeg->uiDataLength;
     if (uint16_t(uiMode) == KRT_STRIP_PROCESS) {
         if (length && !in->psJpeg->pData)
@@ -445,12 +517,15 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
         return notJpeg(kName);
     Tjpeg& o = *out->psJpeg;
     krt::LibraryLock lock;
+    // The data already built are read (copied or appended to) no further than their buffer holds.
+    if (uint32_t st = requireHeldData(kName, *out))
+        return st;
     if (hSource == 0) {
         // A caller's buffer stays the caller's: a compact copy could never be freed by the library.
         if (out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED))
             return 0;
         const uint32_t length = o.uiDataLength;
-        auto* buffer = static_cast<uint8_t*>(std::malloc(length ? length : 1));
+        auto* buffer = allocateData(length);
         if (!buffer)
             return krt::fail(kName, krt::status(KRT_ERR_MEMORY, length));
         if (length)
@@ -468,6 +543,11 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
     const Tjpeg& s = *in->psJpeg;
     if (s.uiDataLength && !s.pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t st = requireHeldData(kName, *in))
+        return st;
+    // Growing the destination's buffer would move the data being appended.
+    if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hDestination}))
+        return st;
     const uint64_t need = uint64_t(o.uiDataLength) + (o.uiDataLength ? 2 : 0) + s.uiDataLength;
     if (need > 0xFFFFFFF0u)
         return krt::fail(kName, kBufferFull, "JPEG data buffer too small");

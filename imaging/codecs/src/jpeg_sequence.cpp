@@ -77,6 +77,8 @@ KRT_API uint32_t KRT_JPEG_sequence_set_start_frame(uint32_t hImage, uint32_t uiF
         return krt::fail(kName, kRange, "starting frame > number of frames");
     if (uiFrame == 0)
         return krt::fail(kName, kRange, "Frame numbers start at 1");
+    if (uint32_t st = requireHeldData(kName, *img))
+        return st;
     Tjpeg& j = *img->psJpeg;
     if (uiFrame == 1) {
         img->uiFrame = 1;
@@ -141,23 +143,39 @@ KRT_API uint32_t KRT_JPEG_sequence_extract_frame(uint32_t hSequence, uint32_t hO
     sj.pFile = file;
     if (st)
         return st;
-    KRT_JPEG_free_data(hOutput);
-    if ((st = KRT_image_copy_parameters(hSequence, hOutput)))
-        return st;
-    o->uiFlags &= ~KRT_FLAG_LOCKED;
-    o->uiNumFrames = 1;
     Tjpeg& oj = *o->psJpeg;
     const uint32_t length = uint32_t(end - start);
-    // The library's buffer was freed above; a caller's buffer stays with the caller and the copy is the
-    // image's.
-    o->uiFlags &= ~KRT_FLAG_NOT_OWNED;
-    oj.pData = static_cast<uint8_t*>(std::malloc(length ? length : 1));
-    if (!oj.pData) {
-        oj.uiDataLength = 0;
-        oj.uiDataSize = 0;
-        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, length));
+    // A buffer the caller handed over stays the caller's: the frame goes into it when it has the room, and
+    // the image never takes over (or lets the library free) memory the library did not allocate.
+    if (o->uiFlags & KRT_FLAG_NOT_OWNED) {
+        if (!oj.pData)
+            return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
+                             "Output holds a caller's buffer without room for the frame");
+        const krt::FixedBufferCall call({o});
+        if (length > krtjpeg::dataCapacity(*o))
+            return krt::fail(kName, krtjpeg::kBufferFull, "JPEG data buffer too small");
+        if ((st = KRT_image_copy_parameters(hSequence, hOutput)))
+            return st;
+        o->uiNumFrames = 1;
+        std::memmove(oj.pData, start, length);
+        oj.pCurrent = oj.pData;
+        oj.uiDataLength = length;
+        return 0;
     }
-    std::memcpy(oj.pData, start, length);
+    // The frame is copied out before the output's data go: the output may be the sequence itself.
+    uint8_t* copy = allocateData(length);
+    if (!copy)
+        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, length));
+    std::memcpy(copy, start, length);
+    KRT_JPEG_free_data(hOutput);
+    if ((st = KRT_image_copy_parameters(hSequence, hOutput))) {
+        releaseData(copy);
+        return st;
+    }
+    // The copy is the library's own allocation: the image may free it.
+    o->uiFlags &= ~KRT_FLAG_LOCKED;
+    o->uiNumFrames = 1;
+    oj.pData = copy;
     oj.pCurrent = oj.pData;
     oj.uiDataLength = length;
     oj.uiDataSize = length ? length : 1;

@@ -1,6 +1,7 @@
 // The staged JPEG decoder: the scan Huffman-decoded into a block image, the blocks put in natural order with
 // absolute DCs, inverse transformed into samples, and laid out as a Y8 or YUV422 raster (4:2:0 chroma lines
 // doubled). Each stage writes a whole image of its own, which callers may inspect between the stages.
+#include "image_view.h"
 #include "jpeg_internal.h"
 
 #include <cstring>
@@ -35,6 +36,14 @@ bool blockLayout(uint32_t type, BlockLayout& l)
     }
 }
 
+// Blocks are 32-bit coefficients read and written in place: a buffer of them starts on a 4-byte boundary.
+uint32_t blocksAligned(const char* routine, const tKRT_Image& im)
+{
+    if (reinterpret_cast<uintptr_t>(im.pData) % alignof(int32_t) != 0)
+        return krt::fail(routine, kUnsupported, "Block data must start on a 4-byte boundary");
+    return 0;
+}
+
 // Describes out like in (type, size, one strip covering the image, the JPEG tables when both are JPEG
 // images) and gives it fresh data; the compressed data stay with in.
 uint32_t prepareOutput(uint32_t in, uint32_t out, uint32_t type, uint32_t width, uint32_t height,
@@ -43,6 +52,8 @@ uint32_t prepareOutput(uint32_t in, uint32_t out, uint32_t type, uint32_t width,
     tKRT_Image* o = krt::record(out);
     if (!o)
         return krt::fail(routine, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
+    if (uint32_t st = krt::requireDistinct(routine, {in}, {out}))
+        return st;
     krt::FixedBufferCheck buffer(*o);
     if (uint32_t st = KRT_image_copy_parameters(in, out))
         return st;
@@ -58,7 +69,9 @@ uint32_t prepareOutput(uint32_t in, uint32_t out, uint32_t type, uint32_t width,
         return krt::fail(routine, krt::status(KRT_ERR_NOT_SUPPORTED),
                          "Image larger than the output's fixed buffer");
     KRT_image_free_data(out);
-    return KRT_image_malloc_a_strip(out);
+    if (uint32_t st = KRT_image_malloc_a_strip(out))
+        return st;
+    return blocksAligned(routine, *o);
 }
 
 // The block image's blocks: MCU after MCU from the data start; false when its data cannot hold them.
@@ -88,7 +101,9 @@ uint32_t stageInput(uint32_t handle, const char* routine, tKRT_Image*& im, Block
     uint64_t count;
     if (!blocksOf(*im, l, count))
         return krt::fail(routine, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
-    return 0;
+    if (uint32_t st = krt::checkView(routine, *im))
+        return st;
+    return blocksAligned(routine, *im);
 }
 
 // A later stage's input and output: the input checked, the output described (type, or the input's when 0)
@@ -133,6 +148,8 @@ KRT_API uint32_t KRT_Huffman_decode_1_strip(uint32_t hJpeg, uint32_t hBlocks)
         return krt::fail(kName, kUnsupported, "Unsupported image type");
     if (!a->psJpeg->pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t st = requireHeldData(kName, *a))
+        return st;
     if (a->uiWidth == 0 || a->uiHeight == 0 || a->uiWidth > 65535 || a->uiHeight > 65535)
         return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");
     int layout;

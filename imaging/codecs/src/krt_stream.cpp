@@ -240,6 +240,8 @@ KRT_API uint32_t KRT_Stream_FileWrite(uint32_t uiHandle, uint32_t hImage)
             return st;
     }
     tKRT_Image* j = krt::record(jpeg);
+    if (uint32_t st = krtjpeg::requireHeldData("KRT_Stream_FileWrite", *j))
+        return st;
     const uint32_t length = j->psJpeg->uiDataLength;
     if (uint64_t(length) + 1024 > s->uiFrameBufferSize)
         return krt::fail(kName, krt::status(KRT_ERR_MEMORY, length),

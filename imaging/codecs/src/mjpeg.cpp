@@ -331,6 +331,8 @@ KRT_API uint32_t KRT_MJPEG_BufferWrite(uint32_t hJpeg, uint8_t* pBuffer, uint32_
         return krt::fail("KRT_MJPEG_BufferWrite", krtjpeg::kNotJpeg, "Not a JPEG image");
     if (!pBuffer || !puiLength || !pBlock)
         return krt::fail("KRT_MJPEG_BufferWrite", kBadHandle, "No buffer to write to");
+    if (uint32_t st = krtjpeg::requireHeldData("KRT_MJPEG_BufferWrite", *img))
+        return st;
     const Tjpeg& j = *img->psJpeg;
     std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
                                 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -399,6 +401,8 @@ KRT_API uint32_t KRT_MJPEG_ImageWrite(uint32_t uiHandle, uint32_t hJpeg)
     tKRT_Image* img = krt::record(hJpeg);
     if (!img || !img->psJpeg)
         return krt::fail(kName, krtjpeg::kNotJpeg, "Not a JPEG image");
+    if (uint32_t st = krtjpeg::requireHeldData(kName, *img))
+        return st;
     HandleState& state = g_state[uiHandle];
     if (!info->apBuffer[0]) {
         const uint64_t size = uint64_t(img->uiBytesPerLine) * img->uiStripLines + 10000;
@@ -510,6 +514,7 @@ KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t
     if (!img || !img->psJpeg)
         return krt::fail(kName, krtjpeg::kNotJpeg, "Not a JPEG image");
     const krt::FixedBufferCall call({img}); // the room noted before the image is described for the frame
+    krt::DescriptionGuard guard(img);       // a refused read leaves the image as it was
     const uint32_t count = uint32_t(state.frames.size());
     uint32_t target;
     if (iFrame < -1)
@@ -525,6 +530,17 @@ KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t
     if (!loaded)
         if (uint32_t st = loadFrame(*info, state, target))
             return st;
+    // A frame this read loaded counts as loaded once the caller's image holds it: a read refused (for room,
+    // as a rule) leaves it to be read again, and the retry reports the last frame as a first read does.
+    struct Uncount {
+        HandleState& state;
+        bool armed;
+        ~Uncount()
+        {
+            if (armed)
+                state.loaded = 0;
+        }
+    } uncount{state, !loaded};
     // The caller's image gets the description, the tables and its own copy of the frame's scan.
     if (uint32_t st = KRT_image_copy_parameters(info->hJpeg, hImage))
         return st;
@@ -545,6 +561,8 @@ KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t
     img->uiNumFrames = 1;
     img->uiFlags |= KRT_FLAG_JPEG;
     state.next = uint64_t(target) + 1;
+    uncount.armed = false;
+    guard.done();
     return !loaded && target == count ? 1 : 0;
 }
 

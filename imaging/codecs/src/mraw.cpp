@@ -1,4 +1,5 @@
 // MRAW raw image-sequence files: a 64-byte file header, then a 320-byte header and the pixel bytes per frame.
+#include "image_view.h"
 #include "krt_files.h"
 #include "krt_internal.h"
 #include "whole_io.h"
@@ -305,6 +306,8 @@ KRT_API uint32_t KRT_MRAW_ImageWrite(uint32_t hMraw, uint32_t hImage)
     // A frame is the whole image, as the reader reads it back: a strip of every line (and no more).
     if (image->uiStripLines < image->uiHeight)
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Image must be held in one strip");
+    if (uint32_t viewSt = krt::checkView(kName, *image, krt::Extent::Height))
+        return viewSt;
     // The file header has no room for a colour map, and a paletted frame without its map cannot be read.
     if (image->uiType == KRT_PALETTED)
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),

@@ -1,5 +1,6 @@
 // TIFF files: a single-strip big-endian writer (uncompressed or LZW with the horizontal predictor) and a
 // reader of the baseline subset in either byte order, with several strips and 4-bit palettes.
+#include "image_view.h"
 #include "file_closer.h"
 #include "krt_files.h"
 #include "krt_internal.h"
@@ -174,6 +175,8 @@ uint32_t writeTiff(uint32_t handle)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     if (im.uiStripLines < im.uiHeight)
         return krt::fail(kName, kUnsupported, "Image must be held in one strip");
+    if (uint32_t viewSt = krt::checkView(kName, im, krt::Extent::Height))
+        return viewSt;
 
     const bool lzw = (im.uiFlags & KRT_FLAG_LZW) != 0;
     const bool rgb = type == KRT_RGB24 || type == KRT_BGR24 || type == KRT_BGRX32 || type == KRT_YUV422;

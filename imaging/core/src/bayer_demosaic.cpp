@@ -1,5 +1,6 @@
 // Bayer demosaicing: nearest, bilinear and median-of-four fills into BGRX32 or RGB16, one loop per scheme and
 // arrangement for the interior and the border rules at the edges.
+#include "image_view.h"
 #include "krt_bayer.h"
 #include "strip_protocol.h"
 #include "yuv_rules.h"
@@ -320,9 +321,11 @@ uint32_t convertWhole(const char* name, uint32_t input, uint32_t output, uint32_
     const tKRT_Image& in = *krt::record(input);
     if (in.uiWidth < 2 || in.uiHeight < 2)
         return fail(name, kUnsupported, "Image must be at least 2 by 2");
-    if (!in.pData)
-        return fail(name, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(name, in, krt::Extent::Height))
+        return viewSt;
     if (uint32_t st = krt::requireWholeImage(name, in))
+        return st;
+    if (uint32_t st = krt::requireDistinct(name, {input}, {output}))
         return st;
     krt::record(output)->uiStripLines = in.uiHeight;
     if (uint32_t st = krt::freshStrip(output))
@@ -333,7 +336,7 @@ uint32_t convertWhole(const char* name, uint32_t input, uint32_t output, uint32_
     return 0;
 }
 
-uint16_t g_rgb16State = krt::kIdle;
+krt::StripState g_rgb16;
 
 } // namespace
 
@@ -370,17 +373,20 @@ KRT_API uint32_t KRT_BAY_RGGB32_to_RGB16(uint32_t hInput, uint32_t hOutput, uint
     tKRT_Image& in = *krt::record(hInput);
     if (in.uiStripLines == 0)
         return krt::describeTyped(kName, hInput, hOutput, KRT_RGB16, false);
-    if (g_rgb16State == krt::kIdle) {
+    // A refused image is no image of a sequence: the next call sets up again.
+    if (uint32_t st = krt::requireWholeImage(kName, in))
+        return krt::stripFailed(g_rgb16, st);
+    g_rgb16.claimFor({hInput, hOutput});
+    if (g_rgb16.state == krt::kIdle) {
         if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_RGB16, true))
             return st;
-        g_rgb16State = krt::kBusy;
+        g_rgb16.state = krt::kBusy;
+        g_rgb16.bind({hInput, hOutput});
     }
-    if (uint32_t st = krt::requireWholeImage(kName, in))
-        return st;
     in.uiStripLines = in.uiHeight;
     const uint16_t m = uint16_t(uiMode);
     if (m == KRT_STRIP_RESET) {
-        g_rgb16State = krt::kIdle;
+        g_rgb16.state = krt::kIdle;
         return 0;
     }
     if (m != KRT_STRIP_PROCESS)
@@ -388,7 +394,7 @@ KRT_API uint32_t KRT_BAY_RGGB32_to_RGB16(uint32_t hInput, uint32_t hOutput, uint
     const bool greenFromRight = colour == KRT_BAYER_GRBG || colour == KRT_BAYER_BGGR;
     // A failed conversion ends the image as a finished one does.
     const uint32_t st = convertWhole<OutRgb16>(kName, hInput, hOutput, scheme, colour, greenFromRight);
-    g_rgb16State = krt::kIdle;
+    g_rgb16.state = krt::kIdle;
     return st;
 }
 

@@ -1,5 +1,6 @@
 // Bayer mosaic utilities (colour balance, sampling from RGB24, maps to RGB24 and Y8) and the handle-style
 // colour functions (demosaicing with a colour matrix, half resolution, three planes, balance, matrix).
+#include "image_view.h"
 #include "krt_bayer.h"
 #include "strip_protocol.h"
 #include "yuv_rules.h"
@@ -14,16 +15,18 @@ using krt::status;
 constexpr uint32_t kUnsupported = status(KRT_ERR_NOT_SUPPORTED);
 constexpr uint32_t kNoData = status(KRT_ERR_CORRUPT_IMAGE);
 
-uint16_t g_mapRgb24State = krt::kIdle;
-uint16_t g_mapY8State = krt::kIdle;
+krt::StripState g_mapRgb24State;
+krt::StripState g_mapY8State;
 
 // The whole input's lines in one strip, and a fresh output strip of the same lines.
 uint32_t wholeStrips(const char* name, uint32_t input, uint32_t output)
 {
     tKRT_Image& in = *krt::record(input);
-    if (!in.pData)
-        return fail(name, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(name, in, krt::Extent::Height))
+        return viewSt;
     if (uint32_t st = krt::requireWholeImage(name, in))
+        return st;
+    if (uint32_t st = krt::requireDistinct(name, {input}, {output}))
         return st;
     in.uiStripLines = in.uiHeight;
     krt::record(output)->uiStripLines = in.uiHeight;
@@ -94,8 +97,8 @@ uint32_t checkBgrx(const char* name, uint32_t image)
 
 // Map of a mosaic: the state cycle shared by the RGB24 and Y8 maps.
 template <class Fill>
-uint32_t runMap(const char* name, uint16_t& state, uint32_t input, uint32_t output, uint32_t type, uint32_t mode,
-                bool acceptY8, Fill fill)
+uint32_t runMap(const char* name, krt::StripState& strips, uint32_t input, uint32_t output, uint32_t type,
+                uint32_t mode, bool acceptY8, Fill fill)
 {
     if (uint32_t st = KRT_image_check(input))
         return fail(name, st, "Corrupt image");
@@ -104,10 +107,13 @@ uint32_t runMap(const char* name, uint16_t& state, uint32_t input, uint32_t outp
         return KRT_image_copy(input, output);
     if (in.uiType != KRT_RGGB32 && !(acceptY8 && in.uiType == KRT_Y8))
         return fail(name, kUnsupported, "Unsupported image format");
+    uint16_t& state = strips.state;
+    strips.claimFor({input, output});
     if (state == krt::kIdle) {
         if (uint32_t st = krt::describeTyped(name, input, output, type, true))
             return st;
         state = krt::kBusy;
+        strips.bind({input, output});
     }
     const uint16_t m = uint16_t(mode);
     if (m == KRT_STRIP_RESET) {
@@ -267,9 +273,11 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32_Sub2(uint32_t hInput, uint32_t h
     out.uiHeight = in.uiHeight / 2;
     if (uint32_t st = KRT_image_check(hOutput))
         return fail(kName, st, "Corrupt image");
-    if (!in.pData)
-        return fail(kName, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
+        return viewSt;
     if (uint32_t st = krt::requireWholeImage(kName, in))
+        return st;
+    if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hOutput}))
         return st;
     in.uiStripLines = in.uiHeight;
     out.uiStripLines = out.uiHeight;
@@ -298,6 +306,8 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t h
     static const char* const kName = "KRT_IP_Bayer_Convert_to_ThreePlanes";
     if (uint32_t st = checkMosaic(kName, hInput, uiColour))
         return st;
+    if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hRed, hGreen, hBlue}))
+        return st;
     const uint32_t outputs[3] = {hRed, hGreen, hBlue};
     KeepLocked keepRed(hRed), keepGreen(hGreen), keepBlue(hBlue);
     for (uint32_t h : outputs)
@@ -307,8 +317,8 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t h
         if (uint32_t st = KRT_image_check(h))
             return fail(kName, st, "Corrupt image");
     tKRT_Image& in = *krt::record(hInput);
-    if (!in.pData)
-        return fail(kName, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
+        return viewSt;
     if (uint32_t st = krt::requireWholeImage(kName, in))
         return st;
     in.uiStripLines = in.uiHeight;
@@ -387,8 +397,8 @@ KRT_API uint32_t KRT_IP_ImageOperation_Matrix3x3(uint32_t hImage, const KRT_MATR
     if (!psMatrix)
         return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Matrix pointer is NULL");
     const tKRT_Image& image = *krt::record(hImage);
-    if (!image.pData)
-        return fail(kName, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, image, krt::Extent::Strip))
+        return viewSt;
     if (uint32_t st = krt::requireHeldPicture(kName, image))
         return st;
     int64_t k[9];

@@ -1,5 +1,6 @@
 // Chroma key: key records, the RGB-to-YUV colour rule, calibration of the key colour and keying of a YUV 4:2:2
 // foreground over a background image or a fill colour.
+#include "image_view.h"
 #include "krt_colour.h"
 #include "shared_tables.h"
 #include "strip_protocol.h"
@@ -52,8 +53,8 @@ uint32_t keyOneStrip(uint32_t foreground, uint32_t output, uint32_t background, 
                      uint32_t edgeMode)
 {
     const tKRT_Image& fg = *krt::record(foreground);
-    if (!fg.pData)
-        return fail("KRT_CK_chroma_key", status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView("KRT_CK_chroma_key", fg, krt::Extent::Strip))
+        return viewSt;
     if (uint32_t st = krt::freshStrip(output))
         return st;
     const tKRT_Image& out = *krt::record(output);
@@ -197,14 +198,14 @@ KRT_API uint32_t KRT_CK_calibrate(uint32_t hImage, uint32_t hKey, uint32_t uiMod
     Calibration& c = g_calibration;
     const double d = double((image.uiWidth - 8) / 2) * image.uiHeight;
     return krt::runStrips(
-        c.strips, image, uiMode,
+        kName, c.strips, {hImage}, image, uiMode,
         [&]() -> uint32_t {
             c.hue = c.luminance = 0;
             return krt::ensureHueTable();
         },
         [&]() -> uint32_t {
-            if (!image.pData)
-                return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+            if (uint32_t viewSt = krt::checkView(kName, image, krt::Extent::Strip))
+                return viewSt;
             const uint16_t* hue = krt::hueTable();
             for (uint32_t y = 0; y < image.uiStripLines; ++y) {
                 const uint8_t* line = image.pData + size_t(y) * image.uiBytesPerLine;
@@ -253,8 +254,10 @@ KRT_API uint32_t KRT_CK_chroma_key(uint32_t hForeground, uint32_t hOutput, uint3
         return packed;
     const uint8_t y = uint8_t(packed), u = uint8_t(packed >> 8), v = uint8_t(packed >> 16);
     const uint8_t fill[4] = {y, u, y, v};
+    if (uint32_t st = krt::requireDistinct(kName, {hBackground}, {hOutput}))
+        return st;
     return krt::runStrips(
-        g_keying, fg, uiMode,
+        kName, g_keying, {hForeground, hOutput, hBackground}, fg, uiMode,
         [&]() -> uint32_t {
             if (uint32_t st = KRT_image_copy_parameters(hForeground, hOutput))
                 return st;

@@ -1,4 +1,5 @@
 // Colour maps: entries, standard maps, nearest-colour search and generation from an image's histogram.
+#include "image_view.h"
 #include "krt_internal.h"
 
 #include <algorithm>
@@ -52,8 +53,8 @@ uint32_t generateOneStrip(tKRT_Image* image)
     tKRT_CmapInfo& info = *image->psCmapInfo;
     if (bitsTooWide(info))
         return krt::fail(kName, krt::status(KRT_ERR_INTERNAL), "More than 8 bits in one colour");
-    if (!image->pData)
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, *image, krt::Extent::Strip))
+        return viewSt;
     auto count = [&](uint32_t bin) {
         if (bin < info.uiBinsInUse)
             info.asBins[bin].iCount = int32_t(uint32_t(info.asBins[bin].iCount) + 1);
@@ -348,6 +349,7 @@ KRT_API uint32_t KRT_cmap_generate(uint32_t hImage, uint32_t uiColours, uint32_t
     if (type != KRT_Y8 && type != KRT_RGB24 && type != KRT_Y16)
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Unsupported image format");
     krt::StripState& st = g_generateState;
+    st.claimFor({hImage});
     if (st.state == krt::kIdle) {
         // The map has 256 entries: a generation may neither ask for more nor shrink what is there.
         if (uiColours > KRT_CMAP_ENTRIES || uiColours < image->uiCmapSize)
@@ -369,6 +371,7 @@ KRT_API uint32_t KRT_cmap_generate(uint32_t hImage, uint32_t uiColours, uint32_t
         for (uint32_t i = 0; i < info.uiBinsInUse; ++i)
             info.asBins[i] = {int32_t(i), 0, -1};
         st.state = krt::kBusy;
+        st.bind({hImage});
     }
     switch (uint16_t(uiMode)) {
     case KRT_STRIP_PROCESS: {

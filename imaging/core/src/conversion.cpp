@@ -1,4 +1,5 @@
 // The call pattern shared by the conversion operations (set-up, strip state, last-strip clip, worker frame).
+#include "image_view.h"
 #include "conversion.h"
 
 #include "krt_convert.h"
@@ -38,8 +39,8 @@ uint32_t convertStrip(const Conversion& c, uint32_t input, uint32_t output)
 {
     tKRT_Image* in = record(input);
     tKRT_Image* out = record(output);
-    if (!in->pData)
-        return fail(c.worker, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(c.worker, *in, krt::Extent::Strip))
+        return viewSt;
     RowFn row = c.rowFor(*in, *out);
     if (!row)
         return fail(c.worker, kUnsupported, "Unsupported image format");
@@ -70,6 +71,8 @@ uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uin
         return describeOutput(c, input, output, true, false);
     if (in->uiType == c.copyType)
         return KRT_image_copy(input, output);
+    if (uint32_t st = requireDistinct(c.name, {input}, {output}))
+        return st;
     if (!record(output))
         return fail(c.name, status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
     if (c.inputTest) {
@@ -103,6 +106,7 @@ uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uin
     }
 
     StripState& s = *c.state;
+    s.claimFor({input, output});
     if (s.state == kIdle) {
         s.count = 0;
         if (uint32_t st = describeOutput(c, input, output, false, true))
@@ -111,6 +115,7 @@ uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uin
             if (uint32_t st = c.buildTables(input))
                 return st;
         s.state = kBusy;
+        s.bind({input, output});
     }
     if (m == KRT_STRIP_RESET) {
         s.state = kIdle;

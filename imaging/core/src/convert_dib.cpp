@@ -1,5 +1,6 @@
 // Conversion of any supported image into a device-independent bitmap: a 40-byte header, then bottom-up
 // blue-green-red rows (the layout the display's DIB path hands to the device).
+#include "image_view.h"
 #include "convert_simd.h"
 #include "krt_convert.h"
 #include "krt_internal.h"
@@ -132,6 +133,9 @@ uint32_t allocateDib(uint32_t output, krt::FixedBufferCheck& buffer)
 {
     tKRT_Image& out = *krt::record(output);
     const uint32_t height = out.uiHeight;
+    // The header lies in the rows' buffer: a picture without rows has no room for it.
+    if (out.uiBytesPerLine == 0 || height == 0)
+        return krt::fail(kWorker, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image without width or height");
     KRT_image_free_data(output);
     out.uiStripLines = height + kHeaderBytes / out.uiBytesPerLine + 1;
     uint32_t st = KRT_image_check(output);
@@ -151,8 +155,8 @@ uint32_t convert(uint32_t input, uint32_t output, krt::FixedBufferCheck& buffer)
 {
     tKRT_Image& in = *krt::record(input);
     tKRT_Image& out = *krt::record(output);
-    if (!in.pData)
-        return krt::fail(kWorker, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kWorker, in, krt::Extent::Height))
+        return viewSt;
     const uint16_t* yuvWords = nullptr;
     if (in.uiType == KRT_YUV422 && (out.uiFlags & KRT_FLAG_USE_LUT)) {
         if (uint32_t st = krt::ensureYuvRgb16Table())
@@ -220,11 +224,17 @@ extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOu
     if (in.uiType == KRT_BGR24 && (in.uiFlags & KRT_FLAG_DIB)) {
         if (!in.pData)
             return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+        if (kHeaderBytes + uint64_t(in.uiBytesPerLine) * in.uiHeight > krt::heldBytes(in))
+            return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image described beyond its buffer");
         if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
             return st;
+        // The copy keeps the rows the header describes: the output's lines are the input's.
+        out->uiAlignment = in.uiAlignment;
         setFlags(*out, uiFlags);
         if (uint32_t st = allocateDib(hOutput, buffer))
             return st;
+        if (out->uiBytesPerLine != in.uiBytesPerLine)
+            return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "DIB lines of another length");
         std::memcpy(out->pData, in.pData, kHeaderBytes + size_t(in.uiBytesPerLine) * in.uiHeight);
         return 0;
     }

@@ -89,7 +89,12 @@ extern "C" KRT_API uint32_t KRT_image_convert(uint32_t hInput, uint32_t hOutput,
     if (hInput == hOutput)
         return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER),
                          "Input and output must be different images");
-    out->uiFlags = uiFlags;
+    // The caller's flags describe the output, except whose buffer it holds: a caller's buffer stays the
+    // caller's, in place.
+    const uint32_t ownership = KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED;
+    const bool callers = (out->uiFlags & KRT_FLAG_NOT_OWNED) && out->pData;
+    out->uiFlags = callers ? (uiFlags & ~ownership) | (out->uiFlags & ownership)
+                           : (uiFlags & ~KRT_FLAG_NOT_OWNED) | (out->uiFlags & KRT_FLAG_NOT_OWNED);
     if (out->uiFlags & KRT_FLAG_DITHER)
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Dithering is not yet supported");
     const uint16_t target = uint16_t(uiTarget);

@@ -1,4 +1,5 @@
 // Conversions to 8-bit grey (weighted sums) and to paletted images through a generated colour map.
+#include "image_view.h"
 #include "conversion.h"
 #include "convert_simd.h"
 
@@ -105,11 +106,13 @@ uint32_t palettedOneStrip(uint32_t input, uint32_t output)
     tKRT_Image* out = krt::record(output);
     if (in->uiType != KRT_Y8 && in->uiType != KRT_RGB24)
         return krt::fail(kName, krt::kUnsupported, "Unsupported image format");
-    if (!in->pData)
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, *in, krt::Extent::Strip))
+        return viewSt;
     const tKRT_CmapInfo& info = *in->psCmapInfo;
     if (info.ucRedBits > 8 || info.ucGreenBits > 8 || info.ucBlueBits > 8 || info.ucGreyBits > 8)
         return krt::fail(kName, krt::status(KRT_ERR_INTERNAL), "More than 8 bits in one colour");
+    if (uint32_t st = krt::requireDistinct(kName, {input}, {output}))
+        return st;
     KRT_image_free_data(output);
     if (uint32_t st = KRT_image_malloc_a_strip(output))
         return st;
@@ -194,11 +197,13 @@ KRT_API uint32_t KRT_convert_to_paletted(uint32_t hInput, uint32_t hOutput, uint
     if (!krt::record(hOutput))
         return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
     krt::StripState& s = g_paletted;
+    s.claimFor({hInput, hOutput});
     if (s.state == krt::kIdle) {
         s.count = 0;
         if (uint32_t st = krt::describeOutput(kSetup, hInput, hOutput, false, true))
             return st;
         s.state = krt::kBusy;
+        s.bind({hInput, hOutput});
     }
     const uint16_t m = uint16_t(uiMode);
     if (m == KRT_STRIP_RESET) {

@@ -1,5 +1,6 @@
 // Display handles: the screen's description, a region of interest and flags per handle, and the DIB,
 // device-dependent-bitmap and print paths that draw images into the caller's window or device context.
+#include "image_view.h"
 #include "display_internal.h"
 #include "krt_convert.h"
 #include "krt_internal.h"
@@ -93,6 +94,13 @@ void outputSize(const tKRT_Display& d, uint32_t w, uint32_t h, uint16_t& ow, uin
                                 : (!stretch ? uint16_t(h)
                                    : keep   ? uint16_t(float(h) * s)
                                             : rh);
+}
+
+// Whether the image's buffer holds a DIB's header and every row the image describes (data that do not are
+// no DIB of the image, and their header is not read).
+bool dibHeld(const tKRT_Image& im)
+{
+    return kHeaderBytes + uint64_t(im.uiBytesPerLine) * im.uiHeight <= krt::heldBytes(im);
 }
 
 // The DIB's header as the graphics layer takes it; false when the data do not hold the image's own DIB.
@@ -462,7 +470,7 @@ KRT_API uint32_t KRT_display_DIB(uint32_t hDisplay, uint32_t hImage, uint32_t)
     if (!im->pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image is empty (Pdata NULL)");
     vhgfx::BITMAPINFO info;
-    if (!dibInfo(*im, info))
+    if (!dibHeld(*im) || !dibInfo(*im, info))
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Image is not a 24 bit DIB");
     uint16_t ow, oh;
     outputSize(*d, im->uiWidth, im->uiHeight, ow, oh);
@@ -508,6 +516,9 @@ KRT_API uint32_t KRT_display_DDB(uint32_t hDisplay, uint32_t hImage, uint32_t ui
     if (mode == KRT_STRIP_PROCESS && (!im || !im->pData))
         return krt::fail(kName, im ? krt::status(KRT_ERR_CORRUPT_IMAGE) : kNoDisplay,
                          im ? "Image is empty (Pdata NULL)" : "Image handle not valid");
+    if (mode == KRT_STRIP_PROCESS)
+        if (uint32_t st = krt::checkView(kName, *im))
+            return st;
     Objects& o = g_slots[hDisplay].objects;
     bool taken = false;
     const vhgfx::HDC dc = contextOf(hDisplay, taken);
@@ -594,7 +605,7 @@ KRT_API uint32_t KRT_display_print_DIB(uint32_t hDisplay, uint32_t hImage, int32
     if (!im->pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image is empty (Pdata NULL)");
     vhgfx::BITMAPINFO info;
-    if (!(im->uiFlags & KRT_FLAG_DIB) || !dibInfo(*im, info))
+    if (!(im->uiFlags & KRT_FLAG_DIB) || !dibHeld(*im) || !dibInfo(*im, info))
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
                          "24 bit DIBs (BGR24 pixel format) must be supplied to the DIB print function");
     int32_t percent = int16_t(iPercent);
@@ -652,6 +663,8 @@ KRT_API uint32_t KRT_Display_Image(uint32_t hDisplay, uint32_t hImage, uint32_t 
         return krt::fail(kName, kNoDisplay, "Image handle not valid");
     if (!im->pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image is empty (Pdata NULL)");
+    if (uint32_t st = krt::checkView(kName, *im, krt::Extent::Strip))
+        return st;
     // The copy stays inside the overlay's video buffer and the image's data.
     int32_t l, t, r, b;
     VHL_DisplayGetVideoRoi(static_cast<tVHL_Display*>(d->pOverlay), &l, &t, &r, &b);

@@ -1,6 +1,7 @@
 // The DirectDraw drawing path of display handles: the image wrapped in (or copied into) a surface and
 // blitted onto the screen into the display's window, clipped to it, with the DirectDraw set-up of create
 // and the reports that name each DirectDraw call and its result.
+#include "image_view.h"
 #include "display_internal.h"
 #include "krt_internal.h"
 
@@ -179,6 +180,9 @@ KRT_API uint32_t UpdateDirectDrawClientSurface(uint32_t hDisplay, uint32_t hImag
     DDSURFACEDESC desc;
     if (uint32_t st = surfaceFor(kName, hDisplay, hImage, dd, d, im, desc))
         return st;
+    // The image's buffer becomes the surface: it holds every line of the surface's height.
+    if (uint32_t st = krt::checkView(kName, *im, krt::Extent::Height))
+        return st;
     desc.lPitch = int32_t(im->uiBytesPerLine);
     desc.lpSurface = im->pData;
     desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_LPSURFACE | DDSD_PIXELFORMAT;
@@ -212,6 +216,8 @@ KRT_API uint32_t UpdateDirectDrawSurface(uint32_t hDisplay, uint32_t hImage)
     const tKRT_Image* im;
     DDSURFACEDESC desc;
     if (uint32_t st = surfaceFor(kName, hDisplay, hImage, dd, d, im, desc))
+        return st;
+    if (uint32_t st = krt::checkView(kName, *im, krt::Extent::Strip))
         return st;
     if (dd->offscreen) {
         DDSURFACEDESC now;
@@ -270,6 +276,8 @@ KRT_API uint32_t KRT_display_direct_draw_w95(uint32_t hDisplay, uint32_t hImage)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image is empty (Pdata NULL)");
     if (im->uiStripLines < im->uiHeight) // a surface of the image's height would reach past the data
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Image must be held in one strip");
+    if (uint32_t st = krt::checkView(kName, *im, krt::Extent::Height))
+        return st;
     if (!dd->object || !dd->primary)
         return krt::fail(kName, kFailed, "DirectDrawCreate - No DirectDraw hardware");
     // 1. Clipper.

@@ -1,4 +1,5 @@
 // Pixels, lines, boxes and circles in the eight drawing colours, filled images and the test pattern.
+#include "image_view.h"
 #include "krt_draw.h"
 #include "strip_protocol.h"
 
@@ -29,8 +30,8 @@ uint32_t drawable(const char* routine, uint32_t handle, tKRT_Image*& image)
     if (uint32_t st = KRT_image_check(handle))
         return fail(routine, st, "Image is corrupt");
     image = krt::record(handle);
-    if (!image->pData)
-        return fail(routine, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(routine, *image, krt::Extent::Strip))
+        return viewSt;
     return krt::requireHeldPicture(routine, *image);
 }
 
@@ -136,8 +137,8 @@ uint32_t patternOneStrip(tKRT_Image& image)
     // pixel: the pattern takes the line's own pixel size.
     if (image.uiType == KRT_RGGB32)
         bytes = 1;
-    if (!image.pData)
-        return fail(kName, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, image, krt::Extent::Strip))
+        return viewSt;
     for (uint32_t line = 0; line < image.uiStripLines; ++line) {
         uint8_t* p = image.pData + size_t(line) * image.uiBytesPerLine;
         for (uint32_t x = 0; x < image.uiWidth; ++x, p += bytes) {
@@ -260,6 +261,8 @@ KRT_API uint32_t KRT_ImageMake(uint32_t hImage, uint32_t uiWidth, uint32_t uiHei
                                uint32_t uiColour)
 {
     const krt::FixedBuffers fixed{hImage};
+    // A picture the image cannot be given leaves it as it was.
+    krt::DescriptionGuard guard(krt::record(hImage));
     if (uint32_t st = KRT_image_set_parameter(hImage, KRT_PARAM_TYPE, uiType & 0xFFFFu))
         return st;
     KRT_image_set_parameter(hImage, KRT_PARAM_WIDTH, uiWidth);
@@ -269,6 +272,7 @@ KRT_API uint32_t KRT_ImageMake(uint32_t hImage, uint32_t uiWidth, uint32_t uiHei
         return st;
     if (uint32_t st = krt::freshStrip(hImage))
         return st;
+    guard.done();
     if (uiWidth == 0 || uiHeight == 0)
         return 0;
     // Every pixel in the colour: the first line pixel by pixel, the others as its copies. A colour or type
@@ -291,7 +295,7 @@ KRT_API uint32_t KRT_test_pattern(uint32_t hImage, uint32_t uiMode)
     if (uint32_t st = krt::requireHeldPicture(kName, image))
         return st;
     return krt::runStrips(
-        g_pattern, image, uiMode, [] { return 0u; }, [&] { return patternOneStrip(image); });
+        kName, g_pattern, {hImage}, image, uiMode, [] { return 0u; }, [&] { return patternOneStrip(image); });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Field and frame conversions: a frame from one field by interpolation, two fields interleaved, and the two
 // stacked halves of an image interleaved.
+#include "image_view.h"
 #include "strip_protocol.h"
 
 #include "krt_convert.h"
@@ -121,6 +122,8 @@ KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32
         return fail(kName, kUnsupported + type, "Supports Y8, YUV422, RGB24, BGR24 and BGRX32 only");
     if (uint16_t(uiScheme - 1) > 3)
         return fail(kName, kUnsupported + uint16_t(uiScheme), "Invalid Interpolation Scheme");
+    if (uint32_t st = krt::requireDistinct(kName, {hField}, {hFrame}))
+        return st;
     if (field.uiStripLines == 0) {
         const uint32_t st = describeFrame(hField, hFrame, false, kName);
         krt::record(hField)->uiStripLines = 0;
@@ -135,26 +138,30 @@ KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32
     frame.uiStripLines = 2 * field.uiHeight;
     const char* worker = uiScheme == 3 ? "KRT_SPL_field_to_frame_1_strip_C" : "KRT_SPL_field_to_frame_1_strip_D";
     const size_t L = field.uiBytesPerLine;
-    if (uiScheme >= 3 && L < minimumLine(type))
+    if (uiScheme >= 3 && std::min<size_t>(L, frame.uiBytesPerLine) < minimumLine(type))
         return fail(worker, kUnsupported, "Line too short for the interpolation scheme");
-    if (!field.pData)
-        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, field, krt::Extent::Height))
+        return viewSt;
     if (uint32_t st = krt::freshStrip(hFrame))
         return st;
     const uint32_t n = field.uiHeight;
+    if (n == 0)
+        return 0; // a field of no lines makes a frame of none
     const bool second = secondField(field);
     uint32_t written = 0;
     auto next = [&]() { return frame.pData + size_t(written++) * frame.uiBytesPerLine; };
     auto line = [&](uint32_t k) { return field.pData + size_t(k) * L; };
+    // The frame's lines may be shorter than the field's (another line alignment): each takes what it holds.
+    const size_t bytes = std::min<size_t>(L, frame.uiBytesPerLine);
     if (second)
-        std::memcpy(next(), line(0), L);
+        std::memcpy(next(), line(0), bytes);
     for (uint32_t k = 0; k + 1 < n; ++k) {
-        std::memcpy(next(), line(k), L);
-        interpolate(uiScheme, type, line(k), line(k + 1), next(), L);
+        std::memcpy(next(), line(k), bytes);
+        interpolate(uiScheme, type, line(k), line(k + 1), next(), bytes);
     }
-    std::memcpy(next(), line(n - 1), L);
+    std::memcpy(next(), line(n - 1), bytes);
     if (!second)
-        std::memcpy(next(), line(n - 1), L);
+        std::memcpy(next(), line(n - 1), bytes);
     return 0;
 }
 
@@ -177,11 +184,15 @@ KRT_API uint32_t KRT_SPL_2fields_to_frame(uint32_t hFirst, uint32_t hSecond, uin
     if (m == KRT_STRIP_PROCESS)
         if (tKRT_Image* frame = krt::record(hFrame))
             frame->uiStripLines = 2 * first.uiStripLines;
+    if (uint32_t st = krt::requireDistinct(kName, {hSecond}, {hFrame}))
+        return st;
     return krt::runStrips(
-        g_twoFields, first, uiMode, [&] { return describeFrame(hFirst, hFrame, true, kName); },
+        kName, g_twoFields, {hFirst, hFrame, hSecond}, first, uiMode, [&] { return describeFrame(hFirst, hFrame, true, kName); },
         [&]() -> uint32_t {
-            if (!first.pData || !second.pData)
-                return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+            if (uint32_t st = krt::checkView(kName, first))
+                return st;
+            if (uint32_t st = krt::checkView(kName, second))
+                return st;
             tKRT_Image& frame = *krt::record(hFrame);
             frame.uiStripLines = 2 * first.uiStripLines;
             if (uint32_t st = krt::freshStrip(hFrame))
@@ -190,10 +201,13 @@ KRT_API uint32_t KRT_SPL_2fields_to_frame(uint32_t hFirst, uint32_t hSecond, uin
             const uint8_t* b = second.pData;
             if (secondField(first))
                 std::swap(a, b);
+            // The frame's lines may be shorter than the fields' (another line alignment): each takes what
+            // it holds.
             const size_t L = first.uiBytesPerLine;
+            const size_t bytes = std::min<size_t>(L, frame.uiBytesPerLine);
             for (uint32_t k = 0; k < first.uiStripLines; ++k) {
-                std::memcpy(frame.pData + size_t(2 * k) * frame.uiBytesPerLine, a + k * L, L);
-                std::memcpy(frame.pData + size_t(2 * k + 1) * frame.uiBytesPerLine, b + k * L, L);
+                std::memcpy(frame.pData + size_t(2 * k) * frame.uiBytesPerLine, a + k * L, bytes);
+                std::memcpy(frame.pData + size_t(2 * k + 1) * frame.uiBytesPerLine, b + k * L, bytes);
             }
             return 0;
         });
@@ -213,12 +227,14 @@ KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint
     if (in.uiStripLines != in.uiHeight)
         return fail(kName, kUnsupported, "Can only process full image");
     krt::StripState& s = g_interlace;
+    s.claimFor({hInput, hOutput});
     if (s.state == krt::kIdle) {
         if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
             return st;
         if (uint32_t st = KRT_image_check(hOutput))
             return fail(kName, st, "Corrupt image");
         s.state = krt::kBusy;
+        s.bind({hInput, hOutput});
     }
     const uint16_t m = uint16_t(uiMode);
     if (m == KRT_STRIP_RESET)
@@ -226,16 +242,19 @@ KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint
     if (m != KRT_STRIP_PROCESS)
         return 0;
     s.state = krt::kIdle; // the image ends here, converted or not
-    if (!in.pData)
-        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
+        return viewSt;
+    if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hOutput}))
+        return st;
     if (uint32_t st = krt::freshStrip(hOutput))
         return st;
     const tKRT_Image& out = *krt::record(hOutput);
     const size_t L = in.uiBytesPerLine;
+    const size_t bytes = std::min<size_t>(L, out.uiBytesPerLine); // what an output line holds
     const uint32_t half = in.uiHeight / 2;
     for (uint32_t i = 0; i < in.uiHeight / 2; ++i) {
-        std::memcpy(out.pData + size_t(2 * i) * out.uiBytesPerLine, in.pData + size_t(i) * L, L);
-        std::memcpy(out.pData + size_t(2 * i + 1) * out.uiBytesPerLine, in.pData + size_t(half + i) * L, L);
+        std::memcpy(out.pData + size_t(2 * i) * out.uiBytesPerLine, in.pData + size_t(i) * L, bytes);
+        std::memcpy(out.pData + size_t(2 * i + 1) * out.uiBytesPerLine, in.pData + size_t(half + i) * L, bytes);
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 // 3x3 filter with two lines carried between strips, grey threshold, and shading correction with its gains.
+#include "image_view.h"
 #include "krt_process.h"
 #include "strip_protocol.h"
 
@@ -43,8 +44,8 @@ uint32_t filterOneStrip(uint32_t input, uint32_t output, const tKRT_Kernel3x3& k
     static const char* const kName = "KRT_IP_filter_3x3_1_strip";
     const tKRT_Image& in = *krt::record(input);
     const uint32_t L = in.uiStripLines;
-    if (!in.pData)
-        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Strip))
+        return viewSt;
     if (L < 2)
         return fail(kName, kUnsupported, "Strips must hold at least two lines");
     FilterState& s = g_filter;
@@ -127,7 +128,7 @@ KRT_API uint32_t KRT_IP_filter_3x3(uint32_t hInput, uint32_t hOutput, const tKRT
         return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Kernel pointer is NULL");
     FilterState& s = g_filter;
     return krt::runStrips(
-        s.strips, in, uiMode,
+        kName, s.strips, {hInput, hOutput}, in, uiMode,
         [&]() -> uint32_t {
             s.carry.clear();
             if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
@@ -162,10 +163,10 @@ KRT_API uint32_t KRT_IP_threshold_grayscale(uint32_t hInput, uint32_t hOutput, u
         return setUp(false);
     const uint8_t upper = uint8_t(uiUpper), lower = uint8_t(uiLower);
     return krt::runStrips(
-        g_threshold, in, uiMode, [&] { return setUp(true); },
+        kName, g_threshold, {hInput, hOutput}, in, uiMode, [&] { return setUp(true); },
         [&]() -> uint32_t {
-            if (!in.pData)
-                return fail("KRT_IP_threshold_grayscale_1_strip", status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+            if (uint32_t viewSt = krt::checkView("KRT_IP_threshold_grayscale_1_strip", in, krt::Extent::Strip))
+                return viewSt;
             krt::record(hOutput)->uiStripLines = in.uiStripLines;
             if (uint32_t st = krt::freshStrip(hOutput))
                 return st;
@@ -204,12 +205,18 @@ KRT_API uint32_t KRT_IP_ShadingCorrection(uint32_t hInput, uint32_t hOutput, uin
         return fail(kName, status(KRT_ERR_NOT_SUPPORTED, 1), "Unsupported image format");
     if (gain.uiType != KRT_Y16)
         return fail(kName, status(KRT_ERR_NOT_SUPPORTED, 2), "Unsupported image format");
-    if (!in.pData)
-        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
+        return viewSt;
     if (uint32_t st = krt::requireWholeImage(kName, in))
         return st;
     if (!covers(offset, in) || !covers(gain, in))
         return fail(kName, kUnsupported, "Reference images must match the input");
+    if (uint32_t st = krt::checkView(kName, offset, krt::Extent::Height))
+        return st;
+    if (uint32_t st = krt::checkView(kName, gain, krt::Extent::Height))
+        return st;
+    if (uint32_t st = krt::requireDistinct(kName, {hInput, hOffsetRef, hGainRef}, {hOutput}))
+        return st;
     tKRT_Image& out = *krt::record(hOutput);
     out.uiStripLines = in.uiHeight;
     if (uint32_t st = krt::freshStrip(hOutput))
@@ -243,13 +250,17 @@ KRT_API uint32_t KRT_IP_ShadingCorrection_Generate(uint32_t hBlackRef, uint32_t 
         return fail(kName, kUnsupported, "Unsupported image format");
     if (white.uiType != KRT_Y16)
         return fail(kName, status(KRT_ERR_NOT_SUPPORTED, 1), "Unsupported image format");
-    if (!black.pData)
-        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, black, krt::Extent::Height))
+        return viewSt;
     if (uint32_t st = krt::requireWholeImage(kName, black))
         return st;
     if (!covers(white, black))
         return fail(kName, kUnsupported, "Reference images must match the input");
+    if (uint32_t st = krt::checkView(kName, white, krt::Extent::Height))
+        return st;
     if (uint32_t st = KRT_image_copy(hBlackRef, hOffset))
+        return st;
+    if (uint32_t st = krt::requireDistinct(kName, {hBlackRef, hWhiteRef}, {hGain}))
         return st;
     tKRT_Image& gain = *krt::record(hGain);
     gain.uiStripLines = black.uiHeight;

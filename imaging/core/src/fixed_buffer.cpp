@@ -1,4 +1,5 @@
 // The room of each caller's fixed buffer, kept from the moment the buffer is handed over.
+#include "image_view.h"
 #include "krt_internal.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ struct Room {
     uint64_t bytes = 0;
     bool given = false;
     Layout left;
+    bool library = false; // allocated by the library: the library frees it, whatever the image's flags say
 };
 
 std::mutex g_roomsMutex;
@@ -71,6 +73,44 @@ void handOverBuffer(const tKRT_Image& image, const uint8_t* data, uint64_t bytes
         g_rooms.erase(&image);
 }
 
+void noteLibraryBuffer(const tKRT_Image& image, const uint8_t* data, uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(g_roomsMutex);
+    if (data)
+        g_rooms[&image] = Room{data, bytes, true, Layout(image), true};
+    else
+        g_rooms.erase(&image);
+}
+
+bool libraryBuffer(const tKRT_Image& image)
+{
+    std::lock_guard<std::mutex> lock(g_roomsMutex);
+    const auto it = g_rooms.find(&image);
+    return image.pData && it != g_rooms.end() && it->second.data == image.pData && it->second.library;
+}
+
+void moveBuffer(const tKRT_Image& from, const tKRT_Image& to)
+{
+    std::lock_guard<std::mutex> lock(g_roomsMutex);
+    const auto it = g_rooms.find(&from);
+    if (it == g_rooms.end() || it->second.data != from.pData) {
+        g_rooms.erase(&to);
+        return;
+    }
+    Room room = it->second;
+    g_rooms.erase(it);
+    room.left = Layout(to);
+    g_rooms[&to] = room;
+}
+
+uint64_t heldBytes(const tKRT_Image& image)
+{
+    if (!image.pData)
+        return 0;
+    std::lock_guard<std::mutex> lock(g_roomsMutex);
+    return roomOf(image).bytes;
+}
+
 void forgetBuffer(const tKRT_Image& image)
 {
     std::lock_guard<std::mutex> lock(g_roomsMutex);
@@ -91,7 +131,7 @@ FixedBufferCall::FixedBufferCall(std::vector<const tKRT_Image*> images) : images
         return;
     std::lock_guard<std::mutex> lock(g_roomsMutex);
     for (const tKRT_Image* image : images_) {
-        if (!image || !fixedBuffer(*image))
+        if (!image || !image->pData)
             continue;
         Room& room = roomOf(*image);
         // A buffer of a size not given holds at least every picture its caller has described on it since: the
@@ -113,7 +153,7 @@ FixedBufferCall::~FixedBufferCall()
         return;
     std::lock_guard<std::mutex> lock(g_roomsMutex);
     for (const tKRT_Image* image : images_) {
-        if (!image || !fixedBuffer(*image))
+        if (!image || !image->pData)
             continue;
         const auto it = g_rooms.find(image);
         if (it != g_rooms.end() && it->second.data == image->pData)

@@ -1,4 +1,5 @@
 // Crop, insert, reversed lines, mirrored rectangle, quarter-turn rotation and circular extraction.
+#include "image_view.h"
 #include "krt_process.h"
 #include "strip_protocol.h"
 #include "temp_image.h"
@@ -24,8 +25,8 @@ uint32_t cropOneStrip(uint32_t input, uint32_t output, uint32_t x, uint32_t y)
 {
     static const char* const kName = "KRT_IP_crop_1_strip";
     const tKRT_Image& in = *krt::record(input);
-    if (!in.pData)
-        return fail(kName, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Strip))
+        return viewSt;
     if (uint32_t st = krt::freshStrip(output))
         return st;
     const tKRT_Image& out = *krt::record(output);
@@ -45,8 +46,8 @@ uint32_t mirrorOneStrip(uint32_t input, uint32_t output)
 {
     static const char* const kName = "KRT_IP_mirror_image_1_strip";
     const tKRT_Image& in = *krt::record(input);
-    if (!in.pData)
-        return fail(kName, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Strip))
+        return viewSt;
     krt::record(output)->uiStripLines = in.uiStripLines;
     if (uint32_t st = krt::freshStrip(output))
         return st;
@@ -79,8 +80,10 @@ uint32_t rotateOneStrip(uint32_t input, uint32_t output, uint32_t angle)
     const tKRT_Image& in = *krt::record(input);
     if (in.uiType == KRT_YUV422)
         return fail(kName, status(KRT_ERR_NOT_SUPPORTED, 1), "Unsupported image type (convert to non-YUV first)");
-    if (!in.pData)
-        return fail(kName, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
+        return viewSt;
+    if (uint32_t st = krt::requireDistinct(kName, {input}, {output}))
+        return st;
     if (uint32_t st = krt::freshStrip(output))
         return st;
     const tKRT_Image& out = *krt::record(output);
@@ -118,8 +121,8 @@ uint32_t extractOneStrip(uint32_t input, uint32_t output, uint32_t cx, uint32_t 
 {
     static const char* const kName = "KRT_IP_extract_region_1_strip";
     const tKRT_Image& in = *krt::record(input);
-    if (!in.pData)
-        return fail(kName, kNoData, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Strip))
+        return viewSt;
     if (uint32_t st = describeCircleOutput(output, radius, in.uiStripLines))
         return fail(kName, st, "Corrupt image");
     if (uint32_t st = krt::freshStrip(output))
@@ -175,6 +178,8 @@ KRT_API uint32_t KRT_IP_crop(uint32_t hInput, uint32_t hOutput, const tKRT_Roi* 
         roi.uiHeight = uint16_t(in.uiHeight) - roi.uiY;
     if (uint32_t st = krt::requireWholeImage(kName, in))
         return st;
+    if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hOutput}))
+        return st;
     in.uiStripLines = in.uiHeight;
     if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
         return st;
@@ -221,6 +226,10 @@ KRT_API uint32_t KRT_IP_image_insert(uint32_t hImage, uint32_t hInsert, uint32_t
     if (!image.pData || !insert.pData || image.uiStripLines < image.uiHeight ||
         insert.uiStripLines < insert.uiHeight)
         return fail(kName, kNoData, "No image data");
+    if (uint32_t st = krt::checkView(kName, image, krt::Extent::Height))
+        return st;
+    if (uint32_t st = krt::checkView(kName, insert, krt::Extent::Height))
+        return st;
     for (uint32_t i = 0; i < insert.uiHeight; ++i)
         std::memcpy(image.pData + size_t(y - 1 + i) * image.uiBytesPerLine + size_t(x - 1) * ps,
                     insert.pData + size_t(i) * insert.uiBytesPerLine, size_t(insert.uiWidth) * ps);
@@ -242,7 +251,7 @@ KRT_API uint32_t KRT_IP_mirror_image(uint32_t hInput, uint32_t hOutput, uint32_t
     if (in.uiType < KRT_Y8 || in.uiType > KRT_XRGB32)
         return fail(kName, kUnsupported, "Unsupported image format");
     return krt::runStrips(
-        g_mirrorImage, in, uiMode,
+        kName, g_mirrorImage, {hInput, hOutput}, in, uiMode,
         [&] {
             if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
                 return st;
@@ -334,7 +343,7 @@ KRT_API uint32_t KRT_IP_extract_region(uint32_t hInput, uint32_t hOutput, uint32
     if (in.uiStripLines == 0)
         return setUp(false);
     return krt::runStrips(
-        g_extract, in, uiMode, [&] { return setUp(true); },
+        kName, g_extract, {hInput, hOutput}, in, uiMode, [&] { return setUp(true); },
         [&] { return extractOneStrip(hInput, hOutput, uiCentreX, uiCentreY, uiRadius); });
 }
 

@@ -1,4 +1,5 @@
 // Image records and the handle table: creation, checks, parameters, pointers, flags, data buffers, copies.
+#include "image_view.h"
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 #include "shared_tables.h"
@@ -21,6 +22,8 @@ constexpr uint32_t kLimit = 65535;
 
 void copyName(char* destination, size_t size, const char* source)
 {
+    if (destination == source)
+        return; // the image's own name
     std::strncpy(destination, source, size - 1);
     destination[size - 1] = '\0';
 }
@@ -33,6 +36,7 @@ void destroyRecord(uint32_t handle)
     image->uiFlags &= ~KRT_FLAG_LOCKED;
     KRT_image_free_data(handle);
     krt::forgetBuffer(*image);
+    krt::endStripsOf(*image);
     std::free(image->pCmap);
     image->pCmap = nullptr;
     if (image->psCmapInfo)
@@ -92,8 +96,8 @@ uint32_t copyOneStrip(uint32_t source, uint32_t destination)
     static const char* const kName = "KRT_image_copy_1_strip";
     tKRT_Image* in = krt::record(source);
     tKRT_Image* out = krt::record(destination);
-    if (!in->pData)
-        return krt::fail(kName, kCorrupt, "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, *in, krt::Extent::Strip))
+        return viewSt;
     KRT_image_free_data(destination);
     if (uint32_t status = KRT_image_malloc_a_strip(destination))
         return status;
@@ -573,6 +577,7 @@ KRT_API uint32_t KRT_image_set_ptr(uint32_t hImage, uint32_t uiId, void* pValue)
     case KRT_PTR_RECORD: {
         krt::LibraryLock lock;
         krt::forgetBuffer(*image);
+        krt::endStripsOf(*image);
         g_images[hImage] = static_cast<tKRT_Image*>(pValue);
         if (!pValue && hImage < g_lowestFree)
             g_lowestFree = hImage;
@@ -662,7 +667,7 @@ KRT_API uint32_t KRT_image_malloc_a_strip(uint32_t hImage)
     tKRT_Image* image = krt::record(hImage);
     if (!image)
         krt::fail("KRT_image_get_flags", kNoRecord);
-    else if ((image->uiFlags & KRT_FLAG_LOCKED) && image->pData)
+    else if (krt::fixedBuffer(*image))
         return 0;
     if (uint32_t status = KRT_image_check(hImage))
         return krt::fail(kName, status, "Corrupt image");
@@ -670,6 +675,11 @@ KRT_API uint32_t KRT_image_malloc_a_strip(uint32_t hImage)
     image->pData = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
     if (!image->pData)
         return krt::fail(kName, krt::status(KRT_ERR_MEMORY, bytes));
+    krt::noteLibraryBuffer(*image, image->pData, bytes);
+    // The buffer is the library's: the image frees it, unless a caller's compressed data, which the same flag
+    // guards, is still held.
+    if (!image->psJpeg || !image->psJpeg->pData)
+        image->uiFlags &= ~KRT_FLAG_NOT_OWNED;
     return 0;
 }
 
@@ -679,7 +689,11 @@ KRT_API uint32_t KRT_image_free_data(uint32_t hImage)
     if (!image)
         return krt::fail("KRT_image_free_data", kNoRecord);
     krt::LibraryLock lock;
-    if (!(image->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) && image->pData) {
+    // The library's own buffer goes unless locked in place; a buffer handed over goes only when the flags
+    // leave it to the library.
+    const bool released = !(image->uiFlags & KRT_FLAG_LOCKED) &&
+                          (!(image->uiFlags & KRT_FLAG_NOT_OWNED) || krt::libraryBuffer(*image));
+    if (released && image->pData) {
         // One buffer may serve as pixels and compressed data (the handle-style images): freed once.
         if (image->psJpeg && image->psJpeg->pData == image->pData) {
             image->psJpeg->pData = nullptr;
@@ -759,10 +773,26 @@ KRT_API uint32_t KRT_image_move(uint32_t hSource, uint32_t hDestination)
                          "Can't free locked memory (in destination image)");
     if (in == out)
         return 0;
+    // One flag says whose buffers an image holds: a destination keeping a caller's compressed data cannot
+    // take pixels the library owns (nor the other way round).
+    const bool outKeepsJpeg = out->psJpeg && out->psJpeg->pData && out->psJpeg->pData != out->pData;
+    if (outKeepsJpeg && ((out->uiFlags ^ in->uiFlags) & KRT_FLAG_NOT_OWNED))
+        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
+                         "Destination holds compressed data of another owner");
     KRT_image_free_data(hDestination);
     if (uint32_t status = KRT_image_copy_parameters(hSource, hDestination))
         return status;
+    // A buffer that also held compressed data goes (or is let go) as pixels alone: neither image keeps a
+    // pointer to compressed data in a buffer it no longer holds.
+    for (tKRT_Image* image : {in, out})
+        if (image->psJpeg && image->pData && image->psJpeg->pData == image->pData) {
+            image->psJpeg->pData = nullptr;
+            image->psJpeg->pCurrent = nullptr;
+            image->psJpeg->uiDataLength = 0;
+            image->psJpeg->uiDataSize = 0;
+        }
     out->pData = in->pData;
+    krt::moveBuffer(*in, *out);
     out->uiReserved = in->uiReserved;
     // Whether the library may free the buffer goes with the buffer: a caller's memory stays the caller's.
     out->uiFlags = (out->uiFlags & ~KRT_FLAG_NOT_OWNED) | (in->uiFlags & KRT_FLAG_NOT_OWNED);

@@ -1,11 +1,13 @@
 // Handle-style image processing: histogram statistics, frame to field, image and pixel operations, and the
 // thin whole-image forwarders to the strip-wise operations.
+#include "image_view.h"
 #include "krt_colour.h"
 #include "krt_convert.h"
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 #include "krt_process.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -59,8 +61,8 @@ KRT_API uint32_t KRT_IP_Histogram_Statistics(uint32_t hImage, tKRT_HistogramStat
         return krt::fail(kName, kUnsupported, "Unsupported image format (image1)");
     if (!psStats)
         return krt::fail(kName, kBad, "No statistics record");
-    if (!img->pData)
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, *img, krt::Extent::Height))
+        return viewSt;
     img->uiStripLines = img->uiHeight;
     if (uint32_t st = KRT_image_check(hImage))
         return krt::fail(kName, st, "Corrupt image");
@@ -138,8 +140,10 @@ KRT_API uint32_t KRT_IP_Frame_to_Field(uint32_t hFrame, uint32_t hField, uint32_
     tKRT_Image* field = krt::record(hField);
     if (!field)
         return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
-    if (!frame->pData)
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, *frame, krt::Extent::Height))
+        return viewSt;
+    if (uint32_t st = krt::requireDistinct(kName, {hFrame}, {hField}))
+        return st;
     const uint32_t locked = field->uiFlags & KRT_FLAG_LOCKED;
     krt::FixedBufferCheck buffer(*field);
     if (uint32_t st = KRT_image_copy_parameters(hFrame, hField))
@@ -190,10 +194,15 @@ KRT_API uint32_t KRT_IP_ImageOperation(uint32_t hFirst, uint32_t hSecond, int32_
         return krt::fail(kName, kUnsupported, "Input image widths must be the same");
     if (a->uiHeight != b->uiHeight)
         return krt::fail(kName, kUnsupported, "Input image heights must be the same");
-    if (!a->pData || !b->pData)
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    krt::ImageView first, second;
+    if (uint32_t st = krt::viewImage(kName, *a, first))
+        return st;
+    if (uint32_t st = krt::viewImage(kName, *b, second))
+        return st;
     const bool bytes = a->uiType == KRT_Y8;
-    for (uint32_t y = 0; y < a->uiHeight; ++y) {
+    // The lines both strips hold, of the picture's height.
+    const uint32_t lines = std::min({first.lines, second.lines, a->uiHeight});
+    for (uint32_t y = 0; y < lines; ++y) {
         uint8_t* p = a->pData + size_t(y) * a->uiBytesPerLine;
         const uint8_t* q = b->pData + size_t(y) * b->uiBytesPerLine;
         if (bytes) {
@@ -248,11 +257,14 @@ KRT_API uint32_t KRT_IP_PixelOperation(uint32_t hImage, int32_t iOperation, uint
     const bool bytes = a->uiType == KRT_Y8;
     if (!bytes && iOperation == KRT_IP_OP_SHIFT_RIGHT)
         return krt::fail(kName, kBad, "Unsupported operation");
-    if (!a->pData)
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    krt::ImageView view;
+    if (uint32_t st = krt::viewImage(kName, *a, view))
+        return st;
     const uint8_t byte = uint8_t(uiValue);
     const uint32_t shift = uiValue & 31;
-    for (uint32_t y = 0; y < a->uiHeight; ++y) {
+    // The lines the strip holds, of the picture's height.
+    const uint32_t lines = std::min(view.lines, a->uiHeight);
+    for (uint32_t y = 0; y < lines; ++y) {
         uint8_t* p = a->pData + size_t(y) * a->uiBytesPerLine;
         for (uint32_t x = 0; x < a->uiWidth; ++x) {
             if (bytes) {

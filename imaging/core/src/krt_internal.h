@@ -4,6 +4,7 @@
 #include "krt_image.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -27,13 +28,80 @@ private:
     std::lock_guard<std::recursive_mutex> guard_;
 };
 
-// Strip state of one strip-wise operation (process-wide, shared by all images).
-struct StripState {
-    uint16_t state = 1; // 1 idle, 2 inside an image
-    int32_t count = 0;  // lines done in the current image
-};
 constexpr uint16_t kIdle = 1;
 constexpr uint16_t kBusy = 2;
+
+// What a strip sequence was set up for on one image: the record and the description the strips rely on
+// (an output's strips and buffer change strip by strip, its pixel type and size do not).
+struct StripImage {
+    const tKRT_Image* image = nullptr;
+    uint16_t type = 0;
+    uint32_t width = 0, height = 0, bytesPerLine = 0;
+    bool operator==(const StripImage& o) const
+    {
+        return image == o.image && type == o.type && width == o.width && height == o.height &&
+               bytesPerLine == o.bytesPerLine;
+    }
+};
+
+// Strip state of one strip-wise operation (process-wide). A sequence belongs to the images it was set up for:
+// a call on other images, or on images described anew since, starts a new sequence with a fresh set-up, and a
+// sequence ends with the images it was set up for.
+struct StripState {
+    uint16_t state = kIdle; // kIdle, or kBusy inside an image
+    int32_t count = 0;      // lines done in the current image
+    static constexpr size_t kImages = 4; // the most images an operation takes
+    StripImage bound[kImages];
+
+    StripState();
+    ~StripState();
+    StripState(const StripState&) = delete;
+    StripState& operator=(const StripState&) = delete;
+
+    // The note of one image of a sequence: the input (first) with all of its description, an output with its
+    // record, pixel type, size and line length as the set-up described them (its strips are the strips' own).
+    static StripImage noteOf(uint32_t handle)
+    {
+        StripImage note;
+        if (const tKRT_Image* r = record(handle)) {
+            note.image = r;
+            note.type = r->uiType;
+            note.width = r->uiWidth;
+            note.height = r->uiHeight;
+            note.bytesPerLine = r->uiBytesPerLine;
+        }
+        return note;
+    }
+    void bind(std::initializer_list<uint32_t> handles)
+    {
+        size_t i = 0;
+        for (uint32_t h : handles)
+            if (i < kImages)
+                bound[i++] = noteOf(h);
+        for (; i < kImages; ++i)
+            bound[i] = StripImage();
+    }
+    bool boundTo(std::initializer_list<uint32_t> handles) const
+    {
+        size_t i = 0;
+        for (uint32_t h : handles)
+            if (i < kImages && !(noteOf(h) == bound[i++]))
+                return false;
+        for (; i < kImages; ++i)
+            if (!(bound[i] == StripImage()))
+                return false;
+        return true;
+    }
+    // A busy sequence on other images ends: the call sets up again.
+    void claimFor(std::initializer_list<uint32_t> handles)
+    {
+        if (state != kIdle && !boundTo(handles))
+            state = kIdle;
+    }
+};
+
+// The image goes: every strip sequence set up for it ends (a later image in its place starts its own).
+void endStripsOf(const tKRT_Image& image);
 
 // A failed strip ends the image: the state goes back to idle so that the next call, on any image, starts
 // with a fresh set-up instead of carrying on with a record that was never set up.
@@ -47,7 +115,8 @@ inline uint32_t stripFailed(StripState& state, uint32_t code)
 // writes into it where it lies.
 inline bool fixedBuffer(const tKRT_Image& image)
 {
-    return (image.uiFlags & KRT_FLAG_LOCKED) && image.pData;
+    // A buffer the library does not own stays in place too: the library can neither free nor replace it.
+    return (image.uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) && image.pData;
 }
 
 // The room of a fixed buffer is the buffer's size in bytes, known from the moment the buffer is handed over
@@ -58,6 +127,12 @@ inline bool fixedBuffer(const tKRT_Image& image)
 
 // The caller hands the image a buffer of `bytes` bytes at `data`; 0 bytes: the size is not known.
 void handOverBuffer(const tKRT_Image& image, const uint8_t* data, uint64_t bytes);
+// The library allocated `bytes` bytes at `data` for the image (its own buffer, freed by the library).
+void noteLibraryBuffer(const tKRT_Image& image, const uint8_t* data, uint64_t bytes);
+// Whether the image's buffer is one the library allocated for it (and so frees, whatever its flags say).
+bool libraryBuffer(const tKRT_Image& image);
+// The buffer of `from` now belongs to `to` (a move): its room goes with it.
+void moveBuffer(const tKRT_Image& from, const tKRT_Image& to);
 // The image goes or lets its buffer go: no room is kept for it.
 void forgetBuffer(const tKRT_Image& image);
 // Bytes the image's fixed buffer holds; the largest value for an image whose buffer is the library's.
@@ -84,6 +159,60 @@ inline bool fixedBufferTooSmall(const tKRT_Image& image, uint64_t bytes)
 {
     return fixedBuffer(image) && bytes > fixedRoom(image);
 }
+
+// Puts back the description (type, size, strip, flags, frames) an image had when `saved` was taken.
+inline void restoreDescription(tKRT_Image& image, const tKRT_Image& saved)
+{
+    image.uiType = saved.uiType;
+    image.uiDataWidth = saved.uiDataWidth;
+    image.uiWidth = saved.uiWidth;
+    image.uiHeight = saved.uiHeight;
+    image.uiDepth = saved.uiDepth;
+    image.uiAlignment = saved.uiAlignment;
+    image.uiOutAlignment = saved.uiOutAlignment;
+    image.uiPadding = saved.uiPadding;
+    image.uiNumFrames = saved.uiNumFrames;
+    image.uiFrame = saved.uiFrame;
+    image.uiStripBytes = saved.uiStripBytes;
+    // Whose buffer the image holds goes with the buffer, which stays.
+    const uint32_t ownership = KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED;
+    image.uiFlags = (saved.uiFlags & ~ownership) | (image.uiFlags & ownership);
+    image.uiCmapSize = saved.uiCmapSize;
+    image.uiStripLines = saved.uiStripLines;
+    image.uiBytesPerLine = saved.uiBytesPerLine;
+    image.uiFieldOrder = saved.uiFieldOrder;
+}
+
+// A call that describes an image before it knows whether it can fill it: a refused or failed call leaves the
+// image described as it found it (the buffer it holds is unchanged, so is what describes it). The call says
+// done() once the image holds what it now describes.
+class DescriptionGuard {
+public:
+    explicit DescriptionGuard(tKRT_Image* image) : image_(image)
+    {
+        if (image_)
+            saved_ = *image_;
+    }
+    ~DescriptionGuard()
+    {
+        if (image_ && !done_)
+            restoreDescription(*image_, saved_);
+    }
+    DescriptionGuard(const DescriptionGuard&) = delete;
+    DescriptionGuard& operator=(const DescriptionGuard&) = delete;
+    // Hands a status back, and keeps the new description when it is a success.
+    uint32_t finish(uint32_t status)
+    {
+        done_ = status == 0;
+        return status;
+    }
+    void done() { done_ = true; }
+
+private:
+    tKRT_Image* image_;
+    tKRT_Image saved_{};
+    bool done_ = false;
+};
 
 // An image's description as a call found it, before the call describes the image anew for a picture it is to
 // hold; the buffer's room is noted first, so that a buffer met for the first time gets the room its image
@@ -114,22 +243,7 @@ public:
     {
         if (!fixedBuffer(image_) || image_.uiStripBytes <= room_)
             return false;
-        image_.uiType = saved_.uiType;
-        image_.uiDataWidth = saved_.uiDataWidth;
-        image_.uiWidth = saved_.uiWidth;
-        image_.uiHeight = saved_.uiHeight;
-        image_.uiDepth = saved_.uiDepth;
-        image_.uiAlignment = saved_.uiAlignment;
-        image_.uiOutAlignment = saved_.uiOutAlignment;
-        image_.uiPadding = saved_.uiPadding;
-        image_.uiNumFrames = saved_.uiNumFrames;
-        image_.uiFrame = saved_.uiFrame;
-        image_.uiStripBytes = saved_.uiStripBytes;
-        image_.uiFlags = saved_.uiFlags;
-        image_.uiCmapSize = saved_.uiCmapSize;
-        image_.uiStripLines = saved_.uiStripLines;
-        image_.uiBytesPerLine = saved_.uiBytesPerLine;
-        image_.uiFieldOrder = saved_.uiFieldOrder;
+        restoreDescription(image_, saved_);
         return true;
     }
 
@@ -169,16 +283,23 @@ constexpr uint32_t status(uint32_t cls, uint32_t detail = 0)
     return (cls << 16) | (detail & 0xFFFFu);
 }
 
-// A call that writes into an image where it lies (drawing, pixel operations, inserts) needs the picture the
-// image describes to lie in its buffer: a fixed buffer described beyond its room (by a call that describes
-// without filling) does not hold it, and the call is refused with nothing written.
-inline uint32_t requireHeldPicture(const char* routine, const tKRT_Image& image)
+// An operation that gives its output a buffer of its own reads its input from another image: the same image as
+// both would lose the pixels it reads. `inputs` are read, `outputs` described and filled.
+inline uint32_t requireDistinct(const char* routine, std::initializer_list<uint32_t> inputs,
+                                std::initializer_list<uint32_t> outputs)
 {
-    const FixedBufferCall call({&image});
-    if (fixedBufferOverrun(image, image.uiStripLines))
-        return fail(routine, status(KRT_ERR_NOT_SUPPORTED), "Image larger than its fixed buffer");
+    for (uint32_t in : inputs)
+        for (uint32_t out : outputs)
+            if (record(in) && record(in) == record(out))
+                return fail(routine, status(KRT_ERR_BAD_PARAMETER), "Input and output must be different images");
     return 0;
 }
+
+// A call that writes into an image where it lies (drawing, pixel operations, inserts) needs the strip the
+// image describes to lie in its buffer (an image described beyond its bytes, by a call that describes without
+// filling, does not hold it): the call is refused with nothing written. An image without data is left to the
+// call's own test.
+uint32_t requireHeldPicture(const char* routine, const tKRT_Image& image);
 
 } // namespace krt
 

@@ -1,5 +1,6 @@
 // Look-up tables of grey, red, green and blue: creation, generation from brightness, contrast, gamma and gains,
 // and application to an image's strip.
+#include "image_view.h"
 #include "krt_colour.h"
 #include "shared_tables.h"
 #include "strip_protocol.h"
@@ -280,8 +281,10 @@ KRT_API uint32_t KRT_LUT_apply(uint32_t hInput, uint32_t hOutput, uint32_t hLut,
         return st;
     if (uint32_t st = KRT_image_check(hOutput))
         return fail(kName, st, "Corrupt image");
-    if (!in.pData)
-        return fail("KRT_LUT_apply_1_strip", status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView("KRT_LUT_apply_1_strip", in, krt::Extent::Strip))
+        return viewSt;
+    if (uint32_t st = krt::requireDistinct("KRT_LUT_apply_1_strip", {hInput}, {hOutput}))
+        return st;
     if (uint32_t st = krt::freshStrip(hOutput))
         return st;
     const tKRT_Image& out = *krt::record(hOutput);

@@ -1,4 +1,5 @@
 // Size changes: bilinear zoom of a rectangle by coefficient tables, pixel replication, subsampling and binning.
+#include "image_view.h"
 #include "krt_process.h"
 #include "strip_protocol.h"
 
@@ -74,8 +75,8 @@ uint32_t zoomOneStrip(uint32_t input, uint32_t output, const tKRT_Roi& roi, cons
     static const char* const kName = "KRT_IP_bilinear_zoom_1_strip";
     const tKRT_Image& in = *krt::record(input);
     tKRT_Image& out = *krt::record(output);
-    if (!in.pData)
-        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Strip))
+        return viewSt;
     if (roi.uiWidth == out.uiWidth && roi.uiHeight == out.uiHeight) {
         const uint32_t temp = KRT_image_create();
         if (temp >= 0x10000u)
@@ -123,8 +124,8 @@ uint32_t repOneStrip(uint32_t input, uint32_t output, uint32_t n)
 {
     static const char* const kName = "KRT_IP_pixel_rep_1_strip";
     const tKRT_Image& in = *krt::record(input);
-    if (!in.pData)
-        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Strip))
+        return viewSt;
     const tKRT_Image& outRec = *krt::record(output);
     if (n == 1)
         return ((in.uiFlags | outRec.uiFlags) & KRT_FLAG_LOCKED) ? KRT_image_copy(input, output)
@@ -194,6 +195,9 @@ uint32_t describeReduced(const char* name, uint32_t input, uint32_t output, uint
         return fail(name, kUnsupported | in.uiType, "Unsupported image format");
     if (factor == 0)
         return fail(name, kUnsupported, "Unsupported sub-sampling factor");
+    // The output gets a buffer of its own before the input is read: one image cannot be both.
+    if (krt::record(output) == &in && factor != 1)
+        return fail(name, status(KRT_ERR_BAD_PARAMETER), "Input and output must be different images");
     if (uint32_t st = krt::requireWholeImage(name, in))
         return st;
     in.uiStripLines = in.uiHeight;
@@ -205,8 +209,8 @@ uint32_t describeReduced(const char* name, uint32_t input, uint32_t output, uint
     out.uiStripLines = out.uiHeight;
     if (uint32_t st = KRT_image_check(output))
         return fail(name, st, "Corrupt image");
-    if (!in.pData)
-        return fail(name, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(name, in, krt::Extent::Height))
+        return viewSt;
     if (factor == 1) {
         copied = true;
         return KRT_image_copy(input, output);
@@ -296,7 +300,7 @@ KRT_API uint32_t KRT_IP_bilinear_zoom(uint32_t hInput, uint32_t hOutput, const t
         return fail(kName, kBadParameter, "Output size must be 1 to 32768");
     const tKRT_Roi roi = *psRoi;
     return krt::runStrips(
-        g_zoom, in, uiMode,
+        kName, g_zoom, {hInput, hOutput}, in, uiMode,
         [&] { return krt::describeSized(kName, hInput, hOutput, outW, outH); },
         [&]() -> uint32_t {
             krt::record(hOutput)->uiStripLines = outH;
@@ -321,7 +325,7 @@ KRT_API uint32_t KRT_IP_pixel_rep(uint32_t hInput, uint32_t hOutput, uint32_t ui
     if (n == 0)
         return fail(kName, kBadParameter, "Replication factor must not be 0");
     return krt::runStrips(
-        g_rep, in, uiMode,
+        kName, g_rep, {hInput, hOutput}, in, uiMode,
         [&] { return krt::describeSized(kName, hInput, hOutput, n * in.uiWidth, n * in.uiHeight); },
         [&]() -> uint32_t {
             tKRT_Image& out = *krt::record(hOutput);

@@ -1,5 +1,6 @@
 // Bilinear scaling of Y8 and RGB24 images to any size, strip by strip, with the last scaled line of a strip
 // carried into the next.
+#include "image_view.h"
 #include "krt_process.h"
 #include "strip_protocol.h"
 
@@ -162,10 +163,12 @@ uint32_t scaleOneStrip(uint32_t input, uint32_t output, uint32_t a)
     static const char* const kName = "KRT_IP_scale_1_strip";
     const tKRT_Image& in = *krt::record(input);
     tKRT_Image& out = *krt::record(output);
-    if (!in.pData)
-        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Strip))
+        return viewSt;
     ScaleState& s = g_scale;
     const uint32_t L = in.uiStripLines, H = out.uiHeight, W = out.uiWidth;
+    if (L == 0)
+        return 0; // the lines already done were the image's last
     const uint32_t channels = in.uiType == KRT_RGB24 ? 3 : 1;
     // Output lines whose upper source line lies in this strip.
     const uint64_t last = uint64_t(a + L - 1) << 13;
@@ -252,9 +255,12 @@ extern "C" KRT_API uint32_t KRT_IP_scale(uint32_t hInput, uint32_t hOutput, uint
     // The steps divide by the output's size.
     if (uiOutWidth == 0 || uiOutHeight == 0 || uiOutWidth > 0xFFFF || uiOutHeight > 0xFFFF)
         return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Output size must be 1 to 65535");
+    // Every output pixel reads the input's pixels: a picture of none has none to read.
+    if (in.uiWidth == 0 || in.uiHeight == 0)
+        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "Image without width or height");
     ScaleState& s = g_scale;
     return krt::runStrips(
-        s.strips, in, uiMode,
+        kName, s.strips, {hInput, hOutput}, in, uiMode,
         [&]() -> uint32_t {
             s.done = 0;
             s.carry.clear();

@@ -1,4 +1,5 @@
 // Histograms of grey and HSI images, averages and variance, and frame-to-frame motion from a correlation.
+#include "image_view.h"
 #include "krt_process.h"
 #include "strip_protocol.h"
 
@@ -56,8 +57,8 @@ void histogramOneStrip(const tKRT_Image& image, tKRT_Histogram& h)
 
 uint32_t averagesOneStrip(const tKRT_Image& image, tKRT_Average& a)
 {
-    if (!image.pData)
-        return fail("KRT_IP_generate_averages_1_strip", status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView("KRT_IP_generate_averages_1_strip", image, krt::Extent::Strip))
+        return viewSt;
     const uint32_t n = image.uiWidth * image.uiStripLines;
     if (n == 0)
         return 0;
@@ -170,8 +171,8 @@ KRT_API uint32_t KRT_IP_histogram_generate(uint32_t hImage, tKRT_Histogram* psHi
     image.uiStripLines = image.uiHeight;
     if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
         return 0;
-    if (!image.pData)
-        return fail("KRT_IP_histogram_generate_1_strip", status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t viewSt = krt::checkView("KRT_IP_histogram_generate_1_strip", image, krt::Extent::Strip))
+        return viewSt;
     histogramOneStrip(image, *psHistogram);
     return 0;
 }
@@ -210,7 +211,7 @@ KRT_API uint32_t KRT_IP_generate_averages(uint32_t hImage, tKRT_Average* psAvera
     if (image.uiType != KRT_HSI && image.uiType != KRT_Y8)
         return fail(kName, kUnsupported, "Unsupported image format");
     return krt::runStrips(
-        g_averages, image, uiMode,
+        kName, g_averages, {hImage}, image, uiMode,
         [&]() -> uint32_t {
             std::memset(psAverages, 0, sizeof *psAverages);
             return 0;
@@ -244,6 +245,11 @@ KRT_API uint32_t KRT_IP_motion_detect(uint32_t hFirst, uint32_t hSecond, int32_t
     if (!one.pData || !two.pData || two.uiWidth < one.uiWidth || one.uiStripLines < one.uiHeight ||
         two.uiStripLines < one.uiHeight)
         return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "Both images must be held whole and match");
+    // Both buffers hold the grid's lines: the first image's height of each.
+    if (uint32_t st = krt::checkView(kName, one, krt::Extent::Height))
+        return st;
+    if (uint32_t st = krt::checkLines(kName, two, one.uiHeight))
+        return st;
     uint32_t c = 0; // two's-complement sum
     for (uint32_t y = 0; y < one.uiHeight; y += uiStep)
         for (uint32_t x = 0; x < one.uiWidth; x += uiStep)

@@ -13,14 +13,21 @@ namespace krt {
 // Runs one call after the input check and the set-up branch. prepare() readies the outputs for a new image;
 // worker() handles the input's current strip (lines this strip already clipped on the last one). A failed
 // strip ends the image, as in the conversions.
+// `images` are the call's images, the input first: a sequence set up for other images starts again.
 template <class Prepare, class Worker>
-uint32_t runStrips(StripState& s, tKRT_Image& in, uint32_t mode, Prepare prepare, Worker worker)
+uint32_t runStrips(const char* routine, StripState& s, std::initializer_list<uint32_t> images, tKRT_Image& in,
+                   uint32_t mode, Prepare prepare, Worker worker)
 {
+    if (images.size() > 1)
+        if (uint32_t st = requireDistinct(routine, {*images.begin()}, {*(images.begin() + 1)}))
+            return st;
+    s.claimFor(images);
     if (s.state == kIdle) {
         s.count = 0;
         if (uint32_t st = prepare())
             return st;
         s.state = kBusy;
+        s.bind(images);
     }
     const uint16_t m = uint16_t(mode);
     if (m == KRT_STRIP_RESET) {

@@ -149,8 +149,9 @@ TEST_F(FixedOutputs, ImagesLargerThanTheBufferAreRefused)
 
 TEST_F(FixedOutputs, AStripLongerThanTheBufferIsRefusedMidImage)
 {
-    // The output is set up for strips of 2 lines; the caller then hands a strip of 8.
-    const uint32_t in = makeImage(KRT_RGB24, 4, 16, 1, 2);
+    // The output is set up for strips of 2 lines; the caller then hands a strip of 8 (its buffer holds 8).
+    const uint32_t in = makeImage(KRT_RGB24, 4, 16, 1, 8);
+    KRT_image_set_parameter(in, KRT_PARAM_STRIP_LINES, 2);
     const uint32_t out = fixedOutput(KRT_RGBX32, 4, 2);
     ASSERT_EQ(0u, KRT_convert_to_RGBX32(in, out, KRT_STRIP_PROCESS));
     KRT_image_set_parameter(in, KRT_PARAM_STRIP_LINES, 8);
