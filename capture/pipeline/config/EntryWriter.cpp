@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -83,6 +84,19 @@ std::string ModuleName(GenTLModuleType type)
 std::string NotSetMessage(GenTLModuleType type, const std::string& feature, const std::string& value)
 {
     return "Feature '" + feature + "' of " + ModuleName(type) + " could not be set to '" + value + "'";
+}
+
+// The value a feature holds, in the form a save stores; none where it cannot be read.
+std::optional<std::string> ReadValue(GenApi::INode* node)
+{
+    try {
+        if (!GenApi::IsReadable(node))
+            return std::nullopt;
+        GenApi::CValuePtr value = node;
+        return std::string(value->ToString(false, true).c_str());
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 WriteOutcome WriteValue(GenApi::INodeMap* map, const std::string& feature, const std::string& value)
@@ -215,19 +229,23 @@ CEntryWriter::Pass CEntryWriter::WriteAll(const std::map<ValueKey, std::string>&
 
             GenApi::INode* node = map->GetNode(feature.c_str());
             const bool writable = node && dynamic_cast<GenApi::IValue*>(node) && GenApi::IsWritable(node);
+            const std::optional<std::string> prior = writable ? ReadValue(node) : std::nullopt;
             const WriteOutcome outcome = WriteValue(map, feature, value);
             if (outcome.held)
                 continue;
-            // A device that applies its settings at this write holds the value it took and refused only
-            // their application; one that refused the value itself holds what it held before (a feature
-            // that is not writable is refused by the run time alone, whatever value it holds).
+            // A device that applies its settings at this write may hold the value it took and refuse
+            // only their application, or refuse the whole call and hold what it held before; one that
+            // refused the value itself holds what it held before too. A device that refuses to apply its
+            // settings refuses every write that applies them, the value it held included: such a
+            // refusal is the settings', not this value's (a feature that is not writable is refused by
+            // the run time alone, whatever value it holds).
             bool taken = false;
             if (writable && !outcome.byNodeMap) {
-                try {
-                    GenApi::CValuePtr now = node;
-                    taken = GenApi::IsReadable(node) && value == now->ToString(false, true).c_str();
-                } catch (...) {
-                    taken = false;
+                const std::optional<std::string> now = ReadValue(node);
+                taken = now && *now == value;
+                if (!taken && prior && now && *now == *prior && *prior != value) {
+                    const WriteOutcome again = WriteValue(map, feature, *prior);
+                    taken = !again.held && !again.byNodeMap;
                 }
             }
             pass.refused.insert({key, outcome.reason});
