@@ -130,6 +130,8 @@ inline std::vector<std::string> openTerminals()
 // `seconds` (a sanitized program on a busy machine may take most of a minute to show its first
 // window); a second picture a second later shows it settled. xwininfo finds the window by its
 // title (an unknown title fails at once); import, given the window's id, never waits for a click.
+// The picture is read from the screen, where any other window on it would cover this one: a test
+// that calls this runs on a display of its own (vh_add_test's SCREEN).
 inline bool captureWindowByTitle(const std::string& title, const std::string& png, int seconds = 90)
 {
     const std::string find = "timeout 20 xwininfo -name '" + title +
