@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "sxn_channel.h"
