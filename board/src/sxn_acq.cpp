@@ -662,6 +662,7 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     VHL_TimeNsGet(&now);
     a.psRuns->beginRun(now, pfnCallback, a.pvEventContext);
     r.psNextUser = r.psNextFill = r.psOldest = r.psStart;
+    r.ulFilledUnreturned = 0;
     if (mode != ZNX_ACQ_BUFFER_MEMSET_NONE) {
         ZHC_Buffer* position = r.psStart;
         ZHC_BufferMemsetAll(&position, s.sToApply.ulAcqNumBuffers,
@@ -876,6 +877,21 @@ ZnxStatus SXN_AcquireEventHandlerSet(SxnChan* psChan, ZnxEventCallback pfnCallba
     return ZNX_STATUS_OK;
 }
 
+// Buffer states the event thread and the make-ready step set: filled by a frame, then processed.
+constexpr uint32_t kBufferDelivered = 2;
+constexpr uint32_t kBufferMadeReady = 3;
+
+namespace {
+
+// Under the ring lock: whether the board has filled the buffer in this run and has not had it back
+// since (it writes it no more until then).
+bool deliveredThisRun(SxnChan* psChan, ZHC_Buffer* psBuffer)
+{
+    return psBuffer->ulFilledHeld != 0 && psBuffer->ullFilledEpoch == psChan->sAcq.ullRingEpoch;
+}
+
+} // namespace
+
 ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer)
 {
     static const char* kR = "SXN_AcquireZhcBufferGet";
@@ -887,9 +903,16 @@ ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer)
         return st != ZNX_STATUS_OK ? st
                                    : SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
                                               "ZHC Buffer is NO Longer Valid");
-    *ppsBuffer = psChan->sBuffers.psNextUser;
-    if (*ppsBuffer == nullptr)
+    ZHC_Buffer* next = psChan->sBuffers.psNextUser;
+    if (next == nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
+    // In blocking mode the board writes no buffer the client holds: while it runs, one it has not
+    // filled in this run yet (a get that ran ahead of its event) is not handed out, as the board
+    // would write it under its holder.
+    if (psChan->sParams.sApplied.ulAcqBlocking == 1 && psChan->sAcq.ulRingArmed != 0 &&
+        !deliveredThisRun(psChan, next))
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer NOT Yet Filled");
+    *ppsBuffer = next;
     psChan->sAcq.psLastHanded = *ppsBuffer;
     SXN_MakeBufferReady(psChan, *ppsBuffer);
     return ZNX_STATUS_OK;
@@ -912,9 +935,40 @@ bool SXN_AcquireBufferInRing(SxnChan* psChan, const ZHC_Buffer* psBuffer)
     return inRing(psChan->sBuffers, psBuffer);
 }
 
-// Buffer states the event thread and the make-ready step set: filled by a frame, then processed.
-constexpr uint32_t kBufferDelivered = 2;
-constexpr uint32_t kBufferMadeReady = 3;
+constexpr uint32_t kBufferReleased = 4;
+
+namespace {
+
+// Under the ring lock: from the oldest cursor, the released buffers the board has filled go back
+// to it, in ring order; in blocking mode each one's image slots are the board's again. A buffer
+// released before the board filled it (a get that ran ahead of its event) waits for its fill: a
+// slot given back for it then would let the board write one lap ahead, into a buffer still held.
+void giveBackReleased(SxnChan* psChan, ErrInfo* psErr)
+{
+    SxnBufferRing& r = psChan->sBuffers;
+    const SxnParamStore& s = psChan->sParams;
+    uint32_t k = 0, status = 0;
+    while (r.psOldest && r.ulFilledUnreturned > 0 &&
+           ZHC_BufferStatusGet(r.psOldest, &status, psErr) == ZNX_STATUS_OK && status == kBufferReleased &&
+           k < s.sToApply.ulAcqNumBuffers) {
+        ZHC_BufferStatusSet(r.psOldest, 5, psErr);
+        r.psOldest->ulFilledHeld = 0;
+        r.psOldest = r.psOldest->psNext;
+        --r.ulFilledUnreturned;
+        ++k;
+    }
+    if (s.sApplied.ulAcqBlocking == 1 && k > 0 && psChan->psRegs) {
+        if (VHL_SpinLockAcquire(psChan->psRegs->psLock, psErr) == ZNX_STATUS_OK) {
+            const uint32_t slots = k * s.sApplied.ulAcqImagesPerBuffer;
+            for (uint32_t i = 0; i < slots; ++i)
+                DVA_RegWrite(psChan->psDmaDrv, DVA_REGOP_WRITE32, 0x18108, 0);
+            DVA_RegFlushLocked(psChan->psDmaDrv);
+            VHL_SpinLockRelease(psChan->psRegs->psLock, psErr);
+        }
+    }
+}
+
+} // namespace
 
 ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer)
 {
@@ -962,23 +1016,9 @@ ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer)
         ZHC_BufferMemset(&psBuffer, static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue),
                          psChan->psErrInfo);
     ZHC_BufferStatusSet(psBuffer, 4, psChan->psErrInfo);
+    psBuffer->ullReleasedEpoch = psChan->sAcq.ullRingEpoch;
     r.psNextUser = r.psNextUser->psNext;
-    uint32_t k = 0, status = 0;
-    while (r.psOldest && ZHC_BufferStatusGet(r.psOldest, &status, psChan->psErrInfo) == ZNX_STATUS_OK &&
-           status == 4 && k < s.sToApply.ulAcqNumBuffers) {
-        ZHC_BufferStatusSet(r.psOldest, 5, psChan->psErrInfo);
-        r.psOldest = r.psOldest->psNext;
-        ++k;
-    }
-    if (s.sApplied.ulAcqBlocking == 1 && k > 0 && psChan->psRegs) {
-        if (VHL_SpinLockAcquire(psChan->psRegs->psLock, psChan->psErrInfo) == ZNX_STATUS_OK) {
-            const uint32_t slots = k * s.sApplied.ulAcqImagesPerBuffer;
-            for (uint32_t i = 0; i < slots; ++i)
-                DVA_RegWrite(psChan->psDmaDrv, DVA_REGOP_WRITE32, 0x18108, 0);
-            DVA_RegFlushLocked(psChan->psDmaDrv);
-            VHL_SpinLockRelease(psChan->psRegs->psLock, psChan->psErrInfo);
-        }
-    }
+    giveBackReleased(psChan, psChan->psErrInfo);
     return ZNX_STATUS_OK;
 }
 
@@ -1299,16 +1339,25 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     if ((record.ulInterruptBits & ZNX_INTRPT_BUFFER_READY) && c->sAcq.ulRingArmed && thisRun &&
         r.psNextFill && r.psFirst && bufferValid(c, &st) == 1 && st == ZNX_STATUS_OK) {
         ZHC_Buffer* b = r.psNextFill;
+        // Released in this run before the board filled it: it is the board's again at once, and
+        // no get hands it out (the user cursor has passed it).
+        uint32_t before = 0;
+        const bool releasedEarly = ZHC_BufferStatusGet(b, &before, nullptr) == ZNX_STATUS_OK &&
+                                   before == kBufferReleased && b->ullReleasedEpoch == epoch;
         if (ZHC_BufferClearProcFlags(b, nullptr) == ZNX_STATUS_OK) {
             booked = true;
-            ZHC_BufferStatusSet(b, 2, nullptr);
+            ZHC_BufferStatusSet(b, releasedEarly ? kBufferReleased : kBufferDelivered, nullptr);
             b->ullWord2 = record.ullWord2;
             b->ullIsrTime = relative(record.ullIsrTime, c->sAcq.ullStartTimeNs);
             b->ullDpcTime = relative(record.ullDpcTime, c->sAcq.ullStartTimeNs);
             b->ullWarning = record.ullWord1;
             b->sEvent = record;
             b->ullFilledEpoch = epoch;
+            b->ulFilledHeld = 1;
             r.psNextFill = b->psNext;
+            ++r.ulFilledUnreturned;
+            if (releasedEarly)
+                giveBackReleased(c, nullptr);
         }
     }
     // A buffer-ready bit that filled no buffer hands none out (to the callback, a waiter or a merge).

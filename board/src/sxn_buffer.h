@@ -26,6 +26,10 @@ struct SxnBufferRing {
     ZHC_Buffer* psNextUser;
     ZHC_Buffer* psNextFill;
     ZHC_Buffer* psOldest;
+    // Buffers the board has filled since the start and not yet been given back: the oldest cursor
+    // never passes a buffer the board has not filled, so that each image slot given back to the
+    // board answers one it used.
+    uint32_t ulFilledUnreturned;
     // Image width and height of the last build.
     uint32_t ulWidth;
     uint32_t ulHeight;

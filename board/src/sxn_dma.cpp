@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -661,16 +662,22 @@ void writeJump(ZHC_Buffer* from, const ZHC_Buffer* to)
 
 ZnxStatus ZHC_RiscGen(ZHC_Buffer* b, ErrInfo* e)
 {
-    std::vector<LogEntry> logical;
-    std::vector<PhysEntry> physical;
-    uint64_t changes = 0;
-    ZnxStatus st = genLogical(b, logical, e);
-    if (st == ZNX_STATUS_OK)
-        st = genPhysical(b, logical, physical, &changes, e);
-    if (st != ZNX_STATUS_OK)
-        return st;
-    mergeTransfers(b, physical);
-    return genProgram(b, physical, changes, e);
+    // The lists grow with the buffer's size: a ring the memory cannot hold fails its build (and the
+    // commit that asked for it), where an exception would end the client's program.
+    try {
+        std::vector<LogEntry> logical;
+        std::vector<PhysEntry> physical;
+        uint64_t changes = 0;
+        ZnxStatus st = genLogical(b, logical, e);
+        if (st == ZNX_STATUS_OK)
+            st = genPhysical(b, logical, physical, &changes, e);
+        if (st != ZNX_STATUS_OK)
+            return st;
+        mergeTransfers(b, physical);
+        return genProgram(b, physical, changes, e);
+    } catch (const std::bad_alloc&) {
+        return SXN_Fail(e, "ZHC_RiscGen", ZNX_STATUS_NO_MEMORY, "Failed to Allocate the DMA Program");
+    }
 }
 
 ZnxStatus ZHC_RiscCodeChain(ZHC_Buffer* first, ZHC_Buffer** ppsStart, uint32_t s, bool continuous, ErrInfo* e)

@@ -40,6 +40,8 @@ struct ZHC_Buffer {
     uint64_t ullWarning;
     DvaEvent sEvent; // the record that completed the buffer
     uint64_t ullFilledEpoch; // the ring generation (SxnAcq::ullRingEpoch) that fill counted for
+    uint64_t ullReleasedEpoch; // and the one its last release counted for
+    uint32_t ulFilledHeld;     // 1 from a fill until its give-back to the board (status 5)
     ZhcDmaParams sDma;
     uint64_t ullFirstInstrVirt;
     uint64_t ullLastInstrVirt; // the end marker or jump

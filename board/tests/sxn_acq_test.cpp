@@ -244,46 +244,98 @@ TEST_F(Acquire, CheckAndWaitNeedsInterruptsEnabled)
 
 namespace {
 
+// The buffer at the user cursor once the board has delivered it (in blocking mode a get hands
+// out no buffer the board has still to fill while it runs).
+void takeDelivered(ZnxHandle h, const uint8_t** data, void** object)
+{
+    uint64_t out[2] = {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ZNX_StreamRead(h, ZNX_BUFFER_GET, out) != 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no buffer delivered";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    *data = reinterpret_cast<const uint8_t*>(out[0]);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, object), 0);
+}
+
+// Events that nobody waits for (a start without a callback would hold the event thread for a
+// check-and-wait at each).
+void ignoreEvent(uint32_t, uint32_t, void*) {}
+
 // Image slots go back to the board in blocking mode: one write of 0x18108 per image.
 TEST_F(Acquire, ReleasesReturnImageSlotsInRingOrder)
 {
     const ZnxHandle h = openCamera(3, 1);
     ASSERT_EQ(set32(h, ZNX_ACQ_IMAGES_PER_BUFFER | ZNX_PARAM_FLAG_COMMIT, 2), 0) << lastReport();
-    vhkd::vboard::setFrameInterval(0, 0, 3600ull * 1000000000ull); // no frame during the test
-    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
-    vhkd::vboard::clearRequestLog();
+    vhkd::vboard::setFrameInterval(0, 0, 200000); // the board fills the ring and waits for slots
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&ignoreEvent)), 0) << lastReport();
     std::vector<const uint8_t*> order;
+    std::vector<void*> objects;
     for (int i = 0; i < 3; ++i) {
         const uint8_t* data = nullptr;
         void* object = nullptr;
-        take(h, &data, &object);
+        ASSERT_NO_FATAL_FAILURE(takeDelivered(h, &data, &object));
         order.push_back(data);
+        objects.push_back(object);
+        if (i == 0)
+            vhkd::vboard::clearRequestLog();
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, object), 0);
     }
     EXPECT_NE(order[0], order[1]);
     EXPECT_NE(order[1], order[2]);
-    size_t slots = 0;
-    for (const auto& rq : vhkd::vboard::requestLog())
-        for (size_t i = 0; i + sizeof(vhkd::RegOp) <= rq.input.size(); i += sizeof(vhkd::RegOp)) {
-            vhkd::RegOp op;
-            std::memcpy(&op, rq.input.data() + i, sizeof op);
-            if (rq.device == "vhldma0_0" && vhkd::regop::opClass(op.op) == vhkd::regop::ClassWrite &&
-                op.address == 0x18108)
-                ++slots;
-        }
-    EXPECT_EQ(slots, 6u);
+    EXPECT_EQ(writesOf(0x18108).size(), 6u);
 
     // Releasing some other buffer still moves the hand-out by exactly one.
     const uint8_t* data = nullptr;
     void* object = nullptr;
-    take(h, &data, &object);
+    ASSERT_NO_FATAL_FAILURE(takeDelivered(h, &data, &object));
     EXPECT_EQ(data, order[0]) << "round the ring";
     void* other = nullptr;
     const uint8_t* next = nullptr;
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, static_cast<ZHC_Buffer*>(object)->psNext), 0);
-    take(h, &next, &other);
+    ASSERT_NO_FATAL_FAILURE(takeDelivered(h, &next, &other));
     EXPECT_EQ(next, order[1]);
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+}
+
+// Blocking mode: a buffer the board has still to fill is never handed out while it runs, and a
+// release of one (named, or got before the start) gives its slot back only once the board has
+// filled it; so the board never writes a buffer the client holds. Stopped, a get hands out the
+// buffer at the cursor as it is.
+TEST_F(Acquire, BlockingRingGivesBackOnlyFilledBuffers)
+{
+    const ZnxHandle h = openCamera(3, 1);
+    vhkd::vboard::setFrameInterval(0, 0, 3600ull * 1000000000ull); // no frame until asked
+    vhkd::vboard::countHostWrites(true);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&ignoreEvent)), 0) << lastReport();
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    void* first = nullptr;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &first), 0) << lastReport();
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&ignoreEvent)), 0) << lastReport();
+    uint64_t out[2] = {};
+    EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_GET, out), 8u);
+    EXPECT_TRUE(reported("Next ZHC Buffer NOT Yet Filled")) << lastReport();
+    // Released ahead of its fill, twice round the ring: no slot goes back yet.
+    vhkd::vboard::clearRequestLog();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, first), 0) << lastReport();
+    EXPECT_TRUE(writesOf(0x18108).empty());
+
+    // The board fills its three buffers and, as each was released already, goes round again; the
+    // client takes the buffer the cursor has reached once filled and holds it.
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    const uint8_t* data = nullptr;
+    void* held = nullptr;
+    ASSERT_NO_FATAL_FAILURE(takeDelivered(h, &data, &held));
+    const uint64_t writes = vhkd::vboard::hostWrites(data, 128);
+    // Four fills: the ring, and the first buffer again once filled (it was released). The next
+    // one would be the buffer held.
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 4, 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(vhkd::vboard::hostWrites(data, 128), writes) << "the board wrote a buffer the client holds";
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    vhkd::vboard::countHostWrites(false);
 }
 
 } // namespace

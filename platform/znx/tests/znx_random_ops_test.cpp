@@ -125,10 +125,6 @@ struct Chan {
     // Held buffers: what may rewrite a buffer a callback holds besides a fault (a start inside a
     // callback re-arms the ring under it; a release on another thread may give it back), counted.
     std::atomic<uint64_t> startsInCallbacks{0}, releases{0};
-    // Releases of a buffer got without waiting for its event (the board may not have filled it):
-    // each still credits the board with a buffer, so that it may overwrite one a callback holds,
-    // until a start from an application thread gives the board the ring's credits again.
-    std::atomic<uint64_t> looseReleases{0}, looseBeforeStart{0};
     std::atomic<uint64_t> held{0}, heldRewritten{0};
     // The client's consumers of the ring take turns: one gets, holds and releases buffers at a time
     // (two that get the same buffer and each release one would give the board a buffer the other
@@ -252,14 +248,11 @@ uint32_t startChan(Chan& c, bool withCallback, bool inCallback, uint32_t op = ZN
     ++c.startsBegun;
     if (inCallback)
         ++c.startsInCallbacks;
-    const uint64_t loose = c.looseReleases;
     const uint32_t st = (*c.round->calls)(op == ZNX_START ? "ZNX_START" : "ZNX_START_IMMEDIATELY", [&] {
         return ZNX_StreamRead(c.h, op, withCallback ? reinterpret_cast<void*>(&onEvent) : nullptr);
     });
     if (inCallback)
         ++c.startsInCallbacks;
-    else if (st == 0 && op == ZNX_START)
-        c.looseBeforeStart = loose; // the ring's credits again, but for releases since
     --c.startsUnderWay;
     return st;
 }
@@ -299,16 +292,8 @@ void commitChecked(Round& r, Chan& c, bool inCallback)
     };
     static const std::vector<Kind> kinds = {
         {ZNX_ACQ_NUM_BUFFERS, {2, 3, 4}},
-#ifdef __SANITIZE_THREAD__
-        // A release of a buffer the board has not delivered yet (a get that ran ahead of the
-        // events) still gives the board a credit; a later release's clearing in memset mode
-        // "always" may then race the board's write into that buffer. Not drawn under
-        // ThreadSanitizer until that is mended.
-        {ZNX_ACQ_BUFFER_MEMSET_MODE, {ZNX_ACQ_BUFFER_MEMSET_NONE, ZNX_ACQ_BUFFER_MEMSET_START}},
-#else
         {ZNX_ACQ_BUFFER_MEMSET_MODE,
          {ZNX_ACQ_BUFFER_MEMSET_NONE, ZNX_ACQ_BUFFER_MEMSET_START, ZNX_ACQ_BUFFER_MEMSET_ALWAYS}},
-#endif
         {ZNX_CAMTRIG_SRC, {ZNX_CAMTRIG_SRC_NONE, ZNX_CAMTRIG_SRC_NONE, ZNX_CAMTRIG_SRC_SWTRIG_CHX, 0xC00272FFu}},
         {ZNX_IO_TTLOUT_CH1, {0, 1}},
         {ZNX_INTRPT_SET,
@@ -396,7 +381,6 @@ const std::vector<Op>& operations()
                  });
              }
              ++c.releases;
-             ++c.looseReleases;
              (*r.calls)("ZNX_BUFFER_RELEASE", [&] { return ZNX_StreamRead(c.h, ZNX_BUFFER_RELEASE, nullptr); });
          }},
         {{"ZNX_ParameterSet", "ZNX_ParameterGet"},
@@ -633,15 +617,13 @@ void holdReadyBuffer(Chan& c, uint32_t handle, uint32_t holdUs)
         return;
     const void* data = reinterpret_cast<const void*>(got[0]);
     const uint64_t starts = c.startsInCallbacks, releases = c.releases;
-    const bool credited = c.looseReleases == c.looseBeforeStart;
     const uint64_t before = vhkd::vboard::hostWrites(data, 128);
     std::this_thread::sleep_for(std::chrono::microseconds(holdUs));
     const uint64_t after = vhkd::vboard::hostWrites(data, 128);
     ++c.held;
     // A start inside a callback counts twice, as it begins and as it ends: an odd count is one
     // under way.
-    if (after != before && c.startsInCallbacks == starts && starts % 2 == 0 && c.releases == releases &&
-        credited && c.looseReleases == c.looseBeforeStart)
+    if (after != before && c.startsInCallbacks == starts && starts % 2 == 0 && c.releases == releases)
         ++c.heldRewritten;
     ++c.releases;
     ZNX_StreamRead(handle, ZNX_BUFFER_RELEASE, nullptr);
