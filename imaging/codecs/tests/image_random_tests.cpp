@@ -158,23 +158,22 @@ struct Run {
     bool careful = false;
     std::map<uint32_t, size_t> exactRoom;
 
-    // A careful caller describes no more than its buffer holds: the lines are cut to the buffer's bytes.
+    // A careful caller describes no more than its buffer holds: before it checks the description, the width
+    // and lines are cut to what the buffer's bytes hold at the widest pixels (8 bytes, lines aligned to 4).
     void keepWithinBuffer(uint32_t h)
     {
         const auto it = exactRoom.find(h);
         if (it == exactRoom.end())
             return;
-        KRT_image_check(h);
-        if (KRT_get_bytes_per_line(h) == 0 || KRT_get_bytes_per_line(h) > it->second) {
-            KRT_image_set_parameter(h, KRT_PARAM_TYPE, KRT_Y8);
-            KRT_image_set_parameter(h, KRT_PARAM_WIDTH, 1);
-            KRT_image_set_parameter(h, KRT_PARAM_ALIGNMENT, 1);
-            KRT_image_check(h);
+        const uint64_t room = it->second;
+        uint32_t width = KRT_get_width(h);
+        if (uint64_t(width) * 8 + 4 > room) {
+            width = uint32_t((room - 4) / 8);
+            KRT_image_set_parameter(h, KRT_PARAM_WIDTH, width);
         }
-        const uint32_t lines = uint32_t(it->second / std::max<uint32_t>(1, KRT_get_bytes_per_line(h)));
+        const uint32_t lines = uint32_t(room / (uint64_t(width) * 8 + 4));
         KRT_image_set_parameter(h, KRT_PARAM_HEIGHT, std::min(KRT_get_height(h), lines));
         KRT_image_set_parameter(h, KRT_PARAM_STRIP_LINES, std::min(KRT_image_get_parameter(h, KRT_PARAM_STRIP_LINES), lines));
-        KRT_image_check(h);
     }
 
     uint32_t below(uint32_t n) { return n ? uint32_t(rng() % n) : 0; }
@@ -256,6 +255,7 @@ struct Run {
             if (careful) {
                 exactRoom[h] = b.size();
                 keepWithinBuffer(h);
+                KRT_image_check(h);
             }
             break;
         }
@@ -282,9 +282,9 @@ struct Run {
         KRT_image_set_parameter(h, KRT_PARAM_ALIGNMENT, chance(50) ? 1 : (chance(50) ? 4 : 2));
         if (chance(30))
             KRT_image_set_parameter(h, KRT_PARAM_DATA_WIDTH, between(1, 16));
-        if (chance(80))
-            KRT_image_check(h);
         keepWithinBuffer(h);
+        if (chance(80) || exactRoom.count(h))
+            KRT_image_check(h);
     }
 
     // A caller's buffer given to an image in place of the one it holds (kept the caller's).
