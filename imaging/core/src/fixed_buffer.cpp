@@ -125,39 +125,6 @@ uint64_t fixedRoom(const tKRT_Image& image)
     return roomOf(image).bytes;
 }
 
-DescriptionCheckCall::DescriptionCheckCall(const tKRT_Image* image) : image_(image)
-{
-    outermost_ = t_callDepth++ == 0;
-    if (!outermost_ || !image_ || !image_->pData)
-        return;
-    // A buffer the library has not met yet gets its room at the first call that reads or writes it.
-    std::lock_guard<std::mutex> lock(g_roomsMutex);
-    const auto it = g_rooms.find(image_);
-    if (it == g_rooms.end() || it->second.data != image_->pData) {
-        image_ = nullptr;
-        return;
-    }
-    const Room& room = it->second;
-    callers_ = !room.given && Layout(*image_) != room.left && room.left.pictureBytes() <= room.bytes;
-}
-
-DescriptionCheckCall::~DescriptionCheckCall()
-{
-    --t_callDepth;
-    if (!outermost_ || !image_ || !image_->pData)
-        return;
-    std::lock_guard<std::mutex> lock(g_roomsMutex);
-    const auto it = g_rooms.find(image_);
-    if (it == g_rooms.end() || it->second.data != image_->pData)
-        return;
-    Room& room = it->second;
-    if (callers_) {
-        const uint64_t strip = uint64_t(image_->uiStripLines) * image_->uiBytesPerLine;
-        room.bytes = std::max<uint64_t>(room.bytes, std::min<uint64_t>(strip, image_->uiStripBytes));
-    }
-    room.left = Layout(*image_);
-}
-
 FixedBufferCall::FixedBufferCall(std::vector<const tKRT_Image*> images) : images_(std::move(images))
 {
     if (t_callDepth++ != 0)

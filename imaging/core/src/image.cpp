@@ -233,7 +233,6 @@ KRT_API uint32_t KRT_image_check(uint32_t hImage)
     tKRT_Image* image = krt::record(hImage);
     if (!image)
         return kCorrupt;
-    const krt::DescriptionCheckCall call(image);
     if (image->uiNumFrames < 2)
         image->uiNumFrames = 1;
     if (image->uiAlignment == 0)

@@ -98,9 +98,6 @@ KRT_API uint32_t KRT_Image_Buffer_Free(uint32_t hImage)
 
 KRT_API uint32_t KRT_Image_Check(uint32_t hImage)
 {
-    // The strip of every line is the check's own description: it is the caller's word only when the caller
-    // described the image anew.
-    const krt::DescriptionCheckCall call(krt::record(hImage));
     const uint32_t first = KRT_image_check(hImage);
     KRT_image_set_parameter(hImage, KRT_PARAM_STRIP_LINES, KRT_get_height(hImage));
     KRT_image_check(hImage);

@@ -154,23 +154,6 @@ private:
     std::vector<const tKRT_Image*> images_;
 };
 
-// A check of an image's description (its line length and strip bytes worked out again). A description that
-// its caller changed since the library's last call is the caller's word once checked; a check of the one the
-// library left (a partly restored or unchecked description) is the library's own and says nothing of the
-// buffer.
-class DescriptionCheckCall {
-public:
-    explicit DescriptionCheckCall(const tKRT_Image* image);
-    ~DescriptionCheckCall();
-    DescriptionCheckCall(const DescriptionCheckCall&) = delete;
-    DescriptionCheckCall& operator=(const DescriptionCheckCall&) = delete;
-
-private:
-    const tKRT_Image* image_;
-    bool outermost_ = false;
-    bool callers_ = false; // the caller described the image anew before the check
-};
-
 // Whether a fixed buffer is too small for `bytes` bytes (a buffer of the library's never is).
 inline bool fixedBufferTooSmall(const tKRT_Image& image, uint64_t bytes)
 {
