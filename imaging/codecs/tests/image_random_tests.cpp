@@ -249,7 +249,7 @@ struct Run {
             describe(h);
             KRT_image_check(h);
             const size_t described = size_t(KRT_get_height(h)) * KRT_get_bytes_per_line(h);
-            GuardedBuffer& b = newBuffer(careful ? std::max<size_t>(1, described) : kUnknownRoom);
+            GuardedBuffer& b = newBuffer(careful ? std::max<size_t>(16, described) : kUnknownRoom);
             KRT_image_set_flags(h, KRT_FLAG_NOT_OWNED | (chance(70) ? KRT_FLAG_LOCKED : 0), 1);
             KRT_image_set_ptr(h, KRT_PTR_DATA, b.data());
             if (careful) {
