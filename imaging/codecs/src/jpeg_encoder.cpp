@@ -173,6 +173,9 @@ KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded)
     tKRT_Image* pad = krt::record(hPadded);
     if (!src || !pad)
         return krt::fail(kName, kNotJpeg, "Image does not exist");
+    // The padded image is described anew within this call, and put back as it was when its fixed buffer
+    // cannot hold the padded picture.
+    krt::FixedBufferCheck buffer(*pad);
     const uint32_t type = src->uiType;
     if (type != KRT_Y8 && (type < KRT_RGB24 || type > KRT_YUV422))
         return krt::fail(kName, kUnsupported, "Unsupported image type");

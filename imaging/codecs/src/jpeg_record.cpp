@@ -248,6 +248,9 @@ KRT_API uint32_t KRT_JPEG_set_image(uint32_t hSource, uint32_t hJpeg)
         return krt::fail(kName, kNotJpeg, "Input image does not exist");
     if (!img || !img->psJpeg)
         return notJpeg(kName);
+    // The JPEG image is described for the source without being filled: the description is the library's, not
+    // its caller's word on the size of a buffer it holds.
+    const krt::FixedBufferCall call({img});
     Tjpeg& j = *img->psJpeg;
     j.uiNumQTables = 0;
     img->uiWidth = src->uiWidth;

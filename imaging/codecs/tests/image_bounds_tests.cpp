@@ -280,6 +280,51 @@ TEST_F(ImageBounds, NoReaderReadsPastTheBytesAnImageHolds)
             }
 }
 
+// A caller's buffer handed over without its size holds what its caller describes on it, never what a call of
+// the library described: a call that describes an image it does not fill (or is refused for room after
+// describing it) leaves a description that a later call does not take for the caller's word. Each row
+// describes a larger picture on a 64-byte buffer described as 8 x 8 grey; the readers and writers after it
+// stay within the 64 bytes.
+TEST_F(ImageBounds, ALibrarysDescriptionIsNotTheCallersWordOnTheBuffer)
+{
+    const std::vector<std::pair<const char*, std::function<void(uint32_t image)>>> describers = {
+        {"KRT_pad_to_MCU_1_strip refused for room",
+         [&](uint32_t h) {
+             const uint32_t grey = greyPicture(12, 8); // padded to 16 x 8: 128 bytes
+             EXPECT_GT(KRT_pad_to_MCU_1_strip(grey, h), 0xFFFFu);
+             KRT_image_destroy(grey);
+         }},
+        {"KRT_JPEG_set_image",
+         [&](uint32_t h) {
+             const uint32_t grey = greyPicture(64, 32);
+             EXPECT_EQ(0u, KRT_JPEG_set_image(grey, h));
+             KRT_image_destroy(grey);
+         }},
+    };
+    for (const auto& [name, describeLarger] : describers) {
+        SCOPED_TRACE(name);
+        GuardedBuffer buffer(64);
+        uint32_t h = 0;
+        ASSERT_EQ(0u, KRT_Image_Create(&h, 0, buffer.data()));
+        KRT_Image_ParameterSet(h, KRT_PARAM_TYPE, KRT_Y8);
+        KRT_Image_ParameterSet(h, KRT_PARAM_WIDTH, 8);
+        KRT_Image_ParameterSet(h, KRT_PARAM_HEIGHT, 8);
+        KRT_Image_ParameterSet(h, KRT_PARAM_STRIP_LINES, 8);
+        ASSERT_EQ(0u, KRT_image_check(h));
+        tKRT_Histogram histogram;
+        ASSERT_EQ(0u, KRT_IP_histogram_generate(h, &histogram, KRT_STRIP_PROCESS)); // the library meets the buffer
+        describeLarger(h);
+        // Whatever the image now describes, the readers and writers are measured against 64 bytes.
+        const uint32_t st = KRT_IP_histogram_generate(h, &histogram, KRT_STRIP_PROCESS);
+        if (KRT_get_bytes_per_line(h) * KRT_get_lines_this_strip(h) > 64) {
+            EXPECT_GT(st, 0xFFFFu);
+        }
+        KRT_image_set_infilename(h, tiff_.c_str()); // 64 x 32 grey
+        EXPECT_GT(KRT_read_TIFF_file(h, KRT_STRIP_PROCESS), 0xFFFFu);
+        EXPECT_EQ(0u, KRT_Image_Destroy(h));
+    }
+}
+
 // A strip-wise read leaves a strip of one line in a 100-byte buffer: the pixel and image operations take
 // their lines from that strip, not from the picture's height.
 TEST_F(ImageBounds, PixelAndImageOperationsTakeTheStripsLines)

@@ -8,6 +8,9 @@
 //   - no conversion succeeds without giving its output the data it describes.
 // The function list is the public headers' own: a function that takes an image and is missing from the table
 // fails the run. VH_KRT_RANDOM_SEED replays one seed; VH_KRT_RANDOM_SECONDS runs seeds for that long.
+// One seed in four is a careful caller's: its buffers handed over without a size are exactly as large as the
+// pictures it describes on them and it never describes more, so that whatever the library describes on them
+// (a header read, a refused output) must never be taken for a larger buffer.
 #include "guarded_buffer.h"
 #include "krt_bayer.h"
 #include "krt_colour.h"
@@ -25,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -150,6 +154,27 @@ struct Run {
     std::unique_ptr<tKRT_HistogramStats> stats = std::make_unique<tKRT_HistogramStats>();
     std::vector<uint8_t> out = std::vector<uint8_t>(1 << 20);
     std::string failure; // the first broken promise
+    // A careful caller's run: the images on its buffers of a size not given, and the bytes each buffer holds.
+    bool careful = false;
+    std::map<uint32_t, size_t> exactRoom;
+
+    // A careful caller describes no more than its buffer holds: before it checks the description, the width
+    // and lines are cut to what the buffer's bytes hold at the widest pixels (8 bytes, lines aligned to 4).
+    void keepWithinBuffer(uint32_t h)
+    {
+        const auto it = exactRoom.find(h);
+        if (it == exactRoom.end())
+            return;
+        const uint64_t room = it->second;
+        uint32_t width = KRT_get_width(h);
+        if (uint64_t(width) * 8 + 4 > room) {
+            width = uint32_t((room - 4) / 8);
+            KRT_image_set_parameter(h, KRT_PARAM_WIDTH, width);
+        }
+        const uint32_t lines = uint32_t(room / (uint64_t(width) * 8 + 4));
+        KRT_image_set_parameter(h, KRT_PARAM_HEIGHT, std::min(KRT_get_height(h), lines));
+        KRT_image_set_parameter(h, KRT_PARAM_STRIP_LINES, std::min(KRT_image_get_parameter(h, KRT_PARAM_STRIP_LINES), lines));
+    }
 
     uint32_t below(uint32_t n) { return n ? uint32_t(rng() % n) : 0; }
     bool chance(uint32_t percent) { return below(100) < percent; }
@@ -211,17 +236,27 @@ struct Run {
             break;
         }
         case 3: { // ... of a size not given
-            GuardedBuffer& b = newBuffer(kUnknownRoom);
+            GuardedBuffer& b = newBuffer(careful ? 16 + below(3000) : kUnknownRoom);
             KRT_Image_Create(&h, 0, b.data());
+            if (careful) {
+                exactRoom[h] = b.size();
+                describe(h);
+            }
             break;
         }
         case 4: { // a caller's buffer handed over, locked and not the library's
             h = KRT_image_create();
             describe(h);
             KRT_image_check(h);
-            GuardedBuffer& b = newBuffer(kUnknownRoom);
+            const size_t described = size_t(KRT_get_height(h)) * KRT_get_bytes_per_line(h);
+            GuardedBuffer& b = newBuffer(careful ? std::max<size_t>(16, described) : kUnknownRoom);
             KRT_image_set_flags(h, KRT_FLAG_NOT_OWNED | (chance(70) ? KRT_FLAG_LOCKED : 0), 1);
             KRT_image_set_ptr(h, KRT_PTR_DATA, b.data());
+            if (careful) {
+                exactRoom[h] = b.size();
+                keepWithinBuffer(h);
+                KRT_image_check(h);
+            }
             break;
         }
         case 5: // a JPEG image
@@ -247,13 +282,15 @@ struct Run {
         KRT_image_set_parameter(h, KRT_PARAM_ALIGNMENT, chance(50) ? 1 : (chance(50) ? 4 : 2));
         if (chance(30))
             KRT_image_set_parameter(h, KRT_PARAM_DATA_WIDTH, between(1, 16));
-        if (chance(80))
+        keepWithinBuffer(h);
+        if (chance(80) || exactRoom.count(h))
             KRT_image_check(h);
     }
 
     // A caller's buffer given to an image in place of the one it holds (kept the caller's).
     void swapBuffer(uint32_t h)
     {
+        exactRoom.erase(h); // a buffer that holds every picture a run describes
         GuardedBuffer& b = newBuffer(kUnknownRoom);
         KRT_Image_Buffer_Free(h); // the caller gives back what the library allocated first
         KRT_image_set_flags(h, KRT_FLAG_NOT_OWNED | KRT_FLAG_LOCKED, 1);
@@ -319,6 +356,13 @@ struct Run {
             failure = std::string(name) + " succeeded and left its output without data";
     }
 };
+
+// Calls a careful caller's run leaves out: its own descriptions of any size, and the calls that give its images
+// other buffers (the run follows each image's buffer).
+const std::set<std::string> kNotCareful = {"KRT_image_set_parameter", "KRT_Image_ParameterSet",
+                                           "KRT_image_copy_parameters", "KRT_image_copy_parameters_raw",
+                                           "KRT_Image_Create", "KRT_Image_Destroy", "KRT_image_destroy",
+                                           "KRT_ImageUnlockAndDestroy", "KRT_image_move"};
 
 // ---- The table ------------------------------------------------------------------------------------------
 
@@ -760,6 +804,7 @@ std::string runSeed(uint64_t seed, const std::vector<Entry>& entries, const std:
 {
     Run r;
     r.rng.seed(seed);
+    r.careful = seed % 4 == 0;
     r.dir = dir;
     r.files = files;
     r.zoomX = &zoom[0];
@@ -787,6 +832,8 @@ std::string runSeed(uint64_t seed, const std::vector<Entry>& entries, const std:
             continue;
         }
         const Entry& e = entries[r.below(uint32_t(entries.size()))];
+        if (r.careful && kNotCareful.count(e.name))
+            continue;
         e.call(r);
         r.ownershipKept(e.name);
     }
