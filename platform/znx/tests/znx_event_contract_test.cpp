@@ -192,8 +192,8 @@ uint32_t startChannel(Channel& c)
     return ZNX_StreamRead(c.h, ZNX_START, reinterpret_cast<void*>(&onEvent));
 }
 
-// A call from outside the callbacks that ends the channel's run (a stop, or a start, which stops
-// first): the rest of the run may come folded meanwhile.
+// A call from outside the callbacks that ends the channel's run (a stop, a close, or a start, which
+// stops first): the rest of the run may come folded meanwhile.
 template <typename Call> uint32_t endingRun(Channel& c, bool outside, Call call)
 {
     if (!outside)
@@ -226,7 +226,7 @@ void act(Scene& s, Channel& c, bool fromCallback)
     }
     case Op::Close: {
         ZnxHandle h = c.h;
-        st = w("ZNX_Close", [&] { return ZNX_Close(&h); });
+        st = endingRun(c, !fromCallback, [&] { return w("ZNX_Close", [&] { return ZNX_Close(&h); }); });
         if (fromCallback) {
             (st != 0 ? c.refused : c.failed) += 1;
             return;
@@ -566,7 +566,9 @@ void ZnxEventContract::closeFromApp(Speed speed)
         restart(a);
         std::this_thread::sleep_for(std::chrono::milliseconds(2 + i % 5));
         ZnxHandle h = a.h;
-        ASSERT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u) << i;
+        // The close stops as a stop from outside does: the rest of the run may come folded.
+        ASSERT_EQ(endingRun(a, true, [&] { return watch_("ZNX_Close", [&] { return ZNX_Close(&h); }); }), 0u)
+            << i;
         a.over = true;
         EXPECT_EQ(a.inside.load(), 0) << "a callback still ran when the close returned, cycle " << i;
         std::this_thread::sleep_for(20ms);

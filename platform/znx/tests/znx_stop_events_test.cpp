@@ -436,8 +436,9 @@ TEST_F(ZnxStopEvents, StopEndsOnlyTheRunItFoundWhileAStartOnAnotherThreadBeginsT
 {
     camera(32, 16, 2, 1, kFrameEvents | ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_BUFFER_READY);
     // Slower than the board's moderation of each event kind (2000 a second) lets through for good,
-    // yet far faster than the callback takes a frame's records: the board never drops a frame start
-    // or end that the run's count of whole frames would then miss, however long the cycles take.
+    // yet far faster than the callback takes a frame's records. A host stalled long enough for 256
+    // frame records to wait (a loaded machine) makes the board drop those beyond them, a frame start
+    // or an end: such a run's starts and ends may differ by the records dropped, no more.
     vhkd::vboard::setFrameInterval(0, 0, 600000);
     constexpr int kCycles = 150;
     uint32_t stillInside = 0, late = 0, empty = 0, unclosed = 0, lostShort = 0, buffersShort = 0;
@@ -453,6 +454,7 @@ TEST_F(ZnxStopEvents, StopEndsOnlyTheRunItFoundWhileAStartOnAnotherThreadBeginsT
         // The stop has turned the engine off; it waits for the records still to be handed over.
         ASSERT_TRUE(waitFor([] { return !vhkd::vboard::acquisitionStats(0, 0).running; })) << i;
         const uint64_t lostBefore = framesLost(), capturedBefore = framesCaptured();
+        const uint64_t droppedBefore = vhkd::vboard::droppedEvents(0, 0);
         ASSERT_EQ(start(next), 0u) << i;
         stopper.join();
         found.over = true;
@@ -465,12 +467,15 @@ TEST_F(ZnxStopEvents, StopEndsOnlyTheRunItFoundWhileAStartOnAnotherThreadBeginsT
         const uint64_t lost = framesLost() - lostBefore, captured = framesCaptured() - capturedBefore;
         late += next.late != 0;
         empty += next.frameStarts == 0;
-        unclosed += next.frameStarts != next.frameEnds;
+        const uint64_t dropped = vhkd::vboard::droppedEvents(0, 0) - droppedBefore;
+        const uint32_t starts = next.frameStarts, ends = next.frameEnds;
+        unclosed += (starts > ends ? starts - ends : ends - starts) > dropped;
         lostShort += next.lost != lost;
         buffersShort += next.buffers != captured;
     }
     EXPECT_EQ(empty, 0u) << "runs begun during a stop without a frame start";
-    EXPECT_EQ(unclosed, 0u) << "runs begun during a stop with a frame start and no frame end";
+    EXPECT_EQ(unclosed, 0u) << "runs begun during a stop with more frame starts unended (or ends unstarted) "
+                               "than records the board dropped";
     EXPECT_EQ(lostShort, 0u) << "runs begun during a stop whose frame-lost events fell short";
     EXPECT_EQ(buffersShort, 0u) << "runs begun during a stop with a buffer-ready event dropped";
     EXPECT_EQ(stillInside, 0u) << "cycles whose callback still ran when the stop returned";
