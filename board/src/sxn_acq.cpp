@@ -699,6 +699,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
 ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
 {
     SxnAcq& a = psChan->sAcq;
+    uint64_t now = 0;
+    bool callback = false;
+    uint64_t ended = 0;
     {
         SxnRingGuard ring(psChan);
         // Buffer-ready events of this run that the event thread has not dispatched yet are dropped.
@@ -713,16 +716,12 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
         st = engineOffLocked(psChan);
         if (st != ZNX_STATUS_OK || psChan->psDmaDrv == nullptr || a.psRuns == nullptr)
             return st;
-    }
-    // The engine is off and the board has raised every event of the run: the run ends now, and
-    // what the board raises from now on belongs to the pause after it.
-    uint64_t now = 0;
-    VHL_TimeNsGet(&now);
-    SxnEventRuns& runs = *a.psRuns;
-    bool callback = false;
-    uint64_t ended = 0;
-    {
-        SxnRingGuard ring(psChan);
+        // The engine is off and the board has raised every event of the run: the run ends now, and
+        // what the board raises from now on belongs to the pause after it. Under the same hold of
+        // the ring lock as the engine's stop: a start on another thread in between would begin a
+        // run that this stop, which found the one before, must not end.
+        VHL_TimeNsGet(&now);
+        SxnEventRuns& runs = *a.psRuns;
         callback = runs.currentCallback() != nullptr;
         ended = runs.beginPause(now);
         // The stop below waits for the event thread: a hand-over left waiting (of a stretch whose
@@ -730,6 +729,7 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
         if (callback)
             SXN_AcquireHandOverWithdraw(psChan);
     }
+    SxnEventRuns& runs = *a.psRuns;
     // The callbacks running on the channel now (on whichever thread), and any that has taken its
     // ticket but not yet found the run over: the stop waits for them.
     const uint64_t runningNow = runs.ticketsIssued();
