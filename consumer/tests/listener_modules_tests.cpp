@@ -24,6 +24,19 @@ using namespace GenTL;
 
 namespace {
 
+// The error handler of a round's rows: reports the error, and for a module's error event (source
+// "m<index>") runs the round's step for that module.
+template <typename Round>
+void RunRoundOfErrorEvent(const std::atomic<Round*>& current, const CQualifiedError& error)
+{
+    InCallback inCallback;
+    Reports::Report(error);
+    const std::string& source = error.GetSource();
+    if (Round* round = current.load();
+        round && error.GetMessage() == "GenTL Error Event received" && source.size() == 2)
+        round->Run(source[1] - '0');
+}
+
 constexpr EVENT_TYPE kModuleEventType = 1001;
 constexpr int kMostModules = 3;
 
@@ -387,12 +400,7 @@ std::atomic<CloseRound*> g_closeRound{nullptr};
 
 void CloseErrorCallback(const CQualifiedError& error)
 {
-    InCallback inCallback;
-    Reports::Report(error);
-    const std::string& source = error.GetSource();
-    if (CloseRound* round = g_closeRound.load();
-        round && error.GetMessage() == "GenTL Error Event received" && source.size() == 2)
-        round->Run(source[1] - '0');
+    RunRoundOfErrorEvent(g_closeRound, error);
 }
 
 } // namespace
@@ -593,12 +601,7 @@ std::atomic<CloseModuleRound*> g_closeModuleRound{nullptr};
 
 void CloseModuleErrorCallback(const CQualifiedError& error)
 {
-    InCallback inCallback;
-    Reports::Report(error);
-    const std::string& source = error.GetSource();
-    if (CloseModuleRound* round = g_closeModuleRound.load();
-        round && error.GetMessage() == "GenTL Error Event received" && source.size() == 2)
-        round->Run(source[1] - '0');
+    RunRoundOfErrorEvent(g_closeModuleRound, error);
 }
 
 } // namespace
