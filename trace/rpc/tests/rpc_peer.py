@@ -235,10 +235,14 @@ def run_registrar(port, server_id):
                 reply = {"jsonrpc": "2.0", "id": request.get("id"), "result": 1}
                 if request.get("method") == "GetServerId":
                     reply["ServerId"] = server_id
+                # The reply goes out before the line that reports the call: a test that
+                # ends this registrar on that line must not cut the reply off, or the
+                # trace server rightly takes the call as failed and makes it again.
+                conn.sendall((json.dumps(reply) + "\n").encode())
+                if request.get("method") == "GetServerId":
                     say("poll")
                 elif request.get("method") == "RegisterTraceServer":
                     say("register " + json.dumps(request, sort_keys=True))
-                conn.sendall((json.dumps(reply) + "\n").encode())
         except OSError:
             pass
 
