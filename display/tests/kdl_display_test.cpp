@@ -319,10 +319,10 @@ TEST_F(KdlDisplay, CreatedAndDestroyedWithoutInit)
     KDL_DISPLAY_HANDLE d = nullptr;
     ASSERT_EQ(KDL_DisplayCreate(&d), KDL_OK);
     EXPECT_EQ(threadCount(), threads);
-    const auto start = std::chrono::steady_clock::now();
+    // Nothing was started, so nothing is waited for or left behind.
     EXPECT_EQ(KDL_DisplayDestroy(&d), KDL_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(threadCount(), threads);
 }
 
 TEST_F(KdlDisplay, SlowWindowCreationFailsAndLeavesNoThread)

@@ -30,6 +30,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -260,16 +261,18 @@ TEST_F(Controller, ClosingWaitsForTheRunningEnumerationAndStoresTheSettings)
     app.Form().leftTopDockWidget->hide();
     // A slow operation that runs on for a while, as a long enumeration would.
     auto slow = std::make_unique<CSlowOperationCount>();
+    std::atomic<bool> ended{false};
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // Said before the operation ends, so that a close that waited for it always sees it.
+        ended = true;
         slow.reset();
     });
     app.controller->OnRefreshDeviceList();
-    const auto start = std::chrono::steady_clock::now();
     app.Window().close();
-    const auto waited = std::chrono::steady_clock::now() - start;
+    const bool endedBeforeClose = ended;
     release.join();
-    EXPECT_GE(waited, std::chrono::milliseconds(350));
+    EXPECT_TRUE(endedBeforeClose) << "the close returned while the operation still ran";
     EXPECT_EQ(CSlowOperation::GetInstance()->m_operationCount, 0);
 
     QSettings settings;

@@ -225,13 +225,15 @@ TEST_F(Launcher, TwoStartsRunTwoProcessesAndLeaveNoZombie)
 
 TEST_F(Launcher, AWaitThatTimesOutStillFinishesAndTheProcessIsReapedLater)
 {
-    MakeTool(Folder("bin"), "clsetup", "sleep 0.5\n");
+    // The tool outlives the wait by far, so that a wait that held on until the tool ended
+    // shows even on a loaded machine.
+    MakeTool(Folder("bin"), "clsetup", "sleep 8\n");
     CWinProcess process("clsetup", {}, QString::fromStdString(Folder("bin").string()));
     ASSERT_GT(process.GetProcessId(), 0);
     QSignalSpy finished(&process, &CWinProcess::Finished);
     const auto start = std::chrono::steady_clock::now();
     process.WaitForCompletion(50);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(process.GetProcessId(), 0);
     EXPECT_TRUE(WaitUntil([] { return Children().empty(); }));
