@@ -39,8 +39,9 @@ struct Slot {
 
 Slot g_slots[kSlots];
 
-// The device-dependent-bitmap path draws one image at a time in the whole process.
-krt::StripState g_ddb;
+// The device-dependent-bitmap path draws one image at a time on each display: a sequence belongs to
+// its display and to the image it began with, so that another display or image never draws into it.
+krt::StripState g_ddb[kSlots];
 
 tKRT_Display* displayOf(uint32_t handle)
 {
@@ -137,7 +138,8 @@ void destroyOne(uint32_t handle)
         return;
     if (slot.objects.memDc) {
         releaseDdb(handle);
-        g_ddb.state = krt::kIdle; // the image this display was drawing ends with it
+        g_ddb[handle].state = krt::kIdle; // the image this display was drawing ends with it
+        g_ddb[handle].bind({});
     }
     KRT_display_OverlayDestroy(handle);
     krt::releaseDirectDraw(*slot.record, slot.objects.directDraw);
@@ -520,10 +522,16 @@ KRT_API uint32_t KRT_display_DDB(uint32_t hDisplay, uint32_t hImage, uint32_t ui
         if (uint32_t st = krt::checkView(kName, *im))
             return st;
     Objects& o = g_slots[hDisplay].objects;
+    krt::StripState& ddb = g_ddb[hDisplay];
     bool taken = false;
     const vhgfx::HDC dc = contextOf(hDisplay, taken);
-    if (g_ddb.state != krt::kBusy && mode == KRT_STRIP_PROCESS) {
-        g_ddb.count = 0;
+    if (mode == KRT_STRIP_PROCESS)
+        ddb.claimFor({hImage});
+    if (ddb.state != krt::kBusy && mode == KRT_STRIP_PROCESS) {
+        // A sequence left unfinished (its image went, or another image came) gives its bitmap back first.
+        if (o.memDc)
+            releaseDdb(hDisplay);
+        ddb.count = 0;
         d->uiDdbLines = 0;
         o.memDc = vhgfx::CreateCompatibleDC(dc);
         o.bitmap = vhgfx::CreateCompatibleBitmap(dc, int(im->uiWidth), int(im->uiHeight));
@@ -534,11 +542,12 @@ KRT_API uint32_t KRT_display_DDB(uint32_t hDisplay, uint32_t hImage, uint32_t ui
         d->uiDdbWidth = uint16_t(im->uiWidth);
         d->uiDdbHeight = uint16_t(im->uiHeight);
         o.ddbBits.assign(size_t(im->uiBytesPerLine) * im->uiHeight, 0);
-        g_ddb.state = krt::kBusy;
+        ddb.state = krt::kBusy;
+        ddb.bind({hImage});
     }
     if (mode == KRT_STRIP_PROCESS && o.memDc) {
         // Each strip lands at its own lines of the bitmap (one strip covering the image fills it whole).
-        const uint32_t count = uint32_t(g_ddb.count);
+        const uint32_t count = uint32_t(ddb.count);
         const size_t at = size_t(count) * im->uiBytesPerLine;
         const size_t bytes = size_t(im->uiBytesPerLine) * im->uiStripLines;
         if (at < o.ddbBits.size())
@@ -546,16 +555,17 @@ KRT_API uint32_t KRT_display_DDB(uint32_t hDisplay, uint32_t hImage, uint32_t ui
         vhgfx::SetBitmapBits(o.bitmap, uint32_t(o.ddbBits.size()), o.ddbBits.data());
         drawDdb(hDisplay, *d);
         if (uint16_t(im->uiStripLines + count) < d->uiDdbHeight)
-            g_ddb.count += int32_t(im->uiStripLines);
+            ddb.count += int32_t(im->uiStripLines);
         else
             mode = KRT_STRIP_RESET;
-        d->uiDdbLines = uint16_t(g_ddb.count);
+        d->uiDdbLines = uint16_t(ddb.count);
     }
     if (mode == KRT_STRIP_RESET) {
         if (o.memDc)
             releaseDdb(hDisplay);
         setDc(hDisplay, nullptr);
-        g_ddb.state = krt::kIdle;
+        ddb.state = krt::kIdle;
+        ddb.bind({});
     }
     return 0;
 }

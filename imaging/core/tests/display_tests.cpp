@@ -202,6 +202,60 @@ TEST_F(Display, DeviceBitmapPathInTheScreensFormat)
     EXPECT_TRUE(reported("KRT_display_DDB", 0x10070000u, "Unsupported image format"));
 }
 
+// Strip sequences of the device-bitmap path belong to their display and to the image they began with.
+TEST_F(Display, DeviceBitmapSequencesKeepToTheirDisplayAndImage)
+{
+    Window first(130, 100), second(130, 100);
+    // Side by side, so that neither covers the other's picture.
+    ASSERT_EQ(0, run("xdotool windowmove --sync " + std::to_string(second.hwnd()) + " 160 10"));
+    const uint32_t a = initialised(first.hwnd()), b = initialised(second.hwnd());
+    const auto screenFormat = [this](uint32_t rgb) {
+        const uint32_t bgrx = KRT_image_create();
+        EXPECT_EQ(0u, KRT_image_convert(rgb, bgrx, KRT_BGRX32, 0, KRT_STRIP_PROCESS));
+        return bgrx;
+    };
+    const uint32_t x = screenFormat(picture(120, 90, path("x.ppm")));
+    const uint32_t y = screenFormat(picture(96, 72, path("y.ppm")));
+    // Draws strip s of an image held in strips of the given lines.
+    const auto strip = [this](uint32_t display, uint32_t image, uint32_t s, uint32_t lines) {
+        tKRT_Image* r = rec(image);
+        uint8_t* whole = r->pData;
+        const uint32_t wholeLines = r->uiStripLines;
+        r->pData = whole + size_t(s) * lines * r->uiBytesPerLine;
+        r->uiStripLines = lines;
+        const uint32_t status = KRT_display_DDB(display, image, KRT_STRIP_PROCESS);
+        r->pData = whole;
+        r->uiStripLines = wholeLines;
+        return status;
+    };
+    // Two displays drawing two images strip by strip, in turns: each draws its own image whole.
+    for (uint32_t s = 0; s < 3; ++s) {
+        ASSERT_EQ(0u, strip(a, x, s, 30));
+        ASSERT_EQ(0u, strip(b, y, s, 24));
+    }
+    EXPECT_EQ(0, drawnAgainst(first.hwnd(), 120, 90, path("x.ppm"), ""));
+    EXPECT_EQ(0, drawnAgainst(second.hwnd(), 96, 72, path("y.ppm"), ""));
+    // Another image after one strip of the first starts a sequence of its own, sized for it.
+    ASSERT_EQ(0u, strip(b, y, 0, 24));
+    for (uint32_t s = 0; s < 3; ++s)
+        ASSERT_EQ(0u, strip(b, x, s, 30));
+    EXPECT_EQ(0, drawnAgainst(second.hwnd(), 120, 90, path("x.ppm"), ""));
+    // An image that goes mid-sequence ends it: the next image is drawn whole.
+    const uint32_t gone = screenFormat(picture(96, 72, path("gone.ppm")));
+    ASSERT_EQ(0u, strip(a, gone, 0, 24));
+    KRT_image_destroy(gone);
+    for (uint32_t s = 0; s < 3; ++s)
+        ASSERT_EQ(0u, strip(a, y, s, 24));
+    EXPECT_EQ(0, drawnAgainst(first.hwnd(), 96, 72, path("y.ppm"), ""));
+    // A display destroyed mid-sequence leaves the other's sequence as it was.
+    ASSERT_EQ(0u, strip(a, x, 0, 30));
+    ASSERT_EQ(0u, strip(b, y, 0, 24));
+    EXPECT_EQ(0u, KRT_display_destroy(b));
+    ASSERT_EQ(0u, strip(a, x, 1, 30));
+    ASSERT_EQ(0u, strip(a, x, 2, 30));
+    EXPECT_EQ(0, drawnAgainst(first.hwnd(), 120, 90, path("x.ppm"), ""));
+}
+
 TEST_F(Display, PrintingIntoAMemoryContext)
 {
     const uint32_t d = KRT_display_create();
