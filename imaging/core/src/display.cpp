@@ -174,10 +174,10 @@ void destroyOne(uint32_t handle)
     Slot& slot = g_slots[handle];
     if (!slot.record)
         return;
-    // The image this display was drawing ends with it.
-    releaseDdb(handle);
-    g_ddb.of[handle].state = krt::kIdle;
+    // The image this display was drawing ends with it (the notes first: that image's end no longer reaches it).
     g_ddb.of[handle].bind({});
+    g_ddb.of[handle].state = krt::kIdle;
+    releaseDdb(handle);
     KRT_display_OverlayDestroy(handle);
     krt::releaseDirectDraw(*slot.record, slot.objects.directDraw);
     slot.objects = Objects{};

@@ -1,5 +1,7 @@
 // Strip sequences of the device-bitmap path: the graphics objects a display holds only while a sequence runs,
-// the calls between strips that leave a sequence as it was, and images that no device bitmap holds.
+// the calls between strips that leave a sequence as it was, images that no device bitmap holds, and calls of
+// every kind in any order on two displays (VH_KRT_DDB_SEED replays one seed, VH_KRT_DDB_SECONDS runs seeds for
+// that long).
 #include "display_test_support.h"
 #include "krt_convert.h"
 #include "krt_display.h"
@@ -7,7 +9,10 @@
 #include "vh_memory_cap.h"
 #include "vh_own_process.h"
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 
 using krttest::Window;
@@ -144,6 +149,143 @@ TEST_F(DeviceBitmap, SequencesGoOnPastCallsThatLeaveThem)
         EXPECT_EQ(0, drawnAgainst(window.hwnd(), 120, 90, path("x.ppm"), ""));
         EXPECT_EQ("", held(d));
     }
+}
+
+// Calls of every kind that touches a sequence, drawn in any order on two displays in windows side by side, each
+// display's strips in turn of three images held in three strips each. After every call each display holds its
+// graphics objects exactly while the model says its sequence runs; a refused call is refused and leaves the
+// model as it was; each sequence that draws its last strip shows its whole image in its own window.
+TEST_F(DeviceBitmap, SequencesUnderCallsInAnyOrder)
+{
+    const auto number = [](const char* name, uint64_t otherwise) {
+        const char* v = std::getenv(name);
+        return v && *v ? std::strtoull(v, nullptr, 10) : otherwise;
+    };
+    const uint64_t replay = number("VH_KRT_DDB_SEED", 0);
+    const uint64_t seconds = number("VH_KRT_DDB_SECONDS", 2);
+    Window windows[2] = {Window(130, 100), Window(130, 100)};
+    ASSERT_EQ(0, gfxtest::run("xdotool windowmove --sync " + std::to_string(windows[1].hwnd()) + " 160 10"));
+    struct Kind {
+        uint32_t width, height, lines; // three strips of `lines`
+        std::string ppm;
+        uint32_t rgb = 0, image = 0;
+    };
+    Kind kinds[3] = {{120, 90, 30, path("k0.ppm")}, {96, 72, 24, path("k1.ppm")}, {60, 45, 15, path("k2.ppm")}};
+    for (Kind& k : kinds) {
+        k.rgb = picture(k.width, k.height, k.ppm);
+        k.image = screenFormat(k.rgb);
+    }
+    const uint32_t dib = dibOf(picture(40, 30, path("dib.ppm")));
+    // The model of a display: the kind its sequence draws and the strips done (none: no sequence runs).
+    struct Model {
+        uint32_t handle = 0;
+        int kind = -1;
+        uint32_t done = 0;
+    };
+    Model displays[2];
+    for (int i = 0; i < 2; ++i)
+        displays[i].handle = initialised(windows[i].hwnd());
+
+    const uint64_t first =
+        replay ? replay : uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) & 0xFFFFFFFFu;
+    std::fprintf(stderr, "device-bitmap run: first seed %llu (replay one with VH_KRT_DDB_SEED=<seed>)\n",
+                 static_cast<unsigned long long>(first));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    uint64_t seeds = 0, shown = 0;
+    for (uint64_t seed = first;; ++seed, ++seeds) {
+        std::mt19937_64 rng(seed);
+        const auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+        for (int step = 0; step < 60 && !HasFailure(); ++step) {
+            const int which = int(pick(2));
+            Model& m = displays[which];
+            const uint32_t d = m.handle;
+            const int k = int(pick(3));
+            Kind& kind = kinds[k];
+            std::string what;
+            switch (pick(12)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: { // the next strip of the display's sequence, or the first of another image's
+                const int drawn = pick(4) != 0 && m.kind >= 0 ? m.kind : k;
+                Kind& image = kinds[drawn];
+                if (m.kind != drawn) {
+                    m.kind = drawn;
+                    m.done = 0;
+                }
+                what = "strip " + std::to_string(m.done) + " of image " + std::to_string(drawn);
+                ASSERT_EQ(0u, ddbStrip(d, image.image, m.done, image.lines)) << what;
+                if (++m.done == 3) {
+                    m.kind = -1;
+                    ++shown;
+                    EXPECT_EQ(0, drawnAgainst(windows[which].hwnd(), int(image.width), int(image.height), image.ppm, ""))
+                        << what << " (seed " << seed << ", step " << step << ")";
+                }
+                break;
+            }
+            case 4:
+                what = "reset";
+                EXPECT_EQ(0u, KRT_display_DDB(d, pick(2) ? kind.image : 60000, KRT_STRIP_RESET)) << what;
+                m.kind = -1;
+                break;
+            case 5:
+                what = "a call in no known mode";
+                EXPECT_EQ(0u, KRT_display_DDB(d, kind.image, pick(2) ? 0 : 5)) << what;
+                break;
+            case 6: // the image goes, and comes again as a new image (often at the same handle and address)
+                what = "image " + std::to_string(k) + " destroyed";
+                KRT_image_destroy(kind.image);
+                kind.image = screenFormat(kind.rgb);
+                for (Model& other : displays)
+                    if (other.kind == k)
+                        other.kind = -1;
+                break;
+            case 7:
+                what = "refused strips";
+                KRT_display_set_parameter(d, KRT_DISP_PARAM_TYPE, 0);
+                EXPECT_EQ(0x10070000u, ddbStrip(d, kind.image, 0, kind.lines)) << what;
+                KRT_display_set_parameter(d, KRT_DISP_PARAM_TYPE, KRT_BGRX32);
+                EXPECT_EQ(0x10050000u, ddbStrip(d, kind.image, 0, kind.height + 1)) << what;
+                EXPECT_EQ(0x10040000u, KRT_display_DDB(d, 60000, KRT_STRIP_PROCESS)) << what;
+                break;
+            case 8:
+                what = "a DIB drawn";
+                EXPECT_EQ(0u, KRT_DRV_display_image(d, dib, KRT_STRIP_PROCESS)) << what;
+                break;
+            case 9:
+                what = "the display initialised again";
+                EXPECT_EQ(0u, KRT_display_init(d, windows[which].hwnd())) << what;
+                break;
+            case 10:
+                what = "the display destroyed and made anew";
+                EXPECT_EQ(0u, KRT_display_destroy(d));
+                m = Model();
+                m.handle = initialised(windows[which].hwnd());
+                break;
+            default:
+                what = "image " + std::to_string(k) + " converted again";
+                EXPECT_EQ(0u, KRT_image_convert(kind.rgb, kind.image, KRT_BGRX32, 0, KRT_STRIP_PROCESS)) << what;
+                break;
+            }
+            // The bitmap and its memory context exactly while a sequence runs; the window's context not without
+            // one (an initialisation between strips lets it go, the next strip takes it again).
+            for (const Model& other : displays) {
+                const std::string objects = held(other.handle);
+                const std::string after = "after " + what + " on display " + std::to_string(d) + " (seed " +
+                                          std::to_string(seed) + ", step " + std::to_string(step) + ")";
+                if (other.kind < 0) {
+                    EXPECT_EQ("", objects) << after;
+                } else if (objects != " memory-context bitmap") {
+                    EXPECT_EQ(" memory-context bitmap context", objects) << after;
+                }
+            }
+        }
+        ASSERT_FALSE(HasFailure()) << "replay with VH_KRT_DDB_SEED=" << seed;
+        if (replay || std::chrono::steady_clock::now() >= end)
+            break;
+    }
+    std::fprintf(stderr, "device-bitmap run: %llu seeds, %llu sequences shown whole\n",
+                 static_cast<unsigned long long>(seeds + 1), static_cast<unsigned long long>(shown));
 }
 
 // An image that no device bitmap holds (larger than the device makes, or than the memory has room for), drawn in
