@@ -1,7 +1,7 @@
 // Strip-wise operations on threads of their own, one image set per thread as the library's contract allows,
 // while another thread makes and destroys images of its own: an image's end looks through every operation's
-// strip sequence for the ones set up for it, as other threads set theirs up. Each operation gives the output it
-// gives alone. Also run under ThreadSanitizer.
+// strip sequence for the ones set up for it, as other threads set theirs up. Each operation gives the output
+// it gives alone. Also run under ThreadSanitizer.
 #include "krt_convert.h"
 #include "krt_test_support.h"
 #include "vh_rounds.h"
@@ -37,7 +37,8 @@ std::vector<uint8_t> pixels(uint32_t image)
 
 TEST_F(StripThreads, SequencesSetUpWhileImagesComeAndGo)
 {
-    // Conversions that write every byte of their output (the X bytes of the 32-bit ones are left as they lie).
+    // Conversions that write every byte of their output (the X bytes of the 32-bit ones are left as they
+    // lie).
     const Op ops[] = {KRT_convert_to_RGB16, KRT_convert_to_RGB15};
     const int rounds = vhtest::confidenceRounds(400, 60);
     std::atomic<int> wrong{0};

@@ -174,7 +174,7 @@ void destroyOne(uint32_t handle)
     Slot& slot = g_slots[handle];
     if (!slot.record)
         return;
-    // The image this display was drawing ends with it (the notes first: that image's end no longer reaches it).
+    // The image this display was drawing ends with it (its notes first: that image's end no longer comes).
     g_ddb.of[handle].bind({});
     g_ddb.of[handle].state = krt::kIdle;
     releaseDdb(handle);
@@ -581,7 +581,8 @@ KRT_API uint32_t KRT_display_DDB(uint32_t hDisplay, uint32_t hImage, uint32_t ui
         // The strips' bytes are kept for the bitmap, as many as its lines take in the screen's format (lines
         // of whole 16-bit words): an image that no device bitmap holds asks for no memory either.
         const uint64_t deviceLine = (uint64_t(im->uiWidth) * pixelBytes + 1) & ~uint64_t(1);
-        const uint64_t kept = o.bitmap ? std::min<uint64_t>(im->uiBytesPerLine, deviceLine) * im->uiHeight : 0;
+        const uint64_t kept =
+            o.bitmap ? std::min<uint64_t>(im->uiBytesPerLine, deviceLine) * im->uiHeight : 0;
         if (!keepBits(o.ddbBits, kept))
             o.bitmap.reset(); // as a failing bitmap: nothing is drawn
         o.previous = vhgfx::SelectObject(o.memDc, o.bitmap);

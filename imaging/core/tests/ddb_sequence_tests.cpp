@@ -1,7 +1,7 @@
 // Strip sequences of the device-bitmap path: the graphics objects a display holds only while a sequence runs,
-// the calls between strips that leave a sequence as it was, images that no device bitmap holds, and calls of
-// every kind in any order on two displays (VH_KRT_DDB_SEED replays one seed, VH_KRT_DDB_SECONDS runs seeds for
-// that long).
+// the calls between strips that leave a sequence as it was, displays on threads of their own, images that no
+// device bitmap holds, and calls of every kind in any order on two displays (VH_KRT_DDB_SEED replays one
+// seed, VH_KRT_DDB_SECONDS runs seeds for that long).
 #include "display_test_support.h"
 #include "krt_convert.h"
 #include "krt_display.h"
@@ -9,11 +9,13 @@
 #include "vh_memory_cap.h"
 #include "vh_own_process.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 using krttest::Window;
 
@@ -64,7 +66,8 @@ TEST_F(DeviceBitmap, ObjectsLiveOnlyWithASequence)
              ASSERT_EQ(0u, ddbStrip(d, x, 2, 30));
          }},
         {"a reset", true, [&](uint32_t x) { EXPECT_EQ(0u, KRT_display_DDB(d, x, KRT_STRIP_RESET)); }},
-        {"a reset naming no image", true, [&](uint32_t) { EXPECT_EQ(0u, KRT_display_DDB(d, 60000, KRT_STRIP_RESET)); }},
+        {"a reset naming no image", true,
+         [&](uint32_t) { EXPECT_EQ(0u, KRT_display_DDB(d, 60000, KRT_STRIP_RESET)); }},
         {"its image destroyed", true, [&](uint32_t x) { KRT_image_destroy(x); }},
         {"its image destroyed after the display was initialised again", true,
          [&](uint32_t x) {
@@ -74,7 +77,8 @@ TEST_F(DeviceBitmap, ObjectsLiveOnlyWithASequence)
          }},
         {"a call in mode 0", false, [&](uint32_t x) { EXPECT_EQ(0u, KRT_display_DDB(d, x, 0)); }},
         {"a call in mode 5", false, [&](uint32_t x) { EXPECT_EQ(0u, KRT_display_DDB(d, x, 5)); }},
-        {"a reset with no sequence", false, [&](uint32_t x) { EXPECT_EQ(0u, KRT_display_DDB(d, x, KRT_STRIP_RESET)); }},
+        {"a reset with no sequence", false,
+         [&](uint32_t x) { EXPECT_EQ(0u, KRT_display_DDB(d, x, KRT_STRIP_RESET)); }},
         {"a strip refused: described beyond its buffer", false,
          [&](uint32_t x) { EXPECT_EQ(0x10050000u, ddbStrip(d, x, 0, 200)); }},
     };
@@ -115,11 +119,15 @@ TEST_F(DeviceBitmap, SequencesGoOnPastCallsThatLeaveThem)
              EXPECT_EQ(0x10070000u, ddbStrip(d, x, 1, 30));
              KRT_display_set_parameter(d, KRT_DISP_PARAM_TYPE, KRT_BGRX32);
          }},
-        {"a strip refused: described beyond its buffer", [&] { EXPECT_EQ(0x10050000u, ddbStrip(d, x, 1, 200)); }},
-        {"a strip naming no image", [&] { EXPECT_EQ(0x10040000u, KRT_display_DDB(d, 60000, KRT_STRIP_PROCESS)); }},
+        {"a strip refused: described beyond its buffer",
+         [&] { EXPECT_EQ(0x10050000u, ddbStrip(d, x, 1, 200)); }},
+        {"a strip naming no image",
+         [&] { EXPECT_EQ(0x10040000u, KRT_display_DDB(d, 60000, KRT_STRIP_PROCESS)); }},
         {"a strip naming no display", [&] { EXPECT_EQ(0x10040000u, ddbStrip(40, x, 1, 30)); }},
-        {"a DIB drawn on the display", [&] { EXPECT_EQ(0u, KRT_DRV_display_image(d, dib, KRT_STRIP_PROCESS)); }},
-        {"the display initialised again on its window", [&] { EXPECT_EQ(0u, KRT_display_init(d, window.hwnd())); }},
+        {"a DIB drawn on the display",
+         [&] { EXPECT_EQ(0u, KRT_DRV_display_image(d, dib, KRT_STRIP_PROCESS)); }},
+        {"the display initialised again on its window",
+         [&] { EXPECT_EQ(0u, KRT_display_init(d, window.hwnd())); }},
         {"flags and region set and put back",
          [&] {
              const tKRT_DisplayRoi roi{5, 5, 20, 20};
@@ -135,7 +143,8 @@ TEST_F(DeviceBitmap, SequencesGoOnPastCallsThatLeaveThem)
              for (uint32_t s = 0; s < 3; ++s)
                  EXPECT_EQ(0u, ddbStrip(e, x, s, 30));
          }},
-        {"another display's sequence of another image, reset", [&] {
+        {"another display's sequence of another image, reset",
+         [&] {
              EXPECT_EQ(0u, ddbStrip(e, y, 0, 24));
              EXPECT_EQ(0u, KRT_display_DDB(e, y, KRT_STRIP_RESET));
          }},
@@ -151,10 +160,11 @@ TEST_F(DeviceBitmap, SequencesGoOnPastCallsThatLeaveThem)
     }
 }
 
-// Calls of every kind that touches a sequence, drawn in any order on two displays in windows side by side, each
-// display's strips in turn of three images held in three strips each. After every call each display holds its
-// graphics objects exactly while the model says its sequence runs; a refused call is refused and leaves the
-// model as it was; each sequence that draws its last strip shows its whole image in its own window.
+// Calls of every kind that touches a sequence, drawn in any order on two displays in windows side by side,
+// each display's strips in turn of three images held in three strips each. After every call each display
+// holds its graphics objects exactly while the model says its sequence runs; a refused call is refused and
+// leaves the model as it was; each sequence that draws its last strip shows its whole image in its own
+// window.
 TEST_F(DeviceBitmap, SequencesUnderCallsInAnyOrder)
 {
     const auto number = [](const char* name, uint64_t otherwise) {
@@ -170,7 +180,8 @@ TEST_F(DeviceBitmap, SequencesUnderCallsInAnyOrder)
         std::string ppm;
         uint32_t rgb = 0, image = 0;
     };
-    Kind kinds[3] = {{120, 90, 30, path("k0.ppm")}, {96, 72, 24, path("k1.ppm")}, {60, 45, 15, path("k2.ppm")}};
+    Kind kinds[3] = {
+        {120, 90, 30, path("k0.ppm")}, {96, 72, 24, path("k1.ppm")}, {60, 45, 15, path("k2.ppm")}};
     for (Kind& k : kinds) {
         k.rgb = picture(k.width, k.height, k.ppm);
         k.image = screenFormat(k.rgb);
@@ -218,7 +229,8 @@ TEST_F(DeviceBitmap, SequencesUnderCallsInAnyOrder)
                 if (++m.done == 3) {
                     m.kind = -1;
                     ++shown;
-                    EXPECT_EQ(0, drawnAgainst(windows[which].hwnd(), int(image.width), int(image.height), image.ppm, ""))
+                    EXPECT_EQ(0, drawnAgainst(windows[which].hwnd(), int(image.width), int(image.height),
+                                              image.ppm, ""))
                         << what << " (seed " << seed << ", step " << step << ")";
                 }
                 break;
@@ -264,11 +276,12 @@ TEST_F(DeviceBitmap, SequencesUnderCallsInAnyOrder)
                 break;
             default:
                 what = "image " + std::to_string(k) + " converted again";
-                EXPECT_EQ(0u, KRT_image_convert(kind.rgb, kind.image, KRT_BGRX32, 0, KRT_STRIP_PROCESS)) << what;
+                EXPECT_EQ(0u, KRT_image_convert(kind.rgb, kind.image, KRT_BGRX32, 0, KRT_STRIP_PROCESS))
+                    << what;
                 break;
             }
-            // The bitmap and its memory context exactly while a sequence runs; the window's context not without
-            // one (an initialisation between strips lets it go, the next strip takes it again).
+            // The bitmap and its memory context exactly while a sequence runs; the window's context not
+            // without one (an initialisation between strips lets it go, the next strip takes it again).
             for (const Model& other : displays) {
                 const std::string objects = held(other.handle);
                 const std::string after = "after " + what + " on display " + std::to_string(d) + " (seed " +
@@ -288,10 +301,43 @@ TEST_F(DeviceBitmap, SequencesUnderCallsInAnyOrder)
                  static_cast<unsigned long long>(seeds + 1), static_cast<unsigned long long>(shown));
 }
 
-// An image that no device bitmap holds (larger than the device makes, or than the memory has room for), drawn in
-// strips of one line, draws nothing and asks for no memory of its size: every call succeeds and the display
-// holds nothing after the reset. Run where an allocation can be made to fail: in a process of its own whose
-// memory is capped far below the image's size.
+// Two displays drawing sequences of their own images on threads of their own, while a third thread makes and
+// destroys images of its own: each window shows its own image, and neither display holds anything after.
+TEST_F(DeviceBitmap, DisplaysOnThreadsOfTheirOwn)
+{
+    Window first(130, 100), second(130, 100);
+    ASSERT_EQ(0, gfxtest::run("xdotool windowmove --sync " + std::to_string(second.hwnd()) + " 160 10"));
+    const uint32_t a = initialised(first.hwnd()), b = initialised(second.hwnd());
+    const uint32_t x = screenFormat(picture(120, 90, path("x.ppm")));
+    const uint32_t y = screenFormat(picture(96, 72, path("y.ppm")));
+    std::atomic<int> refused{0};
+    std::atomic<bool> drawn{false};
+    const auto draw = [&](uint32_t display, uint32_t image, uint32_t lines) {
+        for (int round = 0; round < 20; ++round)
+            for (uint32_t s = 0; s < 3; ++s)
+                if (ddbStrip(display, image, s, lines) != 0)
+                    ++refused;
+    };
+    std::thread one(draw, a, x, 30), two(draw, b, y, 24);
+    std::thread churn([&] {
+        while (!drawn.load())
+            KRT_image_destroy(krttest::describedImage(KRT_Y8, 8, 8));
+    });
+    one.join();
+    two.join();
+    drawn = true;
+    churn.join();
+    EXPECT_EQ(0, refused.load());
+    EXPECT_EQ(0, drawnAgainst(first.hwnd(), 120, 90, path("x.ppm"), ""));
+    EXPECT_EQ(0, drawnAgainst(second.hwnd(), 96, 72, path("y.ppm"), ""));
+    EXPECT_EQ("", held(a));
+    EXPECT_EQ("", held(b));
+}
+
+// An image that no device bitmap holds (larger than the device makes, or than the memory has room for), drawn
+// in strips of one line, draws nothing and asks for no memory of its size: every call succeeds and the
+// display holds nothing after the reset. Run where an allocation can be made to fail: in a process of its own
+// whose memory is capped far below the image's size.
 TEST_F(DeviceBitmap, AnImageNoBitmapHoldsDrawsNothing)
 {
     if (!vhtest::kMemoryCappable)
