@@ -8,9 +8,11 @@
 #include <vhgfx/gdi.h>
 #include <vhgfx/window.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -39,9 +41,20 @@ struct Slot {
 
 Slot g_slots[kSlots];
 
+void endDdbSequence(uint32_t handle);
+
 // The device-dependent-bitmap path draws one image at a time on each display: a sequence belongs to
 // its display and to the image it began with, so that another display or image never draws into it.
-krt::StripState g_ddb[kSlots];
+// When that image goes, the sequence ends and lets go of its bitmap and the context it kept.
+struct DdbSequences {
+    krt::StripState of[kSlots];
+    DdbSequences()
+    {
+        for (uint32_t h = 0; h < kSlots; ++h)
+            of[h].onImageGone = [h] { endDdbSequence(h); };
+    }
+};
+DdbSequences g_ddb;
 
 tKRT_Display* displayOf(uint32_t handle)
 {
@@ -116,6 +129,20 @@ bool dibInfo(const tKRT_Image& im, vhgfx::BITMAPINFO& info)
            im.uiBytesPerLine == vhgfx::DibLineBytes(h);
 }
 
+// `bytes` zero bytes for a device bitmap's strips; false when they cannot be had (the bitmap shows nothing).
+bool keepBits(std::vector<uint8_t>& bits, uint64_t bytes)
+{
+    bits.clear();
+    if (bytes > bits.max_size())
+        return false;
+    try {
+        bits.assign(size_t(bytes), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void releaseDdb(uint32_t handle)
 {
     Objects& o = g_slots[handle].objects;
@@ -131,16 +158,26 @@ void releaseDdb(uint32_t handle)
     d.hPrevious = nullptr;
 }
 
+// A sequence that ends without its last strip or a reset (its image went, its display goes): the bitmap, its
+// memory context and the context kept for the image are let go, as a reset does.
+void endDdbSequence(uint32_t handle)
+{
+    if (!g_slots[handle].record)
+        return;
+    if (g_slots[handle].objects.memDc)
+        releaseDdb(handle);
+    setDc(handle, nullptr);
+}
+
 void destroyOne(uint32_t handle)
 {
     Slot& slot = g_slots[handle];
     if (!slot.record)
         return;
-    if (slot.objects.memDc) {
-        releaseDdb(handle);
-        g_ddb[handle].state = krt::kIdle; // the image this display was drawing ends with it
-        g_ddb[handle].bind({});
-    }
+    // The image this display was drawing ends with it (its notes first: that image's end no longer comes).
+    g_ddb.of[handle].bind({});
+    g_ddb.of[handle].state = krt::kIdle;
+    releaseDdb(handle);
     KRT_display_OverlayDestroy(handle);
     krt::releaseDirectDraw(*slot.record, slot.objects.directDraw);
     slot.objects = Objects{};
@@ -504,11 +541,17 @@ KRT_API uint32_t KRT_display_DDB(uint32_t hDisplay, uint32_t hImage, uint32_t ui
     tKRT_Display* d = displayOf(hDisplay);
     if (!d)
         return krt::fail(kName, kNoDisplay, "Display handle not valid");
+    uint32_t pixelBytes = 0; // of the screen's pixels, as the device bitmap holds them
     switch (d->uiType) {
     case KRT_RGB15:
     case KRT_RGB16:
+        pixelBytes = 2;
+        break;
     case KRT_BGR24:
+        pixelBytes = 3;
+        break;
     case KRT_BGRX32:
+        pixelBytes = 4;
         break;
     default:
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Unsupported image format");
@@ -522,7 +565,7 @@ KRT_API uint32_t KRT_display_DDB(uint32_t hDisplay, uint32_t hImage, uint32_t ui
         if (uint32_t st = krt::checkView(kName, *im))
             return st;
     Objects& o = g_slots[hDisplay].objects;
-    krt::StripState& ddb = g_ddb[hDisplay];
+    krt::StripState& ddb = g_ddb.of[hDisplay];
     bool taken = false;
     const vhgfx::HDC dc = contextOf(hDisplay, taken);
     if (mode == KRT_STRIP_PROCESS)
@@ -535,23 +578,29 @@ KRT_API uint32_t KRT_display_DDB(uint32_t hDisplay, uint32_t hImage, uint32_t ui
         d->uiDdbLines = 0;
         o.memDc = vhgfx::CreateCompatibleDC(dc);
         o.bitmap = vhgfx::CreateCompatibleBitmap(dc, int(im->uiWidth), int(im->uiHeight));
+        // The strips' bytes are kept for the bitmap, as many as its lines take in the screen's format (lines
+        // of whole 16-bit words): an image that no device bitmap holds asks for no memory either.
+        const uint64_t deviceLine = (uint64_t(im->uiWidth) * pixelBytes + 1) & ~uint64_t(1);
+        const uint64_t kept =
+            o.bitmap ? std::min<uint64_t>(im->uiBytesPerLine, deviceLine) * im->uiHeight : 0;
+        if (!keepBits(o.ddbBits, kept))
+            o.bitmap.reset(); // as a failing bitmap: nothing is drawn
         o.previous = vhgfx::SelectObject(o.memDc, o.bitmap);
         d->hMemDC = o.memDc.get();
         d->hBitmap = o.bitmap.get();
         d->hPrevious = o.previous.get();
         d->uiDdbWidth = uint16_t(im->uiWidth);
         d->uiDdbHeight = uint16_t(im->uiHeight);
-        o.ddbBits.assign(size_t(im->uiBytesPerLine) * im->uiHeight, 0);
         ddb.state = krt::kBusy;
         ddb.bind({hImage});
     }
     if (mode == KRT_STRIP_PROCESS && o.memDc) {
         // Each strip lands at its own lines of the bitmap (one strip covering the image fills it whole).
         const uint32_t count = uint32_t(ddb.count);
-        const size_t at = size_t(count) * im->uiBytesPerLine;
-        const size_t bytes = size_t(im->uiBytesPerLine) * im->uiStripLines;
+        const uint64_t at = uint64_t(count) * im->uiBytesPerLine;
+        const uint64_t bytes = uint64_t(im->uiBytesPerLine) * im->uiStripLines;
         if (at < o.ddbBits.size())
-            std::memcpy(o.ddbBits.data() + at, im->pData, std::min(bytes, o.ddbBits.size() - at));
+            std::memcpy(o.ddbBits.data() + at, im->pData, size_t(std::min(bytes, o.ddbBits.size() - at)));
         vhgfx::SetBitmapBits(o.bitmap, uint32_t(o.ddbBits.size()), o.ddbBits.data());
         drawDdb(hDisplay, *d);
         if (uint16_t(im->uiStripLines + count) < d->uiDdbHeight)
@@ -567,6 +616,9 @@ KRT_API uint32_t KRT_display_DDB(uint32_t hDisplay, uint32_t hImage, uint32_t ui
         ddb.state = krt::kIdle;
         ddb.bind({});
     }
+    // The window's context stays only with a running sequence (a call in no known mode starts none).
+    if (taken && ddb.state != krt::kBusy)
+        setDc(hDisplay, nullptr);
     return 0;
 }
 

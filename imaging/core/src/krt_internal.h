@@ -4,6 +4,7 @@
 #include "krt_image.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <vector>
@@ -47,11 +48,16 @@ struct StripImage {
 // Strip state of one strip-wise operation (process-wide). A sequence belongs to the images it was set up for:
 // a call on other images, or on images described anew since, starts a new sequence with a fresh set-up, and a
 // sequence ends with the images it was set up for.
+// The notes of the images are read by the end of any image, on whatever thread destroys it: they are written
+// and read under the lock of every strip state (bind, boundTo), never directly.
 struct StripState {
     uint16_t state = kIdle; // kIdle, or kBusy inside an image
     int32_t count = 0;      // lines done in the current image
     static constexpr size_t kImages = 4; // the most images an operation takes
     StripImage bound[kImages];
+    // A sequence that holds more than its state for its images (a display's bitmap) lets it go here when one
+    // of them goes: called on the thread that destroys the image, before its record is freed.
+    std::function<void()> onImageGone;
 
     StripState();
     ~StripState();
@@ -72,26 +78,8 @@ struct StripState {
         }
         return note;
     }
-    void bind(std::initializer_list<uint32_t> handles)
-    {
-        size_t i = 0;
-        for (uint32_t h : handles)
-            if (i < kImages)
-                bound[i++] = noteOf(h);
-        for (; i < kImages; ++i)
-            bound[i] = StripImage();
-    }
-    bool boundTo(std::initializer_list<uint32_t> handles) const
-    {
-        size_t i = 0;
-        for (uint32_t h : handles)
-            if (i < kImages && !(noteOf(h) == bound[i++]))
-                return false;
-        for (; i < kImages; ++i)
-            if (!(bound[i] == StripImage()))
-                return false;
-        return true;
-    }
+    void bind(std::initializer_list<uint32_t> handles);
+    bool boundTo(std::initializer_list<uint32_t> handles) const;
     // A busy sequence on other images ends: the call sets up again.
     void claimFor(std::initializer_list<uint32_t> handles)
     {

@@ -84,6 +84,28 @@ protected:
         return file;
     }
 
+    // The image converted to the screen's pixels (32-bit BGRX), as the device-bitmap path takes them.
+    uint32_t screenFormat(uint32_t rgb)
+    {
+        const uint32_t bgrx = KRT_image_create();
+        EXPECT_EQ(0u, KRT_image_convert(rgb, bgrx, KRT_BGRX32, 0, KRT_STRIP_PROCESS));
+        return bgrx;
+    }
+
+    // Draws strip s of an image held in strips of the given lines through the device-bitmap path.
+    static uint32_t ddbStrip(uint32_t display, uint32_t image, uint32_t s, uint32_t lines)
+    {
+        tKRT_Image* r = rec(image);
+        uint8_t* whole = r->pData;
+        const uint32_t wholeLines = r->uiStripLines;
+        r->pData = whole + size_t(s) * lines * r->uiBytesPerLine;
+        r->uiStripLines = lines;
+        const uint32_t status = KRT_display_DDB(display, image, KRT_STRIP_PROCESS);
+        r->pData = whole;
+        r->uiStripLines = wholeLines;
+        return status;
+    }
+
     uint32_t initialised(HWND hwnd)
     {
         const uint32_t d = KRT_display_create();

@@ -209,25 +209,9 @@ TEST_F(Display, DeviceBitmapSequencesKeepToTheirDisplayAndImage)
     // Side by side, so that neither covers the other's picture.
     ASSERT_EQ(0, run("xdotool windowmove --sync " + std::to_string(second.hwnd()) + " 160 10"));
     const uint32_t a = initialised(first.hwnd()), b = initialised(second.hwnd());
-    const auto screenFormat = [this](uint32_t rgb) {
-        const uint32_t bgrx = KRT_image_create();
-        EXPECT_EQ(0u, KRT_image_convert(rgb, bgrx, KRT_BGRX32, 0, KRT_STRIP_PROCESS));
-        return bgrx;
-    };
     const uint32_t x = screenFormat(picture(120, 90, path("x.ppm")));
     const uint32_t y = screenFormat(picture(96, 72, path("y.ppm")));
-    // Draws strip s of an image held in strips of the given lines.
-    const auto strip = [this](uint32_t display, uint32_t image, uint32_t s, uint32_t lines) {
-        tKRT_Image* r = rec(image);
-        uint8_t* whole = r->pData;
-        const uint32_t wholeLines = r->uiStripLines;
-        r->pData = whole + size_t(s) * lines * r->uiBytesPerLine;
-        r->uiStripLines = lines;
-        const uint32_t status = KRT_display_DDB(display, image, KRT_STRIP_PROCESS);
-        r->pData = whole;
-        r->uiStripLines = wholeLines;
-        return status;
-    };
+    const auto strip = ddbStrip;
     // Two displays drawing two images strip by strip, in turns: each draws its own image whole.
     for (uint32_t s = 0; s < 3; ++s) {
         ASSERT_EQ(0u, strip(a, x, s, 30));

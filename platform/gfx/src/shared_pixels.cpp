@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -40,8 +41,13 @@ SharedPixels::SharedPixels(int width, int height) : width_(std::max(width, 0)), 
         }
     }
     if (!data_) {
-        heap_.assign(size(), 0);
-        data_ = heap_.data();
+        // Memory that cannot be had leaves the pixels invalid: the bitmap is not made, as on a device.
+        try {
+            heap_.assign(size(), 0);
+            data_ = heap_.data();
+        } catch (const std::bad_alloc&) {
+            heap_.clear();
+        }
     }
 }
 
