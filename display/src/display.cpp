@@ -91,6 +91,12 @@ void CDisplay::Init()
         GetScrollBarSizes(m_hBarHeight, m_vBarWidth);
         m_stopRequest = false;
         m_threadEnded = false;
+        // A paint that reached the window before the display was attached to it woke nobody, and
+        // none may follow: the thread's first turn draws.
+        {
+            std::lock_guard<std::mutex> lock(m_wakeMutex);
+            m_pending = true;
+        }
         try {
             m_processingThread = std::thread(&CDisplay::ProcessingThread, this);
         } catch (const std::system_error&) {

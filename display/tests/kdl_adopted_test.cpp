@@ -86,6 +86,27 @@ TEST_F(KdlAdopted, DrawsInTheWidgetAndLeavesItWorking)
     EXPECT_TRUE(vhgfx::IsWindow(window));
 }
 
+// A window shown and painted before the display is attached gets no paint of its own afterwards:
+// the display draws its background all the same, with no image and no paint request.
+TEST_F(KdlAdopted, AWindowPaintedBeforeTheDisplayShowsTheBackground)
+{
+    const uint64_t window = widget_->winId();
+    vhtest::ScopedTempDir dir("kdladopt");
+    const std::string shot = dir.str() + "/shot.png", plain = dir.str() + "/plain.png";
+    ASSERT_EQ(run("convert -size 64x48 xc:'#404040' 'png24:" + plain + "'"), 0);
+    Display d(window);
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    long differing = -1;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            pump(20);
+            differing = gfxtest::captureRegion(window, 64, 48, shot) ? gfxtest::differingPixels(shot, plain) : -1;
+            return differing == 0;
+        },
+        30000))
+        << differing << " pixels are not the background grey";
+}
+
 TEST_F(KdlAdopted, AWidgetDestroyedFirstClosesTheDisplay)
 {
     const uint64_t window = widget_->winId();

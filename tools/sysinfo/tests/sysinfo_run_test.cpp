@@ -282,14 +282,15 @@ TEST_F(SysinfoRun, ReportOfOneBoardMatchesTheMachine)
     expectedInfo.push_back("");
     EXPECT_EQ(o.Block("System Info", "DLLs installed"), expectedInfo);
 
-    // The library blocks equal an outside listing of the folders.
-    Lines folders = {BinFolder()};
+    // The program's own folder's block equals an outside listing of it. The 32-bit folder beside it
+    // may still be filled by a build that runs beside the tests: its block is judged on a folder
+    // laid out by the test (SecondLibraryFolderLaidOutByTheTest).
     const fs::path w32 = fs::path(BinFolder()).parent_path() / "w32/bin";
-    std::string arguments = Quote(BinFolder());
-    if (fs::is_directory(w32))
-        arguments += " " + Quote(w32.string());
     const Lines libraries = o.Block("DLLs installed", "Components from Install Directory");
-    EXPECT_EQ(libraries, Expect("libraries " + arguments));
+    auto ownEnd = std::find(libraries.begin(), libraries.end(), "Shared Components from " + w32.string());
+    if (ownEnd != libraries.end() && ownEnd != libraries.begin())
+        --ownEnd; // the empty line that opens the second block
+    EXPECT_EQ(Lines(libraries.begin(), ownEnd), Expect("libraries " + Quote(BinFolder())));
     EXPECT_NE(std::find(libraries.begin(), libraries.end(), ""), libraries.end());
     EXPECT_TRUE(std::any_of(libraries.begin(), libraries.end(),
                             [](const std::string& l) { return l.rfind("libznxlx64.so: ", 0) == 0; }));
