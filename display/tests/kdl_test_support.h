@@ -137,6 +137,10 @@ public:
         uint32_t vsync = 0;
         KDL_DisplayParameterSet(handle_, KDL_DISPLAY_INIT_VSYNC, &vsync);
         initStatus_ = KDL_DisplayInit(handle_);
+        // An own window has one second to appear, which a loaded machine may miss; the limit
+        // itself is judged by a row of its own, so the fixture tries again.
+        for (int tries = 1; !window && initStatus_ == KDL_ERROR_INIT && tries < 10; ++tries)
+            initStatus_ = KDL_DisplayInit(handle_);
         if (initStatus_ == KDL_OK) {
             KDL_DisplayParameterSet(handle_, KDL_DISPLAY_DRAW_CALLBACK,
                                     reinterpret_cast<void*>(&countDrawing));
