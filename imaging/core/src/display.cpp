@@ -7,13 +7,12 @@
 
 #include <vhgfx/gdi.h>
 #include <vhgfx/window.h>
+#include <vhgfx/zeroed_bytes.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <vector>
 
 namespace {
 
@@ -30,7 +29,7 @@ struct Objects {
     vhgfx::HDC memDc;
     vhgfx::HBITMAP bitmap;
     vhgfx::HBITMAP previous;
-    std::vector<uint8_t> ddbBits; // the device bitmap's bits as the strips filled them
+    vhgfx::ZeroedBytes ddbBits; // the device bitmap's bits as the strips filled them
     krt::DisplayDirectDraw directDraw;
 };
 
@@ -127,20 +126,6 @@ bool dibInfo(const tKRT_Image& im, vhgfx::BITMAPINFO& info)
     return im.uiType == KRT_BGR24 && h.biSize == kHeaderBytes && h.biBitCount == 24 && h.biCompression == 0 &&
            uint32_t(h.biWidth) == im.uiWidth && uint32_t(height) == im.uiHeight &&
            im.uiBytesPerLine == vhgfx::DibLineBytes(h);
-}
-
-// `bytes` zero bytes for a device bitmap's strips; false when they cannot be had (the bitmap shows nothing).
-bool keepBits(std::vector<uint8_t>& bits, uint64_t bytes)
-{
-    bits.clear();
-    if (bytes > bits.max_size())
-        return false;
-    try {
-        bits.assign(size_t(bytes), 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
 }
 
 void releaseDdb(uint32_t handle)
@@ -583,7 +568,7 @@ KRT_API uint32_t KRT_display_DDB(uint32_t hDisplay, uint32_t hImage, uint32_t ui
         const uint64_t deviceLine = (uint64_t(im->uiWidth) * pixelBytes + 1) & ~uint64_t(1);
         const uint64_t kept =
             o.bitmap ? std::min<uint64_t>(im->uiBytesPerLine, deviceLine) * im->uiHeight : 0;
-        if (!keepBits(o.ddbBits, kept))
+        if (!o.ddbBits.assign(kept)) // memory that cannot be had is no bitmap
             o.bitmap.reset(); // as a failing bitmap: nothing is drawn
         o.previous = vhgfx::SelectObject(o.memDc, o.bitmap);
         d->hMemDC = o.memDc.get();

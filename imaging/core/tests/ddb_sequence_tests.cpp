@@ -340,15 +340,12 @@ TEST_F(DeviceBitmap, DisplaysOnThreadsOfTheirOwn)
 // whose memory is capped far below the image's size.
 TEST_F(DeviceBitmap, AnImageNoBitmapHoldsDrawsNothing)
 {
-    if (!vhtest::kMemoryCappable)
-        GTEST_SKIP() << "a sanitizer's allocator reports a failed allocation itself";
-    vhtest::inOwnProcess([] {
+    vhtest::inCappedProcess(uint64_t(256) << 20, [] {
         // The device's type without a window: nothing reaches the screen, the path runs whole.
         const uint32_t d = KRT_display_create();
         ASSERT_LT(d, 32u);
         ASSERT_EQ(0u, KRT_display_set_parameter(d, KRT_DISP_PARAM_TYPE, KRT_BGRX32));
         const uint32_t sizes[][2] = {{65535, 65535}, {32767, 32767}, {65535, 16}, {16, 65535}};
-        ASSERT_TRUE(vhtest::capAddressSpace(uint64_t(256) << 20));
         for (const auto& size : sizes) {
             SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));
             const uint32_t image = makeImage(KRT_BGRX32, size[0], size[1], 1, 1);

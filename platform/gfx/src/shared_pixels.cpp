@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <new>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -42,12 +41,8 @@ SharedPixels::SharedPixels(int width, int height) : width_(std::max(width, 0)), 
     }
     if (!data_) {
         // Memory that cannot be had leaves the pixels invalid: the bitmap is not made, as on a device.
-        try {
-            heap_.assign(size(), 0);
+        if (heap_.assign(size()))
             data_ = heap_.data();
-        } catch (const std::bad_alloc&) {
-            heap_.clear();
-        }
     }
 }
 

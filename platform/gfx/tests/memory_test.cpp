@@ -13,11 +13,8 @@ namespace {
 
 TEST(GdiMemory, ABitmapWhoseMemoryCannotBeHadIsNoBitmap)
 {
-    if (!vhtest::kMemoryCappable)
-        GTEST_SKIP() << "a sanitizer's allocator reports a failed allocation itself";
-    vhtest::inOwnProcess([] {
-        // Far less than the 4 GiB of the largest bitmap, far more than a small one.
-        ASSERT_TRUE(vhtest::capAddressSpace(uint64_t(256) << 20));
+    // Far less than the 4 GiB of the largest bitmap, far more than a small one.
+    vhtest::inCappedProcess(uint64_t(256) << 20, [] {
         const HDC screen = GetDC(0);
         const HDC memory = CreateCompatibleDC(screen);
         EXPECT_EQ(nullptr, CreateCompatibleBitmap(memory, 32767, 32767));

@@ -1,8 +1,11 @@
-// A cap on the memory a test process may map, so that a test can show what a call does when an allocation
-// fails, as on a machine without that much memory: the test runs its body in a process of its own
-// (vh_own_process.h) and caps it there. Sanitizer runtimes map far more than the program uses and report a
-// failed allocation as an error of their own, so those builds cannot cap: such tests skip there.
+// A test body run where memory is short, so that a test can show what a call does when an
+// allocation fails, as on a machine without that much memory: the body runs in a process of its
+// own (vh_own_process.h) whose address space is capped at what it maps at the start and a
+// headroom more. Sanitizer runtimes end the program on a failed allocation unless told to return
+// null, as the C library does: the capped process is told so.
 #pragma once
+
+#include "vh_own_process.h"
 
 #include <sys/resource.h>
 
@@ -10,28 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VH_MEMORY_UNCAPPABLE 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VH_MEMORY_UNCAPPABLE 1
-#endif
-#endif
+#include <functional>
+#include <string>
 
 namespace vhtest {
 
-#ifdef VH_MEMORY_UNCAPPABLE
-constexpr bool kMemoryCappable = false;
-#else
-constexpr bool kMemoryCappable = true;
-#endif
-
-// Caps the process's address space at what it maps now and `headroom` bytes more; false when it cannot.
+// Caps this process's address space at what it maps now and `headroom` bytes more; false when it cannot.
 inline bool capAddressSpace(uint64_t headroom)
 {
-    if (!kMemoryCappable)
-        return false;
     uint64_t mappedKb = 0;
     if (FILE* status = std::fopen("/proc/self/status", "r")) {
         char line[256];
@@ -47,6 +36,35 @@ inline bool capAddressSpace(uint64_t headroom)
         return false;
     limit.rlim_cur = static_cast<rlim_t>(mappedKb * 1024 + headroom);
     return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Runs body in a process of its own whose address space is capped (capAddressSpace); the test fails
+// when the cap cannot be set or the body failed.
+inline void inCappedProcess(uint64_t headroom, const std::function<void()>& body)
+{
+    // The sanitizers read their options when the process starts: the child is started with them.
+    struct Options {
+        const char* name;
+        std::string saved;
+        bool had;
+    } options[] = {{"ASAN_OPTIONS", "", false}, {"TSAN_OPTIONS", "", false}};
+    for (Options& o : options) {
+        const char* value = std::getenv(o.name);
+        o.had = value != nullptr;
+        o.saved = value ? value : "";
+        const std::string capped = o.saved + (o.saved.empty() ? "" : ":") + "allocator_may_return_null=1";
+        ::setenv(o.name, capped.c_str(), 1);
+    }
+    inOwnProcess([&] {
+        ASSERT_TRUE(capAddressSpace(headroom));
+        body();
+    });
+    for (const Options& o : options) {
+        if (o.had)
+            ::setenv(o.name, o.saved.c_str(), 1);
+        else
+            ::unsetenv(o.name);
+    }
 }
 
 } // namespace vhtest

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "vhgfx/win_types.h"
+#include "vhgfx/zeroed_bytes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace vhgfx {
 
@@ -44,7 +44,7 @@ private:
     int width_;
     int height_;
     uint8_t* data_ = nullptr;
-    std::vector<uint8_t> heap_;
+    ZeroedBytes heap_;
     std::weak_ptr<XConnection> shmConn_;
     uint32_t shmSeg_ = 0;
     void* shmAddr_ = nullptr;
