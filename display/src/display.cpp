@@ -93,10 +93,7 @@ void CDisplay::Init()
         m_threadEnded = false;
         // A paint that reached the window before the display was attached to it woke nobody, and
         // none may follow: the thread's first turn draws.
-        {
-            std::lock_guard<std::mutex> lock(m_wakeMutex);
-            m_pending = true;
-        }
+        SignalNewImage();
         try {
             m_processingThread = std::thread(&CDisplay::ProcessingThread, this);
         } catch (const std::system_error&) {

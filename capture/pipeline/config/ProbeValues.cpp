@@ -24,24 +24,24 @@ std::vector<std::string> IntegerCandidates(GenApi::IInteger& feature, bool alter
     const int64_t inc = std::max<int64_t>(1, feature.GetInc());
     std::vector<int64_t> candidates;
     std::vector<std::string> values;
-    // Doubling first: a device that keeps a value in steps keeps twice a kept value as it is.
-    if (now > 0 && now <= std::numeric_limits<int64_t>::max() / 2)
-        candidates.push_back(now * 2);
-    if (now < 0 && now >= std::numeric_limits<int64_t>::min() / 2)
-        candidates.push_back(now * 2);
-    candidates.push_back(now / 2);
-    candidates.push_back(max);
-    candidates.push_back(min);
     if (alternatives) {
         const auto ordinary = [](int64_t v) {
             return v > std::numeric_limits<int32_t>::min() && v < std::numeric_limits<int32_t>::max();
         };
-        candidates.clear();
         for (int64_t candidate : {int64_t{0}, min, now / 2, now * 2})
             if (ordinary(candidate) && (candidate != now * 2 || (now > 0 && now < (int64_t{1} << 40))))
                 candidates.push_back(candidate);
         if (upperEnd && ordinary(max))
             candidates.push_back(max);
+    } else {
+        // Doubling first: a device that keeps a value in steps keeps twice a kept value as it is.
+        if (now > 0 && now <= std::numeric_limits<int64_t>::max() / 2)
+            candidates.push_back(now * 2);
+        if (now < 0 && now >= std::numeric_limits<int64_t>::min() / 2)
+            candidates.push_back(now * 2);
+        candidates.push_back(now / 2);
+        candidates.push_back(max);
+        candidates.push_back(min);
     }
     for (int64_t candidate : candidates) {
         if (candidate < min || candidate > max)

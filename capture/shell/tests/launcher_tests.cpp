@@ -225,15 +225,14 @@ TEST_F(Launcher, TwoStartsRunTwoProcessesAndLeaveNoZombie)
 
 TEST_F(Launcher, AWaitThatTimesOutStillFinishesAndTheProcessIsReapedLater)
 {
-    // The tool outlives the wait by far, so that a wait that held on until the tool ended
-    // shows even on a loaded machine.
-    MakeTool(Folder("bin"), "clsetup", "sleep 8\n");
+    // The tool outlives the wait by far: a wait that held on until the tool ended would find it
+    // gone, even on a loaded machine.
+    MakeTool(Folder("bin"), "clsetup", "sleep 5\n");
     CWinProcess process("clsetup", {}, QString::fromStdString(Folder("bin").string()));
     ASSERT_GT(process.GetProcessId(), 0);
     QSignalSpy finished(&process, &CWinProcess::Finished);
-    const auto start = std::chrono::steady_clock::now();
     process.WaitForCompletion(50);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_FALSE(Children().empty()) << "the wait held on until the tool had ended";
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(process.GetProcessId(), 0);
     EXPECT_TRUE(WaitUntil([] { return Children().empty(); }));

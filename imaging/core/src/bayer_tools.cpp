@@ -399,8 +399,6 @@ KRT_API uint32_t KRT_IP_ImageOperation_Matrix3x3(uint32_t hImage, const KRT_MATR
     const tKRT_Image& image = *krt::record(hImage);
     if (uint32_t viewSt = krt::checkView(kName, image, krt::Extent::Strip))
         return viewSt;
-    if (uint32_t st = krt::requireHeldPicture(kName, image))
-        return st;
     int64_t k[9];
     for (int i = 0; i < 9; ++i)
         k[i] = int32_t(psMatrix->m[i] * 65536.0f);

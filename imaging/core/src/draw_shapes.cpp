@@ -30,9 +30,7 @@ uint32_t drawable(const char* routine, uint32_t handle, tKRT_Image*& image)
     if (uint32_t st = KRT_image_check(handle))
         return fail(routine, st, "Image is corrupt");
     image = krt::record(handle);
-    if (uint32_t viewSt = krt::checkView(routine, *image, krt::Extent::Strip))
-        return viewSt;
-    return krt::requireHeldPicture(routine, *image);
+    return krt::checkView(routine, *image, krt::Extent::Strip);
 }
 
 // Whether a colour can be drawn on the image: 0 to draw, 1 to skip silently, else the failure.

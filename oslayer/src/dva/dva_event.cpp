@@ -82,7 +82,7 @@ public:
     void awaitPassed(uint64_t ns)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || failing_ || passed_ >= ns || caughtUp(); });
+        wake_.wait(lock, [&] { return passedOrCannot(ns); });
     }
 
     // As awaitPassed, for at most `ms` milliseconds: whether every record raised before `ns` has
@@ -90,14 +90,16 @@ public:
     bool awaitPassedFor(uint64_t ns, uint32_t ms)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return wake_.wait_for(lock, std::chrono::milliseconds(ms),
-                              [&] { return stop_ || failing_ || passed_ >= ns || caughtUp(); });
+        return wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return passedOrCannot(ns); });
     }
 
     // Called when the thread has caught up, before it counts as waiting (DVA_EventThreadIdleSet).
     std::atomic<DvaEventIdleCallback> idleCallback{nullptr};
 
 private:
+    // Under mutex_: every record raised before `ns` is handed over, or none can be any more.
+    bool passedOrCannot(uint64_t ns) const { return stop_ || failing_ || passed_ >= ns || caughtUp(); }
+
     bool caughtUp() const { return idle_ != nullptr && !idle_->isComplete(); }
 
     std::mutex mutex_;

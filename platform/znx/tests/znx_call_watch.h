@@ -3,6 +3,8 @@
 // a hang fails at once instead of at the test's time-out. It also keeps the longest call.
 #pragma once
 
+#include "vh_rounds.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,16 @@
 #include <utility>
 
 namespace znxtest {
+
+// The longest a call may take where the contract bounds it: 2 s, more under the sanitizers.
+inline double callLimitSeconds()
+{
+#ifdef VH_ROUNDS_INSTRUMENTED
+    return 10.0;
+#else
+    return 2.0;
+#endif
+}
 
 class CallWatch {
 public:

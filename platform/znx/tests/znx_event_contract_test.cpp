@@ -1744,16 +1744,6 @@ void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
     close(a);
 }
 
-// The longest a call may take where the contract bounds it: 2 s, more under the sanitizers.
-double callLimitSeconds()
-{
-#ifdef VH_ROUNDS_INSTRUMENTED
-    return 10.0;
-#else
-    return 2.0;
-#endif
-}
-
 // Blocking capture into three buffers, frames every 0.5 ms: the callback gets each ready buffer and
 // holds it 1 to 20 ms, while one application thread stops and starts the channel and another
 // commits a ring of three and of four buffers in turn (four is refused busy while the engine runs).
@@ -2015,9 +2005,9 @@ void ZnxEventContract::masterStopBehindASlowPartnersBacklog(bool otherBoard, boo
     const double closing = timed("ZNX_Close", [&] { return ZNX_Close(&h); });
     // The call watch and the limit are generous: before, a stop waited for the partner's whole
     // backlog, one 10 ms call a record, and for ever behind a blocked callback.
-    EXPECT_LT(stop, callLimitSeconds() * 2) << "the master's stop";
-    EXPECT_LT(start, callLimitSeconds() * 2) << "the master's start";
-    EXPECT_LT(closing, callLimitSeconds() * 2) << "the master's close";
+    EXPECT_LT(stop, znxtest::callLimitSeconds() * 2) << "the master's stop";
+    EXPECT_LT(start, znxtest::callLimitSeconds() * 2) << "the master's start";
+    EXPECT_LT(closing, znxtest::callLimitSeconds() * 2) << "the master's close";
     if (blocking) {
         EXPECT_TRUE(blocked.load()) << "the partner's callback was still blocked";
     }

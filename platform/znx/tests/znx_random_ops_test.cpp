@@ -68,17 +68,6 @@ uint64_t envNumber(const char* name, uint64_t fallback)
     return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 0) : fallback;
 }
 
-// The longest a call may take: 2 s, more under the sanitizers, whose instrumentation slows every
-// callback a stop waits for.
-double callLimitSeconds()
-{
-#ifdef VH_ROUNDS_INSTRUMENTED
-    return 10.0;
-#else
-    return 2.0;
-#endif
-}
-
 // Every call of the round goes through here: the longest is kept, and one that hangs ends the
 // process with the round's seed (VH_RANDOM_OPS_HANG_PAUSE=<s> leaves it that long for a debugger).
 class Calls : public znxtest::CallWatch {
@@ -271,7 +260,7 @@ uint32_t stopOutside(Chan& c, uint32_t op)
     const uint32_t st = (*c.round->calls)(op == ZNX_STOP ? "ZNX_STOP" : "ZNX_ABORT",
                                           [&] { return ZNX_StreamRead(c.h, op, nullptr); });
     const double took = std::chrono::duration<double>(Clock::now() - began).count();
-    if (took > callLimitSeconds())
+    if (took > znxtest::callLimitSeconds())
         std::fprintf(stderr, "a stop of channel %u/%u took %.2f s (frames every %llu us, callbacks %s, up to %u us; %s)\n",
                      c.board, c.index, took, static_cast<unsigned long long>(c.frameIntervalNs / 1000), c.speed == Speed::Fast ? "fast" : c.speed == Speed::Slow ? "slow" : "blocking",
                      c.callbackMaxUs, c.round->merged ? "merged" : "not merged");
@@ -892,7 +881,7 @@ void runRound(uint64_t seed)
         uint32_t gone = c.h.exchange(0);
         ZNX_Destroy(&gone);
     }
-    EXPECT_LE(calls.longestSeconds(), callLimitSeconds()) << "calls: the longest, " << calls.longestName();
+    EXPECT_LE(calls.longestSeconds(), znxtest::callLimitSeconds()) << "calls: the longest, " << calls.longestName();
 }
 
 // Two boards, each with two Camera Link cameras.

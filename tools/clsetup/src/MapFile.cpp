@@ -73,6 +73,15 @@ int CreateTemporary(const std::string& prefix, std::string& temp)
     return -1;
 }
 
+// The map's lines as the file holds them: each ends in CR LF.
+std::string MapText(const std::vector<std::string>& lines)
+{
+    std::string content;
+    for (const std::string& line : lines)
+        content += line + "\r\n";
+    return content;
+}
+
 } // namespace
 
 PortDisplay ParsePortIdBoardChannel(const std::string& portId)
@@ -123,9 +132,7 @@ bool SaveMapFile(const std::string& path, const std::vector<std::string>& lines)
 {
     if (path.empty())
         return false;
-    std::string content;
-    for (const std::string& line : lines)
-        content += line + "\r\n";
+    const std::string content = MapText(lines);
     const std::string target = Target(path);
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -161,9 +168,7 @@ bool SaveMapFile(const std::string& path, const std::vector<std::string>& lines)
 MapCreated CreateMapFile(const std::string& path, const std::vector<std::string>& lines, int& error)
 {
     error = 0;
-    std::string content;
-    for (const std::string& line : lines)
-        content += line + "\r\n";
+    const std::string content = MapText(lines);
     vhfile::ReplacingFile file(path);
     errno = 0;
     if (file.Open() && file.Write(content.data(), content.size()) && file.CommitNew())
