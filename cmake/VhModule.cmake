@@ -29,6 +29,21 @@ set(VH_LONG_TESTS
   znx_random_ops_tests tl_gentl_consumer_tests tl_binding_tests krt_avi_tests krt_core_tests
   znx_board_tests krt_jpeg_tests krt_codec_tests)
 
+# The environment of every test: what a machine happens to have installed must not change what a
+# test loads. The tests draw with Qt's raster engine and the software surfaces of platform/gfx, so
+# Qt's xcb platform loads no OpenGL integration (on a machine with Mesa it would load the GL driver
+# and unload it before the leak check, which then finds that driver's allocations in an unknown
+# module); the generic theme, the compose input method and no style override keep a desktop's theme,
+# input-method and style plug-ins out of a test started from that desktop.
+set(VH_TEST_ENVIRONMENT QT_XCB_GL_INTEGRATION=none QT_QPA_PLATFORMTHEME=generic QT_IM_MODULE=compose
+  QT_STYLE_OVERRIDE=)
+
+# vh_test_environment(<test>...): gives tests registered with add_test the environment above.
+# Every test registered in a module's folder calls it (the test_environment test checks that).
+function(vh_test_environment)
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT ${VH_TEST_ENVIRONMENT})
+endfunction()
+
 # vh_add_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>]
 #             [TIMEOUT <seconds>] [ALONE <case>] [SERIAL] [SCREEN])
 # Builds one GoogleTest program and registers it with CTest, labelled with the module's name.
@@ -96,6 +111,7 @@ function(vh_add_test name)
     endif()
     add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}> ${filter})
     set_tests_properties(${tests} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
+    vh_test_environment(${tests})
     list(FIND VH_LONG_TESTS ${name} long_rank)
     if(long_rank GREATER_EQUAL 0)
       list(LENGTH VH_LONG_TESTS long_count)
@@ -109,13 +125,12 @@ function(vh_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
-  if(VH_W32)
-    # gtest_discover_tests flattens a list of labels into its other properties, so a script run
-    # after its own sets both labels of the 32-bit build's cases.
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABEL};w32\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
-  endif()
+  # gtest_discover_tests flattens a list value into its other properties, so a script run after
+  # its own sets the list properties of the discovered cases: the environment, and both labels of
+  # the 32-bit build's cases.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"\n    ENVIRONMENT \"${VH_TEST_ENVIRONMENT}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 find_package(Threads REQUIRED)
@@ -159,6 +174,7 @@ function(vh_add_fuzz name)
       list(APPEND labels w32)
     endif()
     set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    vh_test_environment(fuzz_replay_${name})
   endif()
   if(VH_FUZZ AND NOT VH_W32)
     add_executable(fuzz_${name} ${F_SOURCES})

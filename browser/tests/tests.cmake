@@ -37,4 +37,5 @@ if(TARGET browser_host_tests)
   add_test(NAME browser_exports
     COMMAND ${browser_tests_dir}/check_exports.sh $<TARGET_FILE:KivoBrowser> ${PROJECT_SOURCE_DIR}/display/include/kdl.h)
   set_tests_properties(browser_exports PROPERTIES LABELS browser)
+  vh_test_environment(browser_exports)
 endif()

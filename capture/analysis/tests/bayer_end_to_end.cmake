@@ -11,4 +11,5 @@ if(NOT VH_TSAN)
   set_tests_properties(capture_analysis_bayer_histogram_numpy PROPERTIES LABELS capture TIMEOUT 300
     RUN_SERIAL ${bayer_serial} SKIP_RETURN_CODE 77
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gfx/tests/lsan.supp")
+  vh_test_environment(capture_analysis_bayer_histogram_numpy)
 endif()

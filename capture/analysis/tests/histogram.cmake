@@ -8,6 +8,7 @@ target_link_libraries(histogram_probe PRIVATE capture_analysis)
 add_test(NAME capture_analysis_histogram_numpy
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/histogram_numpy.py $<TARGET_FILE:histogram_probe>)
 set_tests_properties(capture_analysis_histogram_numpy PROPERTIES LABELS capture TIMEOUT 300)
+vh_test_environment(capture_analysis_histogram_numpy)
 
 # The histogram model headless: formats, unpacking, area-of-interest clamping and idle ticks.
 vh_add_test(capture_analysis_histogram_model_tests LABEL capture

@@ -8,6 +8,7 @@ target_link_libraries(lineprofile_probe PRIVATE capture_analysis)
 add_test(NAME capture_analysis_lineprofile_numpy
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lineprofile_numpy.py $<TARGET_FILE:lineprofile_probe>)
 set_tests_properties(capture_analysis_lineprofile_numpy PROPERTIES LABELS capture TIMEOUT 300)
+vh_test_environment(capture_analysis_lineprofile_numpy)
 
 # The line profile model headless: hand-over, unpacking, refused formats, segment repairs, size
 # changes, and ticks while a thread hands images over.
@@ -22,3 +23,4 @@ target_link_libraries(lineprofile_model_probe PRIVATE capture_analysis)
 add_test(NAME capture_analysis_lineprofile_model_numpy
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/lineprofile_model_numpy.py $<TARGET_FILE:lineprofile_model_probe>)
 set_tests_properties(capture_analysis_lineprofile_model_numpy PROPERTIES LABELS capture TIMEOUT 300)
+vh_test_environment(capture_analysis_lineprofile_model_numpy)

@@ -9,3 +9,4 @@ add_test(NAME capture_prefs_aravis
     ${PROJECT_SOURCE_DIR}/capture/shell/Preferences/resources/AppSettings.xml)
 set_tests_properties(capture_prefs_aravis PROPERTIES LABELS capture TIMEOUT 60
   ENVIRONMENT ARAVIS_BINDING_DIR=${PROJECT_SOURCE_DIR}/platform/genicam/tests)
+vh_test_environment(capture_prefs_aravis)

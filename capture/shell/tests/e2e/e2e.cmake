@@ -11,3 +11,4 @@ add_test(NAME kivocapture_operator_e2e COMMAND ${operator_command})
 set_tests_properties(kivocapture_operator_e2e PROPERTIES LABELS capture TIMEOUT 900 RUN_SERIAL ${operator_serial}
   SKIP_RETURN_CODE 77
   ENVIRONMENT "GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02>")
+vh_test_environment(kivocapture_operator_e2e)
