@@ -111,7 +111,9 @@ std::string FormatDouble(double v, int precision)
 Scope::Scope(NodeMapImpl& map) : map_(map)
 {
     map_.lock_.Lock();
-    ++map_.depth_;
+    // An outermost operation is a new evaluation: the device may have changed since the last.
+    if (map_.depth_++ == 0)
+        ++map_.generation_;
 }
 
 Scope::~Scope()
@@ -139,8 +141,10 @@ void NodeMapImpl::FirePending()
             for (const auto& h : n->callbacks_)
                 now.push_back(h);
         }
-        for (const auto& h : now)
+        for (const auto& h : now) {
+            ++generation_; // each callback reads the device afresh
             h->Invoke(cbPostInsideLock);
+        }
         fired.insert(fired.end(), now.begin(), now.end());
     }
     --depth_;
@@ -410,21 +414,53 @@ Node& Node::Need(const Ref& r, const Node& owner)
 int64_t Node::RefInt(const Ref& r, const Node& owner, bool ignoreCache)
 {
     RecursionGuard guard(owner);
-    return Need(r, owner).GetInt(false, ignoreCache);
+    return Need(r, owner).ReadInt(ignoreCache);
 }
 
 double Node::RefFloat(const Ref& r, const Node& owner, bool ignoreCache)
 {
     RecursionGuard guard(owner);
-    return Need(r, owner).GetFloat(false, ignoreCache);
+    return Need(r, owner).ReadFloat(ignoreCache);
 }
 
 FValue Node::VariableValue(Node& node) const
 {
     RecursionGuard guard(*this);
     if (node.IsFloatKind())
-        return FValue::Float(node.GetFloat(false, false));
-    return FValue::Int(node.GetInt(false, false));
+        return FValue::Float(node.ReadFloat(false));
+    return FValue::Int(node.ReadInt(false));
+}
+
+uint64_t Node::EvaluationGeneration() const
+{
+    // Outside every public operation nothing marks where an evaluation ends: nothing is kept.
+    return map_.depth_ > 0 ? map_.generation_ : 0;
+}
+
+bool Node::Remembered(const EvaluationMemo& memo, bool ignoreCache) const
+{
+    return memo.generation != 0 && memo.generation == EvaluationGeneration() && (memo.fresh || !ignoreCache);
+}
+
+int64_t Node::ReadInt(bool ignoreCache)
+{
+    if (Remembered(intMemo_, ignoreCache))
+        return intMemo_.value.i;
+    // The generation before the read: a change made while reading leaves the memo unused.
+    const uint64_t generation = EvaluationGeneration();
+    const int64_t v = GetInt(false, ignoreCache);
+    intMemo_ = {generation, ignoreCache, FValue::Int(v)};
+    return v;
+}
+
+double Node::ReadFloat(bool ignoreCache)
+{
+    if (Remembered(floatMemo_, ignoreCache))
+        return floatMemo_.value.d;
+    const uint64_t generation = EvaluationGeneration();
+    const double v = GetFloat(false, ignoreCache);
+    floatMemo_ = {generation, ignoreCache, FValue::Float(v)};
+    return v;
 }
 
 gcstring Node::ToString(bool verify, bool ignoreCache)
