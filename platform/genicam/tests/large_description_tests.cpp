@@ -27,24 +27,18 @@ public:
     int budget = 1000;
 };
 
-// A description around the given nodes, with a port and a register "Base" that is read from the
-// device at every use (no cache): 0x00 Base, 0x04 MinReg, 0x08 MaxReg.
-std::string describe(const std::string& nodes)
+// A description around the given nodes, with registers read from the device at every use (no
+// cache): 0x00 Base, 0x04 MinReg, 0x08 MaxReg.
+std::string describeWithBase(const std::string& nodes)
 {
-    return R"(<?xml version="1.0" encoding="utf-8"?>
-<RegisterDescription ModelName="Large" VendorName="Varnholt" StandardNameSpace="None"
-  SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0" MajorVersion="1"
-  MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0"
-  xmlns="http://www.genicam.org/GenApi/Version_1_1">
+    return genicam_test::Describe(R"(
   <IntReg Name="Base"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode>
     <pPort>Port</pPort><Cachable>NoCache</Cachable></IntReg>
   <IntReg Name="MinReg"><Address>4</Address><Length>4</Length><AccessMode>RO</AccessMode>
     <pPort>Port</pPort><Cachable>NoCache</Cachable><Sign>Signed</Sign></IntReg>
   <IntReg Name="MaxReg"><Address>8</Address><Length>4</Length><AccessMode>RO</AccessMode>
     <pPort>Port</pPort><Cachable>NoCache</Cachable><Sign>Signed</Sign></IntReg>
-)" + nodes + R"(
-  <Port Name="Port"/>
-</RegisterDescription>)";
+)" + nodes);
 }
 
 std::string swissKnife(const std::string& kind, const std::string& name, const std::string& formula,
@@ -76,7 +70,7 @@ struct Generated {
     explicit Generated(const std::string& nodes, uint32_t base = 3)
     {
         port.put32(0, base);
-        map._LoadXMLFromString(describe(nodes).c_str());
+        map._LoadXMLFromString(describeWithBase(nodes).c_str());
         map._Connect(&port, "Port");
     }
     BudgetPort port;
