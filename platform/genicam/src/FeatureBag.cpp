@@ -19,7 +19,7 @@ namespace {
 // walked one inside the other, the entries of the bag, the selector writes and feature reads
 // (steps), and the losses told one by one. What lies beyond is reported as lost.
 constexpr int64_t kMaxSelectorValues = 65536;
-constexpr size_t kMaxSelectorDepth = 16;
+constexpr size_t kMaxSelectorDepth = 8;
 constexpr size_t kMaxEntries = size_t(1) << 18;
 constexpr size_t kMaxSteps = size_t(1) << 19;
 constexpr size_t kMaxLosses = 256;
@@ -477,10 +477,10 @@ int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, int maxSkipped, gcstring_vect
         if (!persistable(node, featureFilter))
             continue;
         std::vector<INode*> selectors = selection.SelectorsOf(node);
-        if (selectors.size() >= kMaxSelectorDepth) {
+        if (selectors.size() > kMaxSelectorDepth) {
             losses_.push_back(("'" + node->GetName().str() + "' is stored for the current values of its " +
                                std::to_string(selectors.size()) + " selectors only: more than " +
-                               std::to_string(kMaxSelectorDepth - 1) + " selectors inside each other")
+                               std::to_string(kMaxSelectorDepth) + " selectors reach it")
                                   .c_str());
             selectors.clear();
         }

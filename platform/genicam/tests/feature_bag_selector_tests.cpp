@@ -2,6 +2,7 @@
 // combined (a feature two selectors choose), selecting each other, and beyond what a store can
 // walk. A round trip brings every value back into another device, or the bag says what it lost.
 #include "fixture.h"
+#include "selector_maze.h"
 
 #include <gtest/gtest.h>
 
@@ -216,5 +217,78 @@ TEST(FeatureBagSelectors, WhatCannotBeKeptIsReported)
         std::ostringstream text;
         text << bag;
         EXPECT_NE(text.str().find("\n# Not stored: "), std::string::npos) << text.str();
+    }
+}
+
+// Generated mazes beyond the fuzzer's reach: hundreds of selectors side by side, selectors nested
+// eight deep, a feature chosen by eight selectors at once, a chain of forty (deeper than a store
+// walks: reported), and seeded random mazes of every shape.
+TEST(FeatureBagSelectors, GeneratedMazesKeepEveryValueOrSayWhatTheyLost)
+{
+    using genicam_test::CheckMaze;
+    using genicam_test::MazeDescription;
+    using genicam_test::MazeFeature;
+    using genicam_test::MazeSelector;
+    struct Case {
+        std::string what;
+        std::vector<MazeSelector> selectors;
+        std::vector<MazeFeature> features;
+        bool losses;
+    };
+    std::vector<Case> cases(4);
+    cases[0].what = "200 selectors side by side";
+    for (int i = 0; i < 200; ++i) {
+        cases[0].selectors.push_back({i % 2 == 0, 3, {}, true, false});
+        cases[0].features.push_back({{i}, true});
+        cases[0].features.push_back({{i}, i % 3 != 0});
+    }
+    cases[1].what = "eight nested selectors";
+    cases[2].what = "a feature chosen by eight selectors";
+    cases[3].what = "a chain of forty selectors";
+    cases[3].losses = true;
+    for (int i = 0; i < 8; ++i)
+        cases[1].selectors.push_back({i % 2 == 1, 3, i ? std::vector<int>{i - 1} : std::vector<int>{}, true, false});
+    cases[1].features.push_back({{0, 1, 2, 3, 4, 5, 6, 7}, true});
+    for (int i = 0; i < 8; ++i)
+        cases[2].selectors.push_back({i % 2 == 0, 2, {}, true, false});
+    cases[2].features.push_back({{0, 1, 2, 3, 4, 5, 6, 7}, true});
+    for (int i = 0; i < 40; ++i)
+        cases[3].selectors.push_back({false, 2, i ? std::vector<int>{i - 1} : std::vector<int>{}, true, false});
+    cases[3].features.push_back({{39}, true});
+    // Random mazes: up to twelve selectors of two to four values, each selected by some before it,
+    // indexing by them or not, selecting one of them back or not; features chosen by any of them.
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    auto next = [&state](uint64_t bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % bound;
+    };
+    for (int seed = 0; seed < 60; ++seed) {
+        Case c{"random maze " + std::to_string(seed), {}, {}, false};
+        const int count = 1 + static_cast<int>(next(12));
+        for (int i = 0; i < count; ++i) {
+            MazeSelector s{next(2) == 0, 2 + static_cast<int>(next(3)), {}, next(4) != 0, next(3) == 0};
+            for (int k = 0; k < i; ++k)
+                if (next(3) == 0)
+                    s.selectedBy.push_back(k);
+            c.selectors.push_back(s);
+        }
+        for (int j = 0, features = 1 + static_cast<int>(next(4)); j < features; ++j) {
+            MazeFeature f{{}, next(4) != 0};
+            for (int k = 0; k < count; ++k)
+                if (next(3) == 0)
+                    f.selectedBy.push_back(k);
+            c.features.push_back(f);
+        }
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t losses = 0;
+        EXPECT_EQ(CheckMaze(MazeDescription(c.selectors, c.features), &losses), "");
+        if (c.what.rfind("random", 0) != 0) {
+            EXPECT_EQ(losses != 0, c.losses) << losses;
+        }
     }
 }

@@ -1,7 +1,12 @@
 // Fuzz target: the description loader (plain and zipped) and every node read over a blank device.
+// A short plain input may stand for a description of many repeated parts (fuzz_expand.h): long
+// formulas, chains of nodes each naming the next.
+#include "fuzz_expand.h"
+
 #include <GenApi/GenApi.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,9 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     bool zipped = data[0] == 'Z';
+    std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (!zipped)
+        input = genicam_fuzz::Expand(input, 8u << 20);
     try {
         GenApi::CNodeMapFactory factory(zipped ? GenApi::ContentType_ZippedXml : GenApi::ContentType_Xml,
-                                        data + 1, size - 1);
+                                        input.data(), input.size());
         GenApi::CNodeMapRef map;
         map._LoadXMLFromFactory(factory);
         BlankPort port;
