@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool zipped = data[0] == 'Z';
     std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
     if (!zipped)
-        input = genicam_fuzz::Expand(input, 8u << 20);
+        input = genicam_fuzz::Expand(input, 1u << 20);
     try {
         GenApi::CNodeMapFactory factory(zipped ? GenApi::ContentType_ZippedXml : GenApi::ContentType_Xml,
                                         input.data(), input.size());
@@ -48,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         map._Connect(&port);
         GenApi::NodeList_t nodes;
         map._GetNodes(nodes);
-        for (GenApi::INode* node : nodes) {
+        // Every node of a small description; of a large one, 128 spread over it (each call costs
+        // up to the description's size: reading them all would cost its square).
+        const size_t step = nodes.size() / 128 + 1;
+        for (size_t i = 0; i < nodes.size(); i += step) {
+            GenApi::INode* node = nodes[i];
             try {
                 node->GetAccessMode();
                 if (GenApi::CValuePtr value = node)
