@@ -5,11 +5,15 @@
 
 #include <GenApi/GenApi.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 
@@ -231,13 +235,41 @@ void CNodeMapRef::_LoadXMLFromZIPData(const void* data, size_t size)
     _LoadXMLFromFactory(factory);
 }
 
+// The whole of a description file. Only a regular file is read (a folder, a device or a pipe may
+// never end, or block), and at most kMaxDescriptionFileBytes of it.
 static std::string readFile(const gcstring& fileName)
 {
-    std::ifstream in(fileName.c_str(), std::ios::binary);
-    if (!in)
-        throw GenICam::RuntimeException(
-            ("Cannot open the GenICam description '" + fileName.str() + "'").c_str(), __FILE__, __LINE__);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    constexpr size_t kMaxDescriptionFileBytes = size_t(256) << 20;
+    auto fail = [&](const std::string& why) {
+        throw GenICam::RuntimeException(("Cannot open the GenICam description '" + fileName.str() + "'" + why).c_str(),
+                                        __FILE__, __LINE__);
+    };
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        fail(std::string(": ") + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        fail(S_ISDIR(st.st_mode) ? ": it is a folder" : ": it is no regular file");
+    if (static_cast<uint64_t>(st.st_size) > kMaxDescriptionFileBytes)
+        fail(": it is larger than 256 MiB");
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(std::string(": ") + std::strerror(errno));
+        if (n == 0)
+            return text;
+        if (text.size() + static_cast<size_t>(n) > kMaxDescriptionFileBytes)
+            fail(": it is larger than 256 MiB");
+        text.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 void CNodeMapRef::_LoadXMLFromFile(const gcstring& fileName)
