@@ -80,9 +80,11 @@ void CFeatureBrowserModelItemFloat::setData(const QVariant& value, int role)
         QStandardItem::setData(value, role);
         return;
     }
-    if (!PassesAccessGate(m_ptrFloat.IsValid(), *GetNode(), "m_ptrFloat", "setData") || !IsWritable())
+    if (!PassesAccessGate(m_ptrFloat.IsValid(), *GetNode(), ModuleName(), "m_ptrFloat", "setData") ||
+        !IsWritable())
         return;
     const double adjusted = m_data.SnapToIncrement(value.toDouble());
-    if (WriteReportingFailure(*GetNode(), [&] { *m_ptrFloat = adjusted; }) && m_data.SetValue(adjusted))
+    if (WriteReportingFailure(*GetNode(), ModuleName(), [&] { *m_ptrFloat = adjusted; }) &&
+        m_data.SetValue(adjusted))
         emitDataChanged();
 }

@@ -17,6 +17,7 @@ IntegerData MakeInteger(int64_t min, int64_t max, int64_t inc, int64_t value, co
                         int32_t representation = GenApi::PureNumber)
 {
     IntegerData data;
+    data.SetKnown(true);
     data.SetMin(min);
     data.SetMax(max);
     data.SetInc(inc);
@@ -125,6 +126,16 @@ TEST(FeatureDelegateIntegralView, OffGridValueIsMarkedUntilTheEditEnds)
     EXPECT_EQ(ShownText(view.GetSpinBox()), "8");
     EXPECT_FALSE(Marked(view.GetSpinBox()));
     EXPECT_EQ(view.GetData().GetValue(), 8);
+}
+
+// A record never read, or whose last read failed, bounds nothing: no range of [0, 0], no snapping.
+TEST(FeatureDelegateIntegralView, AnUnknownRecordBoundsNothing)
+{
+    IntegerData unknown = MakeInteger(0, 0, 0, 0, "");
+    unknown.SetKnown(false);
+    CFeatureDelegateIntegralView view(unknown);
+    EXPECT_EQ(view.GetSpinBox()->GetMinimum(), INT64_MIN);
+    EXPECT_EQ(view.GetSpinBox()->GetMaximum(), INT64_MAX);
 }
 
 TEST(FeatureDelegateIntegralView, CopySharesTheRecordLock)
