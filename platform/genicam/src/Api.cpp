@@ -241,8 +241,9 @@ static std::string readFile(const gcstring& fileName)
 {
     constexpr size_t kMaxDescriptionFileBytes = size_t(256) << 20;
     auto fail = [&](const std::string& why) {
-        throw GenICam::RuntimeException(("Cannot open the GenICam description '" + fileName.str() + "'" + why).c_str(),
-                                        __FILE__, __LINE__);
+        throw GenICam::RuntimeException(
+            ("Cannot open the GenICam description '" + fileName.str() + "'" + why).c_str(), __FILE__,
+            __LINE__);
     };
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)

@@ -167,7 +167,7 @@ private:
 
     std::vector<INode*> walked_;
     std::unordered_map<INode*, size_t> index_;
-    std::vector<std::vector<size_t>> children_;              // kept or not, by declaration
+    std::vector<std::vector<size_t>> children_;                   // kept or not, by declaration
     std::unordered_map<INode*, std::vector<size_t>> selectorsOf_; // of the features not walked
     std::vector<size_t> byRank_, rank_;
     std::vector<std::vector<size_t>> reaching_;
@@ -210,7 +210,8 @@ public:
     ~Store()
     {
         if (untold_)
-            losses_.push_back(("and " + std::to_string(untold_) + " further losses like those above").c_str());
+            losses_.push_back(
+                ("and " + std::to_string(untold_) + " further losses like those above").c_str());
     }
 
     // A selection cut from a circle is stored only for the selecting one's current value: where
@@ -324,8 +325,8 @@ private:
             own = selector->ToString();
         } catch (const GenICam::GenericException& e) {
             ++skipped_;
-            Lose("'" + name + "'" + Context() + " and the features it selects could not be read: " +
-                 e.GetDescription());
+            Lose("'" + name + "'" + Context() +
+                 " and the features it selects could not be read: " + e.GetDescription());
             return;
         }
         Emit(node, own);
@@ -348,8 +349,8 @@ private:
                 const gcstring now = selector->ToString();
                 const std::string moved = Moved();
                 if (!moved.empty()) {
-                    Lose("the features selected by '" + name + "'" + Context() + " for its value '" + v.str() +
-                         "': " + moved);
+                    Lose("the features selected by '" + name + "'" + Context() + " for its value '" +
+                         v.str() + "': " + moved);
                     continue;
                 }
                 Emit(node, now);
@@ -374,11 +375,11 @@ private:
             selector->FromString(own);
             const gcstring now = selector->ToString();
             if (now != own)
-                Lose("'" + name + "'" + Context() + " could not be put back to '" + own.str() + "': it reads '" +
-                     now.str() + "'");
+                Lose("'" + name + "'" + Context() + " could not be put back to '" + own.str() +
+                     "': it reads '" + now.str() + "'");
         } catch (const GenICam::GenericException& e) {
-            Lose("'" + name + "'" + Context() + " could not be put back to '" + own.str() + "': " +
-                 e.GetDescription());
+            Lose("'" + name + "'" + Context() + " could not be put back to '" + own.str() +
+                 "': " + e.GetDescription());
         }
     }
 
@@ -404,8 +405,8 @@ private:
                 return {own};
             }
             for (uint64_t k = 0; k <= steps; ++k)
-                values.push_back(std::to_string(static_cast<int64_t>(static_cast<uint64_t>(lo) +
-                                                                     k * static_cast<uint64_t>(inc))));
+                values.push_back(std::to_string(
+                    static_cast<int64_t>(static_cast<uint64_t>(lo) + k * static_cast<uint64_t>(inc))));
         } else {
             values.push_back(own);
         }
@@ -419,7 +420,8 @@ private:
             return "";
         std::string text = " (with ";
         for (size_t i = 0; i < path_.size(); ++i)
-            text += (i ? ", " : "") + path_[i].first->GetNode()->GetName().str() + " = " + path_[i].second.str();
+            text +=
+                (i ? ", " : "") + path_[i].first->GetNode()->GetName().str() + " = " + path_[i].second.str();
         return text + ")";
     }
     // Empty when the selectors the walk is under still read as set; else which one moved.
@@ -428,8 +430,8 @@ private:
         for (const auto& [selector, value] : path_) {
             const gcstring now = selector->ToString();
             if (now != value)
-                return "setting it changes '" + selector->GetNode()->GetName().str() + "' from '" + value.str() +
-                       "' to '" + now.str() + "'";
+                return "setting it changes '" + selector->GetNode()->GetName().str() + "' from '" +
+                       value.str() + "' to '" + now.str() + "'";
         }
         return "";
     }

@@ -31,9 +31,9 @@ int64_t FValue::AsInt() const
 }
 
 enum class Op : uint8_t {
-    Const,     // push constants[arg]
-    SmallInt,  // push the integer arg holds (a 32-bit signed value)
-    Var,       // push variable arg
+    Const,    // push constants[arg]
+    SmallInt, // push the integer arg holds (a 32-bit signed value)
+    Var,      // push variable arg
     Neg,
     Plus,
     BitNot,
@@ -170,7 +170,8 @@ private:
     void land(size_t at) { out_.code[at].arg = static_cast<uint32_t>(out_.code.size()); }
     void constant(const FValue& v)
     {
-        if (v.isInt && v.i >= std::numeric_limits<int32_t>::min() && v.i <= std::numeric_limits<int32_t>::max()) {
+        if (v.isInt && v.i >= std::numeric_limits<int32_t>::min() &&
+            v.i <= std::numeric_limits<int32_t>::max()) {
             emit(Op::SmallInt, static_cast<uint32_t>(static_cast<int32_t>(v.i)));
             return;
         }

@@ -23,10 +23,11 @@ std::string reg(const std::string& name, int address, const std::string& more = 
 }
 
 // An integer feature over a register, with a range; `more` adds elements (pSelected ...).
-std::string integer(const std::string& name, const std::string& regName, int max, const std::string& more = "")
+std::string integer(const std::string& name, const std::string& regName, int max,
+                    const std::string& more = "")
 {
-    return "<Integer Name=\"" + name + "\"><Streamable>Yes</Streamable><pValue>" + regName + "</pValue><Min>0</Min><Max>" +
-           std::to_string(max) + "</Max>" + more + "</Integer>\n";
+    return "<Integer Name=\"" + name + "\"><Streamable>Yes</Streamable><pValue>" + regName +
+           "</pValue><Min>0</Min><Max>" + std::to_string(max) + "</Max>" + more + "</Integer>\n";
 }
 
 std::string selects(std::initializer_list<const char*> names)
@@ -40,17 +41,19 @@ std::string selects(std::initializer_list<const char*> names)
 // Look-up table: LUTSelector (Red, Green, Blue; register 0x00) selects LUTEnable, LUTIndex and
 // LUTValue; LUTIndex (0..3, one register per colour at 0x10) selects LUTValue (0x100 + 0x40 per
 // colour + 4 per index). LUTEnable at 0x30, one per colour.
-const std::string kLookUpTable = Describe(
-    "<Enumeration Name=\"LUTSelector\"><Streamable>Yes</Streamable>"
-    "<EnumEntry Name=\"Red\"><Value>0</Value></EnumEntry><EnumEntry Name=\"Green\"><Value>1</Value></EnumEntry>"
-    "<EnumEntry Name=\"Blue\"><Value>2</Value></EnumEntry><pValue>LUTSelectorReg</pValue>" +
-    selects({"LUTEnable", "LUTIndex", "LUTValue"}) + "</Enumeration>\n" + reg("LUTSelectorReg", 0) +
-    integer("LUTEnable", "LUTEnableReg", 1) + reg("LUTEnableReg", 0x30, "<pIndex Offset=\"4\">LUTSelectorReg</pIndex>") +
-    integer("LUTIndex", "LUTIndexReg", 3, selects({"LUTValue"})) +
-    reg("LUTIndexReg", 0x10, "<pIndex Offset=\"4\">LUTSelectorReg</pIndex>") +
-    integer("LUTValue", "LUTValueReg", 1000000) +
-    reg("LUTValueReg", 0x100,
-        "<pIndex Offset=\"64\">LUTSelectorReg</pIndex><pIndex Offset=\"4\">LUTIndexReg</pIndex>"));
+const std::string kLookUpTable =
+    Describe("<Enumeration Name=\"LUTSelector\"><Streamable>Yes</Streamable>"
+             "<EnumEntry Name=\"Red\"><Value>0</Value></EnumEntry><EnumEntry "
+             "Name=\"Green\"><Value>1</Value></EnumEntry>"
+             "<EnumEntry Name=\"Blue\"><Value>2</Value></EnumEntry><pValue>LUTSelectorReg</pValue>" +
+             selects({"LUTEnable", "LUTIndex", "LUTValue"}) + "</Enumeration>\n" + reg("LUTSelectorReg", 0) +
+             integer("LUTEnable", "LUTEnableReg", 1) +
+             reg("LUTEnableReg", 0x30, "<pIndex Offset=\"4\">LUTSelectorReg</pIndex>") +
+             integer("LUTIndex", "LUTIndexReg", 3, selects({"LUTValue"})) +
+             reg("LUTIndexReg", 0x10, "<pIndex Offset=\"4\">LUTSelectorReg</pIndex>") +
+             integer("LUTValue", "LUTValueReg", 1000000) +
+             reg("LUTValueReg", 0x100,
+                 "<pIndex Offset=\"64\">LUTSelectorReg</pIndex><pIndex Offset=\"4\">LUTIndexReg</pIndex>"));
 
 // Gain is chosen by GainSelector (0..1, register 0x00) and by ChannelSelector (0..2, 0x04), which
 // are independent of each other: Gain at 0x100 + 4 * gain selector + 8 * channel.
@@ -58,13 +61,14 @@ const std::string kCombined = Describe(
     integer("GainSelector", "GainSelectorReg", 1, selects({"Gain"})) + reg("GainSelectorReg", 0) +
     integer("ChannelSelector", "ChannelSelectorReg", 2, selects({"Gain"})) + reg("ChannelSelectorReg", 4) +
     integer("Gain", "GainReg", 1000000) +
-    reg("GainReg", 0x100, "<pIndex Offset=\"4\">GainSelectorReg</pIndex><pIndex Offset=\"8\">ChannelSelectorReg</pIndex>"));
+    reg("GainReg", 0x100,
+        "<pIndex Offset=\"4\">GainSelectorReg</pIndex><pIndex Offset=\"8\">ChannelSelectorReg</pIndex>"));
 
 // A (0..2, register 0x00) and B (0..2, 0x04) select each other and Mix (0x100 + 4 * A + 12 * B);
 // their own values depend on neither.
 const std::string kMutual = Describe(
-    integer("A", "AReg", 2, selects({"B", "Mix"})) + reg("AReg", 0) + integer("B", "BReg", 2, selects({"A", "Mix"})) +
-    reg("BReg", 4) + integer("Mix", "MixReg", 1000000) +
+    integer("A", "AReg", 2, selects({"B", "Mix"})) + reg("AReg", 0) +
+    integer("B", "BReg", 2, selects({"A", "Mix"})) + reg("BReg", 4) + integer("Mix", "MixReg", 1000000) +
     reg("MixReg", 0x100, "<pIndex Offset=\"4\">AReg</pIndex><pIndex Offset=\"12\">BReg</pIndex>"));
 
 // As kMutual, but A truly depends on B: A's register is one per value of B (0x00 + 4 * B).
@@ -177,9 +181,9 @@ TEST(FeatureBagSelectors, NestedSelectorsAreWalkedInsideEachOther)
     // Red: enable, index (own value), the four values, the index put back.
     const std::vector<std::pair<gcstring, gcstring>> red(e.begin() + 1, e.begin() + 14);
     const std::vector<std::pair<gcstring, gcstring>> expected{
-        {"LUTSelector", "Red"}, {"LUTEnable", "0"}, {"LUTIndex", "0"}, {"LUTIndex", "0"},
-        {"LUTValue", "0"},      {"LUTIndex", "1"},  {"LUTValue", "0"}, {"LUTIndex", "2"},
-        {"LUTValue", "0"},      {"LUTIndex", "3"},  {"LUTValue", "0"}, {"LUTIndex", "0"},
+        {"LUTSelector", "Red"},  {"LUTEnable", "0"}, {"LUTIndex", "0"}, {"LUTIndex", "0"},
+        {"LUTValue", "0"},       {"LUTIndex", "1"},  {"LUTValue", "0"}, {"LUTIndex", "2"},
+        {"LUTValue", "0"},       {"LUTIndex", "3"},  {"LUTValue", "0"}, {"LUTIndex", "0"},
         {"LUTSelector", "Green"}};
     EXPECT_EQ(red, expected);
     EXPECT_EQ(e.size(), 1 + 3 * 12 + 1u);
@@ -196,7 +200,8 @@ TEST(FeatureBagSelectors, WhatCannotBeKeptIsReported)
     const Case cases[] = {
         {"a selector too wide to walk",
          Describe(integer("Wide", "WideReg", 100000, selects({"Picked"})) + reg("WideReg", 0) +
-                  integer("Picked", "PickedReg", 1000) + reg("PickedReg", 0x100, "<pIndex Offset=\"4\">WideReg</pIndex>")),
+                  integer("Picked", "PickedReg", 1000) +
+                  reg("PickedReg", 0x100, "<pIndex Offset=\"4\">WideReg</pIndex>")),
          "are stored for its value '0' only: its range [0, 100000] holds more than 65536 values"},
         {"selectors that depend on each other", kMutualDependent,
          "'A' is stored for the current value of 'B' only (they select each other): for '1' it reads '"},
@@ -247,13 +252,15 @@ TEST(FeatureBagSelectors, GeneratedMazesKeepEveryValueOrSayWhatTheyLost)
     cases[3].what = "a chain of forty selectors";
     cases[3].losses = true;
     for (int i = 0; i < 8; ++i)
-        cases[1].selectors.push_back({i % 2 == 1, 3, i ? std::vector<int>{i - 1} : std::vector<int>{}, true, false});
+        cases[1].selectors.push_back(
+            {i % 2 == 1, 3, i ? std::vector<int>{i - 1} : std::vector<int>{}, true, false});
     cases[1].features.push_back({{0, 1, 2, 3, 4, 5, 6, 7}, true});
     for (int i = 0; i < 8; ++i)
         cases[2].selectors.push_back({i % 2 == 0, 2, {}, true, false});
     cases[2].features.push_back({{0, 1, 2, 3, 4, 5, 6, 7}, true});
     for (int i = 0; i < 40; ++i)
-        cases[3].selectors.push_back({false, 2, i ? std::vector<int>{i - 1} : std::vector<int>{}, true, false});
+        cases[3].selectors.push_back(
+            {false, 2, i ? std::vector<int>{i - 1} : std::vector<int>{}, true, false});
     cases[3].features.push_back({{39}, true});
     // Random mazes: up to twelve selectors of two to four values, each selected by some before it,
     // indexing by them or not, selecting one of them back or not; features chosen by any of them.

@@ -197,7 +197,8 @@ inline std::string Describe(const std::string& nodes)
   SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0" MajorVersion="1"
   MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0"
   xmlns="http://www.genicam.org/GenApi/Version_1_1">
-)" + nodes + R"(
+)" + nodes +
+           R"(
   <Port Name="Port"/>
 </RegisterDescription>)";
 }

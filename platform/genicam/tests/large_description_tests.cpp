@@ -44,8 +44,8 @@ std::string describeWithBase(const std::string& nodes)
 std::string swissKnife(const std::string& kind, const std::string& name, const std::string& formula,
                        const std::string& variables)
 {
-    return "<" + kind + " Name=\"" + name + "\">" + variables + "<Formula>" + formula + "</Formula></" + kind +
-           ">\n";
+    return "<" + kind + " Name=\"" + name + "\">" + variables + "<Formula>" + formula + "</Formula></" +
+           kind + ">\n";
 }
 
 std::string variable(const std::string& name, const std::string& node)
@@ -171,10 +171,13 @@ TEST(LargeDescriptions, ADiamondOfDepthTwentyReadsTheRegisterOncePerLevelAtMost)
 // (E_i = E_(i-1) + E_(i-1)) use each other twice. Each is computed once per operation.
 TEST(LargeDescriptions, ConverterChainsAndExpressionChainsAreLinear)
 {
-    std::string nodes = "<Integer Name=\"C40\"><Value>5</Value><pMin>MinReg</pMin><pMax>MaxReg</pMax></Integer>\n";
+    std::string nodes =
+        "<Integer Name=\"C40\"><Value>5</Value><pMin>MinReg</pMin><pMax>MaxReg</pMax></Integer>\n";
     for (int i = 0; i < 40; ++i)
-        nodes += "<IntConverter Name=\"C" + std::to_string(i) + "\"><FormulaTo>FROM</FormulaTo>"
-                 "<FormulaFrom>TO</FormulaFrom><pValue>C" + std::to_string(i + 1) + "</pValue></IntConverter>\n";
+        nodes += "<IntConverter Name=\"C" + std::to_string(i) +
+                 "\"><FormulaTo>FROM</FormulaTo>"
+                 "<FormulaFrom>TO</FormulaFrom><pValue>C" +
+                 std::to_string(i + 1) + "</pValue></IntConverter>\n";
     std::string expressions = variable("X", "Base") + "<Expression Name=\"E0\">X+X</Expression>";
     for (int i = 1; i < 40; ++i)
         expressions += "<Expression Name=\"E" + std::to_string(i) + "\">E" + std::to_string(i - 1) + "+E" +

@@ -19,7 +19,7 @@ namespace genicam_test {
 
 struct MazeSelector {
     bool enumeration = false;
-    int range = 2;              // values 0 .. range - 1
+    int range = 2;               // values 0 .. range - 1
     std::vector<int> selectedBy; // earlier selectors that select this one
     bool indexed = true;         // its register is one per value of the selectors that select it
     bool selectsBack = false;    // it also names the first of those as selected by it
@@ -33,7 +33,8 @@ struct MazeFeature {
 // The description: selectors S<i> over registers S<i>Reg, features F<j> over F<j>Reg, each
 // register 16 MiB from the next; an indexed register is one per combination of its selectors'
 // values while those combinations fit 64 Ki registers (further selection is a name only).
-inline std::string MazeDescription(const std::vector<MazeSelector>& selectors, const std::vector<MazeFeature>& features)
+inline std::string MazeDescription(const std::vector<MazeSelector>& selectors,
+                                   const std::vector<MazeFeature>& features)
 {
     std::vector<std::vector<std::string>> selected(selectors.size());
     for (size_t i = 0; i < selectors.size(); ++i) {
@@ -47,12 +48,15 @@ inline std::string MazeDescription(const std::vector<MazeSelector>& selectors, c
             selected[static_cast<size_t>(s)].push_back("F" + std::to_string(j));
     size_t block = 0;
     auto reg = [&](const std::string& name, const std::vector<int>& by, bool indexed) {
-        std::string text = "<IntReg Name=\"" + name + "Reg\"><Address>" + std::to_string(++block << 24) + "</Address>";
+        std::string text =
+            "<IntReg Name=\"" + name + "Reg\"><Address>" + std::to_string(++block << 24) + "</Address>";
         uint64_t stride = 4;
         for (int s : by) {
-            if (!indexed || stride * static_cast<uint64_t>(selectors[static_cast<size_t>(s)].range) > (4u << 16))
+            if (!indexed ||
+                stride * static_cast<uint64_t>(selectors[static_cast<size_t>(s)].range) > (4u << 16))
                 break;
-            text += "<pIndex Offset=\"" + std::to_string(stride) + "\">S" + std::to_string(s) + "Reg</pIndex>";
+            text +=
+                "<pIndex Offset=\"" + std::to_string(stride) + "\">S" + std::to_string(s) + "Reg</pIndex>";
             stride *= static_cast<uint64_t>(selectors[static_cast<size_t>(s)].range);
         }
         return text + "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort></IntReg>\n";
@@ -67,23 +71,27 @@ inline std::string MazeDescription(const std::vector<MazeSelector>& selectors, c
         if (s.enumeration) {
             nodes += "<Enumeration Name=\"" + name + "\"><Streamable>Yes</Streamable>";
             for (int v = 0; v < s.range; ++v)
-                nodes += "<EnumEntry Name=\"E" + std::to_string(v) + "\"><Value>" + std::to_string(v) + "</Value></EnumEntry>";
+                nodes += "<EnumEntry Name=\"E" + std::to_string(v) + "\"><Value>" + std::to_string(v) +
+                         "</Value></EnumEntry>";
             nodes += "<pValue>" + name + "Reg</pValue>" + picks + "</Enumeration>\n";
         } else {
-            nodes += "<Integer Name=\"" + name + "\"><Streamable>Yes</Streamable><pValue>" + name + "Reg</pValue><Min>0</Min><Max>" +
-                     std::to_string(s.range - 1) + "</Max>" + picks + "</Integer>\n";
+            nodes += "<Integer Name=\"" + name + "\"><Streamable>Yes</Streamable><pValue>" + name +
+                     "Reg</pValue><Min>0</Min><Max>" + std::to_string(s.range - 1) + "</Max>" + picks +
+                     "</Integer>\n";
         }
         nodes += reg(name, s.selectedBy, s.indexed);
     }
     for (size_t j = 0; j < features.size(); ++j) {
         const std::string name = "F" + std::to_string(j);
         nodes += "<Integer Name=\"" + name + "\"><Streamable>Yes</Streamable><pValue>" + name +
-                 "Reg</pValue><Min>0</Min><Max>1000</Max></Integer>\n" + reg(name, features[j].selectedBy, features[j].indexed);
+                 "Reg</pValue><Min>0</Min><Max>1000</Max></Integer>\n" +
+                 reg(name, features[j].selectedBy, features[j].indexed);
     }
     return R"(<RegisterDescription ModelName="Maze" VendorName="Varnholt" StandardNameSpace="None"
   SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0" MajorVersion="1"
   MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0">
-)" + nodes + "<Port Name=\"Port\"/>\n</RegisterDescription>";
+)" + nodes +
+           "<Port Name=\"Port\"/>\n</RegisterDescription>";
 }
 
 // Every 4-byte register holds a value from 0 to 1 at first, drawn from its address and the seed
@@ -169,9 +177,10 @@ inline std::string CheckMaze(const std::string& xml, size_t* losses = nullptr)
         size_t i = 0;
         while (i < x.size() && i < y.size() && x[i] == y[i])
             ++i;
-        return "the loaded device stores otherwise from entry " + std::to_string(i) + " of " + std::to_string(x.size()) +
-               (i < x.size() && i < y.size() ? ": " + x[i].first.str() + " " + x[i].second.str() + " against " +
-                                                   y[i].first.str() + " " + y[i].second.str()
+        return "the loaded device stores otherwise from entry " + std::to_string(i) + " of " +
+               std::to_string(x.size()) +
+               (i < x.size() && i < y.size() ? ": " + x[i].first.str() + " " + x[i].second.str() +
+                                                   " against " + y[i].first.str() + " " + y[i].second.str()
                                              : "");
     }
     return "";
