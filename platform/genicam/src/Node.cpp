@@ -442,25 +442,31 @@ bool Node::Remembered(const EvaluationMemo& memo, bool ignoreCache) const
     return memo.generation != 0 && memo.generation == EvaluationGeneration() && (memo.fresh || !ignoreCache);
 }
 
+namespace {
+// The value the memo keeps for this evaluation, else computed now and kept. The generation is the
+// one before the read: a change made while reading leaves the memo unused.
+template <class Compute>
+FValue readOnce(const Node& node, EvaluationMemo& memo, bool ignoreCache, Compute compute)
+{
+    if (node.Remembered(memo, ignoreCache))
+        return memo.value;
+    const uint64_t generation = node.EvaluationGeneration();
+    const FValue v = compute();
+    memo = {generation, ignoreCache, v};
+    return v;
+}
+} // namespace
+
 int64_t Node::ReadInt(bool ignoreCache)
 {
-    if (Remembered(intMemo_, ignoreCache))
-        return intMemo_.value.i;
-    // The generation before the read: a change made while reading leaves the memo unused.
-    const uint64_t generation = EvaluationGeneration();
-    const int64_t v = GetInt(false, ignoreCache);
-    intMemo_ = {generation, ignoreCache, FValue::Int(v)};
-    return v;
+    return readOnce(*this, intMemo_, ignoreCache, [&] { return FValue::Int(GetInt(false, ignoreCache)); }).i;
 }
 
 double Node::ReadFloat(bool ignoreCache)
 {
-    if (Remembered(floatMemo_, ignoreCache))
-        return floatMemo_.value.d;
-    const uint64_t generation = EvaluationGeneration();
-    const double v = GetFloat(false, ignoreCache);
-    floatMemo_ = {generation, ignoreCache, FValue::Float(v)};
-    return v;
+    return readOnce(*this, floatMemo_, ignoreCache,
+                    [&] { return FValue::Float(GetFloat(false, ignoreCache)); })
+        .d;
 }
 
 gcstring Node::ToString(bool verify, bool ignoreCache)
