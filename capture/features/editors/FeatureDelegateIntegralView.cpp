@@ -134,7 +134,8 @@ int64_t CFeatureDelegateIntegralView::FromFeatureUnit(int64_t value) const
 
 int64_t CFeatureDelegateIntegralView::ValidateValue(qlonglong value)
 {
-    if (m_data.GetIncMode() == 2 || !m_data.IsKnown()) // a list of valid values, or no range: the device judges
+    if (m_data.GetIncMode() == 2 ||
+        !m_data.IsKnown()) // a list of valid values, or no range: the device judges
         return value;
     return m_data.SnapToIncrement(value);
 }

@@ -136,6 +136,12 @@ TEST(FeatureDelegateIntegralView, AnUnknownRecordBoundsNothing)
     CFeatureDelegateIntegralView view(unknown);
     EXPECT_EQ(view.GetSpinBox()->GetMinimum(), INT64_MIN);
     EXPECT_EQ(view.GetSpinBox()->GetMaximum(), INT64_MAX);
+    FloatData unknownFloat;
+    CFeatureDelegateFloatView floatView(unknownFloat);
+    auto* box = floatView.findChild<QDoubleSpinBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_LT(box->minimum(), -1e300);
+    EXPECT_GT(box->maximum(), 1e300);
 }
 
 TEST(FeatureDelegateIntegralView, CopySharesTheRecordLock)
@@ -148,6 +154,7 @@ TEST(FeatureDelegateIntegralView, CopySharesTheRecordLock)
 FloatData MakeFloat(bool hasInc, double inc, int64_t precision)
 {
     FloatData data;
+    data.SetKnown(true);
     data.SetMin(0);
     data.SetMax(10);
     data.SetHasInc(hasInc);
