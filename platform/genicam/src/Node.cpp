@@ -111,9 +111,10 @@ std::string FormatDouble(double v, int precision)
 Scope::Scope(NodeMapImpl& map) : map_(map)
 {
     map_.lock_.Lock();
-    // An outermost operation is a new evaluation: the device may have changed since the last.
-    if (map_.depth_++ == 0)
-        ++map_.generation_;
+    // Every public operation is a new evaluation: the device may have changed since the last,
+    // also between two calls a callback or a port makes while an operation of ours runs.
+    ++map_.depth_;
+    ++map_.generation_;
 }
 
 Scope::~Scope()

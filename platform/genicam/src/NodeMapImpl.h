@@ -253,7 +253,7 @@ public:
     std::vector<Node*> pending_;
     std::vector<RegisterBase*> registers_;
     std::vector<PortNode*> eventPorts_;
-    // Advances with every change, every outermost public operation and every callback: values
+    // Advances with every change, every public operation and every callback: values
     // memoised in one generation (EvaluationMemo) are not used in another.
     uint64_t generation_ = 1;
 
