@@ -7,22 +7,65 @@
 #include "ReportError.h"
 #include "ThrowSite.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 
 using namespace GenTL;
 
 namespace {
 
-// Descriptions are a few megabytes at most; a larger register range is a producer's error.
+// Descriptions are a few megabytes at most; a larger register range or file is an error.
 constexpr uint64_t kMaxDescriptionBytes = 256u << 20;
 
 // Text of a producer answer up to its first zero byte.
 std::string TextOf(const std::vector<char>& bytes)
 {
     return std::string(bytes.data(), std::find(bytes.begin(), bytes.end(), '\0') - bytes.begin());
+}
+
+enum class FileRead { Whole, NotOpened, TooLarge };
+
+// The whole of a description file, at most kMaxDescriptionBytes. Only a regular file is read: a
+// folder, a device or a pipe (that may never end, or block) does not open as a description.
+FileRead ReadDescriptionFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return FileRead::NotOpened;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return FileRead::NotOpened;
+    if (static_cast<uint64_t>(st.st_size) > kMaxDescriptionBytes)
+        return FileRead::TooLarge;
+    // A file that grows while it is read still ends at the limit.
+    out.assign(static_cast<size_t>(st.st_size), 0);
+    size_t done = 0;
+    for (;;) {
+        if (done == out.size()) {
+            if (out.size() > kMaxDescriptionBytes)
+                return FileRead::TooLarge;
+            out.resize(std::min<size_t>(out.size() + 65536, kMaxDescriptionBytes + 1));
+        }
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return FileRead::NotOpened;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    out.resize(done);
+    return FileRead::Whole;
 }
 
 std::string Upper(std::string text)
@@ -159,11 +202,15 @@ void CGenTLPort::GetXML(const PortUrlInfo& url, std::vector<uint8_t>& Buffer, bo
     CGenTLURLParser Parser;
     if (Parser.ParseFile(url.URL)) {
         const std::string path = Parser.GetFileName() + "." + Parser.GetExtension();
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
+        switch (ReadDescriptionFile(path, Buffer)) {
+        case FileRead::Whole:
+            break;
+        case FileRead::NotOpened:
             VHL_THROW_AT(InvalidParameterException, "CGenTLPort::GetXML",
                          "XML file couldn't be open: " + url.URL);
-        Buffer.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        case FileRead::TooLarge:
+            VHL_THROW_AT(InvalidParameterException, "CGenTLPort::GetXML", "XML file too large: " + url.URL);
+        }
     } else if (Parser.ParseLocal(url.URL)) {
         if (Parser.GetLength() > kMaxDescriptionBytes)
             VHL_THROW_AT(InvalidParameterException, "CGenTLPort::GetXML",

@@ -8,6 +8,9 @@
 
 #include <vh_testing.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 using namespace consumer_test;
@@ -188,6 +191,15 @@ TEST_F(PortTest, UnreadableEmptyAndUnsupportedDescriptions)
 {
     const std::string empty = dir.str() + "/Empty.xml";
     std::ofstream(empty, std::ios::binary).flush();
+    // What a file URL may name besides a file: a folder, a device without end, a pipe nobody
+    // writes to (opening it for reading would wait), a file larger than any description.
+    const std::string folder = dir.str() + "/Folder.xml", endless = dir.str() + "/Endless.xml",
+                      pipe = dir.str() + "/Pipe.xml", huge = dir.str() + "/Huge.xml";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("/dev/zero", endless.c_str()), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(huge, std::ios::binary).flush();
+    ASSERT_EQ(::truncate(huge.c_str(), (256 << 20) + 1), 0); // sparse: no disk space taken
     struct Case {
         std::string url;
         std::string message;
@@ -195,6 +207,10 @@ TEST_F(PortTest, UnreadableEmptyAndUnsupportedDescriptions)
     const Case cases[] = {
         {"file://" + dir.str() + "/Absent.xml",
          "XML file couldn't be open: file://" + dir.str() + "/Absent.xml"},
+        {"file://" + folder, "XML file couldn't be open: file://" + folder},
+        {"file://" + endless, "XML file couldn't be open: file://" + endless},
+        {"file://" + pipe, "XML file couldn't be open: file://" + pipe},
+        {"file://" + huge, "XML file too large: file://" + huge},
         {"file://" + empty, "The GenTL XML file retrieved is empty."},
         {"Local:Device.xml;1000;0", "The GenTL XML file retrieved is empty."},
         {"Local:Device.xml;1000;FFFFFFFFFFFF",

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <cfloat>
 #include <cmath>
 
 CFeatureDelegateFloatView::CFeatureDelegateFloatView(const FloatData& data, QWidget* parent)
@@ -30,8 +31,11 @@ CFeatureDelegateFloatView::CFeatureDelegateFloatView(const FloatData& data, QWid
     m_horizontalLayout->addWidget(m_doubleSpinBox);
 
     const int precision = static_cast<int>(m_data.GetDisplayPrecision());
-    m_doubleSpinBox->setMinimum(m_data.GetMin());
-    m_doubleSpinBox->setMaximum(m_data.GetMax());
+    // A record that was never read (or whose read failed) bounds nothing: the run time judges the
+    // value written.
+    const bool known = m_data.IsKnown();
+    m_doubleSpinBox->setMinimum(known ? m_data.GetMin() : -DBL_MAX);
+    m_doubleSpinBox->setMaximum(known ? m_data.GetMax() : DBL_MAX);
     m_doubleSpinBox->setDecimals(precision);
     m_doubleSpinBox->setSingleStep(m_data.HasInc() ? m_data.GetInc() : 1.0 / std::pow(10.0, precision));
     connect(m_doubleSpinBox, SIGNAL(valueChanged(double)), this, SLOT(SpinBoxValueChanged(double)));
@@ -50,7 +54,7 @@ QSize CFeatureDelegateFloatView::sizeHint() const
 double CFeatureDelegateFloatView::ValidateValue(double value)
 {
     // Only a fixed increment (mode 1) has a grid to be off; the item snaps the value when it writes.
-    if (m_data.HasInc() && m_data.GetIncMode() == 1)
+    if (m_data.IsKnown() && m_data.HasInc() && m_data.GetIncMode() == 1)
         SetValueValid(m_doubleSpinBox, value == m_data.SnapToIncrement(value));
     return value;
 }

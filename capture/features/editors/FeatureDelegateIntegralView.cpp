@@ -67,12 +67,15 @@ CFeatureDelegateIntegralView::CFeatureDelegateIntegralView(const IntegerData& da
         }
     }
 
-    const int64_t min = m_data.GetMin();
-    const int64_t max = m_data.GetMax();
+    // A record that was never read (or whose read failed) bounds nothing: the run time judges the
+    // value written.
+    const bool known = m_data.IsKnown();
+    const int64_t min = known ? m_data.GetMin() : INT64_MIN;
+    const int64_t max = known ? m_data.GetMax() : INT64_MAX;
     m_spinBox->SetMinimum(min);
     m_spinBox->SetMaximum(min > max ? INT64_MAX : max);
     // An increment beyond 32 bits would wrap to zero or below: the step stays within 1 .. 2^31 - 1.
-    const int64_t inc = m_data.GetInc();
+    const int64_t inc = known ? m_data.GetInc() : 1;
     m_spinBox->SetSingleStep(static_cast<int>(inc < 1 ? 1 : (inc > INT32_MAX ? INT32_MAX : inc)));
     m_spinBox->SetValue(FromFeatureUnit(m_data.GetValue()));
 
@@ -131,7 +134,8 @@ int64_t CFeatureDelegateIntegralView::FromFeatureUnit(int64_t value) const
 
 int64_t CFeatureDelegateIntegralView::ValidateValue(qlonglong value)
 {
-    if (m_data.GetIncMode() == 2) // a list of valid values: the device judges
+    if (m_data.GetIncMode() == 2 ||
+        !m_data.IsKnown()) // a list of valid values, or no range: the device judges
         return value;
     return m_data.SnapToIncrement(value);
 }

@@ -1,6 +1,7 @@
 // The base of the feature tree's value cells: node, record, common roles and the refresh callback.
 #include "model/FeatureBrowserModelItem.h"
 
+#include "model/FeatureBrowserModel.h"
 #include "model/FeatureText.h"
 #include "model/RefreshNodeCallback.h"
 
@@ -95,4 +96,10 @@ void CFeatureBrowserModelItem::UpdateTexts()
     record.SetToolTip(ToQString(m_node->GetToolTip()));
     record.SetInformation(MakeInformationHtml(*m_node));
     record.SetDisplayName(ToQString(m_node->GetDisplayName()));
+}
+
+std::string CFeatureBrowserModelItem::ModuleName() const
+{
+    const auto* owner = dynamic_cast<const CFeatureBrowserModel*>(model());
+    return owner ? owner->GetName() : std::string();
 }

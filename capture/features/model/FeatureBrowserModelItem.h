@@ -12,6 +12,7 @@
 #include <QStandardItem>
 
 #include <mutex>
+#include <string>
 
 class CFeatureBrowserModelItem : public QObject, public QStandardItem {
     Q_OBJECT
@@ -50,6 +51,8 @@ signals:
 protected:
     // Asks for the next refresh (the value kinds call it when their shown value is read).
     void RequestRefresh() const;
+    // The module the item's model shows (the source of the item's reports); empty outside a model.
+    std::string ModuleName() const;
 
 private:
     void UpdateTexts();

@@ -38,7 +38,8 @@ void CFeatureBrowserModelItemBoolean::setData(const QVariant& value, int role)
         QStandardItem::setData(value, role);
         return;
     }
-    if (!PassesAccessGate(m_ptrBoolean.IsValid(), *GetNode(), "m_ptrBoolean", "setData") || !IsWritable())
+    if (!PassesAccessGate(m_ptrBoolean.IsValid(), *GetNode(), ModuleName(), "m_ptrBoolean", "setData") ||
+        !IsWritable())
         return;
     // Failures leave: the model reports them as a failed update.
     const bool checked = value.toBool();

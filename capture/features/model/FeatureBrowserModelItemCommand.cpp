@@ -20,10 +20,11 @@ void CFeatureBrowserModelItemCommand::setData(const QVariant& value, int role)
         QStandardItem::setData(value, role);
         return;
     }
-    if (!PassesAccessGate(m_ptrCommand.IsValid(), *GetNode(), "m_ptrCommand", "setData") || !IsWritable())
+    if (!PassesAccessGate(m_ptrCommand.IsValid(), *GetNode(), ModuleName(), "m_ptrCommand", "setData") ||
+        !IsWritable())
         return;
     // Executed once; completion shows through later refreshes of the features it affects.
-    if (WriteReportingFailure(*GetNode(), [&] { m_ptrCommand->Execute(true); }))
+    if (WriteReportingFailure(*GetNode(), ModuleName(), [&] { m_ptrCommand->Execute(true); }))
         emitDataChanged();
 }
 

@@ -88,14 +88,14 @@ void CFeatureBrowserModelItemEnum::setData(const QVariant& value, int role)
         QStandardItem::setData(value, role);
         return;
     }
-    if (!PassesAccessGate(m_ptrEnum.IsValid(), *GetNode(), "m_ptrEnum", "setData"))
+    if (!PassesAccessGate(m_ptrEnum.IsValid(), *GetNode(), ModuleName(), "m_ptrEnum", "setData"))
         return;
     if (!IsWritable()) {
         QStandardItem::setData(value, Qt::EditRole);
         return;
     }
     const GenICam::gcstring symbolic = ToGcString(value.toString());
-    if (!WriteReportingFailure(*GetNode(), [&] { *m_ptrEnum = symbolic; }))
+    if (!WriteReportingFailure(*GetNode(), ModuleName(), [&] { *m_ptrEnum = symbolic; }))
         return;
     if (m_data.GetCurrentDisplayName() == symbolic)
         return;

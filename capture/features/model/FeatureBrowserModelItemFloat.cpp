@@ -17,17 +17,32 @@ bool CFeatureBrowserModelItemFloat::Update()
     bool changed = CFeatureBrowserModelItem::Update();
     if (!IsReadable())
         return changed;
-    const double value = m_ptrFloat->GetValue();
-    const QString text = ToQString(m_ptrFloat->ToString(false, false));
-    const double min = m_ptrFloat->GetMin();
-    const double max = m_ptrFloat->GetMax();
-    const bool hasInc = m_ptrFloat->HasInc();
-    const double inc = hasInc ? m_ptrFloat->GetInc() : 0.0;
-    const GenICam::gcstring unit = m_ptrFloat->GetUnit();
-    const int64_t precision = m_ptrFloat->GetDisplayPrecision();
-    const GenApi::EIncMode incMode = m_ptrFloat->GetIncMode();
+    double value, min, max, inc;
+    QString text;
+    bool hasInc;
+    GenICam::gcstring unit;
+    int64_t precision;
+    GenApi::EIncMode incMode;
+    try {
+        value = m_ptrFloat->GetValue();
+        text = ToQString(m_ptrFloat->ToString(false, false));
+        min = m_ptrFloat->GetMin();
+        max = m_ptrFloat->GetMax();
+        hasInc = m_ptrFloat->HasInc();
+        inc = hasInc ? m_ptrFloat->GetInc() : 0.0;
+        unit = m_ptrFloat->GetUnit();
+        precision = m_ptrFloat->GetDisplayPrecision();
+        incMode = m_ptrFloat->GetIncMode();
+    } catch (...) {
+        // What was stored is no longer the feature's: not shown, and no bound of a write. The
+        // failure goes on to the model, which reports it.
+        FloatData::Guard guard(*m_data.GetLock(), FloatData::Guard::Write);
+        m_data.SetKnown(false);
+        throw;
+    }
     // Stored together: one hold of the record's lock (the run time is not called under it).
     FloatData::Guard guard(*m_data.GetLock(), FloatData::Guard::Write);
+    changed |= m_data.SetKnown(true);
     changed |= m_data.SetValue(value);
     changed |= m_data.SetValueText(text);
     changed |= m_data.SetMin(min);
@@ -45,7 +60,7 @@ QVariant CFeatureBrowserModelItemFloat::data(int role) const
     switch (role) {
     case Qt::DisplayRole: {
         QVariant shown;
-        if (IsReadable()) {
+        if (IsReadable() && m_data.IsKnown()) {
             QString text = m_data.GetValueText();
             const GenICam::gcstring unit = m_data.GetUnit();
             if (!unit.empty())
@@ -56,13 +71,16 @@ QVariant CFeatureBrowserModelItemFloat::data(int role) const
         return shown;
     }
     case Qt::EditRole:
-        return IsReadable() ? QVariant(m_data.GetValueText()) : QVariant();
+        return IsReadable() && m_data.IsKnown() ? QVariant(m_data.GetValueText()) : QVariant();
     case FeatureRole_Information: {
+        // A range never read, or no longer readable, shows as empty cells, not as 0.
+        const bool known = m_data.IsKnown();
+        auto cell = [known](double v) { return known ? QString::number(v, 'g', 6) : QString(); };
         QString lines = "<table>\n";
-        lines += "<tr><td>Min</td><td>" + QString::number(m_data.GetMin(), 'g', 6) + "</td></tr>\n";
-        lines += "<tr><td>Max</td><td>" + QString::number(m_data.GetMax(), 'g', 6) + "</td></tr>\n";
+        lines += "<tr><td>Min</td><td>" + cell(m_data.GetMin()) + "</td></tr>\n";
+        lines += "<tr><td>Max</td><td>" + cell(m_data.GetMax()) + "</td></tr>\n";
         if (m_data.HasInc())
-            lines += "<tr><td>Inc</td><td>" + QString::number(m_data.GetInc(), 'g', 6) + "</td></tr>\n";
+            lines += "<tr><td>Inc</td><td>" + cell(m_data.GetInc()) + "</td></tr>\n";
         lines += "<tr><td>Display Precision</td><td>" + QString::number(m_data.GetDisplayPrecision()) +
                  "</td></tr>\n";
         lines += "<tr><td>Unit</td><td>" + HtmlText(m_data.GetUnit()) + "</td></tr>\n";
@@ -80,9 +98,12 @@ void CFeatureBrowserModelItemFloat::setData(const QVariant& value, int role)
         QStandardItem::setData(value, role);
         return;
     }
-    if (!PassesAccessGate(m_ptrFloat.IsValid(), *GetNode(), "m_ptrFloat", "setData") || !IsWritable())
+    if (!PassesAccessGate(m_ptrFloat.IsValid(), *GetNode(), ModuleName(), "m_ptrFloat", "setData") ||
+        !IsWritable())
         return;
-    const double adjusted = m_data.SnapToIncrement(value.toDouble());
-    if (WriteReportingFailure(*GetNode(), [&] { *m_ptrFloat = adjusted; }) && m_data.SetValue(adjusted))
+    // Without a known range the value goes as given: the run time checks it.
+    const double adjusted = m_data.IsKnown() ? m_data.SnapToIncrement(value.toDouble()) : value.toDouble();
+    if (WriteReportingFailure(*GetNode(), ModuleName(), [&] { *m_ptrFloat = adjusted; }) &&
+        m_data.SetValue(adjusted))
         emitDataChanged();
 }

@@ -19,15 +19,28 @@ bool CFeatureBrowserModelItemInteger::Update()
     bool changed = CFeatureBrowserModelItem::Update();
     if (!IsReadable())
         return changed;
-    const int64_t min = m_ptrInteger->GetMin();
-    const int64_t max = m_ptrInteger->GetMax();
-    const int64_t inc = m_ptrInteger->GetInc();
-    const GenApi::ERepresentation representation = m_ptrInteger->GetRepresentation();
-    const GenApi::int64_autovector_t validValues = m_ptrInteger->GetListOfValidValues(true);
-    const GenICam::gcstring unit = m_ptrInteger->GetUnit();
-    const int64_t value = m_ptrInteger->GetValue(false, false);
+    int64_t min, max, inc, value;
+    GenApi::ERepresentation representation;
+    GenApi::int64_autovector_t validValues;
+    GenICam::gcstring unit;
+    try {
+        min = m_ptrInteger->GetMin();
+        max = m_ptrInteger->GetMax();
+        inc = m_ptrInteger->GetInc();
+        representation = m_ptrInteger->GetRepresentation();
+        validValues = m_ptrInteger->GetListOfValidValues(true);
+        unit = m_ptrInteger->GetUnit();
+        value = m_ptrInteger->GetValue(false, false);
+    } catch (...) {
+        // What was stored is no longer the feature's: not shown, and no bound of a write. The
+        // failure goes on to the model, which reports it.
+        IntegerData::Guard guard(*m_data.GetLock(), IntegerData::Guard::Write);
+        m_data.SetKnown(false);
+        throw;
+    }
     // Stored together: one hold of the record's lock (the run time is not called under it).
     IntegerData::Guard guard(*m_data.GetLock(), IntegerData::Guard::Write);
+    changed |= m_data.SetKnown(true);
     changed |= m_data.SetMin(min);
     changed |= m_data.SetMax(max);
     changed |= m_data.SetInc(inc);
@@ -53,19 +66,22 @@ QVariant CFeatureBrowserModelItemInteger::data(int role) const
 {
     switch (role) {
     case Qt::DisplayRole: {
-        QString text = IsReadable()
+        QString text = IsReadable() && m_data.IsKnown()
                            ? ValueText(m_data.GetValue(), m_data.GetRepresentation(), m_data.GetUnit())
                            : QString("");
         RequestRefresh();
         return text;
     }
     case Qt::EditRole:
-        return static_cast<qlonglong>(m_data.GetValue());
+        return m_data.IsKnown() ? QVariant(static_cast<qlonglong>(m_data.GetValue())) : QVariant();
     case FeatureRole_Information: {
+        // A range never read, or no longer readable, shows as empty cells, not as 0.
+        const bool known = m_data.IsKnown();
+        auto cell = [known](int64_t v) { return known ? QString::number(v) : QString(); };
         QString lines = "<table>\n";
-        lines += "<tr><td>Min</td><td>" + QString::number(m_data.GetMin()) + "</td></tr>\n";
-        lines += "<tr><td>Max</td><td>" + QString::number(m_data.GetMax()) + "</td></tr>\n";
-        lines += "<tr><td>Inc</td><td>" + QString::number(m_data.GetInc()) + "</td></tr>\n";
+        lines += "<tr><td>Min</td><td>" + cell(m_data.GetMin()) + "</td></tr>\n";
+        lines += "<tr><td>Max</td><td>" + cell(m_data.GetMax()) + "</td></tr>\n";
+        lines += "<tr><td>Inc</td><td>" + cell(m_data.GetInc()) + "</td></tr>\n";
         lines += "</table>\n";
         return ExtendInformation(m_data.GetInformation(), lines, type());
     }
@@ -86,10 +102,13 @@ void CFeatureBrowserModelItemInteger::setData(const QVariant& value, int role)
         QStandardItem::setData(value, role);
         return;
     }
-    if (!PassesAccessGate(m_ptrInteger.IsValid(), *GetNode(), "m_ptrInteger", "setData") || !IsWritable())
+    if (!PassesAccessGate(m_ptrInteger.IsValid(), *GetNode(), ModuleName(), "m_ptrInteger", "setData") ||
+        !IsWritable())
         return;
-    const int64_t adjusted = m_data.SnapToIncrement(value.toLongLong());
-    if (WriteReportingFailure(*GetNode(), [&] { m_ptrInteger->SetValue(adjusted, true); }) &&
+    // Without a known range the value goes as given: the run time checks it.
+    const int64_t adjusted = m_data.IsKnown() ? m_data.SnapToIncrement(value.toLongLong())
+                                              : static_cast<int64_t>(value.toLongLong());
+    if (WriteReportingFailure(*GetNode(), ModuleName(), [&] { m_ptrInteger->SetValue(adjusted, true); }) &&
         m_data.SetValue(adjusted))
         emitDataChanged();
 }

@@ -41,7 +41,8 @@ QVariant CFeatureBrowserModelItemRegister::data(int role) const
         return text;
     }
     case Qt::EditRole: {
-        if (!PassesAccessGate(m_ptrReg.IsValid(), *GetNode(), "m_ptrReg", "data") || !IsReadable())
+        if (!PassesAccessGate(m_ptrReg.IsValid(), *GetNode(), ModuleName(), "m_ptrReg", "data") ||
+            !IsReadable())
             return QVariant();
         // The editor works on every byte, read from the device now.
         QByteArray bytes(static_cast<int>(m_ptrReg->GetLength()), '\0');
@@ -59,10 +60,11 @@ void CFeatureBrowserModelItemRegister::setData(const QVariant& value, int role)
         QStandardItem::setData(value, role);
         return;
     }
-    if (!PassesAccessGate(m_ptrReg.IsValid(), *GetNode(), "m_ptrReg", "setData") || !IsWritable())
+    if (!PassesAccessGate(m_ptrReg.IsValid(), *GetNode(), ModuleName(), "m_ptrReg", "setData") ||
+        !IsWritable())
         return;
     const QByteArray bytes = value.toByteArray();
-    if (WriteReportingFailure(*GetNode(), [&] {
+    if (WriteReportingFailure(*GetNode(), ModuleName(), [&] {
             const int64_t count = std::min<int64_t>(bytes.size(), m_ptrReg->GetLength());
             m_ptrReg->Set(reinterpret_cast<const uint8_t*>(bytes.constData()), count, true);
         }))

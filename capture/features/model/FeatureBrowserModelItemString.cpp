@@ -53,10 +53,11 @@ void CFeatureBrowserModelItemString::setData(const QVariant& value, int role)
         QStandardItem::setData(value, role);
         return;
     }
-    if (!PassesAccessGate(m_ptrString.IsValid(), *GetNode(), "m_ptrString", "setData") || !IsWritable())
+    if (!PassesAccessGate(m_ptrString.IsValid(), *GetNode(), ModuleName(), "m_ptrString", "setData") ||
+        !IsWritable())
         return;
     GenICam::gcstring text;
-    if (WriteReportingFailure(*GetNode(),
+    if (WriteReportingFailure(*GetNode(), ModuleName(),
                               [&] {
                                   text = CutToLength(value.toString(), m_ptrString->GetMaxLength());
                                   *m_ptrString = text;

@@ -25,6 +25,7 @@ double TruncateSaturated(double x)
 FloatData::FloatData(const FloatData& other) : CFeatureDataBase(other)
 {
     Guard guard(*GetLock(), Guard::Read);
+    m_known = other.m_known;
     m_value = other.m_value;
     m_min = other.m_min;
     m_max = other.m_max;
@@ -146,4 +147,14 @@ QString FloatData::GetValueText() const
 bool FloatData::SetValueText(const QString& text)
 {
     return Change(m_valueText, text);
+}
+
+bool FloatData::IsKnown() const
+{
+    return Load(m_known);
+}
+
+bool FloatData::SetKnown(bool known)
+{
+    return Change(m_known, known);
 }

@@ -39,8 +39,13 @@ public:
     bool SetDisplayPrecision(int64_t precision);
     QString GetValueText() const;
     bool SetValueText(const QString& text);
+    // Whether value and range come from a read of the feature: false before the first read and
+    // after a read that failed (value and range are then not shown, nor used to bound a write).
+    bool IsKnown() const;
+    bool SetKnown(bool known);
 
 private:
+    bool m_known = false;
     double m_value = 0;
     double m_min = 0;
     double m_max = 0;

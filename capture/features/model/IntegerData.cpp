@@ -6,6 +6,7 @@
 IntegerData::IntegerData(const IntegerData& other) : CFeatureDataBase(other)
 {
     Guard guard(*GetLock(), Guard::Read);
+    m_known = other.m_known;
     m_value = other.m_value;
     m_min = other.m_min;
     m_max = other.m_max;
@@ -37,6 +38,16 @@ int64_t IntegerData::SnapToIncrement(int64_t v) const
 {
     Guard guard(*GetLock(), Guard::Read);
     return SnapToIncrement(v, m_min, m_max, m_inc);
+}
+
+bool IntegerData::IsKnown() const
+{
+    return Load(m_known);
+}
+
+bool IntegerData::SetKnown(bool known)
+{
+    return Change(m_known, known);
 }
 
 int64_t IntegerData::GetValue() const

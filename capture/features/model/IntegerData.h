@@ -40,8 +40,13 @@ public:
     bool SetUnit(const GenICam::gcstring& unit);
     QString GetDisplayUnit() const;
     void SetDisplayUnit(const QString& unit);
+    // Whether value and range come from a read of the feature: false before the first read and
+    // after a read that failed (value and range are then not shown, nor used to bound a write).
+    bool IsKnown() const;
+    bool SetKnown(bool known);
 
 private:
+    bool m_known = false;
     int64_t m_value = 0;
     int64_t m_min = 0;
     int64_t m_max = 0;

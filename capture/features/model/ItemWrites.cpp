@@ -5,15 +5,17 @@
 
 namespace featureitems {
 
-bool PassesAccessGate(bool typedPointerSet, GenApi::INode& node, const char* member, const char* operation)
+bool PassesAccessGate(bool typedPointerSet, GenApi::INode& node, const std::string& module,
+                      const char* member, const char* operation)
 {
     if (typedPointerSet) {
         const GenApi::EAccessMode mode = node.GetAccessMode();
         if (mode != GenApi::NI && mode != GenApi::NA)
             return true;
     }
-    ReportQualifiedError(CQualifiedError(
-        std::string("Unimplemented or unavailable ") + member + " in " + operation, ErrorSeverity::Error));
+    ReportQualifiedError(
+        CQualifiedError(std::string("Unimplemented or unavailable ") + member + " in " + operation, "",
+                        ErrorSeverity::Error, module));
     return false;
 }
 

@@ -13,22 +13,24 @@
 namespace featureitems {
 
 // True when the typed pointer is set and the node is neither not implemented nor not available
-// (asked now). Otherwise reports "Unimplemented or unavailable <member> in <operation>" (Error).
-bool PassesAccessGate(bool typedPointerSet, GenApi::INode& node, const char* member, const char* operation);
+// (asked now). Otherwise reports "Unimplemented or unavailable <member> in <operation>" (Error),
+// from the module named.
+bool PassesAccessGate(bool typedPointerSet, GenApi::INode& node, const std::string& module,
+                      const char* member, const char* operation);
 
 // Runs the write; a GenICam or standard exception is reported as "Error setting '<display name>'"
-// (Error) with its description, and false is returned. Other exceptions pass.
-template <class Write> bool WriteReportingFailure(GenApi::INode& node, Write write)
+// (Error) with its description, from the module named, and false is returned. Other exceptions pass.
+template <class Write> bool WriteReportingFailure(GenApi::INode& node, const std::string& module, Write write)
 {
     try {
         write();
         return true;
     } catch (const GenICam::GenericException& e) {
         ReportQualifiedError(CQualifiedError("Error setting '" + node.GetDisplayName().str() + "'",
-                                             e.GetDescription(), ErrorSeverity::Error));
+                                             e.GetDescription(), ErrorSeverity::Error, module));
     } catch (const std::exception& e) {
         ReportQualifiedError(CQualifiedError("Error setting '" + node.GetDisplayName().str() + "'", e.what(),
-                                             ErrorSeverity::Error));
+                                             ErrorSeverity::Error, module));
     }
     return false;
 }

@@ -176,6 +176,11 @@ QString CConfigurationFile::Save()
     for (const NodeMapEntry& entry : m_nodeMaps) {
         GenApi::CFeatureBag bag;
         bag.StoreToBag(entry.second._Ptr);
+        // Values the store could not keep are said now, and again by every load of the file.
+        for (const GenICam::gcstring& loss : bag.GetLosses())
+            ReportQualifiedError(
+                CQualifiedError("Values of " + configload::ModuleName(entry.first) + " were not saved",
+                                loss.c_str(), ErrorSeverity::Warning));
         std::ostringstream text;
         text << bag;
         const std::string bytes = text.str();
@@ -239,6 +244,10 @@ void CConfigurationFile::Load()
         GenApi::CFeatureBag bag;
         text >> bag;
         const GenTLModuleType type = FilenameToModuleType(entryName);
+        for (const GenICam::gcstring& loss : bag.GetLosses())
+            ReportQualifiedError(CQualifiedError("Values of " + configload::ModuleName(type) +
+                                                     " were not saved in the configuration file",
+                                                 loss.c_str(), ErrorSeverity::Error));
         const NodeMapEntry* map = MapOf(type);
         entries.push_back({type, configload::LatestLines(bag, map ? map->second._Ptr : nullptr)});
     }

@@ -1,15 +1,19 @@
 // The public classes of GCBase and GenApi: strings, exceptions, locks, node-map references,
-// the factory, the event adapter and the feature bag.
+// the factory and the event adapter (the feature bag is in FeatureBag.cpp).
 #include "Kinds.h"
 #include "Zip.h"
 
 #include <GenApi/GenApi.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 
@@ -231,13 +235,42 @@ void CNodeMapRef::_LoadXMLFromZIPData(const void* data, size_t size)
     _LoadXMLFromFactory(factory);
 }
 
+// The whole of a description file. Only a regular file is read (a folder, a device or a pipe may
+// never end, or block), and at most kMaxDescriptionFileBytes of it.
 static std::string readFile(const gcstring& fileName)
 {
-    std::ifstream in(fileName.c_str(), std::ios::binary);
-    if (!in)
+    constexpr size_t kMaxDescriptionFileBytes = size_t(256) << 20;
+    auto fail = [&](const std::string& why) {
         throw GenICam::RuntimeException(
-            ("Cannot open the GenICam description '" + fileName.str() + "'").c_str(), __FILE__, __LINE__);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            ("Cannot open the GenICam description '" + fileName.str() + "'" + why).c_str(), __FILE__,
+            __LINE__);
+    };
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        fail(std::string(": ") + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        fail(S_ISDIR(st.st_mode) ? ": it is a folder" : ": it is no regular file");
+    if (static_cast<uint64_t>(st.st_size) > kMaxDescriptionFileBytes)
+        fail(": it is larger than 256 MiB");
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(std::string(": ") + std::strerror(errno));
+        if (n == 0)
+            return text;
+        if (text.size() + static_cast<size_t>(n) > kMaxDescriptionFileBytes)
+            fail(": it is larger than 256 MiB");
+        text.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 void CNodeMapRef::_LoadXMLFromFile(const gcstring& fileName)
@@ -322,220 +355,6 @@ void CEventAdapterGeneric::DeliverMessage(const uint8_t* data, uint32_t size, co
     if (!map)
         return;
     map->DeliverEvent(eventId.str(), data, size);
-}
-
-// ---------------------------------------------------------------- persistence
-
-const char* const FeatureBagMagicGuid = "{05D8C294-F295-4dfb-9D01-096BD04049F4}";
-
-void CFeatureBag::Clear()
-{
-    entries_.clear();
-    info_.clear();
-}
-
-namespace {
-
-bool persistable(INode* node, gcstring_vector* filter)
-{
-    if (!node->IsStreamable())
-        return false;
-    EInterfaceType type = node->GetPrincipalInterfaceType();
-    if (type == intfICommand || type == intfICategory || type == intfIPort || type == intfIEnumEntry ||
-        type == intfIBase)
-        return false;
-    return !filter || filter->empty() ||
-           std::find(filter->begin(), filter->end(), node->GetName()) != filter->end();
-}
-
-// The values a selector can take, as text: its available entries, or a small integer range.
-std::vector<gcstring> selectorValues(INode* selector)
-{
-    std::vector<gcstring> values;
-    if (CEnumerationPtr e = selector) {
-        gcstring_vector symbolics;
-        e->GetSymbolics(symbolics);
-        values.assign(symbolics.begin(), symbolics.end());
-    } else if (CIntegerPtr i = selector) {
-        int64_t lo = i->GetMin(), hi = i->GetMax(), inc = std::max<int64_t>(1, i->GetInc());
-        if (hi >= lo && (hi - lo) / inc < 64)
-            for (int64_t v = lo; v <= hi; v += inc)
-                values.push_back(std::to_string(v));
-    }
-    return values;
-}
-
-} // namespace
-
-int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, int maxSkipped, gcstring_vector* featureFilter)
-{
-    if (!nodeMap)
-        throw GenICam::InvalidArgumentException("No node map to store", __FILE__, __LINE__);
-    AutoLock lock(nodeMap->GetLock());
-    NodeList_t nodes;
-    nodeMap->GetNodes(nodes);
-    int64_t count = 0;
-    int skipped = 0;
-    auto store = [&](INode* node) {
-        auto* value = dynamic_cast<IValue*>(node);
-        try {
-            if (!value || !IsReadable(node) || !IsWritable(node)) {
-                ++skipped;
-                return false;
-            }
-            entries_.emplace_back(node->GetName(), value->ToString());
-            ++count;
-            return true;
-        } catch (const GenICam::GenericException&) {
-            // A feature that cannot be read now is left out of the bag.
-            ++skipped;
-            return false;
-        }
-    };
-    // Features chosen by a stored selector are stored once per selector value, after that value.
-    std::vector<INode*> selectedBySelector;
-    for (INode* node : nodes) {
-        if (!node->IsSelector() || !persistable(node, featureFilter) || !IsReadable(node) ||
-            !IsWritable(node))
-            continue;
-        FeatureList_t selected;
-        node->GetSelectedFeatures(selected);
-        for (IValue* v : selected)
-            if (persistable(v->GetNode(), featureFilter))
-                selectedBySelector.push_back(v->GetNode());
-    }
-    auto isSelected = [&](INode* n) {
-        return std::find(selectedBySelector.begin(), selectedBySelector.end(), n) != selectedBySelector.end();
-    };
-    for (INode* node : nodes) {
-        if (maxSkipped >= 0 && skipped > maxSkipped)
-            break;
-        if (!persistable(node, featureFilter) || isSelected(node))
-            continue;
-        size_t before = entries_.size();
-        if (!store(node) || !node->IsSelector())
-            continue;
-        FeatureList_t selected;
-        node->GetSelectedFeatures(selected);
-        if (std::none_of(selected.begin(), selected.end(),
-                         [&](IValue* f) { return persistable(f->GetNode(), featureFilter); }))
-            continue;
-        // Walk the selector's values, then put it back (the value stored first is written last).
-        gcstring original = entries_[before].second;
-        CValuePtr selector = node;
-        try {
-            for (const gcstring& v : selectorValues(node)) {
-                selector->FromString(v);
-                entries_.emplace_back(node->GetName(), v);
-                ++count;
-                for (IValue* f : selected)
-                    if (persistable(f->GetNode(), featureFilter))
-                        store(f->GetNode());
-            }
-        } catch (const GenICam::GenericException&) {
-            ++skipped;
-        }
-        try {
-            selector->FromString(original);
-        } catch (const GenICam::GenericException&) {
-            ++skipped;
-        }
-        if (entries_.size() > before + 1) {
-            entries_.emplace_back(node->GetName(), original);
-            ++count;
-        }
-    }
-    return count;
-}
-
-bool CFeatureBag::LoadFromBag(INodeMap* nodeMap, bool validate, gcstring_vector* errorList)
-{
-    if (!nodeMap)
-        throw GenICam::InvalidArgumentException("No node map to load into", __FILE__, __LINE__);
-    bool ok = true;
-    auto report = [&](const std::string& text) {
-        ok = false;
-        if (errorList)
-            errorList->push_back(text);
-    };
-    AutoLock lock(nodeMap->GetLock());
-    for (const auto& entry : entries_) {
-        INode* node = nodeMap->GetNode(entry.first);
-        auto* value = dynamic_cast<IValue*>(node);
-        if (!value) {
-            report("Feature '" + entry.first.str() + "' does not exist in the node map");
-            continue;
-        }
-        try {
-            if (!IsWritable(node)) {
-                report("Feature '" + entry.first.str() + "' is not writable");
-                continue;
-            }
-            value->FromString(entry.second, validate);
-        } catch (const GenICam::GenericException& e) {
-            report("Feature '" + entry.first.str() + "' could not be set to '" + entry.second.str() +
-                   "': " + e.GetDescription());
-            continue;
-        }
-        // Read back at once: later lines may change a selector and with it what this feature shows.
-        if (!validate || !IsReadable(node))
-            continue;
-        try {
-            gcstring now = value->ToString(true, true);
-            if (now != entry.second)
-                report("Feature '" + entry.first.str() + "' reads back as '" + now.str() + "' instead of '" +
-                       entry.second.str() + "'");
-        } catch (const GenICam::GenericException& e) {
-            report("Feature '" + entry.first.str() + "' could not be read back: " + e.GetDescription());
-        }
-    }
-    return ok;
-}
-
-std::ostream& operator<<(std::ostream& os, const CFeatureBag& bag)
-{
-    os << "# " << FeatureBagMagicGuid << "\n";
-    if (!bag.info_.empty()) {
-        os << "# GenApi persistence file (version 3.3.0)\n";
-        os << "# " << bag.info_.str() << "\n";
-    }
-    for (const auto& [name, value] : bag.entries_)
-        os << name.str() << '\t' << value.str() << '\n';
-    return os;
-}
-
-std::istream& operator>>(std::istream& is, CFeatureBag& bag)
-{
-    std::string line;
-    if (!std::getline(is, line) || line.find(FeatureBagMagicGuid) == std::string::npos)
-        throw GenICam::RuntimeException(
-            "The stream is not a GenApi feature stream since it is missing the magic GUID in the first line",
-            __FILE__, __LINE__);
-    bag.entries_.clear();
-    bag.info_ = gcstring();
-    // The information text is the comment line right after the version line, as operator<< writes it.
-    bool afterVersion = false;
-    while (std::getline(is, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-            line.pop_back();
-        if (!line.empty() && line[0] == '#') {
-            if (afterVersion)
-                bag.info_ = line.substr(line.compare(0, 2, "# ") == 0 ? 2 : 1);
-            afterVersion = line.find("GenApi persistence file") != std::string::npos;
-            continue;
-        }
-        afterVersion = false;
-        if (line.empty())
-            continue;
-        size_t tab = line.find('\t');
-        if (tab == std::string::npos)
-            tab = line.find(' ');
-        std::string name = line.substr(0, tab);
-        std::string value = tab == std::string::npos ? std::string() : line.substr(tab + 1);
-        bag.entries_.emplace_back(name, value);
-    }
-    is.clear(is.rdstate() & ~std::ios::failbit);
-    return is;
 }
 
 } // namespace GenApi

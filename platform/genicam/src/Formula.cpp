@@ -1,4 +1,5 @@
-// The formula evaluator: a recursive-descent parser for the GenICam expression grammar.
+// The formula evaluator: a recursive-descent parser for the GenICam expression grammar that
+// compiles to postfix code, and the loop that runs that code.
 #include "Formula.h"
 
 #include <Base/GCBase.h>
@@ -29,9 +30,10 @@ int64_t FValue::AsInt() const
     return isInt ? i : DoubleToInt64(d);
 }
 
-enum class Op {
-    Const,
-    Var,
+enum class Op : uint8_t {
+    Const,    // push constants[arg]
+    SmallInt, // push the integer arg holds (a 32-bit signed value)
+    Var,      // push variable arg
     Neg,
     Plus,
     BitNot,
@@ -53,13 +55,15 @@ enum class Op {
     Gt,
     Le,
     Ge,
-    And,
-    Or,
-    Cond,
-    Func
+    AndJump,     // pop; when false push 0 and go to arg
+    OrJump,      // pop; when true push 1 and go to arg
+    ToBool,      // pop; push 1 or 0 by its truth
+    JumpIfFalse, // pop; when false go to arg
+    Jump,        // go to arg
+    Func,        // pop arg arguments, push fn of them
 };
 
-enum class Fn {
+enum class Fn : uint8_t {
     Sgn,
     Neg,
     Abs,
@@ -79,37 +83,32 @@ enum class Fn {
     Round
 };
 
-struct Formula::Node {
-    Op op = Op::Const;
-    FValue value;
-    size_t var = 0;
-    Fn fn = Fn::Abs;
-    std::vector<std::unique_ptr<Node>> args;
+struct Instruction {
+    Op op;
+    Fn fn;
+    uint32_t arg;
+};
+
+struct Formula::Program {
+    std::vector<Instruction> code;
+    std::vector<FValue> constants;
 };
 
 namespace {
 
-using NodePtr = std::unique_ptr<Formula::Node>;
-
-NodePtr make(Op op, std::vector<NodePtr> args = {})
-{
-    auto n = std::make_unique<Formula::Node>();
-    n->op = op;
-    n->args = std::move(args);
-    return n;
-}
-
 class Parser {
 public:
-    Parser(const std::string& text, const std::vector<std::string>& vars) : s_(text), vars_(vars) {}
-
-    NodePtr parse()
+    Parser(const std::string& text, const std::vector<std::string>& vars, Formula::Program& out)
+        : s_(text), vars_(vars), out_(out)
     {
-        NodePtr n = ternary();
+    }
+
+    void parse()
+    {
+        ternary();
         skip();
         if (pos_ != s_.size())
             fail("unexpected text");
-        return n;
     }
 
 private:
@@ -148,6 +147,8 @@ private:
         }
         return false;
     }
+    // The parser recurses only through parentheses, the ternary operator, prefix operators and
+    // powers; each of those counts here. Chains of binary operators are loops.
     struct Depth {
         Parser& p;
         explicit Depth(Parser& parser) : p(parser)
@@ -158,133 +159,167 @@ private:
         ~Depth() { --p.depth_; }
     };
 
-    NodePtr binary(Op op, NodePtr a, NodePtr b)
+    size_t emit(Op op, uint32_t arg = 0, Fn fn = Fn::Abs)
     {
-        std::vector<NodePtr> v;
-        v.push_back(std::move(a));
-        v.push_back(std::move(b));
-        return make(op, std::move(v));
+        if (out_.code.size() >= std::numeric_limits<uint32_t>::max())
+            fail("formula too long");
+        out_.code.push_back({op, fn, arg});
+        return out_.code.size() - 1;
+    }
+    // Points the jump at index `at` to the next instruction.
+    void land(size_t at) { out_.code[at].arg = static_cast<uint32_t>(out_.code.size()); }
+    void constant(const FValue& v)
+    {
+        if (v.isInt && v.i >= std::numeric_limits<int32_t>::min() &&
+            v.i <= std::numeric_limits<int32_t>::max()) {
+            emit(Op::SmallInt, static_cast<uint32_t>(static_cast<int32_t>(v.i)));
+            return;
+        }
+        out_.constants.push_back(v);
+        emit(Op::Const, static_cast<uint32_t>(out_.constants.size() - 1));
     }
 
-    NodePtr ternary()
+    void ternary()
     {
         Depth d(*this);
-        NodePtr c = logicalOr();
+        logicalOr();
         if (accept("?")) {
-            NodePtr a = ternary();
+            size_t toElse = emit(Op::JumpIfFalse);
+            ternary();
             if (!accept(":"))
                 fail("expected ':'");
-            NodePtr b = ternary();
-            std::vector<NodePtr> v;
-            v.push_back(std::move(c));
-            v.push_back(std::move(a));
-            v.push_back(std::move(b));
-            return make(Op::Cond, std::move(v));
+            size_t toEnd = emit(Op::Jump);
+            land(toElse);
+            ternary();
+            land(toEnd);
         }
-        return c;
     }
-    NodePtr logicalOr()
+    void logicalOr()
     {
-        NodePtr n = logicalAnd();
-        while (accept("||"))
-            n = binary(Op::Or, std::move(n), logicalAnd());
-        return n;
+        logicalAnd();
+        while (accept("||")) {
+            size_t shortCut = emit(Op::OrJump);
+            logicalAnd();
+            emit(Op::ToBool);
+            land(shortCut);
+        }
     }
-    NodePtr logicalAnd()
+    void logicalAnd()
     {
-        NodePtr n = bitOr();
-        while (accept("&&"))
-            n = binary(Op::And, std::move(n), bitOr());
-        return n;
+        bitOr();
+        while (accept("&&")) {
+            size_t shortCut = emit(Op::AndJump);
+            bitOr();
+            emit(Op::ToBool);
+            land(shortCut);
+        }
     }
-    NodePtr bitOr()
+    void bitOr()
     {
-        NodePtr n = bitXor();
-        while (acceptSingle('|', "|"))
-            n = binary(Op::BitOr, std::move(n), bitXor());
-        return n;
+        bitXor();
+        while (acceptSingle('|', "|")) {
+            bitXor();
+            emit(Op::BitOr);
+        }
     }
-    NodePtr bitXor()
+    void bitXor()
     {
-        NodePtr n = bitAnd();
-        while (accept("^"))
-            n = binary(Op::BitXor, std::move(n), bitAnd());
-        return n;
+        bitAnd();
+        while (accept("^")) {
+            bitAnd();
+            emit(Op::BitXor);
+        }
     }
-    NodePtr bitAnd()
+    void bitAnd()
     {
-        NodePtr n = equality();
-        while (acceptSingle('&', "&"))
-            n = binary(Op::BitAnd, std::move(n), equality());
-        return n;
+        equality();
+        while (acceptSingle('&', "&")) {
+            equality();
+            emit(Op::BitAnd);
+        }
     }
-    NodePtr equality()
+    void equality()
     {
-        NodePtr n = relational();
+        relational();
         for (;;) {
+            Op op;
             if (accept("<>") || accept("!="))
-                n = binary(Op::Ne, std::move(n), relational());
+                op = Op::Ne;
             else if (accept("==") || acceptSingle('=', ""))
-                n = binary(Op::Eq, std::move(n), relational());
+                op = Op::Eq;
             else
-                return n;
+                return;
+            relational();
+            emit(op);
         }
     }
-    NodePtr relational()
+    void relational()
     {
-        NodePtr n = shift();
+        shift();
         for (;;) {
+            Op op;
             if (accept("<="))
-                n = binary(Op::Le, std::move(n), shift());
+                op = Op::Le;
             else if (accept(">="))
-                n = binary(Op::Ge, std::move(n), shift());
+                op = Op::Ge;
             else if (acceptSingle('<', "<>="))
-                n = binary(Op::Lt, std::move(n), shift());
+                op = Op::Lt;
             else if (acceptSingle('>', ">="))
-                n = binary(Op::Gt, std::move(n), shift());
+                op = Op::Gt;
             else
-                return n;
+                return;
+            shift();
+            emit(op);
         }
     }
-    NodePtr shift()
+    void shift()
     {
-        NodePtr n = additive();
+        additive();
         for (;;) {
+            Op op;
             if (accept("<<"))
-                n = binary(Op::Shl, std::move(n), additive());
+                op = Op::Shl;
             else if (accept(">>"))
-                n = binary(Op::Shr, std::move(n), additive());
+                op = Op::Shr;
             else
-                return n;
+                return;
+            additive();
+            emit(op);
         }
     }
-    NodePtr additive()
+    void additive()
     {
-        NodePtr n = multiplicative();
+        multiplicative();
         for (;;) {
+            Op op;
             if (accept("+"))
-                n = binary(Op::Add, std::move(n), multiplicative());
+                op = Op::Add;
             else if (accept("-"))
-                n = binary(Op::Sub, std::move(n), multiplicative());
+                op = Op::Sub;
             else
-                return n;
+                return;
+            multiplicative();
+            emit(op);
         }
     }
-    NodePtr multiplicative()
+    void multiplicative()
     {
-        NodePtr n = unary();
+        unary();
         for (;;) {
+            Op op;
             if (acceptSingle('*', "*"))
-                n = binary(Op::Mul, std::move(n), unary());
+                op = Op::Mul;
             else if (accept("/"))
-                n = binary(Op::Div, std::move(n), unary());
+                op = Op::Div;
             else if (accept("%"))
-                n = binary(Op::Mod, std::move(n), unary());
+                op = Op::Mod;
             else
-                return n;
+                return;
+            unary();
+            emit(op);
         }
     }
-    NodePtr unary()
+    void unary()
     {
         Depth d(*this);
         Op op;
@@ -298,21 +333,20 @@ private:
             op = Op::LogNot;
         else
             return power();
-        std::vector<NodePtr> v;
-        v.push_back(unary());
-        return make(op, std::move(v));
+        unary();
+        emit(op);
     }
-    NodePtr power()
+    void power()
     {
-        NodePtr n = primary();
-        if (accept("**"))
-            return binary(Op::Pow, std::move(n), unary());
-        return n;
+        primary();
+        if (accept("**")) {
+            unary();
+            emit(Op::Pow);
+        }
     }
-    NodePtr number()
+    void number()
     {
         size_t start = pos_;
-        auto n = make(Op::Const);
         if (s_.compare(pos_, 2, "0x") == 0 || s_.compare(pos_, 2, "0X") == 0) {
             pos_ += 2;
             size_t digits = pos_;
@@ -325,8 +359,8 @@ private:
             }
             if (pos_ == digits)
                 fail("bad hexadecimal number");
-            n->value = FValue::Int(static_cast<int64_t>(v));
-            return n;
+            constant(FValue::Int(static_cast<int64_t>(v)));
+            return;
         }
         bool isFloat = false;
         while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_])))
@@ -353,18 +387,17 @@ private:
         if (text == ".")
             fail("bad number");
         if (isFloat) {
-            n->value = FValue::Float(std::strtod(text.c_str(), nullptr));
+            constant(FValue::Float(std::strtod(text.c_str(), nullptr)));
         } else {
             errno = 0;
             unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
             if (errno == ERANGE)
-                n->value = FValue::Float(std::strtod(text.c_str(), nullptr));
+                constant(FValue::Float(std::strtod(text.c_str(), nullptr)));
             else
-                n->value = FValue::Int(static_cast<int64_t>(v));
+                constant(FValue::Int(static_cast<int64_t>(v)));
         }
-        return n;
     }
-    NodePtr primary()
+    void primary()
     {
         Depth d(*this);
         skip();
@@ -373,10 +406,10 @@ private:
         char c = s_[pos_];
         if (c == '(') {
             ++pos_;
-            NodePtr n = ternary();
+            ternary();
             if (!accept(")"))
                 fail("expected ')'");
-            return n;
+            return;
         }
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.')
             return number();
@@ -388,24 +421,17 @@ private:
             std::string id = s_.substr(start, pos_ - start);
             for (size_t i = 0; i < vars_.size(); ++i) {
                 if (vars_[i] == id) {
-                    auto n = make(Op::Var);
-                    n->var = i;
-                    return n;
+                    emit(Op::Var, static_cast<uint32_t>(i));
+                    return;
                 }
             }
             std::string upper;
             for (char ch : id)
                 upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            if (upper == "PI") {
-                auto n = make(Op::Const);
-                n->value = FValue::Float(M_PI);
-                return n;
-            }
-            if (upper == "E") {
-                auto n = make(Op::Const);
-                n->value = FValue::Float(M_E);
-                return n;
-            }
+            if (upper == "PI")
+                return constant(FValue::Float(M_PI));
+            if (upper == "E")
+                return constant(FValue::Float(M_E));
             static const struct {
                 const char* name;
                 Fn fn;
@@ -418,14 +444,16 @@ private:
                 if (upper == f.name) {
                     if (!accept("("))
                         fail("expected '(' after function name");
-                    auto n = make(Op::Func);
-                    n->fn = f.fn;
-                    n->args.push_back(ternary());
-                    if (f.fn == Fn::Round && accept(","))
-                        n->args.push_back(ternary());
+                    ternary();
+                    uint32_t args = 1;
+                    if (f.fn == Fn::Round && accept(",")) {
+                        ternary();
+                        ++args;
+                    }
                     if (!accept(")"))
                         fail("expected ')'");
-                    return n;
+                    emit(Op::Func, args, f.fn);
+                    return;
                 }
             }
             pos_ = start;
@@ -436,6 +464,7 @@ private:
 
     const std::string& s_;
     const std::vector<std::string>& vars_;
+    Formula::Program& out_;
     size_t pos_ = 0;
     int depth_ = 0;
 };
@@ -474,44 +503,90 @@ struct Evaluator {
     FValue norm(FValue v) const { return floatMode && v.isInt ? FValue::Float(static_cast<double>(v.i)) : v; }
     static bool truth(const FValue& v) { return v.isInt ? v.i != 0 : v.d != 0.0; }
 
-    FValue eval(const Formula::Node& n) const
+    FValue run(const Formula::Program& program) const
     {
-        switch (n.op) {
-        case Op::Const:
-            return norm(n.value);
-        case Op::Var:
-            return norm(var(n.var));
-        case Op::Cond:
-            return truth(eval(*n.args[0])) ? eval(*n.args[1]) : eval(*n.args[2]);
-        case Op::And:
-            return FValue::Int(truth(eval(*n.args[0])) && truth(eval(*n.args[1])) ? 1 : 0);
-        case Op::Or:
-            return FValue::Int(truth(eval(*n.args[0])) || truth(eval(*n.args[1])) ? 1 : 0);
-        case Op::Func:
-            return func(n);
-        default:
-            break;
-        }
-        if (n.args.size() == 1) {
-            FValue a = eval(*n.args[0]);
-            switch (n.op) {
-            case Op::Neg:
-                return a.isInt ? FValue::Int(wrapSub(0, a.i)) : FValue::Float(-a.d);
-            case Op::Plus:
-                return a;
-            case Op::BitNot:
-                return norm(FValue::Int(~a.AsInt()));
-            case Op::LogNot:
-                return norm(FValue::Int(truth(a) ? 0 : 1));
-            default:
+        std::vector<FValue> stack;
+        const std::vector<Instruction>& code = program.code;
+        auto pop = [&stack] {
+            FValue v = stack.back();
+            stack.pop_back();
+            return v;
+        };
+        for (size_t pc = 0; pc < code.size(); ++pc) {
+            const Instruction& in = code[pc];
+            switch (in.op) {
+            case Op::Const:
+                stack.push_back(norm(program.constants[in.arg]));
+                break;
+            case Op::SmallInt:
+                stack.push_back(norm(FValue::Int(static_cast<int32_t>(in.arg))));
+                break;
+            case Op::Var:
+                stack.push_back(norm(var(in.arg)));
+                break;
+            case Op::AndJump:
+            case Op::OrJump: {
+                const bool t = truth(pop());
+                if (t == (in.op == Op::OrJump)) {
+                    stack.push_back(FValue::Int(t ? 1 : 0));
+                    pc = in.arg - 1;
+                }
                 break;
             }
+            case Op::ToBool:
+                stack.push_back(FValue::Int(truth(pop()) ? 1 : 0));
+                break;
+            case Op::JumpIfFalse:
+                if (!truth(pop()))
+                    pc = in.arg - 1;
+                break;
+            case Op::Jump:
+                pc = in.arg - 1;
+                break;
+            case Op::Func: {
+                FValue digits;
+                if (in.arg > 1)
+                    digits = pop();
+                FValue a = pop();
+                stack.push_back(func(in.fn, a, in.arg > 1 ? &digits : nullptr));
+                break;
+            }
+            case Op::Neg:
+            case Op::Plus:
+            case Op::BitNot:
+            case Op::LogNot:
+                stack.push_back(unary(in.op, pop()));
+                break;
+            default: {
+                FValue b = pop();
+                FValue a = pop();
+                stack.push_back(binary(in.op, a, b));
+                break;
+            }
+            }
         }
-        FValue a = eval(*n.args[0]);
-        FValue b = eval(*n.args[1]);
+        return stack.back();
+    }
+
+    FValue unary(Op op, const FValue& a) const
+    {
+        switch (op) {
+        case Op::Neg:
+            return a.isInt ? FValue::Int(wrapSub(0, a.i)) : FValue::Float(-a.d);
+        case Op::BitNot:
+            return norm(FValue::Int(~a.AsInt()));
+        case Op::LogNot:
+            return norm(FValue::Int(truth(a) ? 0 : 1));
+        default:
+            return a;
+        }
+    }
+
+    FValue binary(Op op, const FValue& a, const FValue& b) const
+    {
         bool ints = a.isInt && b.isInt;
         auto cmp = [&](auto pred) { return norm(FValue::Int(pred(a, b) ? 1 : 0)); };
-        switch (n.op) {
+        switch (op) {
         case Op::Add:
             return ints ? FValue::Int(wrapAdd(a.i, b.i)) : FValue::Float(a.AsDouble() + b.AsDouble());
         case Op::Sub:
@@ -586,11 +661,10 @@ struct Evaluator {
         }
     }
 
-    FValue func(const Formula::Node& n) const
+    static FValue func(Fn fn, const FValue& a, const FValue* digitsArg)
     {
-        FValue a = eval(*n.args[0]);
         double x = a.AsDouble();
-        switch (n.fn) {
+        switch (fn) {
         case Fn::Sgn:
             return a.isInt ? FValue::Int(a.i > 0 ? 1 : (a.i < 0 ? -1 : 0))
                            : FValue::Float(x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0));
@@ -625,7 +699,7 @@ struct Evaluator {
         case Fn::Ceil:
             return a.isInt ? a : FValue::Float(std::ceil(x));
         case Fn::Round: {
-            double digits = n.args.size() > 1 ? eval(*n.args[1]).AsDouble() : 0.0;
+            double digits = digitsArg ? digitsArg->AsDouble() : 0.0;
             if (a.isInt && digits <= 0)
                 return a;
             double scale = std::pow(10.0, digits);
@@ -647,17 +721,18 @@ Formula Formula::Parse(const std::string& text, const std::vector<std::string>& 
 {
     Formula f;
     f.text_ = text;
-    Parser p(f.text_, variables);
-    f.root_ = p.parse();
+    auto program = std::make_unique<Program>();
+    Parser(f.text_, variables, *program).parse();
+    f.program_ = std::move(program);
     return f;
 }
 
 FValue Formula::Evaluate(const std::function<FValue(size_t)>& variable, bool floatMode) const
 {
-    if (!root_)
+    if (!program_)
         throw RuntimeException("Formula error: empty formula", __FILE__, __LINE__);
     Evaluator e{variable, floatMode};
-    return e.eval(*root_);
+    return e.run(*program_);
 }
 
 } // namespace GenApi::impl

@@ -1,4 +1,4 @@
-// The formula evaluator of SwissKnife and Converter nodes: parser, syntax tree and evaluation.
+// The formula evaluator of SwissKnife and Converter nodes: parser, compiled program and evaluation.
 #pragma once
 
 #include <cstdint>
@@ -39,14 +39,16 @@ public:
     // In float mode every operation is done in floating point.
     FValue Evaluate(const std::function<FValue(size_t)>& variable, bool floatMode) const;
 
-    bool IsEmpty() const { return root_ == nullptr; }
+    bool IsEmpty() const { return program_ == nullptr; }
     const std::string& Text() const { return text_; }
 
-    struct Node;
+    // The formula compiled to postfix code: evaluating and destroying it never recurse, so a
+    // formula of any length (a million terms) costs time and memory in proportion, not stack.
+    struct Program;
 
 private:
     std::string text_;
-    std::unique_ptr<Node> root_;
+    std::unique_ptr<Program> program_;
 };
 
 } // namespace GenApi::impl

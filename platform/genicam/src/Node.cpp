@@ -111,7 +111,10 @@ std::string FormatDouble(double v, int precision)
 Scope::Scope(NodeMapImpl& map) : map_(map)
 {
     map_.lock_.Lock();
+    // Every public operation is a new evaluation: the device may have changed since the last,
+    // also between two calls a callback or a port makes while an operation of ours runs.
     ++map_.depth_;
+    ++map_.generation_;
 }
 
 Scope::~Scope()
@@ -139,8 +142,10 @@ void NodeMapImpl::FirePending()
             for (const auto& h : n->callbacks_)
                 now.push_back(h);
         }
-        for (const auto& h : now)
+        for (const auto& h : now) {
+            ++generation_; // each callback reads the device afresh
             h->Invoke(cbPostInsideLock);
+        }
         fired.insert(fired.end(), now.begin(), now.end());
     }
     --depth_;
@@ -410,21 +415,59 @@ Node& Node::Need(const Ref& r, const Node& owner)
 int64_t Node::RefInt(const Ref& r, const Node& owner, bool ignoreCache)
 {
     RecursionGuard guard(owner);
-    return Need(r, owner).GetInt(false, ignoreCache);
+    return Need(r, owner).ReadInt(ignoreCache);
 }
 
 double Node::RefFloat(const Ref& r, const Node& owner, bool ignoreCache)
 {
     RecursionGuard guard(owner);
-    return Need(r, owner).GetFloat(false, ignoreCache);
+    return Need(r, owner).ReadFloat(ignoreCache);
 }
 
 FValue Node::VariableValue(Node& node) const
 {
     RecursionGuard guard(*this);
     if (node.IsFloatKind())
-        return FValue::Float(node.GetFloat(false, false));
-    return FValue::Int(node.GetInt(false, false));
+        return FValue::Float(node.ReadFloat(false));
+    return FValue::Int(node.ReadInt(false));
+}
+
+uint64_t Node::EvaluationGeneration() const
+{
+    // Outside every public operation nothing marks where an evaluation ends: nothing is kept.
+    return map_.depth_ > 0 ? map_.generation_ : 0;
+}
+
+bool Node::Remembered(const EvaluationMemo& memo, bool ignoreCache) const
+{
+    return memo.generation != 0 && memo.generation == EvaluationGeneration() && (memo.fresh || !ignoreCache);
+}
+
+namespace {
+// The value the memo keeps for this evaluation, else computed now and kept. The generation is the
+// one before the read: a change made while reading leaves the memo unused.
+template <class Compute>
+FValue readOnce(const Node& node, EvaluationMemo& memo, bool ignoreCache, Compute compute)
+{
+    if (node.Remembered(memo, ignoreCache))
+        return memo.value;
+    const uint64_t generation = node.EvaluationGeneration();
+    const FValue v = compute();
+    memo = {generation, ignoreCache, v};
+    return v;
+}
+} // namespace
+
+int64_t Node::ReadInt(bool ignoreCache)
+{
+    return readOnce(*this, intMemo_, ignoreCache, [&] { return FValue::Int(GetInt(false, ignoreCache)); }).i;
+}
+
+double Node::ReadFloat(bool ignoreCache)
+{
+    return readOnce(*this, floatMemo_, ignoreCache,
+                    [&] { return FValue::Float(GetFloat(false, ignoreCache)); })
+        .d;
 }
 
 gcstring Node::ToString(bool verify, bool ignoreCache)

@@ -138,7 +138,9 @@ INode* NodeMapImpl::GetNode(const gcstring& name) const
 
 void NodeMapImpl::InvalidateNodes() const
 {
-    Scope s(const_cast<NodeMapImpl&>(*this));
+    auto& self = const_cast<NodeMapImpl&>(*this);
+    Scope s(self);
+    ++self.generation_;
     for (const auto& n : nodes_) {
         n->DropCache();
         n->modeCache_ = _UndefinedAccesMode;

@@ -31,6 +31,16 @@ struct Ref {
     explicit operator bool() const { return !name.empty(); }
 };
 
+// A value a node gave to the nodes that read it, kept for the rest of one evaluation: it holds
+// while the map's generation is the one it was computed in (every public operation, change and
+// callback starts a new generation), so a node that many paths of a description reach is
+// computed once per evaluation, not once per path.
+struct EvaluationMemo {
+    uint64_t generation = 0; // 0: nothing kept
+    bool fresh = false;      // read past every cache
+    FValue value;
+};
+
 // Keeps deep chains and cyclic descriptions from exhausting the stack.
 class RecursionGuard {
 public:
@@ -169,6 +179,13 @@ public:
     static double RefFloat(const Ref& r, const Node& owner, bool ignoreCache = false);
     static Node& Need(const Ref& r, const Node& owner);
     FValue VariableValue(Node& node) const;
+    // The node's value as other nodes read it: computed at most once per evaluation.
+    int64_t ReadInt(bool ignoreCache);
+    double ReadFloat(bool ignoreCache);
+    // Whether a memo holds a value of the current evaluation that a read may use.
+    bool Remembered(const EvaluationMemo& memo, bool ignoreCache) const;
+    // Starts a memo for the current evaluation; the caller fills in its value once computed.
+    uint64_t EvaluationGeneration() const;
 
     NodeMapImpl& map_;
     std::string kind_;
@@ -190,6 +207,7 @@ public:
     std::vector<Node*> selecting_;
     std::vector<std::shared_ptr<CallbackHolder>> callbacks_;
     uint64_t mark_ = 0;
+    EvaluationMemo intMemo_, floatMemo_;
     bool inCategory_ = false;
     mutable EAccessMode modeCache_ = _UndefinedAccesMode;
 };
@@ -235,7 +253,9 @@ public:
     std::vector<Node*> pending_;
     std::vector<RegisterBase*> registers_;
     std::vector<PortNode*> eventPorts_;
-    uint64_t generation_ = 0;
+    // Advances with every change, every public operation and every callback: values
+    // memoised in one generation (EvaluationMemo) are not used in another.
+    uint64_t generation_ = 1;
 
 private:
     friend class Scope;

@@ -109,9 +109,9 @@ public:
             return *slot;
         RecursionGuard guard(owner);
         if constexpr (std::is_same_v<T, double>)
-            return target->GetFloat(false, ignoreCache);
+            return target->ReadFloat(ignoreCache);
         else
-            return target->GetInt(false, ignoreCache);
+            return target->ReadInt(ignoreCache);
     }
 
     void Set(Node& owner, T value, bool verify)

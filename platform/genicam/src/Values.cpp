@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 namespace GenApi::impl {
@@ -916,6 +917,9 @@ struct FormulaContext {
     FValue Evaluate(const Formula& f, const Node& owner, bool floatMode,
                     const std::vector<FValue>& extra) const
     {
+        // Each named expression is evaluated once however often the formulas use it (expressions
+        // see neither FROM nor TO, so one evaluation holds for the whole call).
+        std::vector<std::optional<FValue>> expressionValues(expressions.size());
         std::function<FValue(size_t)> lookup = [&](size_t i) -> FValue {
             if (i < variables.size())
                 return owner.VariableValue(Node::Need(variables[i].second, owner));
@@ -924,8 +928,11 @@ struct FormulaContext {
                 return constantValues[i];
             i -= constantValues.size();
             if (i < expressions.size()) {
-                RecursionGuard g(owner);
-                return expressions[i].Evaluate(lookup, floatMode);
+                if (!expressionValues[i]) {
+                    RecursionGuard g(owner);
+                    expressionValues[i] = expressions[i].Evaluate(lookup, floatMode);
+                }
+                return *expressionValues[i];
             }
             i -= expressions.size();
             return extra.at(i);
@@ -1036,8 +1043,8 @@ public:
     {
         Node& target = Need(pValue_, *this);
         RecursionGuard g(*this);
-        FValue to = target.IsFloatKind() ? FValue::Float(target.GetFloat(false, ignoreCache))
-                                         : FValue::Int(target.GetInt(false, ignoreCache));
+        FValue to = target.IsFloatKind() ? FValue::Float(target.ReadFloat(ignoreCache))
+                                         : FValue::Int(target.ReadInt(ignoreCache));
         return From(to);
     }
     int64_t GetInt(bool, bool c) override { return Current(c).AsInt(); }
@@ -1054,9 +1061,13 @@ public:
     }
     void SetInt(int64_t v, bool verify) override { Store(FValue::Int(v), verify); }
     void SetFloat(double v, bool verify) override { Store(FValue::Float(v), verify); }
-    // The limits are those of the target, converted; a decreasing formula swaps them.
+    // The limits are those of the target, converted; a decreasing formula swaps them. Kept for
+    // the evaluation, as values are: a chain of converters asks each link for both limits.
     std::pair<FValue, FValue> Limits()
     {
+        if (this->Remembered(lowMemo_, false) && this->Remembered(highMemo_, false))
+            return {lowMemo_.value, highMemo_.value};
+        const uint64_t generation = this->EvaluationGeneration();
         Node& target = Need(pValue_, *this);
         RecursionGuard g(*this);
         FValue lo = target.IsFloatKind() ? FValue::Float(target.FloatMin()) : FValue::Int(target.IntMin());
@@ -1064,6 +1075,8 @@ public:
         FValue a = From(lo), b = From(hi);
         if (a.AsDouble() > b.AsDouble())
             std::swap(a, b);
+        lowMemo_ = {generation, false, a};
+        highMemo_ = {generation, false, b};
         return {a, b};
     }
     int64_t IntMin() override { return Limits().first.AsInt(); }
@@ -1076,6 +1089,7 @@ private:
     FormulaContext ctx_;
     Formula formulaTo_, formulaFrom_;
     Ref pValue_;
+    EvaluationMemo lowMemo_, highMemo_;
 };
 
 // ---------------------------------------------------------------- other elements

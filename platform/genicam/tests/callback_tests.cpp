@@ -159,6 +159,66 @@ TEST(Callbacks, CallbackMayWriteOtherNodesAndDeregisterItself)
     EXPECT_EQ(gainCalls, 1);
 }
 
+// A register read at every use (no cache) and formulas that read it on two paths each.
+const std::string kSharedReads = genicam_test::Describe(R"(
+  <IntReg Name="Base"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode>
+    <pPort>Port</pPort><Cachable>NoCache</Cachable></IntReg>
+  <IntReg Name="Trigger"><Address>4</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort></IntReg>
+  <IntSwissKnife Name="Twice"><pVariable Name="B">Base</pVariable><pVariable Name="C">Base</pVariable>
+    <Formula>B + C</Formula></IntSwissKnife>
+  <IntSwissKnife Name="Zero"><pVariable Name="S">Twice</pVariable><pVariable Name="T">Twice</pVariable>
+    <Formula>S - T</Formula></IntSwissKnife>)");
+
+// Values kept for one evaluation never outlive it: each call a callback makes while the lock is
+// held reads the device as it is then, not as an earlier call of that callback found it.
+TEST(Callbacks, EachCallOfACallbackReadsTheDeviceAfresh)
+{
+    MemoryPort port;
+    port.put32(0, 3);
+    CNodeMapRef map;
+    map._LoadXMLFromString(kSharedReads.c_str());
+    map._Connect(&port, "Port");
+    CIntegerPtr twice = map._GetNode("Twice");
+    std::vector<int64_t> seen;
+    Register(
+        map._GetNode("Trigger"),
+        [&](INode*) {
+            seen.push_back(twice->GetValue());
+            port.put32(0, 7); // the device changes by a path the node map does not see
+            seen.push_back(twice->GetValue());
+        },
+        cbPostInsideLock);
+    *CIntegerPtr(map._GetNode("Trigger")) = 1;
+    EXPECT_EQ(seen, (std::vector<int64_t>{6, 14}));
+}
+
+// Threads reading nodes that many paths share while another writes: each read is of one state.
+TEST(Callbacks, ConcurrentReadersOfSharedNodesSeeOneStatePerRead)
+{
+    MemoryPort port;
+    CNodeMapRef map;
+    map._LoadXMLFromString(kSharedReads.c_str());
+    map._Connect(&port, "Port");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        CIntegerPtr base = map._GetNode("Base");
+        for (int i = 0; i < 500; ++i)
+            *base = i;
+        done = true;
+    });
+    auto reader = [&] {
+        CIntegerPtr twice = map._GetNode("Twice"), zero = map._GetNode("Zero");
+        do {
+            EXPECT_EQ(twice->GetValue() % 2, 0);
+            EXPECT_EQ(zero->GetValue(), 0);
+        } while (!done);
+    };
+    std::thread a(reader), b(reader);
+    writer.join();
+    a.join();
+    b.join();
+}
+
 TEST(Callbacks, ConcurrentReadersAndWritersKeepTheMapConsistent)
 {
     Loaded t;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace genicam_test {
@@ -187,5 +188,19 @@ inline const char* kDescription = R"(<?xml version="1.0" encoding="utf-8"?>
   <Port Name="Port"/>
 </RegisterDescription>
 )";
+
+// A whole description around the given node elements, with the port "Port" they may use.
+inline std::string Describe(const std::string& nodes)
+{
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="Generated" VendorName="Varnholt" StandardNameSpace="None"
+  SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0" MajorVersion="1"
+  MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0"
+  xmlns="http://www.genicam.org/GenApi/Version_1_1">
+)" + nodes +
+           R"(
+  <Port Name="Port"/>
+</RegisterDescription>)";
+}
 
 } // namespace genicam_test

@@ -1,11 +1,16 @@
 // Fuzz target: a GenICam configuration file (the feature stream of one node map, as a ".gcf"
 // holds it) read from arbitrary text and loaded into a node map of every feature kind, verified
 // or not as the first byte says. A bag read back from what it writes must hold the same entries.
+// An input whose second byte is '!' describes a maze of selectors instead (selector_maze.h),
+// whose bag must keep every value or say what it lost.
 #include "fixture.h"
+#include "selector_maze.h"
 
 #include <GenApi/Persistence.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -19,14 +24,63 @@ void expectRoundTrip(const GenApi::CFeatureBag& bag)
     text << bag;
     GenApi::CFeatureBag again;
     text >> again;
-    if (again.GetEntries() != bag.GetEntries() || again.GetInfo() != bag.GetInfo())
+    if (again.GetEntries() != bag.GetEntries() || again.GetInfo() != bag.GetInfo() ||
+        again.GetLosses() != bag.GetLosses())
         std::abort();
+}
+
+// The maze the bytes describe: the count of selectors, three bytes per selector (kind, range,
+// whether its register is indexed, whether it selects back; which of the sixteen before it select
+// it), then three bytes per feature (indexed; which of the last sixteen selectors select it).
+std::string mazeOf(const uint8_t* data, size_t size)
+{
+    using genicam_test::MazeFeature;
+    using genicam_test::MazeSelector;
+    if (size < 1)
+        return "";
+    const int count = 1 + data[0] % 48;
+    size_t at = 1;
+    auto mask = [&](int last) {
+        std::vector<int> by;
+        const unsigned bits = data[at + 1] | (data[at + 2] << 8);
+        for (int k = 0; k < 16 && last - k >= 0; ++k)
+            if (bits & (1u << k))
+                by.push_back(last - k);
+        std::sort(by.begin(), by.end());
+        return by;
+    };
+    std::vector<MazeSelector> selectors;
+    for (int i = 0; i < count && at + 3 <= size; ++i, at += 3) {
+        MazeSelector s;
+        s.enumeration = data[at] & 1;
+        s.range = 2 + ((data[at] >> 1) & 3);
+        s.indexed = data[at] & 8;
+        s.selectsBack = data[at] & 16;
+        s.selectedBy = mask(i - 1);
+        selectors.push_back(s);
+    }
+    std::vector<MazeFeature> features;
+    for (; at + 3 <= size && features.size() < 32; at += 3) {
+        MazeFeature f;
+        f.indexed = data[at] & 1;
+        f.selectedBy = mask(static_cast<int>(selectors.size()) - 1);
+        features.push_back(f);
+    }
+    return genicam_test::MazeDescription(selectors, features);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (size >= 2 && data[1] == '!') {
+        const std::string failure = genicam_test::CheckMaze(mazeOf(data + 2, size - 2));
+        if (!failure.empty()) {
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            std::abort();
+        }
+        return 0;
+    }
     if (size < 1)
         return 0;
     const bool validate = data[0] & 1;

@@ -1,5 +1,7 @@
-// Fuzz target: the formula parser and evaluator, in integer and floating-point modes.
+// Fuzz target: the formula parser and evaluator, in integer and floating-point modes; a short
+// input may stand for a formula of up to a million repeated terms (fuzz_expand.h).
 #include "../src/Formula.h"
+#include "fuzz_expand.h"
 
 #include <Base/GCBase.h>
 
@@ -10,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     bool floatMode = data[0] & 1;
-    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string text =
+        genicam_fuzz::Expand(std::string(reinterpret_cast<const char*>(data + 1), size - 1), 4u << 20);
     try {
         auto formula = GenApi::impl::Formula::Parse(text, {"A", "B", "FROM"});
         formula.Evaluate(

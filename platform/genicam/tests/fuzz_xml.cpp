@@ -1,7 +1,12 @@
 // Fuzz target: the description loader (plain and zipped) and every node read over a blank device.
+// A short plain input may stand for a description of many repeated parts (fuzz_expand.h): long
+// formulas, chains of nodes each naming the next.
+#include "fuzz_expand.h"
+
 #include <GenApi/GenApi.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,16 +36,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     bool zipped = data[0] == 'Z';
+    std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (!zipped)
+        input = genicam_fuzz::Expand(input, 1u << 20);
     try {
         GenApi::CNodeMapFactory factory(zipped ? GenApi::ContentType_ZippedXml : GenApi::ContentType_Xml,
-                                        data + 1, size - 1);
+                                        input.data(), input.size());
         GenApi::CNodeMapRef map;
         map._LoadXMLFromFactory(factory);
         BlankPort port;
         map._Connect(&port);
         GenApi::NodeList_t nodes;
         map._GetNodes(nodes);
-        for (GenApi::INode* node : nodes) {
+        // Every node of a small description; of a large one, 128 spread over it (each call costs
+        // up to the description's size: reading them all would cost its square).
+        const size_t step = nodes.size() / 128 + 1;
+        for (size_t i = 0; i < nodes.size(); i += step) {
+            GenApi::INode* node = nodes[i];
             try {
                 node->GetAccessMode();
                 if (GenApi::CValuePtr value = node)

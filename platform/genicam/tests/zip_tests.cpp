@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -95,5 +98,42 @@ TEST(ZippedDescription, DamagedArchivesGiveClearErrors)
     for (const auto& [bytes, expected] : cases) {
         std::string message = loadError(bytes);
         EXPECT_NE(message.find(expected), std::string::npos) << message;
+    }
+}
+
+// A description file that is no file (a folder, a device without end, a pipe nobody writes to),
+// or too large, is refused by a GenICam exception naming it, plain or zipped, and nothing waits.
+TEST(DescriptionFiles, WhatIsNoDescriptionFileIsRefusedByName)
+{
+    vhtest::ScopedTempDir dir("genicam-files");
+    const std::string folder = dir.str() + "/Folder.xml", endless = dir.str() + "/Endless.xml",
+                      pipe = dir.str() + "/Pipe.xml", huge = dir.str() + "/Huge.xml",
+                      absent = dir.str() + "/Absent.xml";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("/dev/zero", endless.c_str()), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(huge, std::ios::binary).flush();
+    ASSERT_EQ(::truncate(huge.c_str(), (256 << 20) + 1), 0); // sparse: no disk space taken
+    const std::pair<std::string, const char*> cases[] = {
+        {folder, "it is a folder"},
+        {endless, "it is no regular file"},
+        {pipe, "it is no regular file"},
+        {huge, "it is larger than 256 MiB"},
+        {absent, "No such file or directory"},
+    };
+    for (const auto& [path, why] : cases) {
+        for (bool zipped : {false, true}) {
+            CNodeMapRef map;
+            try {
+                if (zipped)
+                    map._LoadXMLFromZIPFile(path.c_str());
+                else
+                    map._LoadXMLFromFile(path.c_str());
+                ADD_FAILURE() << "loaded " << path;
+            } catch (const GenICam::RuntimeException& e) {
+                EXPECT_EQ(std::string(e.GetDescription()),
+                          "Cannot open the GenICam description '" + path + "': " + why);
+            }
+        }
     }
 }

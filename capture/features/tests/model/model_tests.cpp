@@ -366,6 +366,29 @@ TEST(FeatureModel, FailuresWhileBuildingAndRefreshing)
     EXPECT_EQ(done.count(), 1);
 }
 
+// An integer whose read fails shows no value (not "0"), no range in its information and no
+// range to its editor; a write is not clamped to a range never read, and its failure names the
+// module.
+TEST(FeatureModel, AnIntegerThatCannotBeReadShowsNothing)
+{
+    Fixture f;
+    auto& record = static_cast<CFeatureBrowserModelItemInteger*>(f.Item("Broken"))->GetFeatureData();
+    EXPECT_FALSE(record.IsKnown());
+    EXPECT_EQ(f.Data("Broken", Qt::DisplayRole), QVariant(""));
+    EXPECT_FALSE(f.Data("Broken", Qt::EditRole).isValid());
+    const QString information = f.Data("Broken", FeatureRole_Information).toString();
+    EXPECT_TRUE(information.contains("<tr><td>Min</td><td></td></tr>")) << information.toStdString();
+    EXPECT_TRUE(information.contains("<tr><td>Inc</td><td></td></tr>")) << information.toStdString();
+    f.reports.Clear();
+    EXPECT_TRUE(f.Set("Broken", 5));
+    const auto reports = f.reports.All();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].GetMessage(), "Error setting 'Broken'");
+    EXPECT_EQ(reports[0].GetSource(), "TestModule");
+    // A readable integer is known: its value and range show.
+    EXPECT_TRUE(static_cast<CFeatureBrowserModelItemInteger*>(f.Item("Plain"))->GetFeatureData().IsKnown());
+}
+
 TEST(FeatureModel, RefreshPassesAndAborts)
 {
     Fixture f;

@@ -17,6 +17,7 @@ IntegerData MakeInteger(int64_t min, int64_t max, int64_t inc, int64_t value, co
                         int32_t representation = GenApi::PureNumber)
 {
     IntegerData data;
+    data.SetKnown(true);
     data.SetMin(min);
     data.SetMax(max);
     data.SetInc(inc);
@@ -127,6 +128,22 @@ TEST(FeatureDelegateIntegralView, OffGridValueIsMarkedUntilTheEditEnds)
     EXPECT_EQ(view.GetData().GetValue(), 8);
 }
 
+// A record never read, or whose last read failed, bounds nothing: no range of [0, 0], no snapping.
+TEST(FeatureDelegateIntegralView, AnUnknownRecordBoundsNothing)
+{
+    IntegerData unknown = MakeInteger(0, 0, 0, 0, "");
+    unknown.SetKnown(false);
+    CFeatureDelegateIntegralView view(unknown);
+    EXPECT_EQ(view.GetSpinBox()->GetMinimum(), INT64_MIN);
+    EXPECT_EQ(view.GetSpinBox()->GetMaximum(), INT64_MAX);
+    FloatData unknownFloat;
+    CFeatureDelegateFloatView floatView(unknownFloat);
+    auto* box = floatView.findChild<QDoubleSpinBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_LT(box->minimum(), -1e300);
+    EXPECT_GT(box->maximum(), 1e300);
+}
+
 TEST(FeatureDelegateIntegralView, CopySharesTheRecordLock)
 {
     IntegerData item = MakeInteger(0, 100, 1, 5, "");
@@ -137,6 +154,7 @@ TEST(FeatureDelegateIntegralView, CopySharesTheRecordLock)
 FloatData MakeFloat(bool hasInc, double inc, int64_t precision)
 {
     FloatData data;
+    data.SetKnown(true);
     data.SetMin(0);
     data.SetMax(10);
     data.SetHasInc(hasInc);
