@@ -3,6 +3,7 @@
 #include "vh_replacing_file.h"
 
 #include "FileSteps.h"
+#include "vh_size_signal.h"
 #include "vh_staged_folder.h"
 
 #include <cerrno>
@@ -54,6 +55,9 @@ bool ReplacingFile::Write(const void* data, uint64_t size)
 {
     if (m_fd < 0)
         return false;
+    // Past a file-size limit the write fails with EFBIG and the earlier file stays; the signal would
+    // end the program first, in every program that keeps it at its default.
+    const SizeSignalGuard sizeSignal;
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<size_t>(size);
