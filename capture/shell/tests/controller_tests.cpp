@@ -31,9 +31,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 
 using namespace capturetest;
 namespace fs = std::filesystem;
@@ -286,6 +289,47 @@ TEST_F(Controller, ClosingWaitsForTheRunningEnumerationAndStoresTheSettings)
     // The next start comes back in the stored layout.
     app.Start();
     EXPECT_FALSE(app.Form().leftTopDockWidget->isVisible());
+    EXPECT_FALSE(Contains(app.Messages(), "Error restoring application settings"));
+}
+
+// Quitting under a file-size limit below the settings file's size (SIGXFSZ ignored, as the program
+// does): the earlier settings file stays whole, nothing else is left beside it, the failure is
+// reported with the file and the reason, and the program's exit status will say it. The next start
+// comes back in the earlier layout.
+TEST_F(Controller, AQuitThatCannotSaveTheSettingsKeepsTheEarlierFileAndSaysSo)
+{
+    app.Start();
+    app.Close(); // a complete settings file, as an earlier run leaves it
+    const QString file = QSettings().fileName();
+    const std::string earlier = vhtest::readFile(file.toStdString());
+    ASSERT_GT(earlier.size(), 200u);
+
+    app.Start();
+    app.Form().leftTopDockWidget->hide();
+    {
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old;
+        limit.rlim_cur = 150;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        app.Window().close();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_EQ(vhtest::readFile(file.toStdString()), earlier) << "the earlier settings file stays whole";
+    EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Error storing application settings"),
+              "The settings file " + file.toStdString() + " could not be saved: " + std::strerror(EFBIG) +
+                  ". It was left as it was.");
+    EXPECT_TRUE(app.controller->ClosedWithoutSettings());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(file.toStdString()).parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{fs::path(file.toStdString()).filename().string()});
+    app.controller.reset();
+
+    app.Start();
+    EXPECT_TRUE(app.Form().leftTopDockWidget->isVisible()) << "the earlier layout";
     EXPECT_FALSE(Contains(app.Messages(), "Error restoring application settings"));
 }
 
