@@ -17,6 +17,7 @@
 #include "sxn_config_file.h"
 #include "sxn_entry.h"
 #include "sxn_params.h"
+#include "vh_size_signal.h"
 #include "znx.h"
 
 namespace {
@@ -365,9 +366,17 @@ ZnxStatus SXN_CameraConfigSave(uint32_t ulCoreHandle, const char* pszFile, uint3
         ::unlink(temp.c_str());
         return ZNX_STATUS_FILE_OPEN_FAILED;
     }
-    ZnxStatus st = writeSections(ulCoreHandle, f, ulFlags, pszFile);
-    const bool written = std::fflush(f) == 0 && std::ferror(f) == 0 && ::fsync(::fileno(f)) == 0;
-    const bool closed = std::fclose(f) == 0;
+    ZnxStatus st = ZNX_STATUS_OK;
+    bool written = false;
+    bool closed = false;
+    {
+        // The library writes inside other people's programs: a save past the file-size limit fails
+        // (EFBIG) and never ends its host by SIGXFSZ.
+        const vhfile::SizeSignalGuard sizeSignal;
+        st = writeSections(ulCoreHandle, f, ulFlags, pszFile);
+        written = std::fflush(f) == 0 && std::ferror(f) == 0 && ::fsync(::fileno(f)) == 0;
+        closed = std::fclose(f) == 0;
+    }
     if (!written || !closed) {
         ::unlink(temp.c_str());
         VHL_ErrInfoReport(psErrInfo, "SXN_CameraConfigSave", ZNX_STATUS_FILE_CLOSE_FAILED,
