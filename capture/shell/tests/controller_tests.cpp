@@ -13,6 +13,7 @@
 #include "CoreApp/Model/ModelItemType.h"
 #include "launcher/UtilityTools.h"
 
+#include "vh_file_size_limit.h"
 #include "vh_registry.h"
 #include "vhgfx/d3d9.h"
 #include "window/ActionButton.h"
@@ -32,11 +33,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
 
 using namespace capturetest;
 namespace fs = std::filesystem;
@@ -307,15 +306,9 @@ TEST_F(Controller, AQuitThatCannotSaveTheSettingsKeepsTheEarlierFileAndSaysSo)
     app.Start();
     app.Form().leftTopDockWidget->hide();
     {
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old;
-        limit.rlim_cur = 150;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        vhtest::ScopedFileSizeLimit limit(150);
+        ASSERT_TRUE(limit.ok());
         app.Window().close();
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
     }
     EXPECT_EQ(vhtest::readFile(file.toStdString()), earlier) << "the earlier settings file stays whole";
     EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Error storing application settings"),

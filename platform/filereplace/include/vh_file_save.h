@@ -52,6 +52,11 @@ private:
 // Saves `size` bytes as the file `path` in the way above; false with errno set when it could not.
 bool SaveWhole(const std::string& path, const void* data, uint64_t size);
 
+// Writes every byte to `fd`, again after an interrupted write; false with errno set (ENOSPC where the
+// file takes nothing and gives no reason). The caller holds a SizeSignalGuard where its host's handling
+// of SIGXFSZ is not its own to rely on.
+bool WriteAll(int fd, const void* data, uint64_t size);
+
 // The file a path names at the end of its symbolic links (the path itself when it is none).
 std::string LinkTarget(const std::string& path);
 

@@ -54,24 +54,25 @@ bool ReadAll(int fd, std::string& out, size_t size)
     return true;
 }
 
-bool WriteAll(int fd, const char* data, uint64_t size)
+} // namespace
+
+bool WriteAll(int fd, const void* data, uint64_t size)
 {
+    const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<size_t>(size);
-        const ssize_t written = ::write(fd, data, chunk);
+        const ssize_t written = ::write(fd, bytes, chunk);
         if (written < 0 && errno == EINTR)
             continue;
         if (written == 0)
             errno = ENOSPC;
         if (written <= 0)
             return false;
-        data += written;
+        bytes += written;
         size -= static_cast<uint64_t>(written);
     }
     return true;
 }
-
-} // namespace
 
 std::string LinkTarget(const std::string& path)
 {

@@ -8,6 +8,7 @@
 #include "SyncRecorder.h"
 #include "dva.h"
 #include "vh_registry.h"
+#include "vh_file_size_limit.h"
 #include "vh_testing.h"
 #include "vh_virtual_board.h"
 #include "vh_virtual_serial.h"
@@ -315,15 +316,9 @@ TEST_F(Clsetup, ASaveThatCannotBeWrittenWholeSaysSoAndKeepsTheFile)
     boxes_.clear();
     const QStringList logBefore = dialog->LogLines();
     {
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old;
-        limit.rlim_cur = 40;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        vhtest::ScopedFileSizeLimit limit(40);
+        ASSERT_TRUE(limit.ok());
         dialog->SaveClProtocolMap();
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
     }
     EXPECT_EQ(Texts(), std::vector<std::string>{std::string("Could not save CLProtocolMap.txt: ") +
                                                 std::strerror(EFBIG) + ".\nThe file was left as it was."});

@@ -71,24 +71,6 @@ int openFile(const char* path, FileMode mode, bool* nameTaken)
     return mode == FileMode::SharedDirectory ? openShared(path) : openNew(path, nameTaken);
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written == 0)
-            errno = ENOSPC; // nothing taken and no reason given: the device has no room
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Removes a new file that could not be written whole, so that no cut trace lies under a
 // trace's name; only while the name still leads to the file that this save created.
 void removeCutFile(const char* path, const struct stat& created)
@@ -128,7 +110,7 @@ VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode
     const bool ownNewFile = mode == FileMode::NewFile && ::fstat(file.get(), &created) == 0;
     // A save succeeds only once every byte is written and the file is closed without error
     // (a full disk may show only at the close).
-    const bool written = writeAll(file.get(), text);
+    const bool written = vhfile::WriteAll(file.get(), text.data(), text.size());
     int why = errno;
     const bool closed = file.close();
     if (written && closed)

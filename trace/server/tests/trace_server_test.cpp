@@ -2,6 +2,7 @@
 // server and client, and its trace files by Python's csv module.
 #include "peer_process.h"
 #include "trace_rpc_server.h"
+#include "vh_file_size_limit.h"
 #include "vh_testing.h"
 #include "vh_trace_server.h"
 #include "vh_trace_settings.h"
@@ -327,31 +328,7 @@ std::vector<std::string> FilesIn(const std::string& dir)
     return names;
 }
 
-// Files this process writes are cut at `bytes` for as long as it lives, with SIGXFSZ ignored
-// (a write past the limit then fails with EFBIG) or at its default, as most programs keep it
-// (the signal then ends the process, unless the writer keeps it from being raised).
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes, void (*sizeSignal)(int) = SIG_IGN)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, sizeSignal);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~ScopedFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
+using vhtest::ScopedFileSizeLimit;
 
 } // namespace
 
