@@ -116,7 +116,8 @@ void CKivoCaptureController::SaveCameraXml()
             // Saved whole or not at all (Qt's own save can take a write that failed at its close for
             // a whole file): the operator's earlier file stays otherwise.
             if (!vhfile::SaveWhole(QFile::encodeName(name).toStdString(), text.data(), text.size()))
-                throw std::runtime_error("Could not save " + name.toStdString() + ": " + std::strerror(errno));
+                throw std::runtime_error("Could not save " + name.toStdString() + ": " +
+                                         std::strerror(errno));
         });
 }
 

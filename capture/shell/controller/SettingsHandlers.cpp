@@ -93,10 +93,11 @@ void CKivoCaptureController::OnSaveLayout()
 
 void CKivoCaptureController::StoreUserSetting(const QString& key, const QVariant& value)
 {
-    const QString failure =
-        vhfile::SaveSettingsWhole(vhfile::UserSettingsFile(), [&](QSettings& store) { store.setValue(key, value); });
+    const QString failure = vhfile::SaveSettingsWhole(vhfile::UserSettingsFile(),
+                                                      [&](QSettings& store) { store.setValue(key, value); });
     if (!failure.isEmpty())
-        Report(CQualifiedError("Error storing application settings", failure.toStdString(), ErrorSeverity::Warning));
+        Report(CQualifiedError("Error storing application settings", failure.toStdString(),
+                               ErrorSeverity::Warning));
 }
 
 void CKivoCaptureController::OnRestoreLayout()
@@ -113,8 +114,9 @@ void CKivoCaptureController::OnCloseEvent(QCloseEvent* event)
         // file-size limit) leaves the earlier file, and the next start its layout. The console closes
         // with the window: the failure goes to the standard error as well, and the exit status says it.
         RunHandler("Error storing application settings", [&] {
-            const QString failure = vhfile::SaveSettingsWhole(
-                OpenSettings(false)->fileName(), [&](QSettings& settings) { StoreApplicationSettings(&settings); });
+            const QString failure =
+                vhfile::SaveSettingsWhole(OpenSettings(false)->fileName(),
+                                          [&](QSettings& settings) { StoreApplicationSettings(&settings); });
             if (failure.isEmpty())
                 return;
             m_d->settingsLost = true;

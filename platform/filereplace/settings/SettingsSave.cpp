@@ -58,7 +58,8 @@ QString SaveSettingsWhole(const QString& fileName, const std::function<void(QSet
 {
     const QString target = QFileInfo(fileName).absoluteFilePath();
     const auto failure = [&target](const QString& why) {
-        return QStringLiteral("The settings file %1 could not be saved: %2. It was left as it was.").arg(target, why);
+        return QStringLiteral("The settings file %1 could not be saved: %2. It was left as it was.")
+            .arg(target, why);
     };
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vh-settings-XXXXXX"));
     if (!scratch.isValid())
@@ -95,7 +96,8 @@ QString SaveSettingsWhole(const QString& fileName, const std::function<void(QSet
     if (!whole)
         return failure(Reason(CutReason(draft)));
     QDir().mkpath(QFileInfo(target).absolutePath());
-    if (!SaveWhole(QFile::encodeName(target).toStdString(), bytes.constData(), static_cast<uint64_t>(bytes.size())))
+    if (!SaveWhole(QFile::encodeName(target).toStdString(), bytes.constData(),
+                   static_cast<uint64_t>(bytes.size())))
         return failure(Reason(errno));
     return {};
 }

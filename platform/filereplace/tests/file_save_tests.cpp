@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
-#include <fcntl.h>
 #include <pthread.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,7 +119,8 @@ TEST(FileSave, APastTheLimitSaveFailsWithoutEndingTheProcess)
     EXPECT_EQ(InLimitedChild(1024,
                              [&] {
                                  errno = 0;
-                                 const bool saved = vhfile::SaveWhole(target.string(), longer.data(), longer.size());
+                                 const bool saved =
+                                     vhfile::SaveWhole(target.string(), longer.data(), longer.size());
                                  return saved ? 1 : errno == EFBIG ? 0 : 2;
                              }),
               0);

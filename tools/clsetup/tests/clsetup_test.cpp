@@ -7,8 +7,8 @@
 
 #include "SyncRecorder.h"
 #include "dva.h"
-#include "vh_registry.h"
 #include "vh_file_size_limit.h"
+#include "vh_registry.h"
 #include "vh_testing.h"
 #include "vh_virtual_board.h"
 #include "vh_virtual_serial.h"
@@ -25,17 +25,17 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -347,7 +347,8 @@ TEST(MapFile, AnInPlaceSaveThatCannotFinishKeepsTheEarlierContent)
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    const std::vector<std::string> longer = {"! the map of this machine", "Varnholt#ZNX001.1.1:new camera of a longer name",
+    const std::vector<std::string> longer = {"! the map of this machine",
+                                             "Varnholt#ZNX001.1.1:new camera of a longer name",
                                              "Varnholt#ZNX001.1.2:another one"};
     // The child's answer: 0 saved, 1 refused as a failed write with EFBIG, 2 anything else.
     const auto saveInChild = [&](const std::vector<std::string>& lines, rlim_t limit) {
@@ -374,8 +375,9 @@ TEST(MapFile, AnInPlaceSaveThatCannotFinishKeepsTheEarlierContent)
     EXPECT_EQ(saveInChild({"Varnholt#ZNX001.1.1:a"}, 10), 1) << "nor a shorter one past a smaller limit";
     EXPECT_EQ(vhtest::readFile(path), earlier);
     EXPECT_EQ(saveInChild(longer, 0), 0);
-    EXPECT_EQ(vhtest::readFile(path), "! the map of this machine\r\nVarnholt#ZNX001.1.1:new camera of a longer "
-                                      "name\r\nVarnholt#ZNX001.1.2:another one\r\n");
+    EXPECT_EQ(vhtest::readFile(path),
+              "! the map of this machine\r\nVarnholt#ZNX001.1.1:new camera of a longer "
+              "name\r\nVarnholt#ZNX001.1.2:another one\r\n");
     EXPECT_EQ(saveInChild({"x"}, 0), 0);
     EXPECT_EQ(vhtest::readFile(path), "x\r\n");
     ::chmod(folder.c_str(), 0755);

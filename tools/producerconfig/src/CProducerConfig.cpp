@@ -49,8 +49,8 @@ QSettings ProgramSettings()
 // The program's settings file saved whole: a failed write leaves the earlier one, and says so.
 void RememberFolder(QWidget* parent, const QString& key, const QString& folder)
 {
-    const QString failure = vhfile::SaveSettingsWhole(ProgramSettings().fileName(),
-                                                      [&](QSettings& settings) { settings.setValue(key, folder); });
+    const QString failure = vhfile::SaveSettingsWhole(
+        ProgramSettings().fileName(), [&](QSettings& settings) { settings.setValue(key, folder); });
     if (!failure.isEmpty())
         QMessageBox::warning(parent, parent->windowTitle(), failure);
 }

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cerrno>
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -158,7 +158,8 @@ TEST(ReportFile, LinesEndInCrLfAndBytesStay)
         out << "half a report\n";
         out.flush();
     }
-    EXPECT_EQ(vhtest::readFile(path), "one\r\n\r\ntwo \xE2\x82\xAC\xC3\xA9" + std::string(5000, 'x') + "\r\n");
+    EXPECT_EQ(vhtest::readFile(path),
+              "one\r\n\r\ntwo \xE2\x82\xAC\xC3\xA9" + std::string(5000, 'x') + "\r\n");
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
         ++files;
