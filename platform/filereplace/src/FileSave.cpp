@@ -113,6 +113,11 @@ bool FileSave::Open()
     if (m_way != Way::None || m_error != 0 || m_target.empty())
         return Fail(EINVAL);
     m_target = LinkTarget(m_target);
+    // A chain of links that never ends (a loop, or too many links) names no file: saving there would
+    // put a plain file where the last link was read and call that a success.
+    struct stat end {};
+    if (::lstat(m_target.c_str(), &end) == 0 && S_ISLNK(end.st_mode))
+        return Fail(ELOOP);
     struct stat earlier {};
     const bool exists = ::stat(m_target.c_str(), &earlier) == 0;
     if (exists && S_ISCHR(earlier.st_mode)) {

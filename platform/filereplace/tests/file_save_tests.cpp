@@ -104,8 +104,22 @@ TEST(FileSave, EachKindOfTargetGetsItsWay)
     errno = 0;
     EXPECT_FALSE(vhfile::SaveWhole((dir.path() / "missing" / "x").string(), "x", 1));
     EXPECT_EQ(errno, ENOENT);
+    // Links that name each other: no file at their end, and both links stay links.
+    fs::create_symlink("loop.b", dir.path() / "loop.a");
+    fs::create_symlink("loop.a", dir.path() / "loop.b");
+    errno = 0;
+    EXPECT_FALSE(vhfile::SaveWhole((dir.path() / "loop.a").string(), "x", 1));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "loop.a"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "loop.b"));
+    // A dangling link makes its target and stays a link.
+    fs::create_symlink("made.txt", dir.path() / "dangling.txt");
+    ASSERT_TRUE(vhfile::SaveWhole((dir.path() / "dangling.txt").string(), "made", 4));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.txt"));
+    EXPECT_EQ(Contents(dir.path() / "made.txt"), "made");
     EXPECT_EQ(EntryNames(dir.path()),
-              (std::vector<std::string>{"earlier.txt", "folder", "fresh.txt", "link.txt", "pipe"}));
+              (std::vector<std::string>{"dangling.txt", "earlier.txt", "folder", "fresh.txt", "link.txt",
+                                        "loop.a", "loop.b", "made.txt", "pipe"}));
 }
 
 // Past the file-size limit, with the signal at its default: the save beside the file and the plain
