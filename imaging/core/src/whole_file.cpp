@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <stdio.h>
+#include <sys/stat.h>
 
 namespace krt {
 
@@ -15,6 +16,12 @@ namespace {
 ssize_t writeAt(void* cookie, const char* data, size_t size)
 {
     auto& content = *static_cast<WholeFile::Content*>(cookie);
+    if (content.through) {
+        if (!content.through->Write(data, size))
+            return -1; // errno is the device's reason
+        content.position += size;
+        return static_cast<ssize_t>(size);
+    }
     try {
         if (content.bytes.size() < content.position + size)
             content.bytes.resize(content.position + size);
@@ -54,6 +61,9 @@ WholeFile::WholeFile(const char* path) : path_(path ? path : "")
         save_.reset();
         return;
     }
+    struct stat target {};
+    if (::stat(save_->Target().c_str(), &target) == 0 && S_ISCHR(target.st_mode))
+        content_.through = save_.get();
     cookie_io_functions_t io{};
     io.write = writeAt;
     io.seek = seekTo;

@@ -33,10 +33,12 @@ public:
     // "Failed to save <file>: <the system's reason>", for the report of a failed open or save.
     std::string failure() const;
 
-    // The stream's memory: what it holds and where the writer stands.
+    // The stream's memory: what it holds and where the writer stands. A character device (a terminal,
+    // /dev/null) holds no earlier file to keep: its bytes go through as they are written.
     struct Content {
         std::string bytes;
         size_t position = 0;
+        vhfile::FileSave* through = nullptr;
     };
 
 private:
