@@ -17,12 +17,12 @@
 #include <unistd.h>
 
 using krttest::Bytes;
+using krttest::describedImage;
 using krttest::KrtTest;
 using krttest::quoted;
 using krttest::readFile;
 using krttest::reported;
 using krttest::reports;
-using krttest::describedImage;
 using krttest::runTool;
 using krttest::writeFile;
 
@@ -49,9 +49,9 @@ int inLimitedChild(rlim_t limit, const std::function<int()>& body)
 }
 
 struct Writer {
-    const char* name;     // the routine, as its failures are reported
-    const char* file;     // the file's name in the test folder
-    std::string judge;    // the outside tool's command before the file's name; empty: read back by us
+    const char* name;  // the routine, as its failures are reported
+    const char* file;  // the file's name in the test folder
+    std::string judge; // the outside tool's command before the file's name; empty: read back by us
     std::function<uint32_t(uint32_t image, const std::string& path)> write;
 };
 
@@ -90,8 +90,10 @@ TEST_F(WholeSave, EachWriterKeepsTheEarlierFileWhenTheLimitCutsItsSave)
         };
     };
     const std::vector<Writer> writers{
-        {"KRT_write_BMP_file", "picture.bmp", std::string(KRT_IM_CONVERT) + " ", imageFile(KRT_write_BMP_file)},
-        {"KRT_write_TIFF_file", "picture.tif", std::string(KRT_TIFFINFO) + " -D ", imageFile(KRT_write_TIFF_file)},
+        {"KRT_write_BMP_file", "picture.bmp", std::string(KRT_IM_CONVERT) + " ",
+         imageFile(KRT_write_BMP_file)},
+        {"KRT_write_TIFF_file", "picture.tif", std::string(KRT_TIFFINFO) + " -D ",
+         imageFile(KRT_write_TIFF_file)},
         {"KRT_write_EPS_file", "picture.eps", gs, imageFile(KRT_write_EPS_file)},
         {"KRT_JPEG_file_write", "picture.jpg", std::string(KRT_DJPEG) + " -outfile /dev/null ",
          [](uint32_t image, const std::string& file) {
@@ -131,7 +133,8 @@ TEST_F(WholeSave, EachWriterKeepsTheEarlierFileWhenTheLimitCutsItsSave)
                     return 0;
             return 2;
         });
-        EXPECT_EQ(child, 0) << "0: failed and said why; 1: saved; 2: failed without the reason; below 0: killed";
+        EXPECT_EQ(child, 0)
+            << "0: failed and said why; 1: saved; 2: failed without the reason; below 0: killed";
         EXPECT_EQ(readFile(file), earlier);
         EXPECT_EQ(entries(), std::vector<std::string>{writer.file}) << "no scrap left beside it";
 

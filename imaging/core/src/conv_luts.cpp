@@ -1,8 +1,8 @@
 // The six shared conversion look-up tables: generation, release, table files and the conversions reading
 // them.
 #include "conversion.h"
-#include "whole_file.h"
 #include "shared_tables.h"
+#include "whole_file.h"
 #include "yuv_rules.h"
 
 #include "krt_convert.h"
