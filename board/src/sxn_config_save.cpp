@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,8 @@
 #include "sxn_config_file.h"
 #include "sxn_entry.h"
 #include "sxn_params.h"
+#include "vh_file_save.h"
+#include "vh_size_signal.h"
 #include "znx.h"
 
 namespace {
@@ -302,30 +303,6 @@ ZnxStatus writeSections(uint32_t h, FILE* f, uint32_t sections, const char* pszP
     return ZNX_STATUS_OK;
 }
 
-// The file that a save replaces: the path itself, or what a symbolic link at the path points
-// to (followed link by link, relative targets taken from the link's folder).
-std::string saveTarget(const char* pszPath)
-{
-    std::string target = pszPath;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return target;
-        char link[PATH_MAX];
-        const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
-        if (n <= 0)
-            return target;
-        link[n] = '\0';
-        if (link[0] == '/') {
-            target = link;
-        } else {
-            const size_t slash = target.find_last_of('/');
-            target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
-        }
-    }
-    return target;
-}
-
 // Creates a new, unique file beside the target (O_EXCL, never through a link) with mode 0666
 // less the umask; the descriptor, or -1.
 int createTemporary(const std::string& target, std::string& temp)
@@ -349,7 +326,12 @@ ZnxStatus SXN_CameraConfigSave(uint32_t ulCoreHandle, const char* pszFile, uint3
 {
     if (pszFile == nullptr || pszFile[0] == '\0')
         return ZNX_STATUS_FILE_OPEN_FAILED;
-    const std::string target = saveTarget(pszFile);
+    // A link is followed to the file it names, which the save replaces; the link stays. A chain of
+    // links that never ends names no file.
+    const std::string target = vhfile::LinkTarget(pszFile);
+    struct stat end {};
+    if (::lstat(target.c_str(), &end) == 0 && S_ISLNK(end.st_mode))
+        return ZNX_STATUS_FILE_OPEN_FAILED;
     std::string temp;
     const int fd = createTemporary(target, temp);
     if (fd < 0)
@@ -365,9 +347,17 @@ ZnxStatus SXN_CameraConfigSave(uint32_t ulCoreHandle, const char* pszFile, uint3
         ::unlink(temp.c_str());
         return ZNX_STATUS_FILE_OPEN_FAILED;
     }
-    ZnxStatus st = writeSections(ulCoreHandle, f, ulFlags, pszFile);
-    const bool written = std::fflush(f) == 0 && std::ferror(f) == 0 && ::fsync(::fileno(f)) == 0;
-    const bool closed = std::fclose(f) == 0;
+    ZnxStatus st = ZNX_STATUS_OK;
+    bool written = false;
+    bool closed = false;
+    {
+        // The library writes inside other people's programs: a save past the file-size limit fails
+        // (EFBIG) and never ends its host by SIGXFSZ.
+        const vhfile::SizeSignalGuard sizeSignal;
+        st = writeSections(ulCoreHandle, f, ulFlags, pszFile);
+        written = std::fflush(f) == 0 && std::ferror(f) == 0 && ::fsync(::fileno(f)) == 0;
+        closed = std::fclose(f) == 0;
+    }
     if (!written || !closed) {
         ::unlink(temp.c_str());
         VHL_ErrInfoReport(psErrInfo, "SXN_CameraConfigSave", ZNX_STATUS_FILE_CLOSE_FAILED,

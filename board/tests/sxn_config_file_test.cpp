@@ -279,6 +279,14 @@ TEST_F(ConfigFileTest, SaveThroughASymbolicLinkReplacesItsTargetAndKeepsPermissi
     for (const auto& entry : fs::directory_iterator(dir_.path()))
         files += entry.path().filename().string().rfind("real.cfg.", 0) == 0 ? 1 : 0;
     EXPECT_EQ(files, 0u);
+    // Links that name each other name no file: the save fails and both stay links.
+    fs::create_symlink("loop.b", dir_.path() / "loop.a");
+    fs::create_symlink("loop.a", dir_.path() / "loop.b");
+    const std::string loop = (dir_.path() / "loop.a").string();
+    EXPECT_EQ(ZNX_Action(h, ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_ALL, const_cast<char*>(loop.c_str())),
+              ZNX_STATUS_FILE_OPEN_FAILED);
+    EXPECT_TRUE(fs::is_symlink(dir_.path() / "loop.a"));
+    EXPECT_TRUE(fs::is_symlink(dir_.path() / "loop.b"));
 }
 
 // Every change of the process umask to 0, seen through this definition: the board library binds

@@ -11,7 +11,7 @@ endforeach()
 # The image-sequence handlers.
 list(APPEND shell_sources ${CMAKE_CURRENT_LIST_DIR}/controller/SequenceHandlers.cpp)
 list(APPEND shell_libs consumer capture_app_globals capture_preferences capture_tree capture_pipeline
-  capture_features capture_analysis)
+  capture_features capture_analysis vh_settings_save vh_filereplace)
 
 # The program: everything but main lives in capture_shell, which the tests drive in-process.
 add_executable(KivoCapture ${CMAKE_CURRENT_LIST_DIR}/app/main.cpp ${CMAKE_CURRENT_LIST_DIR}/app/app.qrc)

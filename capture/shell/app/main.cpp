@@ -39,5 +39,6 @@ int main(int argc, char** argv)
     // No window was shown: an event loop would only wait for ever.
     if (!controller->IsStarted())
         return 1;
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return status == 0 && controller->ClosedWithoutSettings() ? 1 : status;
 }

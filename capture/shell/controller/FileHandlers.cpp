@@ -52,15 +52,14 @@ QString ExistingStart(const QString& path)
 
 QString CKivoCaptureController::GetImageFileName(bool save, const QString& caption)
 {
-    QSettings settings;
-    const QVariant last = settings.value("file/last_dir_image");
+    const QVariant last = QSettings().value("file/last_dir_image");
     const QString start =
         ExistingStart(last.isValid() ? last.toString() : LastLocation(QStandardPaths::PicturesLocation));
     const QString filter = m_d->model.GetImageFileFilter(!save, m_d->imageFileExtension);
     const QString name = save ? QFileDialog::getSaveFileName(&m_d->mainWindow, caption, start, filter)
                               : QFileDialog::getOpenFileName(&m_d->mainWindow, caption, start, filter);
     if (!name.isEmpty()) {
-        settings.setValue("file/last_dir_image", QFileInfo(name).absolutePath());
+        StoreUserSetting("file/last_dir_image", QFileInfo(name).absolutePath());
         const int dot = name.lastIndexOf('.');
         m_d->imageFileExtension = dot < 0 ? name : name.mid(dot + 1);
     }
@@ -130,7 +129,7 @@ void CKivoCaptureController::OnLoadConfiguration()
                 "*.zgcf);;Varnholt Configuration Files(*.zcf)");
             if (name.isEmpty())
                 return;
-            QSettings().setValue("file/last_dir_config", QFileInfo(name).absoluteFilePath());
+            StoreUserSetting("file/last_dir_config", QFileInfo(name).absoluteFilePath());
             m_d->model.LoadConfigurationFile(name);
             Report(CQualifiedError("Configuration loaded", name.toStdString(), ErrorSeverity::Information,
                                    CurrentDeviceName()));
@@ -147,7 +146,7 @@ void CKivoCaptureController::OnSaveConfiguration()
                 "GenICam Configuration Files (*.zgcf);;Varnholt Configuration Files (*.zcf)");
             if (name.isEmpty())
                 return;
-            QSettings().setValue("file/last_dir_config", QFileInfo(name).absoluteFilePath());
+            StoreUserSetting("file/last_dir_config", QFileInfo(name).absoluteFilePath());
             // The name of the file written, which a GenICam configuration file's extension completes.
             const QString written = m_d->model.SaveConfigurationFile(name);
             if (written.isEmpty())

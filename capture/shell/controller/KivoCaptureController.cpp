@@ -70,6 +70,11 @@ bool CKivoCaptureController::IsStarted() const
     return m_d->started;
 }
 
+bool CKivoCaptureController::ClosedWithoutSettings() const
+{
+    return m_d->settingsLost;
+}
+
 kivocapture& CKivoCaptureController::GetMainWindow()
 {
     return m_d->mainWindow;

@@ -23,6 +23,7 @@ class CModelItem;
 class CPreferencesPort;
 class QCloseEvent;
 class QSettings;
+class QVariant;
 class QStandardItem;
 class QWidget;
 class kivocapture;
@@ -38,6 +39,8 @@ public:
 
     // The main window was shown and "Application started" reported.
     bool IsStarted() const;
+    // The close could not save the application's settings: the program ends with a failure status.
+    bool ClosedWithoutSettings() const;
 
     kivocapture& GetMainWindow();
     CGenTLModel& GetModel();
@@ -138,6 +141,8 @@ public:
     void RestoreApplicationSettings(QSettings* settings);
     void StoreApplicationSettings(QSettings* settings);
     void OnSaveLayout();
+    // Saves one value of the per-user store whole; a failure is reported as a warning.
+    void StoreUserSetting(const QString& key, const QVariant& value);
     void OnRestoreLayout();
     void OnCloseEvent(QCloseEvent* event);
     void PrepareClose();

@@ -34,6 +34,8 @@ public:
     Ui_kivocaptureClass& Form() { return mainWindow.GetForm(); }
 
     bool closingDone = false;
+    // The close could not save the settings (the earlier file stays).
+    bool settingsLost = false;
     CConsoleController console;
     CKivoCaptureController* owner;
     std::unordered_map<CGenTLItemDevice*, CStrixonIoController*> ioEditors;

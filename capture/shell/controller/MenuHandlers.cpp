@@ -16,15 +16,21 @@
 #include "DeviceW.h"
 #include "GenTLPort.h"
 
+#include <vh_file_save.h>
+
 #include <QAction>
 #include <QActionGroup>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTreeView>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -107,11 +113,11 @@ void CKivoCaptureController::SaveCameraXml()
             const std::string text = port ? port->GetDescriptionText() : std::string();
             if (text.empty())
                 throw std::runtime_error("The camera gave no description.");
-            QSaveFile file(name);
-            if (!file.open(QIODevice::WriteOnly))
-                throw std::runtime_error(file.errorString().toStdString());
-            if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
-                throw std::runtime_error(file.errorString().toStdString());
+            // Saved whole or not at all (Qt's own save can take a write that failed at its close for
+            // a whole file): the operator's earlier file stays otherwise.
+            if (!vhfile::SaveWhole(QFile::encodeName(name).toStdString(), text.data(), text.size()))
+                throw std::runtime_error("Could not save " + name.toStdString() + ": " +
+                                         std::strerror(errno));
         });
 }
 

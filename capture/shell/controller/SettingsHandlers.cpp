@@ -11,13 +11,17 @@
 #include "TLFactory.h"
 #include "app/ApplicationReporter.h"
 
+#include <vh_settings_save.h>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <chrono>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -76,9 +80,24 @@ void CKivoCaptureController::StoreApplicationSettings(QSettings* settings)
 
 void CKivoCaptureController::OnSaveLayout()
 {
-    const std::shared_ptr<QSettings> layout = OpenSettings(true);
-    layout->setValue("mainwindow/geometry", m_d->mainWindow.saveGeometry());
-    layout->setValue("mainwindow/state", m_d->mainWindow.saveState(0));
+    RunHandler("Error saving layout", [&] {
+        const QString failure =
+            vhfile::SaveSettingsWhole(OpenSettings(true)->fileName(), [&](QSettings& layout) {
+                layout.setValue("mainwindow/geometry", m_d->mainWindow.saveGeometry());
+                layout.setValue("mainwindow/state", m_d->mainWindow.saveState(0));
+            });
+        if (!failure.isEmpty())
+            throw std::runtime_error(failure.toStdString());
+    });
+}
+
+void CKivoCaptureController::StoreUserSetting(const QString& key, const QVariant& value)
+{
+    const QString failure = vhfile::SaveSettingsWhole(vhfile::UserSettingsFile(),
+                                                      [&](QSettings& store) { store.setValue(key, value); });
+    if (!failure.isEmpty())
+        Report(CQualifiedError("Error storing application settings", failure.toStdString(),
+                               ErrorSeverity::Warning));
 }
 
 void CKivoCaptureController::OnRestoreLayout()
@@ -91,9 +110,18 @@ void CKivoCaptureController::OnRestoreLayout()
 void CKivoCaptureController::OnCloseEvent(QCloseEvent* event)
 {
     if (!m_d->closingDone) {
+        // The settings are saved whole or not at all: a write that cannot finish (a full disk, a
+        // file-size limit) leaves the earlier file, and the next start its layout. The console closes
+        // with the window: the failure goes to the standard error as well, and the exit status says it.
         RunHandler("Error storing application settings", [&] {
-            const std::shared_ptr<QSettings> settings = OpenSettings(false);
-            StoreApplicationSettings(settings.get());
+            const QString failure =
+                vhfile::SaveSettingsWhole(OpenSettings(false)->fileName(),
+                                          [&](QSettings& settings) { StoreApplicationSettings(&settings); });
+            if (failure.isEmpty())
+                return;
+            m_d->settingsLost = true;
+            std::cerr << "Error storing application settings: " << failure.toStdString() << std::endl;
+            throw std::runtime_error(failure.toStdString());
         });
         PrepareClose();
         m_d->closingDone = true;

@@ -148,8 +148,7 @@ void CKivoCaptureController::OnFirstDisplayCreated()
         return;
     d.gpuWarningShown = true;
     Report(CQualifiedError(kGpuWarning, "", ErrorSeverity::Information));
-    QSettings settings;
-    if (!settings.value("initialisation/prompt_2DAdapter_warning", true).toBool())
+    if (!QSettings().value("initialisation/prompt_2DAdapter_warning", true).toBool())
         return;
     bool ticked = false;
     {
@@ -161,5 +160,5 @@ void CKivoCaptureController::OnFirstDisplayCreated()
         box.exec();
         ticked = check->isChecked();
     }
-    settings.setValue("initialisation/prompt_2DAdapter_warning", !ticked);
+    StoreUserSetting("initialisation/prompt_2DAdapter_warning", !ticked);
 }

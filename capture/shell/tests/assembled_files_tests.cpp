@@ -369,8 +369,8 @@ TEST_F(AssembledFiles, TheConfigurationSaveMessageNamesTheFileWritten)
 }
 
 // A configuration save into a folder that cannot be written (a file stands in its place) reports no save,
-// and its failure: a GenICam configuration file's names the file and the system's reason, a camera
-// configuration file's gives the producer's.
+// and its failure: each names the file and the system's reason (a camera configuration file's adds the
+// producer's text).
 TEST_F(AssembledFiles, AConfigurationSaveThatCannotWriteSaysSoAndReportsNoSave)
 {
     Ui_kivocaptureClass& f = app.Form();
@@ -385,7 +385,7 @@ TEST_F(AssembledFiles, AConfigurationSaveThatCannotWriteSaysSoAndReportsNoSave)
     // the dialog gave it, with the system's reason.
     const std::pair<fs::path, std::string> kSaves[] = {
         {cfg / "blocker" / "default", "blocker/default.zgcf': "},
-        {cfg / "blocker" / "camera.zcf", "Failed saving ZCF file"},
+        {cfg / "blocker" / "camera.zcf", "blocker/camera.zcf': "},
     };
     for (const auto& [typed, failure] : kSaves) {
         SCOPED_TRACE(typed.string());

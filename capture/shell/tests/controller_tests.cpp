@@ -13,6 +13,7 @@
 #include "CoreApp/Model/ModelItemType.h"
 #include "launcher/UtilityTools.h"
 
+#include "vh_file_size_limit.h"
 #include "vh_registry.h"
 #include "vhgfx/d3d9.h"
 #include "window/ActionButton.h"
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -286,6 +288,41 @@ TEST_F(Controller, ClosingWaitsForTheRunningEnumerationAndStoresTheSettings)
     // The next start comes back in the stored layout.
     app.Start();
     EXPECT_FALSE(app.Form().leftTopDockWidget->isVisible());
+    EXPECT_FALSE(Contains(app.Messages(), "Error restoring application settings"));
+}
+
+// Quitting under a file-size limit below the settings file's size (SIGXFSZ ignored, as the program
+// does): the earlier settings file stays whole, nothing else is left beside it, the failure is
+// reported with the file and the reason, and the program's exit status will say it. The next start
+// comes back in the earlier layout.
+TEST_F(Controller, AQuitThatCannotSaveTheSettingsKeepsTheEarlierFileAndSaysSo)
+{
+    app.Start();
+    app.Close(); // a complete settings file, as an earlier run leaves it
+    const QString file = QSettings().fileName();
+    const std::string earlier = vhtest::readFile(file.toStdString());
+    ASSERT_GT(earlier.size(), 200u);
+
+    app.Start();
+    app.Form().leftTopDockWidget->hide();
+    {
+        vhtest::ScopedFileSizeLimit limit(150);
+        ASSERT_TRUE(limit.ok());
+        app.Window().close();
+    }
+    EXPECT_EQ(vhtest::readFile(file.toStdString()), earlier) << "the earlier settings file stays whole";
+    EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Error storing application settings"),
+              "The settings file " + file.toStdString() + " could not be saved: " + std::strerror(EFBIG) +
+                  ". It was left as it was.");
+    EXPECT_TRUE(app.controller->ClosedWithoutSettings());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(file.toStdString()).parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{fs::path(file.toStdString()).filename().string()});
+    app.controller.reset();
+
+    app.Start();
+    EXPECT_TRUE(app.Form().leftTopDockWidget->isVisible()) << "the earlier layout";
     EXPECT_FALSE(Contains(app.Messages(), "Error restoring application settings"));
 }
 

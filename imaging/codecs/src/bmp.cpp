@@ -4,6 +4,7 @@
 #include "file_closer.h"
 #include "krt_files.h"
 #include "krt_internal.h"
+#include "whole_file.h"
 #include "yuv_rules.h"
 
 #include <cstring>
@@ -278,7 +279,7 @@ KRT_API uint32_t KRT_write_BMP_file(uint32_t hImage, uint32_t)
     if (uint32_t st = checkWritable(kName, hImage, fileType))
         return st;
     const tKRT_Image& im = *krt::record(hImage);
-    File file(std::fopen(im.szOutFileName, "wb"));
+    krt::WholeFile file(im.szOutFileName);
     if (!file)
         return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
     FILE* f = file.get();
@@ -295,8 +296,8 @@ KRT_API uint32_t KRT_write_BMP_file(uint32_t hImage, uint32_t)
         return krt::fail("KRT_write_BMP_file_1_strip", krt::status(KRT_ERR_SYSTEM_CALL),
                          "Failed to write file");
     }
-    if (std::fclose(file.release()) != 0)
-        return krt::fail(kName, krt::status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
+    if (!file.save())
+        return krt::fail(kName, krt::status(KRT_ERR_CLOSE_FAILED), file.failure().c_str());
     return 0;
 }
 

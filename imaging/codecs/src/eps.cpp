@@ -4,6 +4,7 @@
 #include "file_closer.h"
 #include "krt_files.h"
 #include "krt_internal.h"
+#include "whole_file.h"
 
 #include <cctype>
 #include <cstring>
@@ -183,7 +184,7 @@ uint32_t writeEps(uint32_t handle, uint32_t mode)
             return st;
     if (im.uiWidth == 0 || im.uiHeight == 0)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image without width or height");
-    File file(std::fopen(im.szOutFileName, "w"));
+    krt::WholeFile file(im.szOutFileName);
     if (!file)
         return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
     FILE* f = file.get();
@@ -199,8 +200,8 @@ uint32_t writeEps(uint32_t handle, uint32_t mode)
         file.reset();
         return krt::fail(kName, krt::status(KRT_ERR_SYSTEM_CALL), "Failed to write file");
     }
-    if (std::fclose(file.release()) != 0)
-        return krt::fail(kName, krt::status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
+    if (!file.save())
+        return krt::fail(kName, krt::status(KRT_ERR_CLOSE_FAILED), file.failure().c_str());
     return 0;
 }
 

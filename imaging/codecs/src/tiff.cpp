@@ -4,6 +4,7 @@
 #include "file_closer.h"
 #include "krt_files.h"
 #include "krt_internal.h"
+#include "whole_file.h"
 #include "lzw.h"
 
 #include <algorithm>
@@ -226,7 +227,7 @@ uint32_t writeTiff(uint32_t handle)
     offset += 16;
     find(273).value = offset;
 
-    File file(std::fopen(im.szOutFileName, "wb"));
+    krt::WholeFile file(im.szOutFileName);
     if (!file)
         return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
     FILE* f = file.get();
@@ -284,8 +285,8 @@ uint32_t writeTiff(uint32_t handle)
         file.reset();
         return krt::fail(kName, krt::status(KRT_ERR_SYSTEM_CALL), "Failed to write file");
     }
-    if (std::fclose(file.release()) != 0)
-        return krt::fail(kName, krt::status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
+    if (!file.save())
+        return krt::fail(kName, krt::status(KRT_ERR_CLOSE_FAILED), file.failure().c_str());
     return 0;
 }
 

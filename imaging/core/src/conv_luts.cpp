@@ -2,6 +2,7 @@
 // them.
 #include "conversion.h"
 #include "shared_tables.h"
+#include "whole_file.h"
 #include "yuv_rules.h"
 
 #include "krt_convert.h"
@@ -470,13 +471,13 @@ KRT_API uint32_t KRT_image_conv_LUT_save(uint32_t hImage, uint32_t uiId, const c
         return fail(kName, krt::kUnsupported, "LUT not generated");
     if (t.bytes < bytes)
         return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "data width exceeds the table's");
-    FILE* f = pszPath ? std::fopen(pszPath, "wb") : nullptr;
+    krt::WholeFile f(pszPath);
     if (!f)
         return fail(kName, status(KRT_ERR_OPEN_FAILED), "Failed to create file");
     // The table's bytes as they lie in memory: 16-bit entries low byte first on this host.
-    const size_t written = std::fwrite(t.data, 1, bytes, f);
-    if (std::fclose(f) != 0 || written != bytes)
-        return fail(kName, status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
+    const size_t written = std::fwrite(t.data, 1, bytes, f.get());
+    if (written != bytes || !f.save())
+        return fail(kName, status(KRT_ERR_CLOSE_FAILED), f.failure().c_str());
     return 0;
 }
 

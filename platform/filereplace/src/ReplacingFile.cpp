@@ -3,6 +3,8 @@
 #include "vh_replacing_file.h"
 
 #include "FileSteps.h"
+#include "vh_file_save.h"
+#include "vh_size_signal.h"
 #include "vh_staged_folder.h"
 
 #include <cerrno>
@@ -54,18 +56,10 @@ bool ReplacingFile::Write(const void* data, uint64_t size)
 {
     if (m_fd < 0)
         return false;
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<size_t>(size);
-        const ssize_t written = ::write(m_fd, bytes, chunk);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<uint64_t>(written);
-    }
-    return true;
+    // Past a file-size limit the write fails with EFBIG and the earlier file stays; the signal would
+    // end the program first, in every program that keeps it at its default.
+    const SizeSignalGuard sizeSignal;
+    return WriteAll(m_fd, data, size);
 }
 
 bool ReplacingFile::Commit()

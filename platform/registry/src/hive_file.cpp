@@ -8,6 +8,8 @@
 // a failed read for a missing value would write its defaults over the user's.
 #include "hive_file.h"
 
+#include <vh_size_signal.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +189,9 @@ bool writeAll(int fd, const std::string& text)
 
 Status replaceHive(const HivePaths& paths, const std::string& text)
 {
+    // The registry is written from inside other people's programs (the trace library's settings
+    // among them): a hive past the file-size limit fails to save and never ends its host.
+    const vhfile::SizeSignalGuard sizeSignal;
     // Only the holder of the exclusive lock writes the temporary file, so its name
     // can be fixed; one left by a writer that died is simply overwritten.
     UniqueFd fd(::open(paths.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));

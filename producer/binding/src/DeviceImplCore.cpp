@@ -9,6 +9,7 @@
 #include "ZnxStreamHandle.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace GenICam_GenTL {
@@ -227,10 +228,19 @@ void CDeviceImpl::SaveConfiguration(const std::string& path)
 {
     std::string unquoted = path;
     unquoted.erase(std::remove(unquoted.begin(), unquoted.end(), '"'), unquoted.end());
-    if (ZNX_Action(Handle(), ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_ALL, const_cast<char*>(unquoted.c_str())) !=
-        ZNX_STATUS_OK)
-        TL_THROW(unknown_error, "CDeviceImpl::SetVirtualRegister",
-                 WithLastZnxText("Failed saving ZCF file'."));
+    ClearLastZnxText();
+    errno = 0;
+    const ZnxStatus status =
+        ZNX_Action(Handle(), ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_ALL, const_cast<char*>(unquoted.c_str()));
+    const int error = errno;
+    if (status == ZNX_STATUS_OK)
+        return;
+    // As a GenICam configuration file's save says it: the file, and where the file itself could not
+    // be made or written, the system's reason (the board library reports no reason of its own).
+    std::string message = "Failed saving ZCF file '" + unquoted + "'";
+    if ((status == ZNX_STATUS_FILE_OPEN_FAILED || status == ZNX_STATUS_FILE_CLOSE_FAILED) && error != 0)
+        message += std::string(": ") + std::strerror(error);
+    TL_THROW(unknown_error, "CDeviceImpl::SetVirtualRegister", WithLastZnxText(message + "."));
 }
 
 } // namespace Client

@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -356,8 +357,17 @@ void CGenTLSetupDlg::OnDelete()
 
 void CGenTLSetupDlg::SaveClProtocolMap()
 {
-    if (!SaveMapFile(m_mapPath, m_keptLines)) {
+    const MapSaveResult saved = SaveMapFile(m_mapPath, m_keptLines);
+    if (!saved.opened) {
         Ask("Could not open CLProtocolMap.txt", QMessageBox::Ok, QMessageBox::Critical);
+        return;
+    }
+    // Opened but not written whole (a full disk, a file-size limit): the file keeps its earlier
+    // content, and the changes stay unsaved.
+    if (!saved) {
+        Ask(QString("Could not save CLProtocolMap.txt: %1.\nThe file was left as it was.")
+                .arg(QString::fromLocal8Bit(std::strerror(saved.error))),
+            QMessageBox::Ok, QMessageBox::Critical);
         return;
     }
     AppendLog("Port/Camera mapping saved to file");

@@ -1,15 +1,10 @@
-// The camera map file: reading rules, display rows and the careful save.
+// The camera map file: reading rules, display rows, the save and the set-up's first map.
 #include "MapFile.h"
 
+#include <vh_file_save.h>
 #include <vh_replacing_file.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace clsetup {
 
@@ -24,53 +19,6 @@ int LeadingNumber(const std::string& text)
         value = value * 10 + (c - '0');
     }
     return static_cast<int>(value);
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The file a path names, through symbolic links (the link stays, its target is replaced).
-std::string Target(const std::string& path)
-{
-    std::string current = path;
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return current;
-        char link[PATH_MAX];
-        const ssize_t n = ::readlink(current.c_str(), link, sizeof link - 1);
-        if (n <= 0)
-            return current;
-        const std::string text(link, static_cast<size_t>(n));
-        const size_t slash = current.rfind('/');
-        current = text[0] == '/' || slash == std::string::npos ? text : current.substr(0, slash + 1) + text;
-    }
-    return current;
-}
-
-// Creates a new, unique file named prefix.<pid>.<n> (O_EXCL, never through a link) with mode 0666
-// less the umask; the descriptor, or -1.
-int CreateTemporary(const std::string& prefix, std::string& temp)
-{
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = prefix + "." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
 }
 
 // The map's lines as the file holds them: each ends in CR LF.
@@ -128,41 +76,19 @@ std::string DisplayRow(const std::string& line)
     return ParsePortIdBoardChannel(line.substr(0, colon)).name + ": " + line.substr(colon + 1);
 }
 
-bool SaveMapFile(const std::string& path, const std::vector<std::string>& lines)
+MapSaveResult SaveMapFile(const std::string& path, const std::vector<std::string>& lines)
 {
-    if (path.empty())
-        return false;
-    const std::string content = MapText(lines);
-    const std::string target = Target(path);
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode))
-        return false;
-
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    std::string temp;
-    const int fd = CreateTemporary(folder + "/.CLProtocolMap.txt", temp);
-    if (fd >= 0) {
-        // A new file keeps the mode of its creation (0666 less the umask, which is never changed:
-        // other threads create files meanwhile); a replaced file keeps its own.
-        bool ok =
-            (!exists || ::fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, content) && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        // The folder is synced after the rename: a power loss must not take the new name away.
-        if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
-            return vhfile::SyncFolderOf(target);
-        ::unlink(temp.c_str());
-        return false;
+    MapSaveResult result;
+    if (path.empty()) {
+        result.error = ENOENT;
+        return result;
     }
-    // A folder we may not write to, holding a file we may: rewrite the file itself.
-    if (!exists || ::access(target.c_str(), W_OK) != 0)
-        return false;
-    const int in = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0)
-        return false;
-    const bool ok = WriteAll(in, content) && ::fsync(in) == 0;
-    return ::close(in) == 0 && ok;
+    const std::string content = MapText(lines);
+    vhfile::FileSave file(path);
+    result.opened = file.Open();
+    result.saved = result.opened && file.Write(content.data(), content.size()) && file.Commit();
+    result.error = file.Error();
+    return result;
 }
 
 MapCreated CreateMapFile(const std::string& path, const std::vector<std::string>& lines, int& error)

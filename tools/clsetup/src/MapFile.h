@@ -23,11 +23,22 @@ std::vector<std::string> SplitKeptLines(const std::string& content);
 // first colon; an empty row for a line without colon.
 std::string DisplayRow(const std::string& line);
 
-// Writes every line followed by CR LF. The file is written beside the map file and replaces it
-// only when the whole write and close succeeded (through a symbolic link to its target, keeping
-// its permissions); where the folder is not writable but the file is, it is rewritten in place.
-// False when nothing could be written; the old file is then unchanged.
-bool SaveMapFile(const std::string& path, const std::vector<std::string>& lines);
+// What SaveMapFile did: `saved`, or not with the system's reason in `error`; `opened` tells whether
+// a way to write the file was open (a failure after it is a failed write, not a file that could not
+// be opened). Tests as `saved`.
+struct MapSaveResult {
+    bool saved = false;
+    bool opened = false;
+    int error = 0;
+    explicit operator bool() const { return saved; }
+};
+
+// Writes every line followed by CR LF, the way every user's file is saved (vhfile::FileSave): beside
+// the map file, replacing it only when the whole write and close succeeded (through a symbolic link
+// to its target, keeping its permissions); where the folder is not writable but the file is, the
+// file is rewritten in place and gets its earlier content back when that cannot be finished. On
+// failure the old file is unchanged.
+MapSaveResult SaveMapFile(const std::string& path, const std::vector<std::string>& lines);
 
 // What CreateMapFile did.
 enum class MapCreated { Created, Exists, Failed };

@@ -7,6 +7,7 @@
 
 #include "SyncRecorder.h"
 #include "dva.h"
+#include "vh_file_size_limit.h"
 #include "vh_registry.h"
 #include "vh_testing.h"
 #include "vh_virtual_board.h"
@@ -23,13 +24,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -131,7 +137,7 @@ TEST(MapFile, SaveLeavesTheProcessUmaskAloneAndANewFileTakesIt)
     const std::string path = dir.str() + "/CLProtocolMap.txt";
     const mode_t previous = ::umask(027);
     g_umaskZero = 0;
-    const bool saved = SaveMapFile(path, {"a"});
+    const bool saved = SaveMapFile(path, {"a"}).saved;
     ::umask(previous);
     ASSERT_TRUE(saved);
     EXPECT_EQ(g_umaskZero.load(), 0) << "the save never clears the umask";
@@ -271,7 +277,7 @@ TEST_F(Clsetup, FailedSaveKeepsTheFileAndTheModifiedFlag)
     ASSERT_TRUE(dialog->IsModified());
     vhreg::Key::create(vhreg::Hive::LocalMachine, kProducerKey)->setString("CLProtocolMap", "");
     ::chmod(dir_.str().c_str(), 0500); // neither a new file beside it nor (as root) a refusal...
-    const bool saved = SaveMapFile(dir_.str() + "/missing/CLProtocolMap.txt", dialog->KeptLines());
+    const bool saved = SaveMapFile(dir_.str() + "/missing/CLProtocolMap.txt", dialog->KeptLines()).saved;
     ::chmod(dir_.str().c_str(), 0700);
     EXPECT_FALSE(saved) << "a folder that does not exist";
     EXPECT_EQ(vhtest::readFile(mapPath_), "Varnholt#ZNX001.1.1:old\r\n");
@@ -293,6 +299,92 @@ TEST_F(Clsetup, FailedSaveKeepsTheFileAndTheModifiedFlag)
     boxes_.clear();
     EXPECT_TRUE(Dialog()->KeptLines().empty()) << "a pipe with no writer is not waited for";
     EXPECT_EQ(Texts(), std::vector<std::string>{"Could not determine size of CLProtocolMap.txt"});
+}
+
+// A save that opened its file but cannot write it whole (here a file-size limit, with SIGXFSZ
+// ignored as clsetup does): the dialog says the save failed and why, the map file keeps its earlier
+// content, no temporary file is left and the changes stay unsaved, so that Close still asks.
+TEST_F(Clsetup, ASaveThatCannotBeWrittenWholeSaysSoAndKeepsTheFile)
+{
+    const std::string earlier = "Varnholt#ZNX001.1.1:old\r\n";
+    WriteMap(earlier);
+    auto dialog = Dialog(kPort1, kCamera);
+    dialog->OnAdd();
+    Pick(dialog->PortList(), kPort2);
+    dialog->OnAdd(); // two lines, more than the limit below takes
+    ASSERT_TRUE(dialog->IsModified());
+    boxes_.clear();
+    const QStringList logBefore = dialog->LogLines();
+    {
+        vhtest::ScopedFileSizeLimit limit(40);
+        ASSERT_TRUE(limit.ok());
+        dialog->SaveClProtocolMap();
+    }
+    EXPECT_EQ(Texts(), std::vector<std::string>{std::string("Could not save CLProtocolMap.txt: ") +
+                                                std::strerror(EFBIG) + ".\nThe file was left as it was."});
+    EXPECT_EQ(vhtest::readFile(mapPath_), earlier);
+    EXPECT_TRUE(dialog->IsModified());
+    EXPECT_EQ(dialog->LogLines(), logBefore) << "nothing claims the mapping saved";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"CLProtocolMap.txt"}) << "no temporary file is left";
+}
+
+// The in-place save: a folder that takes no new file, holding a map file that may be written. A
+// run as root writes into any folder, so the save runs in a child that gives up its privileges
+// where it has them (the folder is then another user's). Under a file-size limit, with SIGXFSZ at
+// its default, the rewrite fails without a signal and the file keeps every earlier byte; without the
+// limit the same save rewrites it; a shorter map leaves no stale bytes behind.
+TEST(MapFile, AnInPlaceSaveThatCannotFinishKeepsTheEarlierContent)
+{
+    vhtest::ScopedTempDir dir("clsetup-inplace");
+    const std::string folder = dir.str() + "/closed";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/CLProtocolMap.txt";
+    const std::string earlier = "! the map of this machine\r\nVarnholt#ZNX001.1.1:old\r\n";
+    std::ofstream(path, std::ios::binary) << earlier;
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const std::vector<std::string> longer = {"! the map of this machine",
+                                             "Varnholt#ZNX001.1.1:new camera of a longer name",
+                                             "Varnholt#ZNX001.1.2:another one"};
+    // The child's answer: 0 saved, 1 refused as a failed write with EFBIG, 2 anything else.
+    const auto saveInChild = [&](const std::vector<std::string>& lines, rlim_t limit) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_DFL);
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            rlimit size{};
+            ::getrlimit(RLIMIT_FSIZE, &size);
+            size.rlim_cur = limit;
+            if (limit != 0 && ::setrlimit(RLIMIT_FSIZE, &size) != 0)
+                ::_exit(4);
+            const MapSaveResult saved = SaveMapFile(path, lines);
+            ::_exit(saved.saved ? 0 : saved.opened && saved.error == EFBIG ? 1 : 2);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(saveInChild(longer, 60), 1) << "the longer map does not fit under the limit";
+    EXPECT_EQ(vhtest::readFile(path), earlier) << "every earlier byte stays";
+    EXPECT_EQ(saveInChild({"Varnholt#ZNX001.1.1:a"}, 10), 1) << "nor a shorter one past a smaller limit";
+    EXPECT_EQ(vhtest::readFile(path), earlier);
+    EXPECT_EQ(saveInChild(longer, 0), 0);
+    EXPECT_EQ(vhtest::readFile(path),
+              "! the map of this machine\r\nVarnholt#ZNX001.1.1:new camera of a longer "
+              "name\r\nVarnholt#ZNX001.1.2:another one\r\n");
+    EXPECT_EQ(saveInChild({"x"}, 0), 0);
+    EXPECT_EQ(vhtest::readFile(path), "x\r\n");
+    ::chmod(folder.c_str(), 0755);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"CLProtocolMap.txt"}) << "the save wrote the file itself";
 }
 
 TEST_F(Clsetup, SaveThroughASymbolicLinkKeepsTheLinkAndThePermissions)

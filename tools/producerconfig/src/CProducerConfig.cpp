@@ -1,6 +1,8 @@
 // The producer configuration dialog: layout, field accessors and the two browse slots.
 #include "CProducerConfig.h"
 
+#include <vh_settings_save.h>
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -8,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -41,6 +44,15 @@ QLabel* Heading(const QString& text)
 QSettings ProgramSettings()
 {
     return QSettings("Varnholt", "ProducerConfig");
+}
+
+// The program's settings file saved whole: a failed write leaves the earlier one, and says so.
+void RememberFolder(QWidget* parent, const QString& key, const QString& folder)
+{
+    const QString failure = vhfile::SaveSettingsWhole(
+        ProgramSettings().fileName(), [&](QSettings& settings) { settings.setValue(key, folder); });
+    if (!failure.isEmpty())
+        QMessageBox::warning(parent, parent->windowTitle(), failure);
 }
 
 } // namespace
@@ -267,7 +279,7 @@ void CProducerConfig::__browseXML()
     const int slash = file.lastIndexOf('/');
     setWindowTitle(file.mid(slash + 1));
     m_xmlEdit->setText(file);
-    settings.setValue("BrowseXmlLastDir", file.left(slash));
+    RememberFolder(this, "BrowseXmlLastDir", file.left(slash));
 }
 
 void CProducerConfig::__browseDebug()
@@ -280,7 +292,7 @@ void CProducerConfig::__browseDebug()
     if (directory.isEmpty())
         return;
     m_logEdit->setText(directory);
-    settings.setValue("BrowseDebugDir", directory);
+    RememberFolder(this, "BrowseDebugDir", directory);
 }
 
 } // namespace producerconfig

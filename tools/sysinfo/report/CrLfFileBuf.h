@@ -1,26 +1,33 @@
 // CrLfFileBuf: the report file's stream buffer; text goes to the file byte for byte, each line
-// ending in CR LF. It keeps the first failure of a write, flush, sync or close, so that a report cut
-// by a full disk or a file-size limit is never taken for a complete one.
+// ending in CR LF. The report is saved as every user's file is: written beside the earlier report
+// and put in its place only when whole, so that a report cut by a full disk or a file-size limit
+// never replaces the last complete one. It keeps the first failure of a write or of the save.
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <streambuf>
 #include <string>
+
+namespace vhfile {
+class FileSave;
+}
 
 namespace sysinfo {
 
 class CrLfFileBuf : public std::streambuf {
 public:
-    CrLfFileBuf() = default;
+    CrLfFileBuf();
+    // A report never closed (the program stopped short) is dropped; the earlier one stays.
     ~CrLfFileBuf() override;
     CrLfFileBuf(const CrLfFileBuf&) = delete;
     CrLfFileBuf& operator=(const CrLfFileBuf&) = delete;
 
-    // Creates or truncates the file; false (errno set) when it cannot be opened.
+    // Prepares the new report; false (errno set) when it cannot be made.
     bool Open(const std::string& path);
-    bool IsOpen() const { return file_ != nullptr; }
-    // Flushes, syncs and closes the file; false when any write since Open failed or one of these
-    // steps fails (Error() then tells why). Closing a buffer that is not open succeeds.
+    bool IsOpen() const { return save_ != nullptr; }
+    // Writes what is left, syncs and puts the report in place; false when any write since Open
+    // failed or the report could not be put in place whole (Error() then tells why; the earlier
+    // report is then as it was). Closing a buffer that is not open succeeds.
     bool Close();
     // The errno of the first failure since Open, 0 when none.
     int Error() const { return error_; }
@@ -32,9 +39,11 @@ protected:
 
 private:
     bool Put(const char* s, size_t n);
+    bool Flush();
     void Fail(int error);
 
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<vhfile::FileSave> save_;
+    std::string pending_; // written to the file in pieces of some kilobytes
     int error_ = 0;
 };
 

@@ -1,23 +1,37 @@
-// The report file's stream buffer: LF becomes CR LF, every other byte is written as it is.
+// The report file's stream buffer: LF becomes CR LF, every other byte is written as it is; the
+// report is saved whole or not at all.
 #include "CrLfFileBuf.h"
+
+#include <vh_file_save.h>
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace sysinfo {
 
-CrLfFileBuf::~CrLfFileBuf()
-{
-    Close();
-}
+namespace {
+
+// The pending text is handed to the file once it holds this much.
+constexpr size_t kFlushSize = 64 * 1024;
+
+} // namespace
+
+CrLfFileBuf::CrLfFileBuf() = default;
+
+CrLfFileBuf::~CrLfFileBuf() = default;
 
 bool CrLfFileBuf::Open(const std::string& path)
 {
-    Close();
+    save_.reset();
+    pending_.clear();
     error_ = 0;
-    file_ = std::fopen(path.c_str(), "wb");
-    return file_ != nullptr;
+    auto save = std::make_unique<vhfile::FileSave>(path);
+    if (!save->Open()) {
+        errno = save->Error();
+        return false;
+    }
+    save_ = std::move(save);
+    return true;
 }
 
 void CrLfFileBuf::Fail(int error)
@@ -27,19 +41,26 @@ void CrLfFileBuf::Fail(int error)
         error_ = error != 0 ? error : EIO;
 }
 
+bool CrLfFileBuf::Flush()
+{
+    if (error_ != 0)
+        return false;
+    if (!pending_.empty() && !save_->Write(pending_.data(), pending_.size())) {
+        Fail(save_->Error());
+        return false;
+    }
+    pending_.clear();
+    return true;
+}
+
 bool CrLfFileBuf::Close()
 {
-    if (file_ == nullptr)
+    if (!save_)
         return error_ == 0;
-    if (std::fflush(file_) != 0)
-        Fail(errno);
-    // A delayed write error (a network file system, a disk that fails) shows in the sync. Files
-    // that cannot be synced at all (a pipe, a device) have nothing to wait for.
-    if (error_ == 0 && ::fsync(::fileno(file_)) != 0 && errno != EINVAL && errno != EROFS)
-        Fail(errno);
-    if (std::fclose(file_) != 0)
-        Fail(errno);
-    file_ = nullptr;
+    if (Flush() && !save_->Commit())
+        Fail(save_->Error());
+    save_.reset(); // a report that failed goes with its temporary file
+    pending_.clear();
     return error_ == 0;
 }
 
@@ -47,11 +68,8 @@ bool CrLfFileBuf::Put(const char* s, size_t n)
 {
     if (error_ != 0)
         return false;
-    errno = 0;
-    if (std::fwrite(s, 1, n, file_) == n)
-        return true;
-    Fail(errno);
-    return false;
+    pending_.append(s, n);
+    return pending_.size() < kFlushSize || Flush();
 }
 
 CrLfFileBuf::int_type CrLfFileBuf::overflow(int_type ch)
@@ -64,7 +82,7 @@ CrLfFileBuf::int_type CrLfFileBuf::overflow(int_type ch)
 
 std::streamsize CrLfFileBuf::xsputn(const char* s, std::streamsize n)
 {
-    if (file_ == nullptr)
+    if (!save_)
         return 0;
     std::streamsize done = 0;
     while (done < n) {
@@ -84,12 +102,7 @@ std::streamsize CrLfFileBuf::xsputn(const char* s, std::streamsize n)
 
 int CrLfFileBuf::sync()
 {
-    if (file_ == nullptr || error_ != 0)
-        return -1;
-    if (std::fflush(file_) == 0)
-        return 0;
-    Fail(errno);
-    return -1;
+    return save_ && Flush() ? 0 : -1;
 }
 
 } // namespace sysinfo

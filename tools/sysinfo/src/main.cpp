@@ -154,8 +154,9 @@ int main()
         DVA_BoardTableInit();
         WriteReport(std::cout, programFolder);
     }
-    // Every byte written, flushed, synced and closed, or the report is cut (a full disk, a
-    // file-size limit, a failing disk): that is said, and no editor shows the cut file.
+    // Every byte written, synced and put in place, or the report could not be had whole (a full
+    // disk, a file-size limit, a failing disk): that is said, the earlier report stays as it was,
+    // and no editor opens.
     if (!file.Close()) {
         std::cout << "Failed to write log file \"" << reportPath << "\": " << std::strerror(file.Error())
                   << std::endl;

@@ -701,8 +701,9 @@ TEST_F(SysinfoRun, ReportFolderAndFailures)
 
 // A report that cannot be written whole: a full device (the report file a link to /dev/full) and a
 // file-size limit that cuts it after its first lines, also where the limit's signal would end the
-// program before it could say so. The console names the path and the reason,
-// no editor opens the cut report, and the program ends with 1.
+// program before it could say so. The console names the path and the reason, no editor opens,
+// the program ends with 1, and the last complete report stays as it was, with no part of the new
+// one beside it.
 TEST_F(SysinfoRun, AReportThatCannotBeWrittenWholeIsAFailure)
 {
     const std::string path = docs_.str() + "/vh_sysinfo.txt";
@@ -723,24 +724,28 @@ TEST_F(SysinfoRun, AReportThatCannotBeWrittenWholeIsAFailure)
     const std::string noting = work_.str() + "/noting-editor.sh";
     WriteScript(noting, "echo \"$1\" > " + Quote(work_.str() + "/editor-args") + "\n");
     SetCommand("TextEditorCommand", noting);
+    const std::string earlier = "an earlier report, complete\r\n" + std::string(3000, 'r') + "\r\nEnd\r\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(path);
         fs::remove(work_.path() / "editor-args");
         if (c.toFullDevice)
             fs::create_symlink("/dev/full", path);
+        else
+            std::ofstream(path, std::ios::binary) << earlier;
         const Outcome o = RunWithFileSizeLimit(c.sizeLimit, c.ignoreSizeSignal);
         EXPECT_EQ(o.exitCode, 1) << o.console << vhtest::readFile(work_.path() / "stderr");
         EXPECT_EQ(o.console, "Log file created in: " + path + "\nFailed to write log file \"" + path +
                                  "\": " + std::strerror(c.error) + "\n");
         EXPECT_FALSE(fs::exists(work_.path() / "editor-args")) << "no editor on a cut report";
-        if (c.toFullDevice) {
+        if (c.toFullDevice)
             EXPECT_TRUE(fs::is_symlink(path)) << "the link is kept";
-        } else {
-            EXPECT_FALSE(o.lines.empty());
-            EXPECT_LE(o.raw.size(), c.sizeLimit);
-            EXPECT_EQ(std::find(o.lines.begin(), o.lines.end(), "End"), o.lines.end()) << "the report is cut";
-        }
+        else
+            EXPECT_EQ(o.raw, earlier) << "the earlier report is kept whole";
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(docs_.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"vh_sysinfo.txt"}) << "no part of the new report is left";
     }
     // Without the limit the same run writes the whole report and shows it.
     fs::remove(path);

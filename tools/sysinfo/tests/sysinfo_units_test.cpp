@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -141,11 +142,28 @@ TEST(ReportFile, LinesEndInCrLfAndBytesStay)
         std::ostream out(&buf);
         out << "one\n\ntwo \xE2\x82\xAC\xC3\xA9" << std::string(5000, 'x') << "\n";
         out.flush();
+        EXPECT_FALSE(std::filesystem::exists(path)) << "the report takes its name only when whole";
+        EXPECT_TRUE(buf.Close());
     }
     EXPECT_EQ(vhtest::readFile(path),
               "one\r\n\r\ntwo \xE2\x82\xAC\xC3\xA9" + std::string(5000, 'x') + "\r\n");
     CrLfFileBuf bad;
     EXPECT_FALSE(bad.Open(dir.str() + "/missing/r.txt"));
+
+    // A report never closed (the program stopped short) leaves the earlier one and nothing else.
+    {
+        CrLfFileBuf dropped;
+        ASSERT_TRUE(dropped.Open(path));
+        std::ostream out(&dropped);
+        out << "half a report\n";
+        out.flush();
+    }
+    EXPECT_EQ(vhtest::readFile(path),
+              "one\r\n\r\ntwo \xE2\x82\xAC\xC3\xA9" + std::string(5000, 'x') + "\r\n");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 // A device that takes nothing: the failure shows in the stream and in Close, with its reason, whether

@@ -26,6 +26,13 @@
 
 namespace {
 
+// The bytes of a text setting: as read when the text shown is still the one they gave, else the
+// text the operator entered, in the local encoding.
+QByteArray SettingBytes(const QString& shown, const QByteArray& read)
+{
+    return shown == QString::fromLocal8Bit(read) ? read : shown.toLocal8Bit();
+}
+
 // The registration port: a TCP port number, 16 bits and never 0.
 constexpr int kMinPort = 1;
 constexpr int kMaxPort = 65535;
@@ -235,15 +242,19 @@ QString Cznx_log_managerDlg::ReadSettings()
     if (read(VH_TraceSettingGetLogEnabled(&number), kEnabledField))
         m_enabled = number != 0;
     char* text = nullptr;
-    if (read(VH_TraceSettingGetLogFileName(&text), kDirectoryField) && text)
-        m_logDirectory = QString::fromLocal8Bit(text);
+    if (read(VH_TraceSettingGetLogFileName(&text), kDirectoryField) && text) {
+        m_logDirectoryBytes = QByteArray(text);
+        m_logDirectory = QString::fromLocal8Bit(m_logDirectoryBytes);
+    }
     std::free(text);
     uint16_t port = 0;
     if (read(VH_TraceSettingGetLogRegistrationServerPort(&port), kPortField))
         m_port = port;
     text = nullptr;
-    if (read(VH_TraceSettingGetLogRegistrationServerAddress(&text), kAddressField) && text)
-        m_address = QString::fromLocal8Bit(text);
+    if (read(VH_TraceSettingGetLogRegistrationServerAddress(&text), kAddressField) && text) {
+        m_addressBytes = QByteArray(text);
+        m_address = QString::fromLocal8Bit(m_addressBytes);
+    }
     std::free(text);
     if (read(VH_TraceSettingGetLogMaxMessageCount(&number), kCountField))
         m_messageCount = number;
@@ -350,13 +361,16 @@ void Cznx_log_managerDlg::OnApply()
             failure = SettingsFailure("write", StoreReason(code), "written");
     };
     write(kEnabledField, [this] { return VH_TraceSettingSetLogEnabled(static_cast<uint32_t>(m_enabled)); });
-    write(kDirectoryField,
-          [this] { return VH_TraceSettingSetLogFileName(m_logDirectory.toLocal8Bit().constData()); });
+    write(kDirectoryField, [this] {
+        m_logDirectoryBytes = SettingBytes(m_logDirectory, m_logDirectoryBytes);
+        return VH_TraceSettingSetLogFileName(m_logDirectoryBytes.constData());
+    });
     write(kPortField, [this] {
         return VH_TraceSettingSetLogRegistrationServerPort(static_cast<uint32_t>(m_port) & 0xFFFFu);
     });
     write(kAddressField, [this] {
-        return VH_TraceSettingSetLogRegistrationServerAddress(m_address.toLocal8Bit().constData());
+        m_addressBytes = SettingBytes(m_address, m_addressBytes);
+        return VH_TraceSettingSetLogRegistrationServerAddress(m_addressBytes.constData());
     });
     write(kLengthField,
           [this] { return VH_TraceSettingSetLogMaxMessageLength(static_cast<uint32_t>(m_messageLength)); });
@@ -385,7 +399,7 @@ void Cznx_log_managerDlg::RestartRegistrationServer()
     ++m_generation;
     m_showAllUsersNow = m_showAllUsers;
     ITraceRpcRegistrationServer* created =
-        VH_TraceRpcRegistrationServerCreate(m_address.toLocal8Bit().constData(), m_port);
+        VH_TraceRpcRegistrationServerCreate(SettingBytes(m_address, m_addressBytes).constData(), m_port);
     if (!created)
         return;
     m_server.reset(created, &VH_TraceRpcRegistrationServerDestroy);

@@ -87,6 +87,11 @@ private:
     int m_port = 0;
     QString m_logDirectory;
     QString m_address = QStringLiteral("Unknown");
+    // The two texts as the settings hold them: bytes that are not text of the local encoding (a
+    // folder named in another one) would not come back from the shown text. A value the operator
+    // leaves as shown is written back, and used, as these bytes.
+    QByteArray m_logDirectoryBytes;
+    QByteArray m_addressBytes = QByteArrayLiteral("Unknown");
     // As stored: a value the trace library does not take is shown as it is.
     uint32_t m_messageCount = 0;
     uint32_t m_messageLength = 0;

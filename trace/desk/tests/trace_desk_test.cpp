@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTextCodec>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -440,6 +442,45 @@ TEST_F(TraceDeskTest, ApplyTakesOnlyADirectoryTheTraceLibrarySavesInto)
             EXPECT_EQ(count, VH_TRACE_DEFAULT_MAX_MESSAGE_COUNT) << "the fields after it are not taken";
         }
     }
+}
+
+// A folder setting whose bytes are not text of the local encoding (a folder named in Latin-1 on a
+// UTF-8 system): an Apply that changes the port writes the folder back byte for byte, so it still
+// names the same folder; a folder the operator enters is written as entered. The address, never
+// edited, keeps its bytes too.
+TEST_F(TraceDeskTest, ApplyWritesAFolderItsOperatorLeftAsItsBytesWereRead)
+{
+    // The local encoding of a UTF-8 system, whatever the test's locale.
+    QTextCodec* const previousCodec = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    const std::unique_ptr<QTextCodec, void (*)(QTextCodec*)> restoreCodec(
+        previousCodec, [](QTextCodec* codec) { QTextCodec::setCodecForLocale(codec); });
+    const std::string latin1 = saveDir_.str() + "/caf\xe9";
+    const std::string address = "127.0.0.1";
+    ASSERT_EQ(VH_TraceSettingSetLogFileName(latin1.c_str()), VH_TraceNoError);
+    const auto stored = [](VH_TraceError (*get)(char**)) {
+        char* text = nullptr;
+        EXPECT_EQ(get(&text), VH_TraceNoError);
+        const std::string value = text != nullptr ? text : "";
+        std::free(text);
+        return value;
+    };
+    {
+        Cznx_log_managerDlg dialog;
+        dialog.portEdit()->setText("9125");
+        dialog.applyButton()->click();
+        uint16_t port = 0;
+        EXPECT_EQ(VH_TraceSettingGetLogRegistrationServerPort(&port), VH_TraceNoError);
+        EXPECT_EQ(port, 9125);
+        EXPECT_EQ(stored(VH_TraceSettingGetLogFileName), latin1) << "the same folder, byte for byte";
+        EXPECT_EQ(stored(VH_TraceSettingGetLogRegistrationServerAddress), address);
+        dialog.applyButton()->click();
+        EXPECT_EQ(stored(VH_TraceSettingGetLogFileName), latin1) << "and again at a second Apply";
+    }
+    Cznx_log_managerDlg dialog;
+    dialog.directoryEdit()->setText(QString::fromStdString(saveDir_.str() + "/entered"));
+    dialog.applyButton()->click();
+    EXPECT_EQ(stored(VH_TraceSettingGetLogFileName), saveDir_.str() + "/entered");
 }
 
 // A settings hive that cannot be read is said when the desk starts and again when Apply

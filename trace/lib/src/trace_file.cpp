@@ -1,6 +1,9 @@
 // Writing a trace file with plain descriptors: bytes as given, no line-end translation.
 #include "trace_file.h"
 
+#include <vh_file_save.h>
+#include <vh_size_signal.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,33 +68,7 @@ int openNew(const char* path, bool* nameTaken)
 
 int openFile(const char* path, FileMode mode, bool* nameTaken)
 {
-    switch (mode) {
-    case FileMode::SharedDirectory:
-        return openShared(path);
-    case FileMode::NewFile:
-        return openNew(path, nameTaken);
-    case FileMode::Replace:
-        break;
-    }
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
-bool writeAll(int fd, const std::string& text)
-{
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written == 0)
-            errno = ENOSPC; // nothing taken and no reason given: the device has no room
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
+    return mode == FileMode::SharedDirectory ? openShared(path) : openNew(path, nameTaken);
 }
 
 // Removes a new file that could not be written whole, so that no cut trace lies under a
@@ -103,12 +80,29 @@ void removeCutFile(const char* path, const struct stat& created)
         ::unlink(path);
 }
 
+// A file the caller names and may have had before: the new trace takes its place only when whole.
+VH_TraceError replaceWhole(const char* path, const std::string& text)
+{
+    vhfile::FileSave file(path);
+    if (!file.Open())
+        return VH_TraceInvalidArgument;
+    if (file.Write(text.data(), text.size()) && file.Commit())
+        return VH_TraceNoError;
+    errno = file.Error();
+    return VH_TraceIOError;
+}
+
 } // namespace
 
 VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode mode, bool* nameTaken)
 {
     if (nameTaken != nullptr)
         *nameTaken = false;
+    if (mode == FileMode::Replace)
+        return replaceWhole(path, text);
+    // The library writes inside other people's programs, most of which keep SIGXFSZ at its default:
+    // a trace past the file-size limit must fail with EFBIG, never end its host.
+    const vhfile::SizeSignalGuard sizeSignal;
     Descriptor file(openFile(path, mode, nameTaken));
     if (file.get() < 0)
         return VH_TraceInvalidArgument;
@@ -116,7 +110,7 @@ VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode
     const bool ownNewFile = mode == FileMode::NewFile && ::fstat(file.get(), &created) == 0;
     // A save succeeds only once every byte is written and the file is closed without error
     // (a full disk may show only at the close).
-    const bool written = writeAll(file.get(), text);
+    const bool written = vhfile::WriteAll(file.get(), text.data(), text.size());
     int why = errno;
     const bool closed = file.close();
     if (written && closed)

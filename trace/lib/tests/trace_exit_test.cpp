@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -20,14 +21,22 @@ namespace fs = std::filesystem;
 
 using vhtest::readFile;
 
-// Runs the helper beside this test program with TMPDIR pointing at tmpdir. A child that
-// has not ended after 30 s hangs: it is killed and the answer is -2.
-int runChild(const std::string& tmpdir, const std::vector<std::string>& args)
+// Runs the helper beside this test program with TMPDIR pointing at tmpdir, its files limited
+// to fileSizeLimit bytes when that is not 0 (SIGXFSZ at its default, as a shell leaves it). A
+// child that has not ended after 30 s hangs: it is killed and the answer is -2; one that a
+// signal ended answers -1.
+int runChild(const std::string& tmpdir, const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
 {
     const fs::path child = fs::read_symlink("/proc/self/exe").parent_path() / "trace_exit_child";
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("TMPDIR", tmpdir.c_str(), 1);
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = fileSizeLimit;
+        if (fileSizeLimit != 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(child.c_str())};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -48,6 +57,16 @@ int runChild(const std::string& tmpdir, const std::vector<std::string>& args)
 }
 
 const char kHeader[] = "Timestamp,Thread Id,Thread Priority,Message\r\n";
+
+// A process that ends under a file-size limit below its ring's text, with SIGXFSZ at its
+// default: the autosave stops at the limit and the process still ends as it meant to.
+TEST(TraceAutosave, AnAutosavePastTheFileSizeLimitDoesNotEndTheProcessBySignal)
+{
+    vhtest::ScopedTempDir tmp("vhtrace-exit-limit");
+    const std::string line(100, 'x');
+    EXPECT_EQ(runChild(tmp.str(), {"1", line, line, line}, 100), 0) << "-1: ended by SIGXFSZ";
+    EXPECT_LE(fs::file_size(tmp.path() / "znx_trace_autosave.log"), 100u);
+}
 
 TEST(TraceAutosave, RingIsSavedWhenAProcessEndsWithTheLibraryOpen)
 {

@@ -1,18 +1,23 @@
 // Trace library exports: open counting, the ring through the exports, saving, threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,6 +256,74 @@ TEST_F(TraceLibrary, FileWithShortWriteReportsIoErrorAndKeepsTheLines)
     EXPECT_EQ(VH_TraceSaveToFile("/dev/full"), VH_TraceIOError);
     EXPECT_EQ(errno, ENOSPC) << "why the file could not be written whole";
     EXPECT_EQ(messages(save()), (std::vector<std::string>{"survives"}));
+}
+
+// A process under a file-size limit below its trace's size that keeps SIGXFSZ at its default,
+// as every program does unless it says otherwise: each save fails with EFBIG and the process
+// goes on. A save under a name leaves no cut file; a save over a file the caller had keeps it.
+TEST_F(TraceLibrary, SavesPastTheFileSizeLimitFailAndNeverEndTheProcess)
+{
+    const std::string named = dir_.str() + "/named";
+    ASSERT_EQ(::mkdir(named.c_str(), 0700), 0);
+    const std::string earlier = dir_.str() + "/earlier.log";
+    const std::string earlierText = std::string(kHeader) + "1,   1, 0,an earlier trace of the user's\r\n";
+    std::ofstream(earlier, std::ios::binary) << earlierText;
+    enum Exit { kDone = 0, kOpenFailed = 10, kNamedNotRefused, kCutFileLeft, kReplaceNotRefused, kNoLimit };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (open(256, 64, true, named.c_str()) != VH_TraceNoError)
+            ::_exit(kOpenFailed);
+        for (int i = 0; i < 20; ++i)
+            VH_TraceF("line %d of a trace longer than the limit", i);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 200;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(kNoLimit);
+        char* path = nullptr;
+        errno = 0;
+        if (VH_TraceSave("app", &path) != VH_TraceIOError || errno != EFBIG)
+            ::_exit(kNamedNotRefused);
+        if (path == nullptr || fileExists(path))
+            ::_exit(kCutFileLeft);
+        VH_TraceFree(path);
+        errno = 0;
+        if (VH_TraceSaveToFile(earlier.c_str()) != VH_TraceIOError || errno != EFBIG)
+            ::_exit(kReplaceNotRefused);
+        ::_exit(kDone);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kDone);
+    EXPECT_EQ(readFile(earlier), earlierText) << "the file the caller had stays whole";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"earlier.log", "named"})) << "no temporary file is left";
+    EXPECT_TRUE(std::filesystem::is_empty(named));
+}
+
+// Over a file the caller had, a save writes a new file and puts it in its place whole; through
+// a symbolic link, the link stays and its target is replaced.
+TEST_F(TraceLibrary, SaveToFileReplacesAnEarlierFileWholeAndKeepsALink)
+{
+    ASSERT_EQ(open(64, 8), VH_TraceNoError);
+    const std::string target = dir_.str() + "/target.log";
+    const std::string link = dir_.str() + "/link.log";
+    std::ofstream(target, std::ios::binary) << std::string(4096, 'z');
+    ::chmod(target.c_str(), 0640);
+    ASSERT_EQ(::symlink("target.log", link.c_str()), 0);
+    VH_TraceF("new");
+    ASSERT_EQ(VH_TraceSaveToFile(link.c_str()), VH_TraceNoError);
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the earlier file's permissions";
+    EXPECT_EQ(messages(readFile(target)), std::vector<std::string>{"new"});
 }
 
 TEST_F(TraceLibrary, SaveUnderANameWritesIntoTheSaveDirectory)

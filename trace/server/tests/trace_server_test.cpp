@@ -2,17 +2,19 @@
 // server and client, and its trace files by Python's csv module.
 #include "peer_process.h"
 #include "trace_rpc_server.h"
+#include "vh_file_size_limit.h"
 #include "vh_testing.h"
 #include "vh_trace_server.h"
 #include "vh_trace_settings.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -326,30 +328,7 @@ std::vector<std::string> FilesIn(const std::string& dir)
     return names;
 }
 
-// Files this process writes are cut at `bytes` for as long as it lives; a write past it
-// fails with EFBIG instead of raising SIGXFSZ.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~ScopedFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
+using vhtest::ScopedFileSizeLimit;
 
 } // namespace
 
@@ -378,32 +357,41 @@ TEST_F(TraceServerTest, ASaveOfARingOpenedWhileTracingWasOffSaysNothingWasWritte
 }
 
 // A trace file that cannot be written whole (a full disk, a file-size limit) is a failure
-// with its reason, leaves no cut file behind and keeps the lines for the next save.
+// with its reason, leaves no cut file behind and keeps the lines for the next save; the traced
+// process goes on whether it ignores SIGXFSZ or keeps it at its default.
 TEST_F(TraceServerTest, ASaveThatCannotBeWrittenWholeIsAFailureAndLeavesNoCutFile)
 {
     ASSERT_EQ(VH_TraceSettingSetLogEnabled(1), VH_TraceNoError);
     ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
     ASSERT_TRUE(Eventually([] { return OwnListeningPorts().size() == 1; }));
     const int port = *OwnListeningPorts().begin();
-    VH_TraceF("a line longer than the room left after the header");
+    struct Row {
+        const char* what;
+        void (*sizeSignal)(int);
+    };
+    for (const Row& row : {Row{"SIGXFSZ ignored", SIG_IGN}, Row{"SIGXFSZ at its default", SIG_DFL}}) {
+        SCOPED_TRACE(row.what);
+        VH_TraceF("a line longer than the room left after the header");
+        Json::Value reply;
+        {
+            ScopedFileSizeLimit limit(60, row.sizeSignal); // the header and part of the line
+            ASSERT_TRUE(limit.ok());
+            reply = Save(port, "\"cut\"");
+        }
+        EXPECT_EQ(reply["result"].asInt(), 0) << reply.toStyledString();
+        EXPECT_EQ(reply["error"]["code"].asUInt(), VH_TraceIOError);
+        EXPECT_EQ(reply["error"]["message"].asString(),
+                  "VH_TraceIOError: the trace file " + reply["out_file"].asString() +
+                      " could not be written whole: " + std::strerror(EFBIG));
+        EXPECT_TRUE(FilesIn(saveDir_.str()).empty());
 
-    Json::Value reply;
-    {
-        ScopedFileSizeLimit limit(60); // the header and part of the line
-        ASSERT_TRUE(limit.ok());
-        reply = Save(port, "\"cut\"");
+        const Json::Value again = Save(port, "\"whole\"");
+        ASSERT_EQ(again["result"].asInt(), 1) << again.toStyledString();
+        const std::string file = vhtest::readFile(again["out_file"].asString());
+        EXPECT_NE(file.find(",a line longer than the room left after the header\r\n"), std::string::npos)
+            << file;
+        std::filesystem::remove(again["out_file"].asString());
     }
-    EXPECT_EQ(reply["result"].asInt(), 0) << reply.toStyledString();
-    EXPECT_EQ(reply["error"]["code"].asUInt(), VH_TraceIOError);
-    EXPECT_EQ(reply["error"]["message"].asString(), "VH_TraceIOError: the trace file " +
-                                                        reply["out_file"].asString() +
-                                                        " could not be written whole: " + std::strerror(EFBIG));
-    EXPECT_TRUE(FilesIn(saveDir_.str()).empty());
-
-    const Json::Value again = Save(port, "\"whole\"");
-    ASSERT_EQ(again["result"].asInt(), 1) << again.toStyledString();
-    const std::string file = vhtest::readFile(again["out_file"].asString());
-    EXPECT_NE(file.find(",a line longer than the room left after the header\r\n"), std::string::npos) << file;
     EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
 }
 

@@ -1,0 +1,192 @@
+// The one way a user's file is saved: what each kind of target gets, writes past the file-size limit
+// that fail without a signal in a process that keeps SIGXFSZ at its default, and the signal guard's
+// promise to leave a signal that was not its own.
+#include "vh_file_save.h"
+#include "vh_replacing_file.h"
+#include "vh_size_signal.h"
+
+#include <vh_testing.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <pthread.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> EntryNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a child whose files may not grow past `limit` bytes, with SIGXFSZ at its default as
+// a shell leaves it; the child's exit status, or -signal when a signal ended it.
+int InLimitedChild(rlim_t limit, const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit size{};
+        ::getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = limit;
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0)
+            ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+} // namespace
+
+// Each kind of target: a new file, an earlier file (its content and permissions), a link (it stays,
+// its target is replaced), a character device (written through), and what a save may not write over.
+TEST(FileSave, EachKindOfTargetGetsItsWay)
+{
+    vhtest::ScopedTempDir dir("filesave");
+    const fs::path fresh = dir.path() / "fresh.txt";
+    ASSERT_TRUE(vhfile::SaveWhole(fresh.string(), "new", 3));
+    EXPECT_EQ(Contents(fresh), "new");
+
+    const fs::path earlier = dir.path() / "earlier.txt";
+    std::ofstream(earlier) << std::string(5000, 'e');
+    ::chmod(earlier.c_str(), 0604);
+    const fs::path link = dir.path() / "link.txt";
+    fs::create_symlink("earlier.txt", link);
+    ASSERT_TRUE(vhfile::SaveWhole(link.string(), "short", 5));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Contents(earlier), "short");
+    struct stat info {};
+    ASSERT_EQ(::stat(earlier.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+
+    EXPECT_TRUE(vhfile::SaveWhole("/dev/null", "anything", 8)) << "a device is written through";
+    errno = 0;
+    EXPECT_FALSE(vhfile::SaveWhole("/dev/full", "x", 1));
+    EXPECT_EQ(errno, ENOSPC);
+
+    const fs::path pipe = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path folder = dir.path() / "folder";
+    fs::create_directory(folder);
+    for (const fs::path& refused : {pipe, folder}) {
+        errno = 0;
+        EXPECT_FALSE(vhfile::SaveWhole(refused.string(), "x", 1)) << refused;
+        EXPECT_EQ(errno, EINVAL) << refused;
+    }
+    errno = 0;
+    EXPECT_FALSE(vhfile::SaveWhole((dir.path() / "missing" / "x").string(), "x", 1));
+    EXPECT_EQ(errno, ENOENT);
+    // Links that name each other: no file at their end, and both links stay links.
+    fs::create_symlink("loop.b", dir.path() / "loop.a");
+    fs::create_symlink("loop.a", dir.path() / "loop.b");
+    errno = 0;
+    EXPECT_FALSE(vhfile::SaveWhole((dir.path() / "loop.a").string(), "x", 1));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "loop.a"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "loop.b"));
+    // A dangling link makes its target and stays a link.
+    fs::create_symlink("made.txt", dir.path() / "dangling.txt");
+    ASSERT_TRUE(vhfile::SaveWhole((dir.path() / "dangling.txt").string(), "made", 4));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.txt"));
+    EXPECT_EQ(Contents(dir.path() / "made.txt"), "made");
+    EXPECT_EQ(EntryNames(dir.path()),
+              (std::vector<std::string>{"dangling.txt", "earlier.txt", "folder", "fresh.txt", "link.txt",
+                                        "loop.a", "loop.b", "made.txt", "pipe"}));
+}
+
+// Past the file-size limit, with the signal at its default: the save beside the file and the plain
+// replacing file fail with EFBIG, the process goes on, and the earlier file keeps every byte.
+TEST(FileSave, APastTheLimitSaveFailsWithoutEndingTheProcess)
+{
+    vhtest::ScopedTempDir dir("filesave-limit");
+    const fs::path target = dir.path() / "kept.txt";
+    std::ofstream(target) << "the earlier content";
+    const std::string longer(4096, 'n');
+    EXPECT_EQ(InLimitedChild(1024,
+                             [&] {
+                                 errno = 0;
+                                 const bool saved =
+                                     vhfile::SaveWhole(target.string(), longer.data(), longer.size());
+                                 return saved ? 1 : errno == EFBIG ? 0 : 2;
+                             }),
+              0);
+    EXPECT_EQ(InLimitedChild(1024,
+                             [&] {
+                                 vhfile::ReplacingFile file(target.string());
+                                 errno = 0;
+                                 if (!file.Open())
+                                     return 3;
+                                 const bool written = file.Write(longer.data(), longer.size());
+                                 return written ? 1 : errno == EFBIG ? 0 : 2;
+                             }),
+              0);
+    EXPECT_EQ(Contents(target), "the earlier content");
+    EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"kept.txt"});
+}
+
+// A SIGXFSZ that was pending before a guard (another writer's, held blocked by its thread) is still
+// pending after it; one that the guarded write raised is not.
+TEST(SizeSignalGuard, TakesOnlyTheSignalItsWritesRaised)
+{
+    vhtest::ScopedTempDir dir("filesave-guard");
+    const std::string path = (dir.path() / "f").string();
+    const int status = InLimitedChild(16, [&] {
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, SIGXFSZ);
+        const auto pending = [&] {
+            sigset_t set;
+            sigpending(&set);
+            return sigismember(&set, SIGXFSZ) == 1;
+        };
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string text(64, 'x');
+        {
+            const vhfile::SizeSignalGuard guard;
+            if (::write(fd, text.data(), text.size()) != 16 || ::write(fd, text.data(), text.size()) >= 0 ||
+                errno != EFBIG)
+                return 1;
+        }
+        if (pending())
+            return 2;
+        ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
+        ::raise(SIGXFSZ);
+        {
+            const vhfile::SizeSignalGuard guard;
+        }
+        if (!pending())
+            return 3;
+        const timespec now{0, 0};
+        ::sigtimedwait(&only, nullptr, &now);
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+}
