@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace GenICam_GenTL::Client;
 
@@ -81,6 +84,89 @@ TEST_F(LoadZcf, FailedReloadLeavesTheChannelReopenedOnAFreshHandle)
     EXPECT_NE(h.Handle(), 0u);
     uint32_t variant = 0;
     EXPECT_NO_THROW(h.ParameterGet(ZNX_BOARD_VARIANT, &variant)) << "the channel is open again";
+}
+
+// A file whose lines the board library refused, wholly or in part, is no load that succeeded: the load
+// says which lines were not applied and why (or that none was), and the channel stays open with the lines
+// that were. A file wholly applied reports nothing.
+TEST_F(LoadZcf, RefusedLinesAreNamedAndTheLoadFails)
+{
+    std::string bytes(3000, '\0');
+    std::mt19937 random(103);
+    for (char& byte : bytes)
+        byte = static_cast<char>(random() & 0xFF);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> said; // each in the exception's text
+        uint32_t xLength;              // ZNX_CAM_ACTIVE_XLENGTH afterwards
+    } cases[] = {
+        {"an unknown parameter",
+         "ZNX_NOT_A_PARAMETER 1\n",
+         {"Configuration File Line 1 Not Applied: ZNX_NOT_A_PARAMETER 1 (Invalid Parameter (ZNX_NOT_A_PARAMETER) in "
+          "Configuration File)",
+          "No Line of Configuration File "},
+         640},
+        {"random bytes", bytes, {"Configuration File Line ", "No Line of Configuration File "}, 640},
+        {"one refused value among good ones",
+         "# camera\nZNX_CAM_ACTIVE_XLENGTH 1024\nZNX_REV_SW_MAJOR 9\nZNX_CAM_ACTIVE_YLENGTH 600\n",
+         {"Configuration File Line 3 Not Applied: ZNX_REV_SW_MAJOR 9 (", "(Read Only Parameter)"},
+         1024},
+        {"a line that ends the file",
+         "ZNX_CAM_ACTIVE_XLENGTH 1024\nZNX_CAM_SRC_DEPTH -\nZNX_CAM_ACTIVE_YLENGTH 600\n",
+         {"Expected 1, Actual 0", "Configuration File Line 2 Not Applied: ZNX_CAM_SRC_DEPTH -",
+          "1 Later Lines of Configuration File ", "Processing Ended at Line 2"},
+         1024},
+        {"comments only", "# nothing set\n", {"No Line of Configuration File "}, 640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZnxStreamHandle h(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_1, true, true);
+        ASSERT_TRUE(h.IsValid());
+        const std::string path = write("refused.zcf", c.text);
+        try {
+            h.LoadZcf(path.c_str());
+            ADD_FAILURE() << "loaded";
+        } catch (const invalidparameter_error& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("Not every line of the ZCF file was applied:\n", 0), 0u) << text;
+            for (const std::string& said : c.said)
+                EXPECT_NE(text.find(said), std::string::npos) << said << " in " << text;
+            for (const char byte : text)
+                EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << "a control byte in " << text;
+        }
+        EXPECT_EQ(xLength(h), c.xLength) << "the lines applied stay applied";
+    }
+
+    CZnxStreamHandle h(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_1, true, true);
+    ASSERT_TRUE(h.IsValid());
+    try {
+        h.LoadZcf(write("good.zcf", "# camera\nZNX_CAM_ACTIVE_XLENGTH 800\n").c_str());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(xLength(h), 800u);
+}
+
+// A file of many refused lines names a bounded number of them: its size decides no memory of the load.
+TEST_F(LoadZcf, AFileOfManyRefusedLinesGivesABoundedReport)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "ZNX_REV_SW_MAJOR 9\n";
+    CZnxStreamHandle h(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_1, true, true);
+    ASSERT_TRUE(h.IsValid());
+    try {
+        h.LoadZcf(write("many.zcf", text).c_str());
+        FAIL() << "loaded";
+    } catch (const invalidparameter_error& e) {
+        const std::string what = e.what();
+        EXPECT_LT(what.size(), 64u * 1024u);
+        EXPECT_NE(what.find("More Lines of Configuration File "), std::string::npos) << what.substr(0, 2000);
+        EXPECT_NE(what.find("Configuration File Line 32 Not Applied"), std::string::npos);
+        EXPECT_EQ(what.find("Configuration File Line 33 Not Applied"), std::string::npos);
+        EXPECT_NE(what.find("19968 More Lines of Configuration File "), std::string::npos);
+    }
 }
 
 } // namespace
