@@ -3,6 +3,7 @@
 #include "ZnxStreamHandle.h"
 
 #include "vh_kdriver_wire.h"
+#include "vh_registry.h"
 #include "vh_testing.h"
 #include "vh_virtual_board.h"
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace GenICam_GenTL::Client;
@@ -170,3 +172,78 @@ TEST_F(LoadZcf, AFileOfManyRefusedLinesGivesABoundedReport)
 }
 
 } // namespace
+
+namespace {
+
+// What one thread's loads met that they should not have.
+struct LoadRun {
+    int refusals = 0;       // loads of the file with a refused line that named that line
+    std::string foreign;    // the first text that named a line of the other thread's files
+    std::string unexpected; // the first other outcome: a refused file loaded, a good one refused
+};
+
+// One thread's files: one with a refused line of its own name, one whose only line ends the processing, a
+// good one; and the marker that names its lines.
+struct ThreadFiles {
+    std::string refused;
+    std::string ended;
+    std::string good;
+    std::string marker;
+};
+
+void LoadRepeatedly(CZnxStreamHandle& h, const ThreadFiles& own, const ThreadFiles& other, LoadRun& run)
+{
+    for (int round = 0; round < 12; ++round) {
+        for (const std::string* path : {&own.refused, &own.ended, &own.good}) {
+            try {
+                h.LoadZcf(path->c_str());
+                if (path != &own.good && run.unexpected.empty())
+                    run.unexpected = "loaded " + *path;
+            } catch (const std::exception& e) {
+                const std::string text = e.what();
+                if (path == &own.good && run.unexpected.empty())
+                    run.unexpected = text;
+                if (path == &own.refused && text.find(own.marker) != std::string::npos)
+                    ++run.refusals;
+                if (run.foreign.empty() && (text.find(other.marker) != std::string::npos ||
+                                            text.find(other.ended) != std::string::npos))
+                    run.foreign = text;
+            }
+        }
+    }
+}
+
+} // namespace
+
+// Loads on two channels at once, each on its own thread: each load's refusal names the lines of its own file
+// only, never those of the other thread's load nor of an earlier load of the same thread, and a good file
+// after a refused one loads without a word.
+TEST_F(LoadZcf, ConcurrentLoadsOnTwoChannelsReportOnlyTheirOwnLines)
+{
+    // One board with two Camera Link channels.
+    auto board = vhreg::Key::create(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) + "\\Board0");
+    ASSERT_TRUE(board);
+    board->setMultiString("Cameras", {"CameraLink", "CameraLink"});
+    vhkd::vboard::reload();
+    CZnxStreamHandle first(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_1, true, true);
+    CZnxStreamHandle second(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_2, true, true);
+    ASSERT_TRUE(first.IsValid());
+    ASSERT_TRUE(second.IsValid());
+    const std::string good = write("good.zcf", "ZNX_CAM_ACTIVE_XLENGTH 640\n");
+    const ThreadFiles a{write("a.zcf", "ZNX_CAM_ACTIVE_XLENGTH 1024\nZNX_NOT_A_PARAMETER_OF_A 1\n"),
+                        write("a-ended.zcf", "ZNX_CAM_SRC_DEPTH -\n"), good, "ZNX_NOT_A_PARAMETER_OF_A"};
+    const ThreadFiles b{write("b.zcf", "ZNX_CAM_ACTIVE_XLENGTH 800\nZNX_NOT_A_PARAMETER_OF_B 1\n"),
+                        write("b-ended.zcf", "ZNX_CAM_SRC_DEPTH -\n"), good, "ZNX_NOT_A_PARAMETER_OF_B"};
+    LoadRun runA;
+    LoadRun runB;
+    std::thread other([&] { LoadRepeatedly(second, b, a, runB); });
+    LoadRepeatedly(first, a, b, runA);
+    other.join();
+    for (const LoadRun* run : {&runA, &runB}) {
+        EXPECT_EQ(run->refusals, 12);
+        EXPECT_EQ(run->foreign, "");
+        EXPECT_EQ(run->unexpected, "");
+    }
+    EXPECT_EQ(xLength(first), 640u);
+    EXPECT_EQ(xLength(second), 640u);
+}
