@@ -349,6 +349,27 @@ const IoEdit kIoEdits[] = {
          dev.emplace_back("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET");
      },
      {{"ZNX_IO_TTLOUT_CH4", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    // The line lands where the file's last port line leaves the port; the walk over the ports rewrites it.
+    {"a method line before every port line",
+     [](Values& dev) { dev.insert(dev.begin(), {"ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET"}); },
+     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    {"two port lines in a row, the method under the second",
+     [](Values& dev) {
+         const size_t port = LineOf(dev, "ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
+         ASSERT_LT(port, dev.size());
+         dev.insert(dev.begin() + static_cast<std::ptrdiff_t>(port), {"ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH3"});
+     },
+     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    {"the block cut after a port line at the end",
+     [](Values& dev) { dev.emplace_back("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH4"); },
+     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    // Every method line lands on the port where the device stands.
+    {"no port line at all",
+     [](Values& dev) {
+         dev.erase(std::remove_if(dev.begin(), dev.end(), [](const auto& line) { return line.first == "ZNX_IO_OUT_PORT"; }),
+                   dev.end());
+     },
+     {{"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
 };
 
 } // namespace
@@ -417,5 +438,35 @@ TEST_F(JudgedLoads, AnOutputMethodTheBoardCannotHoldIsNamedUnderItsPort)
               std::vector<std::string>{"Feature 'ZNX_IO_OUT_METHOD' of the frame grabber (dev) was not restored "
                                        "for ZNX_IO_OUT_PORT 'ZNX_IO_TTLOUT_CHX' | Saved 'ZNX_IO_METHOD_BIT_SET', "
                                        "now 'ZNX_IO_METHOD_BIT_CLEAR'"});
+    ExpectLoadsCleanly(good, saved);
+}
+
+// A port the grabber does not have: its line is refused and named, and the method line under it lands on the
+// port where the selector stood, which then no longer holds what the file asks of it: named under that port.
+TEST_F(JudgedLoads, AnOutputPortThatDoesNotExistIsNamedWithTheMethodItMoved)
+{
+    Connect();
+    const std::map<std::string, Values> saved = Modules();
+    const std::string good = Path("saved.zgcf");
+    model_->SaveConfigurationFile(QString::fromStdString(good));
+    std::map<std::string, Values> file = saved;
+    Values& dev = file["dev"];
+    const size_t port = LineOf(dev, "ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
+    ASSERT_LT(port + 1, dev.size());
+    const std::string held = dev[port + 1].second;
+    ASSERT_NE(held, "ZNX_IO_METHOD_BIT_SET");
+    dev.insert(dev.begin() + static_cast<std::ptrdiff_t>(port) + 2,
+               {{"ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH99"}, {"ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET"}});
+    const std::string path = WriteArchive("no-such-port", file);
+
+    const size_t before = reports_.records().size();
+    EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)), Varnholt::RuntimeException);
+    EXPECT_EQ(ErrorsSince(before),
+              (std::vector<std::string>{
+                  "Feature 'ZNX_IO_OUT_PORT' of the frame grabber (dev) could not be set to 'ZNX_IO_TTLOUT_CH99' | "
+                  "Feature 'ZNX_IO_OUT_PORT' could not be set to 'ZNX_IO_TTLOUT_CH99': Enumeration "
+                  "'ZNX_IO_OUT_PORT' has no entry 'ZNX_IO_TTLOUT_CH99'",
+                  "Feature 'ZNX_IO_OUT_METHOD' of the frame grabber (dev) was not restored for ZNX_IO_OUT_PORT "
+                  "'ZNX_IO_TTLOUT_CH2' | Saved '" + held + "', now 'ZNX_IO_METHOD_BIT_SET'"}));
     ExpectLoadsCleanly(good, saved);
 }
