@@ -20,19 +20,25 @@ constexpr const char* kDelims = " ,\t\n\r";
 // A line longer than this keeps only its start: every token that counts lies far inside it.
 constexpr size_t kMaxKeptLine = 64 * 1024;
 
-// Reads one whole line (however long); false at the end of the file.
-bool readLine(FILE* f, std::string& line)
+// Reads one whole line (however long); false at the end of the file. cut tells whether the line was
+// longer than what is kept of it.
+bool readLine(FILE* f, std::string& line, bool* cut = nullptr)
 {
     line.clear();
     int ch = 0;
     bool any = false;
+    bool longer = false;
     while ((ch = std::getc(f)) != EOF) {
         any = true;
         if (line.size() < kMaxKeptLine)
             line.push_back(static_cast<char>(ch));
+        else
+            longer = true;
         if (ch == '\n')
             break;
     }
+    if (cut != nullptr)
+        *cut = longer;
     return any;
 }
 
@@ -114,11 +120,16 @@ ZnxStatus parseFile(SxnConfigLine** ppsLines, uint32_t* pulCount, const char* ps
         uint32_t filled = 0;
         uint32_t number = 0;
         std::string tokens[3];
-        while (filled < lines && readLine(f, line)) {
+        bool cut = false;
+        while (filled < lines && readLine(f, line, &cut)) {
             ++number;
             const int n = tokenize(line, tokens);
-            if (n < 2)
+            // A line cut where it is kept lost its later tokens: it is no line of one token to pass over
+            // but one whose processing fails with its name (a comment stays a comment).
+            if (n < 2 && !(cut && n == 1))
                 continue;
+            if (n < 2)
+                tokens[1].clear();
             if (lineNumbers != nullptr)
                 lineNumbers->push_back(number);
             SxnConfigLine& r = records[filled++];

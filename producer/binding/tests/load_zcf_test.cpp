@@ -220,11 +220,21 @@ void LoadRepeatedly(CZnxStreamHandle& h, const ThreadFiles& own, const ThreadFil
 // after a refused one loads without a word.
 TEST_F(LoadZcf, ConcurrentLoadsOnTwoChannelsReportOnlyTheirOwnLines)
 {
-    // One board with two Camera Link channels.
-    auto board = vhreg::Key::create(vhreg::Hive::LocalMachine, std::string(vhkd::kVirtualBoardKey) + "\\Board0");
-    ASSERT_TRUE(board);
-    board->setMultiString("Cameras", {"CameraLink", "CameraLink"});
-    vhkd::vboard::reload();
+    // One board with two Camera Link channels, the board of the other tests again afterwards.
+    struct TwoChannels {
+        TwoChannels()
+        {
+            const std::string key = std::string(vhkd::kVirtualBoardKey) + "\\Board0";
+            if (auto board = vhreg::Key::create(vhreg::Hive::LocalMachine, key))
+                board->setMultiString("Cameras", {"CameraLink", "CameraLink"});
+            vhkd::vboard::reload();
+        }
+        ~TwoChannels()
+        {
+            vhreg::Key::remove(vhreg::Hive::LocalMachine, vhkd::kVirtualBoardKey);
+            vhkd::vboard::reload();
+        }
+    } const twoChannels;
     CZnxStreamHandle first(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_1, true, true);
     CZnxStreamHandle second(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_2, true, true);
     ASSERT_TRUE(first.IsValid());
@@ -246,4 +256,50 @@ TEST_F(LoadZcf, ConcurrentLoadsOnTwoChannelsReportOnlyTheirOwnLines)
     }
     EXPECT_EQ(xLength(first), 640u);
     EXPECT_EQ(xLength(second), 640u);
+}
+
+// Files in the forms a hand edit or a damaged copy leaves: line ends of another system, no final line end, a
+// zero byte, very long lines and bytes that are no text. A good line loads in each of them; a refused one is
+// named in a report of bounded size that is plain text.
+TEST_F(LoadZcf, DamagedAndForeignFormsOfAFile)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* said; // in the refusal; none when the file loads
+    } cases[] = {
+        {"line ends of two bytes", "# camera\r\nZNX_CAM_ACTIVE_XLENGTH 800\r\n", nullptr},
+        {"no final line end", "# camera\nZNX_CAM_ACTIVE_XLENGTH 800", nullptr},
+        {"a zero byte in a comment", "# came\0ra\nZNX_CAM_ACTIVE_XLENGTH 800\n"s, nullptr},
+        {"a comment of a megabyte", "#" + std::string(1 << 20, 'c') + "\nZNX_CAM_ACTIVE_XLENGTH 800\n", nullptr},
+        // A line longer than the parser keeps loses its later tokens: it is refused by name, never passed
+        // over as a line of one token.
+        {"a name of a megabyte", "ZNX_CAM_ACTIVE_XLENGTH 800\n" + std::string(1 << 20, 'N') + " 1\n",
+         "Configuration File Line 2 Not Applied: NNNN"},
+        {"a value past the kept part of its line",
+         "ZNX_CAM_ACTIVE_XLENGTH 800\nZNX_CAM_ACTIVE_XLENGTH" + std::string(100000, ' ') + "900\n",
+         "Configuration File Line 2 Not Applied: ZNX_CAM_ACTIVE_XLENGTH ("},
+        {"bytes that are no text in a name", "ZNX_CAM_ACTIVE_XLENGTH 800\nZNX_CAM_\xFF\xFE\x01 1\n",
+         "Configuration File Line 2 Not Applied: ZNX_CAM_\\xFF\\xFE\\x01 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZnxStreamHandle h(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_1, true, true);
+        ASSERT_TRUE(h.IsValid());
+        const std::string path = (dir_.path() / "damaged.zcf").string();
+        std::ofstream(path, std::ios::binary) << c.text;
+        try {
+            h.LoadZcf(path.c_str());
+            EXPECT_EQ(c.said, nullptr) << "loaded";
+        } catch (const invalidparameter_error& e) {
+            const std::string text = e.what();
+            ASSERT_NE(c.said, nullptr) << text;
+            EXPECT_NE(text.find(c.said), std::string::npos) << text.substr(0, 2000);
+            EXPECT_LT(text.size(), 64u * 1024u);
+            for (const char byte : text)
+                EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << "a byte that is no text";
+        }
+        EXPECT_EQ(xLength(h), 800u) << "the good line applied";
+    }
 }
