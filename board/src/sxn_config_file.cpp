@@ -2,9 +2,13 @@
 // (which routes the call back to this channel), complete the geometry and format, commit.
 #include "sxn_config_file.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "sxn_entry.h"
 #include "sxn_params.h"
@@ -16,19 +20,25 @@ constexpr const char* kDelims = " ,\t\n\r";
 // A line longer than this keeps only its start: every token that counts lies far inside it.
 constexpr size_t kMaxKeptLine = 64 * 1024;
 
-// Reads one whole line (however long); false at the end of the file.
-bool readLine(FILE* f, std::string& line)
+// Reads one whole line (however long); false at the end of the file. cut tells whether the line was
+// longer than what is kept of it.
+bool readLine(FILE* f, std::string& line, bool* cut = nullptr)
 {
     line.clear();
     int ch = 0;
     bool any = false;
+    bool longer = false;
     while ((ch = std::getc(f)) != EOF) {
         any = true;
         if (line.size() < kMaxKeptLine)
             line.push_back(static_cast<char>(ch));
+        else
+            longer = true;
         if (ch == '\n')
             break;
     }
+    if (cut != nullptr)
+        *cut = longer;
     return any;
 }
 
@@ -59,8 +69,25 @@ bool startsNumber(const char* psz)
 
 } // namespace
 
-ZnxStatus ZNX_ConfigFileParse(SxnConfigLine** ppsLines, uint32_t* pulCount, const char* pszPath,
-                              ErrInfo* psErrInfo)
+namespace {
+
+// Room for a line number per line; false when the memory cannot be had.
+bool reserved(std::vector<uint32_t>* lineNumbers, uint64_t lines)
+{
+    try {
+        if (lineNumbers != nullptr)
+            lineNumbers->reserve(static_cast<size_t>(lines));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+// The parser; with lineNumbers, also the file's line number of each accepted line (from 1).
+ZnxStatus parseFile(SxnConfigLine** ppsLines, uint32_t* pulCount, const char* pszPath, ErrInfo* psErrInfo,
+                    std::vector<uint32_t>* lineNumbers)
 {
     static const char* const kRoutine = "ZNX_ConfigFileParse";
     if (ppsLines == nullptr || *ppsLines != nullptr || pulCount == nullptr || pszPath == nullptr)
@@ -82,7 +109,7 @@ ZnxStatus ZNX_ConfigFileParse(SxnConfigLine** ppsLines, uint32_t* pulCount, cons
         VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID, "Zero Lines in Configuration File %s",
                           pszPath);
         st = ZNX_STATUS_FILE_INVALID;
-    } else if (lines >= UINT32_MAX ||
+    } else if (lines >= UINT32_MAX || !reserved(lineNumbers, lines) ||
                VHL_Calloc(&block, (lines + 1) * sizeof(SxnConfigLine)) != ZNX_STATUS_OK) {
         VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_NO_MEMORY,
                           "Failed to Allocate Memory for Parameter Strings");
@@ -91,11 +118,20 @@ ZnxStatus ZNX_ConfigFileParse(SxnConfigLine** ppsLines, uint32_t* pulCount, cons
         auto* records = static_cast<SxnConfigLine*>(block);
         std::rewind(f);
         uint32_t filled = 0;
+        uint32_t number = 0;
         std::string tokens[3];
-        while (filled < lines && readLine(f, line)) {
+        bool cut = false;
+        while (filled < lines && readLine(f, line, &cut)) {
+            ++number;
             const int n = tokenize(line, tokens);
-            if (n < 2)
+            // A line cut where it is kept lost its later tokens: it is no line of one token to pass over
+            // but one whose processing fails with its name (a comment stays a comment).
+            if (n < 2 && !(cut && n == 1))
                 continue;
+            if (n < 2)
+                tokens[1].clear();
+            if (lineNumbers != nullptr)
+                lineNumbers->push_back(number);
             SxnConfigLine& r = records[filled++];
             VHL_StrCopy(r.szName, 256, tokens[0].c_str());
             VHL_StrCopy(r.szValue, 256, tokens[1].c_str());
@@ -111,6 +147,14 @@ ZnxStatus ZNX_ConfigFileParse(SxnConfigLine** ppsLines, uint32_t* pulCount, cons
         st = ZNX_STATUS_FILE_CLOSE_FAILED;
     }
     return st;
+}
+
+} // namespace
+
+ZnxStatus ZNX_ConfigFileParse(SxnConfigLine** ppsLines, uint32_t* pulCount, const char* pszPath,
+                              ErrInfo* psErrInfo)
+{
+    return parseFile(ppsLines, pulCount, pszPath, psErrInfo, nullptr);
 }
 
 namespace {
@@ -131,63 +175,173 @@ bool holdsPointer(uint32_t param)
     }
 }
 
-// Applies the lines in file order; false when a line ended the file (bad name or number).
-bool applyLines(uint32_t ulCoreHandle, const char* pszFile, const SxnConfigLine* psLines, uint32_t count,
-                ErrInfo* psErrInfo, bool& xSet, bool& ySet)
+constexpr const char* kProcessRoutine = "ZNX_WrapperConfigProcess";
+
+enum class LineOutcome {
+    Applied,
+    Skipped,  // the board type, which the file only records
+    Refused,  // the parameter set failed (it reported why); the file goes on
+    EndsFile, // a bad name or number (reported): the later lines are not applied
+};
+
+// Applies one line of the file.
+LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfigLine& l, ErrInfo* psErrInfo,
+                      bool& xSet, bool& ySet)
 {
-    static const char* const kRoutine = "ZNX_WrapperConfigProcess";
-    for (uint32_t i = 0; i < count; ++i) {
-        const SxnConfigLine& l = psLines[i];
-        if (std::strncmp(l.szName, "ZNX_BOARD_TYPE", 14) == 0)
-            continue;
-        uint32_t param = 0;
-        if (ZNX_ParamDesc2Enum(&param, l.szName, psErrInfo) != ZNX_STATUS_OK)
-            return false;
-        // A number from a file never becomes an address: such names are refused as unknown ones.
-        if (holdsPointer(param)) {
-            VHL_ErrInfoReport(psErrInfo, "ZNX_ParamDesc2Enum", ZNX_STATUS_FILE_INVALID,
-                              "Invalid Parameter (%s) in Configuration File", l.szName);
-            return false;
+    static const char* const kRoutine = kProcessRoutine;
+    if (std::strncmp(l.szName, "ZNX_BOARD_TYPE", 14) == 0)
+        return LineOutcome::Skipped;
+    uint32_t param = 0;
+    if (ZNX_ParamDesc2Enum(&param, l.szName, psErrInfo) != ZNX_STATUS_OK)
+        return LineOutcome::EndsFile;
+    // A number from a file never becomes an address: such names are refused as unknown ones.
+    if (holdsPointer(param)) {
+        VHL_ErrInfoReport(psErrInfo, "ZNX_ParamDesc2Enum", ZNX_STATUS_FILE_INVALID,
+                          "Invalid Parameter (%s) in Configuration File", l.szName);
+        return LineOutcome::EndsFile;
+    }
+    uint64_t value = 0;
+    if (startsNumber(l.szValue)) {
+        long long number = 0;
+        const int n = std::sscanf(l.szValue, "%lld", &number);
+        if (n != 1) {
+            VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID,
+                              "Invalid Number of Parameter Values Detected in Configuration File \"%s\"\n"
+                              "Expected 1, Actual %d",
+                              pszFile, n < 0 ? 0 : n);
+            return LineOutcome::EndsFile;
         }
-        uint64_t value = 0;
-        if (startsNumber(l.szValue)) {
-            long long number = 0;
-            const int n = std::sscanf(l.szValue, "%lld", &number);
+        value = static_cast<uint64_t>(number);
+    } else {
+        int32_t named = 0;
+        if (ZNX_ParamValueDesc2Enum(&named, l.szValue, psErrInfo) != ZNX_STATUS_OK)
+            return LineOutcome::EndsFile;
+        auto word = static_cast<uint32_t>(named);
+        if ((word & 0xC0FFFFFFu) == 0 && SXN_IoMethodValid(word >> 24)) {
+            int mask = 0;
+            const int n = std::sscanf(l.szExtra, "%d", &mask);
             if (n != 1) {
                 VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID,
                                   "Invalid Number of Parameter Values Detected in Configuration File \"%s\"\n"
-                                  "Expected 1, Actual %d",
-                                  pszFile, n < 0 ? 0 : n);
-                return false;
+                                  "Expected 2, Actual %d",
+                                  pszFile, n < 0 ? 1 : n + 1);
+                return LineOutcome::EndsFile;
             }
-            value = static_cast<uint64_t>(number);
-        } else {
-            int32_t named = 0;
-            if (ZNX_ParamValueDesc2Enum(&named, l.szValue, psErrInfo) != ZNX_STATUS_OK)
-                return false;
-            auto word = static_cast<uint32_t>(named);
-            if ((word & 0xC0FFFFFFu) == 0 && SXN_IoMethodValid(word >> 24)) {
-                int mask = 0;
-                const int n = std::sscanf(l.szExtra, "%d", &mask);
-                if (n != 1) {
-                    VHL_ErrInfoReport(
-                        psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID,
-                        "Invalid Number of Parameter Values Detected in Configuration File \"%s\"\n"
-                        "Expected 2, Actual %d",
-                        pszFile, n < 0 ? 1 : n + 1);
-                    return false;
-                }
-                word |= static_cast<uint32_t>(mask);
-            }
-            value = word; // widened with zeros, so 64-bit parameters read the same number
+            word |= static_cast<uint32_t>(mask);
         }
-        // A failing set has reported itself; the file goes on.
-        if (ZNX_ParameterSet(ulCoreHandle, param & ~ZNX_PARAM_FLAGS, &value) == ZNX_STATUS_OK) {
-            xSet = xSet || param == ZNX_ROI_XLENGTH;
-            ySet = ySet || param == ZNX_ROI_YLENGTH;
+        value = word; // widened with zeros, so 64-bit parameters read the same number
+    }
+    // A failing set has reported itself; the file goes on.
+    if (ZNX_ParameterSet(ulCoreHandle, param & ~ZNX_PARAM_FLAGS, &value) != ZNX_STATUS_OK)
+        return LineOutcome::Refused;
+    xSet = xSet || param == ZNX_ROI_XLENGTH;
+    ySet = ySet || param == ZNX_ROI_YLENGTH;
+    return LineOutcome::Applied;
+}
+
+// What the processing did with the lines of a file.
+struct FileOutcome {
+    uint32_t applied = 0;
+    std::vector<uint32_t> refused;    // indices of the lines not applied, in file order
+    std::vector<std::string> reasons; // of the first lines refused (kNamedLines), each its report's text
+    bool ended = false;               // the last of them ended the file: the lines after it were not tried
+};
+
+// The lines of a file whose refusal is named in a report of their own; the rest are counted.
+constexpr size_t kNamedLines = 32;
+
+// The text of the channel's last report, read under the record's lock; line ends become blanks.
+std::string lastReport(ErrInfo* psErrInfo)
+{
+    if (psErrInfo == nullptr || psErrInfo->psMutex == nullptr ||
+        VHL_MutexAcquire(psErrInfo->psMutex, VHL_ERRINFO_WAIT_MS, nullptr) != ZNX_STATUS_OK)
+        return std::string();
+    std::string text(psErrInfo->szMessage, strnlen(psErrInfo->szMessage, sizeof psErrInfo->szMessage));
+    VHL_MutexRelease(psErrInfo->psMutex, nullptr);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+// Applies the lines in file order, until a line ends the file.
+FileOutcome applyLines(uint32_t ulCoreHandle, const char* pszFile, const SxnConfigLine* psLines,
+                       uint32_t count, ErrInfo* psErrInfo, bool& xSet, bool& ySet)
+{
+    FileOutcome outcome;
+    outcome.refused.reserve(count);
+    outcome.reasons.reserve(kNamedLines);
+    for (uint32_t i = 0; i < count && !outcome.ended; ++i) {
+        switch (applyLine(ulCoreHandle, pszFile, psLines[i], psErrInfo, xSet, ySet)) {
+        case LineOutcome::Applied:
+            ++outcome.applied;
+            break;
+        case LineOutcome::Skipped:
+            break;
+        case LineOutcome::EndsFile:
+            outcome.ended = true;
+            [[fallthrough]];
+        case LineOutcome::Refused:
+            // Each refusal reported its reason just now, on this thread.
+            if (outcome.refused.size() < kNamedLines)
+                outcome.reasons.push_back(lastReport(psErrInfo));
+            outcome.refused.push_back(i);
+            break;
         }
     }
-    return true;
+    return outcome;
+}
+
+// A line's tokens as a report shows them: blanks between them, and every byte that is no printable
+// ASCII character as \xNN, so that a damaged or binary file leaves readable reports.
+std::string shownLine(const SxnConfigLine& l)
+{
+    std::string shown;
+    for (const char* token : {l.szName, l.szValue, l.szExtra}) {
+        if (token[0] == '\0')
+            continue;
+        if (!shown.empty())
+            shown += ' ';
+        for (const char* c = token; *c != '\0'; ++c) {
+            const auto byte = static_cast<unsigned char>(*c);
+            if (byte >= 0x20 && byte < 0x7F) {
+                shown += *c;
+            } else {
+                char escaped[5];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+                shown += escaped;
+            }
+        }
+    }
+    return shown;
+}
+
+// The processing returns only its final commit's status: its reports say which lines of the file were
+// not applied (after the report of each one's reason), that the lines after one that ended the file were
+// not tried, and that no line took effect, so that a caller learns whether the file did. A file of many
+// refused lines names the first of them and counts the rest.
+void reportNotApplied(const char* pszFile, const SxnConfigLine* psLines, const std::vector<uint32_t>& numbers,
+                      uint32_t count, const FileOutcome& outcome, ErrInfo* psErrInfo)
+{
+    const std::vector<uint32_t>& refused = outcome.refused;
+    for (size_t k = 0; k < refused.size() && k < kNamedLines; ++k) {
+        const uint32_t i = refused[k];
+        VHL_ErrInfoReport(psErrInfo, kProcessRoutine, ZNX_STATUS_FILE_INVALID,
+                          "Configuration File Line %u Not Applied: %s (%s)",
+                          i < numbers.size() ? numbers[i] : 0, shownLine(psLines[i]).c_str(),
+                          k < outcome.reasons.size() ? outcome.reasons[k].c_str() : "");
+    }
+    if (refused.size() > kNamedLines)
+        VHL_ErrInfoReport(psErrInfo, kProcessRoutine, ZNX_STATUS_FILE_INVALID,
+                          "%u More Lines of Configuration File %s Not Applied",
+                          static_cast<uint32_t>(refused.size() - kNamedLines), pszFile);
+    if (outcome.ended && refused.back() + 1 < count) {
+        const uint32_t last = refused.back();
+        VHL_ErrInfoReport(psErrInfo, kProcessRoutine, ZNX_STATUS_FILE_INVALID,
+                          "%u Later Lines of Configuration File %s Not Applied: Processing Ended at Line %u",
+                          count - last - 1, pszFile, last < numbers.size() ? numbers[last] : 0);
+    }
+    if (outcome.applied == 0)
+        VHL_ErrInfoReport(psErrInfo, kProcessRoutine, ZNX_STATUS_FILE_INVALID,
+                          "No Line of Configuration File %s Applied", pszFile);
 }
 
 // Fills in the ROI lengths and the colour destination format the file left out; the first
@@ -233,12 +387,23 @@ ZnxStatus ZNX_WrapperConfigProcess(uint32_t ulCoreHandle, const char* pszFile, u
 {
     SxnConfigLine* lines = nullptr;
     uint32_t count = 0;
-    if (pszFile != nullptr && ZNX_ConfigFileParse(&lines, &count, pszFile, psErrInfo) == ZNX_STATUS_OK) {
-        bool xSet = false;
-        bool ySet = false;
-        if (applyLines(ulCoreHandle, pszFile, lines, count, psErrInfo, xSet, ySet) &&
-            (ulFlags & ZNX_CONFIG_NO_CHILDREN) != ZNX_CONFIG_COMMS_ONLY)
-            completeSettings(ulCoreHandle, xSet, ySet);
+    if (pszFile != nullptr) {
+        try {
+            std::vector<uint32_t> numbers;
+            FileOutcome outcome;
+            if (parseFile(&lines, &count, pszFile, psErrInfo, &numbers) == ZNX_STATUS_OK) {
+                bool xSet = false;
+                bool ySet = false;
+                outcome = applyLines(ulCoreHandle, pszFile, lines, count, psErrInfo, xSet, ySet);
+                if (!outcome.ended && (ulFlags & ZNX_CONFIG_NO_CHILDREN) != ZNX_CONFIG_COMMS_ONLY)
+                    completeSettings(ulCoreHandle, xSet, ySet);
+            }
+            reportNotApplied(pszFile, lines, numbers, count, outcome, psErrInfo);
+        } catch (const std::bad_alloc&) {
+            // The records fit, their line numbers not: the lines applied so far stay applied.
+            VHL_ErrInfoReport(psErrInfo, kProcessRoutine, ZNX_STATUS_NO_MEMORY,
+                              "Failed to Allocate Memory for Parameter Strings");
+        }
     }
     VHL_Free(reinterpret_cast<void**>(&lines));
     uint32_t discovery = 0;

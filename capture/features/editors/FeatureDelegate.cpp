@@ -1,6 +1,7 @@
 // The feature delegate.
 #include "editors/FeatureDelegate.h"
 
+#include "editors/EditorDialog.h"
 #include "editors/FeatureDelegateFloatView.h"
 #include "editors/FeatureDelegateIntegralView.h"
 #include "editors/QLongLongSpinBox.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDoubleSpinBox>
 #include <QPainter>
 #include <QPushButton>
@@ -64,12 +66,13 @@ QWidget* CFeatureDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     QWidget* editor = nullptr;
     switch (item ? item->type() : 0) {
     case FeatureItemType_Command: {
-        // The button the cell shows becomes a real one in the same place.
+        // A small window titled with the command's name holds the button: each click executes it, and
+        // the window stays until the edit ends.
         auto* button = new QPushButton(tr("Execute"), parent);
         button->setObjectName(QStringLiteral("FeatureDelegateCommandButton"));
         auto* command = static_cast<CFeatureBrowserModelItemCommand*>(item);
         connect(button, &QPushButton::clicked, command, &CFeatureBrowserModelItemCommand::OnActionCommand);
-        editor = button;
+        editor = new CEditorDialog(button, parent, item->GetFeatureData().GetDisplayName());
         break;
     }
     case FeatureItemType_Enum: {
@@ -171,6 +174,17 @@ void CFeatureDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionV
                                             const QModelIndex& index) const
 {
     switch (KindOf(index)) {
+    case FeatureItemType_Command: {
+        // The dialog opens up and to the left of the pointer, clear of the cell that was clicked.
+        const int width = editor->width();
+        const int height = editor->height();
+        const QPoint pointer = editor->mapFromGlobal(QCursor::pos());
+        const QPoint shifted(static_cast<int>(pointer.x() - 1.25 * width),
+                             static_cast<int>(pointer.y() - 1.5 * height));
+        editor->setGeometry(option.rect);
+        editor->move(shifted);
+        return;
+    }
     case FeatureItemType_Enum:
         editor->setGeometry(option.rect);
         if (auto* combo = qobject_cast<QComboBox*>(editor))

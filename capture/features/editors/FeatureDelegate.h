@@ -1,5 +1,5 @@
 // Edits feature values in the feature tree: picks the editor by the kind of the value cell. Command
-// cells are drawn as "Execute" buttons, and their editor is such a button inside the cell.
+// cells are drawn as "Execute" buttons; their editor is a small dialog holding such a button.
 #pragma once
 
 #include <QStyledItemDelegate>

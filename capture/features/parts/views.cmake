@@ -4,6 +4,7 @@ list(APPEND features_sources
   ${CMAKE_CURRENT_LIST_DIR}/../editors/QLongLongSpinBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../editors/FeatureDelegateFloatView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../editors/FeatureDelegateIntegralView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../editors/EditorDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../editors/FeatureDelegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../views/QLineEditDefaultText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../views/FeatureBrowserView.cpp

@@ -354,7 +354,7 @@ void CConfigurationFile::Load()
         complete = false;
         ReportQualifiedError(
             CQualifiedError("Feature '" + d.name + "' of " + configload::ModuleName(entries[d.entry].type) +
-                                " was not restored",
+                                " was not restored" + (d.selection.empty() ? "" : " for " + d.selection),
                             "Saved '" + d.saved + "', now '" + d.now + "'", ErrorSeverity::Error));
     }
     // A module that cannot be read back at all has had none of its values checked.
@@ -381,8 +381,6 @@ std::vector<CConfigurationFile::Difference>
 CConfigurationFile::Differences(const std::vector<Entry>& entries, const Refused& refused,
                                 std::set<GenTLModuleType>& unreadable) const
 {
-    // A selector's features stand in the bag once per selector value: the n-th occurrence of a name
-    // is compared with the n-th occurrence read back.
     std::map<GenTLModuleType, configload::HeldMap> held; // each read once
     std::set<GenTLModuleType> failed;
     std::vector<Difference> differences;
@@ -401,17 +399,25 @@ CConfigurationFile::Differences(const std::vector<Entry>& entries, const Refused
             unreadable.insert(entry.type);
         const auto& current = held[entry.type];
         const auto refusedHere = refused.find(entry.type);
-        const std::vector<int> occurrences = configload::Occurrences(entry.bag);
+        // A selected feature's lines address their selector's values: the last line of each address is
+        // what the file asks there.
+        const std::vector<configload::Address> addresses = configload::Addresses(entry.bag, map->second._Ptr);
+        std::map<configload::Address, size_t> lastLine;
+        for (size_t i = 0; i < addresses.size(); ++i)
+            lastLine[addresses[i]] = i;
         const auto& saved = entry.bag.GetEntries();
         for (size_t i = 0; i < saved.size(); ++i) {
-            const std::string name = saved[i].first.c_str();
+            if (lastLine[addresses[i]] != i)
+                continue;
+            const std::string& name = addresses[i].first;
             const std::string value = saved[i].second.c_str();
-            const auto found = current.find({name, occurrences[i]});
-            // A feature that cannot be read now, or that was refused, has been reported on load.
+            const auto found = current.find(addresses[i]);
+            // A feature that cannot be read now, or that was refused, has been reported on load; so has
+            // a selector value the selector does not take, under which nothing is held.
             if (found == current.end() || found->second == value ||
                 (refusedHere != refused.end() && refusedHere->second.count(name) != 0))
                 continue;
-            differences.push_back({e, i, name, value, found->second});
+            differences.push_back({e, i, name, addresses[i].second, value, found->second});
         }
     }
     return differences;
@@ -422,11 +428,10 @@ std::set<configload::ValueKey> CConfigurationFile::OwnForms(const std::vector<En
                                                             configload::CEntryWriter& writer,
                                                             const RefusedWrites& loaded) const
 {
-    // Only a feature that its entry names once: a selector's features hold another value per selector.
-    const auto namedOnce = [&](const Difference& d) {
-        const auto& saved = entries[d.entry].bag.GetEntries();
-        return std::count_if(saved.begin(), saved.end(),
-                             [&](const auto& value) { return d.name == value.first.c_str(); }) == 1;
+    // Only a feature outside any selection: a selected feature holds another value per selector value, and
+    // a selector decides what the lines after it address.
+    const auto outsideSelection = [&](const Difference& d) {
+        return !configload::InSelection(MapOf(entries[d.entry].type)->second._Ptr, d.name);
     };
     const auto nodeOf = [&](const Difference& d) {
         return MapOf(entries[d.entry].type)->second._GetNode(d.name.c_str());
@@ -434,7 +439,7 @@ std::set<configload::ValueKey> CConfigurationFile::OwnForms(const std::vector<En
     std::map<configload::ValueKey, std::string> probes;
     std::vector<const Difference*> probed;
     for (const Difference& d : differences) {
-        if (!namedOnce(d))
+        if (!outsideSelection(d))
             continue;
         if (const std::optional<std::string> probe = configprobe::ProbeValue(nodeOf(d))) {
             probes[{d.entry, d.position}] = *probe;

@@ -74,6 +74,7 @@ private:
         size_t entry;    // in load order
         size_t position; // in the entry's bag
         std::string name;
+        std::string selection; // the selector values it stands under (configload::Address)
         std::string saved;
         std::string now;
     };
@@ -84,7 +85,8 @@ private:
     void ReportHalfRestoredPair(const std::set<GenTLModuleType>& restored) const;
     // Each value of the entries that its node map does not hold now, leaving out refused features
     // (reported when they were refused); unreadable gets the modules with values that could not be read
-    // back at all.
+    // back at all. What a file asks of an address is its last line there (per selector value, for a
+    // selected feature), however many lines it has and in whatever order.
     std::vector<Difference> Differences(const std::vector<Entry>& entries, const Refused& refused,
                                         std::set<GenTLModuleType>& unreadable) const;
     // Of the differences, those the device's own form of the saved value explains: each value that

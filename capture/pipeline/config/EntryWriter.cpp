@@ -38,7 +38,8 @@ std::string CaughtReason()
     return error.GetMessage() + ": " + error.GetDetails();
 }
 
-// Whether a selector selects the feature, or the feature selects others.
+} // namespace
+
 bool InSelection(GenApi::INodeMap* map, const std::string& feature)
 {
     try {
@@ -55,8 +56,6 @@ bool InSelection(GenApi::INodeMap* map, const std::string& feature)
         return false;
     }
 }
-
-} // namespace
 
 std::string ModuleName(GenTLModuleType type)
 {
@@ -139,8 +138,8 @@ GenApi::CFeatureBag LatestLines(const GenApi::CFeatureBag& bag, GenApi::INodeMap
         auto known = selection.find(feature);
         if (known == selection.end())
             known = selection.emplace(feature, InSelection(map, feature)).first;
-        // A selector's lines and those of the features it selects stay, every one: the read-back
-        // compares the n-th line of a feature with the n-th value a save stores of it.
+        // A selector's lines and those of the features it selects stay, every one: each line of a
+        // selected feature addresses the selector value of the selector line before it.
         bool replaced = false;
         for (size_t j = i + 1; j < lines.size() && !replaced && !known->second; ++j)
             replaced = lines[j].first.c_str() == feature;
@@ -153,13 +152,70 @@ GenApi::CFeatureBag LatestLines(const GenApi::CFeatureBag& bag, GenApi::INodeMap
     return latest;
 }
 
-std::vector<int> Occurrences(const GenApi::CFeatureBag& bag)
+namespace {
+
+// The selectors that choose the feature, by name; none for a feature outside any selection.
+std::vector<std::string> SelectorsOf(GenApi::INodeMap* map, const std::string& feature)
 {
-    std::map<std::string, int> seen;
-    std::vector<int> occurrences;
-    for (const auto& value : bag.GetEntries())
-        occurrences.push_back(seen[value.first.c_str()]++);
-    return occurrences;
+    std::vector<std::string> names;
+    try {
+        GenApi::INode* node = map ? map->GetNode(feature.c_str()) : nullptr;
+        if (!node)
+            return names;
+        GenApi::FeatureList_t selecting;
+        node->GetSelectingFeatures(selecting);
+        for (GenApi::IValue* selector : selecting)
+            names.emplace_back(selector->GetNode()->GetName().c_str());
+    } catch (...) {
+        // A node the run time cannot describe is chosen by no selector here.
+    }
+    return names;
+}
+
+} // namespace
+
+std::vector<Address> Addresses(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map)
+{
+    const auto& lines = bag.GetEntries();
+    std::map<std::string, std::string> last; // each feature's last line
+    for (const auto& line : lines)
+        last[line.first.c_str()] = line.second.c_str();
+    std::map<std::string, std::vector<std::string>> selectorsOf; // asked once per feature
+    std::map<std::string, std::string> standing;                 // each selector, as the lines move it
+    const auto standingOf = [&](const std::string& selector) -> const std::string& {
+        auto found = standing.find(selector);
+        if (found != standing.end())
+            return found->second;
+        std::string value;
+        if (const auto named = last.find(selector); named != last.end()) {
+            value = named->second;
+        } else {
+            try {
+                GenApi::CValuePtr node = map ? map->GetNode(selector.c_str()) : nullptr;
+                if (node && GenApi::IsReadable(node))
+                    value = node->ToString(false, true).c_str();
+            } catch (...) {
+                // Where an unreadable selector stands is not known: its lines address the empty value.
+            }
+        }
+        return standing.emplace(selector, value).first->second;
+    };
+
+    std::vector<Address> addresses;
+    addresses.reserve(lines.size());
+    for (const auto& line : lines) {
+        const std::string feature = line.first.c_str();
+        auto selectors = selectorsOf.find(feature);
+        if (selectors == selectorsOf.end())
+            selectors = selectorsOf.emplace(feature, SelectorsOf(map, feature)).first;
+        std::string selection;
+        for (const std::string& selector : selectors->second)
+            selection += (selection.empty() ? "" : ", ") + selector + " '" + standingOf(selector) + "'";
+        addresses.emplace_back(feature, std::move(selection));
+        // A selector's line moves it for the lines after it (kept for every feature: any may select).
+        standing[feature] = line.second.c_str();
+    }
+    return addresses;
 }
 
 std::optional<HeldMap> HeldValues(GenApi::INodeMap* map)
@@ -195,11 +251,12 @@ std::optional<HeldMap> HeldValues(GenApi::INodeMap* map)
         // A feature the port refuses to read under another selector value only.
         return std::nullopt;
     }
+    // A save ends a selector's walk with the value it held: the last line of each address stands.
     HeldMap values;
-    const std::vector<int> occurrences = Occurrences(now);
+    const std::vector<Address> addresses = Addresses(now, map);
     const auto& entries = now.GetEntries();
     for (size_t i = 0; i < entries.size(); ++i)
-        values[{entries[i].first.c_str(), occurrences[i]}] = entries[i].second.c_str();
+        values[addresses[i]] = entries[i].second.c_str();
     return values;
 }
 

@@ -29,16 +29,25 @@ struct SavedEntry {
 // address different values.
 GenApi::CFeatureBag LatestLines(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map);
 
+// Whether a selector selects the feature, or the feature selects others: such a feature holds a value per
+// selector value, or its value decides what the lines after it address.
+bool InSelection(GenApi::INodeMap* map, const std::string& feature);
+
+// Where a value of a bag lands: its feature and, for a feature that selectors choose, the value each of them
+// stands at when the line is written ("ZNX_IO_OUT_PORT 'ZNX_IO_TTLOUT_CH1'"), empty for any other feature.
+using Address = std::pair<std::string, std::string>;
+// The address of each line of the bag, by position. A selected feature's line before any line of its
+// selector lands where the selector's last line leaves it (a load writes the bag twice, and the first pass
+// ends there), or, when the bag has no line of it, where the node map holds the selector now.
+std::vector<Address> Addresses(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map);
+
 // One value of the entries: the entry's index in load order and the value's position in its bag.
 using ValueKey = std::pair<size_t, size_t>;
 
-// The n-th occurrence of each value's name in the bag, by position: a selector's features stand in the
-// bag once per selector value.
-std::vector<int> Occurrences(const GenApi::CFeatureBag& bag);
-
-using HeldMap = std::map<std::pair<std::string, int>, std::string>;
-// The values a node map holds now, as a save would store them, by name and occurrence. A feature
-// that cannot be read is left out; nothing when the node map cannot be read at all.
+using HeldMap = std::map<Address, std::string>;
+// The values a node map holds now, as a save would store them, by address: a selected feature once per
+// selector value. A feature that cannot be read is left out; nothing when the node map cannot be read at
+// all.
 std::optional<HeldMap> HeldValues(GenApi::INodeMap* map);
 
 // What one write met.

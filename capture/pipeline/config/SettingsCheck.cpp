@@ -63,17 +63,15 @@ CSettingsCheck::CSettingsCheck(const std::vector<SavedEntry>& entries, GenTLModu
         if (m_entries[e].type != m_type)
             continue;
         const auto& saved = m_entries[e].bag.GetEntries();
-        const std::vector<int> occurrences = Occurrences(m_entries[e].bag);
+        const std::vector<Address> addresses = Addresses(m_entries[e].bag, m_map);
         for (size_t i = 0; i < saved.size(); ++i) {
             const std::string feature = saved[i].first.c_str();
             const std::string value = saved[i].second.c_str();
-            // A selector's features stand once per selector value: the check moves only features that
-            // stand once, and only values the device took.
-            const bool once = std::count_if(saved.begin(), saved.end(), [&](const auto& other) {
-                                  return feature == other.first.c_str();
-                              }) == 1;
-            const auto held = m_before.find({feature, occurrences[i]});
-            if (!once || notTaken.count({e, i}) != 0 || held == m_before.end() || held->second == value)
+            // A selected feature holds a value per selector value, and a selector decides what the lines
+            // after it address: the check moves only features outside any selection (the entry names each
+            // of them once, LatestLines), and only values the device took.
+            const auto held = m_before.find(addresses[i]);
+            if (InSelection(m_map, feature) || notTaken.count({e, i}) != 0 || held == m_before.end() || held->second == value)
                 continue;
             m_changes.push_back({{e, i}, feature, value, held->second});
         }
@@ -193,12 +191,11 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
         const auto candidate = [&](const std::string& feature, const std::string& value, bool named) {
             const bool listed = std::any_of(candidates.begin(), candidates.end(),
                                             [&](const Candidate& c) { return c.feature == feature; });
-            if (!listed && now->count({feature, 1}) == 0 && feature != m_applying &&
-                moved.count(feature) == 0)
+            if (!listed && !InSelection(m_map, feature) && feature != m_applying && moved.count(feature) == 0)
                 candidates.push_back({feature, value, named});
         };
         for (const auto& [name, value] : *now)
-            if (name.second == 0 &&
+            if (name.second.empty() &&
                 (NamesWord(reason, name.first) || (value.size() > 1 && NamesWord(reason, value))))
                 candidate(name.first, value, true);
         for (size_t e = 0; e < m_entries.size(); ++e) {
@@ -206,7 +203,7 @@ std::optional<std::string> CSettingsCheck::ReplaceKept(std::string reason,
                 continue;
             for (const auto& [name, saved] : m_entries[e].bag.GetEntries()) {
                 const std::string feature = name.c_str();
-                const auto held = now->find({feature, 0});
+                const auto held = now->find({feature, std::string()});
                 GenApi::INode* node = m_map->GetNode(name);
                 const bool number =
                     dynamic_cast<GenApi::IInteger*>(node) || dynamic_cast<GenApi::IFloat*>(node);

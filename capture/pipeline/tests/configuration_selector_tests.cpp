@@ -182,3 +182,101 @@ TEST_F(ConfigurationSelectorTest, ACommandOrAReadOnlyFeatureInAFileIsRefused)
     EXPECT_EQ(port.get32(kStart), 0u) << "the command ran";
     EXPECT_EQ(port.get32(kOther), 8u);
 }
+
+namespace {
+
+// A file edited by hand in its selector block: each row's lines, then the value each selector value's
+// features must hold afterwards (Level by Sel 0..2) and where the selector must stand.
+struct HandEdit {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> lines;
+    uint32_t levels[3];
+    uint32_t sel;
+};
+
+// Before each row: Level 10, 20, 30 under Sel 0, 1, 2 and Sel at 1.
+const HandEdit kHandEdits[] = {
+    {"a selector line repeated",
+     {{"Sel", "1"}, {"Sel", "0"}, {"Sel", "0"}, {"Level", "11"}, {"Sel", "1"}, {"Level", "21"},
+      {"Sel", "2"}, {"Level", "31"}, {"Sel", "1"}},
+     {11, 21, 31},
+     1},
+    {"the block cut to one selector value", {{"Sel", "2"}, {"Level", "77"}}, {10, 20, 77}, 2},
+    {"a second line under one selector value",
+     {{"Sel", "1"}, {"Sel", "0"}, {"Level", "11"}, {"Level", "12"}, {"Sel", "1"}, {"Level", "21"},
+      {"Sel", "1"}},
+     {12, 21, 30},
+     1},
+    {"a selector and a feature line appended at the end",
+     {{"Sel", "1"}, {"Sel", "0"}, {"Level", "11"}, {"Sel", "1"}, {"Level", "21"}, {"Sel", "1"},
+      {"Sel", "2"}, {"Level", "35"}},
+     {11, 21, 35},
+     2},
+    // The first pass writes it where the selector stood before the load, the second where the file's last
+    // selector line left it: that is what the file asks.
+    {"a feature line before any selector line",
+     {{"Level", "44"}, {"Sel", "0"}, {"Level", "11"}, {"Sel", "2"}},
+     {11, 44, 44},
+     2},
+};
+
+} // namespace
+
+// What a file asks of a selected feature is its last line under each selector value, however many lines a
+// hand edit leaves and in whatever order: the device holds exactly that, and the load reports nothing.
+TEST_F(ConfigurationSelectorTest, AHandEditedSelectorBlockLoadsWithoutError)
+{
+    for (const HandEdit& edit : kHandEdits) {
+        SCOPED_TRACE(edit.name);
+        for (uint32_t sel = 0; sel < 3; ++sel)
+            port.put32(Level(sel), 10 + 10 * sel);
+        port.put32(kSel, 1);
+        map._InvalidateNodes();
+        gSelectorReports.clear();
+        CConfigurationFile file = Written(edit.lines);
+        EXPECT_TRUE(Loads(file)) << Joined(Errors());
+        EXPECT_EQ(Errors(), std::vector<std::string>{});
+        for (uint32_t sel = 0; sel < 3; ++sel)
+            EXPECT_EQ(port.get32(Level(sel)), edit.levels[sel]) << "Sel " << sel;
+        EXPECT_EQ(port.get32(kSel), edit.sel);
+    }
+}
+
+namespace {
+
+// A device whose selector values 1 and 2 choose the same Level register, as two names of one output line.
+class AliasingPort : public genicam_test::MemoryPort {
+public:
+    using MemoryPort::MemoryPort;
+    void Read(void* buffer, int64_t address, int64_t length) override
+    {
+        MemoryPort::Read(buffer, Folded(address), length);
+    }
+    void Write(const void* buffer, int64_t address, int64_t length) override
+    {
+        MemoryPort::Write(buffer, Folded(address), length);
+    }
+
+private:
+    static int64_t Folded(int64_t address) { return address == Level(2) ? Level(1) : address; }
+};
+
+} // namespace
+
+// A value the device cannot hold, because a later line of another selector value lands on the same
+// register, is named under its feature, module and selector value; the value that stands is not.
+TEST_F(ConfigurationSelectorTest, ASelectorValueTheDeviceCannotHoldIsNamed)
+{
+    AliasingPort aliasing{0x100};
+    GenApi::CNodeMapRef aliased;
+    aliased._LoadXMLFromString(kSelectedDescription);
+    aliased._Connect(&aliasing, "Port");
+    CConfigurationFile file = Written({{"Sel", "1"}, {"Level", "21"}, {"Sel", "2"}, {"Level", "31"}});
+    file.RemoveNodeMaps({{GenTLModuleType_Device, map}});
+    file.AddNodeMaps({{GenTLModuleType_Device, aliased}});
+    file.SetApplyingFeature(GenTLModuleType_Device, "Apply");
+    EXPECT_FALSE(Loads(file));
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Feature 'Level' of the frame grabber (dev) was not restored for "
+                                                 "Sel '1' | Saved '21', now '31'"});
+    EXPECT_EQ(aliasing.get32(Level(1)), 31u);
+}

@@ -11,6 +11,7 @@
 #include "controllers/FeatureBrowserController.h"
 #include "controllers/FeatureBrowserFilterModel.h"
 #include "controllers/GenICamFeatureBrowserController.h"
+#include "editors/EditorDialog.h"
 #include "model/FeatureBrowserModel.h"
 #include "views/FeatureBrowserView.h"
 
@@ -140,8 +141,9 @@ protected:
 
 } // namespace
 
-// The Execute button of a command opens inside its cell, and closing the main window after it ran
-// returns: no lock is left behind for the feature browser's refresh, nor does the close wait for it.
+// The Execute button of a command opens in a small dialog titled with the command's name, and closing the
+// main window after it ran returns: no lock is left behind for the feature browser's refresh, nor does the
+// close wait for it.
 TEST_F(AssembledJourney, QuittingAfterACommandFeatureRanEndsTheClose)
 {
     ConnectStream();
@@ -167,10 +169,10 @@ TEST_F(AssembledJourney, QuittingAfterACommandFeatureRanEndsTheClose)
         button = tree->findChild<QPushButton*>("FeatureDelegateCommandButton");
         return button && button->isVisible();
     }));
-    EXPECT_EQ(button->window(), &app.Window()) << "the button opened as a window of its own";
-    EXPECT_TRUE(tree->visualRect(cell).contains(
-        tree->viewport()->mapFromGlobal(button->mapToGlobal(button->rect().center()))))
-        << "the button left its cell";
+    auto* dialog = qobject_cast<CEditorDialog*>(button->window());
+    ASSERT_NE(dialog, nullptr) << "the button opened outside its dialog";
+    EXPECT_EQ(dialog->windowTitle(), item->GetFeatureData().GetDisplayName());
+    EXPECT_FALSE(dialog->windowTitle().isEmpty());
     button->click();
     // The browser's Refresh: its pass reads the stream's node map on the refresh thread, and ends
     // while the button is still there.
@@ -179,7 +181,7 @@ TEST_F(AssembledJourney, QuittingAfterACommandFeatureRanEndsTheClose)
     EXPECT_TRUE(WaitUntil([&] { return refreshed.count() > 0; }))
         << "the refresh waits for the node map's lock; running operations: "
         << CSlowOperation::GetInstance()->m_operationCount;
-    EXPECT_EQ(tree->indexWidget(cell), button);
+    EXPECT_EQ(tree->indexWidget(cell), dialog);
 
     QElapsedTimer closing;
     closing.start();

@@ -17,7 +17,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -172,4 +174,56 @@ TEST_F(ConfigurationFiles, NothingHappensWithoutAnOpenDeviceOrOnOtherRows)
     int width = 0, height = 0;
     model_.GetImageResolution(stream_, &width, &height);
     EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 480));
+}
+
+// A camera configuration file whose lines the board refused, wholly or in part, is never a load that
+// succeeded: each line not applied is reported on its own with the board's reason, as each refused value of
+// a GenICam file is, and the load fails; a good file loads without a word.
+TEST_F(ConfigurationFiles, RefusedLinesOfACameraConfigurationFileAreNamedAndTheLoadFails)
+{
+    OpenDevice();
+    std::string bytes(3000, '\0');
+    uint32_t seed = 103;
+    for (char& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 16);
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> errors; // a part of each error reported, in order
+    } cases[] = {
+        {"an unknown parameter",
+         "ZNX_NOT_A_PARAMETER 1\n",
+         {"Configuration File Line 1 Not Applied: ZNX_NOT_A_PARAMETER 1 (Invalid Parameter "
+          "(ZNX_NOT_A_PARAMETER)",
+          "No Line of Configuration File "}},
+        {"random bytes",
+         bytes,
+         {"Configuration File Line ", "Later Lines of Configuration File ",
+          "No Line of Configuration File "}},
+        {"one refused value",
+         "ZNX_CAM_ACTIVE_XLENGTH 640\nZNX_REV_SW_MAJOR 9\n",
+         {"Configuration File Line 2 Not Applied: ZNX_REV_SW_MAJOR 9 ("}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(File("refused.zcf"), std::ios::binary) << c.text;
+        const size_t before = reports_.records().size();
+        EXPECT_THROW(model_.LoadConfigurationFile(Name("refused.zcf")), Varnholt::RuntimeException);
+        std::vector<std::string> errors;
+        for (size_t i = before; i < reports_.records().size(); ++i)
+            if (reports_.records()[i].GetSeverity() == ErrorSeverity::Error)
+                errors.push_back(reports_.records()[i].GetMessage());
+        ASSERT_EQ(errors.size(), c.errors.size()) << ::testing::PrintToString(errors);
+        for (size_t i = 0; i < errors.size(); ++i)
+            EXPECT_NE(errors[i].find(c.errors[i]), std::string::npos) << errors[i];
+        EXPECT_EQ(errors.back().back(), ')') << errors.back();
+    }
+
+    std::ofstream(File("good.zcf")) << "# camera\nZNX_CAM_ACTIVE_XLENGTH 640\n";
+    const size_t before = reports_.records().size();
+    EXPECT_NO_THROW(model_.LoadConfigurationFile(Name("good.zcf")));
+    EXPECT_EQ(reports_.records().size(), before);
+    EXPECT_EQ(PortText("ZNX_CONFIG_FILE"), "");
 }

@@ -299,3 +299,174 @@ TEST_F(JudgedLoads, EveryOutputLineGetsItsOwnMethodBack)
     EXPECT_EQ(method("ZNX_IO_TTLOUT_CH1"), "ZNX_IO_METHOD_BIT_SET");
     EXPECT_EQ(method("ZNX_IO_TTLOUT_CH2"), "ZNX_IO_METHOD_BIT_CLEAR");
 }
+
+namespace {
+
+using Edit = void (*)(Values&);
+
+// The index of the grabber's line of the feature with the value, after the given one; the end when none.
+size_t LineOf(const Values& values, const char* feature, const char* value, size_t after = 0)
+{
+    for (size_t i = after; i < values.size(); ++i)
+        if (values[i].first == feature && values[i].second == value)
+            return i;
+    return values.size();
+}
+
+// Hand edits of the grabber's output block as a user makes them: the file asks, for each output port, its
+// last method line under that port.
+struct IoEdit {
+    const char* name;
+    Edit edit;
+    // The method each port must hold afterwards.
+    std::vector<std::pair<const char*, const char*>> methods;
+};
+
+const IoEdit kIoEdits[] = {
+    {"one port line repeated",
+     [](Values& dev) {
+         const size_t port = LineOf(dev, "ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
+         ASSERT_LT(port, dev.size());
+         dev.insert(dev.begin() + static_cast<std::ptrdiff_t>(port), dev[port]);
+     },
+     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    {"the grabber's entry cut to a two-line output entry",
+     [](Values& dev) {
+         dev = {{"ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH3"}, {"ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET"}};
+     },
+     {{"ZNX_IO_TTLOUT_CH3", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    {"a second method line under one port",
+     [](Values& dev) {
+         const size_t port = LineOf(dev, "ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH3");
+         ASSERT_LT(port + 1, dev.size());
+         dev.insert(dev.begin() + static_cast<std::ptrdiff_t>(port) + 2,
+                    {"ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET"});
+     },
+     {{"ZNX_IO_TTLOUT_CH3", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}}},
+    {"a port and a method line appended at the end",
+     [](Values& dev) {
+         dev.emplace_back("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH4");
+         dev.emplace_back("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET");
+     },
+     {{"ZNX_IO_TTLOUT_CH4", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    // The line lands where the file's last port line leaves the port; the walk over the ports rewrites it.
+    {"a method line before every port line",
+     [](Values& dev) { dev.insert(dev.begin(), {"ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET"}); },
+     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    {"two port lines in a row, the method under the second",
+     [](Values& dev) {
+         const size_t port = LineOf(dev, "ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
+         ASSERT_LT(port, dev.size());
+         dev.insert(dev.begin() + static_cast<std::ptrdiff_t>(port), {"ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH3"});
+     },
+     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    {"the block cut after a port line at the end",
+     [](Values& dev) { dev.emplace_back("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH4"); },
+     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    // Every method line lands on the port where the device stands.
+    {"no port line at all",
+     [](Values& dev) {
+         dev.erase(std::remove_if(dev.begin(), dev.end(), [](const auto& line) { return line.first == "ZNX_IO_OUT_PORT"; }),
+                   dev.end());
+     },
+     {{"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+};
+
+} // namespace
+
+// A saved file whose output block is edited by hand: the board holds what the file asks of each port, so the
+// load reports nothing, a save afterwards stores what the board holds, and Live starts.
+TEST_F(JudgedLoads, AHandEditedOutputBlockLoadsWithoutError)
+{
+    Connect();
+    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
+    SetGrabber("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET");
+    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
+    SetGrabber("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_CLEAR");
+    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
+    const std::map<std::string, Values> saved = Modules();
+    const std::string good = Path("saved.zgcf");
+    model_->SaveConfigurationFile(QString::fromStdString(good));
+    const auto method = [&](const char* line) {
+        SetGrabber("ZNX_IO_OUT_PORT", line);
+        return Grabber("ZNX_IO_OUT_METHOD");
+    };
+
+    for (const IoEdit& row : kIoEdits) {
+        SCOPED_TRACE(row.name);
+        std::map<std::string, Values> file = saved;
+        row.edit(file["dev"]);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string path = WriteArchive("edited", file);
+        const size_t before = reports_.records().size();
+        EXPECT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)));
+        EXPECT_EQ(ErrorsSince(before), std::vector<std::string>{});
+        const std::string port = Grabber("ZNX_IO_OUT_PORT");
+        for (const auto& [line, expected] : row.methods)
+            EXPECT_EQ(method(line), expected) << line;
+        SetGrabber("ZNX_IO_OUT_PORT", port.c_str());
+        ExpectLiveStarts();
+        ExpectLoadsCleanly(good, saved);
+    }
+}
+
+// Two names of one output line (a channel's own line and its first line) given different methods: the
+// board holds the later one for both, and the earlier is named under its port.
+TEST_F(JudgedLoads, AnOutputMethodTheBoardCannotHoldIsNamedUnderItsPort)
+{
+    Connect();
+    const std::map<std::string, Values> saved = Modules();
+    const std::string good = Path("saved.zgcf");
+    model_->SaveConfigurationFile(QString::fromStdString(good));
+    std::map<std::string, Values> file = saved;
+    Values& dev = file["dev"];
+    // The port's first line is where it stood; the save's walk over the ports follows.
+    const size_t walk = LineOf(dev, "ZNX_IO_OUT_PORT", Grabber("ZNX_IO_OUT_PORT").c_str()) + 1;
+    const size_t own = LineOf(dev, "ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CHX", walk);
+    const size_t first = LineOf(dev, "ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1", walk);
+    ASSERT_LT(first + 1, dev.size());
+    ASSERT_LT(own, first);
+    ASSERT_EQ(dev[own + 1].first, "ZNX_IO_OUT_METHOD");
+    ASSERT_EQ(dev[first + 1].first, "ZNX_IO_OUT_METHOD");
+    dev[own + 1].second = "ZNX_IO_METHOD_BIT_SET";
+    dev[first + 1].second = "ZNX_IO_METHOD_BIT_CLEAR";
+    const std::string path = WriteArchive("aliased", file);
+
+    const size_t before = reports_.records().size();
+    EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)), Varnholt::RuntimeException);
+    EXPECT_EQ(ErrorsSince(before),
+              std::vector<std::string>{"Feature 'ZNX_IO_OUT_METHOD' of the frame grabber (dev) was not restored "
+                                       "for ZNX_IO_OUT_PORT 'ZNX_IO_TTLOUT_CHX' | Saved 'ZNX_IO_METHOD_BIT_SET', "
+                                       "now 'ZNX_IO_METHOD_BIT_CLEAR'"});
+    ExpectLoadsCleanly(good, saved);
+}
+
+// A port the grabber does not have: its line is refused and named, and the method line under it lands on the
+// port where the selector stood, which then no longer holds what the file asks of it: named under that port.
+TEST_F(JudgedLoads, AnOutputPortThatDoesNotExistIsNamedWithTheMethodItMoved)
+{
+    Connect();
+    const std::map<std::string, Values> saved = Modules();
+    const std::string good = Path("saved.zgcf");
+    model_->SaveConfigurationFile(QString::fromStdString(good));
+    std::map<std::string, Values> file = saved;
+    Values& dev = file["dev"];
+    const size_t port = LineOf(dev, "ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
+    ASSERT_LT(port + 1, dev.size());
+    const std::string held = dev[port + 1].second;
+    ASSERT_NE(held, "ZNX_IO_METHOD_BIT_SET");
+    dev.insert(dev.begin() + static_cast<std::ptrdiff_t>(port) + 2,
+               {{"ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH99"}, {"ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET"}});
+    const std::string path = WriteArchive("no-such-port", file);
+
+    const size_t before = reports_.records().size();
+    EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)), Varnholt::RuntimeException);
+    EXPECT_EQ(ErrorsSince(before),
+              (std::vector<std::string>{
+                  "Feature 'ZNX_IO_OUT_PORT' of the frame grabber (dev) could not be set to 'ZNX_IO_TTLOUT_CH99' | "
+                  "Feature 'ZNX_IO_OUT_PORT' could not be set to 'ZNX_IO_TTLOUT_CH99': Enumeration "
+                  "'ZNX_IO_OUT_PORT' has no entry 'ZNX_IO_TTLOUT_CH99'",
+                  "Feature 'ZNX_IO_OUT_METHOD' of the frame grabber (dev) was not restored for ZNX_IO_OUT_PORT "
+                  "'ZNX_IO_TTLOUT_CH2' | Saved '" + held + "', now 'ZNX_IO_METHOD_BIT_SET'"}));
+    ExpectLoadsCleanly(good, saved);
+}

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace GenICam_GenTL {
 namespace Client {
@@ -25,12 +26,41 @@ private:
     size_t m_length = 0;
 };
 
+// While one lives, the calling thread's reports of one routine are also gathered here, in order (the
+// handlers run on the thread whose core-library call reports). At most kMaxTexts are kept, the rest
+// counted: a file of any size cannot make the list grow without bound. Collections nest; a report goes to
+// the innermost one. Not copied.
+class CZnxReportCollection {
+public:
+    static constexpr size_t kMaxTexts = 64;
+    explicit CZnxReportCollection(std::string routine);
+    ~CZnxReportCollection();
+    CZnxReportCollection(const CZnxReportCollection&) = delete;
+    CZnxReportCollection& operator=(const CZnxReportCollection&) = delete;
+
+    const std::vector<std::string>& Texts() const { return m_texts; }
+    size_t LeftOut() const { return m_leftOut; }
+    // The calling thread's collection, if one lives.
+    static CZnxReportCollection* ForCurrentThread();
+    void Add(const char* pszFunction, const std::string& text);
+
+private:
+    std::string m_routine;
+    CZnxReportCollection* m_outer;
+    std::vector<std::string> m_texts;
+    size_t m_leftOut = 0;
+};
+
 // The text of one core-library report, as the handlers keep it.
 std::string ZnxErrorText(const char* pszFunction, uint32_t status, const char* pszDescription);
 // Core-library error handlers: the first only records the text, the second also lets the
 // library's default handler report it.
 void ZnxErrorRecord(const char* pszFunction, uint32_t status, const char* pszDescription);
 void ZnxErrorReport(const char* pszFunction, uint32_t status, const char* pszDescription);
+
+// A report's text on one line for a message: line ends and other control characters become blanks, and a
+// byte that is not part of valid UTF-8 (a damaged or binary file's, which a report may quote) becomes \xNN.
+std::string ReadableReport(const std::string& text);
 
 // message, a blank and the calling thread's last core-library text.
 std::string WithLastZnxText(const std::string& message);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace GenICam_GenTL {
 namespace Client {
@@ -76,18 +78,34 @@ void CZnxStreamHandle::LoadZcf(const char* path)
 
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     bool loaded = false;
+    std::vector<std::string> reports;
+    size_t leftOut = 0;
     if (m_handle != 0) {
         if (m_linkConfigured) {
             uint32_t one = 1;
             ZNX_ParameterSet(m_handle, ZNX_RESET_ON_CLOSE, &one);
         }
-        loaded = ZNX_Close(&m_handle) == ZNX_STATUS_OK &&
-                 ZNX_ParameterSet(m_handle, ZNX_CONFIG_FILE, const_cast<char*>(unquoted.c_str())) ==
-                     ZNX_STATUS_OK &&
-                 Open(true) == ZNX_STATUS_OK;
+        if (ZNX_Close(&m_handle) == ZNX_STATUS_OK &&
+            ZNX_ParameterSet(m_handle, ZNX_CONFIG_FILE, const_cast<char*>(unquoted.c_str())) == ZNX_STATUS_OK) {
+            // The open applies the file and returns its final commit's status only: the board library's
+            // processing says in its own reports which lines it did not apply, or that none took effect.
+            const CZnxReportCollection collection("ZNX_WrapperConfigProcess");
+            loaded = Open(true) == ZNX_STATUS_OK;
+            reports = collection.Texts();
+            leftOut = collection.LeftOut();
+        }
     }
-    if (loaded)
+    if (loaded && reports.empty())
         return;
+    if (loaded) {
+        // The channel stays open with the lines that were applied.
+        std::string text = "Not every line of the ZCF file was applied:";
+        for (const std::string& report : reports)
+            text += "\n" + ReadableReport(report);
+        if (leftOut != 0)
+            text += FormatString("\n%zu more reports", leftOut);
+        TL_THROW(invalidparameter_error, "CZnxStreamHandle::LoadZcf", text);
+    }
     // The channel is left re-opened on a fresh handle before the failure is reported.
     const std::string text = CZnxError::ForCurrentThread().Text();
     RecreateHandle();

@@ -1,22 +1,25 @@
 // The feature delegate over the test description: which editor each kind gets, what a pick or a
-// click writes to the port, where the command's button and the register window open, and that an
+// click writes to the port, where the command's dialog and the register window open, and that an
 // open editor leaves the node map to other threads.
 #include "../reports.h"
 #include "feature_fixture.h"
 #include "model_support.h"
 
+#include "editors/EditorDialog.h"
 #include "editors/FeatureDelegate.h"
 #include "editors/FeatureDelegateFloatView.h"
 #include "editors/FeatureDelegateIntegralView.h"
 #include "editors/QLongLongSpinBox.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QHexEdit.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -54,7 +57,7 @@ TEST(FeatureDelegate, EditorByKind)
         const char* feature;
         const char* editorClass;
     } cases[] = {
-        {"Go", "QPushButton"},
+        {"Go", "CEditorDialog"},
         {"Mode", "QComboBox"},
         {"Ratio", "CFeatureDelegateFloatView"},
         {"Plain", "CFeatureDelegateIntegralView"},
@@ -93,22 +96,47 @@ TEST(FeatureDelegate, EnumPickWritesTheSymbolicNameAndCloses)
     f.delegate.destroyEditor(combo, f.Index("Mode"));
 }
 
-TEST(FeatureDelegate, CommandButtonOpensInItsCellAndExecutesOncePerClick)
+// A command's editor is a small dialog of its own, titled with the command's display name, with only a title
+// bar and a close button, whose one entry is the "Execute" button; each click executes the command, and
+// the dialog opens up and to the left of the pointer.
+TEST(FeatureDelegate, CommandDialogTitledWithTheCommandExecutesOncePerClick)
 {
     Fixture f;
-    auto* button = qobject_cast<QPushButton*>(f.Open("Go"));
+    auto* dialog = qobject_cast<CEditorDialog*>(f.Open("Go"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isWindow());
+    EXPECT_EQ(dialog->parentWidget(), &f.parent);
+    EXPECT_EQ(dialog->windowTitle(), "Go Now");
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags &
+                 (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint));
+
+    auto* layout = qobject_cast<QVBoxLayout*>(dialog->layout());
+    ASSERT_NE(layout, nullptr);
+    ASSERT_EQ(layout->count(), 1);
+    auto* button = qobject_cast<QPushButton*>(layout->itemAt(0)->widget());
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->parentWidget(), &f.parent);
-    EXPECT_FALSE(button->isWindow());
-    f.delegate.updateEditorGeometry(button, f.option, f.Index("Go"));
-    EXPECT_EQ(button->geometry(), f.option.rect);
+    EXPECT_EQ(dialog->GetInnerWidget(), button);
+    EXPECT_EQ(button->parentWidget(), dialog);
     EXPECT_EQ(button->text(), "Execute");
     EXPECT_EQ(button->objectName(), "FeatureDelegateCommandButton");
+
+    // Placed from the pointer: the dialog's size before the call, the pointer in its coordinates.
+    dialog->resize(100, 40);
+    const QPoint pointer = dialog->mapFromGlobal(QCursor::pos());
+    f.delegate.updateEditorGeometry(dialog, f.option, f.Index("Go"));
+    EXPECT_EQ(dialog->size(), f.option.rect.size());
+    EXPECT_EQ(dialog->pos(), QPoint(static_cast<int>(pointer.x() - 1.25 * 100),
+                                    static_cast<int>(pointer.y() - 1.5 * 40)));
+
     const size_t before = f.device.port.WritesTo(0x80).size();
     button->click();
     button->click();
     EXPECT_EQ(f.device.port.WritesTo(0x80).size(), before + 2);
-    f.delegate.destroyEditor(button, f.Index("Go"));
+    f.delegate.destroyEditor(dialog, f.Index("Go"));
 }
 
 TEST(FeatureDelegate, RegisterWindowAtTheCellCorner)

@@ -25,8 +25,37 @@
 #include <KivoApi/CImage.h>
 
 #include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
+
+// How the producer refuses a camera configuration file the board library did not wholly apply: this head,
+// then one line per report of the board library's processing (each line not applied with its reason, and
+// that none took effect).
+constexpr const char* kNotApplied = "Not every line of the ZCF file was applied:\n";
+
+// The board library's reports in the producer's refusal; none for any other failure.
+std::vector<std::string> NotAppliedReports(const std::string& text)
+{
+    std::vector<std::string> reports;
+    const size_t head = text.find(kNotApplied);
+    if (head == std::string::npos)
+        return reports;
+    std::istringstream rest(text.substr(head + std::strlen(kNotApplied)));
+    for (std::string line; std::getline(rest, line);)
+        if (!line.empty())
+            reports.push_back(line);
+    // The port's failure ends its text with the failing call in brackets.
+    if (!reports.empty() && reports.back().back() == ']') {
+        const size_t call = reports.back().rfind(" [");
+        if (call != std::string::npos)
+            reports.back().erase(call);
+    }
+    return reports;
+}
 
 // The opened device of a stream row's device row; null for other rows and closed devices.
 std::shared_ptr<CDeviceW> OpenedDeviceOf(CGenTLItemStream* stream)
@@ -127,7 +156,20 @@ QString CGenTLModel::TransferConfigurationFile(const QString& path, bool load)
         // later ones undone.
         CGenTLPort* port = device->GetDevice()->GetPort();
         port->SetStdString("ZNX_CONFIG_FILE", path.toUtf8().toStdString());
-        port->Set(load ? "ZNX_CONFIG_FILE_LOAD" : "ZNX_CONFIG_FILE_SAVE");
+        try {
+            port->Set(load ? "ZNX_CONFIG_FILE_LOAD" : "ZNX_CONFIG_FILE_SAVE");
+        } catch (const std::exception& e) {
+            // Lines the board refused are named one by one, as the refused values of a GenICam file are;
+            // the board keeps the lines it applied, and the load fails.
+            const std::vector<std::string> reports =
+                load ? NotAppliedReports(e.what()) : std::vector<std::string>();
+            if (reports.empty())
+                throw;
+            for (const std::string& report : reports)
+                ReportQualifiedError(CQualifiedError(report, path.toStdString(), ErrorSeverity::Error));
+            port->SetStdString("ZNX_CONFIG_FILE", std::string());
+            VHL_THROW(RuntimeException, "Not every line of " + path.toStdString() + " was applied");
+        }
         port->SetStdString("ZNX_CONFIG_FILE", std::string());
         return path;
     }
@@ -210,7 +252,8 @@ void CGenTLModel::GetImageResolution(QStandardItem* item, int* width, int* heigh
     }
     if (item->type() == ModelItemTypeImageSequence && modelItem) {
         IImageSequence* sequence = static_cast<CImageSequenceItem*>(modelItem)->GetSequence();
-        const Varnholt::KivoApi::CImagePtr frame = sequence ? sequence->GetCurrentFrame() : Varnholt::KivoApi::CImagePtr();
+        const Varnholt::KivoApi::CImagePtr frame =
+            sequence ? sequence->GetCurrentFrame() : Varnholt::KivoApi::CImagePtr();
         if (frame.IsValid()) {
             *width = static_cast<int>(frame->GetWidth());
             *height = static_cast<int>(frame->GetHeight());
