@@ -2,8 +2,13 @@
 // building from the buffer geometry, their chaining into a ring and their flush.
 #include "sxn_dma.h"
 #include "sxn_fail.h"
+#include "sxn_ring_state.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <new>
 #include <string>
@@ -996,6 +1001,20 @@ ZnxStatus tapLogInit(SxnChan* psChan, ZHC_Buffer* b)
     return ZNX_STATUS_OK;
 }
 
+// Whether the machine's memory can hold the ring the settings ask for: each buffer takes its
+// record and at least a page of DMA program beside its images, weighed against the physical memory
+// and the address space, so that a huge count is refused before any of it is allocated (a count the
+// memory may just hold is left to the allocations, which fail cleanly).
+bool ringFitsMemory(const SxnLogical& B)
+{
+    const uint64_t perBuffer = sizeof(ZHC_Buffer) + 4096;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    uint64_t machine = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : UINT64_MAX;
+    machine = std::min<uint64_t>(machine, std::numeric_limits<size_t>::max());
+    return uint64_t(B.ulAcqNumBuffers) <= machine / perBuffer;
+}
+
 } // namespace
 
 ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
@@ -1008,6 +1027,11 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
     if (SXN_AcquireCallbacksHoldBuffers(psChan))
         return SXN_Fail(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BUSY,
                         "Cannot Rebuild the Buffers Whilst an Event Callback of the Channel Runs");
+    // A ring the memory cannot hold is refused before anything goes: the ring as it stands stays.
+    if (!ringFitsMemory(psChan->sParams.sToApply))
+        return SXN_Fail(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_NO_MEMORY,
+                        "Ring of %u Buffers exceeds the Memory of the Machine",
+                        psChan->sParams.sToApply.ulAcqNumBuffers);
     SXN_RingDisarm(psChan);
     if (psChan->sAcq.psZhcBufferValid) {
         int32_t zero = 0;
@@ -1016,7 +1040,8 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
     SxnBufferRing& ring = psChan->sBuffers;
     if (ring.psFirst)
         ZHC_BufferDestroyAll(&ring.psFirst, psChan->psErrInfo);
-    ring.psStart = ring.psNextUser = ring.psNextFill = ring.psOldest = nullptr;
+    SXN_RingStateForget(ring);
+    ring.psStart = nullptr;
     const SxnLogical& B = psChan->sParams.sToApply;
     const uint32_t n = B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? B.ulCamHtapNum : 1;
     if (n == 0 || n > 2)
@@ -1200,7 +1225,8 @@ ZnxStatus SXN_ZhcBufferRingDestroy(SxnChan* psChan)
     SxnRingGuard guard(psChan);
     SXN_RingDisarm(psChan);
     SxnBufferRing& r = psChan->sBuffers;
-    r.psStart = r.psNextUser = r.psNextFill = r.psOldest = nullptr;
+    SXN_RingStateForget(r);
+    r.psStart = nullptr;
     if (r.psFirst == nullptr)
         return ZNX_STATUS_OK;
     return ZHC_BufferDestroyAll(&r.psFirst, psChan->psErrInfo);

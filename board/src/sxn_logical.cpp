@@ -272,6 +272,7 @@ ZnxStatus SXN_L2R_Misc(SxnChan* psChan)
 {
     SxnParamStore& s = psChan->sParams;
     SxnLogical& B = s.sToApply;
+    const SxnLogical& C = s.sApplied;
     W(psChan, kDma18104) = B.ulAcqNumBuffers * B.ulAcqImagesPerBuffer;
     setBits(W(psChan, kDma18100), 1, B.ulAcqBlocking == 1);
     ZnxStatus st;
@@ -285,6 +286,7 @@ ZnxStatus SXN_L2R_Misc(SxnChan* psChan)
     else if (B.ulChanSyncMode != ZNX_CHAN_SYNC_NONE)
         return SXN_Fail(psChan->psErrInfo, "SXN_L2R_Misc", ZNX_STATUS_BAD_PARAMETER,
                         "Invalid Settings for ChanSyncMode [0x%08x]", B.ulChanSyncMode);
+    B.ulMergeMasterHandle = SXN_MergeMasterHandle(psChan, B.ulMergeMaster, C.ulMergeMaster, C.ulMergeMasterHandle);
     SXN_MergeGroupBuild(psChan);
     setBits(W(psChan, kDma40000), 0x80000000u, B.ulDatarateTest == 1);
     if ((st = SXN_L2R_RoiAndSubSampling(psChan)) != ZNX_STATUS_OK ||
@@ -480,6 +482,10 @@ ZnxStatus SXN_L2R_Interrupts(SxnChan* psChan)
     }
     if (word & 0x80000000u)
         reg |= 0x8000u;
+    // The board's buffer-captured signal is on whatever the client asked for: it is how the ring's
+    // bookkeeping learns each fill (the event thread hands the bit on only where the client's mask
+    // has it). Without the global enable nothing else is raised.
+    reg = (word & 0x80000000u) ? reg | 0x2u : 0x8002u;
     W(psChan, kDma01000) = reg;
     W(psChan, kDma03000) = reg;
     W(psChan, kDma03004) = reg;
