@@ -1256,13 +1256,10 @@ bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster)
     return partners >= kSxnMaxMergePartners;
 }
 
-uint32_t SXN_MergeMasterHandle(SxnChan* psChan, uint32_t ulMaster, uint32_t ulAppliedMaster,
-                               uint32_t ulAppliedHandle)
+uint32_t SXN_MergeMasterHandle(SxnChan* psChan, uint32_t ulMaster)
 {
     if (ulMaster == 0)
         return 0;
-    if (ulMaster == ulAppliedMaster && ulAppliedHandle != 0)
-        return ulAppliedHandle;
     if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
         return 0;
     uint32_t handle = 0;

@@ -272,7 +272,6 @@ ZnxStatus SXN_L2R_Misc(SxnChan* psChan)
 {
     SxnParamStore& s = psChan->sParams;
     SxnLogical& B = s.sToApply;
-    const SxnLogical& C = s.sApplied;
     W(psChan, kDma18104) = B.ulAcqNumBuffers * B.ulAcqImagesPerBuffer;
     setBits(W(psChan, kDma18100), 1, B.ulAcqBlocking == 1);
     ZnxStatus st;
@@ -286,7 +285,6 @@ ZnxStatus SXN_L2R_Misc(SxnChan* psChan)
     else if (B.ulChanSyncMode != ZNX_CHAN_SYNC_NONE)
         return SXN_Fail(psChan->psErrInfo, "SXN_L2R_Misc", ZNX_STATUS_BAD_PARAMETER,
                         "Invalid Settings for ChanSyncMode [0x%08x]", B.ulChanSyncMode);
-    B.ulMergeMasterHandle = SXN_MergeMasterHandle(psChan, B.ulMergeMaster, C.ulMergeMaster, C.ulMergeMasterHandle);
     SXN_MergeGroupBuild(psChan);
     setBits(W(psChan, kDma40000), 0x80000000u, B.ulDatarateTest == 1);
     if ((st = SXN_L2R_RoiAndSubSampling(psChan)) != ZNX_STATUS_OK ||

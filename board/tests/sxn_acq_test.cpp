@@ -291,6 +291,8 @@ TEST_F(Acquire, ReleasesReturnImageSlotsInRingOrder)
     void* object = nullptr;
     ASSERT_NO_FATAL_FAILURE(takeDelivered(h, &data, &object));
     EXPECT_EQ(data, order[0]) << "round the ring";
+    // Every buffer filled again (two images each, the ring twice over), so the next one is a fill.
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 12, 30000));
     void* other = nullptr;
     const uint8_t* next = nullptr;
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, static_cast<ZHC_Buffer*>(object)->psNext), 0);
