@@ -606,6 +606,19 @@ bool SXN_AcquireCallbacksHoldBuffers(SxnChan* psChan)
 ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnCallback)
 {
     static const char* kR = "SXN_AcquireStart";
+    // What refuses the start whatever its commit does is asked before the current run ends: a
+    // close under way, a start without a commit and no ring to arm, a memset mode it cannot apply.
+    {
+        SxnRingGuard ring(psChan);
+        uint32_t mode = 0;
+        ZnxStatus refused = ZNX_STATUS_OK;
+        if (psChan->sAcq.ulStartsRefused)
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_HANDLE, "Channel is Closing");
+        if (ulOp != ZNX_START && psChan->sBuffers.psFirst == nullptr)
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
+        if (ulOp != ZNX_START && (refused = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
+            return refused;
+    }
     // The current run ends first, as a stop ends it (waiting for its records outside a callback).
     ZnxStatus st = SXN_AcquireStopAbort(psChan, ZNX_ABORT);
     if (st != ZNX_STATUS_OK)

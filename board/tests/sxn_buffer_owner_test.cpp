@@ -75,9 +75,13 @@ TEST_F(BufferOwner, BufferHeldOverAStartAndReleasedByNameLeavesNoBufferBehind)
             }
             held = b;
         }
+        // No frame until the held buffer is released in the new run: released before the board
+        // reached it.
+        vhkd::vboard::setFrameInterval(0, 0, 3600ull * 1000000000ull);
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0) << lastReport();
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
         ASSERT_NO_FATAL_FAILURE(consume(h, 12, first));
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_Close(&h), 0);
