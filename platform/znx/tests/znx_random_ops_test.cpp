@@ -202,12 +202,14 @@ uint32_t openChan(Chan& c, uint64_t frameIntervalNs)
                         {ZNX_ACQ_BUFFER_MEMSET_VALUE, c.marker}})
         if ((st = set(h, p, v)) != 0)
             return st;
+    // The context is the value itself. It reaches the callbacks with the commit below: a callback
+    // of another channel may set this one a handler or start it without a commit as soon as its
+    // handle is out, and its events must find their channel then.
+    if ((st = ZNX_ParameterSet(h, ZNX_EVENT_CONTEXT, &c)) != 0)
+        return st;
     const uint32_t events = ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FRAME_START | ZNX_INTRPT_FRAME_END |
                             ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_BUFFER_READY;
     if ((st = set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, events)) != 0)
-        return st;
-    // The context is the value itself.
-    if ((st = ZNX_ParameterSet(h, ZNX_EVENT_CONTEXT, &c)) != 0)
         return st;
     vhkd::vboard::setFrameInterval(c.board, c.index, frameIntervalNs);
     c.frameIntervalNs = frameIntervalNs;
