@@ -4,8 +4,12 @@
 #include "sxn_camera_fixture.h"
 #include "sxn_dma.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 using namespace sxntest;
@@ -122,22 +126,41 @@ TEST_F(BufferOwner, GetsFindTheFillsWithoutTheBufferReadyInterrupt)
 }
 
 // A ring larger than the machine's memory can hold is refused before anything is allocated, and
-// the refused commit changes nothing: the ring of three stays, and runs.
+// the refused commit changes nothing: the ring of three stays, and runs. Its images count (a ring of
+// few large images was once weighed by its records alone and filled the memory).
 TEST_F(BufferOwner, RingTheMemoryCannotHoldIsRefusedAndChangesNothing)
 {
-    ZnxHandle h = openCamera(3, 1);
-    EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, 0x7FFFFFFFu), ZNX_STATUS_NO_MEMORY);
-    EXPECT_TRUE(reported("exceeds the Memory of the Machine")) << lastReport();
-    EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u);
-    vhkd::vboard::setFrameInterval(0, 0, 200000);
-    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-    ZHC_Buffer* b = nullptr;
-    ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b));
-    EXPECT_EQ(b->psNext->psNext->psNext, b) << "a ring of three";
-    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0);
-    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
-    // A ring that fits is built as before.
-    EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, 5), 0) << lastReport();
+    const uint64_t memory = std::min<uint64_t>(
+        uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGESIZE)), std::numeric_limits<size_t>::max());
+    struct Case {
+        const char* name;
+        uint32_t side; // square images of 8-bit pixels
+        uint32_t buffers;
+    } cases[] = {
+        {"a count no memory holds", kWidth, 0x7FFFFFFFu},
+        {"twice the memory in 1 MB images", 1024,
+         static_cast<uint32_t>(std::min<uint64_t>(memory / (1u << 20) * 2, 0x7FFFFFFFu))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZnxHandle h = openCamera(3, 1);
+        for (uint32_t p : {ZNX_CAM_ACTIVE_XLENGTH, ZNX_CAM_ACTIVE_YLENGTH, ZNX_ROI_XLENGTH, ZNX_ROI_YLENGTH})
+            ASSERT_EQ(set32(h, p, c.side), 0) << lastReport();
+        EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, c.buffers), ZNX_STATUS_NO_MEMORY);
+        EXPECT_TRUE(reported("exceeds the Memory of the Machine")) << lastReport();
+        EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u);
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        ZHC_Buffer* b = nullptr;
+        ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b));
+        EXPECT_EQ(b->psNext->psNext->psNext, b) << "a ring of three";
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        // A ring that fits is built as before.
+        EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, 5), 0) << lastReport();
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        handles_.clear();
+    }
 }
 
 // A close from a report callback of a call on the same channel is refused before it does anything:
