@@ -1062,7 +1062,7 @@ namespace {
 ZnxStatus engineOff(SxnChan* psChan, const char* kR)
 {
     uint32_t acqStatus = 0;
-    ZnxStatus st = SXN_ReadBack(psChan, &acqStatus);
+    ZnxStatus st = SXN_AcqStatusRead(psChan, &acqStatus);
     if (st != ZNX_STATUS_OK)
         return st;
     if (acqStatus == ZNX_ACQ_STATUS_IN_PROGRESS || psChan->sAcq.ulRingArmed)

@@ -230,6 +230,33 @@ TEST_F(Acquire, BuffersAreNoLongerValidAfterUnlock)
     EXPECT_TRUE(reported("First ZHC Buffer Pointer NOT Set"));
 }
 
+// An unlock refused while the engine runs asks the board's status without the parameter lock: it
+// leaves the parameters' read-back block alone, which parameter gets on another thread read under
+// that lock (the refused unlock rewrote the block under them).
+TEST_F(Acquire, RefusedUnlocksLeaveTheReadBackOfParameterGetsAlone)
+{
+    const ZnxHandle h = openCamera(2, 0);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> gets{0};
+    std::thread reader([&] {
+        while (!done) {
+            uint64_t v = 0; // room for a 64-bit answer
+            ZNX_ParameterGet(h, ZNX_IO_TTLOUT_CH1, &v);
+            ++gets;
+        }
+    });
+    for (int i = 0; i < 200 || gets < 200; ++i) {
+        if (ZNX_StreamRead(h, ZNX_UNLOCK, nullptr) != 22) {
+            ADD_FAILURE() << "an unlock while running: " << lastReport();
+            break;
+        }
+    }
+    done = true;
+    reader.join();
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+}
+
 TEST_F(Acquire, CheckAndWaitNeedsInterruptsEnabled)
 {
     const ZnxHandle h = openCamera(2, 0);
