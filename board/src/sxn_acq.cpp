@@ -16,6 +16,7 @@
 #include "sxn_family.h"
 #include "sxn_regs.h"
 #include "sxn_ring_lock.h"
+#include "sxn_ring_state.h"
 #include "sxn_tap.h"
 
 namespace {
@@ -73,7 +74,7 @@ bool inRing(const SxnBufferRing& r, const ZHC_Buffer* psBuffer)
 void rechain(SxnChan* psChan)
 {
     SxnBufferRing& r = psChan->sBuffers;
-    r.psNextUser = r.psNextFill = r.psOldest = nullptr;
+    SXN_RingStateForget(r);
     r.psStart = r.psFirst;
     if (r.psFirst == nullptr)
         return;
@@ -209,14 +210,15 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
 
 // A partner's count of bit b, read under its lock; a partner whose lock fails counts as 0, and a
 // partner that has left the group since it was built holds nothing back: it closed (another
-// channel may have opened into its slot), or it names another master or none. The caller holds
+// channel may have opened into its slot), or it names another master or none. The master is
+// named by its handle (ulMaster). The caller holds
 // the global lock, so the partner cannot be freed meanwhile, and a commit rewrites the applied
 // merge master under it.
 constexpr uint32_t kPartnerGone = UINT32_MAX;
 uint32_t partnerCount(uint32_t handle, uint32_t ulMaster, uint32_t b, uint64_t ullRunNs, bool take)
 {
     SxnChan* p = SXN_ChanOfHandleLocked(handle);
-    if (p == nullptr || !p->ulBuilt || ulMaster == 0 || p->sParams.sToApply.ulMergeMaster != ulMaster)
+    if (p == nullptr || !p->ulBuilt || ulMaster == 0 || p->sParams.sToApply.ulMergeMasterHandle != ulMaster)
         return kPartnerGone;
     MergeLock lock(p->sAcq);
     if (!lock.ok())
@@ -249,7 +251,7 @@ bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch, uint64_t* pullSt
                     continue;
                 bool all = true;
                 for (uint32_t i = 0; i < a.ulMergePartnerCount && all; ++i)
-                    all = partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, e.ullRunNs, false) > 0;
+                    all = partnerCount(a.aulMergePartners[i], t->ulHandle, b, e.ullRunNs, false) > 0;
                 if (all)
                     pick = &e;
             }
@@ -257,7 +259,7 @@ bool takeMerged(SxnChan* t, DvaEvent* out, uint64_t* pullEpoch, uint64_t* pullSt
                 continue;
             --pick->ulCount;
             for (uint32_t i = 0; i < a.ulMergePartnerCount; ++i)
-                partnerCount(a.aulMergePartners[i], a.ulCoreHandle, b, pick->ullRunNs, true);
+                partnerCount(a.aulMergePartners[i], t->ulHandle, b, pick->ullRunNs, true);
             *out = pick->sEvent;
             *pullEpoch = pick->ullEpoch;
             *pullStretch = pick->ullStretch;
@@ -492,10 +494,10 @@ uint32_t mergingChannels(SxnChan* psChan, uint32_t (&handles)[kSxnMaxChannels])
     uint32_t count = 0;
     if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
         return 0;
-    const uint32_t self = psChan->sAcq.ulCoreHandle;
+    const uint32_t self = psChan->ulHandle;
     for (SxnChan* c : gapsSxnChan)
         if (c != nullptr && c->ulBuilt && c != psChan && self != 0 &&
-            c->sParams.sToApply.ulMergeMaster == self)
+            c->sParams.sToApply.ulMergeMasterHandle == self)
             handles[count++] = c->ulHandle;
     VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
     return count;
@@ -604,6 +606,19 @@ bool SXN_AcquireCallbacksHoldBuffers(SxnChan* psChan)
 ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnCallback)
 {
     static const char* kR = "SXN_AcquireStart";
+    // What refuses the start whatever its commit does is asked before the current run ends: a
+    // close under way, a start without a commit and no ring to arm, a memset mode it cannot apply.
+    {
+        SxnRingGuard ring(psChan);
+        uint32_t mode = 0;
+        ZnxStatus refused = ZNX_STATUS_OK;
+        if (psChan->sAcq.ulStartsRefused)
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_HANDLE, "Channel is Closing");
+        if (ulOp != ZNX_START && psChan->sBuffers.psFirst == nullptr)
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
+        if (ulOp != ZNX_START && (refused = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
+            return refused;
+    }
     // The current run ends first, as a stop ends it (waiting for its records outside a callback).
     ZnxStatus st = SXN_AcquireStopAbort(psChan, ZNX_ABORT);
     if (st != ZNX_STATUS_OK)
@@ -661,8 +676,7 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     uint64_t now = 0;
     VHL_TimeNsGet(&now);
     a.psRuns->beginRun(now, pfnCallback, a.pvEventContext);
-    r.psNextUser = r.psNextFill = r.psOldest = r.psStart;
-    r.ulFilledUnreturned = 0;
+    SXN_RingStateStart(r);
     if (mode != ZNX_ACQ_BUFFER_MEMSET_NONE) {
         ZHC_Buffer* position = r.psStart;
         ZHC_BufferMemsetAll(&position, s.sToApply.ulAcqNumBuffers,
@@ -877,20 +891,8 @@ ZnxStatus SXN_AcquireEventHandlerSet(SxnChan* psChan, ZnxEventCallback pfnCallba
     return ZNX_STATUS_OK;
 }
 
-// Buffer states the event thread and the make-ready step set: filled by a frame, then processed.
+// The buffer status the event thread sets: filled by a frame (the make-ready step processes it).
 constexpr uint32_t kBufferDelivered = 2;
-constexpr uint32_t kBufferMadeReady = 3;
-
-namespace {
-
-// Under the ring lock: whether the board has filled the buffer in this run and has not had it back
-// since (it writes it no more until then).
-bool deliveredThisRun(SxnChan* psChan, ZHC_Buffer* psBuffer)
-{
-    return psBuffer->ulFilledHeld != 0 && psBuffer->ullFilledEpoch == psChan->sAcq.ullRingEpoch;
-}
-
-} // namespace
 
 ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer)
 {
@@ -903,15 +905,17 @@ ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer)
         return st != ZNX_STATUS_OK ? st
                                    : SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
                                               "ZHC Buffer is NO Longer Valid");
-    ZHC_Buffer* next = psChan->sBuffers.psNextUser;
-    if (next == nullptr)
+    SxnBufferRing& r = psChan->sBuffers;
+    if (r.psNextUser == nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
     // In blocking mode the board writes no buffer the client holds: while it runs, one it has not
-    // filled in this run yet (a get that ran ahead of its event) is not handed out, as the board
+    // filled in this run yet (a get that ran ahead of its fill) is not handed out, as the board
     // would write it under its holder.
-    if (psChan->sParams.sApplied.ulAcqBlocking == 1 && psChan->sAcq.ulRingArmed != 0 &&
-        !deliveredThisRun(psChan, next))
+    const bool onlyFilled = psChan->sParams.sApplied.ulAcqBlocking == 1 && psChan->sAcq.ulRingArmed != 0;
+    ZHC_Buffer* next = SXN_RingStateNextGet(r, onlyFilled);
+    if (next == nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer NOT Yet Filled");
+    SXN_RingStateTake(next);
     *ppsBuffer = next;
     psChan->sAcq.psLastHanded = *ppsBuffer;
     SXN_MakeBufferReady(psChan, *ppsBuffer);
@@ -935,29 +939,19 @@ bool SXN_AcquireBufferInRing(SxnChan* psChan, const ZHC_Buffer* psBuffer)
     return inRing(psChan->sBuffers, psBuffer);
 }
 
-constexpr uint32_t kBufferReleased = 4;
-
 namespace {
 
-// Under the ring lock: from the oldest cursor, the released buffers the board has filled go back
-// to it, in ring order; in blocking mode each one's image slots are the board's again. A buffer
-// released before the board filled it (a get that ran ahead of its event) waits for its fill: a
-// slot given back for it then would let the board write one lap ahead, into a buffer still held.
+// Under the ring lock, in blocking mode: the released buffers at the end of the board's credits go
+// back to it in ring order, each one's image slots with it. A buffer not yet released there (filled
+// and waiting to be got, or held) holds the others back: the board fills in ring order, and a
+// credit given past it would let the board write it.
 void giveBackReleased(SxnChan* psChan, ErrInfo* psErr)
 {
-    SxnBufferRing& r = psChan->sBuffers;
     const SxnParamStore& s = psChan->sParams;
-    uint32_t k = 0, status = 0;
-    while (r.psOldest && r.ulFilledUnreturned > 0 &&
-           ZHC_BufferStatusGet(r.psOldest, &status, psErr) == ZNX_STATUS_OK && status == kBufferReleased &&
-           k < s.sToApply.ulAcqNumBuffers) {
-        ZHC_BufferStatusSet(r.psOldest, 5, psErr);
-        r.psOldest->ulFilledHeld = 0;
-        r.psOldest = r.psOldest->psNext;
-        --r.ulFilledUnreturned;
-        ++k;
-    }
-    if (s.sApplied.ulAcqBlocking == 1 && k > 0 && psChan->psRegs) {
+    if (s.sApplied.ulAcqBlocking != 1)
+        return;
+    const uint32_t k = SXN_RingStateGiveBack(psChan->sBuffers);
+    if (k > 0 && psChan->psRegs) {
         if (VHL_SpinLockAcquire(psChan->psRegs->psLock, psErr) == ZNX_STATUS_OK) {
             const uint32_t slots = k * s.sApplied.ulAcqImagesPerBuffer;
             for (uint32_t i = 0; i < slots; ++i)
@@ -975,16 +969,13 @@ ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer)
     static const char* kR = "SXN_AcquireBufferRelease";
     SxnRingGuard ring(psChan);
     SxnBufferRing& r = psChan->sBuffers;
-    // No buffer named: the oldest delivered one not yet given back, the buffer at the user cursor
-    // (a get may have handed out a later one, or that one may have been given back by name);
-    // else the one the last get handed out.
+    // No buffer named: the fill a get hands out now (got or not), else the one the last get handed
+    // out.
     if (psBuffer == nullptr) {
-        uint32_t status = 0;
-        if (r.psNextUser && ZHC_BufferStatusGet(r.psNextUser, &status, psChan->psErrInfo) == ZNX_STATUS_OK &&
-            (status == kBufferDelivered || status == kBufferMadeReady))
-            psBuffer = r.psNextUser;
-        else
-            psBuffer = psChan->sAcq.psLastHanded;
+        ZHC_Buffer* next = r.psNextUser;
+        psBuffer = next != nullptr && (next->ulOwner == kSxnOwnFilled || next->ulOwner == kSxnOwnHeld)
+                       ? next
+                       : psChan->sAcq.psLastHanded;
     }
     if (psBuffer == nullptr)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "NULL == psZhcBuffer");
@@ -998,26 +989,22 @@ ZnxStatus SXN_AcquireBufferRelease(SxnChan* psChan, ZHC_Buffer* psBuffer)
     // A buffer of a ring that has been rebuilt since it was handed out is gone.
     if (!inRing(r, psBuffer))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "ZHC Buffer is NO Longer Valid");
-    if (psBuffer == psChan->sAcq.psLastHanded)
-        psChan->sAcq.psLastHanded = nullptr;
     uint32_t mode = 0;
     if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
         return st;
+    if (psBuffer == psChan->sAcq.psLastHanded)
+        psChan->sAcq.psLastHanded = nullptr;
     const SxnParamStore& s = psChan->sParams;
-    // Cleared only once the board is done with it: a buffer handed out before its frame came (a get
-    // that ran ahead of the events) may be being written still, and so may one filled before a
-    // start re-armed the ring (a start inside a callback waits for no callback holding it; the
-    // start clears the ring itself in this mode).
-    uint32_t filled = 0;
-    if (mode == ZNX_ACQ_BUFFER_MEMSET_ALWAYS &&
-        ZHC_BufferStatusGet(psBuffer, &filled, psChan->psErrInfo) == ZNX_STATUS_OK &&
-        (filled == kBufferDelivered || filled == kBufferMadeReady) &&
-        psBuffer->ullFilledEpoch == psChan->sAcq.ullRingEpoch)
+    // Cleared only once the board is done with it: a buffer handed out before its fill (in
+    // free-running mode, or after a stop) may be being written still, and so may one filled before
+    // a start re-armed the ring (the start clears the ring itself in this mode).
+    const bool held = psBuffer->ulOwner == kSxnOwnFilled || psBuffer->ulOwner == kSxnOwnHeld;
+    if (mode == ZNX_ACQ_BUFFER_MEMSET_ALWAYS && held && SXN_RingStateFilledThisRun(r, psBuffer))
         ZHC_BufferMemset(&psBuffer, static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue),
                          psChan->psErrInfo);
-    ZHC_BufferStatusSet(psBuffer, 4, psChan->psErrInfo);
-    psBuffer->ullReleasedEpoch = psChan->sAcq.ullRingEpoch;
-    r.psNextUser = r.psNextUser->psNext;
+    if (held)
+        ZHC_BufferStatusSet(psBuffer, 4, psChan->psErrInfo);
+    SXN_RingStateRelease(r, psBuffer, s.sApplied.ulAcqBlocking == 1, psChan->sAcq.ulRingArmed != 0);
     giveBackReleased(psChan, psChan->psErrInfo);
     return ZNX_STATUS_OK;
 }
@@ -1075,7 +1062,7 @@ namespace {
 ZnxStatus engineOff(SxnChan* psChan, const char* kR)
 {
     uint32_t acqStatus = 0;
-    ZnxStatus st = SXN_ReadBack(psChan, &acqStatus);
+    ZnxStatus st = SXN_AcqStatusRead(psChan, &acqStatus);
     if (st != ZNX_STATUS_OK)
         return st;
     if (acqStatus == ZNX_ACQ_STATUS_IN_PROGRESS || psChan->sAcq.ulRingArmed)
@@ -1119,7 +1106,8 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress)
     if (pvAddress == nullptr) {
         SXN_RingDisarm(psChan);
         setBufferValid(psChan, 0);
-        r.psStart = r.psNextUser = r.psNextFill = r.psOldest = nullptr;
+        SXN_RingStateForget(r);
+        r.psStart = nullptr;
         return ZHC_BufferDestroyAll(&r.psFirst, psChan->psErrInfo);
     }
     ZHC_Buffer* b = r.psFirst;
@@ -1281,6 +1269,20 @@ bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster)
     return partners >= kSxnMaxMergePartners;
 }
 
+uint32_t SXN_MergeMasterHandle(SxnChan* psChan, uint32_t ulMaster)
+{
+    if (ulMaster == 0)
+        return 0;
+    if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
+        return 0;
+    uint32_t handle = 0;
+    for (SxnChan* c : gapsSxnChan)
+        if (c != nullptr && c != psChan && c->ulBuilt && !c->ulClosing && c->sAcq.ulCoreHandle == ulMaster)
+            handle = c->ulHandle;
+    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    return handle;
+}
+
 void SXN_MergeGroupBuild(SxnChan* psChan)
 {
     SxnAcq& a = psChan->sAcq;
@@ -1291,7 +1293,7 @@ void SXN_MergeGroupBuild(SxnChan* psChan)
     a.ulMergePartnerCount = 0;
     if (!locked)
         return;
-    if (a.ulCoreHandle == 0) {
+    if (psChan->ulHandle == 0) {
         VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
         return;
     }
@@ -1300,8 +1302,8 @@ void SXN_MergeGroupBuild(SxnChan* psChan)
         SxnChan* c = gapsSxnChan[h - 1];
         if (c == nullptr || c == psChan)
             continue;
-        const uint32_t master = c->sParams.sToApply.ulMergeMaster;
-        if (master != 0 && master == a.ulCoreHandle)
+        const uint32_t master = c->sParams.sToApply.ulMergeMasterHandle;
+        if (master != 0 && master == psChan->ulHandle)
             a.aulMergePartners[a.ulMergePartnerCount++] = c->ulHandle;
     }
     VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
@@ -1333,45 +1335,43 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     SxnRingGuard ring(c);
     const uint64_t epoch = c->sAcq.ullRingEpoch;
     // An event the board raised before this run began belongs to the run a stop ended: it fills no
-    // buffer of this run.
+    // buffer of this run. The board's buffer-captured signal is on whatever the client's mask asks
+    // for (the ring's bookkeeping needs every fill); the client sees it only when its mask has it.
     const bool thisRun = record.ullIsrTime >= c->sAcq.ullStartTimeNs;
+    const uint32_t mask = c->sParams.sToApply.ulIntrptMask;
+    const bool blocking = c->sParams.sApplied.ulAcqBlocking == 1;
     bool booked = false;
     if ((record.ulInterruptBits & ZNX_INTRPT_BUFFER_READY) && c->sAcq.ulRingArmed && thisRun &&
-        r.psNextFill && r.psFirst && bufferValid(c, &st) == 1 && st == ZNX_STATUS_OK) {
-        ZHC_Buffer* b = r.psNextFill;
-        // Released in this run before the board filled it: it is the board's again at once, and
-        // no get hands it out (the user cursor has passed it).
-        uint32_t before = 0;
-        const bool releasedEarly = ZHC_BufferStatusGet(b, &before, nullptr) == ZNX_STATUS_OK &&
-                                   before == kBufferReleased && b->ullReleasedEpoch == epoch;
-        if (ZHC_BufferClearProcFlags(b, nullptr) == ZNX_STATUS_OK) {
-            booked = true;
-            ZHC_BufferStatusSet(b, releasedEarly ? kBufferReleased : kBufferDelivered, nullptr);
-            b->ullWord2 = record.ullWord2;
-            b->ullIsrTime = relative(record.ullIsrTime, c->sAcq.ullStartTimeNs);
-            b->ullDpcTime = relative(record.ullDpcTime, c->sAcq.ullStartTimeNs);
-            b->ullWarning = record.ullWord1;
-            b->sEvent = record;
-            b->ullFilledEpoch = epoch;
-            b->ulFilledHeld = 1;
-            r.psNextFill = b->psNext;
-            ++r.ulFilledUnreturned;
-            if (releasedEarly)
-                giveBackReleased(c, nullptr);
-        }
+        r.psNextFill && r.psFirst && bufferValid(c, &st) == 1 && st == ZNX_STATUS_OK &&
+        ZHC_BufferClearProcFlags(r.psNextFill, nullptr) == ZNX_STATUS_OK) {
+        ZHC_Buffer* b = SXN_RingStateFill(r, blocking);
+        booked = true;
+        ZHC_BufferStatusSet(b, kBufferDelivered, nullptr);
+        b->ullWord2 = record.ullWord2;
+        b->ullIsrTime = relative(record.ullIsrTime, c->sAcq.ullStartTimeNs);
+        b->ullDpcTime = relative(record.ullDpcTime, c->sAcq.ullStartTimeNs);
+        b->ullWarning = record.ullWord1;
+        b->sEvent = record;
+        // The fill used a credit: a buffer released meanwhile may now go back to the board.
+        giveBackReleased(c, nullptr);
     }
-    // A buffer-ready bit that filled no buffer hands none out (to the callback, a waiter or a merge).
+    if (!(mask & ZNX_INTRPT_GLOBAL_ENABLE) || !(mask & ZNX_INTRPT_BUFFER_READY))
+        booked = false;
+    // A buffer-ready bit that filled no buffer, or that the client did not ask for, hands none out
+    // (to the callback, a waiter or a merge).
     if (!booked)
         record.ulInterruptBits &= ~ZNX_INTRPT_BUFFER_READY;
     // Read under the ring lock: a committed set rewrites the settings while holding it.
-    const uint32_t master = c->sParams.sToApply.ulMergeMaster;
+    const uint32_t named = c->sParams.sToApply.ulMergeMaster;
+    const uint32_t master = c->sParams.sToApply.ulMergeMasterHandle;
     ring.unlock();
     // The master is held while its count and dispatch run here, so its close waits for them. A
-    // master that has closed merges nothing: the channel's events are its own.
+    // master that has closed (or was not open when the setting was applied) merges nothing: the
+    // channel's events are its own.
     SxnChanRef masterRef;
     SxnChan* t = c;
-    if (master == 0 || masterRef.fromCoreHandle(master) == ZNX_STATUS_OK) {
-        if (master != 0)
+    if (named == 0 || (master != 0 && masterRef.fromHandle(master) == ZNX_STATUS_OK)) {
+        if (named != 0)
             t = masterRef.get();
         mergeCount(t, c, &record, epoch, stretch);
         mergeDispatch(t, record.ullIsrTime);

@@ -97,6 +97,9 @@ bool SXN_MergeFormsCycle(SxnChan* psChan, uint32_t ulMaster);
 // Whether the channel with core handle ulMaster already has the most merge partners a master
 // takes (another channel naming it would wait outside its group for ever).
 bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster);
+// The board-library handle of the open channel with core number ulMaster (the merge master a set
+// names), 0 for none.
+uint32_t SXN_MergeMasterHandle(SxnChan* psChan, uint32_t ulMaster);
 // Refreshes the list of channels whose events merge into this one's (register steps).
 void SXN_MergeGroupBuild(SxnChan* psChan);
 // The DMA child's event-thread handler, and its handler for a thread that has caught up with the

@@ -22,14 +22,14 @@ struct SxnDstPhys {
 struct SxnBufferRing {
     ZHC_Buffer* psFirst; // NULL while no ring exists
     ZHC_Buffer* psStart; // the buffer the DMA engine starts with (ZNX_ACQ_BUFFER_START)
-    // Cursors of the acquisition: next for the user, next the board fills, oldest unreturned.
+    // The run's positions, each derived from the buffers' states (sxn_ring_state): the next buffer
+    // a get hands out, the next the board fills, and the next a give-back hands to the board.
     ZHC_Buffer* psNextUser;
     ZHC_Buffer* psNextFill;
-    ZHC_Buffer* psOldest;
-    // Buffers the board has filled since the start and not yet been given back: the oldest cursor
-    // never passes a buffer the board has not filled, so that each image slot given back to the
-    // board answers one it used.
-    uint32_t ulFilledUnreturned;
+    ZHC_Buffer* psNextGrant;
+    uint32_t ulCount;   // buffers of the ring as the last start found it
+    uint32_t ulGranted; // blocking mode: buffers the board may fill before the next give-back
+    uint64_t ullRun;    // counts the starts: a buffer's fill counts for the run it was booked in
     // Image width and height of the last build.
     uint32_t ulWidth;
     uint32_t ulHeight;

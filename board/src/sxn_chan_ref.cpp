@@ -73,23 +73,6 @@ ZnxStatus SxnChanRef::fromHandle(uint32_t ulHandle)
     return ZNX_STATUS_OK;
 }
 
-ZnxStatus SxnChanRef::fromCoreHandle(uint32_t ulCoreHandle)
-{
-    reset();
-    if (ulCoreHandle < 1 || ulCoreHandle > kSxnMaxChannels || t_held.ulCount == kMaxNesting)
-        return ZNX_STATUS_BAD_HANDLE;
-    GlobalLock lock;
-    if (!lock.ok())
-        return ZNX_STATUS_BAD_HANDLE;
-    for (SxnChan* c : gapsSxnChan) {
-        if (c != nullptr && !c->ulClosing && c->sAcq.ulCoreHandle == ulCoreHandle) {
-            hold(c);
-            return ZNX_STATUS_OK;
-        }
-    }
-    return ZNX_STATUS_BAD_HANDLE;
-}
-
 void SxnChanRef::hold(SxnChan* psChan)
 {
     ++psChan->ulCallRefs;
@@ -119,6 +102,11 @@ void SxnChanRef::reset()
         }
     }
     psChan_ = nullptr;
+}
+
+bool SxnChanRef::insideOtherCall(const SxnChan* psChan)
+{
+    return heldHere(psChan) > 1;
 }
 
 bool SxnChanRef::beginClose(SxnChan* psChan)

@@ -15,11 +15,10 @@ public:
     SxnChanRef(const SxnChanRef&) = delete;
     SxnChanRef& operator=(const SxnChanRef&) = delete;
 
-    // The channel of board-library handle 1 to 64, or of a core handle; a free slot, no match or
-    // a channel whose close has begun (or a thread already 32 calls deep): ZNX_STATUS_BAD_HANDLE
-    // and nothing held.
+    // The channel of a board-library handle (slot and open); a free slot, another open of it, a
+    // channel whose close has begun (or a thread already 32 calls deep): ZNX_STATUS_BAD_HANDLE and
+    // nothing held.
     ZnxStatus fromHandle(uint32_t ulHandle);
-    ZnxStatus fromCoreHandle(uint32_t ulCoreHandle);
     SxnChan* get() const { return psChan_; }
     void reset();
 
@@ -28,6 +27,9 @@ public:
     // False, and nothing marked, when this thread is itself inside another call on the channel
     // (a close from a report callback): that call would go on with a freed channel.
     static bool beginClose(SxnChan* psChan);
+    // Whether this thread is inside another call on the channel than the one holding it now (a
+    // close from a report callback): beginClose would refuse it.
+    static bool insideOtherCall(const SxnChan* psChan);
     // For a close, once it is past its refusals: takes the close of the channel `ref` holds (one
     // close at a time). While another close is under way, lets the channel go and waits for that
     // close to end: Closed when it closed the channel, Retry when it was refused (this close

@@ -550,9 +550,15 @@ static ZnxStatus SXN_ChanClose(SxnChan* psChan)
 // Why a close from this thread is refused (before it changes anything), or 0: not from an event
 // thread of the channel, nor from inside any callback of the library (on whichever thread): the
 // close waits for the channel's callbacks and its event thread, which may be waiting for that
-// callback.
+// callback. Nor from within another call on the channel (a report callback of it): that call
+// would go on with a freed channel.
 static ZnxStatus SXN_CloseRefusal(SxnChan* psChan)
 {
+    if (SxnChanRef::insideOtherCall(psChan)) {
+        VHL_ErrInfoReport(psChan->psErrInfo, "SXN_Close", ZNX_STATUS_SYSTEM_FAILURE,
+                          "Unable to Close Channel from within a Call on it");
+        return ZNX_STATUS_SYSTEM_FAILURE;
+    }
     bool refused = SXN_AcquireInsideCallback(psChan);
     for (DVA_Drv* d : {psChan->psCxpDrv, psChan->psDmaDrv, psChan->psEnumDrv}) {
         if (d == nullptr || refused)
@@ -607,7 +613,8 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
         (void)SXN_AcquireStopAbort(psChan, ZNX_ABORT);
     }
     // No new call gets the channel from here on, and the close goes on once the calls already
-    // inside have left.
+    // inside have left. (This thread's own calls on it were asked about before anything changed:
+    // the refusal below does not come.)
     if (!SxnChanRef::beginClose(psChan)) {
         {
             SxnRingGuard ring(psChan);

@@ -2,8 +2,13 @@
 // building from the buffer geometry, their chaining into a ring and their flush.
 #include "sxn_dma.h"
 #include "sxn_fail.h"
+#include "sxn_ring_state.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 #include <new>
 #include <string>
@@ -823,6 +828,21 @@ SgInfoHeader* copyTable(const SgInfoHeader* from)
 
 namespace {
 
+// A length subsampled by a ZNX_ACQ_X* code (lines are subsampled with the same codes as pixels);
+// false for another code.
+bool subsampled(uint32_t length, uint32_t mode, uint32_t* out)
+{
+    const uint32_t step = mode == ZNX_ACQ_X1   ? 1
+                          : mode == ZNX_ACQ_X2 ? 2
+                          : mode == ZNX_ACQ_X4 ? 4
+                          : mode == ZNX_ACQ_X8 ? 8
+                                               : 0;
+    if (step == 0)
+        return false;
+    *out = (length + step - 1) / step;
+    return true;
+}
+
 ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
 {
     static const char* kR = "SXN_ZhcBufferInit";
@@ -835,15 +855,7 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
     if ((st = ZHC_DstFormatToBitsPerPixelOut(B.ulBusFormat, &bpp, e)) != ZNX_STATUS_OK)
         return st;
     auto sub = [&](uint32_t length, uint32_t mode, uint32_t* out) {
-        if (mode == ZNX_ACQ_X1)
-            *out = length;
-        else if (mode == ZNX_ACQ_X2)
-            *out = (length + 1) / 2;
-        else if (mode == ZNX_ACQ_X4)
-            *out = (length + 3) / 4;
-        else if (mode == ZNX_ACQ_X8)
-            *out = (length + 7) / 8;
-        else
+        if (!subsampled(length, mode, out))
             return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Pixel SubSampling Mode (0x%08x)", mode);
         return ZNX_STATUS_OK;
     };
@@ -996,6 +1008,38 @@ ZnxStatus tapLogInit(SxnChan* psChan, ZHC_Buffer* b)
     return ZNX_STATUS_OK;
 }
 
+// The bytes of one buffer's images where the library allocates them (as bufferInit sizes them, before
+// the binning and field halving, which only make them smaller): 0 where the images are the
+// client's or the settings are refused when the buffers are built.
+uint64_t internalImageBytes(const SxnLogical& B)
+{
+    const FormatRow* format = formatRow(B.ulBusFormat);
+    uint32_t w = 0, h = 0;
+    if (B.ulDstPtrType != ZNX_DST_PTR_INTERNAL || format == nullptr ||
+        !subsampled(B.ulRoiXlength, B.ulAcqXsub, &w) || !subsampled(B.ulRoiYlength, B.ulAcqYsub, &h) ||
+        B.ulCamXbinning == 0 || B.ulCamYbinning == 0)
+        return 0;
+    w /= B.ulCamXbinning;
+    h /= B.ulCamYbinning;
+    const uint64_t images = B.ulAcqImagesPerBuffer ? B.ulAcqImagesPerBuffer : 1;
+    return uint64_t(format->out) * w / 8 * h * images;
+}
+
+// Whether the machine's memory can hold the ring the settings ask for: each buffer takes its
+// record, at least a page of DMA program and its images (where the library allocates them), weighed
+// against the physical memory and the address space, so that a ring too large is refused before any
+// of it is allocated (a ring the memory may just hold is left to the allocations, which fail
+// cleanly).
+bool ringFitsMemory(const SxnLogical& B)
+{
+    const uint64_t perBuffer = sizeof(ZHC_Buffer) + 4096 + internalImageBytes(B);
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    uint64_t machine = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : UINT64_MAX;
+    machine = std::min<uint64_t>(machine, std::numeric_limits<size_t>::max());
+    return uint64_t(B.ulAcqNumBuffers) <= machine / perBuffer;
+}
+
 } // namespace
 
 ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
@@ -1008,6 +1052,11 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
     if (SXN_AcquireCallbacksHoldBuffers(psChan))
         return SXN_Fail(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BUSY,
                         "Cannot Rebuild the Buffers Whilst an Event Callback of the Channel Runs");
+    // A ring the memory cannot hold is refused before anything goes: the ring as it stands stays.
+    if (!ringFitsMemory(psChan->sParams.sToApply))
+        return SXN_Fail(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_NO_MEMORY,
+                        "Ring of %u Buffers exceeds the Memory of the Machine",
+                        psChan->sParams.sToApply.ulAcqNumBuffers);
     SXN_RingDisarm(psChan);
     if (psChan->sAcq.psZhcBufferValid) {
         int32_t zero = 0;
@@ -1016,7 +1065,8 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
     SxnBufferRing& ring = psChan->sBuffers;
     if (ring.psFirst)
         ZHC_BufferDestroyAll(&ring.psFirst, psChan->psErrInfo);
-    ring.psStart = ring.psNextUser = ring.psNextFill = ring.psOldest = nullptr;
+    SXN_RingStateForget(ring);
+    ring.psStart = nullptr;
     const SxnLogical& B = psChan->sParams.sToApply;
     const uint32_t n = B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? B.ulCamHtapNum : 1;
     if (n == 0 || n > 2)
@@ -1200,7 +1250,8 @@ ZnxStatus SXN_ZhcBufferRingDestroy(SxnChan* psChan)
     SxnRingGuard guard(psChan);
     SXN_RingDisarm(psChan);
     SxnBufferRing& r = psChan->sBuffers;
-    r.psStart = r.psNextUser = r.psNextFill = r.psOldest = nullptr;
+    SXN_RingStateForget(r);
+    r.psStart = nullptr;
     if (r.psFirst == nullptr)
         return ZNX_STATUS_OK;
     return ZHC_BufferDestroyAll(&r.psFirst, psChan->psErrInfo);

@@ -39,9 +39,11 @@ struct ZHC_Buffer {
     uint64_t ullWord2;
     uint64_t ullWarning;
     DvaEvent sEvent; // the record that completed the buffer
-    uint64_t ullFilledEpoch; // the ring generation (SxnAcq::ullRingEpoch) that fill counted for
-    uint64_t ullReleasedEpoch; // and the one its last release counted for
-    uint32_t ulFilledHeld;     // 1 from a fill until its give-back to the board (status 5)
+    // Who has the buffer in the ring's current run (sxn_ring_state): one state, changed only under
+    // the ring lock.
+    uint32_t ulOwner;       // SxnOwner
+    uint32_t ulBoardFills;  // 1: the board's fill of it in this lap is still to come (it holds a credit)
+    uint64_t ullFilledRun;  // the run (SxnBufferRing::ullRun) of its last fill, 0 for none
     ZhcDmaParams sDma;
     uint64_t ullFirstInstrVirt;
     uint64_t ullLastInstrVirt; // the end marker or jump

@@ -480,6 +480,10 @@ ZnxStatus SXN_L2R_Interrupts(SxnChan* psChan)
     }
     if (word & 0x80000000u)
         reg |= 0x8000u;
+    // The board's buffer-captured signal is on whatever the client asked for: it is how the ring's
+    // bookkeeping learns each fill (the event thread hands the bit on only where the client's mask
+    // has it). Without the global enable nothing else is raised.
+    reg = (word & 0x80000000u) ? reg | 0x2u : 0x8002u;
     W(psChan, kDma01000) = reg;
     W(psChan, kDma03000) = reg;
     W(psChan, kDma03004) = reg;

@@ -409,6 +409,10 @@ ZnxStatus setLocked(SxnChan* c, uint32_t p, void* v)
                           u32(v), kSxnMaxMergePartners);
         return ZNX_STATUS_BAD_VALUE;
     }
+    // The master is named as handles are (its slot and open) when it is set: a master closed since
+    // names nobody, and a channel that gets its core number later is not it.
+    if (p == ZNX_MERGE_MASTER)
+        r.ulMergeMasterHandle = SXN_MergeMasterHandle(c, u32(v));
     switch (p) {
 #define SXN_SET_U32(field, id)                                                                               \
     case id:                                                                                                 \

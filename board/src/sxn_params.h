@@ -172,6 +172,11 @@ struct SxnLogical {
     uint32_t aulIoCcioA[4];   // ZNX_IO_CCIO_A
     uint32_t aulIoCcioB[4];   // ZNX_IO_CCIO_B
 
+    // The merge master named by ulMergeMaster (a core number), as the board library names handles
+    // (slot and open), taken when it is set: a master closed since names nobody, and a channel given
+    // its core number later is not it. 0: no master, or none open with that number then.
+    uint32_t ulMergeMasterHandle;
+
     uint32_t ulForceApply;      // bit 1 of set identifiers; the next commit reprograms everything
     uint32_t ulDmaTransferSize; // bytes; line lengths are rounded to it
 };

@@ -394,11 +394,11 @@ void SXN_StatusPublish(SxnChan* psChan)
     }
 }
 
-ZnxStatus SXN_ReadBack(SxnChan* psChan, uint32_t* pulAcqStatus)
+namespace {
+
+// Under the register lock: reads the board's status registers into the staged read-back block.
+ZnxStatus stageReadBack(SxnChan* psChan)
 {
-    RegLock lock(psChan);
-    if (lock.status() != ZNX_STATUS_OK)
-        return lock.status();
     SxnSoftwareRegisters* r = psChan->psRegs;
     if (psChan->psEnumDrv) {
         DvaRegOp ops[21];
@@ -419,10 +419,28 @@ ZnxStatus SXN_ReadBack(SxnChan* psChan, uint32_t* pulAcqStatus)
     if (psChan->psDmaDrv &&
         DVA_RegRead(psChan->psDmaDrv, kRegOpRead, 0x40000, &r->ulDmaControlRead) == ZNX_STATUS_OK)
         SXN_CxpInfoRead(psChan);
-    const ZnxStatus st = SXN_StatusStage(psChan);
+    return SXN_StatusStage(psChan);
+}
+
+} // namespace
+
+ZnxStatus SXN_ReadBack(SxnChan* psChan)
+{
+    RegLock lock(psChan);
+    if (lock.status() != ZNX_STATUS_OK)
+        return lock.status();
+    const ZnxStatus st = stageReadBack(psChan);
     SXN_StatusPublish(psChan);
-    if (pulAcqStatus != nullptr)
-        *pulAcqStatus = psChan->sParams.sReadBack.ulAcqStatus;
+    return st;
+}
+
+ZnxStatus SXN_AcqStatusRead(SxnChan* psChan, uint32_t* pulAcqStatus)
+{
+    RegLock lock(psChan);
+    if (lock.status() != ZNX_STATUS_OK)
+        return lock.status();
+    const ZnxStatus st = stageReadBack(psChan);
+    *pulAcqStatus = psChan->sParams.sReadBackStaging.ulAcqStatus;
     return st;
 }
 

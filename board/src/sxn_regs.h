@@ -51,10 +51,12 @@ ZnxStatus SXN_RegistersCommit(SxnChan* psChan);
 ZnxStatus SXN_RegistersCommitIo(SxnChan* psChan);
 ZnxStatus SXN_RegistersCommitCamera(SxnChan* psChan);
 ZnxStatus SXN_RegistersCommitTestPattern(SxnChan* psChan);
-// Refreshes the read-back block of the parameter store from the board; with pulAcqStatus, also
-// answers the acquisition status it published, read under the register lock (a commit on another
-// thread publishes the block again).
-ZnxStatus SXN_ReadBack(SxnChan* psChan, uint32_t* pulAcqStatus = nullptr);
+// Refreshes the read-back block of the parameter store from the board. The caller holds the
+// parameter lock: the parameter gets read the block under it.
+ZnxStatus SXN_ReadBack(SxnChan* psChan);
+// The board's acquisition status, read under the register lock (a commit on another thread stages
+// the block again), for a caller without the parameter lock: the published block stays as it is.
+ZnxStatus SXN_AcqStatusRead(SxnChan* psChan, uint32_t* pulAcqStatus);
 ZnxStatus SXN_CxpInfoRead(SxnChan* psChan);
 void SXN_CxpErrorRearm(SxnChan* psChan, const DvaEvent* psEvent);
 ZnxStatus SXN_DdrMigReset(SxnChan* psChan);

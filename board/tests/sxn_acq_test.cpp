@@ -230,6 +230,33 @@ TEST_F(Acquire, BuffersAreNoLongerValidAfterUnlock)
     EXPECT_TRUE(reported("First ZHC Buffer Pointer NOT Set"));
 }
 
+// An unlock refused while the engine runs asks the board's status without the parameter lock: it
+// leaves the parameters' read-back block alone, which parameter gets on another thread read under
+// that lock (the refused unlock rewrote the block under them).
+TEST_F(Acquire, RefusedUnlocksLeaveTheReadBackOfParameterGetsAlone)
+{
+    const ZnxHandle h = openCamera(2, 0);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> gets{0};
+    std::thread reader([&] {
+        while (!done) {
+            uint64_t v = 0; // room for a 64-bit answer
+            ZNX_ParameterGet(h, ZNX_IO_TTLOUT_CH1, &v);
+            ++gets;
+        }
+    });
+    for (int i = 0; i < 200 || gets < 200; ++i) {
+        if (ZNX_StreamRead(h, ZNX_UNLOCK, nullptr) != 22) {
+            ADD_FAILURE() << "an unlock while running: " << lastReport();
+            break;
+        }
+    }
+    done = true;
+    reader.join();
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+}
+
 TEST_F(Acquire, CheckAndWaitNeedsInterruptsEnabled)
 {
     const ZnxHandle h = openCamera(2, 0);
@@ -285,23 +312,31 @@ TEST_F(Acquire, ReleasesReturnImageSlotsInRingOrder)
     EXPECT_NE(order[1], order[2]);
     EXPECT_EQ(writesOf(0x18108).size(), 6u);
 
-    // Releasing some other buffer still moves the hand-out by exactly one.
+    // The hand-out passes a buffer only once that buffer is released: a named release of the next
+    // one leaves the held one where it is, and the one released unseen is passed over afterwards.
     const uint8_t* data = nullptr;
     void* object = nullptr;
     ASSERT_NO_FATAL_FAILURE(takeDelivered(h, &data, &object));
     EXPECT_EQ(data, order[0]) << "round the ring";
+    // Every buffer filled again (two images each, the ring twice over), so the next one is a fill.
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 12, 30000));
     void* other = nullptr;
     const uint8_t* next = nullptr;
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, static_cast<ZHC_Buffer*>(object)->psNext), 0);
     ASSERT_NO_FATAL_FAILURE(takeDelivered(h, &next, &other));
-    EXPECT_EQ(next, order[1]);
+    EXPECT_EQ(next, order[0]) << "still held: the hand-out stays";
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, object), 0);
+    ASSERT_NO_FATAL_FAILURE(takeDelivered(h, &next, &other));
+    EXPECT_EQ(next, order[2]) << "the buffer released unseen is passed over";
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
 }
 
-// Blocking mode: a buffer the board has still to fill is never handed out while it runs, and a
-// release of one (named, or got before the start) gives its slot back only once the board has
-// filled it; so the board never writes a buffer the client holds. Stopped, a get hands out the
-// buffer at the cursor as it is.
+// Blocking mode: a buffer the board has still to fill is never handed out while it runs; one held
+// over a start and released before the board reached it is the board's again, and its fill is a
+// frame to get; a release gives the board a credit only where that credit cannot reach a buffer the
+// client holds (the board fills in ring order). So the board never writes a buffer the client
+// holds, except one held over a start (it cannot skip it). Stopped, a get hands out the buffer at
+// the hand-out position as it is.
 TEST_F(Acquire, BlockingRingGivesBackOnlyFilledBuffers)
 {
     const ZnxHandle h = openCamera(3, 1);
@@ -315,25 +350,35 @@ TEST_F(Acquire, BlockingRingGivesBackOnlyFilledBuffers)
     uint64_t out[2] = {};
     EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_GET, out), 8u);
     EXPECT_TRUE(reported("Next ZHC Buffer NOT Yet Filled")) << lastReport();
-    // Released ahead of its fill, twice round the ring: no slot goes back yet.
+    // Released ahead of its fill (and again: a release of a buffer the client does not have
+    // changes nothing): no slot goes back, the board has its credit already.
     vhkd::vboard::clearRequestLog();
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, first), 0) << lastReport();
     EXPECT_TRUE(writesOf(0x18108).empty());
 
-    // The board fills its three buffers and, as each was released already, goes round again; the
-    // client takes the buffer the cursor has reached once filled and holds it.
+    // The board fills its three buffers and waits for credits; the client gets the first buffer
+    // (its fill is this run's frame) and holds it.
     vhkd::vboard::setFrameInterval(0, 0, 200000);
     const uint8_t* data = nullptr;
     void* held = nullptr;
     ASSERT_NO_FATAL_FAILURE(takeDelivered(h, &data, &held));
+    EXPECT_EQ(held, first);
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
+    // And the channel's event thread has booked the three fills (it has taken every record).
+    for (int i = 0; i < 15000 && !(vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const uint64_t writes = vhkd::vboard::hostWrites(data, 128);
-    // Four fills: the ring, and the first buffer again once filled (it was released). The next
-    // one would be the buffer held.
-    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 4, 30000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The next buffer, released by name unseen, cannot go back: the board's next fill is the held
+    // one.
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, static_cast<ZHC_Buffer*>(held)->psNext), 0);
+    EXPECT_TRUE(writesOf(0x18108).empty());
+    EXPECT_EQ(vhkd::vboard::acquisitionStats(0, 0).credits, 0u);
     EXPECT_EQ(vhkd::vboard::hostWrites(data, 128), writes) << "the board wrote a buffer the client holds";
+    // Released, the held buffer goes back and takes the one released before with it.
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0);
+    EXPECT_EQ(writesOf(0x18108).size(), 2u);
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
     vhkd::vboard::countHostWrites(false);
 }

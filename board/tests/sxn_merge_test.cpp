@@ -3,6 +3,7 @@
 #include "sxn_client_fixture.h"
 #include "vh_own_process.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -127,6 +128,40 @@ TEST_F(Merge, PartnerThatClosesLeavesTheGroup)
     for (int i = 0; i < 6000 && g_merged < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(g_merged.load(), 2u) << "both rounds, once the closed partner no longer counts";
+}
+
+std::atomic<uint32_t> g_partnerStarts{0};
+void onPartnerEvent(uint32_t, uint32_t bits, void*)
+{
+    if (bits & ZNX_INTRPT_FRAME_START)
+        ++g_partnerStarts;
+}
+
+// A partner names its master as handles are named (slot and open): once the master is destroyed
+// without the partner leaving, the partner's events are its own, and a channel opened later that
+// the core gives the master's number captures none of them.
+TEST_F(Merge, DestroyedMasterNamesNobodyThoughItsNumberIsGivenAgain)
+{
+    ZnxHandle a = 0, b = 0, m = 0;
+    ASSERT_NO_FATAL_FAILURE(mergeThree(a, b, m));
+    ASSERT_EQ(ZNX_StreamRead(a, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&onPartnerEvent)), 0);
+    const ZnxHandle number = m;
+    ASSERT_EQ(ZNX_Destroy(&m), 0);
+    handles_.erase(std::remove(handles_.begin(), handles_.end(), number), handles_.end());
+    const ZnxHandle x = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2 + 1);
+    ASSERT_EQ(x, number) << "the core gives the number again";
+    uint32_t bit = ZNX_INTRPT_FRAME_START;
+    ASSERT_EQ(ZNX_ParameterSet(x, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0) << lastReport();
+    ASSERT_EQ(ZNX_StreamRead(x, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&onMasterEvent)), 0);
+    g_merged = 0;
+    g_partnerStarts = 0;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+    for (int i = 0; i < 6000 && g_partnerStarts < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(g_partnerStarts.load(), 3u) << "the partner's own events";
+    drained(0);
+    EXPECT_EQ(g_merged.load(), 0u) << "nothing merged into the channel given the number";
 }
 
 // A master takes eight partners; a ninth channel naming it is refused, as it would wait outside

@@ -1051,11 +1051,14 @@ void ZnxEventContract::bufferGetBesideARebuild()
     ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 200000, ZNX_INTRPT_FRAME_LOST));
     const int cycles = vhtest::confidenceRounds(300, 100);
     std::atomic<bool> getting{true};
-    std::atomic<uint64_t> gets{0};
+    // A get beside a rebuild hands out a buffer of the ring as it stands, or is refused as a get of
+    // no buffer (none filled yet, none left, or the ring rebuilt under the hand-out): nothing else.
+    std::atomic<uint64_t> otherAnswers{0};
     const auto getRelease = [&] {
         uint64_t got[2] = {};
-        if (ZNX_StreamRead(a.h, ZNX_BUFFER_GET, got) == 0)
-            ++gets;
+        const uint32_t st = ZNX_StreamRead(a.h, ZNX_BUFFER_GET, got);
+        if ((st == 0 && got[0] == 0) || (st != 0 && st != ZNX_STATUS_BAD_PARAMETER))
+            ++otherAnswers;
         ZNX_StreamRead(a.h, ZNX_BUFFER_RELEASE, nullptr);
     };
     const auto rebuildStartStop = [&](int i) {
@@ -1082,7 +1085,13 @@ void ZnxEventContract::bufferGetBesideARebuild()
         for (std::thread& t : getters)
             t.join();
     }
-    EXPECT_GT(gets.load(), 0u);
+    EXPECT_EQ(otherAnswers.load(), 0u);
+    // Stopped, a get hands out the buffer at the hand-out position as it is: whatever the getters'
+    // timing, the ring they raced with is whole.
+    uint64_t got[2] = {};
+    EXPECT_EQ(ZNX_StreamRead(a.h, ZNX_BUFFER_GET, got), 0u);
+    EXPECT_NE(got[0], 0u);
+    ZNX_StreamRead(a.h, ZNX_BUFFER_RELEASE, nullptr);
     // From the other channel's callback.
     const auto step = callbackStep([&](Channel& c, uint32_t) {
         if (&c == &b)
@@ -1092,6 +1101,7 @@ void ZnxEventContract::bufferGetBesideARebuild()
     for (int i = 0; i < cycles; ++i)
         rebuildStartStop(i);
     stopOutside(b);
+    EXPECT_EQ(otherAnswers.load(), 0u);
     EXPECT_EQ(stats(a).fault, "");
     close(b);
     close(a);

@@ -53,6 +53,7 @@
 #include "vh_virtual_board.h"
 #include "znx.h"
 #include "znx_call_watch.h"
+#include "znx_random_ring_round.h"
 #include "znx_virtual_channel.h"
 
 namespace {
@@ -201,12 +202,14 @@ uint32_t openChan(Chan& c, uint64_t frameIntervalNs)
                         {ZNX_ACQ_BUFFER_MEMSET_VALUE, c.marker}})
         if ((st = set(h, p, v)) != 0)
             return st;
+    // The context is the value itself. It reaches the callbacks with the commit below: a callback
+    // of another channel may set this one a handler or start it without a commit as soon as its
+    // handle is out, and its events must find their channel then.
+    if ((st = ZNX_ParameterSet(h, ZNX_EVENT_CONTEXT, &c)) != 0)
+        return st;
     const uint32_t events = ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FRAME_START | ZNX_INTRPT_FRAME_END |
                             ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_BUFFER_READY;
     if ((st = set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, events)) != 0)
-        return st;
-    // The context is the value itself.
-    if ((st = ZNX_ParameterSet(h, ZNX_EVENT_CONTEXT, &c)) != 0)
         return st;
     vhkd::vboard::setFrameInterval(c.board, c.index, frameIntervalNs);
     c.frameIntervalNs = frameIntervalNs;
@@ -549,6 +552,12 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
+const std::regex& acquireOperationDefine()
+{
+    static const std::regex operation(R"(#define\s+(ZNX_\w+)\s+0xC003[0-9A-F]{2}00u)");
+    return operation;
+}
+
 // Every function of znx.h and every acquire operation of znx_ids.h (0xC003nn00).
 std::set<std::string> headerExports()
 {
@@ -559,10 +568,24 @@ std::set<std::string> headerExports()
     for (auto it = std::sregex_iterator(api.begin(), api.end(), function); it != std::sregex_iterator(); ++it)
         names.insert((*it)[1]);
     const std::string ids = readFile(folder + "/znx_ids.h");
-    const std::regex operation(R"(#define\s+(ZNX_\w+)\s+0xC003[0-9A-F]{2}00u)");
+    const std::regex& operation = acquireOperationDefine();
     for (auto it = std::sregex_iterator(ids.begin(), ids.end(), operation); it != std::sregex_iterator(); ++it)
         names.insert((*it)[1]);
     return names;
+}
+
+// Whether `name` is one of the acquire operations of znx_ids.h.
+bool isAcquireOperation(const std::string& name)
+{
+    static const std::set<std::string> operations = [] {
+        std::set<std::string> names;
+        const std::string ids = readFile(std::string(VH_ZNX_INCLUDE_DIR) + "/znx_ids.h");
+        for (auto it = std::sregex_iterator(ids.begin(), ids.end(), acquireOperationDefine());
+             it != std::sregex_iterator(); ++it)
+            names.insert((*it)[1]);
+        return names;
+    }();
+    return operations.count(name) > 0;
 }
 
 // The test's table holds every export of the headers: an export added later is drawn too.
@@ -576,6 +599,23 @@ TEST(ZnxRandomOperations, TableHoldsEveryExportOfTheInterface)
             covered.insert(name);
     for (const std::string& name : exports)
         EXPECT_TRUE(covered.count(name)) << name << " is exported but the random test never calls it";
+}
+
+// The ring model round draws every acquire operation of the headers that changes who has a buffer,
+// and names why it leaves each other one out: an operation added later must be placed.
+TEST(ZnxRandomOperations, RingModelPlacesEveryAcquireOperation)
+{
+    const std::set<std::string>& drawn = znxtest::ringModelDraws();
+    const std::set<std::string>& alone = znxtest::ringModelLeavesAlone();
+    int operations = 0;
+    for (const std::string& name : headerExports()) {
+        if (!isAcquireOperation(name))
+            continue;
+        ++operations;
+        EXPECT_TRUE(drawn.count(name) + alone.count(name) == 1)
+            << name << " is an acquire operation the ring model neither draws nor leaves out";
+    }
+    EXPECT_GT(operations, 15);
 }
 
 // One operation drawn at random on `c`, from an application thread or from a callback.
@@ -903,6 +943,7 @@ TEST(ZnxRandomOperations, Rounds)
         const uint64_t replay = envNumber("VH_RANDOM_OPS_SEED", 0);
         if (replay != 0) {
             runRound(replay);
+            znxtest::runRingModelRound(replay);
             return;
         }
         // A short run in every test pass; VH_RANDOM_OPS_SECONDS asks for a long one.
@@ -914,6 +955,8 @@ TEST(ZnxRandomOperations, Rounds)
         int rounds = 0;
         do {
             runRound(seed + rounds);
+            if (!::testing::Test::HasFailure())
+                znxtest::runRingModelRound(seed + rounds);
             ++rounds;
         } while (!::testing::Test::HasFailure() && elapsed(began) < total);
         // On the standard output, which the parent passes on (it shows the child's standard error

@@ -1,0 +1,205 @@
+// Who has each capture buffer, run by run, as a client sees it: a buffer held over a start and
+// released by name, gets without the buffer-ready interrupt, a ring the memory cannot hold, and a
+// close refused from within a call on the channel, which must leave the run as it was.
+#include "sxn_camera_fixture.h"
+#include "sxn_dma.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+using namespace sxntest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<uint32_t> g_readyBits{0};
+void countReady(uint32_t, uint32_t bits, void*)
+{
+    if (bits & ZNX_INTRPT_BUFFER_READY)
+        ++g_readyBits;
+}
+
+class BufferOwner : public CameraTest {
+protected:
+    // The next filled buffer (polled: in blocking mode a get while the board runs hands out only
+    // what it has filled), as its record.
+    static void takeFilled(ZnxHandle h, ZHC_Buffer** buffer)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, buffer) != 0) {
+            ASSERT_LT(Clock::now(), deadline) << "no buffer filled: " << lastReport();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Gets and releases `count` buffers: each the one after the last in ring order.
+    static void consume(ZnxHandle h, int count, ZHC_Buffer* expectFirst)
+    {
+        ZHC_Buffer* last = nullptr;
+        for (int i = 0; i < count; ++i) {
+            ZHC_Buffer* b = nullptr;
+            ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b)) << "buffer " << i;
+            if (i == 0 && expectFirst != nullptr) {
+                EXPECT_EQ(b, expectFirst) << "the new run's first fill";
+            }
+            if (last != nullptr) {
+                EXPECT_EQ(b, last->psNext) << "ring order, buffer " << i;
+            }
+            last = b;
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0) << lastReport();
+        }
+    }
+};
+
+// Blocking mode, a ring of three: a buffer got in one run, held over a stop and a start and
+// released there by name is the board's again; the new run hands out its buffers from the first,
+// in ring order, without end (the release once moved the hand-out past the first buffer, which the
+// board then filled and nobody could get: the board lost every frame).
+TEST_F(BufferOwner, BufferHeldOverAStartAndReleasedByNameLeavesNoBufferBehind)
+{
+    for (int heldIndex : {0, 1}) {
+        SCOPED_TRACE("held buffer " + std::to_string(heldIndex));
+        ZnxHandle h = openCamera(3, 1);
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        ZHC_Buffer* first = nullptr;
+        ZHC_Buffer* held = nullptr;
+        for (int i = 0; i <= heldIndex; ++i) {
+            ZHC_Buffer* b = nullptr;
+            ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b));
+            if (i == 0)
+                first = b;
+            if (i < heldIndex) {
+                ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0);
+            }
+            held = b;
+        }
+        // No frame until the held buffer is released in the new run: released before the board
+        // reached it.
+        vhkd::vboard::setFrameInterval(0, 0, 3600ull * 1000000000ull);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0) << lastReport();
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        ASSERT_NO_FATAL_FAILURE(consume(h, 12, first));
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        handles_.clear();
+    }
+}
+
+// The ring learns each fill from the board whatever interrupts the client asked for: blocking gets
+// succeed with the frame-end interrupt only, and with interrupts off (they were refused for good
+// while only a buffer-ready event booked a fill); the callback sees no buffer-ready bit it did not
+// ask for.
+TEST_F(BufferOwner, GetsFindTheFillsWithoutTheBufferReadyInterrupt)
+{
+    struct Case {
+        const char* name;
+        uint32_t clear;
+        uint32_t set;
+    } cases[] = {
+        {"frame end only", ZNX_INTRPT_BUFFER_READY, ZNX_INTRPT_FRAME_END},
+        {"interrupts off", ZNX_INTRPT_BUFFER_READY | ZNX_INTRPT_GLOBAL_ENABLE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZnxHandle h = openCamera(3, 1);
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        uint32_t bits = c.clear;
+        ASSERT_EQ(ZNX_ParameterSet(h, ZNX_INTRPT_CLR, &bits), 0);
+        bits = c.set;
+        ASSERT_EQ(ZNX_ParameterSet(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bits), 0) << lastReport();
+        g_readyBits = 0;
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        ASSERT_NO_FATAL_FAILURE(consume(h, 9, nullptr));
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        EXPECT_EQ(g_readyBits.load(), 0u);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        handles_.clear();
+    }
+}
+
+// A ring larger than the machine's memory can hold is refused before anything is allocated, and
+// the refused commit changes nothing: the ring of three stays, and runs. Its images count (a ring of
+// few large images was once weighed by its records alone and filled the memory).
+TEST_F(BufferOwner, RingTheMemoryCannotHoldIsRefusedAndChangesNothing)
+{
+    const uint64_t memory = std::min<uint64_t>(
+        uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGESIZE)), std::numeric_limits<size_t>::max());
+    struct Case {
+        const char* name;
+        uint32_t side; // square images of 8-bit pixels
+        uint32_t buffers;
+    } cases[] = {
+        {"a count no memory holds", kWidth, 0x7FFFFFFFu},
+        {"twice the memory in 1 MB images", 1024,
+         static_cast<uint32_t>(std::min<uint64_t>(memory / (1u << 20) * 2, 0x7FFFFFFFu))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZnxHandle h = openCamera(3, 1);
+        for (uint32_t p : {ZNX_CAM_ACTIVE_XLENGTH, ZNX_CAM_ACTIVE_YLENGTH, ZNX_ROI_XLENGTH, ZNX_ROI_YLENGTH})
+            ASSERT_EQ(set32(h, p, c.side), 0) << lastReport();
+        EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, c.buffers), ZNX_STATUS_NO_MEMORY);
+        EXPECT_TRUE(reported("exceeds the Memory of the Machine")) << lastReport();
+        EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u);
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        ZHC_Buffer* b = nullptr;
+        ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b));
+        EXPECT_EQ(b->psNext->psNext->psNext, b) << "a ring of three";
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        // A ring that fits is built as before.
+        EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, 5), 0) << lastReport();
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        handles_.clear();
+    }
+}
+
+// A close from a report callback of a call on the same channel is refused before it does anything:
+// the run goes on (the close once ended it first), and the handle answers as before.
+ZnxHandle g_closeFromReport = 0;
+std::atomic<bool> g_closeTried{false};
+std::atomic<ZnxStatus> g_reportClose{-1};
+void closeOnReport(const char*, uint32_t, const char*)
+{
+    // Once: the refused close reports too.
+    if (g_closeTried.exchange(true))
+        return;
+    ZnxHandle copy = g_closeFromReport;
+    g_reportClose = ZNX_Close(&copy);
+}
+
+TEST_F(BufferOwner, CloseRefusedFromWithinACallOnTheChannelLeavesTheRunGoing)
+{
+    ZnxHandle h = openCamera(3, 0);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+    g_closeFromReport = h;
+    g_reportClose = -1;
+    g_closeTried = false;
+    ZnxErrorHandler handler = &closeOnReport;
+    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_ERROR_HANDLER, &handler), 0);
+    EXPECT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_RETURN, nullptr), ZNX_STATUS_BAD_ARGUMENT);
+    handler = &collectReport;
+    ASSERT_EQ(ZNX_ParameterSet(h, ZNX_ERROR_HANDLER, &handler), 0);
+    EXPECT_EQ(g_reportClose.load(), ZNX_STATUS_SYSTEM_FAILURE);
+    // Frames still come: the engine is on.
+    const uint64_t captured = vhkd::vboard::acquisitionStats(0, 0).framesCaptured;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (vhkd::vboard::acquisitionStats(0, 0).framesCaptured < captured + 3) {
+        ASSERT_LT(Clock::now(), deadline) << "the refused close ended the run";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+}
+
+} // namespace
