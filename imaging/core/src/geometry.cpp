@@ -273,15 +273,22 @@ KRT_API uint32_t KRT_IP_mirror(uint32_t hInput, uint32_t hOutput, const tKRT_Roi
         return fail(kName, mirrored.handle(), "KRT_image_create(hMirroredImage) failed");
     if (!psRoi)
         return fail(kName, kBadParameter, "Roi pointer is NULL");
-    if (uint32_t st = KRT_image_copy(hInput, hOutput))
+    // The mirrored picture is made whole on a scratch image and copied into the output in one step: a region
+    // the insert refuses leaves the output as it was.
+    TempImage whole;
+    if (!whole.ok())
+        return fail(kName, whole.handle(), "KRT_image_create failed");
+    if (uint32_t st = KRT_image_copy(hInput, whole.handle()))
         return st;
     if (uint32_t st = KRT_IP_crop(hInput, crop.handle(), psRoi, uiMode))
         return st;
     if (uint32_t st = KRT_IP_mirror_image(crop.handle(), mirrored.handle(), uiMode))
         return st;
-    if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
-        return 0; // nothing was mirrored: the output stays the copy of the input
-    return KRT_IP_image_insert(hOutput, mirrored.handle(), psRoi->uiX + 1, psRoi->uiY + 1);
+    // With another mode nothing was mirrored: the output becomes the copy of the input.
+    if (uint16_t(uiMode) == KRT_STRIP_PROCESS)
+        if (uint32_t st = KRT_IP_image_insert(whole.handle(), mirrored.handle(), psRoi->uiX + 1, psRoi->uiY + 1))
+            return st;
+    return KRT_image_copy(whole.handle(), hOutput);
 }
 
 KRT_API uint32_t KRT_IP_rotate_image(uint32_t hInput, uint32_t hOutput, uint32_t uiAngle)

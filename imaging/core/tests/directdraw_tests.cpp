@@ -2,6 +2,10 @@
 // ImageMagick's import against its own -sample scaling of the same pixels, the surface formats of the image
 // types, the client-memory and copying surfaces, a lost primary restored, and the device's capabilities.
 #include "display_test_support.h"
+#include "guarded_buffer.h"
+
+#include <krt_handle.h>
+#include <memory>
 
 #include <vh_registry.h>
 #include <vhgfx/ddraw.h>
@@ -143,6 +147,45 @@ TEST_F(DirectDrawPath, ClientMemoryAndCopyingSurfaces)
     ASSERT_EQ(0u, KRT_DRV_display_image(d, b, KRT_STRIP_PROCESS));
     EXPECT_EQ(0, drawnAgainst(window.hwnd(), 170, 110, path("b.ppm"), ""));
     // The objects go with the display.
+    EXPECT_EQ(0u, KRT_display_destroy(d));
+}
+
+TEST_F(DirectDrawPath, AClientSurfaceIsForgottenWhenItsCallReturns)
+{
+    Window window(200, 150);
+    const uint32_t d = initialised(window.hwnd());
+    // A of a caller's buffer, B of the library's, both 40 x 30 BGRX32: a surface kept over A would take B.
+    const size_t bytes = 40 * 30 * 4;
+    auto bufferOfA = std::make_unique<krttest::GuardedBuffer>(bytes, 0x11);
+    auto makeA = [&] {
+        uint32_t a = 0;
+        EXPECT_EQ(0u, KRT_Image_Create(&a, uint32_t(bytes), bufferOfA->data()));
+        KRT_Image_ParameterSet(a, KRT_PARAM_WIDTH, 40);
+        KRT_Image_ParameterSet(a, KRT_PARAM_HEIGHT, 30);
+        return a;
+    };
+    const uint32_t b = makeImage(KRT_BGRX32, 40, 30);
+    std::memset(data(b), 0x77, bytes);
+    const std::vector<uint8_t> ofA(bytes, 0x11);
+    for (uint32_t clientSwitch : {1u, 0u}) {
+        SCOPED_TRACE("client-surface switch " + std::to_string(clientSwitch));
+        KRT_display_set_parameter(d, KRT_DISP_PARAM_CLIENT_SURFACE, clientSwitch);
+        // The exported wrap, then another image through the copying surface and through the display call.
+        const uint32_t a = makeA();
+        ASSERT_EQ(0u, UpdateDirectDrawClientSurface(d, a));
+        ASSERT_EQ(0u, UpdateDirectDrawSurface(d, b));
+        ASSERT_EQ(0u, KRT_display_direct_draw_w95(d, b));
+        EXPECT_EQ(0, std::memcmp(ofA.data(), bufferOfA->data(), bytes)) << "A's bytes became another image's";
+        // A drawn, destroyed and its buffer unmapped: the next calls for B touch none of it.
+        ASSERT_EQ(0u, KRT_display_direct_draw_w95(d, a));
+        ASSERT_EQ(0u, UpdateDirectDrawClientSurface(d, a));
+        KRT_Image_Destroy(a);
+        bufferOfA.reset();
+        EXPECT_EQ(0u, UpdateDirectDrawSurface(d, b));
+        EXPECT_EQ(0u, KRT_display_direct_draw_w95(d, b));
+        EXPECT_EQ(0, drawnAgainst(window.hwnd(), 40, 30, "-size 40x30 xc:'#777777'", ""));
+        bufferOfA = std::make_unique<krttest::GuardedBuffer>(bytes, 0x11);
+    }
     EXPECT_EQ(0u, KRT_display_destroy(d));
 }
 
