@@ -1,5 +1,6 @@
 // One entry point for image files: format detection from the first bytes, read and write dispatch by format
 // code, and raw data files (the pixel bytes of the lines and nothing else).
+#include "output_guard.h"
 #include "krt_files.h"
 #include "image_view.h"
 #include "krt_internal.h"
@@ -116,6 +117,7 @@ KRT_API uint32_t KRT_image_find_file_format(const char* pszPath)
 
 KRT_API uint32_t KRT_image_read(uint32_t hImage, uint32_t uiFormat, uint32_t uiMode)
 {
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
     static const char* const kName = "KRT_image_read";
     if (uiFormat != 0)
         return krt::fail(kName, kUnsupportedFormat, "Unsupported/unrecognized image format");
@@ -137,6 +139,7 @@ KRT_API uint32_t KRT_image_read(uint32_t hImage, uint32_t uiFormat, uint32_t uiM
     default:
         return krt::fail(kName, kUnsupportedFormat, "Unsupported/unrecognized image format");
     }
+    });
 }
 
 KRT_API uint32_t KRT_image_write(uint32_t hImage, uint32_t, uint32_t uiFormat, uint32_t uiMode)

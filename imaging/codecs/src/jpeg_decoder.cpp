@@ -1,5 +1,6 @@
 // The baseline JPEG decoder: Huffman decoding with the shared or the stream's own tables, dequantisation,
 // inverse DCT and upsampling of grey, 4:2:2 and 4:2:0 scans into a Y8 or YUV422 raster, converted on request.
+#include "output_guard.h"
 #include "jpeg_internal.h"
 #include "jpeg_scratch.h"
 #include "krt_convert.h"
@@ -352,6 +353,7 @@ extern "C" {
 
 KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
 {
+    return krt::keepOnRefusal({hDestination}, {hJpeg, hDestination}, [&]() -> uint32_t {
     KRT_ImageCheck2();
     if (uint32_t st = KRT_image_check(hJpeg))
         return krt::fail(kName, st, "Corrupt image");
@@ -464,6 +466,7 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
     default:
         return KRT_YUV422_to_BGRX32(target, hDestination, KRT_STRIP_PROCESS);
     }
+    });
 }
 
 } // extern "C"

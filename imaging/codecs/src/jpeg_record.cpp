@@ -134,6 +134,21 @@ uint32_t dataCapacity(const tKRT_Image& image)
     return size < 4096 ? 4200 : uint32_t(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
 }
 
+uint32_t requireKnownDataSize(const char* routine, const tKRT_Image& image)
+{
+    const Tjpeg& j = *image.psJpeg;
+    // The image's own fixed pixel buffer serving as its compressed data has the room noted for it.
+    const bool ownPixels = j.pData && j.pData == image.pData && krt::fixedBuffer(image);
+    if (!j.pData || j.uiDataSize || ownPixels)
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(g_allocatedMutex);
+        if (g_allocated.count(addressOf(j.pData)))
+            return 0;
+    }
+    return krt::fail(routine, krt::status(KRT_ERR_NOT_SUPPORTED), "JPEG data buffer of unknown size");
+}
+
 uint32_t requireHeldData(const char* routine, const tKRT_Image& image)
 {
     const Tjpeg& j = *image.psJpeg;
@@ -554,6 +569,8 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
     const uint64_t need = uint64_t(o.uiDataLength) + (o.uiDataLength ? 2 : 0) + s.uiDataLength;
     if (need > 0xFFFFFFF0u)
         return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
+    if (uint32_t st = requireKnownDataSize(kName, *out))
+        return st;
     if (!o.pData || need > dataCapacity(*out)) {
         const bool owned = !(out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) || !o.pData;
         const uint64_t grown = need * 3 / 2 + 4096;

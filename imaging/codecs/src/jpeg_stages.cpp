@@ -1,6 +1,7 @@
 // The staged JPEG decoder: the scan Huffman-decoded into a block image, the blocks put in natural order with
 // absolute DCs, inverse transformed into samples, and laid out as a Y8 or YUV422 raster (4:2:0 chroma lines
 // doubled). Each stage writes a whole image of its own, which callers may inspect between the stages.
+#include "output_guard.h"
 #include "image_view.h"
 #include "jpeg_internal.h"
 
@@ -251,6 +252,7 @@ KRT_API uint32_t KRT_JPEG_block_to_raster_1_strip(uint32_t hBlocks, uint32_t hRa
 KRT_API uint32_t KRT_JPEG_decompress_1_strip(uint32_t hJpeg, uint32_t hStage1, uint32_t hStage2,
                                              uint32_t hStage3, uint32_t hDestination)
 {
+    return krt::keepOnRefusal({hStage1, hStage2, hStage3, hDestination}, {hJpeg, hStage1, hStage2, hStage3, hDestination}, [&]() -> uint32_t {
     static const char* const kName = "KRT_JPEG_decompress_1_strip";
     tKRT_Image* a = krt::record(hJpeg);
     if (!a || !a->psJpeg)
@@ -269,6 +271,7 @@ KRT_API uint32_t KRT_JPEG_decompress_1_strip(uint32_t hJpeg, uint32_t hStage1, u
     if (uint32_t st = KRT_JPEG_IDCT_1_strip(hStage2, hStage3))
         return st;
     return KRT_JPEG_block_to_raster_1_strip(hStage3, hDestination);
+    });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Stream handles: images compressed into MJPEG frames of an AVI file, and AVI frames decoded back into
 // images.
+#include "output_guard.h"
 #include "krt_stream.h"
 #include "jpeg_internal.h"
 #include "krt_avi_internal.h"
@@ -263,6 +264,7 @@ KRT_API uint32_t KRT_Stream_FileWrite(uint32_t uiHandle, uint32_t hImage)
 KRT_API uint32_t KRT_Stream_FileRead(uint32_t uiHandle, uint32_t hImage, uint32_t uiFrame,
                                      uint32_t uiOutputType)
 {
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
     static const char* const kName = "KRT_Stream_FileRead";
     tKRT_StreamInfo* s = lookUp(uiHandle);
     if (!s)
@@ -302,6 +304,7 @@ KRT_API uint32_t KRT_Stream_FileRead(uint32_t uiHandle, uint32_t hImage, uint32_
     }
     img->uiFlags = (img->uiFlags & ~KRT_FLAG_LOCKED) | locked;
     return st;
+    });
 }
 
 KRT_API uint32_t KRT_Stream_Close(uint32_t uiHandle)

@@ -1,4 +1,5 @@
 // MRAW raw image-sequence files: a 64-byte file header, then a 320-byte header and the pixel bytes per frame.
+#include "output_guard.h"
 #include "image_view.h"
 #include "krt_files.h"
 #include "krt_internal.h"
@@ -440,6 +441,7 @@ KRT_API uint32_t KRT_MRAW_OpenFast(uint32_t* phMraw, const char* pszFileName)
 
 KRT_API uint32_t KRT_MRAW_ImageRead(uint32_t hMraw, uint32_t hImage, int32_t iFrame)
 {
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
     tKRT_MrawInfo* info = lookUp(hMraw);
     if (!info || !info->hInternalImage || !info->psFile)
         return kBadHandle;
@@ -459,6 +461,7 @@ KRT_API uint32_t KRT_MRAW_ImageRead(uint32_t hMraw, uint32_t hImage, int32_t iFr
         n = uint64_t(iFrame);
     }
     return readFrameAt(*info, n, hImage);
+    });
 }
 
 KRT_API uint32_t KRT_MRAW_SkipFrames(uint32_t hMraw, int32_t iFrames)

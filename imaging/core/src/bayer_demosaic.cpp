@@ -1,5 +1,6 @@
 // Bayer demosaicing: nearest, bilinear and median-of-four fills into BGRX32 or RGB16, one loop per scheme and
 // arrangement for the interior and the border rules at the edges.
+#include "output_guard.h"
 #include "image_view.h"
 #include "krt_bayer.h"
 #include "strip_protocol.h"
@@ -345,7 +346,7 @@ extern "C" {
 KRT_API uint32_t KRT_BAY_RGGB32_to_BGRX32(uint32_t hInput, uint32_t hOutput, uint32_t uiScheme, uint32_t uiColour,
                                           uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_BAY_RGGB32_to_BGRX32";
     if (uint32_t st = checkInput(kName, hInput, true, uiScheme, uiColour))
         return st;
@@ -360,12 +361,13 @@ KRT_API uint32_t KRT_BAY_RGGB32_to_BGRX32(uint32_t hInput, uint32_t hOutput, uin
     if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
         return 0;
     return convertWhole<OutBgrx>(kName, hInput, hOutput, uiScheme, uiColour, uiColour == KRT_BAYER_GRBG);
+    });
 }
 
 KRT_API uint32_t KRT_BAY_RGGB32_to_RGB16(uint32_t hInput, uint32_t hOutput, uint32_t uiScheme, uint32_t uiColour,
                                          uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_BAY_RGGB32_to_RGB16";
     const uint32_t scheme = uint16_t(uiScheme), colour = uint16_t(uiColour);
     if (uint32_t st = checkInput(kName, hInput, false, scheme, colour))
@@ -396,6 +398,7 @@ KRT_API uint32_t KRT_BAY_RGGB32_to_RGB16(uint32_t hInput, uint32_t hOutput, uint
     const uint32_t st = convertWhole<OutRgb16>(kName, hInput, hOutput, scheme, colour, greenFromRight);
     g_rgb16.state = krt::kIdle;
     return st;
+    });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Bayer mosaic utilities (colour balance, sampling from RGB24, maps to RGB24 and Y8) and the handle-style
 // colour functions (demosaicing with a colour matrix, half resolution, three planes, balance, matrix).
+#include "output_guard.h"
 #include "image_view.h"
 #include "krt_bayer.h"
 #include "strip_protocol.h"
@@ -142,7 +143,7 @@ extern "C" {
 KRT_API uint32_t KRT_BAY_ColorBalance(uint32_t hInput, uint32_t hOutput, uint32_t uiRedGain, uint32_t uiGreenGain,
                                       uint32_t uiBlueGain)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_BAY_ColorBalance";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -170,11 +171,12 @@ KRT_API uint32_t KRT_BAY_ColorBalance(uint32_t hInput, uint32_t hOutput, uint32_
         }
     }
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_BAY_RGB24_to_RGGB32(uint32_t hInput, uint32_t hOutput, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_BAY_RGB24_to_RGGB32";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -202,11 +204,12 @@ KRT_API uint32_t KRT_BAY_RGB24_to_RGGB32(uint32_t hInput, uint32_t hOutput, uint
         }
     }
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_BAY_RGGB32_map_to_RGB24(uint32_t hInput, uint32_t hOutput, uint32_t uiOffset, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     return runMap("KRT_BAY_RGGB32_map_to_RGB24", g_mapRgb24State, hInput, hOutput, KRT_RGB24, uiMode, true,
                   [&](const tKRT_Image& in, const tKRT_Image& out) {
                       // Reading starts uiOffset bytes in; bytes past the data read as 0.
@@ -223,17 +226,19 @@ KRT_API uint32_t KRT_BAY_RGGB32_map_to_RGB24(uint32_t hInput, uint32_t hOutput, 
                           }
                       }
                   });
+    });
 }
 
 KRT_API uint32_t KRT_BAY_RGGB32_map_to_Y8(uint32_t hInput, uint32_t hOutput, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     return runMap("KRT_BAY_RGGB32_map_to_Y8", g_mapY8State, hInput, hOutput, KRT_Y8, uiMode, false,
                   [](const tKRT_Image& in, const tKRT_Image& out) {
                       for (uint32_t y = 0; y < in.uiHeight; ++y)
                           std::memcpy(out.pData + size_t(y) * out.uiBytesPerLine,
                                       in.pData + size_t(y) * in.uiBytesPerLine, in.uiWidth);
                   });
+    });
 }
 
 KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32(uint32_t hInput, uint32_t hOutput, uint32_t uiScheme,
@@ -261,7 +266,7 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32(uint32_t hInput, uint32_t hOutpu
 
 KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32_Sub2(uint32_t hInput, uint32_t hOutput, uint32_t uiColour)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_Bayer_Convert_to_BGRX32_Sub2";
     if (uint32_t st = checkMosaic(kName, hInput, uiColour))
         return st;
@@ -297,12 +302,13 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32_Sub2(uint32_t hInput, uint32_t h
         }
     }
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t hRed, uint32_t hGreen, uint32_t hBlue,
                                                      uint32_t uiColour)
 {
-    const krt::FixedBuffers fixed{hRed, hGreen, hBlue};
+    return krt::keepOnRefusal({hRed, hGreen, hBlue}, {hInput, hRed, hGreen, hBlue}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_Bayer_Convert_to_ThreePlanes";
     if (uint32_t st = checkMosaic(kName, hInput, uiColour))
         return st;
@@ -347,6 +353,7 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t h
         }
     }
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_Bayer_Map_to_RGB24(uint32_t hInput, uint32_t hOutput, uint32_t uiOffset)
@@ -358,7 +365,7 @@ KRT_API uint32_t KRT_IP_Bayer_Map_to_RGB24(uint32_t hInput, uint32_t hOutput, ui
 KRT_API uint32_t KRT_IP_ColorBalance(uint32_t hInput, uint32_t hOutput, int32_t iRedGain, int32_t iGreenGain,
                                      int32_t iBlueGain)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_ColorBalance";
     if (uint32_t st = checkBgrx(kName, hInput))
         return st;
@@ -385,6 +392,7 @@ KRT_API uint32_t KRT_IP_ColorBalance(uint32_t hInput, uint32_t hOutput, int32_t 
         }
     }
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_ImageOperation_Matrix3x3(uint32_t hImage, const KRT_MATRIX3x3* psMatrix, uint32_t uiOffset)

@@ -1,5 +1,6 @@
 // Chroma key: key records, the RGB-to-YUV colour rule, calibration of the key colour and keying of a YUV 4:2:2
 // foreground over a background image or a fill colour.
+#include "output_guard.h"
 #include "image_view.h"
 #include "krt_colour.h"
 #include "shared_tables.h"
@@ -229,7 +230,7 @@ KRT_API uint32_t KRT_CK_calibrate(uint32_t hImage, uint32_t hKey, uint32_t uiMod
 KRT_API uint32_t KRT_CK_chroma_key(uint32_t hForeground, uint32_t hOutput, uint32_t hBackground, uint32_t uiColour,
                                    uint32_t hKey, uint32_t uiEdgeMode, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hForeground, hOutput, hBackground}, [&]() -> uint32_t {
     static const char* const kName = "KRT_CK_chroma_key";
     if (uint32_t st = KRT_image_check(hForeground))
         return fail(kName, st, "Corrupt image");
@@ -269,6 +270,7 @@ KRT_API uint32_t KRT_CK_chroma_key(uint32_t hForeground, uint32_t hOutput, uint3
             krt::record(hOutput)->uiStripLines = fg.uiStripLines;
             return keyOneStrip(hForeground, hOutput, hBackground, fill, *key, uiEdgeMode);
         });
+    });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Conversion of any supported image into a device-independent bitmap: a 40-byte header, then bottom-up
 // blue-green-red rows (the layout the display's DIB path hands to the device).
+#include "output_guard.h"
 #include "image_view.h"
 #include "convert_simd.h"
 #include "krt_convert.h"
@@ -200,6 +201,7 @@ uint32_t convert(uint32_t input, uint32_t output, krt::FixedBufferCheck& buffer)
 extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOutput, uint32_t uiFlags,
                                                    uint32_t uiMode)
 {
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     if (uint32_t st = KRT_image_check(hInput))
         return krt::fail(kName, st, "Corrupt image");
     tKRT_Image& in = *krt::record(hInput);
@@ -252,4 +254,5 @@ extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOu
         return 0;
     }
     return convert(hInput, hOutput, buffer);
+    });
 }

@@ -95,6 +95,7 @@ extern "C" KRT_API uint32_t KRT_image_convert(uint32_t hInput, uint32_t hOutput,
     const uint32_t ownership = KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED;
     const bool callers = (out->uiFlags & KRT_FLAG_NOT_OWNED) && out->pData;
     const uint32_t before = out->uiFlags;
+    const uint8_t* const heldBefore = out->pData;
     const uint32_t flags = callers ? (uiFlags & ~ownership) | (out->uiFlags & ownership)
                                    : (uiFlags & ~KRT_FLAG_NOT_OWNED) | (out->uiFlags & KRT_FLAG_NOT_OWNED);
     if (flags & KRT_FLAG_DITHER)
@@ -117,8 +118,9 @@ extern "C" KRT_API uint32_t KRT_image_convert(uint32_t hInput, uint32_t hOutput,
     out->uiFlags = flags;
     const uint32_t st = op ? op(hInput, hOutput, uiMode) : KRT_convert_to_DIB_w31(hInput, hOutput, flags, uiMode);
     if (tKRT_Image* o = krt::record(hOutput)) {
+        // Whose buffer the output holds goes with the buffer: kept as it was while the buffer is the same.
         if (st != 0)
-            o->uiFlags = (before & ~ownership) | (o->uiFlags & ownership);
+            o->uiFlags = o->pData == heldBefore ? before : (before & ~ownership) | (o->uiFlags & ownership);
         else
             o->uiFlags &= ~KRT_FLAG_JPEG;
     }

@@ -159,8 +159,12 @@ KRT_API uint32_t KRT_convert_to_Y8(uint32_t hInput, uint32_t hOutput, uint32_t u
     if (in->uiStripLines < in->uiHeight)
         return krt::fail(kY8.name, krt::kUnsupported, "Image must be held in one strip");
     if (in->uiType == KRT_Y8) {
+        const uint32_t lines = in->uiStripLines;
         in->uiStripLines = in->uiHeight;
-        return KRT_image_copy(hInput, hOutput);
+        const uint32_t st = KRT_image_copy(hInput, hOutput);
+        if (st != 0)
+            in->uiStripLines = lines; // a refused copy leaves the input as it was too
+        return st;
     }
     if (!krt::record(hOutput))
         return krt::fail(kY8.name, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");

@@ -1,4 +1,5 @@
 // Pixels, lines, boxes and circles in the eight drawing colours, filled images and the test pattern.
+#include "output_guard.h"
 #include "image_view.h"
 #include "krt_draw.h"
 #include "strip_protocol.h"
@@ -258,7 +259,7 @@ KRT_API uint32_t KRT_DrawCircle(uint32_t hImage, int32_t iCentreX, int32_t iCent
 KRT_API uint32_t KRT_ImageMake(uint32_t hImage, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiType,
                                uint32_t uiColour)
 {
-    const krt::FixedBuffers fixed{hImage};
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
     // A picture the image cannot be given leaves it as it was.
     krt::DescriptionGuard guard(krt::record(hImage));
     if (uint32_t st = KRT_image_set_parameter(hImage, KRT_PARAM_TYPE, uiType & 0xFFFFu))
@@ -282,10 +283,12 @@ KRT_API uint32_t KRT_ImageMake(uint32_t hImage, uint32_t uiWidth, uint32_t uiHei
             std::memcpy(image.pData + size_t(line) * image.uiBytesPerLine, image.pData, image.uiBytesPerLine);
     });
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_test_pattern(uint32_t hImage, uint32_t uiMode)
 {
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
     static const char* const kName = "KRT_test_pattern";
     if (uint32_t st = KRT_image_check(hImage))
         return fail(kName, st, "Corrupt image");
@@ -294,6 +297,7 @@ KRT_API uint32_t KRT_test_pattern(uint32_t hImage, uint32_t uiMode)
         return st;
     return krt::runStrips(
         kName, g_pattern, {hImage}, image, uiMode, [] { return 0u; }, [&] { return patternOneStrip(image); });
+    });
 }
 
 } // extern "C"

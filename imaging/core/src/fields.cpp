@@ -1,5 +1,6 @@
 // Field and frame conversions: a frame from one field by interpolation, two fields interleaved, and the two
 // stacked halves of an image interleaved.
+#include "output_guard.h"
 #include "image_view.h"
 #include "strip_protocol.h"
 
@@ -112,7 +113,7 @@ extern "C" {
 
 KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32_t uiScheme)
 {
-    const krt::FixedBuffers fixed{hFrame};
+    return krt::keepOnRefusal({hFrame}, {hField, hFrame}, [&]() -> uint32_t {
     static const char* const kName = "KRT_SPL_field_to_frame";
     if (uint32_t st = KRT_image_check(hField))
         return fail(kName, st, "Corrupt image");
@@ -163,11 +164,12 @@ KRT_API uint32_t KRT_SPL_field_to_frame(uint32_t hField, uint32_t hFrame, uint32
     if (!second)
         std::memcpy(next(), line(n - 1), bytes);
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_SPL_2fields_to_frame(uint32_t hFirst, uint32_t hSecond, uint32_t hFrame, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hFrame};
+    return krt::keepOnRefusal({hFrame}, {hFirst, hSecond, hFrame}, [&]() -> uint32_t {
     static const char* const kName = "KRT_SPL_2fields_to_frame";
     if (uint32_t st = KRT_image_check(hFirst))
         return fail(kName, st, "Corrupt image - parameter 1");
@@ -211,11 +213,12 @@ KRT_API uint32_t KRT_SPL_2fields_to_frame(uint32_t hFirst, uint32_t hSecond, uin
             }
             return 0;
         });
+    });
 }
 
 KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_SPL_interlace_frame";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt input image");
@@ -257,6 +260,7 @@ KRT_API uint32_t KRT_SPL_interlace_frame(uint32_t hInput, uint32_t hOutput, uint
         std::memcpy(out.pData + size_t(2 * i + 1) * out.uiBytesPerLine, in.pData + size_t(half + i) * L, bytes);
     }
     return 0;
+    });
 }
 
 } // extern "C"

@@ -1,4 +1,5 @@
 // 3x3 filter with two lines carried between strips, grey threshold, and shading correction with its gains.
+#include "output_guard.h"
 #include "image_view.h"
 #include "krt_process.h"
 #include "strip_protocol.h"
@@ -115,7 +116,7 @@ extern "C" {
 KRT_API uint32_t KRT_IP_filter_3x3(uint32_t hInput, uint32_t hOutput, const tKRT_Kernel3x3* psKernel,
                                    uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_filter_3x3";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -138,12 +139,13 @@ KRT_API uint32_t KRT_IP_filter_3x3(uint32_t hInput, uint32_t hOutput, const tKRT
             return 0;
         },
         [&]() { return filterOneStrip(hInput, hOutput, *psKernel, uint32_t(s.strips.count)); });
+    });
 }
 
 KRT_API uint32_t KRT_IP_threshold_grayscale(uint32_t hInput, uint32_t hOutput, uint32_t uiUpper, uint32_t uiLower,
                                             uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_threshold_grayscale";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -179,12 +181,13 @@ KRT_API uint32_t KRT_IP_threshold_grayscale(uint32_t hInput, uint32_t hOutput, u
             }
             return 0;
         });
+    });
 }
 
 KRT_API uint32_t KRT_IP_ShadingCorrection(uint32_t hInput, uint32_t hOutput, uint32_t hOffsetRef,
                                           uint32_t hGainRef)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput, hOffsetRef, hGainRef}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_ShadingCorrection";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image - hInImage");
@@ -228,12 +231,13 @@ KRT_API uint32_t KRT_IP_ShadingCorrection(uint32_t hInput, uint32_t hOutput, uin
             putWord(out, y, x, p < 0x10000000u ? p >> 12 : 0xFFFF);
         }
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_ShadingCorrection_Generate(uint32_t hBlackRef, uint32_t hWhiteRef, uint32_t hOffset,
                                                    uint32_t hGain)
 {
-    const krt::FixedBuffers fixed{hGain};
+    return krt::keepOnRefusal({hGain}, {hBlackRef, hWhiteRef, hOffset, hGain}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_ShadingCorrection_Generate";
     if (uint32_t st = KRT_image_check(hBlackRef))
         return fail(kName, st, "Corrupt image - hBlackRefImage");
@@ -278,6 +282,7 @@ KRT_API uint32_t KRT_IP_ShadingCorrection_Generate(uint32_t hBlackRef, uint32_t 
             putWord(gain, y, x, g);
         }
     return 0;
+    });
 }
 
 } // extern "C"

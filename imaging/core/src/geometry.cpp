@@ -1,4 +1,5 @@
 // Crop, insert, reversed lines, mirrored rectangle, quarter-turn rotation and circular extraction.
+#include "output_guard.h"
 #include "image_view.h"
 #include "krt_process.h"
 #include "strip_protocol.h"
@@ -156,7 +157,7 @@ extern "C" {
 
 KRT_API uint32_t KRT_IP_crop(uint32_t hInput, uint32_t hOutput, const tKRT_Roi* psRoi, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_crop";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -192,10 +193,12 @@ KRT_API uint32_t KRT_IP_crop(uint32_t hInput, uint32_t hOutput, const tKRT_Roi* 
     if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
         return 0;
     return cropOneStrip(hInput, hOutput, roi.uiX, roi.uiY);
+    });
 }
 
 KRT_API uint32_t KRT_IP_image_insert(uint32_t hImage, uint32_t hInsert, uint32_t uiX, uint32_t uiY)
 {
+    return krt::keepOnRefusal({hImage}, {hImage, hInsert}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_image_insert";
     if (uint32_t st = KRT_image_check(hImage))
         return fail(kName, st, "hInImage is corrupt");
@@ -234,11 +237,12 @@ KRT_API uint32_t KRT_IP_image_insert(uint32_t hImage, uint32_t hInsert, uint32_t
         std::memcpy(image.pData + size_t(y - 1 + i) * image.uiBytesPerLine + size_t(x - 1) * ps,
                     insert.pData + size_t(i) * insert.uiBytesPerLine, size_t(insert.uiWidth) * ps);
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_mirror_image(uint32_t hInput, uint32_t hOutput, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_mirror_image";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -260,6 +264,7 @@ KRT_API uint32_t KRT_IP_mirror_image(uint32_t hInput, uint32_t hOutput, uint32_t
             return 0u;
         },
         [&] { return mirrorOneStrip(hInput, hOutput); });
+    });
 }
 
 KRT_API uint32_t KRT_IP_mirror(uint32_t hInput, uint32_t hOutput, const tKRT_Roi* psRoi, uint32_t uiMode)
@@ -293,7 +298,7 @@ KRT_API uint32_t KRT_IP_mirror(uint32_t hInput, uint32_t hOutput, const tKRT_Roi
 
 KRT_API uint32_t KRT_IP_rotate_image(uint32_t hInput, uint32_t hOutput, uint32_t uiAngle)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_rotate_image";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -320,12 +325,13 @@ KRT_API uint32_t KRT_IP_rotate_image(uint32_t hInput, uint32_t hOutput, uint32_t
         return fail(kName, kUnsupported, "This function only supports full height images - not multiple strips");
     in.uiStripLines = in.uiHeight;
     return rotateOneStrip(hInput, hOutput, uiAngle);
+    });
 }
 
 KRT_API uint32_t KRT_IP_extract_region(uint32_t hInput, uint32_t hOutput, uint32_t, uint32_t uiCentreX,
                                        uint32_t uiCentreY, uint32_t uiRadius, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_extract_region";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -352,6 +358,7 @@ KRT_API uint32_t KRT_IP_extract_region(uint32_t hInput, uint32_t hOutput, uint32
     return krt::runStrips(
         kName, g_extract, {hInput, hOutput}, in, uiMode, [&] { return setUp(true); },
         [&] { return extractOneStrip(hInput, hOutput, uiCentreX, uiCentreY, uiRadius); });
+    });
 }
 
 } // extern "C"

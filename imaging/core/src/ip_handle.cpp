@@ -1,5 +1,6 @@
 // Handle-style image processing: histogram statistics, frame to field, image and pixel operations, and the
 // thin whole-image forwarders to the strip-wise operations.
+#include "output_guard.h"
 #include "image_view.h"
 #include "krt_colour.h"
 #include "krt_convert.h"
@@ -131,6 +132,7 @@ KRT_API uint32_t KRT_IP_Histogram_Statistics(uint32_t hImage, tKRT_HistogramStat
 
 KRT_API uint32_t KRT_IP_Frame_to_Field(uint32_t hFrame, uint32_t hField, uint32_t uiField)
 {
+    return krt::keepOnRefusal({hField}, {hFrame, hField}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_Frame_to_Field";
     if (uint32_t st = KRT_image_check(hFrame))
         return krt::fail(kName, st, "Corrupt image");
@@ -166,10 +168,12 @@ KRT_API uint32_t KRT_IP_Frame_to_Field(uint32_t hFrame, uint32_t hField, uint32_
         std::memcpy(field->pData + size_t(k) * field->uiBytesPerLine,
                     frame->pData + size_t(2 * k + first) * frame->uiBytesPerLine, bytes);
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_ImageOperation(uint32_t hFirst, uint32_t hSecond, int32_t iOperation)
 {
+    return krt::keepOnRefusal({hFirst}, {hFirst, hSecond}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_ImageOperation";
     if (uint32_t st = KRT_image_check(hFirst))
         return krt::fail(kName, st, "Corrupt image");
@@ -236,10 +240,12 @@ KRT_API uint32_t KRT_IP_ImageOperation(uint32_t hFirst, uint32_t hSecond, int32_
         }
     }
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_PixelOperation(uint32_t hImage, int32_t iOperation, uint32_t uiValue)
 {
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_PixelOperation";
     if (uint32_t st = KRT_image_check(hImage))
         return krt::fail(kName, st, "Corrupt image");
@@ -293,22 +299,29 @@ KRT_API uint32_t KRT_IP_PixelOperation(uint32_t hImage, int32_t iOperation, uint
         }
     }
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_Crop_Image(uint32_t hInput, uint32_t hOutput, const tKRT_Roi* psRoi)
 {
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     return KRT_IP_crop(hInput, hOutput, psRoi, KRT_STRIP_PROCESS);
+    });
 }
 
 KRT_API uint32_t KRT_IP_Field_to_Frame(uint32_t hField, uint32_t hFrame, uint32_t uiScheme)
 {
+    return krt::keepOnRefusal({hFrame}, {hField, hFrame}, [&]() -> uint32_t {
     return keepingLock(hFrame, [&] { return KRT_SPL_field_to_frame(hField, hFrame, uiScheme); });
+    });
 }
 
 KRT_API uint32_t KRT_IP_Image_Convert(uint32_t hInput, uint32_t hOutput, uint32_t uiType, uint32_t uiFlags)
 {
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     return keepingLock(
         hOutput, [&] { return KRT_image_convert(hInput, hOutput, uiType, uiFlags, KRT_STRIP_PROCESS); });
+    });
 }
 
 KRT_API uint32_t KRT_IP_Image_Copy(uint32_t hInput, uint32_t hOutput)
@@ -318,22 +331,30 @@ KRT_API uint32_t KRT_IP_Image_Copy(uint32_t hInput, uint32_t hOutput)
 
 KRT_API uint32_t KRT_IP_JPEG_Compress(uint32_t hInput, uint32_t hJpeg)
 {
+    return krt::keepOnRefusal({hJpeg}, {hInput, hJpeg}, [&]() -> uint32_t {
     return keepingLock(hJpeg, [&] { return KRT_JPEG_compress(hInput, hJpeg); });
+    });
 }
 
 KRT_API uint32_t KRT_IP_JPEG_Decompress(uint32_t hJpeg, uint32_t hOutput)
 {
+    return krt::keepOnRefusal({hOutput}, {hJpeg, hOutput}, [&]() -> uint32_t {
     return keepingLock(hOutput, [&] { return KRT_JPEG_decompress(hJpeg, hOutput); });
+    });
 }
 
 KRT_API uint32_t KRT_IP_Subsample(uint32_t hInput, uint32_t hOutput, uint32_t uiFactor)
 {
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     return keepingLock(hOutput, [&] { return KRT_IP_subsample(hInput, hOutput, uiFactor); });
+    });
 }
 
 KRT_API uint32_t KRT_IP_LUT_Apply(uint32_t hInput, uint32_t hOutput, uint32_t hLut)
 {
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     return KRT_LUT_apply(hInput, hOutput, hLut, KRT_STRIP_PROCESS);
+    });
 }
 
 KRT_API uint32_t KRT_LUT_Create(uint32_t* puiHandle, uint32_t uiElements, uint32_t uiSize)

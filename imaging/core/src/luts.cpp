@@ -1,5 +1,6 @@
 // Look-up tables of grey, red, green and blue: creation, generation from brightness, contrast, gamma and gains,
 // and application to an image's strip.
+#include "output_guard.h"
 #include "image_view.h"
 #include "krt_colour.h"
 #include "shared_tables.h"
@@ -260,7 +261,7 @@ KRT_API void* KRT_LUT_get_ptr(uint32_t hLut, uint32_t uiTable)
 
 KRT_API uint32_t KRT_LUT_apply(uint32_t hInput, uint32_t hOutput, uint32_t hLut, uint32_t)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_LUT_apply";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -294,6 +295,7 @@ KRT_API uint32_t KRT_LUT_apply(uint32_t hInput, uint32_t hOutput, uint32_t hLut,
         applyLine(*l, type, y, in.pData + size_t(y) * in.uiBytesPerLine, out.pData + size_t(y) * out.uiBytesPerLine,
                   in.uiWidth);
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_LUT_destroy(uint32_t hLut)

@@ -1,4 +1,5 @@
 // Size changes: bilinear zoom of a rectangle by coefficient tables, pixel replication, subsampling and binning.
+#include "output_guard.h"
 #include "image_view.h"
 #include "krt_process.h"
 #include "strip_protocol.h"
@@ -272,7 +273,7 @@ KRT_API uint32_t KRT_IP_bilinear_zoom(uint32_t hInput, uint32_t hOutput, const t
                                       uint32_t uiOutHeight, tKRT_ZoomCoeffs* psX, tKRT_ZoomCoeffs* psY,
                                       uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_bilinear_zoom";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -306,11 +307,12 @@ KRT_API uint32_t KRT_IP_bilinear_zoom(uint32_t hInput, uint32_t hOutput, const t
             krt::record(hOutput)->uiStripLines = outH;
             return zoomOneStrip(hInput, hOutput, roi, *psX, *psY);
         });
+    });
 }
 
 KRT_API uint32_t KRT_IP_pixel_rep(uint32_t hInput, uint32_t hOutput, uint32_t uiFactor, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_pixel_rep";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -334,11 +336,12 @@ KRT_API uint32_t KRT_IP_pixel_rep(uint32_t hInput, uint32_t hOutput, uint32_t ui
                 return fail(kName, st, "Corrupt image");
             return repOneStrip(hInput, hOutput, n);
         });
+    });
 }
 
 KRT_API uint32_t KRT_IP_subsample(uint32_t hInput, uint32_t hOutput, uint32_t uiFactor)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     bool copied = false;
     if (uint32_t st = describeReduced("KRT_IP_subsample", hInput, hOutput, uiFactor, copied))
         return st;
@@ -364,11 +367,12 @@ KRT_API uint32_t KRT_IP_subsample(uint32_t hInput, uint32_t hOutput, uint32_t ui
             std::memcpy(dst + size_t(j) * ps, src + size_t(j) * f * ps, ps);
     }
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_Subsample_by_Binning(uint32_t hInput, uint32_t hOutput, uint32_t uiFactor)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     bool copied = false;
     if (uint32_t st = describeReduced("KRT_IP_Subsample_by_Binning", hInput, hOutput, uiFactor, copied))
         return st;
@@ -415,6 +419,7 @@ KRT_API uint32_t KRT_IP_Subsample_by_Binning(uint32_t hInput, uint32_t hOutput, 
             }
     }
     return 0;
+    });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 // Bilinear scaling of Y8 and RGB24 images to any size, strip by strip, with the last scaled line of a strip
 // carried into the next.
+#include "output_guard.h"
 #include "image_view.h"
 #include "krt_process.h"
 #include "strip_protocol.h"
@@ -241,7 +242,7 @@ uint32_t scaleOneStrip(uint32_t input, uint32_t output, uint32_t a)
 extern "C" KRT_API uint32_t KRT_IP_scale(uint32_t hInput, uint32_t hOutput, uint32_t uiOutWidth,
                                          uint32_t uiOutHeight, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_scale";
     if (uint32_t st = KRT_image_check(hInput))
         return fail(kName, st, "Corrupt image");
@@ -273,4 +274,5 @@ extern "C" KRT_API uint32_t KRT_IP_scale(uint32_t hInput, uint32_t hOutput, uint
             const uint32_t before = uint32_t(s.strips.count);
             return scaleOneStrip(hInput, hOutput, before);
         });
+    });
 }
