@@ -1,6 +1,7 @@
 // The JPEG sub-record: creation, quality factor and quantisation tables, default Huffman tables, frame
 // set-up, accessors, and the compressed-data buffers (allocation, freeing, copies, sequence append and
 // compaction).
+#include "output_guard.h"
 #include "image_view.h"
 #include "jpeg_internal.h"
 
@@ -477,6 +478,7 @@ KRT_API uint32_t KRT_JPEG_copy_parameters(uint32_t hSource, uint32_t hDestinatio
 
 KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, uint32_t uiMode)
 {
+    return krt::keepOnRefusal({hDestination}, {hSource, hDestination}, [&]() -> uint32_t {
     static const char* const kName = "KRT_JPEG_build_image";
     tKRT_Image* in = krt::record(hSource);
     if (!in)
@@ -525,6 +527,7 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
     if (out->uiFlags & KRT_FLAG_LOCKED)
         return 0;
     return KRT_JPEG_sequence_build(0, hDestination);
+    });
 }
 
 KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination)

@@ -330,6 +330,11 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t h
     in.uiStripLines = in.uiHeight;
     for (uint32_t h : outputs)
         krt::record(h)->uiStripLines = in.uiHeight;
+    // Every plane's room is measured before the first plane's buffer is replaced.
+    for (uint32_t h : outputs)
+        if (krt::fixedBufferOverrun(*krt::record(h), in.uiHeight))
+            return fail("KRT_image_malloc_a_strip", status(KRT_ERR_NOT_SUPPORTED),
+                        "Image larger than the output's fixed buffer");
     for (uint32_t h : outputs)
         if (uint32_t st = krt::freshStrip(h))
             return st;

@@ -1,4 +1,5 @@
 // The conversion dispatcher: picks the conversion operation from the target type, input family and flags.
+#include "output_guard.h"
 #include "krt_convert.h"
 #include "krt_internal.h"
 
@@ -81,6 +82,7 @@ Operation forYuvInput(uint16_t target, bool useLut)
 extern "C" KRT_API uint32_t KRT_image_convert(uint32_t hInput, uint32_t hOutput, uint32_t uiTarget,
                                               uint32_t uiFlags, uint32_t uiMode)
 {
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_image_convert";
     tKRT_Image* out = krt::record(hOutput);
     if (!out)
@@ -125,4 +127,5 @@ extern "C" KRT_API uint32_t KRT_image_convert(uint32_t hInput, uint32_t hOutput,
             o->uiFlags &= ~KRT_FLAG_JPEG;
     }
     return st;
+    });
 }

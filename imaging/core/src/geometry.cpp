@@ -269,6 +269,7 @@ KRT_API uint32_t KRT_IP_mirror_image(uint32_t hInput, uint32_t hOutput, uint32_t
 
 KRT_API uint32_t KRT_IP_mirror(uint32_t hInput, uint32_t hOutput, const tKRT_Roi* psRoi, uint32_t uiMode)
 {
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
     static const char* const kName = "KRT_IP_mirror";
     TempImage crop;
     if (!crop.ok())
@@ -294,6 +295,7 @@ KRT_API uint32_t KRT_IP_mirror(uint32_t hInput, uint32_t hOutput, const tKRT_Roi
         if (uint32_t st = KRT_IP_image_insert(whole.handle(), mirrored.handle(), psRoi->uiX + 1, psRoi->uiY + 1))
             return st;
     return KRT_image_copy(whole.handle(), hOutput);
+    });
 }
 
 KRT_API uint32_t KRT_IP_rotate_image(uint32_t hInput, uint32_t hOutput, uint32_t uiAngle)

@@ -148,15 +148,13 @@ private:
 // and is refused when the strip now described is larger than its room.
 inline uint32_t freshStrip(uint32_t output)
 {
-    KRT_image_free_data(output);
-    if (uint32_t st = KRT_image_malloc_a_strip(output))
-        return st;
     // A fixed buffer keeps its record unchecked: the strip now described is its lines by its bytes per line.
+    // It is measured before anything goes, and a new buffer is had before the old one goes.
     const tKRT_Image* r = record(output);
     if (r && fixedBufferOverrun(*r, r->uiStripLines))
         return fail("KRT_image_malloc_a_strip", status(KRT_ERR_NOT_SUPPORTED),
                     "Image larger than the output's fixed buffer");
-    return 0;
+    return replaceStrip(output);
 }
 
 } // namespace krt
