@@ -54,8 +54,11 @@ uint32_t runStrips(const char* routine, StripState& s, std::initializer_list<uin
         s.count += int32_t(in.uiStripLines);
         return 0;
     }
+    const uint32_t given = in.uiStripLines;
     in.uiStripLines = done < in.uiHeight ? in.uiHeight - uint32_t(done) : 0;
     const uint32_t st = worker();
+    if (st != 0)
+        in.uiStripLines = given; // a failed last strip leaves the input's strip as it was given
     s.state = kIdle;
     return st;
 }
