@@ -1,9 +1,9 @@
 // The JPEG sub-record: creation, quality factor and quantisation tables, default Huffman tables, frame
 // set-up, accessors, and the compressed-data buffers (allocation, freeing, copies, sequence append and
 // compaction).
-#include "output_guard.h"
 #include "image_view.h"
 #include "jpeg_internal.h"
+#include "output_guard.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -479,54 +479,54 @@ KRT_API uint32_t KRT_JPEG_copy_parameters(uint32_t hSource, uint32_t hDestinatio
 KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, uint32_t uiMode)
 {
     return krt::keepOnRefusal({hDestination}, {hSource, hDestination}, [&]() -> uint32_t {
-    static const char* const kName = "KRT_JPEG_build_image";
-    tKRT_Image* in = krt::record(hSource);
-    if (!in)
-        return krt::fail(kName, kNotJpeg, "Input image does not exist");
-    tKRT_Image* out = krt::record(hDestination);
-    if (!out)
-        return krt::fail(kName, kNotJpeg, "Output image does not exist");
-    if (!in->psJpeg || !out->psJpeg)
-        return notJpeg(kName);
-    if (uint32_t st = KRT_image_check(hSource))
-        return krt::fail(kName, st, "Corrupt image");
-    if (in->uiStripLines == 0)
-        return 0;
-    if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hDestination}))
-        return st;
-    const krt::FixedBufferCall call({out}); // the room noted before the destination is described anew
-    if (uint32_t st = KRT_image_copy_parameters(hSource, hDestination))
-        return st;
-    out->psJpeg->uiDataLength = 0;
-    if (uint32_t st = KRT_image_check(hDestination))
-        return krt::fail(kName, st, "Corrupt image");
-    out->uiStripLines = out->uiHeight;
-    KRT_image_free_data(hDestination);
-    if (uint32_t st = KRT_JPEG_malloc_data(hDestination))
-        return st;
-    Tjpeg& o = *out->psJpeg;
-    if (uint32_t st = requireHeldData(kName, *in))
-        return st;
-    const uint32_t length = in->psJpeg->uiDataLength;
-    if (uint16_t(uiMode) == KRT_STRIP_PROCESS) {
-        if (length && !in->psJpeg->pData)
-            return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
-        if (length > dataCapacity(*out)) {
-            if ((out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) || !growData(o, length))
-                return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
-        }
-        if (length)
-            std::memcpy(o.pData, in->psJpeg->pData, length);
-        o.uiDataLength += length;
-        if (in->uiStripLines < in->uiHeight)
+        static const char* const kName = "KRT_JPEG_build_image";
+        tKRT_Image* in = krt::record(hSource);
+        if (!in)
+            return krt::fail(kName, kNotJpeg, "Input image does not exist");
+        tKRT_Image* out = krt::record(hDestination);
+        if (!out)
+            return krt::fail(kName, kNotJpeg, "Output image does not exist");
+        if (!in->psJpeg || !out->psJpeg)
+            return notJpeg(kName);
+        if (uint32_t st = KRT_image_check(hSource))
+            return krt::fail(kName, st, "Corrupt image");
+        if (in->uiStripLines == 0)
             return 0;
-    } else if (uint16_t(uiMode) != KRT_STRIP_RESET) {
-        return 0;
-    }
-    o.pCurrent = o.pData;
-    if (out->uiFlags & KRT_FLAG_LOCKED)
-        return 0;
-    return KRT_JPEG_sequence_build(0, hDestination);
+        if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hDestination}))
+            return st;
+        const krt::FixedBufferCall call({out}); // the room noted before the destination is described anew
+        if (uint32_t st = KRT_image_copy_parameters(hSource, hDestination))
+            return st;
+        out->psJpeg->uiDataLength = 0;
+        if (uint32_t st = KRT_image_check(hDestination))
+            return krt::fail(kName, st, "Corrupt image");
+        out->uiStripLines = out->uiHeight;
+        KRT_image_free_data(hDestination);
+        if (uint32_t st = KRT_JPEG_malloc_data(hDestination))
+            return st;
+        Tjpeg& o = *out->psJpeg;
+        if (uint32_t st = requireHeldData(kName, *in))
+            return st;
+        const uint32_t length = in->psJpeg->uiDataLength;
+        if (uint16_t(uiMode) == KRT_STRIP_PROCESS) {
+            if (length && !in->psJpeg->pData)
+                return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+            if (length > dataCapacity(*out)) {
+                if ((out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) || !growData(o, length))
+                    return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
+            }
+            if (length)
+                std::memcpy(o.pData, in->psJpeg->pData, length);
+            o.uiDataLength += length;
+            if (in->uiStripLines < in->uiHeight)
+                return 0;
+        } else if (uint16_t(uiMode) != KRT_STRIP_RESET) {
+            return 0;
+        }
+        o.pCurrent = o.pData;
+        if (out->uiFlags & KRT_FLAG_LOCKED)
+            return 0;
+        return KRT_JPEG_sequence_build(0, hDestination);
     });
 }
 

@@ -11,6 +11,7 @@
 // One seed in four is a careful caller's: its buffers handed over without a size are exactly as large as the
 // pictures it describes on them and it never describes more, so that whatever the library describes on them
 // (a header read, a refused output) must never be taken for a larger buffer.
+#include "gfx_test_support.h"
 #include "guarded_buffer.h"
 #include "krt_bayer.h"
 #include "krt_colour.h"
@@ -25,7 +26,6 @@
 #include "krt_stream.h"
 #include "krt_test_support.h"
 #include "vh_testing.h"
-#include "gfx_test_support.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -151,10 +151,11 @@ struct ImageState {
     bool operator==(const ImageState& o) const
     {
         return exists == o.exists && type == o.type && dataWidth == o.dataWidth && width == o.width &&
-               height == o.height && depth == o.depth && alignment == o.alignment && stripLines == o.stripLines &&
-               frames == o.frames && frame == o.frame && cmapSize == o.cmapSize && fieldOrder == o.fieldOrder &&
-               flags == o.flags && data == o.data && bytes == o.bytes && jpegData == o.jpegData &&
-               jpegLength == o.jpegLength && jpegBytes == o.jpegBytes;
+               height == o.height && depth == o.depth && alignment == o.alignment &&
+               stripLines == o.stripLines && frames == o.frames && frame == o.frame &&
+               cmapSize == o.cmapSize && fieldOrder == o.fieldOrder && flags == o.flags && data == o.data &&
+               bytes == o.bytes && jpegData == o.jpegData && jpegLength == o.jpegLength &&
+               jpegBytes == o.jpegBytes;
     }
     // The first thing that differs, for the failure message.
     std::string differenceFrom(const ImageState& o) const
@@ -162,13 +163,13 @@ struct ImageState {
         if (exists != o.exists)
             return "existence";
         if (type != o.type || dataWidth != o.dataWidth || width != o.width || height != o.height ||
-            depth != o.depth || alignment != o.alignment || stripLines != o.stripLines || frames != o.frames ||
-            frame != o.frame || cmapSize != o.cmapSize || fieldOrder != o.fieldOrder)
+            depth != o.depth || alignment != o.alignment || stripLines != o.stripLines ||
+            frames != o.frames || frame != o.frame || cmapSize != o.cmapSize || fieldOrder != o.fieldOrder)
             return "description: type " + std::to_string(o.type) + " " + std::to_string(o.width) + "x" +
-                   std::to_string(o.height) + ", " + std::to_string(o.stripLines) + " lines this strip, depth " +
-                   std::to_string(o.depth) + " became type " + std::to_string(type) + " " + std::to_string(width) +
-                   "x" + std::to_string(height) + ", " + std::to_string(stripLines) + " lines, depth " +
-                   std::to_string(depth);
+                   std::to_string(o.height) + ", " + std::to_string(o.stripLines) +
+                   " lines this strip, depth " + std::to_string(o.depth) + " became type " +
+                   std::to_string(type) + " " + std::to_string(width) + "x" + std::to_string(height) + ", " +
+                   std::to_string(stripLines) + " lines, depth " + std::to_string(depth);
         if (flags != o.flags)
             return "flags";
         if (data != o.data)
@@ -181,26 +182,58 @@ struct ImageState {
 
 // Calls whose result is a value (any number) or the check of an image they have described as asked (the
 // handle-style setters), not a refusal.
-const std::set<std::string> kReportsAfterDoing = {
-    "KRT_image_get_parameter", "KRT_get_width", "KRT_get_height", "KRT_get_bytes_per_line",
-    "KRT_get_lines_this_strip", "KRT_cmap_get_RGB_colour", "KRT_cmap_find_closest_colour",
-    "KRT_JPEG_get_parameter", "KRT_cmap_get_occurrences", "KRT_Image_Check", "KRT_Image_ParameterSet",
-    "KRT_Image_FlagsSet", "KRT_image_set_parameter"};
+const std::set<std::string> kReportsAfterDoing = {"KRT_image_get_parameter",
+                                                  "KRT_get_width",
+                                                  "KRT_get_height",
+                                                  "KRT_get_bytes_per_line",
+                                                  "KRT_get_lines_this_strip",
+                                                  "KRT_cmap_get_RGB_colour",
+                                                  "KRT_cmap_find_closest_colour",
+                                                  "KRT_JPEG_get_parameter",
+                                                  "KRT_cmap_get_occurrences",
+                                                  "KRT_Image_Check",
+                                                  "KRT_Image_ParameterSet",
+                                                  "KRT_Image_FlagsSet",
+                                                  "KRT_image_set_parameter"};
 
-// Calls whose refusals may still leave an image changed, left out of the refusal check until each describes or
-// fills its images only once it will succeed: readers and decoders that fail part-way through damaged data
-// (pixels or compressed data already written), the JPEG encoder's and stage functions' outputs, operations that
-// replace an output's buffer before a later step refuses, and inputs whose strip a call makes cover the image.
-const std::set<std::string> kRefusalsNotYetClean = {
-    "KRT_JPEG_buffer_read", "KRT_JPEG_file_read", "KRT_JPEG_file_open", "KRT_Image_FileRead", "KRT_image_read",
-    "KRT_read_TIFF_file", "KRT_read_BMP_file", "KRT_read_EPS_file", "KRT_MJPEG_ImageRead", "KRT_MRAW_ImageRead",
-    "KRT_Stream_FileRead", "KRT_JPEG_compress", "KRT_IP_JPEG_Compress", "KRT_JPEG_decompress",
-    "KRT_IP_JPEG_Decompress", "KRT_JPEG_decompress_1_strip", "KRT_Huffman_decode_1_strip", "KRT_JPEG_izz_1_strip",
-    "KRT_JPEG_IDCT_1_strip", "KRT_JPEG_block_to_raster_1_strip", "KRT_pad_to_MCU_1_strip",
-    "KRT_JPEG_compress_1_strip", "KRT_image_write_BMP_buffer", "KRT_ImageMake", "KRT_cmap_generate",
-    "KRT_IP_ShadingCorrection_Generate", "KRT_IP_pixel_rep", "KRT_IP_histogram_generate",
-    "KRT_IP_generate_averages", "KRT_IP_Bayer_Convert_to_BGRX32", "KRT_DrawPixel", "KRT_JPEG_build_image",
-    "KRT_convert_to_DIB_w31"};
+// Calls whose refusals may still leave an image changed, left out of the refusal check until each describes
+// or fills its images only once it will succeed: readers and decoders that fail part-way through damaged data
+// (pixels or compressed data already written), the JPEG encoder's and stage functions' outputs, operations
+// that replace an output's buffer before a later step refuses, and inputs whose strip a call makes cover the
+// image.
+const std::set<std::string> kRefusalsNotYetClean = {"KRT_JPEG_buffer_read",
+                                                    "KRT_JPEG_file_read",
+                                                    "KRT_JPEG_file_open",
+                                                    "KRT_Image_FileRead",
+                                                    "KRT_image_read",
+                                                    "KRT_read_TIFF_file",
+                                                    "KRT_read_BMP_file",
+                                                    "KRT_read_EPS_file",
+                                                    "KRT_MJPEG_ImageRead",
+                                                    "KRT_MRAW_ImageRead",
+                                                    "KRT_Stream_FileRead",
+                                                    "KRT_JPEG_compress",
+                                                    "KRT_IP_JPEG_Compress",
+                                                    "KRT_JPEG_decompress",
+                                                    "KRT_IP_JPEG_Decompress",
+                                                    "KRT_JPEG_decompress_1_strip",
+                                                    "KRT_Huffman_decode_1_strip",
+                                                    "KRT_JPEG_izz_1_strip",
+                                                    "KRT_JPEG_IDCT_1_strip",
+                                                    "KRT_JPEG_block_to_raster_1_strip",
+                                                    "KRT_pad_to_MCU_1_strip",
+                                                    "KRT_JPEG_compress_1_strip",
+                                                    "KRT_image_write_BMP_buffer",
+                                                    "KRT_ImageMake",
+                                                    "KRT_cmap_generate",
+                                                    "KRT_IP_ShadingCorrection_Generate",
+                                                    "KRT_IP_pixel_rep",
+                                                    "KRT_IP_histogram_generate",
+                                                    "KRT_IP_generate_averages",
+                                                    "KRT_IP_Bayer_Convert_to_BGRX32",
+                                                    "KRT_DrawPixel",
+                                                    "KRT_JPEG_build_image",
+                                                    "KRT_convert_to_DIB_w31"};
 
 struct Run;
 using Call = std::function<uint32_t(Run&)>;
@@ -506,14 +539,15 @@ struct Run {
         return states;
     }
 
-    // A copy between JPEG images goes through KRT_JPEG_build_image, whose refusals are not yet clean: the call
-    // about to run takes that path.
+    // A copy between JPEG images goes through KRT_JPEG_build_image, whose refusals are not yet clean: the
+    // call about to run takes that path.
     bool compressedCopy = false;
     void noteCompressedCopy(uint32_t input, uint32_t output)
     {
         const tKRT_Image* in = static_cast<tKRT_Image*>(KRT_image_get_ptr(input, KRT_PTR_RECORD));
         const tKRT_Image* out = static_cast<tKRT_Image*>(KRT_image_get_ptr(output, KRT_PTR_RECORD));
-        compressedCopy = in && out && (in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg;
+        compressedCopy =
+            in && out && (in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg;
     }
 
     // A refused call (a status above 0xFFFF) left every image as it found it.
@@ -521,8 +555,8 @@ struct Run {
     {
         const bool compressed = compressedCopy;
         compressedCopy = false;
-        if (st <= 0xFFFF || !failure.empty() || kReportsAfterDoing.count(name) || kRefusalsNotYetClean.count(name) ||
-            compressed)
+        if (st <= 0xFFFF || !failure.empty() || kReportsAfterDoing.count(name) ||
+            kRefusalsNotYetClean.count(name) || compressed)
             return;
         for (size_t i = 0; i < images.size() && failure.empty(); ++i) {
             const ImageState now = stateOf(images[i]);
@@ -552,7 +586,8 @@ struct Run {
             return;
         }
         for (uint32_t y = 0; y < in->uiStripLines && failure.empty(); ++y)
-            if (std::memcmp(in->pData + size_t(y) * in->uiBytesPerLine, out->pData + size_t(y) * out->uiBytesPerLine,
+            if (std::memcmp(in->pData + size_t(y) * in->uiBytesPerLine,
+                            out->pData + size_t(y) * out->uiBytesPerLine,
                             std::min<size_t>(line, in->uiBytesPerLine)) != 0)
                 failure = std::string(name) + " succeeded and left line " + std::to_string(y) +
                           " of its output unlike the input's";
@@ -582,7 +617,8 @@ const std::set<std::string> kNotCareful = {"KRT_image_set_parameter", "KRT_Image
                                            "KRT_Image_Create", "KRT_Image_Destroy", "KRT_image_destroy",
                                            "KRT_ImageUnlockAndDestroy", "KRT_image_move"};
 
-// The input type a conversion copies unchanged (its own target), 0 for the operations that convert every input.
+// The input type a conversion copies unchanged (its own target), 0 for the operations that convert every
+// input.
 uint32_t sameTypeOf(const std::string& name)
 {
     static const std::map<std::string, uint32_t> kCopies = {
@@ -602,7 +638,7 @@ uint32_t sameTypeOf(const std::string& name)
 #define E0(expr) [](Run& r) -> uint32_t { (void)(expr); return 0; }
 #define CONVERSION(f)                                                                                        \
     {                                                                                                        \
-        #f, [](Run& r) -> uint32_t {                                                                         \
+#f, [](Run& r) -> uint32_t {                                                                         \
             const uint32_t in = r.img(), out = r.img(), m = r.mode();                                        \
             r.noteCompressedCopy(in, out);                                                                   \
             const uint32_t st = f(in, out, m);                                                               \
@@ -610,7 +646,7 @@ uint32_t sameTypeOf(const std::string& name)
             if (uint16_t(m) == KRT_STRIP_PROCESS)                                                            \
                 r.copied(#f, st, in, out, sameTypeOf(#f));                                                   \
             return st;                                                                                       \
-        }                                                                                                    \
+        }       \
     }
 
 std::vector<Entry> table()

@@ -1,7 +1,7 @@
-// A copy copies or refuses, and a refused call changes nothing: copies and same-type conversions over the three
-// kinds of buffer (the library's, a caller's with its size, a caller's without), and refusals of each kind with
-// a plain output and with a JPEG output holding compressed data. Every caller's buffer ends at an inaccessible
-// page.
+// A copy copies or refuses, and a refused call changes nothing: copies and same-type conversions over the
+// three kinds of buffer (the library's, a caller's with its size, a caller's without), and refusals of each
+// kind with a plain output and with a JPEG output holding compressed data. Every caller's buffer ends at an
+// inaccessible page.
 #include "guarded_buffer.h"
 #include "krt_convert.h"
 #include "krt_files.h"
@@ -77,8 +77,8 @@ protected:
             return false;
         const size_t line = size_t(x->uiWidth) * ((x->uiDepth + 1u) / 8u);
         for (uint32_t row = 0; row < x->uiHeight; ++row)
-            if (std::memcmp(x->pData + size_t(row) * x->uiBytesPerLine, y->pData + size_t(row) * y->uiBytesPerLine,
-                            line) != 0)
+            if (std::memcmp(x->pData + size_t(row) * x->uiBytesPerLine,
+                            y->pData + size_t(row) * y->uiBytesPerLine, line) != 0)
                 return false;
         return true;
     }
@@ -122,10 +122,11 @@ struct Seen {
         const tKRT_Image& a = record;
         const tKRT_Image& b = o.record;
         return a.uiType == b.uiType && a.uiWidth == b.uiWidth && a.uiHeight == b.uiHeight &&
-               a.uiDepth == b.uiDepth && a.uiStripLines == b.uiStripLines && a.uiBytesPerLine == b.uiBytesPerLine &&
-               a.uiFlags == b.uiFlags && a.pData == b.pData && a.uiDataWidth == b.uiDataWidth &&
-               std::string(a.szInFileName) == b.szInFileName && pixels == o.pixels && jpegData == o.jpegData &&
-               jpegLength == o.jpegLength && compressed == o.compressed;
+               a.uiDepth == b.uiDepth && a.uiStripLines == b.uiStripLines &&
+               a.uiBytesPerLine == b.uiBytesPerLine && a.uiFlags == b.uiFlags && a.pData == b.pData &&
+               a.uiDataWidth == b.uiDataWidth && std::string(a.szInFileName) == b.szInFileName &&
+               pixels == o.pixels && jpegData == o.jpegData && jpegLength == o.jpegLength &&
+               compressed == o.compressed;
     }
 };
 
@@ -135,12 +136,15 @@ TEST_F(Refusals, CopiesAndSameTypeConversionsCopyOverEveryKindOfBuffer)
     const std::vector<std::pair<const char*, Op>> ops = {
         {"KRT_image_copy", [](uint32_t i, uint32_t o) { return KRT_image_copy(i, o); }},
         {"KRT_IP_Image_Copy", [](uint32_t i, uint32_t o) { return KRT_IP_Image_Copy(i, o); }},
-        {"KRT_convert_to_Y8", [](uint32_t i, uint32_t o) { return KRT_convert_to_Y8(i, o, KRT_STRIP_PROCESS); }},
+        {"KRT_convert_to_Y8",
+         [](uint32_t i, uint32_t o) { return KRT_convert_to_Y8(i, o, KRT_STRIP_PROCESS); }},
         {"KRT_image_convert",
          [](uint32_t i, uint32_t o) { return KRT_image_convert(i, o, KRT_Y8, 0, KRT_STRIP_PROCESS); }},
-        {"KRT_IP_Image_Convert", [](uint32_t i, uint32_t o) { return KRT_IP_Image_Convert(i, o, KRT_Y8, 0); }},
+        {"KRT_IP_Image_Convert",
+         [](uint32_t i, uint32_t o) { return KRT_IP_Image_Convert(i, o, KRT_Y8, 0); }},
     };
-    const Kind kinds[] = {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize, Kind::HandleLibrary};
+    const Kind kinds[] = {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize,
+                          Kind::HandleLibrary};
     for (const auto& op : ops)
         for (Kind from : kinds)
             for (Kind to : kinds) {
@@ -174,18 +178,24 @@ TEST_F(Refusals, ARefusedCallChangesNeitherAPlainNorAJpegOutput)
     const tKRT_Roi outside{40, 40, 8, 8};
     using Op = std::function<uint32_t(uint32_t)>;
     const std::vector<std::pair<const char*, Op>> refusals = {
-        {"KRT_convert_to_BGR24", [&](uint32_t o) { return KRT_convert_to_BGR24(beyond, o, KRT_STRIP_PROCESS); }},
+        {"KRT_convert_to_BGR24",
+         [&](uint32_t o) { return KRT_convert_to_BGR24(beyond, o, KRT_STRIP_PROCESS); }},
         {"KRT_convert_to_Y8", [&](uint32_t o) { return KRT_convert_to_Y8(beyond, o, KRT_STRIP_PROCESS); }},
         {"KRT_image_convert",
-         [&](uint32_t o) { return KRT_image_convert(beyond, o, KRT_BGRX32, KRT_FLAG_FIELD, KRT_STRIP_PROCESS); }},
+         [&](uint32_t o) {
+             return KRT_image_convert(beyond, o, KRT_BGRX32, KRT_FLAG_FIELD, KRT_STRIP_PROCESS);
+         }},
         {"KRT_image_convert (dithering)",
-         [&](uint32_t o) { return KRT_image_convert(grey, o, KRT_RGB15, KRT_FLAG_DITHER, KRT_STRIP_PROCESS); }},
+         [&](uint32_t o) {
+             return KRT_image_convert(grey, o, KRT_RGB15, KRT_FLAG_DITHER, KRT_STRIP_PROCESS);
+         }},
         {"KRT_IP_Image_Convert", [&](uint32_t o) { return KRT_IP_Image_Convert(beyond, o, KRT_Y8, 0); }},
         {"KRT_IP_threshold_grayscale",
          [&](uint32_t o) { return KRT_IP_threshold_grayscale(beyondGrey, o, 10, 200, KRT_STRIP_PROCESS); }},
         {"KRT_IP_mirror (input beyond its buffer)",
          [&](uint32_t o) { return KRT_IP_mirror(beyond, o, &outside, KRT_STRIP_PROCESS); }},
-        {"KRT_IP_mirror (region outside)", [&](uint32_t o) { return KRT_IP_mirror(grey, o, &outside, KRT_STRIP_PROCESS); }},
+        {"KRT_IP_mirror (region outside)",
+         [&](uint32_t o) { return KRT_IP_mirror(grey, o, &outside, KRT_STRIP_PROCESS); }},
         {"KRT_image_copy", [&](uint32_t o) { return KRT_image_copy(beyond, o); }},
         {"KRT_IP_Image_Copy", [&](uint32_t o) { return KRT_IP_Image_Copy(beyond, o); }},
     };

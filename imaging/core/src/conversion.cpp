@@ -1,6 +1,6 @@
 // The call pattern shared by the conversion operations (set-up, strip state, last-strip clip, worker frame).
-#include "image_view.h"
 #include "conversion.h"
+#include "image_view.h"
 #include "strip_protocol.h"
 
 #include "krt_convert.h"

@@ -200,8 +200,9 @@ KRT_API uint32_t KRT_convert_to_paletted(uint32_t hInput, uint32_t hOutput, uint
         return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
     if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hOutput}))
         return st;
-    return krt::runStrips(kSetup, hInput, hOutput, uiMode,
-                          [](const Conversion&, uint32_t input, uint32_t output) { return palettedOneStrip(input, output); });
+    return krt::runStrips(
+        kSetup, hInput, hOutput, uiMode,
+        [](const Conversion&, uint32_t input, uint32_t output) { return palettedOneStrip(input, output); });
 }
 
 } // extern "C"

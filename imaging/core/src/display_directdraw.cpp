@@ -336,7 +336,8 @@ KRT_API uint32_t KRT_display_direct_draw_w95(uint32_t hDisplay, uint32_t hImage)
     // A client surface lives in this call alone (released on every way out); the copying surface is the
     // display's own and is kept for the next image of the same size and format.
     std::shared_ptr<IDirectDrawSurface> source;
-    const uint32_t st = client ? clientSurface(hDisplay, hImage, source) : UpdateDirectDrawSurface(hDisplay, hImage);
+    const uint32_t st =
+        client ? clientSurface(hDisplay, hImage, source) : UpdateDirectDrawSurface(hDisplay, hImage);
     if (st != 0)
         return st;
     if (!client)

@@ -66,10 +66,11 @@ private:
 };
 
 // Runs a call's body for its outputs (their fixed buffers' rooms noted first, as every call that describes
-// them does): when the body refuses or fails, each of the call's images (`images`: its outputs, and its inputs,
-// whose strip a call may have made to cover the image) is described again as the call found it.
+// them does): when the body refuses or fails, each of the call's images (`images`: its outputs, and its
+// inputs, whose strip a call may have made to cover the image) is described again as the call found it.
 template <class Body>
-uint32_t keepOnRefusal(std::initializer_list<uint32_t> outputs, std::initializer_list<uint32_t> images, Body body)
+uint32_t keepOnRefusal(std::initializer_list<uint32_t> outputs, std::initializer_list<uint32_t> images,
+                       Body body)
 {
     const FixedBuffers fixed(outputs);
     std::vector<OutputSnapshot> saved;

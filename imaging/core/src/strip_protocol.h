@@ -29,7 +29,7 @@ uint32_t runStrips(const char* routine, StripState& s, std::initializer_list<uin
     if (m == KRT_STRIP_PROCESS && in.pData) {
         const uint64_t had = s.state == kIdle ? 0 : uint32_t(s.count);
         const uint32_t lines = had + in.uiStripLines < in.uiHeight ? in.uiStripLines
-                               : had < in.uiHeight                ? in.uiHeight - uint32_t(had)
+                               : had < in.uiHeight                 ? in.uiHeight - uint32_t(had)
                                                                    : 0;
         if (uint32_t st = checkLines(routine, in, lines))
             return s.state == kIdle ? st : stripFailed(s, st);
