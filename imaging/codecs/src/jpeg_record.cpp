@@ -257,6 +257,7 @@ KRT_API uint32_t KRT_JPEG_set_default_H_tables(uint32_t hImage)
 
 KRT_API uint32_t KRT_JPEG_set_image(uint32_t hSource, uint32_t hJpeg)
 {
+    return krt::keepOnRefusal({hJpeg}, {hSource, hJpeg}, [&]() -> uint32_t {
     static const char* const kName = "KRT_JPEG_set_image";
     tKRT_Image* src = krt::record(hSource);
     tKRT_Image* img = krt::record(hJpeg);
@@ -299,6 +300,7 @@ KRT_API uint32_t KRT_JPEG_set_image(uint32_t hSource, uint32_t hJpeg)
     if (uint32_t st = KRT_image_check(hJpeg))
         return krt::fail(kName, st, "Corrupt image - probably an internal error");
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_JPEG_get_parameter(uint32_t hImage, uint32_t uiId)

@@ -1166,7 +1166,12 @@ protected:
         KRT_Stream_Library_Open();
         KRT_ErrHandlerInstall(quiet);
     }
-    void TearDown() override { KRT_image_destroy(KRT_ALL_HANDLES); }
+    void TearDown() override
+    {
+        // The window goes before the process ends, also when a run failed and left the test early.
+        g_window.reset();
+        KRT_image_destroy(KRT_ALL_HANDLES);
+    }
 };
 
 // The table covers every function of the headers that takes an image.
