@@ -432,10 +432,35 @@ struct Run {
         GuardedBuffer& b = newBuffer(kUnknownRoom);
         KRT_Image_Buffer_Free(h); // the caller gives back what the library allocated first
         KRT_image_set_flags(h, KRT_FLAG_NOT_OWNED | KRT_FLAG_LOCKED, 1);
+        describeWithinUnknownRoom(h);
         if (chance(50))
             KRT_image_set_ptr(h, KRT_PTR_DATA, b.data());
         else
             KRT_Image_ParameterPtrSet(h, KRT_PTR_DATA, b.data());
+    }
+
+    // A buffer handed over without a size holds the picture described on the image when the library meets it
+    // (the library's rule). A picture a library call left on the image (an enlarged output's set-up, a header
+    // read) may be larger than the run's buffers: the caller first describes the picture its buffer holds.
+    void describeWithinUnknownRoom(uint32_t h)
+    {
+        const auto beyond = [h] {
+            const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(h, KRT_PTR_RECORD));
+            return im && (im->uiStripBytes > kUnknownRoom ||
+                          uint64_t(im->uiHeight) * im->uiBytesPerLine > kUnknownRoom ||
+                          uint64_t(im->uiStripLines) * im->uiBytesPerLine > kUnknownRoom);
+        };
+        for (int attempt = 0; attempt < 4 && beyond(); ++attempt) {
+            describe(h);
+            KRT_image_check(h);
+        }
+        if (beyond()) {
+            KRT_image_set_parameter(h, KRT_PARAM_TYPE, KRT_Y8);
+            for (uint32_t p : {KRT_PARAM_WIDTH, KRT_PARAM_HEIGHT, KRT_PARAM_STRIP_LINES})
+                KRT_image_set_parameter(h, p, 16);
+            KRT_image_set_parameter(h, KRT_PARAM_ALIGNMENT, 1);
+            KRT_image_check(h);
+        }
     }
 
     bool callersBuffer(const uint8_t* p) const
@@ -1149,6 +1174,8 @@ std::string runSeed(uint64_t seed, const std::vector<Entry>& entries, const std:
     KRT_Stream_Destroy(r.stream);
     KRT_LUT_destroy(r.lut);
     KRT_CK_destroy(r.key);
+    if (r.display)
+        KRT_display_destroy(r.display); // its slot serves the next seed: every seed draws on a display
     KRT_image_destroy(KRT_ALL_HANDLES); // frees the library's buffers and none of the callers'
     return r.failure;
 }
@@ -1206,7 +1233,10 @@ TEST_F(RandomImages, NoCallReachesOutsideABufferOrFreesACallersMemory)
         std::fprintf(stderr, "krt random run: no X display: the display functions are not drawn\n");
     const uint64_t replay = envNumber("VH_KRT_RANDOM_SEED", 0);
     const uint64_t seconds = envNumber("VH_KRT_RANDOM_SECONDS", 3);
+    // VH_KRT_RANDOM_FIRST runs the seeds from a given one on (a failure that needs the seeds before it).
+    const uint64_t from = envNumber("VH_KRT_RANDOM_FIRST", 0);
     const uint64_t first = replay ? replay
+                           : from ? from
                                   : uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) & 0xFFFFFFFFFFu;
     std::fprintf(stderr, "krt random run: first seed %llu (replay one seed with VH_KRT_RANDOM_SEED=<seed>)\n",
                  static_cast<unsigned long long>(first));
