@@ -159,6 +159,49 @@ TEST_F(Refusals, CopiesAndSameTypeConversionsCopyOverEveryKindOfBuffer)
             }
 }
 
+// A copy between a JPEG image holding compressed data and an image of every kind of buffer, both ways: it
+// copies (the picture, or the compressed data between JPEG images) or refuses and leaves the output as it was.
+TEST_F(Refusals, CopiesBetweenAJpegImageAndEveryKindOfBufferCopyOrChangeNothing)
+{
+    using Op = std::function<uint32_t(uint32_t, uint32_t)>;
+    const std::vector<std::pair<const char*, Op>> ops = {
+        {"KRT_image_copy", [](uint32_t i, uint32_t o) { return KRT_image_copy(i, o); }},
+        {"KRT_IP_Image_Copy", [](uint32_t i, uint32_t o) { return KRT_IP_Image_Copy(i, o); }},
+        {"KRT_image_convert",
+         [](uint32_t i, uint32_t o) { return KRT_image_convert(i, o, KRT_Y8, 0, KRT_STRIP_PROCESS); }},
+    };
+    const Kind kinds[] = {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize,
+                          Kind::HandleLibrary};
+    for (const auto& op : ops)
+        for (Kind kind : kinds)
+            for (bool intoJpeg : {false, true}) {
+                SCOPED_TRACE(std::string(op.first) +
+                             (intoJpeg ? " into a JPEG image from kind " : " from a JPEG image into kind ") +
+                             std::to_string(int(kind)));
+                const uint32_t jpeg = jpegWithData();
+                const uint32_t plain = picture(kind, KRT_Y8, 16, 16, 100);
+                const uint32_t in = intoJpeg ? plain : jpeg, out = intoJpeg ? jpeg : plain;
+                const Seen before(out);
+                const uint32_t st = op.second(in, out);
+                if (st > 0xFFFF) {
+                    EXPECT_TRUE(Seen(out) == before) << "refused with " << std::hex << st;
+                } else if (intoJpeg) {
+                    EXPECT_TRUE(samePixels(in, out));
+                }
+                KRT_Image_Destroy(in);
+                KRT_Image_Destroy(out);
+            }
+    // Between two JPEG images the compressed data are copied, and decompress as the input's do.
+    const uint32_t a = jpegWithData();
+    const uint32_t b = jpegWithData();
+    ASSERT_EQ(0u, KRT_image_copy(a, b));
+    const uint32_t back = KRT_image_create();
+    EXPECT_EQ(0u, KRT_JPEG_decompress(b, back));
+    KRT_image_destroy(back);
+    KRT_image_destroy(a);
+    KRT_image_destroy(b);
+}
+
 TEST_F(Refusals, ARefusedCallChangesNeitherAPlainNorAJpegOutput)
 {
     // An input described beyond its buffer: a caller's 48 bytes for a 16 by 16 picture.
