@@ -96,6 +96,21 @@ protected:
     }
 };
 
+// The copies, and the conversions into grey that copy a grey input.
+std::vector<std::pair<const char*, std::function<uint32_t(uint32_t, uint32_t)>>> copiesOfGrey()
+{
+    return {
+        {"KRT_image_copy", [](uint32_t i, uint32_t o) { return KRT_image_copy(i, o); }},
+        {"KRT_IP_Image_Copy", [](uint32_t i, uint32_t o) { return KRT_IP_Image_Copy(i, o); }},
+        {"KRT_convert_to_Y8",
+         [](uint32_t i, uint32_t o) { return KRT_convert_to_Y8(i, o, KRT_STRIP_PROCESS); }},
+        {"KRT_image_convert",
+         [](uint32_t i, uint32_t o) { return KRT_image_convert(i, o, KRT_Y8, 0, KRT_STRIP_PROCESS); }},
+        {"KRT_IP_Image_Convert",
+         [](uint32_t i, uint32_t o) { return KRT_IP_Image_Convert(i, o, KRT_Y8, 0); }},
+    };
+}
+
 // What a caller sees of an image: its description, its buffer and bytes, its compressed data.
 struct Seen {
     tKRT_Image record;
@@ -132,17 +147,7 @@ struct Seen {
 
 TEST_F(Refusals, CopiesAndSameTypeConversionsCopyOverEveryKindOfBuffer)
 {
-    using Op = std::function<uint32_t(uint32_t, uint32_t)>;
-    const std::vector<std::pair<const char*, Op>> ops = {
-        {"KRT_image_copy", [](uint32_t i, uint32_t o) { return KRT_image_copy(i, o); }},
-        {"KRT_IP_Image_Copy", [](uint32_t i, uint32_t o) { return KRT_IP_Image_Copy(i, o); }},
-        {"KRT_convert_to_Y8",
-         [](uint32_t i, uint32_t o) { return KRT_convert_to_Y8(i, o, KRT_STRIP_PROCESS); }},
-        {"KRT_image_convert",
-         [](uint32_t i, uint32_t o) { return KRT_image_convert(i, o, KRT_Y8, 0, KRT_STRIP_PROCESS); }},
-        {"KRT_IP_Image_Convert",
-         [](uint32_t i, uint32_t o) { return KRT_IP_Image_Convert(i, o, KRT_Y8, 0); }},
-    };
+    const auto ops = copiesOfGrey();
     const Kind kinds[] = {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize,
                           Kind::HandleLibrary};
     for (const auto& op : ops)
@@ -160,16 +165,11 @@ TEST_F(Refusals, CopiesAndSameTypeConversionsCopyOverEveryKindOfBuffer)
 }
 
 // A copy between a JPEG image holding compressed data and an image of every kind of buffer, both ways: it
-// copies (the picture, or the compressed data between JPEG images) or refuses and leaves the output as it was.
+// copies (the picture, or the compressed data between JPEG images) or refuses and leaves the output as it
+// was.
 TEST_F(Refusals, CopiesBetweenAJpegImageAndEveryKindOfBufferCopyOrChangeNothing)
 {
-    using Op = std::function<uint32_t(uint32_t, uint32_t)>;
-    const std::vector<std::pair<const char*, Op>> ops = {
-        {"KRT_image_copy", [](uint32_t i, uint32_t o) { return KRT_image_copy(i, o); }},
-        {"KRT_IP_Image_Copy", [](uint32_t i, uint32_t o) { return KRT_IP_Image_Copy(i, o); }},
-        {"KRT_image_convert",
-         [](uint32_t i, uint32_t o) { return KRT_image_convert(i, o, KRT_Y8, 0, KRT_STRIP_PROCESS); }},
-    };
+    const auto ops = copiesOfGrey();
     const Kind kinds[] = {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize,
                           Kind::HandleLibrary};
     for (const auto& op : ops)
