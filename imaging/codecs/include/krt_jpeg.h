@@ -106,7 +106,11 @@ KRT_API uint32_t KRT_JPEG_sequence_calc_length(uint32_t hImage);
 KRT_API uint32_t KRT_JPEG_sequence_set_start_frame(uint32_t hImage, uint32_t uiFrame);
 KRT_API uint32_t KRT_JPEG_sequence_extract_frame(uint32_t hSequence, uint32_t hOutput, uint32_t uiFrame);
 
-/* ---- Compressed-data buffers ---- */
+/* ---- Compressed-data buffers ----
+   A buffer handed over with KRT_PTR_JPEG_DATA carries no size: the encoder and the readers take it to hold
+   what the library would allocate for the image (its strip bytes and 10000 more, at least 4200 bytes), and
+   KRT_JPEG_sequence_build and KRT_JPEG_sequence_extract_frame refuse it as an output ("JPEG data buffer of
+   unknown size"): what they write follows other images and cannot be bounded by it. */
 KRT_API uint32_t KRT_JPEG_malloc_data(uint32_t hImage);
 KRT_API uint32_t KRT_JPEG_free_data(uint32_t hImage);
 KRT_API uint32_t KRT_JPEG_destroy_Tjpeg(uint32_t hImage);

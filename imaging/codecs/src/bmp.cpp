@@ -1,9 +1,10 @@
 // BMP files: an uncompressed 8-bit (paletted) or 24-bit writer, the same file image in a caller's buffer, and
 // a reader of uncompressed 8- and 24-bit files (bottom-up or top-down, any data offset, short palettes).
-#include "image_view.h"
 #include "file_closer.h"
+#include "image_view.h"
 #include "krt_files.h"
 #include "krt_internal.h"
+#include "output_guard.h"
 #include "whole_file.h"
 #include "yuv_rules.h"
 
@@ -303,7 +304,7 @@ KRT_API uint32_t KRT_write_BMP_file(uint32_t hImage, uint32_t)
 
 KRT_API uint32_t KRT_read_BMP_file(uint32_t hImage, uint32_t uiMode)
 {
-    return readBmp(hImage, uiMode);
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t { return readBmp(hImage, uiMode); });
 }
 
 KRT_API uint32_t KRT_image_write_BMP_buffer(uint32_t hImage, uint8_t* pucBuffer, uint32_t* puiLength)

@@ -1,9 +1,10 @@
 // Encapsulated PostScript files: one page holding the image scaled into the printable area (turned when it is
 // wider than high), pixels as hexadecimal text; the reader takes back files of exactly this layout.
-#include "image_view.h"
 #include "file_closer.h"
+#include "image_view.h"
 #include "krt_files.h"
 #include "krt_internal.h"
+#include "output_guard.h"
 #include "whole_file.h"
 
 #include <cctype>
@@ -447,7 +448,7 @@ KRT_API uint32_t KRT_write_EPS_file(uint32_t hImage, uint32_t uiMode)
 
 KRT_API uint32_t KRT_read_EPS_file(uint32_t hImage, uint32_t uiMode)
 {
-    return readEps(hImage, uiMode);
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t { return readEps(hImage, uiMode); });
 }
 
 KRT_API const char* KRT_sscanf(const char* pszText, uint16_t* puiNumber)

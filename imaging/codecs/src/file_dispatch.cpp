@@ -1,9 +1,10 @@
 // One entry point for image files: format detection from the first bytes, read and write dispatch by format
 // code, and raw data files (the pixel bytes of the lines and nothing else).
-#include "krt_files.h"
 #include "image_view.h"
+#include "krt_files.h"
 #include "krt_internal.h"
 #include "krt_jpeg.h"
+#include "output_guard.h"
 
 #include <cstring>
 #include <sys/types.h>
@@ -116,27 +117,29 @@ KRT_API uint32_t KRT_image_find_file_format(const char* pszPath)
 
 KRT_API uint32_t KRT_image_read(uint32_t hImage, uint32_t uiFormat, uint32_t uiMode)
 {
-    static const char* const kName = "KRT_image_read";
-    if (uiFormat != 0)
-        return krt::fail(kName, kUnsupportedFormat, "Unsupported/unrecognized image format");
-    const tKRT_Image* image = krt::record(hImage);
-    if (!image)
-        return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Image handle not valid");
-    const uint32_t format = KRT_image_find_file_format(image->szInFileName);
-    if (format > 0xFFFF)
-        return krt::fail(kName, format, "Failed to recognise file format");
-    switch (format) {
-    case KRT_FILE_TIFF:
-        return KRT_read_TIFF_file(hImage, uiMode);
-    case KRT_FILE_JPEG:
-        return KRT_JPEG_file_read(hImage);
-    case KRT_FILE_EPS:
-        return KRT_read_EPS_file(hImage, uiMode);
-    case KRT_FILE_BMP:
-        return KRT_read_BMP_file(hImage, uiMode);
-    default:
-        return krt::fail(kName, kUnsupportedFormat, "Unsupported/unrecognized image format");
-    }
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_image_read";
+        if (uiFormat != 0)
+            return krt::fail(kName, kUnsupportedFormat, "Unsupported/unrecognized image format");
+        const tKRT_Image* image = krt::record(hImage);
+        if (!image)
+            return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Image handle not valid");
+        const uint32_t format = KRT_image_find_file_format(image->szInFileName);
+        if (format > 0xFFFF)
+            return krt::fail(kName, format, "Failed to recognise file format");
+        switch (format) {
+        case KRT_FILE_TIFF:
+            return KRT_read_TIFF_file(hImage, uiMode);
+        case KRT_FILE_JPEG:
+            return KRT_JPEG_file_read(hImage);
+        case KRT_FILE_EPS:
+            return KRT_read_EPS_file(hImage, uiMode);
+        case KRT_FILE_BMP:
+            return KRT_read_BMP_file(hImage, uiMode);
+        default:
+            return krt::fail(kName, kUnsupportedFormat, "Unsupported/unrecognized image format");
+        }
+    });
 }
 
 KRT_API uint32_t KRT_image_write(uint32_t hImage, uint32_t, uint32_t uiFormat, uint32_t uiMode)

@@ -3,6 +3,7 @@
 #include "jpeg_internal.h"
 #include "jpeg_scratch.h"
 #include "krt_convert.h"
+#include "output_guard.h"
 
 #include <cstdio>
 #include <cstring>
@@ -352,118 +353,121 @@ extern "C" {
 
 KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
 {
-    KRT_ImageCheck2();
-    if (uint32_t st = KRT_image_check(hJpeg))
-        return krt::fail(kName, st, "Corrupt image");
-    tKRT_Image* a = krt::record(hJpeg);
-    tKRT_Image* d = krt::record(hDestination);
-    if (!a->psJpeg)
-        return krt::fail(kName, kNotJpeg, "Not a JPEG image");
-    if (!d)
-        return krt::fail(kName, kNotJpeg, "Output image does not exist");
-    const uint32_t type = a->uiType;
-    if (type != KRT_Y8 && type != KRT_YUV422 && type != KRT_JPEG_STAGE_106)
-        return krt::fail(kName, kUnsupported | type, "Unsupported image format");
-    Tjpeg& j = *a->psJpeg;
-    if (!j.pData)
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
-    if (uint32_t st = requireHeldData(kName, *a))
-        return st;
-    const uint32_t w = a->uiWidth, h = a->uiHeight;
-    if (w == 0 || h == 0 || w > 65535 || h > 65535)
-        return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");
-    int layout = 0;
-    if (uint32_t st = scanLayout(*a, kName, layout))
-        return st;
-    SlotTables slots;
-    if (uint32_t st = prepareTables(j, slots))
-        return st;
-    j.pCurrent = j.pData;
-
-    const uint32_t mcuWidth = layout == 0 ? 8 : 16, mcuHeight = layout == 2 ? 16 : 8;
-    const uint32_t mcuCols = (w + mcuWidth - 1) / mcuWidth, mcuRows = (h + mcuHeight - 1) / mcuHeight;
-    // Every block takes at least two bits (a DC and an end-of-block code): a scan too short for the size is
-    // refused before pixels are allocated for it.
-    const uint64_t blocks = uint64_t(mcuCols) * mcuRows * (layout == 0 ? 1 : (layout == 1 ? 4 : 6));
-    if (blocks * 2 > uint64_t(j.uiDataLength) * 8 + 64)
-        return krt::fail(kName, kCorruptCode, "Compressed data too short for the image size");
-    const uint32_t outWidth = layout == 0 ? w + w % 2 : w + w % 4;
-    const uint32_t bpp = layout == 0 ? 1 : 2;
-
-    // The compressed data are read while the pixels are written: they lie in another image.
-    if (uint32_t st = krt::requireDistinct(kName, {hJpeg}, {hDestination}))
-        return st;
-    // The pixels go into the destination, or into a YUV422 image converted into it.
-    const uint32_t wanted = d->uiType;
-    ScratchImage temporary;
-    uint32_t target = hDestination;
-    if (layout != 0 && wanted != KRT_YUV422) {
-        target = temporary.create();
-        if (target > 0xFFFF)
-            return target;
-    }
-    tKRT_Image* t = krt::record(target);
-    krt::FixedBufferCheck buffer(*t);
-    const uint32_t kept = t->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED);
-    if (uint32_t st = KRT_image_copy_parameters(hJpeg, target))
-        return st;
-    KRT_image_set_parameter(target, KRT_PARAM_TYPE, layout == 0 ? KRT_Y8 : KRT_YUV422);
-    t->uiWidth = outWidth;
-    t->uiHeight = h;
-    t->uiStripLines = h;
-    t->uiNumFrames = 1;
-    t->uiFlags = (t->uiFlags & ~(KRT_FLAG_JPEG | KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) | kept;
-    if (uint32_t st = KRT_image_check(target))
-        return krt::fail(kName, st, "Corrupt image");
-    if (buffer.outgrown())
-        return krt::fail(kName, kUnsupported, "Image larger than the output's fixed buffer");
-    // The YUV422 stage lives in a buffer kept for the thread: a fresh one per picture costs more in page
-    // faults than the decoding itself.
-    thread_local std::vector<uint8_t> stage;
-    if (target != hDestination) {
-        if (stage.size() < t->uiStripBytes)
-            stage.resize(t->uiStripBytes);
-        t->pData = stage.data();
-        t->uiFlags |= KRT_FLAG_NOT_OWNED;
-    } else {
-        KRT_image_free_data(target);
-        if (uint32_t st = KRT_image_malloc_a_strip(target))
+    return krt::keepOnRefusal({hDestination}, {hJpeg, hDestination}, [&]() -> uint32_t {
+        KRT_ImageCheck2();
+        if (uint32_t st = KRT_image_check(hJpeg))
+            return krt::fail(kName, st, "Corrupt image");
+        tKRT_Image* a = krt::record(hJpeg);
+        tKRT_Image* d = krt::record(hDestination);
+        if (!a->psJpeg)
+            return krt::fail(kName, kNotJpeg, "Not a JPEG image");
+        if (!d)
+            return krt::fail(kName, kNotJpeg, "Output image does not exist");
+        const uint32_t type = a->uiType;
+        if (type != KRT_Y8 && type != KRT_YUV422 && type != KRT_JPEG_STAGE_106)
+            return krt::fail(kName, kUnsupported | type, "Unsupported image format");
+        Tjpeg& j = *a->psJpeg;
+        if (!j.pData)
+            return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+        if (uint32_t st = requireHeldData(kName, *a))
             return st;
-    }
+        const uint32_t w = a->uiWidth, h = a->uiHeight;
+        if (w == 0 || h == 0 || w > 65535 || h > 65535)
+            return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");
+        int layout = 0;
+        if (uint32_t st = scanLayout(*a, kName, layout))
+            return st;
+        SlotTables slots;
+        if (uint32_t st = prepareTables(j, slots))
+            return st;
+        j.pCurrent = j.pData;
 
-    // Whole MCUs decode straight into the image; other sizes through a padded raster that is then cut.
-    const uint32_t decoded = mcuCols * mcuWidth;
-    if (decoded == outWidth && mcuRows * mcuHeight == h) {
-        if (uint32_t st = decodeScan(*a, slots, layout, t->pData, t->uiBytesPerLine, mcuCols, mcuRows))
+        const uint32_t mcuWidth = layout == 0 ? 8 : 16, mcuHeight = layout == 2 ? 16 : 8;
+        const uint32_t mcuCols = (w + mcuWidth - 1) / mcuWidth, mcuRows = (h + mcuHeight - 1) / mcuHeight;
+        // Every block takes at least two bits (a DC and an end-of-block code): a scan too short for the size
+        // is refused before pixels are allocated for it.
+        const uint64_t blocks = uint64_t(mcuCols) * mcuRows * (layout == 0 ? 1 : (layout == 1 ? 4 : 6));
+        if (blocks * 2 > uint64_t(j.uiDataLength) * 8 + 64)
+            return krt::fail(kName, kCorruptCode, "Compressed data too short for the image size");
+        const uint32_t outWidth = layout == 0 ? w + w % 2 : w + w % 4;
+        const uint32_t bpp = layout == 0 ? 1 : 2;
+
+        // The compressed data are read while the pixels are written: they lie in another image.
+        if (uint32_t st = krt::requireDistinct(kName, {hJpeg}, {hDestination}))
             return st;
-    } else {
-        const size_t stride = size_t(std::max(decoded, outWidth)) * bpp;
-        std::vector<uint8_t> raster(stride * mcuRows * mcuHeight);
-        if (uint32_t st = decodeScan(*a, slots, layout, raster.data(), stride, mcuCols, mcuRows))
+        // The pixels go into the destination, or into a YUV422 image converted into it.
+        const uint32_t wanted = d->uiType;
+        ScratchImage temporary;
+        uint32_t target = hDestination;
+        if (layout != 0 && wanted != KRT_YUV422) {
+            target = temporary.create();
+            if (target > 0xFFFF)
+                return target;
+        }
+        tKRT_Image* t = krt::record(target);
+        krt::FixedBufferCheck buffer(*t);
+        const uint32_t kept = t->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED);
+        if (uint32_t st = KRT_image_copy_parameters(hJpeg, target))
             return st;
-        // Output columns past the last MCU (odd widths of 4:2:2) repeat the last decoded pixel (pair).
-        if (outWidth > decoded)
-            for (uint32_t y = 0; y < h; ++y) {
-                uint8_t* line = raster.data() + size_t(y) * stride;
-                for (uint32_t x = decoded; x < outWidth; x += layout == 0 ? 1 : 2)
-                    std::memcpy(line + size_t(x) * bpp, line + size_t(decoded - (layout == 0 ? 1 : 2)) * bpp,
-                                layout == 0 ? 1 : 4);
-            }
-        const size_t lineBytes = size_t(outWidth) * bpp;
-        for (uint32_t y = 0; y < h; ++y)
-            std::memcpy(t->pData + size_t(y) * t->uiBytesPerLine, raster.data() + size_t(y) * stride,
-                        lineBytes);
-    }
-    if (target == hDestination)
-        return 0;
-    switch (wanted) {
-    case KRT_RGB24:
-        return KRT_YUV422_to_RGB24(target, hDestination, KRT_STRIP_PROCESS);
-    case KRT_BGR24:
-        return KRT_YUV422_to_BGR24(target, hDestination, KRT_STRIP_PROCESS);
-    default:
-        return KRT_YUV422_to_BGRX32(target, hDestination, KRT_STRIP_PROCESS);
-    }
+        KRT_image_set_parameter(target, KRT_PARAM_TYPE, layout == 0 ? KRT_Y8 : KRT_YUV422);
+        t->uiWidth = outWidth;
+        t->uiHeight = h;
+        t->uiStripLines = h;
+        t->uiNumFrames = 1;
+        t->uiFlags = (t->uiFlags & ~(KRT_FLAG_JPEG | KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) | kept;
+        if (uint32_t st = KRT_image_check(target))
+            return krt::fail(kName, st, "Corrupt image");
+        if (buffer.outgrown())
+            return krt::fail(kName, kUnsupported, "Image larger than the output's fixed buffer");
+        // The YUV422 stage lives in a buffer kept for the thread: a fresh one per picture costs more in page
+        // faults than the decoding itself.
+        thread_local std::vector<uint8_t> stage;
+        if (target != hDestination) {
+            if (stage.size() < t->uiStripBytes)
+                stage.resize(t->uiStripBytes);
+            t->pData = stage.data();
+            t->uiFlags |= KRT_FLAG_NOT_OWNED;
+        } else {
+            KRT_image_free_data(target);
+            if (uint32_t st = KRT_image_malloc_a_strip(target))
+                return st;
+        }
+
+        // Whole MCUs decode straight into the image; other sizes through a padded raster that is then cut.
+        const uint32_t decoded = mcuCols * mcuWidth;
+        if (decoded == outWidth && mcuRows * mcuHeight == h) {
+            if (uint32_t st = decodeScan(*a, slots, layout, t->pData, t->uiBytesPerLine, mcuCols, mcuRows))
+                return st;
+        } else {
+            const size_t stride = size_t(std::max(decoded, outWidth)) * bpp;
+            std::vector<uint8_t> raster(stride * mcuRows * mcuHeight);
+            if (uint32_t st = decodeScan(*a, slots, layout, raster.data(), stride, mcuCols, mcuRows))
+                return st;
+            // Output columns past the last MCU (odd widths of 4:2:2) repeat the last decoded pixel (pair).
+            if (outWidth > decoded)
+                for (uint32_t y = 0; y < h; ++y) {
+                    uint8_t* line = raster.data() + size_t(y) * stride;
+                    for (uint32_t x = decoded; x < outWidth; x += layout == 0 ? 1 : 2)
+                        std::memcpy(line + size_t(x) * bpp,
+                                    line + size_t(decoded - (layout == 0 ? 1 : 2)) * bpp,
+                                    layout == 0 ? 1 : 4);
+                }
+            const size_t lineBytes = size_t(outWidth) * bpp;
+            for (uint32_t y = 0; y < h; ++y)
+                std::memcpy(t->pData + size_t(y) * t->uiBytesPerLine, raster.data() + size_t(y) * stride,
+                            lineBytes);
+        }
+        if (target == hDestination)
+            return 0;
+        switch (wanted) {
+        case KRT_RGB24:
+            return KRT_YUV422_to_RGB24(target, hDestination, KRT_STRIP_PROCESS);
+        case KRT_BGR24:
+            return KRT_YUV422_to_BGR24(target, hDestination, KRT_STRIP_PROCESS);
+        default:
+            return KRT_YUV422_to_BGRX32(target, hDestination, KRT_STRIP_PROCESS);
+        }
+    });
 }
 
 } // extern "C"

@@ -163,8 +163,12 @@ uint32_t huffmanBlocks(tKRT_Image& image, int layout, uint32_t mcuCols, uint32_t
 
 // Ensures a library-owned data buffer of at least bytes (keeps its content); false when it cannot.
 bool growData(Tjpeg& jpeg, uint32_t bytes);
-// Capacity of the data buffer as the library knows it.
+// Capacity of the data buffer as the library knows it. A caller's buffer handed over with KRT_PTR_JPEG_DATA
+// carries no size: it is taken to hold what the library would allocate for the image.
 uint32_t dataCapacity(const tKRT_Image& image);
+// Refuses a caller's compressed-data buffer whose size the library does not know, for calls whose lengths
+// follow other images (sequences, extracted frames): what they write cannot be bounded by this image.
+uint32_t requireKnownDataSize(const char* routine, const tKRT_Image& image);
 // Compressed-data buffers of the library's own: allocated, recognised (a buffer the library allocated, or one
 // its image's flags leave to the library and not the image's pixel buffer) and released.
 uint8_t* allocateData(size_t bytes);

@@ -3,6 +3,7 @@
 // compaction).
 #include "image_view.h"
 #include "jpeg_internal.h"
+#include "output_guard.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -134,6 +135,21 @@ uint32_t dataCapacity(const tKRT_Image& image)
     return size < 4096 ? 4200 : uint32_t(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
 }
 
+uint32_t requireKnownDataSize(const char* routine, const tKRT_Image& image)
+{
+    const Tjpeg& j = *image.psJpeg;
+    // The image's own fixed pixel buffer serving as its compressed data has the room noted for it.
+    const bool ownPixels = j.pData && j.pData == image.pData && krt::fixedBuffer(image);
+    if (!j.pData || j.uiDataSize || ownPixels)
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(g_allocatedMutex);
+        if (g_allocated.count(addressOf(j.pData)))
+            return 0;
+    }
+    return krt::fail(routine, krt::status(KRT_ERR_NOT_SUPPORTED), "JPEG data buffer of unknown size");
+}
+
 uint32_t requireHeldData(const char* routine, const tKRT_Image& image)
 {
     const Tjpeg& j = *image.psJpeg;
@@ -241,6 +257,7 @@ KRT_API uint32_t KRT_JPEG_set_default_H_tables(uint32_t hImage)
 
 KRT_API uint32_t KRT_JPEG_set_image(uint32_t hSource, uint32_t hJpeg)
 {
+    return krt::keepOnRefusal({hJpeg}, {hSource, hJpeg}, [&]() -> uint32_t {
     static const char* const kName = "KRT_JPEG_set_image";
     tKRT_Image* src = krt::record(hSource);
     tKRT_Image* img = krt::record(hJpeg);
@@ -283,6 +300,7 @@ KRT_API uint32_t KRT_JPEG_set_image(uint32_t hSource, uint32_t hJpeg)
     if (uint32_t st = KRT_image_check(hJpeg))
         return krt::fail(kName, st, "Corrupt image - probably an internal error");
     return 0;
+    });
 }
 
 KRT_API uint32_t KRT_JPEG_get_parameter(uint32_t hImage, uint32_t uiId)
@@ -462,54 +480,56 @@ KRT_API uint32_t KRT_JPEG_copy_parameters(uint32_t hSource, uint32_t hDestinatio
 
 KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, uint32_t uiMode)
 {
-    static const char* const kName = "KRT_JPEG_build_image";
-    tKRT_Image* in = krt::record(hSource);
-    if (!in)
-        return krt::fail(kName, kNotJpeg, "Input image does not exist");
-    tKRT_Image* out = krt::record(hDestination);
-    if (!out)
-        return krt::fail(kName, kNotJpeg, "Output image does not exist");
-    if (!in->psJpeg || !out->psJpeg)
-        return notJpeg(kName);
-    if (uint32_t st = KRT_image_check(hSource))
-        return krt::fail(kName, st, "Corrupt image");
-    if (in->uiStripLines == 0)
-        return 0;
-    if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hDestination}))
-        return st;
-    const krt::FixedBufferCall call({out}); // the room noted before the destination is described anew
-    if (uint32_t st = KRT_image_copy_parameters(hSource, hDestination))
-        return st;
-    out->psJpeg->uiDataLength = 0;
-    if (uint32_t st = KRT_image_check(hDestination))
-        return krt::fail(kName, st, "Corrupt image");
-    out->uiStripLines = out->uiHeight;
-    KRT_image_free_data(hDestination);
-    if (uint32_t st = KRT_JPEG_malloc_data(hDestination))
-        return st;
-    Tjpeg& o = *out->psJpeg;
-    if (uint32_t st = requireHeldData(kName, *in))
-        return st;
-    const uint32_t length = in->psJpeg->uiDataLength;
-    if (uint16_t(uiMode) == KRT_STRIP_PROCESS) {
-        if (length && !in->psJpeg->pData)
-            return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
-        if (length > dataCapacity(*out)) {
-            if ((out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) || !growData(o, length))
-                return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
-        }
-        if (length)
-            std::memcpy(o.pData, in->psJpeg->pData, length);
-        o.uiDataLength += length;
-        if (in->uiStripLines < in->uiHeight)
+    return krt::keepOnRefusal({hDestination}, {hSource, hDestination}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_JPEG_build_image";
+        tKRT_Image* in = krt::record(hSource);
+        if (!in)
+            return krt::fail(kName, kNotJpeg, "Input image does not exist");
+        tKRT_Image* out = krt::record(hDestination);
+        if (!out)
+            return krt::fail(kName, kNotJpeg, "Output image does not exist");
+        if (!in->psJpeg || !out->psJpeg)
+            return notJpeg(kName);
+        if (uint32_t st = KRT_image_check(hSource))
+            return krt::fail(kName, st, "Corrupt image");
+        if (in->uiStripLines == 0)
             return 0;
-    } else if (uint16_t(uiMode) != KRT_STRIP_RESET) {
-        return 0;
-    }
-    o.pCurrent = o.pData;
-    if (out->uiFlags & KRT_FLAG_LOCKED)
-        return 0;
-    return KRT_JPEG_sequence_build(0, hDestination);
+        if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hDestination}))
+            return st;
+        const krt::FixedBufferCall call({out}); // the room noted before the destination is described anew
+        if (uint32_t st = KRT_image_copy_parameters(hSource, hDestination))
+            return st;
+        out->psJpeg->uiDataLength = 0;
+        if (uint32_t st = KRT_image_check(hDestination))
+            return krt::fail(kName, st, "Corrupt image");
+        out->uiStripLines = out->uiHeight;
+        KRT_image_free_data(hDestination);
+        if (uint32_t st = KRT_JPEG_malloc_data(hDestination))
+            return st;
+        Tjpeg& o = *out->psJpeg;
+        if (uint32_t st = requireHeldData(kName, *in))
+            return st;
+        const uint32_t length = in->psJpeg->uiDataLength;
+        if (uint16_t(uiMode) == KRT_STRIP_PROCESS) {
+            if (length && !in->psJpeg->pData)
+                return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+            if (length > dataCapacity(*out)) {
+                if ((out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) || !growData(o, length))
+                    return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
+            }
+            if (length)
+                std::memcpy(o.pData, in->psJpeg->pData, length);
+            o.uiDataLength += length;
+            if (in->uiStripLines < in->uiHeight)
+                return 0;
+        } else if (uint16_t(uiMode) != KRT_STRIP_RESET) {
+            return 0;
+        }
+        o.pCurrent = o.pData;
+        if (out->uiFlags & KRT_FLAG_LOCKED)
+            return 0;
+        return KRT_JPEG_sequence_build(0, hDestination);
+    });
 }
 
 KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination)
@@ -554,6 +574,8 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
     const uint64_t need = uint64_t(o.uiDataLength) + (o.uiDataLength ? 2 : 0) + s.uiDataLength;
     if (need > 0xFFFFFFF0u)
         return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
+    if (uint32_t st = requireKnownDataSize(kName, *out))
+        return st;
     if (!o.pData || need > dataCapacity(*out)) {
         const bool owned = !(out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) || !o.pData;
         const uint64_t grown = need * 3 / 2 + 4096;

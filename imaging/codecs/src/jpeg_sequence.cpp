@@ -152,6 +152,8 @@ KRT_API uint32_t KRT_JPEG_sequence_extract_frame(uint32_t hSequence, uint32_t hO
             return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
                              "Output holds a caller's buffer without room for the frame");
         const krt::FixedBufferCall call({o});
+        if ((st = krtjpeg::requireKnownDataSize(kName, *o)))
+            return st;
         if (length > krtjpeg::dataCapacity(*o))
             return krt::fail(kName, krtjpeg::kBufferFull, "JPEG data buffer too small");
         if ((st = KRT_image_copy_parameters(hSequence, hOutput)))

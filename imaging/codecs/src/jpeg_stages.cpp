@@ -3,6 +3,7 @@
 // doubled). Each stage writes a whole image of its own, which callers may inspect between the stages.
 #include "image_view.h"
 #include "jpeg_internal.h"
+#include "output_guard.h"
 
 #include <cstring>
 
@@ -251,24 +252,30 @@ KRT_API uint32_t KRT_JPEG_block_to_raster_1_strip(uint32_t hBlocks, uint32_t hRa
 KRT_API uint32_t KRT_JPEG_decompress_1_strip(uint32_t hJpeg, uint32_t hStage1, uint32_t hStage2,
                                              uint32_t hStage3, uint32_t hDestination)
 {
-    static const char* const kName = "KRT_JPEG_decompress_1_strip";
-    tKRT_Image* a = krt::record(hJpeg);
-    if (!a || !a->psJpeg)
-        return krt::fail(kName, kNotJpeg, "Not a JPEG image");
-    if (a->uiType != KRT_Y8 && a->uiType != KRT_YUV422 && a->uiType != KRT_JPEG_STAGE_106)
-        return krt::fail(kName, kUnsupported, "Unrecognized source format");
-    if (!krt::record(hStage1) || !krt::record(hStage2) || !krt::record(hStage3) || !krt::record(hDestination))
-        return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Stage or output image does not exist");
-    // The quantisation tables reach the transform through the first two stage images.
-    if (!krt::record(hStage1)->psJpeg || !krt::record(hStage2)->psJpeg)
-        return krt::fail(kName, kNotJpeg, "Stage images 1 and 2 must be JPEG images");
-    if (uint32_t st = KRT_Huffman_decode_1_strip(hJpeg, hStage1))
-        return st;
-    if (uint32_t st = KRT_JPEG_izz_1_strip(hStage1, hStage2))
-        return st;
-    if (uint32_t st = KRT_JPEG_IDCT_1_strip(hStage2, hStage3))
-        return st;
-    return KRT_JPEG_block_to_raster_1_strip(hStage3, hDestination);
+    return krt::keepOnRefusal(
+        {hStage1, hStage2, hStage3, hDestination}, {hJpeg, hStage1, hStage2, hStage3, hDestination},
+        [&]() -> uint32_t {
+            static const char* const kName = "KRT_JPEG_decompress_1_strip";
+            tKRT_Image* a = krt::record(hJpeg);
+            if (!a || !a->psJpeg)
+                return krt::fail(kName, kNotJpeg, "Not a JPEG image");
+            if (a->uiType != KRT_Y8 && a->uiType != KRT_YUV422 && a->uiType != KRT_JPEG_STAGE_106)
+                return krt::fail(kName, kUnsupported, "Unrecognized source format");
+            if (!krt::record(hStage1) || !krt::record(hStage2) || !krt::record(hStage3) ||
+                !krt::record(hDestination))
+                return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE),
+                                 "Stage or output image does not exist");
+            // The quantisation tables reach the transform through the first two stage images.
+            if (!krt::record(hStage1)->psJpeg || !krt::record(hStage2)->psJpeg)
+                return krt::fail(kName, kNotJpeg, "Stage images 1 and 2 must be JPEG images");
+            if (uint32_t st = KRT_Huffman_decode_1_strip(hJpeg, hStage1))
+                return st;
+            if (uint32_t st = KRT_JPEG_izz_1_strip(hStage1, hStage2))
+                return st;
+            if (uint32_t st = KRT_JPEG_IDCT_1_strip(hStage2, hStage3))
+                return st;
+            return KRT_JPEG_block_to_raster_1_strip(hStage3, hDestination);
+        });
 }
 
 } // extern "C"

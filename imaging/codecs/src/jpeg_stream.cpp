@@ -1,6 +1,7 @@
 // JPEG interchange streams: the writer (memory and file) and the three readers (memory, whole file, headers
 // of a file left open at its scan).
 #include "jpeg_internal.h"
+#include "output_guard.h"
 #include "whole_file.h"
 
 #include <cstdio>
@@ -578,24 +579,27 @@ KRT_API uint32_t KRT_JPEG_file_write(uint32_t hJpeg)
 
 KRT_API uint32_t KRT_JPEG_buffer_read(uint32_t hJpeg, const uint8_t* pBuffer, uint32_t uiSize)
 {
-    static const char* const kName = "KRT_JPEG_buffer_read";
-    tKRT_Image* img = krt::record(hJpeg);
-    if (!img || !img->psJpeg)
-        return krt::fail(kName, kOpen, "The KRT image handle refers to a non-JPEG image");
-    if (!pBuffer)
-        return krt::fail(kName, kOpen, "No buffer to read from");
-    img->psJpeg->pFile = nullptr;
-    Source src(pBuffer, uiSize);
-    Parse p{kName, Kind::memory, hJpeg, img, img->psJpeg, src};
-    if (uint32_t st = parse(p))
-        return st;
-    img->uiFlags |= KRT_FLAG_JPEG;
-    return 0;
+    return krt::keepOnRefusal({hJpeg}, {hJpeg}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_JPEG_buffer_read";
+        tKRT_Image* img = krt::record(hJpeg);
+        if (!img || !img->psJpeg)
+            return krt::fail(kName, kOpen, "The KRT image handle refers to a non-JPEG image");
+        if (!pBuffer)
+            return krt::fail(kName, kOpen, "No buffer to read from");
+        img->psJpeg->pFile = nullptr;
+        Source src(pBuffer, uiSize);
+        Parse p{kName, Kind::memory, hJpeg, img, img->psJpeg, src};
+        if (uint32_t st = parse(p))
+            return st;
+        img->uiFlags |= KRT_FLAG_JPEG;
+        return 0;
+    });
 }
 
 KRT_API uint32_t KRT_JPEG_file_read(uint32_t hJpeg)
 {
-    return readFile("KRT_JPEG_file_read", hJpeg, Kind::file);
+    return krt::keepOnRefusal(
+        {hJpeg}, {hJpeg}, [&]() -> uint32_t { return readFile("KRT_JPEG_file_read", hJpeg, Kind::file); });
 }
 
 KRT_API uint32_t KRT_JPEG_file_open(uint32_t hJpeg)

@@ -3,6 +3,7 @@
 #include "krt_stream.h"
 #include "jpeg_internal.h"
 #include "krt_avi_internal.h"
+#include "output_guard.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -263,45 +264,47 @@ KRT_API uint32_t KRT_Stream_FileWrite(uint32_t uiHandle, uint32_t hImage)
 KRT_API uint32_t KRT_Stream_FileRead(uint32_t uiHandle, uint32_t hImage, uint32_t uiFrame,
                                      uint32_t uiOutputType)
 {
-    static const char* const kName = "KRT_Stream_FileRead";
-    tKRT_StreamInfo* s = lookUp(uiHandle);
-    if (!s)
-        return kBad;
-    tKRT_Image* img = krt::record(hImage);
-    if (!img)
-        return krt::fail(kName, krtjpeg::kNotJpeg, "Output image does not exist");
-    if (uiOutputType != 8 && uiOutputType != KRT_RGB24 && uiOutputType != KRT_YUV422)
-        return krt::fail(kName, kBad, "Unsupported output type");
-    if (!aviOpen(*s) || s->uiDirection != 1)
-        return krt::fail(kName, kBad, "Stream not opened for input");
-    if (uiFrame == 0)
-        return krt::fail(kName, kBad, "Frame numbers start at 1");
-    uint32_t size = 0, fieldOffset = 0;
-    if (uint32_t code = AVI_GetFrame(&s->sAvi, uiFrame - 1, &size, &fieldOffset))
-        return aviFailed(kName, code);
-    const uint8_t* chunk = s->sAvi.pucVideoBuffer;
-    bool found = false;
-    const uint32_t length = streamLength(chunk, size, found);
-    if (!found && fieldOffset > 3)
-        return krt::fail(kName, kAvi, "FF D9 marker not where it is expected.");
-    const uint32_t locked = img->uiFlags & KRT_FLAG_LOCKED;
-    uint32_t st;
-    if (uiOutputType == 8) {
-        if (img->psJpeg)
-            krtjpeg::clearSlots(*img->psJpeg);
-        st = KRT_JPEG_buffer_read(hImage, chunk, length);
-        if (!st)
-            krtjpeg::fillEmptySlots(*img->psJpeg);
-    } else {
-        krtjpeg::clearSlots(*krt::record(s->hJpeg)->psJpeg);
-        st = KRT_JPEG_buffer_read(s->hJpeg, chunk, length);
-        if (!st) {
-            KRT_image_set_parameter(hImage, KRT_PARAM_TYPE, uiOutputType);
-            st = KRT_JPEG_decompress(s->hJpeg, hImage);
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_Stream_FileRead";
+        tKRT_StreamInfo* s = lookUp(uiHandle);
+        if (!s)
+            return kBad;
+        tKRT_Image* img = krt::record(hImage);
+        if (!img)
+            return krt::fail(kName, krtjpeg::kNotJpeg, "Output image does not exist");
+        if (uiOutputType != 8 && uiOutputType != KRT_RGB24 && uiOutputType != KRT_YUV422)
+            return krt::fail(kName, kBad, "Unsupported output type");
+        if (!aviOpen(*s) || s->uiDirection != 1)
+            return krt::fail(kName, kBad, "Stream not opened for input");
+        if (uiFrame == 0)
+            return krt::fail(kName, kBad, "Frame numbers start at 1");
+        uint32_t size = 0, fieldOffset = 0;
+        if (uint32_t code = AVI_GetFrame(&s->sAvi, uiFrame - 1, &size, &fieldOffset))
+            return aviFailed(kName, code);
+        const uint8_t* chunk = s->sAvi.pucVideoBuffer;
+        bool found = false;
+        const uint32_t length = streamLength(chunk, size, found);
+        if (!found && fieldOffset > 3)
+            return krt::fail(kName, kAvi, "FF D9 marker not where it is expected.");
+        const uint32_t locked = img->uiFlags & KRT_FLAG_LOCKED;
+        uint32_t st;
+        if (uiOutputType == 8) {
+            if (img->psJpeg)
+                krtjpeg::clearSlots(*img->psJpeg);
+            st = KRT_JPEG_buffer_read(hImage, chunk, length);
+            if (!st)
+                krtjpeg::fillEmptySlots(*img->psJpeg);
+        } else {
+            krtjpeg::clearSlots(*krt::record(s->hJpeg)->psJpeg);
+            st = KRT_JPEG_buffer_read(s->hJpeg, chunk, length);
+            if (!st) {
+                KRT_image_set_parameter(hImage, KRT_PARAM_TYPE, uiOutputType);
+                st = KRT_JPEG_decompress(s->hJpeg, hImage);
+            }
         }
-    }
-    img->uiFlags = (img->uiFlags & ~KRT_FLAG_LOCKED) | locked;
-    return st;
+        img->uiFlags = (img->uiFlags & ~KRT_FLAG_LOCKED) | locked;
+        return st;
+    });
 }
 
 KRT_API uint32_t KRT_Stream_Close(uint32_t uiHandle)

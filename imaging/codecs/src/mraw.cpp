@@ -2,6 +2,7 @@
 #include "image_view.h"
 #include "krt_files.h"
 #include "krt_internal.h"
+#include "output_guard.h"
 #include "whole_io.h"
 
 #include <algorithm>
@@ -440,25 +441,27 @@ KRT_API uint32_t KRT_MRAW_OpenFast(uint32_t* phMraw, const char* pszFileName)
 
 KRT_API uint32_t KRT_MRAW_ImageRead(uint32_t hMraw, uint32_t hImage, int32_t iFrame)
 {
-    tKRT_MrawInfo* info = lookUp(hMraw);
-    if (!info || !info->hInternalImage || !info->psFile)
-        return kBadHandle;
-    if (!krt::record(hImage))
-        return krt::fail("KRT_MRAW_ImageRead", krt::status(KRT_ERR_INVALID_HANDLE),
-                         "Output image does not exist");
-    const uint64_t onDisk = framesOnDisk(*info);
-    if (onDisk == 0)
-        return kShortRead;
-    uint64_t n;
-    if (iFrame < 0) {
-        n = onDisk;
-    } else if (iFrame == 0) {
-        // The next frame: the one after the frame read last, or where skipping left the place.
-        n = nextRead(*info, onDisk);
-    } else {
-        n = uint64_t(iFrame);
-    }
-    return readFrameAt(*info, n, hImage);
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+        tKRT_MrawInfo* info = lookUp(hMraw);
+        if (!info || !info->hInternalImage || !info->psFile)
+            return kBadHandle;
+        if (!krt::record(hImage))
+            return krt::fail("KRT_MRAW_ImageRead", krt::status(KRT_ERR_INVALID_HANDLE),
+                             "Output image does not exist");
+        const uint64_t onDisk = framesOnDisk(*info);
+        if (onDisk == 0)
+            return kShortRead;
+        uint64_t n;
+        if (iFrame < 0) {
+            n = onDisk;
+        } else if (iFrame == 0) {
+            // The next frame: the one after the frame read last, or where skipping left the place.
+            n = nextRead(*info, onDisk);
+        } else {
+            n = uint64_t(iFrame);
+        }
+        return readFrameAt(*info, n, hImage);
+    });
 }
 
 KRT_API uint32_t KRT_MRAW_SkipFrames(uint32_t hMraw, int32_t iFrames)

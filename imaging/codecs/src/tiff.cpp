@@ -1,11 +1,12 @@
 // TIFF files: a single-strip big-endian writer (uncompressed or LZW with the horizontal predictor) and a
 // reader of the baseline subset in either byte order, with several strips and 4-bit palettes.
-#include "image_view.h"
 #include "file_closer.h"
+#include "image_view.h"
 #include "krt_files.h"
 #include "krt_internal.h"
 #include "whole_file.h"
 #include "lzw.h"
+#include "output_guard.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -753,7 +754,7 @@ KRT_API uint32_t KRT_write_TIFF_file(uint32_t hImage, uint32_t uiMode)
 
 KRT_API uint32_t KRT_read_TIFF_file(uint32_t hImage, uint32_t uiMode)
 {
-    return readTiff(hImage, uiMode);
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t { return readTiff(hImage, uiMode); });
 }
 
 } // extern "C"

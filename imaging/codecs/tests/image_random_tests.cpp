@@ -11,6 +11,7 @@
 // One seed in four is a careful caller's: its buffers handed over without a size are exactly as large as the
 // pictures it describes on them and it never describes more, so that whatever the library describes on them
 // (a header read, a refused output) must never be taken for a larger buffer.
+#include "gfx_test_support.h"
 #include "guarded_buffer.h"
 #include "krt_bayer.h"
 #include "krt_colour.h"
@@ -27,6 +28,7 @@
 #include "vh_testing.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +46,8 @@
 #include <vector>
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+extern "C" int __sanitizer_get_ownership(const volatile void* p) __attribute__((weak));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((weak));
 
 namespace {
 
@@ -118,12 +122,9 @@ std::set<std::string> headerExports()
     return names;
 }
 
-// Functions that draw on a display (a window of the graphics layer): the display tests drive them on a screen
-// of their own; a run without a screen leaves them out.
-const std::set<std::string> kNeedADisplay = {
-    "KRT_DRV_display_image",  "KRT_display_image",     "KRT_display_DIB",
-    "KRT_display_DDB",        "KRT_display_print_DIB", "KRT_display_direct_draw_w95",
-    "UpdateDirectDrawClientSurface", "UpdateDirectDrawSurface", "KRT_Display_Image"};
+// The window the display functions draw into (on the virtual display); none without an X display, and the
+// display functions then do nothing.
+std::unique_ptr<gfxtest::OwnWindow> g_window;
 
 // ---- One run --------------------------------------------------------------------------------------------
 
@@ -134,6 +135,105 @@ constexpr size_t kUnknownRoom = 100 * 100 * 8 + 64;
 // The buffer writers (BMP, JPEG, MJPEG) take no room: their callers give one for the largest file image (a
 // header, and rows or compressed data no longer than an image's buffer holds).
 constexpr size_t kOutputRoom = 2 * kUnknownRoom + 70000;
+
+// What a caller sees of an image: its description, whose buffer it holds and the bytes in it, its compressed
+// data. A refused call leaves every image as it was in all of these.
+struct ImageState {
+    bool exists = false;
+    uint32_t type = 0, dataWidth = 0, width = 0, height = 0, depth = 0, alignment = 0, stripLines = 0,
+             frames = 0, frame = 0, cmapSize = 0, fieldOrder = 0, flags = 0;
+    const uint8_t* data = nullptr;
+    std::string bytes;
+    const uint8_t* jpegData = nullptr;
+    uint32_t jpegLength = 0;
+    std::string jpegBytes;
+
+    bool operator==(const ImageState& o) const
+    {
+        return exists == o.exists && type == o.type && dataWidth == o.dataWidth && width == o.width &&
+               height == o.height && depth == o.depth && alignment == o.alignment &&
+               stripLines == o.stripLines && frames == o.frames && frame == o.frame &&
+               cmapSize == o.cmapSize && fieldOrder == o.fieldOrder && flags == o.flags && data == o.data &&
+               bytes == o.bytes && jpegData == o.jpegData && jpegLength == o.jpegLength &&
+               jpegBytes == o.jpegBytes;
+    }
+    // The first thing that differs, for the failure message.
+    std::string differenceFrom(const ImageState& o) const
+    {
+        if (exists != o.exists)
+            return "existence";
+        if (type != o.type || dataWidth != o.dataWidth || width != o.width || height != o.height ||
+            depth != o.depth || alignment != o.alignment || stripLines != o.stripLines ||
+            frames != o.frames || frame != o.frame || cmapSize != o.cmapSize || fieldOrder != o.fieldOrder)
+            return "description: type " + std::to_string(o.type) + " " + std::to_string(o.width) + "x" +
+                   std::to_string(o.height) + ", " + std::to_string(o.stripLines) +
+                   " lines this strip, depth " + std::to_string(o.depth) + " became type " +
+                   std::to_string(type) + " " + std::to_string(width) + "x" + std::to_string(height) + ", " +
+                   std::to_string(stripLines) + " lines, depth " + std::to_string(depth);
+        if (flags != o.flags)
+            return "flags";
+        if (data != o.data)
+            return "buffer";
+        if (bytes != o.bytes)
+            return "bytes";
+        return "compressed data";
+    }
+};
+
+// Calls whose result is a value (any number) or the check of an image they have described as asked (the
+// handle-style setters), not a refusal.
+const std::set<std::string> kReportsAfterDoing = {"KRT_image_get_parameter",
+                                                  "KRT_get_width",
+                                                  "KRT_get_height",
+                                                  "KRT_get_bytes_per_line",
+                                                  "KRT_get_lines_this_strip",
+                                                  "KRT_cmap_get_RGB_colour",
+                                                  "KRT_cmap_find_closest_colour",
+                                                  "KRT_JPEG_get_parameter",
+                                                  "KRT_cmap_get_occurrences",
+                                                  "KRT_Image_Check",
+                                                  "KRT_Image_ParameterSet",
+                                                  "KRT_Image_FlagsSet",
+                                                  "KRT_image_set_parameter"};
+
+// Calls whose refusals may still leave an image changed, left out of the refusal check until each describes
+// or fills its images only once it will succeed: readers and decoders that fail part-way through damaged data
+// (pixels or compressed data already written), the JPEG encoder's and stage functions' outputs, operations
+// that replace an output's buffer before a later step refuses, and inputs whose strip a call makes cover the
+// image.
+const std::set<std::string> kRefusalsNotYetClean = {"KRT_JPEG_buffer_read",
+                                                    "KRT_JPEG_file_read",
+                                                    "KRT_JPEG_file_open",
+                                                    "KRT_Image_FileRead",
+                                                    "KRT_image_read",
+                                                    "KRT_read_TIFF_file",
+                                                    "KRT_read_BMP_file",
+                                                    "KRT_read_EPS_file",
+                                                    "KRT_MJPEG_ImageRead",
+                                                    "KRT_MRAW_ImageRead",
+                                                    "KRT_Stream_FileRead",
+                                                    "KRT_JPEG_compress",
+                                                    "KRT_IP_JPEG_Compress",
+                                                    "KRT_JPEG_decompress",
+                                                    "KRT_IP_JPEG_Decompress",
+                                                    "KRT_JPEG_decompress_1_strip",
+                                                    "KRT_Huffman_decode_1_strip",
+                                                    "KRT_JPEG_izz_1_strip",
+                                                    "KRT_JPEG_IDCT_1_strip",
+                                                    "KRT_JPEG_block_to_raster_1_strip",
+                                                    "KRT_pad_to_MCU_1_strip",
+                                                    "KRT_JPEG_compress_1_strip",
+                                                    "KRT_image_write_BMP_buffer",
+                                                    "KRT_ImageMake",
+                                                    "KRT_cmap_generate",
+                                                    "KRT_IP_ShadingCorrection_Generate",
+                                                    "KRT_IP_pixel_rep",
+                                                    "KRT_IP_histogram_generate",
+                                                    "KRT_IP_generate_averages",
+                                                    "KRT_IP_Bayer_Convert_to_BGRX32",
+                                                    "KRT_DrawPixel",
+                                                    "KRT_JPEG_build_image",
+                                                    "KRT_convert_to_DIB_w31"};
 
 struct Run;
 using Call = std::function<uint32_t(Run&)>;
@@ -148,6 +248,7 @@ struct Run {
     std::vector<uint32_t> images = std::vector<uint32_t>(kPool, 0);
     std::vector<std::unique_ptr<GuardedBuffer>> buffers; // callers' buffers: alive until the run's end
     uint32_t mraw = 0, mjpegReader = 0, mjpegWriter = 0, stream = 0, lut = 0, key = 0;
+    uint32_t display = 0; // on the run's window, 0 without one
     std::vector<std::string> files;
     tKRT_ZoomCoeffs* zoomX = nullptr;
     tKRT_ZoomCoeffs* zoomY = nullptr;
@@ -190,6 +291,43 @@ struct Run {
             return 60000;
         return images[below(kPool)];
     }
+    // A display call on the run's display (now and then a display handle that does not exist), with the
+    // client-surface switch drawn too: the image's own memory wrapped, or copied into the display's surface.
+    template <class F> uint32_t onDisplay(F call)
+    {
+        if (!display)
+            return 0;
+        if (chance(30))
+            KRT_display_set_parameter(display, KRT_DISP_PARAM_CLIENT_SURFACE, below(2));
+        return call(chance(97) ? display : 31);
+    }
+
+    // An image destroyed, and now and then the caller's buffer it held given back (unmapped) when no other
+    // image holds it: what a display or any other record kept of it is gone for good.
+    uint32_t destroyAndGiveBack(uint32_t slot, uint32_t (*destroy)(uint32_t))
+    {
+        const uint32_t h = images[slot];
+        const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(h, KRT_PTR_RECORD));
+        const uint8_t* data = im ? im->pData : nullptr;
+        const uint32_t st = destroy(h);
+        images[slot] = makeImage();
+        if (!data || !chance(50))
+            return st;
+        for (uint32_t other = 1; other < 256; ++other) {
+            const tKRT_Image* o = static_cast<tKRT_Image*>(KRT_image_get_ptr(other, KRT_PTR_RECORD));
+            if (o && (o->pData == data || (o->psJpeg && o->psJpeg->pData == data)))
+                return st;
+        }
+        for (auto it = buffers.begin(); it != buffers.end(); ++it)
+            if ((*it)->data() == data) {
+                exactRoom.erase(h);
+                buffers.erase(it);
+                break;
+            }
+        return st;
+    }
+
+    uint32_t typeOf(uint32_t h) const { return h ? KRT_image_get_parameter(h, KRT_PARAM_TYPE) & 0xFFFF : 0; }
     uint32_t mode()
     {
         static const uint32_t kModes[] = {0, KRT_STRIP_PROCESS, KRT_STRIP_PROCESS, KRT_STRIP_PROCESS,
@@ -294,10 +432,35 @@ struct Run {
         GuardedBuffer& b = newBuffer(kUnknownRoom);
         KRT_Image_Buffer_Free(h); // the caller gives back what the library allocated first
         KRT_image_set_flags(h, KRT_FLAG_NOT_OWNED | KRT_FLAG_LOCKED, 1);
+        describeWithinUnknownRoom(h);
         if (chance(50))
             KRT_image_set_ptr(h, KRT_PTR_DATA, b.data());
         else
             KRT_Image_ParameterPtrSet(h, KRT_PTR_DATA, b.data());
+    }
+
+    // A buffer handed over without a size holds the picture described on the image when the library meets it
+    // (the library's rule). A picture a library call left on the image (an enlarged output's set-up, a header
+    // read) may be larger than the run's buffers: the caller first describes the picture its buffer holds.
+    void describeWithinUnknownRoom(uint32_t h)
+    {
+        const auto beyond = [h] {
+            const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(h, KRT_PTR_RECORD));
+            return im && (im->uiStripBytes > kUnknownRoom ||
+                          uint64_t(im->uiHeight) * im->uiBytesPerLine > kUnknownRoom ||
+                          uint64_t(im->uiStripLines) * im->uiBytesPerLine > kUnknownRoom);
+        };
+        for (int attempt = 0; attempt < 4 && beyond(); ++attempt) {
+            describe(h);
+            KRT_image_check(h);
+        }
+        if (beyond()) {
+            KRT_image_set_parameter(h, KRT_PARAM_TYPE, KRT_Y8);
+            for (uint32_t p : {KRT_PARAM_WIDTH, KRT_PARAM_HEIGHT, KRT_PARAM_STRIP_LINES})
+                KRT_image_set_parameter(h, p, 16);
+            KRT_image_set_parameter(h, KRT_PARAM_ALIGNMENT, 1);
+            KRT_image_check(h);
+        }
     }
 
     bool callersBuffer(const uint8_t* p) const
@@ -340,6 +503,121 @@ struct Run {
         }
     }
 
+    // Bytes of a buffer the library allocated (pixels always start their allocation).
+    static size_t allocatedBytes(const uint8_t* p)
+    {
+        if (__sanitizer_get_ownership)
+            return __sanitizer_get_ownership(p) ? __sanitizer_get_allocated_size(p) : 0;
+        return malloc_usable_size(const_cast<uint8_t*>(p));
+    }
+
+    // Bytes a buffer holds as far as the run knows them: a caller's buffer from the pointer to its end, the
+    // library's as large as the image describes its strip (never more than the run's largest picture).
+    size_t knownBytes(const uint8_t* p, size_t described) const
+    {
+        for (const auto& b : buffers)
+            if (p >= b->data() && p < b->data() + b->size())
+                return std::min(described, size_t(b->data() + b->size() - p));
+        return std::min(described, kUnknownRoom);
+    }
+
+    ImageState stateOf(uint32_t h) const
+    {
+        ImageState st;
+        const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(h, KRT_PTR_RECORD));
+        if (!im)
+            return st;
+        st.exists = true;
+        st.type = im->uiType;
+        st.dataWidth = im->uiType == KRT_Y8 ? 8 : im->uiDataWidth; // a check says 8 for grey bytes
+        st.width = im->uiWidth;
+        st.height = im->uiHeight;
+        st.depth = im->uiDepth;
+        st.alignment = im->uiAlignment;
+        st.stripLines = im->uiStripLines;
+        st.frames = std::max(im->uiNumFrames, 1u); // a check raises 0 to 1: the same count
+        st.frame = im->uiFrame;
+        st.cmapSize = im->uiCmapSize;
+        st.fieldOrder = im->uiFieldOrder;
+        st.flags = im->uiFlags;
+        st.data = im->pData;
+        // The library's strip of an image it described holds its strip bytes; the bytes read are those.
+        if (im->pData && callersBuffer(im->pData))
+            st.bytes.assign(reinterpret_cast<const char*>(im->pData), knownBytes(im->pData, kUnknownRoom));
+        else if (im->pData)
+            st.bytes.assign(reinterpret_cast<const char*>(im->pData), allocatedBytes(im->pData));
+        if (im->psJpeg) {
+            st.jpegData = im->psJpeg->pData;
+            st.jpegLength = im->psJpeg->uiDataLength;
+            if (st.jpegData && callersBuffer(st.jpegData))
+                st.jpegBytes.assign(reinterpret_cast<const char*>(st.jpegData),
+                                    knownBytes(st.jpegData, st.jpegLength));
+        }
+        return st;
+    }
+
+    std::vector<ImageState> snapshot() const
+    {
+        std::vector<ImageState> states;
+        for (uint32_t h : images)
+            states.push_back(stateOf(h));
+        return states;
+    }
+
+    // A copy between JPEG images goes through KRT_JPEG_build_image, whose refusals are not yet clean: the
+    // call about to run takes that path.
+    bool compressedCopy = false;
+    void noteCompressedCopy(uint32_t input, uint32_t output)
+    {
+        const tKRT_Image* in = static_cast<tKRT_Image*>(KRT_image_get_ptr(input, KRT_PTR_RECORD));
+        const tKRT_Image* out = static_cast<tKRT_Image*>(KRT_image_get_ptr(output, KRT_PTR_RECORD));
+        compressedCopy =
+            in && out && (in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg;
+    }
+
+    // A refused call (a status above 0xFFFF) left every image as it found it.
+    void refusalChangedNothing(const char* name, uint32_t st, const std::vector<ImageState>& before)
+    {
+        const bool compressed = compressedCopy;
+        compressedCopy = false;
+        if (st <= 0xFFFF || !failure.empty() || kReportsAfterDoing.count(name) ||
+            kRefusalsNotYetClean.count(name) || compressed)
+            return;
+        for (size_t i = 0; i < images.size() && failure.empty(); ++i) {
+            const ImageState now = stateOf(images[i]);
+            if (!(now == before[i]))
+                failure = std::string(name) + " was refused (" + std::to_string(st) + ") and changed image " +
+                          std::to_string(images[i]) + " (its " + now.differenceFrom(before[i]) + ")";
+        }
+    }
+
+    // A copy (or a conversion into the input's own type) that succeeded gave its output the input's pixels:
+    // every line of the strip, the pixels of each line.
+    void copied(const char* name, uint32_t st, uint32_t input, uint32_t output, uint32_t target)
+    {
+        if (st != 0 || !failure.empty())
+            return;
+        const tKRT_Image* in = static_cast<tKRT_Image*>(KRT_image_get_ptr(input, KRT_PTR_RECORD));
+        const tKRT_Image* out = static_cast<tKRT_Image*>(KRT_image_get_ptr(output, KRT_PTR_RECORD));
+        if (!in || !out || in == out || in->uiType != target || in->uiStripLines == 0 || !in->pData)
+            return;
+        if ((in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg)
+            return; // compressed data are copied as such
+        const size_t line = in->uiDepth == 1 ? (size_t(in->uiWidth) + 7) / 8
+                                             : size_t(in->uiWidth) * ((in->uiDepth + 1u) / 8u);
+        if (!out->pData || out->uiType != in->uiType || out->uiWidth != in->uiWidth ||
+            out->uiStripLines < in->uiStripLines) {
+            failure = std::string(name) + " succeeded and left its output without the input's picture";
+            return;
+        }
+        for (uint32_t y = 0; y < in->uiStripLines && failure.empty(); ++y)
+            if (std::memcmp(in->pData + size_t(y) * in->uiBytesPerLine,
+                            out->pData + size_t(y) * out->uiBytesPerLine,
+                            std::min<size_t>(line, in->uiBytesPerLine)) != 0)
+                failure = std::string(name) + " succeeded and left line " + std::to_string(y) +
+                          " of its output unlike the input's";
+    }
+
     // A conversion that succeeded on a strip with lines gave its output the data it describes.
     void outputFilled(const char* name, uint32_t st, uint32_t input, uint32_t output, uint32_t mode)
     {
@@ -364,18 +642,36 @@ const std::set<std::string> kNotCareful = {"KRT_image_set_parameter", "KRT_Image
                                            "KRT_Image_Create", "KRT_Image_Destroy", "KRT_image_destroy",
                                            "KRT_ImageUnlockAndDestroy", "KRT_image_move"};
 
+// The input type a conversion copies unchanged (its own target), 0 for the operations that convert every
+// input.
+uint32_t sameTypeOf(const std::string& name)
+{
+    static const std::map<std::string, uint32_t> kCopies = {
+        {"KRT_convert_to_Y8", KRT_Y8},         {"KRT_convert_to_BGR24", KRT_BGR24},
+        {"KRT_convert_to_RGB24", KRT_RGB24},   {"KRT_convert_to_BGRX32", KRT_BGRX32},
+        {"KRT_convert_to_RGBX32", KRT_RGBX32}, {"KRT_convert_to_XBGR32", KRT_XBGR32},
+        {"KRT_convert_to_XRGB32", KRT_XRGB32}, {"KRT_convert_to_RGB15", KRT_RGB15},
+        {"KRT_convert_to_RGB16", KRT_RGB16},   {"KRT_convert_to_Y16", KRT_Y16},
+        {"KRT_convert_to_YUV422", KRT_YUV422}};
+    const auto it = kCopies.find(name);
+    return it == kCopies.end() ? 0 : it->second;
+}
+
 // ---- The table ------------------------------------------------------------------------------------------
 
 #define E(expr) [](Run& r) -> uint32_t { return (expr); }
 #define E0(expr) [](Run& r) -> uint32_t { (void)(expr); return 0; }
 #define CONVERSION(f)                                                                                        \
     {                                                                                                        \
-        #f, [](Run& r) -> uint32_t {                                                                         \
+#f, [](Run& r) -> uint32_t {                                                                         \
             const uint32_t in = r.img(), out = r.img(), m = r.mode();                                        \
+            r.noteCompressedCopy(in, out);                                                                   \
             const uint32_t st = f(in, out, m);                                                               \
             r.outputFilled(#f, st, in, out, m);                                                              \
+            if (uint16_t(m) == KRT_STRIP_PROCESS)                                                            \
+                r.copied(#f, st, in, out, sameTypeOf(#f));                                                   \
             return st;                                                                                       \
-        }                                                                                                    \
+        }       \
     }
 
 std::vector<Entry> table()
@@ -405,8 +701,12 @@ std::vector<Entry> table()
         // Conversions
         {"KRT_image_convert", [](Run& r) -> uint32_t {
              const uint32_t in = r.img(), out = r.img(), m = r.mode();
-             const uint32_t st = KRT_image_convert(in, out, r.type(), r.chance(20) ? KRT_FLAG_LOCKED : 0, m);
+             const uint32_t target = r.chance(30) ? r.typeOf(in) : r.type();
+             r.noteCompressedCopy(in, out);
+             const uint32_t st = KRT_image_convert(in, out, target, r.chance(20) ? KRT_FLAG_LOCKED : 0, m);
              r.outputFilled("KRT_image_convert", st, in, out, m);
+             if (uint16_t(m) == KRT_STRIP_PROCESS && target != KRT_PALETTED)
+                 r.copied("KRT_image_convert", st, in, out, target);
              return st;
          }},
         CONVERSION(KRT_convert_to_Y8), CONVERSION(KRT_convert_to_paletted), CONVERSION(KRT_convert_to_BGR24),
@@ -457,12 +757,17 @@ std::vector<Entry> table()
              r.images[slot] = r.makeImage();
              return 0;
          }},
-        {"KRT_Image_Destroy", [](Run& r) -> uint32_t {
-             const uint32_t slot = r.small(kPool);
-             const uint32_t st = KRT_Image_Destroy(r.images[slot]);
-             r.images[slot] = r.makeImage();
-             return st;
-         }},
+        {"KRT_Image_Destroy", E(r.destroyAndGiveBack(r.small(kPool), KRT_Image_Destroy))},
+        // Display handles, on the run's window
+        {"KRT_DRV_display_image", E(r.onDisplay([&](uint32_t d) { return KRT_DRV_display_image(d, r.img(), r.mode()); }))},
+        {"KRT_display_image", E(r.onDisplay([&](uint32_t d) { return KRT_display_image(d, r.img(), r.mode()); }))},
+        {"KRT_display_DIB", E(r.onDisplay([&](uint32_t d) { return KRT_display_DIB(d, r.img(), r.mode()); }))},
+        {"KRT_display_DDB", E(r.onDisplay([&](uint32_t d) { return KRT_display_DDB(d, r.img(), r.mode()); }))},
+        {"KRT_display_print_DIB", E(r.onDisplay([&](uint32_t d) { return KRT_display_print_DIB(d, r.img(), r.between(-5, 200)); }))},
+        {"KRT_display_direct_draw_w95", E(r.onDisplay([&](uint32_t d) { return KRT_display_direct_draw_w95(d, r.img()); }))},
+        {"UpdateDirectDrawClientSurface", E(r.onDisplay([&](uint32_t d) { return UpdateDirectDrawClientSurface(d, r.img()); }))},
+        {"UpdateDirectDrawSurface", E(r.onDisplay([&](uint32_t d) { return UpdateDirectDrawSurface(d, r.img()); }))},
+        {"KRT_Display_Image", E(r.onDisplay([&](uint32_t d) { return KRT_Display_Image(d, r.img(), r.mode()); }))},
         {"KRT_Image_Buffer_Free", E(KRT_Image_Buffer_Free(r.img()))},
         {"KRT_Image_Check", E(KRT_Image_Check(r.img()))},
         {"KRT_Image_ParameterSet", E(KRT_Image_ParameterSet(r.img(), 10 + r.small(18), r.size()))},
@@ -495,18 +800,8 @@ std::vector<Entry> table()
          }},
         {"KRT_Draw_Text", E(KRT_Draw_Text(r.img(), "Hi", r.chance(80) ? 0 : 517, r.small(90), r.small(90), 1 + r.small(5), r.small(17)))},
         // Records
-        {"KRT_image_destroy", [](Run& r) -> uint32_t {
-             const uint32_t slot = r.small(kPool);
-             const uint32_t st = KRT_image_destroy(r.images[slot]);
-             r.images[slot] = r.makeImage();
-             return st;
-         }},
-        {"KRT_ImageUnlockAndDestroy", [](Run& r) -> uint32_t {
-             const uint32_t slot = r.small(kPool);
-             const uint32_t st = KRT_ImageUnlockAndDestroy(r.images[slot]);
-             r.images[slot] = r.makeImage();
-             return st;
-         }},
+        {"KRT_image_destroy", E(r.destroyAndGiveBack(r.small(kPool), KRT_image_destroy))},
+        {"KRT_ImageUnlockAndDestroy", E(r.destroyAndGiveBack(r.small(kPool), KRT_ImageUnlockAndDestroy))},
         {"KRT_image_check", E(KRT_image_check(r.img()))},
         {"KRT_image_calc_total_strips", E(KRT_image_calc_total_strips(r.img()))},
         {"KRT_image_get_parameter", E(KRT_image_get_parameter(r.img(), 10 + r.small(18)))},
@@ -535,7 +830,14 @@ std::vector<Entry> table()
         {"KRT_malloc_N_lines", E0(std::free(KRT_malloc_N_lines(r.img(), r.small(8))))},
         {"KRT_image_copy_parameters", E(KRT_image_copy_parameters(r.img(), r.img()))},
         {"KRT_image_copy_parameters_raw", E(KRT_image_copy_parameters_raw(r.img(), r.img()))},
-        {"KRT_image_copy", E(KRT_image_copy(r.img(), r.img()))},
+        {"KRT_image_copy", [](Run& r) -> uint32_t {
+             const uint32_t in = r.img(), out = r.img();
+             const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(in, KRT_PTR_RECORD));
+             r.noteCompressedCopy(in, out);
+             const uint32_t st = KRT_image_copy(in, out);
+             r.copied("KRT_image_copy", st, in, out, im ? im->uiType : 0);
+             return st;
+         }},
         {"KRT_image_move", E(KRT_image_move(r.img(), r.img()))},
         {"KRT_image_set_infilename", E(KRT_image_set_infilename(r.img(), r.file()))},
         {"KRT_image_set_outfilename", E(KRT_image_set_outfilename(r.img(), r.outFile().c_str()))},
@@ -603,8 +905,21 @@ std::vector<Entry> table()
              return KRT_IP_Crop_Image(r.img(), r.img(), &box);
          }},
         {"KRT_IP_Field_to_Frame", E(KRT_IP_Field_to_Frame(r.img(), r.img(), r.small(4)))},
-        {"KRT_IP_Image_Convert", E(KRT_IP_Image_Convert(r.img(), r.img(), r.type(), 0))},
-        {"KRT_IP_Image_Copy", E(KRT_IP_Image_Copy(r.img(), r.img()))},
+        {"KRT_IP_Image_Convert", [](Run& r) -> uint32_t {
+             const uint32_t in = r.img(), out = r.img(), target = r.chance(30) ? KRT_get_depth(in) ? r.typeOf(in) : r.type() : r.type();
+             r.noteCompressedCopy(in, out);
+             const uint32_t st = KRT_IP_Image_Convert(in, out, target, 0);
+             r.copied("KRT_IP_Image_Convert", st, in, out, target);
+             return st;
+         }},
+        {"KRT_IP_Image_Copy", [](Run& r) -> uint32_t {
+             const uint32_t in = r.img(), out = r.img();
+             const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(in, KRT_PTR_RECORD));
+             r.noteCompressedCopy(in, out);
+             const uint32_t st = KRT_IP_Image_Copy(in, out);
+             r.copied("KRT_IP_Image_Copy", st, in, out, im ? im->uiType : 0);
+             return st;
+         }},
         {"KRT_IP_JPEG_Compress", E(KRT_IP_JPEG_Compress(r.img(), r.img()))},
         {"KRT_IP_JPEG_Decompress", E(KRT_IP_JPEG_Decompress(r.img(), r.img()))},
         {"KRT_IP_Subsample", E(KRT_IP_Subsample(r.img(), r.img(), r.small(5)))},
@@ -816,6 +1131,11 @@ std::string runSeed(uint64_t seed, const std::vector<Entry>& entries, const std:
     r.lut = KRT_LUT_create(r.chance(50) ? 256 : 65536, 1);
     KRT_LUT_generate(r.lut, 128, 128, 100, 100, 100, 100);
     r.key = KRT_CK_create();
+    if (g_window) {
+        r.display = KRT_display_create();
+        if (r.display >= 32 || KRT_display_init(r.display, g_window->hwnd()) != 0)
+            r.display = 0;
+    }
     if (KRT_Stream_Create(&r.stream) == 0) {
         KRT_Stream_FilenameSet(r.stream, KRT_STREAM_NAME_OUTPUT, (dir + "/run.avi").c_str());
         KRT_Stream_FilenameSet(r.stream, KRT_STREAM_NAME_INPUT, r.file());
@@ -834,8 +1154,10 @@ std::string runSeed(uint64_t seed, const std::vector<Entry>& entries, const std:
         const Entry& e = entries[r.below(uint32_t(entries.size()))];
         if (r.careful && kNotCareful.count(e.name))
             continue;
-        e.call(r);
+        const std::vector<ImageState> before = r.snapshot();
+        const uint32_t st = e.call(r);
         r.ownershipKept(e.name);
+        r.refusalChangedNothing(e.name, st, before);
     }
     if (!r.failure.empty()) {
         // The images are left as the failure found them: releasing them could free a caller's buffer.
@@ -852,6 +1174,8 @@ std::string runSeed(uint64_t seed, const std::vector<Entry>& entries, const std:
     KRT_Stream_Destroy(r.stream);
     KRT_LUT_destroy(r.lut);
     KRT_CK_destroy(r.key);
+    if (r.display)
+        KRT_display_destroy(r.display); // its slot serves the next seed: every seed draws on a display
     KRT_image_destroy(KRT_ALL_HANDLES); // frees the library's buffers and none of the callers'
     return r.failure;
 }
@@ -869,7 +1193,12 @@ protected:
         KRT_Stream_Library_Open();
         KRT_ErrHandlerInstall(quiet);
     }
-    void TearDown() override { KRT_image_destroy(KRT_ALL_HANDLES); }
+    void TearDown() override
+    {
+        // The window goes before the process ends, also when a run failed and left the test early.
+        g_window.reset();
+        KRT_image_destroy(KRT_ALL_HANDLES);
+    }
 };
 
 // The table covers every function of the headers that takes an image.
@@ -877,7 +1206,7 @@ TEST_F(RandomImages, TheTableHoldsEveryExportTakingAnImage)
 {
     const std::set<std::string> exported = headerExports();
     ASSERT_GT(exported.size(), 150u) << "the headers were not found: " << KRT_CORE_HEADERS << ", " << KRT_CODEC_HEADERS;
-    std::set<std::string> covered = kNeedADisplay;
+    std::set<std::string> covered;
     for (const Entry& e : table())
         covered.insert(e.name);
     for (const std::string& name : exported)
@@ -898,9 +1227,16 @@ TEST_F(RandomImages, NoCallReachesOutsideABufferOrFreesACallersMemory)
     if (__sanitizer_set_death_callback)
         __sanitizer_set_death_callback(tellSeed);
 
+    if (vhgfx::DisplayAvailable())
+        g_window = std::make_unique<gfxtest::OwnWindow>(160, 120);
+    else
+        std::fprintf(stderr, "krt random run: no X display: the display functions are not drawn\n");
     const uint64_t replay = envNumber("VH_KRT_RANDOM_SEED", 0);
     const uint64_t seconds = envNumber("VH_KRT_RANDOM_SECONDS", 3);
+    // VH_KRT_RANDOM_FIRST runs the seeds from a given one on (a failure that needs the seeds before it).
+    const uint64_t from = envNumber("VH_KRT_RANDOM_FIRST", 0);
     const uint64_t first = replay ? replay
+                           : from ? from
                                   : uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) & 0xFFFFFFFFFFu;
     std::fprintf(stderr, "krt random run: first seed %llu (replay one seed with VH_KRT_RANDOM_SEED=<seed>)\n",
                  static_cast<unsigned long long>(first));
@@ -915,6 +1251,7 @@ TEST_F(RandomImages, NoCallReachesOutsideABufferOrFreesACallersMemory)
             break;
     }
     std::fprintf(stderr, "krt random run: %llu seeds\n", static_cast<unsigned long long>(runs));
+    g_window.reset();
     std::signal(SIGSEGV, SIG_DFL);
     std::signal(SIGBUS, SIG_DFL);
     std::signal(SIGABRT, SIG_DFL);

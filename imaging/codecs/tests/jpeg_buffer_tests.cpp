@@ -1,6 +1,7 @@
 // Compressed-data buffers and JPEG sequences: sizes, appends, compaction, frames counted, positioned and
 // extracted (judged by djpeg), and damaged streams refused with their codes.
 #include "jpeg_test_support.h"
+#include "krt_handle.h"
 
 #include <cstdio>
 
@@ -89,12 +90,25 @@ TEST_F(JpegBuffers, AppendSeparatesFramesAndCompactionShrinks)
     KRT_image_set_parameter(locked, KRT_PARAM_WIDTH, 1);
     KRT_image_set_parameter(locked, KRT_PARAM_HEIGHT, 1);
     KRT_image_set_parameter(locked, KRT_PARAM_STRIP_LINES, 0);
-    // Not knowing the caller's size, the library takes it as the 10000-byte minimum it would allocate.
-    for (int i = 0; i < 120; ++i)
-        if (KRT_JPEG_sequence_build(a, locked))
+    // A caller's buffer handed over without its size cannot bound what an append writes: it is refused, and
+    // nothing is written into it.
+    EXPECT_EQ(0x10070000u, KRT_JPEG_sequence_build(a, locked));
+    EXPECT_TRUE(reported("KRT_JPEG_sequence_build", 0x10070000, "JPEG data buffer of unknown size"));
+    EXPECT_EQ(0u, tj(locked).uiDataLength);
+    EXPECT_EQ(0x10070000u, KRT_JPEG_sequence_extract_frame(seq, locked, 1));
+    EXPECT_TRUE(reported("KRT_sequence_JPEG_extract_frame", 0x10070000, "JPEG data buffer of unknown size"));
+    EXPECT_EQ(0u, tj(locked).uiDataLength);
+    // A handle-style image's own buffer of a given size holds that size: the appends end when it is full.
+    Bytes room(300);
+    uint32_t sized = 0;
+    ASSERT_EQ(0u, KRT_Image_Create(&sized, uint32_t(room.size()), room.data()));
+    KRT_image_set_parameter(sized, KRT_PARAM_NUM_FRAMES, 0);
+    for (int i = 0; i < 10; ++i)
+        if (KRT_JPEG_sequence_build(a, sized))
             break;
-    EXPECT_LE(tj(locked).uiDataLength, 10000u);
+    EXPECT_LE(tj(sized).uiDataLength, 300u);
     EXPECT_TRUE(reported("KRT_JPEG_sequence_build", 0x10060000, "JPEG data buffer too small"));
+    KRT_Image_Destroy(sized);
     KRT_image_set_flags(locked, KRT_FLAG_LOCKED, 0);
 }
 

@@ -2,6 +2,7 @@
 // arrangement for the interior and the border rules at the edges.
 #include "image_view.h"
 #include "krt_bayer.h"
+#include "output_guard.h"
 #include "strip_protocol.h"
 #include "yuv_rules.h"
 
@@ -345,57 +346,59 @@ extern "C" {
 KRT_API uint32_t KRT_BAY_RGGB32_to_BGRX32(uint32_t hInput, uint32_t hOutput, uint32_t uiScheme, uint32_t uiColour,
                                           uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    static const char* const kName = "KRT_BAY_RGGB32_to_BGRX32";
-    if (uint32_t st = checkInput(kName, hInput, true, uiScheme, uiColour))
-        return st;
-    tKRT_Image& in = *krt::record(hInput);
-    if (in.uiStripLines == 0)
-        return krt::describeTyped(kName, hInput, hOutput, KRT_BGRX32, false);
-    if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_BGRX32, true))
-        return st;
-    if (uint32_t st = krt::requireWholeImage(kName, in))
-        return st;
-    in.uiStripLines = in.uiHeight;
-    if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
-        return 0;
-    return convertWhole<OutBgrx>(kName, hInput, hOutput, uiScheme, uiColour, uiColour == KRT_BAYER_GRBG);
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_BAY_RGGB32_to_BGRX32";
+        if (uint32_t st = checkInput(kName, hInput, true, uiScheme, uiColour))
+            return st;
+        tKRT_Image& in = *krt::record(hInput);
+        if (in.uiStripLines == 0)
+            return krt::describeTyped(kName, hInput, hOutput, KRT_BGRX32, false);
+        if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_BGRX32, true))
+            return st;
+        if (uint32_t st = krt::requireWholeImage(kName, in))
+            return st;
+        in.uiStripLines = in.uiHeight;
+        if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
+            return 0;
+        return convertWhole<OutBgrx>(kName, hInput, hOutput, uiScheme, uiColour, uiColour == KRT_BAYER_GRBG);
+    });
 }
 
 KRT_API uint32_t KRT_BAY_RGGB32_to_RGB16(uint32_t hInput, uint32_t hOutput, uint32_t uiScheme, uint32_t uiColour,
                                          uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    static const char* const kName = "KRT_BAY_RGGB32_to_RGB16";
-    const uint32_t scheme = uint16_t(uiScheme), colour = uint16_t(uiColour);
-    if (uint32_t st = checkInput(kName, hInput, false, scheme, colour))
-        return st;
-    tKRT_Image& in = *krt::record(hInput);
-    if (in.uiStripLines == 0)
-        return krt::describeTyped(kName, hInput, hOutput, KRT_RGB16, false);
-    // A refused image is no image of a sequence: the next call sets up again.
-    if (uint32_t st = krt::requireWholeImage(kName, in))
-        return krt::stripFailed(g_rgb16, st);
-    g_rgb16.claimFor({hInput, hOutput});
-    if (g_rgb16.state == krt::kIdle) {
-        if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_RGB16, true))
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_BAY_RGGB32_to_RGB16";
+        const uint32_t scheme = uint16_t(uiScheme), colour = uint16_t(uiColour);
+        if (uint32_t st = checkInput(kName, hInput, false, scheme, colour))
             return st;
-        g_rgb16.state = krt::kBusy;
-        g_rgb16.bind({hInput, hOutput});
-    }
-    in.uiStripLines = in.uiHeight;
-    const uint16_t m = uint16_t(uiMode);
-    if (m == KRT_STRIP_RESET) {
+        tKRT_Image& in = *krt::record(hInput);
+        if (in.uiStripLines == 0)
+            return krt::describeTyped(kName, hInput, hOutput, KRT_RGB16, false);
+        // A refused image is no image of a sequence: the next call sets up again.
+        if (uint32_t st = krt::requireWholeImage(kName, in))
+            return krt::stripFailed(g_rgb16, st);
+        g_rgb16.claimFor({hInput, hOutput});
+        if (g_rgb16.state == krt::kIdle) {
+            if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_RGB16, true))
+                return st;
+            g_rgb16.state = krt::kBusy;
+            g_rgb16.bind({hInput, hOutput});
+        }
+        in.uiStripLines = in.uiHeight;
+        const uint16_t m = uint16_t(uiMode);
+        if (m == KRT_STRIP_RESET) {
+            g_rgb16.state = krt::kIdle;
+            return 0;
+        }
+        if (m != KRT_STRIP_PROCESS)
+            return 0;
+        const bool greenFromRight = colour == KRT_BAYER_GRBG || colour == KRT_BAYER_BGGR;
+        // A failed conversion ends the image as a finished one does.
+        const uint32_t st = convertWhole<OutRgb16>(kName, hInput, hOutput, scheme, colour, greenFromRight);
         g_rgb16.state = krt::kIdle;
-        return 0;
-    }
-    if (m != KRT_STRIP_PROCESS)
-        return 0;
-    const bool greenFromRight = colour == KRT_BAYER_GRBG || colour == KRT_BAYER_BGGR;
-    // A failed conversion ends the image as a finished one does.
-    const uint32_t st = convertWhole<OutRgb16>(kName, hInput, hOutput, scheme, colour, greenFromRight);
-    g_rgb16.state = krt::kIdle;
-    return st;
+        return st;
+    });
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 // colour functions (demosaicing with a colour matrix, half resolution, three planes, balance, matrix).
 #include "image_view.h"
 #include "krt_bayer.h"
+#include "output_guard.h"
 #include "strip_protocol.h"
 #include "yuv_rules.h"
 
@@ -142,98 +143,104 @@ extern "C" {
 KRT_API uint32_t KRT_BAY_ColorBalance(uint32_t hInput, uint32_t hOutput, uint32_t uiRedGain, uint32_t uiGreenGain,
                                       uint32_t uiBlueGain)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    static const char* const kName = "KRT_BAY_ColorBalance";
-    if (uint32_t st = KRT_image_check(hInput))
-        return fail(kName, st, "Corrupt image");
-    const tKRT_Image& in = *krt::record(hInput);
-    if (in.uiType != KRT_RGGB32)
-        return fail(kName, kUnsupported, "Input image must be KRT_RGGB32 only");
-    if (in.uiWidth & 1)
-        return fail(kName, kUnsupported, "Input image width must be even");
-    if (in.uiHeight & 1)
-        return fail(kName, kUnsupported, "Input image height must be even");
-    if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_RGGB32, true))
-        return st;
-    if (uint32_t st = wholeStrips(kName, hInput, hOutput))
-        return st;
-    const tKRT_Image& out = *krt::record(hOutput);
-    const uint32_t gains[2][2] = {{uiRedGain & 0xFF, uiGreenGain & 0xFF}, {uiGreenGain & 0xFF, uiBlueGain & 0xFF}};
-    for (uint32_t y = 0; y < in.uiHeight; ++y) {
-        const uint8_t* src = in.pData + size_t(y) * in.uiBytesPerLine;
-        uint8_t* dst = out.pData + size_t(y) * out.uiBytesPerLine;
-        const uint32_t* g = gains[y & 1];
-        for (uint32_t x = 0; x < in.uiWidth; x += 2) {
-            const uint32_t a = (src[x] * g[0]) >> 7, b = (src[x + 1] * g[1]) >> 7;
-            dst[x] = uint8_t(a > 255 ? 255 : a);
-            dst[x + 1] = uint8_t(b > 255 ? 255 : b);
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_BAY_ColorBalance";
+        if (uint32_t st = KRT_image_check(hInput))
+            return fail(kName, st, "Corrupt image");
+        const tKRT_Image& in = *krt::record(hInput);
+        if (in.uiType != KRT_RGGB32)
+            return fail(kName, kUnsupported, "Input image must be KRT_RGGB32 only");
+        if (in.uiWidth & 1)
+            return fail(kName, kUnsupported, "Input image width must be even");
+        if (in.uiHeight & 1)
+            return fail(kName, kUnsupported, "Input image height must be even");
+        if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_RGGB32, true))
+            return st;
+        if (uint32_t st = wholeStrips(kName, hInput, hOutput))
+            return st;
+        const tKRT_Image& out = *krt::record(hOutput);
+        const uint32_t gains[2][2] = {{uiRedGain & 0xFF, uiGreenGain & 0xFF},
+                                      {uiGreenGain & 0xFF, uiBlueGain & 0xFF}};
+        for (uint32_t y = 0; y < in.uiHeight; ++y) {
+            const uint8_t* src = in.pData + size_t(y) * in.uiBytesPerLine;
+            uint8_t* dst = out.pData + size_t(y) * out.uiBytesPerLine;
+            const uint32_t* g = gains[y & 1];
+            for (uint32_t x = 0; x < in.uiWidth; x += 2) {
+                const uint32_t a = (src[x] * g[0]) >> 7, b = (src[x + 1] * g[1]) >> 7;
+                dst[x] = uint8_t(a > 255 ? 255 : a);
+                dst[x + 1] = uint8_t(b > 255 ? 255 : b);
+            }
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 KRT_API uint32_t KRT_BAY_RGB24_to_RGGB32(uint32_t hInput, uint32_t hOutput, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    static const char* const kName = "KRT_BAY_RGB24_to_RGGB32";
-    if (uint32_t st = KRT_image_check(hInput))
-        return fail(kName, st, "Corrupt image");
-    tKRT_Image& in = *krt::record(hInput);
-    if (in.uiType != KRT_RGB24)
-        return fail(kName, kUnsupported, "Input must be KRT_RGB24 only");
-    if (in.uiStripLines == 0)
-        return krt::describeTyped(kName, hInput, hOutput, KRT_RGGB32, false);
-    if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_RGGB32, true))
-        return st;
-    if (uint32_t st = krt::requireWholeImage(kName, in))
-        return st;
-    in.uiStripLines = in.uiHeight;
-    if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
-        return 0;
-    if (uint32_t st = wholeStrips(kName, hInput, hOutput))
-        return st;
-    const tKRT_Image& out = *krt::record(hOutput);
-    for (uint32_t y = 0; y < in.uiHeight; ++y) {
-        const uint8_t* src = in.pData + size_t(y) * in.uiBytesPerLine;
-        uint8_t* dst = out.pData + size_t(y) * out.uiBytesPerLine;
-        for (uint32_t x = 0; x < in.uiWidth; ++x) {
-            const uint32_t channel = (y & 1) == 0 ? ((x & 1) ? 1 : 0) : ((x & 1) ? 2 : 1);
-            dst[x] = src[3 * size_t(x) + channel];
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_BAY_RGB24_to_RGGB32";
+        if (uint32_t st = KRT_image_check(hInput))
+            return fail(kName, st, "Corrupt image");
+        tKRT_Image& in = *krt::record(hInput);
+        if (in.uiType != KRT_RGB24)
+            return fail(kName, kUnsupported, "Input must be KRT_RGB24 only");
+        if (in.uiStripLines == 0)
+            return krt::describeTyped(kName, hInput, hOutput, KRT_RGGB32, false);
+        if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_RGGB32, true))
+            return st;
+        if (uint32_t st = krt::requireWholeImage(kName, in))
+            return st;
+        in.uiStripLines = in.uiHeight;
+        if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
+            return 0;
+        if (uint32_t st = wholeStrips(kName, hInput, hOutput))
+            return st;
+        const tKRT_Image& out = *krt::record(hOutput);
+        for (uint32_t y = 0; y < in.uiHeight; ++y) {
+            const uint8_t* src = in.pData + size_t(y) * in.uiBytesPerLine;
+            uint8_t* dst = out.pData + size_t(y) * out.uiBytesPerLine;
+            for (uint32_t x = 0; x < in.uiWidth; ++x) {
+                const uint32_t channel = (y & 1) == 0 ? ((x & 1) ? 1 : 0) : ((x & 1) ? 2 : 1);
+                dst[x] = src[3 * size_t(x) + channel];
+            }
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 KRT_API uint32_t KRT_BAY_RGGB32_map_to_RGB24(uint32_t hInput, uint32_t hOutput, uint32_t uiOffset, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    return runMap("KRT_BAY_RGGB32_map_to_RGB24", g_mapRgb24State, hInput, hOutput, KRT_RGB24, uiMode, true,
-                  [&](const tKRT_Image& in, const tKRT_Image& out) {
-                      // Reading starts uiOffset bytes in; bytes past the data read as 0.
-                      const size_t end = size_t(in.uiBytesPerLine) * in.uiHeight;
-                      for (uint32_t y = 0; y < in.uiHeight; ++y) {
-                          uint8_t* dst = out.pData + size_t(y) * out.uiBytesPerLine;
-                          for (uint32_t x = 0; x < in.uiWidth; ++x) {
-                              const size_t at = size_t(uiOffset) + size_t(y) * in.uiBytesPerLine + x;
-                              const uint8_t sample = at < end ? in.pData[at] : 0;
-                              const uint32_t channel = (y & 1) == 0 ? ((x & 1) ? 1 : 0) : ((x & 1) ? 2 : 1);
-                              uint8_t* p = dst + 3 * size_t(x);
-                              p[0] = p[1] = p[2] = 0;
-                              p[channel] = sample;
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        return runMap("KRT_BAY_RGGB32_map_to_RGB24", g_mapRgb24State, hInput, hOutput, KRT_RGB24, uiMode,
+                      true, [&](const tKRT_Image& in, const tKRT_Image& out) {
+                          // Reading starts uiOffset bytes in; bytes past the data read as 0.
+                          const size_t end = size_t(in.uiBytesPerLine) * in.uiHeight;
+                          for (uint32_t y = 0; y < in.uiHeight; ++y) {
+                              uint8_t* dst = out.pData + size_t(y) * out.uiBytesPerLine;
+                              for (uint32_t x = 0; x < in.uiWidth; ++x) {
+                                  const size_t at = size_t(uiOffset) + size_t(y) * in.uiBytesPerLine + x;
+                                  const uint8_t sample = at < end ? in.pData[at] : 0;
+                                  const uint32_t channel =
+                                      (y & 1) == 0 ? ((x & 1) ? 1 : 0) : ((x & 1) ? 2 : 1);
+                                  uint8_t* p = dst + 3 * size_t(x);
+                                  p[0] = p[1] = p[2] = 0;
+                                  p[channel] = sample;
+                              }
                           }
-                      }
-                  });
+                      });
+    });
 }
 
 KRT_API uint32_t KRT_BAY_RGGB32_map_to_Y8(uint32_t hInput, uint32_t hOutput, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    return runMap("KRT_BAY_RGGB32_map_to_Y8", g_mapY8State, hInput, hOutput, KRT_Y8, uiMode, false,
-                  [](const tKRT_Image& in, const tKRT_Image& out) {
-                      for (uint32_t y = 0; y < in.uiHeight; ++y)
-                          std::memcpy(out.pData + size_t(y) * out.uiBytesPerLine,
-                                      in.pData + size_t(y) * in.uiBytesPerLine, in.uiWidth);
-                  });
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        return runMap("KRT_BAY_RGGB32_map_to_Y8", g_mapY8State, hInput, hOutput, KRT_Y8, uiMode, false,
+                      [](const tKRT_Image& in, const tKRT_Image& out) {
+                          for (uint32_t y = 0; y < in.uiHeight; ++y)
+                              std::memcpy(out.pData + size_t(y) * out.uiBytesPerLine,
+                                          in.pData + size_t(y) * in.uiBytesPerLine, in.uiWidth);
+                      });
+    });
 }
 
 KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32(uint32_t hInput, uint32_t hOutput, uint32_t uiScheme,
@@ -261,92 +268,99 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32(uint32_t hInput, uint32_t hOutpu
 
 KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32_Sub2(uint32_t hInput, uint32_t hOutput, uint32_t uiColour)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    static const char* const kName = "KRT_IP_Bayer_Convert_to_BGRX32_Sub2";
-    if (uint32_t st = checkMosaic(kName, hInput, uiColour))
-        return st;
-    tKRT_Image& in = *krt::record(hInput);
-    if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_BGRX32, false))
-        return st;
-    tKRT_Image& out = *krt::record(hOutput);
-    out.uiWidth = in.uiWidth / 2;
-    out.uiHeight = in.uiHeight / 2;
-    if (uint32_t st = KRT_image_check(hOutput))
-        return fail(kName, st, "Corrupt image");
-    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
-        return viewSt;
-    if (uint32_t st = krt::requireWholeImage(kName, in))
-        return st;
-    if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hOutput}))
-        return st;
-    in.uiStripLines = in.uiHeight;
-    out.uiStripLines = out.uiHeight;
-    if (uint32_t st = krt::freshStrip(hOutput))
-        return st;
-    const Cell& c = kCells[uiColour - 1];
-    const tKRT_Image& o = *krt::record(hOutput);
-    for (uint32_t y = 0; y < o.uiHeight; ++y) {
-        const uint8_t* top = in.pData + size_t(2 * y) * in.uiBytesPerLine;
-        const uint8_t* rows[2] = {top, top + in.uiBytesPerLine};
-        uint8_t* dst = o.pData + size_t(y) * o.uiBytesPerLine;
-        for (uint32_t x = 0; x < o.uiWidth; ++x, dst += 4) {
-            const size_t col = 2 * size_t(x);
-            dst[0] = rows[c.by][col + c.bx];
-            dst[1] = rows[c.gy][col + c.gx];
-            dst[2] = rows[c.ry][col + c.rx];
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_IP_Bayer_Convert_to_BGRX32_Sub2";
+        if (uint32_t st = checkMosaic(kName, hInput, uiColour))
+            return st;
+        tKRT_Image& in = *krt::record(hInput);
+        if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_BGRX32, false))
+            return st;
+        tKRT_Image& out = *krt::record(hOutput);
+        out.uiWidth = in.uiWidth / 2;
+        out.uiHeight = in.uiHeight / 2;
+        if (uint32_t st = KRT_image_check(hOutput))
+            return fail(kName, st, "Corrupt image");
+        if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
+            return viewSt;
+        if (uint32_t st = krt::requireWholeImage(kName, in))
+            return st;
+        if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hOutput}))
+            return st;
+        in.uiStripLines = in.uiHeight;
+        out.uiStripLines = out.uiHeight;
+        if (uint32_t st = krt::freshStrip(hOutput))
+            return st;
+        const Cell& c = kCells[uiColour - 1];
+        const tKRT_Image& o = *krt::record(hOutput);
+        for (uint32_t y = 0; y < o.uiHeight; ++y) {
+            const uint8_t* top = in.pData + size_t(2 * y) * in.uiBytesPerLine;
+            const uint8_t* rows[2] = {top, top + in.uiBytesPerLine};
+            uint8_t* dst = o.pData + size_t(y) * o.uiBytesPerLine;
+            for (uint32_t x = 0; x < o.uiWidth; ++x, dst += 4) {
+                const size_t col = 2 * size_t(x);
+                dst[0] = rows[c.by][col + c.bx];
+                dst[1] = rows[c.gy][col + c.gx];
+                dst[2] = rows[c.ry][col + c.rx];
+            }
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t hRed, uint32_t hGreen, uint32_t hBlue,
                                                      uint32_t uiColour)
 {
-    const krt::FixedBuffers fixed{hRed, hGreen, hBlue};
-    static const char* const kName = "KRT_IP_Bayer_Convert_to_ThreePlanes";
-    if (uint32_t st = checkMosaic(kName, hInput, uiColour))
-        return st;
-    if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hRed, hGreen, hBlue}))
-        return st;
-    const uint32_t outputs[3] = {hRed, hGreen, hBlue};
-    KeepLocked keepRed(hRed), keepGreen(hGreen), keepBlue(hBlue);
-    for (uint32_t h : outputs)
-        if (uint32_t st = krt::describeTyped(kName, hInput, h, KRT_RGB24, false))
+    return krt::keepOnRefusal({hRed, hGreen, hBlue}, {hInput, hRed, hGreen, hBlue}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_IP_Bayer_Convert_to_ThreePlanes";
+        if (uint32_t st = checkMosaic(kName, hInput, uiColour))
             return st;
-    for (uint32_t h : outputs)
-        if (uint32_t st = KRT_image_check(h))
-            return fail(kName, st, "Corrupt image");
-    tKRT_Image& in = *krt::record(hInput);
-    if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
-        return viewSt;
-    if (uint32_t st = krt::requireWholeImage(kName, in))
-        return st;
-    in.uiStripLines = in.uiHeight;
-    for (uint32_t h : outputs)
-        krt::record(h)->uiStripLines = in.uiHeight;
-    for (uint32_t h : outputs)
-        if (uint32_t st = krt::freshStrip(h))
+        if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hRed, hGreen, hBlue}))
             return st;
-    const Cell& c = kCells[uiColour - 1];
-    const tKRT_Image &r = *krt::record(hRed), &g = *krt::record(hGreen), &b = *krt::record(hBlue);
-    for (uint32_t y = 0; y < in.uiHeight; ++y) {
-        const uint8_t* top = in.pData + size_t(y & ~1u) * in.uiBytesPerLine;
-        const uint8_t* rows[2] = {top, top + in.uiBytesPerLine};
-        const uint8_t* own = in.pData + size_t(y) * in.uiBytesPerLine;
-        // The green of a line is the cell's green sample on that line: column gx on the cell's first line, the
-        // other column on its second.
-        const uint32_t greenColumn = (y & 1) == c.gy ? c.gx : 1 - c.gx;
-        uint8_t* pr = r.pData + size_t(y) * r.uiBytesPerLine;
-        uint8_t* pg = g.pData + size_t(y) * g.uiBytesPerLine;
-        uint8_t* pb = b.pData + size_t(y) * b.uiBytesPerLine;
-        for (uint32_t x = 0; x < in.uiWidth; ++x, pr += 3, pg += 3, pb += 3) {
-            const size_t col = size_t(x & ~1u);
-            pr[0] = rows[c.ry][col + c.rx], pr[1] = 0, pr[2] = 0;
-            pg[0] = 0, pg[1] = own[col + greenColumn], pg[2] = 0;
-            pb[0] = 0, pb[1] = 0, pb[2] = rows[c.by][col + c.bx];
+        const uint32_t outputs[3] = {hRed, hGreen, hBlue};
+        KeepLocked keepRed(hRed), keepGreen(hGreen), keepBlue(hBlue);
+        for (uint32_t h : outputs)
+            if (uint32_t st = krt::describeTyped(kName, hInput, h, KRT_RGB24, false))
+                return st;
+        for (uint32_t h : outputs)
+            if (uint32_t st = KRT_image_check(h))
+                return fail(kName, st, "Corrupt image");
+        tKRT_Image& in = *krt::record(hInput);
+        if (uint32_t viewSt = krt::checkView(kName, in, krt::Extent::Height))
+            return viewSt;
+        if (uint32_t st = krt::requireWholeImage(kName, in))
+            return st;
+        in.uiStripLines = in.uiHeight;
+        for (uint32_t h : outputs)
+            krt::record(h)->uiStripLines = in.uiHeight;
+        // Every plane's room is measured before the first plane's buffer is replaced.
+        for (uint32_t h : outputs)
+            if (krt::fixedBufferOverrun(*krt::record(h), in.uiHeight))
+                return fail("KRT_image_malloc_a_strip", status(KRT_ERR_NOT_SUPPORTED),
+                            "Image larger than the output's fixed buffer");
+        for (uint32_t h : outputs)
+            if (uint32_t st = krt::freshStrip(h))
+                return st;
+        const Cell& c = kCells[uiColour - 1];
+        const tKRT_Image &r = *krt::record(hRed), &g = *krt::record(hGreen), &b = *krt::record(hBlue);
+        for (uint32_t y = 0; y < in.uiHeight; ++y) {
+            const uint8_t* top = in.pData + size_t(y & ~1u) * in.uiBytesPerLine;
+            const uint8_t* rows[2] = {top, top + in.uiBytesPerLine};
+            const uint8_t* own = in.pData + size_t(y) * in.uiBytesPerLine;
+            // The green of a line is the cell's green sample on that line: column gx on the cell's first
+            // line, the other column on its second.
+            const uint32_t greenColumn = (y & 1) == c.gy ? c.gx : 1 - c.gx;
+            uint8_t* pr = r.pData + size_t(y) * r.uiBytesPerLine;
+            uint8_t* pg = g.pData + size_t(y) * g.uiBytesPerLine;
+            uint8_t* pb = b.pData + size_t(y) * b.uiBytesPerLine;
+            for (uint32_t x = 0; x < in.uiWidth; ++x, pr += 3, pg += 3, pb += 3) {
+                const size_t col = size_t(x & ~1u);
+                pr[0] = rows[c.ry][col + c.rx], pr[1] = 0, pr[2] = 0;
+                pg[0] = 0, pg[1] = own[col + greenColumn], pg[2] = 0;
+                pb[0] = 0, pb[1] = 0, pb[2] = rows[c.by][col + c.bx];
+            }
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_Bayer_Map_to_RGB24(uint32_t hInput, uint32_t hOutput, uint32_t uiOffset)
@@ -358,33 +372,34 @@ KRT_API uint32_t KRT_IP_Bayer_Map_to_RGB24(uint32_t hInput, uint32_t hOutput, ui
 KRT_API uint32_t KRT_IP_ColorBalance(uint32_t hInput, uint32_t hOutput, int32_t iRedGain, int32_t iGreenGain,
                                      int32_t iBlueGain)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    static const char* const kName = "KRT_IP_ColorBalance";
-    if (uint32_t st = checkBgrx(kName, hInput))
-        return st;
-    {
-        KeepLocked keep(hOutput);
-        if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_BGRX32, true))
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_IP_ColorBalance";
+        if (uint32_t st = checkBgrx(kName, hInput))
             return st;
-    }
-    if (uint32_t st = wholeStrips(kName, hInput, hOutput))
-        return st;
-    const tKRT_Image& in = *krt::record(hInput);
-    const tKRT_Image& out = *krt::record(hOutput);
-    auto apply = [](uint8_t v, int32_t gain) {
-        const int32_t r = (int32_t(v) * gain) >> 7;
-        return uint8_t(r > 255 ? 255 : (r < 0 ? 0 : r));
-    };
-    for (uint32_t y = 0; y < in.uiHeight; ++y) {
-        const uint8_t* src = in.pData + size_t(y) * in.uiBytesPerLine;
-        uint8_t* dst = out.pData + size_t(y) * out.uiBytesPerLine;
-        for (uint32_t x = 0; x < in.uiWidth; ++x, src += 4, dst += 4) {
-            dst[0] = apply(src[0], iBlueGain);
-            dst[1] = apply(src[1], iGreenGain);
-            dst[2] = apply(src[2], iRedGain);
+        {
+            KeepLocked keep(hOutput);
+            if (uint32_t st = krt::describeTyped(kName, hInput, hOutput, KRT_BGRX32, true))
+                return st;
         }
-    }
-    return 0;
+        if (uint32_t st = wholeStrips(kName, hInput, hOutput))
+            return st;
+        const tKRT_Image& in = *krt::record(hInput);
+        const tKRT_Image& out = *krt::record(hOutput);
+        auto apply = [](uint8_t v, int32_t gain) {
+            const int32_t r = (int32_t(v) * gain) >> 7;
+            return uint8_t(r > 255 ? 255 : (r < 0 ? 0 : r));
+        };
+        for (uint32_t y = 0; y < in.uiHeight; ++y) {
+            const uint8_t* src = in.pData + size_t(y) * in.uiBytesPerLine;
+            uint8_t* dst = out.pData + size_t(y) * out.uiBytesPerLine;
+            for (uint32_t x = 0; x < in.uiWidth; ++x, src += 4, dst += 4) {
+                dst[0] = apply(src[0], iBlueGain);
+                dst[1] = apply(src[1], iGreenGain);
+                dst[2] = apply(src[2], iRedGain);
+            }
+        }
+        return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_ImageOperation_Matrix3x3(uint32_t hImage, const KRT_MATRIX3x3* psMatrix, uint32_t uiOffset)

@@ -2,6 +2,7 @@
 // foreground over a background image or a fill colour.
 #include "image_view.h"
 #include "krt_colour.h"
+#include "output_guard.h"
 #include "shared_tables.h"
 #include "strip_protocol.h"
 #include "yuv_rules.h"
@@ -229,46 +230,48 @@ KRT_API uint32_t KRT_CK_calibrate(uint32_t hImage, uint32_t hKey, uint32_t uiMod
 KRT_API uint32_t KRT_CK_chroma_key(uint32_t hForeground, uint32_t hOutput, uint32_t hBackground, uint32_t uiColour,
                                    uint32_t hKey, uint32_t uiEdgeMode, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    static const char* const kName = "KRT_CK_chroma_key";
-    if (uint32_t st = KRT_image_check(hForeground))
-        return fail(kName, st, "Corrupt image");
-    tKRT_Image& fg = *krt::record(hForeground);
-    if (uint32_t st = notYuv(kName, fg))
-        return st;
-    if (fg.uiStripLines == 0)
-        return KRT_image_copy_parameters(hForeground, hOutput);
-    const Key* key = keyOf(hKey);
-    if (!key)
-        return fail(kName, status(KRT_ERR_INVALID_HANDLE));
-    if (uiEdgeMode > 1)
-        return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Unknown edge mode");
-    if (hBackground) {
-        const tKRT_Image* bg = krt::record(hBackground);
-        if (!bg || bg->uiType != KRT_YUV422 || !bg->pData || bg->uiWidth < fg.uiWidth ||
-            bg->uiStripLines < fg.uiStripLines)
-            return fail(kName, status(KRT_ERR_NOT_SUPPORTED), "Background image does not match the foreground");
-    }
-    const uint32_t packed = KRT_CK_get_YUV_values(uiColour);
-    if (uint16_t(uiColour) > 15)
-        return packed;
-    const uint8_t y = uint8_t(packed), u = uint8_t(packed >> 8), v = uint8_t(packed >> 16);
-    const uint8_t fill[4] = {y, u, y, v};
-    if (uint32_t st = krt::requireDistinct(kName, {hBackground}, {hOutput}))
-        return st;
-    return krt::runStrips(
-        kName, g_keying, {hForeground, hOutput, hBackground}, fg, uiMode,
-        [&]() -> uint32_t {
-            if (uint32_t st = KRT_image_copy_parameters(hForeground, hOutput))
-                return st;
-            if (uint32_t st = KRT_image_check(hOutput))
-                return fail(kName, st, "Corrupt image");
-            return krt::ensureHueTable();
-        },
-        [&]() -> uint32_t {
-            krt::record(hOutput)->uiStripLines = fg.uiStripLines;
-            return keyOneStrip(hForeground, hOutput, hBackground, fill, *key, uiEdgeMode);
-        });
+    return krt::keepOnRefusal({hOutput}, {hForeground, hOutput, hBackground}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_CK_chroma_key";
+        if (uint32_t st = KRT_image_check(hForeground))
+            return fail(kName, st, "Corrupt image");
+        tKRT_Image& fg = *krt::record(hForeground);
+        if (uint32_t st = notYuv(kName, fg))
+            return st;
+        if (fg.uiStripLines == 0)
+            return KRT_image_copy_parameters(hForeground, hOutput);
+        const Key* key = keyOf(hKey);
+        if (!key)
+            return fail(kName, status(KRT_ERR_INVALID_HANDLE));
+        if (uiEdgeMode > 1)
+            return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Unknown edge mode");
+        if (hBackground) {
+            const tKRT_Image* bg = krt::record(hBackground);
+            if (!bg || bg->uiType != KRT_YUV422 || !bg->pData || bg->uiWidth < fg.uiWidth ||
+                bg->uiStripLines < fg.uiStripLines)
+                return fail(kName, status(KRT_ERR_NOT_SUPPORTED),
+                            "Background image does not match the foreground");
+        }
+        const uint32_t packed = KRT_CK_get_YUV_values(uiColour);
+        if (uint16_t(uiColour) > 15)
+            return packed;
+        const uint8_t y = uint8_t(packed), u = uint8_t(packed >> 8), v = uint8_t(packed >> 16);
+        const uint8_t fill[4] = {y, u, y, v};
+        if (uint32_t st = krt::requireDistinct(kName, {hBackground}, {hOutput}))
+            return st;
+        return krt::runStrips(
+            kName, g_keying, {hForeground, hOutput, hBackground}, fg, uiMode,
+            [&]() -> uint32_t {
+                if (uint32_t st = KRT_image_copy_parameters(hForeground, hOutput))
+                    return st;
+                if (uint32_t st = KRT_image_check(hOutput))
+                    return fail(kName, st, "Corrupt image");
+                return krt::ensureHueTable();
+            },
+            [&]() -> uint32_t {
+                krt::record(hOutput)->uiStripLines = fg.uiStripLines;
+                return keyOneStrip(hForeground, hOutput, hBackground, fill, *key, uiEdgeMode);
+            });
+    });
 }
 
 } // extern "C"

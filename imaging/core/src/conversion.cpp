@@ -1,6 +1,7 @@
 // The call pattern shared by the conversion operations (set-up, strip state, last-strip clip, worker frame).
-#include "image_view.h"
 #include "conversion.h"
+#include "image_view.h"
+#include "strip_protocol.h"
 
 #include "krt_convert.h"
 
@@ -35,6 +36,18 @@ uint32_t describeOutput(const Conversion& c, uint32_t input, uint32_t output, bo
     return 0;
 }
 
+uint32_t rehearseOutput(const Conversion& c, uint32_t input, uint32_t output)
+{
+    const tKRT_Image* out = record(output);
+    const uint16_t previousDataWidth = out ? out->uiDataWidth : 0;
+    return rehearseDescription(c.name, input, output, c.target, [&](tKRT_Image& staged) -> uint32_t {
+        if (c.finishOutput)
+            c.finishOutput(staged, false, previousDataWidth);
+        uint32_t param = 0;
+        return c.prepare ? c.prepare(*record(input), staged, param) : 0;
+    });
+}
+
 uint32_t convertStrip(const Conversion& c, uint32_t input, uint32_t output)
 {
     tKRT_Image* in = record(input);
@@ -48,18 +61,94 @@ uint32_t convertStrip(const Conversion& c, uint32_t input, uint32_t output)
     if (c.prepare)
         if (uint32_t st = c.prepare(*in, *out, param))
             return st;
-    KRT_image_free_data(output);
-    if (uint32_t st = KRT_image_malloc_a_strip(output))
-        return st;
     const uint32_t lines = in->uiStripLines < out->uiStripLines ? in->uiStripLines : out->uiStripLines;
     if (fixedBufferOverrun(*out, lines))
         return fail(c.worker, kUnsupported, "Image larger than the output's fixed buffer");
+    if (uint32_t st = replaceStrip(output))
+        return st;
     t_rowColourMap = in->pCmap;
     const uint8_t* src = in->pData;
     uint8_t* dst = out->pData;
     for (uint32_t line = 0; line < lines; ++line, src += in->uiBytesPerLine, dst += out->uiBytesPerLine)
         row(src, dst, in->uiWidth, param);
     return 0;
+}
+
+uint32_t convertWholeImage(const Conversion& c, uint32_t input, uint32_t output, uint32_t mode)
+{
+    tKRT_Image* in = record(input);
+    if (uint32_t st = requireWholeImage(c.name, *in))
+        return st;
+    const FixedBuffers call({output});
+    const bool converts = uint16_t(mode) == KRT_STRIP_PROCESS || c.everyMode;
+    if (converts)
+        if (uint32_t st = checkLines(c.worker, *in, in->uiHeight))
+            return st;
+    if (uint32_t st = rehearseOutput(c, input, output))
+        return st;
+    in->uiStripLines = in->uiHeight;
+    if (uint32_t st = describeOutput(c, input, output, false, true))
+        return st;
+    if (!converts)
+        return 0;
+    return convertStrip(c, input, output);
+}
+
+uint32_t runStrips(const Conversion& c, uint32_t input, uint32_t output, uint32_t mode,
+                   uint32_t (*worker)(const Conversion&, uint32_t, uint32_t))
+{
+    tKRT_Image* in = record(input);
+    const FixedBuffers call({output});
+    StripState& s = *c.state;
+    s.claimFor({input, output});
+    const uint16_t m = uint16_t(mode);
+    // What this call converts is known before anything changes: the lines of its strip (the last one cut to
+    // the height) must lie in the input's buffer, and a new image's output must take its description.
+    const bool idle = s.state == kIdle;
+    const uint64_t done = idle ? 0 : uint64_t(uint32_t(s.count));
+    const bool last = done + in->uiStripLines >= in->uiHeight;
+    const uint32_t lines = !last ? in->uiStripLines : done < in->uiHeight ? in->uiHeight - uint32_t(done) : 0;
+    if (m == KRT_STRIP_PROCESS)
+        if (uint32_t st = checkLines(c.worker, *in, lines))
+            return idle ? st : stripFailed(s, st);
+    if (idle) {
+        if (uint32_t st = rehearseOutput(c, input, output))
+            return st;
+        if (c.buildTables)
+            if (uint32_t st = c.buildTables(input))
+                return st;
+        s.count = 0;
+        if (uint32_t st = describeOutput(c, input, output, false, true))
+            return st;
+        s.state = kBusy;
+        s.bind({input, output});
+    }
+    if (m == KRT_STRIP_RESET) {
+        s.state = kIdle;
+        return 0;
+    }
+    if (m != KRT_STRIP_PROCESS)
+        return 0;
+    tKRT_Image* out = record(output);
+    const uint32_t outLines = out->uiStripLines;
+    out->uiStripLines = in->uiStripLines;
+    if (!last) {
+        if (uint32_t st = worker(c, input, output)) {
+            out->uiStripLines = outLines;
+            return stripFailed(s, st);
+        }
+        s.count += int32_t(in->uiStripLines);
+        return 0;
+    }
+    const uint32_t inLines = in->uiStripLines;
+    in->uiStripLines = lines;
+    const uint32_t st = worker(c, input, output);
+    if (st != 0) {
+        in->uiStripLines = inLines;
+        out->uiStripLines = outLines;
+    }
+    s.state = kIdle;
+    return st;
 }
 
 uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uint32_t mode)
@@ -85,57 +174,30 @@ uint32_t runConversion(const Conversion& c, uint32_t input, uint32_t output, uin
         if (in->uiType == KRT_Y16 && in->uiDataWidth < 8)
             return fail(c.name, status(KRT_ERR_CORRUPT_IMAGE), "Data width must be > 7 for Y16");
     }
-    const uint16_t m = uint16_t(mode);
+    if (c.pattern == Pattern::WholeImage)
+        return convertWholeImage(c, input, output, mode);
+    if (c.pattern == Pattern::Strips)
+        return runStrips(c, input, output, mode, convertStrip);
 
-    if (c.pattern != Pattern::Strips) {
-        if (c.pattern == Pattern::WholeImage) {
-            if (in->uiStripLines < in->uiHeight)
-                return fail(c.name, kUnsupported, "Image must be held in one strip");
-            in->uiStripLines = in->uiHeight;
-        }
-        if (uint32_t st = describeOutput(c, input, output, false, true))
+    // Each call converts the strip it is given, once its lines are known to lie in the input's buffer and
+    // the output to take its description.
+    const FixedBuffers call({output});
+    const bool converts = uint16_t(mode) == KRT_STRIP_PROCESS || c.everyMode;
+    if (converts)
+        if (uint32_t st = checkLines(c.worker, *in, in->uiStripLines))
             return st;
-        if (m != KRT_STRIP_PROCESS && !c.everyMode)
-            return 0;
-        if (c.clipToHeight && in->uiStripLines >= in->uiHeight)
-            record(output)->uiStripLines = in->uiHeight;
-        if (c.buildTables)
-            if (uint32_t st = c.buildTables(input))
-                return st;
-        return convertStrip(c, input, output);
-    }
-
-    StripState& s = *c.state;
-    s.claimFor({input, output});
-    if (s.state == kIdle) {
-        s.count = 0;
-        if (uint32_t st = describeOutput(c, input, output, false, true))
+    if (uint32_t st = rehearseOutput(c, input, output))
+        return st;
+    if (converts && c.buildTables)
+        if (uint32_t st = c.buildTables(input))
             return st;
-        if (c.buildTables)
-            if (uint32_t st = c.buildTables(input))
-                return st;
-        s.state = kBusy;
-        s.bind({input, output});
-    }
-    if (m == KRT_STRIP_RESET) {
-        s.state = kIdle;
+    if (uint32_t st = describeOutput(c, input, output, false, true))
+        return st;
+    if (!converts)
         return 0;
-    }
-    if (m != KRT_STRIP_PROCESS)
-        return 0;
-    tKRT_Image* out = record(output);
-    out->uiStripLines = in->uiStripLines;
-    const uint64_t done = uint64_t(uint32_t(s.count));
-    if (done + in->uiStripLines < in->uiHeight) {
-        if (uint32_t st = convertStrip(c, input, output))
-            return stripFailed(s, st);
-        s.count += int32_t(in->uiStripLines);
-        return 0;
-    }
-    in->uiStripLines = done < in->uiHeight ? in->uiHeight - uint32_t(done) : 0;
-    const uint32_t st = convertStrip(c, input, output);
-    s.state = kIdle;
-    return st;
+    if (c.clipToHeight && in->uiStripLines >= in->uiHeight)
+        record(output)->uiStripLines = in->uiHeight;
+    return convertStrip(c, input, output);
 }
 
 } // namespace krt

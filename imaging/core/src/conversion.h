@@ -45,6 +45,19 @@ uint32_t convertStrip(const Conversion& c, uint32_t input, uint32_t output);
 // Gives the output the input's description and the conversion's pixel type.
 uint32_t describeOutput(const Conversion& c, uint32_t input, uint32_t output, bool setup, bool check);
 
+// The description a converting call is to give its output, made first on a scratch image: a description that
+// fails its check, outgrows the output's fixed buffer or that the worker would refuse, refuses the call
+// before the output changes (a call checks all it needs, then describes and fills its output).
+uint32_t rehearseOutput(const Conversion& c, uint32_t input, uint32_t output);
+
+// The whole input converted in one call, once the operation's own input tests passed: every line must lie in
+// the input's buffer before the output is described.
+uint32_t convertWholeImage(const Conversion& c, uint32_t input, uint32_t output, uint32_t mode);
+
+// The strip sequence of a strip-wise operation once its own input tests passed; worker converts one strip.
+uint32_t runStrips(const Conversion& c, uint32_t input, uint32_t output, uint32_t mode,
+                   uint32_t (*worker)(const Conversion&, uint32_t, uint32_t));
+
 constexpr uint32_t kUnsupported = status(KRT_ERR_NOT_SUPPORTED);
 
 // Shift that brings a 16-bit grey sample of the given data width to 8 bits.

@@ -1,9 +1,10 @@
 // Conversion of any supported image into a device-independent bitmap: a 40-byte header, then bottom-up
 // blue-green-red rows (the layout the display's DIB path hands to the device).
-#include "image_view.h"
 #include "convert_simd.h"
+#include "image_view.h"
 #include "krt_convert.h"
 #include "krt_internal.h"
+#include "output_guard.h"
 #include "shared_tables.h"
 #include "yuv_rules.h"
 
@@ -200,56 +201,60 @@ uint32_t convert(uint32_t input, uint32_t output, krt::FixedBufferCheck& buffer)
 extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOutput, uint32_t uiFlags,
                                                    uint32_t uiMode)
 {
-    if (uint32_t st = KRT_image_check(hInput))
-        return krt::fail(kName, st, "Corrupt image");
-    tKRT_Image& in = *krt::record(hInput);
-    tKRT_Image* out = krt::record(hOutput);
-    if (!out)
-        return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
-    if (hInput == hOutput)
-        return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER),
-                         "Input and output must be different images");
-    krt::FixedBufferCheck buffer(*out);
-    if (in.uiStripLines == 0) {
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        if (uint32_t st = KRT_image_check(hInput))
+            return krt::fail(kName, st, "Corrupt image");
+        tKRT_Image& in = *krt::record(hInput);
+        tKRT_Image* out = krt::record(hOutput);
+        if (!out)
+            return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
+        if (hInput == hOutput)
+            return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER),
+                             "Input and output must be different images");
+        krt::FixedBufferCheck buffer(*out);
+        if (in.uiStripLines == 0) {
+            if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
+                return st;
+            setFlags(*out, uiFlags);
+            buffer.keep(); // the description alone
+            return 0;
+        }
+        if (in.uiStripLines != in.uiHeight)
+            return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
+                             "Can only process full image - not strips");
+        // A DIB is copied whole: its data hold the header before the rows, more than the strip says.
+        if (in.uiType == KRT_BGR24 && (in.uiFlags & KRT_FLAG_DIB)) {
+            if (!in.pData)
+                return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+            if (kHeaderBytes + uint64_t(in.uiBytesPerLine) * in.uiHeight > krt::heldBytes(in))
+                return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE),
+                                 "Image described beyond its buffer");
+            if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
+                return st;
+            // The copy keeps the rows the header describes: the output's lines are the input's.
+            out->uiAlignment = in.uiAlignment;
+            setFlags(*out, uiFlags);
+            if (uint32_t st = allocateDib(hOutput, buffer))
+                return st;
+            if (out->uiBytesPerLine != in.uiBytesPerLine)
+                return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "DIB lines of another length");
+            std::memcpy(out->pData, in.pData, kHeaderBytes + size_t(in.uiBytesPerLine) * in.uiHeight);
+            return 0;
+        }
+        if (!convertible(in.uiType))
+            return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED, in.uiType),
+                             "Unsupported image format");
         if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
             return st;
+        out->uiAlignment = 4;
+        KRT_image_set_parameter(hOutput, KRT_PARAM_TYPE, KRT_BGR24);
         setFlags(*out, uiFlags);
-        buffer.keep(); // the description alone
-        return 0;
-    }
-    if (in.uiStripLines != in.uiHeight)
-        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
-                         "Can only process full image - not strips");
-    // A DIB is copied whole: its data hold the header before the rows, more than the strip says.
-    if (in.uiType == KRT_BGR24 && (in.uiFlags & KRT_FLAG_DIB)) {
-        if (!in.pData)
-            return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
-        if (kHeaderBytes + uint64_t(in.uiBytesPerLine) * in.uiHeight > krt::heldBytes(in))
-            return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image described beyond its buffer");
-        if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
+        if (uint32_t st = KRT_image_check(hOutput))
             return st;
-        // The copy keeps the rows the header describes: the output's lines are the input's.
-        out->uiAlignment = in.uiAlignment;
-        setFlags(*out, uiFlags);
-        if (uint32_t st = allocateDib(hOutput, buffer))
-            return st;
-        if (out->uiBytesPerLine != in.uiBytesPerLine)
-            return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "DIB lines of another length");
-        std::memcpy(out->pData, in.pData, kHeaderBytes + size_t(in.uiBytesPerLine) * in.uiHeight);
-        return 0;
-    }
-    if (!convertible(in.uiType))
-        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED, in.uiType), "Unsupported image format");
-    if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
-        return st;
-    out->uiAlignment = 4;
-    KRT_image_set_parameter(hOutput, KRT_PARAM_TYPE, KRT_BGR24);
-    setFlags(*out, uiFlags);
-    if (uint32_t st = KRT_image_check(hOutput))
-        return st;
-    if (uint16_t(uiMode) != KRT_STRIP_PROCESS) {
-        buffer.keep(); // the description alone was asked for
-        return 0;
-    }
-    return convert(hInput, hOutput, buffer);
+        if (uint16_t(uiMode) != KRT_STRIP_PROCESS) {
+            buffer.keep(); // the description alone was asked for
+            return 0;
+        }
+        return convert(hInput, hOutput, buffer);
+    });
 }

@@ -1,6 +1,7 @@
 // The conversion dispatcher: picks the conversion operation from the target type, input family and flags.
 #include "krt_convert.h"
 #include "krt_internal.h"
+#include "output_guard.h"
 
 namespace {
 
@@ -81,45 +82,54 @@ Operation forYuvInput(uint16_t target, bool useLut)
 extern "C" KRT_API uint32_t KRT_image_convert(uint32_t hInput, uint32_t hOutput, uint32_t uiTarget,
                                               uint32_t uiFlags, uint32_t uiMode)
 {
-    static const char* const kName = "KRT_image_convert";
-    tKRT_Image* out = krt::record(hOutput);
-    if (!out)
-        return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
-    // No conversion works in place: the output's buffer is released before the input is read.
-    if (hInput == hOutput)
-        return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER),
-                         "Input and output must be different images");
-    // The caller's flags describe the output, except whose buffer it holds: a caller's buffer stays the
-    // caller's, in place.
-    const uint32_t ownership = KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED;
-    const bool callers = (out->uiFlags & KRT_FLAG_NOT_OWNED) && out->pData;
-    out->uiFlags = callers ? (uiFlags & ~ownership) | (out->uiFlags & ownership)
-                           : (uiFlags & ~KRT_FLAG_NOT_OWNED) | (out->uiFlags & KRT_FLAG_NOT_OWNED);
-    if (out->uiFlags & KRT_FLAG_DITHER)
-        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Dithering is not yet supported");
-    const uint16_t target = uint16_t(uiTarget);
-    Operation op = nullptr;
-    // An output marked as a DIB gets the device-independent bitmap, whatever the target says.
-    if (out->uiFlags & KRT_FLAG_DIB) {
-        const uint32_t flags = out->uiFlags;
-        const uint32_t st = KRT_convert_to_DIB_w31(hInput, hOutput, flags, uiMode);
-        if (tKRT_Image* o = krt::record(hOutput))
-            o->uiFlags &= ~KRT_FLAG_JPEG;
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_image_convert";
+        tKRT_Image* out = krt::record(hOutput);
+        if (!out)
+            return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
+        // No conversion works in place: the output's buffer is released before the input is read.
+        if (hInput == hOutput)
+            return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER),
+                             "Input and output must be different images");
+        // The caller's flags describe the output, except whose buffer it holds: a caller's buffer stays the
+        // caller's, in place. They are the output's only once the conversion succeeds: a refused or failed
+        // call leaves the output's flags as they were (its compressed-data flag too).
+        const uint32_t ownership = KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED;
+        const bool callers = (out->uiFlags & KRT_FLAG_NOT_OWNED) && out->pData;
+        const uint32_t before = out->uiFlags;
+        const uint8_t* const heldBefore = out->pData;
+        const uint32_t flags = callers
+                                   ? (uiFlags & ~ownership) | (out->uiFlags & ownership)
+                                   : (uiFlags & ~KRT_FLAG_NOT_OWNED) | (out->uiFlags & KRT_FLAG_NOT_OWNED);
+        if (flags & KRT_FLAG_DITHER)
+            return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Dithering is not yet supported");
+        const uint16_t target = uint16_t(uiTarget);
+        Operation op = nullptr;
+        if (flags & KRT_FLAG_DIB) {
+            // An output marked as a DIB gets the device-independent bitmap, whatever the target says.
+        } else if (target == KRT_RGB24_OR_Y8) {
+            op = KRT_paletted_to_RGB24_or_Y8;
+        } else {
+            const tKRT_Image* in = krt::record(hInput);
+            const bool yuv = in && in->uiType == KRT_YUV422;
+            const bool useLut = (flags & KRT_FLAG_USE_LUT) != 0;
+            op = yuv ? forYuvInput(target, useLut) : forOtherInput(target, useLut);
+            if (!op)
+                return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
+                                 "Unsupported or unrecognized output image format");
+        }
+        out->uiFlags = flags;
+        const uint32_t st =
+            op ? op(hInput, hOutput, uiMode) : KRT_convert_to_DIB_w31(hInput, hOutput, flags, uiMode);
+        if (tKRT_Image* o = krt::record(hOutput)) {
+            // Whose buffer the output holds goes with the buffer: kept as it was while the buffer is the
+            // same.
+            if (st != 0)
+                o->uiFlags =
+                    o->pData == heldBefore ? before : (before & ~ownership) | (o->uiFlags & ownership);
+            else
+                o->uiFlags &= ~KRT_FLAG_JPEG;
+        }
         return st;
-    }
-    if (target == KRT_RGB24_OR_Y8) {
-        op = KRT_paletted_to_RGB24_or_Y8;
-    } else {
-        const tKRT_Image* in = krt::record(hInput);
-        const bool yuv = in && in->uiType == KRT_YUV422;
-        const bool useLut = (out->uiFlags & KRT_FLAG_USE_LUT) != 0;
-        op = yuv ? forYuvInput(target, useLut) : forOtherInput(target, useLut);
-    }
-    if (!op)
-        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
-                         "Unsupported or unrecognized output image format");
-    const uint32_t st = op(hInput, hOutput, uiMode);
-    if (tKRT_Image* o = krt::record(hOutput))
-        o->uiFlags &= ~KRT_FLAG_JPEG;
-    return st;
+    });
 }

@@ -113,12 +113,11 @@ uint32_t palettedOneStrip(uint32_t input, uint32_t output)
         return krt::fail(kName, krt::status(KRT_ERR_INTERNAL), "More than 8 bits in one colour");
     if (uint32_t st = krt::requireDistinct(kName, {input}, {output}))
         return st;
-    KRT_image_free_data(output);
-    if (uint32_t st = KRT_image_malloc_a_strip(output))
-        return st;
     const uint32_t lines = in->uiStripLines < out->uiStripLines ? in->uiStripLines : out->uiStripLines;
     if (krt::fixedBufferOverrun(*out, lines))
         return krt::fail(kName, krt::kUnsupported, "Image larger than the output's fixed buffer");
+    if (uint32_t st = krt::replaceStrip(output))
+        return st;
     const uint32_t rb = info.ucRedBits, gb = info.ucGreenBits, bb = info.ucBlueBits;
     for (uint32_t line = 0; line < lines; ++line) {
         const uint8_t* p = in->pData + size_t(line) * in->uiBytesPerLine;
@@ -159,20 +158,23 @@ KRT_API uint32_t KRT_convert_to_Y8(uint32_t hInput, uint32_t hOutput, uint32_t u
     // The whole image is converted at once from the input's buffer: it must hold every line.
     if (in->uiStripLines < in->uiHeight)
         return krt::fail(kY8.name, krt::kUnsupported, "Image must be held in one strip");
-    in->uiStripLines = in->uiHeight;
-    if (in->uiType == KRT_Y8)
-        return KRT_image_copy(hInput, hOutput);
+    if (in->uiType == KRT_Y8) {
+        const uint32_t lines = in->uiStripLines;
+        in->uiStripLines = in->uiHeight;
+        const uint32_t st = KRT_image_copy(hInput, hOutput);
+        if (st != 0)
+            in->uiStripLines = lines; // a refused copy leaves the input as it was too
+        return st;
+    }
     if (!krt::record(hOutput))
         return krt::fail(kY8.name, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
+    if (uint32_t st = krt::requireDistinct(kY8.name, {hInput}, {hOutput}))
+        return st;
     if (!rowsY8(*in, *in))
         return krt::fail(kY8.name, krt::kUnsupported, "Unsupported image format");
     if (in->uiType == KRT_Y16 && in->uiDataWidth < 8)
         return krt::fail(kY8.name, krt::status(KRT_ERR_CORRUPT_IMAGE), "Data width must be > 7 for Y16");
-    if (uint32_t st = krt::describeOutput(kY8, hInput, hOutput, false, true))
-        return st;
-    if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
-        return 0;
-    return krt::convertStrip(kY8, hInput, hOutput);
+    return krt::convertWholeImage(kY8, hInput, hOutput, uiMode);
 }
 
 KRT_API uint32_t KRT_convert_to_paletted(uint32_t hInput, uint32_t hOutput, uint32_t uiMode)
@@ -196,34 +198,11 @@ KRT_API uint32_t KRT_convert_to_paletted(uint32_t hInput, uint32_t hOutput, uint
         return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER), "KRT_cmap_generate must be called first");
     if (!krt::record(hOutput))
         return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
-    krt::StripState& s = g_paletted;
-    s.claimFor({hInput, hOutput});
-    if (s.state == krt::kIdle) {
-        s.count = 0;
-        if (uint32_t st = krt::describeOutput(kSetup, hInput, hOutput, false, true))
-            return st;
-        s.state = krt::kBusy;
-        s.bind({hInput, hOutput});
-    }
-    const uint16_t m = uint16_t(uiMode);
-    if (m == KRT_STRIP_RESET) {
-        s.state = krt::kIdle;
-        return 0;
-    }
-    if (m != KRT_STRIP_PROCESS)
-        return 0;
-    krt::record(hOutput)->uiStripLines = in->uiStripLines;
-    const uint64_t done = uint32_t(s.count);
-    if (done + in->uiStripLines < in->uiHeight) {
-        if (uint32_t st = palettedOneStrip(hInput, hOutput))
-            return krt::stripFailed(s, st);
-        s.count += int32_t(in->uiStripLines);
-        return 0;
-    }
-    in->uiStripLines = done < in->uiHeight ? in->uiHeight - uint32_t(done) : 0;
-    const uint32_t st = palettedOneStrip(hInput, hOutput);
-    s.state = krt::kIdle;
-    return st;
+    if (uint32_t st = krt::requireDistinct(kName, {hInput}, {hOutput}))
+        return st;
+    return krt::runStrips(
+        kSetup, hInput, hOutput, uiMode,
+        [](const Conversion&, uint32_t input, uint32_t output) { return palettedOneStrip(input, output); });
 }
 
 } // extern "C"

@@ -297,18 +297,15 @@ KRT_API uint32_t KRT_SPL_XXXX32_to_Y8(uint32_t i, uint32_t o, uint32_t uiByte, u
         return setUpByCopy(i, o, KRT_Y8);
     if (uint32_t st = krt::requireWholeImage(kName, in))
         return st;
-    in.uiStripLines = in.uiHeight;
     if (!rowsByte32(in, in))
         return fail(kName, kUnsupported, "Unsupported image format");
     const uint32_t byte = uint16_t(uiByte);
     if (byte < 1 || byte > 4)
         return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Byte number must be 1 to 4");
-    if (uint32_t st = krt::describeOutput(kByte32, i, o, false, true))
+    if (uint32_t st = krt::requireDistinct(kName, {i}, {o}))
         return st;
-    if (uint16_t(m) != KRT_STRIP_PROCESS)
-        return 0;
     t_extraction = byte - 1;
-    return krt::convertStrip(kByte32, i, o);
+    return krt::convertWholeImage(kByte32, i, o, m);
 }
 
 } // extern "C"

@@ -174,14 +174,9 @@ uint32_t wholeLuminance(const Conversion& c, uint32_t input, uint32_t output, ui
     tKRT_Image* in = krt::record(input);
     if (uint32_t st = yuvInputTest(c.name, *in))
         return st;
-    if (uint32_t st = krt::requireWholeImage(c.name, *in))
+    if (uint32_t st = krt::requireDistinct(c.name, {input}, {output}))
         return st;
-    in->uiStripLines = in->uiHeight;
-    if (uint32_t st = krt::describeOutput(c, input, output, false, true))
-        return st;
-    if (uint16_t(mode) != KRT_STRIP_PROCESS)
-        return 0;
-    return krt::convertStrip(c, input, output);
+    return krt::convertWholeImage(c, input, output, mode);
 }
 
 // ---- To YUV 4:2:2 ----------------------------------------------------------------------------------

@@ -95,6 +95,32 @@ uint32_t surfaceFor(const char* routine, uint32_t hDisplay, uint32_t hImage, krt
     return 0;
 }
 
+// A system-memory surface whose memory is the image's own, made for one call only (the caller holds it, the
+// display never does: the image may go, or its buffer be given back, once the call returns).
+uint32_t clientSurface(uint32_t hDisplay, uint32_t hImage, std::shared_ptr<IDirectDrawSurface>& surface)
+{
+    static const char* const kName = "UpdateDirectDrawClientSurface";
+    krt::DisplayDirectDraw* dd;
+    tKRT_Display* d;
+    const tKRT_Image* im;
+    DDSURFACEDESC desc;
+    if (uint32_t st = surfaceFor(kName, hDisplay, hImage, dd, d, im, desc))
+        return st;
+    // The image's buffer becomes the surface: it holds every line of the surface's height.
+    if (uint32_t st = krt::checkView(kName, *im, krt::Extent::Height))
+        return st;
+    desc.lPitch = int32_t(im->uiBytesPerLine);
+    desc.lpSurface = im->pData;
+    desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_LPSURFACE | DDSD_PIXELFORMAT | DDSD_CAPS;
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+    const HRESULT hr = dd->object->CreateSurface(desc, surface);
+    if (hr != DD_OK) {
+        surface.reset();
+        return createSurfaceFailed(kName, hr);
+    }
+    return 0;
+}
+
 } // namespace
 
 namespace krt {
@@ -173,39 +199,10 @@ extern "C" {
 
 KRT_API uint32_t UpdateDirectDrawClientSurface(uint32_t hDisplay, uint32_t hImage)
 {
-    static const char* const kName = "UpdateDirectDrawClientSurface";
-    krt::DisplayDirectDraw* dd;
-    tKRT_Display* d;
-    const tKRT_Image* im;
-    DDSURFACEDESC desc;
-    if (uint32_t st = surfaceFor(kName, hDisplay, hImage, dd, d, im, desc))
-        return st;
-    // The image's buffer becomes the surface: it holds every line of the surface's height.
-    if (uint32_t st = krt::checkView(kName, *im, krt::Extent::Height))
-        return st;
-    desc.lPitch = int32_t(im->uiBytesPerLine);
-    desc.lpSurface = im->pData;
-    desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_LPSURFACE | DDSD_PIXELFORMAT;
-    if (dd->offscreen) {
-        const HRESULT hr = dd->offscreen->SetSurfaceDesc(desc, 0);
-        if (hr != DD_OK)
-            return reportCall(
-                kName, hr,
-                {{E_INVALIDARG_, "IDirectDrawSurface4_SetSurfaceDesc - Invalid parameters"},
-                 {static_cast<HRESULT>(0x88760064), "IDirectDrawSurface4_SetSurfaceDesc - Invalid caps"},
-                 {kInvalidObject, "IDirectDrawSurface4_SetSurfaceDesc - Invalid object"},
-                 {static_cast<HRESULT>(0x88760091),
-                  "IDirectDrawSurface4_SetSurfaceDesc - Invalid pixel format"}},
-                "IDirectDrawSurface4_SetSurfaceDesc - Unrecognised error return");
-        return 0;
-    }
-    desc.dwFlags |= DDSD_CAPS;
-    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
-    const HRESULT hr = dd->object->CreateSurface(desc, dd->offscreen);
-    if (hr != DD_OK)
-        return createSurfaceFailed(kName, hr);
-    d->pOffscreen = dd->offscreen.get();
-    return 0;
+    // The surface over the image's memory is made and let go within this call: a display keeps no pointer
+    // into an image once the call that handed it returns.
+    std::shared_ptr<IDirectDrawSurface> surface;
+    return clientSurface(hDisplay, hImage, surface);
 }
 
 KRT_API uint32_t UpdateDirectDrawSurface(uint32_t hDisplay, uint32_t hImage)
@@ -336,10 +333,15 @@ KRT_API uint32_t KRT_display_direct_draw_w95(uint32_t hDisplay, uint32_t hImage)
         dd->offscreen.reset(); // a surface lost with the mode is made again
         d->pOffscreen = nullptr;
     }
+    // A client surface lives in this call alone (released on every way out); the copying surface is the
+    // display's own and is kept for the next image of the same size and format.
+    std::shared_ptr<IDirectDrawSurface> source;
     const uint32_t st =
-        client ? UpdateDirectDrawClientSurface(hDisplay, hImage) : UpdateDirectDrawSurface(hDisplay, hImage);
+        client ? clientSurface(hDisplay, hImage, source) : UpdateDirectDrawSurface(hDisplay, hImage);
     if (st != 0)
         return st;
+    if (!client)
+        source = dd->offscreen;
     // 4. Clipped to the window.
     hr = dd->primary->SetClipper(dd->clipper);
     if (hr != DD_OK) {
@@ -377,12 +379,7 @@ KRT_API uint32_t KRT_display_direct_draw_w95(uint32_t hDisplay, uint32_t hImage)
     const RECT dest{corner.x, corner.y, int32_t(corner.x + width), int32_t(corner.y + height)};
     // 7.-9. The blit (its result is not examined: a failing blit shows as nothing drawn).
     if (width > 0 && height > 0)
-        dd->primary->Blt(&dest, dd->offscreen, nullptr, DDBLT_WAIT, nullptr);
-    if (client) {
-        // The client-memory surface is made anew at the next call.
-        dd->offscreen.reset();
-        d->pOffscreen = nullptr;
-    }
+        dd->primary->Blt(&dest, source, nullptr, DDBLT_WAIT, nullptr);
     // 10.
     dd->primary->SetClipper(nullptr);
     return 0;

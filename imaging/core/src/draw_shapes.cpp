@@ -1,6 +1,7 @@
 // Pixels, lines, boxes and circles in the eight drawing colours, filled images and the test pattern.
 #include "image_view.h"
 #include "krt_draw.h"
+#include "output_guard.h"
 #include "strip_protocol.h"
 
 #include <algorithm>
@@ -258,42 +259,47 @@ KRT_API uint32_t KRT_DrawCircle(uint32_t hImage, int32_t iCentreX, int32_t iCent
 KRT_API uint32_t KRT_ImageMake(uint32_t hImage, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiType,
                                uint32_t uiColour)
 {
-    const krt::FixedBuffers fixed{hImage};
-    // A picture the image cannot be given leaves it as it was.
-    krt::DescriptionGuard guard(krt::record(hImage));
-    if (uint32_t st = KRT_image_set_parameter(hImage, KRT_PARAM_TYPE, uiType & 0xFFFFu))
-        return st;
-    KRT_image_set_parameter(hImage, KRT_PARAM_WIDTH, uiWidth);
-    KRT_image_set_parameter(hImage, KRT_PARAM_HEIGHT, uiHeight);
-    KRT_image_set_parameter(hImage, KRT_PARAM_STRIP_LINES, uiHeight);
-    if (uint32_t st = KRT_image_check(hImage))
-        return st;
-    if (uint32_t st = krt::freshStrip(hImage))
-        return st;
-    guard.done();
-    if (uiWidth == 0 || uiHeight == 0)
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+        // A picture the image cannot be given leaves it as it was.
+        krt::DescriptionGuard guard(krt::record(hImage));
+        if (uint32_t st = KRT_image_set_parameter(hImage, KRT_PARAM_TYPE, uiType & 0xFFFFu))
+            return st;
+        KRT_image_set_parameter(hImage, KRT_PARAM_WIDTH, uiWidth);
+        KRT_image_set_parameter(hImage, KRT_PARAM_HEIGHT, uiHeight);
+        KRT_image_set_parameter(hImage, KRT_PARAM_STRIP_LINES, uiHeight);
+        if (uint32_t st = KRT_image_check(hImage))
+            return st;
+        if (uint32_t st = krt::freshStrip(hImage))
+            return st;
+        guard.done();
+        if (uiWidth == 0 || uiHeight == 0)
+            return 0;
+        // Every pixel in the colour: the first line pixel by pixel, the others as its copies. A colour or
+        // type that cannot be drawn is reported, and the image stays made.
+        drawChecked("KRT_DrawPixel", hImage, uiColour, [&](tKRT_Image& image, uint32_t colour) {
+            for (uint32_t x = 0; x < image.uiWidth; ++x)
+                putPixel(image, colour, x, image.uiHeight - 1);
+            for (uint32_t line = 1; line < image.uiHeight; ++line)
+                std::memcpy(image.pData + size_t(line) * image.uiBytesPerLine, image.pData,
+                            image.uiBytesPerLine);
+        });
         return 0;
-    // Every pixel in the colour: the first line pixel by pixel, the others as its copies. A colour or type
-    // that cannot be drawn is reported, and the image stays made.
-    drawChecked("KRT_DrawPixel", hImage, uiColour, [&](tKRT_Image& image, uint32_t colour) {
-        for (uint32_t x = 0; x < image.uiWidth; ++x)
-            putPixel(image, colour, x, image.uiHeight - 1);
-        for (uint32_t line = 1; line < image.uiHeight; ++line)
-            std::memcpy(image.pData + size_t(line) * image.uiBytesPerLine, image.pData, image.uiBytesPerLine);
     });
-    return 0;
 }
 
 KRT_API uint32_t KRT_test_pattern(uint32_t hImage, uint32_t uiMode)
 {
-    static const char* const kName = "KRT_test_pattern";
-    if (uint32_t st = KRT_image_check(hImage))
-        return fail(kName, st, "Corrupt image");
-    tKRT_Image& image = *krt::record(hImage);
-    if (uint32_t st = krt::requireHeldPicture(kName, image))
-        return st;
-    return krt::runStrips(
-        kName, g_pattern, {hImage}, image, uiMode, [] { return 0u; }, [&] { return patternOneStrip(image); });
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_test_pattern";
+        if (uint32_t st = KRT_image_check(hImage))
+            return fail(kName, st, "Corrupt image");
+        tKRT_Image& image = *krt::record(hImage);
+        if (uint32_t st = krt::requireHeldPicture(kName, image))
+            return st;
+        return krt::runStrips(
+            kName, g_pattern, {hImage}, image, uiMode, [] { return 0u; },
+            [&] { return patternOneStrip(image); });
+    });
 }
 
 } // extern "C"

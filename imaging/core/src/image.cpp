@@ -3,6 +3,7 @@
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 #include "shared_tables.h"
+#include "temp_image.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,23 +99,86 @@ uint32_t copyOneStrip(uint32_t source, uint32_t destination)
     tKRT_Image* out = krt::record(destination);
     if (uint32_t viewSt = krt::checkView(kName, *in, krt::Extent::Strip))
         return viewSt;
-    KRT_image_free_data(destination);
-    if (uint32_t status = KRT_image_malloc_a_strip(destination))
-        return status;
     const uint32_t bytes = std::min(in->uiBytesPerLine, out->uiBytesPerLine);
     const uint32_t lines = std::min(in->uiStripLines, out->uiStripLines);
     if (krt::fixedBufferOverrun(*out, lines))
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
                          "Image larger than the output's fixed buffer");
+    if (uint32_t status = krt::replaceStrip(destination))
+        return status;
     for (uint32_t line = 0; line < lines; ++line)
         std::memcpy(out->pData + size_t(line) * out->uiBytesPerLine,
                     in->pData + size_t(line) * in->uiBytesPerLine, bytes);
     return 0;
 }
 
+// A buffer of the library's for the strip the image describes (checked first), not yet the image's.
+uint32_t newStrip(uint32_t handle, uint8_t*& strip)
+{
+    static const char* const kName = "KRT_image_malloc_a_strip";
+    if (uint32_t status = KRT_image_check(handle))
+        return krt::fail(kName, status, "Corrupt image");
+    const uint32_t bytes = krt::record(handle)->uiStripBytes;
+    strip = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+    if (!strip)
+        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, bytes));
+    return 0;
+}
+
+void installStrip(tKRT_Image& image, uint8_t* strip)
+{
+    image.pData = strip;
+    krt::noteLibraryBuffer(image, strip, image.uiStripBytes);
+    // The buffer is the library's: the image frees it, unless a caller's compressed data, which the same flag
+    // guards, is still held.
+    if (!image.psJpeg || !image.psJpeg->pData)
+        image.uiFlags &= ~KRT_FLAG_NOT_OWNED;
+}
+
 } // namespace
 
 namespace krt {
+
+uint32_t rehearseDescription(const char* routine, uint32_t input, uint32_t output, uint16_t type,
+                             const std::function<uint32_t(tKRT_Image&)>& finish)
+{
+    const tKRT_Image* out = record(output);
+    if (!out)
+        return KRT_image_copy_parameters(input, output); // reports the missing image
+    TempImage scratch;
+    if (!scratch.ok())
+        return scratch.handle();
+    tKRT_Image& staged = *record(scratch.handle());
+    if (uint32_t st = KRT_image_copy_parameters(input, scratch.handle()))
+        return st;
+    if (type != 0)
+        KRT_image_set_parameter(scratch.handle(), KRT_PARAM_TYPE, type);
+    if (uint32_t st = KRT_image_check(scratch.handle()))
+        return fail(routine, st, "Corrupt image");
+    if (finish)
+        if (uint32_t st = finish(staged))
+            return st;
+    if (fixedBufferTooSmall(*out, staged.uiStripBytes))
+        return fail(routine, status(KRT_ERR_NOT_SUPPORTED), "Image larger than the output's fixed buffer");
+    return 0;
+}
+
+uint32_t replaceStrip(uint32_t handle)
+{
+    tKRT_Image* image = record(handle);
+    if (!image)
+        return fail("KRT_image_free_data", kNoRecord);
+    if (fixedBuffer(*image)) {
+        KRT_image_free_data(handle); // the compressed data go; the caller's buffer stays
+        return 0;
+    }
+    uint8_t* strip = nullptr;
+    if (uint32_t status = newStrip(handle, strip))
+        return status;
+    KRT_image_free_data(handle);
+    installStrip(*image, strip);
+    return 0;
+}
 
 tKRT_Image* record(uint32_t handle)
 {
@@ -663,23 +727,15 @@ KRT_API uint16_t KRT_get_depth(uint32_t hImage)
 
 KRT_API uint32_t KRT_image_malloc_a_strip(uint32_t hImage)
 {
-    static const char* const kName = "KRT_image_malloc_a_strip";
     tKRT_Image* image = krt::record(hImage);
     if (!image)
         krt::fail("KRT_image_get_flags", kNoRecord);
     else if (krt::fixedBuffer(*image))
         return 0;
-    if (uint32_t status = KRT_image_check(hImage))
-        return krt::fail(kName, status, "Corrupt image");
-    const uint32_t bytes = image->uiStripBytes;
-    image->pData = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
-    if (!image->pData)
-        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, bytes));
-    krt::noteLibraryBuffer(*image, image->pData, bytes);
-    // The buffer is the library's: the image frees it, unless a caller's compressed data, which the same flag
-    // guards, is still held.
-    if (!image->psJpeg || !image->psJpeg->pData)
-        image->uiFlags &= ~KRT_FLAG_NOT_OWNED;
+    uint8_t* strip = nullptr;
+    if (uint32_t status = newStrip(hImage, strip))
+        return status;
+    installStrip(*image, strip);
     return 0;
 }
 
@@ -734,25 +790,31 @@ KRT_API uint32_t KRT_image_copy(uint32_t hSource, uint32_t hDestination)
     if (uint32_t status = KRT_image_check(hSource))
         return krt::fail(kName, status, "Corrupt image");
     tKRT_Image* in = krt::record(hSource);
-    if (!krt::record(hDestination))
+    tKRT_Image* out = krt::record(hDestination);
+    if (!out)
         return krt::fail(kName, kNoRecord, "Output image does not exist");
-    if (hSource == hDestination)
+    if (in == out)
         return 0;
-    // Compressed images copy their compressed data.
-    if (in->psJpeg && in->psJpeg->pData && krt::record(hDestination)->psJpeg)
+    // An image that holds compressed data copies its compressed data. Only the flag says so: a handle-style
+    // image's compressed-data buffer is its pixel buffer, whatever that holds.
+    if ((in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg)
         return KRT_JPEG_build_image(hSource, hDestination, KRT_STRIP_PROCESS);
-    krt::FixedBufferCheck buffer(*krt::record(hDestination));
+    const krt::FixedBufferCall call({out});
+    if (in->uiStripLines == 0) {
+        krt::FixedBufferCheck buffer(*out);
+        buffer.keep(); // a source without a strip gives its description alone
+        return KRT_image_copy_parameters(hSource, hDestination);
+    }
+    // Everything the copy needs is known before the destination changes: the source's strip lies in its
+    // buffer, and the destination takes the description (in its fixed buffer too).
+    if (uint32_t viewSt = krt::checkView("KRT_image_copy_1_strip", *in, krt::Extent::Strip))
+        return viewSt;
+    if (uint32_t status = krt::rehearseDescription(kName, hSource, hDestination, 0))
+        return status;
     if (uint32_t status = KRT_image_copy_parameters(hSource, hDestination))
         return status;
-    if (in->uiStripLines == 0) {
-        buffer.keep(); // a source without a strip gives its description alone
-        return 0;
-    }
     if (uint32_t status = KRT_image_check(hDestination))
         return krt::fail(kName, status, "Corrupt image");
-    if (buffer.outgrown())
-        return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
-                         "Image larger than the output's fixed buffer");
     return copyOneStrip(hSource, hDestination);
 }
 

@@ -6,6 +6,7 @@
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 #include "krt_process.h"
+#include "output_guard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,184 +132,196 @@ KRT_API uint32_t KRT_IP_Histogram_Statistics(uint32_t hImage, tKRT_HistogramStat
 
 KRT_API uint32_t KRT_IP_Frame_to_Field(uint32_t hFrame, uint32_t hField, uint32_t uiField)
 {
-    static const char* const kName = "KRT_IP_Frame_to_Field";
-    if (uint32_t st = KRT_image_check(hFrame))
-        return krt::fail(kName, st, "Corrupt image");
-    tKRT_Image* frame = krt::record(hFrame);
-    if (frame->uiHeight % 2)
-        return krt::fail(kName, kUnsupported, "Input image height must be even");
-    tKRT_Image* field = krt::record(hField);
-    if (!field)
-        return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
-    if (uint32_t viewSt = krt::checkView(kName, *frame, krt::Extent::Height))
-        return viewSt;
-    if (uint32_t st = krt::requireDistinct(kName, {hFrame}, {hField}))
-        return st;
-    const uint32_t locked = field->uiFlags & KRT_FLAG_LOCKED;
-    krt::FixedBufferCheck buffer(*field);
-    if (uint32_t st = KRT_image_copy_parameters(hFrame, hField))
-        return st;
-    field->uiHeight = frame->uiHeight / 2;
-    field->uiFieldOrder = uiField == 1 ? 2 : 1;
-    frame->uiStripLines = frame->uiHeight;
-    field->uiStripLines = field->uiHeight;
-    if (uint32_t st = KRT_image_check(hField))
-        return krt::fail(kName, st, "Corrupt image");
-    field->uiFlags = (field->uiFlags & ~KRT_FLAG_LOCKED) | locked;
-    if (buffer.outgrown())
-        return krt::fail(kName, kUnsupported, "Image larger than the output's fixed buffer");
-    KRT_image_free_data(hField);
-    if (uint32_t st = KRT_image_malloc_a_strip(hField))
-        return st;
-    const uint32_t first = uiField == 1 ? 0 : 1;
-    const size_t bytes = std::min(frame->uiBytesPerLine, field->uiBytesPerLine);
-    for (uint32_t k = 0; k < field->uiHeight; ++k)
-        std::memcpy(field->pData + size_t(k) * field->uiBytesPerLine,
-                    frame->pData + size_t(2 * k + first) * frame->uiBytesPerLine, bytes);
-    return 0;
+    return krt::keepOnRefusal({hField}, {hFrame, hField}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_IP_Frame_to_Field";
+        if (uint32_t st = KRT_image_check(hFrame))
+            return krt::fail(kName, st, "Corrupt image");
+        tKRT_Image* frame = krt::record(hFrame);
+        if (frame->uiHeight % 2)
+            return krt::fail(kName, kUnsupported, "Input image height must be even");
+        tKRT_Image* field = krt::record(hField);
+        if (!field)
+            return krt::fail(kName, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
+        if (uint32_t viewSt = krt::checkView(kName, *frame, krt::Extent::Height))
+            return viewSt;
+        if (uint32_t st = krt::requireDistinct(kName, {hFrame}, {hField}))
+            return st;
+        const uint32_t locked = field->uiFlags & KRT_FLAG_LOCKED;
+        krt::FixedBufferCheck buffer(*field);
+        if (uint32_t st = KRT_image_copy_parameters(hFrame, hField))
+            return st;
+        field->uiHeight = frame->uiHeight / 2;
+        field->uiFieldOrder = uiField == 1 ? 2 : 1;
+        frame->uiStripLines = frame->uiHeight;
+        field->uiStripLines = field->uiHeight;
+        if (uint32_t st = KRT_image_check(hField))
+            return krt::fail(kName, st, "Corrupt image");
+        field->uiFlags = (field->uiFlags & ~KRT_FLAG_LOCKED) | locked;
+        if (buffer.outgrown())
+            return krt::fail(kName, kUnsupported, "Image larger than the output's fixed buffer");
+        KRT_image_free_data(hField);
+        if (uint32_t st = KRT_image_malloc_a_strip(hField))
+            return st;
+        const uint32_t first = uiField == 1 ? 0 : 1;
+        const size_t bytes = std::min(frame->uiBytesPerLine, field->uiBytesPerLine);
+        for (uint32_t k = 0; k < field->uiHeight; ++k)
+            std::memcpy(field->pData + size_t(k) * field->uiBytesPerLine,
+                        frame->pData + size_t(2 * k + first) * frame->uiBytesPerLine, bytes);
+        return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_ImageOperation(uint32_t hFirst, uint32_t hSecond, int32_t iOperation)
 {
-    static const char* const kName = "KRT_IP_ImageOperation";
-    if (uint32_t st = KRT_image_check(hFirst))
-        return krt::fail(kName, st, "Corrupt image");
-    if (uint32_t st = KRT_image_check(hSecond))
-        return krt::fail(kName, st, "Corrupt image");
-    tKRT_Image* a = krt::record(hFirst);
-    tKRT_Image* b = krt::record(hSecond);
-    if (uint32_t st = krt::requireHeldPicture(kName, *a))
-        return st;
-    if (!isOperable(a->uiType))
-        return krt::fail(kName, kUnsupported, "Unsupported image format (image1)");
-    if (iOperation != KRT_IP_OP_AND && iOperation != KRT_IP_OP_OR && iOperation != KRT_IP_OP_XOR &&
-        iOperation != KRT_IP_OP_ADD)
-        return krt::fail(kName, kBad, "Unrecognised operation");
-    if (a->uiWidth % 2 || b->uiWidth % 2)
-        return krt::fail(kName, kUnsupported, "Input image width must be even");
-    if (a->uiHeight % 2 || b->uiHeight % 2)
-        return krt::fail(kName, kUnsupported, "Input image height must be even");
-    if (a->uiType != b->uiType)
-        return krt::fail(kName, kUnsupported, "Input image pixel formats must be the same");
-    if (a->uiWidth != b->uiWidth)
-        return krt::fail(kName, kUnsupported, "Input image widths must be the same");
-    if (a->uiHeight != b->uiHeight)
-        return krt::fail(kName, kUnsupported, "Input image heights must be the same");
-    krt::ImageView first, second;
-    if (uint32_t st = krt::viewImage(kName, *a, first))
-        return st;
-    if (uint32_t st = krt::viewImage(kName, *b, second))
-        return st;
-    const bool bytes = a->uiType == KRT_Y8;
-    // The lines both strips hold, of the picture's height.
-    const uint32_t lines = std::min({first.lines, second.lines, a->uiHeight});
-    for (uint32_t y = 0; y < lines; ++y) {
-        uint8_t* p = a->pData + size_t(y) * a->uiBytesPerLine;
-        const uint8_t* q = b->pData + size_t(y) * b->uiBytesPerLine;
-        if (bytes) {
-            for (uint32_t x = 0; x < a->uiWidth; ++x) {
-                switch (iOperation) {
-                case KRT_IP_OP_AND:
-                    p[x] &= q[x];
-                    break;
-                case KRT_IP_OP_OR:
-                    p[x] |= q[x];
-                    break;
-                case KRT_IP_OP_XOR:
-                    p[x] ^= q[x];
-                    break;
-                default:
-                    p[x] = uint8_t(p[x] + q[x]);
-                    break;
+    return krt::keepOnRefusal({hFirst}, {hFirst, hSecond}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_IP_ImageOperation";
+        if (uint32_t st = KRT_image_check(hFirst))
+            return krt::fail(kName, st, "Corrupt image");
+        if (uint32_t st = KRT_image_check(hSecond))
+            return krt::fail(kName, st, "Corrupt image");
+        tKRT_Image* a = krt::record(hFirst);
+        tKRT_Image* b = krt::record(hSecond);
+        if (uint32_t st = krt::requireHeldPicture(kName, *a))
+            return st;
+        if (!isOperable(a->uiType))
+            return krt::fail(kName, kUnsupported, "Unsupported image format (image1)");
+        if (iOperation != KRT_IP_OP_AND && iOperation != KRT_IP_OP_OR && iOperation != KRT_IP_OP_XOR &&
+            iOperation != KRT_IP_OP_ADD)
+            return krt::fail(kName, kBad, "Unrecognised operation");
+        if (a->uiWidth % 2 || b->uiWidth % 2)
+            return krt::fail(kName, kUnsupported, "Input image width must be even");
+        if (a->uiHeight % 2 || b->uiHeight % 2)
+            return krt::fail(kName, kUnsupported, "Input image height must be even");
+        if (a->uiType != b->uiType)
+            return krt::fail(kName, kUnsupported, "Input image pixel formats must be the same");
+        if (a->uiWidth != b->uiWidth)
+            return krt::fail(kName, kUnsupported, "Input image widths must be the same");
+        if (a->uiHeight != b->uiHeight)
+            return krt::fail(kName, kUnsupported, "Input image heights must be the same");
+        krt::ImageView first, second;
+        if (uint32_t st = krt::viewImage(kName, *a, first))
+            return st;
+        if (uint32_t st = krt::viewImage(kName, *b, second))
+            return st;
+        const bool bytes = a->uiType == KRT_Y8;
+        // The lines both strips hold, of the picture's height.
+        const uint32_t lines = std::min({first.lines, second.lines, a->uiHeight});
+        for (uint32_t y = 0; y < lines; ++y) {
+            uint8_t* p = a->pData + size_t(y) * a->uiBytesPerLine;
+            const uint8_t* q = b->pData + size_t(y) * b->uiBytesPerLine;
+            if (bytes) {
+                for (uint32_t x = 0; x < a->uiWidth; ++x) {
+                    switch (iOperation) {
+                    case KRT_IP_OP_AND:
+                        p[x] &= q[x];
+                        break;
+                    case KRT_IP_OP_OR:
+                        p[x] |= q[x];
+                        break;
+                    case KRT_IP_OP_XOR:
+                        p[x] ^= q[x];
+                        break;
+                    default:
+                        p[x] = uint8_t(p[x] + q[x]);
+                        break;
+                    }
                 }
+                continue;
             }
-            continue;
+            for (uint32_t x = 0; x < a->uiWidth; ++x) {
+                uint32_t u, v;
+                std::memcpy(&u, p + 4 * size_t(x), 4);
+                std::memcpy(&v, q + 4 * size_t(x), 4);
+                u = iOperation == KRT_IP_OP_AND   ? (u & v)
+                    : iOperation == KRT_IP_OP_OR  ? (u | v)
+                    : iOperation == KRT_IP_OP_XOR ? (u ^ v)
+                                                  : u + v;
+                std::memcpy(p + 4 * size_t(x), &u, 4);
+            }
         }
-        for (uint32_t x = 0; x < a->uiWidth; ++x) {
-            uint32_t u, v;
-            std::memcpy(&u, p + 4 * size_t(x), 4);
-            std::memcpy(&v, q + 4 * size_t(x), 4);
-            u = iOperation == KRT_IP_OP_AND   ? (u & v)
-                : iOperation == KRT_IP_OP_OR  ? (u | v)
-                : iOperation == KRT_IP_OP_XOR ? (u ^ v)
-                                              : u + v;
-            std::memcpy(p + 4 * size_t(x), &u, 4);
-        }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_PixelOperation(uint32_t hImage, int32_t iOperation, uint32_t uiValue)
 {
-    static const char* const kName = "KRT_IP_PixelOperation";
-    if (uint32_t st = KRT_image_check(hImage))
-        return krt::fail(kName, st, "Corrupt image");
-    tKRT_Image* a = krt::record(hImage);
-    if (uint32_t st = krt::requireHeldPicture(kName, *a))
-        return st;
-    if (!isOperable(a->uiType))
-        return krt::fail(kName, kUnsupported, "Unsupported image format");
-    if (iOperation < KRT_IP_OP_AND || iOperation > KRT_IP_OP_SHIFT_RIGHT)
-        return krt::fail(kName, kBad, "Unrecognised operation");
-    if (a->uiWidth % 2)
-        return krt::fail(kName, kUnsupported, "Input image width must be even");
-    if (a->uiHeight % 2)
-        return krt::fail(kName, kUnsupported, "Input image height must be even");
-    const bool bytes = a->uiType == KRT_Y8;
-    if (!bytes && iOperation == KRT_IP_OP_SHIFT_RIGHT)
-        return krt::fail(kName, kBad, "Unsupported operation");
-    krt::ImageView view;
-    if (uint32_t st = krt::viewImage(kName, *a, view))
-        return st;
-    const uint8_t byte = uint8_t(uiValue);
-    const uint32_t shift = uiValue & 31;
-    // The lines the strip holds, of the picture's height.
-    const uint32_t lines = std::min(view.lines, a->uiHeight);
-    for (uint32_t y = 0; y < lines; ++y) {
-        uint8_t* p = a->pData + size_t(y) * a->uiBytesPerLine;
-        for (uint32_t x = 0; x < a->uiWidth; ++x) {
-            if (bytes) {
-                switch (iOperation) {
-                case KRT_IP_OP_AND:
-                    p[x] &= byte;
-                    break;
-                case KRT_IP_OP_OR:
-                    p[x] |= byte;
-                    break;
-                case KRT_IP_OP_XOR:
-                    p[x] ^= byte;
-                    break;
-                default:
-                    p[x] = shift >= 8 ? 0 : uint8_t(p[x] >> shift);
-                    break;
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_IP_PixelOperation";
+        if (uint32_t st = KRT_image_check(hImage))
+            return krt::fail(kName, st, "Corrupt image");
+        tKRT_Image* a = krt::record(hImage);
+        if (uint32_t st = krt::requireHeldPicture(kName, *a))
+            return st;
+        if (!isOperable(a->uiType))
+            return krt::fail(kName, kUnsupported, "Unsupported image format");
+        if (iOperation < KRT_IP_OP_AND || iOperation > KRT_IP_OP_SHIFT_RIGHT)
+            return krt::fail(kName, kBad, "Unrecognised operation");
+        if (a->uiWidth % 2)
+            return krt::fail(kName, kUnsupported, "Input image width must be even");
+        if (a->uiHeight % 2)
+            return krt::fail(kName, kUnsupported, "Input image height must be even");
+        const bool bytes = a->uiType == KRT_Y8;
+        if (!bytes && iOperation == KRT_IP_OP_SHIFT_RIGHT)
+            return krt::fail(kName, kBad, "Unsupported operation");
+        krt::ImageView view;
+        if (uint32_t st = krt::viewImage(kName, *a, view))
+            return st;
+        const uint8_t byte = uint8_t(uiValue);
+        const uint32_t shift = uiValue & 31;
+        // The lines the strip holds, of the picture's height.
+        const uint32_t lines = std::min(view.lines, a->uiHeight);
+        for (uint32_t y = 0; y < lines; ++y) {
+            uint8_t* p = a->pData + size_t(y) * a->uiBytesPerLine;
+            for (uint32_t x = 0; x < a->uiWidth; ++x) {
+                if (bytes) {
+                    switch (iOperation) {
+                    case KRT_IP_OP_AND:
+                        p[x] &= byte;
+                        break;
+                    case KRT_IP_OP_OR:
+                        p[x] |= byte;
+                        break;
+                    case KRT_IP_OP_XOR:
+                        p[x] ^= byte;
+                        break;
+                    default:
+                        p[x] = shift >= 8 ? 0 : uint8_t(p[x] >> shift);
+                        break;
+                    }
+                    continue;
                 }
-                continue;
+                uint32_t u;
+                std::memcpy(&u, p + 4 * size_t(x), 4);
+                u = iOperation == KRT_IP_OP_AND  ? (u & uiValue)
+                    : iOperation == KRT_IP_OP_OR ? (u | uiValue)
+                                                 : (u ^ uiValue);
+                std::memcpy(p + 4 * size_t(x), &u, 4);
             }
-            uint32_t u;
-            std::memcpy(&u, p + 4 * size_t(x), 4);
-            u = iOperation == KRT_IP_OP_AND  ? (u & uiValue)
-                : iOperation == KRT_IP_OP_OR ? (u | uiValue)
-                                             : (u ^ uiValue);
-            std::memcpy(p + 4 * size_t(x), &u, 4);
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_Crop_Image(uint32_t hInput, uint32_t hOutput, const tKRT_Roi* psRoi)
 {
-    return KRT_IP_crop(hInput, hOutput, psRoi, KRT_STRIP_PROCESS);
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        return KRT_IP_crop(hInput, hOutput, psRoi, KRT_STRIP_PROCESS);
+    });
 }
 
 KRT_API uint32_t KRT_IP_Field_to_Frame(uint32_t hField, uint32_t hFrame, uint32_t uiScheme)
 {
-    return keepingLock(hFrame, [&] { return KRT_SPL_field_to_frame(hField, hFrame, uiScheme); });
+    return krt::keepOnRefusal({hFrame}, {hField, hFrame}, [&]() -> uint32_t {
+        return keepingLock(hFrame, [&] { return KRT_SPL_field_to_frame(hField, hFrame, uiScheme); });
+    });
 }
 
 KRT_API uint32_t KRT_IP_Image_Convert(uint32_t hInput, uint32_t hOutput, uint32_t uiType, uint32_t uiFlags)
 {
-    return keepingLock(
-        hOutput, [&] { return KRT_image_convert(hInput, hOutput, uiType, uiFlags, KRT_STRIP_PROCESS); });
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        return keepingLock(
+            hOutput, [&] { return KRT_image_convert(hInput, hOutput, uiType, uiFlags, KRT_STRIP_PROCESS); });
+    });
 }
 
 KRT_API uint32_t KRT_IP_Image_Copy(uint32_t hInput, uint32_t hOutput)
@@ -318,22 +331,30 @@ KRT_API uint32_t KRT_IP_Image_Copy(uint32_t hInput, uint32_t hOutput)
 
 KRT_API uint32_t KRT_IP_JPEG_Compress(uint32_t hInput, uint32_t hJpeg)
 {
-    return keepingLock(hJpeg, [&] { return KRT_JPEG_compress(hInput, hJpeg); });
+    return krt::keepOnRefusal({hJpeg}, {hInput, hJpeg}, [&]() -> uint32_t {
+        return keepingLock(hJpeg, [&] { return KRT_JPEG_compress(hInput, hJpeg); });
+    });
 }
 
 KRT_API uint32_t KRT_IP_JPEG_Decompress(uint32_t hJpeg, uint32_t hOutput)
 {
-    return keepingLock(hOutput, [&] { return KRT_JPEG_decompress(hJpeg, hOutput); });
+    return krt::keepOnRefusal({hOutput}, {hJpeg, hOutput}, [&]() -> uint32_t {
+        return keepingLock(hOutput, [&] { return KRT_JPEG_decompress(hJpeg, hOutput); });
+    });
 }
 
 KRT_API uint32_t KRT_IP_Subsample(uint32_t hInput, uint32_t hOutput, uint32_t uiFactor)
 {
-    return keepingLock(hOutput, [&] { return KRT_IP_subsample(hInput, hOutput, uiFactor); });
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        return keepingLock(hOutput, [&] { return KRT_IP_subsample(hInput, hOutput, uiFactor); });
+    });
 }
 
 KRT_API uint32_t KRT_IP_LUT_Apply(uint32_t hInput, uint32_t hOutput, uint32_t hLut)
 {
-    return KRT_LUT_apply(hInput, hOutput, hLut, KRT_STRIP_PROCESS);
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        return KRT_LUT_apply(hInput, hOutput, hLut, KRT_STRIP_PROCESS);
+    });
 }
 
 KRT_API uint32_t KRT_LUT_Create(uint32_t* puiHandle, uint32_t uiElements, uint32_t uiSize)

@@ -243,6 +243,17 @@ private:
     bool kept_ = false;
 };
 
+// A call checks all it needs before it describes its output: the description `input` gives `output` (retyped
+// to `type`, 0 keeps the input's) is made on a scratch image, checked (a failure reported under routine with
+// "Corrupt image"), finished by the call (which may refuse) and measured against the output's fixed buffer.
+// The output does not change.
+uint32_t rehearseDescription(const char* routine, uint32_t input, uint32_t output, uint16_t type,
+                             const std::function<uint32_t(tKRT_Image& staged)>& finish = {});
+
+// Gives the image a fresh strip of the size it describes: the new buffer is had before the old data (and
+// compressed data) go, so that a failure leaves the image as it was; a caller's fixed buffer stays in place.
+uint32_t replaceStrip(uint32_t handle);
+
 // A writer into a caller's fixed buffer may write no more lines than the buffer's room holds.
 inline bool fixedBufferOverrun(const tKRT_Image& image, uint32_t lines)
 {

@@ -2,6 +2,7 @@
 // and application to an image's strip.
 #include "image_view.h"
 #include "krt_colour.h"
+#include "output_guard.h"
 #include "shared_tables.h"
 #include "strip_protocol.h"
 #include "yuv_rules.h"
@@ -260,40 +261,41 @@ KRT_API void* KRT_LUT_get_ptr(uint32_t hLut, uint32_t uiTable)
 
 KRT_API uint32_t KRT_LUT_apply(uint32_t hInput, uint32_t hOutput, uint32_t hLut, uint32_t)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    static const char* const kName = "KRT_LUT_apply";
-    if (uint32_t st = KRT_image_check(hInput))
-        return fail(kName, st, "Corrupt image");
-    const tKRT_Image& in = *krt::record(hInput);
-    if (in.uiStripLines == 0) {
-        KRT_image_copy(hInput, hOutput);
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_LUT_apply";
+        if (uint32_t st = KRT_image_check(hInput))
+            return fail(kName, st, "Corrupt image");
+        const tKRT_Image& in = *krt::record(hInput);
+        if (in.uiStripLines == 0) {
+            KRT_image_copy(hInput, hOutput);
+            return 0;
+        }
+        const Lut* l = lutOf(hLut);
+        if (!l)
+            return fail(kName, status(KRT_ERR_INVALID_HANDLE));
+        const uint16_t type = in.uiType;
+        const bool byteType = type == KRT_Y8 || type == KRT_RGB8 || type == KRT_RGB15 || type == KRT_RGB16 ||
+                              type == KRT_RGB24 || type == KRT_YUV422 || type == KRT_RGGB32;
+        if (l->size == 1 ? !byteType : type != KRT_Y16)
+            return fail(kName, status(KRT_ERR_NOT_SUPPORTED) + type, "Unsupported image format");
+        if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
+            return st;
+        if (uint32_t st = KRT_image_check(hOutput))
+            return fail(kName, st, "Corrupt image");
+        if (uint32_t viewSt = krt::checkView("KRT_LUT_apply_1_strip", in, krt::Extent::Strip))
+            return viewSt;
+        if (uint32_t st = krt::requireDistinct("KRT_LUT_apply_1_strip", {hInput}, {hOutput}))
+            return st;
+        if (uint32_t st = krt::freshStrip(hOutput))
+            return st;
+        const tKRT_Image& out = *krt::record(hOutput);
+        // Bayer lines go in pairs; an odd last line of a strip is left as the allocation gave it.
+        const uint32_t lines = type == KRT_RGGB32 ? in.uiStripLines & ~1u : in.uiStripLines;
+        for (uint32_t y = 0; y < lines; ++y)
+            applyLine(*l, type, y, in.pData + size_t(y) * in.uiBytesPerLine,
+                      out.pData + size_t(y) * out.uiBytesPerLine, in.uiWidth);
         return 0;
-    }
-    const Lut* l = lutOf(hLut);
-    if (!l)
-        return fail(kName, status(KRT_ERR_INVALID_HANDLE));
-    const uint16_t type = in.uiType;
-    const bool byteType = type == KRT_Y8 || type == KRT_RGB8 || type == KRT_RGB15 || type == KRT_RGB16 ||
-                          type == KRT_RGB24 || type == KRT_YUV422 || type == KRT_RGGB32;
-    if (l->size == 1 ? !byteType : type != KRT_Y16)
-        return fail(kName, status(KRT_ERR_NOT_SUPPORTED) + type, "Unsupported image format");
-    if (uint32_t st = KRT_image_copy_parameters(hInput, hOutput))
-        return st;
-    if (uint32_t st = KRT_image_check(hOutput))
-        return fail(kName, st, "Corrupt image");
-    if (uint32_t viewSt = krt::checkView("KRT_LUT_apply_1_strip", in, krt::Extent::Strip))
-        return viewSt;
-    if (uint32_t st = krt::requireDistinct("KRT_LUT_apply_1_strip", {hInput}, {hOutput}))
-        return st;
-    if (uint32_t st = krt::freshStrip(hOutput))
-        return st;
-    const tKRT_Image& out = *krt::record(hOutput);
-    // Bayer lines go in pairs; an odd last line of a strip is left as the allocation gave it.
-    const uint32_t lines = type == KRT_RGGB32 ? in.uiStripLines & ~1u : in.uiStripLines;
-    for (uint32_t y = 0; y < lines; ++y)
-        applyLine(*l, type, y, in.pData + size_t(y) * in.uiBytesPerLine, out.pData + size_t(y) * out.uiBytesPerLine,
-                  in.uiWidth);
-    return 0;
+    });
 }
 
 KRT_API uint32_t KRT_LUT_destroy(uint32_t hLut)

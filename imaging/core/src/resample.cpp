@@ -1,6 +1,7 @@
 // Size changes: bilinear zoom of a rectangle by coefficient tables, pixel replication, subsampling and binning.
 #include "image_view.h"
 #include "krt_process.h"
+#include "output_guard.h"
 #include "strip_protocol.h"
 
 #include <algorithm>
@@ -272,149 +273,155 @@ KRT_API uint32_t KRT_IP_bilinear_zoom(uint32_t hInput, uint32_t hOutput, const t
                                       uint32_t uiOutHeight, tKRT_ZoomCoeffs* psX, tKRT_ZoomCoeffs* psY,
                                       uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    static const char* const kName = "KRT_IP_bilinear_zoom";
-    if (uint32_t st = KRT_image_check(hInput))
-        return fail(kName, st, "Corrupt image");
-    tKRT_Image& in = *krt::record(hInput);
-    const uint16_t type = in.uiType;
-    if (type != KRT_Y8 && type != KRT_PALETTED && type != KRT_RGB24 && type != KRT_Y16)
-        return fail(kName, kUnsupported | type, "Unsupported image format");
-    if (in.uiStripLines == 0)
-        return KRT_image_copy_parameters(hInput, hOutput);
-    if (!psRoi)
-        return fail(kName, kBadParameter, "Roi pointer is NULL");
-    if (!psX)
-        return fail(kName, kBadParameter, "XCoeffs pointer is NULL");
-    if (!psY)
-        return fail(kName, kBadParameter, "YCoeffs pointer is NULL");
-    // The rectangle must lie in the image held by the strip (the worker reads it whole).
-    if (psRoi->uiWidth == 0 || psRoi->uiHeight == 0 || uint64_t(psRoi->uiX) + psRoi->uiWidth > in.uiWidth ||
-        uint64_t(psRoi->uiY) + psRoi->uiHeight > in.uiStripLines || psRoi->uiY + psRoi->uiHeight > in.uiHeight)
-        return fail(kName, kBadParameter, "Zoom region outside the image");
-    if (!tableReady(*psX) || !tableReady(*psY))
-        if (uint32_t st = KRT_IP_bilinear_zoom_setup(psRoi, uiOutWidth, uiOutHeight, psX, psY))
-            return st;
-    const uint32_t outW = uint16_t(uiOutWidth), outH = uint16_t(uiOutHeight);
-    if (outW == 0 || outH == 0 || outW > kMaxZoom || outH > kMaxZoom)
-        return fail(kName, kBadParameter, "Output size must be 1 to 32768");
-    const tKRT_Roi roi = *psRoi;
-    return krt::runStrips(
-        kName, g_zoom, {hInput, hOutput}, in, uiMode,
-        [&] { return krt::describeSized(kName, hInput, hOutput, outW, outH); },
-        [&]() -> uint32_t {
-            krt::record(hOutput)->uiStripLines = outH;
-            return zoomOneStrip(hInput, hOutput, roi, *psX, *psY);
-        });
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_IP_bilinear_zoom";
+        if (uint32_t st = KRT_image_check(hInput))
+            return fail(kName, st, "Corrupt image");
+        tKRT_Image& in = *krt::record(hInput);
+        const uint16_t type = in.uiType;
+        if (type != KRT_Y8 && type != KRT_PALETTED && type != KRT_RGB24 && type != KRT_Y16)
+            return fail(kName, kUnsupported | type, "Unsupported image format");
+        if (in.uiStripLines == 0)
+            return KRT_image_copy_parameters(hInput, hOutput);
+        if (!psRoi)
+            return fail(kName, kBadParameter, "Roi pointer is NULL");
+        if (!psX)
+            return fail(kName, kBadParameter, "XCoeffs pointer is NULL");
+        if (!psY)
+            return fail(kName, kBadParameter, "YCoeffs pointer is NULL");
+        // The rectangle must lie in the image held by the strip (the worker reads it whole).
+        if (psRoi->uiWidth == 0 || psRoi->uiHeight == 0 ||
+            uint64_t(psRoi->uiX) + psRoi->uiWidth > in.uiWidth ||
+            uint64_t(psRoi->uiY) + psRoi->uiHeight > in.uiStripLines ||
+            psRoi->uiY + psRoi->uiHeight > in.uiHeight)
+            return fail(kName, kBadParameter, "Zoom region outside the image");
+        if (!tableReady(*psX) || !tableReady(*psY))
+            if (uint32_t st = KRT_IP_bilinear_zoom_setup(psRoi, uiOutWidth, uiOutHeight, psX, psY))
+                return st;
+        const uint32_t outW = uint16_t(uiOutWidth), outH = uint16_t(uiOutHeight);
+        if (outW == 0 || outH == 0 || outW > kMaxZoom || outH > kMaxZoom)
+            return fail(kName, kBadParameter, "Output size must be 1 to 32768");
+        const tKRT_Roi roi = *psRoi;
+        return krt::runStrips(
+            kName, g_zoom, {hInput, hOutput}, in, uiMode,
+            [&] { return krt::describeSized(kName, hInput, hOutput, outW, outH); },
+            [&]() -> uint32_t {
+                krt::record(hOutput)->uiStripLines = outH;
+                return zoomOneStrip(hInput, hOutput, roi, *psX, *psY);
+            });
+    });
 }
 
 KRT_API uint32_t KRT_IP_pixel_rep(uint32_t hInput, uint32_t hOutput, uint32_t uiFactor, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    static const char* const kName = "KRT_IP_pixel_rep";
-    if (uint32_t st = KRT_image_check(hInput))
-        return fail(kName, st, "Corrupt image");
-    tKRT_Image& in = *krt::record(hInput);
-    const uint16_t type = in.uiType;
-    if (type != KRT_Y8 && type != KRT_PALETTED && type != KRT_RGB15 && type != KRT_RGB16 && type != KRT_RGB24 &&
-        type != KRT_YUV422)
-        return fail(kName, kUnsupported | type, "Unsupported image format");
-    if (in.uiStripLines == 0)
-        return KRT_image_copy_parameters(hInput, hOutput);
-    const uint32_t n = uint16_t(uiFactor);
-    if (n == 0)
-        return fail(kName, kBadParameter, "Replication factor must not be 0");
-    return krt::runStrips(
-        kName, g_rep, {hInput, hOutput}, in, uiMode,
-        [&] { return krt::describeSized(kName, hInput, hOutput, n * in.uiWidth, n * in.uiHeight); },
-        [&]() -> uint32_t {
-            tKRT_Image& out = *krt::record(hOutput);
-            out.uiStripLines = n * in.uiStripLines;
-            if (uint32_t st = KRT_image_check(hOutput))
-                return fail(kName, st, "Corrupt image");
-            return repOneStrip(hInput, hOutput, n);
-        });
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_IP_pixel_rep";
+        if (uint32_t st = KRT_image_check(hInput))
+            return fail(kName, st, "Corrupt image");
+        tKRT_Image& in = *krt::record(hInput);
+        const uint16_t type = in.uiType;
+        if (type != KRT_Y8 && type != KRT_PALETTED && type != KRT_RGB15 && type != KRT_RGB16 &&
+            type != KRT_RGB24 && type != KRT_YUV422)
+            return fail(kName, kUnsupported | type, "Unsupported image format");
+        if (in.uiStripLines == 0)
+            return KRT_image_copy_parameters(hInput, hOutput);
+        const uint32_t n = uint16_t(uiFactor);
+        if (n == 0)
+            return fail(kName, kBadParameter, "Replication factor must not be 0");
+        return krt::runStrips(
+            kName, g_rep, {hInput, hOutput}, in, uiMode,
+            [&] { return krt::describeSized(kName, hInput, hOutput, n * in.uiWidth, n * in.uiHeight); },
+            [&]() -> uint32_t {
+                tKRT_Image& out = *krt::record(hOutput);
+                out.uiStripLines = n * in.uiStripLines;
+                if (uint32_t st = KRT_image_check(hOutput))
+                    return fail(kName, st, "Corrupt image");
+                return repOneStrip(hInput, hOutput, n);
+            });
+    });
 }
 
 KRT_API uint32_t KRT_IP_subsample(uint32_t hInput, uint32_t hOutput, uint32_t uiFactor)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    bool copied = false;
-    if (uint32_t st = describeReduced("KRT_IP_subsample", hInput, hOutput, uiFactor, copied))
-        return st;
-    if (copied)
-        return 0;
-    const tKRT_Image& in = *krt::record(hInput);
-    const tKRT_Image& out = *krt::record(hOutput);
-    const uint32_t f = uiFactor, ps = krt::pixelBytes(in);
-    for (uint32_t k = 0; k < out.uiHeight; ++k) {
-        const uint8_t* src = in.pData + size_t(k) * f * in.uiBytesPerLine;
-        uint8_t* dst = out.pData + size_t(k) * out.uiBytesPerLine;
-        if (in.uiType == KRT_YUV422) {
-            for (uint32_t j = 0; j < out.uiWidth / 2; ++j) {
-                const uint8_t* pair = src + 4 * (size_t(j) * f);
-                dst[4 * j] = pair[0];
-                dst[4 * j + 1] = pair[1];
-                dst[4 * j + 2] = src[2 * ((2 * size_t(j) + 1) * f)];
-                dst[4 * j + 3] = pair[3];
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        bool copied = false;
+        if (uint32_t st = describeReduced("KRT_IP_subsample", hInput, hOutput, uiFactor, copied))
+            return st;
+        if (copied)
+            return 0;
+        const tKRT_Image& in = *krt::record(hInput);
+        const tKRT_Image& out = *krt::record(hOutput);
+        const uint32_t f = uiFactor, ps = krt::pixelBytes(in);
+        for (uint32_t k = 0; k < out.uiHeight; ++k) {
+            const uint8_t* src = in.pData + size_t(k) * f * in.uiBytesPerLine;
+            uint8_t* dst = out.pData + size_t(k) * out.uiBytesPerLine;
+            if (in.uiType == KRT_YUV422) {
+                for (uint32_t j = 0; j < out.uiWidth / 2; ++j) {
+                    const uint8_t* pair = src + 4 * (size_t(j) * f);
+                    dst[4 * j] = pair[0];
+                    dst[4 * j + 1] = pair[1];
+                    dst[4 * j + 2] = src[2 * ((2 * size_t(j) + 1) * f)];
+                    dst[4 * j + 3] = pair[3];
+                }
+                continue;
             }
-            continue;
+            for (uint32_t j = 0; j < out.uiWidth; ++j)
+                std::memcpy(dst + size_t(j) * ps, src + size_t(j) * f * ps, ps);
         }
-        for (uint32_t j = 0; j < out.uiWidth; ++j)
-            std::memcpy(dst + size_t(j) * ps, src + size_t(j) * f * ps, ps);
-    }
-    return 0;
+        return 0;
+    });
 }
 
 KRT_API uint32_t KRT_IP_Subsample_by_Binning(uint32_t hInput, uint32_t hOutput, uint32_t uiFactor)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    bool copied = false;
-    if (uint32_t st = describeReduced("KRT_IP_Subsample_by_Binning", hInput, hOutput, uiFactor, copied))
-        return st;
-    if (copied)
-        return 0;
-    const tKRT_Image& in = *krt::record(hInput);
-    const tKRT_Image& out = *krt::record(hOutput);
-    const uint32_t f = uiFactor, area = f * f;
-    const bool yuv = in.uiType == KRT_YUV422;
-    // YUV pairs average byte by byte over factor pairs: a "pixel" of 4 bytes, f of them across.
-    uint32_t first = 0, count = 0, ps = krt::pixelBytes(in), across = out.uiWidth;
-    if (yuv) {
-        ps = 4, count = 4, across = out.uiWidth / 2;
-    } else {
-        count = ps;
-        if (in.uiType == KRT_RGBX32 || in.uiType == KRT_BGRX32)
-            count = 3;
-        if (in.uiType == KRT_XBGR32 || in.uiType == KRT_XRGB32)
-            first = 1, count = 3;
-    }
-    if (f == 2 && ps == 1) {
-        for (uint32_t k = 0; k < out.uiHeight; ++k)
-            binLine2(in.pData + size_t(2 * k) * in.uiBytesPerLine, in.uiBytesPerLine,
-                     out.pData + size_t(k) * out.uiBytesPerLine, across);
-        return 0;
-    }
-    // Each block's lines summed column by column first (a loop the compiler vectorises), then each output
-    // sample from f of those column sums.
-    std::vector<uint32_t> columns(size_t(across) * f * ps);
-    for (uint32_t k = 0; k < out.uiHeight; ++k) {
-        std::fill(columns.begin(), columns.end(), 0u);
-        for (uint32_t dy = 0; dy < f; ++dy) {
-            const uint8_t* src = in.pData + (size_t(k) * f + dy) * in.uiBytesPerLine;
-            for (size_t i = 0; i < columns.size(); ++i)
-                columns[i] += src[i];
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        bool copied = false;
+        if (uint32_t st = describeReduced("KRT_IP_Subsample_by_Binning", hInput, hOutput, uiFactor, copied))
+            return st;
+        if (copied)
+            return 0;
+        const tKRT_Image& in = *krt::record(hInput);
+        const tKRT_Image& out = *krt::record(hOutput);
+        const uint32_t f = uiFactor, area = f * f;
+        const bool yuv = in.uiType == KRT_YUV422;
+        // YUV pairs average byte by byte over factor pairs: a "pixel" of 4 bytes, f of them across.
+        uint32_t first = 0, count = 0, ps = krt::pixelBytes(in), across = out.uiWidth;
+        if (yuv) {
+            ps = 4, count = 4, across = out.uiWidth / 2;
+        } else {
+            count = ps;
+            if (in.uiType == KRT_RGBX32 || in.uiType == KRT_BGRX32)
+                count = 3;
+            if (in.uiType == KRT_XBGR32 || in.uiType == KRT_XRGB32)
+                first = 1, count = 3;
         }
-        uint8_t* dst = out.pData + size_t(k) * out.uiBytesPerLine;
-        for (uint32_t j = 0; j < across; ++j)
-            for (uint32_t b = first; b < first + count; ++b) {
-                uint32_t sum = 0;
-                for (uint32_t dx = 0; dx < f; ++dx)
-                    sum += columns[(size_t(j) * f + dx) * ps + b];
-                dst[size_t(j) * ps + b] = uint8_t(sum / area);
+        if (f == 2 && ps == 1) {
+            for (uint32_t k = 0; k < out.uiHeight; ++k)
+                binLine2(in.pData + size_t(2 * k) * in.uiBytesPerLine, in.uiBytesPerLine,
+                         out.pData + size_t(k) * out.uiBytesPerLine, across);
+            return 0;
+        }
+        // Each block's lines summed column by column first (a loop the compiler vectorises), then each output
+        // sample from f of those column sums.
+        std::vector<uint32_t> columns(size_t(across) * f * ps);
+        for (uint32_t k = 0; k < out.uiHeight; ++k) {
+            std::fill(columns.begin(), columns.end(), 0u);
+            for (uint32_t dy = 0; dy < f; ++dy) {
+                const uint8_t* src = in.pData + (size_t(k) * f + dy) * in.uiBytesPerLine;
+                for (size_t i = 0; i < columns.size(); ++i)
+                    columns[i] += src[i];
             }
-    }
-    return 0;
+            uint8_t* dst = out.pData + size_t(k) * out.uiBytesPerLine;
+            for (uint32_t j = 0; j < across; ++j)
+                for (uint32_t b = first; b < first + count; ++b) {
+                    uint32_t sum = 0;
+                    for (uint32_t dx = 0; dx < f; ++dx)
+                        sum += columns[(size_t(j) * f + dx) * ps + b];
+                    dst[size_t(j) * ps + b] = uint8_t(sum / area);
+                }
+        }
+        return 0;
+    });
 }
 
 } // extern "C"

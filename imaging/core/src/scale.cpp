@@ -2,6 +2,7 @@
 // carried into the next.
 #include "image_view.h"
 #include "krt_process.h"
+#include "output_guard.h"
 #include "strip_protocol.h"
 
 #include <emmintrin.h>
@@ -241,36 +242,37 @@ uint32_t scaleOneStrip(uint32_t input, uint32_t output, uint32_t a)
 extern "C" KRT_API uint32_t KRT_IP_scale(uint32_t hInput, uint32_t hOutput, uint32_t uiOutWidth,
                                          uint32_t uiOutHeight, uint32_t uiMode)
 {
-    const krt::FixedBuffers fixed{hOutput};
-    static const char* const kName = "KRT_IP_scale";
-    if (uint32_t st = KRT_image_check(hInput))
-        return fail(kName, st, "Corrupt image");
-    tKRT_Image& in = *krt::record(hInput);
-    if (in.uiType != KRT_RGB24 && in.uiType != KRT_Y8)
-        return fail(kName, status(KRT_ERR_NOT_SUPPORTED), "Supports RGB24 & Y8 only");
-    if (uiOutWidth == in.uiWidth && uiOutHeight == in.uiHeight)
-        return KRT_image_copy(hInput, hOutput);
-    if (in.uiStripLines == 0)
-        return KRT_image_copy_parameters(hInput, hOutput);
-    // The steps divide by the output's size.
-    if (uiOutWidth == 0 || uiOutHeight == 0 || uiOutWidth > 0xFFFF || uiOutHeight > 0xFFFF)
-        return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Output size must be 1 to 65535");
-    // Every output pixel reads the input's pixels: a picture of none has none to read.
-    if (in.uiWidth == 0 || in.uiHeight == 0)
-        return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "Image without width or height");
-    ScaleState& s = g_scale;
-    return krt::runStrips(
-        kName, s.strips, {hInput, hOutput}, in, uiMode,
-        [&]() -> uint32_t {
-            s.done = 0;
-            s.carry.clear();
-            s.xStep = (in.uiWidth << 13) / uiOutWidth;
-            s.yStep = uiOutHeight > 1 ? ((in.uiHeight - 1) << 13) / (uiOutHeight - 1) : 0;
-            return krt::describeSized(kName, hInput, hOutput, uiOutWidth, uiOutHeight);
-        },
-        [&]() -> uint32_t {
-            // The line count belongs to the image being started when the idle step has just run.
-            const uint32_t before = uint32_t(s.strips.count);
-            return scaleOneStrip(hInput, hOutput, before);
-        });
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_IP_scale";
+        if (uint32_t st = KRT_image_check(hInput))
+            return fail(kName, st, "Corrupt image");
+        tKRT_Image& in = *krt::record(hInput);
+        if (in.uiType != KRT_RGB24 && in.uiType != KRT_Y8)
+            return fail(kName, status(KRT_ERR_NOT_SUPPORTED), "Supports RGB24 & Y8 only");
+        if (uiOutWidth == in.uiWidth && uiOutHeight == in.uiHeight)
+            return KRT_image_copy(hInput, hOutput);
+        if (in.uiStripLines == 0)
+            return KRT_image_copy_parameters(hInput, hOutput);
+        // The steps divide by the output's size.
+        if (uiOutWidth == 0 || uiOutHeight == 0 || uiOutWidth > 0xFFFF || uiOutHeight > 0xFFFF)
+            return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Output size must be 1 to 65535");
+        // Every output pixel reads the input's pixels: a picture of none has none to read.
+        if (in.uiWidth == 0 || in.uiHeight == 0)
+            return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "Image without width or height");
+        ScaleState& s = g_scale;
+        return krt::runStrips(
+            kName, s.strips, {hInput, hOutput}, in, uiMode,
+            [&]() -> uint32_t {
+                s.done = 0;
+                s.carry.clear();
+                s.xStep = (in.uiWidth << 13) / uiOutWidth;
+                s.yStep = uiOutHeight > 1 ? ((in.uiHeight - 1) << 13) / (uiOutHeight - 1) : 0;
+                return krt::describeSized(kName, hInput, hOutput, uiOutWidth, uiOutHeight);
+            },
+            [&]() -> uint32_t {
+                // The line count belongs to the image being started when the idle step has just run.
+                const uint32_t before = uint32_t(s.strips.count);
+                return scaleOneStrip(hInput, hOutput, before);
+            });
+    });
 }

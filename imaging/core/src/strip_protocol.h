@@ -2,6 +2,7 @@
 // the idle step, each strip goes through the worker, the last strip is clipped to the height.
 #pragma once
 
+#include "image_view.h"
 #include "krt_internal.h"
 
 #include <initializer_list>
@@ -22,6 +23,17 @@ uint32_t runStrips(const char* routine, StripState& s, std::initializer_list<uin
         if (uint32_t st = requireDistinct(routine, {*images.begin()}, {*(images.begin() + 1)}))
             return st;
     s.claimFor(images);
+    const uint16_t m = uint16_t(mode);
+    // The lines this call works on lie in the input's buffer, or the call is refused before its outputs are
+    // prepared (an input without data is left to the worker's own test).
+    if (m == KRT_STRIP_PROCESS && in.pData) {
+        const uint64_t had = s.state == kIdle ? 0 : uint32_t(s.count);
+        const uint32_t lines = had + in.uiStripLines < in.uiHeight ? in.uiStripLines
+                               : had < in.uiHeight                 ? in.uiHeight - uint32_t(had)
+                                                                   : 0;
+        if (uint32_t st = checkLines(routine, in, lines))
+            return s.state == kIdle ? st : stripFailed(s, st);
+    }
     if (s.state == kIdle) {
         s.count = 0;
         if (uint32_t st = prepare())
@@ -29,7 +41,6 @@ uint32_t runStrips(const char* routine, StripState& s, std::initializer_list<uin
         s.state = kBusy;
         s.bind(images);
     }
-    const uint16_t m = uint16_t(mode);
     if (m == KRT_STRIP_RESET) {
         s.state = kIdle;
         return 0;
@@ -43,8 +54,11 @@ uint32_t runStrips(const char* routine, StripState& s, std::initializer_list<uin
         s.count += int32_t(in.uiStripLines);
         return 0;
     }
+    const uint32_t given = in.uiStripLines;
     in.uiStripLines = done < in.uiHeight ? in.uiHeight - uint32_t(done) : 0;
     const uint32_t st = worker();
+    if (st != 0)
+        in.uiStripLines = given; // a failed last strip leaves the input's strip as it was given
     s.state = kIdle;
     return st;
 }
@@ -137,15 +151,13 @@ private:
 // and is refused when the strip now described is larger than its room.
 inline uint32_t freshStrip(uint32_t output)
 {
-    KRT_image_free_data(output);
-    if (uint32_t st = KRT_image_malloc_a_strip(output))
-        return st;
     // A fixed buffer keeps its record unchecked: the strip now described is its lines by its bytes per line.
+    // It is measured before anything goes, and a new buffer is had before the old one goes.
     const tKRT_Image* r = record(output);
     if (r && fixedBufferOverrun(*r, r->uiStripLines))
         return fail("KRT_image_malloc_a_strip", status(KRT_ERR_NOT_SUPPORTED),
                     "Image larger than the output's fixed buffer");
-    return 0;
+    return replaceStrip(output);
 }
 
 } // namespace krt

@@ -273,7 +273,8 @@ TEST_F(Conversions, DispatcherChoosesAndRefuses)
 
     EXPECT_EQ(0x10070000u, KRT_image_convert(in, out, KRT_RGB15, KRT_FLAG_DITHER, KRT_STRIP_PROCESS));
     EXPECT_TRUE(reported("KRT_image_convert", 0x10070000u, "Dithering is not yet supported"));
-    EXPECT_EQ(KRT_FLAG_DITHER, rec(out)->uiFlags);
+    // A refused call leaves the output's flags as they were: the flags word is the output's only on success.
+    EXPECT_EQ(0u, rec(out)->uiFlags);
 
     EXPECT_EQ(0x10070000u, KRT_image_convert(in, out, KRT_CMYK32, 0, KRT_STRIP_PROCESS));
     EXPECT_TRUE(

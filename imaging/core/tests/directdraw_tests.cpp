@@ -2,6 +2,11 @@
 // ImageMagick's import against its own -sample scaling of the same pixels, the surface formats of the image
 // types, the client-memory and copying surfaces, a lost primary restored, and the device's capabilities.
 #include "display_test_support.h"
+#include "guarded_buffer.h"
+
+#include <krt_handle.h>
+#include <memory>
+#include <thread>
 
 #include <vh_registry.h>
 #include <vhgfx/ddraw.h>
@@ -144,6 +149,101 @@ TEST_F(DirectDrawPath, ClientMemoryAndCopyingSurfaces)
     EXPECT_EQ(0, drawnAgainst(window.hwnd(), 170, 110, path("b.ppm"), ""));
     // The objects go with the display.
     EXPECT_EQ(0u, KRT_display_destroy(d));
+}
+
+TEST_F(DirectDrawPath, AClientSurfaceIsForgottenWhenItsCallReturns)
+{
+    Window window(200, 150);
+    const uint32_t d = initialised(window.hwnd());
+    // A of a caller's buffer, B of the library's, both 40 x 30 BGRX32: a surface kept over A would take B.
+    const size_t bytes = 40 * 30 * 4;
+    auto bufferOfA = std::make_unique<krttest::GuardedBuffer>(bytes, 0x11);
+    auto makeA = [&] {
+        uint32_t a = 0;
+        EXPECT_EQ(0u, KRT_Image_Create(&a, uint32_t(bytes), bufferOfA->data()));
+        KRT_Image_ParameterSet(a, KRT_PARAM_WIDTH, 40);
+        KRT_Image_ParameterSet(a, KRT_PARAM_HEIGHT, 30);
+        return a;
+    };
+    const uint32_t b = makeImage(KRT_BGRX32, 40, 30);
+    std::memset(data(b), 0x77, bytes);
+    const std::vector<uint8_t> ofA(bytes, 0x11);
+    for (uint32_t clientSwitch : {1u, 0u}) {
+        SCOPED_TRACE("client-surface switch " + std::to_string(clientSwitch));
+        KRT_display_set_parameter(d, KRT_DISP_PARAM_CLIENT_SURFACE, clientSwitch);
+        // The exported wrap, then another image through the copying surface and through the display call.
+        const uint32_t a = makeA();
+        ASSERT_EQ(0u, UpdateDirectDrawClientSurface(d, a));
+        ASSERT_EQ(0u, UpdateDirectDrawSurface(d, b));
+        ASSERT_EQ(0u, KRT_display_direct_draw_w95(d, b));
+        EXPECT_EQ(0, std::memcmp(ofA.data(), bufferOfA->data(), bytes)) << "A's bytes became another image's";
+        // A drawn, destroyed and its buffer unmapped: the next calls for B touch none of it.
+        ASSERT_EQ(0u, KRT_display_direct_draw_w95(d, a));
+        ASSERT_EQ(0u, UpdateDirectDrawClientSurface(d, a));
+        KRT_Image_Destroy(a);
+        bufferOfA.reset();
+        EXPECT_EQ(0u, UpdateDirectDrawSurface(d, b));
+        EXPECT_EQ(0u, KRT_display_direct_draw_w95(d, b));
+        EXPECT_EQ(0, drawnAgainst(window.hwnd(), 40, 30, "-size 40x30 xc:'#777777'", ""));
+        bufferOfA = std::make_unique<krttest::GuardedBuffer>(bytes, 0x11);
+    }
+    EXPECT_EQ(0u, KRT_display_destroy(d));
+}
+
+// Two displays drawn from two threads, each image on a caller's buffer given back after its call, with the
+// client-surface switch on and off; then a display destroyed after a client surface, its slot made again.
+TEST_F(DirectDrawPath, ClientSurfacesOnTwoThreadsAndADisplayDestroyedAfterOne)
+{
+    Window first(120, 90), second(120, 90);
+    const uint32_t displays[2] = {initialised(first.hwnd()), initialised(second.hwnd())};
+    auto drawMany = [](uint32_t d, uint8_t fill, uint32_t& failures) {
+        for (uint32_t i = 0; i < 60; ++i) {
+            const uint32_t w = 8 + (i * 7) % 40, h = 6 + (i * 5) % 30;
+            const size_t bytes = size_t(w) * h * 4;
+            auto buffer = std::make_unique<krttest::GuardedBuffer>(bytes, fill);
+            uint32_t image = 0;
+            if (KRT_Image_Create(&image, uint32_t(bytes), buffer->data()) != 0) {
+                ++failures;
+                continue;
+            }
+            KRT_Image_ParameterSet(image, KRT_PARAM_WIDTH, w);
+            KRT_Image_ParameterSet(image, KRT_PARAM_HEIGHT, h);
+            KRT_display_set_parameter(d, KRT_DISP_PARAM_CLIENT_SURFACE, i % 2);
+            failures += KRT_display_direct_draw_w95(d, image) != 0;
+            failures += UpdateDirectDrawClientSurface(d, image) != 0;
+            KRT_Image_Destroy(image);
+            buffer.reset();
+        }
+    };
+    uint32_t failures[2] = {0, 0};
+    std::thread other(drawMany, displays[1], uint8_t(0x22), std::ref(failures[1]));
+    drawMany(displays[0], uint8_t(0x44), failures[0]);
+    other.join();
+    EXPECT_EQ(0u, failures[0]);
+    EXPECT_EQ(0u, failures[1]);
+
+    // A client surface, then its display destroyed and the image's buffer given back: the display made next
+    // (in the same slot) draws another image through its own surface.
+    const size_t bytes = 30 * 20 * 4;
+    auto buffer = std::make_unique<krttest::GuardedBuffer>(bytes, 0x11);
+    uint32_t a = 0;
+    ASSERT_EQ(0u, KRT_Image_Create(&a, uint32_t(bytes), buffer->data()));
+    KRT_Image_ParameterSet(a, KRT_PARAM_WIDTH, 30);
+    KRT_Image_ParameterSet(a, KRT_PARAM_HEIGHT, 20);
+    ASSERT_EQ(0u, UpdateDirectDrawClientSurface(displays[0], a));
+    EXPECT_EQ(0u, KRT_display_destroy(displays[0]));
+    KRT_Image_Destroy(a);
+    buffer.reset();
+    Window top(120, 90); // over the others: the screen shows its pixels
+    const uint32_t d = initialised(top.hwnd());
+    const uint32_t b = makeImage(KRT_BGRX32, 30, 20);
+    std::memset(data(b), 0x77, bytes);
+    KRT_display_set_parameter(d, KRT_DISP_PARAM_CLIENT_SURFACE, 0);
+    EXPECT_EQ(0u, UpdateDirectDrawSurface(d, b));
+    EXPECT_EQ(0u, KRT_display_direct_draw_w95(d, b));
+    EXPECT_EQ(0, drawnAgainst(top.hwnd(), 30, 20, "-size 30x20 xc:'#777777'", ""));
+    EXPECT_EQ(0u, KRT_display_destroy(d));
+    EXPECT_EQ(0u, KRT_display_destroy(displays[1]));
 }
 
 TEST_F(DirectDrawPath, DeviceCapabilitiesFollowTheSettings)

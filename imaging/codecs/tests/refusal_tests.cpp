@@ -1,0 +1,300 @@
+// A copy copies or refuses, and a refused call changes nothing: copies and same-type conversions over the
+// three kinds of buffer (the library's, a caller's with its size, a caller's without), and refusals of each
+// kind with a plain output and with a JPEG output holding compressed data. Every caller's buffer ends at an
+// inaccessible page.
+#include "guarded_buffer.h"
+#include "krt_convert.h"
+#include "krt_files.h"
+#include "krt_handle.h"
+#include "krt_jpeg.h"
+#include "krt_process.h"
+#include "krt_stream.h"
+#include "krt_test_support.h"
+#include "vh_testing.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using krttest::GuardedBuffer;
+using krttest::KrtTest;
+
+namespace {
+
+class Refusals : public KrtTest {
+protected:
+    std::vector<std::unique_ptr<GuardedBuffer>> buffers_;
+
+    GuardedBuffer& buffer(size_t bytes)
+    {
+        buffers_.push_back(std::make_unique<GuardedBuffer>(bytes));
+        return *buffers_.back();
+    }
+
+    // A handle-style image of the given kind of buffer, described as a picture of varied pixels.
+    enum class Kind { Library, CallersWithSize, CallersWithoutSize, HandleLibrary };
+    uint32_t picture(Kind kind, uint32_t type, uint32_t width, uint32_t height, uint8_t seed)
+    {
+        uint32_t h = 0;
+        const size_t bytes = size_t(width) * height * 4 + 64;
+        switch (kind) {
+        case Kind::Library:
+            h = krttest::describedImage(type, width, height);
+            break;
+        case Kind::CallersWithSize: {
+            GuardedBuffer& b = buffer(bytes);
+            EXPECT_EQ(0u, KRT_Image_Create(&h, uint32_t(b.size()), b.data()));
+            break;
+        }
+        case Kind::CallersWithoutSize: {
+            GuardedBuffer& b = buffer(bytes);
+            EXPECT_EQ(0u, KRT_Image_Create(&h, 0, b.data()));
+            break;
+        }
+        case Kind::HandleLibrary:
+            EXPECT_EQ(0u, KRT_Image_Create(&h, uint32_t(bytes), nullptr));
+            break;
+        }
+        if (kind != Kind::Library) {
+            EXPECT_EQ(0u, KRT_Image_ParameterSet(h, KRT_PARAM_TYPE, type));
+            EXPECT_EQ(0u, KRT_Image_ParameterSet(h, KRT_PARAM_WIDTH, width));
+            EXPECT_EQ(0u, KRT_Image_ParameterSet(h, KRT_PARAM_HEIGHT, height));
+        }
+        uint8_t* p = data(h);
+        for (uint32_t i = 0; i < KRT_image_get_parameter(h, KRT_PARAM_TOTAL_BYTES); ++i)
+            p[i] = uint8_t(seed + i * 7 + i / 13);
+        return h;
+    }
+
+    // The picture's lines equal in both images, pixel for pixel.
+    static bool samePixels(uint32_t a, uint32_t b)
+    {
+        const tKRT_Image* x = rec(a);
+        const tKRT_Image* y = rec(b);
+        if (!x->pData || !y->pData || x->uiType != y->uiType || x->uiWidth != y->uiWidth ||
+            x->uiHeight != y->uiHeight)
+            return false;
+        const size_t line = size_t(x->uiWidth) * ((x->uiDepth + 1u) / 8u);
+        for (uint32_t row = 0; row < x->uiHeight; ++row)
+            if (std::memcmp(x->pData + size_t(row) * x->uiBytesPerLine,
+                            y->pData + size_t(row) * y->uiBytesPerLine, line) != 0)
+                return false;
+        return true;
+    }
+
+    // A JPEG image holding the compressed data of a small grey picture.
+    uint32_t jpegWithData()
+    {
+        const uint32_t grey = krttest::describedImage(KRT_Y8, 16, 16);
+        for (uint32_t i = 0; i < 256; ++i)
+            data(grey)[i] = uint8_t(i);
+        const uint32_t jpeg = KRT_JPEG_image_create();
+        EXPECT_EQ(0u, KRT_JPEG_compress(grey, jpeg));
+        KRT_image_destroy(grey);
+        return jpeg;
+    }
+};
+
+// The copies, and the conversions into grey that copy a grey input.
+std::vector<std::pair<const char*, std::function<uint32_t(uint32_t, uint32_t)>>> copiesOfGrey()
+{
+    return {
+        {"KRT_image_copy", [](uint32_t i, uint32_t o) { return KRT_image_copy(i, o); }},
+        {"KRT_IP_Image_Copy", [](uint32_t i, uint32_t o) { return KRT_IP_Image_Copy(i, o); }},
+        {"KRT_convert_to_Y8",
+         [](uint32_t i, uint32_t o) { return KRT_convert_to_Y8(i, o, KRT_STRIP_PROCESS); }},
+        {"KRT_image_convert",
+         [](uint32_t i, uint32_t o) { return KRT_image_convert(i, o, KRT_Y8, 0, KRT_STRIP_PROCESS); }},
+        {"KRT_IP_Image_Convert",
+         [](uint32_t i, uint32_t o) { return KRT_IP_Image_Convert(i, o, KRT_Y8, 0); }},
+    };
+}
+
+// What a caller sees of an image: its description, its buffer and bytes, its compressed data.
+struct Seen {
+    tKRT_Image record;
+    std::vector<uint8_t> pixels;
+    const uint8_t* jpegData = nullptr;
+    uint32_t jpegLength = 0;
+    std::vector<uint8_t> compressed;
+
+    explicit Seen(uint32_t h)
+    {
+        const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(h, KRT_PTR_RECORD));
+        record = *im;
+        if (im->pData)
+            pixels.assign(im->pData, im->pData + im->uiStripBytes);
+        if (im->psJpeg) {
+            jpegData = im->psJpeg->pData;
+            jpegLength = im->psJpeg->uiDataLength;
+            if (jpegData)
+                compressed.assign(jpegData, jpegData + jpegLength);
+        }
+    }
+    bool operator==(const Seen& o) const
+    {
+        const tKRT_Image& a = record;
+        const tKRT_Image& b = o.record;
+        return a.uiType == b.uiType && a.uiWidth == b.uiWidth && a.uiHeight == b.uiHeight &&
+               a.uiDepth == b.uiDepth && a.uiStripLines == b.uiStripLines &&
+               a.uiBytesPerLine == b.uiBytesPerLine && a.uiFlags == b.uiFlags && a.pData == b.pData &&
+               a.uiDataWidth == b.uiDataWidth && std::string(a.szInFileName) == b.szInFileName &&
+               pixels == o.pixels && jpegData == o.jpegData && jpegLength == o.jpegLength &&
+               compressed == o.compressed;
+    }
+};
+
+TEST_F(Refusals, CopiesAndSameTypeConversionsCopyOverEveryKindOfBuffer)
+{
+    const auto ops = copiesOfGrey();
+    const Kind kinds[] = {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize,
+                          Kind::HandleLibrary};
+    for (const auto& op : ops)
+        for (Kind from : kinds)
+            for (Kind to : kinds) {
+                SCOPED_TRACE(std::string(op.first) + " from kind " + std::to_string(int(from)) + " to kind " +
+                             std::to_string(int(to)));
+                const uint32_t in = picture(from, KRT_Y8, 21, 9, 3);
+                const uint32_t out = picture(to, KRT_Y8, 21, 9, 100);
+                ASSERT_EQ(0u, op.second(in, out));
+                EXPECT_TRUE(samePixels(in, out));
+                KRT_Image_Destroy(in);
+                KRT_Image_Destroy(out);
+            }
+}
+
+// A copy between a JPEG image holding compressed data and an image of every kind of buffer, both ways: it
+// copies (the picture, or the compressed data between JPEG images) or refuses and leaves the output as it
+// was.
+TEST_F(Refusals, CopiesBetweenAJpegImageAndEveryKindOfBufferCopyOrChangeNothing)
+{
+    const auto ops = copiesOfGrey();
+    const Kind kinds[] = {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize,
+                          Kind::HandleLibrary};
+    for (const auto& op : ops)
+        for (Kind kind : kinds)
+            for (bool intoJpeg : {false, true}) {
+                SCOPED_TRACE(std::string(op.first) +
+                             (intoJpeg ? " into a JPEG image from kind " : " from a JPEG image into kind ") +
+                             std::to_string(int(kind)));
+                const uint32_t jpeg = jpegWithData();
+                const uint32_t plain = picture(kind, KRT_Y8, 16, 16, 100);
+                const uint32_t in = intoJpeg ? plain : jpeg, out = intoJpeg ? jpeg : plain;
+                const Seen before(out);
+                const uint32_t st = op.second(in, out);
+                if (st > 0xFFFF) {
+                    EXPECT_TRUE(Seen(out) == before) << "refused with " << std::hex << st;
+                } else if (intoJpeg) {
+                    EXPECT_TRUE(samePixels(in, out));
+                }
+                KRT_Image_Destroy(in);
+                KRT_Image_Destroy(out);
+            }
+    // Between two JPEG images the compressed data are copied, and decompress as the input's do.
+    const uint32_t a = jpegWithData();
+    const uint32_t b = jpegWithData();
+    ASSERT_EQ(0u, KRT_image_copy(a, b));
+    const uint32_t back = KRT_image_create();
+    EXPECT_EQ(0u, KRT_JPEG_decompress(b, back));
+    KRT_image_destroy(back);
+    KRT_image_destroy(a);
+    KRT_image_destroy(b);
+}
+
+TEST_F(Refusals, ARefusedCallChangesNeitherAPlainNorAJpegOutput)
+{
+    // An input described beyond its buffer: a caller's 48 bytes for a 16 by 16 picture.
+    GuardedBuffer& small = buffer(48);
+    uint32_t beyond = 0;
+    ASSERT_EQ(0u, KRT_Image_Create(&beyond, uint32_t(small.size()), small.data()));
+    KRT_Image_ParameterSet(beyond, KRT_PARAM_TYPE, KRT_RGB24);
+    KRT_Image_ParameterSet(beyond, KRT_PARAM_WIDTH, 16);
+    KRT_Image_ParameterSet(beyond, KRT_PARAM_HEIGHT, 16);
+    GuardedBuffer& smallGrey = buffer(48);
+    uint32_t beyondGrey = 0;
+    ASSERT_EQ(0u, KRT_Image_Create(&beyondGrey, uint32_t(smallGrey.size()), smallGrey.data()));
+    KRT_Image_ParameterSet(beyondGrey, KRT_PARAM_TYPE, KRT_Y8);
+    KRT_Image_ParameterSet(beyondGrey, KRT_PARAM_WIDTH, 16);
+    KRT_Image_ParameterSet(beyondGrey, KRT_PARAM_HEIGHT, 16);
+    const uint32_t grey = picture(Kind::Library, KRT_Y8, 12, 8, 9);
+    const tKRT_Roi outside{40, 40, 8, 8};
+    using Op = std::function<uint32_t(uint32_t)>;
+    const std::vector<std::pair<const char*, Op>> refusals = {
+        {"KRT_convert_to_BGR24",
+         [&](uint32_t o) { return KRT_convert_to_BGR24(beyond, o, KRT_STRIP_PROCESS); }},
+        {"KRT_convert_to_Y8", [&](uint32_t o) { return KRT_convert_to_Y8(beyond, o, KRT_STRIP_PROCESS); }},
+        {"KRT_image_convert",
+         [&](uint32_t o) {
+             return KRT_image_convert(beyond, o, KRT_BGRX32, KRT_FLAG_FIELD, KRT_STRIP_PROCESS);
+         }},
+        {"KRT_image_convert (dithering)",
+         [&](uint32_t o) {
+             return KRT_image_convert(grey, o, KRT_RGB15, KRT_FLAG_DITHER, KRT_STRIP_PROCESS);
+         }},
+        {"KRT_IP_Image_Convert", [&](uint32_t o) { return KRT_IP_Image_Convert(beyond, o, KRT_Y8, 0); }},
+        {"KRT_IP_threshold_grayscale",
+         [&](uint32_t o) { return KRT_IP_threshold_grayscale(beyondGrey, o, 10, 200, KRT_STRIP_PROCESS); }},
+        {"KRT_IP_mirror (input beyond its buffer)",
+         [&](uint32_t o) { return KRT_IP_mirror(beyond, o, &outside, KRT_STRIP_PROCESS); }},
+        {"KRT_IP_mirror (region outside)",
+         [&](uint32_t o) { return KRT_IP_mirror(grey, o, &outside, KRT_STRIP_PROCESS); }},
+        {"KRT_image_copy", [&](uint32_t o) { return KRT_image_copy(beyond, o); }},
+        {"KRT_IP_Image_Copy", [&](uint32_t o) { return KRT_IP_Image_Copy(beyond, o); }},
+    };
+    for (const auto& refusal : refusals) {
+        for (bool jpeg : {false, true}) {
+            SCOPED_TRACE(std::string(refusal.first) + (jpeg ? " into a JPEG image" : " into a plain image"));
+            const uint32_t out = jpeg ? jpegWithData() : picture(Kind::Library, KRT_BGRX32, 5, 4, 50);
+            const Seen before(out);
+            EXPECT_GT(refusal.second(out), 0xFFFFu);
+            EXPECT_TRUE(Seen(out) == before);
+            if (jpeg) {
+                // The picture still decompresses.
+                const uint32_t back = KRT_image_create();
+                EXPECT_EQ(0u, KRT_JPEG_decompress(out, back));
+                KRT_image_destroy(back);
+            }
+            KRT_image_destroy(out);
+        }
+    }
+}
+
+TEST_F(Refusals, RefusedReadsLeaveTheirImageAsItWas)
+{
+    vhtest::ScopedTempDir dir("krt-refusals");
+    const std::string damaged = dir.str() + "/damaged.jpg";
+    krttest::writeFile(damaged, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x01, 0x02});
+    // A read of a file that is no picture.
+    {
+        const uint32_t h = picture(Kind::Library, KRT_BGR24, 6, 5, 7);
+        KRT_image_set_infilename(h, damaged.c_str());
+        const Seen before(h);
+        EXPECT_GT(KRT_Image_FileRead(h), 0xFFFFu);
+        EXPECT_TRUE(Seen(h) == before);
+        KRT_image_destroy(h);
+    }
+    // ... into a handle-style image that holds no buffer: none is left on it.
+    {
+        uint32_t h = 0;
+        ASSERT_EQ(0u, KRT_Image_Create(&h, 0, nullptr));
+        KRT_image_set_infilename(h, damaged.c_str());
+        const Seen before(h);
+        EXPECT_GT(KRT_Image_FileRead(h), 0xFFFFu);
+        EXPECT_TRUE(Seen(h) == before);
+        EXPECT_EQ(nullptr, KRT_image_get_ptr(h, KRT_PTR_DATA));
+        KRT_Image_Destroy(h);
+    }
+    // Compressed data in memory that are no picture.
+    {
+        const uint32_t h = jpegWithData();
+        const Seen before(h);
+        const std::vector<uint8_t> bytes = krttest::readFile(damaged);
+        std::vector<uint8_t> copy(bytes);
+        EXPECT_GT(KRT_JPEG_buffer_read(h, copy.data(), uint32_t(copy.size())), 0xFFFFu);
+        EXPECT_TRUE(Seen(h) == before);
+        KRT_image_destroy(h);
+    }
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// A refused call leaves its outputs as it found them: the shape of the operations that describe their outputs
+// on the way to learning whether they can fill them (several images, several steps of their own).
+#pragma once
+
+#include "krt_jpeg.h"
+#include "strip_protocol.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace krt {
+
+// What a call may describe on an output: the record's fields, its colour map and occurrence record, and the
+// description in its JPEG sub-record. Buffers are never taken back: an output whose call replaced its pixel
+// buffer or its compressed data keeps the description that goes with them.
+class OutputSnapshot {
+public:
+    explicit OutputSnapshot(uint32_t handle) : handle_(handle), image_(record(handle))
+    {
+        if (!image_)
+            return;
+        saved_ = *image_;
+        if (image_->pCmap)
+            cmap_.assign(image_->pCmap, image_->pCmap + 4 * KRT_CMAP_ENTRIES);
+        if (image_->psCmapInfo)
+            cmapInfo_ = std::make_unique<tKRT_CmapInfo>(*image_->psCmapInfo);
+        if (image_->psJpeg)
+            jpeg_ = std::make_unique<Tjpeg>(*image_->psJpeg);
+    }
+
+    // Puts the output's description back, when it still holds the buffers it held.
+    void restore() const
+    {
+        tKRT_Image* now = record(handle_);
+        if (!image_ || now != image_ || now->pData != saved_.pData || now->pCmap != saved_.pCmap ||
+            now->psJpeg != saved_.psJpeg)
+            return;
+        if (now->psJpeg && (now->psJpeg->pData != jpeg_->pData || now->psJpeg->pFile != jpeg_->pFile))
+            return;
+        // An occurrence record the call made goes again; one the image had gets its contents back.
+        if (now->psCmapInfo && !cmapInfo_)
+            KRT_cmap_destroy_info(handle_);
+        tKRT_CmapInfo* info = now->psCmapInfo;
+        if (info && cmapInfo_)
+            *info = *cmapInfo_;
+        const uint32_t ownership = KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED;
+        const uint32_t flags = (saved_.uiFlags & ~ownership) | (now->uiFlags & ownership);
+        *now = saved_;
+        now->uiFlags = flags;
+        now->psCmapInfo = info;
+        if (now->pCmap && !cmap_.empty())
+            std::memcpy(now->pCmap, cmap_.data(), cmap_.size());
+        if (now->psJpeg)
+            *now->psJpeg = *jpeg_;
+    }
+
+private:
+    uint32_t handle_;
+    tKRT_Image* image_;
+    tKRT_Image saved_{};
+    std::vector<uint8_t> cmap_;
+    std::unique_ptr<tKRT_CmapInfo> cmapInfo_;
+    std::unique_ptr<Tjpeg> jpeg_;
+};
+
+// Runs a call's body for its outputs (their fixed buffers' rooms noted first, as every call that describes
+// them does): when the body refuses or fails, each of the call's images (`images`: its outputs, and its
+// inputs, whose strip a call may have made to cover the image) is described again as the call found it.
+template <class Body>
+uint32_t keepOnRefusal(std::initializer_list<uint32_t> outputs, std::initializer_list<uint32_t> images,
+                       Body body)
+{
+    const FixedBuffers fixed(outputs);
+    std::vector<OutputSnapshot> saved;
+    saved.reserve(images.size());
+    for (uint32_t h : images)
+        saved.emplace_back(h);
+    const uint32_t st = body();
+    if (st != 0)
+        for (const OutputSnapshot& s : saved)
+            s.restore();
+    return st;
+}
+
+} // namespace krt
