@@ -5,6 +5,7 @@
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 #include "output_guard.h"
+#include "vh_size_signal.h"
 
 #include <cstring>
 #include <sys/types.h>
@@ -83,6 +84,7 @@ uint32_t closeRaw(const char* routine)
     g_raw.state = krt::kIdle;
     FILE* f = g_rawFile;
     g_rawFile = nullptr;
+    const vhfile::SizeSignalGuard sizeSignal; // the close writes what the stream still buffers
     if (f && std::fclose(f) != 0)
         return krt::fail(routine, krt::status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
     return 0;
@@ -92,6 +94,8 @@ uint32_t closeRaw(const char* routine)
 uint32_t writeRawLines(const tKRT_Image& im, uint32_t lines)
 {
     const size_t bytes = size_t(im.uiBytesPerLine) - im.uiPadding;
+    // A file past the file-size limit fails its write instead of ending the host program.
+    const vhfile::SizeSignalGuard sizeSignal;
     for (uint32_t y = 0; y < lines; ++y)
         if (std::fwrite(im.pData + size_t(y) * im.uiBytesPerLine, 1, bytes, g_rawFile) != bytes)
             return krt::fail("KRT_write_raw_data_1_strip", krt::status(KRT_ERR_SYSTEM_CALL),

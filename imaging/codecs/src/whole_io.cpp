@@ -2,6 +2,8 @@
 // whole or not at all.
 #include "whole_io.h"
 
+#include "vh_size_signal.h"
+
 #include <cerrno>
 #include <sys/types.h>
 #include <unistd.h>
@@ -27,6 +29,9 @@ bool readAt(int fd, uint64_t position, void* data, size_t size)
 
 bool writeAll(int fd, const void* data, size_t size)
 {
+    // The library writes inside other people's programs: a recording that reaches the file-size limit
+    // fails its frame instead of ending the process.
+    const vhfile::SizeSignalGuard sizeSignal;
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
         const ssize_t n = ::write(fd, bytes, size);

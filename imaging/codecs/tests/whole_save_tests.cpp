@@ -165,3 +165,40 @@ TEST_F(WholeSave, AWriterIntoAMissingFolderFailsAtItsOpen)
 }
 
 } // namespace
+
+// Recordings grow frame by frame: the frame that meets the file-size limit fails, the process lives and
+// the file keeps every whole frame before it; a raw-data file that meets the limit fails the same way.
+TEST_F(WholeSave, RecordingsThatMeetTheLimitFailTheirFrameAndLiveOn)
+{
+    const uint32_t image = picture(); // 96x64 grey: 6,144 bytes a frame
+    const std::string mraw = path("frames.mraw");
+    const rlim_t twoFrames = KRT_MRAW_FILE_HEADER_LENGTH + 2 * (KRT_MRAW_FRAME_HEADER_LENGTH + 6144) + 100;
+    const int recorded = inLimitedChild(twoFrames, [&] {
+        uint32_t handle = 0;
+        if (KRT_MRAW_Create(&handle, mraw.c_str()) != 0)
+            return 1;
+        int whole = 0;
+        for (int frame = 0; frame < 4; ++frame) {
+            if (KRT_MRAW_ImageWrite(handle, image) != 0) {
+                KRT_MRAW_Close(handle);
+                return 20 + whole;
+            }
+            ++whole;
+        }
+        KRT_MRAW_Close(handle);
+        return 2;
+    });
+    EXPECT_EQ(recorded, 22) << "20 + the frames written: the third frame fails; 2: none failed; below 0: killed";
+    uint32_t handle = 0;
+    ASSERT_EQ(KRT_MRAW_Open(&handle, mraw.c_str()), 0u);
+    tKRT_MrawInfo info{};
+    KRT_MRAW_GetInfo(handle, &info);
+    EXPECT_EQ(info.uiFrames, 2u);
+    KRT_MRAW_Close(handle);
+
+    const std::string raw = path("picture.raw");
+    KRT_image_set_outfilename(image, raw.c_str());
+    const int rawWrite = inLimitedChild(64, [&] { return KRT_write_raw_data_file(image, KRT_STRIP_PROCESS) != 0 ? 0 : 1; });
+    EXPECT_EQ(rawWrite, 0) << "0: failed; 1: written whole; below 0: killed";
+    KRT_image_destroy(image);
+}
