@@ -6,6 +6,7 @@
 #include "krt_jpeg.h"
 #include "krt_test_support.h"
 #include "tool_runner.h"
+#include "vh_file_size_limit.h"
 #include "vh_testing.h"
 
 #include <csignal>
@@ -27,26 +28,6 @@ using krttest::runTool;
 using krttest::writeFile;
 
 namespace {
-
-// Runs `body` in a child whose files may not grow past `limit` bytes, SIGXFSZ at its default; the
-// child's exit status, or -signal when a signal ended it.
-int inLimitedChild(rlim_t limit, const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_DFL);
-        rlimit size{};
-        ::getrlimit(RLIMIT_FSIZE, &size);
-        size.rlim_cur = limit;
-        if (::setrlimit(RLIMIT_FSIZE, &size) != 0)
-            ::_exit(100);
-        ::_exit(body());
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
-}
 
 struct Writer {
     const char* name;  // the routine, as its failures are reported
@@ -123,7 +104,7 @@ TEST_F(WholeSave, EachWriterKeepsTheEarlierFileWhenTheLimitCutsItsSave)
         ::chmod(file.c_str(), 0640);
         const uint32_t image = picture();
         // Nothing the writers make fits in 64 bytes; the earlier file does.
-        const int child = inLimitedChild(64, [&] {
+        const int child = vhtest::inLimitedChild(64, [&] {
             reports().clear();
             if (writer.write(image, file) == 0)
                 return 1;
@@ -173,7 +154,7 @@ TEST_F(WholeSave, RecordingsThatMeetTheLimitFailTheirFrameAndLiveOn)
     const uint32_t image = picture(); // 96x64 grey: 6,144 bytes a frame
     const std::string mraw = path("frames.mraw");
     const rlim_t twoFrames = KRT_MRAW_FILE_HEADER_LENGTH + 2 * (KRT_MRAW_FRAME_HEADER_LENGTH + 6144) + 100;
-    const int recorded = inLimitedChild(twoFrames, [&] {
+    const int recorded = vhtest::inLimitedChild(twoFrames, [&] {
         uint32_t handle = 0;
         if (KRT_MRAW_Create(&handle, mraw.c_str()) != 0)
             return 1;
@@ -198,7 +179,7 @@ TEST_F(WholeSave, RecordingsThatMeetTheLimitFailTheirFrameAndLiveOn)
 
     const std::string raw = path("picture.raw");
     KRT_image_set_outfilename(image, raw.c_str());
-    const int rawWrite = inLimitedChild(64, [&] { return KRT_write_raw_data_file(image, KRT_STRIP_PROCESS) != 0 ? 0 : 1; });
+    const int rawWrite = vhtest::inLimitedChild(64, [&] { return KRT_write_raw_data_file(image, KRT_STRIP_PROCESS) != 0 ? 0 : 1; });
     EXPECT_EQ(rawWrite, 0) << "0: failed; 1: written whole; below 0: killed";
     KRT_image_destroy(image);
 }

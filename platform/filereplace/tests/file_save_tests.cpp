@@ -5,6 +5,7 @@
 #include "vh_replacing_file.h"
 #include "vh_size_signal.h"
 
+#include <vh_file_size_limit.h>
 #include <vh_testing.h>
 
 #include <gtest/gtest.h>
@@ -42,26 +43,6 @@ std::vector<std::string> EntryNames(const fs::path& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Runs `body` in a child whose files may not grow past `limit` bytes, with SIGXFSZ at its default as
-// a shell leaves it; the child's exit status, or -signal when a signal ended it.
-int InLimitedChild(rlim_t limit, const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_DFL);
-        rlimit size{};
-        ::getrlimit(RLIMIT_FSIZE, &size);
-        size.rlim_cur = limit;
-        if (::setrlimit(RLIMIT_FSIZE, &size) != 0)
-            ::_exit(100);
-        ::_exit(body());
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 } // namespace
@@ -130,7 +111,7 @@ TEST(FileSave, APastTheLimitSaveFailsWithoutEndingTheProcess)
     const fs::path target = dir.path() / "kept.txt";
     std::ofstream(target) << "the earlier content";
     const std::string longer(4096, 'n');
-    EXPECT_EQ(InLimitedChild(1024,
+    EXPECT_EQ(vhtest::inLimitedChild(1024,
                              [&] {
                                  errno = 0;
                                  const bool saved =
@@ -138,7 +119,7 @@ TEST(FileSave, APastTheLimitSaveFailsWithoutEndingTheProcess)
                                  return saved ? 1 : errno == EFBIG ? 0 : 2;
                              }),
               0);
-    EXPECT_EQ(InLimitedChild(1024,
+    EXPECT_EQ(vhtest::inLimitedChild(1024,
                              [&] {
                                  vhfile::ReplacingFile file(target.string());
                                  errno = 0;
@@ -158,7 +139,7 @@ TEST(SizeSignalGuard, TakesOnlyTheSignalItsWritesRaised)
 {
     vhtest::ScopedTempDir dir("filesave-guard");
     const std::string path = (dir.path() / "f").string();
-    const int status = InLimitedChild(16, [&] {
+    const int status = vhtest::inLimitedChild(16, [&] {
         sigset_t only;
         sigemptyset(&only);
         sigaddset(&only, SIGXFSZ);
