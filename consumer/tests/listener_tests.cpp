@@ -178,6 +178,9 @@ TEST_F(ListenerTest, CallbackThatDestroysItsOwnManagerReturns)
                !modules->IsRegistered(module, EVENT_ERROR);
     }));
     EXPECT_TRUE(Reports::Instance().Take().empty());
+    // The listener thread ends on its own and lets go of the producer: none of its references
+    // outlives it, and the next test starts with no thread of this one still running.
+    EXPECT_TRUE(WaitFor([&] { return library.use_count() == 1; }));
 }
 
 namespace {

@@ -223,7 +223,11 @@ TEST_F(StreamEvents, ATestEventGeneratedDuringStartsAndStopsComesOnce)
                 ++received;
         }
     });
-    for (int i = 0; i < 100; ++i) {
+    // At least 100 starts and stops, and on until more than 100 generates met them, however slowly the
+    // generator's thread is scheduled.
+    const auto enough = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int i = 0; i < 100 || (generated <= 100 && failed == 0 && std::chrono::steady_clock::now() < enough);
+         ++i) {
         ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
             << i << ": " << lastError();
         std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 4)));
