@@ -24,19 +24,6 @@ using namespace GenTL;
 
 namespace {
 
-// The error handler of a round's rows: reports the error, and for a module's error event (source
-// "m<index>") runs the round's step for that module.
-template <typename Round>
-void RunRoundOfErrorEvent(const std::atomic<Round*>& current, const CQualifiedError& error)
-{
-    InCallback inCallback;
-    Reports::Report(error);
-    const std::string& source = error.GetSource();
-    if (Round* round = current.load();
-        round && error.GetMessage() == "GenTL Error Event received" && source.size() == 2)
-        round->Run(source[1] - '0');
-}
-
 constexpr EVENT_TYPE kModuleEventType = 1001;
 constexpr int kMostModules = 3;
 
@@ -97,16 +84,6 @@ public:
     }
     bool Registered(int i, EVENT_TYPE type) { return modules->IsRegistered(mods[i].module, type); }
     bool AnyRegistered(int i) { return Registered(i, EVENT_ERROR) || Registered(i, kModuleEventType); }
-    // Whether module i's error event holds a record that no listener has taken yet.
-    bool ErrorRecordWaits(int i)
-    {
-        bool waits = false;
-        modules->Edit(mods[i].module, [&](fixture::Module& m) {
-            const auto event = m.registered.find(EVENT_ERROR);
-            waits = event != m.registered.end() && !event->second->records.empty();
-        });
-        return waits;
-    }
     int RegisterCalls(int i, EVENT_TYPE type)
     {
         int calls = 0;
@@ -127,14 +104,96 @@ public:
             manager->StartModuleEvents(mods[i].nodeMap);
         }
     }
-    // The module index of a report's source ("M<i>" or "M<i>.<generation>"), else -1.
-    static int ModuleOf(const std::string& source)
-    {
-        return source.size() >= 2 && source[0] == 'M' ? source[1] - '0' : -1;
-    }
-
     std::array<ModuleUnderTest, kMostModules> mods;
 };
+
+// Every round of the rows below has a number of its own, which names its managers
+// ("M<module>.<round>"): a listener stopped from a callback may still run its callback after its
+// round has ended, and that callback must not be taken for one of a later round's modules.
+int NextRoundNumber()
+{
+    static std::atomic<int> next{0};
+    return ++next;
+}
+
+std::string ManagerName(int module, int round)
+{
+    return "M" + std::to_string(module) + "." + std::to_string(round);
+}
+
+// What every round keeps of its modules' error callbacks. Once a module's record is pushed while its
+// listener runs, its callback is owed: only a stop of that listener lets it go (the record goes
+// with the registration, or the callback still comes). A record the listener has taken is in no
+// queue, so the round follows the callbacks themselves and the stops, each marked before it begins.
+struct ModulesRound {
+    const int number = NextRoundNumber();
+    int modules = 2;
+    bool lineUp = true; // every callback waits at a barrier until all have come
+    std::atomic<int> arrived{0};
+    std::array<std::atomic<bool>, kMostModules> started{}, finished{}, stopped{};
+    std::mutex faultMutex;
+    std::string faults;
+
+    // The module of a report's source when it names one of this round's managers, else -1.
+    int ModuleOf(const std::string& source) const
+    {
+        for (int i = 0; i < modules; ++i)
+            if (source == ManagerName(i, number))
+                return i;
+        return -1;
+    }
+    // The first callback of the module in this round, counted in; false for a later one.
+    bool Arrive(int self)
+    {
+        if (started[self].exchange(true))
+            return false;
+        ++arrived;
+        return true;
+    }
+    // Lined up: waits for every module's callback; one that does not come within the deadline is a fault.
+    void LineUp(int self)
+    {
+        if (lineUp && !WaitUpTo([this] { return arrived >= modules; }, 30))
+            Fault(ManagerName(self, number) + ": the other callbacks did not come");
+    }
+    void Fault(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(faultMutex);
+        faults += "\n  " + text;
+    }
+    bool AllFinished() const
+    {
+        for (int i = 0; i < modules; ++i)
+            if (!finished[i])
+                return false;
+        return true;
+    }
+    // The round is over: lined up, every callback has returned; as they come, every callback that
+    // began has returned and every other one's listener was stopped.
+    bool Over() const
+    {
+        if (lineUp)
+            return AllFinished();
+        for (int i = 0; i < modules; ++i)
+            if (started[i] ? !finished[i] : !stopped[i])
+                return false;
+        return true;
+    }
+};
+
+// The error handler of a round's rows: reports the error, and for an error event of one of the
+// round's managers runs the round's step for that module.
+template <typename Round>
+void RunRoundOfErrorEvent(const std::atomic<Round*>& current, const CQualifiedError& error)
+{
+    InCallback inCallback;
+    Reports::Report(error);
+    Round* round = current.load();
+    if (!round || error.GetMessage() != "GenTL Error Event received")
+        return;
+    if (const int module = round->ModuleOf(error.GetSource()); module >= 0)
+        round->Run(module);
+}
 
 // What one module's error callback does to the listeners of other modules in a row below.
 enum class Cross {
@@ -152,48 +211,18 @@ struct CrossRow {
 };
 
 // One round of a row: every module's error callback, lined up at a barrier or as the events come.
-struct CrossRound {
+struct CrossRound : ModulesRound {
     std::array<ModuleUnderTest, kMostModules>* mods = nullptr;
-    int modules = 2;
     std::array<Cross, kMostModules> calls{};
-    bool lineUp = true;
     int pauseMs = 0;
-    std::atomic<int> arrived{0};
     std::atomic<int> callersLeft{0};
-    std::array<std::atomic<bool>, kMostModules> started{}, finished{};
-    std::mutex faultMutex;
-    std::string faults;
-
-    void Fault(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(faultMutex);
-        faults += "\n  " + text;
-    }
-    bool AllFinished() const
-    {
-        for (int i = 0; i < modules; ++i)
-            if (!finished[i])
-                return false;
-        return true;
-    }
-    // Every callback that began has returned, and none is still to come: as the events come, a
-    // callback may stop another module's listener before it took its record, which then never comes.
-    bool Quiet(ModulesListenerTest& t) const
-    {
-        for (int i = 0; i < modules; ++i)
-            if (started[i] ? !finished[i] : t.ErrorRecordWaits(i))
-                return false;
-        return true;
-    }
 
     void Run(int self)
     {
-        if (started[self].exchange(true))
+        if (!Arrive(self))
             return; // a later event of the same listener
-        const std::string who = "M" + std::to_string(self);
-        ++arrived;
-        if (lineUp && !WaitUpTo([this] { return arrived >= modules; }, 30))
-            Fault(who + ": the other callbacks did not come");
+        const std::string who = ManagerName(self, number);
+        LineUp(self);
         const Cross call = calls[self];
         const int next = (self + 1) % modules;
         try {
@@ -213,6 +242,7 @@ struct CrossRound {
                 }
                 break;
             case Cross::DestroyNext:
+                stopped[next] = true;
                 (*mods)[next].Take().reset();
                 break;
             case Cross::DisableAll:
@@ -230,6 +260,7 @@ struct CrossRound {
     }
     void Disable(int i)
     {
+        stopped[i] = true;
         if (auto manager = (*mods)[i].Manager()) {
             manager->StopErrorEvents();
             manager->StopModuleEvents();
@@ -241,13 +272,7 @@ std::atomic<CrossRound*> g_crossRound{nullptr};
 
 void CrossErrorCallback(const CQualifiedError& error)
 {
-    InCallback inCallback;
-    Reports::Report(error);
-    if (error.GetMessage() != "GenTL Error Event received")
-        return;
-    const std::string& source = error.GetSource();
-    if (CrossRound* round = g_crossRound.load(); round && source.size() == 2 && source[0] == 'M')
-        round->Run(source[1] - '0');
+    RunRoundOfErrorEvent(g_crossRound, error);
 }
 
 } // namespace
@@ -288,11 +313,11 @@ TEST_F(ModulesListenerTest, CallbacksOfSeveralModulesStopStartAndDestroyEachOthe
                 RowDeadline deadline(name);
                 bool rowHeld = true;
                 for (int r = 0; r < rounds && rowHeld; ++r) {
+                    CrossRound round;
                     for (int i = 0; i < row.modules; ++i) {
-                        NewManager(i, "M" + std::to_string(i));
+                        NewManager(i, ManagerName(i, round.number));
                         StartBoth(i);
                     }
-                    CrossRound round;
                     round.mods = &mods;
                     round.modules = row.modules;
                     round.calls = row.calls;
@@ -303,8 +328,7 @@ TEST_F(ModulesListenerTest, CallbacksOfSeveralModulesStopStartAndDestroyEachOthe
                     g_crossRound = &round;
                     for (int i = 0; i < row.modules; ++i)
                         modules->PushErrorEvent(mods[i].module, GC_ERR_IO, "overflow");
-                    const bool ended = WaitUpTo(
-                        [&] { return lineUp ? round.AllFinished() : round.Quiet(*this); }, 90);
+                    const bool ended = WaitUpTo([&] { return round.Over(); }, 90);
                     // Each module's last call from a callback, where every callback ran: restarted (its
                     // listeners run again once the stops have ended, though no callback waited for
                     // them), stopped, or its manager destroyed (its listeners end once their callbacks
@@ -355,23 +379,18 @@ namespace {
 // The device close row: the application closes the device (its listeners stopped, error first, then
 // its manager dropped, as the wrapper does before it closes the module) while the device's error callback
 // disables the stream's events and the stream's error callback starts the device's listeners.
-struct CloseRound {
+struct CloseRound : ModulesRound {
     std::array<ModuleUnderTest, kMostModules>* mods = nullptr;
     int pauseMs = 0;
-    bool lineUp = true; // both callbacks meet before their calls, and the close comes meanwhile
-    std::atomic<int> arrived{0};
-    std::array<std::atomic<bool>, 2> started{}, finished{};
-    std::atomic<bool> faulted{false};
 
     void Run(int self)
     {
-        if (started[self].exchange(true))
+        if (!Arrive(self))
             return;
-        ++arrived;
-        if (lineUp)
-            WaitUpTo([this] { return arrived >= 2; }, 30);
+        LineUp(self); // both callbacks meet before their calls, and the close comes meanwhile
         try {
             if (self == 0) { // the device's callback: the stream's DisableEvents
+                stopped[1] = true;
                 if (auto stream = (*mods)[1].Manager()) {
                     stream->StopErrorEvents();
                     stream->StopModuleEvents();
@@ -381,18 +400,10 @@ struct CloseRound {
                 device->StartModuleEvents((*mods)[0].nodeMap);
             }
         } catch (...) {
-            faulted = true;
+            Fault(ManagerName(self, number) + ": a call threw");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         finished[self] = true;
-    }
-    // Both callbacks returned, or one never comes: its listener was stopped before it took its record.
-    bool Quiet(ModulesListenerTest& t) const
-    {
-        for (int i = 0; i < 2; ++i)
-            if (started[i] ? !finished[i] : t.ErrorRecordWaits(i))
-                return false;
-        return true;
     }
 };
 
@@ -416,24 +427,27 @@ TEST_F(ModulesListenerTest, ADeviceClosesWhileItsCallbackAndTheStreamsStopAndSta
         SCOPED_TRACE(pauseMs ? "slow callbacks" : "fast callbacks");
         RowDeadline deadline("a device closes during its and the stream's callbacks");
         for (int r = 0; r < rounds && !HasFailure(); ++r) {
-            NewManager(0, "M0"); // the device
-            NewManager(1, "M1"); // the stream
+            CloseRound round;
+            NewManager(0, ManagerName(0, round.number)); // the device
+            NewManager(1, ManagerName(1, round.number)); // the stream
             StartBoth(0);
             StartBoth(1);
-            CloseRound round;
             round.mods = &mods;
             round.pauseMs = pauseMs;
             round.lineUp = r % 2 == 0; // the close meets both callbacks under way, or comes as they do
             g_closeRound = &round;
             modules->PushErrorEvent(mods[0].module, GC_ERR_IO, "overflow");
             modules->PushErrorEvent(mods[1].module, GC_ERR_IO, "overflow");
-            if (round.lineUp)
-                WaitUpTo([&] { return round.arrived >= 2; }, 30);
+            if (round.lineUp) {
+                EXPECT_TRUE(WaitUpTo([&] { return round.arrived >= 2; }, 30))
+                    << "round " << r << ": the callbacks did not both come";
+            }
+            round.stopped[0] = true;
             std::shared_ptr<CGenTLEventManager> device = mods[0].Take();
             device->StopErrorEvents();
             device->StopModuleEvents();
             device.reset();
-            EXPECT_TRUE(WaitUpTo([&] { return round.Quiet(*this); }, 90)) << "round " << r;
+            EXPECT_TRUE(WaitUpTo([&] { return round.Over(); }, 90)) << "round " << r;
             g_closeRound = nullptr;
             EXPECT_TRUE(CallbacksReturned(90)) << "a callback did not return";
             // The stream's callback may have held the device's manager last: its listeners then end
@@ -442,7 +456,7 @@ TEST_F(ModulesListenerTest, ADeviceClosesWhileItsCallbackAndTheStreamsStopAndSta
                 << "round " << r << ": the closed device keeps an event";
             StopBoth(1);
             EXPECT_FALSE(AnyRegistered(1)) << "round " << r;
-            EXPECT_FALSE(round.faulted) << "round " << r << ": a call from a callback threw";
+            EXPECT_TRUE(round.faults.empty()) << "round " << r << ":" << round.faults;
             mods[1].Take().reset();
         }
     }
@@ -546,54 +560,41 @@ struct CloseModuleRow {
     std::array<int, kMostModules> closes; // the module each module's error callback closes, else -1
 };
 
-struct CloseModuleRound {
+struct CloseModuleRound : ModulesRound {
     ModulesListenerTest* test = nullptr;
     CloseModuleRow row{};
-    bool lineUp = true;
     int pauseMs = 0;
-    std::atomic<int> arrived{0};
     std::atomic<int> closersLeft{0};
-    std::array<std::atomic<bool>, kMostModules> started{}, finished{}, closed{};
-    std::atomic<bool> faulted{false};
 
     void Run(int self)
     {
-        if (started[self].exchange(true))
+        if (!Arrive(self))
             return;
-        ++arrived;
-        if (lineUp)
-            WaitUpTo([this] { return arrived >= row.modules; }, 30);
+        LineUp(self);
         const int target = row.closes[self];
         try {
             if (target >= 0) {
                 Close(target);
                 --closersLeft;
-            } else if (lineUp) {
-                WaitUpTo([this] { return closersLeft == 0; }, 30); // closed during this callback
+            } else if (lineUp && !WaitUpTo([this] { return closersLeft == 0; }, 30)) { // closed meanwhile
+                Fault(ManagerName(self, number) + ": held for 30 s, another callback's close waited for it");
             }
         } catch (...) {
-            faulted = true;
+            Fault(ManagerName(self, number) + ": a close threw");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         finished[self] = true;
     }
+    // Module i's listeners stopped and its handle closed, once, by whoever comes first.
     void Close(int i)
     {
-        if (closed[i].exchange(true))
+        if (stopped[i].exchange(true))
             return;
         if (auto manager = test->mods[i].Take()) {
             manager->StopErrorEvents();
             manager->StopModuleEvents();
         }
         test->CloseModule(i);
-    }
-    // Every callback that began has returned; one that never began had its module closed first.
-    bool Quiet(ModulesListenerTest& t) const
-    {
-        for (int i = 0; i < row.modules; ++i)
-            if (started[i] ? !finished[i] : !closed[i] && t.ErrorRecordWaits(i))
-                return false;
-        return true;
     }
 };
 
@@ -630,21 +631,22 @@ TEST_F(ModulesListenerTest, ACallbackClosingAModuleLeavesNoCallOnItsHandle)
                     CloseModuleRound round;
                     round.test = this;
                     round.row = row;
+                    round.modules = row.modules;
                     round.lineUp = lineUp;
                     round.pauseMs = pauseMs;
                     for (int i = 0; i < row.modules; ++i) {
                         Reopen(i);
-                        NewManager(i, "M" + std::to_string(i));
+                        NewManager(i, ManagerName(i, round.number));
                         StartBoth(i);
                         round.closersLeft += row.closes[i] >= 0;
                     }
                     g_closeModuleRound = &round;
                     for (int i = 0; i < row.modules; ++i)
                         modules->PushErrorEvent(mods[i].module, GC_ERR_IO, "overflow");
-                    EXPECT_TRUE(WaitUpTo([&] { return round.Quiet(*this); }, 90)) << "round " << r;
+                    EXPECT_TRUE(WaitUpTo([&] { return round.Over(); }, 90)) << "round " << r;
                     g_closeModuleRound = nullptr;
                     EXPECT_TRUE(CallbacksReturned(90)) << "round " << r;
-                    EXPECT_FALSE(round.faulted) << "round " << r << ": a call from a callback threw";
+                    EXPECT_TRUE(round.faults.empty()) << "round " << r << ":" << round.faults;
                     for (int i = 0; i < row.modules; ++i)
                         round.Close(i);
                 }
