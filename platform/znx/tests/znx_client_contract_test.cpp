@@ -1,6 +1,6 @@
 // The contract of blocking capture as clients consume it, as a table: each way of taking the
 // buffers (gets and releases in the callback, on a thread told by the callback, after a
-// check-and-wait, by polling), with the buffer-ready interrupt or with the frame-end interrupt only,
+// check-and-return, by polling), with the buffer-ready interrupt or with the frame-end interrupt only,
 // in one run or across stops and starts with a buffer held over each start and released by name
 // after it. The camera sends a frame only when triggered, in bursts no larger than the ring, and the
 // next burst only once the client has released every buffer: a client that keeps up so loses no
@@ -168,15 +168,7 @@ void ZnxClientKeepsUp::run(const Row& row)
                 ZNX_Destroy(&c.h);
         }
     } closer{client};
-    for (auto [p, v] : {std::pair{ZNX_CAM_ACTIVE_XLENGTH, 64u},
-                        {ZNX_CAM_ACTIVE_YLENGTH, 32u},
-                        {ZNX_ROI_XLENGTH, 64u},
-                        {ZNX_ROI_YLENGTH, 32u},
-                        {ZNX_BUS_FORMAT, ZNX_BUS_FORMAT_MONO8},
-                        {ZNX_ACQ_BLOCKING, 1u},
-                        {ZNX_CAMTRIG_SRC, ZNX_CAMTRIG_SRC_SWTRIG_CHX},
-                        {ZNX_ACQ_NUM_BUFFERS, kRing}})
-        ASSERT_EQ(set(client.h, p, v), 0u) << std::hex << p;
+    ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(client.h, kRing));
     const uint32_t mask = row.frameBit != 0 ? ZNX_INTRPT_GLOBAL_ENABLE | row.frameBit : 0;
     ASSERT_EQ(set(client.h, ZNX_INTRPT_CLR, ~0u), 0u);
     ASSERT_EQ(set(client.h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, mask), 0u);
