@@ -130,8 +130,9 @@ TEST_F(BufferOwner, GetsFindTheFillsWithoutTheBufferReadyInterrupt)
 // few large images was once weighed by its records alone and filled the memory).
 TEST_F(BufferOwner, RingTheMemoryCannotHoldIsRefusedAndChangesNothing)
 {
-    const uint64_t memory = std::min<uint64_t>(
-        uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGESIZE)), std::numeric_limits<size_t>::max());
+    const uint64_t memory =
+        std::min<uint64_t>(uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGESIZE)),
+                           std::numeric_limits<size_t>::max());
     struct Case {
         const char* name;
         uint32_t side; // square images of 8-bit pixels
@@ -216,7 +217,8 @@ TEST_F(BufferOwner, CommitAfterAFailedOneLeavesTheBoardsCreditsWhileRunning)
     ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held));
     // The board fills the other two and then has no credit left: it loses frames.
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (vhkd::vboard::acquisitionStats(0, 0).credits != 0 || vhkd::vboard::acquisitionStats(0, 0).framesLost == 0) {
+    while (vhkd::vboard::acquisitionStats(0, 0).credits != 0 ||
+           vhkd::vboard::acquisitionStats(0, 0).framesLost == 0) {
         ASSERT_LT(Clock::now(), deadline) << "the board kept its credits";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -178,7 +178,8 @@ void ZnxClientKeepsUp::run(const Row& row)
     if (row.consumer == Consumer::ThreadAfterEvent)
         callback = &tellThread;
     auto start = [&] {
-        return watch_("ZNX_START", [&] { return ZNX_StreamRead(client.h, ZNX_START, reinterpret_cast<void*>(callback)); });
+        return watch_("ZNX_START",
+                      [&] { return ZNX_StreamRead(client.h, ZNX_START, reinterpret_cast<void*>(callback)); });
     };
     const uint64_t lostBefore = vhkd::vboard::acquisitionStats(0, 0).framesLost;
     ASSERT_EQ(start(), 0u);
@@ -295,7 +296,8 @@ std::vector<Row> rows()
     };
     for (const Way& w : ways)
         for (bool restarts : {false, true}) {
-            names.push_back(std::string(w.name) + "_" + w.maskName + (restarts ? "_AcrossStarts" : "_OneRun"));
+            names.push_back(std::string(w.name) + "_" + w.maskName +
+                            (restarts ? "_AcrossStarts" : "_OneRun"));
             r.push_back(Row{names.back().c_str(), w.consumer, w.frameBit, restarts});
         }
     return r;
@@ -307,6 +309,8 @@ void PrintTo(const Row& row, std::ostream* os)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZnxClientKeepsUp, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace keepsup

@@ -1764,7 +1764,8 @@ void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
 void ZnxEventContract::refusedRingCommitLeavesNoTrace()
 {
     Channel a;
-    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 500000, kFrameEvents | ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_BUFFER_READY));
+    ASSERT_NO_FATAL_FAILURE(
+        open(a, 0, 0, 500000, kFrameEvents | ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_BUFFER_READY));
     ASSERT_EQ(set(a.h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, 3), 0u);
     vhkd::vboard::countHostWrites(true);
     const AtScopeEnd uncount([] { vhkd::vboard::countHostWrites(false); });
@@ -1861,10 +1862,13 @@ void ZnxEventContract::refusedCloseLeavesTheHandleAsItWas()
             uint32_t x = 0;
             failures += ZNX_ParameterGet(a.h, ZNX_ROI_XLENGTH, &x) != 0 || x != 32;
             if (k % 20 == 0) {
+                failures +=
+                    endingRun(a, true, [&] {
+                        return watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); });
+                    }) != 0;
                 failures += endingRun(a, true, [&] {
-                                return watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); });
+                                return watch_("ZNX_START", [&] { return startChannel(a); });
                             }) != 0;
-                failures += endingRun(a, true, [&] { return watch_("ZNX_START", [&] { return startChannel(a); }); }) != 0;
             }
         }
         EXPECT_GE(tried.load(), 100u) << "closes the callback tried, cycle " << i;
@@ -2015,7 +2019,8 @@ void ZnxEventContract::runEndedInACallbackBehindASlowCallback(bool checkAndWait)
                   0u);
         EXPECT_EQ(got, static_cast<uint32_t>(ZNX_INTRPT_FRAME_LOST));
     }
-    EXPECT_TRUE(waitFor([&] { return a.tests.load() >= raised; })) << "test events delivered: " << a.tests.load();
+    EXPECT_TRUE(waitFor([&] { return a.tests.load() >= raised; }))
+        << "test events delivered: " << a.tests.load();
     stopOutside(a);
     EXPECT_EQ(a.tests.load(), raised) << "each test event once";
     EXPECT_LE(callsAfterEnd.load(), uint64_t(256 + 32)) << "calls for the ended run's records";
