@@ -248,6 +248,13 @@ SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t u
                 w.bFolding = true;
             fold = fold || w.bFolding;
         }
+        // Ended with no stop waiting for its records (a start or stop inside a callback waits for
+        // nothing): they come as a stop's would, a bounded number one call each after its end and
+        // the rest folded, so that nothing after them (the next run's events, a check-and-wait, a
+        // later stop) waits behind a backlog as long as the driver's queue.
+        if (!waited && (s->ulCallsOver >= kSxnCallsBeforeFold ||
+                        ullNowNs - std::min(ullNowNs, s->ullEndNs) >= kSxnFoldAfterNs))
+            fold = true;
         if (fold) {
             if (!s->psFolds)
                 s->psFolds = std::make_unique<Folds>();
@@ -264,6 +271,8 @@ SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t u
         if (waited)
             for (Wait& w : waits_)
                 w.ulCalls += ullIsrNs < w.ullBeforeNs;
+        else
+            ++s->ulCallsOver;
     }
     *psDelivery = SxnDelivery{s->pfnCallback, s->pvContext, ulBits, 1, 0};
     for (Running& r : running_)

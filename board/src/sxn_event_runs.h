@@ -118,6 +118,9 @@ private:
         // Made when the stretch's first record folds (most stretches never fold): a stretch stays
         // small, so that a start or stop allocates nothing most of the time.
         std::unique_ptr<Folds> psFolds;
+        // Calls made for its records once it had ended while no stop waited for them (it ended
+        // inside a callback): past the bound of a stop's wait the rest of them fold too.
+        uint32_t ulCallsOver = 0;
     };
     // A stop waiting for the records raised before ullBeforeNs.
     struct Wait {

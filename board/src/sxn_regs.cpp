@@ -92,7 +92,14 @@ ZnxStatus writeReg(SxnChan* psChan, uint32_t reg)
 
 ZnxStatus writeIfNeeded(SxnChan* psChan, uint32_t reg)
 {
-    return needsWrite(psChan->psRegs, reg) ? writeReg(psChan, reg) : ZNX_STATUS_OK;
+    const SxnSoftwareRegisters* r = psChan->psRegs;
+    // A write of the image slots gives the board every image credit again. While a run goes on
+    // (under the ring lock, which every commit holds) the host gives them back one by one as the
+    // client releases buffers, so a rewrite of everything after a failed commit leaves the word
+    // as it is: the board would write the buffers the client holds. A start marks it changed.
+    if (reg == kDma18104 && psChan->sAcq.ulRingArmed && r->aulWanted[reg] == r->aulWritten[reg])
+        return ZNX_STATUS_OK;
+    return needsWrite(r, reg) ? writeReg(psChan, reg) : ZNX_STATUS_OK;
 }
 
 uint32_t staticCcMask(const SxnSoftwareRegisters* r)

@@ -130,8 +130,9 @@ TEST_F(BufferOwner, GetsFindTheFillsWithoutTheBufferReadyInterrupt)
 // few large images was once weighed by its records alone and filled the memory).
 TEST_F(BufferOwner, RingTheMemoryCannotHoldIsRefusedAndChangesNothing)
 {
-    const uint64_t memory = std::min<uint64_t>(
-        uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGESIZE)), std::numeric_limits<size_t>::max());
+    const uint64_t memory =
+        std::min<uint64_t>(uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGESIZE)),
+                           std::numeric_limits<size_t>::max());
     struct Case {
         const char* name;
         uint32_t side; // square images of 8-bit pixels
@@ -199,6 +200,45 @@ TEST_F(BufferOwner, CloseRefusedFromWithinACallOnTheChannelLeavesTheRunGoing)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+}
+
+// A commit that failed on a register write makes the next commit write every register again (the
+// failed list may have reached the board in part). While the engine runs, that commit must not
+// give the board its image credits again: a held buffer would be written and frames the client
+// still has overwritten. The credits the board has left stay as they were.
+TEST_F(BufferOwner, CommitAfterAFailedOneLeavesTheBoardsCreditsWhileRunning)
+{
+    ZnxHandle h = openCamera(3, 1);
+    vhkd::vboard::countHostWrites(true);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+    ZHC_Buffer* held = nullptr;
+    ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held));
+    // The board fills the other two and then has no credit left: it loses frames.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (vhkd::vboard::acquisitionStats(0, 0).credits != 0 ||
+           vhkd::vboard::acquisitionStats(0, 0).framesLost == 0) {
+        ASSERT_LT(Clock::now(), deadline) << "the board kept its credits";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const void* data = SXN_ZhcBufferData(held);
+    const uint64_t writesBefore = vhkd::vboard::hostWrites(data, 64);
+    vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1});
+    uint64_t period = 2000;
+    EXPECT_NE(ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS | ZNX_PARAM_FLAG_COMMIT, &period), 0);
+    vhkd::vboard::clearFaults();
+    period = 3000;
+    EXPECT_EQ(ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS | ZNX_PARAM_FLAG_COMMIT, &period), 0) << lastReport();
+    // A few frames' time for a board given credits to use them.
+    const uint64_t lost = vhkd::vboard::acquisitionStats(0, 0).framesLost;
+    while (vhkd::vboard::acquisitionStats(0, 0).framesLost < lost + 5) {
+        ASSERT_LT(Clock::now(), deadline + std::chrono::seconds(30)) << "frames stopped coming";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(vhkd::vboard::acquisitionStats(0, 0).credits, 0u) << "credits given back by a rewrite";
+    EXPECT_EQ(vhkd::vboard::hostWrites(data, 64), writesBefore) << "the held buffer was written";
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0);
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
 }
 

@@ -461,6 +461,7 @@ protected:
     void refusedCloseLeavesTheHandleAsItWas();
     void callsRacingACloseAndAnOpenIntoTheSameSlot();
     void twoThreadsCheckAndWaitOnOneChannel();
+    void runEndedInACallbackBehindASlowCallback(bool checkAndWait);
     void masterStopBehindASlowPartnersBacklog(bool otherBoard, bool blocking);
 
     vhtest::ScopedRegistry registry_;
@@ -1763,7 +1764,8 @@ void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
 void ZnxEventContract::refusedRingCommitLeavesNoTrace()
 {
     Channel a;
-    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 500000, kFrameEvents | ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_BUFFER_READY));
+    ASSERT_NO_FATAL_FAILURE(
+        open(a, 0, 0, 500000, kFrameEvents | ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_BUFFER_READY));
     ASSERT_EQ(set(a.h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, 3), 0u);
     vhkd::vboard::countHostWrites(true);
     const AtScopeEnd uncount([] { vhkd::vboard::countHostWrites(false); });
@@ -1860,10 +1862,13 @@ void ZnxEventContract::refusedCloseLeavesTheHandleAsItWas()
             uint32_t x = 0;
             failures += ZNX_ParameterGet(a.h, ZNX_ROI_XLENGTH, &x) != 0 || x != 32;
             if (k % 20 == 0) {
+                failures +=
+                    endingRun(a, true, [&] {
+                        return watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); });
+                    }) != 0;
                 failures += endingRun(a, true, [&] {
-                                return watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); });
+                                return watch_("ZNX_START", [&] { return startChannel(a); });
                             }) != 0;
-                failures += endingRun(a, true, [&] { return watch_("ZNX_START", [&] { return startChannel(a); }); }) != 0;
             }
         }
         EXPECT_GE(tried.load(), 100u) << "closes the callback tried, cycle " << i;
@@ -1963,6 +1968,63 @@ void ZnxEventContract::twoThreadsCheckAndWaitOnOneChannel()
     first.join();
     second.join();
     EXPECT_EQ(taken.load(), events);
+}
+
+// A run ended inside a callback (another channel's start of it, here without a callback, or its
+// stop) waits for nothing: its records still in the driver go to its own callback afterwards. Behind
+// a slow callback (2 ms a call) a backlog of thousands of them went one call each, so a client's
+// check-and-wait on the next run waited behind them for as long as they took (30 s and more on a
+// loaded machine) and a stop from outside waited for the last of them. They come as a stop from
+// outside has them come: a bounded number one call each (256 calls, 200 ms after the run ended),
+// the rest folded, each event delivered once, as a call of its own or counted in a folded call.
+void ZnxEventContract::runEndedInACallbackBehindASlowCallback(bool checkAndWait)
+{
+    scene_.judgeOrder = false;
+    Channel a, b;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_TEST | ZNX_INTRPT_FRAME_LOST));
+    ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+    std::atomic<bool> release{false}, ended{false};
+    std::atomic<uint64_t> callsAfterEnd{0};
+    const auto step = callbackStep([&](Channel& c, uint32_t bits) {
+        if (&c == &a) {
+            // Busy until the run has ended, then 2 ms a call.
+            waitFor([&] { return release.load(); });
+            if (ended)
+                ++callsAfterEnd;
+            std::this_thread::sleep_for(2ms);
+            return;
+        }
+        if (bits & ZNX_INTRPT_FRAME_START) {
+            const uint32_t st = checkAndWait ? ZNX_StreamRead(a.h, ZNX_START, nullptr)
+                                             : ZNX_StreamRead(a.h, ZNX_STOP, nullptr);
+            EXPECT_EQ(st, 0u);
+            ended = true;
+        }
+    });
+    const AtScopeEnd letGo([&] { release = true; });
+    restart(a);
+    restart(b);
+    const uint64_t raised = 3000;
+    for (uint64_t i = 0; i < raised; ++i)
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_FRAME_START), 0u);
+    ASSERT_TRUE(waitFor([&] { return ended.load(); }));
+    release = true;
+    if (checkAndWait) {
+        // The next run has no callback: its event waits for this check-and-wait, behind the
+        // ended run's records.
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_LOST), 0u);
+        uint32_t got = 0;
+        EXPECT_EQ(watch_("ZNX_CHECK_AND_WAIT", [&] { return ZNX_StreamRead(a.h, ZNX_CHECK_AND_WAIT, &got); }),
+                  0u);
+        EXPECT_EQ(got, static_cast<uint32_t>(ZNX_INTRPT_FRAME_LOST));
+    }
+    EXPECT_TRUE(waitFor([&] { return a.tests.load() >= raised; }))
+        << "test events delivered: " << a.tests.load();
+    stopOutside(a);
+    EXPECT_EQ(a.tests.load(), raised) << "each test event once";
+    EXPECT_LE(callsAfterEnd.load(), uint64_t(256 + 32)) << "calls for the ended run's records";
+    stopOutside(b);
 }
 
 // A merge master with a partner (on the same board or the other) whose frame starts merge into the
@@ -2086,6 +2148,10 @@ TEST_P(ZnxEventContract, Row)
             callsRacingACloseAndAnOpenIntoTheSameSlot();
         else if (name == "TwoThreadsCheckAndWaitOnOneChannel")
             twoThreadsCheckAndWaitOnOneChannel();
+        else if (name == "CheckAndWaitBehindARunEndedInACallback")
+            runEndedInACallbackBehindASlowCallback(true);
+        else if (name == "StopBehindARunEndedInACallback")
+            runEndedInACallbackBehindASlowCallback(false);
         else if (name == "MasterStopBehindASlowPartnersBacklog")
             masterStopBehindASlowPartnersBacklog(false, false);
         else if (name == "MasterStopBehindASlowPartnersBacklogOnTheOtherBoard")
@@ -2167,6 +2233,8 @@ std::vector<Row> rows()
                                 "ARefusedCloseLeavesTheHandleAsItWas",
                                 "CallsRacingACloseAndAnOpenIntoTheSameSlot",
                                 "TwoThreadsCheckAndWaitOnOneChannel",
+                                "CheckAndWaitBehindARunEndedInACallback",
+                                "StopBehindARunEndedInACallback",
                                 "MasterStopBehindASlowPartnersBacklog",
                                 "MasterStopBehindASlowPartnersBacklogOnTheOtherBoard",
                                 "MasterStopBehindABlockedPartner"})

@@ -24,6 +24,7 @@
 #include "vh_virtual_board.h"
 #include "znx.h"
 #include "znx_ring_model.h"
+#include "znx_virtual_channel.h"
 
 namespace znxtest {
 namespace {
@@ -315,15 +316,7 @@ void runRingModelRound(uint64_t seed)
     ASSERT_EQ(openOn(1, &r.master), 0u);
     r.masterOpens = 1;
     r.appliedCount = uint32_t(1 + r.draw(5));
-    for (auto [p, v] : {std::pair{ZNX_CAM_ACTIVE_XLENGTH, 64u},
-                        {ZNX_CAM_ACTIVE_YLENGTH, 32u},
-                        {ZNX_ROI_XLENGTH, 64u},
-                        {ZNX_ROI_YLENGTH, 32u},
-                        {ZNX_BUS_FORMAT, ZNX_BUS_FORMAT_MONO8},
-                        {ZNX_ACQ_BLOCKING, 1u},
-                        {ZNX_CAMTRIG_SRC, ZNX_CAMTRIG_SRC_SWTRIG_CHX},
-                        {ZNX_ACQ_NUM_BUFFERS, r.appliedCount}})
-        ASSERT_EQ(setValue(r.h, p, v), 0u) << std::hex << p;
+    ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(r.h, r.appliedCount));
     ASSERT_EQ(setValue(r.h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
                        ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_BUFFER_READY | ZNX_INTRPT_FRAME_END),
               0u);

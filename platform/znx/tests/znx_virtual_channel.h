@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vh_registry.h"
@@ -45,4 +46,22 @@ inline void OpenVirtualCameraLinkChannel(ZnxHandle& h)
 {
     ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(1));
     ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(h, ZNX_CHANNEL_NUMBER_1));
+}
+
+// Sets `h` (open) up for a camera of 64 x 32 8-bit pixels that sends a frame only when triggered
+// (ZNX_SWTRIG), captured in blocking mode into `buffers` buffers; nothing committed yet. Call through
+// ASSERT_NO_FATAL_FAILURE.
+inline void SetTriggeredBlockingCamera(ZnxHandle h, uint32_t buffers)
+{
+    for (auto [p, v] : {std::pair{ZNX_CAM_ACTIVE_XLENGTH, 64u},
+                        {ZNX_CAM_ACTIVE_YLENGTH, 32u},
+                        {ZNX_ROI_XLENGTH, 64u},
+                        {ZNX_ROI_YLENGTH, 32u},
+                        {ZNX_BUS_FORMAT, ZNX_BUS_FORMAT_MONO8},
+                        {ZNX_ACQ_BLOCKING, 1u},
+                        {ZNX_CAMTRIG_SRC, ZNX_CAMTRIG_SRC_SWTRIG_CHX},
+                        {ZNX_ACQ_NUM_BUFFERS, buffers}}) {
+        uint64_t value = v;
+        ASSERT_EQ(ZNX_ParameterSet(h, p, &value), 0u) << std::hex << p;
+    }
 }

@@ -1,0 +1,316 @@
+// The contract of blocking capture as clients consume it, as a table: each way of taking the
+// buffers (gets and releases in the callback, on a thread told by the callback, after a
+// check-and-return, by polling), with the buffer-ready interrupt or with the frame-end interrupt only,
+// in one run or across stops and starts with a buffer held over each start and released by name
+// after it. The camera sends a frame only when triggered, in bursts no larger than the ring, and the
+// next burst only once the client has released every buffer: a client that keeps up so loses no
+// frame, gets each frame once, in ring order, and the board writes no buffer while the client holds
+// it (the virtual board counts its writes into host memory).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vh_own_process.h"
+#include "vh_registry.h"
+#include "vh_virtual_acquisition.h"
+#include "vh_virtual_board.h"
+#include "znx.h"
+#include "znx_call_watch.h"
+#include "znx_virtual_channel.h"
+
+namespace keepsup {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kRing = 3;
+constexpr int kBursts = 12;
+
+enum class Consumer { InCallback, ThreadAfterEvent, CheckAndWait, Polled };
+
+struct Row {
+    const char* name;
+    Consumer consumer;
+    uint32_t frameBit; // the interrupt the client consumes on (0: none, gets are polled)
+    bool restarts;     // a stop and a start between bursts, one buffer held over each start
+};
+
+template <typename Condition> bool waitFor(Condition done, std::chrono::seconds limit = 60s)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(200us);
+    }
+    return true;
+}
+
+// What the client took, and how it judges each buffer as it takes it.
+struct Client {
+    ZnxHandle h = 0;
+    uint32_t frameBit = 0;
+    std::mutex mutex;
+    uint64_t events = 0;   // frame events the callback was told of
+    uint64_t consumed = 0; // buffers got and released
+    int lastPlace = -1;    // the ring place of the last buffer got in this run
+    std::vector<std::string> faults;
+    std::atomic<bool> going{true};
+    // The client's thread and the application's restart take turns with the ring.
+    std::mutex turn;
+
+    void fault(const std::string& what)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (faults.size() < 8)
+            faults.push_back(what);
+    }
+    // One buffer: got (its ring place in ring order), held a moment while the board's writes into it
+    // are counted, released by name. A thread told of a frame asks again until the board's fill of
+    // it is booked (its buffer-captured record may still be on its way behind the frame's event);
+    // the callback asks once.
+    bool takeOne(bool untilFilled)
+    {
+        uint64_t got[2] = {};
+        const auto deadline = Clock::now() + 30s;
+        uint32_t st = 0;
+        while ((st = ZNX_StreamRead(h, ZNX_BUFFER_GET, got)) != 0 && untilFilled && Clock::now() < deadline)
+            std::this_thread::sleep_for(100us);
+        if (st != 0) {
+            fault("a get after a frame event answered " + std::to_string(st));
+            return false;
+        }
+        void* object = nullptr;
+        if (ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &object) != 0 || object == nullptr) {
+            fault("the object of the buffer got");
+            return false;
+        }
+        const int place = static_cast<int>(got[1] >> 16);
+        const void* data = reinterpret_cast<const void*>(got[0]);
+        const uint64_t before = vhkd::vboard::hostWrites(data, 64);
+        std::this_thread::sleep_for(100us);
+        if (vhkd::vboard::hostWrites(data, 64) != before)
+            fault("the board wrote into buffer " + std::to_string(place) + " while the client held it");
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (lastPlace >= 0 && place != (lastPlace + 1) % int(kRing))
+                faults.push_back("buffer " + std::to_string(place) + " after " + std::to_string(lastPlace));
+            lastPlace = place;
+        }
+        if (ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, object) != 0)
+            fault("the release of buffer " + std::to_string(place));
+        std::lock_guard<std::mutex> lock(mutex);
+        ++consumed;
+        return true;
+    }
+    // A polled get: refused until the board has filled the next buffer.
+    bool takePolled()
+    {
+        uint64_t got[2] = {};
+        if (ZNX_StreamRead(h, ZNX_BUFFER_GET, got) != 0)
+            return false;
+        return takeOne(false);
+    }
+    uint64_t consumedNow()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return consumed;
+    }
+};
+
+Client* g_client = nullptr;
+
+void consumeInCallback(uint32_t, uint32_t bits, void*)
+{
+    if (bits & g_client->frameBit)
+        g_client->takeOne(false);
+}
+
+void tellThread(uint32_t, uint32_t bits, void*)
+{
+    if (!(bits & g_client->frameBit))
+        return;
+    std::lock_guard<std::mutex> lock(g_client->mutex);
+    ++g_client->events;
+}
+
+uint32_t set(ZnxHandle h, uint32_t param, uint64_t value)
+{
+    return ZNX_ParameterSet(h, param, &value);
+}
+
+class ZnxClientKeepsUp : public ::testing::TestWithParam<Row> {
+protected:
+    void run(const Row& row);
+    vhtest::ScopedRegistry registry_;
+    znxtest::CallWatch watch_{20};
+};
+
+void ZnxClientKeepsUp::run(const Row& row)
+{
+    ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(1));
+    vhkd::vboard::countHostWrites(true);
+    Client client;
+    g_client = &client;
+    client.frameBit = row.frameBit;
+    ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(client.h, ZNX_CHANNEL_NUMBER_1));
+    struct Closer {
+        Client& c;
+        ~Closer()
+        {
+            c.going = false;
+            if (c.h != 0)
+                ZNX_Destroy(&c.h);
+        }
+    } closer{client};
+    ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(client.h, kRing));
+    const uint32_t mask = row.frameBit != 0 ? ZNX_INTRPT_GLOBAL_ENABLE | row.frameBit : 0;
+    ASSERT_EQ(set(client.h, ZNX_INTRPT_CLR, ~0u), 0u);
+    ASSERT_EQ(set(client.h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, mask), 0u);
+    ZnxEventCallback callback = nullptr;
+    if (row.consumer == Consumer::InCallback)
+        callback = &consumeInCallback;
+    if (row.consumer == Consumer::ThreadAfterEvent)
+        callback = &tellThread;
+    auto start = [&] {
+        return watch_("ZNX_START",
+                      [&] { return ZNX_StreamRead(client.h, ZNX_START, reinterpret_cast<void*>(callback)); });
+    };
+    const uint64_t lostBefore = vhkd::vboard::acquisitionStats(0, 0).framesLost;
+    ASSERT_EQ(start(), 0u);
+    // The consumers that run on a thread of the client's.
+    std::thread consumer([&] {
+        uint64_t taken = 0;
+        while (client.going) {
+            bool idle = false;
+            {
+                std::unique_lock<std::mutex> turn(client.turn);
+                switch (row.consumer) {
+                case Consumer::ThreadAfterEvent: {
+                    std::unique_lock<std::mutex> lock(client.mutex);
+                    idle = client.events == taken;
+                    if (idle)
+                        break;
+                    ++taken;
+                    lock.unlock();
+                    client.takeOne(true);
+                    break;
+                }
+                case Consumer::CheckAndWait: {
+                    uint32_t bits = 0;
+                    const uint32_t st = ZNX_StreamRead(client.h, ZNX_CHECK_AND_RETURN, &bits);
+                    if (st != 0)
+                        client.fault("check-and-return answered " + std::to_string(st));
+                    if (bits & row.frameBit)
+                        client.takeOne(true);
+                    idle = bits == 0;
+                    break;
+                }
+                case Consumer::Polled:
+                    idle = !client.takePolled();
+                    break;
+                case Consumer::InCallback:
+                    return;
+                }
+            }
+            if (idle)
+                std::this_thread::sleep_for(200us);
+        }
+    });
+    struct Joiner {
+        Client& c;
+        std::thread& t;
+        ~Joiner()
+        {
+            c.going = false;
+            if (t.joinable())
+                t.join();
+        }
+    } joiner{client, consumer};
+    uint64_t triggered = 0;
+    for (int burst = 0; burst < kBursts && !::testing::Test::HasFailure(); ++burst) {
+        for (uint32_t i = 0; i < kRing; ++i)
+            ASSERT_EQ(ZNX_StreamRead(client.h, ZNX_SWTRIG, nullptr), 0u);
+        triggered += kRing;
+        ASSERT_TRUE(waitFor([&] { return client.consumedNow() >= triggered; }))
+            << "burst " << burst << ": the client took " << client.consumedNow() << " of " << triggered
+            << " frames; the board lost " << vhkd::vboard::acquisitionStats(0, 0).framesLost - lostBefore;
+        if (!row.restarts)
+            continue;
+        // A stop, and a start with one buffer held over it, released by name at once: the new run
+        // hands its buffers out from the first, the held one's turn included.
+        ASSERT_TRUE(waitFor([&] { return vhkd::vboard::queuedEvents(0, 0) == 0; }));
+        std::lock_guard<std::mutex> turn(client.turn);
+        ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(client.h, ZNX_STOP, nullptr); }), 0u);
+        void* held = nullptr;
+        uint64_t got[2] = {};
+        ASSERT_EQ(ZNX_StreamRead(client.h, ZNX_BUFFER_GET, got), 0u);
+        ASSERT_EQ(ZNX_StreamRead(client.h, ZNX_BUFFER_OBJECT_GET, &held), 0u);
+        ASSERT_EQ(start(), 0u);
+        {
+            std::lock_guard<std::mutex> lock(client.mutex);
+            client.lastPlace = -1;
+        }
+        ASSERT_EQ(ZNX_StreamRead(client.h, ZNX_BUFFER_RELEASE, held), 0u);
+    }
+    EXPECT_EQ(vhkd::vboard::acquisitionStats(0, 0).framesLost - lostBefore, 0u) << "frames the board lost";
+    ASSERT_TRUE(waitFor([&] { return vhkd::vboard::queuedEvents(0, 0) == 0; }));
+    EXPECT_EQ(client.consumedNow(), triggered) << "each frame got once";
+    client.going = false;
+    consumer.join();
+    EXPECT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(client.h, ZNX_STOP, nullptr); }), 0u);
+    for (const std::string& f : client.faults)
+        ADD_FAILURE() << f;
+}
+
+TEST_P(ZnxClientKeepsUp, Row)
+{
+    const Row row = GetParam();
+    vhtest::inOwnProcess([&] { run(row); });
+}
+
+std::vector<Row> rows()
+{
+    static std::vector<std::string> names;
+    names.reserve(32);
+    std::vector<Row> r;
+    struct Way {
+        Consumer consumer;
+        const char* name;
+        uint32_t frameBit;
+        const char* maskName;
+    } ways[] = {
+        // The callback asks once, on the buffer-ready event (on a frame end the frame's fill may
+        // still be on its way: the thread rows ask again).
+        {Consumer::InCallback, "InTheCallback", ZNX_INTRPT_BUFFER_READY, "BufferReady"},
+        {Consumer::ThreadAfterEvent, "OnAThreadAfterTheEvent", ZNX_INTRPT_BUFFER_READY, "BufferReady"},
+        {Consumer::ThreadAfterEvent, "OnAThreadAfterTheEvent", ZNX_INTRPT_FRAME_END, "FrameEndOnly"},
+        {Consumer::CheckAndWait, "AfterACheck", ZNX_INTRPT_BUFFER_READY, "BufferReady"},
+        {Consumer::CheckAndWait, "AfterACheck", ZNX_INTRPT_FRAME_END, "FrameEndOnly"},
+        {Consumer::Polled, "Polled", 0, "InterruptsOff"},
+    };
+    for (const Way& w : ways)
+        for (bool restarts : {false, true}) {
+            names.push_back(std::string(w.name) + "_" + w.maskName +
+                            (restarts ? "_AcrossStarts" : "_OneRun"));
+            r.push_back(Row{names.back().c_str(), w.consumer, w.frameBit, restarts});
+        }
+    return r;
+}
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZnxClientKeepsUp, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace keepsup
