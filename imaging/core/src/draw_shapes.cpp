@@ -156,10 +156,16 @@ uint32_t patternOneStrip(tKRT_Image& image)
 
 extern "C" {
 
-KRT_API uint32_t KRT_DrawPixel(uint32_t hImage, uint32_t uiColour, int32_t iX, int32_t iY)
+static uint32_t drawPixelBody(uint32_t hImage, uint32_t uiColour, int32_t iX, int32_t iY)
 {
     return drawChecked("KRT_DrawPixel", hImage, uiColour,
                        [&](tKRT_Image& image, uint32_t colour) { putPixel(image, colour, iX, iY); });
+}
+
+KRT_API uint32_t KRT_DrawPixel(uint32_t hImage, uint32_t uiColour, int32_t iX, int32_t iY)
+{
+    return krt::keepOnRefusal({hImage}, {hImage},
+                              [&]() -> uint32_t { return drawPixelBody(hImage, uiColour, iX, iY); });
 }
 
 KRT_API uint32_t KRT_DrawLine(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
@@ -259,7 +265,7 @@ KRT_API uint32_t KRT_DrawCircle(uint32_t hImage, int32_t iCentreX, int32_t iCent
 KRT_API uint32_t KRT_ImageMake(uint32_t hImage, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiType,
                                uint32_t uiColour)
 {
-    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+    return krt::keepWholeOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
         // A picture the image cannot be given leaves it as it was.
         krt::DescriptionGuard guard(krt::record(hImage));
         if (uint32_t st = KRT_image_set_parameter(hImage, KRT_PARAM_TYPE, uiType & 0xFFFFu))
