@@ -169,8 +169,9 @@ uint32_t keepWholeOnRefusal(std::initializer_list<uint32_t> outputs, std::initia
             saved.emplace_back(h);
             taken.push_back(h);
         }
+    // A value up to 0xFFFF is a result (a reader's "last frame"), not a refusal.
     const uint32_t st = body();
-    if (st != 0)
+    if (st > 0xFFFFu)
         for (const OutputSnapshot& s : saved)
             s.restore();
     else
