@@ -299,8 +299,43 @@ TEST_F(Refusals, RefusedReadsLeaveTheirImageAsItWas)
     }
 }
 
+// A copy of a file whose header declares a picture of 65535 by 65535 pixels (TIFF, BMP and JPEG headers;
+// other files come back as they are).
+krttest::Bytes declaringHugePicture(krttest::Bytes bytes)
+{
+    // 65535 reads the same in either byte order.
+    const auto put16 = [&](size_t at) {
+        if (at + 2 <= bytes.size())
+            bytes[at] = bytes[at + 1] = 0xFF;
+    };
+    if (bytes.size() > 26 && bytes[0] == 'B' && bytes[1] == 'M') {
+        put16(18); // width
+        put16(22); // height
+    } else if (bytes.size() > 8 && bytes[0] == 'I' && bytes[1] == 'I') {
+        const size_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | size_t(bytes[7]) << 24;
+        const size_t entries = ifd + 2 <= bytes.size() ? (bytes[ifd] | bytes[ifd + 1] << 8) : 0;
+        for (size_t e = 0; e < entries && ifd + 2 + 12 * (e + 1) <= bytes.size(); ++e) {
+            const size_t at = ifd + 2 + 12 * e;
+            const unsigned tag = bytes[at] | bytes[at + 1] << 8;
+            if (tag == 256 || tag == 257) { // ImageWidth, ImageLength: their values' low half
+                put16(at + 8);
+                if (bytes[at + 2] == 4) // a LONG: its high half cleared
+                    bytes[at + 10] = bytes[at + 11] = 0;
+            }
+        }
+    } else if (bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        for (size_t at = 2; at + 9 < bytes.size(); ++at)
+            if (bytes[at] == 0xFF && bytes[at + 1] == 0xC0) {
+                put16(at + 5); // lines
+                put16(at + 7); // samples per line
+                break;
+            }
+    }
+    return bytes;
+}
+
 // Good files of every reader's format (grey and colour pictures of varied pixels), and copies of each cut in
-// half and with bytes changed past its header.
+// half, with bytes changed past its header, and declaring a huge picture.
 std::vector<std::string> damagedFiles(const std::string& dir)
 {
     std::vector<std::string> good;
@@ -332,6 +367,8 @@ std::vector<std::string> damagedFiles(const std::string& dir)
         krttest::Bytes cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
         krttest::writeFile(name + ".cut", cut);
         files.push_back(name + ".cut");
+        krttest::writeFile(name + ".huge", declaringHugePicture(bytes));
+        files.push_back(name + ".huge");
         for (int copy = 0; copy < 4; ++copy) {
             krttest::Bytes changed = bytes;
             // Past the first 64 bytes: the header mostly holds, the pixels or the scan do not.
