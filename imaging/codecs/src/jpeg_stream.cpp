@@ -571,11 +571,17 @@ KRT_API uint32_t KRT_JPEG_buffer_read(uint32_t hJpeg, const uint8_t* pBuffer, ui
             return krt::fail(kName, kOpen, "The KRT image handle refers to a non-JPEG image");
         if (!pBuffer)
             return krt::fail(kName, kOpen, "No buffer to read from");
+        // The data come from memory: a stream the image held goes once they are read.
+        FILE* earlier = img->psJpeg->pFile;
         img->psJpeg->pFile = nullptr;
         Source src(pBuffer, uiSize);
         Parse p{kName, Kind::memory, hJpeg, img, img->psJpeg, src};
-        if (uint32_t st = parse(p))
+        if (uint32_t st = parse(p)) {
+            img->psJpeg->pFile = earlier;
             return st;
+        }
+        if (earlier)
+            std::fclose(earlier);
         img->uiFlags |= KRT_FLAG_JPEG;
         return 0;
     });

@@ -13,6 +13,7 @@
 #include "krt_test_support.h"
 #include "vh_testing.h"
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -286,6 +287,28 @@ TEST_F(Refusals, RefusedReadsLeaveTheirImageAsItWas)
         EXPECT_TRUE(Seen(h) == before);
         EXPECT_EQ(nullptr, KRT_image_get_ptr(h, KRT_PTR_DATA));
         KRT_Image_Destroy(h);
+    }
+    // A JPEG image holding the stream of a header read: a refused read from memory leaves the stream open on
+    // the image, a good one closes it.
+    {
+        const uint32_t h = jpegWithData();
+        const std::string good = dir.str() + "/good.jpg";
+        KRT_image_set_outfilename(h, good.c_str());
+        ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+        KRT_image_set_infilename(h, good.c_str());
+        ASSERT_EQ(0u, KRT_JPEG_file_open(h));
+        FILE* stream = KRT_JPEG_get_file_ptr(h);
+        ASSERT_NE(nullptr, stream);
+        const Seen before(h);
+        krttest::Bytes bytes = krttest::readFile(damaged);
+        EXPECT_GT(KRT_JPEG_buffer_read(h, bytes.data(), uint32_t(bytes.size())), 0xFFFFu);
+        EXPECT_TRUE(Seen(h) == before);
+        EXPECT_EQ(stream, KRT_JPEG_get_file_ptr(h));
+        EXPECT_EQ(0, std::fseek(stream, 0, SEEK_SET)); // still open
+        bytes = krttest::readFile(good);
+        EXPECT_EQ(0u, KRT_JPEG_buffer_read(h, bytes.data(), uint32_t(bytes.size())));
+        EXPECT_EQ(nullptr, KRT_JPEG_get_file_ptr(h));
+        KRT_image_destroy(h);
     }
     // Compressed data in memory that are no picture.
     {
