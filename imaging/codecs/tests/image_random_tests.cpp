@@ -950,8 +950,13 @@ std::vector<Entry> table()
         {"KRT_JPEG_sequence_build", E(KRT_JPEG_sequence_build(r.img(), r.img()))},
         {"KRT_MJPEG_ImageWrite", E(KRT_MJPEG_ImageWrite(r.mjpegWriter, r.img()))},
         {"KRT_MJPEG_ImageRead", [](Run& r) -> uint32_t {
-             if (!r.mjpegReader)
-                 KRT_MJPEG_Open(&r.mjpegReader, r.file());
+             // Now and then the reader moves to another file (good, cut or damaged movies among them).
+             if (r.mjpegReader && r.chance(10)) {
+                 KRT_MJPEG_Close(r.mjpegReader);
+                 r.mjpegReader = 0;
+             }
+             if (!r.mjpegReader && KRT_MJPEG_Open(&r.mjpegReader, r.file()) != 0)
+                 r.mjpegReader = 0;
              return r.mjpegReader ? KRT_MJPEG_ImageRead(r.mjpegReader, r.img(), r.between(-2, 4)) : 0;
          }},
         {"KRT_MJPEG_BufferWrite", [](Run& r) -> uint32_t {

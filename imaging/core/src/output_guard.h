@@ -22,8 +22,9 @@ void releaseData(const uint8_t* data);
 namespace krt {
 
 // What a call may describe on an output: the record's fields, its colour map and occurrence record, and the
-// description in its JPEG sub-record. Buffers are never taken back: an output whose call replaced its pixel
-// buffer or its compressed data keeps the description that goes with them.
+// description in its JPEG sub-record. A snapshot of the description alone never takes buffers back: an output
+// whose call replaced its pixel buffer or its compressed data keeps the description that goes with them. A
+// whole snapshot takes the buffers too (see keepWholeOnRefusal).
 class OutputSnapshot {
 public:
     // With `held`, the output's buffers are taken too: they are held back for the call (the library lets go
