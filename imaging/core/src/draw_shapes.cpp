@@ -168,8 +168,8 @@ KRT_API uint32_t KRT_DrawPixel(uint32_t hImage, uint32_t uiColour, int32_t iX, i
                               [&]() -> uint32_t { return drawPixelBody(hImage, uiColour, iX, iY); });
 }
 
-KRT_API uint32_t KRT_DrawLine(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
-                              uint32_t uiColour, uint32_t, uint32_t)
+static uint32_t drawLineBody(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
+                             uint32_t uiColour, uint32_t, uint32_t)
 {
     static const char* const kName = "KRT_DrawLine";
     tKRT_Image* image = nullptr;
@@ -197,8 +197,16 @@ KRT_API uint32_t KRT_DrawLine(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t
     return 0;
 }
 
-KRT_API uint32_t KRT_DrawBox(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
-                             uint32_t uiColour, uint32_t, uint32_t)
+KRT_API uint32_t KRT_DrawLine(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
+                              uint32_t uiColour, uint32_t, uint32_t)
+{
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+        return drawLineBody(hImage, iX1, iY1, iX2, iY2, uiColour, 0, 0);
+    });
+}
+
+static uint32_t drawBoxBody(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
+                            uint32_t uiColour, uint32_t, uint32_t)
 {
     KRT_DrawLine(hImage, iX1, iY1, iX2, iY1, uiColour, 0, 0);
     KRT_DrawLine(hImage, iX2, iY1, iX2, iY2, uiColour, 0, 0);
@@ -207,8 +215,16 @@ KRT_API uint32_t KRT_DrawBox(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t 
     return 0;
 }
 
-KRT_API uint32_t KRT_DrawBoxFill(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
-                                 uint32_t uiColour, uint32_t)
+KRT_API uint32_t KRT_DrawBox(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
+                             uint32_t uiColour, uint32_t, uint32_t)
+{
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+        return drawBoxBody(hImage, iX1, iY1, iX2, iY2, uiColour, 0, 0);
+    });
+}
+
+static uint32_t drawBoxFillBody(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
+                                uint32_t uiColour, uint32_t)
 {
     // Rows outside the image draw nothing; the first failing row ends the fill (all would fail alike).
     const tKRT_Image* image = krt::record(hImage);
@@ -219,8 +235,16 @@ KRT_API uint32_t KRT_DrawBoxFill(uint32_t hImage, int32_t iX1, int32_t iY1, int3
     return 0;
 }
 
-KRT_API uint32_t KRT_DrawCircle(uint32_t hImage, int32_t iCentreX, int32_t iCentreY, uint32_t uiRadius,
-                                uint32_t uiColour)
+KRT_API uint32_t KRT_DrawBoxFill(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
+                                 uint32_t uiColour, uint32_t)
+{
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+        return drawBoxFillBody(hImage, iX1, iY1, iX2, iY2, uiColour, 0);
+    });
+}
+
+static uint32_t drawCircleBody(uint32_t hImage, int32_t iCentreX, int32_t iCentreY, uint32_t uiRadius,
+                               uint32_t uiColour)
 {
     static const char* const kName = "KRT_DrawCircle";
     const tKRT_Image* described = krt::record(hImage);
@@ -260,6 +284,14 @@ KRT_API uint32_t KRT_DrawCircle(uint32_t hImage, int32_t iCentreX, int32_t iCent
         }
     });
     return 0;
+}
+
+KRT_API uint32_t KRT_DrawCircle(uint32_t hImage, int32_t iCentreX, int32_t iCentreY, uint32_t uiRadius,
+                                uint32_t uiColour)
+{
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+        return drawCircleBody(hImage, iCentreX, iCentreY, uiRadius, uiColour);
+    });
 }
 
 KRT_API uint32_t KRT_ImageMake(uint32_t hImage, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiType,
