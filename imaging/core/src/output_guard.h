@@ -46,12 +46,7 @@ public:
         whole_ = true;
         room_ = roomRestorer(*image_);
         if (image_->pData) {
-            // The bytes the call may change where they lie: the strip described, within the buffer's room.
-            const uint64_t strip = std::max<uint64_t>(image_->uiStripBytes, uint64_t(image_->uiStripLines) *
-                                                                                image_->uiBytesPerLine);
-            const uint64_t bytes =
-                libraryBuffer(*image_) ? heldBytes(*image_) : std::min(heldBytes(*image_), strip);
-            pixels_.assign(image_->pData, image_->pData + bytes);
+            pixels_.assign(image_->pData, image_->pData + heldBytes(*image_));
             held->hold(image_->pData, HeldBuffers::Kind::pixels);
         }
         const Tjpeg* j = image_->psJpeg;
