@@ -304,10 +304,10 @@ KRT_API uint32_t KRT_write_BMP_file(uint32_t hImage, uint32_t)
 
 KRT_API uint32_t KRT_read_BMP_file(uint32_t hImage, uint32_t uiMode)
 {
-    return krt::keepWholeOnRefusal({hImage}, {hImage}, [&]() -> uint32_t { return readBmp(hImage, uiMode); });
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t { return readBmp(hImage, uiMode); });
 }
 
-static uint32_t imageWriteBMPBufferBody(uint32_t hImage, uint8_t* pucBuffer, uint32_t* puiLength)
+KRT_API uint32_t KRT_image_write_BMP_buffer(uint32_t hImage, uint8_t* pucBuffer, uint32_t* puiLength)
 {
     static const char* const kName = "KRT_image_write_BMP_buffer";
     if (!pucBuffer || !puiLength)
@@ -323,12 +323,6 @@ static uint32_t imageWriteBMPBufferBody(uint32_t hImage, uint8_t* pucBuffer, uin
         fileRow(im, im.pData + size_t(y) * im.uiBytesPerLine, rows + size_t(im.uiHeight - 1 - y) * s);
     *puiLength = uint32_t(header.size()) + s * im.uiHeight;
     return 0;
-}
-
-KRT_API uint32_t KRT_image_write_BMP_buffer(uint32_t hImage, uint8_t* pucBuffer, uint32_t* puiLength)
-{
-    return krt::keepOnRefusal(
-        {}, {hImage}, [&]() -> uint32_t { return imageWriteBMPBufferBody(hImage, pucBuffer, puiLength); });
 }
 
 } // extern "C"

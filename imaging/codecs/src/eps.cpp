@@ -448,7 +448,7 @@ KRT_API uint32_t KRT_write_EPS_file(uint32_t hImage, uint32_t uiMode)
 
 KRT_API uint32_t KRT_read_EPS_file(uint32_t hImage, uint32_t uiMode)
 {
-    return krt::keepWholeOnRefusal({hImage}, {hImage}, [&]() -> uint32_t { return readEps(hImage, uiMode); });
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t { return readEps(hImage, uiMode); });
 }
 
 KRT_API const char* KRT_sscanf(const char* pszText, uint16_t* puiNumber)

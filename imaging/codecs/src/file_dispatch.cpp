@@ -121,7 +121,7 @@ KRT_API uint32_t KRT_image_find_file_format(const char* pszPath)
 
 KRT_API uint32_t KRT_image_read(uint32_t hImage, uint32_t uiFormat, uint32_t uiMode)
 {
-    return krt::keepWholeOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
         static const char* const kName = "KRT_image_read";
         if (uiFormat != 0)
             return krt::fail(kName, kUnsupportedFormat, "Unsupported/unrecognized image format");

@@ -353,7 +353,7 @@ extern "C" {
 
 KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
 {
-    return krt::keepWholeOnRefusal({hDestination}, {hJpeg, hDestination}, [&]() -> uint32_t {
+    return krt::keepOnRefusal({hDestination}, {hJpeg, hDestination}, [&]() -> uint32_t {
         KRT_ImageCheck2();
         if (uint32_t st = KRT_image_check(hJpeg))
             return krt::fail(kName, st, "Corrupt image");

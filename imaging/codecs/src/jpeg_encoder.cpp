@@ -5,7 +5,6 @@
 #include "jpeg_internal.h"
 #include "jpeg_scratch.h"
 #include "krt_convert.h"
-#include "output_guard.h"
 
 #include <cstring>
 #include <vector>
@@ -167,7 +166,7 @@ void bandToYuv(const tKRT_Image& src, uint32_t firstLine, uint32_t bpp, std::vec
 
 extern "C" {
 
-static uint32_t padToMCU1StripBody(uint32_t hSource, uint32_t hPadded)
+KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded)
 {
     static const char* const kName = "KRT_pad_to_MCU_1_strip";
     tKRT_Image* src = krt::record(hSource);
@@ -232,13 +231,7 @@ static uint32_t padToMCU1StripBody(uint32_t hSource, uint32_t hPadded)
     return 0;
 }
 
-KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded)
-{
-    return krt::keepWholeOnRefusal({hPadded}, {hSource},
-                                   [&]() -> uint32_t { return padToMCU1StripBody(hSource, hPadded); });
-}
-
-static uint32_t jpegCompress1StripBody(uint32_t hSource, uint32_t hJpeg)
+KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
 {
     static const char* const kName = "KRT_JPEG_compress_1_strip";
     tKRT_Image* src = krt::record(hSource);
@@ -313,13 +306,7 @@ static uint32_t jpegCompress1StripBody(uint32_t hSource, uint32_t hJpeg)
     return 0;
 }
 
-KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
-{
-    return krt::keepWholeOnRefusal({hJpeg}, {hSource},
-                                   [&]() -> uint32_t { return jpegCompress1StripBody(hSource, hJpeg); });
-}
-
-static uint32_t jpegCompressBody(uint32_t hSource, uint32_t hJpeg)
+KRT_API uint32_t KRT_JPEG_compress(uint32_t hSource, uint32_t hJpeg)
 {
     static const char* const kName = "KRT_JPEG_compress";
     KRT_ImageCheck2();
@@ -394,12 +381,6 @@ static uint32_t jpegCompressBody(uint32_t hSource, uint32_t hJpeg)
     KRT_image_check(hJpeg);
     guard.done();
     return 0;
-}
-
-KRT_API uint32_t KRT_JPEG_compress(uint32_t hSource, uint32_t hJpeg)
-{
-    return krt::keepWholeOnRefusal({hJpeg}, {hSource},
-                                   [&]() -> uint32_t { return jpegCompressBody(hSource, hJpeg); });
 }
 
 } // extern "C"

@@ -97,8 +97,6 @@ bool libraryData(const tKRT_Image& image, const uint8_t* data)
 
 void releaseData(const uint8_t* data)
 {
-    if (krt::heldBack(data)) // a call that may still be refused gives it back then
-        return;
     {
         std::lock_guard<std::mutex> lock(g_allocatedMutex);
         g_allocated.erase(addressOf(data));
@@ -108,20 +106,6 @@ void releaseData(const uint8_t* data)
 
 bool growData(Tjpeg& jpeg, uint32_t bytes)
 {
-    if (jpeg.pData && krt::heldBack(jpeg.pData)) {
-        // The buffer stays as it is for a call that may still be refused: the data move to a new one.
-        uint8_t* grown = allocateData(bytes);
-        if (!grown)
-            return false;
-        std::memcpy(grown, jpeg.pData, std::min<size_t>(bytes, jpeg.uiDataSize));
-        if (jpeg.pCurrent == jpeg.pData || !jpeg.pCurrent)
-            jpeg.pCurrent = grown;
-        else
-            jpeg.pCurrent = grown + (jpeg.pCurrent - jpeg.pData);
-        jpeg.pData = grown;
-        jpeg.uiDataSize = bytes;
-        return true;
-    }
     const uintptr_t old = addressOf(jpeg.pData);
     auto* grown = static_cast<uint8_t*>(std::realloc(jpeg.pData, bytes));
     if (!grown)
@@ -496,7 +480,7 @@ KRT_API uint32_t KRT_JPEG_copy_parameters(uint32_t hSource, uint32_t hDestinatio
 
 KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, uint32_t uiMode)
 {
-    return krt::keepWholeOnRefusal({hDestination}, {hSource, hDestination}, [&]() -> uint32_t {
+    return krt::keepOnRefusal({hDestination}, {hSource, hDestination}, [&]() -> uint32_t {
         static const char* const kName = "KRT_JPEG_build_image";
         tKRT_Image* in = krt::record(hSource);
         if (!in)

@@ -139,7 +139,7 @@ uint32_t openStage(uint32_t hIn, uint32_t hOut, uint32_t outType, const char* ro
 
 extern "C" {
 
-static uint32_t huffmanDecode1StripBody(uint32_t hJpeg, uint32_t hBlocks)
+KRT_API uint32_t KRT_Huffman_decode_1_strip(uint32_t hJpeg, uint32_t hBlocks)
 {
     static const char* const kName = "KRT_Huffman_decode_1_strip";
     tKRT_Image* a = krt::record(hJpeg);
@@ -172,13 +172,7 @@ static uint32_t huffmanDecode1StripBody(uint32_t hJpeg, uint32_t hBlocks)
     return huffmanBlocks(*a, layout, cols, rows, reinterpret_cast<int32_t*>(b->pData), kName);
 }
 
-KRT_API uint32_t KRT_Huffman_decode_1_strip(uint32_t hJpeg, uint32_t hBlocks)
-{
-    return krt::keepWholeOnRefusal({hBlocks}, {hJpeg},
-                                   [&]() -> uint32_t { return huffmanDecode1StripBody(hJpeg, hBlocks); });
-}
-
-static uint32_t jpegIzz1StripBody(uint32_t hIn, uint32_t hOut)
+KRT_API uint32_t KRT_JPEG_izz_1_strip(uint32_t hIn, uint32_t hOut)
 {
     Stage st;
     if (uint32_t status = openStage(hIn, hOut, 0, "KRT_JPEG_izz_1_strip", false, st))
@@ -196,12 +190,7 @@ static uint32_t jpegIzz1StripBody(uint32_t hIn, uint32_t hOut)
     return 0;
 }
 
-KRT_API uint32_t KRT_JPEG_izz_1_strip(uint32_t hIn, uint32_t hOut)
-{
-    return krt::keepWholeOnRefusal({hOut}, {hIn}, [&]() -> uint32_t { return jpegIzz1StripBody(hIn, hOut); });
-}
-
-static uint32_t jpegIDCT1StripBody(uint32_t hIn, uint32_t hOut)
+KRT_API uint32_t KRT_JPEG_IDCT_1_strip(uint32_t hIn, uint32_t hOut)
 {
     Stage st;
     if (uint32_t status = openStage(hIn, hOut, 0, "KRT_JPEG_IDCT_1_strip", true, st))
@@ -214,13 +203,7 @@ static uint32_t jpegIDCT1StripBody(uint32_t hIn, uint32_t hOut)
     return 0;
 }
 
-KRT_API uint32_t KRT_JPEG_IDCT_1_strip(uint32_t hIn, uint32_t hOut)
-{
-    return krt::keepWholeOnRefusal({hOut}, {hIn},
-                                   [&]() -> uint32_t { return jpegIDCT1StripBody(hIn, hOut); });
-}
-
-static uint32_t jpegBlockToRaster1StripBody(uint32_t hBlocks, uint32_t hRaster)
+KRT_API uint32_t KRT_JPEG_block_to_raster_1_strip(uint32_t hBlocks, uint32_t hRaster)
 {
     static const char* const kName = "KRT_JPEG_block_to_raster_1_strip";
     const tKRT_Image* probe = krt::record(hBlocks);
@@ -266,16 +249,10 @@ static uint32_t jpegBlockToRaster1StripBody(uint32_t hBlocks, uint32_t hRaster)
     return 0;
 }
 
-KRT_API uint32_t KRT_JPEG_block_to_raster_1_strip(uint32_t hBlocks, uint32_t hRaster)
-{
-    return krt::keepWholeOnRefusal(
-        {hRaster}, {hBlocks}, [&]() -> uint32_t { return jpegBlockToRaster1StripBody(hBlocks, hRaster); });
-}
-
 KRT_API uint32_t KRT_JPEG_decompress_1_strip(uint32_t hJpeg, uint32_t hStage1, uint32_t hStage2,
                                              uint32_t hStage3, uint32_t hDestination)
 {
-    return krt::keepWholeOnRefusal(
+    return krt::keepOnRefusal(
         {hStage1, hStage2, hStage3, hDestination}, {hJpeg, hStage1, hStage2, hStage3, hDestination},
         [&]() -> uint32_t {
             static const char* const kName = "KRT_JPEG_decompress_1_strip";

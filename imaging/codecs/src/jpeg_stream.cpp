@@ -491,32 +491,47 @@ uint32_t parse(Parse& p)
     return 0;
 }
 
-// Reads the image's input file: the stream the sub-record held goes only once the read succeeds (a refused
-// read leaves the image with the stream it had); the header reader leaves its own stream open for the scan.
-uint32_t readFile(const char* name, uint32_t handle, Kind kind)
+// Opens the image's input file for one of the file readers; the stream is held by the sub-record.
+uint32_t openInput(const char* name, uint32_t handle, Tjpeg*& j)
 {
     tKRT_Image* img = krt::record(handle);
     if (!img || !img->psJpeg)
         return krt::fail(name, kOpen, "The KRT image handle refers to a non-JPEG image");
-    Tjpeg* j = img->psJpeg;
+    j = img->psJpeg;
+    if (j->pFile) {
+        std::fclose(j->pFile);
+        j->pFile = nullptr;
+    }
     FILE* file = std::fopen(img->szInFileName, "rb");
     if (!file)
         return krt::fail(name, kOpen, "Failed to open JPEG file");
-    FILE* earlier = j->pFile;
     j->pFile = file;
-    Source src(file);
+    return 0;
+}
+
+void closeInput(Tjpeg& j)
+{
+    if (j.pFile)
+        std::fclose(j.pFile);
+    j.pFile = nullptr;
+}
+
+uint32_t readFile(const char* name, uint32_t handle, Kind kind)
+{
+    Tjpeg* j = nullptr;
+    if (uint32_t st = openInput(name, handle, j))
+        return st;
+    tKRT_Image* img = krt::record(handle);
+    Source src(j->pFile);
     Parse p{name, kind, handle, img, j, src};
-    uint32_t st = parse(p);
-    if (st == 0 && kind == Kind::file)
-        st = KRT_JPEG_file_close(handle);
-    if (st != 0) {
-        if (j->pFile == file)
-            std::fclose(file);
-        j->pFile = earlier;
+    if (uint32_t st = parse(p)) {
+        closeInput(*j);
         return st;
     }
-    if (earlier && earlier != file)
-        std::fclose(earlier);
+    if (kind == Kind::file) {
+        if (uint32_t st = KRT_JPEG_file_close(handle))
+            return st;
+    }
     img->uiFlags |= KRT_FLAG_JPEG;
     return 0;
 }
@@ -564,24 +579,18 @@ KRT_API uint32_t KRT_JPEG_file_write(uint32_t hJpeg)
 
 KRT_API uint32_t KRT_JPEG_buffer_read(uint32_t hJpeg, const uint8_t* pBuffer, uint32_t uiSize)
 {
-    return krt::keepWholeOnRefusal({hJpeg}, {hJpeg}, [&]() -> uint32_t {
+    return krt::keepOnRefusal({hJpeg}, {hJpeg}, [&]() -> uint32_t {
         static const char* const kName = "KRT_JPEG_buffer_read";
         tKRT_Image* img = krt::record(hJpeg);
         if (!img || !img->psJpeg)
             return krt::fail(kName, kOpen, "The KRT image handle refers to a non-JPEG image");
         if (!pBuffer)
             return krt::fail(kName, kOpen, "No buffer to read from");
-        // The data come from memory: a stream the image held goes once they are read.
-        FILE* earlier = img->psJpeg->pFile;
         img->psJpeg->pFile = nullptr;
         Source src(pBuffer, uiSize);
         Parse p{kName, Kind::memory, hJpeg, img, img->psJpeg, src};
-        if (uint32_t st = parse(p)) {
-            img->psJpeg->pFile = earlier;
+        if (uint32_t st = parse(p))
             return st;
-        }
-        if (earlier)
-            std::fclose(earlier);
         img->uiFlags |= KRT_FLAG_JPEG;
         return 0;
     });
@@ -589,18 +598,13 @@ KRT_API uint32_t KRT_JPEG_buffer_read(uint32_t hJpeg, const uint8_t* pBuffer, ui
 
 KRT_API uint32_t KRT_JPEG_file_read(uint32_t hJpeg)
 {
-    return krt::keepWholeOnRefusal(
+    return krt::keepOnRefusal(
         {hJpeg}, {hJpeg}, [&]() -> uint32_t { return readFile("KRT_JPEG_file_read", hJpeg, Kind::file); });
-}
-
-static uint32_t jpegFileOpenBody(uint32_t hJpeg)
-{
-    return readFile("KRT_JPEG_file_open", hJpeg, Kind::open);
 }
 
 KRT_API uint32_t KRT_JPEG_file_open(uint32_t hJpeg)
 {
-    return krt::keepWholeOnRefusal({hJpeg}, {hJpeg}, [&]() -> uint32_t { return jpegFileOpenBody(hJpeg); });
+    return readFile("KRT_JPEG_file_open", hJpeg, Kind::open);
 }
 
 KRT_API uint32_t KRT_JPEG_file_close(uint32_t hJpeg)

@@ -264,7 +264,7 @@ KRT_API uint32_t KRT_Stream_FileWrite(uint32_t uiHandle, uint32_t hImage)
 KRT_API uint32_t KRT_Stream_FileRead(uint32_t uiHandle, uint32_t hImage, uint32_t uiFrame,
                                      uint32_t uiOutputType)
 {
-    return krt::keepWholeOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
         static const char* const kName = "KRT_Stream_FileRead";
         tKRT_StreamInfo* s = lookUp(uiHandle);
         if (!s)

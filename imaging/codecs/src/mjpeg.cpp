@@ -2,7 +2,6 @@
 // frame a whole interchange stream without DHT, every later one COM, SOS, scan and EOI. Handles 1 to 8.
 #include "jpeg_internal.h"
 #include "krt_mjpeg.h"
-#include "output_guard.h"
 #include "whole_io.h"
 
 #include <algorithm>
@@ -504,7 +503,7 @@ KRT_API uint32_t KRT_MJPEG_Open(uint32_t* puiHandle, const char* pszFileName)
     return 0;
 }
 
-static uint32_t mjpegImageReadBody(uint32_t uiHandle, uint32_t hImage, int32_t iFrame)
+KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t iFrame)
 {
     static const char* const kName = "KRT_MJPEG_ImageRead";
     tKRT_MjpegInfo* info = lookUp(uiHandle);
@@ -565,12 +564,6 @@ static uint32_t mjpegImageReadBody(uint32_t uiHandle, uint32_t hImage, int32_t i
     uncount.armed = false;
     guard.done();
     return !loaded && target == count ? 1 : 0;
-}
-
-KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t iFrame)
-{
-    return krt::keepWholeOnRefusal(
-        {hImage}, {hImage}, [&]() -> uint32_t { return mjpegImageReadBody(uiHandle, hImage, iFrame); });
 }
 
 KRT_API uint32_t KRT_MJPEG_ScanForwards(uint32_t uiHandle, uint32_t uiCount)

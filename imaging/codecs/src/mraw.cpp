@@ -441,7 +441,7 @@ KRT_API uint32_t KRT_MRAW_OpenFast(uint32_t* phMraw, const char* pszFileName)
 
 KRT_API uint32_t KRT_MRAW_ImageRead(uint32_t hMraw, uint32_t hImage, int32_t iFrame)
 {
-    return krt::keepWholeOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
         tKRT_MrawInfo* info = lookUp(hMraw);
         if (!info || !info->hInternalImage || !info->psFile)
             return kBadHandle;

@@ -754,8 +754,7 @@ KRT_API uint32_t KRT_write_TIFF_file(uint32_t hImage, uint32_t uiMode)
 
 KRT_API uint32_t KRT_read_TIFF_file(uint32_t hImage, uint32_t uiMode)
 {
-    return krt::keepWholeOnRefusal({hImage}, {hImage},
-                                   [&]() -> uint32_t { return readTiff(hImage, uiMode); });
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t { return readTiff(hImage, uiMode); });
 }
 
 } // extern "C"

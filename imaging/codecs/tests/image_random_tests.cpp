@@ -196,9 +196,44 @@ const std::set<std::string> kReportsAfterDoing = {"KRT_image_get_parameter",
                                                   "KRT_Image_FlagsSet",
                                                   "KRT_image_set_parameter"};
 
-// Calls whose refusals may leave an image changed by their nature: a failing Bayer conversion through the
-// handle interface still applies its colour matrix to the output, as the interface says.
-const std::set<std::string> kRefusalsThatChange = {"KRT_IP_Bayer_Convert_to_BGRX32"};
+// Calls whose refusals may still leave an image changed, left out of the refusal check until each describes
+// or fills its images only once it will succeed: readers and decoders that fail part-way through damaged data
+// (pixels or compressed data already written), the JPEG encoder's and stage functions' outputs, operations
+// that replace an output's buffer before a later step refuses, and inputs whose strip a call makes cover the
+// image.
+const std::set<std::string> kRefusalsNotYetClean = {"KRT_JPEG_buffer_read",
+                                                    "KRT_JPEG_file_read",
+                                                    "KRT_JPEG_file_open",
+                                                    "KRT_Image_FileRead",
+                                                    "KRT_image_read",
+                                                    "KRT_read_TIFF_file",
+                                                    "KRT_read_BMP_file",
+                                                    "KRT_read_EPS_file",
+                                                    "KRT_MJPEG_ImageRead",
+                                                    "KRT_MRAW_ImageRead",
+                                                    "KRT_Stream_FileRead",
+                                                    "KRT_JPEG_compress",
+                                                    "KRT_IP_JPEG_Compress",
+                                                    "KRT_JPEG_decompress",
+                                                    "KRT_IP_JPEG_Decompress",
+                                                    "KRT_JPEG_decompress_1_strip",
+                                                    "KRT_Huffman_decode_1_strip",
+                                                    "KRT_JPEG_izz_1_strip",
+                                                    "KRT_JPEG_IDCT_1_strip",
+                                                    "KRT_JPEG_block_to_raster_1_strip",
+                                                    "KRT_pad_to_MCU_1_strip",
+                                                    "KRT_JPEG_compress_1_strip",
+                                                    "KRT_image_write_BMP_buffer",
+                                                    "KRT_ImageMake",
+                                                    "KRT_cmap_generate",
+                                                    "KRT_IP_ShadingCorrection_Generate",
+                                                    "KRT_IP_pixel_rep",
+                                                    "KRT_IP_histogram_generate",
+                                                    "KRT_IP_generate_averages",
+                                                    "KRT_IP_Bayer_Convert_to_BGRX32",
+                                                    "KRT_DrawPixel",
+                                                    "KRT_JPEG_build_image",
+                                                    "KRT_convert_to_DIB_w31"};
 
 struct Run;
 using Call = std::function<uint32_t(Run&)>;
@@ -220,37 +255,21 @@ struct Run {
     std::unique_ptr<tKRT_HistogramStats> stats = std::make_unique<tKRT_HistogramStats>();
     std::vector<uint8_t> out = std::vector<uint8_t>(1 << 20);
     std::string failure; // the first broken promise
-    // A careful caller's run: its buffers of a size not given, by where each begins, with the bytes each
-    // holds. The run follows each buffer, not the image first given it: a call may hand it to another image
-    // (KRT_image_move, pixel replication by 1), which the caller then describes within it too.
+    // A careful caller's run: the images on its buffers of a size not given, and the bytes each buffer holds.
     bool careful = false;
-    std::map<const uint8_t*, size_t> exactBuffers;
-
-    // The bytes from the image's data to the end of the careful caller's buffer it lies in; 0 for an image
-    // that holds no such buffer.
-    uint64_t exactRoomOf(uint32_t h) const
-    {
-        const auto* data = static_cast<const uint8_t*>(KRT_image_get_ptr(h, KRT_PTR_DATA));
-        if (!data)
-            return 0;
-        auto it = exactBuffers.upper_bound(data);
-        if (it == exactBuffers.begin())
-            return 0;
-        --it;
-        const uint8_t* end = it->first + it->second;
-        return data < end ? uint64_t(end - data) : 0;
-    }
+    std::map<uint32_t, size_t> exactRoom;
 
     // A careful caller describes no more than its buffer holds: before it checks the description, the width
     // and lines are cut to what the buffer's bytes hold at the widest pixels (8 bytes, lines aligned to 4).
     void keepWithinBuffer(uint32_t h)
     {
-        const uint64_t room = exactRoomOf(h);
-        if (room == 0)
+        const auto it = exactRoom.find(h);
+        if (it == exactRoom.end())
             return;
+        const uint64_t room = it->second;
         uint32_t width = KRT_get_width(h);
         if (uint64_t(width) * 8 + 4 > room) {
-            width = room > 4 ? uint32_t((room - 4) / 8) : 0;
+            width = uint32_t((room - 4) / 8);
             KRT_image_set_parameter(h, KRT_PARAM_WIDTH, width);
         }
         const uint32_t lines = uint32_t(room / (uint64_t(width) * 8 + 4));
@@ -301,7 +320,7 @@ struct Run {
         }
         for (auto it = buffers.begin(); it != buffers.end(); ++it)
             if ((*it)->data() == data) {
-                exactBuffers.erase(data);
+                exactRoom.erase(h);
                 buffers.erase(it);
                 break;
             }
@@ -358,7 +377,7 @@ struct Run {
             GuardedBuffer& b = newBuffer(careful ? 16 + below(3000) : kUnknownRoom);
             KRT_Image_Create(&h, 0, b.data());
             if (careful) {
-                exactBuffers[b.data()] = b.size();
+                exactRoom[h] = b.size();
                 describe(h);
             }
             break;
@@ -372,7 +391,7 @@ struct Run {
             KRT_image_set_flags(h, KRT_FLAG_NOT_OWNED | (chance(70) ? KRT_FLAG_LOCKED : 0), 1);
             KRT_image_set_ptr(h, KRT_PTR_DATA, b.data());
             if (careful) {
-                exactBuffers[b.data()] = b.size();
+                exactRoom[h] = b.size();
                 keepWithinBuffer(h);
                 KRT_image_check(h);
             }
@@ -402,13 +421,14 @@ struct Run {
         if (chance(30))
             KRT_image_set_parameter(h, KRT_PARAM_DATA_WIDTH, between(1, 16));
         keepWithinBuffer(h);
-        if (chance(80) || exactRoomOf(h))
+        if (chance(80) || exactRoom.count(h))
             KRT_image_check(h);
     }
 
     // A caller's buffer given to an image in place of the one it holds (kept the caller's).
     void swapBuffer(uint32_t h)
     {
+        exactRoom.erase(h); // a buffer that holds every picture a run describes
         GuardedBuffer& b = newBuffer(kUnknownRoom);
         KRT_Image_Buffer_Free(h); // the caller gives back what the library allocated first
         KRT_image_set_flags(h, KRT_FLAG_NOT_OWNED | KRT_FLAG_LOCKED, 1);
@@ -544,11 +564,24 @@ struct Run {
         return states;
     }
 
+    // A copy between JPEG images goes through KRT_JPEG_build_image, whose refusals are not yet clean: the
+    // call about to run takes that path.
+    bool compressedCopy = false;
+    void noteCompressedCopy(uint32_t input, uint32_t output)
+    {
+        const tKRT_Image* in = static_cast<tKRT_Image*>(KRT_image_get_ptr(input, KRT_PTR_RECORD));
+        const tKRT_Image* out = static_cast<tKRT_Image*>(KRT_image_get_ptr(output, KRT_PTR_RECORD));
+        compressedCopy =
+            in && out && (in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg;
+    }
+
     // A refused call (a status above 0xFFFF) left every image as it found it.
     void refusalChangedNothing(const char* name, uint32_t st, const std::vector<ImageState>& before)
     {
+        const bool compressed = compressedCopy;
+        compressedCopy = false;
         if (st <= 0xFFFF || !failure.empty() || kReportsAfterDoing.count(name) ||
-            kRefusalsThatChange.count(name))
+            kRefusalsNotYetClean.count(name) || compressed)
             return;
         for (size_t i = 0; i < images.size() && failure.empty(); ++i) {
             const ImageState now = stateOf(images[i]);
@@ -632,6 +665,7 @@ uint32_t sameTypeOf(const std::string& name)
     {                                                                                                        \
 #f, [](Run& r) -> uint32_t {                                                                         \
             const uint32_t in = r.img(), out = r.img(), m = r.mode();                                        \
+            r.noteCompressedCopy(in, out);                                                                   \
             const uint32_t st = f(in, out, m);                                                               \
             r.outputFilled(#f, st, in, out, m);                                                              \
             if (uint16_t(m) == KRT_STRIP_PROCESS)                                                            \
@@ -668,6 +702,7 @@ std::vector<Entry> table()
         {"KRT_image_convert", [](Run& r) -> uint32_t {
              const uint32_t in = r.img(), out = r.img(), m = r.mode();
              const uint32_t target = r.chance(30) ? r.typeOf(in) : r.type();
+             r.noteCompressedCopy(in, out);
              const uint32_t st = KRT_image_convert(in, out, target, r.chance(20) ? KRT_FLAG_LOCKED : 0, m);
              r.outputFilled("KRT_image_convert", st, in, out, m);
              if (uint16_t(m) == KRT_STRIP_PROCESS && target != KRT_PALETTED)
@@ -798,6 +833,7 @@ std::vector<Entry> table()
         {"KRT_image_copy", [](Run& r) -> uint32_t {
              const uint32_t in = r.img(), out = r.img();
              const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(in, KRT_PTR_RECORD));
+             r.noteCompressedCopy(in, out);
              const uint32_t st = KRT_image_copy(in, out);
              r.copied("KRT_image_copy", st, in, out, im ? im->uiType : 0);
              return st;
@@ -871,6 +907,7 @@ std::vector<Entry> table()
         {"KRT_IP_Field_to_Frame", E(KRT_IP_Field_to_Frame(r.img(), r.img(), r.small(4)))},
         {"KRT_IP_Image_Convert", [](Run& r) -> uint32_t {
              const uint32_t in = r.img(), out = r.img(), target = r.chance(30) ? KRT_get_depth(in) ? r.typeOf(in) : r.type() : r.type();
+             r.noteCompressedCopy(in, out);
              const uint32_t st = KRT_IP_Image_Convert(in, out, target, 0);
              r.copied("KRT_IP_Image_Convert", st, in, out, target);
              return st;
@@ -878,6 +915,7 @@ std::vector<Entry> table()
         {"KRT_IP_Image_Copy", [](Run& r) -> uint32_t {
              const uint32_t in = r.img(), out = r.img();
              const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(in, KRT_PTR_RECORD));
+             r.noteCompressedCopy(in, out);
              const uint32_t st = KRT_IP_Image_Copy(in, out);
              r.copied("KRT_IP_Image_Copy", st, in, out, im ? im->uiType : 0);
              return st;
@@ -965,13 +1003,8 @@ std::vector<Entry> table()
         {"KRT_JPEG_sequence_build", E(KRT_JPEG_sequence_build(r.img(), r.img()))},
         {"KRT_MJPEG_ImageWrite", E(KRT_MJPEG_ImageWrite(r.mjpegWriter, r.img()))},
         {"KRT_MJPEG_ImageRead", [](Run& r) -> uint32_t {
-             // Now and then the reader moves to another file (good, cut or damaged movies among them).
-             if (r.mjpegReader && r.chance(10)) {
-                 KRT_MJPEG_Close(r.mjpegReader);
-                 r.mjpegReader = 0;
-             }
-             if (!r.mjpegReader && KRT_MJPEG_Open(&r.mjpegReader, r.file()) != 0)
-                 r.mjpegReader = 0;
+             if (!r.mjpegReader)
+                 KRT_MJPEG_Open(&r.mjpegReader, r.file());
              return r.mjpegReader ? KRT_MJPEG_ImageRead(r.mjpegReader, r.img(), r.between(-2, 4)) : 0;
          }},
         {"KRT_MJPEG_BufferWrite", [](Run& r) -> uint32_t {

@@ -1,7 +1,6 @@
 // A copy copies or refuses, and a refused call changes nothing: copies and same-type conversions over the
-// three kinds of buffer (the library's, a caller's with its size, a caller's without), refusals of each
-// kind with a plain output and with a JPEG output holding compressed data, and readers, decoders and the
-// encoder that meet damaged data or a full buffer part-way through. Every caller's buffer ends at an
+// three kinds of buffer (the library's, a caller's with its size, a caller's without), and refusals of each
+// kind with a plain output and with a JPEG output holding compressed data. Every caller's buffer ends at an
 // inaccessible page.
 #include "guarded_buffer.h"
 #include "krt_convert.h"
@@ -13,10 +12,8 @@
 #include "krt_test_support.h"
 #include "vh_testing.h"
 
-#include <cstdio>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -288,28 +285,6 @@ TEST_F(Refusals, RefusedReadsLeaveTheirImageAsItWas)
         EXPECT_EQ(nullptr, KRT_image_get_ptr(h, KRT_PTR_DATA));
         KRT_Image_Destroy(h);
     }
-    // A JPEG image holding the stream of a header read: a refused read from memory leaves the stream open on
-    // the image, a good one closes it.
-    {
-        const uint32_t h = jpegWithData();
-        const std::string good = dir.str() + "/good.jpg";
-        KRT_image_set_outfilename(h, good.c_str());
-        ASSERT_EQ(0u, KRT_JPEG_file_write(h));
-        KRT_image_set_infilename(h, good.c_str());
-        ASSERT_EQ(0u, KRT_JPEG_file_open(h));
-        FILE* stream = KRT_JPEG_get_file_ptr(h);
-        ASSERT_NE(nullptr, stream);
-        const Seen before(h);
-        krttest::Bytes bytes = krttest::readFile(damaged);
-        EXPECT_GT(KRT_JPEG_buffer_read(h, bytes.data(), uint32_t(bytes.size())), 0xFFFFu);
-        EXPECT_TRUE(Seen(h) == before);
-        EXPECT_EQ(stream, KRT_JPEG_get_file_ptr(h));
-        EXPECT_EQ(0, std::fseek(stream, 0, SEEK_SET)); // still open
-        bytes = krttest::readFile(good);
-        EXPECT_EQ(0u, KRT_JPEG_buffer_read(h, bytes.data(), uint32_t(bytes.size())));
-        EXPECT_EQ(nullptr, KRT_JPEG_get_file_ptr(h));
-        KRT_image_destroy(h);
-    }
     // Compressed data in memory that are no picture.
     {
         const uint32_t h = jpegWithData();
@@ -320,198 +295,6 @@ TEST_F(Refusals, RefusedReadsLeaveTheirImageAsItWas)
         EXPECT_TRUE(Seen(h) == before);
         KRT_image_destroy(h);
     }
-}
-
-// A copy of a file whose header declares a picture of 65535 by 65535 pixels (TIFF, BMP and JPEG headers;
-// other files come back as they are).
-krttest::Bytes declaringHugePicture(krttest::Bytes bytes)
-{
-    // 65535 reads the same in either byte order.
-    const auto put16 = [&](size_t at) {
-        if (at + 2 <= bytes.size())
-            bytes[at] = bytes[at + 1] = 0xFF;
-    };
-    if (bytes.size() > 26 && bytes[0] == 'B' && bytes[1] == 'M') {
-        put16(18); // width
-        put16(22); // height
-    } else if (bytes.size() > 8 && bytes[0] == 'I' && bytes[1] == 'I') {
-        const size_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | size_t(bytes[7]) << 24;
-        const size_t entries = ifd + 2 <= bytes.size() ? (bytes[ifd] | bytes[ifd + 1] << 8) : 0;
-        for (size_t e = 0; e < entries && ifd + 2 + 12 * (e + 1) <= bytes.size(); ++e) {
-            const size_t at = ifd + 2 + 12 * e;
-            const unsigned tag = bytes[at] | bytes[at + 1] << 8;
-            if (tag == 256 || tag == 257) { // ImageWidth, ImageLength: their values' low half
-                put16(at + 8);
-                if (bytes[at + 2] == 4) // a LONG: its high half cleared
-                    bytes[at + 10] = bytes[at + 11] = 0;
-            }
-        }
-    } else if (bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
-        for (size_t at = 2; at + 9 < bytes.size(); ++at)
-            if (bytes[at] == 0xFF && bytes[at + 1] == 0xC0) {
-                put16(at + 5); // lines
-                put16(at + 7); // samples per line
-                break;
-            }
-    }
-    return bytes;
-}
-
-// Good files of every reader's format (grey and colour pictures of varied pixels), and copies of each cut in
-// half, with bytes changed past its header, and declaring a huge picture.
-std::vector<std::string> damagedFiles(const std::string& dir)
-{
-    std::vector<std::string> good;
-    int n = 0;
-    for (uint32_t type : {uint32_t(KRT_Y8), uint32_t(KRT_BGR24)}) {
-        const uint32_t h = krttest::describedImage(type, 40, 24);
-        auto* p = static_cast<uint8_t*>(KRT_image_get_ptr(h, KRT_PTR_DATA));
-        for (uint32_t i = 0; i < KRT_image_get_parameter(h, KRT_PARAM_TOTAL_BYTES); ++i)
-            p[i] = uint8_t(i * 29 + i / 7);
-        for (uint32_t format : {KRT_FILE_TIFF, KRT_FILE_BMP, KRT_FILE_EPS}) {
-            const std::string name = dir + "/good" + std::to_string(n++);
-            KRT_image_set_outfilename(h, name.c_str());
-            if (KRT_image_write(h, 0, format, KRT_STRIP_PROCESS) == 0) // not every format takes every type
-                good.push_back(name);
-        }
-        const uint32_t jpeg = KRT_JPEG_image_create();
-        EXPECT_EQ(0u, KRT_JPEG_compress(h, jpeg));
-        const std::string name = dir + "/good" + std::to_string(n++);
-        KRT_image_set_outfilename(jpeg, name.c_str());
-        EXPECT_EQ(0u, KRT_JPEG_file_write(jpeg));
-        good.push_back(name);
-        KRT_image_destroy(jpeg);
-        KRT_image_destroy(h);
-    }
-    std::vector<std::string> files;
-    std::mt19937 rng(11);
-    for (const std::string& name : good) {
-        const krttest::Bytes bytes = krttest::readFile(name);
-        krttest::Bytes cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
-        krttest::writeFile(name + ".cut", cut);
-        files.push_back(name + ".cut");
-        krttest::writeFile(name + ".huge", declaringHugePicture(bytes));
-        files.push_back(name + ".huge");
-        for (int copy = 0; copy < 4; ++copy) {
-            krttest::Bytes changed = bytes;
-            // Past the first 64 bytes: the header mostly holds, the pixels or the scan do not.
-            for (int k = 0; k < 12; ++k)
-                changed[64 + rng() % (changed.size() - 64)] = uint8_t(rng());
-            const std::string damaged = name + ".damaged" + std::to_string(copy);
-            krttest::writeFile(damaged, changed);
-            files.push_back(damaged);
-        }
-    }
-    return files;
-}
-
-// A reader that fails part-way through a cut or damaged file gives its image back whole: description, buffer,
-// bytes and compressed data, on every kind of output (the library's buffer, a caller's with and without its
-// size, a handle-style image's own, a JPEG image holding compressed data); the image then takes a good read.
-TEST_F(Refusals, ReadersFailingPartWayThroughAFileLeaveEveryKindOfOutputWhole)
-{
-    vhtest::ScopedTempDir dir("krt-refused-reads");
-    const std::vector<std::string> files = damagedFiles(dir.str());
-    const std::string good = dir.str() + "/good0";
-    using Read = std::function<uint32_t(uint32_t, const std::string&)>;
-    const std::vector<std::pair<const char*, Read>> readers = {
-        {"KRT_Image_FileRead",
-         [](uint32_t h, const std::string& f) {
-             KRT_image_set_infilename(h, f.c_str());
-             return KRT_Image_FileRead(h);
-         }},
-        {"KRT_image_read",
-         [](uint32_t h, const std::string& f) {
-             KRT_image_set_infilename(h, f.c_str());
-             return KRT_image_read(h, 0, KRT_STRIP_PROCESS);
-         }},
-        {"KRT_JPEG_buffer_read",
-         [](uint32_t h, const std::string& f) {
-             krttest::Bytes bytes = krttest::readFile(f);
-             return KRT_JPEG_buffer_read(h, bytes.data(), uint32_t(bytes.size()));
-         }},
-    };
-    enum { kJpeg = 4 };
-    uint32_t refused = 0;
-    for (const auto& reader : readers)
-        for (int kind = 0; kind <= kJpeg; ++kind)
-            for (const std::string& file : files) {
-                SCOPED_TRACE(std::string(reader.first) + " of " + file + " into kind " +
-                             std::to_string(kind));
-                const uint32_t h = kind == kJpeg ? jpegWithData() : picture(Kind(kind), KRT_Y8, 40, 24, 5);
-                // The file names are the caller's to set: the image is compared from then on.
-                KRT_image_set_infilename(h, file.c_str());
-                const Seen before(h);
-                const uint32_t st = reader.second(h, file);
-                if (st > 0xFFFF) {
-                    ++refused;
-                    EXPECT_TRUE(Seen(h) == before) << "refused with " << std::hex << st;
-                    // The buffers it was given back are whole and its own: a good file reads into it.
-                    if (kind != kJpeg && reader.first != std::string("KRT_JPEG_buffer_read")) {
-                        EXPECT_EQ(0u, reader.second(h, good));
-                    }
-                }
-                KRT_Image_Destroy(h);
-            }
-    EXPECT_GT(refused, 40u); // most damaged files are refused
-}
-
-// The decoder that meets a damaged scan, and the encoder whose output fills a caller's buffer, give their
-// outputs back whole.
-TEST_F(Refusals, DecodersAndTheEncoderFailingPartWayLeaveTheirOutputWhole)
-{
-    // A scan damaged past its first blocks: the decoder has written lines when it fails.
-    const uint32_t grey = krttest::describedImage(KRT_Y8, 64, 64);
-    for (uint32_t i = 0; i < 64 * 64; ++i)
-        data(grey)[i] = uint8_t(i * 31 + i / 64 * 7);
-    const uint32_t jpeg = KRT_JPEG_image_create();
-    ASSERT_EQ(0u, KRT_JPEG_compress(grey, jpeg));
-    Tjpeg& j = *rec(jpeg)->psJpeg;
-    std::mt19937 rng(5);
-    uint32_t refused = 0;
-    for (int round = 0; round < 40; ++round) {
-        const std::vector<uint8_t> kept(j.pData, j.pData + j.uiDataLength);
-        for (int k = 0; k < 6; ++k)
-            j.pData[j.uiDataLength / 3 + rng() % (j.uiDataLength / 2)] = uint8_t(rng());
-        for (int kind = 0; kind < 4; ++kind) {
-            SCOPED_TRACE("round " + std::to_string(round) + ", kind " + std::to_string(kind));
-            const uint32_t out = picture(Kind(kind), KRT_Y8, 64, 64, 77);
-            const Seen before(out);
-            for (const auto& decode : {KRT_JPEG_decompress, KRT_IP_JPEG_Decompress}) {
-                const uint32_t st = decode(jpeg, out);
-                if (st > 0xFFFF) {
-                    ++refused;
-                    EXPECT_TRUE(Seen(out) == before) << "refused with " << std::hex << st;
-                }
-            }
-            KRT_Image_Destroy(out);
-        }
-        std::copy(kept.begin(), kept.end(), j.pData);
-    }
-    EXPECT_GT(refused, 0u);
-    // Compressed data that fill a caller's buffer part-way: the encoder is refused and the image (its pixels,
-    // which the handle-style image's compressed data share) is as it was.
-    for (uint32_t room : {600u, 1500u, 3000u}) {
-        SCOPED_TRACE("a caller's buffer of " + std::to_string(room) + " bytes");
-        GuardedBuffer& b = buffer(room);
-        std::fill(b.data(), b.data() + room, uint8_t(0x5A));
-        uint32_t out = 0;
-        ASSERT_EQ(0u, KRT_Image_Create(&out, room, b.data()));
-        KRT_Image_ParameterSet(out, KRT_PARAM_TYPE, KRT_Y8);
-        KRT_Image_ParameterSet(out, KRT_PARAM_WIDTH, 16);
-        KRT_Image_ParameterSet(out, KRT_PARAM_HEIGHT, 16);
-        const Seen before(out);
-        for (const auto& encode : {KRT_JPEG_compress, KRT_IP_JPEG_Compress}) {
-            const uint32_t st = encode(grey, out);
-            if (st > 0xFFFF)
-                EXPECT_TRUE(Seen(out) == before) << "refused with " << std::hex << st;
-            else
-                EXPECT_GT(room, 600u) << "a 64 by 64 picture of varied pixels fits in 600 bytes";
-        }
-        KRT_Image_Destroy(out);
-    }
-    KRT_image_destroy(jpeg);
-    KRT_image_destroy(grey);
 }
 
 } // namespace

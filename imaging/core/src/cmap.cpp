@@ -1,7 +1,6 @@
 // Colour maps: entries, standard maps, nearest-colour search and generation from an image's histogram.
 #include "image_view.h"
 #include "krt_internal.h"
-#include "output_guard.h"
 
 #include <algorithm>
 #include <array>
@@ -338,7 +337,7 @@ KRT_API uint32_t KRT_cmap_copy(uint32_t hSource, uint32_t hDestination)
     return 0;
 }
 
-static uint32_t cmapGenerateBody(uint32_t hImage, uint32_t uiColours, uint32_t uiMode)
+KRT_API uint32_t KRT_cmap_generate(uint32_t hImage, uint32_t uiColours, uint32_t uiMode)
 {
     static const char* const kName = "KRT_cmap_generate";
     if (uint32_t status = KRT_image_check(hImage))
@@ -395,12 +394,6 @@ static uint32_t cmapGenerateBody(uint32_t hImage, uint32_t uiColours, uint32_t u
     default:
         return 0;
     }
-}
-
-KRT_API uint32_t KRT_cmap_generate(uint32_t hImage, uint32_t uiColours, uint32_t uiMode)
-{
-    return krt::keepOnRefusal({hImage}, {hImage},
-                              [&]() -> uint32_t { return cmapGenerateBody(hImage, uiColours, uiMode); });
 }
 
 KRT_API uint32_t KRT_cmap_get_occurrences(uint32_t hImage, uint32_t uiBin)

@@ -201,7 +201,7 @@ uint32_t convert(uint32_t input, uint32_t output, krt::FixedBufferCheck& buffer)
 extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOutput, uint32_t uiFlags,
                                                    uint32_t uiMode)
 {
-    return krt::keepWholeOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
         if (uint32_t st = KRT_image_check(hInput))
             return krt::fail(kName, st, "Corrupt image");
         tKRT_Image& in = *krt::record(hInput);

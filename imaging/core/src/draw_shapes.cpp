@@ -156,20 +156,14 @@ uint32_t patternOneStrip(tKRT_Image& image)
 
 extern "C" {
 
-static uint32_t drawPixelBody(uint32_t hImage, uint32_t uiColour, int32_t iX, int32_t iY)
+KRT_API uint32_t KRT_DrawPixel(uint32_t hImage, uint32_t uiColour, int32_t iX, int32_t iY)
 {
     return drawChecked("KRT_DrawPixel", hImage, uiColour,
                        [&](tKRT_Image& image, uint32_t colour) { putPixel(image, colour, iX, iY); });
 }
 
-KRT_API uint32_t KRT_DrawPixel(uint32_t hImage, uint32_t uiColour, int32_t iX, int32_t iY)
-{
-    return krt::keepOnRefusal({hImage}, {hImage},
-                              [&]() -> uint32_t { return drawPixelBody(hImage, uiColour, iX, iY); });
-}
-
-static uint32_t drawLineBody(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
-                             uint32_t uiColour, uint32_t, uint32_t)
+KRT_API uint32_t KRT_DrawLine(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
+                              uint32_t uiColour, uint32_t, uint32_t)
 {
     static const char* const kName = "KRT_DrawLine";
     tKRT_Image* image = nullptr;
@@ -197,16 +191,8 @@ static uint32_t drawLineBody(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t 
     return 0;
 }
 
-KRT_API uint32_t KRT_DrawLine(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
-                              uint32_t uiColour, uint32_t, uint32_t)
-{
-    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
-        return drawLineBody(hImage, iX1, iY1, iX2, iY2, uiColour, 0, 0);
-    });
-}
-
-static uint32_t drawBoxBody(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
-                            uint32_t uiColour, uint32_t, uint32_t)
+KRT_API uint32_t KRT_DrawBox(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
+                             uint32_t uiColour, uint32_t, uint32_t)
 {
     KRT_DrawLine(hImage, iX1, iY1, iX2, iY1, uiColour, 0, 0);
     KRT_DrawLine(hImage, iX2, iY1, iX2, iY2, uiColour, 0, 0);
@@ -215,16 +201,8 @@ static uint32_t drawBoxBody(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t i
     return 0;
 }
 
-KRT_API uint32_t KRT_DrawBox(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
-                             uint32_t uiColour, uint32_t, uint32_t)
-{
-    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
-        return drawBoxBody(hImage, iX1, iY1, iX2, iY2, uiColour, 0, 0);
-    });
-}
-
-static uint32_t drawBoxFillBody(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
-                                uint32_t uiColour, uint32_t)
+KRT_API uint32_t KRT_DrawBoxFill(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
+                                 uint32_t uiColour, uint32_t)
 {
     // Rows outside the image draw nothing; the first failing row ends the fill (all would fail alike).
     const tKRT_Image* image = krt::record(hImage);
@@ -235,16 +213,8 @@ static uint32_t drawBoxFillBody(uint32_t hImage, int32_t iX1, int32_t iY1, int32
     return 0;
 }
 
-KRT_API uint32_t KRT_DrawBoxFill(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t iX2, int32_t iY2,
-                                 uint32_t uiColour, uint32_t)
-{
-    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
-        return drawBoxFillBody(hImage, iX1, iY1, iX2, iY2, uiColour, 0);
-    });
-}
-
-static uint32_t drawCircleBody(uint32_t hImage, int32_t iCentreX, int32_t iCentreY, uint32_t uiRadius,
-                               uint32_t uiColour)
+KRT_API uint32_t KRT_DrawCircle(uint32_t hImage, int32_t iCentreX, int32_t iCentreY, uint32_t uiRadius,
+                                uint32_t uiColour)
 {
     static const char* const kName = "KRT_DrawCircle";
     const tKRT_Image* described = krt::record(hImage);
@@ -286,18 +256,10 @@ static uint32_t drawCircleBody(uint32_t hImage, int32_t iCentreX, int32_t iCentr
     return 0;
 }
 
-KRT_API uint32_t KRT_DrawCircle(uint32_t hImage, int32_t iCentreX, int32_t iCentreY, uint32_t uiRadius,
-                                uint32_t uiColour)
-{
-    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
-        return drawCircleBody(hImage, iCentreX, iCentreY, uiRadius, uiColour);
-    });
-}
-
 KRT_API uint32_t KRT_ImageMake(uint32_t hImage, uint32_t uiWidth, uint32_t uiHeight, uint32_t uiType,
                                uint32_t uiColour)
 {
-    return krt::keepWholeOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
         // A picture the image cannot be given leaves it as it was.
         krt::DescriptionGuard guard(krt::record(hImage));
         if (uint32_t st = KRT_image_set_parameter(hImage, KRT_PARAM_TYPE, uiType & 0xFFFFu))

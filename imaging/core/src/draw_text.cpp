@@ -2,7 +2,6 @@
 #include "draw_fonts.h"
 #include "krt_convert.h"
 #include "krt_process.h"
-#include "output_guard.h"
 #include "strip_protocol.h"
 #include "temp_image.h"
 
@@ -76,8 +75,8 @@ KRT_API uint32_t KRT_draw_get_ptr(uint32_t uiFont, const tKRT_Font** ppsFont)
     return 0;
 }
 
-static uint32_t drawTextBody(uint32_t hImage, const char* pszText, uint32_t uiFont, uint32_t uiX,
-                             uint32_t uiY, uint32_t uiBackground, uint32_t uiColour)
+KRT_API uint32_t KRT_draw_text(uint32_t hImage, const char* pszText, uint32_t uiFont, uint32_t uiX,
+                               uint32_t uiY, uint32_t uiBackground, uint32_t uiColour)
 {
     static const char* const kName = "KRT_draw_text";
     if (uint32_t st = KRT_image_check(hImage))
@@ -127,14 +126,6 @@ static uint32_t drawTextBody(uint32_t hImage, const char* pszText, uint32_t uiFo
                                         KRT_STRIP_PROCESS))
         return st;
     return KRT_IP_image_insert(hImage, region.handle(), uiX, uiY);
-}
-
-KRT_API uint32_t KRT_draw_text(uint32_t hImage, const char* pszText, uint32_t uiFont, uint32_t uiX,
-                               uint32_t uiY, uint32_t uiBackground, uint32_t uiColour)
-{
-    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
-        return drawTextBody(hImage, pszText, uiFont, uiX, uiY, uiBackground, uiColour);
-    });
 }
 
 KRT_API uint32_t KRT_DrawText(uint32_t hImage, const char* pszText, uint32_t uiFont, int32_t iX, int32_t iY,

@@ -238,7 +238,7 @@ KRT_API uint32_t KRT_IP_ShadingCorrection(uint32_t hInput, uint32_t hOutput, uin
 KRT_API uint32_t KRT_IP_ShadingCorrection_Generate(uint32_t hBlackRef, uint32_t hWhiteRef, uint32_t hOffset,
                                                    uint32_t hGain)
 {
-    return krt::keepWholeOnRefusal({hOffset, hGain}, {hBlackRef, hWhiteRef}, [&]() -> uint32_t {
+    return krt::keepOnRefusal({hGain}, {hBlackRef, hWhiteRef, hOffset, hGain}, [&]() -> uint32_t {
         static const char* const kName = "KRT_IP_ShadingCorrection_Generate";
         if (uint32_t st = KRT_image_check(hBlackRef))
             return fail(kName, st, "Corrupt image - hBlackRefImage");
@@ -263,9 +263,9 @@ KRT_API uint32_t KRT_IP_ShadingCorrection_Generate(uint32_t hBlackRef, uint32_t 
             return fail(kName, kUnsupported, "Reference images must match the input");
         if (uint32_t st = krt::checkView(kName, white, krt::Extent::Height))
             return st;
-        if (uint32_t st = krt::requireDistinct(kName, {hBlackRef, hWhiteRef}, {hGain}))
-            return st;
         if (uint32_t st = KRT_image_copy(hBlackRef, hOffset))
+            return st;
+        if (uint32_t st = krt::requireDistinct(kName, {hBlackRef, hWhiteRef}, {hGain}))
             return st;
         tKRT_Image& gain = *krt::record(hGain);
         gain.uiStripLines = black.uiHeight;

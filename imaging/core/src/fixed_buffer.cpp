@@ -3,16 +3,11 @@
 #include "krt_internal.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
-
-namespace krtjpeg {
-void releaseData(const uint8_t* data); // the compressed-data buffers' own release (JPEG records)
-}
 
 namespace krt {
 namespace {
@@ -50,9 +45,6 @@ struct Room {
 
 std::mutex g_roomsMutex;
 std::unordered_map<const tKRT_Image*, Room> g_rooms;
-
-// Calls under way on this thread that hold their outputs' buffers back, the innermost last.
-thread_local std::vector<HeldBuffers*> t_holders;
 
 // Calls into the library on this thread that are under way: only the outermost one sees the caller's own
 // description, the nested ones see what the outer call described.
@@ -167,81 +159,6 @@ FixedBufferCall::~FixedBufferCall()
         if (it != g_rooms.end() && it->second.data == image->pData)
             it->second.left = Layout(*image);
     }
-}
-
-std::function<void()> roomRestorer(const tKRT_Image& image)
-{
-    std::lock_guard<std::mutex> lock(g_roomsMutex);
-    const auto it = g_rooms.find(&image);
-    if (it == g_rooms.end())
-        return [&image] { forgetBuffer(image); };
-    const Room room = it->second;
-    return [&image, room] {
-        std::lock_guard<std::mutex> again(g_roomsMutex);
-        g_rooms[&image] = room;
-    };
-}
-
-HeldBuffers::HeldBuffers()
-{
-    t_holders.push_back(this);
-}
-
-HeldBuffers::~HeldBuffers()
-{
-    t_holders.erase(std::find(t_holders.begin(), t_holders.end(), this));
-}
-
-void HeldBuffers::hold(const uint8_t* data, Kind kind)
-{
-    if (data && !find(data))
-        held_.push_back({data, kind, false});
-}
-
-HeldBuffers::Held* HeldBuffers::find(const uint8_t* data)
-{
-    for (Held& h : held_)
-        if (h.data == data)
-            return &h;
-    return nullptr;
-}
-
-void HeldBuffers::release()
-{
-    const auto self = std::find(t_holders.begin(), t_holders.end(), this);
-    std::vector<Held> toFree;
-    for (const Held& h : held_) {
-        if (!h.letGo)
-            continue;
-        // A call around this one that holds the buffer too may still be refused: the buffer waits for it.
-        bool enclosing = false;
-        for (auto it = t_holders.begin(); it != self && !enclosing; ++it)
-            if (Held* outer = (*it)->find(h.data)) {
-                outer->letGo = true;
-                enclosing = true;
-            }
-        if (!enclosing)
-            toFree.push_back(h);
-    }
-    held_.clear(); // nothing is held back any more: the frees below go through
-    for (const Held& h : toFree) {
-        if (h.kind == Kind::pixels)
-            std::free(const_cast<uint8_t*>(h.data));
-        else
-            krtjpeg::releaseData(h.data);
-    }
-}
-
-bool heldBack(const uint8_t* data)
-{
-    if (!data)
-        return false;
-    for (auto it = t_holders.rbegin(); it != t_holders.rend(); ++it)
-        if (HeldBuffers::Held* h = (*it)->find(data)) {
-            h->letGo = true;
-            return true;
-        }
-    return false;
 }
 
 } // namespace krt

@@ -756,8 +756,7 @@ KRT_API uint32_t KRT_image_free_data(uint32_t hImage)
             image->psJpeg->pCurrent = nullptr;
             image->psJpeg->uiDataSize = 0;
         }
-        if (!krt::heldBack(image->pData)) // a call that may still be refused gives it back then
-            std::free(image->pData);
+        std::free(image->pData);
         image->pData = nullptr;
         krt::forgetBuffer(*image);
     }

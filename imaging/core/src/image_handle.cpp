@@ -7,7 +7,6 @@
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 #include "krt_process.h"
-#include "output_guard.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -178,19 +177,13 @@ KRT_API uint32_t KRT_Image_FilenameGet(uint32_t hImage, uint32_t uiId, char* psz
     return 0;
 }
 
-static uint32_t imageFileReadBody(uint32_t hImage)
+KRT_API uint32_t KRT_Image_FileRead(uint32_t hImage)
 {
     // A read that fails leaves the image described as it was, not with the height asked of the reader.
     const krt::FixedBufferCall call({krt::record(hImage)});
     krt::DescriptionGuard guard(krt::record(hImage));
     KRT_image_set_parameter(hImage, KRT_PARAM_HEIGHT, 32767);
     return guard.finish(KRT_image_read(hImage, 0, KRT_STRIP_PROCESS));
-}
-
-KRT_API uint32_t KRT_Image_FileRead(uint32_t hImage)
-{
-    return krt::keepWholeOnRefusal({hImage}, {hImage},
-                                   [&]() -> uint32_t { return imageFileReadBody(hImage); });
 }
 
 KRT_API uint32_t KRT_Image_FileWrite(uint32_t hImage, uint32_t uiFormat)

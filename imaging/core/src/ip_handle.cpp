@@ -331,14 +331,14 @@ KRT_API uint32_t KRT_IP_Image_Copy(uint32_t hInput, uint32_t hOutput)
 
 KRT_API uint32_t KRT_IP_JPEG_Compress(uint32_t hInput, uint32_t hJpeg)
 {
-    return krt::keepWholeOnRefusal({hJpeg}, {hInput, hJpeg}, [&]() -> uint32_t {
+    return krt::keepOnRefusal({hJpeg}, {hInput, hJpeg}, [&]() -> uint32_t {
         return keepingLock(hJpeg, [&] { return KRT_JPEG_compress(hInput, hJpeg); });
     });
 }
 
 KRT_API uint32_t KRT_IP_JPEG_Decompress(uint32_t hJpeg, uint32_t hOutput)
 {
-    return krt::keepWholeOnRefusal({hOutput}, {hJpeg, hOutput}, [&]() -> uint32_t {
+    return krt::keepOnRefusal({hOutput}, {hJpeg, hOutput}, [&]() -> uint32_t {
         return keepingLock(hOutput, [&] { return KRT_JPEG_decompress(hJpeg, hOutput); });
     });
 }

@@ -126,40 +126,6 @@ void forgetBuffer(const tKRT_Image& image);
 // Bytes the image's fixed buffer holds; the largest value for an image whose buffer is the library's.
 uint64_t fixedRoom(const tKRT_Image& image);
 
-// The room noted for the image's buffer as it is now, put back whole by the function handed back (a call
-// that gives its image back the buffer it had).
-std::function<void()> roomRestorer(const tKRT_Image& image);
-
-// The buffers a call's outputs held when it began, while that call runs on this thread: the library lets go
-// of them without freeing them, so that a refused call can give them back; a call that succeeds frees those
-// it let go of (or leaves them to an enclosing call that holds them too).
-class HeldBuffers {
-public:
-    enum class Kind { pixels, compressed };
-    HeldBuffers();
-    ~HeldBuffers();
-    HeldBuffers(const HeldBuffers&) = delete;
-    HeldBuffers& operator=(const HeldBuffers&) = delete;
-
-    void hold(const uint8_t* data, Kind kind);
-    // The call succeeded: the buffers it let go of are freed.
-    void release();
-
-private:
-    friend bool heldBack(const uint8_t* data);
-    struct Held {
-        const uint8_t* data;
-        Kind kind;
-        bool letGo;
-    };
-    Held* find(const uint8_t* data);
-    std::vector<Held> held_;
-};
-
-// Where the library frees a buffer: true when a call under way on this thread holds it back (it is not to be
-// freed now; the call frees it when it succeeds).
-bool heldBack(const uint8_t* data);
-
 // One call of the library that may describe and fill the given images, from its start to its end. A buffer
 // whose caller gave no size holds the picture its image described when the library first met it, and any
 // larger one the caller has described on it since: a description the image has at the start of an outermost

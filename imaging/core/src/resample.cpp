@@ -314,7 +314,7 @@ KRT_API uint32_t KRT_IP_bilinear_zoom(uint32_t hInput, uint32_t hOutput, const t
 
 KRT_API uint32_t KRT_IP_pixel_rep(uint32_t hInput, uint32_t hOutput, uint32_t uiFactor, uint32_t uiMode)
 {
-    return krt::keepWholeOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
+    return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
         static const char* const kName = "KRT_IP_pixel_rep";
         if (uint32_t st = KRT_image_check(hInput))
             return fail(kName, st, "Corrupt image");

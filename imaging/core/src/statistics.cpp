@@ -1,7 +1,6 @@
 // Histograms of grey and HSI images, averages and variance, and frame-to-frame motion from a correlation.
 #include "image_view.h"
 #include "krt_process.h"
-#include "output_guard.h"
 #include "strip_protocol.h"
 
 #include <cstdlib>
@@ -154,7 +153,7 @@ KRT_API uint32_t KRT_IP_histogram_filter(tKRT_Histogram* psHistogram, uint32_t u
     return 0;
 }
 
-static uint32_t ipHistogramGenerateBody(uint32_t hImage, tKRT_Histogram* psHistogram, uint32_t uiMode)
+KRT_API uint32_t KRT_IP_histogram_generate(uint32_t hImage, tKRT_Histogram* psHistogram, uint32_t uiMode)
 {
     static const char* const kName = "KRT_IP_histogram_generate";
     if (uint32_t st = KRT_image_check(hImage))
@@ -166,24 +165,16 @@ static uint32_t ipHistogramGenerateBody(uint32_t hImage, tKRT_Histogram* psHisto
         return 0;
     if (image.uiType != KRT_Y8 && image.uiType != KRT_Y16 && image.uiType != KRT_HSI)
         return fail(kName, kUnsupported, "Unsupported image format");
+    std::memset(psHistogram, 0, sizeof *psHistogram);
     if (uint32_t st = krt::requireWholeImage(kName, image))
         return st;
     image.uiStripLines = image.uiHeight;
-    // Every refusal comes before the caller's histogram is cleared.
-    if (uint16_t(uiMode) == KRT_STRIP_PROCESS)
-        if (uint32_t viewSt = krt::checkView("KRT_IP_histogram_generate_1_strip", image, krt::Extent::Strip))
-            return viewSt;
-    std::memset(psHistogram, 0, sizeof *psHistogram);
     if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
         return 0;
+    if (uint32_t viewSt = krt::checkView("KRT_IP_histogram_generate_1_strip", image, krt::Extent::Strip))
+        return viewSt;
     histogramOneStrip(image, *psHistogram);
     return 0;
-}
-
-KRT_API uint32_t KRT_IP_histogram_generate(uint32_t hImage, tKRT_Histogram* psHistogram, uint32_t uiMode)
-{
-    return krt::keepOnRefusal(
-        {}, {hImage}, [&]() -> uint32_t { return ipHistogramGenerateBody(hImage, psHistogram, uiMode); });
 }
 
 KRT_API uint32_t KRT_IP_histogram_match(const tKRT_Histogram* psFirst, const tKRT_Histogram* psSecond,
@@ -207,7 +198,7 @@ KRT_API uint32_t KRT_IP_histogram_match(const tKRT_Histogram* psFirst, const tKR
     return 0;
 }
 
-static uint32_t ipGenerateAveragesBody(uint32_t hImage, tKRT_Average* psAverages, uint32_t uiMode)
+KRT_API uint32_t KRT_IP_generate_averages(uint32_t hImage, tKRT_Average* psAverages, uint32_t uiMode)
 {
     static const char* const kName = "KRT_IP_generate_averages";
     if (uint32_t st = KRT_image_check(hImage))
@@ -226,12 +217,6 @@ static uint32_t ipGenerateAveragesBody(uint32_t hImage, tKRT_Average* psAverages
             return 0;
         },
         [&] { return averagesOneStrip(image, *psAverages); });
-}
-
-KRT_API uint32_t KRT_IP_generate_averages(uint32_t hImage, tKRT_Average* psAverages, uint32_t uiMode)
-{
-    return krt::keepOnRefusal(
-        {}, {hImage}, [&]() -> uint32_t { return ipGenerateAveragesBody(hImage, psAverages, uiMode); });
 }
 
 KRT_API uint32_t KRT_IP_motion_detect(uint32_t hFirst, uint32_t hSecond, int32_t iThreshold, uint32_t uiStep,
