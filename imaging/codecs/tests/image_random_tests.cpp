@@ -255,21 +255,37 @@ struct Run {
     std::unique_ptr<tKRT_HistogramStats> stats = std::make_unique<tKRT_HistogramStats>();
     std::vector<uint8_t> out = std::vector<uint8_t>(1 << 20);
     std::string failure; // the first broken promise
-    // A careful caller's run: the images on its buffers of a size not given, and the bytes each buffer holds.
+    // A careful caller's run: its buffers of a size not given, by where each begins, with the bytes each
+    // holds. The run follows each buffer, not the image first given it: a call may hand it to another image
+    // (KRT_image_move, pixel replication by 1), which the caller then describes within it too.
     bool careful = false;
-    std::map<uint32_t, size_t> exactRoom;
+    std::map<const uint8_t*, size_t> exactBuffers;
+
+    // The bytes from the image's data to the end of the careful caller's buffer it lies in; 0 for an image
+    // that holds no such buffer.
+    uint64_t exactRoomOf(uint32_t h) const
+    {
+        const auto* data = static_cast<const uint8_t*>(KRT_image_get_ptr(h, KRT_PTR_DATA));
+        if (!data)
+            return 0;
+        auto it = exactBuffers.upper_bound(data);
+        if (it == exactBuffers.begin())
+            return 0;
+        --it;
+        const uint8_t* end = it->first + it->second;
+        return data < end ? uint64_t(end - data) : 0;
+    }
 
     // A careful caller describes no more than its buffer holds: before it checks the description, the width
     // and lines are cut to what the buffer's bytes hold at the widest pixels (8 bytes, lines aligned to 4).
     void keepWithinBuffer(uint32_t h)
     {
-        const auto it = exactRoom.find(h);
-        if (it == exactRoom.end())
+        const uint64_t room = exactRoomOf(h);
+        if (room == 0)
             return;
-        const uint64_t room = it->second;
         uint32_t width = KRT_get_width(h);
         if (uint64_t(width) * 8 + 4 > room) {
-            width = uint32_t((room - 4) / 8);
+            width = room > 4 ? uint32_t((room - 4) / 8) : 0;
             KRT_image_set_parameter(h, KRT_PARAM_WIDTH, width);
         }
         const uint32_t lines = uint32_t(room / (uint64_t(width) * 8 + 4));
@@ -320,7 +336,7 @@ struct Run {
         }
         for (auto it = buffers.begin(); it != buffers.end(); ++it)
             if ((*it)->data() == data) {
-                exactRoom.erase(h);
+                exactBuffers.erase(data);
                 buffers.erase(it);
                 break;
             }
@@ -377,7 +393,7 @@ struct Run {
             GuardedBuffer& b = newBuffer(careful ? 16 + below(3000) : kUnknownRoom);
             KRT_Image_Create(&h, 0, b.data());
             if (careful) {
-                exactRoom[h] = b.size();
+                exactBuffers[b.data()] = b.size();
                 describe(h);
             }
             break;
@@ -391,7 +407,7 @@ struct Run {
             KRT_image_set_flags(h, KRT_FLAG_NOT_OWNED | (chance(70) ? KRT_FLAG_LOCKED : 0), 1);
             KRT_image_set_ptr(h, KRT_PTR_DATA, b.data());
             if (careful) {
-                exactRoom[h] = b.size();
+                exactBuffers[b.data()] = b.size();
                 keepWithinBuffer(h);
                 KRT_image_check(h);
             }
@@ -421,14 +437,13 @@ struct Run {
         if (chance(30))
             KRT_image_set_parameter(h, KRT_PARAM_DATA_WIDTH, between(1, 16));
         keepWithinBuffer(h);
-        if (chance(80) || exactRoom.count(h))
+        if (chance(80) || exactRoomOf(h))
             KRT_image_check(h);
     }
 
     // A caller's buffer given to an image in place of the one it holds (kept the caller's).
     void swapBuffer(uint32_t h)
     {
-        exactRoom.erase(h); // a buffer that holds every picture a run describes
         GuardedBuffer& b = newBuffer(kUnknownRoom);
         KRT_Image_Buffer_Free(h); // the caller gives back what the library allocated first
         KRT_image_set_flags(h, KRT_FLAG_NOT_OWNED | KRT_FLAG_LOCKED, 1);
