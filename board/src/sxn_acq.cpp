@@ -1283,7 +1283,8 @@ bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster)
     if (SxnChan* m = openWithNumberLocked(psChan, ulMaster))
         for (SxnChan* c : gapsSxnChan)
             if (c != nullptr && c != psChan && c != m &&
-                (namedMasterLocked(c->sParams.sRequested) == m || namedMasterLocked(c->sParams.sToApply) == m))
+                (namedMasterLocked(c->sParams.sRequested) == m ||
+                 namedMasterLocked(c->sParams.sToApply) == m))
                 ++partners;
     VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
     return partners >= kSxnMaxMergePartners;
