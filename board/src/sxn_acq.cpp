@@ -144,12 +144,12 @@ SxnMergeEntry* mergeEntry(SxnMergeEntry (&entries)[kSxnMergeRuns], uint64_t ullR
 }
 
 // Under the channel's merge lock, at its start: as a merge master, its events from now on pair in
-// a run of their own, and those of its oldest run no longer pair; as a partner, its counts begin
-// again.
-void mergeStart(SxnChan* psChan)
+// a run of their own, and those of its oldest run no longer pair; as a partner (of a master still
+// open: `bPartner`), its counts begin again.
+void mergeStart(SxnChan* psChan, bool bPartner)
 {
     SxnAcq& a = psChan->sAcq;
-    if (psChan->sParams.sToApply.ulMergeMaster != 0) {
+    if (bPartner) {
         std::memset(a.asMerge, 0, sizeof a.asMerge);
         return;
     }
@@ -701,8 +701,10 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
         return st;
     // A hand-over left from the last run or pause is withdrawn, so the event thread is free.
     SXN_AcquireHandOverWithdraw(psChan);
+    // Looked up before the merge lock, which is taken after the global lock.
+    const bool partner = SXN_MergeMasterOpen(psChan);
     if (VHL_SpinLockAcquire(a.psMergeLock, psChan->psErrInfo) == ZNX_STATUS_OK) {
-        mergeStart(psChan);
+        mergeStart(psChan, partner);
         VHL_SpinLockRelease(a.psMergeLock, psChan->psErrInfo);
     }
     VHL_TimeNsGet(&a.ullStartTimeNs);
@@ -1225,27 +1227,46 @@ ZnxStatus SXN_AcquireSoftwareTrigger(SxnChan* psChan, uint32_t ulOp)
     return SXN_Specific_SoftwareTrigger(psChan);
 }
 
+namespace {
+
+// Under the global lock: the channel open now with core number ulMaster (the one a set of
+// ZNX_MERGE_MASTER would name), NULL for none.
+SxnChan* openWithNumberLocked(const SxnChan* psChan, uint32_t ulMaster)
+{
+    SxnChan* m = nullptr;
+    for (SxnChan* c : gapsSxnChan)
+        if (c != nullptr && c != psChan && c->ulBuilt && !c->ulClosing && c->sAcq.ulCoreHandle == ulMaster)
+            m = c;
+    return m;
+}
+
+// Under the global lock: the master the settings name, as handles are named, while it is open;
+// NULL for none, or for one that has closed since (the channel is unmerged in effect).
+SxnChan* namedMasterLocked(const SxnLogical& s)
+{
+    if (s.ulMergeMaster == 0 || s.ulMergeMasterHandle == 0)
+        return nullptr;
+    SxnChan* m = SXN_ChanOfHandleLocked(s.ulMergeMasterHandle);
+    return m != nullptr && m->ulBuilt && !m->ulClosing ? m : nullptr;
+}
+
+} // namespace
+
 bool SXN_MergeFormsCycle(SxnChan* psChan, uint32_t ulMaster)
 {
-    const uint32_t self = psChan->sAcq.ulCoreHandle;
-    if (ulMaster == 0 || ulMaster == self || g_psSxnGlobalLock == nullptr)
+    if (ulMaster == 0 || ulMaster == psChan->sAcq.ulCoreHandle || g_psSxnGlobalLock == nullptr)
         return false;
     if (VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
         return false;
     bool cycle = false;
-    uint32_t next = ulMaster;
-    // Follow the masters named (asked for or applied) until the chain ends or comes back here.
-    for (uint32_t step = 0; step < kSxnMaxChannels && next != 0 && !cycle; ++step) {
-        SxnChan* m = nullptr;
-        for (SxnChan* p : gapsSxnChan)
-            if (p != nullptr && p != psChan && p->sAcq.ulCoreHandle == next)
-                m = p;
-        if (m == nullptr)
-            break;
-        const uint32_t asked = m->sParams.sRequested.ulMergeMaster;
-        const uint32_t applied = m->sParams.sToApply.ulMergeMaster;
-        cycle = asked == self || applied == self;
-        next = asked != 0 ? asked : applied;
+    // Follow the masters named (asked for or applied) and still open until the chain ends or comes
+    // back here: a channel whose master has closed names nobody, whoever has its number now.
+    SxnChan* m = openWithNumberLocked(psChan, ulMaster);
+    for (uint32_t step = 0; step < kSxnMaxChannels && m != nullptr && !cycle; ++step) {
+        SxnChan* asked = namedMasterLocked(m->sParams.sRequested);
+        SxnChan* applied = namedMasterLocked(m->sParams.sToApply);
+        cycle = asked == psChan || applied == psChan;
+        m = m->sParams.sRequested.ulMergeMaster != 0 ? asked : applied;
     }
     VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
     return cycle;
@@ -1259,14 +1280,23 @@ bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster)
         return false;
     // The partners the master has or is about to have (asked for or applied), this channel aside.
     uint32_t partners = 0;
-    for (SxnChan* c : gapsSxnChan) {
-        if (c == nullptr || c == psChan || c->sAcq.ulCoreHandle == ulMaster)
-            continue;
-        if (c->sParams.sRequested.ulMergeMaster == ulMaster || c->sParams.sToApply.ulMergeMaster == ulMaster)
-            ++partners;
-    }
+    if (SxnChan* m = openWithNumberLocked(psChan, ulMaster))
+        for (SxnChan* c : gapsSxnChan)
+            if (c != nullptr && c != psChan && c != m &&
+                (namedMasterLocked(c->sParams.sRequested) == m ||
+                 namedMasterLocked(c->sParams.sToApply) == m))
+                ++partners;
     VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
     return partners >= kSxnMaxMergePartners;
+}
+
+bool SXN_MergeMasterOpen(SxnChan* psChan)
+{
+    if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
+        return false;
+    const bool open = namedMasterLocked(psChan->sParams.sToApply) != nullptr;
+    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    return open;
 }
 
 uint32_t SXN_MergeMasterHandle(SxnChan* psChan, uint32_t ulMaster)
@@ -1275,10 +1305,8 @@ uint32_t SXN_MergeMasterHandle(SxnChan* psChan, uint32_t ulMaster)
         return 0;
     if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
         return 0;
-    uint32_t handle = 0;
-    for (SxnChan* c : gapsSxnChan)
-        if (c != nullptr && c != psChan && c->ulBuilt && !c->ulClosing && c->sAcq.ulCoreHandle == ulMaster)
-            handle = c->ulHandle;
+    const SxnChan* m = openWithNumberLocked(psChan, ulMaster);
+    const uint32_t handle = m != nullptr ? m->ulHandle : 0;
     VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
     return handle;
 }
@@ -1366,16 +1394,14 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     const uint32_t master = c->sParams.sToApply.ulMergeMasterHandle;
     ring.unlock();
     // The master is held while its count and dispatch run here, so its close waits for them. A
-    // master that has closed (or was not open when the setting was applied) merges nothing: the
-    // channel's events are its own.
+    // channel whose master has closed (or was not open when the setting was applied) is unmerged
+    // in effect: it is a master itself, as a channel that names none.
     SxnChanRef masterRef;
     SxnChan* t = c;
-    if (named == 0 || (master != 0 && masterRef.fromHandle(master) == ZNX_STATUS_OK)) {
-        if (named != 0)
-            t = masterRef.get();
-        mergeCount(t, c, &record, epoch, stretch);
-        mergeDispatch(t, record.ullIsrTime);
-    }
+    if (named != 0 && master != 0 && masterRef.fromHandle(master) == ZNX_STATUS_OK)
+        t = masterRef.get();
+    mergeCount(t, c, &record, epoch, stretch);
+    mergeDispatch(t, record.ullIsrTime);
     // The master is let go before the channel's own dispatch, which may wait for a check-and-wait
     // caller of this channel: the master's close does not wait for that.
     masterRef.reset();

@@ -164,6 +164,42 @@ TEST_F(Merge, DestroyedMasterNamesNobodyThoughItsNumberIsGivenAgain)
     EXPECT_EQ(g_merged.load(), 0u) << "nothing merged into the channel given the number";
 }
 
+// A partner whose master was destroyed without it leaving is unmerged in effect: the channel that
+// the core gives the master's number may name it as its own master (no cycle runs through the
+// closed master), and the partner then acts as a master, its merged bit waiting for that channel.
+TEST_F(Merge, PartnerOfADestroyedMasterBecomesAMasterOfTheChannelGivenItsNumber)
+{
+    ZnxHandle a = 0, b = 0, m = 0;
+    ASSERT_NO_FATAL_FAILURE(mergeThree(a, b, m));
+    const ZnxHandle number = m;
+    ASSERT_EQ(ZNX_Destroy(&m), 0);
+    handles_.erase(std::remove(handles_.begin(), handles_.end(), number), handles_.end());
+    const ZnxHandle x = open(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2 + 1);
+    ASSERT_EQ(x, number) << "the core gives the number again";
+    clearReports();
+    ASSERT_EQ(set32(x, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, a), 0) << lastReport();
+    uint32_t bit = ZNX_INTRPT_FRAME_START;
+    ASSERT_EQ(ZNX_ParameterSet(a, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0) << lastReport();
+    ASSERT_EQ(ZNX_StreamRead(a, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&onMasterEvent)), 0);
+    g_merged = 0;
+    g_marker = 0;
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_LINE_START), 0u); // not merged: passes at once
+    for (int i = 0; i < 6000 && g_marker == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(g_marker.load(), 1u) << "the partner's own events reach its callback";
+    EXPECT_EQ(g_merged.load(), 0u) << "the merged bit waits for the new partner";
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 2, ZNX_INTRPT_FRAME_START), 0u);
+    for (int i = 0; i < 6000 && g_merged == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(g_merged.load(), 1u) << "merged once the new partner has it";
+    // Naming the new partner back would close a cycle of open channels.
+    clearReports();
+    EXPECT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, x), ZNX_STATUS_BAD_VALUE);
+    EXPECT_TRUE(reported("Merge Master " + std::to_string(x) + " would make a Cycle of Merged Channels"))
+        << lastReport();
+}
+
 // A master takes eight partners; a ninth channel naming it is refused, as it would wait outside
 // the group for ever. Once a partner leaves, there is room again.
 TEST_F(Merge, NinthPartnerIsRefused)

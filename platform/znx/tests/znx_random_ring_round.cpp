@@ -2,11 +2,11 @@
 // has a capture buffer (gets, releases unnamed and by name, frames, starts, stops, aborts, commits of
 // the ring size up to one the memory cannot hold, of the interrupt mask with and without the
 // buffer-ready bit and of a merge master that is then destroyed and its number given to a channel
-// opened since, unlocks, closes and opens) on a channel in blocking mode whose camera sends a frame
-// only when triggered, so that every frame is known. After each call it compares the library with
-// the reference model (znx_ring_model.h): the buffer each get hands out (by its context word, the
-// buffer's place in the ring), the refusals, the frames the board lost, and the buffer-ready events
-// the channel's own callback received.
+// opened since, the master naming the channel back, unlocks, closes and opens) on a channel in
+// blocking mode whose camera sends a frame only when triggered, so that every frame is known. After
+// each call it compares the library with the reference model (znx_ring_model.h): the buffer each get
+// hands out (by its context word, the buffer's place in the ring), the refusals, the frames the board
+// lost, and the buffer-ready events the channel's own callback received.
 #include "znx_random_ring_round.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +227,23 @@ void commitMerge(Round& r)
     r.mergedWith = none ? 0 : r.masterOpens;
 }
 
+// The master names the channel as its own master: refused as a cycle while the channel names that
+// master, open; accepted once the master the channel named has closed (the channel is unmerged in
+// effect, whoever has its master's number now), and then named none again at once, so that the
+// channel's events stay its own.
+void masterNamesTheChannel(Round& r)
+{
+    if (r.master == 0)
+        return;
+    const uint32_t st = setValue(r.master, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, r.h);
+    if (r.masterAlive()) {
+        EXPECT_EQ(st, uint32_t(ZNX_STATUS_BAD_VALUE)) << "a merge that closes a cycle";
+        return;
+    }
+    EXPECT_EQ(st, 0u) << "naming a channel whose master has closed";
+    ASSERT_EQ(setValue(r.master, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0), 0u);
+}
+
 // The master destroyed without its partner leaving, or opened again (the core may give it the
 // number it had).
 void cycleMaster(Round& r)
@@ -260,6 +277,7 @@ const std::vector<Draw>& draws()
         {{"ZNX_ParameterSet", "ZNX_ParameterGet"}, commitRing, 1},
         {{"ZNX_ParameterSet"}, commitMask, 1},
         {{"ZNX_ParameterSet"}, commitMerge, 1},
+        {{"ZNX_ParameterSet"}, masterNamesTheChannel, 1},
         {{"ZNX_Destroy", "ZNX_Create", "ZNX_Open"}, cycleMaster, 1},
         {{"ZNX_UNLOCK"}, unlock, 1},
     };
