@@ -59,8 +59,6 @@ struct CGenTLEvent::State {
     std::atomic<bool> m_inDataLoop{false};
     std::atomic<bool> m_exit{false};
     std::atomic<bool> m_exited{false};
-    // Set when the object went away on the thread itself: the thread unregisters as it ends.
-    std::atomic<bool> m_unregisterOnExit{false};
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::condition_variable m_leftDataLoop;
@@ -107,8 +105,6 @@ void CGenTLEvent::State::Run()
                 m_inDataLoop = false;
                 m_leftDataLoop.notify_all();
             }
-            if (m_unregisterOnExit)
-                Unregister();
             m_exited = true;
             return;
         }
@@ -189,14 +185,17 @@ CGenTLEvent::~CGenTLEvent()
     State& s = *m_state;
     if (std::this_thread::get_id() == s.m_threadId) {
         // Destroyed by its own handler: the loop ends when the handler returns, and the thread,
-        // which owns the state with us, unregisters and finishes on its own.
+        // which owns the state with us, finishes on its own. No producer call is under way on the
+        // event here and the thread makes none after the handler, so the event is unregistered
+        // now: whoever owns the module may close it as soon as we return (the handler's owner
+        // often releases the module's last reference right after).
         {
             std::lock_guard<std::mutex> lock(s.m_mutex);
-            s.m_unregisterOnExit = true;
             s.m_exit = true;
             s.m_running = false;
         }
         m_thread.detach();
+        s.Unregister();
         return;
     }
     s.m_exit = true;

@@ -209,16 +209,19 @@ TEST_F(EventTest, StopAndDestructionFromInsideTheHandler)
     EXPECT_EQ(calls, 1);
     event.reset();
 
-    // Destruction on the event thread: the thread ends and unregisters after the object is gone.
+    // Destruction on the event thread: the event is unregistered before the destructor returns, so
+    // that the handler's owner may close the module right after; the thread ends on its own.
     calls = 0;
+    std::atomic<bool> registeredAfterDestruction{true};
     event = std::make_unique<CGenTLEvent>(library, stream, EVENT_NEW_BUFFER, [&] {
-        ++calls;
         event.reset();
+        registeredAfterDestruction = modules->IsRegistered(stream, EVENT_NEW_BUFFER);
+        ++calls;
     });
     event->Start();
     modules->PushNewBuffer(stream, Handle(3));
-    ASSERT_TRUE(WaitFor([&] { return !modules->IsRegistered(stream, EVENT_NEW_BUFFER); }));
-    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
+    EXPECT_FALSE(registeredAfterDestruction);
     EXPECT_EQ(event, nullptr);
     EXPECT_TRUE(Reports::Instance().Take().empty());
 }

@@ -356,3 +356,30 @@ TEST_F(EngineTest, AnEngineWhoseLastImageGoesOnItsEventThreadEndsThereWithoutHan
     ASSERT_TRUE(WaitFor([&] { return Announced().empty(); })) << "the ending engine revoked its buffers";
     EXPECT_TRUE(Reports::Instance().Take().empty());
 }
+
+TEST_F(EngineTest, AnEngineThatEndsOnItsEventThreadWithTheLastStreamUnregistersBeforeTheStreamCloses)
+{
+    CameraFeatures camera;
+    Open(&camera);
+    Keeper keeper;
+    engine->Attach(&keeper);
+    engine->Start();
+    ASSERT_NE(Deliver(1), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return keeper.Updates() == 1; }));
+    fixture::Module* module = &StreamModule();
+    std::weak_ptr<CAcqEngine> watch = engine;
+    std::weak_ptr<CStream> watchStream = stream;
+    engine.reset();
+    stream.reset(); // the engine holds the last reference: the stream closes where the engine ends
+    {
+        std::lock_guard<std::mutex> lock(keeper.mutex);
+        keeper.dropAllInUpdate = true;
+    }
+    // The engine, and the stream with it, end on the event thread; the event was unregistered
+    // before the engine let go of the stream (the fixture's teardown fails the test for any call
+    // on the closed stream).
+    ASSERT_NE(DeliverOn(*module, 2), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return watch.expired() && watchStream.expired(); }));
+    EXPECT_FALSE(copy->modules->IsRegistered(module, GenTL::EVENT_NEW_BUFFER));
+    EXPECT_TRUE(Reports::Instance().Take().empty());
+}

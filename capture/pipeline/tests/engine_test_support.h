@@ -138,13 +138,15 @@ protected:
     }
     // The producer fills a queued buffer with the byte given and delivers it; the buffer it chose,
     // or null when none is queued.
-    GenTL::BUFFER_HANDLE Deliver(uint8_t fill)
+    GenTL::BUFFER_HANDLE Deliver(uint8_t fill) { return DeliverOn(StreamModule(), fill); }
+    // The same on a stream module the test no longer holds a wrapper for.
+    GenTL::BUFFER_HANDLE DeliverOn(fixture::Module& streamModule, uint8_t fill)
     {
         GenTL::BUFFER_HANDLE chosen = nullptr;
         {
             std::lock_guard<std::mutex> lock(copy->modules->mutex);
             for (auto& b : copy->modules->buffers)
-                if (b.second->stream == &StreamModule() && b.second->queued) {
+                if (b.second->stream == &streamModule && b.second->queued) {
                     b.second->queued = false;
                     std::memset(b.second->base, fill, b.second->size);
                     b.second->info[GenTL::BUFFER_INFO_WIDTH] = b.second->size;
@@ -155,7 +157,7 @@ protected:
                 }
         }
         if (chosen)
-            copy->modules->PushNewBuffer(&StreamModule(), chosen);
+            copy->modules->PushNewBuffer(&streamModule, chosen);
         return chosen;
     }
     CGenTLPort& DevicePort() { return *device->GetPort(); }
