@@ -401,11 +401,15 @@ HRESULT IDirect3DDevice9Ex::Present(const RECT* sourceRect, const RECT* destRect
         waitForRefresh();
     SharedPixels* shared = backBuffer_->shared();
     if (sw == dw && sh == dh) {
-        // Read before the put: an exposure after it is seen at the next presentation.
-        const uint64_t exposures = WindowSystem::instance().exposures(window);
-        const Presented whole{window, exposures, src, dst, true};
+        // Read before the put: an exposure after it is seen at the next presentation. One the
+        // server made before it (the window just shown) may still be on its way to the event
+        // thread: the mark tells the two apart, the last presentation's pixels are on the window.
+        WindowSystem& system = WindowSystem::instance();
+        const uint64_t exposures = system.exposures(window);
+        const auto conn = system.connection();
+        const Presented whole{window, exposures, conn ? conn->mark() : 0u, src, dst, true};
         if (dirtyRegion && presented_.valid && presented_.window == whole.window &&
-            presented_.exposures == whole.exposures && sameRect(presented_.source, src) &&
+            !system.exposedSince(window, presented_.exposures, presented_.mark) && sameRect(presented_.source, src) &&
             sameRect(presented_.dest, dst)) {
             for (RECT r : dirty) {
                 r.left = std::max(r.left, src.left);

@@ -157,6 +157,17 @@ uint64_t WindowSystem::exposures(HWND hwnd)
     return rec ? rec->exposures : 0;
 }
 
+bool WindowSystem::exposedSince(HWND hwnd, uint64_t exposures, uint32_t mark)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto rec = find(hwnd);
+    if (!rec)
+        return true;
+    // Events come in order: when the latest loss was told before the mark, so were all since then.
+    // Sequence numbers wrap: a later one lies less than half the number range ahead.
+    return rec->exposures != exposures && static_cast<int32_t>(rec->lastExposure - mark) >= 0;
+}
+
 void WindowSystem::postSize(const WindowRecord& rec, WPARAM code)
 {
     const LPARAM size = code == SIZE_MINIMIZED ? 0 : MAKELPARAM(rec.clientWidth(), rec.clientHeight());
@@ -291,6 +302,7 @@ void WindowSystem::handle(XConnection& conn, const xcb_generic_event_t* event, v
                 rec->bars[bar->second.second].draw(conn);
         } else if (auto rec = find(e->window); rec && !rec->destroyed) {
             ++rec->exposures;
+            rec->lastExposure = event->full_sequence;
             rec->paintPending = true;
             rec->queue->wake();
         }
@@ -303,6 +315,7 @@ void WindowSystem::handle(XConnection& conn, const xcb_generic_event_t* event, v
             break;
         if (e->width != rec->width || e->height != rec->height) {
             ++rec->exposures;
+            rec->lastExposure = event->full_sequence;
             rec->width = e->width;
             rec->height = e->height;
             layoutBars(*rec);
@@ -325,6 +338,7 @@ void WindowSystem::handle(XConnection& conn, const xcb_generic_event_t* event, v
         auto rec = find(e->window);
         if (rec && !rec->destroyed && e->event == e->window) {
             ++rec->exposures;
+            rec->lastExposure = event->full_sequence;
             paintDue(*rec);
         }
         if (rec && rec->own && !rec->destroyed && e->event == e->window && rec->minimised) {

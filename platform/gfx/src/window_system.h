@@ -37,7 +37,8 @@ struct WindowRecord {
     int height = 0;
     bool minimised = false;
     bool paintPending = false;
-    uint64_t exposures = 0; // times the server lost part of the window's contents
+    uint64_t exposures = 0;    // times the server lost part of the window's contents
+    uint32_t lastExposure = 0; // the sequence number of the event that told of the latest loss
     bool destroyed = false;
     bool watching = true; // an adopted window whose procedure was not put back yet
     int inCall = 0;       // procedure calls running for this window
@@ -71,6 +72,10 @@ public:
     HWND findPaint(const MessageQueue* queue, HWND filter);
     // How often the window's contents were lost so far (exposed, resized, mapped); 0 for no window.
     uint64_t exposures(HWND hwnd);
+    // Whether the window lost contents after the server carried out the request of sequence number
+    // mark, given its exposures when that request was sent: the server may have exposed it before
+    // (a window just shown), and the event thread may read of that only later. True for no window.
+    bool exposedSince(HWND hwnd, uint64_t exposures, uint32_t mark);
     // Asks the window's thread for a paint: a window shown or resized must be drawn again at its new
     // size, and the server sends no expose event to a window that its children cover (a toolkit's
     // drawing widget over a display's canvas).

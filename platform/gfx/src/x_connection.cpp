@@ -113,6 +113,11 @@ void XConnection::sync() const
     std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
 }
 
+uint32_t XConnection::mark() const
+{
+    return xcb_no_operation(conn_).sequence;
+}
+
 void XConnection::noteServerProgress(uint32_t sequence)
 {
     std::lock_guard<std::mutex> lock(progressMutex_);

@@ -50,6 +50,9 @@ public:
     void workArea(int& width, int& height) const;
     // A round trip: every request sent before it has been carried out when it returns.
     void sync() const;
+    // Sends a request that does nothing; its sequence number. Events of the server's doing after it
+    // carry that number or a later one, events from before it an earlier one.
+    uint32_t mark() const;
     // Puts w x h BGRX pixels at (x, y) of a drawable, split into requests the server accepts.
     void putPixels(xcb_drawable_t target, int x, int y, int w, int h, const uint8_t* pixels,
                    size_t stride) const;

@@ -8,8 +8,10 @@
 #include <vh_testing.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 
 using namespace vhgfx;
 using gfxtest::Image;
@@ -489,4 +491,24 @@ TEST(D3D9Device, ADirtyRegionPresentsOnlyItsRectangles)
     Region odd{{0, 0, 10, 10}};
     odd.header.iType = 2;
     EXPECT_EQ(d.Present(nullptr, nullptr, 0, odd.get()), D3DERR_INVALIDCALL);
+    // A window that lost its contents after the last presentation (hidden and shown again by
+    // another client) is shown whole: the region no longer tells what the window lacks.
+    ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(d.Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x0000FF, 1.0f, 0), D3D_OK); // waits for the red to be put
+    const auto restored = [&] {
+        const auto sizes = Recorder::instance().messages(w.hwnd(), WM_SIZE);
+        return std::count_if(sizes.begin(), sizes.end(), [](const MSG& m) { return m.wParam == SIZE_RESTORED; });
+    };
+    const auto before = restored();
+    ASSERT_EQ(run("xdotool windowunmap --sync " + w.id() + " windowmap --sync " + w.id()), 0);
+    // Shown again once the window's thread is told it is restored.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (restored() == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(restored(), before);
+    ASSERT_EQ(d.Present(nullptr, nullptr, 0, region.get()), D3D_OK);
+    ASSERT_EQ(run("convert -size 200x100 xc:'#0000FF' png24:" + s.path("ref.png")), 0);
+    ASSERT_TRUE(gfxtest::capture(w.hwnd(), s.path("got.png")));
+    EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
 }

@@ -217,6 +217,7 @@ private:
     struct Presented {
         HWND window = 0;
         uint64_t exposures = 0;
+        uint32_t mark = 0; // a request sent just before the put
         RECT source, dest;
         bool valid = false;
     } presented_;
