@@ -232,7 +232,11 @@ private:
         GenTL::BUFFER_HANDLE buffer = nullptr;
         std::memcpy(&buffer, data, sizeof buffer);
         // Held to the end of the handler: the engine may end here, once everything else let go.
-        std::shared_ptr<CAcqEngine> self = m_engine.shared_from_this();
+        std::shared_ptr<CAcqEngine> self = m_engine.weak_from_this().lock();
+        // None: the engine is ending on another thread, whose stop waits for this handler and then
+        // revokes the buffer with the others. Its observers get no image of it any more.
+        if (!self)
+            return;
         {
             std::lock_guard<std::mutex> lock(m_buffersMutex);
             m_out.insert(buffer);

@@ -13,7 +13,8 @@ class CStream;
 
 // Held by its owner and by every image it delivered that is not back yet: it ends when the last of
 // them lets go, on that holder's thread (also its own new-buffer thread, which it then leaves to end
-// by itself). Start, Stop and SetBufferCount belong to one thread; images come back on any.
+// by itself); a buffer that arrives while it ends on another thread is revoked with the others, never
+// published. Start, Stop and SetBufferCount belong to one thread; images come back on any.
 class CAcqEngine : public QObject, public CImageSubject, public std::enable_shared_from_this<CAcqEngine> {
     Q_OBJECT
     struct PrivateTag {};

@@ -383,3 +383,75 @@ TEST_F(EngineTest, AnEngineThatEndsOnItsEventThreadWithTheLastStreamUnregistersB
     EXPECT_FALSE(copy->modules->IsRegistered(module, GenTL::EVENT_NEW_BUFFER));
     EXPECT_TRUE(Reports::Instance().Take().empty());
 }
+
+namespace {
+
+// Who lets go of the engine's last reference, on the test's thread.
+enum class LastHolder { Owner, Image };
+
+struct EndingCase {
+    const char* name;
+    LastHolder holder;
+};
+
+class EngineEndingTest : public EngineTest, public ::testing::WithParamInterface<EndingCase> {};
+
+} // namespace
+
+// The engine ends on an application thread while a buffer arrives: the producer delivers it from
+// inside the camera's "AcquisitionStop", which the ending engine's stop executes before it stops its
+// delivery, and the new-buffer thread takes the record while the engine is going. The record is
+// dropped without an error, and its buffer is revoked with the others.
+TEST_P(EngineEndingTest, WhileABufferArrivesDropsItQuietly)
+{
+    {
+        const EndingCase& c = GetParam();
+        CameraFeatures camera;
+        Open(&camera);
+        Keeper keeper;
+        engine->Attach(&keeper);
+        engine->Start();
+        CImagePtr held;
+        if (c.holder == LastHolder::Image) {
+            ASSERT_NE(Deliver(1), nullptr);
+            ASSERT_TRUE(WaitFor([&] { return keeper.Updates() == 1; }));
+            std::lock_guard<std::mutex> lock(keeper.mutex);
+            held = keeper.kept.front();
+            keeper.kept.clear();
+        }
+        fixture::Module* module = &StreamModule();
+        std::atomic<bool> armed{false};
+        GenTL::BUFFER_HANDLE delivered = nullptr;
+        bool taken = false;
+        GenApi::CNodeMapRef map = CameraPort().GetNodemap();
+        const GenApi::CallbackHandleType handle =
+            GenApi::Register(map._GetNode("AcquisitionStop"), [&](GenApi::INode*) {
+                if (!armed.exchange(false))
+                    return;
+                delivered = DeliverOn(*module, 2);
+                taken = WaitFor([&] {
+                    std::lock_guard<std::mutex> lock(copy->modules->mutex);
+                    const auto event = module->registered.find(GenTL::EVENT_NEW_BUFFER);
+                    return event == module->registered.end() || event->second->records.empty();
+                });
+            });
+        const size_t updatesBefore = keeper.Updates();
+        std::weak_ptr<CAcqEngine> watch = engine;
+        armed = true;
+        engine.reset();
+        held.Release();
+        EXPECT_TRUE(watch.expired());
+        GenApi::Deregister(handle);
+        EXPECT_NE(delivered, nullptr);
+        EXPECT_TRUE(taken) << "the new-buffer thread took the record during the stop";
+        EXPECT_EQ(keeper.Updates(), updatesBefore) << "no image of an ending engine";
+        EXPECT_TRUE(Announced().empty()) << "the delivered buffer is revoked with the others";
+        for (const CQualifiedError& report : Reports::Instance().Take())
+            ADD_FAILURE() << report.GetMessage() << ": " << report.GetDetails();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LastHolders, EngineEndingTest,
+                         ::testing::Values(EndingCase{"Owner", LastHolder::Owner},
+                                           EndingCase{"LastImage", LastHolder::Image}),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
