@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <thread>
 
@@ -511,4 +512,117 @@ TEST(D3D9Device, ADirtyRegionPresentsOnlyItsRectangles)
     ASSERT_EQ(run("convert -size 200x100 xc:'#0000FF' png24:" + s.path("ref.png")), 0);
     ASSERT_TRUE(gfxtest::capture(w.hwnd(), s.path("got.png")));
     EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
+}
+
+namespace {
+
+// Polls until the count given grows past the one before; false after a generous deadline.
+bool waitForMore(const std::function<size_t()>& count, size_t before)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (count() <= before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return count() > before;
+}
+
+// A loss of the window's contents between a whole presentation and one with a region, made on the
+// server's side.
+struct WindowChange {
+    const char* name;
+    // Makes the change and returns once the window's thread was told of it.
+    std::function<bool(const OwnWindow&)> make;
+};
+
+const WindowChange kWindowChanges[] = {
+    // Only expose events tell of this one: the window stays mapped and keeps its size.
+    {"covered by another window and uncovered",
+     [](const OwnWindow& w) {
+         size_t paints = 0;
+         {
+             OwnWindow cover(200, 100, kPlain); // made at the same place, above it
+             waitShown(cover);
+             paints = Recorder::instance().count(w.hwnd(), WM_PAINT);
+         }
+         return waitForMore([&] { return Recorder::instance().count(w.hwnd(), WM_PAINT); }, paints);
+     }},
+    // Resized and given its size back by another client: the client rectangle is as it was.
+    {"resized and resized back",
+     [](const OwnWindow& w) {
+         const size_t sizes = Recorder::instance().count(w.hwnd(), WM_SIZE);
+         if (run("xdotool windowsize --sync " + w.id() + " 120 60 windowsize --sync " + w.id() + " 200 100") != 0)
+             return false;
+         return waitForMore([&] { return Recorder::instance().count(w.hwnd(), WM_SIZE); }, sizes + 1);
+     }},
+};
+
+} // namespace
+
+// After a whole red presentation and a blue back buffer, a presentation with a region shows blue
+// everywhere once the window lost the red, whichever event told of the loss.
+TEST(D3D9Device, ARegionAfterTheWindowLostItsContentsShowsTheWholeFrame)
+{
+    GFX_REQUIRE_DISPLAY();
+    vhtest::ScopedRegistry registry;
+    for (const WindowChange& change : kWindowChanges) {
+        SCOPED_TRACE(change.name);
+        OwnWindow w(200, 100, kPlain);
+        waitShown(w);
+        Scratch s;
+        D3DScene scene(w.hwnd(), 200, 100);
+        IDirect3DDevice9Ex& d = *scene.device;
+        ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(d.Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+        ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x0000FF, 1.0f, 0), D3D_OK); // waits for the red
+        ASSERT_TRUE(change.make(w));
+        const Region region{{20, 10, 60, 40}};
+        ASSERT_EQ(d.Present(nullptr, nullptr, 0, region.get()), D3D_OK);
+        ASSERT_EQ(run("convert -size 200x100 xc:'#0000FF' png24:" + s.path("ref.png")), 0);
+        ASSERT_TRUE(gfxtest::capture(w.hwnd(), s.path("got.png")));
+        EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
+    }
+}
+
+// One device shows on two windows in turn: a region adds to a window only what the device presented
+// there whole last, and an empty region or rectangles outside the back buffer change nothing.
+TEST(D3D9Device, ARegionAddsOnlyToTheWindowTheDeviceLastPresentedWhole)
+{
+    GFX_REQUIRE_DISPLAY();
+    vhtest::ScopedRegistry registry;
+    OwnWindow a(200, 100, kPlain), b(200, 100, kPlain);
+    waitShown(a);
+    waitShown(b);
+    // Both are made at the same place: b goes beside a, and a is shown whole again.
+    const size_t paints = Recorder::instance().count(a.hwnd(), WM_PAINT);
+    ASSERT_EQ(run("xdotool windowmove --sync " + b.id() + " 300 10"), 0);
+    ASSERT_TRUE(waitForMore([&] { return Recorder::instance().count(a.hwnd(), WM_PAINT); }, paints));
+    Scratch s;
+    D3DScene scene(a.hwnd(), 200, 100);
+    IDirect3DDevice9Ex& d = *scene.device;
+    const auto expect = [&](const OwnWindow& w, const std::string& picture) {
+        ASSERT_EQ(run("convert -size 200x100 " + picture + " png24:" + s.path("ref.png")), 0);
+        ASSERT_TRUE(gfxtest::capture(w.hwnd(), s.path("got.png")));
+        EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
+    };
+    const Region region{{20, 10, 60, 40}};
+    ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(d.Present(nullptr, nullptr, 0, nullptr), D3D_OK); // a: red
+    ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FF00, 1.0f, 0), D3D_OK);
+    // b never had a whole presentation of this device: it is shown whole.
+    ASSERT_EQ(d.Present(nullptr, nullptr, b.hwnd(), region.get()), D3D_OK);
+    expect(b, "xc:'#00FF00'");
+    expect(a, "xc:'#FF0000'");
+    ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x0000FF, 1.0f, 0), D3D_OK);
+    // The last whole presentation went to b: a is shown whole again.
+    ASSERT_EQ(d.Present(nullptr, nullptr, a.hwnd(), region.get()), D3D_OK);
+    expect(a, "xc:'#0000FF'");
+    ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFF, 1.0f, 0), D3D_OK);
+    // Now a region adds to a, and nothing of an empty region or of rectangles off the back buffer.
+    const Region empty{};
+    const Region outside{{-50, -50, -1, -1}, {200, 0, 400, 100}, {0, 100, 200, 300}, {30, 30, 30, 60}};
+    ASSERT_EQ(d.Present(nullptr, nullptr, 0, empty.get()), D3D_OK);
+    ASSERT_EQ(d.Present(nullptr, nullptr, 0, outside.get()), D3D_OK);
+    expect(a, "xc:'#0000FF'");
+    ASSERT_EQ(d.Present(nullptr, nullptr, 0, region.get()), D3D_OK);
+    expect(a, "xc:'#0000FF' -fill '#FFFFFF' -draw 'rectangle 20,10 59,39'");
+    expect(b, "xc:'#00FF00'");
 }
