@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -256,3 +257,102 @@ TEST_F(EventTest, TheEventThreadAsksForAHigherPriority)
     const int raised = processNice - 10 < -20 ? -20 : processNice - 10;
     EXPECT_TRUE(threadNice == raised || threadNice == processNice) << threadNice << " " << processNice;
 }
+
+namespace {
+
+// Who stops or destroys an event whose handler is still running: a thread of the program, or the
+// handler of another event.
+enum class Caller { Program, OtherHandler };
+enum class Operation { Stop, Destroy };
+
+struct WhileRunningCase {
+    const char* name;
+    Caller caller;
+    Operation operation;
+};
+
+class EventWhileRunningTest : public EventTest, public ::testing::WithParamInterface<WhileRunningCase> {};
+
+} // namespace
+
+// The operation returns once the running handler has returned, and no record reaches the handler
+// after it; a destruction has also unregistered the event by then. The handler is held until the
+// operation has begun.
+TEST_P(EventWhileRunningTest, WaitsForTheHandlerAndEndsDelivery)
+{
+    const WhileRunningCase& c = GetParam();
+    fixture::Module* other = modules->AddModule("Stream1");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, release = false, returned = false, began = false;
+    std::atomic<int> calls{0};
+    std::unique_ptr<CGenTLEvent> target =
+        std::make_unique<CGenTLEvent>(library, stream, EVENT_NEW_BUFFER, [&] {
+            ++calls;
+            std::unique_lock<std::mutex> lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+            returned = true; // the handler's last step
+        });
+    // What the caller finds when the operation returns.
+    std::atomic<bool> done{false}, handlerHadReturned{false}, registeredAfter{true};
+    const auto operate = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            began = true;
+        }
+        changed.notify_all();
+        if (c.operation == Operation::Stop)
+            target->Stop();
+        else
+            target.reset();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            handlerHadReturned = returned;
+        }
+        registeredAfter = modules->IsRegistered(stream, EVENT_NEW_BUFFER);
+        done = true;
+    };
+    std::unique_ptr<CGenTLEvent> caller;
+    if (c.caller == Caller::OtherHandler) {
+        caller = std::make_unique<CGenTLEvent>(library, other, EVENT_NEW_BUFFER, operate);
+        caller->Start();
+    }
+    target->Start();
+    modules->PushNewBuffer(stream, Handle(1));
+    modules->PushNewBuffer(stream, Handle(2)); // waits behind the first
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered; }));
+    }
+    std::thread program;
+    if (c.caller == Caller::OtherHandler)
+        modules->PushNewBuffer(other, Handle(3));
+    else
+        program = std::thread(operate);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return began; }));
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+    if (program.joinable())
+        program.join();
+    EXPECT_TRUE(handlerHadReturned) << "the operation returned while the handler ran";
+    EXPECT_EQ(registeredAfter, c.operation == Operation::Stop);
+    EXPECT_EQ(calls, 1) << "the second record came after the operation";
+    caller.reset();
+    target.reset();
+    EXPECT_FALSE(modules->IsRegistered(other, EVENT_NEW_BUFFER));
+    EXPECT_TRUE(Reports::Instance().Take().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, EventWhileRunningTest,
+    ::testing::Values(WhileRunningCase{"ProgramStops", Caller::Program, Operation::Stop},
+                      WhileRunningCase{"ProgramDestroys", Caller::Program, Operation::Destroy},
+                      WhileRunningCase{"OtherHandlerStops", Caller::OtherHandler, Operation::Stop},
+                      WhileRunningCase{"OtherHandlerDestroys", Caller::OtherHandler, Operation::Destroy}),
+    [](const ::testing::TestParamInfo<WhileRunningCase>& info) { return info.param.name; });
