@@ -39,8 +39,10 @@ bool readRegion(const RGNDATA& region, std::vector<RECT>& rects)
         region.rdh.nCount > kMaxDirtyRects)
         return false;
     rects.resize(region.rdh.nCount);
-    // The rectangles follow the header, past the declared one-byte buffer.
-    std::memcpy(rects.data(), region.Buffer, rects.size() * sizeof(RECT));
+    // The rectangles follow the header, past the declared one-byte buffer. An empty region has
+    // none, and no memory to copy them to.
+    if (!rects.empty())
+        std::memcpy(rects.data(), region.Buffer, rects.size() * sizeof(RECT));
     return true;
 }
 
