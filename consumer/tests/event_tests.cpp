@@ -277,14 +277,14 @@ class EventWhileRunningTest : public EventTest, public ::testing::WithParamInter
 
 // The operation returns once the running handler has returned, and no record reaches the handler
 // after it; a destruction has also unregistered the event by then. The handler is held until the
-// operation has begun.
+// operation waits for it.
 TEST_P(EventWhileRunningTest, WaitsForTheHandlerAndEndsDelivery)
 {
     const WhileRunningCase& c = GetParam();
     fixture::Module* other = modules->AddModule("Stream1");
     std::mutex mutex;
     std::condition_variable changed;
-    bool entered = false, release = false, returned = false, began = false;
+    bool entered = false, release = false, returned = false;
     std::atomic<int> calls{0};
     std::unique_ptr<CGenTLEvent> target =
         std::make_unique<CGenTLEvent>(library, stream, EVENT_NEW_BUFFER, [&] {
@@ -298,11 +298,6 @@ TEST_P(EventWhileRunningTest, WaitsForTheHandlerAndEndsDelivery)
     // What the caller finds when the operation returns.
     std::atomic<bool> done{false}, handlerHadReturned{false}, registeredAfter{true};
     const auto operate = [&] {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            began = true;
-        }
-        changed.notify_all();
         if (c.operation == Operation::Stop)
             target->Stop();
         else
@@ -326,20 +321,24 @@ TEST_P(EventWhileRunningTest, WaitsForTheHandlerAndEndsDelivery)
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered; }));
     }
+    const auto releaseHandler = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+    };
     std::thread program;
     if (c.caller == Caller::OtherHandler)
         modules->PushNewBuffer(other, Handle(3));
     else
         program = std::thread(operate);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return began; }));
-        release = true;
-    }
-    changed.notify_all();
-    ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+    // Released once the operation waits: it has asked the producer to end the target's wait.
+    EXPECT_TRUE(WaitFor([&] { return Counter(&fixture::Module::eventKillCalls) == 1; }));
+    releaseHandler();
     if (program.joinable())
         program.join();
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }));
     EXPECT_TRUE(handlerHadReturned) << "the operation returned while the handler ran";
     EXPECT_EQ(registeredAfter, c.operation == Operation::Stop);
     EXPECT_EQ(calls, 1) << "the second record came after the operation";
