@@ -626,3 +626,63 @@ TEST(D3D9Device, ARegionAddsOnlyToTheWindowTheDeviceLastPresentedWhole)
     expect(a, "xc:'#0000FF' -fill '#FFFFFF' -draw 'rectangle 20,10 59,39'");
     expect(b, "xc:'#00FF00'");
 }
+
+// Two devices present to their own windows from threads of their own, whole and with a region in
+// turn, while one of the windows is covered and uncovered again and again. Once that ends, each
+// window shows what its device presented: the last whole frame and the region's rectangle over it.
+TEST(D3D9Device, DevicesPresentingFromSeveralThreadsWhileAWindowIsExposedEndWithTheirOwnFrames)
+{
+    GFX_REQUIRE_DISPLAY();
+    vhtest::ScopedRegistry registry;
+    OwnWindow a(200, 100, kPlain), b(200, 100, kPlain);
+    waitShown(a);
+    waitShown(b);
+    const auto paintsOf = [](const OwnWindow& w) { return Recorder::instance().count(w.hwnd(), WM_PAINT); };
+    size_t paints = paintsOf(a);
+    ASSERT_EQ(run("xdotool windowmove --sync " + b.id() + " 300 10"), 0);
+    ASSERT_TRUE(waitForMore([&] { return paintsOf(a); }, paints));
+    Scratch s;
+    D3DScene sceneA(a.hwnd(), 200, 100), sceneB(b.hwnd(), 200, 100);
+    const Region region{{20, 10, 60, 40}};
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    const auto presenter = [&](IDirect3DDevice9Ex& d) {
+        for (uint32_t round = 0; !stop; ++round) {
+            const bool ok = d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x010101u * (round % 200), 1.0f, 0) == D3D_OK &&
+                            d.Present(nullptr, nullptr, 0, nullptr) == D3D_OK &&
+                            d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FF00, 1.0f, 0) == D3D_OK &&
+                            d.Present(nullptr, nullptr, 0, region.get()) == D3D_OK;
+            failures += !ok;
+        }
+    };
+    std::thread first(presenter, std::ref(*sceneA.device)), second(presenter, std::ref(*sceneB.device));
+    for (int i = 0; i < 10; ++i) {
+        OwnWindow cover(200, 100, kPlain); // over a
+        waitShown(cover);
+    }
+    stop = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(failures, 0);
+    // The last loss of a is known before the final presentations.
+    {
+        OwnWindow cover(200, 100, kPlain);
+        waitShown(cover);
+        paints = paintsOf(a);
+    }
+    ASSERT_TRUE(waitForMore([&] { return paintsOf(a); }, paints));
+    for (D3DScene* scene : {&sceneA, &sceneB}) {
+        IDirect3DDevice9Ex& d = *scene->device;
+        ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(d.Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+        ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x0000FF, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(d.Present(nullptr, nullptr, 0, region.get()), D3D_OK);
+    }
+    ASSERT_EQ(run("convert -size 200x100 xc:'#FF0000' -fill '#0000FF' -draw 'rectangle 20,10 59,39' png24:" +
+                  s.path("ref.png")),
+              0);
+    for (const OwnWindow* w : {&a, &b}) {
+        ASSERT_TRUE(gfxtest::capture(w->hwnd(), s.path("got.png")));
+        EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0) << w->id();
+    }
+}
