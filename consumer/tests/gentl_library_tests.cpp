@@ -7,12 +7,15 @@
 #include "vh_testing.h"
 
 #include <dlfcn.h>
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "WideText.h"
 
@@ -266,6 +269,42 @@ TEST(GenTLLibrary, UnloadsWhenDestroyed)
         EXPECT_TRUE(IsLoaded(FIXTURE_PRODUCER));
     }
     EXPECT_FALSE(IsLoaded(FIXTURE_PRODUCER));
+}
+
+// Threads load, use and unload copies of the producer of their own at once, so that a copy is often
+// mapped where another one was just unloaded; the last reference of some goes on another thread.
+// Each object initialises and closes its copy once, and every copy is unloaded at the end (a race
+// detector sees each load ordered after the unloads before it).
+TEST(GenTLLibrary, ProducersLoadAndUnloadOnSeveralThreadsAtOnce)
+{
+    vhtest::ScopedTempDir dir("t17gentl");
+    constexpr int kThreads = 4, kRounds = 25;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kThreads; ++i) {
+        const std::filesystem::path target = dir.path() / std::to_string(i) / "producer.cti";
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::copy_file(FIXTURE_PRODUCER, target);
+        paths.push_back(target.string());
+    }
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < kRounds; ++round) {
+                auto library = std::make_shared<CGenTLLibrary>(Wide(paths[i].c_str()));
+                char id[256] = {};
+                size_t size = sizeof id;
+                INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+                failures += library->GCGetInfo(TL_INFO_ID, &type, id, &size) != GC_ERR_SUCCESS;
+                if (round % 3 == 0) // the last reference goes on a thread of its own
+                    std::thread([held = std::move(library)]() mutable { held.reset(); }).join();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    for (const std::string& path : paths)
+        EXPECT_FALSE(IsLoaded(path)) << path;
 }
 
 TEST(GenTLLibrary, PathsOutsideAsciiLoadAndKeepTheirBytesInTheName)
