@@ -406,6 +406,13 @@ struct Region {
     const RGNDATA* get() const { return reinterpret_cast<const RGNDATA*>(this); }
 };
 
+// Fills the back buffer with a colour and presents all of it.
+void presentWhole(IDirect3DDevice9Ex& d, D3DCOLOR colour)
+{
+    EXPECT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(d.Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+}
+
 } // namespace
 
 TEST(D3D9Device, ClearRectsAndTheScissorLeaveTheOtherPixelsAlone)
@@ -466,8 +473,7 @@ TEST(D3D9Device, ADirtyRegionPresentsOnlyItsRectangles)
     Scratch s;
     D3DScene scene(w.hwnd(), 200, 100);
     IDirect3DDevice9Ex& d = *scene.device;
-    ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000, 1.0f, 0), D3D_OK);
-    ASSERT_EQ(d.Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    presentWhole(d, 0xFF0000);
     // The whole back buffer turns green; the window shows it only in the region's rectangles
     // (the second reaching past the back buffer) and keeps the red of the last presentation.
     ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FF00, 1.0f, 0), D3D_OK);
@@ -494,8 +500,7 @@ TEST(D3D9Device, ADirtyRegionPresentsOnlyItsRectangles)
     EXPECT_EQ(d.Present(nullptr, nullptr, 0, odd.get()), D3DERR_INVALIDCALL);
     // A window that lost its contents after the last presentation (hidden and shown again by
     // another client) is shown whole: the region no longer tells what the window lacks.
-    ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000, 1.0f, 0), D3D_OK);
-    ASSERT_EQ(d.Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    presentWhole(d, 0xFF0000);
     ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x0000FF, 1.0f, 0), D3D_OK); // waits for the red to be put
     const auto restored = [&] {
         const auto sizes = Recorder::instance().messages(w.hwnd(), WM_SIZE);
@@ -523,6 +528,16 @@ bool waitForMore(const std::function<size_t()>& count, size_t before)
     while (count() <= before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return count() > before;
+}
+
+// The pixels in which a window's capture differs from an ImageMagick picture of 200 x 100 ("xc:..."
+// and its drawing options); -1 when either could not be made.
+long differsFrom(const OwnWindow& w, const std::string& picture, const Scratch& s)
+{
+    if (run("convert -size 200x100 " + picture + " png24:" + s.path("ref.png")) != 0 ||
+        !gfxtest::capture(w.hwnd(), s.path("got.png")))
+        return -1;
+    return gfxtest::differingPixels(s.path("got.png"), s.path("ref.png"));
 }
 
 // A loss of the window's contents between a whole presentation and one with a region, made on the
@@ -570,15 +585,12 @@ TEST(D3D9Device, ARegionAfterTheWindowLostItsContentsShowsTheWholeFrame)
         Scratch s;
         D3DScene scene(w.hwnd(), 200, 100);
         IDirect3DDevice9Ex& d = *scene.device;
-        ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000, 1.0f, 0), D3D_OK);
-        ASSERT_EQ(d.Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+        presentWhole(d, 0xFF0000);
         ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x0000FF, 1.0f, 0), D3D_OK); // waits for the red
         ASSERT_TRUE(change.make(w));
         const Region region{{20, 10, 60, 40}};
         ASSERT_EQ(d.Present(nullptr, nullptr, 0, region.get()), D3D_OK);
-        ASSERT_EQ(run("convert -size 200x100 xc:'#0000FF' png24:" + s.path("ref.png")), 0);
-        ASSERT_TRUE(gfxtest::capture(w.hwnd(), s.path("got.png")));
-        EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
+        EXPECT_EQ(differsFrom(w, "xc:'#0000FF'", s), 0);
     }
 }
 
@@ -599,13 +611,10 @@ TEST(D3D9Device, ARegionAddsOnlyToTheWindowTheDeviceLastPresentedWhole)
     D3DScene scene(a.hwnd(), 200, 100);
     IDirect3DDevice9Ex& d = *scene.device;
     const auto expect = [&](const OwnWindow& w, const std::string& picture) {
-        ASSERT_EQ(run("convert -size 200x100 " + picture + " png24:" + s.path("ref.png")), 0);
-        ASSERT_TRUE(gfxtest::capture(w.hwnd(), s.path("got.png")));
-        EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0);
+        EXPECT_EQ(differsFrom(w, picture, s), 0) << picture;
     };
     const Region region{{20, 10, 60, 40}};
-    ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000, 1.0f, 0), D3D_OK);
-    ASSERT_EQ(d.Present(nullptr, nullptr, 0, nullptr), D3D_OK); // a: red
+    presentWhole(d, 0xFF0000); // a: red
     ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FF00, 1.0f, 0), D3D_OK);
     // b never had a whole presentation of this device: it is shown whole.
     ASSERT_EQ(d.Present(nullptr, nullptr, b.hwnd(), region.get()), D3D_OK);
@@ -673,16 +682,10 @@ TEST(D3D9Device, DevicesPresentingFromSeveralThreadsWhileAWindowIsExposedEndWith
     ASSERT_TRUE(waitForMore([&] { return paintsOf(a); }, paints));
     for (D3DScene* scene : {&sceneA, &sceneB}) {
         IDirect3DDevice9Ex& d = *scene->device;
-        ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000, 1.0f, 0), D3D_OK);
-        ASSERT_EQ(d.Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+        presentWhole(d, 0xFF0000);
         ASSERT_EQ(d.Clear(0, nullptr, D3DCLEAR_TARGET, 0x0000FF, 1.0f, 0), D3D_OK);
         ASSERT_EQ(d.Present(nullptr, nullptr, 0, region.get()), D3D_OK);
     }
-    ASSERT_EQ(run("convert -size 200x100 xc:'#FF0000' -fill '#0000FF' -draw 'rectangle 20,10 59,39' png24:" +
-                  s.path("ref.png")),
-              0);
-    for (const OwnWindow* w : {&a, &b}) {
-        ASSERT_TRUE(gfxtest::capture(w->hwnd(), s.path("got.png")));
-        EXPECT_EQ(gfxtest::differingPixels(s.path("got.png"), s.path("ref.png")), 0) << w->id();
-    }
+    for (const OwnWindow* w : {&a, &b})
+        EXPECT_EQ(differsFrom(*w, "xc:'#FF0000' -fill '#0000FF' -draw 'rectangle 20,10 59,39'", s), 0) << w->id();
 }
