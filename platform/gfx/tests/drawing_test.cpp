@@ -689,3 +689,37 @@ TEST(D3D9Device, DevicesPresentingFromSeveralThreadsWhileAWindowIsExposedEndWith
     for (const OwnWindow* w : {&a, &b})
         EXPECT_EQ(differsFrom(*w, "xc:'#FF0000' -fill '#0000FF' -draw 'rectangle 20,10 59,39'", s), 0) << w->id();
 }
+
+// Another client destroys the window while a thread presents to it, whole and with a region in turn:
+// each presentation succeeds or reports the device lost, and once the window's thread was told, all
+// of them report it.
+TEST(D3D9Device, AWindowDestroyedByAnotherClientWhilePresentingLosesTheDevice)
+{
+    GFX_REQUIRE_DISPLAY();
+    vhtest::ScopedRegistry registry;
+    OwnWindow w(200, 100, kPlain);
+    waitShown(w);
+    D3DScene scene(w.hwnd(), 200, 100);
+    IDirect3DDevice9Ex& d = *scene.device;
+    const Region region{{20, 10, 60, 40}};
+    std::atomic<bool> stop{false};
+    std::atomic<int> unexpected{0}, presents{0};
+    std::thread presenter([&] {
+        for (int round = 0; !stop; ++round) {
+            const HRESULT result = d.Present(nullptr, nullptr, 0, round % 2 ? region.get() : nullptr);
+            unexpected += result != D3D_OK && result != D3DERR_DEVICELOST;
+            ++presents;
+        }
+    });
+    ASSERT_TRUE(waitForMore([&] { return static_cast<size_t>(presents.load()); }, 10));
+    ASSERT_EQ(run("xdotool windowclose " + w.id()), 0);
+    const MSG destroyed = Recorder::instance().waitFor(w.hwnd(), WM_DESTROY, {}, 20000);
+    const int after = presents;
+    ASSERT_TRUE(waitForMore([&] { return static_cast<size_t>(presents.load()); }, after + 10));
+    stop = true;
+    presenter.join();
+    EXPECT_EQ(destroyed.message, WM_DESTROY);
+    EXPECT_EQ(unexpected, 0);
+    EXPECT_EQ(d.Present(nullptr, nullptr, 0, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(d.Present(nullptr, nullptr, 0, region.get()), D3DERR_DEVICELOST);
+}
