@@ -1,6 +1,7 @@
 // The acquisition engine over the tree fixture: the parameter locks and camera commands of start and
 // stop for each kind of device, payload sizes, buffer counts and revocation, failures, images held
-// across a restart, and an engine that ends on its own new-buffer thread.
+// across a restart, and an engine that ends on its own new-buffer thread, or on another while a buffer
+// arrives.
 #include "engine_test_support.h"
 
 #include "VHLExceptions.h"
@@ -404,51 +405,49 @@ class EngineEndingTest : public EngineTest, public ::testing::WithParamInterface
 // dropped without an error, and its buffer is revoked with the others.
 TEST_P(EngineEndingTest, WhileABufferArrivesDropsItQuietly)
 {
-    {
-        const EndingCase& c = GetParam();
-        CameraFeatures camera;
-        Open(&camera);
-        Keeper keeper;
-        engine->Attach(&keeper);
-        engine->Start();
-        CImagePtr held;
-        if (c.holder == LastHolder::Image) {
-            ASSERT_NE(Deliver(1), nullptr);
-            ASSERT_TRUE(WaitFor([&] { return keeper.Updates() == 1; }));
-            std::lock_guard<std::mutex> lock(keeper.mutex);
-            held = keeper.kept.front();
-            keeper.kept.clear();
-        }
-        fixture::Module* module = &StreamModule();
-        std::atomic<bool> armed{false};
-        GenTL::BUFFER_HANDLE delivered = nullptr;
-        bool taken = false;
-        GenApi::CNodeMapRef map = CameraPort().GetNodemap();
-        const GenApi::CallbackHandleType handle =
-            GenApi::Register(map._GetNode("AcquisitionStop"), [&](GenApi::INode*) {
-                if (!armed.exchange(false))
-                    return;
-                delivered = DeliverOn(*module, 2);
-                taken = WaitFor([&] {
-                    std::lock_guard<std::mutex> lock(copy->modules->mutex);
-                    const auto event = module->registered.find(GenTL::EVENT_NEW_BUFFER);
-                    return event == module->registered.end() || event->second->records.empty();
-                });
-            });
-        const size_t updatesBefore = keeper.Updates();
-        std::weak_ptr<CAcqEngine> watch = engine;
-        armed = true;
-        engine.reset();
-        held.Release();
-        EXPECT_TRUE(watch.expired());
-        GenApi::Deregister(handle);
-        EXPECT_NE(delivered, nullptr);
-        EXPECT_TRUE(taken) << "the new-buffer thread took the record during the stop";
-        EXPECT_EQ(keeper.Updates(), updatesBefore) << "no image of an ending engine";
-        EXPECT_TRUE(Announced().empty()) << "the delivered buffer is revoked with the others";
-        for (const CQualifiedError& report : Reports::Instance().Take())
-            ADD_FAILURE() << report.GetMessage() << ": " << report.GetDetails();
+    const EndingCase& c = GetParam();
+    CameraFeatures camera;
+    Open(&camera);
+    Keeper keeper;
+    engine->Attach(&keeper);
+    engine->Start();
+    CImagePtr held;
+    if (c.holder == LastHolder::Image) {
+        ASSERT_NE(Deliver(1), nullptr);
+        ASSERT_TRUE(WaitFor([&] { return keeper.Updates() == 1; }));
+        std::lock_guard<std::mutex> lock(keeper.mutex);
+        held = keeper.kept.front();
+        keeper.kept.clear();
     }
+    fixture::Module* module = &StreamModule();
+    std::atomic<bool> armed{false};
+    GenTL::BUFFER_HANDLE delivered = nullptr;
+    bool taken = false;
+    GenApi::CNodeMapRef map = CameraPort().GetNodemap();
+    const GenApi::CallbackHandleType handle =
+        GenApi::Register(map._GetNode("AcquisitionStop"), [&](GenApi::INode*) {
+            if (!armed.exchange(false))
+                return;
+            delivered = DeliverOn(*module, 2);
+            taken = WaitFor([&] {
+                std::lock_guard<std::mutex> lock(copy->modules->mutex);
+                const auto event = module->registered.find(GenTL::EVENT_NEW_BUFFER);
+                return event == module->registered.end() || event->second->records.empty();
+            });
+        });
+    const size_t updatesBefore = keeper.Updates();
+    std::weak_ptr<CAcqEngine> watch = engine;
+    armed = true;
+    engine.reset();
+    held.Release();
+    EXPECT_TRUE(watch.expired());
+    GenApi::Deregister(handle);
+    EXPECT_NE(delivered, nullptr);
+    EXPECT_TRUE(taken) << "the new-buffer thread took the record during the stop";
+    EXPECT_EQ(keeper.Updates(), updatesBefore) << "no image of an ending engine";
+    EXPECT_TRUE(Announced().empty()) << "the delivered buffer is revoked with the others";
+    for (const CQualifiedError& report : Reports::Instance().Take())
+        ADD_FAILURE() << report.GetMessage() << ": " << report.GetDetails();
 }
 
 INSTANTIATE_TEST_SUITE_P(LastHolders, EngineEndingTest,
