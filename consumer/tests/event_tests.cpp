@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -225,6 +226,37 @@ TEST_F(EventTest, StopAndDestructionFromInsideTheHandler)
     EXPECT_FALSE(registeredAfterDestruction);
     EXPECT_EQ(event, nullptr);
     EXPECT_TRUE(Reports::Instance().Take().empty());
+}
+
+// The event holds the last reference to its producer when its handler destroys it: the event is
+// unregistered at once, and the producer is closed on the event thread as that thread ends.
+TEST_F(EventTest, DestroyedByItsHandlerWithTheLastReferenceToItsProducer)
+{
+    // Kept mapped by the test: the fixture's records live in the producer.
+    void* keep = dlopen(ProducerPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(keep, nullptr);
+    auto control = reinterpret_cast<FixtureControlEntry>(dlsym(keep, FIXTURE_CONTROL_ENTRY));
+    ASSERT_NE(control, nullptr);
+    const uint32_t closes = control()->CloseLibCalls();
+    std::unique_ptr<CGenTLEvent> event;
+    std::atomic<bool> registeredAfterDestruction{true};
+    std::atomic<int> calls{0};
+    event = std::make_unique<CGenTLEvent>(std::move(library), stream, EVENT_NEW_BUFFER, [&] {
+        event.reset();
+        registeredAfterDestruction = modules->IsRegistered(stream, EVENT_NEW_BUFFER);
+        ++calls;
+    });
+    event->Start();
+    modules->PushNewBuffer(stream, Handle(1));
+    ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
+    EXPECT_FALSE(registeredAfterDestruction);
+    EXPECT_TRUE(WaitFor([&] { return control()->CloseLibCalls() == closes + 1; }))
+        << "the ending event thread closed the producer";
+    EXPECT_TRUE(Reports::Instance().Take().empty());
+    // The fixture's own reference again, for the checks as the test ends.
+    const std::string path = ProducerPath();
+    library = std::make_shared<CGenTLLibrary>(std::wstring(path.begin(), path.end()));
+    dlclose(keep);
 }
 
 TEST_F(EventTest, ASecondEventOnTheSameSourceRegistersOnceTheFirstIsGone)
