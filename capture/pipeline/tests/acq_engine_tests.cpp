@@ -333,15 +333,25 @@ TEST_F(EngineTest, AnImageHeldAcrossARestartKeepsItsPixelsAndItsBufferIsRevokedO
     engine->Detach(&keeper);
 }
 
-TEST_F(EngineTest, AnEngineWhoseLastImageGoesOnItsEventThreadEndsThereWithoutHanging)
+// An engine whose observer keeps the first image delivered.
+class KeptImageTest : public EngineTest {
+protected:
+    // Opens the device, attaches `keeper`, starts and waits until the first image is kept.
+    void StartKeeping(CameraFeatures& camera, Keeper& keeper)
+    {
+        Open(&camera);
+        engine->Attach(&keeper);
+        engine->Start();
+        ASSERT_NE(Deliver(1), nullptr);
+        ASSERT_TRUE(WaitFor([&] { return keeper.Updates() == 1; }));
+    }
+};
+
+TEST_F(KeptImageTest, AnEngineWhoseLastImageGoesOnItsEventThreadEndsThereWithoutHanging)
 {
     CameraFeatures camera;
-    Open(&camera);
     Keeper keeper;
-    engine->Attach(&keeper);
-    engine->Start();
-    ASSERT_NE(Deliver(1), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return keeper.Updates() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartKeeping(camera, keeper));
     std::weak_ptr<CAcqEngine> watch = engine;
     engine.reset(); // the stream item lets go; the kept image holds the engine
     ASSERT_FALSE(watch.expired());
@@ -358,15 +368,11 @@ TEST_F(EngineTest, AnEngineWhoseLastImageGoesOnItsEventThreadEndsThereWithoutHan
     EXPECT_TRUE(Reports::Instance().Take().empty());
 }
 
-TEST_F(EngineTest, AnEngineThatEndsOnItsEventThreadWithTheLastStreamUnregistersBeforeTheStreamCloses)
+TEST_F(KeptImageTest, AnEngineThatEndsOnItsEventThreadWithTheLastStreamUnregistersBeforeTheStreamCloses)
 {
     CameraFeatures camera;
-    Open(&camera);
     Keeper keeper;
-    engine->Attach(&keeper);
-    engine->Start();
-    ASSERT_NE(Deliver(1), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return keeper.Updates() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartKeeping(camera, keeper));
     fixture::Module* module = &StreamModule();
     std::weak_ptr<CAcqEngine> watch = engine;
     std::weak_ptr<CStream> watchStream = stream;
