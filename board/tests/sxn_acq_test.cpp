@@ -285,6 +285,15 @@ void takeDelivered(ZnxHandle h, const uint8_t** data, void** object)
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, object), 0);
 }
 
+// Until the channel's event thread has booked every fill the board has made: it has taken every
+// record the driver queued and waits for the next.
+void waitFillsBooked()
+{
+    for (int i = 0; i < 15000 && !(vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 // Events that nobody waits for (a start without a callback would hold the event thread for a
 // check-and-wait at each).
 void ignoreEvent(uint32_t, uint32_t, void*) {}
@@ -320,6 +329,7 @@ TEST_F(Acquire, ReleasesReturnImageSlotsInRingOrder)
     EXPECT_EQ(data, order[0]) << "round the ring";
     // Every buffer filled again (two images each, the ring twice over), so the next one is a fill.
     ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 12, 30000));
+    waitFillsBooked();
     void* other = nullptr;
     const uint8_t* next = nullptr;
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, static_cast<ZHC_Buffer*>(object)->psNext), 0);
