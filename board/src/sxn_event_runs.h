@@ -56,11 +56,6 @@ public:
     void holdCallbacks();
     void releaseCallbacks();
 
-    // ---- check-and-wait ------------------------------------------------------------------------
-    // Threads waiting for an event take turns: one waits on the hand-over at a time, the others
-    // wait for their turn (each event goes to one of them; none displaces another).
-    std::mutex& checkWaitTurn() { return checkWaitTurn_; }
-
     // ---- stretches --------------------------------------------------------------------------
     // Ends the current stretch at `ullNowNs` and begins a run (with its callback and context) or
     // a pause (with the callback and context of the stretch it follows).
@@ -135,7 +130,6 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::mutex checkWaitTurn_;
     // The gate.
     // The callbacks running now: their tickets, and the stretch each delivers for (0: a fold, or
     // not yet decided).
