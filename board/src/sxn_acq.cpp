@@ -368,7 +368,7 @@ void deliverFolds(SxnChan* psChan, const std::vector<SxnDelivery>& folds)
 // bookkeeping saw (ullEpoch; for a merged event, the master's own event's) and while that ring is
 // armed: a run that a stop, rebuild or unlock has ended hands out no more buffers.
 void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch, bool bOwn,
-              uint64_t ullMergedNs)
+              uint64_t ullMergedNs, bool bKept = false)
 {
     SxnAcq& a = psChan->sAcq;
     uint32_t bits = record->ulInterruptBits;
@@ -387,8 +387,8 @@ void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ull
         uint64_t now = 0;
         VHL_TimeNsGet(&now);
         SxnDelivery d{};
-        switch (
-            a.psRuns->decide(ullStretch, record->ullIsrTime, bits, bOwn, now, &d, ullMergedNs, ticket.id())) {
+        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, bOwn, now, &d, ullMergedNs, ticket.id(),
+                                 bKept)) {
         case SxnRecordFate::Deliver:
             callUser(psChan, d, record->ullIsrTime, record->ullDpcTime);
             return;
@@ -428,7 +428,7 @@ void deliverWithdrawn(SxnChan* psChan)
             record.ulInterruptBits = e.ulBits;
             record.ullIsrTime = e.ullIsrNs;
             record.ullDpcTime = e.ullDpcNs;
-            dispatch(psChan, &record, e.ullEpoch, e.ullStretch, true, 0);
+            dispatch(psChan, &record, e.ullEpoch, e.ullStretch, true, 0, true);
         }
     }
 }
@@ -544,7 +544,7 @@ ZnxStatus engineOffLocked(SxnChan* psChan)
 void SXN_AcquireHeldEventsDrop(SxnChan* psChan)
 {
     if (psChan->sAcq.psHeld != nullptr)
-        psChan->sAcq.psHeld->withdraw(false);
+        psChan->sAcq.psHeld->withdraw(0);
 }
 
 void SXN_AcquireCheckWaitsWake(SxnChan* psChan)
@@ -858,8 +858,9 @@ ZnxStatus SXN_AcquireEventHandlerSet(SxnChan* psChan, ZnxEventCallback pfnCallba
     // The events kept for check-and-wait go to the new callback instead, on the event thread, which
     // is woken for them if it waits for the driver: until they are out it is not caught up, so a
     // stop after this call waits for them. (Under the ring lock, under which a stop begins.)
-    if (pfnCallback != nullptr && psChan->sAcq.psHeld != nullptr && psChan->sAcq.psHeld->withdraw(true) &&
-        psChan->psDmaDrv != nullptr)
+    // Those of a run or pause that is over are nobody's.
+    if (pfnCallback != nullptr && psChan->sAcq.psHeld != nullptr && psChan->sAcq.psRuns != nullptr &&
+        psChan->sAcq.psHeld->withdraw(psChan->sAcq.psRuns->currentId()) && psChan->psDmaDrv != nullptr)
         DVA_EventThreadWake(psChan->psDmaDrv);
     return ZNX_STATUS_OK;
 }

@@ -70,6 +70,7 @@ public:
     void setContext(void* pvContext);
     ZnxEventCallback currentCallback();
     bool isCurrent(uint64_t ullId);
+    uint64_t currentId();
     // Whether a stretch not yet over has a callback: records the driver still holds may be its.
     bool callbackPending();
     // The stretch an event raised at `ullIsrNs` belongs to (one already over counts as the oldest
@@ -85,9 +86,12 @@ public:
     // merged record (`ullMergedNs`: when its last partner raised it; 0 for any other) counts for
     // its stretch while that is not over, if its partners all raised it before the stretch ended,
     // and is dropped otherwise. A delivered record fills `psDelivery`.
-    // `ullTicket` is the deciding callback's ticket: a delivery is marked with its stretch.
+    // `ullTicket` is the deciding callback's ticket: a delivery is marked with its stretch. A record
+    // kept for check-and-wait and given back (`bKept`) counts only for its own stretch: once that
+    // is over it is nobody's.
     SxnRecordFate decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, bool bOwn, uint64_t ullNowNs,
-                         SxnDelivery* psDelivery, uint64_t ullMergedNs = 0, uint64_t ullTicket = 0);
+                         SxnDelivery* psDelivery, uint64_t ullMergedNs = 0, uint64_t ullTicket = 0,
+                         bool bKept = false);
     // Every stretch that ended at or before `ullNs` (the current one aside) is over: its folds
     // are appended to `folds`: one call per interrupt bit, in the order of each bit's last event,
     // so that what the calls leave (a frame ended after its start) is what the last events left.

@@ -8,11 +8,14 @@ void SxnHeldEvents::hold(const SxnHeldEvent& event)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (count_ == events_.size()) {
-            // Full: the oldest goes into the one after it, which keeps its own place and times.
-            const uint32_t oldest = events_[head_].ulBits;
+            // Full: the oldest goes into the one after it (which keeps its own place and times) when
+            // both were raised in one run or pause; one alone of a run or pause that has ended since
+            // goes (a handler set would drop it, and no event of it may come to a later run's).
+            const SxnHeldEvent oldest = events_[head_];
             head_ = (head_ + 1) % events_.size();
             --count_;
-            events_[head_].ulBits |= oldest;
+            if (events_[head_].ullStretch == oldest.ullStretch)
+                events_[head_].ulBits |= oldest.ulBits;
         }
         events_[(head_ + count_) % events_.size()] = event;
         ++count_;
@@ -43,13 +46,15 @@ void SxnHeldEvents::wakeWaiters()
     held_.notify_all();
 }
 
-bool SxnHeldEvents::withdraw(bool bDeliver)
+bool SxnHeldEvents::withdraw(uint64_t ullDeliver)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool any = count_ > 0;
+    bool any = false;
     for (; count_ > 0; --count_) {
-        if (bDeliver)
+        if (ullDeliver != 0 && events_[head_].ullStretch == ullDeliver) {
             withdrawn_.push_back(events_[head_]);
+            any = true;
+        }
         head_ = (head_ + 1) % events_.size();
     }
     if (!withdrawn_.empty())

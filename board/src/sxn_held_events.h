@@ -22,8 +22,9 @@ struct SxnHeldEvent {
 };
 
 // At most this many events are kept: a client that never asks (it polls its buffers beside
-// interrupts it does not take) costs no more. Beyond it the two oldest become one call of their
-// bits together, as a backlog behind a stop is folded: no kind of event is lost.
+// interrupts it does not take) costs no more. Beyond it the two oldest become one event of their
+// bits together when one run or pause raised both, as a backlog behind a stop is folded (no kind
+// of the run's events is lost); the oldest alone of a run or pause that has ended since goes.
 constexpr size_t kSxnHeldEventsKept = 256;
 
 class SxnHeldEvents {
@@ -36,9 +37,10 @@ public:
     Taken take(bool bWait, const std::function<bool()>& closing, uint32_t* pulBits);
     // The channel closes: every waiter asks `closing` again.
     void wakeWaiters();
-    // Takes every event held back: for the event thread to decide their fate again (bDeliver: a
-    // callback was set, which takes them), or dropped. Whether any was held.
-    bool withdraw(bool bDeliver);
+    // Takes every event held back: those raised in stretch `ullDeliver` (a callback was set for
+    // it, which takes them) for the event thread to decide their fate again, the others (of a run or
+    // pause that is over; all of them with 0) dropped. Whether any went to the event thread.
+    bool withdraw(uint64_t ullDeliver);
     // For the event thread: the events withdrawn for it (false when none), oldest first.
     bool takeWithdrawn(std::vector<SxnHeldEvent>* pEvents);
 
