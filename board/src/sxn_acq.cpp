@@ -292,21 +292,10 @@ uint32_t ownCallbacks(const SxnChan* psChan)
 class CallbackTicket {
 public:
     explicit CallbackTicket(SxnEventRuns& runs) : runs_(runs), ticket_(runs.enterCallback()) {}
-    ~CallbackTicket() { leave(); }
+    ~CallbackTicket() { runs_.leaveCallback(ticket_); }
     uint64_t id() const { return ticket_; }
     CallbackTicket(const CallbackTicket&) = delete;
     CallbackTicket& operator=(const CallbackTicket&) = delete;
-    void leave()
-    {
-        if (ticket_ != 0)
-            runs_.leaveCallback(ticket_);
-        ticket_ = 0;
-    }
-    void enter()
-    {
-        if (ticket_ == 0)
-            ticket_ = runs_.enterCallback();
-    }
 
 private:
     SxnEventRuns& runs_;
@@ -387,8 +376,8 @@ void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ull
         uint64_t now = 0;
         VHL_TimeNsGet(&now);
         SxnDelivery d{};
-        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, bOwn, now, &d, ullMergedNs, ticket.id(),
-                                 bKept)) {
+        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, bOwn, now, &d, ullMergedNs,
+                                 ticket.id(), bKept)) {
         case SxnRecordFate::Deliver:
             callUser(psChan, d, record->ullIsrTime, record->ullDpcTime);
             return;
@@ -593,7 +582,8 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
         if (psChan->sAcq.ulStartsRefused)
             return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_HANDLE, "Channel is Closing");
         if (ulOp != ZNX_START && psChan->sBuffers.psFirst == nullptr)
-            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                            "First ZHC Buffer Pointer NOT Set");
         if (ulOp != ZNX_START && (refused = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
             return refused;
     }
@@ -835,7 +825,8 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
     // Each event kept goes to one caller, oldest first; callers waiting at once take them in turn,
     // none displaced, and a close ends every wait.
     uint32_t bits = 0;
-    switch (psChan->sAcq.psHeld->take(timeout != 0, [psChan] { return SxnChanRef::closing(psChan); }, &bits)) {
+    switch (psChan->sAcq.psHeld->take(
+        timeout != 0, [psChan] { return SxnChanRef::closing(psChan); }, &bits)) {
     case SxnHeldEvents::Taken::Closing:
         return ZNX_STATUS_BAD_HANDLE;
     case SxnHeldEvents::Taken::Event:

@@ -37,7 +37,7 @@ struct SxnAcq {
     // Created by the channel open, destroyed by the close.
     VhlAtomic* psZhcBufferValid; // "psZhcBufferValid Flag"
     VhlSpinLock* psMergeLock;    // "Channel Merge SpinLock"
-    SxnRingLock* psRingLock;       // guards the ring and the fields below up to ulStartsRefused
+    SxnRingLock* psRingLock;     // guards the ring and the fields below up to ulStartsRefused
     // The runs and pauses of the events, their folds and the callback gate: what reaches which
     // callback, and what a stop waits for.
     SxnEventRuns* psRuns;
@@ -47,7 +47,7 @@ struct SxnAcq {
     uint32_t ulRingArmed;     // 1 from a start until the next stop, rebuild or unlock
     ZHC_Buffer* psLastHanded; // the buffer the last get handed out, until it is released
     uint32_t ulStartsRefused; // the channel's close has begun: no start begins another run
-    uint32_t ulCoreHandle; // the core library's number for the channel (slot 25)
+    uint32_t ulCoreHandle;    // the core library's number for the channel (slot 25)
     ZnxEventCallback pfnUserCallback;
     void* pvEventContext;
     uint64_t ullStartTimeNs;

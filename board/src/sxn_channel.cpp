@@ -206,7 +206,7 @@ static ZnxStatus SXN_ChanOpen(uint32_t* pulIndex, ZnxReportFn pfnReport)
         (st = VHL_SpinLockCreate(&a.psMergeLock, "Channel Merge SpinLock", e)) != ZNX_STATUS_OK ||
         (st = SXN_RingLockCreate(&a.psRingLock)) != ZNX_STATUS_OK)
         return fail(st);
-    a.psRuns = new (std::nothrow) SxnEventRuns; // owned by the record until freeChannelParts
+    a.psRuns = new (std::nothrow) SxnEventRuns;  // owned by the record until freeChannelParts
     a.psHeld = new (std::nothrow) SxnHeldEvents; // the same
     if (a.psRuns == nullptr || a.psHeld == nullptr)
         return fail(ZNX_STATUS_NO_MEMORY);

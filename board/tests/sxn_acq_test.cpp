@@ -402,8 +402,8 @@ TEST_F(Acquire, BlockingRingGivesBackOnlyFilledBuffers)
     EXPECT_EQ(held, first);
     ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
     // And the channel's event thread has booked the three fills (it has taken every record).
-    for (int i = 0; i < 15000 && !(vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0);
-         ++i)
+    for (int i = 0;
+         i < 15000 && !(vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const uint64_t writes = vhkd::vboard::hostWrites(data, 128);
     // The next buffer, released by name unseen, cannot go back: the board's next fill is the held

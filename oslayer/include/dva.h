@@ -333,7 +333,8 @@ ZnxStatus DVA_EventThreadSync(DVA_Drv* psDvaDrv);
 ZnxStatus DVA_EventThreadSyncBefore(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs);
 /* As DVA_EventThreadSyncBefore, waiting at most ulTimeoutMs milliseconds: ZNX_STATUS_TIMEOUT when
  * the thread had not handed those records over by then. */
-ZnxStatus DVA_EventThreadSyncBeforeWithin(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs, uint32_t ulTimeoutMs);
+ZnxStatus DVA_EventThreadSyncBeforeWithin(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs,
+                                          uint32_t ulTimeoutMs);
 /* On the event thread, from its callback: every record raised before ullRaisedBeforeNs has been
  * handed over (what DVA_EventThreadSyncBefore waits for). 23 without a thread. */
 ZnxStatus DVA_EventThreadPassed(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs);

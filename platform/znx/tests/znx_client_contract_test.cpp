@@ -298,7 +298,8 @@ std::vector<Row> rows()
         {Consumer::Polled, "Polled", 0, "InterruptsOff"},
         {Consumer::Polled, "Polled", ZNX_INTRPT_FRAME_END, "FrameEndOnly"},
         {Consumer::Polled, "Polled", ZNX_INTRPT_BUFFER_READY, "BufferReady"},
-        {Consumer::Polled, "Polled", ZNX_INTRPT_FRAME_END | ZNX_INTRPT_BUFFER_READY, "FrameEndAndBufferReady"},
+        {Consumer::Polled, "Polled", ZNX_INTRPT_FRAME_END | ZNX_INTRPT_BUFFER_READY,
+         "FrameEndAndBufferReady"},
     };
     for (const Way& w : ways)
         for (bool restarts : {false, true}) {

@@ -75,14 +75,14 @@ struct Round {
     uint64_t masterOpens = 0;
     uint64_t mergedWith = 0; // the open of the master the channel's merge named when applied, 0 none
     bool maskGlobal = true, maskReady = true;
-    bool callback = true;       // the current run or pause has one
+    bool callback = true;      // the current run or pause has one
     std::deque<uint32_t> held; // the events kept for check-and-wait, oldest first
     uint32_t appliedCount = 0;
     RingModel model;
     std::map<int, void*> objects; // the records of the buffers got, by place in the ring
     uint64_t lostAtStart = 0;
     uint32_t readyExpected = 0;
-    std::string last; // the call last made, for failures
+    std::string last;                                   // the call last made, for failures
     uint32_t handedOut = 0, refusedGets = 0, fills = 0; // for the round's summary
     uint64_t draw(uint64_t n) { return rng() % n; }
     bool masterAlive() const { return master != 0 && mergedWith == masterOpens; }
@@ -173,8 +173,7 @@ void releaseNamed(Round& r)
 void start(Round& r, uint32_t op)
 {
     const bool callback = r.draw(3) != 0;
-    const uint32_t st =
-        ZNX_StreamRead(r.h, op, callback ? reinterpret_cast<void*>(&countReady) : nullptr);
+    const uint32_t st = ZNX_StreamRead(r.h, op, callback ? reinterpret_cast<void*>(&countReady) : nullptr);
     if (r.model.start()) {
         ASSERT_EQ(st, 0u) << "a start, after " << r.last;
         r.callback = callback;
@@ -301,7 +300,12 @@ struct Draw {
 const std::vector<Draw>& draws()
 {
     static const std::vector<Draw> table = {
-        {{"ZNX_SWTRIG", "ZNX_EXPOSE"}, [](Round& r) { if (r.model.running()) frame(r); }, 16},
+        {{"ZNX_SWTRIG", "ZNX_EXPOSE"},
+         [](Round& r) {
+             if (r.model.running())
+                 frame(r);
+         },
+         16},
         {{"ZNX_BUFFER_GET", "ZNX_BUFFER_OBJECT_GET", "ZNX_StreamRead"}, get, 10},
         {{"ZNX_BUFFER_RELEASE"}, releaseUnnamed, 6},
         {{"ZNX_BUFFER_RELEASE"}, releaseNamed, 4},
@@ -338,15 +342,22 @@ const std::set<std::string>& ringModelLeavesAlone()
 {
     static const std::set<std::string> names = {
         // Events, not buffers: the randomized rounds draw them against the callbacks.
-        "ZNX_CHECK_AND_WAIT", "ZNX_EVENT_HANDLER", "ZNX_CALLBACK_EVENT_COUNT",
+        "ZNX_CHECK_AND_WAIT",
+        "ZNX_EVENT_HANDLER",
+        "ZNX_CALLBACK_EVENT_COUNT",
         // Reads and processes a buffer the client holds; its owner stays.
         "ZNX_BUFFER_MAKE_READY",
         // Memory of the client's own, never a buffer of the ring (refused while the ring lies in it).
-        "ZNX_USER_LOCK", "ZNX_USER_UNLOCK",
+        "ZNX_USER_LOCK",
+        "ZNX_USER_UNLOCK",
         // Refused as not supported by the board library.
-        "ZNX_BUFFER_ABORT", "ZNX_AUTO_WHITE_BALANCE", "ZNX_AUTO_RESTART", "ZNX_BUFFER_GET_MERGED",
+        "ZNX_BUFFER_ABORT",
+        "ZNX_AUTO_WHITE_BALANCE",
+        "ZNX_AUTO_RESTART",
+        "ZNX_BUFFER_GET_MERGED",
         // The handle's other calls: no buffer changes hands.
-        "ZNX_Close", "ZNX_ErrHandlerDefault",
+        "ZNX_Close",
+        "ZNX_ErrHandlerDefault",
     };
     return names;
 }
@@ -387,12 +398,13 @@ void runRingModelRound(uint64_t seed)
             pick -= draws()[k++].weight;
         r.last = std::string(draws()[k].covers[0]) + " (step " + std::to_string(i) + ")";
         draws()[k].run(r);
-        EXPECT_EQ(g_readyEvents.load(), r.readyExpected) << "buffer-ready events of the channel's own, after "
-                                                         << r.last;
+        EXPECT_EQ(g_readyEvents.load(), r.readyExpected)
+            << "buffer-ready events of the channel's own, after " << r.last;
     }
     if (r.model.running())
         stop(r, ZNX_STOP);
-    std::fprintf(stderr, "  ring model: %d steps, %u fills, %llu frames lost, %u gets handed out, %u refused\n",
+    std::fprintf(stderr,
+                 "  ring model: %d steps, %u fills, %llu frames lost, %u gets handed out, %u refused\n",
                  steps, r.fills, static_cast<unsigned long long>(r.model.lost()), r.handedOut, r.refusedGets);
 }
 
