@@ -14,6 +14,7 @@
 #include "sxn_dma.h"
 #include "sxn_event_runs.h"
 #include "sxn_family.h"
+#include "sxn_held_events.h"
 #include "sxn_regs.h"
 #include "sxn_ring_lock.h"
 #include "sxn_ring_state.h"
@@ -22,12 +23,6 @@
 namespace {
 
 constexpr uint32_t kNeverMerged = 0x80003004u;
-
-// SxnAcq::ulHandingOver: the event thread waits for a check-and-wait caller to take an event, or
-// the wait was withdrawn (the event's fate is decided again).
-constexpr uint32_t kHandOverNone = 0;
-constexpr uint32_t kHandOverWaiting = 1;
-constexpr uint32_t kHandOverWithdrawn = 2;
 
 int32_t bufferValid(SxnChan* psChan, ZnxStatus* st)
 {
@@ -297,21 +292,10 @@ uint32_t ownCallbacks(const SxnChan* psChan)
 class CallbackTicket {
 public:
     explicit CallbackTicket(SxnEventRuns& runs) : runs_(runs), ticket_(runs.enterCallback()) {}
-    ~CallbackTicket() { leave(); }
+    ~CallbackTicket() { runs_.leaveCallback(ticket_); }
     uint64_t id() const { return ticket_; }
     CallbackTicket(const CallbackTicket&) = delete;
     CallbackTicket& operator=(const CallbackTicket&) = delete;
-    void leave()
-    {
-        if (ticket_ != 0)
-            runs_.leaveCallback(ticket_);
-        ticket_ = 0;
-    }
-    void enter()
-    {
-        if (ticket_ == 0)
-            ticket_ = runs_.enterCallback();
-    }
 
 private:
     SxnEventRuns& runs_;
@@ -373,7 +357,7 @@ void deliverFolds(SxnChan* psChan, const std::vector<SxnDelivery>& folds)
 // bookkeeping saw (ullEpoch; for a merged event, the master's own event's) and while that ring is
 // armed: a run that a stop, rebuild or unlock has ended hands out no more buffers.
 void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch, bool bOwn,
-              uint64_t ullMergedNs)
+              uint64_t ullMergedNs, bool bKept = false)
 {
     SxnAcq& a = psChan->sAcq;
     uint32_t bits = record->ulInterruptBits;
@@ -388,15 +372,12 @@ void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ull
     }
     if (bits == 0)
         return;
-    // A hand-over waits for a check-and-wait caller; a handler set, a start, a stop or a close
-    // withdraws it, and the record's fate is decided again (a callback now takes it, or its pause
-    // is over and nobody does).
     for (;;) {
         uint64_t now = 0;
         VHL_TimeNsGet(&now);
         SxnDelivery d{};
-        switch (
-            a.psRuns->decide(ullStretch, record->ullIsrTime, bits, bOwn, now, &d, ullMergedNs, ticket.id())) {
+        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, bOwn, now, &d, ullMergedNs,
+                                 ticket.id(), bKept)) {
         case SxnRecordFate::Deliver:
             callUser(psChan, d, record->ullIsrTime, record->ullDpcTime);
             return;
@@ -406,38 +387,38 @@ void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ull
         case SxnRecordFate::HandOver:
             break;
         }
-        // Check-and-wait: the waiter gets and releases buffers after the hand-over, outside the gate.
-        ticket.leave();
-        {
-            // Under the ring lock, under which a start, a stop, a handler set and a close change the
-            // stretch or its callback and withdraw a hand-over: the decision is taken again here.
-            SxnRingGuard ring(psChan);
-            // A close has begun: no waiter takes the event any more (the close wakes them), and
-            // the close waits for this thread.
-            if (a.ulStartsRefused)
-                return;
-            if (!a.psRuns->isCurrent(ullStretch) || a.psRuns->currentCallback() != nullptr) {
-                ring.unlock();
-                ticket.enter();
-                continue;
-            }
-            a.ulLastBits = bits;
-            a.ulHandingOver = kHandOverWaiting;
-            VHL_SemaphoreSignal(a.psCheckWaitSem, 1, psChan->psErrInfo);
-            // A stop waiting for this thread does not wait for the check-and-wait caller.
-            if (a.ulThreadWaiters > 0)
-                DVA_EventThreadPassed(psChan->psDmaDrv, a.ullThreadWaitNs);
-        }
-        VHL_SemaphoreWaitWithTimeout(a.psEventQueueSem, VHL_INFINITE, psChan->psErrInfo);
-        bool withdrawn = false;
-        {
-            SxnRingGuard handedOver(psChan);
-            withdrawn = a.ulHandingOver == kHandOverWithdrawn;
-            a.ulHandingOver = kHandOverNone;
-        }
-        if (!withdrawn || SxnChanRef::closing(psChan))
+        // Check-and-wait: the event is kept for a caller and the thread goes on reading the driver's
+        // records, whose fills are booked meanwhile. Under the ring lock, under which a start, a
+        // handler set and a close change the stretch or its callback and withdraw what is kept: the
+        // decision is taken again here.
+        SxnRingGuard ring(psChan);
+        // A close has begun: nobody takes the event any more.
+        if (a.ulStartsRefused)
             return;
-        ticket.enter();
+        if (!a.psRuns->isCurrent(ullStretch) || a.psRuns->currentCallback() != nullptr) {
+            ring.unlock();
+            continue;
+        }
+        a.psHeld->hold(SxnHeldEvent{bits, ullStretch, ullEpoch, record->ullIsrTime, record->ullDpcTime});
+        return;
+    }
+}
+
+// On the event thread, before anything raised later: the events a handler set took back from
+// check-and-wait go to the run or pause they were raised in (the callback set since takes them).
+void deliverWithdrawn(SxnChan* psChan)
+{
+    if (psChan->sAcq.psHeld == nullptr)
+        return;
+    std::vector<SxnHeldEvent> events;
+    while (psChan->sAcq.psHeld->takeWithdrawn(&events)) {
+        for (const SxnHeldEvent& e : events) {
+            DvaEvent record{};
+            record.ulInterruptBits = e.ulBits;
+            record.ullIsrTime = e.ullIsrNs;
+            record.ullDpcTime = e.ullDpcNs;
+            dispatch(psChan, &record, e.ullEpoch, e.ullStretch, true, 0, true);
+        }
     }
 }
 
@@ -455,33 +436,19 @@ void mergeDispatch(SxnChan* t, uint64_t ullCompletedNs)
         dispatch(t, &record, epoch, stretch, own, std::max(ullCompletedNs, record.ullIsrTime));
 }
 
-// Waits until the channel's event thread has handed over every record raised before `ullNs`, or
-// waits for a check-and-wait caller: a stop does not wait for that caller. With `bHeldPasses`
-// false the wait found on entry does not count: the caller has withdrawn every event held for
-// check-and-wait, so what it finds still marked waiting is a record a caller has taken already,
-// and the thread goes on to the records queued behind it (one begun since holds a record raised
-// after the caller's mark, and says so itself).
-// With `ullDeadlineNs` (not 0), the wait ends then at the latest.
-void syncThreadBefore(SxnChan* psChan, uint64_t ullNs, bool bHeldPasses, uint64_t ullDeadlineNs = 0)
+// Waits until the channel's event thread has handed over every record raised before `ullNs` (it
+// never waits for a check-and-wait caller: it keeps their events and reads on). With
+// `ullDeadlineNs` (not 0), the wait ends then at the latest.
+void syncThreadBefore(SxnChan* psChan, uint64_t ullNs, uint64_t ullDeadlineNs = 0)
 {
-    SxnAcq& a = psChan->sAcq;
-    {
-        SxnRingGuard ring(psChan);
-        ++a.ulThreadWaiters;
-        a.ullThreadWaitNs = a.ullThreadWaitNs > ullNs ? a.ullThreadWaitNs : ullNs;
-        if (bHeldPasses && a.ulHandingOver == kHandOverWaiting)
-            DVA_EventThreadPassed(psChan->psDmaDrv, a.ullThreadWaitNs);
-    }
     if (ullDeadlineNs == 0) {
         DVA_EventThreadSyncBefore(psChan->psDmaDrv, ullNs);
-    } else {
-        uint64_t now = 0;
-        VHL_TimeNsGet(&now);
-        const uint64_t leftMs = now < ullDeadlineNs ? (ullDeadlineNs - now + 999999) / 1000000 : 0;
-        DVA_EventThreadSyncBeforeWithin(psChan->psDmaDrv, ullNs, static_cast<uint32_t>(leftMs));
+        return;
     }
-    SxnRingGuard ring(psChan);
-    --a.ulThreadWaiters;
+    uint64_t now = 0;
+    VHL_TimeNsGet(&now);
+    const uint64_t leftMs = now < ullDeadlineNs ? (ullDeadlineNs - now + 999999) / 1000000 : 0;
+    DVA_EventThreadSyncBeforeWithin(psChan->psDmaDrv, ullNs, static_cast<uint32_t>(leftMs));
 }
 
 // Waits until the event threads of the channel's merge partners have handed over every record
@@ -537,7 +504,7 @@ void syncMergePartnersBefore(SxnChan* psChan, uint64_t ullNs)
     VHL_TimeNsGet(&began);
     const uint64_t deadline = began + kSxnFoldAfterNs;
     anyMergingChannel(psChan, [&](SxnChan* p) {
-        syncThreadBefore(p, ullNs, true, deadline);
+        syncThreadBefore(p, ullNs, deadline);
         return false;
     });
 }
@@ -563,16 +530,16 @@ ZnxStatus engineOffLocked(SxnChan* psChan)
 
 } // namespace
 
-void SXN_AcquireHandOverWithdraw(SxnChan* psChan)
+void SXN_AcquireHeldEventsDrop(SxnChan* psChan)
 {
-    SxnAcq& a = psChan->sAcq;
-    if (a.ulHandingOver != kHandOverWaiting || a.psCheckWaitSem == nullptr)
-        return;
-    // A waiter that took the event already lets the event thread go itself.
-    if (VHL_SemaphoreWaitWithTimeout(a.psCheckWaitSem, 0, nullptr) != ZNX_STATUS_OK)
-        return;
-    a.ulHandingOver = kHandOverWithdrawn;
-    VHL_SemaphoreSignal(a.psEventQueueSem, 1, psChan->psErrInfo);
+    if (psChan->sAcq.psHeld != nullptr)
+        psChan->sAcq.psHeld->withdraw(0);
+}
+
+void SXN_AcquireCheckWaitsWake(SxnChan* psChan)
+{
+    if (psChan->sAcq.psHeld != nullptr)
+        psChan->sAcq.psHeld->wakeWaiters();
 }
 
 SxnCallbackHold::SxnCallbackHold(SxnChan* psChan)
@@ -615,7 +582,8 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
         if (psChan->sAcq.ulStartsRefused)
             return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_HANDLE, "Channel is Closing");
         if (ulOp != ZNX_START && psChan->sBuffers.psFirst == nullptr)
-            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                            "First ZHC Buffer Pointer NOT Set");
         if (ulOp != ZNX_START && (refused = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
             return refused;
     }
@@ -699,8 +667,8 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     if (pfnCallback == nullptr && !earlierCallbacks &&
         (st = DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr)) != ZNX_STATUS_OK)
         return st;
-    // A hand-over left from the last run or pause is withdrawn, so the event thread is free.
-    SXN_AcquireHandOverWithdraw(psChan);
+    // The events kept for check-and-wait were raised in the runs and pauses before: nobody's now.
+    SXN_AcquireHeldEventsDrop(psChan);
     // Looked up before the merge lock, which is taken after the global lock.
     const bool partner = SXN_MergeMasterOpen(psChan);
     if (VHL_SpinLockAcquire(a.psMergeLock, psChan->psErrInfo) == ZNX_STATUS_OK) {
@@ -740,10 +708,6 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
         SxnEventRuns& runs = *a.psRuns;
         callback = runs.currentCallback() != nullptr;
         ended = runs.beginPause(now);
-        // The stop below waits for the event thread: a hand-over left waiting (of a stretch whose
-        // callback was set since) is withdrawn, and its record decided again.
-        if (callback)
-            SXN_AcquireHandOverWithdraw(psChan);
     }
     SxnEventRuns& runs = *a.psRuns;
     // The callbacks running on the channel now (on whichever thread), and any that has taken its
@@ -760,12 +724,12 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
         // A callback that took its event while the run still had one (the handler was cleared
         // since) is waited for all the same, outside the callbacks, and so is a record the event
         // thread had taken before the clear (of an earlier run with a callback) and a merged event
-        // a partner's thread completes for such a run: the event held for check-and-wait stays
-        // held, and is not waited for.
+        // a partner's thread completes for such a run: the events kept for check-and-wait stay
+        // kept, for check-and-waits after the stop.
         // Those records come as the stop's own do: a bounded number one call each, the rest folded.
         if (!SXN_AcquireInsideCallback(psChan)) {
             const uint64_t wait = runs.waitBegins(now, now);
-            syncThreadBefore(psChan, now, true);
+            syncThreadBefore(psChan, now);
             syncMergePartnersBefore(psChan, now);
             runs.waitEnds(wait);
             runs.sealUpTo(ended);
@@ -782,7 +746,7 @@ ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)
     // each, the rest folded by kind), and the callback running now returns. Nothing raised later,
     // and no run a callback begins meanwhile, is waited for.
     const uint64_t wait = runs.waitBegins(now, now);
-    syncThreadBefore(psChan, now, false);
+    syncThreadBefore(psChan, now);
     syncMergePartnersBefore(psChan, now);
     runs.waitEnds(wait);
     runs.retireBefore(now, nullptr); // over already, unless the event thread has ended
@@ -819,6 +783,8 @@ void SXN_AcquireEventIdle(DVA_Drv*, void* pvUser, uint64_t ullCaughtUpNs)
     auto* c = static_cast<SxnChan*>(pvUser);
     if (c == nullptr || c->sAcq.psRuns == nullptr)
         return;
+    // What a handler set took back from check-and-wait was raised before anything still to come.
+    deliverWithdrawn(c);
     // Every record raised before ullCaughtUpNs has been handed over: the runs that ended by then
     // are over, and what they folded goes out now.
     std::vector<SxnDelivery> folds;
@@ -856,29 +822,22 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
     if (timeout != 0 && onThreadStopsWaitFor(psChan))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Check & Wait cannot Wait on an Event Thread the Channel's Stop waits for");
-    SxnAcq& a = psChan->sAcq;
-    // Two threads waiting at once take turns (the semaphore would let the newer displace the older,
-    // which a retry loop turns into a spin); a close ends the waits queued behind the first too.
-    std::unique_lock<std::mutex> turn;
-    if (timeout != 0 && a.psRuns != nullptr) {
-        turn = std::unique_lock<std::mutex>(a.psRuns->checkWaitTurn());
-        if (SxnChanRef::closing(psChan))
-            return ZNX_STATUS_BAD_HANDLE;
-    }
-    const ZnxStatus st = VHL_SemaphoreWaitWithTimeout(a.psCheckWaitSem, timeout, nullptr);
-    if (st == ZNX_STATUS_OK && SxnChanRef::closing(psChan))
-        return ZNX_STATUS_BAD_HANDLE; // woken by the channel's close
-    if (st == ZNX_STATUS_OK) {
+    // Each event kept goes to one caller, oldest first; callers waiting at once take them in turn,
+    // none displaced, and a close ends every wait.
+    uint32_t bits = 0;
+    switch (psChan->sAcq.psHeld->take(
+        timeout != 0, [psChan] { return SxnChanRef::closing(psChan); }, &bits)) {
+    case SxnHeldEvents::Taken::Closing:
+        return ZNX_STATUS_BAD_HANDLE;
+    case SxnHeldEvents::Taken::Event:
         if (pulBits)
-            *pulBits = a.ulLastBits;
-        VHL_SemaphoreSignal(a.psEventQueueSem, 1, psChan->psErrInfo);
+            *pulBits = bits;
         return ZNX_STATUS_OK;
+    case SxnHeldEvents::Taken::None:
+        break;
     }
-    if (st == ZNX_STATUS_TIMEOUT && ulOp == ZNX_CHECK_AND_RETURN) {
-        *pulBits = 0;
-        return ZNX_STATUS_OK;
-    }
-    return st;
+    *pulBits = 0;
+    return ZNX_STATUS_OK;
 }
 
 ZnxStatus SXN_AcquireEventHandlerSet(SxnChan* psChan, ZnxEventCallback pfnCallback)
@@ -887,9 +846,13 @@ ZnxStatus SXN_AcquireEventHandlerSet(SxnChan* psChan, ZnxEventCallback pfnCallba
     psChan->sAcq.pfnUserCallback = pfnCallback;
     if (psChan->sAcq.psRuns != nullptr)
         psChan->sAcq.psRuns->setCallback(pfnCallback);
-    // An event waiting for a check-and-wait caller goes to the new callback instead.
-    if (pfnCallback != nullptr)
-        SXN_AcquireHandOverWithdraw(psChan);
+    // The events kept for check-and-wait go to the new callback instead, on the event thread, which
+    // is woken for them if it waits for the driver: until they are out it is not caught up, so a
+    // stop after this call waits for them. (Under the ring lock, under which a stop begins.)
+    // Those of a run or pause that is over are nobody's.
+    if (pfnCallback != nullptr && psChan->sAcq.psHeld != nullptr && psChan->sAcq.psRuns != nullptr &&
+        psChan->sAcq.psHeld->withdraw(psChan->sAcq.psRuns->currentId()) && psChan->psDmaDrv != nullptr)
+        DVA_EventThreadWake(psChan->psDmaDrv);
     return ZNX_STATUS_OK;
 }
 
@@ -1342,6 +1305,8 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     auto* c = static_cast<SxnChan*>(pvUser);
     if (c == nullptr || psEvent == nullptr || c->sAcq.psRuns == nullptr)
         return;
+    // What a handler set took back from check-and-wait was raised before this record.
+    deliverWithdrawn(c);
     DvaEvent record = *psEvent;
     const uint32_t original = record.ulInterruptBits;
     SxnEventRuns& runs = *c->sAcq.psRuns;

@@ -31,32 +31,26 @@ constexpr uint32_t kSxnMergeRuns = 8;
 constexpr uint32_t kSxnMaxMergePartners = 8;
 
 class SxnEventRuns;
+class SxnHeldEvents;
 
 struct SxnAcq {
     // Created by the channel open, destroyed by the close.
-    VhlAtomic* psZhcBufferValid;   // "psZhcBufferValid Flag"
-    VhlSemaphore* psCheckWaitSem;  // "Check & Wait Semaphore"
-    VhlSemaphore* psEventQueueSem; // "Event Queue Semaphore"
-    VhlSpinLock* psMergeLock;      // "Channel Merge SpinLock"
-    SxnRingLock* psRingLock;       // guards the ring and the fields below up to ulStartsRefused
+    VhlAtomic* psZhcBufferValid; // "psZhcBufferValid Flag"
+    VhlSpinLock* psMergeLock;    // "Channel Merge SpinLock"
+    SxnRingLock* psRingLock;     // guards the ring and the fields below up to ulStartsRefused
     // The runs and pauses of the events, their folds and the callback gate: what reaches which
     // callback, and what a stop waits for.
     SxnEventRuns* psRuns;
+    // The events kept for check-and-wait (a run or pause without a callback).
+    SxnHeldEvents* psHeld;
     uint64_t ullRingEpoch;    // generation of the ring that buffer-ready events count for
     uint32_t ulRingArmed;     // 1 from a start until the next stop, rebuild or unlock
     ZHC_Buffer* psLastHanded; // the buffer the last get handed out, until it is released
-    uint32_t ulHandingOver;   // the event thread waits for a check-and-wait caller (1), or that wait
-                              // was withdrawn (2); 0 otherwise
     uint32_t ulStartsRefused; // the channel's close has begun: no start begins another run
-    // Stops waiting for this channel's event thread to pass the records raised before
-    // ullThreadWaitNs (the latest): a hand-over that would block them tells them it has passed.
-    uint32_t ulThreadWaiters;
-    uint64_t ullThreadWaitNs;
-    uint32_t ulCoreHandle; // the core library's number for the channel (slot 25)
+    uint32_t ulCoreHandle;    // the core library's number for the channel (slot 25)
     ZnxEventCallback pfnUserCallback;
     void* pvEventContext;
     uint64_t ullStartTimeNs;
-    uint32_t ulLastBits; // bits of the last event handed to check-and-wait
     SxnMergeEntry asMerge[32][kSxnMergeRuns];
     // As a merge master: when its latest runs began, oldest first (none yet: one run from 0).
     uint64_t aullMergeRunNs[kSxnMergeRuns];
@@ -74,10 +68,11 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
 ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp);
 ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits);
 ZnxStatus SXN_AcquireEventHandlerSet(SxnChan* psChan, ZnxEventCallback pfnCallback);
-// Under the ring lock: an event the event thread waits to hand to a check-and-wait caller is taken
-// back, and the thread decides its fate again (a handler set, a start, a stop or a close has made
-// the wait unnecessary). Nothing when a waiter has taken the event already.
-void SXN_AcquireHandOverWithdraw(SxnChan* psChan);
+// Under the ring lock: the events kept for check-and-wait are dropped (a start or a close ends
+// the pause or run they were raised in; nobody takes them).
+void SXN_AcquireHeldEventsDrop(SxnChan* psChan);
+// The channel's close has begun: each check-and-wait waiting on it returns.
+void SXN_AcquireCheckWaitsWake(SxnChan* psChan);
 ZnxStatus SXN_AcquireZhcBufferGet(SxnChan* psChan, ZHC_Buffer** ppsBuffer);
 // ZNX_BUFFER_GET: the next buffer's data address and context (pullOut[0], [1]; pullOut may be
 // NULL), read under the ring lock that keeps the buffer alive.

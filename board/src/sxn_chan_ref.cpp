@@ -121,8 +121,8 @@ bool SxnChanRef::beginClose(SxnChan* psChan)
         others = psChan->ulCallRefs - own;
     }
     // A call waiting for the next event would wait for ever: each wakes once and sees the close.
-    if (others > 0 && psChan->sAcq.psCheckWaitSem != nullptr)
-        VHL_SemaphoreSignal(psChan->sAcq.psCheckWaitSem, others, nullptr);
+    if (others > 0)
+        SXN_AcquireCheckWaitsWake(psChan);
     std::unique_lock<std::mutex> wait(leftMutex());
     left().wait(wait, [&] {
         GlobalLock lock;

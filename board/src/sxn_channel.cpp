@@ -13,6 +13,7 @@
 #include "sxn_chan_ref.h"
 #include "sxn_event_runs.h"
 #include "sxn_family.h"
+#include "sxn_held_events.h"
 #include "sxn_ring_lock.h"
 
 SxnChan* gapsSxnChan[kSxnMaxChannels] = {};
@@ -57,10 +58,8 @@ void freeChannelParts(SxnChan* psChan)
     SXN_RingLockDestroy(&a.psRingLock);
     std::unique_ptr<SxnEventRuns> runs(a.psRuns);
     a.psRuns = nullptr;
-    if (a.psEventQueueSem)
-        VHL_SemaphoreDestroy(&a.psEventQueueSem, nullptr);
-    if (a.psCheckWaitSem)
-        VHL_SemaphoreDestroy(&a.psCheckWaitSem, nullptr);
+    std::unique_ptr<SxnHeldEvents> held(a.psHeld);
+    a.psHeld = nullptr;
     if (a.psZhcBufferValid)
         VHL_AtomicDestroy(&a.psZhcBufferValid, nullptr);
     if (psChan->psUserLockLock)
@@ -204,15 +203,12 @@ static ZnxStatus SXN_ChanOpen(uint32_t* pulIndex, ZnxReportFn pfnReport)
         return fail(ZNX_STATUS_NO_MEMORY);
     }
     if ((st = VHL_SpinLockCreate(&psChan->psUserLockLock, "sDvaBufferListHead", e)) != ZNX_STATUS_OK ||
-        (st = VHL_SemaphoreCreate(&a.psCheckWaitSem, "Check & Wait Semaphore", 0, 0xFFFF, e)) !=
-            ZNX_STATUS_OK ||
-        (st = VHL_SemaphoreCreate(&a.psEventQueueSem, "Event Queue Semaphore", 0, 0xFFFF, e)) !=
-            ZNX_STATUS_OK ||
         (st = VHL_SpinLockCreate(&a.psMergeLock, "Channel Merge SpinLock", e)) != ZNX_STATUS_OK ||
         (st = SXN_RingLockCreate(&a.psRingLock)) != ZNX_STATUS_OK)
         return fail(st);
-    a.psRuns = new (std::nothrow) SxnEventRuns; // owned by the record until freeChannelParts
-    if (a.psRuns == nullptr)
+    a.psRuns = new (std::nothrow) SxnEventRuns;  // owned by the record until freeChannelParts
+    a.psHeld = new (std::nothrow) SxnHeldEvents; // the same
+    if (a.psRuns == nullptr || a.psHeld == nullptr)
         return fail(ZNX_STATUS_NO_MEMORY);
     *pulIndex = psChan->ulIssuedHandle;
     return ZNX_STATUS_OK;
@@ -604,9 +600,8 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
     {
         SxnRingGuard ring(psChan);
         psChan->sAcq.ulStartsRefused = 1;
-        // An event waiting for a check-and-wait caller (on this channel's thread, or a merged one
-        // on a partner's) is let go: the close waits for those threads.
-        SXN_AcquireHandOverWithdraw(psChan);
+        // The events kept for check-and-wait are nobody's now.
+        SXN_AcquireHeldEventsDrop(psChan);
     }
     if (psChan->psDmaDrv != nullptr) {
         SXN_HandleTraceF(handle, "ZNX_Acquire %s", "ZNX_ABORT");
@@ -627,8 +622,6 @@ ZnxStatus SXN_Close(uint32_t* pulHandle)
     }
     if (psChan->psDmaDrv != nullptr && psChan->psRegs != nullptr)
         SXN_Specific_Close(psChan);
-    if (psChan->sAcq.psEventQueueSem != nullptr)
-        VHL_SemaphoreSignal(psChan->sAcq.psEventQueueSem, 1, psChan->psErrInfo);
     for (DVA_Drv** pp : {&psChan->psCxpDrv, &psChan->psDmaDrv, &psChan->psEnumDrv}) {
         if (*pp != nullptr && (*pp)->psEventThread != nullptr)
             DVA_EventThreadStop(pp);

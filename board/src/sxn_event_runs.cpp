@@ -159,6 +159,12 @@ bool SxnEventRuns::callbackPending()
                        [](const Stretch& s) { return s.pfnCallback != nullptr; });
 }
 
+uint64_t SxnEventRuns::currentId()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stretches_.back().ullId;
+}
+
 SxnEventRuns::Stretch* SxnEventRuns::find(uint64_t ullId)
 {
     for (Stretch& s : stretches_)
@@ -200,7 +206,7 @@ void SxnEventRuns::waitEnds(uint64_t ullWait)
 
 SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, bool bOwn,
                                    uint64_t ullNowNs, SxnDelivery* psDelivery, uint64_t ullMergedNs,
-                                   uint64_t ullTicket)
+                                   uint64_t ullTicket, bool bKept)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     Stretch* s = find(ullId);
@@ -229,8 +235,11 @@ SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t u
     // Its stretch went over while the record was on its way (a stop that had seen the event
     // thread caught up, before the board queued a record it had stamped just before): it counts
     // in the oldest stretch still going on, as one raised then would.
-    if (s == nullptr)
+    if (s == nullptr) {
+        if (bKept)
+            return SxnRecordFate::Dropped;
         s = &stretches_.front();
+    }
     const bool current = s == &stretches_.back();
     // Only the channel's own thread waits for a check-and-wait caller: a merged event completed on
     // a partner's thread never holds that thread (and the partner's stops) back.

@@ -56,11 +56,6 @@ public:
     void holdCallbacks();
     void releaseCallbacks();
 
-    // ---- check-and-wait ------------------------------------------------------------------------
-    // Threads waiting for an event take turns: one waits on the hand-over at a time, the others
-    // wait for their turn (each event goes to one of them; none displaces another).
-    std::mutex& checkWaitTurn() { return checkWaitTurn_; }
-
     // ---- stretches --------------------------------------------------------------------------
     // Ends the current stretch at `ullNowNs` and begins a run (with its callback and context) or
     // a pause (with the callback and context of the stretch it follows).
@@ -75,6 +70,7 @@ public:
     void setContext(void* pvContext);
     ZnxEventCallback currentCallback();
     bool isCurrent(uint64_t ullId);
+    uint64_t currentId();
     // Whether a stretch not yet over has a callback: records the driver still holds may be its.
     bool callbackPending();
     // The stretch an event raised at `ullIsrNs` belongs to (one already over counts as the oldest
@@ -90,9 +86,12 @@ public:
     // merged record (`ullMergedNs`: when its last partner raised it; 0 for any other) counts for
     // its stretch while that is not over, if its partners all raised it before the stretch ended,
     // and is dropped otherwise. A delivered record fills `psDelivery`.
-    // `ullTicket` is the deciding callback's ticket: a delivery is marked with its stretch.
+    // `ullTicket` is the deciding callback's ticket: a delivery is marked with its stretch. A record
+    // kept for check-and-wait and given back (`bKept`) counts only for its own stretch: once that
+    // is over it is nobody's.
     SxnRecordFate decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, bool bOwn, uint64_t ullNowNs,
-                         SxnDelivery* psDelivery, uint64_t ullMergedNs = 0, uint64_t ullTicket = 0);
+                         SxnDelivery* psDelivery, uint64_t ullMergedNs = 0, uint64_t ullTicket = 0,
+                         bool bKept = false);
     // Every stretch that ended at or before `ullNs` (the current one aside) is over: its folds
     // are appended to `folds`: one call per interrupt bit, in the order of each bit's last event,
     // so that what the calls leave (a frame ended after its start) is what the last events left.
@@ -135,7 +134,6 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::mutex checkWaitTurn_;
     // The gate.
     // The callbacks running now: their tickets, and the stretch each delivers for (0: a fold, or
     // not yet decided).

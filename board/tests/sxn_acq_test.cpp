@@ -257,6 +257,42 @@ TEST_F(Acquire, RefusedUnlocksLeaveTheReadBackOfParameterGetsAlone)
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
 }
 
+// A run without a callback whose events nobody takes: the event thread keeps reading the driver's
+// records (none stays queued), keeps at most 256 events for check-and-wait, the oldest folded into
+// the next (their bits together), and hands them out oldest first; a start drops them.
+TEST_F(Acquire, EventsKeptForCheckAndWaitAreBoundedTheOldestFolded)
+{
+    const ZnxHandle h = openCamera(2, 0);
+    vhkd::vboard::setFrameInterval(0, 0, 3600ull * 1000000000ull); // no frame meanwhile
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_LOST), 0u);
+    for (int i = 0; i < 299; ++i)
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+    for (int i = 0; i < 30000 && vhkd::vboard::queuedEvents(0, 0) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(vhkd::vboard::queuedEvents(0, 0), 0u) << "the records read while nobody takes the events";
+    std::vector<uint32_t> taken;
+    for (uint32_t bits = 1; bits != 0 && taken.size() < 400;) {
+        bits = 0;
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_RETURN, &bits), 0);
+        if (bits != 0)
+            taken.push_back(bits);
+    }
+    ASSERT_EQ(taken.size(), 256u);
+    EXPECT_EQ(taken.front(), uint32_t(ZNX_INTRPT_FRAME_LOST | ZNX_INTRPT_TEST)) << "the oldest, folded";
+    for (size_t i = 1; i < taken.size(); ++i)
+        ASSERT_EQ(taken[i], uint32_t(ZNX_INTRPT_TEST)) << "event " << i;
+    // Kept events of the run before are nobody's after a start.
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST), 0u);
+    for (int i = 0; i < 30000 && vhkd::vboard::queuedEvents(0, 0) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0);
+    uint32_t bits = 7;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_RETURN, &bits), 0);
+    EXPECT_EQ(bits, 0u);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+}
+
 TEST_F(Acquire, CheckAndWaitNeedsInterruptsEnabled)
 {
     const ZnxHandle h = openCamera(2, 0);
@@ -376,8 +412,8 @@ TEST_F(Acquire, BlockingRingGivesBackOnlyFilledBuffers)
     EXPECT_EQ(held, first);
     ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
     // And the channel's event thread has booked the three fills (it has taken every record).
-    for (int i = 0; i < 15000 && !(vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0);
-         ++i)
+    for (int i = 0;
+         i < 15000 && !(vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const uint64_t writes = vhkd::vboard::hostWrites(data, 128);
     // The next buffer, released by name unseen, cannot go back: the board's next fill is the held

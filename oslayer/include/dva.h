@@ -333,7 +333,8 @@ ZnxStatus DVA_EventThreadSync(DVA_Drv* psDvaDrv);
 ZnxStatus DVA_EventThreadSyncBefore(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs);
 /* As DVA_EventThreadSyncBefore, waiting at most ulTimeoutMs milliseconds: ZNX_STATUS_TIMEOUT when
  * the thread had not handed those records over by then. */
-ZnxStatus DVA_EventThreadSyncBeforeWithin(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs, uint32_t ulTimeoutMs);
+ZnxStatus DVA_EventThreadSyncBeforeWithin(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs,
+                                          uint32_t ulTimeoutMs);
 /* On the event thread, from its callback: every record raised before ullRaisedBeforeNs has been
  * handed over (what DVA_EventThreadSyncBefore waits for). 23 without a thread. */
 ZnxStatus DVA_EventThreadPassed(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs);
@@ -344,6 +345,11 @@ ZnxStatus DVA_EventThreadPassed(DVA_Drv* psDvaDrv, uint64_t ullRaisedBeforeNs);
 typedef void (*DvaEventIdleCallback)(DVA_Drv* psDvaDrv, void* pvUser, uint64_t ullCaughtUpNs);
 /* Sets (or with NULL removes) the running event thread's idle callback; 23 without a thread. */
 ZnxStatus DVA_EventThreadIdleSet(DVA_Drv* psDvaDrv, DvaEventIdleCallback pfnIdle);
+/* Wakes the running event thread from its wait for the next record (the driver's cancel of that
+ * wait, which ends the thread only during a stop): it calls its idle callback again before it
+ * waits, or its callback with the next record already queued, so that what the callback holds back
+ * for it goes out now. Until then it does not count as caught up. 23 without a thread. */
+ZnxStatus DVA_EventThreadWake(DVA_Drv* psDvaDrv);
 
 /* ---- CoaXPress control requests ------------------------------------------------------- */
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -35,6 +36,18 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return stop_;
+    }
+    // A wake (DVA_EventThreadWake) cancels the pending wait, as a stop does: the cancelled wait it
+    // asked for is no stop.
+    void askWake()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wakeAsked_ = true;
+    }
+    bool takeWake()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(wakeAsked_, false);
     }
     // Pauses for ms milliseconds or until a stop is requested; true when one is.
     bool pause(int ms)
@@ -105,6 +118,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool wakeAsked_ = false;
     bool failing_ = false;
     const vhkd::Overlapped* idle_ = nullptr;
     uint64_t passed_ = 0;
@@ -176,8 +190,15 @@ void eventThread(void* arg)
         DvaEvent event{};
         uint64_t bytes = 0;
         const ZnxStatus st = waitForEvent(drv, state, event, bytes);
-        if (st == ZNX_STATUS_CANCELLED)
-            break;
+        if (st == ZNX_STATUS_CANCELLED) {
+            if (state.requested())
+                break;
+            // A wake: the next wait (or the record already queued) comes at once. A cancel nobody
+            // asked for pauses first, so that it never turns into a spin at this priority.
+            if (!state.takeWake() && state.pause(kFirstPauseMs))
+                break;
+            continue;
+        }
         if (st != ZNX_STATUS_OK) {
             failing = true;
             state.failing(true);
@@ -329,6 +350,14 @@ ZnxStatus DVA_EventThreadIdleSet(DVA_Drv* psDvaDrv, DvaEventIdleCallback pfnIdle
     return withState(psDvaDrv, [&](EventThreadState& state) {
         state.idleCallback.store(pfnIdle, std::memory_order_release);
     });
+}
+
+ZnxStatus DVA_EventThreadWake(DVA_Drv* psDvaDrv)
+{
+    const ZnxStatus st = withState(psDvaDrv, [](EventThreadState& state) { state.askWake(); });
+    if (st != ZNX_STATUS_OK)
+        return st;
+    return DVA_DeviceControl(psDvaDrv, DVA_CTL_EVENT_CANCEL, nullptr);
 }
 
 ZnxStatus DVA_IsEventThread(DVA_Drv* psDvaDrv, uint32_t* pulIsEventThread)

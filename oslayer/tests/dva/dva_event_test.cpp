@@ -336,6 +336,36 @@ TEST_F(DvaEvents, IdleCallbackRunsOnceCaughtUpBeforeASyncReturns)
     ASSERT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK);
 }
 
+std::atomic<int> g_idleCalls{0};
+void countIdle(DVA_Drv*, void*, uint64_t)
+{
+    ++g_idleCalls;
+}
+
+// A wake takes the thread out of its pending wait (as a stop's cancel does) without ending it: it
+// calls its idle callback again and goes on taking records; woken while busy, the cancel the driver
+// keeps wakes the next wait. A stop still ends it.
+TEST_F(DvaEvents, AWakeRunsTheIdleCallbackAgainAndTheThreadGoesOn)
+{
+    EXPECT_EQ(DVA_EventThreadWake(dma_), ZNX_STATUS_NULL_POINTER) << "no thread";
+    EXPECT_EQ(DVA_EventThreadWake(nullptr), ZNX_STATUS_BAD_PARAMETER);
+    Seen seen;
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
+    ASSERT_EQ(DVA_EventThreadIdleSet(dma_, countIdle), ZNX_STATUS_OK);
+    ASSERT_EQ(DVA_EventThreadSync(dma_), ZNX_STATUS_OK);
+    for (int wake = 1; wake <= 3; ++wake) {
+        const int before = g_idleCalls.load();
+        ASSERT_EQ(DVA_EventThreadWake(dma_), ZNX_STATUS_OK);
+        ASSERT_EQ(DVA_EventThreadSync(dma_), ZNX_STATUS_OK);
+        EXPECT_GT(g_idleCalls.load(), before) << "wake " << wake;
+        vboard::raiseEvent(0, 0, 0x40);
+        ASSERT_TRUE(seen.waitFor(static_cast<size_t>(wake))) << "the thread goes on after wake " << wake;
+    }
+    EXPECT_EQ(seen.count(), 3u);
+    ASSERT_EQ(DVA_EventThreadIdleSet(dma_, nullptr), ZNX_STATUS_OK);
+    endsWithin(60, [&] { EXPECT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK); });
+}
+
 TEST_F(DvaEvents, CloseStopsARunningThreadFirst)
 {
     Seen seen;

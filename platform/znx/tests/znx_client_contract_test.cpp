@@ -1,6 +1,7 @@
 // The contract of blocking capture as clients consume it, as a table: each way of taking the
 // buffers (gets and releases in the callback, on a thread told by the callback, after a
-// check-and-return, by polling), with the buffer-ready interrupt or with the frame-end interrupt only,
+// check-and-return, by polling, the polls also beside interrupts that no callback takes), with the
+// buffer-ready interrupt or with the frame-end interrupt only,
 // in one run or across stops and starts with a buffer held over each start and released by name
 // after it. The camera sends a frame only when triggered, in bursts no larger than the ring, and the
 // next burst only once the client has released every buffer: a client that keeps up so loses no
@@ -36,7 +37,7 @@ enum class Consumer { InCallback, ThreadAfterEvent, CheckAndWait, Polled };
 struct Row {
     const char* name;
     Consumer consumer;
-    uint32_t frameBit; // the interrupt the client consumes on (0: none, gets are polled)
+    uint32_t frameBit; // the interrupts asked for, which the client consumes on (polled: none)
     bool restarts;     // a stop and a start between bursts, one buffer held over each start
 };
 
@@ -292,7 +293,13 @@ std::vector<Row> rows()
         {Consumer::ThreadAfterEvent, "OnAThreadAfterTheEvent", ZNX_INTRPT_FRAME_END, "FrameEndOnly"},
         {Consumer::CheckAndWait, "AfterACheck", ZNX_INTRPT_BUFFER_READY, "BufferReady"},
         {Consumer::CheckAndWait, "AfterACheck", ZNX_INTRPT_FRAME_END, "FrameEndOnly"},
+        // Polled gets beside interrupts with no callback: the events wait for a check-and-wait
+        // that never comes, and the board's fills are booked all the same.
         {Consumer::Polled, "Polled", 0, "InterruptsOff"},
+        {Consumer::Polled, "Polled", ZNX_INTRPT_FRAME_END, "FrameEndOnly"},
+        {Consumer::Polled, "Polled", ZNX_INTRPT_BUFFER_READY, "BufferReady"},
+        {Consumer::Polled, "Polled", ZNX_INTRPT_FRAME_END | ZNX_INTRPT_BUFFER_READY,
+         "FrameEndAndBufferReady"},
     };
     for (const Way& w : ways)
         for (bool restarts : {false, true}) {

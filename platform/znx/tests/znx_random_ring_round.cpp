@@ -3,10 +3,12 @@
 // the ring size up to one the memory cannot hold, of the interrupt mask with and without the
 // buffer-ready bit and of a merge master that is then destroyed and its number given to a channel
 // opened since, the master naming the channel back, unlocks, closes and opens) on a channel in
-// blocking mode whose camera sends a frame only when triggered, so that every frame is known. After
-// each call it compares the library with the reference model (znx_ring_model.h): the buffer each get
-// hands out (by its context word, the buffer's place in the ring), the refusals, the frames the board
-// lost, and the buffer-ready events the channel's own callback received.
+// blocking mode whose camera sends a frame only when triggered, so that every frame is known. Runs
+// begin with a callback or without one (the events then wait for a check-and-return that the round
+// draws now and then, or never comes while the client polls its gets). After each call it compares
+// the library with the reference model (znx_ring_model.h): the buffer each get hands out (by its
+// context word, the buffer's place in the ring), the refusals, the frames the board lost, the
+// buffer-ready events the channel's own callback received, and the events check-and-return takes.
 #include "znx_random_ring_round.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <random>
@@ -72,12 +75,14 @@ struct Round {
     uint64_t masterOpens = 0;
     uint64_t mergedWith = 0; // the open of the master the channel's merge named when applied, 0 none
     bool maskGlobal = true, maskReady = true;
+    bool callback = true;      // the current run or pause has one
+    std::deque<uint32_t> held; // the events kept for check-and-wait, oldest first
     uint32_t appliedCount = 0;
     RingModel model;
     std::map<int, void*> objects; // the records of the buffers got, by place in the ring
     uint64_t lostAtStart = 0;
     uint32_t readyExpected = 0;
-    std::string last; // the call last made, for failures
+    std::string last;                                   // the call last made, for failures
     uint32_t handedOut = 0, refusedGets = 0, fills = 0; // for the round's summary
     uint64_t draw(uint64_t n) { return rng() % n; }
     bool masterAlive() const { return master != 0 && mergedWith == masterOpens; }
@@ -105,8 +110,16 @@ void frame(Round& r)
     ASSERT_NO_FATAL_FAILURE(settle(r, before.framesCaptured + before.framesLost));
     const bool filled = r.model.frame() >= 0;
     r.fills += filled;
-    if (filled && r.maskGlobal && r.maskReady && !r.masterAlive())
-        ++r.readyExpected;
+    // The frame's end, then the fill's buffer-ready event (a merge master still open takes that).
+    const bool ready = filled && r.maskGlobal && r.maskReady && !r.masterAlive();
+    if (r.callback) {
+        r.readyExpected += ready;
+    } else {
+        if (r.maskGlobal)
+            r.held.push_back(ZNX_INTRPT_FRAME_END);
+        if (ready)
+            r.held.push_back(ZNX_INTRPT_BUFFER_READY);
+    }
     const auto after = vhkd::vboard::acquisitionStats(0, 0);
     EXPECT_EQ(after.framesLost - r.lostAtStart, r.model.lost()) << "frames lost, after " << r.last;
 }
@@ -155,11 +168,16 @@ void releaseNamed(Round& r)
         EXPECT_EQ(st, kRefused) << "a release by name the model refuses, after " << r.last;
 }
 
+// A start with the callback, or without one: the events then wait for a check-and-wait, and the
+// gets beside them are answered as always.
 void start(Round& r, uint32_t op)
 {
-    const uint32_t st = ZNX_StreamRead(r.h, op, reinterpret_cast<void*>(&countReady));
+    const bool callback = r.draw(3) != 0;
+    const uint32_t st = ZNX_StreamRead(r.h, op, callback ? reinterpret_cast<void*>(&countReady) : nullptr);
     if (r.model.start()) {
         ASSERT_EQ(st, 0u) << "a start, after " << r.last;
+        r.callback = callback;
+        r.held.clear(); // those of the runs before are nobody's
         r.lostAtStart = vhkd::vboard::acquisitionStats(0, 0).framesLost - r.model.lost();
     } else {
         EXPECT_NE(st, 0u) << "a start without a ring";
@@ -201,6 +219,22 @@ void commitMask(Round& r)
     const bool on = r.draw(2) == 0;
     ASSERT_EQ(setValue(r.h, (on ? ZNX_INTRPT_SET : ZNX_INTRPT_CLR) | ZNX_PARAM_FLAG_COMMIT, bit), 0u);
     (bit == ZNX_INTRPT_BUFFER_READY ? r.maskReady : r.maskGlobal) = on;
+}
+
+// Takes the oldest event kept for check-and-wait, if any (refused while the interrupts are off).
+void checkAndReturn(Round& r)
+{
+    uint32_t bits = ~0u;
+    const uint32_t st = ZNX_StreamRead(r.h, ZNX_CHECK_AND_RETURN, &bits);
+    if (!r.maskGlobal) {
+        EXPECT_EQ(st, uint32_t(ZNX_STATUS_NOT_SUPPORTED)) << "a check with the interrupts off";
+        return;
+    }
+    ASSERT_EQ(st, 0u) << "a check-and-return, after " << r.last;
+    const uint32_t want = r.held.empty() ? 0u : r.held.front();
+    if (!r.held.empty())
+        r.held.pop_front();
+    EXPECT_EQ(bits, want) << "the event a check-and-return took, after " << r.last;
 }
 
 void unlock(Round& r)
@@ -266,7 +300,12 @@ struct Draw {
 const std::vector<Draw>& draws()
 {
     static const std::vector<Draw> table = {
-        {{"ZNX_SWTRIG", "ZNX_EXPOSE"}, [](Round& r) { if (r.model.running()) frame(r); }, 16},
+        {{"ZNX_SWTRIG", "ZNX_EXPOSE"},
+         [](Round& r) {
+             if (r.model.running())
+                 frame(r);
+         },
+         16},
         {{"ZNX_BUFFER_GET", "ZNX_BUFFER_OBJECT_GET", "ZNX_StreamRead"}, get, 10},
         {{"ZNX_BUFFER_RELEASE"}, releaseUnnamed, 6},
         {{"ZNX_BUFFER_RELEASE"}, releaseNamed, 4},
@@ -280,6 +319,7 @@ const std::vector<Draw>& draws()
         {{"ZNX_ParameterSet"}, masterNamesTheChannel, 1},
         {{"ZNX_Destroy", "ZNX_Create", "ZNX_Open"}, cycleMaster, 1},
         {{"ZNX_UNLOCK"}, unlock, 1},
+        {{"ZNX_CHECK_AND_RETURN"}, checkAndReturn, 2},
     };
     return table;
 }
@@ -302,15 +342,22 @@ const std::set<std::string>& ringModelLeavesAlone()
 {
     static const std::set<std::string> names = {
         // Events, not buffers: the randomized rounds draw them against the callbacks.
-        "ZNX_CHECK_AND_WAIT", "ZNX_CHECK_AND_RETURN", "ZNX_EVENT_HANDLER", "ZNX_CALLBACK_EVENT_COUNT",
+        "ZNX_CHECK_AND_WAIT",
+        "ZNX_EVENT_HANDLER",
+        "ZNX_CALLBACK_EVENT_COUNT",
         // Reads and processes a buffer the client holds; its owner stays.
         "ZNX_BUFFER_MAKE_READY",
         // Memory of the client's own, never a buffer of the ring (refused while the ring lies in it).
-        "ZNX_USER_LOCK", "ZNX_USER_UNLOCK",
+        "ZNX_USER_LOCK",
+        "ZNX_USER_UNLOCK",
         // Refused as not supported by the board library.
-        "ZNX_BUFFER_ABORT", "ZNX_AUTO_WHITE_BALANCE", "ZNX_AUTO_RESTART", "ZNX_BUFFER_GET_MERGED",
+        "ZNX_BUFFER_ABORT",
+        "ZNX_AUTO_WHITE_BALANCE",
+        "ZNX_AUTO_RESTART",
+        "ZNX_BUFFER_GET_MERGED",
         // The handle's other calls: no buffer changes hands.
-        "ZNX_Close", "ZNX_ErrHandlerDefault",
+        "ZNX_Close",
+        "ZNX_ErrHandlerDefault",
     };
     return names;
 }
@@ -351,12 +398,13 @@ void runRingModelRound(uint64_t seed)
             pick -= draws()[k++].weight;
         r.last = std::string(draws()[k].covers[0]) + " (step " + std::to_string(i) + ")";
         draws()[k].run(r);
-        EXPECT_EQ(g_readyEvents.load(), r.readyExpected) << "buffer-ready events of the channel's own, after "
-                                                         << r.last;
+        EXPECT_EQ(g_readyEvents.load(), r.readyExpected)
+            << "buffer-ready events of the channel's own, after " << r.last;
     }
     if (r.model.running())
         stop(r, ZNX_STOP);
-    std::fprintf(stderr, "  ring model: %d steps, %u fills, %llu frames lost, %u gets handed out, %u refused\n",
+    std::fprintf(stderr,
+                 "  ring model: %d steps, %u fills, %llu frames lost, %u gets handed out, %u refused\n",
                  steps, r.fills, static_cast<unsigned long long>(r.model.lost()), r.handedOut, r.refusedGets);
 }
 
