@@ -325,8 +325,8 @@ void takeDelivered(ZnxHandle h, const uint8_t** data, void** object)
 // record the driver queued and waits for the next.
 void waitFillsBooked()
 {
-    for (int i = 0; i < 15000 && !(vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0);
-         ++i)
+    for (int i = 0;
+         i < 15000 && !(vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
@@ -411,10 +411,8 @@ TEST_F(Acquire, BlockingRingGivesBackOnlyFilledBuffers)
     ASSERT_NO_FATAL_FAILURE(takeDelivered(h, &data, &held));
     EXPECT_EQ(held, first);
     ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
-    // And the channel's event thread has booked the three fills (it has taken every record).
-    for (int i = 0;
-         i < 15000 && !(vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // And the channel's event thread has booked the three fills.
+    waitFillsBooked();
     const uint64_t writes = vhkd::vboard::hostWrites(data, 128);
     // The next buffer, released by name unseen, cannot go back: the board's next fill is the held
     // one.
