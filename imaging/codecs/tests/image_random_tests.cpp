@@ -618,17 +618,19 @@ struct Run {
             return;
         if ((in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg)
             return; // compressed data are copied as such
-        const size_t line = in->uiDepth == 1 ? (size_t(in->uiWidth) + 7) / 8
-                                             : size_t(in->uiWidth) * ((in->uiDepth + 1u) / 8u);
+        // A line's pixels are its bytes less the alignment's padding, as the image describes them (a mosaic's
+        // line holds a byte or two per pixel whatever its depth says); the padding is not copied, and the
+        // output's may be another (its own line alignment).
+        const size_t line = in->uiBytesPerLine - std::min(in->uiPadding, in->uiBytesPerLine);
         if (!out->pData || out->uiType != in->uiType || out->uiWidth != in->uiWidth ||
-            out->uiStripLines < in->uiStripLines) {
+            out->uiStripLines < in->uiStripLines || out->uiBytesPerLine - std::min(out->uiPadding, out->uiBytesPerLine) < line) {
             failure = std::string(name) + " succeeded and left its output without the input's picture";
             return;
         }
         for (uint32_t y = 0; y < in->uiStripLines && failure.empty(); ++y)
             if (std::memcmp(in->pData + size_t(y) * in->uiBytesPerLine,
                             out->pData + size_t(y) * out->uiBytesPerLine,
-                            std::min<size_t>(line, in->uiBytesPerLine)) != 0)
+                            line) != 0)
                 failure = std::string(name) + " succeeded and left line " + std::to_string(y) +
                           " of its output unlike the input's";
     }

@@ -75,7 +75,10 @@ protected:
         if (!x->pData || !y->pData || x->uiType != y->uiType || x->uiWidth != y->uiWidth ||
             x->uiHeight != y->uiHeight)
             return false;
-        const size_t line = size_t(x->uiWidth) * ((x->uiDepth + 1u) / 8u);
+        // A line's pixels: its bytes less the alignment's padding (a mosaic holds a byte or two a pixel).
+        const size_t line = x->uiBytesPerLine - x->uiPadding;
+        if (y->uiBytesPerLine - y->uiPadding != line)
+            return false;
         for (uint32_t row = 0; row < x->uiHeight; ++row)
             if (std::memcmp(x->pData + size_t(row) * x->uiBytesPerLine,
                             y->pData + size_t(row) * y->uiBytesPerLine, line) != 0)
@@ -162,6 +165,34 @@ TEST_F(Refusals, CopiesAndSameTypeConversionsCopyOverEveryKindOfBuffer)
                 KRT_Image_Destroy(in);
                 KRT_Image_Destroy(out);
             }
+}
+
+// A copy's output takes the line alignment the input asks of outputs: each line's pixels are copied, not the
+// padding, for every type whatever bytes a pixel takes in a line (the mosaics' lines hold one or two a pixel).
+TEST_F(Refusals, CopiesGiveEveryLineItsPixelsWhateverTheOutputsLineAlignment)
+{
+    const uint32_t types[] = {KRT_Y8, KRT_BGR24, KRT_RGGB32, KRT_RGGB64};
+    for (uint32_t type : types)
+        for (uint32_t outAlignment : {1u, 2u, 4u, 8u}) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", output alignment " + std::to_string(outAlignment));
+            const uint32_t in = KRT_image_create();
+            KRT_image_set_parameter(in, KRT_PARAM_TYPE, type);
+            KRT_image_set_parameter(in, KRT_PARAM_WIDTH, 17);
+            KRT_image_set_parameter(in, KRT_PARAM_HEIGHT, 7);
+            KRT_image_set_parameter(in, KRT_PARAM_STRIP_LINES, 7);
+            KRT_image_set_parameter(in, KRT_PARAM_ALIGNMENT, 4);
+            KRT_image_set_parameter(in, KRT_PARAM_OUT_ALIGNMENT, outAlignment);
+            ASSERT_EQ(0u, KRT_image_malloc_a_strip(in));
+            uint8_t* p = data(in);
+            for (uint32_t i = 0; i < rec(in)->uiStripBytes; ++i)
+                p[i] = uint8_t(i * 7 + 1);
+            const uint32_t out = KRT_image_create();
+            ASSERT_EQ(0u, KRT_image_copy(in, out));
+            EXPECT_EQ(outAlignment, KRT_image_get_parameter(out, KRT_PARAM_ALIGNMENT));
+            EXPECT_TRUE(samePixels(in, out));
+            KRT_image_destroy(in);
+            KRT_image_destroy(out);
+        }
 }
 
 // A copy between a JPEG image holding compressed data and an image of every kind of buffer, both ways: it
