@@ -73,6 +73,27 @@ uintptr_t addressOf(const uint8_t* data)
 }
 } // namespace
 
+uint32_t newData(const char* routine, const tKRT_Image& image, uint8_t*& buffer, uint32_t& bytes)
+{
+    uint64_t size;
+    if (image.psJpeg->pFile) {
+        const int64_t length = fileLength(image.psJpeg->pFile);
+        size = length < 0 ? 0 : uint64_t(length);
+        size += size & 1;
+    } else {
+        size = uint64_t(image.uiBytesPerLine) * image.uiStripLines + 10000;
+    }
+    if (size < 4096)
+        size = 4200;
+    if (size > 0xFFFFFFF0u)
+        return krt::fail(routine, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
+    buffer = allocateData(size_t(size));
+    if (!buffer)
+        return krt::fail(routine, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
+    bytes = uint32_t(size);
+    return 0;
+}
+
 uint8_t* allocateData(size_t bytes)
 {
     auto* buffer = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
@@ -402,25 +423,14 @@ KRT_API uint32_t KRT_JPEG_malloc_data(uint32_t hImage)
     if ((img->uiFlags & KRT_FLAG_LOCKED) && j.pData)
         return 0;
     krt::LibraryLock lock;
-    uint64_t size;
-    if (j.pFile) {
-        const int64_t length = fileLength(j.pFile);
-        size = length < 0 ? 0 : uint64_t(length);
-        size += size & 1;
-    } else {
-        size = uint64_t(img->uiBytesPerLine) * img->uiStripLines + 10000;
-    }
-    if (size < 4096)
-        size = 4200;
-    if (size > 0xFFFFFFF0u)
-        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
-    auto* buffer = allocateData(size_t(size));
-    if (!buffer)
-        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    if (uint32_t st = newData(kName, *img, buffer, size))
+        return st;
     if (libraryData(*img, j.pData))
         releaseData(j.pData);
     j.pData = buffer;
-    j.uiDataSize = uint32_t(size);
+    j.uiDataSize = size;
     return 0;
 }
 

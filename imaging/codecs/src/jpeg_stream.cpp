@@ -4,6 +4,7 @@
 #include "output_guard.h"
 #include "whole_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -165,6 +166,85 @@ private:
     uint64_t pos_ = 0;
 };
 
+// The scan a read copies out of its stream, held apart from the image until the whole stream is read: a stream
+// refused after its scan header leaves the image's pixel and compressed data as they were. The scan goes into
+// a fresh buffer of the library's that becomes the image's compressed data on commit (no copy), or into a
+// caller's locked buffer where it lies, whose bytes the scan may cover are kept aside first (only there).
+class StagedScan {
+public:
+    StagedScan() = default;
+    ~StagedScan() { drop(); }
+    StagedScan(const StagedScan&) = delete;
+    StagedScan& operator=(const StagedScan&) = delete;
+
+    // Where the scan goes and how many bytes it may take; `most` bounds the bytes a scan read from the rest of
+    // the stream can take.
+    uint32_t begin(const char* routine, Kind kind, tKRT_Image& image, uint32_t memoryBytes, uint64_t most)
+    {
+        drop(); // an earlier scan of the same stream
+        Tjpeg& j = *image.psJpeg;
+        inPlace_ = (image.uiFlags & KRT_FLAG_LOCKED) && j.pData && !libraryData(image, j.pData);
+        if (inPlace_) {
+            to_ = j.pData;
+            capacity_ = dataCapacity(image);
+            saved_.assign(to_, to_ + std::min<uint64_t>(capacity_, most));
+        } else if (kind == Kind::memory) {
+            fresh_ = allocateData(memoryBytes);
+            if (!fresh_)
+                return krt::fail(routine, kBufferFull);
+            to_ = fresh_;
+            capacity_ = memoryBytes ? memoryBytes : 1;
+        } else {
+            if (newData(routine, image, fresh_, capacity_))
+                return krt::fail(routine, kBufferFull);
+            to_ = fresh_;
+        }
+        staged_ = true;
+        return 0;
+    }
+    uint8_t* data() const { return to_; }
+    uint32_t capacity() const { return capacity_; }
+    void setLength(uint32_t n) { length_ = n; }
+
+    // The whole stream was read: the image's old data go and the scan is its compressed data.
+    void commit(uint32_t handle)
+    {
+        if (!staged_)
+            return;
+        KRT_image_free_data(handle);
+        Tjpeg& j = *krt::record(handle)->psJpeg;
+        if (!inPlace_) {
+            j.pData = fresh_;
+            j.uiDataSize = capacity_;
+            fresh_ = nullptr;
+        }
+        j.uiDataLength = length_;
+        j.pCurrent = j.pData;
+        staged_ = false;
+        saved_ = {};
+    }
+
+private:
+    void drop()
+    {
+        if (inPlace_ && staged_)
+            std::memcpy(to_, saved_.data(), saved_.size());
+        if (fresh_)
+            releaseData(fresh_);
+        fresh_ = to_ = nullptr;
+        staged_ = inPlace_ = false;
+        saved_ = {};
+    }
+
+    uint8_t* fresh_ = nullptr;
+    uint8_t* to_ = nullptr;
+    uint32_t capacity_ = 0;
+    uint32_t length_ = 0;
+    bool inPlace_ = false;
+    bool staged_ = false;
+    std::vector<uint8_t> saved_;
+};
+
 struct Parse {
     const char* name;
     Kind kind;
@@ -174,6 +254,7 @@ struct Parse {
     Source& src;
     bool sawDht = false;
     bool sawDqt = false;
+    StagedScan scan{};
 
     uint32_t truncated() const
     {
@@ -318,8 +399,8 @@ uint32_t readQuantisation(Parse& p)
 // Copies the scan up to the next marker (stuffing and RSTn included) into the data buffer.
 uint32_t copyScan(Parse& p)
 {
-    Tjpeg& j = *p.j;
-    const uint32_t capacity = dataCapacity(*p.img);
+    uint8_t* to = p.scan.data();
+    const uint32_t capacity = p.scan.capacity();
     uint32_t n = 0;
     for (;;) {
         const int b = p.src.get();
@@ -339,16 +420,15 @@ uint32_t copyScan(Parse& p)
                 p.img->uiNumFrames += 1;
             if (n + 2 > capacity)
                 return krt::fail(p.name, kBufferFull, "JPEG data buffer too small");
-            j.pData[n++] = 0xFF;
-            j.pData[n++] = uint8_t(m);
+            to[n++] = 0xFF;
+            to[n++] = uint8_t(m);
             continue;
         }
         if (n + 1 > capacity)
             return krt::fail(p.name, kBufferFull, "JPEG data buffer too small");
-        j.pData[n++] = uint8_t(b);
+        to[n++] = uint8_t(b);
     }
-    j.uiDataLength = n;
-    j.pCurrent = j.pData;
+    p.scan.setLength(n);
     return 0;
 }
 
@@ -382,15 +462,11 @@ uint32_t readScanHeader(Parse& p, bool& stop)
     j.uiDataOffset = uint32_t(p.src.position());
     switch (p.kind) {
     case Kind::memory:
-        KRT_image_free_data(p.handle);
-        if ((st = KRT_JPEG_malloc_N_bytes_data(p.handle, uint32_t(p.src.size()))))
-            return krt::fail(p.name, kBufferFull);
-        p.img->uiNumFrames = 1;
-        return copyScan(p);
     case Kind::file:
-        KRT_image_free_data(p.handle);
-        if (KRT_JPEG_malloc_data(p.handle))
+        if (KRT_image_check(p.handle))
             return krt::fail(p.name, kBufferFull);
+        if ((st = p.scan.begin(p.name, p.kind, *p.img, uint32_t(p.src.size()), p.src.left())))
+            return st;
         p.img->uiNumFrames = 1;
         return copyScan(p);
     case Kind::open:
@@ -532,6 +608,7 @@ uint32_t readFile(const char* name, uint32_t handle, Kind kind)
         if (uint32_t st = KRT_JPEG_file_close(handle))
             return st;
     }
+    p.scan.commit(handle);
     img->uiFlags |= KRT_FLAG_JPEG;
     return 0;
 }
@@ -591,6 +668,7 @@ KRT_API uint32_t KRT_JPEG_buffer_read(uint32_t hJpeg, const uint8_t* pBuffer, ui
         Parse p{kName, Kind::memory, hJpeg, img, img->psJpeg, src};
         if (uint32_t st = parse(p))
             return st;
+        p.scan.commit(hJpeg);
         img->uiFlags |= KRT_FLAG_JPEG;
         return 0;
     });
@@ -604,7 +682,8 @@ KRT_API uint32_t KRT_JPEG_file_read(uint32_t hJpeg)
 
 KRT_API uint32_t KRT_JPEG_file_open(uint32_t hJpeg)
 {
-    return readFile("KRT_JPEG_file_open", hJpeg, Kind::open);
+    return krt::keepOnRefusal(
+        {hJpeg}, {hJpeg}, [&]() -> uint32_t { return readFile("KRT_JPEG_file_open", hJpeg, Kind::open); });
 }
 
 KRT_API uint32_t KRT_JPEG_file_close(uint32_t hJpeg)
