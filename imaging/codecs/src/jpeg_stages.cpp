@@ -5,6 +5,7 @@
 #include "jpeg_internal.h"
 #include "output_guard.h"
 #include "staged_pixels.h"
+#include "temp_image.h"
 
 #include <cstring>
 
@@ -81,6 +82,37 @@ uint32_t prepareOutput(uint32_t in, uint32_t out, uint32_t type, uint32_t width,
     if (uint32_t st = KRT_image_malloc_a_strip(out))
         return st;
     return blocksAligned(routine, *o);
+}
+
+// What prepareOutput would refuse of a stage's output, decided before the first stage of a chain writes
+// anything: the output the same image as its input, or a caller's buffer not aligned for blocks or too small
+// for the picture (described as `jpeg` describes its stages: its line alignment, the given type and size).
+uint32_t outputWouldTake(uint32_t jpeg, uint32_t in, uint32_t out, uint32_t type, uint32_t width,
+                         uint32_t height, const char* routine)
+{
+    const tKRT_Image* o = krt::record(out);
+    if (!o)
+        return krt::fail(routine, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
+    if (uint32_t st = krt::requireDistinct(routine, {in}, {out}))
+        return st;
+    if (!krt::fixedBuffer(*o))
+        return 0;
+    if (uint32_t st = blocksAligned(routine, *o))
+        return st;
+    krt::TempImage scratch;
+    if (!scratch.ok())
+        return scratch.handle();
+    if (uint32_t st = KRT_image_copy_parameters(jpeg, scratch.handle()))
+        return st;
+    KRT_image_set_parameter(scratch.handle(), KRT_PARAM_TYPE, type);
+    KRT_image_set_parameter(scratch.handle(), KRT_PARAM_WIDTH, width);
+    KRT_image_set_parameter(scratch.handle(), KRT_PARAM_HEIGHT, height);
+    KRT_image_set_parameter(scratch.handle(), KRT_PARAM_STRIP_LINES, height);
+    if (uint32_t st = KRT_image_check(scratch.handle()))
+        return krt::fail(routine, st, "Corrupt image");
+    if (krt::fixedBufferTooSmall(*o, krt::record(scratch.handle())->uiStripBytes))
+        return krt::fail(routine, krt::status(KRT_ERR_NOT_SUPPORTED), "Image larger than the output's fixed buffer");
+    return 0;
 }
 
 // The block image's blocks: MCU after MCU from the data start; false when its data cannot hold them.
@@ -302,6 +334,28 @@ KRT_API uint32_t KRT_JPEG_decompress_1_strip(uint32_t hJpeg, uint32_t hStage1, u
             // The quantisation tables reach the transform through the first two stage images.
             if (!krt::record(hStage1)->psJpeg || !krt::record(hStage2)->psJpeg)
                 return krt::fail(kName, kNotJpeg, "Stage images 1 and 2 must be JPEG images");
+            // A later stage's refusal of its output comes before the first stage writes its own.
+            int layout = 0;
+            if (a->uiWidth != 0 && a->uiHeight != 0 && a->uiWidth <= 65535 && a->uiHeight <= 65535 &&
+                scanLayout(*a, kName, layout) == 0) {
+                const uint32_t type = KRT_JPEG_STAGE_100 + uint32_t(layout);
+                BlockLayout l{};
+                blockLayout(type, l);
+                const uint32_t width = (a->uiWidth + l.mcuWidth - 1) / l.mcuWidth * l.mcuWidth;
+                const uint32_t height = (a->uiHeight + l.mcuHeight - 1) / l.mcuHeight * l.mcuHeight;
+                const uint32_t raster = layout == 0 ? KRT_Y8 : KRT_YUV422;
+                const struct {
+                    uint32_t in, out, type;
+                    const char* routine;
+                } chain[] = {{hJpeg, hStage1, type, "KRT_Huffman_decode_1_strip"},
+                             {hStage1, hStage2, type, "KRT_JPEG_izz_1_strip"},
+                             {hStage2, hStage3, type, "KRT_JPEG_IDCT_1_strip"},
+                             {hStage3, hDestination, raster, "KRT_JPEG_block_to_raster_1_strip"}};
+                for (const auto& stage : chain)
+                    if (uint32_t st =
+                            outputWouldTake(hJpeg, stage.in, stage.out, stage.type, width, height, stage.routine))
+                        return st;
+            }
             if (uint32_t st = KRT_Huffman_decode_1_strip(hJpeg, hStage1))
                 return st;
             if (uint32_t st = KRT_JPEG_izz_1_strip(hStage1, hStage2))

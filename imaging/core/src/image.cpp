@@ -183,11 +183,8 @@ uint32_t replaceStrip(uint32_t handle)
 
 StagedPixels::~StagedPixels()
 {
-    if (committed_ || !handle_)
-        return;
-    if (inPlace_)
-        std::memcpy(data_, saved_.data(), saved_.size());
-    std::free(fresh_);
+    if (!committed_)
+        std::free(fresh_);
 }
 
 uint32_t StagedPixels::begin(uint32_t handle)
@@ -200,8 +197,6 @@ uint32_t StagedPixels::begin(uint32_t handle)
     inPlace_ = image.pData && !released;
     if (inPlace_) {
         data_ = image.pData;
-        const uint64_t bytes = std::min<uint64_t>(image.uiStripBytes, heldBytes(image));
-        saved_.assign(data_, data_ + bytes);
         return 0;
     }
     if (uint32_t status = newStrip(handle, fresh_))
@@ -217,7 +212,6 @@ void StagedPixels::commit()
     if (!inPlace_)
         installStrip(*record(handle_), fresh_);
     fresh_ = nullptr;
-    saved_ = {};
 }
 
 tKRT_Image* record(uint32_t handle)

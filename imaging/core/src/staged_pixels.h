@@ -6,14 +6,14 @@
 #include "krt_internal.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace krt {
 
 // Where the image's buffer is the library's to give up, the picture goes into a fresh strip of the library's
 // that replaces the old buffer only on commit (no copy: the decoder writes where it would have written). A
-// buffer that stays in place (a caller's) is written where it lies: only there are the bytes the read covers
-// kept aside first, and put back when the read does not commit.
+// buffer that stays in place (a caller's) is written where it lies, as the picture is found: keeping its old
+// bytes would cost a copy of the whole picture on every read that succeeds, so a read that fails part-way
+// leaves in it what it had written (its image is described as before).
 class StagedPixels {
 public:
     StagedPixels() = default;
@@ -32,8 +32,7 @@ public:
 private:
     uint32_t handle_ = 0;
     uint8_t* data_ = nullptr;
-    uint8_t* fresh_ = nullptr;   // the library's new strip, not yet the image's
-    std::vector<uint8_t> saved_; // the old bytes of a buffer written in place
+    uint8_t* fresh_ = nullptr; // the library's new strip, not yet the image's
     bool inPlace_ = false;
     bool committed_ = false;
 };
