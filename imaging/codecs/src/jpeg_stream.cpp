@@ -227,7 +227,7 @@ public:
 private:
     void drop()
     {
-        if (inPlace_ && staged_)
+        if (inPlace_ && staged_ && !saved_.empty())
             std::memcpy(to_, saved_.data(), saved_.size());
         if (fresh_)
             releaseData(fresh_);
@@ -567,20 +567,19 @@ uint32_t parse(Parse& p)
     return 0;
 }
 
-// Opens the image's input file for one of the file readers; the stream is held by the sub-record.
-uint32_t openInput(const char* name, uint32_t handle, Tjpeg*& j)
+// Opens the image's input file for one of the file readers; the stream is held by the sub-record. A file
+// the image held open already (`earlier`) stays open until the read succeeds, and is the image's again when
+// it fails.
+uint32_t openInput(const char* name, uint32_t handle, Tjpeg*& j, FILE*& earlier)
 {
     tKRT_Image* img = krt::record(handle);
     if (!img || !img->psJpeg)
         return krt::fail(name, kOpen, "The KRT image handle refers to a non-JPEG image");
     j = img->psJpeg;
-    if (j->pFile) {
-        std::fclose(j->pFile);
-        j->pFile = nullptr;
-    }
     FILE* file = std::fopen(img->szInFileName, "rb");
     if (!file)
         return krt::fail(name, kOpen, "Failed to open JPEG file");
+    earlier = j->pFile;
     j->pFile = file;
     return 0;
 }
@@ -595,19 +594,22 @@ void closeInput(Tjpeg& j)
 uint32_t readFile(const char* name, uint32_t handle, Kind kind)
 {
     Tjpeg* j = nullptr;
-    if (uint32_t st = openInput(name, handle, j))
+    FILE* earlier = nullptr;
+    if (uint32_t st = openInput(name, handle, j, earlier))
         return st;
     tKRT_Image* img = krt::record(handle);
     Source src(j->pFile);
     Parse p{name, kind, handle, img, j, src};
-    if (uint32_t st = parse(p)) {
+    uint32_t st = parse(p);
+    if (st == 0 && kind == Kind::file)
+        st = KRT_JPEG_file_close(handle);
+    if (st != 0) {
         closeInput(*j);
+        j->pFile = earlier;
         return st;
     }
-    if (kind == Kind::file) {
-        if (uint32_t st = KRT_JPEG_file_close(handle))
-            return st;
-    }
+    if (earlier)
+        std::fclose(earlier);
     p.scan.commit(handle);
     img->uiFlags |= KRT_FLAG_JPEG;
     return 0;
@@ -663,11 +665,11 @@ KRT_API uint32_t KRT_JPEG_buffer_read(uint32_t hJpeg, const uint8_t* pBuffer, ui
             return krt::fail(kName, kOpen, "The KRT image handle refers to a non-JPEG image");
         if (!pBuffer)
             return krt::fail(kName, kOpen, "No buffer to read from");
-        img->psJpeg->pFile = nullptr;
         Source src(pBuffer, uiSize);
         Parse p{kName, Kind::memory, hJpeg, img, img->psJpeg, src};
         if (uint32_t st = parse(p))
             return st;
+        img->psJpeg->pFile = nullptr; // the data are in memory now
         p.scan.commit(hJpeg);
         img->uiFlags |= KRT_FLAG_JPEG;
         return 0;
