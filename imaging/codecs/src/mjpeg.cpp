@@ -1,6 +1,7 @@
 // MJPEG sequence files: JPEG frames of one size, each with an information block in a COM segment; the first
 // frame a whole interchange stream without DHT, every later one COM, SOS, scan and EOI. Handles 1 to 8.
 #include "jpeg_internal.h"
+#include "output_guard.h"
 #include "krt_mjpeg.h"
 #include "whole_io.h"
 
@@ -503,7 +504,7 @@ KRT_API uint32_t KRT_MJPEG_Open(uint32_t* puiHandle, const char* pszFileName)
     return 0;
 }
 
-KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t iFrame)
+static uint32_t readFrameInto(uint32_t uiHandle, uint32_t hImage, int32_t iFrame)
 {
     static const char* const kName = "KRT_MJPEG_ImageRead";
     tKRT_MjpegInfo* info = lookUp(uiHandle);
@@ -571,6 +572,12 @@ KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t
     uncount.armed = false;
     guard.done();
     return !loaded && target == count ? 1 : 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t iFrame)
+{
+    // A refused read leaves the image as it was: its description and its compressed data's record too.
+    return krt::keepOnRefusal({hImage}, {hImage}, [&] { return readFrameInto(uiHandle, hImage, iFrame); });
 }
 
 KRT_API uint32_t KRT_MJPEG_ScanForwards(uint32_t uiHandle, uint32_t uiCount)
