@@ -177,14 +177,8 @@ TEST_F(Refusals, CopiesGiveEveryLineItsPixelsWhateverTheOutputsLineAlignment)
     for (uint32_t type : types)
         for (uint32_t outAlignment : {1u, 2u, 4u, 8u}) {
             SCOPED_TRACE("type " + std::to_string(type) + ", output alignment " + std::to_string(outAlignment));
-            const uint32_t in = KRT_image_create();
-            KRT_image_set_parameter(in, KRT_PARAM_TYPE, type);
-            KRT_image_set_parameter(in, KRT_PARAM_WIDTH, 17);
-            KRT_image_set_parameter(in, KRT_PARAM_HEIGHT, 7);
-            KRT_image_set_parameter(in, KRT_PARAM_STRIP_LINES, 7);
-            KRT_image_set_parameter(in, KRT_PARAM_ALIGNMENT, 4);
+            const uint32_t in = krttest::describedImage(type, 17, 7, 4);
             KRT_image_set_parameter(in, KRT_PARAM_OUT_ALIGNMENT, outAlignment);
-            ASSERT_EQ(0u, KRT_image_malloc_a_strip(in));
             uint8_t* p = data(in);
             for (uint32_t i = 0; i < rec(in)->uiStripBytes; ++i)
                 p[i] = uint8_t(i * 7 + 1);
