@@ -529,7 +529,8 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
                 return st;
         const uint32_t capacity = inPlace ? dataCapacity(*out) : fresh.uiDataSize;
         if (process && length > capacity) {
-            if (inPlace || (out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) || !growData(fresh, length)) {
+            if (inPlace || (out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) ||
+                !growData(fresh, length)) {
                 if (!inPlace)
                     releaseData(fresh.pData);
                 return krt::fail(kName, kBufferFull, "JPEG data buffer too small");

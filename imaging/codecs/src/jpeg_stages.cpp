@@ -111,7 +111,8 @@ uint32_t outputWouldTake(uint32_t jpeg, uint32_t in, uint32_t out, uint32_t type
     if (uint32_t st = KRT_image_check(scratch.handle()))
         return krt::fail(routine, st, "Corrupt image");
     if (krt::fixedBufferTooSmall(*o, krt::record(scratch.handle())->uiStripBytes))
-        return krt::fail(routine, krt::status(KRT_ERR_NOT_SUPPORTED), "Image larger than the output's fixed buffer");
+        return krt::fail(routine, krt::status(KRT_ERR_NOT_SUPPORTED),
+                         "Image larger than the output's fixed buffer");
     return 0;
 }
 
@@ -297,7 +298,8 @@ static uint32_t blockToRasterStrip(uint32_t hBlocks, uint32_t hRaster)
 
 KRT_API uint32_t KRT_Huffman_decode_1_strip(uint32_t hJpeg, uint32_t hBlocks)
 {
-    return krt::keepOnRefusal({hBlocks}, {hJpeg, hBlocks}, [&] { return huffmanDecodeStrip(hJpeg, hBlocks); });
+    return krt::keepOnRefusal({hBlocks}, {hJpeg, hBlocks},
+                              [&] { return huffmanDecodeStrip(hJpeg, hBlocks); });
 }
 
 KRT_API uint32_t KRT_JPEG_izz_1_strip(uint32_t hIn, uint32_t hOut)
@@ -312,7 +314,8 @@ KRT_API uint32_t KRT_JPEG_IDCT_1_strip(uint32_t hIn, uint32_t hOut)
 
 KRT_API uint32_t KRT_JPEG_block_to_raster_1_strip(uint32_t hBlocks, uint32_t hRaster)
 {
-    return krt::keepOnRefusal({hRaster}, {hBlocks, hRaster}, [&] { return blockToRasterStrip(hBlocks, hRaster); });
+    return krt::keepOnRefusal({hRaster}, {hBlocks, hRaster},
+                              [&] { return blockToRasterStrip(hBlocks, hRaster); });
 }
 
 KRT_API uint32_t KRT_JPEG_decompress_1_strip(uint32_t hJpeg, uint32_t hStage1, uint32_t hStage2,
@@ -352,8 +355,8 @@ KRT_API uint32_t KRT_JPEG_decompress_1_strip(uint32_t hJpeg, uint32_t hStage1, u
                              {hStage2, hStage3, type, "KRT_JPEG_IDCT_1_strip"},
                              {hStage3, hDestination, raster, "KRT_JPEG_block_to_raster_1_strip"}};
                 for (const auto& stage : chain)
-                    if (uint32_t st =
-                            outputWouldTake(hJpeg, stage.in, stage.out, stage.type, width, height, stage.routine))
+                    if (uint32_t st = outputWouldTake(hJpeg, stage.in, stage.out, stage.type, width, height,
+                                                      stage.routine))
                         return st;
             }
             if (uint32_t st = KRT_Huffman_decode_1_strip(hJpeg, hStage1))

@@ -166,10 +166,11 @@ private:
     uint64_t pos_ = 0;
 };
 
-// The scan a read copies out of its stream, held apart from the image until the whole stream is read: a stream
-// refused after its scan header leaves the image's pixel and compressed data as they were. The scan goes into
-// a fresh buffer of the library's that becomes the image's compressed data on commit (no copy), or into a
-// caller's locked buffer where it lies, whose bytes the scan may cover are kept aside first (only there).
+// The scan a read copies out of its stream, held apart from the image until the whole stream is read: a
+// stream refused after its scan header leaves the image's pixel and compressed data as they were. The scan
+// goes into a fresh buffer of the library's that becomes the image's compressed data on commit (no copy), or
+// into a caller's locked buffer where it lies, whose bytes the scan may cover are kept aside first (only
+// there).
 class StagedScan {
 public:
     StagedScan() = default;
@@ -177,8 +178,8 @@ public:
     StagedScan(const StagedScan&) = delete;
     StagedScan& operator=(const StagedScan&) = delete;
 
-    // Where the scan goes and how many bytes it may take; `most` bounds the bytes a scan read from the rest of
-    // the stream can take.
+    // Where the scan goes and how many bytes it may take; `most` bounds the bytes a scan read from the rest
+    // of the stream can take.
     uint32_t begin(const char* routine, Kind kind, tKRT_Image& image, uint32_t memoryBytes, uint64_t most)
     {
         drop(); // an earlier scan of the same stream

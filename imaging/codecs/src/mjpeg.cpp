@@ -1,8 +1,8 @@
 // MJPEG sequence files: JPEG frames of one size, each with an information block in a COM segment; the first
 // frame a whole interchange stream without DHT, every later one COM, SOS, scan and EOI. Handles 1 to 8.
 #include "jpeg_internal.h"
-#include "output_guard.h"
 #include "krt_mjpeg.h"
+#include "output_guard.h"
 #include "whole_io.h"
 
 #include <algorithm>

@@ -4,10 +4,10 @@
 #include "image_view.h"
 #include "krt_files.h"
 #include "krt_internal.h"
-#include "whole_file.h"
 #include "lzw.h"
 #include "output_guard.h"
 #include "staged_pixels.h"
+#include "whole_file.h"
 
 #include <algorithm>
 #include <cstdlib>

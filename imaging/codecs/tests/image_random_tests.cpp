@@ -202,10 +202,12 @@ const std::set<std::string> kReportsAfterDoing = {"KRT_image_get_parameter",
 // copy of every picture read). Their refusals leave every description, buffer and compressed data as they
 // were, and the bytes of every image but those whose buffer stays in place.
 const std::set<std::string> kRefusalsWritingCallersBuffers = {
-    "KRT_Image_FileRead",       "KRT_image_read",          "KRT_read_TIFF_file",
-    "KRT_read_BMP_file",        "KRT_read_EPS_file",       "KRT_MRAW_ImageRead",
-    "KRT_MJPEG_ImageRead",      "KRT_Stream_FileRead",     "KRT_JPEG_decompress",
-    "KRT_IP_JPEG_Decompress",   "KRT_Huffman_decode_1_strip", "KRT_JPEG_decompress_1_strip"};
+    "KRT_Image_FileRead",         "KRT_image_read",
+    "KRT_read_TIFF_file",         "KRT_read_BMP_file",
+    "KRT_read_EPS_file",          "KRT_MRAW_ImageRead",
+    "KRT_MJPEG_ImageRead",        "KRT_Stream_FileRead",
+    "KRT_JPEG_decompress",        "KRT_IP_JPEG_Decompress",
+    "KRT_Huffman_decode_1_strip", "KRT_JPEG_decompress_1_strip"};
 
 struct Run;
 using Call = std::function<uint32_t(Run&)>;
@@ -585,14 +587,14 @@ struct Run {
         // output's may be another (its own line alignment).
         const size_t line = in->uiBytesPerLine - std::min(in->uiPadding, in->uiBytesPerLine);
         if (!out->pData || out->uiType != in->uiType || out->uiWidth != in->uiWidth ||
-            out->uiStripLines < in->uiStripLines || out->uiBytesPerLine - std::min(out->uiPadding, out->uiBytesPerLine) < line) {
+            out->uiStripLines < in->uiStripLines ||
+            out->uiBytesPerLine - std::min(out->uiPadding, out->uiBytesPerLine) < line) {
             failure = std::string(name) + " succeeded and left its output without the input's picture";
             return;
         }
         for (uint32_t y = 0; y < in->uiStripLines && failure.empty(); ++y)
             if (std::memcmp(in->pData + size_t(y) * in->uiBytesPerLine,
-                            out->pData + size_t(y) * out->uiBytesPerLine,
-                            line) != 0)
+                            out->pData + size_t(y) * out->uiBytesPerLine, line) != 0)
                 failure = std::string(name) + " succeeded and left line " + std::to_string(y) +
                           " of its output unlike the input's";
     }

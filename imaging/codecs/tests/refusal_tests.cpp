@@ -144,9 +144,8 @@ struct Seen {
                a.uiDepth == b.uiDepth && a.uiStripLines == b.uiStripLines &&
                a.uiBytesPerLine == b.uiBytesPerLine && a.uiFlags == b.uiFlags && a.pData == b.pData &&
                a.uiDataWidth == b.uiDataWidth && a.uiCmapSize == b.uiCmapSize && a.uiFrame == b.uiFrame &&
-               std::string(a.szInFileName) == b.szInFileName &&
-               pixels == o.pixels && jpegData == o.jpegData && jpegLength == o.jpegLength &&
-               compressed == o.compressed;
+               std::string(a.szInFileName) == b.szInFileName && pixels == o.pixels &&
+               jpegData == o.jpegData && jpegLength == o.jpegLength && compressed == o.compressed;
     }
 };
 
@@ -170,13 +169,15 @@ TEST_F(Refusals, CopiesAndSameTypeConversionsCopyOverEveryKindOfBuffer)
 }
 
 // A copy's output takes the line alignment the input asks of outputs: each line's pixels are copied, not the
-// padding, for every type whatever bytes a pixel takes in a line (the mosaics' lines hold one or two a pixel).
+// padding, for every type whatever bytes a pixel takes in a line (the mosaics' lines hold one or two a
+// pixel).
 TEST_F(Refusals, CopiesGiveEveryLineItsPixelsWhateverTheOutputsLineAlignment)
 {
     const uint32_t types[] = {KRT_Y8, KRT_BGR24, KRT_RGGB32, KRT_RGGB64};
     for (uint32_t type : types)
         for (uint32_t outAlignment : {1u, 2u, 4u, 8u}) {
-            SCOPED_TRACE("type " + std::to_string(type) + ", output alignment " + std::to_string(outAlignment));
+            SCOPED_TRACE("type " + std::to_string(type) + ", output alignment " +
+                         std::to_string(outAlignment));
             const uint32_t in = krttest::describedImage(type, 17, 7, 4);
             KRT_image_set_parameter(in, KRT_PARAM_OUT_ALIGNMENT, outAlignment);
             uint8_t* p = data(in);
@@ -446,7 +447,8 @@ TEST_F(Refusals, RefusalsFoundLateInACallChangeNoOutput)
          [&](uint32_t o) {
              static const KRT_MATRIX3x3 identity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
              const uint32_t mosaic = makeImage(KRT_RGGB32, 5, 4);
-             return KRT_IP_Bayer_Convert_to_BGRX32(mosaic, o, KRT_BAYER_BILINEAR, &identity, 0, KRT_BAYER_RGGB);
+             return KRT_IP_Bayer_Convert_to_BGRX32(mosaic, o, KRT_BAYER_BILINEAR, &identity, 0,
+                                                   KRT_BAYER_RGGB);
          }},
     };
     for (const auto& row : rows) {

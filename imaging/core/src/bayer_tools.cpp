@@ -252,8 +252,8 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32(uint32_t hInput, uint32_t hOutpu
     // A scheme outside 1..4 is refused before anything is written.
     if (uiScheme < 1 || uiScheme > 4)
         return fail(kName, kUnsupported, "Invalid Bayer Decoding Scheme");
-    // The matrix works on pairs of lines and columns: an output of an odd size is refused before the conversion
-    // writes it. A conversion that is refused leaves its output as it was, to no matrix either.
+    // The matrix works on pairs of lines and columns: an output of an odd size is refused before the
+    // conversion writes it. A conversion that is refused leaves its output as it was, to no matrix either.
     if (psMatrix && KRT_image_check(hInput) == 0) {
         const tKRT_Image& in = *krt::record(hInput);
         const bool half = uiScheme == KRT_BAYER_SUB2;

@@ -351,8 +351,8 @@ KRT_API uint32_t KRT_cmap_generate(uint32_t hImage, uint32_t uiColours, uint32_t
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Unsupported image format");
     krt::StripState& st = g_generateState;
     st.claimFor({hImage});
-    // Every refusal is decided before the image's map or occurrence record changes: the counting itself cannot
-    // fail once the bins, the pixels' form and the lines this call reads are known good.
+    // Every refusal is decided before the image's map or occurrence record changes: the counting itself
+    // cannot fail once the bins, the pixels' form and the lines this call reads are known good.
     if (type == KRT_Y16 && image->uiDataWidth < 8)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Data width must be > 7 for Y16");
     const bool starting = st.state == krt::kIdle;
@@ -367,16 +367,17 @@ KRT_API uint32_t KRT_cmap_generate(uint32_t hImage, uint32_t uiColours, uint32_t
     const tKRT_CmapInfo* bins = fresh ? fresh.get() : image->psCmapInfo;
     if (bins && bitsTooWide(*bins))
         return krt::fail(kName, krt::status(KRT_ERR_INTERNAL), "More than 8 bits in one colour");
-    const uint32_t exponent = !bins                 ? 0
-                              : type == KRT_RGB24 ? uint32_t(bins->ucRedBits) + bins->ucGreenBits + bins->ucBlueBits
-                                                  : bins->ucGreyBits;
+    const uint32_t exponent = !bins ? 0
+                              : type == KRT_RGB24
+                                  ? uint32_t(bins->ucRedBits) + bins->ucGreenBits + bins->ucBlueBits
+                                  : bins->ucGreyBits;
     if (starting && exponent > 12)
         return krt::fail(kName, krt::status(KRT_ERR_INTERNAL), "Array size overflow");
     if (uint16_t(uiMode) == KRT_STRIP_PROCESS) {
         const uint64_t had = starting ? 0 : uint32_t(st.count);
         const uint32_t lines = had + image->uiStripLines < image->uiHeight ? image->uiStripLines
-                               : had < image->uiHeight                    ? image->uiHeight - uint32_t(had)
-                                                                          : 0;
+                               : had < image->uiHeight                     ? image->uiHeight - uint32_t(had)
+                                                                           : 0;
         if (uint32_t viewSt = krt::checkLines("KRT_cmap_generate_1_strip", *image, lines))
             return starting ? viewSt : krt::stripFailed(st, viewSt);
     }

@@ -192,8 +192,8 @@ uint32_t StagedPixels::begin(uint32_t handle)
     tKRT_Image& image = *record(handle);
     handle_ = handle;
     // The buffer a free of the image's data would keep (a caller's) is written where it lies.
-    const bool released = !(image.uiFlags & KRT_FLAG_LOCKED) &&
-                          (!(image.uiFlags & KRT_FLAG_NOT_OWNED) || libraryBuffer(image));
+    const bool released =
+        !(image.uiFlags & KRT_FLAG_LOCKED) && (!(image.uiFlags & KRT_FLAG_NOT_OWNED) || libraryBuffer(image));
     inPlace_ = image.pData && !released;
     if (inPlace_) {
         data_ = image.pData;

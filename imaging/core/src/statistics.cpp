@@ -167,7 +167,8 @@ KRT_API uint32_t KRT_IP_histogram_generate(uint32_t hImage, tKRT_Histogram* psHi
         return fail(kName, kUnsupported, "Unsupported image format");
     if (uint32_t st = krt::requireWholeImage(kName, image))
         return st;
-    // The whole picture is counted at once: its lines lie in the buffer before the strip is made to cover them.
+    // The whole picture is counted at once: its lines lie in the buffer before the strip is made to cover
+    // them.
     const bool process = uint16_t(uiMode) == KRT_STRIP_PROCESS;
     if (process)
         if (uint32_t viewSt = krt::checkLines("KRT_IP_histogram_generate_1_strip", image, image.uiHeight))
