@@ -326,6 +326,9 @@ uint32_t readFrame(Parse& p)
         return krt::fail(p.name, kUnsupported, text);
     }
     KRT_image_set_parameter(p.handle, KRT_PARAM_TYPE, type);
+    // The lines' length and the strip's bytes follow the picture read, also where only the header is read: a
+    // caller's buffer of no given size is measured against the picture the library left on it.
+    KRT_image_check(p.handle);
     return 0;
 }
 

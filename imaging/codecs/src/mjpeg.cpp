@@ -576,8 +576,14 @@ static uint32_t readFrameInto(uint32_t uiHandle, uint32_t hImage, int32_t iFrame
 
 KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t iFrame)
 {
-    // A refused read leaves the image as it was: its description and its compressed data's record too.
-    return krt::keepOnRefusal({hImage}, {hImage}, [&] { return readFrameInto(uiHandle, hImage, iFrame); });
+    // A refused read leaves the image as it was: its description and its compressed data's record too. A
+    // read of the last frame answers 1, a success.
+    uint32_t result = 0;
+    const uint32_t st = krt::keepOnRefusal({hImage}, {hImage}, [&] {
+        result = readFrameInto(uiHandle, hImage, iFrame);
+        return result > 0xFFFF ? result : 0u;
+    });
+    return st ? st : result;
 }
 
 KRT_API uint32_t KRT_MJPEG_ScanForwards(uint32_t uiHandle, uint32_t uiCount)
