@@ -562,8 +562,11 @@ struct Run {
         for (size_t i = 0; i < images.size() && failure.empty(); ++i) {
             ImageState now = stateOf(images[i]);
             if (inPlaceBytesMayChange && now.data && now.data == before[i].data &&
-                (before[i].flags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)))
+                (before[i].flags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED))) {
                 now.bytes = before[i].bytes;
+                if (now.jpegData == now.data) // a handle-style image's compressed data share its buffer
+                    now.jpegBytes = before[i].jpegBytes;
+            }
             if (!(now == before[i]))
                 failure = std::string(name) + " was refused (" + std::to_string(st) + ") and changed image " +
                           std::to_string(images[i]) + " (its " + now.differenceFrom(before[i]) + ")";
