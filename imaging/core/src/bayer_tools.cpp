@@ -267,7 +267,9 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32(uint32_t hInput, uint32_t hOutpu
                                 ? KRT_IP_Bayer_Convert_to_BGRX32_Sub2(hInput, hOutput, uiColour)
                                 : KRT_BAY_RGGB32_to_BGRX32(hInput, hOutput, uint16_t(uiScheme),
                                                            uint16_t(uiColour), KRT_STRIP_PROCESS);
-    if (result != 0 || !psMatrix)
+    // An input without lines gives its description alone: there are no pixels for the matrix.
+    const tKRT_Image* out = krt::record(hOutput);
+    if (result != 0 || !psMatrix || !out || out->uiStripLines == 0)
         return result;
     return KRT_IP_ImageOperation_Matrix3x3(hOutput, psMatrix, 0);
 }
