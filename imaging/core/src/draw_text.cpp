@@ -2,6 +2,7 @@
 #include "draw_fonts.h"
 #include "krt_convert.h"
 #include "krt_process.h"
+#include "output_guard.h"
 #include "strip_protocol.h"
 #include "temp_image.h"
 
