@@ -5,6 +5,7 @@
 #include "krt_files.h"
 #include "krt_internal.h"
 #include "output_guard.h"
+#include "staged_pixels.h"
 #include "whole_file.h"
 #include "yuv_rules.h"
 
@@ -244,8 +245,8 @@ uint32_t readBmp(uint32_t handle, uint32_t mode)
 
     if (buffer.outgrown())
         return refuse(kUnsupported, "Image larger than its fixed buffer");
-    KRT_image_free_data(handle);
-    if (uint32_t st = KRT_image_malloc_a_strip(handle))
+    krt::StagedPixels pixels;
+    if (uint32_t st = pixels.begin(handle))
         return refuse(st, "");
     if (fseeko(f, off_t(offset), SEEK_SET) != 0)
         return refuse(krt::status(KRT_ERR_INTERNAL), "fseek failed");
@@ -254,7 +255,7 @@ uint32_t readBmp(uint32_t handle, uint32_t mode)
         const size_t want = r + 1 < lines ? fileStride : rowBytes;
         if (std::fread(row.data(), 1, want, f) != want)
             return krt::fail("KRT_read_BMP_file_1_strip", kUnexpected, "Rows outside the file");
-        uint8_t* line = image->pData + size_t(topDown ? r : lines - 1 - r) * image->uiBytesPerLine;
+        uint8_t* line = pixels.data() + size_t(topDown ? r : lines - 1 - r) * image->uiBytesPerLine;
         if (bits == 8) {
             std::memcpy(line, row.data(), rowBytes);
         } else {
@@ -267,6 +268,7 @@ uint32_t readBmp(uint32_t handle, uint32_t mode)
     }
     if (std::fclose(file.release()) != 0)
         return krt::fail(kName, krt::status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
+    pixels.commit();
     return 0;
 }
 

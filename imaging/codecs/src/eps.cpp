@@ -5,6 +5,7 @@
 #include "krt_files.h"
 #include "krt_internal.h"
 #include "output_guard.h"
+#include "staged_pixels.h"
 #include "whole_file.h"
 
 #include <cctype>
@@ -422,18 +423,19 @@ uint32_t readEps(uint32_t handle, uint32_t mode)
     KRT_image_check(handle);
     if (buffer.outgrown())
         return refuse(kUnsupported, "Image larger than its fixed buffer");
-    KRT_image_free_data(handle);
-    if (uint32_t st = KRT_image_malloc_a_strip(handle))
+    krt::StagedPixels pixels;
+    if (uint32_t st = pixels.begin(handle))
         return refuse(st, "");
     const uint32_t n = lineBytes(*image);
     for (uint32_t y = 0; y < image->uiHeight; ++y) {
-        uint8_t* line = image->pData + size_t(y) * image->uiBytesPerLine;
+        uint8_t* line = pixels.data() + size_t(y) * image->uiBytesPerLine;
         for (uint32_t x = 0; x < n; ++x)
             if (!in.eps_read_hex_byte(line[x]))
                 return refuse(kUnexpected, "Pixel data end early");
     }
     if (std::fclose(file.release()) != 0)
         return krt::fail(kName, krt::status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
+    pixels.commit();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "jpeg_scratch.h"
 #include "krt_convert.h"
 #include "output_guard.h"
+#include "staged_pixels.h"
 
 #include <cstdio>
 #include <cstring>
@@ -422,21 +423,25 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
         // The YUV422 stage lives in a buffer kept for the thread: a fresh one per picture costs more in page
         // faults than the decoding itself.
         thread_local std::vector<uint8_t> stage;
+        // Decoded into the destination, the picture replaces its old one only once the whole scan decoded.
+        krt::StagedPixels staged;
+        uint8_t* pixels = nullptr;
         if (target != hDestination) {
             if (stage.size() < t->uiStripBytes)
                 stage.resize(t->uiStripBytes);
             t->pData = stage.data();
             t->uiFlags |= KRT_FLAG_NOT_OWNED;
+            pixels = t->pData;
         } else {
-            KRT_image_free_data(target);
-            if (uint32_t st = KRT_image_malloc_a_strip(target))
+            if (uint32_t st = staged.begin(target))
                 return st;
+            pixels = staged.data();
         }
 
         // Whole MCUs decode straight into the image; other sizes through a padded raster that is then cut.
         const uint32_t decoded = mcuCols * mcuWidth;
         if (decoded == outWidth && mcuRows * mcuHeight == h) {
-            if (uint32_t st = decodeScan(*a, slots, layout, t->pData, t->uiBytesPerLine, mcuCols, mcuRows))
+            if (uint32_t st = decodeScan(*a, slots, layout, pixels, t->uiBytesPerLine, mcuCols, mcuRows))
                 return st;
         } else {
             const size_t stride = size_t(std::max(decoded, outWidth)) * bpp;
@@ -454,11 +459,13 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
                 }
             const size_t lineBytes = size_t(outWidth) * bpp;
             for (uint32_t y = 0; y < h; ++y)
-                std::memcpy(t->pData + size_t(y) * t->uiBytesPerLine, raster.data() + size_t(y) * stride,
+                std::memcpy(pixels + size_t(y) * t->uiBytesPerLine, raster.data() + size_t(y) * stride,
                             lineBytes);
         }
-        if (target == hDestination)
+        if (target == hDestination) {
+            staged.commit();
             return 0;
+        }
         switch (wanted) {
         case KRT_RGB24:
             return KRT_YUV422_to_RGB24(target, hDestination, KRT_STRIP_PROCESS);

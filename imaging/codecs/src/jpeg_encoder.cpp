@@ -5,6 +5,7 @@
 #include "jpeg_internal.h"
 #include "jpeg_scratch.h"
 #include "krt_convert.h"
+#include "output_guard.h"
 
 #include <cstring>
 #include <vector>
@@ -166,7 +167,7 @@ void bandToYuv(const tKRT_Image& src, uint32_t firstLine, uint32_t bpp, std::vec
 
 extern "C" {
 
-KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded)
+static uint32_t padToMcu(uint32_t hSource, uint32_t hPadded)
 {
     static const char* const kName = "KRT_pad_to_MCU_1_strip";
     tKRT_Image* src = krt::record(hSource);
@@ -197,11 +198,11 @@ KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded)
     pad->uiStripLines = pad->uiHeight;
     if (uint32_t st = KRT_image_check(hPadded))
         return krt::fail(kName, st, "Corrupt image");
+    if (krt::fixedBufferOverrun(*pad, pad->uiHeight))
+        return krt::fail(kName, kUnsupported, "Image larger than the output's fixed buffer");
     KRT_image_free_data(hPadded);
     if (uint32_t st = KRT_image_malloc_a_strip(hPadded))
         return st;
-    if (krt::fixedBufferOverrun(*pad, pad->uiHeight))
-        return krt::fail(kName, kUnsupported, "Image larger than the output's fixed buffer");
     const uint32_t bpp = bytesPerPixel(type);
     const uint32_t unit = type == KRT_YUV422 ? 4 : bpp; // the pixel (pair) that is repeated
     const size_t lineBytes = size_t(width) * bpp;
@@ -231,6 +232,11 @@ KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded)
     return 0;
 }
 
+KRT_API uint32_t KRT_pad_to_MCU_1_strip(uint32_t hSource, uint32_t hPadded)
+{
+    return krt::keepOnRefusal({hPadded}, {hSource, hPadded}, [&] { return padToMcu(hSource, hPadded); });
+}
+
 KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
 {
     static const char* const kName = "KRT_JPEG_compress_1_strip";
@@ -245,14 +251,22 @@ KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
         return st;
     if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hJpeg}))
         return st;
-    KRT_image_free_data(hJpeg);
-    if (uint32_t st = KRT_JPEG_malloc_data(hJpeg))
-        return st;
+    if (uint32_t st = KRT_image_check(hJpeg))
+        return krt::fail("KRT_JPEG_malloc_data", st, "Corrupt image");
+    // The scan is coded into compressed data of its own, which become the image's only when the whole scan
+    // fits: a refused compress leaves the image's pixel and compressed data as they were. A caller's locked
+    // buffer takes the scan where it lies, copied in once it is known to fit; any other image is given the
+    // new buffer itself (no copy), growable when the library may enlarge it.
     Tjpeg& j = *img->psJpeg;
-    j.pCurrent = j.pData;
-    j.uiDataLength = 0;
-    const bool grow = !(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED));
-    BitWriter writer(j, grow, dataCapacity(*img));
+    const bool inPlace = (img->uiFlags & KRT_FLAG_LOCKED) && j.pData && !libraryData(*img, j.pData);
+    const uint32_t room = inPlace ? dataCapacity(*img) : 0;
+    Tjpeg coded = j;
+    if (uint32_t st = newData("KRT_JPEG_malloc_data", *img, coded.pData, coded.uiDataSize))
+        return st;
+    coded.pCurrent = coded.pData;
+    coded.uiDataLength = 0;
+    const bool grow = inPlace || !(img->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED));
+    BitWriter writer(coded, grow, coded.uiDataSize);
     const QuantTables quant(j);
     BlockCoder coder(writer, encoderTables(), quant);
     int32_t predictor[3] = {0, 0, 0};
@@ -298,10 +312,22 @@ KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
             }
         }
     }
-    if (!writer.finish()) {
-        j.uiDataLength = 0;
+    // coded.pData is where the scan is now (growing may have moved it); the end-of-image marker follows it.
+    if (!writer.finish() || (inPlace && uint64_t(writer.length()) + 2 > room)) {
+        releaseData(coded.pData);
         return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
     }
+    KRT_image_free_data(hJpeg);
+    if (inPlace) {
+        std::memcpy(j.pData, coded.pData, size_t(writer.length()) + 2);
+        releaseData(coded.pData);
+    } else {
+        if (libraryData(*img, j.pData))
+            releaseData(j.pData);
+        j.pData = coded.pData;
+        j.uiDataSize = coded.uiDataSize;
+    }
+    j.pCurrent = j.pData;
     j.uiDataLength = writer.length();
     return 0;
 }

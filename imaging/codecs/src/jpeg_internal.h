@@ -172,6 +172,9 @@ uint32_t requireKnownDataSize(const char* routine, const tKRT_Image& image);
 // Compressed-data buffers of the library's own: allocated, recognised (a buffer the library allocated, or one
 // its image's flags leave to the library and not the image's pixel buffer) and released.
 uint8_t* allocateData(size_t bytes);
+// The compressed-data buffer KRT_JPEG_malloc_data gives an image (its open file's length, else its strip and
+// 10000 bytes, at least 4200), allocated (`bytes` its size) but not yet the image's.
+uint32_t newData(const char* routine, const tKRT_Image& image, uint8_t*& buffer, uint32_t& bytes);
 bool libraryData(const tKRT_Image& image, const uint8_t* data);
 void releaseData(const uint8_t* data);
 // Every call that reads an image's compressed data reads no more than its buffer holds: a length claimed

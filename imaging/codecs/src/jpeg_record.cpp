@@ -73,6 +73,27 @@ uintptr_t addressOf(const uint8_t* data)
 }
 } // namespace
 
+uint32_t newData(const char* routine, const tKRT_Image& image, uint8_t*& buffer, uint32_t& bytes)
+{
+    uint64_t size;
+    if (image.psJpeg->pFile) {
+        const int64_t length = fileLength(image.psJpeg->pFile);
+        size = length < 0 ? 0 : uint64_t(length);
+        size += size & 1;
+    } else {
+        size = uint64_t(image.uiBytesPerLine) * image.uiStripLines + 10000;
+    }
+    if (size < 4096)
+        size = 4200;
+    if (size > 0xFFFFFFF0u)
+        return krt::fail(routine, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
+    buffer = allocateData(size_t(size));
+    if (!buffer)
+        return krt::fail(routine, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
+    bytes = uint32_t(size);
+    return 0;
+}
+
 uint8_t* allocateData(size_t bytes)
 {
     auto* buffer = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
@@ -402,25 +423,14 @@ KRT_API uint32_t KRT_JPEG_malloc_data(uint32_t hImage)
     if ((img->uiFlags & KRT_FLAG_LOCKED) && j.pData)
         return 0;
     krt::LibraryLock lock;
-    uint64_t size;
-    if (j.pFile) {
-        const int64_t length = fileLength(j.pFile);
-        size = length < 0 ? 0 : uint64_t(length);
-        size += size & 1;
-    } else {
-        size = uint64_t(img->uiBytesPerLine) * img->uiStripLines + 10000;
-    }
-    if (size < 4096)
-        size = 4200;
-    if (size > 0xFFFFFFF0u)
-        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
-    auto* buffer = allocateData(size_t(size));
-    if (!buffer)
-        return krt::fail(kName, krt::status(KRT_ERR_MEMORY, uint32_t(size)));
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    if (uint32_t st = newData(kName, *img, buffer, size))
+        return st;
     if (libraryData(*img, j.pData))
         releaseData(j.pData);
     j.pData = buffer;
-    j.uiDataSize = uint32_t(size);
+    j.uiDataSize = size;
     return 0;
 }
 
@@ -496,6 +506,12 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
             return 0;
         if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hDestination}))
             return st;
+        if (uint32_t st = requireHeldData(kName, *in))
+            return st;
+        const uint32_t length = in->psJpeg->uiDataLength;
+        const bool process = uint16_t(uiMode) == KRT_STRIP_PROCESS;
+        if (process && length && !in->psJpeg->pData)
+            return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
         const krt::FixedBufferCall call({out}); // the room noted before the destination is described anew
         if (uint32_t st = KRT_image_copy_parameters(hSource, hDestination))
             return st;
@@ -503,20 +519,31 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
         if (uint32_t st = KRT_image_check(hDestination))
             return krt::fail(kName, st, "Corrupt image");
         out->uiStripLines = out->uiHeight;
-        KRT_image_free_data(hDestination);
-        if (uint32_t st = KRT_JPEG_malloc_data(hDestination))
-            return st;
+        // The destination's new compressed data are had, and measured against the input's, before its old
+        // data go: a caller's locked buffer stays in place, any other image gets a buffer of the library's.
         Tjpeg& o = *out->psJpeg;
-        if (uint32_t st = requireHeldData(kName, *in))
-            return st;
-        const uint32_t length = in->psJpeg->uiDataLength;
-        if (uint16_t(uiMode) == KRT_STRIP_PROCESS) {
-            if (length && !in->psJpeg->pData)
-                return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
-            if (length > dataCapacity(*out)) {
-                if ((out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) || !growData(o, length))
-                    return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
+        const bool inPlace = (out->uiFlags & KRT_FLAG_LOCKED) && o.pData && !libraryData(*out, o.pData);
+        Tjpeg fresh = o;
+        if (!inPlace)
+            if (uint32_t st = newData("KRT_JPEG_malloc_data", *out, fresh.pData, fresh.uiDataSize))
+                return st;
+        const uint32_t capacity = inPlace ? dataCapacity(*out) : fresh.uiDataSize;
+        if (process && length > capacity) {
+            if (inPlace || (out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) ||
+                !growData(fresh, length)) {
+                if (!inPlace)
+                    releaseData(fresh.pData);
+                return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
             }
+        }
+        KRT_image_free_data(hDestination);
+        if (!inPlace) {
+            if (libraryData(*out, o.pData))
+                releaseData(o.pData);
+            o.pData = fresh.pData;
+            o.uiDataSize = fresh.uiDataSize;
+        }
+        if (process) {
             if (length)
                 std::memcpy(o.pData, in->psJpeg->pData, length);
             o.uiDataLength += length;

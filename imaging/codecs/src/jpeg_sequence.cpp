@@ -114,7 +114,7 @@ KRT_API uint32_t KRT_JPEG_sequence_set_start_frame(uint32_t hImage, uint32_t uiF
     return 0;
 }
 
-KRT_API uint32_t KRT_JPEG_sequence_extract_frame(uint32_t hSequence, uint32_t hOutput, uint32_t uiFrame)
+static uint32_t extractFrame(uint32_t hSequence, uint32_t hOutput, uint32_t uiFrame)
 {
     static const char* const kName = "KRT_sequence_JPEG_extract_frame";
     tKRT_Image* s = krt::record(hSequence);
@@ -182,6 +182,23 @@ KRT_API uint32_t KRT_JPEG_sequence_extract_frame(uint32_t hSequence, uint32_t hO
     oj.uiDataLength = length;
     oj.uiDataSize = length ? length : 1;
     return 0;
+}
+
+KRT_API uint32_t KRT_JPEG_sequence_extract_frame(uint32_t hSequence, uint32_t hOutput, uint32_t uiFrame)
+{
+    // The frame is found by moving the sequence's position: a refused extract leaves it where it was.
+    tKRT_Image* s = krt::record(hSequence);
+    const uint32_t frame = s ? s->uiFrame : 0;
+    const Tjpeg* was = s ? s->psJpeg : nullptr;
+    const uint8_t* data = was ? was->pData : nullptr;
+    uint8_t* current = was ? was->pCurrent : nullptr;
+    const uint32_t st = extractFrame(hSequence, hOutput, uiFrame);
+    if (st != 0 && s && krt::record(hSequence) == s) {
+        s->uiFrame = frame;
+        if (s->psJpeg && s->psJpeg == was && s->psJpeg->pData == data)
+            s->psJpeg->pCurrent = current;
+    }
+    return st;
 }
 
 } // extern "C"

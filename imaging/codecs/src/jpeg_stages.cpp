@@ -4,6 +4,8 @@
 #include "image_view.h"
 #include "jpeg_internal.h"
 #include "output_guard.h"
+#include "staged_pixels.h"
+#include "temp_image.h"
 
 #include <cstring>
 
@@ -46,15 +48,20 @@ uint32_t blocksAligned(const char* routine, const tKRT_Image& im)
 }
 
 // Describes out like in (type, size, one strip covering the image, the JPEG tables when both are JPEG
-// images) and gives it fresh data; the compressed data stay with in.
+// images) and gives it fresh data; the compressed data stay with in. With `staged`, the data are staged for a
+// stage that may still fail part-way (its caller commits them); without, they are the output's at once.
 uint32_t prepareOutput(uint32_t in, uint32_t out, uint32_t type, uint32_t width, uint32_t height,
-                       const char* routine)
+                       const char* routine, krt::StagedPixels* staged = nullptr)
 {
     tKRT_Image* o = krt::record(out);
     if (!o)
         return krt::fail(routine, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
     if (uint32_t st = krt::requireDistinct(routine, {in}, {out}))
         return st;
+    // A buffer that stays in place must take blocks of 32-bit coefficients: refused before it is described.
+    if (krt::fixedBuffer(*o))
+        if (uint32_t st = blocksAligned(routine, *o))
+            return st;
     krt::FixedBufferCheck buffer(*o);
     if (uint32_t st = KRT_image_copy_parameters(in, out))
         return st;
@@ -69,10 +76,44 @@ uint32_t prepareOutput(uint32_t in, uint32_t out, uint32_t type, uint32_t width,
     if (buffer.outgrown())
         return krt::fail(routine, krt::status(KRT_ERR_NOT_SUPPORTED),
                          "Image larger than the output's fixed buffer");
+    if (staged)
+        return staged->begin(out);
     KRT_image_free_data(out);
     if (uint32_t st = KRT_image_malloc_a_strip(out))
         return st;
     return blocksAligned(routine, *o);
+}
+
+// What prepareOutput would refuse of a stage's output, decided before the first stage of a chain writes
+// anything: the output the same image as its input, or a caller's buffer not aligned for blocks or too small
+// for the picture (described as `jpeg` describes its stages: its line alignment, the given type and size).
+uint32_t outputWouldTake(uint32_t jpeg, uint32_t in, uint32_t out, uint32_t type, uint32_t width,
+                         uint32_t height, const char* routine)
+{
+    const tKRT_Image* o = krt::record(out);
+    if (!o)
+        return krt::fail(routine, krt::status(KRT_ERR_INVALID_HANDLE), "Output image does not exist");
+    if (uint32_t st = krt::requireDistinct(routine, {in}, {out}))
+        return st;
+    if (!krt::fixedBuffer(*o))
+        return 0;
+    if (uint32_t st = blocksAligned(routine, *o))
+        return st;
+    krt::TempImage scratch;
+    if (!scratch.ok())
+        return scratch.handle();
+    if (uint32_t st = KRT_image_copy_parameters(jpeg, scratch.handle()))
+        return st;
+    KRT_image_set_parameter(scratch.handle(), KRT_PARAM_TYPE, type);
+    KRT_image_set_parameter(scratch.handle(), KRT_PARAM_WIDTH, width);
+    KRT_image_set_parameter(scratch.handle(), KRT_PARAM_HEIGHT, height);
+    KRT_image_set_parameter(scratch.handle(), KRT_PARAM_STRIP_LINES, height);
+    if (uint32_t st = KRT_image_check(scratch.handle()))
+        return krt::fail(routine, st, "Corrupt image");
+    if (krt::fixedBufferTooSmall(*o, krt::record(scratch.handle())->uiStripBytes))
+        return krt::fail(routine, krt::status(KRT_ERR_NOT_SUPPORTED),
+                         "Image larger than the output's fixed buffer");
+    return 0;
 }
 
 // The block image's blocks: MCU after MCU from the data start; false when its data cannot hold them.
@@ -139,7 +180,7 @@ uint32_t openStage(uint32_t hIn, uint32_t hOut, uint32_t outType, const char* ro
 
 extern "C" {
 
-KRT_API uint32_t KRT_Huffman_decode_1_strip(uint32_t hJpeg, uint32_t hBlocks)
+static uint32_t huffmanDecodeStrip(uint32_t hJpeg, uint32_t hBlocks)
 {
     static const char* const kName = "KRT_Huffman_decode_1_strip";
     tKRT_Image* a = krt::record(hJpeg);
@@ -165,14 +206,20 @@ KRT_API uint32_t KRT_Huffman_decode_1_strip(uint32_t hJpeg, uint32_t hBlocks)
     if (uint64_t(cols) * rows * l.perMcu * 2 > uint64_t(a->psJpeg->uiDataLength) * 8 + 64)
         return krt::fail(kName, krt::status(KRT_ERR_INVALID_STATE),
                          "Compressed data too short for the image size");
-    if (uint32_t st = prepareOutput(hJpeg, hBlocks, type, cols * l.mcuWidth, rows * l.mcuHeight, kName))
+    // A scan that breaks off part-way leaves the block image as it was: the blocks are staged.
+    krt::StagedPixels blocks;
+    if (uint32_t st =
+            prepareOutput(hJpeg, hBlocks, type, cols * l.mcuWidth, rows * l.mcuHeight, kName, &blocks))
         return st;
     tKRT_Image* b = krt::record(hBlocks);
-    std::memset(b->pData, 0, size_t(b->uiBytesPerLine) * b->uiStripLines);
-    return huffmanBlocks(*a, layout, cols, rows, reinterpret_cast<int32_t*>(b->pData), kName);
+    std::memset(blocks.data(), 0, size_t(b->uiBytesPerLine) * b->uiStripLines);
+    if (uint32_t st = huffmanBlocks(*a, layout, cols, rows, reinterpret_cast<int32_t*>(blocks.data()), kName))
+        return st;
+    blocks.commit();
+    return 0;
 }
 
-KRT_API uint32_t KRT_JPEG_izz_1_strip(uint32_t hIn, uint32_t hOut)
+static uint32_t izzStrip(uint32_t hIn, uint32_t hOut)
 {
     Stage st;
     if (uint32_t status = openStage(hIn, hOut, 0, "KRT_JPEG_izz_1_strip", false, st))
@@ -190,7 +237,7 @@ KRT_API uint32_t KRT_JPEG_izz_1_strip(uint32_t hIn, uint32_t hOut)
     return 0;
 }
 
-KRT_API uint32_t KRT_JPEG_IDCT_1_strip(uint32_t hIn, uint32_t hOut)
+static uint32_t idctStrip(uint32_t hIn, uint32_t hOut)
 {
     Stage st;
     if (uint32_t status = openStage(hIn, hOut, 0, "KRT_JPEG_IDCT_1_strip", true, st))
@@ -203,7 +250,7 @@ KRT_API uint32_t KRT_JPEG_IDCT_1_strip(uint32_t hIn, uint32_t hOut)
     return 0;
 }
 
-KRT_API uint32_t KRT_JPEG_block_to_raster_1_strip(uint32_t hBlocks, uint32_t hRaster)
+static uint32_t blockToRasterStrip(uint32_t hBlocks, uint32_t hRaster)
 {
     static const char* const kName = "KRT_JPEG_block_to_raster_1_strip";
     const tKRT_Image* probe = krt::record(hBlocks);
@@ -249,6 +296,28 @@ KRT_API uint32_t KRT_JPEG_block_to_raster_1_strip(uint32_t hBlocks, uint32_t hRa
     return 0;
 }
 
+KRT_API uint32_t KRT_Huffman_decode_1_strip(uint32_t hJpeg, uint32_t hBlocks)
+{
+    return krt::keepOnRefusal({hBlocks}, {hJpeg, hBlocks},
+                              [&] { return huffmanDecodeStrip(hJpeg, hBlocks); });
+}
+
+KRT_API uint32_t KRT_JPEG_izz_1_strip(uint32_t hIn, uint32_t hOut)
+{
+    return krt::keepOnRefusal({hOut}, {hIn, hOut}, [&] { return izzStrip(hIn, hOut); });
+}
+
+KRT_API uint32_t KRT_JPEG_IDCT_1_strip(uint32_t hIn, uint32_t hOut)
+{
+    return krt::keepOnRefusal({hOut}, {hIn, hOut}, [&] { return idctStrip(hIn, hOut); });
+}
+
+KRT_API uint32_t KRT_JPEG_block_to_raster_1_strip(uint32_t hBlocks, uint32_t hRaster)
+{
+    return krt::keepOnRefusal({hRaster}, {hBlocks, hRaster},
+                              [&] { return blockToRasterStrip(hBlocks, hRaster); });
+}
+
 KRT_API uint32_t KRT_JPEG_decompress_1_strip(uint32_t hJpeg, uint32_t hStage1, uint32_t hStage2,
                                              uint32_t hStage3, uint32_t hDestination)
 {
@@ -268,6 +337,28 @@ KRT_API uint32_t KRT_JPEG_decompress_1_strip(uint32_t hJpeg, uint32_t hStage1, u
             // The quantisation tables reach the transform through the first two stage images.
             if (!krt::record(hStage1)->psJpeg || !krt::record(hStage2)->psJpeg)
                 return krt::fail(kName, kNotJpeg, "Stage images 1 and 2 must be JPEG images");
+            // A later stage's refusal of its output comes before the first stage writes its own.
+            int layout = 0;
+            if (a->uiWidth != 0 && a->uiHeight != 0 && a->uiWidth <= 65535 && a->uiHeight <= 65535 &&
+                scanLayout(*a, kName, layout) == 0) {
+                const uint32_t type = KRT_JPEG_STAGE_100 + uint32_t(layout);
+                BlockLayout l{};
+                blockLayout(type, l);
+                const uint32_t width = (a->uiWidth + l.mcuWidth - 1) / l.mcuWidth * l.mcuWidth;
+                const uint32_t height = (a->uiHeight + l.mcuHeight - 1) / l.mcuHeight * l.mcuHeight;
+                const uint32_t raster = layout == 0 ? KRT_Y8 : KRT_YUV422;
+                const struct {
+                    uint32_t in, out, type;
+                    const char* routine;
+                } chain[] = {{hJpeg, hStage1, type, "KRT_Huffman_decode_1_strip"},
+                             {hStage1, hStage2, type, "KRT_JPEG_izz_1_strip"},
+                             {hStage2, hStage3, type, "KRT_JPEG_IDCT_1_strip"},
+                             {hStage3, hDestination, raster, "KRT_JPEG_block_to_raster_1_strip"}};
+                for (const auto& stage : chain)
+                    if (uint32_t st = outputWouldTake(hJpeg, stage.in, stage.out, stage.type, width, height,
+                                                      stage.routine))
+                        return st;
+            }
             if (uint32_t st = KRT_Huffman_decode_1_strip(hJpeg, hStage1))
                 return st;
             if (uint32_t st = KRT_JPEG_izz_1_strip(hStage1, hStage2))

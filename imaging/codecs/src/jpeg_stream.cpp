@@ -4,6 +4,7 @@
 #include "output_guard.h"
 #include "whole_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -165,6 +166,86 @@ private:
     uint64_t pos_ = 0;
 };
 
+// The scan a read copies out of its stream, held apart from the image until the whole stream is read: a
+// stream refused after its scan header leaves the image's pixel and compressed data as they were. The scan
+// goes into a fresh buffer of the library's that becomes the image's compressed data on commit (no copy), or
+// into a caller's locked buffer where it lies, whose bytes the scan may cover are kept aside first (only
+// there).
+class StagedScan {
+public:
+    StagedScan() = default;
+    ~StagedScan() { drop(); }
+    StagedScan(const StagedScan&) = delete;
+    StagedScan& operator=(const StagedScan&) = delete;
+
+    // Where the scan goes and how many bytes it may take; `most` bounds the bytes a scan read from the rest
+    // of the stream can take.
+    uint32_t begin(const char* routine, Kind kind, tKRT_Image& image, uint32_t memoryBytes, uint64_t most)
+    {
+        drop(); // an earlier scan of the same stream
+        Tjpeg& j = *image.psJpeg;
+        inPlace_ = (image.uiFlags & KRT_FLAG_LOCKED) && j.pData && !libraryData(image, j.pData);
+        if (inPlace_) {
+            to_ = j.pData;
+            capacity_ = dataCapacity(image);
+            saved_.assign(to_, to_ + std::min<uint64_t>(capacity_, most));
+        } else if (kind == Kind::memory) {
+            fresh_ = allocateData(memoryBytes);
+            if (!fresh_)
+                return krt::fail(routine, kBufferFull);
+            to_ = fresh_;
+            capacity_ = memoryBytes ? memoryBytes : 1;
+        } else {
+            if (newData(routine, image, fresh_, capacity_))
+                return krt::fail(routine, kBufferFull);
+            to_ = fresh_;
+        }
+        staged_ = true;
+        return 0;
+    }
+    uint8_t* data() const { return to_; }
+    uint32_t capacity() const { return capacity_; }
+    void setLength(uint32_t n) { length_ = n; }
+
+    // The whole stream was read: the image's old data go and the scan is its compressed data.
+    void commit(uint32_t handle)
+    {
+        if (!staged_)
+            return;
+        KRT_image_free_data(handle);
+        Tjpeg& j = *krt::record(handle)->psJpeg;
+        if (!inPlace_) {
+            j.pData = fresh_;
+            j.uiDataSize = capacity_;
+            fresh_ = nullptr;
+        }
+        j.uiDataLength = length_;
+        j.pCurrent = j.pData;
+        staged_ = false;
+        saved_ = {};
+    }
+
+private:
+    void drop()
+    {
+        if (inPlace_ && staged_ && !saved_.empty())
+            std::memcpy(to_, saved_.data(), saved_.size());
+        if (fresh_)
+            releaseData(fresh_);
+        fresh_ = to_ = nullptr;
+        staged_ = inPlace_ = false;
+        saved_ = {};
+    }
+
+    uint8_t* fresh_ = nullptr;
+    uint8_t* to_ = nullptr;
+    uint32_t capacity_ = 0;
+    uint32_t length_ = 0;
+    bool inPlace_ = false;
+    bool staged_ = false;
+    std::vector<uint8_t> saved_;
+};
+
 struct Parse {
     const char* name;
     Kind kind;
@@ -174,6 +255,7 @@ struct Parse {
     Source& src;
     bool sawDht = false;
     bool sawDqt = false;
+    StagedScan scan{};
 
     uint32_t truncated() const
     {
@@ -244,6 +326,9 @@ uint32_t readFrame(Parse& p)
         return krt::fail(p.name, kUnsupported, text);
     }
     KRT_image_set_parameter(p.handle, KRT_PARAM_TYPE, type);
+    // The lines' length and the strip's bytes follow the picture read, also where only the header is read: a
+    // caller's buffer of no given size is measured against the picture the library left on it.
+    KRT_image_check(p.handle);
     return 0;
 }
 
@@ -318,8 +403,8 @@ uint32_t readQuantisation(Parse& p)
 // Copies the scan up to the next marker (stuffing and RSTn included) into the data buffer.
 uint32_t copyScan(Parse& p)
 {
-    Tjpeg& j = *p.j;
-    const uint32_t capacity = dataCapacity(*p.img);
+    uint8_t* to = p.scan.data();
+    const uint32_t capacity = p.scan.capacity();
     uint32_t n = 0;
     for (;;) {
         const int b = p.src.get();
@@ -339,16 +424,15 @@ uint32_t copyScan(Parse& p)
                 p.img->uiNumFrames += 1;
             if (n + 2 > capacity)
                 return krt::fail(p.name, kBufferFull, "JPEG data buffer too small");
-            j.pData[n++] = 0xFF;
-            j.pData[n++] = uint8_t(m);
+            to[n++] = 0xFF;
+            to[n++] = uint8_t(m);
             continue;
         }
         if (n + 1 > capacity)
             return krt::fail(p.name, kBufferFull, "JPEG data buffer too small");
-        j.pData[n++] = uint8_t(b);
+        to[n++] = uint8_t(b);
     }
-    j.uiDataLength = n;
-    j.pCurrent = j.pData;
+    p.scan.setLength(n);
     return 0;
 }
 
@@ -382,15 +466,11 @@ uint32_t readScanHeader(Parse& p, bool& stop)
     j.uiDataOffset = uint32_t(p.src.position());
     switch (p.kind) {
     case Kind::memory:
-        KRT_image_free_data(p.handle);
-        if ((st = KRT_JPEG_malloc_N_bytes_data(p.handle, uint32_t(p.src.size()))))
-            return krt::fail(p.name, kBufferFull);
-        p.img->uiNumFrames = 1;
-        return copyScan(p);
     case Kind::file:
-        KRT_image_free_data(p.handle);
-        if (KRT_JPEG_malloc_data(p.handle))
+        if (KRT_image_check(p.handle))
             return krt::fail(p.name, kBufferFull);
+        if ((st = p.scan.begin(p.name, p.kind, *p.img, uint32_t(p.src.size()), p.src.left())))
+            return st;
         p.img->uiNumFrames = 1;
         return copyScan(p);
     case Kind::open:
@@ -491,20 +571,19 @@ uint32_t parse(Parse& p)
     return 0;
 }
 
-// Opens the image's input file for one of the file readers; the stream is held by the sub-record.
-uint32_t openInput(const char* name, uint32_t handle, Tjpeg*& j)
+// Opens the image's input file for one of the file readers; the stream is held by the sub-record. A file
+// the image held open already (`earlier`) stays open until the read succeeds, and is the image's again when
+// it fails.
+uint32_t openInput(const char* name, uint32_t handle, Tjpeg*& j, FILE*& earlier)
 {
     tKRT_Image* img = krt::record(handle);
     if (!img || !img->psJpeg)
         return krt::fail(name, kOpen, "The KRT image handle refers to a non-JPEG image");
     j = img->psJpeg;
-    if (j->pFile) {
-        std::fclose(j->pFile);
-        j->pFile = nullptr;
-    }
     FILE* file = std::fopen(img->szInFileName, "rb");
     if (!file)
         return krt::fail(name, kOpen, "Failed to open JPEG file");
+    earlier = j->pFile;
     j->pFile = file;
     return 0;
 }
@@ -519,19 +598,23 @@ void closeInput(Tjpeg& j)
 uint32_t readFile(const char* name, uint32_t handle, Kind kind)
 {
     Tjpeg* j = nullptr;
-    if (uint32_t st = openInput(name, handle, j))
+    FILE* earlier = nullptr;
+    if (uint32_t st = openInput(name, handle, j, earlier))
         return st;
     tKRT_Image* img = krt::record(handle);
     Source src(j->pFile);
     Parse p{name, kind, handle, img, j, src};
-    if (uint32_t st = parse(p)) {
+    uint32_t st = parse(p);
+    if (st == 0 && kind == Kind::file)
+        st = KRT_JPEG_file_close(handle);
+    if (st != 0) {
         closeInput(*j);
+        j->pFile = earlier;
         return st;
     }
-    if (kind == Kind::file) {
-        if (uint32_t st = KRT_JPEG_file_close(handle))
-            return st;
-    }
+    if (earlier)
+        std::fclose(earlier);
+    p.scan.commit(handle);
     img->uiFlags |= KRT_FLAG_JPEG;
     return 0;
 }
@@ -586,11 +669,12 @@ KRT_API uint32_t KRT_JPEG_buffer_read(uint32_t hJpeg, const uint8_t* pBuffer, ui
             return krt::fail(kName, kOpen, "The KRT image handle refers to a non-JPEG image");
         if (!pBuffer)
             return krt::fail(kName, kOpen, "No buffer to read from");
-        img->psJpeg->pFile = nullptr;
         Source src(pBuffer, uiSize);
         Parse p{kName, Kind::memory, hJpeg, img, img->psJpeg, src};
         if (uint32_t st = parse(p))
             return st;
+        img->psJpeg->pFile = nullptr; // the data are in memory now
+        p.scan.commit(hJpeg);
         img->uiFlags |= KRT_FLAG_JPEG;
         return 0;
     });
@@ -604,7 +688,8 @@ KRT_API uint32_t KRT_JPEG_file_read(uint32_t hJpeg)
 
 KRT_API uint32_t KRT_JPEG_file_open(uint32_t hJpeg)
 {
-    return readFile("KRT_JPEG_file_open", hJpeg, Kind::open);
+    return krt::keepOnRefusal(
+        {hJpeg}, {hJpeg}, [&]() -> uint32_t { return readFile("KRT_JPEG_file_open", hJpeg, Kind::open); });
 }
 
 KRT_API uint32_t KRT_JPEG_file_close(uint32_t hJpeg)

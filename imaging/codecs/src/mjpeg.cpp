@@ -2,6 +2,7 @@
 // frame a whole interchange stream without DHT, every later one COM, SOS, scan and EOI. Handles 1 to 8.
 #include "jpeg_internal.h"
 #include "krt_mjpeg.h"
+#include "output_guard.h"
 #include "whole_io.h"
 
 #include <algorithm>
@@ -503,7 +504,7 @@ KRT_API uint32_t KRT_MJPEG_Open(uint32_t* puiHandle, const char* pszFileName)
     return 0;
 }
 
-KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t iFrame)
+static uint32_t readFrameInto(uint32_t uiHandle, uint32_t hImage, int32_t iFrame)
 {
     static const char* const kName = "KRT_MJPEG_ImageRead";
     tKRT_MjpegInfo* info = lookUp(uiHandle);
@@ -545,13 +546,20 @@ KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t
     if (uint32_t st = KRT_image_copy_parameters(info->hJpeg, hImage))
         return st;
     KRT_JPEG_set_default_H_tables(hImage);
-    KRT_JPEG_free_data(hImage);
+    // The image's compressed data go only once the frame will take their place: a caller's locked buffer
+    // stays and must hold the frame, any other image is given a buffer of the frame's size.
     const uint32_t length = info->auiBufferBytes[0];
+    Tjpeg& j = *img->psJpeg;
+    if (uint32_t st = KRT_image_check(hImage))
+        return krt::fail("KRT_JPEG_malloc_N_bytes_data", st, "Corrupt image");
+    if ((img->uiFlags & KRT_FLAG_LOCKED) && j.pData && !krtjpeg::libraryData(*img, j.pData) &&
+        uint64_t(length) + 2 > krtjpeg::dataCapacity(*img))
+        return krt::fail(kName, krtjpeg::kBufferFull, "JPEG data buffer too small");
+    KRT_JPEG_free_data(hImage);
     if (uint32_t st = KRT_JPEG_malloc_N_bytes_data(hImage, length + 2))
         return st;
     if (length + 2 > krtjpeg::dataCapacity(*img))
         return krt::fail(kName, krtjpeg::kBufferFull, "JPEG data buffer too small");
-    Tjpeg& j = *img->psJpeg;
     std::memcpy(j.pData, info->apBuffer[0], length);
     j.pData[length] = 0xFF;
     j.pData[length + 1] = 0xD9;
@@ -564,6 +572,18 @@ KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t
     uncount.armed = false;
     guard.done();
     return !loaded && target == count ? 1 : 0;
+}
+
+KRT_API uint32_t KRT_MJPEG_ImageRead(uint32_t uiHandle, uint32_t hImage, int32_t iFrame)
+{
+    // A refused read leaves the image as it was: its description and its compressed data's record too. A
+    // read of the last frame answers 1, a success.
+    uint32_t result = 0;
+    const uint32_t st = krt::keepOnRefusal({hImage}, {hImage}, [&] {
+        result = readFrameInto(uiHandle, hImage, iFrame);
+        return result > 0xFFFF ? result : 0u;
+    });
+    return st ? st : result;
 }
 
 KRT_API uint32_t KRT_MJPEG_ScanForwards(uint32_t uiHandle, uint32_t uiCount)

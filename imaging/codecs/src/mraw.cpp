@@ -3,6 +3,7 @@
 #include "krt_files.h"
 #include "krt_internal.h"
 #include "output_guard.h"
+#include "staged_pixels.h"
 #include "whole_io.h"
 
 #include <algorithm>
@@ -122,12 +123,13 @@ uint32_t readPixels(tKRT_MrawInfo& info, uint32_t image)
     if (buffer.outgrown())
         return krt::fail("KRT_MRAW_ImageRead", krt::status(KRT_ERR_NOT_SUPPORTED),
                          "Frame larger than the image's fixed buffer");
-    KRT_image_free_data(image);
-    if (uint32_t st = KRT_image_malloc_a_strip(image))
+    krt::StagedPixels pixels;
+    if (uint32_t st = pixels.begin(image))
         return st;
     const size_t bytes = krt::record(info.hInternalImage)->uiStripBytes;
-    if (std::fread(rec->pData, 1, bytes, info.psFile) != bytes)
+    if (std::fread(pixels.data(), 1, bytes, info.psFile) != bytes)
         return kShortRead;
+    pixels.commit();
     return 0;
 }
 

@@ -4,9 +4,10 @@
 #include "image_view.h"
 #include "krt_files.h"
 #include "krt_internal.h"
-#include "whole_file.h"
 #include "lzw.h"
 #include "output_guard.h"
+#include "staged_pixels.h"
+#include "whole_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -645,13 +646,13 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
 
     if (buffer.outgrown())
         return refuse(kUnsupported, "Image larger than its fixed buffer");
-    KRT_image_free_data(handle);
-    if (uint32_t st = KRT_image_malloc_a_strip(handle)) {
+    krt::StagedPixels pixels;
+    if (uint32_t st = pixels.begin(handle)) {
         file.reset();
         return refuse(st, "");
     }
     const uint32_t bpl = image->uiBytesPerLine;
-    uint8_t* data = image->pData;
+    uint8_t* data = pixels.data();
     // A 4-bit palette row is unpacked from a scratch area; other rows land in the record directly.
     std::vector<uint8_t> scratch;
     uint8_t* target = data;
@@ -717,6 +718,7 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
                 line[i] = uint8_t(line[i] + line[i - step]);
         }
     }
+    pixels.commit();
     orient(*image, d.orientation);
     return 0;
 }

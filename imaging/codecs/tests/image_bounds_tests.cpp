@@ -316,13 +316,43 @@ TEST_F(ImageBounds, ALibrarysDescriptionIsNotTheCallersWordOnTheBuffer)
         describeLarger(h);
         // Whatever the image now describes, the readers and writers are measured against 64 bytes.
         const uint32_t st = KRT_IP_histogram_generate(h, &histogram, KRT_STRIP_PROCESS);
-        if (KRT_get_bytes_per_line(h) * KRT_get_lines_this_strip(h) > 64) {
+        const bool beyond = KRT_get_bytes_per_line(h) * KRT_get_lines_this_strip(h) > 64;
+        if (beyond) {
             EXPECT_GT(st, 0xFFFFu);
+        }
+        // A writer that takes the image as its output (and so notes the description it finds) writes no more.
+        const uint32_t pattern = KRT_test_pattern(h, KRT_STRIP_PROCESS);
+        if (beyond) {
+            EXPECT_GT(pattern, 0xFFFFu);
         }
         KRT_image_set_infilename(h, tiff_.c_str()); // 64 x 32 grey
         EXPECT_GT(KRT_read_TIFF_file(h, KRT_STRIP_PROCESS), 0xFFFFu);
         EXPECT_EQ(0u, KRT_Image_Destroy(h));
     }
+}
+
+// A header read describes the picture of its file on a caller's buffer of no given size: the picture's lines
+// and line length are those of the picture, not those the image had (a narrow picture's short lines), so that
+// a later call that takes the image as its output does not take the header's picture for one its caller
+// described within the buffer.
+TEST_F(ImageBounds, AHeaderReadIsNotTheCallersWordOnTheBuffer)
+{
+    GuardedBuffer buffer(32);
+    uint32_t h = 0;
+    ASSERT_EQ(0u, KRT_Image_Create(&h, 0, buffer.data()));
+    KRT_Image_ParameterSet(h, KRT_PARAM_TYPE, KRT_Y8);
+    KRT_Image_ParameterSet(h, KRT_PARAM_ALIGNMENT, 1);
+    KRT_Image_ParameterSet(h, KRT_PARAM_WIDTH, 1);
+    KRT_Image_ParameterSet(h, KRT_PARAM_HEIGHT, 32);
+    KRT_Image_ParameterSet(h, KRT_PARAM_STRIP_LINES, 32);
+    ASSERT_EQ(0u, KRT_image_check(h));
+    ASSERT_EQ(0u, KRT_test_pattern(h, KRT_STRIP_PROCESS)); // the library meets the buffer: 32 bytes
+    KRT_image_set_infilename(h, jpeg_.c_str());
+    ASSERT_EQ(0u, KRT_JPEG_file_open(h)); // the header of a 64 x 32 picture
+    EXPECT_EQ(0u, KRT_JPEG_file_close(h));
+    EXPECT_EQ(64u, KRT_get_bytes_per_line(h));
+    EXPECT_GT(KRT_test_pattern(h, KRT_STRIP_PROCESS), 0xFFFFu); // 2048 bytes: a write past the page faults
+    EXPECT_EQ(0u, KRT_Image_Destroy(h));
 }
 
 // A strip-wise read leaves a strip of one line in a 100-byte buffer: the pixel and image operations take

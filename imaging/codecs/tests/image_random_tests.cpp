@@ -196,44 +196,18 @@ const std::set<std::string> kReportsAfterDoing = {"KRT_image_get_parameter",
                                                   "KRT_Image_FlagsSet",
                                                   "KRT_image_set_parameter"};
 
-// Calls whose refusals may still leave an image changed, left out of the refusal check until each describes
-// or fills its images only once it will succeed: readers and decoders that fail part-way through damaged data
-// (pixels or compressed data already written), the JPEG encoder's and stage functions' outputs, operations
-// that replace an output's buffer before a later step refuses, and inputs whose strip a call makes cover the
-// image.
-const std::set<std::string> kRefusalsNotYetClean = {"KRT_JPEG_buffer_read",
-                                                    "KRT_JPEG_file_read",
-                                                    "KRT_JPEG_file_open",
-                                                    "KRT_Image_FileRead",
-                                                    "KRT_image_read",
-                                                    "KRT_read_TIFF_file",
-                                                    "KRT_read_BMP_file",
-                                                    "KRT_read_EPS_file",
-                                                    "KRT_MJPEG_ImageRead",
-                                                    "KRT_MRAW_ImageRead",
-                                                    "KRT_Stream_FileRead",
-                                                    "KRT_JPEG_compress",
-                                                    "KRT_IP_JPEG_Compress",
-                                                    "KRT_JPEG_decompress",
-                                                    "KRT_IP_JPEG_Decompress",
-                                                    "KRT_JPEG_decompress_1_strip",
-                                                    "KRT_Huffman_decode_1_strip",
-                                                    "KRT_JPEG_izz_1_strip",
-                                                    "KRT_JPEG_IDCT_1_strip",
-                                                    "KRT_JPEG_block_to_raster_1_strip",
-                                                    "KRT_pad_to_MCU_1_strip",
-                                                    "KRT_JPEG_compress_1_strip",
-                                                    "KRT_image_write_BMP_buffer",
-                                                    "KRT_ImageMake",
-                                                    "KRT_cmap_generate",
-                                                    "KRT_IP_ShadingCorrection_Generate",
-                                                    "KRT_IP_pixel_rep",
-                                                    "KRT_IP_histogram_generate",
-                                                    "KRT_IP_generate_averages",
-                                                    "KRT_IP_Bayer_Convert_to_BGRX32",
-                                                    "KRT_DrawPixel",
-                                                    "KRT_JPEG_build_image",
-                                                    "KRT_convert_to_DIB_w31"};
+// Readers and decoders that find a fault part-way (a cut or damaged file, a damaged scan): into a buffer the
+// library may replace they decode apart and leave the image as it was, but a buffer that stays in place (a
+// caller's, or one locked in place) is written as the picture is found (keeping its old bytes would cost a
+// copy of every picture read). Their refusals leave every description, buffer and compressed data as they
+// were, and the bytes of every image but those whose buffer stays in place.
+const std::set<std::string> kRefusalsWritingCallersBuffers = {
+    "KRT_Image_FileRead",         "KRT_image_read",
+    "KRT_read_TIFF_file",         "KRT_read_BMP_file",
+    "KRT_read_EPS_file",          "KRT_MRAW_ImageRead",
+    "KRT_MJPEG_ImageRead",        "KRT_Stream_FileRead",
+    "KRT_JPEG_decompress",        "KRT_IP_JPEG_Decompress",
+    "KRT_Huffman_decode_1_strip", "KRT_JPEG_decompress_1_strip"};
 
 struct Run;
 using Call = std::function<uint32_t(Run&)>;
@@ -579,27 +553,20 @@ struct Run {
         return states;
     }
 
-    // A copy between JPEG images goes through KRT_JPEG_build_image, whose refusals are not yet clean: the
-    // call about to run takes that path.
-    bool compressedCopy = false;
-    void noteCompressedCopy(uint32_t input, uint32_t output)
-    {
-        const tKRT_Image* in = static_cast<tKRT_Image*>(KRT_image_get_ptr(input, KRT_PTR_RECORD));
-        const tKRT_Image* out = static_cast<tKRT_Image*>(KRT_image_get_ptr(output, KRT_PTR_RECORD));
-        compressedCopy =
-            in && out && (in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg;
-    }
-
     // A refused call (a status above 0xFFFF) left every image as it found it.
     void refusalChangedNothing(const char* name, uint32_t st, const std::vector<ImageState>& before)
     {
-        const bool compressed = compressedCopy;
-        compressedCopy = false;
-        if (st <= 0xFFFF || !failure.empty() || kReportsAfterDoing.count(name) ||
-            kRefusalsNotYetClean.count(name) || compressed)
+        if (st <= 0xFFFF || !failure.empty() || kReportsAfterDoing.count(name))
             return;
+        const bool inPlaceBytesMayChange = kRefusalsWritingCallersBuffers.count(name) != 0;
         for (size_t i = 0; i < images.size() && failure.empty(); ++i) {
-            const ImageState now = stateOf(images[i]);
+            ImageState now = stateOf(images[i]);
+            if (inPlaceBytesMayChange && now.data && now.data == before[i].data &&
+                (before[i].flags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED))) {
+                now.bytes = before[i].bytes;
+                if (now.jpegData == now.data) // a handle-style image's compressed data share its buffer
+                    now.jpegBytes = before[i].jpegBytes;
+            }
             if (!(now == before[i]))
                 failure = std::string(name) + " was refused (" + std::to_string(st) + ") and changed image " +
                           std::to_string(images[i]) + " (its " + now.differenceFrom(before[i]) + ")";
@@ -618,17 +585,19 @@ struct Run {
             return;
         if ((in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg)
             return; // compressed data are copied as such
-        const size_t line = in->uiDepth == 1 ? (size_t(in->uiWidth) + 7) / 8
-                                             : size_t(in->uiWidth) * ((in->uiDepth + 1u) / 8u);
+        // A line's pixels are its bytes less the alignment's padding, as the image describes them (a mosaic's
+        // line holds a byte or two per pixel whatever its depth says); the padding is not copied, and the
+        // output's may be another (its own line alignment).
+        const size_t line = in->uiBytesPerLine - std::min(in->uiPadding, in->uiBytesPerLine);
         if (!out->pData || out->uiType != in->uiType || out->uiWidth != in->uiWidth ||
-            out->uiStripLines < in->uiStripLines) {
+            out->uiStripLines < in->uiStripLines ||
+            out->uiBytesPerLine - std::min(out->uiPadding, out->uiBytesPerLine) < line) {
             failure = std::string(name) + " succeeded and left its output without the input's picture";
             return;
         }
         for (uint32_t y = 0; y < in->uiStripLines && failure.empty(); ++y)
             if (std::memcmp(in->pData + size_t(y) * in->uiBytesPerLine,
-                            out->pData + size_t(y) * out->uiBytesPerLine,
-                            std::min<size_t>(line, in->uiBytesPerLine)) != 0)
+                            out->pData + size_t(y) * out->uiBytesPerLine, line) != 0)
                 failure = std::string(name) + " succeeded and left line " + std::to_string(y) +
                           " of its output unlike the input's";
     }
@@ -680,7 +649,6 @@ uint32_t sameTypeOf(const std::string& name)
     {                                                                                                        \
 #f, [](Run& r) -> uint32_t {                                                                         \
             const uint32_t in = r.img(), out = r.img(), m = r.mode();                                        \
-            r.noteCompressedCopy(in, out);                                                                   \
             const uint32_t st = f(in, out, m);                                                               \
             r.outputFilled(#f, st, in, out, m);                                                              \
             if (uint16_t(m) == KRT_STRIP_PROCESS)                                                            \
@@ -717,7 +685,6 @@ std::vector<Entry> table()
         {"KRT_image_convert", [](Run& r) -> uint32_t {
              const uint32_t in = r.img(), out = r.img(), m = r.mode();
              const uint32_t target = r.chance(30) ? r.typeOf(in) : r.type();
-             r.noteCompressedCopy(in, out);
              const uint32_t st = KRT_image_convert(in, out, target, r.chance(20) ? KRT_FLAG_LOCKED : 0, m);
              r.outputFilled("KRT_image_convert", st, in, out, m);
              if (uint16_t(m) == KRT_STRIP_PROCESS && target != KRT_PALETTED)
@@ -848,7 +815,6 @@ std::vector<Entry> table()
         {"KRT_image_copy", [](Run& r) -> uint32_t {
              const uint32_t in = r.img(), out = r.img();
              const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(in, KRT_PTR_RECORD));
-             r.noteCompressedCopy(in, out);
              const uint32_t st = KRT_image_copy(in, out);
              r.copied("KRT_image_copy", st, in, out, im ? im->uiType : 0);
              return st;
@@ -922,7 +888,6 @@ std::vector<Entry> table()
         {"KRT_IP_Field_to_Frame", E(KRT_IP_Field_to_Frame(r.img(), r.img(), r.small(4)))},
         {"KRT_IP_Image_Convert", [](Run& r) -> uint32_t {
              const uint32_t in = r.img(), out = r.img(), target = r.chance(30) ? KRT_get_depth(in) ? r.typeOf(in) : r.type() : r.type();
-             r.noteCompressedCopy(in, out);
              const uint32_t st = KRT_IP_Image_Convert(in, out, target, 0);
              r.copied("KRT_IP_Image_Convert", st, in, out, target);
              return st;
@@ -930,7 +895,6 @@ std::vector<Entry> table()
         {"KRT_IP_Image_Copy", [](Run& r) -> uint32_t {
              const uint32_t in = r.img(), out = r.img();
              const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(in, KRT_PTR_RECORD));
-             r.noteCompressedCopy(in, out);
              const uint32_t st = KRT_IP_Image_Copy(in, out);
              r.copied("KRT_IP_Image_Copy", st, in, out, im ? im->uiType : 0);
              return st;

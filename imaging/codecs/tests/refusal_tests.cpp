@@ -3,6 +3,7 @@
 // kind with a plain output and with a JPEG output holding compressed data. Every caller's buffer ends at an
 // inaccessible page.
 #include "guarded_buffer.h"
+#include "krt_bayer.h"
 #include "krt_convert.h"
 #include "krt_files.h"
 #include "krt_handle.h"
@@ -75,7 +76,10 @@ protected:
         if (!x->pData || !y->pData || x->uiType != y->uiType || x->uiWidth != y->uiWidth ||
             x->uiHeight != y->uiHeight)
             return false;
-        const size_t line = size_t(x->uiWidth) * ((x->uiDepth + 1u) / 8u);
+        // A line's pixels: its bytes less the alignment's padding (a mosaic holds a byte or two a pixel).
+        const size_t line = x->uiBytesPerLine - x->uiPadding;
+        if (y->uiBytesPerLine - y->uiPadding != line)
+            return false;
         for (uint32_t row = 0; row < x->uiHeight; ++row)
             if (std::memcmp(x->pData + size_t(row) * x->uiBytesPerLine,
                             y->pData + size_t(row) * y->uiBytesPerLine, line) != 0)
@@ -139,9 +143,9 @@ struct Seen {
         return a.uiType == b.uiType && a.uiWidth == b.uiWidth && a.uiHeight == b.uiHeight &&
                a.uiDepth == b.uiDepth && a.uiStripLines == b.uiStripLines &&
                a.uiBytesPerLine == b.uiBytesPerLine && a.uiFlags == b.uiFlags && a.pData == b.pData &&
-               a.uiDataWidth == b.uiDataWidth && std::string(a.szInFileName) == b.szInFileName &&
-               pixels == o.pixels && jpegData == o.jpegData && jpegLength == o.jpegLength &&
-               compressed == o.compressed;
+               a.uiDataWidth == b.uiDataWidth && a.uiCmapSize == b.uiCmapSize && a.uiFrame == b.uiFrame &&
+               std::string(a.szInFileName) == b.szInFileName && pixels == o.pixels &&
+               jpegData == o.jpegData && jpegLength == o.jpegLength && compressed == o.compressed;
     }
 };
 
@@ -162,6 +166,30 @@ TEST_F(Refusals, CopiesAndSameTypeConversionsCopyOverEveryKindOfBuffer)
                 KRT_Image_Destroy(in);
                 KRT_Image_Destroy(out);
             }
+}
+
+// A copy's output takes the line alignment the input asks of outputs: each line's pixels are copied, not the
+// padding, for every type whatever bytes a pixel takes in a line (the mosaics' lines hold one or two a
+// pixel).
+TEST_F(Refusals, CopiesGiveEveryLineItsPixelsWhateverTheOutputsLineAlignment)
+{
+    const uint32_t types[] = {KRT_Y8, KRT_BGR24, KRT_RGGB32, KRT_RGGB64};
+    for (uint32_t type : types)
+        for (uint32_t outAlignment : {1u, 2u, 4u, 8u}) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", output alignment " +
+                         std::to_string(outAlignment));
+            const uint32_t in = krttest::describedImage(type, 17, 7, 4);
+            KRT_image_set_parameter(in, KRT_PARAM_OUT_ALIGNMENT, outAlignment);
+            uint8_t* p = data(in);
+            for (uint32_t i = 0; i < rec(in)->uiStripBytes; ++i)
+                p[i] = uint8_t(i * 7 + 1);
+            const uint32_t out = KRT_image_create();
+            ASSERT_EQ(0u, KRT_image_copy(in, out));
+            EXPECT_EQ(outAlignment, KRT_image_get_parameter(out, KRT_PARAM_ALIGNMENT));
+            EXPECT_TRUE(samePixels(in, out));
+            KRT_image_destroy(in);
+            KRT_image_destroy(out);
+        }
 }
 
 // A copy between a JPEG image holding compressed data and an image of every kind of buffer, both ways: it
@@ -294,6 +322,141 @@ TEST_F(Refusals, RefusedReadsLeaveTheirImageAsItWas)
         EXPECT_GT(KRT_JPEG_buffer_read(h, copy.data(), uint32_t(copy.size())), 0xFFFFu);
         EXPECT_TRUE(Seen(h) == before);
         KRT_image_destroy(h);
+    }
+}
+
+// Reads and decodes that find the fault part-way through a cut or damaged file: an image of the library's
+// keeps its picture, its buffer and its compressed data; one that held no buffer is left without one.
+TEST_F(Refusals, ReadsThatFailPartWayLeaveTheImageAsItWas)
+{
+    vhtest::ScopedTempDir dir("krt-partway");
+    const uint32_t grey = picture(Kind::Library, KRT_Y8, 24, 16, 5);
+    const std::string base = dir.str() + "/good";
+    std::vector<std::pair<std::string, krttest::Bytes>> damaged;
+    for (const auto& [format, name] : {std::pair<uint32_t, const char*>{KRT_FILE_BMP, "BMP"},
+                                       {KRT_FILE_EPS, "EPS"},
+                                       {KRT_FILE_TIFF, "TIFF"}}) {
+        KRT_image_set_outfilename(grey, base.c_str());
+        ASSERT_EQ(0u, KRT_image_write(grey, 0, format, KRT_STRIP_PROCESS)) << name;
+        krttest::Bytes bytes = krttest::readFile(base);
+        bytes.resize(bytes.size() * 3 / 4); // cut inside the pixels
+        damaged.emplace_back(name, bytes);
+    }
+    // A JPEG file whose scan runs into a marker nobody knows: refused after the scan was read.
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(grey, jpeg));
+    KRT_image_set_outfilename(jpeg, base.c_str());
+    ASSERT_EQ(0u, KRT_JPEG_file_write(jpeg));
+    krttest::Bytes stream = krttest::readFile(base);
+    stream.insert(stream.end() - 2, {0xFF, 0x01});
+    damaged.emplace_back("JPEG", stream);
+    for (const auto& [name, bytes] : damaged) {
+        const std::string path = dir.str() + "/damaged";
+        krttest::writeFile(path, bytes);
+        for (int target = 0; target < 3; ++target) {
+            SCOPED_TRACE(name + " into target " + std::to_string(target));
+            uint32_t h = 0;
+            if (target == 0)
+                h = picture(Kind::Library, KRT_BGR24, 6, 5, 7);
+            else if (target == 1)
+                h = jpegWithData();
+            else
+                ASSERT_EQ(0u, KRT_Image_Create(&h, 0, nullptr));
+            KRT_image_set_infilename(h, path.c_str());
+            const Seen before(h);
+            EXPECT_GT(KRT_Image_FileRead(h), 0xFFFFu);
+            EXPECT_TRUE(Seen(h) == before);
+            KRT_Image_Destroy(h);
+        }
+    }
+    // A scan whose second half is no Huffman code (all ones): a decode breaks off part-way.
+    {
+        const uint32_t cut = KRT_JPEG_image_create();
+        ASSERT_EQ(0u, KRT_image_copy(jpeg, cut));
+        auto* scan = static_cast<uint8_t*>(KRT_image_get_ptr(cut, KRT_PTR_JPEG_DATA));
+        const uint32_t length = KRT_image_get_parameter(cut, KRT_PARAM_JPEG_LENGTH);
+        for (uint32_t i = length / 2 & ~1u; i + 1 < length; i += 2) {
+            scan[i] = 0xFF;
+            scan[i + 1] = 0x00;
+        }
+        const uint32_t out = picture(Kind::Library, KRT_Y8, 24, 16, 9);
+        const Seen before(out);
+        EXPECT_GT(KRT_JPEG_decompress(cut, out), 0xFFFFu);
+        EXPECT_TRUE(Seen(out) == before);
+        const uint32_t blocks = picture(Kind::Library, KRT_Y8, 8, 8, 3);
+        const Seen blocksBefore(blocks);
+        EXPECT_GT(KRT_Huffman_decode_1_strip(cut, blocks), 0xFFFFu);
+        EXPECT_TRUE(Seen(blocks) == blocksBefore);
+    }
+}
+
+// Operations whose last step refuses (an output's room, a second output, the lines a whole-image call reads)
+// decide it before the first output changes.
+TEST_F(Refusals, RefusalsFoundLateInACallChangeNoOutput)
+{
+    // The encoder into a handle-style image on a caller's buffer of a given size, too small for the scan.
+    {
+        const uint32_t noisy = picture(Kind::Library, KRT_Y8, 64, 64, 1);
+        for (uint32_t i = 0; i < 64 * 64; ++i)
+            data(noisy)[i] = uint8_t((i * 2654435761u) >> 13);
+        GuardedBuffer& room = buffer(600);
+        std::memset(room.data(), 0x5A, room.size());
+        uint32_t jpeg = 0;
+        ASSERT_EQ(0u, KRT_Image_Create(&jpeg, uint32_t(room.size()), room.data()));
+        const Seen before(jpeg);
+        EXPECT_GT(KRT_JPEG_compress(noisy, jpeg), 0xFFFFu);
+        EXPECT_TRUE(Seen(jpeg) == before);
+        for (size_t i = 0; i < room.size(); ++i)
+            ASSERT_EQ(0x5A, room.data()[i]) << "byte " << i;
+    }
+    using Op = std::function<uint32_t(uint32_t)>;
+    const std::vector<std::pair<const char*, Op>> rows = {
+        {"KRT_cmap_generate (16-bit samples of fewer than 8 bits)",
+         [&](uint32_t) {
+             const uint32_t y16 = makeImage(KRT_Y16, 8, 4, 1, 0, 4);
+             const Seen was(y16);
+             const uint32_t st = KRT_cmap_generate(y16, 16, KRT_STRIP_PROCESS);
+             EXPECT_TRUE(Seen(y16) == was);
+             return st;
+         }},
+        {"KRT_IP_histogram_generate (lines beyond the buffer)",
+         [&](uint32_t) {
+             GuardedBuffer& b = buffer(64);
+             uint32_t h = 0;
+             KRT_Image_Create(&h, uint32_t(b.size()), b.data());
+             KRT_Image_ParameterSet(h, KRT_PARAM_TYPE, KRT_Y8);
+             KRT_Image_ParameterSet(h, KRT_PARAM_WIDTH, 16);
+             KRT_Image_ParameterSet(h, KRT_PARAM_HEIGHT, 16);
+             KRT_Image_ParameterSet(h, KRT_PARAM_STRIP_LINES, 4);
+             tKRT_Histogram histogram;
+             const Seen was(h);
+             const uint32_t st = KRT_IP_histogram_generate(h, &histogram, KRT_STRIP_PROCESS);
+             EXPECT_TRUE(Seen(h) == was);
+             return st;
+         }},
+        {"KRT_IP_ShadingCorrection_Generate (a gain too large for its buffer)",
+         [&](uint32_t o) {
+             const uint32_t black = makeImage(KRT_Y16, 8, 8, 1, 0, 12);
+             const uint32_t white = makeImage(KRT_Y16, 8, 8, 1, 0, 12);
+             GuardedBuffer& small = buffer(16);
+             uint32_t gain = 0;
+             KRT_Image_Create(&gain, uint32_t(small.size()), small.data());
+             return KRT_IP_ShadingCorrection_Generate(black, white, o, gain);
+         }},
+        {"KRT_IP_Bayer_Convert_to_BGRX32 (a matrix on an odd width)",
+         [&](uint32_t o) {
+             static const KRT_MATRIX3x3 identity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+             const uint32_t mosaic = makeImage(KRT_RGGB32, 5, 4);
+             return KRT_IP_Bayer_Convert_to_BGRX32(mosaic, o, KRT_BAYER_BILINEAR, &identity, 0,
+                                                   KRT_BAYER_RGGB);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first);
+        const uint32_t out = picture(Kind::Library, KRT_BGRX32, 6, 4, 50);
+        const Seen before(out);
+        EXPECT_GT(row.second(out), 0xFFFFu);
+        EXPECT_TRUE(Seen(out) == before);
     }
 }
 

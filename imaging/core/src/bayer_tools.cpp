@@ -252,18 +252,26 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32(uint32_t hInput, uint32_t hOutpu
     // A scheme outside 1..4 is refused before anything is written.
     if (uiScheme < 1 || uiScheme > 4)
         return fail(kName, kUnsupported, "Invalid Bayer Decoding Scheme");
-    KeepLocked keep(hOutput);
-    uint32_t result = uiScheme == KRT_BAYER_SUB2
-                          ? KRT_IP_Bayer_Convert_to_BGRX32_Sub2(hInput, hOutput, uiColour)
-                          : KRT_BAY_RGGB32_to_BGRX32(hInput, hOutput, uint16_t(uiScheme), uint16_t(uiColour),
-                                                     KRT_STRIP_PROCESS);
-    // The matrix is applied whatever the conversion returned; the first failure is the result.
-    if (psMatrix) {
-        const uint32_t st = KRT_IP_ImageOperation_Matrix3x3(hOutput, psMatrix, 0);
-        if (result == 0)
-            result = st;
+    // The matrix works on pairs of lines and columns: an output of an odd size is refused before the
+    // conversion writes it. A conversion that is refused leaves its output as it was, to no matrix either.
+    if (psMatrix && KRT_image_check(hInput) == 0) {
+        const tKRT_Image& in = *krt::record(hInput);
+        const bool half = uiScheme == KRT_BAYER_SUB2;
+        if ((half ? in.uiWidth / 2 : in.uiWidth) & 1)
+            return fail("KRT_IP_ImageOperation_Matrix3x3", kUnsupported, "Input image width must be even");
+        if ((half ? in.uiHeight / 2 : in.uiHeight) & 1)
+            return fail("KRT_IP_ImageOperation_Matrix3x3", kUnsupported, "Input image height must be even");
     }
-    return result;
+    KeepLocked keep(hOutput);
+    const uint32_t result = uiScheme == KRT_BAYER_SUB2
+                                ? KRT_IP_Bayer_Convert_to_BGRX32_Sub2(hInput, hOutput, uiColour)
+                                : KRT_BAY_RGGB32_to_BGRX32(hInput, hOutput, uint16_t(uiScheme),
+                                                           uint16_t(uiColour), KRT_STRIP_PROCESS);
+    // An input without lines gives its description alone: there are no pixels for the matrix.
+    const tKRT_Image* out = krt::record(hOutput);
+    if (result != 0 || !psMatrix || !out || out->uiStripLines == 0)
+        return result;
+    return KRT_IP_ImageOperation_Matrix3x3(hOutput, psMatrix, 0);
 }
 
 KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32_Sub2(uint32_t hInput, uint32_t hOutput, uint32_t uiColour)

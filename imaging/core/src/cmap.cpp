@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -350,23 +351,43 @@ KRT_API uint32_t KRT_cmap_generate(uint32_t hImage, uint32_t uiColours, uint32_t
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED), "Unsupported image format");
     krt::StripState& st = g_generateState;
     st.claimFor({hImage});
-    if (st.state == krt::kIdle) {
-        // The map has 256 entries: a generation may neither ask for more nor shrink what is there.
-        if (uiColours > KRT_CMAP_ENTRIES || uiColours < image->uiCmapSize)
-            return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER), "Illegal number of colours");
-        st.count = 0;
-        if (!image->psCmapInfo)
-            image->psCmapInfo = KRT_cmap_create_info();
-        if (!image->psCmapInfo)
+    // Every refusal is decided before the image's map or occurrence record changes: the counting itself
+    // cannot fail once the bins, the pixels' form and the lines this call reads are known good.
+    if (type == KRT_Y16 && image->uiDataWidth < 8)
+        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Data width must be > 7 for Y16");
+    const bool starting = st.state == krt::kIdle;
+    if (starting && (uiColours > KRT_CMAP_ENTRIES || uiColours < image->uiCmapSize))
+        return krt::fail(kName, krt::status(KRT_ERR_BAD_PARAMETER), "Illegal number of colours");
+    std::unique_ptr<tKRT_CmapInfo, void (*)(void*)> fresh(nullptr, std::free);
+    if (starting && !image->psCmapInfo) {
+        fresh.reset(KRT_cmap_create_info());
+        if (!fresh)
             return krt::fail(kName, krt::status(KRT_ERR_MEMORY), "Cannot create cmap info structure");
+    }
+    const tKRT_CmapInfo* bins = fresh ? fresh.get() : image->psCmapInfo;
+    if (bins && bitsTooWide(*bins))
+        return krt::fail(kName, krt::status(KRT_ERR_INTERNAL), "More than 8 bits in one colour");
+    const uint32_t exponent = !bins ? 0
+                              : type == KRT_RGB24
+                                  ? uint32_t(bins->ucRedBits) + bins->ucGreenBits + bins->ucBlueBits
+                                  : bins->ucGreyBits;
+    if (starting && exponent > 12)
+        return krt::fail(kName, krt::status(KRT_ERR_INTERNAL), "Array size overflow");
+    if (uint16_t(uiMode) == KRT_STRIP_PROCESS) {
+        const uint64_t had = starting ? 0 : uint32_t(st.count);
+        const uint32_t lines = had + image->uiStripLines < image->uiHeight ? image->uiStripLines
+                               : had < image->uiHeight                     ? image->uiHeight - uint32_t(had)
+                                                                           : 0;
+        if (uint32_t viewSt = krt::checkLines("KRT_cmap_generate_1_strip", *image, lines))
+            return starting ? viewSt : krt::stripFailed(st, viewSt);
+    }
+    if (starting) {
+        st.count = 0;
+        if (fresh)
+            image->psCmapInfo = fresh.release();
         tKRT_CmapInfo& info = *image->psCmapInfo;
         info.uiNewColours = uint16_t(uiColours - image->uiCmapSize);
         image->uiCmapSize = uint16_t(uiColours);
-        const uint32_t exponent = type == KRT_RGB24
-                                      ? uint32_t(info.ucRedBits) + info.ucGreenBits + info.ucBlueBits
-                                      : info.ucGreyBits;
-        if (exponent > 12)
-            return krt::fail(kName, krt::status(KRT_ERR_INTERNAL), "Array size overflow");
         info.uiBinsInUse = 1u << exponent;
         for (uint32_t i = 0; i < info.uiBinsInUse; ++i)
             info.asBins[i] = {int32_t(i), 0, -1};

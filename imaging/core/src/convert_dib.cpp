@@ -129,22 +129,24 @@ void row(const tKRT_Image& in, const uint8_t* cmap, const uint16_t* yuvWords, co
 }
 
 // A fresh buffer for the output's header and rows: the strip is raised by a few lines for the header
-// while it is allocated, then describes the image again.
-uint32_t allocateDib(uint32_t output, krt::FixedBufferCheck& buffer)
+// while it is allocated, then describes the image again. Every refusal (the room of a fixed buffer, lines of
+// another length than `lineBytes` when given) comes before the output's old data go.
+uint32_t allocateDib(uint32_t output, krt::FixedBufferCheck& buffer, uint32_t lineBytes = 0)
 {
     tKRT_Image& out = *krt::record(output);
     const uint32_t height = out.uiHeight;
     // The header lies in the rows' buffer: a picture without rows has no room for it.
     if (out.uiBytesPerLine == 0 || height == 0)
         return krt::fail(kWorker, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image without width or height");
-    KRT_image_free_data(output);
     out.uiStripLines = height + kHeaderBytes / out.uiBytesPerLine + 1;
     uint32_t st = KRT_image_check(output);
     if (st == 0 && buffer.outgrown()) // the description the buffer had is back
         return krt::fail(kWorker, krt::status(KRT_ERR_NOT_SUPPORTED),
                          "Image larger than the output's fixed buffer");
-    if (st == 0)
-        st = KRT_image_malloc_a_strip(output);
+    if (st == 0 && lineBytes && out.uiBytesPerLine != lineBytes)
+        st = krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "DIB lines of another length");
+    else if (st == 0)
+        st = krt::replaceStrip(output);
     else
         krt::fail(kWorker, st, "Corrupt image");
     out.uiStripLines = height;
@@ -234,10 +236,8 @@ extern "C" KRT_API uint32_t KRT_convert_to_DIB_w31(uint32_t hInput, uint32_t hOu
             // The copy keeps the rows the header describes: the output's lines are the input's.
             out->uiAlignment = in.uiAlignment;
             setFlags(*out, uiFlags);
-            if (uint32_t st = allocateDib(hOutput, buffer))
+            if (uint32_t st = allocateDib(hOutput, buffer, in.uiBytesPerLine))
                 return st;
-            if (out->uiBytesPerLine != in.uiBytesPerLine)
-                return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "DIB lines of another length");
             std::memcpy(out->pData, in.pData, kHeaderBytes + size_t(in.uiBytesPerLine) * in.uiHeight);
             return 0;
         }

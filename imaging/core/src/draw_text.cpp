@@ -2,6 +2,7 @@
 #include "draw_fonts.h"
 #include "krt_convert.h"
 #include "krt_process.h"
+#include "output_guard.h"
 #include "strip_protocol.h"
 #include "temp_image.h"
 
@@ -75,8 +76,8 @@ KRT_API uint32_t KRT_draw_get_ptr(uint32_t uiFont, const tKRT_Font** ppsFont)
     return 0;
 }
 
-KRT_API uint32_t KRT_draw_text(uint32_t hImage, const char* pszText, uint32_t uiFont, uint32_t uiX,
-                               uint32_t uiY, uint32_t uiBackground, uint32_t uiColour)
+static uint32_t drawText(uint32_t hImage, const char* pszText, uint32_t uiFont, uint32_t uiX, uint32_t uiY,
+                         uint32_t uiBackground, uint32_t uiColour)
 {
     static const char* const kName = "KRT_draw_text";
     if (uint32_t st = KRT_image_check(hImage))
@@ -126,6 +127,16 @@ KRT_API uint32_t KRT_draw_text(uint32_t hImage, const char* pszText, uint32_t ui
                                         KRT_STRIP_PROCESS))
         return st;
     return KRT_IP_image_insert(hImage, region.handle(), uiX, uiY);
+}
+
+KRT_API uint32_t KRT_draw_text(uint32_t hImage, const char* pszText, uint32_t uiFont, uint32_t uiX,
+                               uint32_t uiY, uint32_t uiBackground, uint32_t uiColour)
+{
+    // The crop makes the image's strip cover it; a later step's refusal (the way back into the image's type)
+    // leaves the image described as it was. Only the last step, the insert, writes into it.
+    return krt::keepOnRefusal({hImage}, {hImage}, [&] {
+        return drawText(hImage, pszText, uiFont, uiX, uiY, uiBackground, uiColour);
+    });
 }
 
 KRT_API uint32_t KRT_DrawText(uint32_t hImage, const char* pszText, uint32_t uiFont, int32_t iX, int32_t iY,

@@ -263,11 +263,15 @@ KRT_API uint32_t KRT_IP_ShadingCorrection_Generate(uint32_t hBlackRef, uint32_t 
             return fail(kName, kUnsupported, "Reference images must match the input");
         if (uint32_t st = krt::checkView(kName, white, krt::Extent::Height))
             return st;
-        if (uint32_t st = KRT_image_copy(hBlackRef, hOffset))
-            return st;
+        // The gain's refusals come before the offset is written: the offset is the first output to change.
         if (uint32_t st = krt::requireDistinct(kName, {hBlackRef, hWhiteRef}, {hGain}))
             return st;
         tKRT_Image& gain = *krt::record(hGain);
+        if (krt::fixedBufferOverrun(gain, black.uiHeight))
+            return fail("KRT_image_malloc_a_strip", status(KRT_ERR_NOT_SUPPORTED),
+                        "Image larger than the output's fixed buffer");
+        if (uint32_t st = KRT_image_copy(hBlackRef, hOffset))
+            return st;
         gain.uiStripLines = black.uiHeight;
         if (uint32_t st = krt::freshStrip(hGain))
             return st;

@@ -3,6 +3,7 @@
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 #include "shared_tables.h"
+#include "staged_pixels.h"
 #include "temp_image.h"
 
 #include <algorithm>
@@ -178,6 +179,39 @@ uint32_t replaceStrip(uint32_t handle)
     KRT_image_free_data(handle);
     installStrip(*image, strip);
     return 0;
+}
+
+StagedPixels::~StagedPixels()
+{
+    if (!committed_)
+        std::free(fresh_);
+}
+
+uint32_t StagedPixels::begin(uint32_t handle)
+{
+    tKRT_Image& image = *record(handle);
+    handle_ = handle;
+    // The buffer a free of the image's data would keep (a caller's) is written where it lies.
+    const bool released =
+        !(image.uiFlags & KRT_FLAG_LOCKED) && (!(image.uiFlags & KRT_FLAG_NOT_OWNED) || libraryBuffer(image));
+    inPlace_ = image.pData && !released;
+    if (inPlace_) {
+        data_ = image.pData;
+        return 0;
+    }
+    if (uint32_t status = newStrip(handle, fresh_))
+        return status;
+    data_ = fresh_;
+    return 0;
+}
+
+void StagedPixels::commit()
+{
+    committed_ = true;
+    KRT_image_free_data(handle_);
+    if (!inPlace_)
+        installStrip(*record(handle_), fresh_);
+    fresh_ = nullptr;
 }
 
 tKRT_Image* record(uint32_t handle)

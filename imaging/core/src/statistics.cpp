@@ -165,14 +165,18 @@ KRT_API uint32_t KRT_IP_histogram_generate(uint32_t hImage, tKRT_Histogram* psHi
         return 0;
     if (image.uiType != KRT_Y8 && image.uiType != KRT_Y16 && image.uiType != KRT_HSI)
         return fail(kName, kUnsupported, "Unsupported image format");
-    std::memset(psHistogram, 0, sizeof *psHistogram);
     if (uint32_t st = krt::requireWholeImage(kName, image))
         return st;
+    // The whole picture is counted at once: its lines lie in the buffer before the strip is made to cover
+    // them.
+    const bool process = uint16_t(uiMode) == KRT_STRIP_PROCESS;
+    if (process)
+        if (uint32_t viewSt = krt::checkLines("KRT_IP_histogram_generate_1_strip", image, image.uiHeight))
+            return viewSt;
+    std::memset(psHistogram, 0, sizeof *psHistogram);
     image.uiStripLines = image.uiHeight;
-    if (uint16_t(uiMode) != KRT_STRIP_PROCESS)
+    if (!process)
         return 0;
-    if (uint32_t viewSt = krt::checkView("KRT_IP_histogram_generate_1_strip", image, krt::Extent::Strip))
-        return viewSt;
     histogramOneStrip(image, *psHistogram);
     return 0;
 }
