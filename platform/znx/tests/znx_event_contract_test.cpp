@@ -462,6 +462,7 @@ protected:
     void callsRacingACloseAndAnOpenIntoTheSameSlot();
     void twoThreadsCheckAndWaitOnOneChannel();
     void mergedEventKeptForAMasterWithoutACallback();
+    void checkAndWaitInAnErrorReport();
     void runEndedInACallbackBehindASlowCallback(bool checkAndWait);
     void masterStopBehindASlowPartnersBacklog(bool otherBoard, bool blocking);
 
@@ -2014,6 +2015,62 @@ void ZnxEventContract::mergedEventKeptForAMasterWithoutACallback()
     }
 }
 
+// The error report of a call on the channel, and what a check-and-wait in it returned.
+std::atomic<ZnxHandle> g_waitFromReport{0};
+std::atomic<bool> g_reportWaited{false};
+std::atomic<uint32_t> g_reportWait{0};
+
+void checkAndWaitOnReport(const char*, uint32_t, const char*)
+{
+    // Once: a refused wait reports too.
+    if (g_reportWaited.load())
+        return;
+    uint32_t bits = 0;
+    const uint32_t st = ZNX_StreamRead(g_waitFromReport.load(), ZNX_CHECK_AND_WAIT, &bits);
+    g_reportWait = st;
+    g_reportWaited = true;
+}
+
+// A get refused before the board filled a buffer reports its error, and the client's error handler
+// waits for the channel's next event with check-and-wait, while events keep coming. The get holds
+// what the event thread needs for every record (the ring), so the wait could never end: it is
+// refused at once (busy), the get returns its own error, and the channel goes on.
+void ZnxEventContract::checkAndWaitInAnErrorReport()
+{
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+    ASSERT_EQ(watch_("ZNX_START", [&] { return ZNX_StreamRead(a.h, ZNX_START, nullptr); }), 0u);
+    g_waitFromReport = a.h;
+    g_reportWaited = false;
+    ZnxErrorHandler handler = &checkAndWaitOnReport;
+    ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_ERROR_HANDLER, &handler), 0u);
+    // Events for the wait to take, until it has returned.
+    std::atomic<bool> raising{true};
+    RowThread raiser(raising, [&] {
+        while (raising && !g_reportWaited)
+            if (vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    uint64_t got[2] = {};
+    EXPECT_NE(watch_("ZNX_BUFFER_GET", [&] { return ZNX_StreamRead(a.h, ZNX_BUFFER_GET, got); }), 0u)
+        << "no buffer is filled yet";
+    raiser.join();
+    EXPECT_TRUE(g_reportWaited.load());
+    EXPECT_EQ(g_reportWait.load(), ZNX_STATUS_BUSY);
+    handler = nullptr;
+    ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_ERROR_HANDLER, &handler), 0u);
+    // The channel goes on: its next event is kept for a check-and-wait on this thread.
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+    uint32_t bits = 0;
+    EXPECT_EQ(watch_("ZNX_CHECK_AND_WAIT", [&] { return ZNX_StreamRead(a.h, ZNX_CHECK_AND_WAIT, &bits); }),
+              0u);
+    EXPECT_EQ(bits, static_cast<uint32_t>(ZNX_INTRPT_FRAME_START));
+    ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u);
+    ZnxHandle h = a.h;
+    ASSERT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u);
+    close(a);
+}
+
 // A run ended inside a callback (another channel's start of it, here without a callback, or its
 // stop) waits for nothing: its records still in the driver go to its own callback afterwards. Behind
 // a slow callback (2 ms a call) a backlog of thousands of them went one call each, so a client's
@@ -2194,6 +2251,8 @@ TEST_P(ZnxEventContract, Row)
             twoThreadsCheckAndWaitOnOneChannel();
         else if (name == "MergedEventKeptForAMasterWithoutACallback")
             mergedEventKeptForAMasterWithoutACallback();
+        else if (name == "CheckAndWaitInAnErrorReport")
+            checkAndWaitInAnErrorReport();
         else if (name == "CheckAndWaitBehindARunEndedInACallback")
             runEndedInACallbackBehindASlowCallback(true);
         else if (name == "StopBehindARunEndedInACallback")
@@ -2280,6 +2339,7 @@ std::vector<Row> rows()
                                 "CallsRacingACloseAndAnOpenIntoTheSameSlot",
                                 "TwoThreadsCheckAndWaitOnOneChannel",
                                 "MergedEventKeptForAMasterWithoutACallback",
+                                "CheckAndWaitInAnErrorReport",
                                 "CheckAndWaitBehindARunEndedInACallback",
                                 "StopBehindARunEndedInACallback",
                                 "MasterStopBehindASlowPartnersBacklog",
