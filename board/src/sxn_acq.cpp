@@ -356,7 +356,7 @@ void deliverFolds(SxnChan* psChan, const std::vector<SxnDelivery>& folds)
 // refused) and it may call anything of the library. A buffer-ready bit counts only for the ring its
 // bookkeeping saw (ullEpoch; for a merged event, the master's own event's) and while that ring is
 // armed: a run that a stop, rebuild or unlock has ended hands out no more buffers.
-void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch, bool bOwn,
+void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch,
               uint64_t ullMergedNs, bool bKept = false)
 {
     SxnAcq& a = psChan->sAcq;
@@ -376,7 +376,7 @@ void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ull
         uint64_t now = 0;
         VHL_TimeNsGet(&now);
         SxnDelivery d{};
-        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, bOwn, now, &d, ullMergedNs,
+        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, now, &d, ullMergedNs,
                                  ticket.id(), bKept)) {
         case SxnRecordFate::Deliver:
             callUser(psChan, d, record->ullIsrTime, record->ullDpcTime);
@@ -417,7 +417,7 @@ void deliverWithdrawn(SxnChan* psChan)
             record.ulInterruptBits = e.ulBits;
             record.ullIsrTime = e.ullIsrNs;
             record.ullDpcTime = e.ullDpcNs;
-            dispatch(psChan, &record, e.ullEpoch, e.ullStretch, true, 0, true);
+            dispatch(psChan, &record, e.ullEpoch, e.ullStretch, 0, true);
         }
     }
 }
@@ -429,11 +429,8 @@ void mergeDispatch(SxnChan* t, uint64_t ullCompletedNs)
 {
     DvaEvent record{};
     uint64_t epoch = 0, stretch = 0;
-    uint32_t onEventThread = 0;
-    const bool own = t->psDmaDrv != nullptr &&
-                     DVA_IsEventThread(t->psDmaDrv, &onEventThread) == ZNX_STATUS_OK && onEventThread != 0;
     while (takeMerged(t, &record, &epoch, &stretch))
-        dispatch(t, &record, epoch, stretch, own, std::max(ullCompletedNs, record.ullIsrTime));
+        dispatch(t, &record, epoch, stretch, std::max(ullCompletedNs, record.ullIsrTime));
 }
 
 // Waits until the channel's event thread has handed over every record raised before `ullNs` (it
@@ -822,6 +819,11 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
     if (timeout != 0 && onThreadStopsWaitFor(psChan))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Check & Wait cannot Wait on an Event Thread the Channel's Stop waits for");
+    // A wait inside another call on the channel (its error report's handler) would wait holding what
+    // that call holds, which the event thread needs for every record (the ring): no event would come.
+    if (timeout != 0 && SxnChanRef::insideOtherCall(psChan))
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
+                        "Check & Wait cannot Wait inside another Call on the Channel");
     // Each event kept goes to one caller, oldest first; callers waiting at once take them in turn,
     // none displaced, and a close ends every wait.
     uint32_t bits = 0;
@@ -1370,7 +1372,7 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     // The master is let go before the channel's own dispatch, which may wait for a check-and-wait
     // caller of this channel: the master's close does not wait for that.
     masterRef.reset();
-    dispatch(c, &record, epoch, stretch, true, 0);
+    dispatch(c, &record, epoch, stretch, 0);
     if (original & ZNX_INTRPT_CXP_ERROR)
         SXN_CxpErrorRearm(c, psEvent);
 }

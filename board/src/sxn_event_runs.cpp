@@ -204,8 +204,7 @@ void SxnEventRuns::waitEnds(uint64_t ullWait)
         waits_.end());
 }
 
-SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, bool bOwn,
-                                   uint64_t ullNowNs, SxnDelivery* psDelivery, uint64_t ullMergedNs,
+SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, uint64_t ullNowNs, SxnDelivery* psDelivery, uint64_t ullMergedNs,
                                    uint64_t ullTicket, bool bKept)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -241,10 +240,10 @@ SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t u
         s = &stretches_.front();
     }
     const bool current = s == &stretches_.back();
-    // Only the channel's own thread waits for a check-and-wait caller: a merged event completed on
-    // a partner's thread never holds that thread (and the partner's stops) back.
+    // Kept for check-and-wait whichever thread completed it: keeping waits for nobody, and a merged
+    // event completed on a partner's thread is as much the master's as one completed on its own.
     if (s->pfnCallback == nullptr)
-        return current && bOwn ? SxnRecordFate::HandOver : SxnRecordFate::Dropped;
+        return current ? SxnRecordFate::HandOver : SxnRecordFate::Dropped;
     if (!current) {
         // Stops wait for this record: a few records are calls of their own, the rest fold.
         bool fold = false, waited = false;

@@ -82,14 +82,14 @@ public:
     uint64_t waitBegins(uint64_t ullBeforeNs, uint64_t ullNowNs);
     void waitEnds(uint64_t ullWait);
     // What becomes of a record raised at `ullIsrNs` in stretch `ullId`, about to be handed over with
-    // `ulBits` at `ullNowNs` on the channel's own event thread (`bOwn`) or a merge partner's. A
-    // merged record (`ullMergedNs`: when its last partner raised it; 0 for any other) counts for
-    // its stretch while that is not over, if its partners all raised it before the stretch ended,
-    // and is dropped otherwise. A delivered record fills `psDelivery`.
+    // `ulBits` at `ullNowNs` (on the channel's own event thread or a merge partner's). A merged
+    // record (`ullMergedNs`: when its last partner raised it; 0 for any other) counts for its
+    // stretch while that is not over, if its partners all raised it before the stretch ended, and
+    // is dropped otherwise. A delivered record fills `psDelivery`.
     // `ullTicket` is the deciding callback's ticket: a delivery is marked with its stretch. A record
     // kept for check-and-wait and given back (`bKept`) counts only for its own stretch: once that
     // is over it is nobody's.
-    SxnRecordFate decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, bool bOwn, uint64_t ullNowNs,
+    SxnRecordFate decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, uint64_t ullNowNs,
                          SxnDelivery* psDelivery, uint64_t ullMergedNs = 0, uint64_t ullTicket = 0,
                          bool bKept = false);
     // Every stretch that ended at or before `ullNs` (the current one aside) is over: its folds

@@ -348,7 +348,8 @@ ZnxStatus DVA_EventThreadIdleSet(DVA_Drv* psDvaDrv, DvaEventIdleCallback pfnIdle
 /* Wakes the running event thread from its wait for the next record (the driver's cancel of that
  * wait, which ends the thread only during a stop): it calls its idle callback again before it
  * waits, or its callback with the next record already queued, so that what the callback holds back
- * for it goes out now. Until then it does not count as caught up. 23 without a thread. */
+ * for it goes out now (also when the driver fails the cancel). Until then it does not count as caught
+ * up. 23 without a thread. */
 ZnxStatus DVA_EventThreadWake(DVA_Drv* psDvaDrv);
 
 /* ---- CoaXPress control requests ------------------------------------------------------- */

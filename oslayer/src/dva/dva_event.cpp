@@ -113,7 +113,8 @@ private:
     // Under mutex_: every record raised before `ns` is handed over, or none can be any more.
     bool passedOrCannot(uint64_t ns) const { return stop_ || failing_ || passed_ >= ns || caughtUp(); }
 
-    bool caughtUp() const { return idle_ != nullptr && !idle_->isComplete(); }
+    // A wake asked and not yet taken: the idle callback has something to hand out first.
+    bool caughtUp() const { return idle_ != nullptr && !idle_->isComplete() && !wakeAsked_; }
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -158,16 +159,27 @@ ZnxStatus waitForEvent(DVA_Drv* drv, EventThreadState& state, DvaEvent& event, u
     // issued has been taken.
     uint64_t issuedNs = 0;
     VHL_TimeNsGet(&issuedNs);
-    if (dva::port(drv->hPort)->deviceIoControl(DVA_IOCTL_DVA_EVENT, nullptr, 0, &event, sizeof event, ov) ==
-        vhkd::status::Pending) {
-        // Caught up: what the callback held back goes out before anybody sees the thread waiting.
+    // Caught up: what the callback held back goes out before anybody sees the thread waiting.
+    const auto caughtUp = [&] {
         if (DvaEventIdleCallback idle = state.idleCallback.load(std::memory_order_acquire))
             idle(drv, __atomic_load_n(&drv->pvUserPtr, __ATOMIC_ACQUIRE), issuedNs);
         state.waiting(&ov);
-    }
+    };
+    const bool pending =
+        dva::port(drv->hPort)->deviceIoControl(DVA_IOCTL_DVA_EVENT, nullptr, 0, &event, sizeof event, ov) ==
+        vhkd::status::Pending;
+    if (pending)
+        caughtUp();
     bool cancelled = false;
-    while (!cancelled && !ov.wait(kStopCheckMs))
+    while (!cancelled && !ov.wait(kStopCheckMs)) {
         cancelled = state.requested();
+        // A wake the driver's cancel did not end the wait for (it failed the cancel): the idle
+        // callback runs again on the same pending wait, which takes only records raised since.
+        if (!cancelled && pending && state.takeWake()) {
+            state.waiting(nullptr);
+            caughtUp();
+        }
+    }
     state.waiting(nullptr); // before the wait goes
     if (cancelled)
         return ZNX_STATUS_CANCELLED;

@@ -366,6 +366,27 @@ TEST_F(DvaEvents, AWakeRunsTheIdleCallbackAgainAndTheThreadGoesOn)
     endsWithin(60, [&] { EXPECT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK); });
 }
 
+// A wake while the driver fails its cancel (the wait stays pending): the thread still calls its
+// idle callback again, and until it has, a sync waits for it.
+TEST_F(DvaEvents, AWakeWhoseCancelFailsStillRunsTheIdleCallback)
+{
+    vboard::injectFault({"vhldma0_0", DVA_IOCTL_EVENT_CANCEL, status::DeviceNotReady, -1, 0xFFFFFFFFu});
+    Seen seen;
+    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
+    ASSERT_EQ(DVA_EventThreadIdleSet(dma_, countIdle), ZNX_STATUS_OK);
+    ASSERT_EQ(DVA_EventThreadSync(dma_), ZNX_STATUS_OK);
+    for (int wake = 1; wake <= 3; ++wake) {
+        const int before = g_idleCalls.load();
+        DVA_EventThreadWake(dma_); // the cancel fails; the wake is asked all the same
+        ASSERT_EQ(DVA_EventThreadSync(dma_), ZNX_STATUS_OK);
+        EXPECT_GT(g_idleCalls.load(), before) << "wake " << wake;
+    }
+    vboard::raiseEvent(0, 0, 0x40);
+    ASSERT_TRUE(seen.waitFor(1u)) << "the thread goes on taking records";
+    ASSERT_EQ(DVA_EventThreadIdleSet(dma_, nullptr), ZNX_STATUS_OK);
+    endsWithin(60, [&] { EXPECT_EQ(DVA_EventThreadStop(&dma_), ZNX_STATUS_OK); });
+}
+
 TEST_F(DvaEvents, CloseStopsARunningThreadFirst)
 {
     Seen seen;

@@ -461,6 +461,8 @@ protected:
     void refusedCloseLeavesTheHandleAsItWas();
     void callsRacingACloseAndAnOpenIntoTheSameSlot();
     void twoThreadsCheckAndWaitOnOneChannel();
+    void mergedEventKeptForAMasterWithoutACallback();
+    void checkAndWaitInAnErrorReport();
     void runEndedInACallbackBehindASlowCallback(bool checkAndWait);
     void masterStopBehindASlowPartnersBacklog(bool otherBoard, bool blocking);
 
@@ -1970,6 +1972,105 @@ void ZnxEventContract::twoThreadsCheckAndWaitOnOneChannel()
     EXPECT_EQ(taken.load(), events);
 }
 
+// A merge master without a callback keeps its merged events for check-and-wait whichever channel's
+// thread completes them: its own (it raised the bit last) or its partner's. Which thread that is
+// depends only on the order the two channels raise the bit in, which a client does not control.
+void ZnxEventContract::mergedEventKeptForAMasterWithoutACallback()
+{
+    for (bool partnerLast : {false, true}) {
+        SCOPED_TRACE(partnerLast ? "the partner raises the bit last" : "the master raises the bit last");
+        Channel a, b;
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        uint32_t master = a.h, bit = ZNX_INTRPT_TEST;
+        ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
+        ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        for (Channel* c : {&a, &b})
+            ASSERT_EQ(watch_("ZNX_START", [&] { return ZNX_StreamRead(c->h, ZNX_START, nullptr); }), 0u);
+        // The first channel's bit is counted once its thread has handed over the frame start raised
+        // after it (kept for that channel's check-and-wait).
+        Channel& first = partnerLast ? a : b;
+        Channel& last = partnerLast ? b : a;
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, first.index, ZNX_INTRPT_TEST), 0u);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, first.index, ZNX_INTRPT_FRAME_START), 0u);
+        uint32_t got = 0;
+        ASSERT_EQ(watch_("ZNX_CHECK_AND_WAIT",
+                         [&] { return ZNX_StreamRead(first.h, ZNX_CHECK_AND_WAIT, &got); }),
+                  0u);
+        ASSERT_EQ(got, static_cast<uint32_t>(ZNX_INTRPT_FRAME_START));
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, last.index, ZNX_INTRPT_TEST), 0u);
+        uint32_t merged = 0;
+        EXPECT_TRUE(waitFor([&] {
+            uint32_t bits = 0;
+            if (ZNX_StreamRead(a.h, ZNX_CHECK_AND_RETURN, &bits) == 0)
+                merged |= bits;
+            return (merged & ZNX_INTRPT_TEST) != 0;
+        })) << "the master's check-and-return got 0x" << std::hex << merged;
+        for (Channel* c : {&a, &b}) {
+            ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(c->h, ZNX_STOP, nullptr); }), 0u);
+            ZnxHandle h = c->h;
+            ASSERT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u);
+            close(*c);
+        }
+    }
+}
+
+// The error report of a call on the channel, and what a check-and-wait in it returned.
+std::atomic<ZnxHandle> g_waitFromReport{0};
+std::atomic<bool> g_reportWaited{false};
+std::atomic<uint32_t> g_reportWait{0};
+
+void checkAndWaitOnReport(const char*, uint32_t, const char*)
+{
+    // Once: a refused wait reports too.
+    if (g_reportWaited.load())
+        return;
+    uint32_t bits = 0;
+    const uint32_t st = ZNX_StreamRead(g_waitFromReport.load(), ZNX_CHECK_AND_WAIT, &bits);
+    g_reportWait = st;
+    g_reportWaited = true;
+}
+
+// A get refused before the board filled a buffer reports its error, and the client's error handler
+// waits for the channel's next event with check-and-wait, while events keep coming. The get holds
+// what the event thread needs for every record (the ring), so the wait could never end: it is
+// refused at once (busy), the get returns its own error, and the channel goes on.
+void ZnxEventContract::checkAndWaitInAnErrorReport()
+{
+    Channel a;
+    ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+    ASSERT_EQ(watch_("ZNX_START", [&] { return ZNX_StreamRead(a.h, ZNX_START, nullptr); }), 0u);
+    g_waitFromReport = a.h;
+    g_reportWaited = false;
+    ZnxErrorHandler handler = &checkAndWaitOnReport;
+    ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_ERROR_HANDLER, &handler), 0u);
+    // Events for the wait to take, until it has returned.
+    std::atomic<bool> raising{true};
+    RowThread raiser(raising, [&] {
+        while (raising && !g_reportWaited)
+            if (vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    uint64_t got[2] = {};
+    EXPECT_NE(watch_("ZNX_BUFFER_GET", [&] { return ZNX_StreamRead(a.h, ZNX_BUFFER_GET, got); }), 0u)
+        << "no buffer is filled yet";
+    raiser.join();
+    EXPECT_TRUE(g_reportWaited.load());
+    EXPECT_EQ(g_reportWait.load(), ZNX_STATUS_BUSY);
+    handler = nullptr;
+    ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_ERROR_HANDLER, &handler), 0u);
+    // The channel goes on: its next event is kept for a check-and-wait on this thread.
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+    uint32_t bits = 0;
+    EXPECT_EQ(watch_("ZNX_CHECK_AND_WAIT", [&] { return ZNX_StreamRead(a.h, ZNX_CHECK_AND_WAIT, &bits); }),
+              0u);
+    EXPECT_EQ(bits, static_cast<uint32_t>(ZNX_INTRPT_FRAME_START));
+    ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(a.h, ZNX_STOP, nullptr); }), 0u);
+    ZnxHandle h = a.h;
+    ASSERT_EQ(watch_("ZNX_Close", [&] { return ZNX_Close(&h); }), 0u);
+    close(a);
+}
+
 // A run ended inside a callback (another channel's start of it, here without a callback, or its
 // stop) waits for nothing: its records still in the driver go to its own callback afterwards. Behind
 // a slow callback (2 ms a call) a backlog of thousands of them went one call each, so a client's
@@ -2148,6 +2249,10 @@ TEST_P(ZnxEventContract, Row)
             callsRacingACloseAndAnOpenIntoTheSameSlot();
         else if (name == "TwoThreadsCheckAndWaitOnOneChannel")
             twoThreadsCheckAndWaitOnOneChannel();
+        else if (name == "MergedEventKeptForAMasterWithoutACallback")
+            mergedEventKeptForAMasterWithoutACallback();
+        else if (name == "CheckAndWaitInAnErrorReport")
+            checkAndWaitInAnErrorReport();
         else if (name == "CheckAndWaitBehindARunEndedInACallback")
             runEndedInACallbackBehindASlowCallback(true);
         else if (name == "StopBehindARunEndedInACallback")
@@ -2233,6 +2338,8 @@ std::vector<Row> rows()
                                 "ARefusedCloseLeavesTheHandleAsItWas",
                                 "CallsRacingACloseAndAnOpenIntoTheSameSlot",
                                 "TwoThreadsCheckAndWaitOnOneChannel",
+                                "MergedEventKeptForAMasterWithoutACallback",
+                                "CheckAndWaitInAnErrorReport",
                                 "CheckAndWaitBehindARunEndedInACallback",
                                 "StopBehindARunEndedInACallback",
                                 "MasterStopBehindASlowPartnersBacklog",
