@@ -171,15 +171,19 @@ TEST_F(StreamEvents, LineEventsAtFullRateLoseNoBuffer)
     });
     ASSERT_EQ(DSStartAcquisition(ds_, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS)
         << lastError();
+    // At least 200 buffers, and on until the listener has taken a line event: on a loaded machine its
+    // thread may first run after the 200th.
     const uint64_t wanted = 200;
     uint64_t delivered = 0;
-    for (; delivered < wanted; ++delivered) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (delivered < wanted || (lineEvents == 0 && std::chrono::steady_clock::now() < deadline)) {
         BUFFER_HANDLE b = next(buffers, 20000);
         if (b == nullptr)
             break;
+        ++delivered;
         ASSERT_EQ(DSQueueBuffer(ds_, b), GC_ERR_SUCCESS) << lastError();
     }
-    EXPECT_EQ(delivered, wanted) << lastError();
+    EXPECT_GE(delivered, wanted) << lastError();
     EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS) << lastError();
     listening = false;
     listener.join();
