@@ -410,6 +410,16 @@ TEST_F(Refusals, RefusalsFoundLateInACallChangeNoOutput)
         for (size_t i = 0; i < room.size(); ++i)
             ASSERT_EQ(0x5A, room.data()[i]) << "byte " << i;
     }
+    // A conversion into 16-bit grey keeps the output's own data width: one no 16-bit grey image can have
+    // (left from the output's earlier picture) refuses before the output is described.
+    {
+        const uint32_t colour = picture(Kind::Library, KRT_RGB24, 6, 10, 3);
+        const uint32_t out = picture(Kind::Library, KRT_BGR24, 6, 22, 50);
+        KRT_image_set_parameter(out, KRT_PARAM_DATA_WIDTH, 24);
+        const Seen before(out);
+        EXPECT_GT(KRT_convert_to_Y16(colour, out, KRT_STRIP_PROCESS), 0xFFFFu);
+        EXPECT_TRUE(Seen(out) == before);
+    }
     using Op = std::function<uint32_t(uint32_t)>;
     const std::vector<std::pair<const char*, Op>> rows = {
         {"KRT_cmap_generate (16-bit samples of fewer than 8 bits)",
