@@ -2,10 +2,10 @@
 // contract allows: buffers handed over, filled, refused and images destroyed and made again while the other
 // threads do the same. Every picture that fits is taken, every larger one refused, no byte is written past a
 // buffer. Also run under ThreadSanitizer.
-#include "krt_test_support.h"
 #include "krt_files.h"
 #include "krt_handle.h"
 #include "krt_jpeg.h"
+#include "krt_test_support.h"
 #include "vh_rounds.h"
 #include "vh_testing.h"
 
@@ -126,9 +126,11 @@ TEST_F(FixedBufferThreads, ReadsIntoTheirOwnImagesOnSeveralThreads)
                         ++wrong;
                         continue;
                     }
-                    const auto* rec = static_cast<const tKRT_Image*>(KRT_image_get_ptr(image, KRT_PTR_RECORD));
+                    const auto* rec =
+                        static_cast<const tKRT_Image*>(KRT_image_get_ptr(image, KRT_PTR_RECORD));
                     for (uint32_t row = 0; row < 16; ++row)
-                        if (std::memcmp(rec->pData + size_t(row) * rec->uiBytesPerLine, pixels + row * 24, 24))
+                        if (std::memcmp(rec->pData + size_t(row) * rec->uiBytesPerLine, pixels + row * 24,
+                                        24))
                             ++wrong;
                     const tKRT_Image before = *rec;
                     KRT_image_set_infilename(image, file.second.c_str());

@@ -646,4 +646,45 @@ TEST_F(Refusals, FramesOfMrawAndMjpegFilesReadWholeOrChangeNothing)
     }
 }
 
+// Files that claim the largest picture their format allows while holding a few bytes of it: each is refused
+// through the file dispatch without the picture's buffer being made, and the image stays as it was.
+TEST_F(Refusals, FilesClaimingHugePicturesAreRefusedAndChangeNothing)
+{
+    vhtest::ScopedTempDir dir("krt-huge");
+    const uint32_t grey = picture(Kind::Library, KRT_BGR24, 32, 16, 5);
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(grey, jpeg));
+    const std::string base = dir.str() + "/huge";
+    KRT_image_set_outfilename(jpeg, base.c_str());
+    ASSERT_EQ(0u, KRT_JPEG_file_write(jpeg));
+    krttest::Bytes stream = krttest::readFile(base);
+    // The frame header (SOF0): its height and width follow the marker, length and precision.
+    bool patched = false;
+    for (size_t i = 0; i + 8 < stream.size() && !patched; ++i)
+        if (stream[i] == 0xFF && stream[i + 1] == 0xC0) {
+            stream[i + 5] = stream[i + 6] = stream[i + 7] = stream[i + 8] = 0xFF;
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    KRT_image_set_outfilename(grey, base.c_str());
+    ASSERT_EQ(0u, KRT_image_write(grey, 0, KRT_FILE_BMP, KRT_STRIP_PROCESS));
+    krttest::Bytes bmp = krttest::readFile(base);
+    for (int i = 18; i < 26; ++i) // width and height 65535
+        bmp[size_t(i)] = (i % 4 < 2) ? 0xFF : 0x00;
+    const std::pair<const char*, krttest::Bytes> files[] = {{"JPEG", stream}, {"BMP", bmp}};
+    for (const auto& [name, bytes] : files) {
+        const std::string path = dir.str() + "/file";
+        krttest::writeFile(path, bytes);
+        for (Kind kind : {Kind::Library, Kind::HandleLibrary}) {
+            SCOPED_TRACE(std::string(name) + " into kind " + std::to_string(int(kind)));
+            const uint32_t h = picture(kind, KRT_BGR24, 6, 5, 7);
+            KRT_image_set_infilename(h, path.c_str());
+            const Seen before(h);
+            EXPECT_GT(KRT_Image_FileRead(h), 0xFFFFu);
+            EXPECT_TRUE(Seen(h) == before);
+            KRT_Image_Destroy(h);
+        }
+    }
+}
+
 } // namespace
