@@ -687,4 +687,39 @@ TEST_F(Refusals, FilesClaimingHugePicturesAreRefusedAndChangeNothing)
     }
 }
 
+// The decoder into every kind of output: a whole scan gives the picture; one that breaks off part-way leaves
+// the output described as it was (a buffer the library may replace keeps its bytes too), and the next decode
+// works.
+TEST_F(Refusals, DecodesIntoEveryKindOfOutputGiveThePictureOrLeaveTheDescription)
+{
+    const uint32_t grey = picture(Kind::Library, KRT_Y8, 24, 16, 5);
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(grey, jpeg));
+    const uint32_t expected = KRT_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_decompress(jpeg, expected));
+    const uint32_t broken = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_image_copy(jpeg, broken));
+    auto* scan = static_cast<uint8_t*>(KRT_image_get_ptr(broken, KRT_PTR_JPEG_DATA));
+    const uint32_t length = KRT_image_get_parameter(broken, KRT_PARAM_JPEG_LENGTH);
+    for (uint32_t i = length / 2 & ~1u; i + 1 < length; i += 2) {
+        scan[i] = 0xFF;
+        scan[i + 1] = 0x00;
+    }
+    for (Kind kind : {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize, Kind::HandleLibrary}) {
+        SCOPED_TRACE("kind " + std::to_string(int(kind)));
+        const uint32_t out = picture(kind, KRT_BGR24, 24, 16, 9);
+        ASSERT_EQ(0u, KRT_JPEG_decompress(jpeg, out));
+        EXPECT_TRUE(samePixels(out, expected));
+        const Seen before(out);
+        EXPECT_GT(KRT_JPEG_decompress(broken, out), 0xFFFFu);
+        Seen after(out);
+        if (kind != Kind::Library)
+            after.pixels = before.pixels; // a buffer in place may hold what was written before the fault
+        EXPECT_TRUE(after == before);
+        ASSERT_EQ(0u, KRT_JPEG_decompress(jpeg, out));
+        EXPECT_TRUE(samePixels(out, expected));
+        KRT_Image_Destroy(out);
+    }
+}
+
 } // namespace
