@@ -722,4 +722,58 @@ TEST_F(Refusals, DecodesIntoEveryKindOfOutputGiveThePictureOrLeaveTheDescription
     }
 }
 
+// A JPEG stream read from memory into images whose compressed data lie in buffers of every kind: it is taken
+// where it fits (and decompresses to the picture); a caller's buffer too small for its scan refuses, keeps
+// its bytes and is never written past its end.
+TEST_F(Refusals, StreamsReadFromMemoryFitTheirCompressedDataOrChangeNothing)
+{
+    vhtest::ScopedTempDir dir("krt-stream");
+    const uint32_t grey = picture(Kind::Library, KRT_Y8, 24, 16, 5);
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(grey, jpeg));
+    const uint32_t expected = KRT_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_decompress(jpeg, expected));
+    const std::string path = dir.str() + "/stream.jpg";
+    KRT_image_set_outfilename(jpeg, path.c_str());
+    ASSERT_EQ(0u, KRT_JPEG_file_write(jpeg));
+    const krttest::Bytes stream = krttest::readFile(path);
+    struct Row {
+        const char* name;
+        std::function<uint32_t()> make;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"a JPEG image holding data", [&] { return jpegWithData(); }, true},
+        {"a handle-style image of the library's", [&] { return picture(Kind::HandleLibrary, KRT_Y8, 24, 16, 1); },
+         true},
+        {"a caller's buffer of a given size",
+         [&] { return picture(Kind::CallersWithSize, KRT_Y8, 24, 16, 1); }, true},
+        {"a caller's buffer far too small",
+         [&] {
+             GuardedBuffer& b = buffer(16);
+             std::memset(b.data(), 0x5A, b.size());
+             uint32_t h = 0;
+             EXPECT_EQ(0u, KRT_Image_Create(&h, uint32_t(b.size()), b.data()));
+             return h;
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint32_t h = row.make();
+        const Seen before(h);
+        const uint32_t st = KRT_JPEG_buffer_read(h, stream.data(), uint32_t(stream.size()));
+        if (row.fits) {
+            ASSERT_EQ(0u, st);
+            const uint32_t back = KRT_image_create();
+            ASSERT_EQ(0u, KRT_JPEG_decompress(h, back));
+            EXPECT_TRUE(samePixels(back, expected));
+        } else {
+            EXPECT_GT(st, 0xFFFFu);
+            EXPECT_TRUE(Seen(h) == before);
+        }
+        KRT_Image_Destroy(h);
+    }
+}
+
 } // namespace
