@@ -35,7 +35,7 @@ protected:
     }
 
     // A handle-style image of the given kind of buffer, described as a picture of varied pixels.
-    enum class Kind { Library, CallersWithSize, CallersWithoutSize, HandleLibrary };
+    enum class Kind { Library, CallersWithSize, CallersWithoutSize, HandleLibrary, LibraryStrip };
     uint32_t picture(Kind kind, uint32_t type, uint32_t width, uint32_t height, uint8_t seed)
     {
         uint32_t h = 0;
@@ -57,14 +57,20 @@ protected:
         case Kind::HandleLibrary:
             EXPECT_EQ(0u, KRT_Image_Create(&h, uint32_t(bytes), nullptr));
             break;
+        case Kind::LibraryStrip: // a buffer of the library's holding a strip of a quarter of the lines
+            h = krttest::describedImage(type, width, height, 1, height / 4 ? height / 4 : 1);
+            break;
         }
-        if (kind != Kind::Library) {
+        if (kind != Kind::Library && kind != Kind::LibraryStrip) {
             EXPECT_EQ(0u, KRT_Image_ParameterSet(h, KRT_PARAM_TYPE, type));
             EXPECT_EQ(0u, KRT_Image_ParameterSet(h, KRT_PARAM_WIDTH, width));
             EXPECT_EQ(0u, KRT_Image_ParameterSet(h, KRT_PARAM_HEIGHT, height));
         }
         uint8_t* p = data(h);
-        for (uint32_t i = 0; i < KRT_image_get_parameter(h, KRT_PARAM_TOTAL_BYTES); ++i)
+        const uint32_t filled = kind == Kind::LibraryStrip
+                                    ? rec(h)->uiStripBytes
+                                    : KRT_image_get_parameter(h, KRT_PARAM_TOTAL_BYTES);
+        for (uint32_t i = 0; i < filled; ++i)
             p[i] = uint8_t(seed + i * 7 + i / 13);
         return h;
     }
@@ -493,8 +499,8 @@ TEST_F(Refusals, EveryReadEntryIntoEveryKindOfOutputReadsWholeOrChangesNothing)
                                         : KRT_read_TIFF_file(h, KRT_STRIP_PROCESS);
          }},
     };
-    const Kind kinds[] = {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize,
-                          Kind::HandleLibrary};
+    const Kind kinds[] = {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize, Kind::HandleLibrary,
+                          Kind::LibraryStrip};
     for (const Format& format : formats) {
         const std::string good = dir.str() + "/good." + format.name;
         KRT_image_set_outfilename(grey, good.c_str());
@@ -744,8 +750,8 @@ TEST_F(Refusals, StreamsReadFromMemoryFitTheirCompressedDataOrChangeNothing)
     };
     const Row rows[] = {
         {"a JPEG image holding data", [&] { return jpegWithData(); }, true},
-        {"a handle-style image of the library's", [&] { return picture(Kind::HandleLibrary, KRT_Y8, 24, 16, 1); },
-         true},
+        {"a handle-style image of the library's",
+         [&] { return picture(Kind::HandleLibrary, KRT_Y8, 24, 16, 1); }, true},
         {"a caller's buffer of a given size",
          [&] { return picture(Kind::CallersWithSize, KRT_Y8, 24, 16, 1); }, true},
         {"a caller's buffer far too small",
