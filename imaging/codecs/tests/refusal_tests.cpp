@@ -782,4 +782,26 @@ TEST_F(Refusals, StreamsReadFromMemoryFitTheirCompressedDataOrChangeNothing)
     }
 }
 
+// An image that held compressed data and then reads a picture from a file holds that picture: a copy of it
+// copies the picture, not the compressed data it held before, over every kind of buffer.
+TEST_F(Refusals, APictureReadOverCompressedDataIsWhatTheImageHolds)
+{
+    vhtest::ScopedTempDir dir("krt-over-jpeg");
+    const uint32_t grey = picture(Kind::Library, KRT_Y8, 24, 16, 5);
+    const std::string path = dir.str() + "/picture.tif";
+    KRT_image_set_outfilename(grey, path.c_str());
+    ASSERT_EQ(0u, KRT_image_write(grey, 0, KRT_FILE_TIFF, KRT_STRIP_PROCESS));
+    for (Kind kind : {Kind::CallersWithSize, Kind::CallersWithoutSize, Kind::HandleLibrary}) {
+        SCOPED_TRACE("kind " + std::to_string(int(kind)));
+        const uint32_t h = picture(kind, KRT_BGRX32, 24, 16, 1);
+        ASSERT_EQ(0u, KRT_JPEG_compress(grey, h));
+        KRT_image_set_infilename(h, path.c_str());
+        ASSERT_EQ(0u, KRT_Image_FileRead(h));
+        const uint32_t copy = KRT_image_create();
+        ASSERT_EQ(0u, KRT_image_copy(h, copy));
+        EXPECT_TRUE(samePixels(copy, grey));
+        KRT_Image_Destroy(h);
+    }
+}
+
 } // namespace
