@@ -2,10 +2,15 @@
 // contract allows: buffers handed over, filled, refused and images destroyed and made again while the other
 // threads do the same. Every picture that fits is taken, every larger one refused, no byte is written past a
 // buffer. Also run under ThreadSanitizer.
+#include "krt_files.h"
+#include "krt_handle.h"
+#include "krt_jpeg.h"
 #include "krt_test_support.h"
 #include "vh_rounds.h"
+#include "vh_testing.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,6 +85,67 @@ TEST_F(FixedBufferThreads, EachThreadsBufferKeepsItsOwnRoom)
         thread.join();
     EXPECT_EQ(0, wrong.load());
     EXPECT_EQ(kThreads * rounds, g_reports.load()); // one refusal reported per round and thread
+}
+
+// Reads on several threads at once, each into its own images (one of the library's buffers, one on a
+// caller's buffer): every good file gives its picture, every cut one leaves the image as it was, while the
+// other threads' reads swap their fresh buffers in.
+TEST_F(FixedBufferThreads, ReadsIntoTheirOwnImagesOnSeveralThreads)
+{
+    KRT_ErrHandlerInstall(countReport); // the refusals are reported from every thread
+    vhtest::ScopedTempDir dir("krt-read-threads");
+    const uint32_t source = grey(24, 16, 0);
+    auto* pixels = static_cast<uint8_t*>(KRT_image_get_ptr(source, KRT_PTR_DATA));
+    for (uint32_t i = 0; i < 24 * 16; ++i)
+        pixels[i] = uint8_t(i * 7 + i / 24);
+    std::vector<std::pair<std::string, std::string>> files; // good, cut
+    const uint32_t formats[] = {KRT_FILE_BMP, KRT_FILE_TIFF, KRT_FILE_EPS};
+    for (uint32_t format : formats) {
+        const std::string good = dir.str() + "/good" + std::to_string(format);
+        KRT_image_set_outfilename(source, good.c_str());
+        ASSERT_EQ(0u, KRT_image_write(source, 0, format, KRT_STRIP_PROCESS));
+        Bytes bytes = readFile(good);
+        bytes.resize(bytes.size() * 3 / 4);
+        files.emplace_back(good, dir.str() + "/cut" + std::to_string(format));
+        writeFile(files.back().second, bytes);
+    }
+    constexpr int kThreads = 4;
+    const int rounds = vhtest::confidenceRounds(60, 10);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<uint8_t> room(24 * 16 * 4);
+            uint32_t images[2] = {grey(8, 8, uint8_t(t)), 0};
+            KRT_Image_Create(&images[1], uint32_t(room.size()), room.data());
+            for (int r = 0; r < rounds; ++r)
+                for (uint32_t image : images) {
+                    const auto& file = files[size_t(r + t) % files.size()];
+                    KRT_image_set_infilename(image, file.first.c_str());
+                    if (KRT_Image_FileRead(image) != 0) {
+                        ++wrong;
+                        continue;
+                    }
+                    const auto* rec =
+                        static_cast<const tKRT_Image*>(KRT_image_get_ptr(image, KRT_PTR_RECORD));
+                    for (uint32_t row = 0; row < 16; ++row)
+                        if (std::memcmp(rec->pData + size_t(row) * rec->uiBytesPerLine, pixels + row * 24,
+                                        24))
+                            ++wrong;
+                    const tKRT_Image before = *rec;
+                    KRT_image_set_infilename(image, file.second.c_str());
+                    if (KRT_Image_FileRead(image) <= 0xFFFF || rec->pData != before.pData ||
+                        rec->uiType != before.uiType || rec->uiWidth != before.uiWidth ||
+                        rec->uiHeight != before.uiHeight)
+                        ++wrong;
+                }
+            KRT_image_destroy(images[0]);
+            KRT_Image_Destroy(images[1]);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+    KRT_image_destroy(source);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "krt_files.h"
 #include "krt_handle.h"
 #include "krt_jpeg.h"
+#include "krt_mjpeg.h"
 #include "krt_process.h"
 #include "krt_stream.h"
 #include "krt_test_support.h"
@@ -34,7 +35,7 @@ protected:
     }
 
     // A handle-style image of the given kind of buffer, described as a picture of varied pixels.
-    enum class Kind { Library, CallersWithSize, CallersWithoutSize, HandleLibrary };
+    enum class Kind { Library, CallersWithSize, CallersWithoutSize, HandleLibrary, LibraryStrip };
     uint32_t picture(Kind kind, uint32_t type, uint32_t width, uint32_t height, uint8_t seed)
     {
         uint32_t h = 0;
@@ -56,14 +57,20 @@ protected:
         case Kind::HandleLibrary:
             EXPECT_EQ(0u, KRT_Image_Create(&h, uint32_t(bytes), nullptr));
             break;
+        case Kind::LibraryStrip: // a buffer of the library's holding a strip of a quarter of the lines
+            h = krttest::describedImage(type, width, height, 1, height / 4 ? height / 4 : 1);
+            break;
         }
-        if (kind != Kind::Library) {
+        if (kind != Kind::Library && kind != Kind::LibraryStrip) {
             EXPECT_EQ(0u, KRT_Image_ParameterSet(h, KRT_PARAM_TYPE, type));
             EXPECT_EQ(0u, KRT_Image_ParameterSet(h, KRT_PARAM_WIDTH, width));
             EXPECT_EQ(0u, KRT_Image_ParameterSet(h, KRT_PARAM_HEIGHT, height));
         }
         uint8_t* p = data(h);
-        for (uint32_t i = 0; i < KRT_image_get_parameter(h, KRT_PARAM_TOTAL_BYTES); ++i)
+        const uint32_t filled = kind == Kind::LibraryStrip
+                                    ? rec(h)->uiStripBytes
+                                    : KRT_image_get_parameter(h, KRT_PARAM_TOTAL_BYTES);
+        for (uint32_t i = 0; i < filled; ++i)
             p[i] = uint8_t(seed + i * 7 + i / 13);
         return h;
     }
@@ -409,6 +416,16 @@ TEST_F(Refusals, RefusalsFoundLateInACallChangeNoOutput)
         for (size_t i = 0; i < room.size(); ++i)
             ASSERT_EQ(0x5A, room.data()[i]) << "byte " << i;
     }
+    // A conversion into 16-bit grey keeps the output's own data width: one no 16-bit grey image can have
+    // (left from the output's earlier picture) refuses before the output is described.
+    {
+        const uint32_t colour = picture(Kind::Library, KRT_RGB24, 6, 10, 3);
+        const uint32_t out = picture(Kind::Library, KRT_BGR24, 6, 22, 50);
+        KRT_image_set_parameter(out, KRT_PARAM_DATA_WIDTH, 24);
+        const Seen before(out);
+        EXPECT_GT(KRT_convert_to_Y16(colour, out, KRT_STRIP_PROCESS), 0xFFFFu);
+        EXPECT_TRUE(Seen(out) == before);
+    }
     using Op = std::function<uint32_t(uint32_t)>;
     const std::vector<std::pair<const char*, Op>> rows = {
         {"KRT_cmap_generate (16-bit samples of fewer than 8 bits)",
@@ -457,6 +474,333 @@ TEST_F(Refusals, RefusalsFoundLateInACallChangeNoOutput)
         const Seen before(out);
         EXPECT_GT(row.second(out), 0xFFFFu);
         EXPECT_TRUE(Seen(out) == before);
+    }
+}
+
+// Every reader through each of its entries into every kind of output: a good file reads whole (also over a
+// picture of another size and type), a cut one leaves the output as it was, and the next good read works.
+TEST_F(Refusals, EveryReadEntryIntoEveryKindOfOutputReadsWholeOrChangesNothing)
+{
+    vhtest::ScopedTempDir dir("krt-entries");
+    const uint32_t grey = picture(Kind::Library, KRT_Y8, 24, 16, 5);
+    struct Format {
+        const char* name;
+        uint32_t code;
+    };
+    const Format formats[] = {{"BMP", KRT_FILE_BMP}, {"EPS", KRT_FILE_EPS}, {"TIFF", KRT_FILE_TIFF}};
+    using Entry = std::function<uint32_t(uint32_t, uint32_t)>;
+    const std::vector<std::pair<const char*, Entry>> entries = {
+        {"KRT_Image_FileRead", [](uint32_t h, uint32_t) { return KRT_Image_FileRead(h); }},
+        {"KRT_image_read", [](uint32_t h, uint32_t) { return KRT_image_read(h, 0, KRT_STRIP_PROCESS); }},
+        {"the format's own reader",
+         [](uint32_t h, uint32_t f) {
+             return f == KRT_FILE_BMP   ? KRT_read_BMP_file(h, KRT_STRIP_PROCESS)
+                    : f == KRT_FILE_EPS ? KRT_read_EPS_file(h, KRT_STRIP_PROCESS)
+                                        : KRT_read_TIFF_file(h, KRT_STRIP_PROCESS);
+         }},
+    };
+    const Kind kinds[] = {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize, Kind::HandleLibrary,
+                          Kind::LibraryStrip};
+    for (const Format& format : formats) {
+        const std::string good = dir.str() + "/good." + format.name;
+        KRT_image_set_outfilename(grey, good.c_str());
+        ASSERT_EQ(0u, KRT_image_write(grey, 0, format.code, KRT_STRIP_PROCESS)) << format.name;
+        krttest::Bytes bytes = krttest::readFile(good);
+        bytes.resize(bytes.size() * 3 / 4);
+        const std::string cut = dir.str() + "/cut." + format.name;
+        krttest::writeFile(cut, bytes);
+        for (const auto& entry : entries)
+            for (Kind kind : kinds) {
+                SCOPED_TRACE(std::string(format.name) + " by " + entry.first + " into kind " +
+                             std::to_string(int(kind)));
+                const uint32_t h = picture(kind, KRT_BGR24, 24, 16, 7);
+                KRT_image_set_infilename(h, good.c_str());
+                ASSERT_EQ(0u, entry.second(h, format.code));
+                ASSERT_EQ(24u, rec(h)->uiWidth);
+                ASSERT_EQ(16u, rec(h)->uiHeight);
+                for (uint32_t row = 0; row < 16; ++row)
+                    ASSERT_EQ(0, std::memcmp(data(h) + size_t(row) * rec(h)->uiBytesPerLine,
+                                             data(grey) + size_t(row) * 24, 24))
+                        << "row " << row;
+                KRT_image_set_infilename(h, cut.c_str());
+                const Seen before(h);
+                EXPECT_GT(entry.second(h, format.code), 0xFFFFu);
+                EXPECT_TRUE(Seen(h) == before);
+                KRT_image_set_infilename(h, good.c_str());
+                EXPECT_EQ(0u, entry.second(h, format.code));
+                KRT_Image_Destroy(h);
+            }
+    }
+}
+
+// The encoder into a caller's locked buffer of a given size: one that holds the stream exactly takes it (and
+// it decompresses to the picture); one byte short or far too small refuses and keeps every byte it had.
+TEST_F(Refusals, TheEncoderFillsACallersBufferThatFitsAndRefusesOneThatDoesNot)
+{
+    const uint32_t noisy = picture(Kind::Library, KRT_Y8, 64, 64, 1);
+    for (uint32_t i = 0; i < 64 * 64; ++i)
+        data(noisy)[i] = uint8_t((i * 2654435761u) >> 13);
+    const uint32_t measure = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(noisy, measure));
+    const uint32_t length = KRT_image_get_parameter(measure, KRT_PARAM_JPEG_LENGTH);
+    const uint32_t expected = KRT_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_decompress(measure, expected));
+    struct Row {
+        const char* name;
+        size_t bytes;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"exactly", length + 2, true}, {"one byte short", length + 1, false}, {"far too small", 64, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GuardedBuffer& room = buffer(row.bytes);
+        std::memset(room.data(), 0x5A, room.size());
+        uint32_t jpeg = 0;
+        ASSERT_EQ(0u, KRT_Image_Create(&jpeg, uint32_t(room.size()), room.data()));
+        const Seen before(jpeg);
+        const uint32_t st = KRT_JPEG_compress(noisy, jpeg);
+        if (row.fits) {
+            ASSERT_EQ(0u, st);
+            EXPECT_EQ(room.data(), KRT_image_get_ptr(jpeg, KRT_PTR_JPEG_DATA));
+            EXPECT_EQ(length, KRT_image_get_parameter(jpeg, KRT_PARAM_JPEG_LENGTH));
+            const uint32_t back = KRT_image_create();
+            ASSERT_EQ(0u, KRT_JPEG_decompress(jpeg, back));
+            EXPECT_TRUE(samePixels(back, expected));
+        } else {
+            EXPECT_GT(st, 0xFFFFu);
+            EXPECT_TRUE(Seen(jpeg) == before);
+            for (size_t i = 0; i < room.size(); ++i)
+                ASSERT_EQ(0x5A, room.data()[i]) << "byte " << i;
+        }
+        KRT_Image_Destroy(jpeg);
+    }
+}
+
+// MRAW and MJPEG frames into every kind of output: a frame reads whole; one cut short leaves the output as
+// it was (an MJPEG index leaves it out); the good frame reads again after it.
+TEST_F(Refusals, FramesOfMrawAndMjpegFilesReadWholeOrChangeNothing)
+{
+    vhtest::ScopedTempDir dir("krt-frames");
+    const uint32_t grey = picture(Kind::Library, KRT_Y8, 24, 16, 5);
+    const std::string mrawFile = dir.str() + "/frames.mraw";
+    {
+        uint32_t m = 0;
+        ASSERT_EQ(0u, KRT_MRAW_Create(&m, mrawFile.c_str()));
+        ASSERT_EQ(0u, KRT_MRAW_ImageWrite(m, grey));
+        ASSERT_EQ(0u, KRT_MRAW_ImageWrite(m, grey));
+        ASSERT_EQ(0u, KRT_MRAW_Close(m));
+    }
+    const std::string mjpegFile = dir.str() + "/frames.mjpeg";
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(grey, jpeg));
+    {
+        uint32_t m = 0;
+        ASSERT_EQ(0u, KRT_MJPEG_Create(&m, mjpegFile.c_str(), 0, 0));
+        ASSERT_EQ(0u, KRT_MJPEG_ImageWrite(m, jpeg));
+        ASSERT_EQ(0u, KRT_MJPEG_ImageWrite(m, jpeg));
+        ASSERT_EQ(0u, KRT_MJPEG_Close(m));
+    }
+    const uint32_t decoded = KRT_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_decompress(jpeg, decoded));
+    const Kind kinds[] = {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize,
+                          Kind::HandleLibrary};
+    for (bool mjpeg : {false, true}) {
+        const std::string good = mjpeg ? mjpegFile : mrawFile;
+        krttest::Bytes bytes = krttest::readFile(good);
+        const std::string cut = dir.str() + (mjpeg ? "/cut.mjpeg" : "/cut.mraw");
+        bytes.resize(bytes.size() - (mjpeg ? 40 : 100)); // the second frame cut short
+        krttest::writeFile(cut, bytes);
+        for (Kind kind : kinds) {
+            SCOPED_TRACE(std::string(mjpeg ? "MJPEG" : "MRAW") + " into kind " + std::to_string(int(kind)));
+            // A frame of an MJPEG file goes into a JPEG image: the library's kind is one holding a picture.
+            const uint32_t h =
+                mjpeg && kind == Kind::Library ? jpegWithData() : picture(kind, KRT_BGR24, 24, 16, 7);
+            uint32_t reader = 0;
+            auto open = [&](const std::string& path) {
+                return mjpeg ? KRT_MJPEG_Open(&reader, path.c_str()) : KRT_MRAW_Open(&reader, path.c_str());
+            };
+            auto read = [&](int32_t frame) {
+                return mjpeg ? KRT_MJPEG_ImageRead(reader, h, frame) : KRT_MRAW_ImageRead(reader, h, frame);
+            };
+            auto close = [&] { return mjpeg ? KRT_MJPEG_Close(reader) : KRT_MRAW_Close(reader); };
+            ASSERT_EQ(0u, open(cut));
+            ASSERT_EQ(0u, read(1));
+            if (mjpeg) {
+                const uint32_t back = KRT_image_create();
+                ASSERT_EQ(0u, KRT_JPEG_decompress(h, back));
+                EXPECT_TRUE(samePixels(back, decoded));
+            } else {
+                EXPECT_TRUE(samePixels(h, grey));
+            }
+            const Seen before(h);
+            if (mjpeg) {
+                // The index holds whole frames only: the torn one is not there, and a read past the last
+                // frame gives the last.
+                EXPECT_GE(1u, read(2));
+                const uint32_t back = KRT_image_create();
+                ASSERT_EQ(0u, KRT_JPEG_decompress(h, back));
+                EXPECT_TRUE(samePixels(back, decoded));
+            } else {
+                EXPECT_GT(read(2), 0xFFFFu);
+                EXPECT_TRUE(Seen(h) == before);
+            }
+            EXPECT_GE(1u, read(1));
+            EXPECT_EQ(0u, close());
+            KRT_Image_Destroy(h);
+        }
+    }
+}
+
+// Files that claim the largest picture their format allows while holding a few bytes of it: each is refused
+// through the file dispatch without the picture's buffer being made, and the image stays as it was.
+TEST_F(Refusals, FilesClaimingHugePicturesAreRefusedAndChangeNothing)
+{
+    vhtest::ScopedTempDir dir("krt-huge");
+    const uint32_t grey = picture(Kind::Library, KRT_BGR24, 32, 16, 5);
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(grey, jpeg));
+    const std::string base = dir.str() + "/huge";
+    KRT_image_set_outfilename(jpeg, base.c_str());
+    ASSERT_EQ(0u, KRT_JPEG_file_write(jpeg));
+    krttest::Bytes stream = krttest::readFile(base);
+    // The frame header (SOF0): its height and width follow the marker, length and precision.
+    bool patched = false;
+    for (size_t i = 0; i + 8 < stream.size() && !patched; ++i)
+        if (stream[i] == 0xFF && stream[i + 1] == 0xC0) {
+            stream[i + 5] = stream[i + 6] = stream[i + 7] = stream[i + 8] = 0xFF;
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    KRT_image_set_outfilename(grey, base.c_str());
+    ASSERT_EQ(0u, KRT_image_write(grey, 0, KRT_FILE_BMP, KRT_STRIP_PROCESS));
+    krttest::Bytes bmp = krttest::readFile(base);
+    for (int i = 18; i < 26; ++i) // width and height 65535
+        bmp[size_t(i)] = (i % 4 < 2) ? 0xFF : 0x00;
+    const std::pair<const char*, krttest::Bytes> files[] = {{"JPEG", stream}, {"BMP", bmp}};
+    for (const auto& [name, bytes] : files) {
+        const std::string path = dir.str() + "/file";
+        krttest::writeFile(path, bytes);
+        for (Kind kind : {Kind::Library, Kind::HandleLibrary}) {
+            SCOPED_TRACE(std::string(name) + " into kind " + std::to_string(int(kind)));
+            const uint32_t h = picture(kind, KRT_BGR24, 6, 5, 7);
+            KRT_image_set_infilename(h, path.c_str());
+            const Seen before(h);
+            EXPECT_GT(KRT_Image_FileRead(h), 0xFFFFu);
+            EXPECT_TRUE(Seen(h) == before);
+            KRT_Image_Destroy(h);
+        }
+    }
+}
+
+// The decoder into every kind of output: a whole scan gives the picture; one that breaks off part-way leaves
+// the output described as it was (a buffer the library may replace keeps its bytes too), and the next decode
+// works.
+TEST_F(Refusals, DecodesIntoEveryKindOfOutputGiveThePictureOrLeaveTheDescription)
+{
+    const uint32_t grey = picture(Kind::Library, KRT_Y8, 24, 16, 5);
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(grey, jpeg));
+    const uint32_t expected = KRT_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_decompress(jpeg, expected));
+    const uint32_t broken = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_image_copy(jpeg, broken));
+    auto* scan = static_cast<uint8_t*>(KRT_image_get_ptr(broken, KRT_PTR_JPEG_DATA));
+    const uint32_t length = KRT_image_get_parameter(broken, KRT_PARAM_JPEG_LENGTH);
+    for (uint32_t i = length / 2 & ~1u; i + 1 < length; i += 2) {
+        scan[i] = 0xFF;
+        scan[i + 1] = 0x00;
+    }
+    for (Kind kind : {Kind::Library, Kind::CallersWithSize, Kind::CallersWithoutSize, Kind::HandleLibrary}) {
+        SCOPED_TRACE("kind " + std::to_string(int(kind)));
+        const uint32_t out = picture(kind, KRT_BGR24, 24, 16, 9);
+        ASSERT_EQ(0u, KRT_JPEG_decompress(jpeg, out));
+        EXPECT_TRUE(samePixels(out, expected));
+        const Seen before(out);
+        EXPECT_GT(KRT_JPEG_decompress(broken, out), 0xFFFFu);
+        Seen after(out);
+        if (kind != Kind::Library)
+            after.pixels = before.pixels; // a buffer in place may hold what was written before the fault
+        EXPECT_TRUE(after == before);
+        ASSERT_EQ(0u, KRT_JPEG_decompress(jpeg, out));
+        EXPECT_TRUE(samePixels(out, expected));
+        KRT_Image_Destroy(out);
+    }
+}
+
+// A JPEG stream read from memory into images whose compressed data lie in buffers of every kind: it is taken
+// where it fits (and decompresses to the picture); a caller's buffer too small for its scan refuses, keeps
+// its bytes and is never written past its end.
+TEST_F(Refusals, StreamsReadFromMemoryFitTheirCompressedDataOrChangeNothing)
+{
+    vhtest::ScopedTempDir dir("krt-stream");
+    const uint32_t grey = picture(Kind::Library, KRT_Y8, 24, 16, 5);
+    const uint32_t jpeg = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(grey, jpeg));
+    const uint32_t expected = KRT_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_decompress(jpeg, expected));
+    const std::string path = dir.str() + "/stream.jpg";
+    KRT_image_set_outfilename(jpeg, path.c_str());
+    ASSERT_EQ(0u, KRT_JPEG_file_write(jpeg));
+    const krttest::Bytes stream = krttest::readFile(path);
+    struct Row {
+        const char* name;
+        std::function<uint32_t()> make;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"a JPEG image holding data", [&] { return jpegWithData(); }, true},
+        {"a handle-style image of the library's",
+         [&] { return picture(Kind::HandleLibrary, KRT_Y8, 24, 16, 1); }, true},
+        {"a caller's buffer of a given size",
+         [&] { return picture(Kind::CallersWithSize, KRT_Y8, 24, 16, 1); }, true},
+        {"a caller's buffer far too small",
+         [&] {
+             GuardedBuffer& b = buffer(16);
+             std::memset(b.data(), 0x5A, b.size());
+             uint32_t h = 0;
+             EXPECT_EQ(0u, KRT_Image_Create(&h, uint32_t(b.size()), b.data()));
+             return h;
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint32_t h = row.make();
+        const Seen before(h);
+        const uint32_t st = KRT_JPEG_buffer_read(h, stream.data(), uint32_t(stream.size()));
+        if (row.fits) {
+            ASSERT_EQ(0u, st);
+            const uint32_t back = KRT_image_create();
+            ASSERT_EQ(0u, KRT_JPEG_decompress(h, back));
+            EXPECT_TRUE(samePixels(back, expected));
+        } else {
+            EXPECT_GT(st, 0xFFFFu);
+            EXPECT_TRUE(Seen(h) == before);
+        }
+        KRT_Image_Destroy(h);
+    }
+}
+
+// An image that held compressed data and then reads a picture from a file holds that picture: a copy of it
+// copies the picture, not the compressed data it held before, over every kind of buffer.
+TEST_F(Refusals, APictureReadOverCompressedDataIsWhatTheImageHolds)
+{
+    vhtest::ScopedTempDir dir("krt-over-jpeg");
+    const uint32_t grey = picture(Kind::Library, KRT_Y8, 24, 16, 5);
+    const std::string path = dir.str() + "/picture.tif";
+    KRT_image_set_outfilename(grey, path.c_str());
+    ASSERT_EQ(0u, KRT_image_write(grey, 0, KRT_FILE_TIFF, KRT_STRIP_PROCESS));
+    for (Kind kind : {Kind::CallersWithSize, Kind::CallersWithoutSize, Kind::HandleLibrary}) {
+        SCOPED_TRACE("kind " + std::to_string(int(kind)));
+        const uint32_t h = picture(kind, KRT_BGRX32, 24, 16, 1);
+        ASSERT_EQ(0u, KRT_JPEG_compress(grey, h));
+        KRT_image_set_infilename(h, path.c_str());
+        ASSERT_EQ(0u, KRT_Image_FileRead(h));
+        const uint32_t copy = KRT_image_create();
+        ASSERT_EQ(0u, KRT_image_copy(h, copy));
+        EXPECT_TRUE(samePixels(copy, grey));
+        KRT_Image_Destroy(h);
     }
 }
 

@@ -156,9 +156,14 @@ uint32_t rehearseDescription(const char* routine, uint32_t input, uint32_t outpu
         KRT_image_set_parameter(scratch.handle(), KRT_PARAM_TYPE, type);
     if (uint32_t st = KRT_image_check(scratch.handle()))
         return fail(routine, st, "Corrupt image");
-    if (finish)
+    // What the call's own finish makes of the description (a data width it keeps, say) is what the output
+    // will be checked as when its buffer is made: that description must hold too.
+    if (finish) {
         if (uint32_t st = finish(staged))
             return st;
+        if (uint32_t st = KRT_image_check(scratch.handle()))
+            return fail(routine, st, "Corrupt image");
+    }
     if (fixedBufferTooSmall(*out, staged.uiStripBytes))
         return fail(routine, status(KRT_ERR_NOT_SUPPORTED), "Image larger than the output's fixed buffer");
     return 0;
