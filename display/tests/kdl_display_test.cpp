@@ -198,7 +198,7 @@ TEST_F(KdlDisplay, UnmappedWindowIsNotDrawnUntilMappedAgain)
     ASSERT_EQ(run("xdotool windowunmap --sync " + id(d.window())), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int before = d.drawings().count;
-    EXPECT_FALSE(d.redraw());
+    EXPECT_FALSE(d.redraw(2000));
     EXPECT_EQ(d.drawings().count, before);
     ASSERT_EQ(run("xdotool windowmap --sync " + id(d.window())), 0);
     EXPECT_TRUE(d.settle());

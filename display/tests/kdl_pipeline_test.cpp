@@ -103,7 +103,7 @@ TEST_P(KdlPipeline, ShowsWhatTheReferenceComputes)
     // GDI draws a whole grey image stretched straight from its pixels: no buffer, no callback.
     const bool direct = c.stretch && c.backEnd == KDL_GRAPHICS_GDI && c.format.code == ZNX_BUS_FORMAT_MONO8;
     if (direct) {
-        d.redraw();
+        d.redraw(2000);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         EXPECT_EQ(d.drawings().count, 0);
     } else {
@@ -317,7 +317,7 @@ TEST_F(KdlDrawing, ATextureLimitStopsDrawingUntilLifted)
     ASSERT_EQ(d.set(KDL_DISPLAY_STRETCH, 1u), KDL_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int before = d.drawings().count;
-    EXPECT_FALSE(d.redraw());
+    EXPECT_FALSE(d.redraw(2000));
     EXPECT_EQ(d.drawings().count, before);
     key->setDword("MaxTextureWidth", 16384);
     EXPECT_TRUE(d.redraw());

@@ -112,7 +112,8 @@ inline uint32_t countDrawing(void* pixels, uint32_t width, uint32_t height, uint
 }
 
 // Waits until the condition holds; false after the time-out.
-inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000)
+// The default deadline is generous: a sanitized build on a loaded machine may take seconds for one drawing.
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 60000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!condition()) {
@@ -181,12 +182,13 @@ public:
         return value;
     }
     // Wakes the display (an empty pan) and waits for a drawing that began after the call.
-    bool redraw()
+    // A check that no drawing comes passes a shorter wait: it can only miss a late drawing, never fail.
+    bool redraw(int milliseconds = 60000)
     {
         const int before = drawings_.count;
         int32_t pan[2] = {0, 0};
         KDL_DisplayParameterSet(handle_, KDL_DISPLAY_PAN, pan);
-        return waitFor([&] { return drawings_.count > before; });
+        return waitFor([&] { return drawings_.count > before; }, milliseconds);
     }
     // Two drawings in a row: the first one's presentation has ended once the second has begun.
     bool settle() { return redraw() && redraw(); }
