@@ -342,6 +342,14 @@ void countIdle(DVA_Drv*, void*, uint64_t)
     ++g_idleCalls;
 }
 
+// Starts the event thread with an idle callback that counts its calls, and waits until it sits in a wait.
+void startCountingIdle(DVA_Drv* dma, Seen& seen)
+{
+    ASSERT_EQ(DVA_EventThreadStart(dma, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
+    ASSERT_EQ(DVA_EventThreadIdleSet(dma, countIdle), ZNX_STATUS_OK);
+    ASSERT_EQ(DVA_EventThreadSync(dma), ZNX_STATUS_OK);
+}
+
 // A wake takes the thread out of its pending wait (as a stop's cancel does) without ending it: it
 // calls its idle callback again and goes on taking records; woken while busy, the cancel the driver
 // keeps wakes the next wait. A stop still ends it.
@@ -350,9 +358,7 @@ TEST_F(DvaEvents, AWakeRunsTheIdleCallbackAgainAndTheThreadGoesOn)
     EXPECT_EQ(DVA_EventThreadWake(dma_), ZNX_STATUS_NULL_POINTER) << "no thread";
     EXPECT_EQ(DVA_EventThreadWake(nullptr), ZNX_STATUS_BAD_PARAMETER);
     Seen seen;
-    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
-    ASSERT_EQ(DVA_EventThreadIdleSet(dma_, countIdle), ZNX_STATUS_OK);
-    ASSERT_EQ(DVA_EventThreadSync(dma_), ZNX_STATUS_OK);
+    ASSERT_NO_FATAL_FAILURE(startCountingIdle(dma_, seen));
     for (int wake = 1; wake <= 3; ++wake) {
         const int before = g_idleCalls.load();
         ASSERT_EQ(DVA_EventThreadWake(dma_), ZNX_STATUS_OK);
@@ -372,9 +378,7 @@ TEST_F(DvaEvents, AWakeWhoseCancelFailsStillRunsTheIdleCallback)
 {
     vboard::injectFault({"vhldma0_0", DVA_IOCTL_EVENT_CANCEL, status::DeviceNotReady, -1, 0xFFFFFFFFu});
     Seen seen;
-    ASSERT_EQ(DVA_EventThreadStart(dma_, "Event Thread", onEvent, &seen), ZNX_STATUS_OK);
-    ASSERT_EQ(DVA_EventThreadIdleSet(dma_, countIdle), ZNX_STATUS_OK);
-    ASSERT_EQ(DVA_EventThreadSync(dma_), ZNX_STATUS_OK);
+    ASSERT_NO_FATAL_FAILURE(startCountingIdle(dma_, seen));
     for (int wake = 1; wake <= 3; ++wake) {
         const int before = g_idleCalls.load();
         DVA_EventThreadWake(dma_); // the cancel fails; the wake is asked all the same
