@@ -374,6 +374,19 @@ protected:
         c.lostBefore = stats(c).framesLost;
         c.droppedBefore = vhkd::vboard::droppedEvents(board, index);
     }
+    // Channels 0 and 1 of board 0 with silent cameras: their frame-start events are the only ones asked.
+    void openSilentPair(Channel& a, Channel& b)
+    {
+        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+    }
+    // `partner` merged under `master` on the test interrupt.
+    static void mergeOnTheTestBit(const Channel& master, const Channel& partner)
+    {
+        uint32_t handle = master.h, bit = ZNX_INTRPT_TEST;
+        ASSERT_EQ(ZNX_ParameterSet(partner.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &handle), 0u);
+        ASSERT_EQ(ZNX_ParameterSet(master.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+    }
     static vhkd::vboard::AcquisitionStats stats(const Channel& c)
     {
         return vhkd::vboard::acquisitionStats(c.board, c.index);
@@ -1187,14 +1200,11 @@ void ZnxEventContract::checkAndWaitOnTheChannelsOwnThread()
     for (bool merged : {false, true}) {
         SCOPED_TRACE(merged ? "the master's callback on its partner's thread" : "the channel's own callback");
         Channel a, b;
-        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
-        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(openSilentPair(a, b));
         // The merged callback comes on b's thread when b's test event completes the merge.
         Channel& waited = merged ? b : a;
         if (merged) {
-            uint32_t master = a.h, bit = ZNX_INTRPT_TEST;
-            ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
-            ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+            ASSERT_NO_FATAL_FAILURE(mergeOnTheTestBit(a, b));
         }
         std::atomic<bool> once{true};
         std::atomic<uint32_t> status{0};
@@ -1249,11 +1259,8 @@ void ZnxEventContract::checkAndWaitOnTheMasterOnAPartnersThread()
         SCOPED_TRACE(merged ? "the master's merged callback on its partner's thread"
                             : "the partner's own callback");
         Channel a, b;
-        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
-        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
-        uint32_t master = a.h, bit = ZNX_INTRPT_TEST;
-        ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
-        ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        ASSERT_NO_FATAL_FAILURE(openSilentPair(a, b));
+        ASSERT_NO_FATAL_FAILURE(mergeOnTheTestBit(a, b));
         std::atomic<bool> once{true};
         std::atomic<uint32_t> status{0};
         std::atomic<bool> entered{false}, returned{false};
@@ -1320,9 +1327,7 @@ void ZnxEventContract::mergedEventsPairWithinTheMastersRun()
         ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, kHour, ZNX_INTRPT_FRAME_START));
         ASSERT_NO_FATAL_FAILURE(open(p, 1, 0, kHour, ZNX_INTRPT_FRAME_START));
         ASSERT_NO_FATAL_FAILURE(open(x, 0, 1, kHour, ZNX_INTRPT_FRAME_START));
-        uint32_t master = a.h, bit = ZNX_INTRPT_TEST;
-        ASSERT_EQ(ZNX_ParameterSet(p.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
-        ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        ASSERT_NO_FATAL_FAILURE(mergeOnTheTestBit(a, p));
         std::atomic<bool> restartNow{false}, restarted{false};
         std::atomic<uint32_t> restartStatus{0};
         Channel& restarter = by == By::OwnCallback ? a : x;
@@ -1638,8 +1643,7 @@ void ZnxEventContract::startWithoutACallbackInsideACallback()
     for (bool own : {true, false}) {
         SCOPED_TRACE(own ? "the channel's own callback" : "another channel's callback");
         Channel a, b;
-        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
-        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
+        ASSERT_NO_FATAL_FAILURE(openSilentPair(a, b));
         std::atomic<int> inside{0};
         std::atomic<bool> release{false}, started{false};
         std::atomic<uint32_t> status{0};
@@ -1980,11 +1984,8 @@ void ZnxEventContract::mergedEventKeptForAMasterWithoutACallback()
     for (bool partnerLast : {false, true}) {
         SCOPED_TRACE(partnerLast ? "the partner raises the bit last" : "the master raises the bit last");
         Channel a, b;
-        ASSERT_NO_FATAL_FAILURE(open(a, 0, 0, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
-        ASSERT_NO_FATAL_FAILURE(open(b, 0, 1, 3600ull * 1000000000ull, ZNX_INTRPT_FRAME_START));
-        uint32_t master = a.h, bit = ZNX_INTRPT_TEST;
-        ASSERT_EQ(ZNX_ParameterSet(b.h, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master), 0u);
-        ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0u);
+        ASSERT_NO_FATAL_FAILURE(openSilentPair(a, b));
+        ASSERT_NO_FATAL_FAILURE(mergeOnTheTestBit(a, b));
         for (Channel* c : {&a, &b})
             ASSERT_EQ(watch_("ZNX_START", [&] { return ZNX_StreamRead(c->h, ZNX_START, nullptr); }), 0u);
         // The first channel's bit is counted once its thread has handed over the frame start raised
