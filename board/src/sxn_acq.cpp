@@ -14,6 +14,7 @@
 #include "sxn_dma.h"
 #include "sxn_event_runs.h"
 #include "sxn_family.h"
+#include "sxn_frame_end_hold.h"
 #include "sxn_held_events.h"
 #include "sxn_regs.h"
 #include "sxn_ring_lock.h"
@@ -525,6 +526,63 @@ ZnxStatus engineOffLocked(SxnChan* psChan)
     return SXN_RegistersCommit(psChan);
 }
 
+// Hands one booked record over: it counts into its merge master's merges (the master's merged
+// events complete here) and goes to the channel's own run or pause.
+void handOver(SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch)
+{
+    uint32_t named = 0, master = 0;
+    {
+        // Read under the ring lock: a committed set rewrites the settings while holding it.
+        SxnRingGuard ring(c);
+        named = c->sParams.sToApply.ulMergeMaster;
+        master = c->sParams.sToApply.ulMergeMasterHandle;
+    }
+    // The master is held while its count and dispatch run here, so its close waits for them. A
+    // channel whose master has closed (or was not open when the setting was applied) is unmerged
+    // in effect: it is a master itself, as a channel that names none.
+    SxnChanRef masterRef;
+    SxnChan* t = c;
+    if (named != 0 && master != 0 && masterRef.fromHandle(master) == ZNX_STATUS_OK)
+        t = masterRef.get();
+    mergeCount(t, c, record, ullEpoch, ullStretch);
+    mergeDispatch(t, record->ullIsrTime);
+    // The master is let go before the channel's own dispatch, which may wait for a check-and-wait
+    // caller of this channel: the master's close does not wait for that.
+    masterRef.reset();
+    dispatch(c, record, ullEpoch, ullStretch, 0);
+}
+
+// On the event thread: hands over the records waiting behind a held frame end, oldest first, as
+// far as the first frame end whose fill is still to come in a run that goes on (and is not past
+// the bound). A run that a stop, start, rebuild or unlock has ended brings no fill any more: its
+// held frame ends go to that run as any of its records.
+void handOverWaiting(SxnChan* c)
+{
+    SxnFrameEndHold& hold = *c->sAcq.psFrameEnds;
+    auto& queue = hold.queue();
+    while (!queue.empty()) {
+        SxnPendingRecord& front = queue.front();
+        if (front.ullAwaitFill != 0 && queue.size() <= kSxnRecordsBehindHeldFrameEnd) {
+            SxnRingGuard ring(c);
+            const bool runGoesOn = SXN_RingCurrent(c, front.ullEpoch) && c->sAcq.psRuns->isCurrent(front.ullStretch);
+            if (runGoesOn && !hold.filled(front.ullEpoch, front.ullAwaitFill))
+                return;
+        }
+        SxnPendingRecord next = front;
+        queue.pop_front();
+        handOver(c, &next.sRecord, next.ullEpoch, next.ullStretch);
+    }
+    SxnRingGuard ring(c);
+    hold.waiting = !queue.empty();
+}
+
+// The moment up to which the runs that ended are over: not past a record still waiting.
+uint64_t retireUpTo(SxnChan* c, uint64_t ullNs)
+{
+    const auto& queue = c->sAcq.psFrameEnds->queue();
+    return queue.empty() ? ullNs : std::min(ullNs, queue.front().sRecord.ullIsrTime);
+}
+
 } // namespace
 
 void SXN_AcquireHeldEventsDrop(SxnChan* psChan)
@@ -780,12 +838,15 @@ void SXN_AcquireEventIdle(DVA_Drv*, void* pvUser, uint64_t ullCaughtUpNs)
     auto* c = static_cast<SxnChan*>(pvUser);
     if (c == nullptr || c->sAcq.psRuns == nullptr)
         return;
-    // What a handler set took back from check-and-wait was raised before anything still to come.
+    // What a handler set took back from check-and-wait was raised before anything still to come,
+    // and so were the frame ends held for a run that has ended since (a stop waits for them here).
     deliverWithdrawn(c);
-    // Every record raised before ullCaughtUpNs has been handed over: the runs that ended by then
-    // are over, and what they folded goes out now.
+    handOverWaiting(c);
+    // Every record raised before ullCaughtUpNs has been handed over (or waits behind a frame end
+    // whose fill is to come): the runs that ended by then are over, and what they folded goes out
+    // now.
     std::vector<SxnDelivery> folds;
-    c->sAcq.psRuns->retireBefore(ullCaughtUpNs, &folds);
+    c->sAcq.psRuns->retireBefore(retireUpTo(c, ullCaughtUpNs), &folds);
     deliverFolds(c, folds);
 }
 
@@ -1307,15 +1368,18 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     auto* c = static_cast<SxnChan*>(pvUser);
     if (c == nullptr || psEvent == nullptr || c->sAcq.psRuns == nullptr)
         return;
-    // What a handler set took back from check-and-wait was raised before this record.
+    // What a handler set took back from check-and-wait was raised before this record, and so were
+    // the frame ends held for a run that has ended since.
     deliverWithdrawn(c);
+    handOverWaiting(c);
     DvaEvent record = *psEvent;
     const uint32_t original = record.ulInterruptBits;
     SxnEventRuns& runs = *c->sAcq.psRuns;
-    // Every record raised before this one has been handed over: the runs that ended before it was
-    // raised are over (their folds go out first), and a stop waiting for them may return.
+    // Every record raised before this one has been handed over (or waits behind a frame end): the
+    // runs that ended before it was raised are over (their folds go out first), and a stop waiting
+    // for them may return.
     std::vector<SxnDelivery> folds;
-    runs.retireBefore(record.ullIsrTime, &folds);
+    runs.retireBefore(retireUpTo(c, record.ullIsrTime), &folds);
     deliverFolds(c, folds);
     DVA_EventThreadPassed(c->psDmaDrv, record.ullIsrTime);
     uint64_t stretch = 0;
@@ -1326,18 +1390,21 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
         return;
     }
     SxnBufferRing& r = c->sBuffers;
+    SxnFrameEndHold& hold = *c->sAcq.psFrameEnds;
     ZnxStatus st = ZNX_STATUS_OK;
     SxnRingGuard ring(c);
     const uint64_t epoch = c->sAcq.ullRingEpoch;
     // An event the board raised before this run began belongs to the run a stop ended: it fills no
     // buffer of this run. The board's buffer-captured signal is on whatever the client's mask asks
-    // for (the ring's bookkeeping needs every fill); the client sees it only when its mask has it.
+    // for (the ring's bookkeeping needs every fill), and so is its frame-lost signal (a lost frame's
+    // frame end completes no fill); the client sees them only when its mask has them.
     const bool thisRun = record.ullIsrTime >= c->sAcq.ullStartTimeNs;
+    const bool armedRun = c->sAcq.ulRingArmed && thisRun && r.psFirst;
     const uint32_t mask = c->sParams.sToApply.ulIntrptMask;
     const bool blocking = c->sParams.sApplied.ulAcqBlocking == 1;
+    const bool filled = armedRun && (record.ulInterruptBits & ZNX_INTRPT_BUFFER_READY);
     bool booked = false;
-    if ((record.ulInterruptBits & ZNX_INTRPT_BUFFER_READY) && c->sAcq.ulRingArmed && thisRun &&
-        r.psNextFill && r.psFirst && bufferValid(c, &st) == 1 && st == ZNX_STATUS_OK &&
+    if (filled && r.psNextFill && bufferValid(c, &st) == 1 && st == ZNX_STATUS_OK &&
         ZHC_BufferClearProcFlags(r.psNextFill, nullptr) == ZNX_STATUS_OK) {
         ZHC_Buffer* b = SXN_RingStateFill(r, blocking);
         booked = true;
@@ -1350,29 +1417,30 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
         // The fill used a credit: a buffer released meanwhile may now go back to the board.
         giveBackReleased(c, nullptr);
     }
-    if (!(mask & ZNX_INTRPT_GLOBAL_ENABLE) || !(mask & ZNX_INTRPT_BUFFER_READY))
+    // A frame end that completes a fill of the run waits until that fill is booked: a get on it
+    // finds its frame (in either mode). The records after it wait behind it, in order.
+    const uint64_t awaited =
+        armedRun ? hold.note(record, epoch, c->sParams.sApplied.ulAcqImagesPerBuffer, filled) : 0;
+    const bool clientAll = (mask & ZNX_INTRPT_GLOBAL_ENABLE) != 0;
+    if (!clientAll || !(mask & ZNX_INTRPT_BUFFER_READY))
         booked = false;
     // A buffer-ready bit that filled no buffer, or that the client did not ask for, hands none out
-    // (to the callback, a waiter or a merge).
+    // (to the callback, a waiter or a merge); nor does a frame-lost bit it did not ask for.
     if (!booked)
         record.ulInterruptBits &= ~ZNX_INTRPT_BUFFER_READY;
-    // Read under the ring lock: a committed set rewrites the settings while holding it.
-    const uint32_t named = c->sParams.sToApply.ulMergeMaster;
-    const uint32_t master = c->sParams.sToApply.ulMergeMasterHandle;
+    if (!clientAll || !(mask & ZNX_INTRPT_FRAME_LOST))
+        record.ulInterruptBits &= ~ZNX_INTRPT_FRAME_LOST;
+    const bool waits = awaited != 0 || !hold.queue().empty();
+    if (waits)
+        hold.waiting = true;
     ring.unlock();
-    // The master is held while its count and dispatch run here, so its close waits for them. A
-    // channel whose master has closed (or was not open when the setting was applied) is unmerged
-    // in effect: it is a master itself, as a channel that names none.
-    SxnChanRef masterRef;
-    SxnChan* t = c;
-    if (named != 0 && master != 0 && masterRef.fromHandle(master) == ZNX_STATUS_OK)
-        t = masterRef.get();
-    mergeCount(t, c, &record, epoch, stretch);
-    mergeDispatch(t, record.ullIsrTime);
-    // The master is let go before the channel's own dispatch, which may wait for a check-and-wait
-    // caller of this channel: the master's close does not wait for that.
-    masterRef.reset();
-    dispatch(c, &record, epoch, stretch, 0);
+    if (waits)
+        hold.queue().push_back(SxnPendingRecord{record, epoch, stretch, awaited});
+    else
+        handOver(c, &record, epoch, stretch);
+    // This record's fill may release the frame ends waiting for it.
+    if (!hold.queue().empty())
+        handOverWaiting(c);
     if (original & ZNX_INTRPT_CXP_ERROR)
         SXN_CxpErrorRearm(c, psEvent);
 }

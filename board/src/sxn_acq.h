@@ -32,6 +32,7 @@ constexpr uint32_t kSxnMaxMergePartners = 8;
 
 class SxnEventRuns;
 class SxnHeldEvents;
+class SxnFrameEndHold;
 
 struct SxnAcq {
     // Created by the channel open, destroyed by the close.
@@ -43,6 +44,9 @@ struct SxnAcq {
     SxnEventRuns* psRuns;
     // The events kept for check-and-wait (a run or pause without a callback).
     SxnHeldEvents* psHeld;
+    // The frame ends held back until the board's fill of their frame is booked, and the records
+    // behind them (the event thread's).
+    SxnFrameEndHold* psFrameEnds;
     uint64_t ullRingEpoch;    // generation of the ring that buffer-ready events count for
     uint32_t ulRingArmed;     // 1 from a start until the next stop, rebuild or unlock
     ZHC_Buffer* psLastHanded; // the buffer the last get handed out, until it is released

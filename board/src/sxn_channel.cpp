@@ -13,6 +13,7 @@
 #include "sxn_chan_ref.h"
 #include "sxn_event_runs.h"
 #include "sxn_family.h"
+#include "sxn_frame_end_hold.h"
 #include "sxn_held_events.h"
 #include "sxn_ring_lock.h"
 
@@ -60,6 +61,8 @@ void freeChannelParts(SxnChan* psChan)
     a.psRuns = nullptr;
     std::unique_ptr<SxnHeldEvents> held(a.psHeld);
     a.psHeld = nullptr;
+    std::unique_ptr<SxnFrameEndHold> frameEnds(a.psFrameEnds);
+    a.psFrameEnds = nullptr;
     if (a.psZhcBufferValid)
         VHL_AtomicDestroy(&a.psZhcBufferValid, nullptr);
     if (psChan->psUserLockLock)
@@ -208,7 +211,8 @@ static ZnxStatus SXN_ChanOpen(uint32_t* pulIndex, ZnxReportFn pfnReport)
         return fail(st);
     a.psRuns = new (std::nothrow) SxnEventRuns;  // owned by the record until freeChannelParts
     a.psHeld = new (std::nothrow) SxnHeldEvents; // the same
-    if (a.psRuns == nullptr || a.psHeld == nullptr)
+    a.psFrameEnds = new (std::nothrow) SxnFrameEndHold; // the same
+    if (a.psRuns == nullptr || a.psHeld == nullptr || a.psFrameEnds == nullptr)
         return fail(ZNX_STATUS_NO_MEMORY);
     *pulIndex = psChan->ulIssuedHandle;
     return ZNX_STATUS_OK;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "sxn_channel.h"
+#include "sxn_frame_end_hold.h"
 
 struct SxnRingLock {
     std::recursive_mutex mutex;
@@ -54,6 +55,10 @@ void SXN_RingDisarm(SxnChan* psChan)
     ++a.ullRingEpoch;
     a.ulRingArmed = 0;
     a.psLastHanded = nullptr;
+    // Frame ends the event thread holds for fills of the run that ends here wait for none now: the
+    // thread is woken for them if it waits for the driver, so a stop's wait for it covers them.
+    if (a.psFrameEnds != nullptr && a.psFrameEnds->waiting.load() && psChan->psDmaDrv != nullptr)
+        DVA_EventThreadWake(psChan->psDmaDrv);
 }
 
 void SXN_RingArm(SxnChan* psChan)

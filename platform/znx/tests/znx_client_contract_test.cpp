@@ -1,12 +1,14 @@
 // The contract of blocking capture as clients consume it, as a table: each way of taking the
 // buffers (gets and releases in the callback, on a thread told by the callback, after a
 // check-and-return, by polling, the polls also beside interrupts that no callback takes), with the
-// buffer-ready interrupt or with the frame-end interrupt only,
+// buffer-ready interrupt or with the frame-end interrupt only, one image or two per buffer,
 // in one run or across stops and starts with a buffer held over each start and released by name
 // after it. The camera sends a frame only when triggered, in bursts no larger than the ring, and the
 // next burst only once the client has released every buffer: a client that keeps up so loses no
 // frame, gets each frame once, in ring order, and the board writes no buffer while the client holds
-// it (the virtual board counts its writes into host memory).
+// it (the virtual board counts its writes into host memory). A client that gets on its events asks
+// once: on the event of a buffer's fill (its buffer-ready event, or the frame end of its last image)
+// the get hands out that fill, the frame its test pattern shows.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kRing = 3;
 constexpr int kBursts = 12;
+constexpr size_t kImageBytes = 64 * 32; // SetTriggeredBlockingCamera's frames, 8 bits a sample
 
 enum class Consumer { InCallback, ThreadAfterEvent, CheckAndWait, Polled };
 
@@ -39,6 +42,7 @@ struct Row {
     Consumer consumer;
     uint32_t frameBit; // the interrupts asked for, which the client consumes on (polled: none)
     bool restarts;     // a stop and a start between bursts, one buffer held over each start
+    uint32_t images;   // images per buffer
 };
 
 template <typename Condition> bool waitFor(Condition done, std::chrono::seconds limit = 60s)
@@ -57,9 +61,12 @@ struct Client {
     ZnxHandle h = 0;
     uint32_t frameBit = 0;
     std::mutex mutex;
-    uint64_t events = 0;   // frame events the callback was told of
-    uint64_t consumed = 0; // buffers got and released
-    int lastPlace = -1;    // the ring place of the last buffer got in this run
+    uint32_t images = 1;
+    std::vector<uint64_t> told; // the frames of the fills a thread was told of, still to get
+    uint64_t consumed = 0;      // buffers got and released
+    int lastPlace = -1;         // the ring place of the last buffer got in this run
+    uint64_t runFirstFrame = 0; // the camera's number of the run's first frame
+    uint64_t framesEvented = 0; // frames of the run the events so far stand for
     std::vector<std::string> faults;
     std::atomic<bool> going{true};
     // The client's thread and the application's restart take turns with the ring.
@@ -71,17 +78,33 @@ struct Client {
         if (faults.size() < 8)
             faults.push_back(what);
     }
-    // One buffer: got (its ring place in ring order), held a moment while the board's writes into it
-    // are counted, released by name. A thread told of a frame asks again until the board's fill of
-    // it is booked (its buffer-captured record may still be on its way behind the frame's event);
-    // the callback asks once.
-    bool takeOne(bool untilFilled)
+    // One frame event of the run: with it, the fill of the frames it completes is due (a
+    // buffer-ready event stands for a buffer's images, a frame end for one). Returns whether a fill is
+    // due, and the camera's number of its first frame.
+    bool fillDue(uint32_t bits, uint64_t* firstFrame)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        framesEvented += (bits & ZNX_INTRPT_BUFFER_READY) ? images : 1;
+        if (framesEvented % images != 0)
+            return false;
+        *firstFrame = runFirstFrame + framesEvented - images;
+        return true;
+    }
+    // A new run begins with the camera's frame `first`.
+    void newRun(uint64_t first)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lastPlace = -1;
+        runFirstFrame = first;
+        framesEvented = 0;
+    }
+    // One buffer: got once (its ring place in ring order; on an event, the fill that event is of:
+    // each image the frame its pattern shows), held a moment while the board's writes into it are
+    // counted, released by name.
+    bool takeOne(bool judgeFrame = false, uint64_t firstFrame = 0)
     {
         uint64_t got[2] = {};
-        const auto deadline = Clock::now() + 30s;
-        uint32_t st = 0;
-        while ((st = ZNX_StreamRead(h, ZNX_BUFFER_GET, got)) != 0 && untilFilled && Clock::now() < deadline)
-            std::this_thread::sleep_for(100us);
+        const uint32_t st = ZNX_StreamRead(h, ZNX_BUFFER_GET, got);
         if (st != 0) {
             fault("a get after a frame event answered " + std::to_string(st));
             return false;
@@ -93,6 +116,14 @@ struct Client {
         }
         const int place = static_cast<int>(got[1] >> 16);
         const void* data = reinterpret_cast<const void*>(got[0]);
+        // The pattern's first sample is the frame's number (modulo its period of 256).
+        for (uint32_t i = 0; judgeFrame && i < images; ++i) {
+            const uint8_t shown = static_cast<const uint8_t*>(data)[i * kImageBytes];
+            if (shown != static_cast<uint8_t>(firstFrame + i))
+                fault("image " + std::to_string(i) + " of the fill got for frame " +
+                      std::to_string(firstFrame + i) + " shows frame " + std::to_string(shown) +
+                      " (modulo 256)");
+        }
         const uint64_t before = vhkd::vboard::hostWrites(data, 64);
         std::this_thread::sleep_for(100us);
         if (vhkd::vboard::hostWrites(data, 64) != before)
@@ -115,7 +146,14 @@ struct Client {
         uint64_t got[2] = {};
         if (ZNX_StreamRead(h, ZNX_BUFFER_GET, got) != 0)
             return false;
-        return takeOne(false);
+        return takeOne();
+    }
+    // On a frame event: the fill it completes, if any, got at once.
+    void takeOnEvent(uint32_t bits)
+    {
+        uint64_t first = 0;
+        if ((bits & frameBit) && fillDue(bits & frameBit, &first))
+            takeOne(true, first);
     }
     uint64_t consumedNow()
     {
@@ -128,16 +166,16 @@ Client* g_client = nullptr;
 
 void consumeInCallback(uint32_t, uint32_t bits, void*)
 {
-    if (bits & g_client->frameBit)
-        g_client->takeOne(false);
+    g_client->takeOnEvent(bits);
 }
 
 void tellThread(uint32_t, uint32_t bits, void*)
 {
-    if (!(bits & g_client->frameBit))
+    uint64_t first = 0;
+    if (!(bits & g_client->frameBit) || !g_client->fillDue(bits & g_client->frameBit, &first))
         return;
     std::lock_guard<std::mutex> lock(g_client->mutex);
-    ++g_client->events;
+    g_client->told.push_back(first);
 }
 
 uint32_t set(ZnxHandle h, uint32_t param, uint64_t value)
@@ -159,6 +197,7 @@ void ZnxClientKeepsUp::run(const Row& row)
     Client client;
     g_client = &client;
     client.frameBit = row.frameBit;
+    client.images = row.images;
     ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(client.h, ZNX_CHANNEL_NUMBER_1));
     struct Closer {
         Client& c;
@@ -170,6 +209,7 @@ void ZnxClientKeepsUp::run(const Row& row)
         }
     } closer{client};
     ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(client.h, kRing));
+    ASSERT_EQ(set(client.h, ZNX_ACQ_IMAGES_PER_BUFFER, row.images), 0u);
     const uint32_t mask = row.frameBit != 0 ? ZNX_INTRPT_GLOBAL_ENABLE | row.frameBit : 0;
     ASSERT_EQ(set(client.h, ZNX_INTRPT_CLR, ~0u), 0u);
     ASSERT_EQ(set(client.h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, mask), 0u);
@@ -183,10 +223,11 @@ void ZnxClientKeepsUp::run(const Row& row)
                       [&] { return ZNX_StreamRead(client.h, ZNX_START, reinterpret_cast<void*>(callback)); });
     };
     const uint64_t lostBefore = vhkd::vboard::acquisitionStats(0, 0).framesLost;
+    // The camera sends only when triggered: the run's first frame is the next it sends.
+    client.newRun(vhkd::vboard::acquisitionStats(0, 0).framesSent);
     ASSERT_EQ(start(), 0u);
     // The consumers that run on a thread of the client's.
     std::thread consumer([&] {
-        uint64_t taken = 0;
         while (client.going) {
             bool idle = false;
             {
@@ -194,12 +235,13 @@ void ZnxClientKeepsUp::run(const Row& row)
                 switch (row.consumer) {
                 case Consumer::ThreadAfterEvent: {
                     std::unique_lock<std::mutex> lock(client.mutex);
-                    idle = client.events == taken;
+                    idle = client.told.empty();
                     if (idle)
                         break;
-                    ++taken;
+                    const uint64_t first = client.told.front();
+                    client.told.erase(client.told.begin());
                     lock.unlock();
-                    client.takeOne(true);
+                    client.takeOne(true, first);
                     break;
                 }
                 case Consumer::CheckAndWait: {
@@ -207,8 +249,7 @@ void ZnxClientKeepsUp::run(const Row& row)
                     const uint32_t st = ZNX_StreamRead(client.h, ZNX_CHECK_AND_RETURN, &bits);
                     if (st != 0)
                         client.fault("check-and-return answered " + std::to_string(st));
-                    if (bits & row.frameBit)
-                        client.takeOne(true);
+                    client.takeOnEvent(bits);
                     idle = bits == 0;
                     break;
                 }
@@ -233,14 +274,15 @@ void ZnxClientKeepsUp::run(const Row& row)
                 t.join();
         }
     } joiner{client, consumer};
-    uint64_t triggered = 0;
+    uint64_t triggered = 0; // buffers' worth of frames
     for (int burst = 0; burst < kBursts && !::testing::Test::HasFailure(); ++burst) {
-        for (uint32_t i = 0; i < kRing; ++i)
+        for (uint32_t i = 0; i < kRing * row.images; ++i)
             ASSERT_EQ(ZNX_StreamRead(client.h, ZNX_SWTRIG, nullptr), 0u);
         triggered += kRing;
         ASSERT_TRUE(waitFor([&] { return client.consumedNow() >= triggered; }))
             << "burst " << burst << ": the client took " << client.consumedNow() << " of " << triggered
-            << " frames; the board lost " << vhkd::vboard::acquisitionStats(0, 0).framesLost - lostBefore;
+            << " buffers; the board lost " << vhkd::vboard::acquisitionStats(0, 0).framesLost - lostBefore
+            << " frames";
         if (!row.restarts)
             continue;
         // A stop, and a start with one buffer held over it, released by name at once: the new run
@@ -252,16 +294,13 @@ void ZnxClientKeepsUp::run(const Row& row)
         uint64_t got[2] = {};
         ASSERT_EQ(ZNX_StreamRead(client.h, ZNX_BUFFER_GET, got), 0u);
         ASSERT_EQ(ZNX_StreamRead(client.h, ZNX_BUFFER_OBJECT_GET, &held), 0u);
+        client.newRun(vhkd::vboard::acquisitionStats(0, 0).framesSent);
         ASSERT_EQ(start(), 0u);
-        {
-            std::lock_guard<std::mutex> lock(client.mutex);
-            client.lastPlace = -1;
-        }
         ASSERT_EQ(ZNX_StreamRead(client.h, ZNX_BUFFER_RELEASE, held), 0u);
     }
     EXPECT_EQ(vhkd::vboard::acquisitionStats(0, 0).framesLost - lostBefore, 0u) << "frames the board lost";
     ASSERT_TRUE(waitFor([&] { return vhkd::vboard::queuedEvents(0, 0) == 0; }));
-    EXPECT_EQ(client.consumedNow(), triggered) << "each frame got once";
+    EXPECT_EQ(client.consumedNow(), triggered) << "each buffer got once";
     client.going = false;
     consumer.join();
     EXPECT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(client.h, ZNX_STOP, nullptr); }), 0u);
@@ -285,27 +324,30 @@ std::vector<Row> rows()
         const char* name;
         uint32_t frameBit;
         const char* maskName;
+        uint32_t images;
     } ways[] = {
-        // The callback asks once, on the buffer-ready event (on a frame end the frame's fill may
-        // still be on its way: the thread rows ask again).
-        {Consumer::InCallback, "InTheCallback", ZNX_INTRPT_BUFFER_READY, "BufferReady"},
-        {Consumer::ThreadAfterEvent, "OnAThreadAfterTheEvent", ZNX_INTRPT_BUFFER_READY, "BufferReady"},
-        {Consumer::ThreadAfterEvent, "OnAThreadAfterTheEvent", ZNX_INTRPT_FRAME_END, "FrameEndOnly"},
-        {Consumer::CheckAndWait, "AfterACheck", ZNX_INTRPT_BUFFER_READY, "BufferReady"},
-        {Consumer::CheckAndWait, "AfterACheck", ZNX_INTRPT_FRAME_END, "FrameEndOnly"},
+        // Each client asks once on its event: on a frame end too, the frame's fill is there.
+        {Consumer::InCallback, "InTheCallback", ZNX_INTRPT_BUFFER_READY, "BufferReady", 1},
+        {Consumer::InCallback, "InTheCallback", ZNX_INTRPT_FRAME_END, "FrameEndOnly", 1},
+        {Consumer::InCallback, "InTheCallback", ZNX_INTRPT_FRAME_END, "FrameEndOnly_TwoImagesPerBuffer", 2},
+        {Consumer::ThreadAfterEvent, "OnAThreadAfterTheEvent", ZNX_INTRPT_BUFFER_READY, "BufferReady", 1},
+        {Consumer::ThreadAfterEvent, "OnAThreadAfterTheEvent", ZNX_INTRPT_FRAME_END, "FrameEndOnly", 1},
+        {Consumer::CheckAndWait, "AfterACheck", ZNX_INTRPT_BUFFER_READY, "BufferReady", 1},
+        {Consumer::CheckAndWait, "AfterACheck", ZNX_INTRPT_FRAME_END, "FrameEndOnly", 1},
+        {Consumer::CheckAndWait, "AfterACheck", ZNX_INTRPT_FRAME_END, "FrameEndOnly_TwoImagesPerBuffer", 2},
         // Polled gets beside interrupts with no callback: the events wait for a check-and-wait
         // that never comes, and the board's fills are booked all the same.
-        {Consumer::Polled, "Polled", 0, "InterruptsOff"},
-        {Consumer::Polled, "Polled", ZNX_INTRPT_FRAME_END, "FrameEndOnly"},
-        {Consumer::Polled, "Polled", ZNX_INTRPT_BUFFER_READY, "BufferReady"},
+        {Consumer::Polled, "Polled", 0, "InterruptsOff", 1},
+        {Consumer::Polled, "Polled", ZNX_INTRPT_FRAME_END, "FrameEndOnly", 1},
+        {Consumer::Polled, "Polled", ZNX_INTRPT_BUFFER_READY, "BufferReady", 1},
         {Consumer::Polled, "Polled", ZNX_INTRPT_FRAME_END | ZNX_INTRPT_BUFFER_READY,
-         "FrameEndAndBufferReady"},
+         "FrameEndAndBufferReady", 1},
     };
     for (const Way& w : ways)
         for (bool restarts : {false, true}) {
             names.push_back(std::string(w.name) + "_" + w.maskName +
                             (restarts ? "_AcrossStarts" : "_OneRun"));
-            r.push_back(Row{names.back().c_str(), w.consumer, w.frameBit, restarts});
+            r.push_back(Row{names.back().c_str(), w.consumer, w.frameBit, restarts, w.images});
         }
     return r;
 }

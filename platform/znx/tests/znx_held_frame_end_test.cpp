@@ -1,0 +1,132 @@
+// A frame end the board library holds until its frame's fill is booked, ended by a call on the
+// channel from outside the callbacks before any fill comes: a stop, an abort, a start of a new run
+// or a close. The records the board raised are put in the channel's event queue directly (a frame
+// end, then a frame-grabber trigger end behind it), so that no fill follows; the call then hands
+// both to the run it ended, in order, exactly once, before it returns, and none to a later run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vh_own_process.h"
+#include "vh_registry.h"
+#include "vh_virtual_board.h"
+#include "znx.h"
+#include "znx_virtual_channel.h"
+
+namespace heldframeend {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+enum class Ending { Stop, Abort, Start, Close };
+
+struct Row {
+    const char* name;
+    Ending ending;
+};
+
+template <typename Condition> bool waitFor(Condition done, std::chrono::seconds limit = 60s)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(200us);
+    }
+    return true;
+}
+
+// The calls of each run's callback, in order: (run, bits).
+std::mutex g_mutex;
+std::vector<std::pair<int, uint32_t>> g_calls;
+
+void record(int run, uint32_t bits)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_calls.emplace_back(run, bits);
+}
+void firstRun(uint32_t, uint32_t bits, void*)
+{
+    record(1, bits);
+}
+void secondRun(uint32_t, uint32_t bits, void*)
+{
+    record(2, bits);
+}
+
+std::vector<std::pair<int, uint32_t>> calls()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_calls;
+}
+
+uint32_t set(ZnxHandle h, uint32_t param, uint64_t value)
+{
+    return ZNX_ParameterSet(h, param, &value);
+}
+
+class ZnxHeldFrameEnd : public ::testing::TestWithParam<Row> {
+protected:
+    vhtest::ScopedRegistry registry_;
+};
+
+TEST_P(ZnxHeldFrameEnd, EndingTheRunHandsItToThatRunOnce)
+{
+    const Row row = GetParam();
+    vhtest::inOwnProcess([&] {
+        ZnxHandle h = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenVirtualCameraLinkChannel(h));
+        ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(h, 3));
+        ASSERT_EQ(set(h, ZNX_INTRPT_CLR, ~0u), 0u);
+        ASSERT_EQ(set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
+                      ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FRAME_END | ZNX_INTRPT_FGTRIG_END),
+                  0u);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&firstRun)), 0u);
+        // The camera sends nothing untriggered: the frame end below is the run's first frame, whose
+        // fill never comes.
+        const uint64_t frame = vhkd::vboard::acquisitionStats(0, 0).framesSent;
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_END, 0, frame), vhkd::status::Success);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FGTRIG_END, 0, frame), vhkd::status::Success);
+        // The event thread has read both and waits for the driver again, the frame end held.
+        ASSERT_TRUE(waitFor([] {
+            return vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0;
+        }));
+        uint32_t st = 0;
+        switch (row.ending) {
+        case Ending::Stop:
+            st = ZNX_StreamRead(h, ZNX_STOP, nullptr);
+            break;
+        case Ending::Abort:
+            st = ZNX_StreamRead(h, ZNX_ABORT, nullptr);
+            break;
+        case Ending::Start:
+            st = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&secondRun));
+            break;
+        case Ending::Close:
+            st = ZNX_Destroy(&h);
+            break;
+        }
+        ASSERT_EQ(st, 0u);
+        const std::vector<std::pair<int, uint32_t>> expected = {{1, ZNX_INTRPT_FRAME_END},
+                                                                 {1, ZNX_INTRPT_FGTRIG_END}};
+        EXPECT_EQ(calls(), expected) << "when the call returned";
+        // Nothing more comes: a stop (a close has ended everything) waits for every record raised
+        // before it.
+        if (h != 0) {
+            EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0u);
+            EXPECT_EQ(calls(), expected) << "after a further stop";
+            ZNX_Destroy(&h);
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZnxHeldFrameEnd,
+                         ::testing::Values(Row{"Stop", Ending::Stop}, Row{"Abort", Ending::Abort},
+                                           Row{"StartOfANewRun", Ending::Start}, Row{"Close", Ending::Close}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+} // namespace heldframeend
