@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,11 @@ TEST_P(ZnxHeldFrameEnd, EndingTheRunHandsItToThatRunOnce)
             ZNX_Destroy(&h);
         }
     });
+}
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZnxHeldFrameEnd,
