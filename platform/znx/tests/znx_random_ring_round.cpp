@@ -9,6 +9,8 @@
 // the library with the reference model (znx_ring_model.h): the buffer each get hands out (by its
 // context word, the buffer's place in the ring), the refusals, the frames the board lost, the
 // buffer-ready events the channel's own callback received, and the events check-and-return takes.
+// Now and then the callback gets a buffer on the frame end of the frame just triggered: that get is
+// judged as any other, against the model with the frame's fill booked.
 #include "znx_random_ring_round.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +40,32 @@ constexpr uint32_t kRefused = ZNX_STATUS_BAD_PARAMETER;
 constexpr uint32_t kHugeRing = 0x7FFFFFFFu;
 
 std::atomic<uint32_t> g_readyEvents{0};
+// A get the callback makes on the next frame end when asked: its answer, the buffer's place in the
+// ring and its record.
+struct FrameEndGet {
+    std::atomic<uint32_t> channel{0}; // asked for: the channel to get from
+    std::atomic<uint32_t> made{0};
+    std::atomic<uint32_t> status{0};
+    std::atomic<int> place{-1};
+    std::atomic<void*> object{nullptr};
+};
+FrameEndGet g_frameEndGet;
 void countReady(uint32_t, uint32_t bits, void*)
 {
     if (bits & ZNX_INTRPT_BUFFER_READY)
         ++g_readyEvents;
+    const uint32_t h = (bits & ZNX_INTRPT_FRAME_END) ? g_frameEndGet.channel.exchange(0) : 0;
+    if (h == 0)
+        return;
+    uint64_t out[2] = {};
+    void* object = nullptr;
+    const uint32_t st = ZNX_StreamRead(h, ZNX_BUFFER_GET, out);
+    if (st == 0)
+        ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &object);
+    g_frameEndGet.status = st;
+    g_frameEndGet.place = static_cast<int>(out[1] >> 16);
+    g_frameEndGet.object = object;
+    ++g_frameEndGet.made;
 }
 
 uint32_t setValue(uint32_t h, uint32_t param, uint64_t value)
@@ -103,12 +127,25 @@ void settle(Round& r, uint64_t doneBefore)
     }
 }
 
+void judgeGet(Round& r, uint32_t st, int place, void* object, const char* how);
+
 void frame(Round& r)
 {
     const auto before = vhkd::vboard::acquisitionStats(0, 0);
+    // The channel's own callback takes the frame end (none is merged into a master).
+    const bool getOnFrameEnd = r.callback && r.maskGlobal && !r.masterAlive() && r.draw(3) == 0;
+    const uint32_t made = g_frameEndGet.made;
+    g_frameEndGet.channel = getOnFrameEnd ? r.h : 0;
     ASSERT_EQ(ZNX_StreamRead(r.h, ZNX_SWTRIG, nullptr), 0u);
     ASSERT_NO_FATAL_FAILURE(settle(r, before.framesCaptured + before.framesLost));
+    g_frameEndGet.channel = 0;
     const bool filled = r.model.frame() >= 0;
+    // On the frame end, the frame's fill is booked already.
+    if (getOnFrameEnd) {
+        ASSERT_EQ(g_frameEndGet.made.load(), made + 1) << "a get in the callback on the frame end";
+        judgeGet(r, g_frameEndGet.status, g_frameEndGet.place, g_frameEndGet.object,
+                 "in the callback on the frame end");
+    }
     r.fills += filled;
     // The frame's end, then the fill's buffer-ready event (a merge master still open takes that).
     const bool ready = filled && r.maskGlobal && r.maskReady && !r.masterAlive();
@@ -124,25 +161,35 @@ void frame(Round& r)
     EXPECT_EQ(after.framesLost - r.lostAtStart, r.model.lost()) << "frames lost, after " << r.last;
 }
 
-void get(Round& r)
+// A get's answer (st), the place in the ring of the buffer it handed out and its record, against
+// the model.
+void judgeGet(Round& r, uint32_t st, int place, void* object, const char* how)
 {
     const int want = r.model.nextGet();
-    uint64_t out[2] = {};
-    const uint32_t st = ZNX_StreamRead(r.h, ZNX_BUFFER_GET, out);
     if (want < 0) {
         ++r.refusedGets;
-        EXPECT_EQ(st, kRefused) << "a get the model refuses, after " << r.last;
+        EXPECT_EQ(st, kRefused) << "a get the model refuses " << how << ", after " << r.last;
         if (st == 0)
-            ADD_FAILURE() << "handed out buffer " << (out[1] >> 16);
+            ADD_FAILURE() << "handed out buffer " << place;
         return;
     }
-    ASSERT_EQ(st, 0u) << "a get of buffer " << want << ", after " << r.last;
-    EXPECT_EQ(static_cast<int>(out[1] >> 16), want) << "the buffer handed out, after " << r.last;
-    void* object = nullptr;
-    ASSERT_EQ(ZNX_StreamRead(r.h, ZNX_BUFFER_OBJECT_GET, &object), 0u) << "the same buffer again";
+    ASSERT_EQ(st, 0u) << "a get of buffer " << want << " " << how << ", after " << r.last;
+    EXPECT_EQ(place, want) << "the buffer handed out " << how << ", after " << r.last;
+    ASSERT_NE(object, nullptr) << "the record of the buffer got";
     r.model.take(want);
     r.objects[want] = object;
     ++r.handedOut;
+}
+
+void get(Round& r)
+{
+    uint64_t out[2] = {};
+    const uint32_t st = ZNX_StreamRead(r.h, ZNX_BUFFER_GET, out);
+    void* object = nullptr;
+    if (st == 0) {
+        EXPECT_EQ(ZNX_StreamRead(r.h, ZNX_BUFFER_OBJECT_GET, &object), 0u) << "the same buffer again";
+    }
+    judgeGet(r, st, static_cast<int>(out[1] >> 16), object, "by the application");
 }
 
 void releaseUnnamed(Round& r)
