@@ -526,17 +526,22 @@ ZnxStatus engineOffLocked(SxnChan* psChan)
     return SXN_RegistersCommit(psChan);
 }
 
+// The merge master a channel's settings name (ulMergeMaster) and its handle, read under the ring
+// lock: a committed set rewrites the settings while holding it.
+struct MergeNames {
+    uint32_t named;
+    uint32_t master;
+};
+MergeNames mergeNamesLocked(const SxnChan* c)
+{
+    return MergeNames{c->sParams.sToApply.ulMergeMaster, c->sParams.sToApply.ulMergeMasterHandle};
+}
+
 // Hands one booked record over: it counts into its merge master's merges (the master's merged
 // events complete here) and goes to the channel's own run or pause.
-void handOver(SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch)
+void handOver(SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch, MergeNames names)
 {
-    uint32_t named = 0, master = 0;
-    {
-        // Read under the ring lock: a committed set rewrites the settings while holding it.
-        SxnRingGuard ring(c);
-        named = c->sParams.sToApply.ulMergeMaster;
-        master = c->sParams.sToApply.ulMergeMasterHandle;
-    }
+    const uint32_t named = names.named, master = names.master;
     // The master is held while its count and dispatch run here, so its close waits for them. A
     // channel whose master has closed (or was not open when the setting was applied) is unmerged
     // in effect: it is a master itself, as a channel that names none.
@@ -560,20 +565,25 @@ void handOverWaiting(SxnChan* c)
 {
     SxnFrameEndHold& hold = *c->sAcq.psFrameEnds;
     auto& queue = hold.queue();
+    if (queue.empty())
+        return;
     while (!queue.empty()) {
-        SxnPendingRecord& front = queue.front();
-        if (front.ullAwaitFill != 0 && queue.size() <= kSxnRecordsBehindHeldFrameEnd) {
+        MergeNames names{};
+        {
             SxnRingGuard ring(c);
-            const bool runGoesOn = SXN_RingCurrent(c, front.ullEpoch) && c->sAcq.psRuns->isCurrent(front.ullStretch);
-            if (runGoesOn && !hold.filled(front.ullEpoch, front.ullAwaitFill))
+            const SxnPendingRecord& front = queue.front();
+            const bool runGoesOn =
+                SXN_RingCurrent(c, front.ullEpoch) && c->sAcq.psRuns->isCurrent(front.ullStretch);
+            if (front.ullAwaitFill != 0 && queue.size() <= kSxnRecordsBehindHeldFrameEnd && runGoesOn &&
+                !hold.filled(front.ullEpoch, front.ullAwaitFill))
                 return;
+            names = mergeNamesLocked(c);
         }
-        SxnPendingRecord next = front;
+        SxnPendingRecord next = queue.front();
         queue.pop_front();
-        handOver(c, &next.sRecord, next.ullEpoch, next.ullStretch);
+        handOver(c, &next.sRecord, next.ullEpoch, next.ullStretch, names);
     }
-    SxnRingGuard ring(c);
-    hold.waiting = !queue.empty();
+    hold.waiting = false;
 }
 
 // The moment up to which the runs that ended are over: not past a record still waiting.
@@ -1433,11 +1443,12 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     const bool waits = awaited != 0 || !hold.queue().empty();
     if (waits)
         hold.waiting = true;
+    const MergeNames names = mergeNamesLocked(c);
     ring.unlock();
     if (waits)
         hold.queue().push_back(SxnPendingRecord{record, epoch, stretch, awaited});
     else
-        handOver(c, &record, epoch, stretch);
+        handOver(c, &record, epoch, stretch, names);
     // This record's fill may release the frame ends waiting for it.
     if (!hold.queue().empty())
         handOverWaiting(c);
