@@ -482,9 +482,11 @@ ZnxStatus SXN_L2R_Interrupts(SxnChan* psChan)
         reg |= 0x8000u;
     // The board's buffer-captured signal is on whatever the client asked for: it is how the ring's
     // bookkeeping learns each fill (the event thread hands the bit on only where the client's mask
-    // has it). So is its frame-lost signal beside the frame ends it may raise: a lost frame's frame
-    // end completes no fill. Without the global enable nothing else is raised.
-    reg = (word & 0x80000000u) ? reg | 0x2u | 0x8u : 0x8002u;
+    // has it). So is its frame-lost signal beside the frame ends the client asked for: a lost
+    // frame's frame end completes no fill. Without the global enable nothing else is raised.
+    if (word & ZNX_INTRPT_FRAME_END)
+        reg |= ZNX_INTRPT_FRAME_LOST;
+    reg = (word & 0x80000000u) ? reg | 0x2u : 0x8002u;
     W(psChan, kDma01000) = reg;
     W(psChan, kDma03000) = reg;
     W(psChan, kDma03004) = reg;
