@@ -1435,10 +1435,11 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     if (!clientAll || !(mask & ZNX_INTRPT_BUFFER_READY))
         booked = false;
     // A buffer-ready bit that filled no buffer, or that the client did not ask for, hands none out
-    // (to the callback, a waiter or a merge); nor does a frame-lost bit it did not ask for.
+    // (to the callback, a waiter or a merge); nor does a frame-lost bit the library turned on for
+    // its count beside the frame ends the client asked for.
     if (!booked)
         record.ulInterruptBits &= ~ZNX_INTRPT_BUFFER_READY;
-    if (!clientAll || !(mask & ZNX_INTRPT_FRAME_LOST))
+    if (clientAll && (mask & ZNX_INTRPT_FRAME_END) && !(mask & ZNX_INTRPT_FRAME_LOST))
         record.ulInterruptBits &= ~ZNX_INTRPT_FRAME_LOST;
     const bool waits = awaited != 0 || !hold.queue().empty();
     if (waits)
