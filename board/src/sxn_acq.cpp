@@ -575,7 +575,7 @@ void handOverWaiting(SxnChan* c)
             const bool runGoesOn =
                 SXN_RingCurrent(c, front.ullEpoch) && c->sAcq.psRuns->isCurrent(front.ullStretch);
             if (front.ullAwaitFill != 0 && queue.size() <= kSxnRecordsBehindHeldFrameEnd && runGoesOn &&
-                !hold.filled(front.ullEpoch, front.ullAwaitFill))
+                !hold.filled(front.ullEpoch, front.ullAwaitFill, front.sRecord.ullWord2))
                 return;
             names = mergeNamesLocked(c);
         }

@@ -29,6 +29,7 @@ uint64_t SxnFrameEndHold::note(const DvaEvent& record, uint64_t ullEpoch, uint32
     }
     if (bFilled) {
         ++fillsReported_;
+        lastFillFirstFrame_ = record.ullWord2;
         // Frames the count did not see (frame ends were off for a while): the count begins again at
         // this fill, so that no frame end waits for a fill that has already come.
         if (fillsByFrames_ < fillsReported_) {
@@ -39,7 +40,8 @@ uint64_t SxnFrameEndHold::note(const DvaEvent& record, uint64_t ullEpoch, uint32
     return awaited;
 }
 
-bool SxnFrameEndHold::filled(uint64_t ullEpoch, uint64_t ullFill) const
+bool SxnFrameEndHold::filled(uint64_t ullEpoch, uint64_t ullFill, uint64_t ullFrame) const
 {
-    return ullEpoch == epoch_ && fillsReported_ >= ullFill;
+    return ullEpoch == epoch_ &&
+           (fillsReported_ >= ullFill || (fillsReported_ > 0 && lastFillFirstFrame_ > ullFrame));
 }

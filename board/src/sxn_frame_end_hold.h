@@ -32,8 +32,11 @@ public:
     // reported (bFilled: its buffer-captured record). Returns the number of the fill a frame end in
     // the record completes, when it is the last of ulImagesPerBuffer images; 0 otherwise.
     uint64_t note(const DvaEvent& record, uint64_t ullEpoch, uint32_t ulImagesPerBuffer, bool bFilled);
-    // Whether fill ullFill of run ullEpoch has been reported.
-    bool filled(uint64_t ullEpoch, uint64_t ullFill) const;
+    // Whether fill ullFill of run ullEpoch has been reported, or a fill that begins after frame
+    // ullFrame (the held frame end's, word 2): a count of images per buffer the board does not
+    // keep to (it fills more images than the ring was built for) never holds a frame end for more
+    // than that.
+    bool filled(uint64_t ullEpoch, uint64_t ullFill, uint64_t ullFrame) const;
 
     // On the event thread only: the records waiting, oldest first.
     std::deque<SxnPendingRecord>& queue() { return queue_; }
@@ -46,6 +49,7 @@ private:
     uint64_t framesTaken_ = 0;  // frames taken since the last fill counted by frames
     uint64_t fillsByFrames_ = 0; // fills whose last image's frame end has come
     uint64_t fillsReported_ = 0; // buffer-captured records of the run
+    uint64_t lastFillFirstFrame_ = 0; // word 2 of the last buffer-captured record
     uint64_t lostFrame_ = 0;
     bool lostKnown_ = false;
     std::deque<SxnPendingRecord> queue_;

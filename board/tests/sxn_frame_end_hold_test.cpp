@@ -76,11 +76,30 @@ TEST(FrameEndHold, AFillIsFilledOnlyInItsOwnRun)
 {
     SxnFrameEndHold hold;
     EXPECT_EQ(hold.note(rec(kEnd, 0), 7, 1, false), 1u);
-    EXPECT_FALSE(hold.filled(7, 1));
+    EXPECT_FALSE(hold.filled(7, 1, 0));
     hold.note(rec(kFill, 0), 7, 1, true);
-    EXPECT_TRUE(hold.filled(7, 1));
-    EXPECT_FALSE(hold.filled(7, 2));
-    EXPECT_FALSE(hold.filled(8, 1)) << "another run's fill";
+    EXPECT_TRUE(hold.filled(7, 1, 0));
+    EXPECT_FALSE(hold.filled(7, 2, 1));
+    EXPECT_FALSE(hold.filled(8, 1, 0)) << "another run's fill";
+}
+
+// A board that fills two images a buffer where the ring was built for one: the count runs ahead of
+// the fills, and a frame end waits only until a fill that begins after its frame is reported.
+TEST(FrameEndHold, AFillBeyondTheFrameEndsItsWait)
+{
+    SxnFrameEndHold hold;
+    EXPECT_EQ(hold.note(rec(kEnd, 0), 1, 1, false), 1u);
+    EXPECT_EQ(hold.note(rec(kEnd, 1), 1, 1, false), 2u);
+    hold.note(rec(kFill, 0), 1, 1, true); // frames 0 and 1
+    EXPECT_TRUE(hold.filled(1, 1, 0));
+    EXPECT_FALSE(hold.filled(1, 2, 1)) << "frame 1's fill (the same) is not seen as a second";
+    EXPECT_EQ(hold.note(rec(kEnd, 2), 1, 1, false), 3u);
+    EXPECT_EQ(hold.note(rec(kEnd, 3), 1, 1, false), 4u);
+    hold.note(rec(kFill, 2), 1, 1, true); // frames 2 and 3
+    EXPECT_TRUE(hold.filled(1, 2, 1));
+    EXPECT_FALSE(hold.filled(1, 4, 3)) << "frame 3's fill is the one just reported, counted as the second";
+    hold.note(rec(kFill, 4), 1, 1, true); // frames 4 and 5
+    EXPECT_TRUE(hold.filled(1, 4, 3)) << "a fill beginning after frame 3: the count alone waits for one more";
 }
 
 } // namespace
