@@ -46,9 +46,9 @@ public:
 
 private:
     uint64_t epoch_ = 0;
-    uint64_t framesTaken_ = 0;  // frames taken since the last fill counted by frames
-    uint64_t fillsByFrames_ = 0; // fills whose last image's frame end has come
-    uint64_t fillsReported_ = 0; // buffer-captured records of the run
+    uint64_t framesTaken_ = 0;        // frames taken since the last fill counted by frames
+    uint64_t fillsByFrames_ = 0;      // fills whose last image's frame end has come
+    uint64_t fillsReported_ = 0;      // buffer-captured records of the run
     uint64_t lastFillFirstFrame_ = 0; // word 2 of the last buffer-captured record
     uint64_t lostFrame_ = 0;
     bool lostKnown_ = false;

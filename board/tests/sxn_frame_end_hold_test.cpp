@@ -36,18 +36,14 @@ TEST(FrameEndHold, TheLastImageOfEachFillWaitsForThatFill)
         uint32_t images;
         std::vector<Step> steps;
     } cases[] = {
-        {"one image a buffer",
-         1,
-         {{kEnd, 0, 1, 1}, {kFill, 0, 1, 0}, {kEnd, 1, 1, 2}, {kFill, 1, 1, 0}}},
+        {"one image a buffer", 1, {{kEnd, 0, 1, 1}, {kFill, 0, 1, 0}, {kEnd, 1, 1, 2}, {kFill, 1, 1, 0}}},
         {"two images a buffer: only the second frame end waits",
          2,
          {{kEnd, 0, 1, 0}, {kEnd, 1, 1, 1}, {kFill, 0, 1, 0}, {kEnd, 2, 1, 0}, {kEnd, 3, 1, 2}}},
         {"a lost frame's frame end (just after its frame-lost record) fills nothing",
          2,
          {{kEnd, 0, 1, 0}, {kLost, 1, 1, 0}, {kEnd, 1, 1, 0}, {kEnd, 2, 1, 1}, {kFill, 0, 1, 0}}},
-        {"frame-lost and frame-end bits in one record",
-         1,
-         {{kLost | kEnd, 0, 1, 0}, {kEnd, 1, 1, 1}}},
+        {"frame-lost and frame-end bits in one record", 1, {{kLost | kEnd, 0, 1, 0}, {kEnd, 1, 1, 1}}},
         {"the frame ends of a fill not seen (frame ends off a while): counting begins at the next fill",
          2,
          {{kEnd, 1, 1, 0}, {kFill, 0, 1, 0}, {kEnd, 2, 1, 0}, {kEnd, 3, 1, 2}}},
@@ -57,9 +53,7 @@ TEST(FrameEndHold, TheLastImageOfEachFillWaitsForThatFill)
         {"the fill of the next buffer may come after its frame ends, in ring order",
          1,
          {{kEnd, 0, 1, 1}, {kEnd, 1, 1, 2}, {kFill, 0, 1, 0}, {kFill, 1, 1, 0}}},
-        {"no images set counts as one",
-         0,
-         {{kEnd, 0, 1, 1}}},
+        {"no images set counts as one", 0, {{kEnd, 0, 1, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

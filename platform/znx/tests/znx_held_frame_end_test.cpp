@@ -93,9 +93,8 @@ TEST_P(ZnxHeldFrameEnd, EndingTheRunHandsItToThatRunOnce)
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_END, 0, frame), vhkd::status::Success);
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FGTRIG_END, 0, frame), vhkd::status::Success);
         // The event thread has read both and waits for the driver again, the frame end held.
-        ASSERT_TRUE(waitFor([] {
-            return vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0;
-        }));
+        ASSERT_TRUE(waitFor(
+            [] { return vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0; }));
         uint32_t st = 0;
         switch (row.ending) {
         case Ending::Stop:
@@ -113,7 +112,7 @@ TEST_P(ZnxHeldFrameEnd, EndingTheRunHandsItToThatRunOnce)
         }
         ASSERT_EQ(st, 0u);
         const std::vector<std::pair<int, uint32_t>> expected = {{1, ZNX_INTRPT_FRAME_END},
-                                                                 {1, ZNX_INTRPT_FGTRIG_END}};
+                                                                {1, ZNX_INTRPT_FGTRIG_END}};
         EXPECT_EQ(calls(), expected) << "when the call returned";
         // Nothing more comes: a stop (a close has ended everything) waits for every record raised
         // before it.
@@ -133,6 +132,8 @@ void PrintTo(const Row& row, std::ostream* os)
 INSTANTIATE_TEST_SUITE_P(Table, ZnxHeldFrameEnd,
                          ::testing::Values(Row{"Stop", Ending::Stop}, Row{"Abort", Ending::Abort},
                                            Row{"StartOfANewRun", Ending::Start}, Row{"Close", Ending::Close}),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace heldframeend
