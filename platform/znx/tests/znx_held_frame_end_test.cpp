@@ -1,10 +1,13 @@
 // A frame end the board library holds until its frame's fill is booked, ended by a call on the
-// channel from outside the callbacks before any fill comes: a stop, an abort, a start of a new run
-// or a close. The records the board raised are put in the channel's event queue directly (a frame
-// end, then a frame-grabber trigger end behind it), so that no fill follows; the call then hands
-// both to the run it ended, in order, exactly once, before it returns, and none to a later run.
+// channel before any fill comes: a stop, an abort, a start of a new run or a close, from an
+// application thread or from another channel's callback. The records the board raised are put in
+// the channel's event queue directly (a frame end, then a frame-grabber trigger end behind it), so
+// that no fill follows; both then reach the run the call ended, in order, exactly once (from a
+// thread before the call returns; inside a callback, which waits for nothing, after it), and none
+// reaches a later run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <ostream>
@@ -28,6 +31,7 @@ enum class Ending { Stop, Abort, Start, Close };
 struct Row {
     const char* name;
     Ending ending;
+    bool inCallback; // made in the callback of the board's second channel
 };
 
 template <typename Condition> bool waitFor(Condition done, std::chrono::seconds limit = 60s)
@@ -70,6 +74,32 @@ uint32_t set(ZnxHandle h, uint32_t param, uint64_t value)
     return ZNX_ParameterSet(h, param, &value);
 }
 
+// The call ending the run, made by the second channel's callback on its test event.
+ZnxHandle g_ended = 0;
+Ending g_ending = Ending::Stop;
+std::atomic<int> g_endingStatus{-1};
+
+uint32_t endRun(ZnxHandle h, Ending ending)
+{
+    switch (ending) {
+    case Ending::Stop:
+        return ZNX_StreamRead(h, ZNX_STOP, nullptr);
+    case Ending::Abort:
+        return ZNX_StreamRead(h, ZNX_ABORT, nullptr);
+    case Ending::Start:
+        return ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&secondRun));
+    case Ending::Close:
+        break;
+    }
+    return ZNX_Destroy(&h);
+}
+
+void endInCallback(uint32_t, uint32_t bits, void*)
+{
+    if ((bits & ZNX_INTRPT_TEST) && g_endingStatus.load() < 0)
+        g_endingStatus = static_cast<int>(endRun(g_ended, g_ending));
+}
+
 class ZnxHeldFrameEnd : public ::testing::TestWithParam<Row> {
 protected:
     vhtest::ScopedRegistry registry_;
@@ -79,8 +109,16 @@ TEST_P(ZnxHeldFrameEnd, EndingTheRunHandsItToThatRunOnce)
 {
     const Row row = GetParam();
     vhtest::inOwnProcess([&] {
-        ZnxHandle h = 0;
-        ASSERT_NO_FATAL_FAILURE(OpenVirtualCameraLinkChannel(h));
+        ZnxHandle h = 0, other = 0;
+        ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(2));
+        ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(h, ZNX_CHANNEL_NUMBER_1));
+        if (row.inCallback) {
+            ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(other, ZNX_CHANNEL_NUMBER_2));
+            ASSERT_EQ(set(other, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
+                          ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_TEST),
+                      0u);
+            ASSERT_EQ(ZNX_StreamRead(other, ZNX_START, reinterpret_cast<void*>(&endInCallback)), 0u);
+        }
         ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(h, 3));
         ASSERT_EQ(set(h, ZNX_INTRPT_CLR, ~0u), 0u);
         ASSERT_EQ(set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
@@ -95,27 +133,27 @@ TEST_P(ZnxHeldFrameEnd, EndingTheRunHandsItToThatRunOnce)
         // The event thread has read both and waits for the driver again, the frame end held.
         ASSERT_TRUE(waitFor(
             [] { return vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0; }));
-        uint32_t st = 0;
-        switch (row.ending) {
-        case Ending::Stop:
-            st = ZNX_StreamRead(h, ZNX_STOP, nullptr);
-            break;
-        case Ending::Abort:
-            st = ZNX_StreamRead(h, ZNX_ABORT, nullptr);
-            break;
-        case Ending::Start:
-            st = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&secondRun));
-            break;
-        case Ending::Close:
-            st = ZNX_Destroy(&h);
-            break;
-        }
-        ASSERT_EQ(st, 0u);
         const std::vector<std::pair<int, uint32_t>> expected = {{1, ZNX_INTRPT_FRAME_END},
                                                                 {1, ZNX_INTRPT_FGTRIG_END}};
-        EXPECT_EQ(calls(), expected) << "when the call returned";
+        if (row.inCallback) {
+            g_ended = h;
+            g_ending = row.ending;
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_TEST, 0, 0), vhkd::status::Success);
+            ASSERT_TRUE(waitFor([] { return g_endingStatus.load() >= 0; }));
+            ASSERT_EQ(g_endingStatus.load(), 0);
+            EXPECT_TRUE(waitFor([&] { return calls().size() >= expected.size(); }));
+        } else {
+            ASSERT_EQ(endRun(h, row.ending), 0u);
+            if (row.ending == Ending::Close)
+                h = 0;
+        }
+        EXPECT_EQ(calls(), expected) << "the calls of the runs, once the run has ended";
         // Nothing more comes: a stop (a close has ended everything) waits for every record raised
         // before it.
+        if (other != 0) {
+            EXPECT_EQ(ZNX_StreamRead(other, ZNX_STOP, nullptr), 0u);
+            ZNX_Destroy(&other);
+        }
         if (h != 0) {
             EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0u);
             EXPECT_EQ(calls(), expected) << "after a further stop";
@@ -129,11 +167,14 @@ void PrintTo(const Row& row, std::ostream* os)
     *os << row.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ZnxHeldFrameEnd,
-                         ::testing::Values(Row{"Stop", Ending::Stop}, Row{"Abort", Ending::Abort},
-                                           Row{"StartOfANewRun", Ending::Start}, Row{"Close", Ending::Close}),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZnxHeldFrameEnd,
+    ::testing::Values(Row{"Stop", Ending::Stop, false}, Row{"Abort", Ending::Abort, false},
+                      Row{"StartOfANewRun", Ending::Start, false}, Row{"Close", Ending::Close, false},
+                      // A close inside a callback is refused: not a way to end it.
+                      Row{"StopInAnotherChannelsCallback", Ending::Stop, true},
+                      Row{"AbortInAnotherChannelsCallback", Ending::Abort, true},
+                      Row{"StartInAnotherChannelsCallback", Ending::Start, true}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 } // namespace heldframeend
