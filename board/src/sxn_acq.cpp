@@ -819,11 +819,6 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
     if (timeout != 0 && onThreadStopsWaitFor(psChan))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Check & Wait cannot Wait on an Event Thread the Channel's Stop waits for");
-    // A wait inside another call on the channel (its error report's handler) would wait holding what
-    // that call holds, which the event thread needs for every record (the ring): no event would come.
-    if (timeout != 0 && SxnChanRef::insideOtherCall(psChan))
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
-                        "Check & Wait cannot Wait inside another Call on the Channel");
     // Each event kept goes to one caller, oldest first; callers waiting at once take them in turn,
     // none displaced, and a close ends every wait.
     uint32_t bits = 0;

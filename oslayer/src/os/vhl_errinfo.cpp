@@ -2,7 +2,9 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <thread>
+#include <vector>
 
 #include "vhl_errinfo.h"
 #include "vhl_internal.h"
@@ -26,6 +28,29 @@ void deliver(const ReportCopy& copy)
         copy.report(copy.routine, copy.code, copy.message);
     if (copy.log != nullptr)
         copy.log(copy.routine, copy.code, copy.message);
+}
+
+// The reports a thread made inside its deferral scopes, waiting for the outermost one to end.
+struct Deferral {
+    uint32_t depth = 0;
+    std::vector<ReportCopy> pending;
+};
+thread_local Deferral t_deferral;
+
+// Runs the handlers now, or once the thread's deferral scopes have ended. A report that cannot be
+// kept for later (no memory) keeps its record: only its handlers are not called.
+void deliverOrDefer(const ReportCopy& copy)
+{
+    if (t_deferral.depth == 0) {
+        deliver(copy);
+        return;
+    }
+    if (copy.report == nullptr && copy.log == nullptr)
+        return;
+    try {
+        t_deferral.pending.push_back(copy);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool lock(ErrInfo* record)
@@ -140,7 +165,23 @@ void VHL_ErrInfoReport(ErrInfo* psErrInfo, const char* pszRoutine, int32_t lCode
     copy.report = psErrInfo->pfnReport;
     copy.log = psErrInfo->pfnLog;
     unlock(psErrInfo);
-    deliver(copy);
+    deliverOrDefer(copy);
+}
+
+void VHL_ErrInfoDeferBegin(void)
+{
+    ++t_deferral.depth;
+}
+
+void VHL_ErrInfoDeferEnd(void)
+{
+    if (t_deferral.depth == 0 || --t_deferral.depth != 0 || t_deferral.pending.empty())
+        return;
+    // Taken out first: a handler's own calls defer and deliver their reports before they return.
+    std::vector<ReportCopy> due;
+    due.swap(t_deferral.pending);
+    for (const ReportCopy& copy : due)
+        deliver(copy);
 }
 
 ZnxStatus VHL_ErrInfoHandlerGet(ErrInfo* psErrInfo, void** ppvHandler)
