@@ -50,6 +50,8 @@ protected:
     // callback counts what reaches it.
     void mergeThree(ZnxHandle& a, ZnxHandle& b, ZnxHandle& m)
     {
+        g_merged = 0;
+        g_marker = 0;
         openThree(a, b, m);
         ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
         ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
