@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -30,12 +31,14 @@ void deliver(const ReportCopy& copy)
         copy.log(copy.routine, copy.code, copy.message);
 }
 
-// The reports a thread made inside its deferral scopes, waiting for the outermost one to end.
+// The reports a thread made inside its deferral scopes, waiting for the outermost one to end. Plain
+// data: a thread-local with a destructor would keep a library that links this code from unloading.
+// The list is made for the first report kept and freed once handed out.
 struct Deferral {
-    uint32_t depth = 0;
-    std::vector<ReportCopy> pending;
+    uint32_t depth;
+    std::vector<ReportCopy>* pending;
 };
-thread_local Deferral t_deferral;
+thread_local Deferral t_deferral = {0, nullptr};
 
 // Runs the handlers now, or once the thread's deferral scopes have ended. A report that cannot be
 // kept for later (no memory) keeps its record: only its handlers are not called.
@@ -48,7 +51,9 @@ void deliverOrDefer(const ReportCopy& copy)
     if (copy.report == nullptr && copy.log == nullptr)
         return;
     try {
-        t_deferral.pending.push_back(copy);
+        if (t_deferral.pending == nullptr)
+            t_deferral.pending = new std::vector<ReportCopy>;
+        t_deferral.pending->push_back(copy);
     } catch (const std::bad_alloc&) {
     }
 }
@@ -175,12 +180,12 @@ void VHL_ErrInfoDeferBegin(void)
 
 void VHL_ErrInfoDeferEnd(void)
 {
-    if (t_deferral.depth == 0 || --t_deferral.depth != 0 || t_deferral.pending.empty())
+    if (t_deferral.depth == 0 || --t_deferral.depth != 0 || t_deferral.pending == nullptr)
         return;
     // Taken out first: a handler's own calls defer and deliver their reports before they return.
-    std::vector<ReportCopy> due;
-    due.swap(t_deferral.pending);
-    for (const ReportCopy& copy : due)
+    const std::unique_ptr<std::vector<ReportCopy>> due(t_deferral.pending);
+    t_deferral.pending = nullptr;
+    for (const ReportCopy& copy : *due)
         deliver(copy);
 }
 
