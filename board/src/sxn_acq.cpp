@@ -356,8 +356,8 @@ void deliverFolds(SxnChan* psChan, const std::vector<SxnDelivery>& folds)
 // refused) and it may call anything of the library. A buffer-ready bit counts only for the ring its
 // bookkeeping saw (ullEpoch; for a merged event, the master's own event's) and while that ring is
 // armed: a run that a stop, rebuild or unlock has ended hands out no more buffers.
-void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch,
-              uint64_t ullMergedNs, bool bKept = false)
+void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch, uint64_t ullMergedNs,
+              bool bKept = false)
 {
     SxnAcq& a = psChan->sAcq;
     uint32_t bits = record->ulInterruptBits;
@@ -376,8 +376,8 @@ void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ull
         uint64_t now = 0;
         VHL_TimeNsGet(&now);
         SxnDelivery d{};
-        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, now, &d, ullMergedNs,
-                                 ticket.id(), bKept)) {
+        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, now, &d, ullMergedNs, ticket.id(),
+                                 bKept)) {
         case SxnRecordFate::Deliver:
             callUser(psChan, d, record->ullIsrTime, record->ullDpcTime);
             return;
@@ -417,7 +417,7 @@ void deliverWithdrawn(SxnChan* psChan)
             record.ulInterruptBits = e.ulBits;
             record.ullIsrTime = e.ullIsrNs;
             record.ullDpcTime = e.ullDpcNs;
-            dispatch(psChan, &record, e.ullEpoch, e.ullStretch, 0, true);
+            dispatch(psChan, &record, e.ullEpoch, e.ullStretch, e.ullMergedNs, e.ullMergedNs == 0);
         }
     }
 }
@@ -429,8 +429,17 @@ void mergeDispatch(SxnChan* t, uint64_t ullCompletedNs)
 {
     DvaEvent record{};
     uint64_t epoch = 0, stretch = 0;
-    while (takeMerged(t, &record, &epoch, &stretch))
-        dispatch(t, &record, epoch, stretch, std::max(ullCompletedNs, record.ullIsrTime));
+    while (takeMerged(t, &record, &epoch, &stretch)) {
+        const uint64_t mergedNs = std::max(ullCompletedNs, record.ullIsrTime);
+        // While the master's event thread hands the events a handler set took back from
+        // check-and-wait to the new callback, a merged event goes behind them, handed out by that
+        // thread: the callback gets them in the order they came.
+        if (t->sAcq.psHeld != nullptr &&
+            t->sAcq.psHeld->queueBehindWithdrawn(SxnHeldEvent{
+                record.ulInterruptBits, stretch, epoch, record.ullIsrTime, record.ullDpcTime, mergedNs}))
+            continue;
+        dispatch(t, &record, epoch, stretch, mergedNs);
+    }
 }
 
 // Waits until the channel's event thread has handed over every record raised before `ullNs` (it

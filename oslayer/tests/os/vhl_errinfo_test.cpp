@@ -140,8 +140,8 @@ TEST_F(VhlErrInfoTest, ReportsUnderALockReachTheirHandlersOnceTheLastLockGoes)
     std::vector<std::string> order;
     for (const Call& c : calls)
         order.push_back(c.handler + ":" + c.routine);
-    EXPECT_EQ((std::vector<std::string>{"report:first", "report:inner", "log:inner", "log:first", "report:second",
-                                        "log:second"}),
+    EXPECT_EQ((std::vector<std::string>{"report:first", "report:inner", "log:inner", "log:first",
+                                        "report:second", "log:second"}),
               order);
     EXPECT_EQ(3, err_->lCode) << "the record keeps the last report made (the inner one)";
 
