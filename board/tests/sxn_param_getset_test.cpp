@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <climits>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -63,8 +63,7 @@ TEST_F(ClientTest, ABitShiftAtEitherEndOfItsRangeIsRefusedAtTheCommit)
     for (const int32_t shift : {INT32_MAX, INT32_MAX - 10, INT32_MIN, INT32_MIN + 10, 100, -100}) {
         SCOPED_TRACE(shift);
         ASSERT_EQ(set32(h, ZNX_BIT_SHIFT, static_cast<uint32_t>(shift)), 0);
-        EXPECT_EQ(ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr),
-                  ZNX_STATUS_OUT_OF_RANGE);
+        EXPECT_EQ(ZNX_ParameterSet(h, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr), ZNX_STATUS_OUT_OF_RANGE);
         EXPECT_NE(lastReport().find("overall bit shift"), std::string::npos) << lastReport();
     }
     ASSERT_EQ(set32(h, ZNX_BIT_SHIFT, 0), 0);

@@ -138,8 +138,7 @@ HelperProcess::HelperProcess(Role role, const std::string& ns, const char* sysNa
             variables.emplace_back(*e);
     }
     variables.push_back(std::string(kRoleVariable) + "=" + (role == Role::Die ? "die" : "hold"));
-    variables.push_back(std::string(nsFromEnvironment ? "VHL_MUTEX_NAMESPACE" : kNamespaceVariable) + "=" +
-                        ns);
+    variables.push_back(std::string(nsFromEnvironment ? "VHL_MUTEX_NAMESPACE" : kNamespaceVariable) + "=" + ns);
     if (sysName != nullptr)
         variables.push_back(std::string(kSysNameVariable) + "=" + sysName);
     std::vector<char*> envp;
