@@ -356,8 +356,8 @@ void deliverFolds(SxnChan* psChan, const std::vector<SxnDelivery>& folds)
 // refused) and it may call anything of the library. A buffer-ready bit counts only for the ring its
 // bookkeeping saw (ullEpoch; for a merged event, the master's own event's) and while that ring is
 // armed: a run that a stop, rebuild or unlock has ended hands out no more buffers.
-void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch, uint64_t ullMergedNs,
-              bool bKept = false)
+void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch,
+              uint64_t ullMergedNs, bool bKept = false)
 {
     SxnAcq& a = psChan->sAcq;
     uint32_t bits = record->ulInterruptBits;
@@ -376,8 +376,8 @@ void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ull
         uint64_t now = 0;
         VHL_TimeNsGet(&now);
         SxnDelivery d{};
-        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, now, &d, ullMergedNs, ticket.id(),
-                                 bKept)) {
+        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, now, &d, ullMergedNs,
+                                 ticket.id(), bKept)) {
         case SxnRecordFate::Deliver:
             callUser(psChan, d, record->ullIsrTime, record->ullDpcTime);
             return;

@@ -215,9 +215,8 @@ void SxnEventRuns::waitEnds(uint64_t ullWait)
         waits_.end());
 }
 
-SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, uint64_t ullNowNs,
-                                   SxnDelivery* psDelivery, uint64_t ullMergedNs, uint64_t ullTicket,
-                                   bool bKept)
+SxnRecordFate SxnEventRuns::decide(uint64_t ullId, uint64_t ullIsrNs, uint32_t ulBits, uint64_t ullNowNs, SxnDelivery* psDelivery, uint64_t ullMergedNs,
+                                   uint64_t ullTicket, bool bKept)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     Stretch* s = find(ullId);
