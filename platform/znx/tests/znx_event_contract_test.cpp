@@ -304,16 +304,7 @@ void onEvent(uint32_t handle, uint32_t bits, void* context)
     --c.inside;
 }
 
-template <typename Condition> bool waitFor(Condition done, int seconds = 60)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
+using znxtest::waitFor;
 
 // Two boards, each with a Camera Link camera on its first two channels.
 void configureBoards()

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +23,6 @@
 #include "znx_virtual_channel.h"
 
 namespace report_handler_rows {
-
-using namespace std::chrono_literals;
 
 constexpr int kCallSeconds = 20; // a call that takes longer has hung
 
@@ -142,16 +141,7 @@ void refuseAGet(uint32_t, uint32_t bits, void*)
     ZNX_StreamRead(s->master, ZNX_BUFFER_GET, got);
 }
 
-template <typename Condition> bool waitFor(Condition done, int seconds = 60)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
+using znxtest::waitFor;
 
 void takeAnEvent(uint32_t, uint32_t, void*) {}
 
@@ -338,6 +328,11 @@ std::vector<Row> rows()
             r.push_back(Row{source, action, names.back().c_str()});
         }
     return r;
+}
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ZnxReportHandler, ::testing::ValuesIn(rows()),
