@@ -292,6 +292,10 @@ TEST_P(ZnxReportHandler, CallsFromTheHandlerEndWithTheContractsAnswer)
         EXPECT_NE(s.answer.load(), 0u) << "a close from within a call on the channel is refused";
     else
         EXPECT_EQ(s.answer.load(), expected[0]);
+    if (row.action == Action::GetRelease) {
+        EXPECT_EQ(s.release.load(), static_cast<uint32_t>(ZNX_STATUS_BAD_PARAMETER))
+            << "no buffer was handed out to release";
+    }
     // The channels go on: the master answers every caller, and both stop and close in time.
     uint32_t bits = 0;
     EXPECT_EQ(
