@@ -418,7 +418,7 @@ void deliverWithdrawn(SxnChan* psChan)
             record.ulInterruptBits = e.ulBits;
             record.ullIsrTime = e.ullIsrNs;
             record.ullDpcTime = e.ullDpcNs;
-            dispatch(psChan, &record, e.ullEpoch, e.ullStretch, 0, true);
+            dispatch(psChan, &record, e.ullEpoch, e.ullStretch, e.ullMergedNs, e.ullMergedNs == 0);
         }
     }
 }
@@ -430,8 +430,17 @@ void mergeDispatch(SxnChan* t, uint64_t ullCompletedNs)
 {
     DvaEvent record{};
     uint64_t epoch = 0, stretch = 0;
-    while (takeMerged(t, &record, &epoch, &stretch))
-        dispatch(t, &record, epoch, stretch, std::max(ullCompletedNs, record.ullIsrTime));
+    while (takeMerged(t, &record, &epoch, &stretch)) {
+        const uint64_t mergedNs = std::max(ullCompletedNs, record.ullIsrTime);
+        // While the master's event thread hands the events a handler set took back from
+        // check-and-wait to the new callback, a merged event goes behind them, handed out by that
+        // thread: the callback gets them in the order they came.
+        if (t->sAcq.psHeld != nullptr &&
+            t->sAcq.psHeld->queueBehindWithdrawn(SxnHeldEvent{
+                record.ulInterruptBits, stretch, epoch, record.ullIsrTime, record.ullDpcTime, mergedNs}))
+            continue;
+        dispatch(t, &record, epoch, stretch, mergedNs);
+    }
 }
 
 // Waits until the channel's event thread has handed over every record raised before `ullNs` (it
@@ -890,11 +899,6 @@ ZnxStatus SXN_AcquireCheckAnd(SxnChan* psChan, uint32_t ulOp, uint32_t* pulBits)
     if (timeout != 0 && onThreadStopsWaitFor(psChan))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
                         "Check & Wait cannot Wait on an Event Thread the Channel's Stop waits for");
-    // A wait inside another call on the channel (its error report's handler) would wait holding what
-    // that call holds, which the event thread needs for every record (the ring): no event would come.
-    if (timeout != 0 && SxnChanRef::insideOtherCall(psChan))
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY,
-                        "Check & Wait cannot Wait inside another Call on the Channel");
     // Each event kept goes to one caller, oldest first; callers waiting at once take them in turn,
     // none displaced, and a close ends every wait.
     uint32_t bits = 0;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "vhl_errinfo.h"
+
 SxnEventRuns::SxnEventRuns()
 {
     // The channel's first pause, from the open: no callback until a start.
@@ -57,23 +59,32 @@ void SxnEventRuns::holdCallbacks()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     const std::thread::id self = std::this_thread::get_id();
+    // Callbacks wait while they are held back: a client handler of a report made meanwhile runs
+    // once they are let go (the handler may stop the channel, which waits for them).
     if (holds_ > 0 && holder_ == self) {
         ++holds_;
+        VHL_ErrInfoDeferBegin();
         return;
     }
     changed_.wait(lock, [&] { return holds_ == 0; });
     holder_ = self;
     holds_ = 1;
+    VHL_ErrInfoDeferBegin();
     changed_.wait(lock, [&] { return running_.empty(); });
 }
 
 void SxnEventRuns::releaseCallbacks()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (holds_ > 0 && --holds_ == 0) {
-        holder_ = std::thread::id();
-        changed_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (holds_ == 0)
+            return;
+        if (--holds_ == 0) {
+            holder_ = std::thread::id();
+            changed_.notify_all();
+        }
     }
+    VHL_ErrInfoDeferEnd();
 }
 
 void SxnEventRuns::awaitDeliveriesUpTo(uint64_t ullId)

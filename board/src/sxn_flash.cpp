@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sxn_channel.h"
+#include "vhl_errinfo.h"
 
 const SxnFlashDev g_sSxnXcf128x = {0x506B, 1, 2, 2, 0x10000, 0x4000, 0x20, 0x20, "Xilinx XCF128X"};
 
@@ -37,7 +38,17 @@ public:
         static std::recursive_mutex boards[8]; // board indexes 1 to 7; anything else shares slot 0
         const uint32_t board = psChan->ulBoardIndex < 8 ? psChan->ulBoardIndex : 0;
         m_lock = std::unique_lock<std::recursive_mutex>(boards[board]);
+        VHL_ErrInfoDeferBegin(); // the client's report handlers run once the flash is let go
     }
+    ~BoardFlashLock()
+    {
+        if (!m_lock.owns_lock())
+            return;
+        m_lock.unlock();
+        VHL_ErrInfoDeferEnd();
+    }
+    BoardFlashLock(const BoardFlashLock&) = delete;
+    BoardFlashLock& operator=(const BoardFlashLock&) = delete;
 
 private:
     std::unique_lock<std::recursive_mutex> m_lock;

@@ -69,6 +69,19 @@ bool SxnHeldEvents::takeWithdrawn(std::vector<SxnHeldEvent>* pEvents)
     std::lock_guard<std::mutex> lock(mutex_);
     pEvents->clear();
     std::swap(*pEvents, withdrawn_);
+    if (!pEvents->empty())
+        return true;
     anyWithdrawn_.store(false, std::memory_order_release);
-    return !pEvents->empty();
+    return false;
+}
+
+bool SxnHeldEvents::queueBehindWithdrawn(const SxnHeldEvent& event)
+{
+    if (!anyWithdrawn_.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!anyWithdrawn_.load(std::memory_order_relaxed))
+        return false;
+    withdrawn_.push_back(event);
+    return true;
 }

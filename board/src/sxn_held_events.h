@@ -19,6 +19,9 @@ struct SxnHeldEvent {
     uint64_t ullEpoch;   // the ring generation its bookkeeping saw
     uint64_t ullIsrNs;
     uint64_t ullDpcNs;
+    // A merged event queued behind the withdrawn ones: when its last partner raised it; 0 for an
+    // event that was kept.
+    uint64_t ullMergedNs = 0;
 };
 
 // At most this many events are kept: a client that never asks (it polls its buffers beside
@@ -41,8 +44,12 @@ public:
     // it, which takes them) for the event thread to decide their fate again, the others (of a run or
     // pause that is over; all of them with 0) dropped. Whether any went to the event thread.
     bool withdraw(uint64_t ullDeliver);
-    // For the event thread: the events withdrawn for it (false when none), oldest first.
+    // For the event thread: the events withdrawn for it (false when none left), oldest first. The
+    // thread asks again until none is left: until then it is handing them out.
     bool takeWithdrawn(std::vector<SxnHeldEvent>* pEvents);
+    // A merged event completed on another thread while the channel's event thread has withdrawn events
+    // to hand out goes behind them (true), so the callback gets them first; false when there are none.
+    bool queueBehindWithdrawn(const SxnHeldEvent& event);
 
 private:
     std::mutex mutex_;
@@ -52,5 +59,7 @@ private:
     size_t head_ = 0;
     size_t count_ = 0;
     std::vector<SxnHeldEvent> withdrawn_;
-    std::atomic<bool> anyWithdrawn_{false}; // read without the lock on every record
+    // Withdrawn events not yet all handed out (set by withdraw, cleared once the event thread finds
+    // none left); read without the lock on every record.
+    std::atomic<bool> anyWithdrawn_{false};
 };

@@ -876,8 +876,8 @@ ZnxStatus SXN_ParameterGet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
         VHL_ErrInfoReport(c->psErrInfo, kGet, ZNX_STATUS_BAD_PARAMETER, "NULL pParamValue pointer");
         return ZNX_STATUS_BAD_PARAMETER;
     }
-    // A get from inside this channel's own locked call (a report callback) is refused: the lock
-    // is released only by whoever took it. No report: it would reach the same callback again.
+    // A get on a thread that holds the parameter lock already is refused: the lock is released only
+    // by whoever took it. (A report callback runs once its call has let the lock go.) No report.
     ZnxStatus st = VHL_SpinLockAcquire(c->sParams.psLock, nullptr);
     if (st != ZNX_STATUS_OK)
         return st;

@@ -7,6 +7,7 @@
 
 #include "sxn_channel.h"
 #include "sxn_frame_end_hold.h"
+#include "vhl_errinfo.h"
 
 struct SxnRingLock {
     std::recursive_mutex mutex;
@@ -33,8 +34,12 @@ void SXN_RingLockDestroy(SxnRingLock** ppsLock)
 
 SxnRingGuard::SxnRingGuard(SxnChan* psChan) : lock_(psChan ? psChan->sAcq.psRingLock : nullptr)
 {
-    if (lock_ != nullptr)
+    if (lock_ != nullptr) {
         lock_->mutex.lock();
+        // The event thread needs the ring for every record: a client handler of a report made under
+        // it runs once it is let go.
+        VHL_ErrInfoDeferBegin();
+    }
 }
 
 SxnRingGuard::~SxnRingGuard()
@@ -44,9 +49,11 @@ SxnRingGuard::~SxnRingGuard()
 
 void SxnRingGuard::unlock()
 {
-    if (lock_)
-        lock_->mutex.unlock();
+    if (lock_ == nullptr)
+        return;
+    lock_->mutex.unlock();
     lock_ = nullptr;
+    VHL_ErrInfoDeferEnd();
 }
 
 void SXN_RingDisarm(SxnChan* psChan)

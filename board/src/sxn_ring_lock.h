@@ -14,7 +14,8 @@ struct SxnRingLock; // recursive: make-ready runs inside a get, a commit inside 
 ZnxStatus SXN_RingLockCreate(SxnRingLock** ppsLock);
 void SXN_RingLockDestroy(SxnRingLock** ppsLock);
 
-// Holds the channel's ring lock for its scope (nothing for a channel without one).
+// Holds the channel's ring lock for its scope (nothing for a channel without one); the handlers of
+// the reports made meanwhile run once the thread holds no lock of the library.
 class SxnRingGuard {
 public:
     explicit SxnRingGuard(SxnChan* psChan);

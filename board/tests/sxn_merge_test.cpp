@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,8 @@ protected:
     // callback counts what reaches it.
     void mergeThree(ZnxHandle& a, ZnxHandle& b, ZnxHandle& m)
     {
+        g_merged = 0;
+        g_marker = 0;
         openThree(a, b, m);
         ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
         ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
@@ -226,6 +229,69 @@ TEST_F(Merge, NinthPartnerIsRefused)
         ASSERT_EQ(set32(h[8], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
         EXPECT_EQ(set32(h[9], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), 0) << lastReport();
     });
+}
+
+// The calls a callback received, in order, and a gate its first call waits at.
+std::mutex g_orderMutex;
+std::vector<uint32_t> g_order;
+std::atomic<bool> g_gateOpen{false};
+
+void recordInOrder(uint32_t, uint32_t bits, void*)
+{
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(g_orderMutex);
+        g_order.push_back(bits);
+        first = g_order.size() == 1;
+    }
+    for (int i = 0; first && i < 30000 && !g_gateOpen; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+size_t calls()
+{
+    std::lock_guard<std::mutex> lock(g_orderMutex);
+    return g_order.size();
+}
+
+// A handler set on a master without a callback hands the events kept for check-and-wait to the new
+// callback on the master's event thread. A merged event that a partner's thread completes meanwhile
+// comes after them: here the callback holds the master's thread on the first kept event while the
+// last partner completes a merged one.
+TEST_F(Merge, MergedEventCompletedOnAPartnerComesAfterTheEventsAHandlerSetHandsOver)
+{
+    ZnxHandle a = 0, b = 0, m = 0;
+    openThree(a, b, m);
+    ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
+    ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
+    uint32_t bit = ZNX_INTRPT_FRAME_START;
+    ASSERT_EQ(ZNX_ParameterSet(m, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0) << lastReport();
+    {
+        std::lock_guard<std::mutex> lock(g_orderMutex);
+        g_order.clear();
+    }
+    g_gateOpen = false;
+    // The master's and the first partner's frame starts (the merged bit waits for the second), then
+    // three line starts of the master's own, kept for check-and-wait.
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 2, ZNX_INTRPT_FRAME_START), 0u);
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 2, ZNX_INTRPT_LINE_START), 0u);
+    drained(0);
+    drained(2);
+    ASSERT_EQ(ZNX_StreamRead(m, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&recordInOrder)), 0);
+    for (int i = 0; i < 30000 && calls() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(calls(), 1u) << "the first kept event reaches the callback set";
+    // The second partner completes the merged frame start on its own thread.
+    ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_FRAME_START), 0u);
+    drained(1);
+    g_gateOpen = true;
+    for (int i = 0; i < 30000 && calls() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard<std::mutex> lock(g_orderMutex);
+    EXPECT_EQ(g_order, (std::vector<uint32_t>{ZNX_INTRPT_LINE_START, ZNX_INTRPT_LINE_START,
+                                              ZNX_INTRPT_LINE_START, ZNX_INTRPT_FRAME_START}));
 }
 
 } // namespace

@@ -177,13 +177,14 @@ TEST_F(ClientTest, ErrorHandlerCanBeReadAndReplaced)
     EXPECT_FALSE(reports().empty());
 }
 
-// A report callback that calls back into the channel whose call is reporting: the nested call
-// fails with the lock's status, and the outer call keeps (and alone releases) its lock, so that
-// another thread's call on the channel waits for the outer call to end.
+// A report callback that calls back into the channel whose call is reporting: the callback runs once
+// the call has let its lock go, before the call returns, so the nested call answers, another
+// thread's call on the channel is not held up by the callback, and the outer call finds its lock as
+// it left it.
 std::atomic<ZnxHandle> g_nestedHandle{0};
 std::atomic<int> g_nestedStatus{-1};
 std::atomic<bool> g_otherDone{false};
-std::atomic<bool> g_otherDoneWhileHeld{false};
+std::atomic<bool> g_otherDoneInCallback{false};
 std::thread g_other;
 
 void reportAndCallBack(const char* function, uint32_t status, const char* text)
@@ -199,25 +200,29 @@ void reportAndCallBack(const char* function, uint32_t status, const char* text)
         ZNX_ParameterGet(h, ZNX_ROI_XLENGTH, &w);
         g_otherDone = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    g_otherDoneWhileHeld = g_otherDone.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!g_otherDone && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_otherDoneInCallback = g_otherDone.load();
 }
 
-TEST_F(ClientTest, ReportCallbackCallingBackIntoTheChannelIsRefusedAndTheLockStaysHeld)
+TEST_F(ClientTest, ReportCallbackCallingBackIntoTheChannelRunsOnceTheLockIsLetGo)
 {
     ZnxHandle h = 0;
     ASSERT_EQ(ZNX_Create(&h, reportAndCallBack), 0);
     handles_.push_back(h);
     ASSERT_EQ(ZNX_Open(h), 0) << lastReport();
+    g_nestedStatus = -1;
+    g_otherDone = false;
+    g_otherDoneInCallback = false;
     // A commit with a zero binning fails and reports while the set holds the channel's lock.
     g_nestedHandle = h;
     EXPECT_NE(set32(h, ZNX_CAM_XBINNING | ZNX_PARAM_FLAG_COMMIT, 0), 0);
-    ASSERT_TRUE(g_other.joinable()) << "the commit reported nothing";
+    ASSERT_TRUE(g_other.joinable()) << "the commit's report had not reached the callback when it returned";
     g_other.join();
-    EXPECT_EQ(g_nestedStatus.load(), ZNX_STATUS_BAD_PARAMETER) << "the nested get is refused";
-    EXPECT_FALSE(g_otherDoneWhileHeld.load()) << "another thread got in while the set held the lock";
-    EXPECT_TRUE(g_otherDone.load());
-    EXPECT_FALSE(reported("Count is NOT 1")) << "the outer set found its lock released: " << lastReport();
+    EXPECT_EQ(g_nestedStatus.load(), ZNX_STATUS_OK) << "the nested get answers";
+    EXPECT_TRUE(g_otherDoneInCallback.load()) << "another thread's call waited for the report callback";
+    EXPECT_FALSE(reported("Count is NOT")) << "the outer set found its lock changed: " << lastReport();
     ASSERT_EQ(set32(h, ZNX_CAM_XBINNING, 1), 0) << lastReport();
     EXPECT_EQ(get32(h, ZNX_CAM_XBINNING), 1u);
 }

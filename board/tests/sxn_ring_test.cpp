@@ -185,6 +185,8 @@ TEST_F(Ring, ACloseRefusedInACallbackLeavesTheHandleAsItWas)
     EXPECT_EQ(set32(h, ZNX_ROI_XLENGTH, kWidth), 0);
     EXPECT_EQ(set32(h, ZNX_ROI_YLENGTH | ZNX_PARAM_FLAG_COMMIT, kHeight), 0) << lastReport();
     vhkd::vboard::setFrameInterval(0, 0, 500000);
+    g_closeStatus = -1;
+    g_duringClose = -1;
     g_closing = h;
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&closeFromCallback)), 0) << lastReport();
     for (int i = 0; i < 6000 && g_closeStatus == -1; ++i)

@@ -79,6 +79,12 @@ TEST_F(ClientTest, TransmitThatCannotFinishInTimeFailsAfterTheTimeOut)
     EXPECT_TRUE(reported("Failed to Send to Serial Port")) << lastReport();
     EXPECT_TRUE(reported("Failed to transmit serial characters"));
     vhkd::vboard::serialHold(0, 0, false);
+    // The camera's line is left as the next test finds it: the part that went ends, and its answer
+    // is read.
+    EXPECT_EQ(ask(h, ""), "ERR\r\n");
+    uint8_t rest[16];
+    uint32_t count2 = sizeof rest;
+    EXPECT_EQ(ZNX_CommsReceive(h, rest, &count2, 50), ZNX_STATUS_TIMEOUT) << "nothing more waits";
 }
 
 // A channel opened without its serial port: each routine reports the failure under its own name.

@@ -41,7 +41,7 @@ ZnxStatus VHL_ErrInfoCreate(ErrInfo** ppsErrInfo, VhlErrNotifyFn pfnNotify, VhlE
 ZnxStatus VHL_ErrInfoDestroy(ErrInfo** ppsErrInfo);
 
 /* Records one report and hands it to the report handler, then to the logging handler,
- * outside the mutex and on the calling thread. The handlers receive a copy of the texts
+ * outside the mutex and on the calling thread (inside a deferral scope: once it ends). The handlers receive a copy of the texts
  * taken under the mutex. Nothing happens for a NULL record; a report that cannot get
  * the mutex within 100 ms is dropped. */
 void VHL_ErrInfoReport(ErrInfo* psErrInfo, const char* pszRoutine, int32_t lCode, const char* pszFormat, ...)
@@ -49,6 +49,15 @@ void VHL_ErrInfoReport(ErrInfo* psErrInfo, const char* pszRoutine, int32_t lCode
     __attribute__((format(printf, 4, 5)))
 #endif
     ;
+
+/* A scope of the calling thread in which reports are recorded at once (code, routine and message,
+ * as a caller reads them after the call) but handed to their handlers only when the thread ends
+ * its outermost scope, in the order made, on the same thread. The libraries' locks open one while
+ * held, so that no client handler runs while a thread holds a lock of ours (the handler may call
+ * back into the library, on this thread or by waiting for another). Scopes nest; each begin is
+ * ended on the thread that began it. */
+void VHL_ErrInfoDeferBegin(void);
+void VHL_ErrInfoDeferEnd(void);
 
 /* *ppvHandler = the report handler (a VhlErrReportFn), read under the mutex; left as it
  * was when the mutex is not had within 100 ms. Returns the status of taking the mutex. */

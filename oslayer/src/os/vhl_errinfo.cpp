@@ -2,7 +2,10 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
+#include <vector>
 
 #include "vhl_errinfo.h"
 #include "vhl_internal.h"
@@ -26,6 +29,33 @@ void deliver(const ReportCopy& copy)
         copy.report(copy.routine, copy.code, copy.message);
     if (copy.log != nullptr)
         copy.log(copy.routine, copy.code, copy.message);
+}
+
+// The reports a thread made inside its deferral scopes, waiting for the outermost one to end. Plain
+// data: a thread-local with a destructor would keep a library that links this code from unloading.
+// The list is made for the first report kept and freed once handed out.
+struct Deferral {
+    uint32_t depth;
+    std::vector<ReportCopy>* pending;
+};
+thread_local Deferral t_deferral = {0, nullptr};
+
+// Runs the handlers now, or once the thread's deferral scopes have ended. A report that cannot be
+// kept for later (no memory) keeps its record: only its handlers are not called.
+void deliverOrDefer(const ReportCopy& copy)
+{
+    if (t_deferral.depth == 0) {
+        deliver(copy);
+        return;
+    }
+    if (copy.report == nullptr && copy.log == nullptr)
+        return;
+    try {
+        if (t_deferral.pending == nullptr)
+            t_deferral.pending = new std::vector<ReportCopy>;
+        t_deferral.pending->push_back(copy);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool lock(ErrInfo* record)
@@ -140,7 +170,23 @@ void VHL_ErrInfoReport(ErrInfo* psErrInfo, const char* pszRoutine, int32_t lCode
     copy.report = psErrInfo->pfnReport;
     copy.log = psErrInfo->pfnLog;
     unlock(psErrInfo);
-    deliver(copy);
+    deliverOrDefer(copy);
+}
+
+void VHL_ErrInfoDeferBegin(void)
+{
+    ++t_deferral.depth;
+}
+
+void VHL_ErrInfoDeferEnd(void)
+{
+    if (t_deferral.depth == 0 || --t_deferral.depth != 0 || t_deferral.pending == nullptr)
+        return;
+    // Taken out first: a handler's own calls defer and deliver their reports before they return.
+    const std::unique_ptr<std::vector<ReportCopy>> due(t_deferral.pending);
+    t_deferral.pending = nullptr;
+    for (const ReportCopy& copy : *due)
+        deliver(copy);
 }
 
 ZnxStatus VHL_ErrInfoHandlerGet(ErrInfo* psErrInfo, void** ppvHandler)

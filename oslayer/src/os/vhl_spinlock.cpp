@@ -149,6 +149,8 @@ ZnxStatus VHL_SpinLockAcquire(VhlSpinLock* psSpinLock, ErrInfo* psErrInfo)
         return ZNX_STATUS_BAD_PARAMETER;
     }
     storeRelaxed(&psSpinLock->ulCount, 1);
+    // No client handler runs while the lock is held: reports made under it wait for its release.
+    VHL_ErrInfoDeferBegin();
     return ZNX_STATUS_OK;
 }
 
@@ -172,7 +174,9 @@ ZnxStatus VHL_SpinLockRelease(VhlSpinLock* psSpinLock, ErrInfo* psErrInfo)
     if (status != ZNX_STATUS_OK) {
         storeRelaxed(&psSpinLock->sOsSpinLock.ulOwner, vhl::currentThreadId());
         storeRelaxed(&psSpinLock->ulCount, 1);
+        return status;
     }
+    VHL_ErrInfoDeferEnd();
     return status;
 }
 

@@ -98,6 +98,61 @@ TEST_F(VhlErrInfoTest, FreshRecordAndTheHandlerOrder)
     EXPECT_TRUE(takeCalls().empty());
 }
 
+// Reports made while a spin lock is held are recorded at once, but their handlers run once the
+// thread has let its last lock go, in the order made, on that thread; a handler's own report under
+// a lock reaches its handlers before the handler's call returns.
+ErrInfo* g_deferred = nullptr;
+VhlSpinLock* g_deferLock = nullptr;
+
+void reportAgainUnderTheLock(const char* routine, int32_t code, const char* message)
+{
+    record("report", routine, code, message);
+    if (code != 1)
+        return;
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_SpinLockAcquire(g_deferLock, nullptr)) << "the lock is let go first";
+    VHL_ErrInfoReport(g_deferred, "inner", 3, "in the handler");
+    EXPECT_EQ(1u, g_calls.size()) << "no handler runs under the lock";
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_SpinLockRelease(g_deferLock, nullptr));
+    EXPECT_EQ(3u, g_calls.size()) << "the inner report's handlers ran before its release returned";
+}
+
+TEST_F(VhlErrInfoTest, ReportsUnderALockReachTheirHandlersOnceTheLastLockGoes)
+{
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_ErrInfoCreate(&err_, nullptr, reportAgainUnderTheLock));
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_ErrInfoLogHandlerSet(err_, onLog));
+    VhlSpinLock* outer = nullptr;
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_SpinLockCreate(&outer, "outer", nullptr));
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_SpinLockCreate(&g_deferLock, "inner", nullptr));
+    g_deferred = err_;
+
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_SpinLockAcquire(outer, nullptr));
+    VHL_ErrInfoReport(err_, "first", 1, "one");
+    EXPECT_EQ(1, err_->lCode) << "the record holds the report at once";
+    EXPECT_STREQ("one", err_->szMessage);
+    VHL_ErrInfoDeferBegin(); // nested scopes: the outermost end delivers
+    VHL_ErrInfoReport(err_, "second", 2, "two");
+    VHL_ErrInfoDeferEnd();
+    EXPECT_TRUE(takeCalls().empty()) << "a handler ran while the thread held a lock";
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_SpinLockRelease(outer, nullptr));
+
+    // The first report's handler reports again under a lock: that one reaches its handlers inside.
+    const auto calls = takeCalls();
+    std::vector<std::string> order;
+    for (const Call& c : calls)
+        order.push_back(c.handler + ":" + c.routine);
+    EXPECT_EQ((std::vector<std::string>{"report:first", "report:inner", "log:inner", "log:first",
+                                        "report:second", "log:second"}),
+              order);
+    EXPECT_EQ(3, err_->lCode) << "the record keeps the last report made (the inner one)";
+
+    // No lock held: at once.
+    VHL_ErrInfoReport(err_, "plain", 4, "four");
+    EXPECT_EQ(2u, takeCalls().size());
+    g_deferred = nullptr;
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_SpinLockDestroy(&g_deferLock, nullptr));
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_SpinLockDestroy(&outer, nullptr));
+}
+
 TEST_F(VhlErrInfoTest, HandlersCanBeReadReplacedAndRemoved)
 {
     ASSERT_EQ(ZNX_STATUS_OK, VHL_ErrInfoCreate(&err_, nullptr, onReport));

@@ -44,16 +44,27 @@ TEST(VhlSpinLock, MisuseIsRefusedWithoutLosingTheLock)
     EXPECT_EQ(ZNX_STATUS_BAD_PARAMETER, VHL_SpinLockRelease(lock, err));
     expectReport(reports, "VHL_SpinLockRelease", 8, "psSpinLock Count is NOT 1 [Register Access SpinLock]");
 
+    // Refusals while the lock is held: the record has each at once, the handler gets them (in order)
+    // once the lock is let go.
     ASSERT_EQ(ZNX_STATUS_OK, VHL_SpinLockAcquire(lock, err));
+    const size_t before = reports.count();
     EXPECT_EQ(ZNX_STATUS_BAD_PARAMETER, VHL_SpinLockAcquire(lock, err));
-    expectReport(reports, "VHL_SpinLockAcquire", 8, "pSpinLock Count is NOT 0 [Register Access SpinLock]");
+    EXPECT_STREQ("VHL_SpinLockAcquire", err->szRoutine);
+    EXPECT_STREQ("pSpinLock Count is NOT 0 [Register Access SpinLock]", err->szMessage);
 
     EXPECT_EQ(ZNX_STATUS_BAD_PARAMETER, VHL_SpinLockDestroy(&lock, err));
-    expectReport(reports, "VHL_SpinLockDestroy", 8, "SpinLock Count is NOT 0 [Register Access SpinLock]");
+    EXPECT_STREQ("VHL_SpinLockDestroy", err->szRoutine);
+    EXPECT_STREQ("SpinLock Count is NOT 0 [Register Access SpinLock]", err->szMessage);
     ASSERT_NE(nullptr, lock); // kept
+    EXPECT_EQ(before, reports.count()) << "a handler ran while the lock was held";
 
     // The refused second acquire left no level behind: one release frees it for others.
     EXPECT_EQ(ZNX_STATUS_OK, VHL_SpinLockRelease(lock, err));
+    const std::vector<ostest::Report> made = reports.all();
+    ASSERT_EQ(before + 2, made.size());
+    EXPECT_EQ("VHL_SpinLockAcquire", made[before].routine);
+    EXPECT_EQ("pSpinLock Count is NOT 0 [Register Access SpinLock]", made[before].message);
+    expectReport(reports, "VHL_SpinLockDestroy", 8, "SpinLock Count is NOT 0 [Register Access SpinLock]");
     auto fromOther = std::async(std::launch::async, [&] {
         ZnxStatus s = VHL_SpinLockAcquire(lock, nullptr);
         return s == ZNX_STATUS_OK ? VHL_SpinLockRelease(lock, nullptr) : s;

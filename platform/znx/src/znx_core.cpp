@@ -214,10 +214,9 @@ std::string findBoardLibrary(const char* pszName)
     return {};
 }
 
-// Loads board library `index` for one more user; the table, or NULL (with a report unless quiet).
-const ZhdOpTable* acquireLibrary(const Handle* h, size_t index, bool quiet)
+// Loads board library `index` for one more user, under g_mutex; the table, or NULL with the failure.
+const ZhdOpTable* acquireLibraryLocked(size_t index, ZnxStatus* failure, std::string* why)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
     BoardLibrary& library = g_libraries[index];
     if (library.psOps != nullptr) {
         ++library.users;
@@ -225,15 +224,15 @@ const ZhdOpTable* acquireLibrary(const Handle* h, size_t index, bool quiet)
     }
     const std::string path = findBoardLibrary(kBoardLibraries[index]);
     if (path.empty()) {
-        if (!quiet)
-            report(h, "ZNX_Open", ZNX_STATUS_OPEN_FAILED,
-                   (std::string("Board library ") + kBoardLibraries[index] + " not found").c_str());
+        *failure = ZNX_STATUS_OPEN_FAILED;
+        *why = std::string("Board library ") + kBoardLibraries[index] + " not found";
         return nullptr;
     }
     void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (dl == nullptr) {
-        if (!quiet)
-            report(h, "ZNX_Open", ZNX_STATUS_OPEN_FAILED, dlerror());
+        *failure = ZNX_STATUS_OPEN_FAILED;
+        const char* text = dlerror();
+        *why = text != nullptr ? text : "";
         return nullptr;
     }
     auto entry = reinterpret_cast<ZhdEntryFn>(dlsym(dl, "ZHD_Entry"));
@@ -241,14 +240,30 @@ const ZhdOpTable* acquireLibrary(const Handle* h, size_t index, bool quiet)
     if (entry == nullptr || entry(&table) != ZNX_STATUS_OK || table == nullptr ||
         static_cast<const ZhdOpTable*>(table)->ullSize != ZHD_OP_TABLE_SIZE) {
         dlclose(dl);
-        if (!quiet)
-            report(h, "ZNX_Open", ZNX_STATUS_INCOMPATIBLE, "Board library has no usable ZHD_Entry");
+        *failure = ZNX_STATUS_INCOMPATIBLE;
+        *why = "Board library has no usable ZHD_Entry";
         return nullptr;
     }
     library.pvDl = dl;
     library.psOps = static_cast<const ZhdOpTable*>(table);
     library.users = 1;
     return library.psOps;
+}
+
+// Loads board library `index` for one more user; the table, or NULL (with a report unless quiet).
+// The report's handler runs once g_mutex is let go: the client's handler may call the core again.
+const ZhdOpTable* acquireLibrary(const Handle* h, size_t index, bool quiet)
+{
+    ZnxStatus failure = ZNX_STATUS_OK;
+    std::string why;
+    const ZhdOpTable* ops = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        ops = acquireLibraryLocked(index, &failure, &why);
+    }
+    if (ops == nullptr && !quiet)
+        report(h, "ZNX_Open", failure, why.c_str());
+    return ops;
 }
 
 void releaseLibrary(size_t index)
@@ -402,13 +417,17 @@ ZnxStatus ZNX_Open(ZnxHandle hZnx)
     std::shared_ptr<Handle> h = find(hZnx);
     if (!h)
         return badHandle("ZNX_Open");
+    bool busy = false;
     {
         std::lock_guard<std::mutex> lock(h->mutex);
-        if (h->open || h->changing) {
-            report(h.get(), "ZNX_Open", ZNX_STATUS_BUSY, "Handle is already open");
-            return ZNX_STATUS_BUSY;
-        }
-        h->changing = true;
+        busy = h->open || h->changing;
+        if (!busy)
+            h->changing = true;
+    }
+    // Reported with the handle's lock let go: the client's handler may call the core on it.
+    if (busy) {
+        report(h.get(), "ZNX_Open", ZNX_STATUS_BUSY, "Handle is already open");
+        return ZNX_STATUS_BUSY;
     }
     auto opened = [&h](const ZhdOpTable* ops, uint32_t bh, ErrInfo* err, size_t library) {
         std::lock_guard<std::mutex> lock(h->mutex);

@@ -29,6 +29,18 @@ inline double callLimitSeconds()
 #endif
 }
 
+// Polls `done` until it holds or `seconds` have passed (a generous deadline); whether it held.
+template <typename Condition> bool waitFor(Condition done, int seconds = 60)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 class CallWatch {
 public:
     // `note` follows the hang message; a hung process is left `pauseSeconds` for a debugger.

@@ -304,16 +304,7 @@ void onEvent(uint32_t handle, uint32_t bits, void* context)
     --c.inside;
 }
 
-template <typename Condition> bool waitFor(Condition done, int seconds = 60)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
+using znxtest::waitFor;
 
 // Two boards, each with a Camera Link camera on its first two channels.
 void configureBoards()
@@ -2033,9 +2024,10 @@ void checkAndWaitOnReport(const char*, uint32_t, const char*)
 }
 
 // A get refused before the board filled a buffer reports its error, and the client's error handler
-// waits for the channel's next event with check-and-wait, while events keep coming. The get holds
-// what the event thread needs for every record (the ring), so the wait could never end: it is
-// refused at once (busy), the get returns its own error, and the channel goes on.
+// waits for the channel's next event with check-and-wait, while events keep coming. The get made its
+// report under the ring lock, which the event thread needs for every record: the handler runs once
+// the lock is let go, so the wait takes an event, the get returns its own error, and the channel
+// goes on.
 void ZnxEventContract::checkAndWaitInAnErrorReport()
 {
     Channel a;
@@ -2057,7 +2049,7 @@ void ZnxEventContract::checkAndWaitInAnErrorReport()
         << "no buffer is filled yet";
     raiser.join();
     EXPECT_TRUE(g_reportWaited.load());
-    EXPECT_EQ(g_reportWait.load(), ZNX_STATUS_BUSY);
+    EXPECT_EQ(g_reportWait.load(), ZNX_STATUS_OK);
     handler = nullptr;
     ASSERT_EQ(ZNX_ParameterSet(a.h, ZNX_ERROR_HANDLER, &handler), 0u);
     // The channel goes on: its next event is kept for a check-and-wait on this thread.
