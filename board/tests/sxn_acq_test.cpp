@@ -41,7 +41,7 @@ protected:
     {
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_Close(&h), 0);
-        handles_.clear();
+        destroyHandles();
     }
 };
 
@@ -213,7 +213,7 @@ TEST_F(Acquire, CloseWithEventsNobodyWaitedFor)
     ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 6, 30000));
     // The event thread holds one event for a check-and-wait that never comes; more are queued.
     EXPECT_EQ(ZNX_Close(&h), 0);
-    handles_.clear();
+    destroyHandles();
 }
 
 TEST_F(Acquire, BuffersAreNoLongerValidAfterUnlock)

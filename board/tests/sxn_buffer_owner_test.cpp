@@ -89,7 +89,7 @@ TEST_F(BufferOwner, BufferHeldOverAStartAndReleasedByNameLeavesNoBufferBehind)
         ASSERT_NO_FATAL_FAILURE(consume(h, 12, first));
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_Close(&h), 0);
-        handles_.clear();
+        destroyHandles();
     }
 }
 
@@ -121,7 +121,7 @@ TEST_F(BufferOwner, GetsFindTheFillsWithoutTheBufferReadyInterrupt)
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         EXPECT_EQ(g_readyBits.load(), 0u);
         ASSERT_EQ(ZNX_Close(&h), 0);
-        handles_.clear();
+        destroyHandles();
     }
 }
 
@@ -160,7 +160,7 @@ TEST_F(BufferOwner, RingTheMemoryCannotHoldIsRefusedAndChangesNothing)
         // A ring that fits is built as before.
         EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, 5), 0) << lastReport();
         ASSERT_EQ(ZNX_Close(&h), 0);
-        handles_.clear();
+        destroyHandles();
     }
 }
 

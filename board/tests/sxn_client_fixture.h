@@ -46,10 +46,18 @@ protected:
 
     void TearDown() override
     {
+        destroyHandles();
+        vhkd::vboard::clearFaults();
+    }
+
+    // Destroys the handles made so far: a closed handle keeps its number (of the core's few) until
+    // then, so a test that closes its own still has them destroyed.
+    void destroyHandles()
+    {
         for (ZnxHandle& h : handles_)
             if (h != 0)
                 ZNX_Destroy(&h);
-        vhkd::vboard::clearFaults();
+        handles_.clear();
     }
 
     static void configure(const std::vector<Board>& boards)

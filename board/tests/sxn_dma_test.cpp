@@ -199,7 +199,7 @@ TEST_F(Programs, UserBuffersAndLinesLongerThanAPage)
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_UNLOCK, nullptr), 0);
     ZnxHandle copy = h;
     ASSERT_EQ(ZNX_Close(&copy), 0);
-    handles_.clear();
+    destroyHandles();
     for (void* m : memory)
         std::free(m);
 }

@@ -64,7 +64,7 @@ TEST_F(Ring, ReorderingKeepsToTheLinesEachImageHolds)
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         EXPECT_EQ(vhkd::vboard::acquisitionStats(0, 0).bytesBeyondFrame, 0u) << "programs fit the frames";
         ASSERT_EQ(ZNX_Close(&h), 0);
-        handles_.clear();
+        destroyHandles();
     }
 }
 
@@ -147,7 +147,7 @@ TEST_F(Ring, StopAndRebuildWhileTheEventThreadDispatches)
     EXPECT_GE(reader.images.load(), 40u);
     ZnxHandle copy = h;
     EXPECT_EQ(ZNX_Close(&copy), 0);
-    handles_.clear();
+    destroyHandles();
 }
 
 // A close that the board refuses (made from a callback) leaves the handle as it was: a call on it

@@ -120,7 +120,7 @@ TEST_F(Frames, TapOrderComesFromTheBoardsTapRegisters)
         release(h);
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_Close(&h), 0);
-        handles_.clear();
+        destroyHandles();
         vhkd::vboard::setCameraTaps(0, 0, {});
     }
 }
