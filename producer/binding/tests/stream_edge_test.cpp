@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -105,6 +106,14 @@ protected:
         ASSERT_NE(next(e), nullptr) << lastError();
     }
 
+    // Every register access of the channel fails until the faults are cleared, however many the
+    // stop and the threads beside it make meanwhile (a slow machine makes more of them).
+    static void failEveryRegisterAccess()
+    {
+        vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1,
+                                   std::numeric_limits<uint32_t>::max()});
+    }
+
     // The consumer's memory outlives the stream and the device: a board that could not be
     // stopped may still write into it until the channel closes.
     std::vector<std::vector<uint8_t>> memory_;
@@ -116,7 +125,7 @@ TEST_F(StreamStopFault, AStopWhoseFinalCallbackNeverComesFailsAndNoCallbackFollo
     ASSERT_FALSE(HasFatalFailure());
     // Every register access of the channel fails: the board neither aborts nor raises the
     // interrupt that brings the final callback.
-    vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000});
+    failEveryRegisterAccess();
     EXPECT_EQ(DSStopAcquisition(ds_, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_ERROR);
     const std::string text = lastError();
     vhkd::vboard::clearFaults();
@@ -135,7 +144,7 @@ TEST_F(StreamStopFault, ALibraryCloseWhoseStopFailedCanBeRepeated)
     acquireIntoConsumerMemory();
     ASSERT_FALSE(HasFatalFailure());
     const std::weak_ptr<GenICam_GenTL::Client::CDataStream> module = stream();
-    vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000});
+    failEveryRegisterAccess();
     EXPECT_EQ(GCCloseLib(), GC_ERR_ERROR);
     vhkd::vboard::clearFaults();
     EXPECT_THAT(lastError(), StartsWith("Error stopping acquisition: "));
