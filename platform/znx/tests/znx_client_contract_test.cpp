@@ -45,16 +45,7 @@ struct Row {
     uint32_t images;   // images per buffer
 };
 
-template <typename Condition> bool waitFor(Condition done, std::chrono::seconds limit = 60s)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
+using znxtest::waitFor;
 
 // What the client took, and how it judges each buffer as it takes it.
 struct Client {

@@ -19,6 +19,7 @@
 #include "vh_registry.h"
 #include "vh_virtual_board.h"
 #include "znx.h"
+#include "znx_call_watch.h"
 #include "znx_virtual_channel.h"
 
 namespace heldframeend {
@@ -34,16 +35,7 @@ struct Row {
     bool inCallback; // made in the callback of the board's second channel
 };
 
-template <typename Condition> bool waitFor(Condition done, std::chrono::seconds limit = 60s)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
+using znxtest::waitFor;
 
 // The calls of each run's callback, in order: (run, bits).
 std::mutex g_mutex;

@@ -24,6 +24,7 @@
 #include "vh_virtual_board.h"
 #include "vh_watchdog.h"
 #include "znx.h"
+#include "znx_call_watch.h"
 #include "znx_virtual_channel.h"
 
 namespace {
@@ -107,16 +108,7 @@ void onRunEvent(uint32_t handle, uint32_t bits, void* context)
     --r.inside;
 }
 
-template <typename Condition> bool waitFor(Condition done, int seconds = 60)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using znxtest::waitFor;
 
 class ZnxStopEvents : public ::testing::Test {
 protected:
