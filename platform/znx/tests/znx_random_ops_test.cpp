@@ -18,6 +18,8 @@
 //  - refused calls: a refused commit left the parameter as it was;
 //  - own channel: every call and callback reached its own channel (each channel's marker value
 //    stays its own, each callback's context is its channel);
+//  - error reports: the client's error handler, which every report of the round reaches, reads a
+//    parameter of each channel, answered as from a thread that holds no lock of the library;
 //  - statuses: each call answered as the contract has it (no check-and-wait displaced, the
 //    operations the board library does not support refused as such, a callback's close refused).
 //
@@ -143,6 +145,10 @@ struct Round {
     std::mutex rngLock;
     std::atomic<bool> acting{true};
     std::atomic<int> actsInCallbacks{0}; // callbacks inside an operation now
+    // The error handler's own gets: those refused (a get of a channel whose parameter lock the
+    // thread still held) and the last refusal's status.
+    std::atomic<uint64_t> handlerGetsRefused{0};
+    std::atomic<uint32_t> handlerRefusal{0};
     uint64_t draw(uint64_t n)
     {
         std::lock_guard<std::mutex> lock(rngLock);
@@ -151,6 +157,34 @@ struct Round {
 };
 
 void onEvent(uint32_t handle, uint32_t bits, void* context);
+
+// The round whose channels' reports reach onReport (the handler has no context).
+std::atomic<Round*> g_reportRound{nullptr};
+thread_local bool t_inReportHandler = false; // the handler's own calls report too
+
+// The client's error handler: it runs once the thread holds no lock of the library, so it may call
+// the library back. It reads a parameter of every channel of the round, under the round's watch (a
+// get that waits for a lock the thread holds hangs); a handle closed meanwhile answers as closed.
+void onReport(const char*, uint32_t, const char*)
+{
+    Round* r = g_reportRound.load();
+    if (r == nullptr || t_inReportHandler)
+        return;
+    t_inReportHandler = true;
+    for (Chan& c : r->chans) {
+        const uint32_t h = c.h.load();
+        if (h == 0)
+            continue;
+        uint64_t buffers = 0;
+        const uint32_t st = (*r->calls)("ZNX_ParameterGet in the error handler",
+                                        [&] { return ZNX_ParameterGet(h, ZNX_ACQ_NUM_BUFFERS, &buffers); });
+        if (st != 0 && st != ZNX_STATUS_BAD_HANDLE) {
+            ++r->handlerGetsRefused;
+            r->handlerRefusal = st;
+        }
+    }
+    t_inReportHandler = false;
+}
 
 uint32_t set(uint32_t h, uint32_t param, uint64_t value)
 {
@@ -181,7 +215,7 @@ void unexpected(Chan& c, uint32_t status)
 uint32_t openChan(Chan& c, uint64_t frameIntervalNs)
 {
     uint32_t h = 0;
-    uint32_t st = ZNX_Create(&h, nullptr);
+    uint32_t st = ZNX_Create(&h, &onReport);
     if (st != 0)
         return st;
     const uint32_t channel = c.index == 0 ? ZNX_CHANNEL_NUMBER_1 : ZNX_CHANNEL_NUMBER_2 + c.index - 1;
@@ -754,6 +788,11 @@ void runRound(uint64_t seed)
     r.rng = &rng;
     r.calls = &calls;
     r.waits = &waits;
+    // The handler reads the round until its channels have closed (the closer below goes first).
+    g_reportRound = &r;
+    struct ReportsOff {
+        ~ReportsOff() { g_reportRound = nullptr; }
+    } reportsOff;
     // Whatever ends the round, its channels close before it goes: their callbacks use it.
     struct Closer {
         Round& r;
@@ -922,6 +961,8 @@ void runRound(uint64_t seed)
         ZNX_Destroy(&gone);
     }
     EXPECT_LE(calls.longestSeconds(), znxtest::callLimitSeconds()) << "calls: the longest, " << calls.longestName();
+    EXPECT_EQ(r.handlerGetsRefused.load(), 0u)
+        << "error reports: gets from the error handler refused, the last with " << r.handlerRefusal.load();
 }
 
 // Two boards, each with two Camera Link cameras.

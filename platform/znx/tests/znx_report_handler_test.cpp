@@ -1,6 +1,6 @@
 // The client's error handler calling the library back: a table of the acquisition calls (stop,
 // abort, start, close, check-and-wait, check-and-return, a committed parameter set, a buffer get and
-// release, a check-and-wait on the merged partner) made from inside the handler of a report that the
+// release, a check-and-wait on the merged partner, a start and a close of the partner) made from inside the handler of a report that the
 // library makes while it holds a lock of its own (a refused get, a refused release, a refused
 // commit, a refused get in the channel's callback on its event thread, and one in a merge master's
 // callback on its partner's thread). Each call ends with the answer the contract gives from that
@@ -38,7 +38,9 @@ enum class Action {
     CheckAndReturn,
     Commit,
     GetRelease,
-    WaitOnPartner
+    WaitOnPartner,
+    StartPartner,
+    ClosePartner
 };
 
 struct Row {
@@ -103,6 +105,13 @@ uint32_t act(Scene& s)
     case Action::WaitOnPartner:
         return w("ZNX_CHECK_AND_WAIT on the merge partner in the handler",
                  [&] { return ZNX_StreamRead(s.partner, ZNX_CHECK_AND_WAIT, &bits); });
+    case Action::StartPartner:
+        return w("ZNX_START of the merge partner in the handler",
+                 [&] { return ZNX_StreamRead(s.partner, ZNX_START, nullptr); });
+    case Action::ClosePartner: {
+        ZnxHandle copy = s.partner;
+        return w("ZNX_Close of the merge partner in the handler", [&] { return ZNX_Close(&copy); });
+    }
     }
     return ZNX_STATUS_BAD_PARAMETER;
 }
@@ -166,6 +175,11 @@ std::vector<uint32_t> expectedAnswers(Source source, Action action)
             static_cast<uint32_t>(source == Source::MergePartnersThread ? ZNX_STATUS_BUSY : ZNX_STATUS_OK)};
     case Action::GetRelease:
         return {static_cast<uint32_t>(ZNX_STATUS_BAD_PARAMETER)}; // the triggered camera has sent no frame
+    case Action::ClosePartner:
+        // Another channel's close: refused on an event thread, done from the caller's own thread.
+        if (onAnEventThread(source))
+            return {};
+        return {static_cast<uint32_t>(ZNX_STATUS_OK)};
     default:
         return {static_cast<uint32_t>(ZNX_STATUS_OK)};
     }
@@ -289,7 +303,7 @@ TEST_P(ZnxReportHandler, CallsFromTheHandlerEndWithTheContractsAnswer)
     raising = false;
     const std::vector<uint32_t> expected = expectedAnswers(row.source, row.action);
     if (expected.empty())
-        EXPECT_NE(s.answer.load(), 0u) << "a close from within a call on the channel is refused";
+        EXPECT_NE(s.answer.load(), 0u) << "a close from within a call on the channel or on an event thread";
     else
         EXPECT_EQ(s.answer.load(), expected[0]);
     if (row.action == Action::GetRelease) {
@@ -302,7 +316,9 @@ TEST_P(ZnxReportHandler, CallsFromTheHandlerEndWithTheContractsAnswer)
         watch_("ZNX_CHECK_AND_RETURN", [&] { return ZNX_StreamRead(s.master, ZNX_CHECK_AND_RETURN, &bits); }),
         0u);
     EXPECT_EQ(watch_("ZNX_STOP master", [&] { return ZNX_StreamRead(s.master, ZNX_STOP, nullptr); }), 0u);
-    EXPECT_EQ(watch_("ZNX_STOP partner", [&] { return ZNX_StreamRead(s.partner, ZNX_STOP, nullptr); }), 0u);
+    const bool partnerClosed = row.action == Action::ClosePartner && s.answer.load() == 0;
+    EXPECT_EQ(watch_("ZNX_STOP partner", [&] { return ZNX_StreamRead(s.partner, ZNX_STOP, nullptr); }),
+              partnerClosed ? static_cast<uint32_t>(ZNX_STATUS_BAD_HANDLE) : 0u);
 }
 
 std::vector<Row> rows()
@@ -323,7 +339,9 @@ std::vector<Row> rows()
         {Action::CheckAndReturn, "CheckAndReturn"},
         {Action::Commit, "Commit"},
         {Action::GetRelease, "GetRelease"},
-        {Action::WaitOnPartner, "CheckAndWaitOnTheMergePartner"}};
+        {Action::WaitOnPartner, "CheckAndWaitOnTheMergePartner"},
+        {Action::StartPartner, "StartTheMergePartner"},
+        {Action::ClosePartner, "CloseTheMergePartner"}};
     names.reserve(std::size(sources) * std::size(actions));
     std::vector<Row> r;
     for (auto [source, sourceName] : sources)
