@@ -357,8 +357,8 @@ void deliverFolds(SxnChan* psChan, const std::vector<SxnDelivery>& folds)
 // refused) and it may call anything of the library. A buffer-ready bit counts only for the ring its
 // bookkeeping saw (ullEpoch; for a merged event, the master's own event's) and while that ring is
 // armed: a run that a stop, rebuild or unlock has ended hands out no more buffers.
-void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch,
-              uint64_t ullMergedNs, bool bKept = false)
+void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch, uint64_t ullMergedNs,
+              bool bKept = false)
 {
     SxnAcq& a = psChan->sAcq;
     uint32_t bits = record->ulInterruptBits;
@@ -377,8 +377,8 @@ void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ull
         uint64_t now = 0;
         VHL_TimeNsGet(&now);
         SxnDelivery d{};
-        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, now, &d, ullMergedNs,
-                                 ticket.id(), bKept)) {
+        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, now, &d, ullMergedNs, ticket.id(),
+                                 bKept)) {
         case SxnRecordFate::Deliver:
             callUser(psChan, d, record->ullIsrTime, record->ullDpcTime);
             return;
@@ -1435,11 +1435,13 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     if (!clientAll || !(mask & ZNX_INTRPT_BUFFER_READY))
         booked = false;
     // A buffer-ready bit that filled no buffer, or that the client did not ask for, hands none out
-    // (to the callback, a waiter or a merge); nor does a frame-lost bit the library turned on for
-    // its count beside the frame ends the client asked for.
+    // (to the callback, a waiter or a merge); nor does a frame-lost bit the client's mask does not
+    // have: the library turns the signal on for its count beside the frame ends the client asked
+    // for, and a record raised under that mask may be read after a commit has taken the frame ends
+    // away.
     if (!booked)
         record.ulInterruptBits &= ~ZNX_INTRPT_BUFFER_READY;
-    if (clientAll && (mask & ZNX_INTRPT_FRAME_END) && !(mask & ZNX_INTRPT_FRAME_LOST))
+    if (!clientAll || !(mask & ZNX_INTRPT_FRAME_LOST))
         record.ulInterruptBits &= ~ZNX_INTRPT_FRAME_LOST;
     const bool waits = awaited != 0 || !hold.queue().empty();
     if (waits)

@@ -177,4 +177,56 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"StartInAnotherChannelsCallback", Ending::Start, true}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
+// The frame-lost bit the library turns on beside the client's frame ends, for its count of frames,
+// never reaches the client; the client's own does, with or without frame ends. A frame-lost record
+// under a mask with neither stands for one the board raised beside frame ends and the event thread
+// read after a commit had taken them away.
+struct LostRow {
+    const char* name;
+    uint32_t mask; // beside the global enable and the trigger end raised before the frame-lost
+    bool lostSeen;
+};
+
+class ZnxLibraryFrameLost : public ::testing::TestWithParam<LostRow> {
+protected:
+    vhtest::ScopedRegistry registry_;
+};
+
+TEST_P(ZnxLibraryFrameLost, ReachesTheClientOnlyWhereItsMaskHasIt)
+{
+    const LostRow row = GetParam();
+    vhtest::inOwnProcess([&] {
+        ZnxHandle h = 0;
+        ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(1));
+        ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(h, ZNX_CHANNEL_NUMBER_1));
+        ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(h, 3));
+        ASSERT_EQ(set(h, ZNX_INTRPT_CLR, ~0u), 0u);
+        ASSERT_EQ(set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
+                      ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FGTRIG_END | row.mask),
+                  0u);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&firstRun)), 0u);
+        const uint64_t frame = vhkd::vboard::acquisitionStats(0, 0).framesSent;
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FGTRIG_END, 0, frame), vhkd::status::Success);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_LOST, 0, frame), vhkd::status::Success);
+        EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0u);
+        std::vector<std::pair<int, uint32_t>> expected = {{1, ZNX_INTRPT_FGTRIG_END}};
+        if (row.lostSeen)
+            expected.emplace_back(1, ZNX_INTRPT_FRAME_LOST);
+        EXPECT_EQ(calls(), expected);
+        ZNX_Destroy(&h);
+    });
+}
+
+void PrintTo(const LostRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ZnxLibraryFrameLost,
+    ::testing::Values(LostRow{"FrameEndsOnly", ZNX_INTRPT_FRAME_END, false},
+                      LostRow{"FrameEndsAndLost", ZNX_INTRPT_FRAME_END | ZNX_INTRPT_FRAME_LOST, true},
+                      LostRow{"LostOnly", ZNX_INTRPT_FRAME_LOST, true}, LostRow{"NeitherAsked", 0, false}),
+    [](const ::testing::TestParamInfo<LostRow>& info) { return std::string(info.param.name); });
+
 } // namespace heldframeend
