@@ -1435,13 +1435,14 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
     if (!clientAll || !(mask & ZNX_INTRPT_BUFFER_READY))
         booked = false;
     // A buffer-ready bit that filled no buffer, or that the client did not ask for, hands none out
-    // (to the callback, a waiter or a merge); nor does a frame-lost bit the client's mask does not
-    // have: the library turns the signal on for its count beside the frame ends the client asked
-    // for, and a record raised under that mask may be read after a commit has taken the frame ends
-    // away.
+    // (to the callback, a waiter or a merge); nor does a frame-lost bit the library turned on for
+    // its count beside the frame ends the client asked for, also one raised before a commit took
+    // those frame ends away and read after it.
     if (!booked)
         record.ulInterruptBits &= ~ZNX_INTRPT_BUFFER_READY;
-    if (!clientAll || !(mask & ZNX_INTRPT_FRAME_LOST))
+    const bool clientLost = clientAll && (mask & ZNX_INTRPT_FRAME_LOST);
+    if (!clientLost && ((clientAll && (mask & ZNX_INTRPT_FRAME_END)) ||
+                        record.ullIsrTime < __atomic_load_n(&c->sAcq.ullOwnLostOffNs, __ATOMIC_ACQUIRE)))
         record.ulInterruptBits &= ~ZNX_INTRPT_FRAME_LOST;
     const bool waits = awaited != 0 || !hold.queue().empty();
     if (waits)

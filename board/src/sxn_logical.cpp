@@ -457,6 +457,13 @@ ZnxStatus SXN_L2R_DataPath(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
+// Whether the board's frame-lost signal is on for the library alone under interrupt word `word`.
+static bool ownFrameLostSignal(uint32_t word)
+{
+    return (word & ZNX_INTRPT_GLOBAL_ENABLE) && (word & ZNX_INTRPT_FRAME_END) &&
+           !(word & ZNX_INTRPT_FRAME_LOST);
+}
+
 ZnxStatus SXN_L2R_Interrupts(SxnChan* psChan)
 {
     SxnParamStore& s = psChan->sParams;
@@ -486,6 +493,10 @@ ZnxStatus SXN_L2R_Interrupts(SxnChan* psChan)
     // frame's frame end completes no fill. Without the global enable nothing else is raised.
     if (word & ZNX_INTRPT_FRAME_END)
         reg |= ZNX_INTRPT_FRAME_LOST;
+    // The library's own signal goes off with this mask: the records it raised until the board has
+    // the mask are kept from the client (the commit stamps the moment).
+    if (ownFrameLostSignal(C.ulIntrptMask) && !ownFrameLostSignal(word) && !(word & ZNX_INTRPT_FRAME_LOST))
+        __atomic_store_n(&psChan->sAcq.ulOwnLostOffPending, 1u, __ATOMIC_RELAXED);
     reg = (word & 0x80000000u) ? reg | 0x2u : 0x8002u;
     W(psChan, kDma01000) = reg;
     W(psChan, kDma03000) = reg;

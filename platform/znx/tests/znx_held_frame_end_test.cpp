@@ -178,12 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // The frame-lost bit the library turns on beside the client's frame ends, for its count of frames,
-// never reaches the client; the client's own does, with or without frame ends. A frame-lost record
-// under a mask with neither stands for one the board raised beside frame ends and the event thread
-// read after a commit had taken them away.
+// never reaches the client; the client's own does, with or without frame ends. A record the board
+// raised before a commit changed the mask and the event thread read after it is the library's when
+// the mask it was raised under made it so, unless the new mask asks for it.
 struct LostRow {
     const char* name;
-    uint32_t mask; // beside the global enable and the trigger end raised before the frame-lost
+    uint32_t mask;      // beside the global enable and the trigger end raised before the frame-lost
+    uint32_t wordAfter; // committed after the frame-lost record was raised, before it is read (0: none)
     bool lostSeen;
 };
 
@@ -207,7 +208,17 @@ TEST_P(ZnxLibraryFrameLost, ReachesTheClientOnlyWhereItsMaskHasIt)
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&firstRun)), 0u);
         const uint64_t frame = vhkd::vboard::acquisitionStats(0, 0).framesSent;
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FGTRIG_END, 0, frame), vhkd::status::Success);
-        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_LOST, 0, frame), vhkd::status::Success);
+        // The board's time stamps are CLOCK_MONOTONIC nanoseconds, as the steady clock's.
+        vhkd::EventRecord lost{};
+        lost.word2 = frame;
+        lost.isrTime = lost.dpcTime = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+        lost.interruptBits = ZNX_INTRPT_FRAME_LOST;
+        if (row.wordAfter != 0) {
+            ASSERT_EQ(set(h, ZNX_INTRPT_CLR, ~0u), 0u);
+            ASSERT_EQ(set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, row.wordAfter), 0u);
+        }
+        ASSERT_EQ(vhkd::vboard::raiseEventRecord(0, 0, lost), vhkd::status::Success);
         EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0u);
         std::vector<std::pair<int, uint32_t>> expected = {{1, ZNX_INTRPT_FGTRIG_END}};
         if (row.lostSeen)
@@ -224,9 +235,18 @@ void PrintTo(const LostRow& row, std::ostream* os)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ZnxLibraryFrameLost,
-    ::testing::Values(LostRow{"FrameEndsOnly", ZNX_INTRPT_FRAME_END, false},
-                      LostRow{"FrameEndsAndLost", ZNX_INTRPT_FRAME_END | ZNX_INTRPT_FRAME_LOST, true},
-                      LostRow{"LostOnly", ZNX_INTRPT_FRAME_LOST, true}, LostRow{"NeitherAsked", 0, false}),
+    ::testing::Values(LostRow{"FrameEndsOnly", ZNX_INTRPT_FRAME_END, 0, false},
+                      LostRow{"FrameEndsAndLost", ZNX_INTRPT_FRAME_END | ZNX_INTRPT_FRAME_LOST, 0, true},
+                      LostRow{"LostOnly", ZNX_INTRPT_FRAME_LOST, 0, true},
+                      LostRow{"FrameEndsTakenAwayByACommit", ZNX_INTRPT_FRAME_END,
+                              ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FGTRIG_END | ZNX_INTRPT_FGTRIG_START,
+                              false},
+                      LostRow{"GlobalEnableTakenAwayByACommit", ZNX_INTRPT_FRAME_END,
+                              ZNX_INTRPT_FRAME_END | ZNX_INTRPT_FGTRIG_END, false},
+                      LostRow{"LostAskedByACommit", ZNX_INTRPT_FRAME_END,
+                              ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FGTRIG_END | ZNX_INTRPT_FRAME_END |
+                                  ZNX_INTRPT_FRAME_LOST,
+                              true}),
     [](const ::testing::TestParamInfo<LostRow>& info) { return std::string(info.param.name); });
 
 } // namespace heldframeend
