@@ -249,4 +249,55 @@ INSTANTIATE_TEST_SUITE_P(
                               true}),
     [](const ::testing::TestParamInfo<LostRow>& info) { return std::string(info.param.name); });
 
+// A frame end whose fill does not come holds back at most 256 records behind it: with more, it goes
+// out without its fill and every record behind it follows in order, with the run going on (no stop,
+// no fill). To the callback, and to check-and-wait, whose first event holds the frame end.
+class ZnxHeldFrameEndBound : public ::testing::TestWithParam<bool> {
+protected:
+    vhtest::ScopedRegistry registry_;
+};
+
+TEST_P(ZnxHeldFrameEndBound, RecordsPastTheBoundLetTheFrameEndGo)
+{
+    const bool withCallback = GetParam();
+    vhtest::inOwnProcess([&] {
+        ZnxHandle h = 0;
+        ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(1));
+        ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(h, ZNX_CHANNEL_NUMBER_1));
+        ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(h, 3));
+        ASSERT_EQ(set(h, ZNX_INTRPT_CLR, ~0u), 0u);
+        ASSERT_EQ(set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
+                      ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FRAME_END | ZNX_INTRPT_TEST),
+                  0u);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, withCallback ? reinterpret_cast<void*>(&firstRun) : nullptr),
+                  0u);
+        const uint64_t frame = vhkd::vboard::acquisitionStats(0, 0).framesSent;
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_END, 0, frame), vhkd::status::Success);
+        constexpr size_t behind = 300;
+        for (size_t i = 0; i < behind; ++i)
+            ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST, 0, frame), vhkd::status::Success);
+        if (withCallback) {
+            EXPECT_TRUE(waitFor([&] { return calls().size() >= behind + 1; })) << calls().size();
+            const auto got = calls();
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.front(), std::make_pair(1, static_cast<uint32_t>(ZNX_INTRPT_FRAME_END)));
+            size_t tests = 0;
+            for (size_t i = 1; i < got.size(); ++i)
+                tests += got[i] == std::make_pair(1, static_cast<uint32_t>(ZNX_INTRPT_TEST));
+            EXPECT_EQ(tests, behind);
+        } else {
+            uint32_t bits = 0;
+            EXPECT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0u);
+            EXPECT_TRUE(bits & ZNX_INTRPT_FRAME_END) << std::hex << bits;
+        }
+        EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0u);
+        ZNX_Destroy(&h);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZnxHeldFrameEndBound, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Callback" : "CheckAndWait");
+                         });
+
 } // namespace heldframeend
