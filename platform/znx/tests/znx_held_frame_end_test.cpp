@@ -300,4 +300,66 @@ INSTANTIATE_TEST_SUITE_P(Table, ZnxHeldFrameEndBound, ::testing::Values(true, fa
                              return std::string(info.param ? "Callback" : "CheckAndWait");
                          });
 
+// A handler set while a frame end is held waits for nothing: the frame end and the records behind
+// it go, once the fill comes, to the handler then in force (the callback set, or check-and-wait
+// after a set to NULL), in order, each once.
+class ZnxHeldFrameEndHandlerSet : public ::testing::TestWithParam<bool> {
+protected:
+    vhtest::ScopedRegistry registry_;
+};
+
+TEST_P(ZnxHeldFrameEndHandlerSet, TheHeldRecordsGoToTheHandlerInForceAtTheFill)
+{
+    const bool toCallback = GetParam(); // from check-and-wait to a callback, or the other way
+    vhtest::inOwnProcess([&] {
+        ZnxHandle h = 0;
+        ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(1));
+        ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(h, ZNX_CHANNEL_NUMBER_1));
+        ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(h, 3));
+        ASSERT_EQ(set(h, ZNX_INTRPT_CLR, ~0u), 0u);
+        ASSERT_EQ(set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
+                      ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FRAME_END | ZNX_INTRPT_TEST),
+                  0u);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, toCallback ? nullptr : reinterpret_cast<void*>(&firstRun)),
+                  0u);
+        const uint64_t frame = vhkd::vboard::acquisitionStats(0, 0).framesSent;
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_END, 0, frame), vhkd::status::Success);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST, 0, frame), vhkd::status::Success);
+        ASSERT_TRUE(waitFor(
+            [] { return vhkd::vboard::queuedEvents(0, 0) == 0 && vhkd::vboard::pendingWaits(0, 0) > 0; }));
+        uint32_t bits = 0;
+        EXPECT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_RETURN, &bits), 0u);
+        EXPECT_EQ(bits, 0u) << "nothing is handed over before the fill";
+        ASSERT_EQ(
+            ZNX_StreamRead(h, ZNX_EVENT_HANDLER, toCallback ? reinterpret_cast<void*>(&firstRun) : nullptr),
+            0u);
+        // The board's fill of the frame: its buffer-captured record.
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_BUFFER_READY, 0, frame), vhkd::status::Success);
+        const std::vector<std::pair<int, uint32_t>> expected = {{1, ZNX_INTRPT_FRAME_END},
+                                                                {1, ZNX_INTRPT_TEST}};
+        if (toCallback) {
+            EXPECT_TRUE(waitFor([&] { return calls().size() >= expected.size(); }));
+            EXPECT_EQ(calls(), expected);
+        } else {
+            for (const auto& [run, want] : expected) {
+                bits = 0;
+                EXPECT_EQ(ZNX_StreamRead(h, ZNX_CHECK_AND_WAIT, &bits), 0u);
+                EXPECT_EQ(bits, want);
+            }
+            EXPECT_TRUE(calls().empty());
+        }
+        EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0u);
+        if (toCallback) {
+            EXPECT_EQ(calls(), expected) << "after the stop";
+        }
+        ZNX_Destroy(&h);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZnxHeldFrameEndHandlerSet, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "CheckAndWaitToCallback"
+                                                           : "CallbackToCheckAndWait");
+                         });
+
 } // namespace heldframeend
