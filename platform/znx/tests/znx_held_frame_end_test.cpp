@@ -362,4 +362,76 @@ INSTANTIATE_TEST_SUITE_P(Table, ZnxHeldFrameEndHandlerSet, ::testing::Values(tru
                                                            : "CallbackToCheckAndWait");
                          });
 
+// A merge partner holds its frame end (its fill to come) while the master's own has gone out: the
+// master's stop ends its run with the merged frame end incomplete. Once the stop has returned the
+// master's callback runs no more for that run, whenever the partner's fill comes (and the partner's
+// stop waits for all of its records).
+void partnerRun(uint32_t, uint32_t bits, void*)
+{
+    record(9, bits);
+}
+
+std::vector<std::pair<int, uint32_t>> callsOf(int run)
+{
+    std::vector<std::pair<int, uint32_t>> out;
+    for (const auto& call : calls())
+        if (call.first == run)
+            out.push_back(call);
+    return out;
+}
+
+class ZnxHeldFrameEndMerged : public ::testing::Test {
+protected:
+    vhtest::ScopedRegistry registry_;
+};
+
+TEST_F(ZnxHeldFrameEndMerged, TheMastersStopEndsItsRunWhileThePartnerHoldsItsFrameEnd)
+{
+    vhtest::inOwnProcess([&] {
+        ZnxHandle master = 0, partner = 0;
+        ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(2));
+        ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(master, ZNX_CHANNEL_NUMBER_1));
+        ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(partner, ZNX_CHANNEL_NUMBER_2));
+        for (ZnxHandle h : {master, partner}) {
+            ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(h, 3));
+            ASSERT_EQ(set(h, ZNX_INTRPT_CLR, ~0u), 0u);
+            ASSERT_EQ(set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
+                          ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FRAME_END),
+                      0u);
+        }
+        ASSERT_EQ(set(partner, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), 0u);
+        ASSERT_EQ(set(master, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, ZNX_INTRPT_FRAME_END), 0u);
+        ASSERT_EQ(ZNX_StreamRead(partner, ZNX_START, reinterpret_cast<void*>(&partnerRun)), 0u);
+        ASSERT_EQ(ZNX_StreamRead(master, ZNX_START, reinterpret_cast<void*>(&firstRun)), 0u);
+        const uint64_t masterFrame = vhkd::vboard::acquisitionStats(0, 0).framesSent;
+        const uint64_t partnerFrame = vhkd::vboard::acquisitionStats(0, 1).framesSent;
+        // The master's frame end and its fill: it goes out and waits for the partner's.
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_END, 0, masterFrame),
+                  vhkd::status::Success);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_BUFFER_READY, 0, masterFrame),
+                  vhkd::status::Success);
+        // The partner's frame end, held for its fill.
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_FRAME_END, 0, partnerFrame),
+                  vhkd::status::Success);
+        for (unsigned channel : {0u, 1u}) {
+            ASSERT_TRUE(waitFor([&] {
+                return vhkd::vboard::queuedEvents(0, channel) == 0 &&
+                       vhkd::vboard::pendingWaits(0, channel) > 0;
+            }));
+        }
+        ASSERT_EQ(ZNX_StreamRead(master, ZNX_STOP, nullptr), 0u);
+        const auto atStop = callsOf(1);
+        EXPECT_LE(atStop.size(), 1u);
+        // The partner's fill lets its frame end go: it merges into no run of the master's any more.
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 1, ZNX_INTRPT_BUFFER_READY, 0, partnerFrame),
+                  vhkd::status::Success);
+        ASSERT_TRUE(waitFor(
+            [] { return vhkd::vboard::queuedEvents(0, 1) == 0 && vhkd::vboard::pendingWaits(0, 1) > 0; }));
+        EXPECT_EQ(ZNX_StreamRead(partner, ZNX_STOP, nullptr), 0u);
+        EXPECT_EQ(callsOf(1), atStop) << "the master's calls after its stop had returned";
+        ZNX_Destroy(&partner);
+        ZNX_Destroy(&master);
+    });
+}
+
 } // namespace heldframeend
