@@ -1436,8 +1436,8 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
         booked = false;
     // A buffer-ready bit that filled no buffer, or that the client did not ask for, hands none out
     // (to the callback, a waiter or a merge); nor does a frame-lost bit the library turned on for
-    // its count beside the frame ends the client asked for, also one raised before a commit took
-    // those frame ends away and read after it.
+    // its count beside the frame ends the client asked for, nor one raised before a commit took the
+    // bit from the client and read after it.
     if (!booked)
         record.ulInterruptBits &= ~ZNX_INTRPT_BUFFER_READY;
     const bool clientLost = clientAll && (mask & ZNX_INTRPT_FRAME_LOST);

@@ -179,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The frame-lost bit the library turns on beside the client's frame ends, for its count of frames,
 // never reaches the client; the client's own does, with or without frame ends. A record the board
-// raised before a commit changed the mask and the event thread read after it is the library's when
-// the mask it was raised under made it so, unless the new mask asks for it.
+// raised before a commit changed the mask and the event thread read after it reaches the client only
+// when the new mask asks for it.
 struct LostRow {
     const char* name;
     uint32_t mask;      // beside the global enable and the trigger end raised before the frame-lost
@@ -243,6 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                               false},
                       LostRow{"GlobalEnableTakenAwayByACommit", ZNX_INTRPT_FRAME_END,
                               ZNX_INTRPT_FRAME_END | ZNX_INTRPT_FGTRIG_END, false},
+                      LostRow{"LostTakenAwayByACommit", ZNX_INTRPT_FRAME_LOST,
+                              ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FGTRIG_END | ZNX_INTRPT_FGTRIG_START,
+                              false},
                       LostRow{"LostAskedByACommit", ZNX_INTRPT_FRAME_END,
                               ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FGTRIG_END | ZNX_INTRPT_FRAME_END |
                                   ZNX_INTRPT_FRAME_LOST,
