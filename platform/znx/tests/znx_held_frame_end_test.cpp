@@ -4,7 +4,9 @@
 // the channel's event queue directly (a frame end, then a frame-grabber trigger end behind it), so
 // that no fill follows; both then reach the run the call ended, in order, exactly once (from a
 // thread before the call returns; inside a callback, which waits for nothing, after it), and none
-// reaches a later run.
+// reaches a later run. Beside them: more records behind a held frame end than it may hold back, a
+// handler set while one is held, a merge master stopped while its partner holds one, and the
+// frame-lost bit the library keeps on for its count of frames, under each mask and across commits.
 #include <gtest/gtest.h>
 
 #include <atomic>
