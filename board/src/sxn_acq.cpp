@@ -357,8 +357,8 @@ void deliverFolds(SxnChan* psChan, const std::vector<SxnDelivery>& folds)
 // refused) and it may call anything of the library. A buffer-ready bit counts only for the ring its
 // bookkeeping saw (ullEpoch; for a merged event, the master's own event's) and while that ring is
 // armed: a run that a stop, rebuild or unlock has ended hands out no more buffers.
-void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch,
-              uint64_t ullMergedNs, bool bKept = false)
+void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ullStretch, uint64_t ullMergedNs,
+              bool bKept = false)
 {
     SxnAcq& a = psChan->sAcq;
     uint32_t bits = record->ulInterruptBits;
@@ -377,8 +377,8 @@ void dispatch(SxnChan* psChan, DvaEvent* record, uint64_t ullEpoch, uint64_t ull
         uint64_t now = 0;
         VHL_TimeNsGet(&now);
         SxnDelivery d{};
-        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, now, &d, ullMergedNs,
-                                 ticket.id(), bKept)) {
+        switch (a.psRuns->decide(ullStretch, record->ullIsrTime, bits, now, &d, ullMergedNs, ticket.id(),
+                                 bKept)) {
         case SxnRecordFate::Deliver:
             callUser(psChan, d, record->ullIsrTime, record->ullDpcTime);
             return;
@@ -1440,10 +1440,13 @@ void SXN_AcquireEvent(DVA_Drv*, DvaEvent* psEvent, void* pvUser)
         booked = false;
     // A buffer-ready bit that filled no buffer, or that the client did not ask for, hands none out
     // (to the callback, a waiter or a merge); nor does a frame-lost bit the library turned on for
-    // its count beside the frame ends the client asked for.
+    // its count beside the frame ends the client asked for, nor one raised before a commit took the
+    // bit from the client and read after it.
     if (!booked)
         record.ulInterruptBits &= ~ZNX_INTRPT_BUFFER_READY;
-    if (clientAll && (mask & ZNX_INTRPT_FRAME_END) && !(mask & ZNX_INTRPT_FRAME_LOST))
+    const bool clientLost = clientAll && (mask & ZNX_INTRPT_FRAME_LOST);
+    if (!clientLost && ((clientAll && (mask & ZNX_INTRPT_FRAME_END)) ||
+                        record.ullIsrTime < __atomic_load_n(&c->sAcq.ullOwnLostOffNs, __ATOMIC_ACQUIRE)))
         record.ulInterruptBits &= ~ZNX_INTRPT_FRAME_LOST;
     const bool waits = awaited != 0 || !hold.queue().empty();
     if (waits)

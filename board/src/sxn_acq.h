@@ -51,7 +51,13 @@ struct SxnAcq {
     uint32_t ulRingArmed;     // 1 from a start until the next stop, rebuild or unlock
     ZHC_Buffer* psLastHanded; // the buffer the last get handed out, until it is released
     uint32_t ulStartsRefused; // the channel's close has begun: no start begins another run
-    uint32_t ulCoreHandle;    // the core library's number for the channel (slot 25)
+    // A commit last took the frame-lost bit from the client at this time (0: never): a frame-lost
+    // record raised before it and read after is not the client's (the library keeps the signal on
+    // beside the client's frame ends, for its count of frames). Stamped by the commit once the
+    // board has the new mask (pending until then), read by the event thread (atomic builtins).
+    uint64_t ullOwnLostOffNs;
+    uint32_t ulOwnLostOffPending;
+    uint32_t ulCoreHandle; // the core library's number for the channel (slot 25)
     ZnxEventCallback pfnUserCallback;
     void* pvEventContext;
     uint64_t ullStartTimeNs;

@@ -457,6 +457,17 @@ ZnxStatus SXN_L2R_DataPath(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
+// Whether the board raises frame-lost records under interrupt word `word` (for the client, or for
+// the library's count beside the client's frame ends), and whether the client gets them.
+static bool frameLostSignal(uint32_t word)
+{
+    return (word & ZNX_INTRPT_GLOBAL_ENABLE) && (word & (ZNX_INTRPT_FRAME_END | ZNX_INTRPT_FRAME_LOST));
+}
+static bool clientFrameLost(uint32_t word)
+{
+    return (word & ZNX_INTRPT_GLOBAL_ENABLE) && (word & ZNX_INTRPT_FRAME_LOST);
+}
+
 ZnxStatus SXN_L2R_Interrupts(SxnChan* psChan)
 {
     SxnParamStore& s = psChan->sParams;
@@ -486,6 +497,10 @@ ZnxStatus SXN_L2R_Interrupts(SxnChan* psChan)
     // frame's frame end completes no fill. Without the global enable nothing else is raised.
     if (word & ZNX_INTRPT_FRAME_END)
         reg |= ZNX_INTRPT_FRAME_LOST;
+    // The client stops getting frame-lost records with this mask: those the board raised until it
+    // has the mask are kept from the client too (the commit stamps the moment).
+    if (frameLostSignal(C.ulIntrptMask) && !clientFrameLost(word))
+        __atomic_store_n(&psChan->sAcq.ulOwnLostOffPending, 1u, __ATOMIC_RELAXED);
     reg = (word & 0x80000000u) ? reg | 0x2u : 0x8002u;
     W(psChan, kDma01000) = reg;
     W(psChan, kDma03000) = reg;

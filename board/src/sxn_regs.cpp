@@ -295,6 +295,13 @@ ZnxStatus SXN_RegistersCommit(SxnChan* psChan)
     if (psChan->psDmaDrv)
         st = commitDma(psChan);
     r->aulWritten[kSxnRegRewriteAll] = st != ZNX_STATUS_OK;
+    // The board has the mask that took the frame-lost bit from the client (see SXN_L2R_Interrupts):
+    // a frame-lost record raised before now is not the client's.
+    if (__atomic_exchange_n(&psChan->sAcq.ulOwnLostOffPending, 0u, __ATOMIC_RELAXED) != 0) {
+        uint64_t now = 0;
+        VHL_TimeNsGet(&now);
+        __atomic_store_n(&psChan->sAcq.ullOwnLostOffNs, now, __ATOMIC_RELEASE);
+    }
     return st;
 }
 
