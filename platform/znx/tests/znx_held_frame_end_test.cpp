@@ -68,6 +68,18 @@ uint32_t set(ZnxHandle h, uint32_t param, uint64_t value)
     return ZNX_ParameterSet(h, param, &value);
 }
 
+// One channel of a one-board machine with a triggered blocking camera, its interrupts exactly
+// `mask`, started with `callback` (none: its events are kept for check-and-wait).
+void startOneChannel(ZnxHandle& h, uint32_t mask, void (*callback)(uint32_t, uint32_t, void*))
+{
+    ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(1));
+    ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(h, ZNX_CHANNEL_NUMBER_1));
+    ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(h, 3));
+    ASSERT_EQ(set(h, ZNX_INTRPT_CLR, ~0u), 0u);
+    ASSERT_EQ(set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, mask), 0u);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(callback)), 0u);
+}
+
 // The call ending the run, made by the second channel's callback on its test event.
 ZnxHandle g_ended = 0;
 Ending g_ending = Ending::Stop;
@@ -192,14 +204,8 @@ TEST_P(ZnxLibraryFrameLost, ReachesTheClientOnlyWhereItsMaskHasIt)
     const LostRow row = GetParam();
     vhtest::inOwnProcess([&] {
         ZnxHandle h = 0;
-        ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(1));
-        ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(h, ZNX_CHANNEL_NUMBER_1));
-        ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(h, 3));
-        ASSERT_EQ(set(h, ZNX_INTRPT_CLR, ~0u), 0u);
-        ASSERT_EQ(set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
-                      ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FGTRIG_END | row.mask),
-                  0u);
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&firstRun)), 0u);
+        ASSERT_NO_FATAL_FAILURE(
+            startOneChannel(h, ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FGTRIG_END | row.mask, &firstRun));
         const uint64_t frame = vhkd::vboard::acquisitionStats(0, 0).framesSent;
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FGTRIG_END, 0, frame), vhkd::status::Success);
         // The board's time stamps are CLOCK_MONOTONIC nanoseconds, as the steady clock's.
@@ -259,15 +265,9 @@ TEST_P(ZnxHeldFrameEndBound, RecordsPastTheBoundLetTheFrameEndGo)
     const bool withCallback = GetParam();
     vhtest::inOwnProcess([&] {
         ZnxHandle h = 0;
-        ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(1));
-        ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(h, ZNX_CHANNEL_NUMBER_1));
-        ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(h, 3));
-        ASSERT_EQ(set(h, ZNX_INTRPT_CLR, ~0u), 0u);
-        ASSERT_EQ(set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
-                      ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FRAME_END | ZNX_INTRPT_TEST),
-                  0u);
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, withCallback ? reinterpret_cast<void*>(&firstRun) : nullptr),
-                  0u);
+        ASSERT_NO_FATAL_FAILURE(
+            startOneChannel(h, ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FRAME_END | ZNX_INTRPT_TEST,
+                            withCallback ? &firstRun : nullptr));
         const uint64_t frame = vhkd::vboard::acquisitionStats(0, 0).framesSent;
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_END, 0, frame), vhkd::status::Success);
         constexpr size_t behind = 300;
@@ -310,15 +310,9 @@ TEST_P(ZnxHeldFrameEndHandlerSet, TheHeldRecordsGoToTheHandlerInForceAtTheFill)
     const bool toCallback = GetParam(); // from check-and-wait to a callback, or the other way
     vhtest::inOwnProcess([&] {
         ZnxHandle h = 0;
-        ASSERT_NO_FATAL_FAILURE(ConfigureVirtualCameraLinkBoard(1));
-        ASSERT_NO_FATAL_FAILURE(OpenVirtualChannel(h, ZNX_CHANNEL_NUMBER_1));
-        ASSERT_NO_FATAL_FAILURE(SetTriggeredBlockingCamera(h, 3));
-        ASSERT_EQ(set(h, ZNX_INTRPT_CLR, ~0u), 0u);
-        ASSERT_EQ(set(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT,
-                      ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FRAME_END | ZNX_INTRPT_TEST),
-                  0u);
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, toCallback ? nullptr : reinterpret_cast<void*>(&firstRun)),
-                  0u);
+        ASSERT_NO_FATAL_FAILURE(
+            startOneChannel(h, ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FRAME_END | ZNX_INTRPT_TEST,
+                            toCallback ? nullptr : &firstRun));
         const uint64_t frame = vhkd::vboard::acquisitionStats(0, 0).framesSent;
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_END, 0, frame), vhkd::status::Success);
         ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_TEST, 0, frame), vhkd::status::Success);
