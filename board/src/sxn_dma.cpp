@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <limits>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
