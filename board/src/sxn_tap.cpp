@@ -151,17 +151,23 @@ ZnxStatus SXN_BufferProcessInit(SxnChan* psChan)
         finalGeometry(plan.mode, image);
         const SxnTapGeometry g{image.ulWidth, image.ulLines, image.ullStride, plan.bitsPerPixel};
         ZnxStatus st = check(psChan, kInitRoutine, plan.mode, g);
-        if (st != ZNX_STATUS_OK)
-            return st;
-        const uint64_t size = SXN_TapWorkSize(plan.mode, g);
+        const uint64_t size = st == ZNX_STATUS_OK ? SXN_TapWorkSize(plan.mode, g) : 0;
         if (size > 0) {
             try {
                 plan.work = std::make_shared<std::vector<uint8_t>>(size);
             } catch (const std::bad_alloc&) {
-                return SXN_Fail(psChan->psErrInfo, kInitRoutine, ZNX_STATUS_NO_MEMORY,
-                                "Failed to Allocate %llu Bytes for the Processing Buffer",
-                                static_cast<unsigned long long>(size));
+                st = SXN_Fail(psChan->psErrInfo, kInitRoutine, ZNX_STATUS_NO_MEMORY,
+                              "Failed to Allocate %llu Bytes for the Processing Buffer",
+                              static_cast<unsigned long long>(size));
             }
+        }
+        if (st != ZNX_STATUS_OK) {
+            // The failed build takes the ring with it: the next pass builds one again, even for
+            // the settings in force before.
+            Channels& c = channels();
+            std::lock_guard<std::mutex> lock(c.mutex);
+            entry(psChan).stale = true;
+            return st;
         }
     }
     Channels& c = channels();

@@ -43,7 +43,7 @@ ZnxStatus SXN_BufferProcessInit(SxnChan* psChan);
 // (bApplied) and is dropped when it failed, the buffers then counting as stale.
 void SXN_BufferProcessCommit(SxnChan* psChan, bool bApplied);
 // Whether the buffers must be built again for the mode the tap mapping chose: another mode than the
-// one in force (its work buffer and checks differ), or buffers left by a failed pass.
+// one in force (its work buffer and checks differ), or buffers left (or taken) by a failed pass.
 bool SXN_BufferProcessNeedsBuild(SxnChan* psChan, uint32_t ulMode);
 // The mode in force (0 before any build).
 uint32_t SXN_BufferProcessMode(SxnChan* psChan);

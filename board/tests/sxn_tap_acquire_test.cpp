@@ -4,6 +4,7 @@
 // geometry's own rules place it; geometries the reordering cannot take refused at the commit.
 #include "sxn_camera_fixture.h"
 
+#include "vh_tap_pattern.h"
 #include "vh_virtual_acquisition.h"
 
 #include <chrono>
@@ -47,116 +48,27 @@ const Taps kQuadrants{"four quadrants",      2, ZNX_CAM_HTAP_OFFSET_1,
                       ZNX_CAM_HTAP_CONVERGE, 2, ZNX_CAM_VTAP_OFFSET,
                       ZNX_CAM_VTAP_CONVERGE};
 
-// A destination format as the virtual camera sends it: samples per pixel, bytes per sample, and
-// the depth of a sample.
+// A destination format and how the virtual camera sends it.
 struct Format {
     const char* name;
-    uint32_t code, depth, samples, sampleBytes;
+    uint32_t code;
+    vhtest::TapPixels pixels;
 };
-const Format kMono8{"MONO8", ZNX_BUS_FORMAT_MONO8, 8, 1, 1};
-const Format kMono10{"MONO10", ZNX_BUS_FORMAT_MONO10, 10, 1, 2};
-const Format kMono12{"MONO12", ZNX_BUS_FORMAT_MONO12, 12, 1, 2};
-const Format kMono16{"MONO16 of 12 bits", ZNX_BUS_FORMAT_MONO16, 12, 1, 2};
-const Format kRgb8{"RGB8", ZNX_BUS_FORMAT_RGB8, 8, 3, 1};
-const Format kBgr8{"BGR8", ZNX_BUS_FORMAT_BGR8, 8, 3, 1};
-const Format kRgbx8{"RGBX8", ZNX_BUS_FORMAT_RGBX8, 8, 4, 1};
+const Format kMono8{"MONO8", ZNX_BUS_FORMAT_MONO8, {1, 1, 8}};
+const Format kMono10{"MONO10", ZNX_BUS_FORMAT_MONO10, {1, 2, 10}};
+const Format kMono12{"MONO12", ZNX_BUS_FORMAT_MONO12, {1, 2, 12}};
+const Format kMono16{"MONO16 of 12 bits", ZNX_BUS_FORMAT_MONO16, {1, 2, 12}};
+const Format kRgb8{"RGB8", ZNX_BUS_FORMAT_RGB8, {3, 1, 8}};
+const Format kBgr8{"BGR8", ZNX_BUS_FORMAT_BGR8, {3, 1, 8}};
+const Format kRgbx8{"RGBX8", ZNX_BUS_FORMAT_RGBX8, {4, 1, 8}};
 
-// The processing modes by the rules of the camera's layout, written out pixel by pixel: where
-// image pixel (x, y) of a w x h image lies in what the board received (line r, pixel i of it).
-void receivedAt(uint32_t mode, uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint32_t* r, uint32_t* i)
-{
-    const bool top = y < h / 2;
-    const bool left = x < w / 2;
-    *r = y;
-    *i = x;
-    switch (mode) {
-    case 7:
-    case 8: // alternate lines
-        *r = y / 2;
-        *i = 2 * x + y % 2;
-        return;
-    case 9:
-    case 10: // halves, both top-down
-        *r = top ? y : y - h / 2;
-        *i = 2 * x + (top ? 0 : 1);
-        return;
-    case 1:
-    case 2: // top half down, bottom half up
-        *r = top ? y : h - 1 - y;
-        *i = 2 * x + (top ? 0 : 1);
-        return;
-    case 3:
-    case 4: { // quadrants from their outer corners
-        *r = top ? y : h - 1 - y;
-        const uint32_t k = left ? x : w - 1 - x;
-        *i = 4 * k + (left ? 0 : 1) + (top ? 0 : 2);
-        return;
-    }
-    case 11:
-    case 12:
-    case 13: // from both ends to the middle
-        *i = left ? 2 * x : 2 * (w - 1 - x) + 1;
-        return;
-    case 17:
-        *i = w - 1 - x;
-        return;
-    default:
-        break;
-    }
-    uint32_t zones = 0, group = 1;
-    switch (mode) {
-    case 5:
-    case 6:
-        zones = 2;
-        break;
-    case 14:
-    case 15:
-        zones = 4;
-        break;
-    case 16:
-        zones = 8;
-        break;
-    case 18:
-        zones = 2, group = 2;
-        break;
-    case 19:
-        zones = 4, group = 2;
-        break;
-    default:
-        return; // no reordering
-    }
-    const uint32_t zoneWidth = w / zones, z = x / zoneWidth, j = (x % zoneWidth) / group, g = x % group;
-    *i = (j * zones + z) * group + g;
-}
-
-uint32_t sampleAt(const uint8_t* p, uint32_t sampleBytes)
-{
-    return sampleBytes == 1 ? p[0] : uint32_t(p[0] | (p[1] << 8));
-}
-
-// Whether image `image` (w x h pixels, lines `pitch` apart) holds one frame of the camera's pattern
-// in the arrangement of `mode`. The camera sends sample s of received line r as (s + r + c) modulo
-// its depth, where c (the frame and the region's offset) is read from the first pixel.
 ::testing::AssertionResult holdsPattern(const uint8_t* image, uint32_t mode, const Format& f, uint32_t w,
                                         uint32_t h, uint32_t pitch)
 {
-    const uint32_t period = 1u << f.depth, pixelBytes = f.samples * f.sampleBytes;
-    uint32_t r = 0, i = 0;
-    receivedAt(mode, w, h, 0, 0, &r, &i);
-    const uint32_t c = (sampleAt(image, f.sampleBytes) + 4 * period - i * f.samples - r) % period;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            receivedAt(mode, w, h, x, y, &r, &i);
-            for (uint32_t k = 0; k < f.samples; ++k) {
-                const uint8_t* p = image + uint64_t(y) * pitch + uint64_t(x) * pixelBytes + k * f.sampleBytes;
-                const uint32_t want = (i * f.samples + k + r + c) % period;
-                if (sampleAt(p, f.sampleBytes) != want)
-                    return ::testing::AssertionFailure()
-                           << "pixel (" << x << "," << y << ") sample " << k << ": "
-                           << sampleAt(p, f.sampleBytes) << " != " << want;
-            }
-        }
-    return ::testing::AssertionSuccess();
+    const std::string mismatch = vhtest::tapPatternMismatch(image, mode, f.pixels, w, h, pitch);
+    if (mismatch.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << mismatch;
 }
 
 struct Case {
@@ -200,7 +112,7 @@ protected:
                             {ZNX_CAM_ACTIVE_YLENGTH, c.height},
                             {ZNX_ROI_XLENGTH, c.width},
                             {ZNX_ROI_YLENGTH, c.height},
-                            {ZNX_CAM_SRC_DEPTH, c.format->depth},
+                            {ZNX_CAM_SRC_DEPTH, c.format->pixels.depth},
                             {ZNX_BUS_FORMAT, c.format->code},
                             {ZNX_ACQ_NUM_BUFFERS, 2u},
                             {ZNX_ACQ_BLOCKING, 1u},
@@ -385,7 +297,7 @@ TEST_F(TapAcquire, GeometryRefusedWhileRunningLeavesTheRunAlone)
 // commit with a report that names it; corrected, the next commit runs.
 TEST_F(TapAcquire, GeometryTheReorderingCannotTakeIsRefusedAtCommit)
 {
-    const Format kRgb16{"RGB16", ZNX_BUS_FORMAT_RGB16, 16, 3, 2};
+    const Format kRgb16{"RGB16", ZNX_BUS_FORMAT_RGB16, {3, 2, 16}};
     struct Refusal {
         Case bad;
         uint32_t goodWidth;

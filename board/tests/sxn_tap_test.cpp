@@ -458,6 +458,8 @@ TEST_F(ChannelFixture, BuildRefusesImagesTheModeCannotTake)
         EXPECT_STREQ(errors->szMessage, c.message);
         EXPECT_STREQ(errors->szRoutine, "SXN_BufferProcessInit");
         EXPECT_EQ(SXN_BufferProcessMode(&chan), 5u);
+        // The failed build took the ring: the settings in force before need one again.
+        EXPECT_TRUE(SXN_BufferProcessNeedsBuild(&chan, 5));
     }
     VHL_ErrInfoDestroy(&errors);
 }
