@@ -13,6 +13,7 @@
 #include "sxn_dma.h"
 #include "sxn_tap.h"
 #include "sxn_tap_kernels.h"
+#include "vh_tap_pattern.h"
 
 namespace {
 
@@ -97,29 +98,6 @@ void expectMatchesReference(uint32_t mode, const SxnTapGeometry& g, unsigned see
     }
 }
 
-uint32_t widthStep(uint32_t mode)
-{
-    switch (mode) {
-    case 14:
-    case 15:
-    case 18:
-        return 4;
-    case 16:
-    case 19:
-        return 8;
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 11:
-    case 12:
-    case 13:
-        return 2;
-    default:
-        return 1;
-    }
-}
-
 TEST(TapKernels, EveryModeMatchesTheReferenceAtWideNarrowAndOddWidths)
 {
     unsigned seed = 1;
@@ -127,7 +105,7 @@ TEST(TapKernels, EveryModeMatchesTheReferenceAtWideNarrowAndOddWidths)
         std::vector<uint32_t> depths = {8 * pixelBytes(mode, 8)};
         if (mode == 17)
             depths = {8, 12, 16, 24, 32};
-        const uint32_t step = widthStep(mode);
+        const uint32_t step = vhtest::tapWidthMultiple(mode);
         // Widths below one vector step, around it, and large ones with ragged tails.
         for (uint32_t k : {1u, 2u, 3u, 5u, 8u, 13u, 16u, 17u, 33u, 64u, 100u, 257u}) {
             const uint32_t w = k * step;
@@ -150,7 +128,7 @@ TEST(TapKernels, ImagesOfManyBlocksMatchTheReference)
 {
     unsigned seed = 1000;
     for (uint32_t mode = 1; mode <= 19; ++mode) {
-        const uint32_t step = widthStep(mode);
+        const uint32_t step = vhtest::tapWidthMultiple(mode);
         const uint32_t bpp = mode == 17 ? 8 : 8 * pixelBytes(mode, 8);
         struct Shape {
             uint32_t lineBytes, height, pad;

@@ -82,6 +82,31 @@ inline void tapReceivedAt(uint32_t mode, uint32_t w, uint32_t h, uint32_t x, uin
     *i = (j * zones + z) * group + g;
 }
 
+// The multiple of pixels that a line of processing mode `mode` must be for its taps (and their
+// groups of pixels) to split it evenly.
+inline uint32_t tapWidthMultiple(uint32_t mode)
+{
+    switch (mode) {
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 11:
+    case 12:
+    case 13:
+        return 2;
+    case 14:
+    case 15:
+    case 18:
+        return 4;
+    case 16:
+    case 19:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
 // Whether `image` (w x h pixels, lines `pitch` apart) holds one frame of the camera's pattern in the
 // arrangement of `mode`: "" when it does, else the first pixel that differs. The camera sends sample
 // s of received line r as (s + r + c) modulo its depth, where c (the frame and the region's offset)

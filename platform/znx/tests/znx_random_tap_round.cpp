@@ -173,30 +173,7 @@ struct Geometry {
 // Whether the reordering of the geometry's mode can split its images.
 bool splits(const Geometry& g)
 {
-    uint32_t multiple = 1;
-    switch (g.mode()) {
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 11:
-    case 12:
-    case 13:
-        multiple = 2;
-        break;
-    case 14:
-    case 15:
-    case 18:
-        multiple = 4;
-        break;
-    case 16:
-    case 19:
-        multiple = 8;
-        break;
-    default:
-        break;
-    }
-    return g.width % multiple == 0;
+    return g.width % vhtest::tapWidthMultiple(g.mode()) == 0;
 }
 
 void ignoreEvent(uint32_t, uint32_t, void*) {}
