@@ -207,6 +207,7 @@ public:
     std::vector<Node*> selecting_;
     std::vector<std::shared_ptr<CallbackHolder>> callbacks_;
     uint64_t mark_ = 0;
+    uint64_t belowMark_ = 0; // walked downwards in this generation (NodeMapImpl::DropCachesBelow)
     EvaluationMemo intMemo_, floatMemo_;
     bool inCategory_ = false;
     mutable EAccessMode modeCache_ = _UndefinedAccesMode;
@@ -244,6 +245,8 @@ public:
     void RegisterWritten(Node* writer, Node* port, int64_t address, int64_t length);
     // Drops the caches of the node and of everything it reads, down to the registers.
     void DropCachesBelow(Node* node);
+    // The same within the current generation, keeping the writer's own cache when asked.
+    void DropCachesBelow(Node* top, Node* writer, bool keepWriterCache);
 
     std::string deviceName_;
     std::vector<std::unique_ptr<Node>> nodes_;

@@ -30,7 +30,8 @@ void expectRoundTrip(const GenApi::CFeatureBag& bag)
 }
 
 // The maze the bytes describe: the count of selectors, three bytes per selector (kind, range,
-// whether its register is indexed, whether it selects back; which of the sixteen before it select
+// whether its register is indexed, whether it selects back, whether the first selecting it gates
+// its availability, whether its valid values leave one out; which of the sixteen before it select
 // it), then three bytes per feature (indexed; which of the last sixteen selectors select it).
 std::string mazeOf(const uint8_t* data, size_t size)
 {
@@ -56,6 +57,8 @@ std::string mazeOf(const uint8_t* data, size_t size)
         s.range = 2 + ((data[at] >> 1) & 3);
         s.indexed = data[at] & 8;
         s.selectsBack = data[at] & 16;
+        s.gated = data[at] & 32;
+        s.skipsTwo = data[at] & 64;
         s.selectedBy = mask(i - 1);
         selectors.push_back(s);
     }

@@ -305,6 +305,54 @@ TEST(NodeMap, VerifiedWritesRefuseBadValues)
         std::string::npos);
 }
 
+// Integer text, in descriptions and written by callers, is taken only when it names a value of
+// the 64-bit range: nothing wraps into a small value that then passes the node's own range.
+TEST(NodeMap, IntegerTextOutsideTheRangeIsRefused)
+{
+    const char* xml = R"(<RegisterDescription>
+      <Integer Name="Small"><Value>0</Value><Min>-10</Min><Max>10</Max></Integer>
+      <Integer Name="Any"><Value>0</Value></Integer>
+      <Port Name="Port"/>
+    </RegisterDescription>)";
+    CNodeMapRef map;
+    map._LoadXMLFromString(xml);
+    CIntegerPtr small = map._GetNode("Small"), any = map._GetNode("Any");
+    for (const char* text :
+         {"-18446744073709551615", "-18446744073709551610", "18446744073709551615", "9223372036854775808",
+          "-9223372036854775809", "--5", "+-5", "- 5", "99999999999999999999999"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(small->FromString(text), GenICam::GenericException);
+        EXPECT_THROW(any->FromString(text), GenICam::GenericException);
+        EXPECT_EQ(small->GetValue(), 0);
+        EXPECT_EQ(any->GetValue(), 0);
+    }
+    const std::pair<const char*, int64_t> taken[] = {{"9223372036854775807", INT64_MAX},
+                                                     {"-9223372036854775808", INT64_MIN},
+                                                     {"0xFFFFFFFFFFFFFFFF", -1},
+                                                     {"-0x10", -16},
+                                                     {" +7 ", 7},
+                                                     {"3.0", 3}};
+    for (const auto& [text, value] : taken) {
+        any->FromString(text);
+        EXPECT_EQ(any->GetValue(), value) << text;
+    }
+
+    for (const char* value : {"-9223372036854775809", "9223372036854775808", "-18446744073709551615"}) {
+        CNodeMapRef bad;
+        const std::string description = std::string("<RegisterDescription><Integer Name='A'><Value>") +
+                                        value + "</Value></Integer></RegisterDescription>";
+        std::string message = "loaded";
+        try {
+            bad._LoadXMLFromString(description.c_str());
+            message = std::to_string(CIntegerPtr(bad._GetNode("A"))->GetValue());
+        } catch (const GenICam::GenericException& e) {
+            message = e.GetDescription();
+        }
+        EXPECT_NE(message.find("outside the 64-bit integer range"), std::string::npos)
+            << value << ": " << message;
+    }
+}
+
 TEST(NodeMap, ListOfValidValues)
 {
     CNodeMapRef map;
