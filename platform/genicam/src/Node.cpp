@@ -318,6 +318,7 @@ CallbackHandleType Node::RegisterCallback(CNodeCallback* callback)
         GENAPI_THROW(InvalidArgumentException, "Null callback registered on node '" + name_ + "'");
     Scope s(map_);
     callbacks_.push_back(std::make_shared<CallbackHolder>(callback));
+    callbackIndex_.emplace(callback, std::prev(callbacks_.end()));
     return callback;
 }
 
@@ -326,12 +327,12 @@ bool Node::DeregisterCallback(CallbackHandleType handle)
     std::shared_ptr<CallbackHolder> gone;
     {
         Scope s(map_);
-        auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
-                               [handle](const auto& h) { return h->callback == handle; });
-        if (it == callbacks_.end())
+        auto it = callbackIndex_.find(handle);
+        if (it == callbackIndex_.end())
             return false;
-        gone = *it;
-        callbacks_.erase(it);
+        gone = *it->second;
+        callbacks_.erase(it->second);
+        callbackIndex_.erase(it);
     }
     // Outside the map's lock: a call running after its dispatch released the lock may finish.
     gone->Retire();

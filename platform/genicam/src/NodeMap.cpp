@@ -13,8 +13,10 @@ NodeMapImpl::NodeMapImpl(std::string deviceName) : deviceName_(std::move(deviceN
 NodeMapImpl::~NodeMapImpl()
 {
     // Callbacks are ended (Destroy) while every node still exists.
-    for (auto& n : nodes_)
+    for (auto& n : nodes_) {
+        n->callbackIndex_.clear();
         n->callbacks_.clear();
+    }
 }
 
 Node* NodeMapImpl::Find(const std::string& name) const

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <limits>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -205,7 +206,11 @@ public:
     std::vector<Node*> readingChildren_;
     std::vector<Node*> parents_;
     std::vector<Node*> selecting_;
-    std::vector<std::shared_ptr<CallbackHolder>> callbacks_;
+    // In registration order (the order of the calls); each also found by its handle, so that
+    // registering and deregistering cost the same with one callback or a hundred thousand.
+    std::list<std::shared_ptr<CallbackHolder>> callbacks_;
+    std::unordered_multimap<CallbackHandleType, std::list<std::shared_ptr<CallbackHolder>>::iterator>
+        callbackIndex_;
     uint64_t mark_ = 0;
     uint64_t belowMark_ = 0; // walked downwards in this generation (NodeMapImpl::DropCachesBelow)
     EvaluationMemo intMemo_, floatMemo_;
