@@ -285,6 +285,12 @@ TEST(FeatureBagSelectors, GeneratedMazesKeepEveryValueOrSayWhatTheyLost)
         cases[3].selectors.push_back(
             {false, 2, i ? std::vector<int>{i - 1} : std::vector<int>{}, true, false, false, false});
     cases[3].features.push_back({{39}, true});
+    // An enumeration of 30,000 entries selecting one feature: every entry is walked, and the
+    // store and load find each entry without a search through all of them.
+    cases.push_back({"an enumeration selector of 30000 entries",
+                     {{true, 30000, {}, true, false, false, false}},
+                     {{{0}, true}},
+                     false});
     // Random mazes: up to twelve selectors of two to four values, each selected by some before it,
     // indexing by them or not, selecting one of them back or not, available only under one value
     // of the first of them or not, with a value left out of its valid values or not; features

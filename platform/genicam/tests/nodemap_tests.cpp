@@ -110,6 +110,42 @@ TEST(NodeMapRef, FactoryWithTrailingZeroAndSharedLifetime)
     delete copy;
 }
 
+// A description in UTF-16, either byte order, with or without a byte-order mark and a terminating
+// zero: its last character keeps its zero byte, and text reads back as UTF-8.
+TEST(NodeMapRef, Utf16Descriptions)
+{
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><RegisterDescription>"
+                             "<Integer Name=\"Width\"><Description>in \xC2\xB0"
+                             "C</Description><Value>5</Value></Integer></RegisterDescription>";
+    auto utf16 = [&text](bool littleEndian, bool mark, const std::string& tail) {
+        std::string out;
+        auto unit = [&](char16_t c) {
+            const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+            out += littleEndian ? std::string{low, high} : std::string{high, low};
+        };
+        if (mark)
+            unit(0xFEFF);
+        for (size_t i = 0; i < text.size(); ++i) // the text is ASCII but for one two-byte character
+            if (static_cast<unsigned char>(text[i]) == 0xC2) {
+                unit(0x00B0);
+                ++i;
+            } else {
+                unit(static_cast<char16_t>(text[i]));
+            }
+        return out + tail;
+    };
+    const std::string zero(1, '\0'), zeros(2, '\0');
+    for (const std::string& xml : {utf16(true, true, zeros), utf16(true, false, ""), utf16(true, false, zero),
+                                   utf16(false, true, zeros), utf16(false, false, "")}) {
+        CNodeMapFactory factory(ContentType_Xml, xml.data(), xml.size());
+        CNodeMapRef ref;
+        ASSERT_NO_THROW(ref._LoadXMLFromFactory(factory)) << xml.size();
+        EXPECT_EQ(CIntegerPtr(ref._GetNode("Width"))->GetValue(), 5);
+        EXPECT_STREQ(ref._GetNode("Width")->GetDescription().c_str(), "in \xC2\xB0"
+                                                                      "C");
+    }
+}
+
 TEST(NodeMapRef, BadDescriptionsAreRefusedWithClearErrors)
 {
     const std::pair<const char*, const char*> cases[] = {
