@@ -428,6 +428,18 @@ TEST(FeatureBag, StreamWithoutMagicIsRefused)
     }
 }
 
+namespace {
+// The bag as its text form reads back.
+CFeatureBag throughText(const CFeatureBag& bag)
+{
+    std::stringstream stream;
+    stream << bag;
+    CFeatureBag read;
+    stream >> read;
+    return read;
+}
+} // namespace
+
 TEST(FeatureBag, RoundTripThroughTheStreamRestoresAnotherMap)
 {
     Loaded a, b;
@@ -436,10 +448,7 @@ TEST(FeatureBag, RoundTripThroughTheStreamRestoresAnotherMap)
     *CBooleanPtr(a.map._GetNode("Enable")) = true;
     CFeatureBag out;
     out.StoreToBag(a.map._Ptr);
-    std::stringstream stream;
-    stream << out;
-    CFeatureBag in;
-    stream >> in;
+    CFeatureBag in = throughText(out);
     EXPECT_TRUE(in.LoadFromBag(b.map._Ptr));
     EXPECT_EQ(b.port.get32(0), 2048u);
     EXPECT_EQ(b.port.get32(8), 2u);
@@ -457,10 +466,7 @@ TEST(FeatureBag, TextFormKeepsEveryValueWhole)
         *CStringPtr(a.map._GetNode("DeviceName")) = value;
         CFeatureBag out;
         out.StoreToBag(a.map._Ptr);
-        std::stringstream stream;
-        stream << out;
-        CFeatureBag in;
-        stream >> in;
+        CFeatureBag in = throughText(out);
         EXPECT_EQ(in.GetEntries(), out.GetEntries());
         EXPECT_TRUE(in.GetLosses().empty());
         gcstring_vector errors;
