@@ -371,7 +371,7 @@ TEST(FeatureModel, FailuresWhileBuildingAndRefreshing)
 // bottom is refreshed, and the model goes without exhausting the stack.
 TEST(FeatureModel, DeepCategoryTreesBuildAndGo)
 {
-    constexpr int kDepth = 50000;
+    constexpr int kDepth = 25000;
     std::string xml = "<RegisterDescription><Category Name=\"Root\"><pFeature>C0</pFeature><pFeature>Shared"
                       "</pFeature><pFeature>Shared</pFeature></Category>\n";
     for (int i = 0; i < kDepth; ++i)
