@@ -19,6 +19,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -65,9 +66,7 @@ CFeatureBrowserModel::CFeatureBrowserModel(std::string name, GenApi::CNodeMapRef
     qRegisterMetaType<QVector<int>>("QVector<int>");
     m_rootItem = std::make_unique<CFeatureBrowserModelItemCategory>(
         GenApi::CPointer<GenApi::INode>(m_nodeMap._GetNode("Root")));
-    m_buildPath.push_back(m_rootItem->GetNode());
-    QList<QList<QStandardItem*>> rows = BuildFeatureRows(*m_rootItem, nullptr);
-    m_buildPath.clear();
+    QList<QList<QStandardItem*>> rows = BuildFeatureRows(*m_rootItem);
     for (QList<QStandardItem*>& row : rows)
         invisibleRootItem()->insertRow(invisibleRootItem()->rowCount(), row);
 }
@@ -79,48 +78,75 @@ CFeatureBrowserModel::~CFeatureBrowserModel()
     } catch (...) {
     }
     // The rows go while the node map is still held: each value item deregisters its callback.
+    // Deepest first, each item once it has no rows of its own: an item deletes its rows within
+    // its own deletion, level inside level, and a deep category tree would exhaust the stack.
+    std::vector<QStandardItem*> items{invisibleRootItem()};
+    for (size_t i = 0; i < items.size(); ++i)
+        for (int row = 0; row < items[i]->rowCount(); ++row)
+            for (int column = 0; column < items[i]->columnCount(); ++column)
+                if (QStandardItem* child = items[i]->child(row, column))
+                    items.push_back(child);
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        while ((*it)->rowCount() > 0)
+            qDeleteAll((*it)->takeRow((*it)->rowCount() - 1));
     clear();
 }
 
-QList<QList<QStandardItem*>> CFeatureBrowserModel::BuildFeatureRows(CFeatureBrowserModelItem& parent,
-                                                                    QStandardItem* parentCell)
+QList<QList<QStandardItem*>> CFeatureBrowserModel::BuildFeatureRows(CFeatureBrowserModelItem& root)
 {
+    // The categories being built, outermost first, each with its features and the next to add:
+    // a walk by a list, not by calls, so that a tree of any depth builds.
+    struct Level {
+        GenApi::INode* category;
+        QStandardItem* nameCell; // where its rows go; null for the top level
+        Qt::ItemFlags flags;     // of its value item, given to the name cells of its rows
+        GenApi::FeatureList_t features;
+        size_t next = 0;
+    };
+    std::vector<Level> levels;
+    std::unordered_set<GenApi::INode*> onPath;
+    auto enter = [&](CFeatureBrowserModelItem& item, QStandardItem* nameCell) {
+        GenApi::CPointer<GenApi::ICategory> category(static_cast<GenApi::INode*>(item.GetNode()));
+        if (!category)
+            return;
+        Level level{static_cast<GenApi::INode*>(item.GetNode()), nameCell, item.flags(), {}};
+        category->GetFeatures(level.features);
+        onPath.insert(level.category);
+        levels.push_back(std::move(level));
+    };
     QList<QList<QStandardItem*>> rows;
-    GenApi::CPointer<GenApi::ICategory> category(static_cast<GenApi::INode*>(parent.GetNode()));
-    if (!category)
-        return rows;
-    GenApi::FeatureList_t features;
-    category->GetFeatures(features);
-    for (GenApi::IValue* feature : features) {
+    enter(root, nullptr);
+    while (!levels.empty()) {
+        if (levels.back().next == levels.back().features.size()) {
+            onPath.erase(levels.back().category);
+            levels.pop_back();
+            continue;
+        }
+        Level& level = levels.back();
+        GenApi::IValue* feature = level.features[level.next++];
         GenICam::gcstring displayName;
         try {
             GenApi::CPointer<GenApi::INode> node(feature ? feature->GetNode() : nullptr);
             displayName = node->GetDisplayName();
             // A description whose categories contain each other would never end the walk.
-            if (std::find(m_buildPath.begin(), m_buildPath.end(), static_cast<GenApi::INode*>(node)) !=
-                m_buildPath.end())
+            if (onPath.count(static_cast<GenApi::INode*>(node)) != 0)
                 throw GenICam::LogicalErrorException(
                     ("Category '" + node->GetName().str() + "' contains itself").c_str(), __FILE__, __LINE__);
             std::unique_ptr<CFeatureBrowserModelItem> valueItem = MakeValueItem(node, m_name);
             auto nameCell = std::make_unique<QStandardItem>(ToQString(displayName));
-            nameCell->setFlags(parent.flags() & ~Qt::ItemIsEditable);
+            nameCell->setFlags(level.flags & ~Qt::ItemIsEditable);
             nameCell->setToolTip(ToQString(node->GetToolTip()));
-            if (valueItem) {
-                m_buildPath.push_back(node);
-                try {
-                    BuildFeatureRows(*valueItem, nameCell.get());
-                } catch (...) {
-                    m_buildPath.pop_back();
-                    throw;
-                }
-                m_buildPath.pop_back();
-            }
+            QStandardItem* cell = nameCell.get();
+            CFeatureBrowserModelItem* item = valueItem.get();
             QList<QStandardItem*> row;
             row << nameCell.release();
             row << (valueItem ? valueItem.release() : new QStandardItem());
-            if (parentCell)
-                parentCell->insertRow(parentCell->rowCount(), row);
-            rows << row;
+            if (level.nameCell)
+                level.nameCell->insertRow(level.nameCell->rowCount(), row);
+            else
+                rows << row;
+            if (item)
+                enter(*item, cell); // a category: its rows come next, below this one
         } catch (const GenICam::GenericException& e) {
             ReportQualifiedError(
                 CQualifiedError("Error adding '" + displayName.str() + "' to feature browser",
@@ -195,28 +221,24 @@ Qt::ItemFlags CFeatureBrowserModel::flags(const QModelIndex& index) const
 
 void CFeatureBrowserModel::ConnectItems()
 {
-    QStandardItem* root = invisibleRootItem();
-    for (int row = 0; row < root->rowCount(); ++row) {
-        if (!root->child(row, 0))
-            break;
-        ConnectRow(root->child(row, 0), root->child(row, 1));
+    // Every row of the tree (name cell, value cell), by a list rather than by calls: the tree may
+    // be deep.
+    std::vector<std::pair<QStandardItem*, QStandardItem*>> rows;
+    auto addRows = [&rows](QStandardItem* parent) {
+        for (int row = 0; row < parent->rowCount() && parent->child(row, 0); ++row)
+            rows.emplace_back(parent->child(row, 0), parent->child(row, 1));
+    };
+    addRows(invisibleRootItem());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        addRows(rows[i].first);
+        auto* item = dynamic_cast<CFeatureBrowserModelItem*>(rows[i].second);
+        if (!item)
+            continue;
+        QueueItemForRefresh(item);
+        if (item->type() != FeatureItemType_Category)
+            connect(item, &CFeatureBrowserModelItem::RefreshItem, this,
+                    &CFeatureBrowserModel::QueueItemForRefresh, Qt::AutoConnection);
     }
-}
-
-void CFeatureBrowserModel::ConnectRow(QStandardItem* nameCell, QStandardItem* valueCell)
-{
-    for (int row = 0; row < nameCell->rowCount(); ++row) {
-        if (!nameCell->child(row, 0))
-            break;
-        ConnectRow(nameCell->child(row, 0), nameCell->child(row, 1));
-    }
-    auto* item = dynamic_cast<CFeatureBrowserModelItem*>(valueCell);
-    if (!item)
-        return;
-    QueueItemForRefresh(item);
-    if (item->type() != FeatureItemType_Category)
-        connect(item, &CFeatureBrowserModelItem::RefreshItem, this,
-                &CFeatureBrowserModel::QueueItemForRefresh, Qt::AutoConnection);
 }
 
 namespace {

@@ -56,9 +56,8 @@ public slots:
     void QueueItemForRefresh(CFeatureBrowserModelItem* item);
 
 private:
-    QList<QList<QStandardItem*>> BuildFeatureRows(CFeatureBrowserModelItem& parent,
-                                                  QStandardItem* parentCell);
-    void ConnectRow(QStandardItem* nameCell, QStandardItem* valueCell);
+    // The rows of the root category's features, each with the rows of its own below it.
+    QList<QList<QStandardItem*>> BuildFeatureRows(CFeatureBrowserModelItem& root);
     void RefreshItems();
     // Tells the views about the cells a pass read: one dataChanged per run of neighbouring rows,
     // delivered on the model's thread.
@@ -74,6 +73,4 @@ private:
     std::vector<CFeatureBrowserModelItem*> m_working;
     std::atomic<bool> m_abortRefresh{false};
     std::atomic<bool> m_showDebugInfo{false};
-    // The categories whose rows are being built, outermost first.
-    std::vector<GenApi::INode*> m_buildPath;
 };

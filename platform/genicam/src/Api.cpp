@@ -161,9 +161,21 @@ INodeMap* CNodeMapFactory::CreateNodeMap(const gcstring& deviceName, bool releas
         return map_.get();
     std::string xml =
         contentType_ == ContentType_ZippedXml ? impl::ExtractXmlFromZip(data_.data(), data_.size()) : data_;
-    // Callers often hand in C text with its terminating zero (or a padded register block).
-    while (!xml.empty() && xml.back() == '\0')
-        xml.pop_back();
+    // Callers often hand in C text with its terminating zero (or a padded register block). Text
+    // in UTF-16 (a byte-order mark, or '<' with a zero byte beside it) ends in zero code units:
+    // a zero byte that belongs to its last character stays.
+    const bool utf16 = xml.size() >= 2 &&
+                       ((xml[0] == '\xFF' && xml[1] == '\xFE') || (xml[0] == '\xFE' && xml[1] == '\xFF') ||
+                        (xml[0] == '<' && xml[1] == '\0') || (xml[0] == '\0' && xml[1] == '<'));
+    if (utf16) {
+        if (xml.size() % 2 == 1 && xml.back() == '\0')
+            xml.pop_back();
+        while (xml.size() >= 2 && xml[xml.size() - 1] == '\0' && xml[xml.size() - 2] == '\0')
+            xml.resize(xml.size() - 2);
+    } else {
+        while (!xml.empty() && xml.back() == '\0')
+            xml.pop_back();
+    }
     if (xml.empty())
         throw GenICam::RuntimeException("The GenICam description is empty", __FILE__, __LINE__);
     auto map = std::make_shared<NodeMapImpl>(deviceName.str());

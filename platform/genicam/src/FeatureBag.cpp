@@ -48,6 +48,60 @@ bool readableAndWritable(INode* node)
     }
 }
 
+// Whether a name can begin a line of the bag's text: one that begins as a comment or holds the
+// separator (a tab) or a line break would not read back as the same name.
+bool nameFitsText(const std::string& name)
+{
+    if (name.empty() || name[0] == '#')
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < ' '; });
+}
+
+// Values and the information text are written with the characters that would end or split a
+// line escaped (and the backslash itself), so that no value can make up lines of its own.
+std::string escaped(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The reverse of escaped; a backslash before any other character stays as it is, so that text
+// written before values were escaped (a Windows path) reads as it did.
+std::string unescaped(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (text[i] != '\\' || (next != '\\' && next != 'n' && next != 'r' && next != 't')) {
+            out += text[i];
+            continue;
+        }
+        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : '\\';
+        ++i;
+    }
+    return out;
+}
+
 std::string oneLine(std::string text)
 {
     std::replace(text.begin(), text.end(), '\n', ' ');
@@ -55,8 +109,10 @@ std::string oneLine(std::string text)
     return text;
 }
 
-// The selectors of a node map that a store walks (streamable, readable and writable ones) and,
-// for each stored feature, the walked selectors that reach it, directly or through other selectors.
+// The selectors of a node map that a store walks (the streamable ones, whatever their access
+// now: a selector unavailable under the current values of the selectors outside it may be
+// available under others) and, for each stored feature, the walked selectors that reach it,
+// directly or through other selectors.
 // Selection that runs in a circle is cut where it returns to a selector already on the way (in
 // declaration order), so that the selectors of every feature have an order, outer ones first.
 class SelectionOrder {
@@ -64,7 +120,8 @@ public:
     SelectionOrder(const NodeList_t& nodes, gcstring_vector* filter)
     {
         for (size_t i = 0; i < nodes.size(); ++i)
-            if (nodes[i]->IsSelector() && persistable(nodes[i], filter) && readableAndWritable(nodes[i])) {
+            if (nodes[i]->IsSelector() && persistable(nodes[i], filter) &&
+                nameFitsText(nodes[i]->GetName().str())) {
                 index_[nodes[i]] = walked_.size();
                 walked_.push_back(nodes[i]);
             }
@@ -218,7 +275,7 @@ public:
     // the selected one reads differently for another value, what it holds there is lost.
     void Cut(INode* selecting, INode* selected)
     {
-        if (Stopped())
+        if (Stopped() || !readableAndWritable(selecting) || !readableAndWritable(selected))
             return;
         CValuePtr selector = selecting, value = selected;
         const std::string text = "'" + selected->GetName().str() + "' is stored for the current value of '" +
@@ -318,6 +375,13 @@ private:
         if (Stopped())
             return;
         INode* node = walk.selector;
+        if (!readableAndWritable(node)) {
+            // Not settable under the values the walk is under: a load finds it the same, so what
+            // it selects is kept as it shows now (and what is not available there, skipped).
+            ++skipped_;
+            Items(walk);
+            return;
+        }
         CValuePtr selector = node;
         const std::string name = node->GetName().str();
         gcstring own;
@@ -391,6 +455,17 @@ private:
             gcstring_vector symbolics;
             e->GetSymbolics(symbolics);
             values.assign(symbolics.begin(), symbolics.end());
+        } else if (CIntegerPtr i = node; i && !i->GetListOfValidValues(true).empty()) {
+            const int64_autovector_t valid = i->GetListOfValidValues(true);
+            if (valid.size() > static_cast<size_t>(kMaxSelectorValues)) {
+                Lose("the features selected by '" + node->GetName().str() + "'" + Context() +
+                     " are stored for its value '" + own.str() +
+                     "' only: its set of valid values holds more than " + std::to_string(kMaxSelectorValues) +
+                     " values");
+                return {own};
+            }
+            for (int64_t v : valid)
+                values.push_back(std::to_string(v));
         } else if (CIntegerPtr i = node) {
             const int64_t lo = i->GetMin(), hi = i->GetMax(), inc = std::max<int64_t>(1, i->GetInc());
             // Counted without overflow: hi - lo may exceed the 64-bit range.
@@ -478,6 +553,13 @@ int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, int maxSkipped, gcstring_vect
     for (INode* node : nodes) {
         if (!persistable(node, featureFilter))
             continue;
+        if (!nameFitsText(node->GetName().str())) {
+            losses_.push_back(("'" + oneLine(node->GetName().str()) +
+                               "' is not stored: a name that begins with '#' or holds a tab, a line break "
+                               "or another control character cannot be written in the bag's text")
+                                  .c_str());
+            continue;
+        }
         std::vector<INode*> selectors = selection.SelectorsOf(node);
         if (selectors.size() > kMaxSelectorDepth) {
             losses_.push_back(("'" + node->GetName().str() + "' is stored for the current values of its " +
@@ -561,10 +643,10 @@ std::ostream& operator<<(std::ostream& os, const CFeatureBag& bag)
     os << "# " << FeatureBagMagicGuid << "\n";
     if (!bag.info_.empty()) {
         os << "# GenApi persistence file (version 3.3.0)\n";
-        os << "# " << bag.info_.str() << "\n";
+        os << "# " << escaped(bag.info_.str()) << "\n";
     }
     for (const auto& [name, value] : bag.entries_)
-        os << name.str() << '\t' << value.str() << '\n';
+        os << name.str() << '\t' << escaped(value.str()) << '\n';
     for (const gcstring& loss : bag.losses_)
         os << kLossPrefix << loss.str() << '\n';
     return os;
@@ -592,7 +674,7 @@ std::istream& operator>>(std::istream& is, CFeatureBag& bag)
         }
         if (!line.empty() && line[0] == '#') {
             if (afterVersion)
-                bag.info_ = line.substr(line.compare(0, 2, "# ") == 0 ? 2 : 1);
+                bag.info_ = unescaped(line.substr(line.compare(0, 2, "# ") == 0 ? 2 : 1));
             afterVersion = line.find("GenApi persistence file") != std::string::npos;
             continue;
         }
@@ -603,7 +685,7 @@ std::istream& operator>>(std::istream& is, CFeatureBag& bag)
         if (tab == std::string::npos)
             tab = line.find(' ');
         std::string name = line.substr(0, tab);
-        std::string value = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+        std::string value = tab == std::string::npos ? std::string() : unescaped(line.substr(tab + 1));
         bag.entries_.emplace_back(name, value);
     }
     is.clear(is.rdstate() & ~std::ios::failbit);

@@ -114,8 +114,11 @@ public:
 private:
     [[noreturn]] void fail(const char* what)
     {
+        // A formula may be megabytes long: its start is enough to find it.
+        constexpr size_t kQuoted = 80;
+        const std::string quoted = s_.size() > kQuoted ? s_.substr(0, kQuoted) + "..." : s_;
         std::string msg = std::string("Formula error: ") + what + " at position " + std::to_string(pos_) +
-                          " in '" + s_ + "'";
+                          " in '" + quoted + "'";
         throw RuntimeException(msg.c_str(), __FILE__, __LINE__);
     }
     void skip()
@@ -147,8 +150,9 @@ private:
         }
         return false;
     }
-    // The parser recurses only through parentheses, the ternary operator, prefix operators and
-    // powers; each of those counts here. Chains of binary operators are loops.
+    // The parser recurses only through parentheses (and function arguments), the ternary
+    // operator, prefix operators and powers; each level of those counts once here, whatever
+    // number of calls it takes. Chains of binary operators are loops.
     struct Depth {
         Parser& p;
         explicit Depth(Parser& parser) : p(parser)
@@ -181,9 +185,9 @@ private:
 
     void ternary()
     {
-        Depth d(*this);
         logicalOr();
         if (accept("?")) {
+            Depth d(*this);
             size_t toElse = emit(Op::JumpIfFalse);
             ternary();
             if (!accept(":"))
@@ -321,7 +325,6 @@ private:
     }
     void unary()
     {
-        Depth d(*this);
         Op op;
         if (accept("-"))
             op = Op::Neg;
@@ -333,6 +336,7 @@ private:
             op = Op::LogNot;
         else
             return power();
+        Depth d(*this);
         unary();
         emit(op);
     }
@@ -340,6 +344,7 @@ private:
     {
         primary();
         if (accept("**")) {
+            Depth d(*this);
             unary();
             emit(Op::Pow);
         }
@@ -399,13 +404,13 @@ private:
     }
     void primary()
     {
-        Depth d(*this);
         skip();
         if (pos_ >= s_.size())
             fail("unexpected end");
         char c = s_[pos_];
         if (c == '(') {
             ++pos_;
+            Depth d(*this);
             ternary();
             if (!accept(")"))
                 fail("expected ')'");
@@ -444,6 +449,7 @@ private:
                 if (upper == f.name) {
                     if (!accept("("))
                         fail("expected '(' after function name");
+                    Depth d(*this);
                     ternary();
                     uint32_t args = 1;
                     if (f.fn == Fn::Round && accept(",")) {

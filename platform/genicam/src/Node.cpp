@@ -2,6 +2,7 @@
 #include "NodeMapImpl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -52,18 +53,27 @@ int64_t ParseInt64(const std::string& text, const std::string& context)
     t.erase(0, t.find_first_not_of(" \t\r\n"));
     t.erase(t.find_last_not_of(" \t\r\n") + 1);
     if (!t.empty()) {
-        errno = 0;
-        char* end = nullptr;
-        bool neg = t[0] == '-';
-        const char* p = t.c_str() + ((neg || t[0] == '+') ? 1 : 0);
-        unsigned long long v;
-        if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
-            v = std::strtoull(p + 2, &end, 16);
-        else
-            v = std::strtoull(p, &end, 10);
-        if (end && *end == '\0' && end != p && errno == 0) {
-            uint64_t u = static_cast<uint64_t>(v);
-            return static_cast<int64_t>(neg ? (0 - u) : u);
+        const bool neg = t[0] == '-';
+        const bool sign = neg || t[0] == '+';
+        const char* p = t.c_str() + (sign ? 1 : 0);
+        const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+        const char* digits = hex ? p + 2 : p;
+        // strtoull would take a second sign or blanks itself, and wrap a negative number.
+        if (std::isxdigit(static_cast<unsigned char>(digits[0]))) {
+            errno = 0;
+            char* end = nullptr;
+            const unsigned long long v = std::strtoull(digits, &end, hex ? 16 : 10);
+            if (end && *end == '\0' && end != digits) {
+                const uint64_t u = static_cast<uint64_t>(v);
+                const uint64_t limit = uint64_t(1) << 63; // the magnitude of the smallest value
+                // An unsigned hexadecimal number is a 64-bit pattern (masks, two's complement);
+                // a decimal or signed number is a value and must lie in the 64-bit range.
+                const bool inRange = errno == 0 && (hex && !sign ? true : neg ? u <= limit : u < limit);
+                if (!inRange)
+                    GENAPI_THROW(OutOfRangeException,
+                                 "'" + text + "' lies outside the 64-bit integer range (" + context + ")");
+                return static_cast<int64_t>(neg ? (0 - u) : u);
+            }
         }
         // A whole-number float ("1.0") is taken as its integer value.
         char* fend = nullptr;
@@ -308,6 +318,7 @@ CallbackHandleType Node::RegisterCallback(CNodeCallback* callback)
         GENAPI_THROW(InvalidArgumentException, "Null callback registered on node '" + name_ + "'");
     Scope s(map_);
     callbacks_.push_back(std::make_shared<CallbackHolder>(callback));
+    callbackIndex_.emplace(callback, std::prev(callbacks_.end()));
     return callback;
 }
 
@@ -316,12 +327,12 @@ bool Node::DeregisterCallback(CallbackHandleType handle)
     std::shared_ptr<CallbackHolder> gone;
     {
         Scope s(map_);
-        auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
-                               [handle](const auto& h) { return h->callback == handle; });
-        if (it == callbacks_.end())
+        auto it = callbackIndex_.find(handle);
+        if (it == callbackIndex_.end())
             return false;
-        gone = *it;
-        callbacks_.erase(it);
+        gone = *it->second;
+        callbacks_.erase(it->second);
+        callbackIndex_.erase(it);
     }
     // Outside the map's lock: a call running after its dispatch released the lock may finish.
     gone->Retire();

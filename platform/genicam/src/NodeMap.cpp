@@ -13,8 +13,10 @@ NodeMapImpl::NodeMapImpl(std::string deviceName) : deviceName_(std::move(deviceN
 NodeMapImpl::~NodeMapImpl()
 {
     // Callbacks are ended (Destroy) while every node still exists.
-    for (auto& n : nodes_)
+    for (auto& n : nodes_) {
+        n->callbackIndex_.clear();
         n->callbacks_.clear();
+    }
 }
 
 Node* NodeMapImpl::Find(const std::string& name) const
@@ -198,6 +200,11 @@ void NodeMapImpl::Changed(Node* start, bool keepOwnCache)
             n->DropCache();
         n->modeCache_ = _UndefinedAccesMode;
         pending_.push_back(n);
+        // A selector's new value makes the features it selects show another element of the
+        // device: whatever they read (their registers and the nodes between) holds the old one.
+        for (const Ref& r : n->selected_)
+            if (r.node && r.node != n)
+                DropCachesBelow(r.node, start, keepOwnCache);
         for (Node* d : n->dependents_) {
             if (d->mark_ != generation_) {
                 d->mark_ = generation_;
@@ -221,14 +228,25 @@ void NodeMapImpl::RegisterWritten(Node* writer, Node* port, int64_t address, int
 void NodeMapImpl::DropCachesBelow(Node* node)
 {
     ++generation_;
-    std::vector<Node*> queue{node};
-    node->mark_ = generation_;
+    DropCachesBelow(node, nullptr, false);
+}
+
+void NodeMapImpl::DropCachesBelow(Node* top, Node* writer, bool keepWriterCache)
+{
+    // One walk per generation: what an earlier walk of this change dropped is not walked again,
+    // so a change costs at most the map's size however many selections lead below.
+    if (top->belowMark_ == generation_)
+        return;
+    std::vector<Node*> queue{top};
+    top->belowMark_ = generation_;
     for (size_t i = 0; i < queue.size(); ++i) {
-        queue[i]->DropCache();
-        queue[i]->modeCache_ = _UndefinedAccesMode;
-        for (Node* c : queue[i]->readingChildren_)
-            if (c->mark_ != generation_ && !dynamic_cast<PortNode*>(c)) {
-                c->mark_ = generation_;
+        Node* n = queue[i];
+        if (n != writer || !keepWriterCache)
+            n->DropCache();
+        n->modeCache_ = _UndefinedAccesMode;
+        for (Node* c : n->readingChildren_)
+            if (c->belowMark_ != generation_ && !dynamic_cast<PortNode*>(c)) {
+                c->belowMark_ = generation_;
                 queue.push_back(c);
             }
     }

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <limits>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -205,8 +206,13 @@ public:
     std::vector<Node*> readingChildren_;
     std::vector<Node*> parents_;
     std::vector<Node*> selecting_;
-    std::vector<std::shared_ptr<CallbackHolder>> callbacks_;
+    // In registration order (the order of the calls); each also found by its handle, so that
+    // registering and deregistering cost the same with one callback or a hundred thousand.
+    std::list<std::shared_ptr<CallbackHolder>> callbacks_;
+    std::unordered_multimap<CallbackHandleType, std::list<std::shared_ptr<CallbackHolder>>::iterator>
+        callbackIndex_;
     uint64_t mark_ = 0;
+    uint64_t belowMark_ = 0; // walked downwards in this generation (NodeMapImpl::DropCachesBelow)
     EvaluationMemo intMemo_, floatMemo_;
     bool inCategory_ = false;
     mutable EAccessMode modeCache_ = _UndefinedAccesMode;
@@ -244,6 +250,8 @@ public:
     void RegisterWritten(Node* writer, Node* port, int64_t address, int64_t length);
     // Drops the caches of the node and of everything it reads, down to the registers.
     void DropCachesBelow(Node* node);
+    // The same within the current generation, keeping the writer's own cache when asked.
+    void DropCachesBelow(Node* top, Node* writer, bool keepWriterCache);
 
     std::string deviceName_;
     std::vector<std::unique_ptr<Node>> nodes_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 
 namespace GenApi::impl {
 
@@ -707,6 +708,9 @@ public:
                 if (c.type() == pugi::node_element)
                     raw->ParseProperty(c);
             entries_.push_back(raw);
+            // The first entry of a value or name is the one found, as a search in order would.
+            byValue_.emplace(raw->value_, raw);
+            bySymbolic_.emplace(raw->symbolic_, raw);
         } else if (source_.Parse(e, *this))
             ;
         else
@@ -742,17 +746,13 @@ public:
     }
     EnumEntryNode* Entry(int64_t v)
     {
-        for (EnumEntryNode* e : entries_)
-            if (e->value_ == v)
-                return e;
-        return nullptr;
+        auto it = byValue_.find(v);
+        return it == byValue_.end() ? nullptr : it->second;
     }
     EnumEntryNode* EntryByName(const std::string& s)
     {
-        for (EnumEntryNode* e : entries_)
-            if (e->symbolic_ == s)
-                return e;
-        return nullptr;
+        auto it = bySymbolic_.find(s);
+        return it == bySymbolic_.end() ? nullptr : it->second;
     }
     void GetSymbolics(gcstring_vector& symbolics) override
     {
@@ -817,6 +817,9 @@ public:
 
 private:
     std::vector<EnumEntryNode*> entries_;
+    // Entries by value and by name: a selector of many entries is walked without a search per step.
+    std::unordered_map<int64_t, EnumEntryNode*> byValue_;
+    std::unordered_map<std::string, EnumEntryNode*> bySymbolic_;
     mutable ValueSource<int64_t> source_;
 };
 

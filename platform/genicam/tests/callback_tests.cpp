@@ -428,6 +428,18 @@ TEST(FeatureBag, StreamWithoutMagicIsRefused)
     }
 }
 
+namespace {
+// The bag as its text form reads back.
+CFeatureBag throughText(const CFeatureBag& bag)
+{
+    std::stringstream stream;
+    stream << bag;
+    CFeatureBag read;
+    stream >> read;
+    return read;
+}
+} // namespace
+
 TEST(FeatureBag, RoundTripThroughTheStreamRestoresAnotherMap)
 {
     Loaded a, b;
@@ -436,14 +448,50 @@ TEST(FeatureBag, RoundTripThroughTheStreamRestoresAnotherMap)
     *CBooleanPtr(a.map._GetNode("Enable")) = true;
     CFeatureBag out;
     out.StoreToBag(a.map._Ptr);
-    std::stringstream stream;
-    stream << out;
-    CFeatureBag in;
-    stream >> in;
+    CFeatureBag in = throughText(out);
     EXPECT_TRUE(in.LoadFromBag(b.map._Ptr));
     EXPECT_EQ(b.port.get32(0), 2048u);
     EXPECT_EQ(b.port.get32(8), 2u);
     EXPECT_EQ(b.port.get32(0x20) >> 31, 1u);
+}
+
+// The text form keeps every value whole: line breaks, tabs, carriage returns, backslashes and
+// comment marks inside a value make no lines of their own; a name the text cannot hold is a loss.
+TEST(FeatureBag, TextFormKeepsEveryValueWhole)
+{
+    for (const char* value : {"line1\nGain\t77", "trailing\r", "a\n# Not stored:", "back\\slash\\n",
+                              "\t#lead\\", "C:\\data\\x"}) {
+        SCOPED_TRACE(value);
+        Loaded a, b;
+        *CStringPtr(a.map._GetNode("DeviceName")) = value;
+        CFeatureBag out;
+        out.StoreToBag(a.map._Ptr);
+        CFeatureBag in = throughText(out);
+        EXPECT_EQ(in.GetEntries(), out.GetEntries());
+        EXPECT_TRUE(in.GetLosses().empty());
+        gcstring_vector errors;
+        EXPECT_TRUE(in.LoadFromBag(b.map._Ptr, true, &errors)) << (errors.empty() ? "" : errors[0].str());
+        EXPECT_STREQ(CStringPtr(b.map._GetNode("DeviceName"))->GetValue().c_str(), value);
+        EXPECT_EQ(CIntegerPtr(b.map._GetNode("Gain"))->GetValue(), 0);
+    }
+    // A backslash before other characters, as files written before escaping hold it, stays.
+    std::istringstream old("# {05D8C294-F295-4dfb-9D01-096BD04049F4}\nDeviceName\tC:\\data\\x\n");
+    CFeatureBag legacy;
+    old >> legacy;
+    ASSERT_EQ(legacy.GetEntries().size(), 1u);
+    EXPECT_STREQ(legacy.GetEntries()[0].second.c_str(), "C:\\data\\x");
+
+    const char* xml = R"(<RegisterDescription>
+      <Integer Name="#Gain"><Streamable>Yes</Streamable><Value>5</Value></Integer>
+      <Integer Name="Kept"><Streamable>Yes</Streamable><Value>6</Value></Integer>
+    </RegisterDescription>)";
+    CNodeMapRef map;
+    map._LoadXMLFromString(xml);
+    CFeatureBag bag;
+    EXPECT_EQ(bag.StoreToBag(map._Ptr), 1);
+    ASSERT_EQ(bag.GetLosses().size(), 1u);
+    EXPECT_NE(bag.GetLosses()[0].find("'#Gain' is not stored"), std::string::npos) << bag.GetLosses()[0];
+    EXPECT_FALSE(bag.LoadFromBag(map._Ptr));
 }
 
 // Preferences kept in value-holding enumerations of a map whose port is never read, persisted as text.

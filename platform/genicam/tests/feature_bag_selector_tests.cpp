@@ -77,6 +77,22 @@ const std::string kMutualDependent = Describe(
     integer("B", "BReg", 2, selects({"A", "Mix"})) + reg("BReg", 4) + integer("Mix", "MixReg", 1000000) +
     reg("MixReg", 0x100, "<pIndex Offset=\"4\">AReg</pIndex><pIndex Offset=\"12\">BReg</pIndex>"));
 
+// A (0..1, register 0x00) selects B (0..1, one register per value of A at 0x10), which is
+// available only while A is 1; B selects Feat (0x100 + 4 * A + 8 * B).
+const std::string kGated = Describe(
+    integer("A", "AReg", 1, selects({"B", "Feat"})) + reg("AReg", 0) +
+    integer("B", "BReg", 1, selects({"Feat"}) + "<pIsAvailable>BAvailable</pIsAvailable>") +
+    reg("BReg", 0x10, "<pIndex Offset=\"4\">AReg</pIndex>") +
+    "<IntSwissKnife Name=\"BAvailable\"><pVariable Name=\"X\">AReg</pVariable><Formula>X = 1</Formula>"
+    "</IntSwissKnife>\n" +
+    integer("Feat", "FeatReg", 1000000) +
+    reg("FeatReg", 0x100, "<pIndex Offset=\"4\">AReg</pIndex><pIndex Offset=\"8\">BReg</pIndex>"));
+
+// V takes the values 0, 2 and 4 only and selects G (0x100 + 4 * V).
+const std::string kValidSet = Describe(
+    integer("V", "VReg", 4, selects({"G"}) + "<ValidValueSet>0;2;4</ValidValueSet>") + reg("VReg", 0) +
+    integer("G", "GReg", 1000000) + reg("GReg", 0x100, "<pIndex Offset=\"4\">VReg</pIndex>"));
+
 struct Device {
     explicit Device(const std::string& xml)
     {
@@ -138,6 +154,13 @@ TEST(FeatureBagSelectors, EveryValueBehindTheSelectorsComesBack)
          {{0, 1}, {0x10, 2}, {0x14, 3}, {0x18, 1}, {0x30, 1}, {0x34, 0}, {0x38, 1}}},
         {"combined selectors", kCombined, words(0x100, 6), {{0, 1}, {4, 2}}},
         {"selectors selecting each other", kMutual, words(0x100, 9), {{0, 2}, {4, 1}}},
+        // B's register under A = 0 is the device's own (B cannot be set there): both devices hold 0.
+        {"an inner selector unavailable now", kGated, {0x100, 0x104, 0x10C}, {{0, 0}, {0x14, 1}}},
+        {"an inner selector unavailable under another value",
+         kGated,
+         {0x100, 0x104, 0x10C},
+         {{0, 1}, {0x14, 1}}},
+        {"a selector with a set of valid values", kValidSet, {0x100, 0x108, 0x110}, {{0, 2}}},
     };
     for (bool validate : {true, false}) {
         for (const Case& c : cases) {
@@ -243,7 +266,7 @@ TEST(FeatureBagSelectors, GeneratedMazesKeepEveryValueOrSayWhatTheyLost)
     std::vector<Case> cases(4);
     cases[0].what = "200 selectors side by side";
     for (int i = 0; i < 200; ++i) {
-        cases[0].selectors.push_back({i % 2 == 0, 3, {}, true, false});
+        cases[0].selectors.push_back({i % 2 == 0, 3, {}, true, false, false, false});
         cases[0].features.push_back({{i}, true});
         cases[0].features.push_back({{i}, i % 3 != 0});
     }
@@ -253,17 +276,25 @@ TEST(FeatureBagSelectors, GeneratedMazesKeepEveryValueOrSayWhatTheyLost)
     cases[3].losses = true;
     for (int i = 0; i < 8; ++i)
         cases[1].selectors.push_back(
-            {i % 2 == 1, 3, i ? std::vector<int>{i - 1} : std::vector<int>{}, true, false});
+            {i % 2 == 1, 3, i ? std::vector<int>{i - 1} : std::vector<int>{}, true, false, false, false});
     cases[1].features.push_back({{0, 1, 2, 3, 4, 5, 6, 7}, true});
     for (int i = 0; i < 8; ++i)
-        cases[2].selectors.push_back({i % 2 == 0, 2, {}, true, false});
+        cases[2].selectors.push_back({i % 2 == 0, 2, {}, true, false, false, false});
     cases[2].features.push_back({{0, 1, 2, 3, 4, 5, 6, 7}, true});
     for (int i = 0; i < 40; ++i)
         cases[3].selectors.push_back(
-            {false, 2, i ? std::vector<int>{i - 1} : std::vector<int>{}, true, false});
+            {false, 2, i ? std::vector<int>{i - 1} : std::vector<int>{}, true, false, false, false});
     cases[3].features.push_back({{39}, true});
+    // An enumeration of 30,000 entries selecting one feature: every entry is walked, and the
+    // store and load find each entry without a search through all of them.
+    cases.push_back({"an enumeration selector of 30000 entries",
+                     {{true, 30000, {}, true, false, false, false}},
+                     {{{0}, true}},
+                     false});
     // Random mazes: up to twelve selectors of two to four values, each selected by some before it,
-    // indexing by them or not, selecting one of them back or not; features chosen by any of them.
+    // indexing by them or not, selecting one of them back or not, available only under one value
+    // of the first of them or not, with a value left out of its valid values or not; features
+    // chosen by any of them.
     uint64_t state = 0x2545F4914F6CDD1Dull;
     auto next = [&state](uint64_t bound) {
         state ^= state << 13;
@@ -275,7 +306,9 @@ TEST(FeatureBagSelectors, GeneratedMazesKeepEveryValueOrSayWhatTheyLost)
         Case c{"random maze " + std::to_string(seed), {}, {}, false};
         const int count = 1 + static_cast<int>(next(12));
         for (int i = 0; i < count; ++i) {
-            MazeSelector s{next(2) == 0, 2 + static_cast<int>(next(3)), {}, next(4) != 0, next(3) == 0};
+            MazeSelector s{
+                next(2) == 0, 2 + static_cast<int>(next(3)), {}, next(4) != 0, next(3) == 0, next(3) == 0,
+                next(2) == 0};
             for (int k = 0; k < i; ++k)
                 if (next(3) == 0)
                     s.selectedBy.push_back(k);

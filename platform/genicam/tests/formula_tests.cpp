@@ -54,6 +54,44 @@ TEST(Formula, IntegerAndFloatModes)
     EXPECT_FALSE(eval("A + B", true).isInt);
 }
 
+// Each construct that nests (parentheses, function arguments, the ternary operator, prefix
+// operators, powers) is taken 200 levels deep and refused one level deeper; an error quotes only
+// the start of a long formula.
+TEST(Formula, NestingLimitAndErrorLength)
+{
+    auto nested = [](int n, const std::string& open, const std::string& inner, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += open;
+        text += inner;
+        for (int i = 0; i < n; ++i)
+            text += close;
+        return text;
+    };
+    const std::tuple<const char*, std::string, std::string, std::string> kinds[] = {
+        {"parentheses", "(", "1", ")"},     {"functions", "ABS(", "1", ")"},
+        {"prefix operators", "-", "1", ""}, {"ternaries", "1 ? ", "1", " : 0"},
+        {"powers", "1 ** ", "1", ""},
+    };
+    for (const auto& [what, open, inner, close] : kinds) {
+        EXPECT_NO_THROW(Formula::Parse(nested(200, open, inner, close), {})) << what;
+        try {
+            Formula::Parse(nested(201, open, inner, close), {});
+            ADD_FAILURE() << what << ": 201 levels taken";
+        } catch (const GenICam::RuntimeException& e) {
+            EXPECT_NE(std::string(e.GetDescription()).find("nested too deeply"), std::string::npos) << what;
+        }
+    }
+    try {
+        Formula::Parse("1 + + " + std::string(1000000, '1') + " $", {});
+        ADD_FAILURE() << "a bad formula was taken";
+    } catch (const GenICam::RuntimeException& e) {
+        EXPECT_LT(std::string(e.GetDescription()).size(), 300u);
+        EXPECT_NE(std::string(e.GetDescription()).find("in '1 + + 111"), std::string::npos)
+            << e.GetDescription();
+    }
+}
+
 TEST(Formula, ErrorsAreExceptionsNotCrashes)
 {
     for (const char* bad :

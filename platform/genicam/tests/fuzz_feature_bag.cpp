@@ -29,9 +29,14 @@ void expectRoundTrip(const GenApi::CFeatureBag& bag)
         std::abort();
 }
 
-// The maze the bytes describe: the count of selectors, three bytes per selector (kind, range,
-// whether its register is indexed, whether it selects back; which of the sixteen before it select
-// it), then three bytes per feature (indexed; which of the last sixteen selectors select it).
+// The most selector combinations a maze's store may walk here (an estimate).
+constexpr double kMaxMazeWalk = 20000;
+
+// The maze the bytes describe (empty when its walk would exceed kMaxMazeWalk): the count of selectors, three
+// bytes per selector (kind, range, whether its register is indexed, whether it selects back, whether the
+// first selecting it gates its availability, whether its valid values leave one out; which of the sixteen
+// before it select it), then three bytes per feature (indexed; which of the last sixteen selectors select
+// it).
 std::string mazeOf(const uint8_t* data, size_t size)
 {
     using genicam_test::MazeFeature;
@@ -56,6 +61,8 @@ std::string mazeOf(const uint8_t* data, size_t size)
         s.range = 2 + ((data[at] >> 1) & 3);
         s.indexed = data[at] & 8;
         s.selectsBack = data[at] & 16;
+        s.gated = data[at] & 32;
+        s.skipsTwo = data[at] & 64;
         s.selectedBy = mask(i - 1);
         selectors.push_back(s);
     }
@@ -66,6 +73,34 @@ std::string mazeOf(const uint8_t* data, size_t size)
         f.selectedBy = mask(static_cast<int>(selectors.size()) - 1);
         features.push_back(f);
     }
+    // The walk of a store visits every combination of the values of the selectors reaching a
+    // node: mazes whose walk is far larger (up to the store's own limits) are the generated tests'
+    // part; here they would spend seconds an input.
+    std::vector<std::vector<bool>> reach(selectors.size(), std::vector<bool>(selectors.size()));
+    auto combinations = [&](const std::vector<int>& by) {
+        std::vector<bool> all(selectors.size());
+        for (int s : by) {
+            all[static_cast<size_t>(s)] = true;
+            for (size_t k = 0; k < selectors.size(); ++k)
+                if (reach[static_cast<size_t>(s)][k])
+                    all[k] = true;
+        }
+        double product = 1;
+        for (size_t k = 0; k < selectors.size(); ++k)
+            if (all[k])
+                product *= selectors[k].range;
+        return std::make_pair(all, product);
+    };
+    double walk = 0;
+    for (size_t i = 0; i < selectors.size(); ++i) {
+        auto [all, product] = combinations(selectors[i].selectedBy);
+        reach[i] = all;
+        walk += product;
+    }
+    for (const MazeFeature& f : features)
+        walk += combinations(f.selectedBy).second;
+    if (walk > kMaxMazeWalk)
+        return "";
     return genicam_test::MazeDescription(selectors, features);
 }
 
@@ -74,7 +109,10 @@ std::string mazeOf(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size >= 2 && data[1] == '!') {
-        const std::string failure = genicam_test::CheckMaze(mazeOf(data + 2, size - 2));
+        const std::string maze = mazeOf(data + 2, size - 2);
+        if (maze.empty())
+            return 0;
+        const std::string failure = genicam_test::CheckMaze(maze);
         if (!failure.empty()) {
             std::fprintf(stderr, "%s\n", failure.c_str());
             std::abort();

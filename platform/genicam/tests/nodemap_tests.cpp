@@ -110,6 +110,42 @@ TEST(NodeMapRef, FactoryWithTrailingZeroAndSharedLifetime)
     delete copy;
 }
 
+// A description in UTF-16, either byte order, with or without a byte-order mark and a terminating
+// zero: its last character keeps its zero byte, and text reads back as UTF-8.
+TEST(NodeMapRef, Utf16Descriptions)
+{
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><RegisterDescription>"
+                             "<Integer Name=\"Width\"><Description>in \xC2\xB0"
+                             "C</Description><Value>5</Value></Integer></RegisterDescription>";
+    auto utf16 = [&text](bool littleEndian, bool mark, const std::string& tail) {
+        std::string out;
+        auto unit = [&](char16_t c) {
+            const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+            out += littleEndian ? std::string{low, high} : std::string{high, low};
+        };
+        if (mark)
+            unit(0xFEFF);
+        for (size_t i = 0; i < text.size(); ++i) // the text is ASCII but for one two-byte character
+            if (static_cast<unsigned char>(text[i]) == 0xC2) {
+                unit(0x00B0);
+                ++i;
+            } else {
+                unit(static_cast<char16_t>(text[i]));
+            }
+        return out + tail;
+    };
+    const std::string zero(1, '\0'), zeros(2, '\0');
+    for (const std::string& xml : {utf16(true, true, zeros), utf16(true, false, ""), utf16(true, false, zero),
+                                   utf16(false, true, zeros), utf16(false, false, "")}) {
+        CNodeMapFactory factory(ContentType_Xml, xml.data(), xml.size());
+        CNodeMapRef ref;
+        ASSERT_NO_THROW(ref._LoadXMLFromFactory(factory)) << xml.size();
+        EXPECT_EQ(CIntegerPtr(ref._GetNode("Width"))->GetValue(), 5);
+        EXPECT_STREQ(ref._GetNode("Width")->GetDescription().c_str(), "in \xC2\xB0"
+                                                                      "C");
+    }
+}
+
 TEST(NodeMapRef, BadDescriptionsAreRefusedWithClearErrors)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -303,6 +339,54 @@ TEST(NodeMap, VerifiedWritesRefuseBadValues)
     EXPECT_NE(
         thrown<GenICam::InvalidArgumentException>([&] { width->FromString("abc"); }).find("not an integer"),
         std::string::npos);
+}
+
+// Integer text, in descriptions and written by callers, is taken only when it names a value of
+// the 64-bit range: nothing wraps into a small value that then passes the node's own range.
+TEST(NodeMap, IntegerTextOutsideTheRangeIsRefused)
+{
+    const char* xml = R"(<RegisterDescription>
+      <Integer Name="Small"><Value>0</Value><Min>-10</Min><Max>10</Max></Integer>
+      <Integer Name="Any"><Value>0</Value></Integer>
+      <Port Name="Port"/>
+    </RegisterDescription>)";
+    CNodeMapRef map;
+    map._LoadXMLFromString(xml);
+    CIntegerPtr small = map._GetNode("Small"), any = map._GetNode("Any");
+    for (const char* text :
+         {"-18446744073709551615", "-18446744073709551610", "18446744073709551615", "9223372036854775808",
+          "-9223372036854775809", "--5", "+-5", "- 5", "99999999999999999999999"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(small->FromString(text), GenICam::GenericException);
+        EXPECT_THROW(any->FromString(text), GenICam::GenericException);
+        EXPECT_EQ(small->GetValue(), 0);
+        EXPECT_EQ(any->GetValue(), 0);
+    }
+    const std::pair<const char*, int64_t> taken[] = {{"9223372036854775807", INT64_MAX},
+                                                     {"-9223372036854775808", INT64_MIN},
+                                                     {"0xFFFFFFFFFFFFFFFF", -1},
+                                                     {"-0x10", -16},
+                                                     {" +7 ", 7},
+                                                     {"3.0", 3}};
+    for (const auto& [text, value] : taken) {
+        any->FromString(text);
+        EXPECT_EQ(any->GetValue(), value) << text;
+    }
+
+    for (const char* value : {"-9223372036854775809", "9223372036854775808", "-18446744073709551615"}) {
+        CNodeMapRef bad;
+        const std::string description = std::string("<RegisterDescription><Integer Name='A'><Value>") +
+                                        value + "</Value></Integer></RegisterDescription>";
+        std::string message = "loaded";
+        try {
+            bad._LoadXMLFromString(description.c_str());
+            message = std::to_string(CIntegerPtr(bad._GetNode("A"))->GetValue());
+        } catch (const GenICam::GenericException& e) {
+            message = e.GetDescription();
+        }
+        EXPECT_NE(message.find("outside the 64-bit integer range"), std::string::npos)
+            << value << ": " << message;
+    }
 }
 
 TEST(NodeMap, ListOfValidValues)

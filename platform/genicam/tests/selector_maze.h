@@ -23,12 +23,18 @@ struct MazeSelector {
     std::vector<int> selectedBy; // earlier selectors that select this one
     bool indexed = true;         // its register is one per value of the selectors that select it
     bool selectsBack = false;    // it also names the first of those as selected by it
+    bool gated = false;          // available only while the first of those reads 0
+    bool skipsTwo = false;       // an integer whose set of valid values leaves out 2 (range > 2)
 };
 
 struct MazeFeature {
     std::vector<int> selectedBy;
     bool indexed = true;
 };
+
+// Registers at addresses with this bit hold the same first value in every device: a gated
+// selector's, which the bag cannot set where it is unavailable (its value there is the device's).
+constexpr uint64_t kMazeShared = uint64_t(1) << 23;
 
 // The description: selectors S<i> over registers S<i>Reg, features F<j> over F<j>Reg, each
 // register 16 MiB from the next; an indexed register is one per combination of its selectors'
@@ -47,9 +53,10 @@ inline std::string MazeDescription(const std::vector<MazeSelector>& selectors,
         for (int s : features[j].selectedBy)
             selected[static_cast<size_t>(s)].push_back("F" + std::to_string(j));
     size_t block = 0;
-    auto reg = [&](const std::string& name, const std::vector<int>& by, bool indexed) {
+    auto reg = [&](const std::string& name, const std::vector<int>& by, bool indexed, bool shared = false) {
+        const size_t address = (++block << 24) | (shared ? kMazeShared : 0);
         std::string text =
-            "<IntReg Name=\"" + name + "Reg\"><Address>" + std::to_string(++block << 24) + "</Address>";
+            "<IntReg Name=\"" + name + "Reg\"><Address>" + std::to_string(address) + "</Address>";
         uint64_t stride = 4;
         for (int s : by) {
             if (!indexed ||
@@ -68,6 +75,19 @@ inline std::string MazeDescription(const std::vector<MazeSelector>& selectors,
         std::string picks;
         for (const std::string& p : selected[i])
             picks += "<pSelected>" + p + "</pSelected>";
+        if (s.gated && !s.selectedBy.empty()) {
+            picks += "<pIsAvailable>" + name + "Gate</pIsAvailable>";
+            nodes += "<IntSwissKnife Name=\"" + name + "Gate\"><pVariable Name=\"X\">S" +
+                     std::to_string(s.selectedBy.front()) +
+                     "Reg</pVariable><Formula>X = 0</Formula></IntSwissKnife>\n";
+        }
+        if (s.skipsTwo && !s.enumeration && s.range > 2) {
+            picks += "<ValidValueSet>";
+            for (int v = 0; v < s.range; ++v)
+                if (v != 2)
+                    picks += std::to_string(v) + ";";
+            picks += "</ValidValueSet>";
+        }
         if (s.enumeration) {
             nodes += "<Enumeration Name=\"" + name + "\"><Streamable>Yes</Streamable>";
             for (int v = 0; v < s.range; ++v)
@@ -79,7 +99,7 @@ inline std::string MazeDescription(const std::vector<MazeSelector>& selectors,
                      "Reg</pValue><Min>0</Min><Max>" + std::to_string(s.range - 1) + "</Max>" + picks +
                      "</Integer>\n";
         }
-        nodes += reg(name, s.selectedBy, s.indexed);
+        nodes += reg(name, s.selectedBy, s.indexed, s.gated && !s.selectedBy.empty());
     }
     for (size_t j = 0; j < features.size(); ++j) {
         const std::string name = "F" + std::to_string(j);
@@ -119,7 +139,7 @@ public:
     }
     uint32_t Initial(uint64_t address) const
     {
-        uint64_t h = (address ^ seed_) * 0x9E3779B97F4A7C15ull;
+        uint64_t h = (address ^ ((address & kMazeShared) ? 0 : seed_)) * 0x9E3779B97F4A7C15ull;
         return static_cast<uint32_t>((h >> 40) % 2);
     }
     // Whether every register written holds its first value again.

@@ -366,6 +366,47 @@ TEST(FeatureModel, FailuresWhileBuildingAndRefreshing)
     EXPECT_EQ(done.count(), 1);
 }
 
+// Categories nested far deeper than a call stack could follow (each level inside the one
+// before), and a category reached on several paths: every level gets its row, the leaf at the
+// bottom is refreshed, and the model goes without exhausting the stack.
+TEST(FeatureModel, DeepCategoryTreesBuildAndGo)
+{
+    constexpr int kDepth = 25000;
+    std::string xml = "<RegisterDescription><Category Name=\"Root\"><pFeature>C0</pFeature><pFeature>Shared"
+                      "</pFeature><pFeature>Shared</pFeature></Category>\n";
+    for (int i = 0; i < kDepth; ++i)
+        xml += "<Category Name=\"C" + std::to_string(i) + "\"><pFeature>" +
+               (i + 1 < kDepth ? "C" + std::to_string(i + 1) + "</pFeature>"
+                               : std::string("Leaf</pFeature><pFeature>Shared</pFeature>")) +
+               "</Category>\n";
+    xml += "<Category Name=\"Shared\"><pFeature>Leaf</pFeature></Category>\n"
+           "<Integer Name=\"Leaf\"><Value>42</Value></Integer></RegisterDescription>";
+    GenApi::CNodeMapRef map;
+    map._LoadXMLFromString(xml.c_str());
+    Reports reports;
+    {
+        CFeatureBrowserModel model("Deep", map);
+        ASSERT_EQ(model.rowCount(), 3);
+        EXPECT_EQ(model.item(1, 0)->rowCount(), 1);
+        EXPECT_EQ(model.item(2, 0)->rowCount(), 1);
+        QStandardItem* cell = model.item(0, 0);
+        int depth = 0;
+        while (cell->rowCount() == 1) {
+            cell = cell->child(0, 0);
+            ++depth;
+        }
+        EXPECT_EQ(depth, kDepth - 1);
+        ASSERT_EQ(cell->rowCount(), 2);
+        EXPECT_EQ(cell->child(1, 0)->rowCount(), 1); // Shared, with its Leaf
+        auto* leaf = dynamic_cast<CFeatureBrowserModelItem*>(cell->child(0, 1));
+        ASSERT_NE(leaf, nullptr);
+        model.ConnectItems();
+        model.Refresh();
+        EXPECT_EQ(leaf->data(Qt::DisplayRole).toString(), "42");
+    }
+    EXPECT_TRUE(reports.All().empty());
+}
+
 // An integer whose read fails shows no value (not "0"), no range in its information and no
 // range to its editor; a write is not clamped to a range never read, and its failure names the
 // module.
