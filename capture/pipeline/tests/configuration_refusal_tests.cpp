@@ -322,11 +322,15 @@ QString JudgedArchive(const QTemporaryDir& folder,
 // values. The board ends holding the file's values, refused ones included.
 TEST_F(ConfigurationRefusalTest, TheBoardAppliesItsSettingsAtTheEndOfTheLoadAndEachRefusedValueIsNamed)
 {
-    // A and C are refused together when their sum passes 900; each on its own is within the limit.
+    // A and C are refused together when their sum passes 900; each on its own is within the limit. A zero B
+    // is refused with a reason that names neither it nor its value, as a size a device cannot work with.
     const auto together = [](BoardPort& board) {
         if (board.at("A") + board.at("C") > 900)
             throw Varnholt::RuntimeException("The sum of two values is too large", "BoardPort::Write",
                                              __FILE__, __LINE__);
+        if (board.at("B") == 0)
+            throw Varnholt::RuntimeException("The payload size is not defined", "BoardPort::Write", __FILE__,
+                                             __LINE__);
     };
     using Lines = std::vector<std::pair<std::string, std::string>>;
     struct Row {
@@ -368,6 +372,17 @@ TEST_F(ConfigurationRefusalTest, TheBoardAppliesItsSettingsAtTheEndOfTheLoadAndE
           "Feature 'E' of the frame grabber (dev) holds '900', which the device refuses"},
          "held it before the load"},
         {"a value the board kept, which the file replaces", {{"E", "5"}}, {{"E", 900}}, {}, ""},
+        {"a zero the board refuses",
+         {{"A", "100"}, {"B", "0"}},
+         {},
+         {"Feature 'B' of the frame grabber (dev) could not be set to '0'"},
+         "The payload size is not defined"},
+        // A second load of the same file: the board holds the refused value since the first.
+        {"a zero the board refuses, which it kept from the load before",
+         {{"A", "100"}, {"B", "0"}},
+         {{"B", 0}},
+         {"Feature 'B' of the frame grabber (dev) could not be set to '0'"},
+         "held it before the load"},
         {"two values refused together",
          {{"A", "450"}, {"B", "1"}, {"C", "460"}},
          {},
