@@ -1,7 +1,7 @@
 // Configuration files loaded into a board-like module whose port refuses values with exceptions of every
 // kind, on the write itself or only when a later write applies its settings: every other value is
 // loaded, the refusal is named with the board's reason, and the load fails; a read-back whose probe
-// meets a refusal leaves no probe value behind.
+// meets a refusal leaves no probe value behind; values the save could not store fail the load too.
 #include "config/ConfigurationFile.h"
 
 #include <QualifiedError.h>
@@ -448,5 +448,27 @@ TEST_F(ConfigurationRefusalTest, TheLastLineOfAFeatureStandsForTheFilesValue)
     EXPECT_EQ(Errors(), std::vector<std::string>{});
     EXPECT_EQ(port.at("A"), 300u);
     EXPECT_EQ(port.at("B"), 2u);
+    EXPECT_EQ(port.at("C"), 3u);
+}
+
+// Values the save could not store are named as errors, and the load that cannot restore them fails like one
+// whose values were refused; every value the file holds loads.
+TEST_F(ConfigurationRefusalTest, ValuesTheSaveCouldNotStoreFailTheLoad)
+{
+    for (const char* value : kValues)
+        port.at(value) = 1;
+    CConfigurationFile file(JudgedArchive(
+        folder, {{"# Not stored: Feature 'D' could not be read", ""}, {"A", "300"}, {"C", "3"}}));
+    file.AddNodeMaps({{GenTLModuleType_Device, map}});
+    file.SetApplyingFeature(GenTLModuleType_Device, "Apply");
+    EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
+    const std::vector<std::string> errors = Errors();
+    ASSERT_EQ(errors.size(), 1u) << JoinedErrors(errors);
+    EXPECT_EQ(errors[0].rfind("Values of the frame grabber (dev) were not saved in the configuration file | "
+                              "Feature 'D' could not be read",
+                              0),
+              0u)
+        << errors[0];
+    EXPECT_EQ(port.at("A"), 300u);
     EXPECT_EQ(port.at("C"), 3u);
 }
