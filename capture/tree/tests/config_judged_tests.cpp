@@ -163,6 +163,30 @@ protected:
         EXPECT_NO_THROW(model_->Stop());
         stream_->GetEngine()->Detach(&arrived);
     }
+    // Connects, gives the first output port the method BIT_SET and the second BIT_CLEAR, the port standing
+    // at the first, and saves: the modules' values as saved, and the file's path in good.
+    std::map<std::string, Values> SavedOutputBlock(std::string& good)
+    {
+        Connect();
+        SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
+        SetGrabber("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET");
+        SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
+        SetGrabber("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_CLEAR");
+        SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
+        good = Path("saved.zgcf");
+        model_->SaveConfigurationFile(QString::fromStdString(good));
+        return Modules();
+    }
+    // Each port's method as expected, the port left where it stands.
+    void ExpectMethods(const std::vector<std::pair<const char*, const char*>>& methods)
+    {
+        const std::string port = Grabber("ZNX_IO_OUT_PORT");
+        for (const auto& [line, expected] : methods) {
+            SetGrabber("ZNX_IO_OUT_PORT", line);
+            EXPECT_EQ(Grabber("ZNX_IO_OUT_METHOD"), expected) << line;
+        }
+        SetGrabber("ZNX_IO_OUT_PORT", port.c_str());
+    }
 };
 
 } // namespace
@@ -368,19 +392,8 @@ const IoEdit kIoEdits[] = {
 // load reports nothing, a save afterwards stores what the board holds, and Live starts.
 TEST_F(JudgedLoads, AHandEditedOutputBlockLoadsWithoutError)
 {
-    Connect();
-    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
-    SetGrabber("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET");
-    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
-    SetGrabber("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_CLEAR");
-    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
-    const std::map<std::string, Values> saved = Modules();
-    const std::string good = Path("saved.zgcf");
-    model_->SaveConfigurationFile(QString::fromStdString(good));
-    const auto method = [&](const char* line) {
-        SetGrabber("ZNX_IO_OUT_PORT", line);
-        return Grabber("ZNX_IO_OUT_METHOD");
-    };
+    std::string good;
+    const std::map<std::string, Values> saved = SavedOutputBlock(good);
 
     for (const IoEdit& row : kIoEdits) {
         SCOPED_TRACE(row.name);
@@ -391,10 +404,7 @@ TEST_F(JudgedLoads, AHandEditedOutputBlockLoadsWithoutError)
         const size_t before = reports_.records().size();
         EXPECT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)));
         EXPECT_EQ(ErrorsSince(before), std::vector<std::string>{});
-        const std::string port = Grabber("ZNX_IO_OUT_PORT");
-        for (const auto& [line, expected] : row.methods)
-            EXPECT_EQ(method(line), expected) << line;
-        SetGrabber("ZNX_IO_OUT_PORT", port.c_str());
+        ExpectMethods(row.methods);
         ExpectLiveStarts();
         ExpectLoadsCleanly(good, saved);
     }
@@ -521,19 +531,8 @@ const UnselectedIoEdit kUnselectedIoEdits[] = {
 // a refused method is named with its port. The good file loads cleanly afterwards.
 TEST_F(JudgedLoads, AnOutputMethodUnderNoPortIsNamedAndNotWritten)
 {
-    Connect();
-    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
-    SetGrabber("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET");
-    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
-    SetGrabber("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_CLEAR");
-    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
-    const std::map<std::string, Values> saved = Modules();
-    const std::string good = Path("saved.zgcf");
-    model_->SaveConfigurationFile(QString::fromStdString(good));
-    const auto method = [&](const char* line) {
-        SetGrabber("ZNX_IO_OUT_PORT", line);
-        return Grabber("ZNX_IO_OUT_METHOD");
-    };
+    std::string good;
+    const std::map<std::string, Values> saved = SavedOutputBlock(good);
 
     for (const UnselectedIoEdit& row : kUnselectedIoEdits) {
         SCOPED_TRACE(row.name);
@@ -547,10 +546,7 @@ TEST_F(JudgedLoads, AnOutputMethodUnderNoPortIsNamedAndNotWritten)
         ASSERT_EQ(errors.size(), row.errors.size()) << ::testing::PrintToString(errors);
         for (size_t i = 0; i < errors.size(); ++i)
             EXPECT_EQ(errors[i].rfind(row.errors[i], 0), 0u) << errors[i];
-        const std::string port = Grabber("ZNX_IO_OUT_PORT");
-        for (const auto& [line, expected] : row.methods)
-            EXPECT_EQ(method(line), expected) << line;
-        SetGrabber("ZNX_IO_OUT_PORT", port.c_str());
+        ExpectMethods(row.methods);
         ExpectLoadsCleanly(good, saved);
     }
 }
