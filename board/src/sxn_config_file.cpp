@@ -3,7 +3,10 @@
 #include "sxn_config_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -17,6 +20,9 @@
 namespace {
 
 constexpr const char* kDelims = " ,\t\n\r";
+// The routine a refused value of a line is reported as: the report of the line names it again, with the
+// line's number and text.
+constexpr const char* kValueRoutine = "ZNX_ConfigValueRead";
 // A line longer than this keeps only its start: every token that counts lies far inside it.
 constexpr size_t kMaxKeptLine = 64 * 1024;
 
@@ -65,6 +71,99 @@ int tokenize(const std::string& line, std::string (&tokens)[3])
 bool startsNumber(const char* psz)
 {
     return (psz[0] >= '0' && psz[0] <= '9') || psz[0] == '-';
+}
+
+// Whether a value name of the table belongs to the parameter: its identifier extends the parameter's.
+bool valueOf(uint32_t param, uint32_t value)
+{
+    return value != param && (value & 0xFFFFFF00u) == (param & 0xFFFFFF00u);
+}
+
+// Whether the parameter's values are the names of the value table (a mode, a source, a format).
+bool enumerated(uint32_t param)
+{
+    if (SXN_ConfigValueForm(param) != SxnValueForm::Named)
+        return false;
+    for (const ParamNameEntry* p = g_asSxnValueNames; p->ulId != 0; ++p)
+        if (valueOf(param, p->ulId))
+            return true;
+    return false;
+}
+
+bool namesValue(uint32_t param, uint64_t value)
+{
+    for (const ParamNameEntry* p = g_asSxnValueNames; p->ulId != 0; ++p)
+        if (valueOf(param, p->ulId) && p->ulId == value)
+            return true;
+    return false;
+}
+
+// Reads a number of a file's line whole: decimal digits with an optional leading '-' and nothing else,
+// within the range of the parameter's value, and for a parameter of named values one of them. A number
+// that is read only in part (4.8e2, 700abc, 0x10) would set another value than the file holds. False
+// after reporting why.
+bool readNumber(const SxnConfigLine& l, uint32_t param, uint64_t& value, ErrInfo* psErrInfo)
+{
+    static const char* const kRoutine = kValueRoutine;
+    const char* text = l.szValue;
+    const bool negative = text[0] == '-';
+    const char* digits = negative ? text + 1 : text;
+    if (digits[0] == '\0' || std::strspn(digits, "0123456789") != std::strlen(digits)) {
+        VHL_ErrInfoReport(
+            psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID,
+            "Invalid Number (%s) for Parameter %s in Configuration File: Not a Whole Decimal Number", text,
+            l.szName);
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    bool fits = true;
+    if (negative) {
+        const long long number = std::strtoll(text, &end, 10);
+        fits = errno == 0;
+        value = static_cast<uint64_t>(number);
+        switch (SXN_ConfigValueForm(param)) {
+        case SxnValueForm::U32:
+        case SxnValueForm::U64:
+            fits = false;
+            break;
+        case SxnValueForm::Signed:
+            fits = fits && number >= INT32_MIN;
+            break;
+        default:
+            break;
+        }
+    } else {
+        const unsigned long long number = std::strtoull(text, &end, 10);
+        fits = errno == 0;
+        value = number;
+        switch (SXN_ConfigValueForm(param)) {
+        case SxnValueForm::U32:
+            fits = fits && number <= UINT32_MAX;
+            break;
+        case SxnValueForm::Signed:
+            fits = fits && number <= INT32_MAX;
+            break;
+        case SxnValueForm::U64:
+            break;
+        default:
+            // Other parameters took any signed 64-bit number.
+            fits = fits && number <= INT64_MAX;
+            break;
+        }
+    }
+    if (!fits) {
+        VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID,
+                          "Number (%s) Out of Range for Parameter %s in Configuration File", text, l.szName);
+        return false;
+    }
+    if (enumerated(param) && !namesValue(param, value)) {
+        VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID,
+                          "Invalid Value (%s) for Parameter %s in Configuration File: No Such Entry", text,
+                          l.szName);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -124,9 +223,10 @@ ZnxStatus parseFile(SxnConfigLine** ppsLines, uint32_t* pulCount, const char* ps
         while (filled < lines && readLine(f, line, &cut)) {
             ++number;
             const int n = tokenize(line, tokens);
-            // A line cut where it is kept lost its later tokens: it is no line of one token to pass over
-            // but one whose processing fails with its name (a comment stays a comment).
-            if (n < 2 && !(cut && n == 1))
+            // A line of one token lost its value (cut where it is kept, or by hand): the processing names
+            // it and applies nothing of it (a comment stays a comment). The parse alone passes over such
+            // lines unless they were cut.
+            if (n == 0 || (n == 1 && lineNumbers == nullptr && !cut))
                 continue;
             if (n < 2)
                 tokens[1].clear();
@@ -201,17 +301,16 @@ LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfi
         return LineOutcome::EndsFile;
     }
     uint64_t value = 0;
+    if (l.szValue[0] == '\0') {
+        // A line of a name alone (cut, or its value deleted) sets nothing the file could mean.
+        VHL_ErrInfoReport(psErrInfo, kValueRoutine, ZNX_STATUS_FILE_INVALID,
+                          "Missing Value for Parameter %s in Configuration File", l.szName);
+        return LineOutcome::Refused;
+    }
     if (startsNumber(l.szValue)) {
-        long long number = 0;
-        const int n = std::sscanf(l.szValue, "%lld", &number);
-        if (n != 1) {
-            VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID,
-                              "Invalid Number of Parameter Values Detected in Configuration File \"%s\"\n"
-                              "Expected 1, Actual %d",
-                              pszFile, n < 0 ? 0 : n);
-            return LineOutcome::EndsFile;
-        }
-        value = static_cast<uint64_t>(number);
+        // A refused number leaves the parameter alone; the file goes on, so every such line is named.
+        if (!readNumber(l, param, value, psErrInfo))
+            return LineOutcome::Refused;
     } else {
         int32_t named = 0;
         if (ZNX_ParamValueDesc2Enum(&named, l.szValue, psErrInfo) != ZNX_STATUS_OK)

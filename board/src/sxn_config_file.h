@@ -14,6 +14,12 @@ struct SxnConfigLine {
     char szExtra[257];
 };
 
+// How the configuration save writes a parameter's value: a number of 32 or 64 bits, a signed 32-bit
+// number, a value name, or the source colour (a name for mono and RGB, else a number). A file's number
+// must fit the same form.
+enum class SxnValueForm { U32, U64, Signed, Named, SrcCol };
+SxnValueForm SXN_ConfigValueForm(uint32_t ulParam);
+
 // *ppsLines must be NULL; on success it receives (lines + 1) records that the caller frees
 // with VHL_Free, and *pulCount the number of accepted lines.
 ZnxStatus ZNX_ConfigFileParse(SxnConfigLine** ppsLines, uint32_t* pulCount, const char* pszPath,

@@ -122,9 +122,9 @@ constexpr uint32_t kApplicationParams[] = {
     ZNX_COUNT_BUFFER_READY,
 };
 
-enum class Render { U32, U64, Signed, Named, SrcCol };
+} // namespace
 
-Render renderOf(uint32_t p)
+SxnValueForm SXN_ConfigValueForm(uint32_t p)
 {
     switch (p) {
     case ZNX_CAM_SRC_DEPTH:
@@ -160,7 +160,7 @@ Render renderOf(uint32_t p)
     case ZNX_TIMEOUT_DMA:
     case ZNX_COUNT_BUFFER_READY:
     case ZNX_CL_LVAL_FILTER:
-        return Render::U32;
+        return SxnValueForm::U32;
     case ZNX_TIMERD1CAM_VALUE_NS:
     case ZNX_TIMERD2CAM_VALUE_NS:
     case ZNX_CAMTRIG_FILTER_NS:
@@ -171,15 +171,17 @@ Render renderOf(uint32_t p)
     case ZNX_TIMERD1FG_COUNT:
     case ZNX_FGTRIG_FILTER_NS:
     case ZNX_TIMERA1_PERIOD_NS:
-        return Render::U64;
+        return SxnValueForm::U64;
     case ZNX_BIT_SHIFT:
-        return Render::Signed;
+        return SxnValueForm::Signed;
     case ZNX_CAM_SRC_COL:
-        return Render::SrcCol;
+        return SxnValueForm::SrcCol;
     default:
-        return Render::Named;
+        return SxnValueForm::Named;
     }
 }
+
+namespace {
 
 ZnxStatus saveParam(uint32_t h, FILE* f, uint32_t p)
 {
@@ -192,23 +194,23 @@ ZnxStatus saveParam(uint32_t h, FILE* f, uint32_t p)
     char text[256];
     const auto word = static_cast<uint32_t>(value);
     const char* valueName = nullptr;
-    switch (renderOf(p)) {
-    case Render::U32:
+    switch (SXN_ConfigValueForm(p)) {
+    case SxnValueForm::U32:
         VHL_Snprintf(text, sizeof text, "%u", word);
         break;
-    case Render::U64:
+    case SxnValueForm::U64:
         VHL_Snprintf(text, sizeof text, "%" PRIu64, value);
         break;
-    case Render::Signed:
+    case SxnValueForm::Signed:
         VHL_Snprintf(text, sizeof text, "%d", static_cast<int32_t>(word));
         break;
-    case Render::SrcCol:
+    case SxnValueForm::SrcCol:
         if (word == ZNX_CAM_SRC_MONO || word == ZNX_CAM_SRC_RGB) {
             VHL_StrCopy(text, sizeof text, word == ZNX_CAM_SRC_MONO ? "ZNX_CAM_SRC_MONO" : "ZNX_CAM_SRC_RGB");
             break;
         }
         [[fallthrough]];
-    case Render::Named:
+    case SxnValueForm::Named:
         if (ZNX_ParamValueEnum2Desc(&valueName, word) != ZNX_STATUS_OK)
             return ZNX_STATUS_OK;
         VHL_StrCopy(text, sizeof text, valueName);

@@ -57,8 +57,9 @@ TEST_F(ConfigFileTest, FileIsAppliedByNameAndNumberWhateverTheCase)
                                                  "ZNX_CAM_ACTIVE_YLENGTH\t768\r\n"
                                                  "ZNX_CAM_TYPE   ZNX_CAM_AREASCAN_ROI extra tokens ignored\n"
                                                  "ZNX_IO_TTLOUT_CH1,ZNX_IO_METHOD_BIT_SET,1\n"
-                                                 "ZNX_ACQ_XSUB\n"
-                                                 "ZNX_ACQ_NUM_BUFFERS 3x10\n"
+                                                 "ZNX_ACQ_NUM_BUFFERS 3\n"
+                                                 "ZNX_BIT_SHIFT -2\n"
+                                                 "ZNX_ACQ_FIELD_MODE 3221358082\n"
                                                  "ZNX_TIMERA1_PERIOD_NS 123456\n"
                                                  "ZNX_ACQ_BLOCKING ZNX_DISABLE\n");
     ZnxStatus st = 0;
@@ -69,7 +70,9 @@ TEST_F(ConfigFileTest, FileIsAppliedByNameAndNumberWhateverTheCase)
     EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), 1024u) << "completed from the active length";
     EXPECT_EQ(get32(h, ZNX_ROI_YLENGTH), 768u);
     EXPECT_EQ(get32(h, ZNX_CAM_TYPE), ZNX_CAM_AREASCAN_ROI);
-    EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u) << "decimal stops at the x";
+    EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u);
+    EXPECT_EQ(static_cast<int32_t>(get32(h, ZNX_BIT_SHIFT)), -2);
+    EXPECT_EQ(get32(h, ZNX_ACQ_FIELD_MODE), ZNX_ACQ_FRAME_21) << "an entry's number";
     EXPECT_EQ(get64(h, ZNX_TIMERA1_PERIOD_NS) / 1000, 123u);
     EXPECT_EQ(get32(h, ZNX_ACQ_BLOCKING), 2u);
     uint64_t v = ZNX_IO_METHOD_BIT_SET;
@@ -83,7 +86,6 @@ TEST_F(ConfigFileTest, ABadLineEndsTheFileAndSkipsTheCompletion)
         const char* line;
         const char* report;
     } cases[] = {
-        {"ZNX_CAM_SRC_DEPTH -\n", "Expected 1, Actual 0"},
         {"ZNX_IO_TTLOUT_CH1, ZNX_IO_METHOD_BIT_SET\n", "Expected 2, Actual 1"},
         {"ZNX_NOT_A_PARAMETER 1\n", "Invalid Parameter (ZNX_NOT_A_PARAMETER) in Configuration File"},
         {"ZNX_CAM_TYPE ZNX_NOT_A_VALUE\n", "Invalid Parameter Value (ZNX_NOT_A_VALUE) in Configuration File"},
@@ -109,6 +111,51 @@ TEST_F(ConfigFileTest, ABadLineEndsTheFileAndSkipsTheCompletion)
         EXPECT_EQ(get32(h, ZNX_CAM_ACTIVE_XLENGTH), 800u) << "lines before stay applied";
         EXPECT_EQ(get32(h, ZNX_CAM_ACTIVE_YLENGTH), 480u) << "lines after are not applied";
         EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), 640u) << "no completion after a bad line";
+        ZNX_Close(&h);
+    }
+}
+
+// A number is read whole, within its parameter's range and, for a parameter of named values, as one of
+// them; a line of a name alone sets nothing. Each such line is named with its line number and text, and
+// the file goes on.
+TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn)
+{
+    struct Case {
+        const char* line;
+        const char* report;
+    } cases[] = {
+        {"ZNX_ACQ_NUM_BUFFERS 3x10", "Invalid Number (3x10) for Parameter ZNX_ACQ_NUM_BUFFERS"},
+        {"ZNX_ACQ_NUM_BUFFERS 0x10", "Invalid Number (0x10)"},
+        {"ZNX_ROI_YLENGTH 4.8e2", "Invalid Number (4.8e2)"},
+        {"ZNX_CAM_SRC_DEPTH -", "Invalid Number (-)"},
+        {"ZNX_CAM_SRC_DEPTH --8", "Invalid Number (--8)"},
+        {"ZNX_ACQ_XSUB", "Missing Value for Parameter ZNX_ACQ_XSUB"},
+        {"ZNX_ROI_XLENGTH -5", "Number (-5) Out of Range for Parameter ZNX_ROI_XLENGTH"},
+        {"ZNX_ROI_XLENGTH 4294967296", "Number (4294967296) Out of Range"},
+        {"ZNX_TIMERA1_PERIOD_NS -1", "Number (-1) Out of Range"},
+        {"ZNX_TIMERA1_PERIOD_NS 18446744073709551616", "Number (18446744073709551616) Out of Range"},
+        {"ZNX_BIT_SHIFT 2147483648", "Number (2147483648) Out of Range"},
+        {"ZNX_ACQ_BLOCKING 99999999999999999999", "Out of Range"},
+        {"ZNX_ACQ_FIELD_MODE 99", "Invalid Value (99) for Parameter ZNX_ACQ_FIELD_MODE"},
+        {"ZNX_ACQ_FIELD_MODE 3221358336", "Invalid Value (3221358336)"}, // another parameter's entry
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string path = write("bad.cfg", std::string("ZNX_CAM_ACTIVE_XLENGTH 800\n") + c.line +
+                                                      "\nZNX_CAM_ACTIVE_YLENGTH 600\n");
+        clearReports();
+        ZnxStatus st = 0;
+        ZnxHandle h = openWithFile(path, &st);
+        EXPECT_EQ(st, 0) << "the final commit's status";
+        EXPECT_TRUE(reported(c.report)) << lastReport();
+        EXPECT_TRUE(reported(std::string("Configuration File Line 2 Not Applied: ") + c.line + " ("))
+            << lastReport();
+        EXPECT_EQ(get32(h, ZNX_CAM_ACTIVE_YLENGTH), 600u) << "lines after are applied";
+        EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), 800u) << "completed";
+        EXPECT_EQ(get32(h, ZNX_ROI_YLENGTH), 600u);
+        EXPECT_NE(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u);
+        EXPECT_NE(get32(h, ZNX_ACQ_NUM_BUFFERS), 16u);
+        EXPECT_EQ(get32(h, ZNX_ACQ_FIELD_MODE), ZNX_ACQ_FRAME_12);
         ZNX_Close(&h);
     }
 }

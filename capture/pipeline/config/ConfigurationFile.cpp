@@ -237,6 +237,7 @@ void CConfigurationFile::Load()
 
     // Every entry is read before any is loaded: an archive that cannot be read whole changes nothing.
     std::vector<Entry> entries;
+    bool lost = false; // values the save could not store, which no load restores
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         const QString entryName = zip.getCurrentFileName();
         const QByteArray bytes = RemoveCarriageReturns(ReadEntry(zip, entryName));
@@ -244,10 +245,12 @@ void CConfigurationFile::Load()
         GenApi::CFeatureBag bag;
         text >> bag;
         const GenTLModuleType type = FilenameToModuleType(entryName);
-        for (const GenICam::gcstring& loss : bag.GetLosses())
+        for (const GenICam::gcstring& loss : bag.GetLosses()) {
+            lost = true;
             ReportQualifiedError(CQualifiedError("Values of " + configload::ModuleName(type) +
                                                      " were not saved in the configuration file",
                                                  loss.c_str(), ErrorSeverity::Error));
+        }
         const NodeMapEntry* map = MapOf(type);
         entries.push_back({type, configload::LatestLines(bag, map ? map->second._Ptr : nullptr)});
     }
@@ -314,7 +317,7 @@ void CConfigurationFile::Load()
         refused[refusal.type].insert(refusal.feature);
         ReportQualifiedError(CQualifiedError(refusal.message, refusal.details, ErrorSeverity::Error));
     }
-    bool complete = refusals.empty() && notTaken.empty();
+    bool complete = refusals.empty() && notTaken.empty() && !lost;
 
     // A later write (of another module through an auto-updater, or of a feature that moves another)
     // can undo an earlier one: every value is read back once all are written. A device may also keep

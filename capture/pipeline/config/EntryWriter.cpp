@@ -80,9 +80,11 @@ std::string ModuleName(GenTLModuleType type)
     return std::string(words) + " (" + CConfigurationFile::ModuleTypetoString(type).toStdString() + ")";
 }
 
-std::string NotSetMessage(GenTLModuleType type, const std::string& feature, const std::string& value)
+std::string NotSetMessage(GenTLModuleType type, const std::string& feature, const std::string& value,
+                          const std::string& selection)
 {
-    return "Feature '" + feature + "' of " + ModuleName(type) + " could not be set to '" + value + "'";
+    return "Feature '" + feature + "' of " + ModuleName(type) + " could not be set to '" + value + "'" +
+           (selection.empty() ? "" : " for " + selection);
 }
 
 // The value a feature holds, in the form a save stores; none where it cannot be read.
@@ -218,6 +220,39 @@ std::vector<Address> Addresses(const GenApi::CFeatureBag& bag, GenApi::INodeMap*
     return addresses;
 }
 
+std::vector<bool> Unselected(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map)
+{
+    const auto& lines = bag.GetEntries();
+    std::map<std::string, size_t> lastLine; // each feature's latest line so far
+    std::set<std::string> inBag;
+    for (const auto& line : lines)
+        inBag.insert(line.first.c_str());
+    std::map<std::string, std::vector<std::string>> selectorsOf; // those with lines in the bag
+    std::vector<bool> unselected(lines.size(), false);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string feature = lines[i].first.c_str();
+        auto selectors = selectorsOf.find(feature);
+        if (selectors == selectorsOf.end()) {
+            std::vector<std::string> named = SelectorsOf(map, feature);
+            named.erase(std::remove_if(named.begin(), named.end(),
+                                       [&](const std::string& s) { return inBag.count(s) == 0; }),
+                        named.end());
+            selectors = selectorsOf.emplace(feature, std::move(named)).first;
+        }
+        if (!selectors->second.empty()) {
+            std::optional<size_t> latestSelector;
+            for (const std::string& selector : selectors->second)
+                if (const auto at = lastLine.find(selector); at != lastLine.end())
+                    latestSelector = std::max(latestSelector.value_or(0), at->second);
+            const auto previous = lastLine.find(feature);
+            unselected[i] =
+                !latestSelector || (previous != lastLine.end() && previous->second > *latestSelector);
+        }
+        lastLine[feature] = i;
+    }
+    return unselected;
+}
+
 std::optional<HeldMap> HeldValues(GenApi::INodeMap* map)
 {
     // The run time leaves out a feature whose read throws one of its own exceptions, but a port's own
@@ -277,6 +312,10 @@ CEntryWriter::Pass CEntryWriter::WriteAll(const std::map<ValueKey, std::string>&
         if (!map)
             continue;
         const auto& saved = entry.bag.GetEntries();
+        const std::vector<Address> addresses = Addresses(entry.bag, map);
+        const std::vector<bool> unselected = Unselected(entry.bag, map);
+        std::map<std::string, std::string> unmoved; // selectors whose latest line was not written: its text
+        std::map<std::string, std::vector<std::string>> selectorsOf;
         for (size_t i = 0; i < saved.size(); ++i) {
             const ValueKey key{e, i};
             const std::string feature = saved[i].first.c_str();
@@ -284,12 +323,40 @@ CEntryWriter::Pass CEntryWriter::WriteAll(const std::map<ValueKey, std::string>&
             const std::string value =
                 replacement != replaced.end() ? replacement->second : std::string(saved[i].second.c_str());
 
+            // A value that addresses no selector value is not written: it would land where the selector
+            // stands, on a selector value whose own line set it already.
+            std::string orphan;
+            if (unselected[i]) {
+                orphan = "No line of its selector stands before it since its previous line: the line of its "
+                         "selector value is missing, and the value is not written";
+            } else {
+                auto selectors = selectorsOf.find(feature);
+                if (selectors == selectorsOf.end())
+                    selectors = selectorsOf.emplace(feature, SelectorsOf(map, feature)).first;
+                for (const std::string& selector : selectors->second)
+                    if (const auto refused = unmoved.find(selector);
+                        refused != unmoved.end() && orphan.empty())
+                        orphan = "The line of its selector before it (" + refused->second +
+                                 ") was refused: the value is not written";
+            }
+            if (!orphan.empty()) {
+                // A selector's own line that is not written leaves the lines it selects without a value.
+                unmoved[feature] = feature + " '" + value + "'";
+                pass.refused.insert({key, orphan});
+                if (m_met.insert({key, orphan}).second)
+                    pass.fresh.push_back(
+                        {key, entry.type, feature, NotSetMessage(entry.type, feature, value), orphan});
+                continue;
+            }
+
             GenApi::INode* node = map->GetNode(feature.c_str());
             const bool writable = node && dynamic_cast<GenApi::IValue*>(node) && GenApi::IsWritable(node);
             const std::optional<std::string> prior = writable ? ReadValue(node) : std::nullopt;
             const WriteOutcome outcome = WriteValue(map, feature, value);
-            if (outcome.held)
+            if (outcome.held) {
+                unmoved.erase(feature);
                 continue;
+            }
             // A device that applies its settings at this write may hold the value it took and refuse
             // only their application, or refuse the whole call and hold what it held before; one that
             // refused the value itself holds what it held before too. A device that refuses to apply its
@@ -307,14 +374,17 @@ CEntryWriter::Pass CEntryWriter::WriteAll(const std::map<ValueKey, std::string>&
             }
             pass.refused.insert({key, outcome.reason});
             if (taken) {
+                unmoved.erase(feature);
                 pass.appliedRefused.insert(key);
                 continue;
             }
+            unmoved[feature] = feature + " '" + value + "'";
             // The same refusal again is no news.
             if (!m_met.insert({key, outcome.reason}).second)
                 continue;
-            pass.fresh.push_back(
-                {key, entry.type, feature, NotSetMessage(entry.type, feature, value), outcome.reason});
+            pass.fresh.push_back({key, entry.type, feature,
+                                  NotSetMessage(entry.type, feature, value, addresses[i].second),
+                                  outcome.reason});
         }
     }
     return pass;

@@ -41,6 +41,12 @@ using Address = std::pair<std::string, std::string>;
 // ends there), or, when the bag has no line of it, where the node map holds the selector now.
 std::vector<Address> Addresses(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map);
 
+// Which lines of the bag stand under no selector value: a line of a selected feature that no line of its
+// selectors precedes, or that follows another line of the feature with none of theirs between (the line
+// of its own selector value is missing, as a save writes each feature once after each selector value). A
+// feature whose selectors have no line in the bag (one a save does not walk) stands where they stand.
+std::vector<bool> Unselected(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map);
+
 // One value of the entries: the entry's index in load order and the value's position in its bag.
 using ValueKey = std::pair<size_t, size_t>;
 
@@ -64,14 +70,18 @@ WriteOutcome WriteValue(GenApi::INodeMap* map, const std::string& feature, const
 // frame grabber (dev)", "the data stream (str)", "the interface (int)", "the system (sys)".
 std::string ModuleName(GenTLModuleType type);
 
-// "Feature 'F' of the camera (rdev) could not be set to 'V'".
-std::string NotSetMessage(GenTLModuleType type, const std::string& feature, const std::string& value);
+// "Feature 'F' of the camera (rdev) could not be set to 'V'", followed by " for S 'v'" for a feature under
+// selectors (selection: where they stand, as Addresses names it).
+std::string NotSetMessage(GenTLModuleType type, const std::string& feature, const std::string& value,
+                          const std::string& selection = std::string());
 
 // A device may take a value and refuse it only when it applies its settings (at a later write, or at the
 // start of acquisition); it then keeps the value, and every later application fails too until the value
 // is replaced. The writer names what the device or the node map refuses at the write itself; a write
 // that the device took but whose application of the settings it refused is left to the settings check
-// (SettingsCheck.h), which tells the values behind it.
+// (SettingsCheck.h), which tells the values behind it. A value of a selected feature is named with the
+// selector values it addresses; one whose selector line was refused or is missing (Unselected) addresses
+// no selector value: it is named as refused and not written, so that it never lands on another one.
 class CEntryWriter {
 public:
     using MapOf = std::function<GenApi::INodeMap*(GenTLModuleType)>;

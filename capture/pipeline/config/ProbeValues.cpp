@@ -13,8 +13,8 @@ namespace configprobe {
 namespace {
 
 // The candidates on the feature's increment, in order, that differ from the value it holds. For
-// alternatives, zero, the range's lower end, half, twice and the upper end, and no end at a 32-bit limit:
-// that is the register's own, no setting a device expects.
+// alternatives, zero, the range's lower end, half, twice, one step above the lower end and the upper end, and
+// no end at a 32-bit limit: that is the register's own, no setting a device expects.
 std::vector<std::string> IntegerCandidates(GenApi::IInteger& feature, bool alternatives = false,
                                            bool upperEnd = true)
 {
@@ -31,6 +31,10 @@ std::vector<std::string> IntegerCandidates(GenApi::IInteger& feature, bool alter
         for (int64_t candidate : {int64_t{0}, min, now / 2, now * 2})
             if (ordinary(candidate) && (candidate != now * 2 || (now > 0 && now < (int64_t{1} << 40))))
                 candidates.push_back(candidate);
+        // A value at the lower end (a zero size a device refuses) has neither a half nor a double: the next
+        // step above the end stands in for them.
+        if (min <= std::numeric_limits<int64_t>::max() - inc && ordinary(min + inc))
+            candidates.push_back(min + inc);
         if (upperEnd && ordinary(max))
             candidates.push_back(max);
     } else {

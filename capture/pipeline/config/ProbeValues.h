@@ -18,8 +18,9 @@ namespace configprobe {
 std::optional<std::string> ProbeValue(GenApi::INode* node);
 
 // Other values the feature may take in place of the one it holds, to try whether a device applies its
-// settings without it: for an integer zero, the lower end of its range, half of it, twice it and the upper
-// end (within the range, on its increment; no end at a 32-bit limit, the register's own), for a float twice
+// settings without it: for an integer zero, the lower end of its range, half of it, twice it, one step above
+// the lower end and the upper end (within the range, on its increment; no end at a 32-bit limit, the
+// register's own), for a float twice
 // it, half of it and the ends of its range, for an enumeration its other available entries. None for other
 // features and for one that cannot be read now. Without upperEnd, no upper end of a range.
 std::vector<std::string> AlternativeValues(GenApi::INode* node, bool upperEnd = true);

@@ -1,7 +1,7 @@
 // Configuration files loaded into a board-like module whose port refuses values with exceptions of every
 // kind, on the write itself or only when a later write applies its settings: every other value is
 // loaded, the refusal is named with the board's reason, and the load fails; a read-back whose probe
-// meets a refusal leaves no probe value behind.
+// meets a refusal leaves no probe value behind; values the save could not store fail the load too.
 #include "config/ConfigurationFile.h"
 
 #include <QualifiedError.h>
@@ -322,11 +322,15 @@ QString JudgedArchive(const QTemporaryDir& folder,
 // values. The board ends holding the file's values, refused ones included.
 TEST_F(ConfigurationRefusalTest, TheBoardAppliesItsSettingsAtTheEndOfTheLoadAndEachRefusedValueIsNamed)
 {
-    // A and C are refused together when their sum passes 900; each on its own is within the limit.
+    // A and C are refused together when their sum passes 900; each on its own is within the limit. A zero B
+    // is refused with a reason that names neither it nor its value, as a size a device cannot work with.
     const auto together = [](BoardPort& board) {
         if (board.at("A") + board.at("C") > 900)
             throw Varnholt::RuntimeException("The sum of two values is too large", "BoardPort::Write",
                                              __FILE__, __LINE__);
+        if (board.at("B") == 0)
+            throw Varnholt::RuntimeException("The payload size is not defined", "BoardPort::Write", __FILE__,
+                                             __LINE__);
     };
     using Lines = std::vector<std::pair<std::string, std::string>>;
     struct Row {
@@ -368,6 +372,17 @@ TEST_F(ConfigurationRefusalTest, TheBoardAppliesItsSettingsAtTheEndOfTheLoadAndE
           "Feature 'E' of the frame grabber (dev) holds '900', which the device refuses"},
          "held it before the load"},
         {"a value the board kept, which the file replaces", {{"E", "5"}}, {{"E", 900}}, {}, ""},
+        {"a zero the board refuses",
+         {{"A", "100"}, {"B", "0"}},
+         {},
+         {"Feature 'B' of the frame grabber (dev) could not be set to '0'"},
+         "The payload size is not defined"},
+        // A second load of the same file: the board holds the refused value since the first.
+        {"a zero the board refuses, which it kept from the load before",
+         {{"A", "100"}, {"B", "0"}},
+         {{"B", 0}},
+         {"Feature 'B' of the frame grabber (dev) could not be set to '0'"},
+         "held it before the load"},
         {"two values refused together",
          {{"A", "450"}, {"B", "1"}, {"C", "460"}},
          {},
@@ -433,5 +448,27 @@ TEST_F(ConfigurationRefusalTest, TheLastLineOfAFeatureStandsForTheFilesValue)
     EXPECT_EQ(Errors(), std::vector<std::string>{});
     EXPECT_EQ(port.at("A"), 300u);
     EXPECT_EQ(port.at("B"), 2u);
+    EXPECT_EQ(port.at("C"), 3u);
+}
+
+// Values the save could not store are named as errors, and the load that cannot restore them fails like one
+// whose values were refused; every value the file holds loads.
+TEST_F(ConfigurationRefusalTest, ValuesTheSaveCouldNotStoreFailTheLoad)
+{
+    for (const char* value : kValues)
+        port.at(value) = 1;
+    CConfigurationFile file(JudgedArchive(
+        folder, {{"# Not stored: Feature 'D' could not be read", ""}, {"A", "300"}, {"C", "3"}}));
+    file.AddNodeMaps({{GenTLModuleType_Device, map}});
+    file.SetApplyingFeature(GenTLModuleType_Device, "Apply");
+    EXPECT_THROW(file.Load(), Varnholt::RuntimeException);
+    const std::vector<std::string> errors = Errors();
+    ASSERT_EQ(errors.size(), 1u) << JoinedErrors(errors);
+    EXPECT_EQ(errors[0].rfind("Values of the frame grabber (dev) were not saved in the configuration file | "
+                              "Feature 'D' could not be read",
+                              0),
+              0u)
+        << errors[0];
+    EXPECT_EQ(port.at("A"), 300u);
     EXPECT_EQ(port.at("C"), 3u);
 }

@@ -197,33 +197,35 @@ struct HandEdit {
 // Before each row: Level 10, 20, 30 under Sel 0, 1, 2 and Sel at 1.
 const HandEdit kHandEdits[] = {
     {"a selector line repeated",
-     {{"Sel", "1"}, {"Sel", "0"}, {"Sel", "0"}, {"Level", "11"}, {"Sel", "1"}, {"Level", "21"},
-      {"Sel", "2"}, {"Level", "31"}, {"Sel", "1"}},
+     {{"Sel", "1"},
+      {"Sel", "0"},
+      {"Sel", "0"},
+      {"Level", "11"},
+      {"Sel", "1"},
+      {"Level", "21"},
+      {"Sel", "2"},
+      {"Level", "31"},
+      {"Sel", "1"}},
      {11, 21, 31},
      1},
     {"the block cut to one selector value", {{"Sel", "2"}, {"Level", "77"}}, {10, 20, 77}, 2},
-    {"a second line under one selector value",
-     {{"Sel", "1"}, {"Sel", "0"}, {"Level", "11"}, {"Level", "12"}, {"Sel", "1"}, {"Level", "21"},
-      {"Sel", "1"}},
-     {12, 21, 30},
-     1},
     {"a selector and a feature line appended at the end",
-     {{"Sel", "1"}, {"Sel", "0"}, {"Level", "11"}, {"Sel", "1"}, {"Level", "21"}, {"Sel", "1"},
-      {"Sel", "2"}, {"Level", "35"}},
+     {{"Sel", "1"},
+      {"Sel", "0"},
+      {"Level", "11"},
+      {"Sel", "1"},
+      {"Level", "21"},
+      {"Sel", "1"},
+      {"Sel", "2"},
+      {"Level", "35"}},
      {11, 21, 35},
-     2},
-    // The first pass writes it where the selector stood before the load, the second where the file's last
-    // selector line left it: that is what the file asks.
-    {"a feature line before any selector line",
-     {{"Level", "44"}, {"Sel", "0"}, {"Level", "11"}, {"Sel", "2"}},
-     {11, 44, 44},
      2},
 };
 
 } // namespace
 
-// What a file asks of a selected feature is its last line under each selector value, however many lines a
-// hand edit leaves and in whatever order: the device holds exactly that, and the load reports nothing.
+// What a file asks of a selected feature is its line under each selector value, however many selector lines
+// a hand edit leaves and in whatever order: the device holds exactly that, and the load reports nothing.
 TEST_F(ConfigurationSelectorTest, AHandEditedSelectorBlockLoadsWithoutError)
 {
     for (const HandEdit& edit : kHandEdits) {
@@ -276,7 +278,108 @@ TEST_F(ConfigurationSelectorTest, ASelectorValueTheDeviceCannotHoldIsNamed)
     file.AddNodeMaps({{GenTLModuleType_Device, aliased}});
     file.SetApplyingFeature(GenTLModuleType_Device, "Apply");
     EXPECT_FALSE(Loads(file));
-    EXPECT_EQ(Errors(), std::vector<std::string>{"Feature 'Level' of the frame grabber (dev) was not restored for "
-                                                 "Sel '1' | Saved '21', now '31'"});
+    EXPECT_EQ(Errors(),
+              std::vector<std::string>{"Feature 'Level' of the frame grabber (dev) was not restored for "
+                                       "Sel '1' | Saved '21', now '31'"});
     EXPECT_EQ(aliasing.get32(Level(1)), 31u);
+}
+
+namespace {
+
+// A hand edit that leaves a value of a selected feature under no selector value, or under one the selector
+// refuses: each row's lines, the errors in order (the start of each, message | details), and the Level each
+// selector value holds afterwards.
+struct Unselected {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::vector<std::string> errors;
+    uint32_t levels[3];
+};
+
+const char* const kNoSelectorLine = "No line of its selector stands before it since its previous line";
+
+// Before each row: Level 10, 20, 30 under Sel 0, 1, 2 and Sel at 1.
+const Unselected kUnselected[] = {
+    {"a misspelt selector line",
+     {{"Sel", "1"}, {"Sel", "0"}, {"Level", "11"}, {"Sell", "2"}, {"Level", "31"}, {"Sel", "1"}},
+     {"Feature 'Sell' of the frame grabber (dev) could not be set to '2' | ",
+      std::string("Feature 'Level' of the frame grabber (dev) could not be set to '31' | ") +
+          kNoSelectorLine},
+     {11, 20, 30}},
+    {"a selector line deleted",
+     {{"Sel", "1"},
+      {"Sel", "0"},
+      {"Level", "11"},
+      {"Level", "21"},
+      {"Sel", "2"},
+      {"Level", "31"},
+      {"Sel", "1"}},
+     {std::string("Feature 'Level' of the frame grabber (dev) could not be set to '21' | ") +
+      kNoSelectorLine},
+     {11, 20, 31}},
+    {"a selector value the device lacks",
+     {{"Sel", "0"}, {"Level", "11"}, {"Sel", "9"}, {"Level", "99"}, {"Mode", "Rise"}, {"Sel", "1"}},
+     {"Feature 'Sel' of the frame grabber (dev) could not be set to '9' | ",
+      "Feature 'Level' of the frame grabber (dev) could not be set to '99' | The line of its selector before "
+      "it (Sel '9') was refused",
+      "Feature 'Mode' of the frame grabber (dev) could not be set to 'Rise' | The line of its selector "
+      "before "
+      "it (Sel '9') was refused"},
+     {11, 20, 30}},
+    {"a feature line before any selector line",
+     {{"Level", "44"}, {"Sel", "0"}, {"Level", "11"}, {"Sel", "2"}},
+     {std::string("Feature 'Level' of the frame grabber (dev) could not be set to '44' | ") +
+      kNoSelectorLine},
+     {11, 20, 30}},
+};
+
+} // namespace
+
+// A value whose selector line a hand edit misspelt, deleted or set to a value the device lacks addresses no
+// selector value: it is named and not written, and no other selector value's setting moves; the load fails.
+TEST_F(ConfigurationSelectorTest, AValueUnderNoSelectorValueIsNamedAndNotWritten)
+{
+    for (const Unselected& row : kUnselected) {
+        SCOPED_TRACE(row.name);
+        for (uint32_t sel = 0; sel < 3; ++sel) {
+            port.put32(Level(sel), 10 + 10 * sel);
+            port.put32(Mode(sel), 0);
+        }
+        port.put32(kSel, 1);
+        map._InvalidateNodes();
+        gSelectorReports.clear();
+        CConfigurationFile file = Written(row.lines);
+        EXPECT_FALSE(Loads(file));
+        const std::vector<std::string> errors = Errors();
+        ASSERT_EQ(errors.size(), row.errors.size()) << Joined(errors);
+        for (size_t i = 0; i < errors.size(); ++i)
+            EXPECT_EQ(errors[i].rfind(row.errors[i], 0), 0u) << errors[i];
+        for (uint32_t sel = 0; sel < 3; ++sel) {
+            EXPECT_EQ(port.get32(Level(sel)), row.levels[sel]) << "Sel " << sel;
+            EXPECT_EQ(port.get32(Mode(sel)), 0u) << "Sel " << sel;
+        }
+    }
+}
+
+// A value the node map refuses under several selector values is named once for each, with the selector
+// value it addresses.
+TEST_F(ConfigurationSelectorTest, ARefusedValueIsNamedWithItsSelectorValue)
+{
+    CConfigurationFile file = Written({{"Sel", "1"},
+                                       {"Sel", "0"},
+                                       {"Mode", "Bogus"},
+                                       {"Sel", "1"},
+                                       {"Mode", "Ris"},
+                                       {"Sel", "2"},
+                                       {"Mode", "Bogus"},
+                                       {"Sel", "1"}});
+    EXPECT_FALSE(Loads(file));
+    const std::vector<std::string> errors = Errors();
+    const std::vector<std::string> expected{
+        "Feature 'Mode' of the frame grabber (dev) could not be set to 'Bogus' for Sel '0' | ",
+        "Feature 'Mode' of the frame grabber (dev) could not be set to 'Ris' for Sel '1' | ",
+        "Feature 'Mode' of the frame grabber (dev) could not be set to 'Bogus' for Sel '2' | "};
+    ASSERT_EQ(errors.size(), expected.size()) << Joined(errors);
+    for (size_t i = 0; i < errors.size(); ++i)
+        EXPECT_EQ(errors[i].rfind(expected[i], 0), 0u) << errors[i];
 }

@@ -68,6 +68,12 @@ protected:
         device_->GetDevice()->GetDevice()->GetPort()->GetStdString(name, value);
         return value;
     }
+    uint64_t PortNumber(const char* name)
+    {
+        uint64_t value = 0;
+        device_->GetDevice()->GetDevice()->GetPort()->GetUint64(name, value);
+        return value;
+    }
     QString Name(const std::string& name) const
     {
         return QString::fromStdString((dir_.path() / name).string());
@@ -205,6 +211,34 @@ TEST_F(ConfigurationFiles, RefusedLinesOfACameraConfigurationFileAreNamedAndTheL
         {"one refused value",
          "ZNX_CAM_ACTIVE_XLENGTH 640\nZNX_REV_SW_MAJOR 9\n",
          {"Configuration File Line 2 Not Applied: ZNX_REV_SW_MAJOR 9 ("}},
+        // A number is read whole or not at all: every such line is named, and the lines after it apply.
+        {"numbers read only in part",
+         "ZNX_ROI_YLENGTH, 4.8e2\nZNX_TIMERA1_PERIOD_NS, 25e3\n# hand-edited\nZNX_ROI_XLENGTH 700abc\n"
+         "ZNX_ROI_SRC_YOFFSET 0x10\nZNX_ROI_YLENGTH 1.\nZNX_ROI_XLENGTH -\n",
+         {"Configuration File Line 1 Not Applied: ZNX_ROI_YLENGTH 4.8e2 (Invalid Number (4.8e2)",
+          "Configuration File Line 2 Not Applied: ZNX_TIMERA1_PERIOD_NS 25e3 (Invalid Number (25e3)",
+          "Configuration File Line 4 Not Applied: ZNX_ROI_XLENGTH 700abc (Invalid Number (700abc)",
+          "Configuration File Line 5 Not Applied: ZNX_ROI_SRC_YOFFSET 0x10 (Invalid Number (0x10)",
+          "Configuration File Line 6 Not Applied: ZNX_ROI_YLENGTH 1. (Invalid Number (1.)",
+          "Configuration File Line 7 Not Applied: ZNX_ROI_XLENGTH - (Invalid Number (-)",
+          "No Line of Configuration File "}},
+        {"numbers outside the parameter's range",
+         "ZNX_ROI_XLENGTH -5\nZNX_ROI_YLENGTH 4294967296\nZNX_TIMERA1_PERIOD_NS 18446744073709551616\n"
+         "ZNX_BIT_SHIFT -2147483649\nZNX_CAM_ACTIVE_XLENGTH 640\n",
+         {"Configuration File Line 1 Not Applied: ZNX_ROI_XLENGTH -5 (Number (-5) Out of Range",
+          "Configuration File Line 2 Not Applied: ZNX_ROI_YLENGTH 4294967296 (Number (4294967296) Out of "
+          "Range",
+          "Configuration File Line 3 Not Applied: ZNX_TIMERA1_PERIOD_NS 18446744073709551616 (Number",
+          "Configuration File Line 4 Not Applied: ZNX_BIT_SHIFT -2147483649 (Number"}},
+        {"a number no entry of the parameter has",
+         "ZNX_ACQ_FIELD_MODE, 99\nZNX_CAM_ACTIVE_XLENGTH 640\nZNX_ACQ_FIELD_MODE, 99\n",
+         {"Configuration File Line 1 Not Applied: ZNX_ACQ_FIELD_MODE 99 (Invalid Value (99) for Parameter "
+          "ZNX_ACQ_FIELD_MODE",
+          "Configuration File Line 3 Not Applied: ZNX_ACQ_FIELD_MODE 99 (Invalid Value (99)"}},
+        {"a line cut to its name",
+         "ZNX_CAM_ACTIVE_XLENGTH 640\nZNX_ROI_YLENGTH\nZNX_BOARD_TYPE\n",
+         {"Configuration File Line 2 Not Applied: ZNX_ROI_YLENGTH (Missing Value for Parameter "
+          "ZNX_ROI_YLENGTH"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,6 +253,10 @@ TEST_F(ConfigurationFiles, RefusedLinesOfACameraConfigurationFileAreNamedAndTheL
         for (size_t i = 0; i < errors.size(); ++i)
             EXPECT_NE(errors[i].find(c.errors[i]), std::string::npos) << errors[i];
         EXPECT_EQ(errors.back().back(), ')') << errors.back();
+        // A refused line sets nothing: the settings a save wrote before stand.
+        EXPECT_EQ(PortNumber("ZNX_ROI_XLENGTH"), 640u);
+        EXPECT_EQ(PortNumber("ZNX_ROI_YLENGTH"), 480u);
+        EXPECT_EQ(PortNumber("ZNX_ROI_SRC_YOFFSET"), 0u);
     }
 
     std::ofstream(File("good.zcf")) << "# camera\nZNX_CAM_ACTIVE_XLENGTH 640\n";
@@ -226,4 +264,33 @@ TEST_F(ConfigurationFiles, RefusedLinesOfACameraConfigurationFileAreNamedAndTheL
     EXPECT_NO_THROW(model_.LoadConfigurationFile(Name("good.zcf")));
     EXPECT_EQ(reports_.records().size(), before);
     EXPECT_EQ(PortText("ZNX_CONFIG_FILE"), "");
+}
+
+// A camera configuration file that the board refuses when it applies the settings together leaves the
+// channel as it was before the load: its settings stand, and the files it loaded before load again.
+TEST_F(ConfigurationFiles, AFileRefusedAtItsFinalApplyKeepsTheChannelsSettings)
+{
+    OpenDevice();
+    std::ofstream(File("narrow.zcf")) << "ZNX_CAM_ACTIVE_XLENGTH 800\nZNX_CAM_ACTIVE_YLENGTH 600\n"
+                                         "ZNX_ROI_XLENGTH 320\nZNX_ROI_YLENGTH 200\nZNX_ROI_SRC_YOFFSET 7\n";
+    ASSERT_NO_THROW(model_.LoadConfigurationFile(Name("narrow.zcf")));
+    ASSERT_EQ(PortNumber("ZNX_ROI_XLENGTH"), 320u);
+    model_.SaveConfigurationFile(Name("narrow.zgcf"));
+    ASSERT_NO_THROW(model_.LoadConfigurationFile(Name("narrow.zgcf")));
+
+    for (const char* text :
+         {"ZNX_ROI_SRC_XOFFSET 5000\n", "ZNX_ROI_XLENGTH 100\nZNX_ROI_SRC_YOFFSET 600\n"}) {
+        SCOPED_TRACE(text);
+        std::ofstream(File("outside.zcf")) << text;
+        EXPECT_THROW(model_.LoadConfigurationFile(Name("outside.zcf")), Varnholt::RuntimeException);
+        EXPECT_EQ(PortNumber("ZNX_CAM_ACTIVE_XLENGTH"), 800u);
+        EXPECT_EQ(PortNumber("ZNX_CAM_ACTIVE_YLENGTH"), 600u);
+        EXPECT_EQ(PortNumber("ZNX_ROI_XLENGTH"), 320u);
+        EXPECT_EQ(PortNumber("ZNX_ROI_YLENGTH"), 200u);
+        EXPECT_EQ(PortNumber("ZNX_ROI_SRC_XOFFSET"), 0u);
+        EXPECT_EQ(PortNumber("ZNX_ROI_SRC_YOFFSET"), 7u);
+        const size_t before = reports_.records().size();
+        EXPECT_NO_THROW(model_.LoadConfigurationFile(Name("narrow.zgcf")));
+        EXPECT_EQ(reports_.records().size(), before);
+    }
 }

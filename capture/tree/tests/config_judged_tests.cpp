@@ -163,6 +163,30 @@ protected:
         EXPECT_NO_THROW(model_->Stop());
         stream_->GetEngine()->Detach(&arrived);
     }
+    // Connects, gives the first output port the method BIT_SET and the second BIT_CLEAR, the port standing
+    // at the first, and saves: the modules' values as saved, and the file's path in good.
+    std::map<std::string, Values> SavedOutputBlock(std::string& good)
+    {
+        Connect();
+        SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
+        SetGrabber("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET");
+        SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
+        SetGrabber("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_CLEAR");
+        SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
+        good = Path("saved.zgcf");
+        model_->SaveConfigurationFile(QString::fromStdString(good));
+        return Modules();
+    }
+    // Each port's method as expected, the port left where it stands.
+    void ExpectMethods(const std::vector<std::pair<const char*, const char*>>& methods)
+    {
+        const std::string port = Grabber("ZNX_IO_OUT_PORT");
+        for (const auto& [line, expected] : methods) {
+            SetGrabber("ZNX_IO_OUT_PORT", line);
+            EXPECT_EQ(Grabber("ZNX_IO_OUT_METHOD"), expected) << line;
+        }
+        SetGrabber("ZNX_IO_OUT_PORT", port.c_str());
+    }
 };
 
 } // namespace
@@ -313,8 +337,8 @@ size_t LineOf(const Values& values, const char* feature, const char* value, size
     return values.size();
 }
 
-// Hand edits of the grabber's output block as a user makes them: the file asks, for each output port, its
-// last method line under that port.
+// Hand edits of the grabber's output block as a user makes them: the file asks, for each output port, the
+// method line under that port's line.
 struct IoEdit {
     const char* name;
     Edit edit;
@@ -335,29 +359,18 @@ const IoEdit kIoEdits[] = {
          dev = {{"ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH3"}, {"ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET"}};
      },
      {{"ZNX_IO_TTLOUT_CH3", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
-    {"a second method line under one port",
-     [](Values& dev) {
-         const size_t port = LineOf(dev, "ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH3");
-         ASSERT_LT(port + 1, dev.size());
-         dev.insert(dev.begin() + static_cast<std::ptrdiff_t>(port) + 2,
-                    {"ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET"});
-     },
-     {{"ZNX_IO_TTLOUT_CH3", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}}},
     {"a port and a method line appended at the end",
      [](Values& dev) {
          dev.emplace_back("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH4");
          dev.emplace_back("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET");
      },
      {{"ZNX_IO_TTLOUT_CH4", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
-    // The line lands where the file's last port line leaves the port; the walk over the ports rewrites it.
-    {"a method line before every port line",
-     [](Values& dev) { dev.insert(dev.begin(), {"ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET"}); },
-     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
     {"two port lines in a row, the method under the second",
      [](Values& dev) {
          const size_t port = LineOf(dev, "ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
          ASSERT_LT(port, dev.size());
-         dev.insert(dev.begin() + static_cast<std::ptrdiff_t>(port), {"ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH3"});
+         dev.insert(dev.begin() + static_cast<std::ptrdiff_t>(port),
+                    {"ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH3"});
      },
      {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
     {"the block cut after a port line at the end",
@@ -366,7 +379,8 @@ const IoEdit kIoEdits[] = {
     // Every method line lands on the port where the device stands.
     {"no port line at all",
      [](Values& dev) {
-         dev.erase(std::remove_if(dev.begin(), dev.end(), [](const auto& line) { return line.first == "ZNX_IO_OUT_PORT"; }),
+         dev.erase(std::remove_if(dev.begin(), dev.end(),
+                                  [](const auto& line) { return line.first == "ZNX_IO_OUT_PORT"; }),
                    dev.end());
      },
      {{"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
@@ -378,19 +392,8 @@ const IoEdit kIoEdits[] = {
 // load reports nothing, a save afterwards stores what the board holds, and Live starts.
 TEST_F(JudgedLoads, AHandEditedOutputBlockLoadsWithoutError)
 {
-    Connect();
-    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
-    SetGrabber("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET");
-    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
-    SetGrabber("ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_CLEAR");
-    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH1");
-    const std::map<std::string, Values> saved = Modules();
-    const std::string good = Path("saved.zgcf");
-    model_->SaveConfigurationFile(QString::fromStdString(good));
-    const auto method = [&](const char* line) {
-        SetGrabber("ZNX_IO_OUT_PORT", line);
-        return Grabber("ZNX_IO_OUT_METHOD");
-    };
+    std::string good;
+    const std::map<std::string, Values> saved = SavedOutputBlock(good);
 
     for (const IoEdit& row : kIoEdits) {
         SCOPED_TRACE(row.name);
@@ -401,10 +404,7 @@ TEST_F(JudgedLoads, AHandEditedOutputBlockLoadsWithoutError)
         const size_t before = reports_.records().size();
         EXPECT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)));
         EXPECT_EQ(ErrorsSince(before), std::vector<std::string>{});
-        const std::string port = Grabber("ZNX_IO_OUT_PORT");
-        for (const auto& [line, expected] : row.methods)
-            EXPECT_EQ(method(line), expected) << line;
-        SetGrabber("ZNX_IO_OUT_PORT", port.c_str());
+        ExpectMethods(row.methods);
         ExpectLiveStarts();
         ExpectLoadsCleanly(good, saved);
     }
@@ -434,16 +434,126 @@ TEST_F(JudgedLoads, AnOutputMethodTheBoardCannotHoldIsNamedUnderItsPort)
 
     const size_t before = reports_.records().size();
     EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)), Varnholt::RuntimeException);
-    EXPECT_EQ(ErrorsSince(before),
-              std::vector<std::string>{"Feature 'ZNX_IO_OUT_METHOD' of the frame grabber (dev) was not restored "
-                                       "for ZNX_IO_OUT_PORT 'ZNX_IO_TTLOUT_CHX' | Saved 'ZNX_IO_METHOD_BIT_SET', "
-                                       "now 'ZNX_IO_METHOD_BIT_CLEAR'"});
+    EXPECT_EQ(
+        ErrorsSince(before),
+        std::vector<std::string>{"Feature 'ZNX_IO_OUT_METHOD' of the frame grabber (dev) was not restored "
+                                 "for ZNX_IO_OUT_PORT 'ZNX_IO_TTLOUT_CHX' | Saved 'ZNX_IO_METHOD_BIT_SET', "
+                                 "now 'ZNX_IO_METHOD_BIT_CLEAR'"});
     ExpectLoadsCleanly(good, saved);
 }
 
-// A port the grabber does not have: its line is refused and named, and the method line under it lands on the
-// port where the selector stood, which then no longer holds what the file asks of it: named under that port.
-TEST_F(JudgedLoads, AnOutputPortThatDoesNotExistIsNamedWithTheMethodItMoved)
+namespace {
+
+// The index of the method line under the walk's line of the port (the save's first port line is where the
+// port stood, without a method line under it); the end when none.
+size_t MethodLineOf(const Values& dev, const char* port)
+{
+    for (size_t i = 0; i + 1 < dev.size(); ++i)
+        if (dev[i].first == "ZNX_IO_OUT_PORT" && dev[i].second == port &&
+            dev[i + 1].first == "ZNX_IO_OUT_METHOD")
+            return i + 1;
+    return dev.size();
+}
+
+// Hand edits that leave a method line under no port, or under a port the grabber refuses: each row's errors
+// (the start of each, message | details) and the methods the ports hold afterwards.
+struct UnselectedIoEdit {
+    const char* name;
+    Edit edit;
+    std::vector<std::string> errors;
+    std::vector<std::pair<const char*, const char*>> methods;
+};
+
+const char* const kNoPortLine =
+    "Feature 'ZNX_IO_OUT_METHOD' of the frame grabber (dev) could not be set to 'ZNX_IO_METHOD_BIT_SET' | No "
+    "line of its selector stands before it since its previous line";
+
+const UnselectedIoEdit kUnselectedIoEdits[] = {
+    {"a misspelt port line",
+     [](Values& dev) {
+         const size_t method = MethodLineOf(dev, "ZNX_IO_TTLOUT_CH3");
+         ASSERT_LT(method, dev.size());
+         dev[method - 1].first = "ZNX_IO_OUT_PORTT";
+         dev[method].second = "ZNX_IO_METHOD_BIT_SET";
+     },
+     {"Feature 'ZNX_IO_OUT_PORTT' of the frame grabber (dev) could not be set to 'ZNX_IO_TTLOUT_CH3' | ",
+      kNoPortLine},
+     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    {"a port line deleted",
+     [](Values& dev) {
+         const size_t method = MethodLineOf(dev, "ZNX_IO_TTLOUT_CH3");
+         ASSERT_LT(method, dev.size());
+         dev[method].second = "ZNX_IO_METHOD_BIT_SET";
+         dev.erase(dev.begin() + static_cast<std::ptrdiff_t>(method) - 1);
+     },
+     {kNoPortLine},
+     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    {"a second method line under one port",
+     [](Values& dev) {
+         const size_t method = MethodLineOf(dev, "ZNX_IO_TTLOUT_CH2");
+         ASSERT_LT(method, dev.size());
+         dev.insert(dev.begin() + static_cast<std::ptrdiff_t>(method) + 1,
+                    {"ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET"});
+     },
+     {kNoPortLine},
+     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    {"a method line before every port line",
+     [](Values& dev) {
+         dev.insert(dev.begin(), {"ZNX_IO_OUT_METHOD", "ZNX_IO_METHOD_BIT_SET"});
+     },
+     {kNoPortLine},
+     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+    // Each refused value is named with the port it was meant for.
+    {"an unknown method under three ports",
+     [](Values& dev) {
+         const std::pair<const char*, const char*> methods[] = {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BOGUS"},
+                                                                {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BOGUS"},
+                                                                {"ZNX_IO_TTLOUT_CH3", "ZNX_IO_METHOD_BIT_S"}};
+         for (const auto& [port, value] : methods) {
+             const size_t method = MethodLineOf(dev, port);
+             ASSERT_LT(method, dev.size());
+             dev[method].second = value;
+         }
+     },
+     {"Feature 'ZNX_IO_OUT_METHOD' of the frame grabber (dev) could not be set to 'ZNX_IO_METHOD_BOGUS' for "
+      "ZNX_IO_OUT_PORT 'ZNX_IO_TTLOUT_CH1' | ",
+      "Feature 'ZNX_IO_OUT_METHOD' of the frame grabber (dev) could not be set to 'ZNX_IO_METHOD_BOGUS' for "
+      "ZNX_IO_OUT_PORT 'ZNX_IO_TTLOUT_CH2' | ",
+      "Feature 'ZNX_IO_OUT_METHOD' of the frame grabber (dev) could not be set to 'ZNX_IO_METHOD_BIT_S' for "
+      "ZNX_IO_OUT_PORT 'ZNX_IO_TTLOUT_CH3' | "},
+     {{"ZNX_IO_TTLOUT_CH1", "ZNX_IO_METHOD_BIT_SET"}, {"ZNX_IO_TTLOUT_CH2", "ZNX_IO_METHOD_BIT_CLEAR"}}},
+};
+
+} // namespace
+
+// A method line under no port (its port line misspelt or deleted, a second line under one port) or under a
+// port the grabber does not have is named and not written: no other port's method moves, and the load fails;
+// a refused method is named with its port. The good file loads cleanly afterwards.
+TEST_F(JudgedLoads, AnOutputMethodUnderNoPortIsNamedAndNotWritten)
+{
+    std::string good;
+    const std::map<std::string, Values> saved = SavedOutputBlock(good);
+
+    for (const UnselectedIoEdit& row : kUnselectedIoEdits) {
+        SCOPED_TRACE(row.name);
+        std::map<std::string, Values> file = saved;
+        row.edit(file["dev"]);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string path = WriteArchive("edited", file);
+        const size_t before = reports_.records().size();
+        EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)), Varnholt::RuntimeException);
+        const std::vector<std::string> errors = ErrorsSince(before);
+        ASSERT_EQ(errors.size(), row.errors.size()) << ::testing::PrintToString(errors);
+        for (size_t i = 0; i < errors.size(); ++i)
+            EXPECT_EQ(errors[i].rfind(row.errors[i], 0), 0u) << errors[i];
+        ExpectMethods(row.methods);
+        ExpectLoadsCleanly(good, saved);
+    }
+}
+
+// A port the grabber does not have: its line is refused and named, and so is the method line under it, which
+// is not written: the port where the selector stood keeps its method.
+TEST_F(JudgedLoads, AnOutputPortThatDoesNotExistIsNamedAndTheMethodUnderItIsNotWritten)
 {
     Connect();
     const std::map<std::string, Values> saved = Modules();
@@ -461,12 +571,16 @@ TEST_F(JudgedLoads, AnOutputPortThatDoesNotExistIsNamedWithTheMethodItMoved)
 
     const size_t before = reports_.records().size();
     EXPECT_THROW(model_->LoadConfigurationFile(QString::fromStdString(path)), Varnholt::RuntimeException);
-    EXPECT_EQ(ErrorsSince(before),
-              (std::vector<std::string>{
-                  "Feature 'ZNX_IO_OUT_PORT' of the frame grabber (dev) could not be set to 'ZNX_IO_TTLOUT_CH99' | "
-                  "Feature 'ZNX_IO_OUT_PORT' could not be set to 'ZNX_IO_TTLOUT_CH99': Enumeration "
-                  "'ZNX_IO_OUT_PORT' has no entry 'ZNX_IO_TTLOUT_CH99'",
-                  "Feature 'ZNX_IO_OUT_METHOD' of the frame grabber (dev) was not restored for ZNX_IO_OUT_PORT "
-                  "'ZNX_IO_TTLOUT_CH2' | Saved '" + held + "', now 'ZNX_IO_METHOD_BIT_SET'"}));
+    EXPECT_EQ(
+        ErrorsSince(before),
+        (std::vector<std::string>{
+            "Feature 'ZNX_IO_OUT_PORT' of the frame grabber (dev) could not be set to 'ZNX_IO_TTLOUT_CH99' | "
+            "Feature 'ZNX_IO_OUT_PORT' could not be set to 'ZNX_IO_TTLOUT_CH99': Enumeration "
+            "'ZNX_IO_OUT_PORT' has no entry 'ZNX_IO_TTLOUT_CH99'",
+            "Feature 'ZNX_IO_OUT_METHOD' of the frame grabber (dev) could not be set to "
+            "'ZNX_IO_METHOD_BIT_SET' | The line of its selector before it (ZNX_IO_OUT_PORT "
+            "'ZNX_IO_TTLOUT_CH99') was refused: the value is not written"}));
+    SetGrabber("ZNX_IO_OUT_PORT", "ZNX_IO_TTLOUT_CH2");
+    EXPECT_EQ(Grabber("ZNX_IO_OUT_METHOD"), held);
     ExpectLoadsCleanly(good, saved);
 }

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace GenICam_GenTL {
 namespace Client {
@@ -64,6 +67,42 @@ void CZnxStreamHandle::ApplyCxpLinkConfiguration(uint32_t linkConfiguration)
     m_linkConfigured = true;
 }
 
+namespace {
+
+// A temporary file holding an open channel's settings as the board's configuration save writes them;
+// removed with the object. Its path is empty when the channel is not open or the save failed.
+class SavedSettings {
+public:
+    explicit SavedSettings(ZnxHandle handle)
+    {
+        if (handle == 0)
+            return;
+        std::string name = (std::filesystem::temp_directory_path() / "znx-settings-XXXXXX").string();
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0)
+            return;
+        ::close(fd);
+        if (ZNX_Action(handle, ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_ALL, name.data()) == ZNX_STATUS_OK)
+            m_path = name;
+        else
+            std::remove(name.c_str());
+    }
+    ~SavedSettings()
+    {
+        if (!m_path.empty())
+            std::remove(m_path.c_str());
+    }
+    SavedSettings(const SavedSettings&) = delete;
+    SavedSettings& operator=(const SavedSettings&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+} // namespace
+
 void CZnxStreamHandle::LoadZcf(const char* path)
 {
     if (path == nullptr)
@@ -80,13 +119,17 @@ void CZnxStreamHandle::LoadZcf(const char* path)
     bool loaded = false;
     std::vector<std::string> reports;
     size_t leftOut = 0;
+    // The channel's settings before the load, kept in a file of the same grammar: a file that the board
+    // refuses at its final commit leaves a handle that must be made anew, and the channel gets them back.
+    const SavedSettings saved(m_handle);
     if (m_handle != 0) {
         if (m_linkConfigured) {
             uint32_t one = 1;
             ZNX_ParameterSet(m_handle, ZNX_RESET_ON_CLOSE, &one);
         }
         if (ZNX_Close(&m_handle) == ZNX_STATUS_OK &&
-            ZNX_ParameterSet(m_handle, ZNX_CONFIG_FILE, const_cast<char*>(unquoted.c_str())) == ZNX_STATUS_OK) {
+            ZNX_ParameterSet(m_handle, ZNX_CONFIG_FILE, const_cast<char*>(unquoted.c_str())) ==
+                ZNX_STATUS_OK) {
             // The open applies the file and returns its final commit's status only: the board library's
             // processing says in its own reports which lines it did not apply, or that none took effect.
             const CZnxReportCollection collection("ZNX_WrapperConfigProcess");
@@ -106,10 +149,21 @@ void CZnxStreamHandle::LoadZcf(const char* path)
             text += FormatString("\n%zu more reports", leftOut);
         TL_THROW(invalidparameter_error, "CZnxStreamHandle::LoadZcf", text);
     }
-    // The channel is left re-opened on a fresh handle before the failure is reported.
+    // The channel is left re-opened on a fresh handle, with the settings it had before the load, before
+    // the failure is reported; when they cannot be put back, with its defaults.
     const std::string text = CZnxError::ForCurrentThread().Text();
     RecreateHandle();
-    Open(true);
+    bool restored = false;
+    if (!saved.Path().empty() && ZNX_ParameterSet(m_handle, ZNX_CONFIG_FILE,
+                                                  const_cast<char*>(saved.Path().c_str())) == ZNX_STATUS_OK) {
+        // The board's reports on its own save's lines are no news of the file the caller loaded.
+        const CZnxReportCollection quiet("ZNX_WrapperConfigProcess");
+        restored = Open(true) == ZNX_STATUS_OK;
+        if (!restored)
+            RecreateHandle();
+    }
+    if (!restored)
+        Open(true);
     TL_THROW(unknown_error, "CZnxStreamHandle::LoadZcf",
              FormatString("Failed loading ZCF file (BoardNumber = %x , ChannelNumber = %x): ", m_board,
                           m_channel) +

@@ -61,10 +61,13 @@ TEST_F(LoadZcf, MissingFileIsReportedWithThePathAsGiven)
     EXPECT_THROW(h.LoadZcf(nullptr), unknown_error);
 }
 
+// The channel comes back with the settings it had before the load, not its defaults.
 TEST_F(LoadZcf, FailedReloadLeavesTheChannelReopenedOnAFreshHandle)
 {
     CZnxStreamHandle h(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_1, true, true);
     ASSERT_TRUE(h.IsValid());
+    h.LoadZcf(write("before.cfg", "ZNX_CAM_ACTIVE_XLENGTH 800\n").c_str());
+    ASSERT_EQ(xLength(h), 800u);
     const std::string path = write("camera.cfg", "ZNX_CAM_ACTIVE_XLENGTH 1024\n");
     // The re-open's claim of the DMA channel fails once.
     vhkd::vboard::Fault fault;
@@ -86,6 +89,7 @@ TEST_F(LoadZcf, FailedReloadLeavesTheChannelReopenedOnAFreshHandle)
     EXPECT_NE(h.Handle(), 0u);
     uint32_t variant = 0;
     EXPECT_NO_THROW(h.ParameterGet(ZNX_BOARD_VARIANT, &variant)) << "the channel is open again";
+    EXPECT_EQ(xLength(h), 800u);
 }
 
 // A file whose lines the board library refused, wholly or in part, is no load that succeeded: the load
@@ -105,7 +109,8 @@ TEST_F(LoadZcf, RefusedLinesAreNamedAndTheLoadFails)
     } cases[] = {
         {"an unknown parameter",
          "ZNX_NOT_A_PARAMETER 1\n",
-         {"Configuration File Line 1 Not Applied: ZNX_NOT_A_PARAMETER 1 (Invalid Parameter (ZNX_NOT_A_PARAMETER) in "
+         {"Configuration File Line 1 Not Applied: ZNX_NOT_A_PARAMETER 1 (Invalid Parameter "
+          "(ZNX_NOT_A_PARAMETER) in "
           "Configuration File)",
           "No Line of Configuration File "},
          640},
@@ -115,8 +120,9 @@ TEST_F(LoadZcf, RefusedLinesAreNamedAndTheLoadFails)
          {"Configuration File Line 3 Not Applied: ZNX_REV_SW_MAJOR 9 (", "(Read Only Parameter)"},
          1024},
         {"a line that ends the file",
-         "ZNX_CAM_ACTIVE_XLENGTH 1024\nZNX_CAM_SRC_DEPTH -\nZNX_CAM_ACTIVE_YLENGTH 600\n",
-         {"Expected 1, Actual 0", "Configuration File Line 2 Not Applied: ZNX_CAM_SRC_DEPTH -",
+         "ZNX_CAM_ACTIVE_XLENGTH 1024\nZNX_CAM_TYPE ZNX_NOT_A_VALUE\nZNX_CAM_ACTIVE_YLENGTH 600\n",
+         {"Invalid Parameter Value (ZNX_NOT_A_VALUE)",
+          "Configuration File Line 2 Not Applied: ZNX_CAM_TYPE ZNX_NOT_A_VALUE",
           "1 Later Lines of Configuration File ", "Processing Ended at Line 2"},
          1024},
         {"comments only", "# nothing set\n", {"No Line of Configuration File "}, 640},
@@ -135,7 +141,8 @@ TEST_F(LoadZcf, RefusedLinesAreNamedAndTheLoadFails)
             for (const std::string& said : c.said)
                 EXPECT_NE(text.find(said), std::string::npos) << said << " in " << text;
             for (const char byte : text)
-                EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << "a control byte in " << text;
+                EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20)
+                    << "a control byte in " << text;
         }
         EXPECT_EQ(xLength(h), c.xLength) << "the lines applied stay applied";
     }
@@ -272,7 +279,8 @@ TEST_F(LoadZcf, DamagedAndForeignFormsOfAFile)
         {"line ends of two bytes", "# camera\r\nZNX_CAM_ACTIVE_XLENGTH 800\r\n", nullptr},
         {"no final line end", "# camera\nZNX_CAM_ACTIVE_XLENGTH 800", nullptr},
         {"a zero byte in a comment", "# came\0ra\nZNX_CAM_ACTIVE_XLENGTH 800\n"s, nullptr},
-        {"a comment of a megabyte", "#" + std::string(1 << 20, 'c') + "\nZNX_CAM_ACTIVE_XLENGTH 800\n", nullptr},
+        {"a comment of a megabyte", "#" + std::string(1 << 20, 'c') + "\nZNX_CAM_ACTIVE_XLENGTH 800\n",
+         nullptr},
         // A line longer than the parser keeps loses its later tokens: it is refused by name, never passed
         // over as a line of one token.
         {"a name of a megabyte", "ZNX_CAM_ACTIVE_XLENGTH 800\n" + std::string(1 << 20, 'N') + " 1\n",
