@@ -142,14 +142,21 @@ bool ensureDirectory(const std::string& dir)
     return true;
 }
 
-enum class ReadResult { Ok, Missing, Failed };
+enum class ReadResult { Ok, Missing, Failed, NotAFile };
 
 ReadResult readWhole(const std::string& path, std::string& out)
 {
     out.clear();
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting, so that a FIFO put where the hive should be never blocks the caller; only a
+    // plain file is a hive (a device would be read as one, then replaced by a plain file).
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid())
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return ReadResult::Failed;
+    if (!S_ISREG(info.st_mode))
+        return ReadResult::NotAFile;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -171,6 +178,9 @@ Status readHive(const HivePaths& paths, Node& root)
         return Status::Ok;
     case ReadResult::Failed:
         return ioError("cannot read registry hive", paths.data, errno);
+    case ReadResult::NotAFile:
+        setLastError("registry hive " + paths.data + " is not a plain file");
+        return Status::IoError;
     case ReadResult::Ok:
         break;
     }
