@@ -20,13 +20,10 @@
 
 namespace vhtest {
 
-// Runs `body` in a child process: its exit status, -signal when a signal ended it, or -1000 when it
-// had not ended after 120 s (a save that hangs on a FIFO; it is then killed).
-inline int inChildProcess(const std::function<int()>& body)
+// Waits for a child process: its exit status, -signal when a signal ended it, or -1000 when it had not
+// ended after 120 s (a save that hangs on a FIFO; it is then killed).
+inline int waitForChild(pid_t child)
 {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(body());
     int status = 0;
     for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; waited += 10) {
         if (waited >= 120000) {
@@ -37,6 +34,15 @@ inline int inChildProcess(const std::function<int()>& body)
         ::usleep(10000);
     }
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Runs `body` in a child process and waits for it as above.
+inline int inChildProcess(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body());
+    return waitForChild(child);
 }
 
 // In a child: its files may not grow past `bytes`, with SIGXFSZ at its default, as a shell leaves it.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "vh_rounds.h"
+#include "vh_save_places.h"
 #include "vh_testing.h"
 
 namespace {
@@ -51,20 +52,12 @@ pid_t startChild(const std::string& tmpdir, const std::vector<std::string>& args
     return pid;
 }
 
-// Waits for a started child. One that has not ended after 60 s hangs: it is killed and the
-// answer is -2; one that a signal ended answers -1.
+// Waits for a started child: its exit status, -1 when a signal ended it, or -2 when it hangs (it
+// is then killed).
 int waitChild(pid_t pid)
 {
-    int status = 0;
-    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
-        if (waited >= 60000) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -2;
-        }
-        ::usleep(10000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = vhtest::waitForChild(pid);
+    return status == -1000 ? -2 : status < 0 ? -1 : status;
 }
 
 int runChild(const std::string& tmpdir, const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
