@@ -77,10 +77,10 @@ TEST(FileSave, EachKindOfTargetGetsItsWay)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const fs::path folder = dir.path() / "folder";
     fs::create_directory(folder);
-    for (const fs::path& refused : {pipe, folder}) {
+    for (const auto& [refused, reason] : {std::pair{pipe, EINVAL}, std::pair{folder, EISDIR}}) {
         errno = 0;
         EXPECT_FALSE(vhfile::SaveWhole(refused.string(), "x", 1)) << refused;
-        EXPECT_EQ(errno, EINVAL) << refused;
+        EXPECT_EQ(errno, reason) << refused;
     }
     errno = 0;
     EXPECT_FALSE(vhfile::SaveWhole((dir.path() / "missing" / "x").string(), "x", 1));
@@ -112,22 +112,22 @@ TEST(FileSave, APastTheLimitSaveFailsWithoutEndingTheProcess)
     std::ofstream(target) << "the earlier content";
     const std::string longer(4096, 'n');
     EXPECT_EQ(vhtest::inLimitedChild(1024,
-                             [&] {
-                                 errno = 0;
-                                 const bool saved =
-                                     vhfile::SaveWhole(target.string(), longer.data(), longer.size());
-                                 return saved ? 1 : errno == EFBIG ? 0 : 2;
-                             }),
+                                     [&] {
+                                         errno = 0;
+                                         const bool saved =
+                                             vhfile::SaveWhole(target.string(), longer.data(), longer.size());
+                                         return saved ? 1 : errno == EFBIG ? 0 : 2;
+                                     }),
               0);
     EXPECT_EQ(vhtest::inLimitedChild(1024,
-                             [&] {
-                                 vhfile::ReplacingFile file(target.string());
-                                 errno = 0;
-                                 if (!file.Open())
-                                     return 3;
-                                 const bool written = file.Write(longer.data(), longer.size());
-                                 return written ? 1 : errno == EFBIG ? 0 : 2;
-                             }),
+                                     [&] {
+                                         vhfile::ReplacingFile file(target.string());
+                                         errno = 0;
+                                         if (!file.Open())
+                                             return 3;
+                                         const bool written = file.Write(longer.data(), longer.size());
+                                         return written ? 1 : errno == EFBIG ? 0 : 2;
+                                     }),
               0);
     EXPECT_EQ(Contents(target), "the earlier content");
     EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"kept.txt"});
