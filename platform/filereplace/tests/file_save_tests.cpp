@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -19,9 +20,11 @@
 #include <functional>
 #include <pthread.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +104,54 @@ TEST(FileSave, EachKindOfTargetGetsItsWay)
     EXPECT_EQ(EntryNames(dir.path()),
               (std::vector<std::string>{"dangling.txt", "earlier.txt", "folder", "fresh.txt", "link.txt",
                                         "loop.a", "loop.b", "made.txt", "pipe"}));
+}
+
+// A rewrite in place (the folder takes no new file) waits while another saver holds the file: here the
+// test holds its lock, sees the saver wait for it (a blocked request in /proc/locks) with the file
+// untouched, and lets it go. Root, whom no folder refuses, saves as another user.
+TEST(FileSave, ASaveInPlaceWaitsForTheOneBeforeIt)
+{
+    vhtest::ScopedTempDir dir("filesave-inplace");
+    const fs::path folder = dir.path() / "locked";
+    fs::create_directory(folder);
+    const fs::path target = folder / "shared.txt";
+    std::ofstream(target) << "earlier";
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(target.c_str(), 0666);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    ::chmod(folder.c_str(), 0555);
+    const int held = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string content(100000, 'n');
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        ::close(held); // the lock is the test's: its open file would hold it in here too
+        if (::geteuid() == 0 &&
+            (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(3);
+        ::_exit(vhfile::SaveWhole(target.string(), content.data(), content.size()) ? 0 : 1);
+    }
+    const auto waiting = [] {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("-> FLOCK") != std::string::npos)
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!waiting() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(waiting()) << "the saver never waited for the lock";
+    EXPECT_EQ(Contents(target), "earlier");
+    ::close(held);
+    int status = -1;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Contents(target), content);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(EntryNames(folder), std::vector<std::string>{"shared.txt"});
 }
 
 // Past the file-size limit, with the signal at its default: the save beside the file and the plain
