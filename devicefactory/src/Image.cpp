@@ -8,6 +8,7 @@
 
 #include <zif.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -297,7 +298,11 @@ void CImage::Save(const IImage& source, std::string path, KivoFileFormat format)
         code = ZIF_FILE_BMP;
     else
         VHL_THROW_AT(RuntimeException, kSave, "Unsupported file save format");
-    if (ZIF_FileWrite(m_record->source.Get(), path.c_str(), code) != 0)
+    const int32_t status = ZIF_FileWrite(m_record->source.Get(), path.c_str(), code);
+    // A file that could not be written says the system's reason after the library's message.
+    if (status == ZIF_ERR_IO)
+        VHL_THROW_AT(RuntimeException, kSave, std::string("Error in ZIF_FileWrite: ") + std::strerror(errno));
+    if (status != 0)
         VHL_THROW_AT(RuntimeException, kSave, "Error in ZIF_FileWrite");
 }
 

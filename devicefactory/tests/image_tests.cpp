@@ -438,5 +438,5 @@ TEST_F(ImageFiles, SaveRefusals)
                   saver.Save(CImage(4, 4, Mono8, pixels.data()), (dir.path() / "missing" / "c.tif").string(),
                              KivoFileFormat::Tiff);
               }),
-              "Error in ZIF_FileWrite");
+              "Error in ZIF_FileWrite: No such file or directory");
 }

@@ -10,14 +10,13 @@
 #include <QualifiedError.h>
 #include <ReportError.h>
 
-#include <quazip/JlCompress.h>
 #include <quazip/quazip.h>
-#include <vh_replacing_file.h>
+#include <quazip/quazipfile.h>
+#include <vh_file_save.h>
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
@@ -167,12 +166,17 @@ void CConfigurationFile::SetApplyingFeature(GenTLModuleType type, const std::str
 
 QString CConfigurationFile::Save()
 {
-    // The entries are written into a private folder, under the names they get in the archive: a user's
-    // file beside the archive that happens to bear such a name is never touched.
     const QString zipName = ZipName();
+    const std::string writeFailed = "Unable to write configuration file '" + Text(zipName) + "'";
+    // The archive is made in memory, its entries under the names they have in it, and saved as every
+    // user's file is: through a link to its target, put in place only when whole. No file but the
+    // archive is ever written, and a failed save leaves the earlier archive as it was.
+    QByteArray archive;
+    QBuffer device(&archive);
+    QuaZip zip(&device);
+    if (!zip.open(QuaZip::mdCreate))
+        VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save", writeFailed);
     const QString entryBase = QFileInfo(m_baseName).fileName();
-    QTemporaryDir entryFolder;
-    QStringList entryFiles;
     for (const NodeMapEntry& entry : m_nodeMaps) {
         GenApi::CFeatureBag bag;
         bag.StoreToBag(entry.second._Ptr);
@@ -186,33 +190,23 @@ QString CConfigurationFile::Save()
         const std::string bytes = text.str();
 
         const QString moduleText = ModuleTypetoString(entry.first);
-        const QString tempName = entryFolder.filePath(entryBase + '.' + moduleText + QStringLiteral(".gcf"));
-        QFile file(tempName);
-        const bool written = entryFolder.isValid() && file.open(QIODevice::WriteOnly | QIODevice::Text) &&
-                             file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-                                 static_cast<qint64>(bytes.size()) &&
-                             file.flush();
-        if (!written)
-            VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save",
-                         "Unable to create temporary file '" + Text(tempName) + "' for " + Text(moduleText));
+        QuaZipFile file(&zip);
+        const bool written =
+            file.open(QIODevice::WriteOnly,
+                      QuaZipNewInfo(entryBase + '.' + moduleText + QStringLiteral(".gcf"))) &&
+            file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
         file.close();
-        entryFiles << tempName;
+        if (!written || file.getZipError() != ZIP_OK)
+            VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save",
+                         writeFailed + ": the entry for " + Text(moduleText) + " could not be made");
     }
-
-    const std::string writeFailed = "Unable to write configuration file '" + Text(zipName) + "'";
-    // The archive is written whole under the temporary name, then renamed over an earlier one. Where the
-    // system refused a step, its reason follows the name.
-    vhfile::ReplacingFile zip(QFile::encodeName(zipName).toStdString());
-    const auto refused = [&writeFailed](int error) {
-        VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save", writeFailed + ": " + std::strerror(error));
-    };
-    if (!zip.Open())
-        refused(errno);
-    if (!JlCompress::compressFiles(QFile::decodeName(QByteArray::fromStdString(zip.TemporaryName())),
-                                   entryFiles))
+    zip.close();
+    if (zip.getZipError() != ZIP_OK)
         VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save", writeFailed);
-    if (!zip.Commit())
-        refused(errno);
+    // Where the system refused the save, its reason follows the name.
+    if (!vhfile::SaveWhole(QFile::encodeName(zipName).toStdString(), archive.constData(),
+                           static_cast<uint64_t>(archive.size())))
+        VHL_THROW_AT(RuntimeException, "CConfigurationFile::Save", writeFailed + ": " + std::strerror(errno));
     return zipName;
 }
 

@@ -1,5 +1,6 @@
 // Writing image files: the conversions a format needs, the alpha split, Qt's writers and the RAW writer,
-// each file written beside its target and renamed over it when complete.
+// each file saved the one way a user's file is (put in place only when whole), or handed whole to the
+// staged folder of a sequence.
 #include "ImagePersistence.h"
 
 #include "ImageConverter.h"
@@ -9,15 +10,18 @@
 #include "PixelFormat.h"
 
 #include <KivoApi/KivoPixelFormat.h>
+#include <vh_file_save.h>
 #include <vh_replacing_file.h>
 #include <vh_staged_folder.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -80,23 +84,39 @@ const std::map<PixelFormat, AlphaSplit>& AlphaSplits()
     return splits;
 }
 
-// Qt's writers over the temporary file, unbuffered, remembering any write that fell short: the TIFF
-// writer goes on after a failed write and its next seek clears the device's error.
-class CWriteCheckedFile : public QFile {
+// Where an image file goes: a user's file, saved through a link to its target, beside an earlier file
+// or in place, and refusing what is no file; or a new file of a sequence's staged folder, which nobody
+// sees before the folder is published whole.
+class ImageTarget {
 public:
-    bool Failed() const { return m_failed; }
-
-protected:
-    qint64 writeData(const char* data, qint64 size) override
+    ImageTarget(const std::string& path, vhfile::StagedFolder* folder)
     {
-        const qint64 written = QFile::writeData(data, size);
-        if (written != size)
-            m_failed = true;
-        return written;
+        if (folder)
+            m_staged = std::make_unique<vhfile::ReplacingFile>(path, folder);
+        else
+            m_save = std::make_unique<vhfile::FileSave>(path);
     }
 
+    bool Open() { return Step(m_staged ? m_staged->Open() : m_save->Open()); }
+    bool Write(const void* data, uint64_t size)
+    {
+        return Step(m_staged ? m_staged->Write(data, size) : m_save->Write(data, size));
+    }
+    bool Commit() { return Step(m_staged ? m_staged->Commit() : m_save->Commit()); }
+    // ": <the system's reason>" of the first failed step, empty when it gave none.
+    std::string Reason() const { return m_error != 0 ? std::string(": ") + std::strerror(m_error) : ""; }
+
 private:
-    bool m_failed = false;
+    bool Step(bool done)
+    {
+        if (!done && m_error == 0)
+            m_error = m_save ? m_save->Error() : errno;
+        return done;
+    }
+
+    std::unique_ptr<vhfile::FileSave> m_save;
+    std::unique_ptr<vhfile::ReplacingFile> m_staged;
+    int m_error = 0;
 };
 
 // Bytes of one packed line; a stride shorter than that cannot be written from.
@@ -198,20 +218,20 @@ void SaveWithQt(FileFormat format, const IImage& image, const QString& name, con
     const QImage wrapped(static_cast<const uchar*>(image.GetData()), static_cast<int>(image.GetWidth()),
                          static_cast<int>(image.GetHeight()), static_cast<int>(image.GetStride()), qtFormat);
 
-    vhfile::ReplacingFile target(QFile::encodeName(name).toStdString(), folder);
-    bool written = false;
-    if (target.Open()) {
-        CWriteCheckedFile device;
-        if (device.open(target.Descriptor(), QIODevice::ReadWrite | QIODevice::Unbuffered,
-                        QFileDevice::DontCloseHandle)) {
-            QImageWriter writer(&device, GetFileExtension(format).toLatin1());
-            writer.setQuality(quality ? *quality : -1);
-            written = writer.write(wrapped) && !device.Failed();
-            device.close();
-        }
-    }
-    if (!written || !target.Commit())
+    // Qt's writers seek back to fill in offsets: the file is made in memory and saved in one piece.
+    ImageTarget target(QFile::encodeName(name).toStdString(), folder);
+    if (!target.Open())
+        VHL_THROW_AT(RuntimeException, kFunction, "Unable to save image to file" + target.Reason());
+    QByteArray bytes;
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadWrite);
+    QImageWriter writer(&device, GetFileExtension(format).toLatin1());
+    writer.setQuality(quality ? *quality : -1);
+    if (!writer.write(wrapped))
         VHL_THROW_AT(RuntimeException, kFunction, "Unable to save image to file");
+    device.close();
+    if (!target.Write(bytes.constData(), static_cast<uint64_t>(bytes.size())) || !target.Commit())
+        VHL_THROW_AT(RuntimeException, kFunction, "Unable to save image to file" + target.Reason());
 }
 
 QString SaveRawFile(const IImage& image, const QString& name, vhfile::StagedFolder* folder)
@@ -229,9 +249,9 @@ QString SaveRawFile(const IImage& image, const QString& name, vhfile::StagedFold
     const std::string shown =
         folder ? QFile::decodeName(QByteArray::fromStdString(folder->PublishedName(path))).toStdString()
                : fileName.toStdString();
-    vhfile::ReplacingFile target(path, folder);
+    ImageTarget target(path, folder);
     if (!target.Open())
-        VHL_THROW_AT(RuntimeException, kFunction, "Unable to create file " + shown);
+        VHL_THROW_AT(RuntimeException, kFunction, "Unable to create file " + shown + target.Reason());
     const auto* data = static_cast<const uint8_t*>(image.GetData());
     bool written = stride >= line && (data != nullptr || line * height == 0);
     if (written && stride == line) {
@@ -247,8 +267,11 @@ QString SaveRawFile(const IImage& image, const QString& name, vhfile::StagedFold
             written = target.Write(block.data(), count * line);
         }
     }
-    if (!written || !target.Commit())
-        VHL_THROW_AT(RuntimeException, kFunction, "Failed to save " + shown + " in RAW format.");
+    if (!written || !target.Commit()) {
+        const std::string reason = target.Reason();
+        VHL_THROW_AT(RuntimeException, kFunction,
+                     "Failed to save " + shown + " in RAW format" + (reason.empty() ? "." : reason));
+    }
     return fileName;
 }
 

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using Varnholt::KivoApi::CImage;
@@ -44,22 +46,30 @@ void Save(const QString& name, IImageSequence& sequence)
     // in it is durable: after a power loss there is the whole sequence or none of it, and the files are
     // synced in one pass at the end, not each on its own.
     vhfile::StagedFolder staged(QFile::encodeName(folder + QLatin1Char('/') + base).toStdString());
-    if (!staged.Open())
-        throw FolderExists(folder, base);
+    if (!staged.Open()) {
+        if (errno == EEXIST)
+            throw FolderExists(folder, base);
+        VHL_THROW_AT(RuntimeException, "ImagePersistence::Save",
+                     "Unable to save image sequence to " + (folder + QLatin1Char('/') + base).toStdString() +
+                         ": " + std::strerror(errno));
+    }
     const QString stem =
         QFile::decodeName(QByteArray::fromStdString(staged.Path())) + base + QLatin1Char('_');
     const QString tail = QLatin1Char('.') + GetFileExtension(format);
     const int count = sequence.GetFrameCount();
+    int saved = 0;
     try {
-        for (int i = 0; i < count; ++i) {
-            sequence.SetCurrentFrameIndex(i);
+        for (; saved < count; ++saved) {
+            sequence.SetCurrentFrameIndex(saved);
             const Varnholt::KivoApi::CImagePtr image = sequence.GetCurrentFrame();
-            SaveInto(&staged, format, stem + QString::number(i) + tail,
+            SaveInto(&staged, format, stem + QString::number(saved) + tail,
                      static_cast<Varnholt::KivoApi::IImage&>(image));
         }
     } catch (...) {
-        // The frames written before the one that failed stay, under the sequence's name.
-        staged.Publish();
+        // The frames written before the one that failed stay, under the sequence's name; when the first
+        // one failed there is nothing to keep, and no empty folder is left.
+        if (saved > 0)
+            staged.Publish();
         throw;
     }
     if (!staged.Publish()) {

@@ -155,18 +155,21 @@ TEST_F(ImageFileSave, FormatsNoFileTakesAndFoldersThatCannotBeWrittenFail)
     ExpectThrows<Varnholt::NotSupportedException>([&] { SplitToRgbAndAlpha(image, mono, mono); },
                                                   "The input image's format does not contain four channel",
                                                   "ImagePersistence::SplitToRgbAndAlpha");
+    // Each failure says the system's reason after the message.
     ExpectThrows<Varnholt::RuntimeException>([&] { Save(Name("missing/a.bmp"), mono); },
-                                             "Unable to save image to file", "ImagePersistence::SaveWithQt");
+                                             "Unable to save image to file: No such file or directory",
+                                             "ImagePersistence::SaveWithQt");
     ExpectThrows<Varnholt::RuntimeException>([&] { Save(Name("missing/a.raw"), mono); },
                                              "Unable to create file " +
-                                                 File("missing/a-w_4-h_4-f_Mono8.raw").string(),
+                                                 File("missing/a-w_4-h_4-f_Mono8.raw").string() +
+                                                 ": No such file or directory",
                                              "ImagePersistence::SaveRawFile");
-    // A folder of the target's name cannot be replaced: the temporary file goes, the folder stays.
+    // A folder of the target's name is no file to save over: refused before anything is written.
     std::filesystem::create_directory(File("taken-w_4-h_4-f_Mono8.raw"));
-    ExpectThrows<Varnholt::RuntimeException>([&] { Save(Name("taken.raw"), mono); },
-                                             "Failed to save " + File("taken-w_4-h_4-f_Mono8.raw").string() +
-                                                 " in RAW format.",
-                                             "ImagePersistence::SaveRawFile");
+    ExpectThrows<Varnholt::RuntimeException>(
+        [&] { Save(Name("taken.raw"), mono); },
+        "Unable to create file " + File("taken-w_4-h_4-f_Mono8.raw").string() + ": Is a directory",
+        "ImagePersistence::SaveRawFile");
     EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"taken-w_4-h_4-f_Mono8.raw"});
     EXPECT_TRUE(std::filesystem::is_directory(File("taken-w_4-h_4-f_Mono8.raw")));
 }
@@ -206,10 +209,10 @@ TEST_F(ImageFileSave, AWriteThatFailsMidwayLeavesTheEarlierFileAsItWas)
     auto image = Pattern("RGB8", RGB8, 256, 256);
     const std::tuple<const char*, const char*, std::string> cases[] = {
         {"a.raw", "a-w_256-h_256-f_RGB8.raw",
-         "Failed to save " + File("a-w_256-h_256-f_RGB8.raw").string() + " in RAW format."},
-        {"a.bmp", "a.bmp", "Unable to save image to file"},
-        {"a.tif", "a.tif", "Unable to save image to file"},
-        {"a.jpg", "a.jpg", "Unable to save image to file"},
+         "Failed to save " + File("a-w_256-h_256-f_RGB8.raw").string() + " in RAW format: File too large"},
+        {"a.bmp", "a.bmp", "Unable to save image to file: File too large"},
+        {"a.tif", "a.tif", "Unable to save image to file: File too large"},
+        {"a.jpg", "a.jpg", "Unable to save image to file: File too large"},
     };
     for (const auto& [given, written, message] : cases) {
         filestest::WriteFile(File(written), earlier);

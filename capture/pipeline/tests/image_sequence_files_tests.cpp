@@ -13,6 +13,7 @@
 
 #include <KivoApi/KivoPixelFormat.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +163,48 @@ TEST_F(ImageSequenceFiles, AFrameThatFailsEndsTheSaveWithTheFramesBeforeItInPlac
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"part"}));
     EXPECT_EQ(Listing(File("part")), (std::set<std::string>{"part_0.bmp", "part_1.bmp"}));
     EXPECT_TRUE(syncs.PublishedWhole(File("part").string())) << syncs.Describe();
+}
+
+// A first frame that fails leaves nothing to keep: no folder. A folder that cannot be made says why,
+// not that one exists.
+TEST_F(ImageSequenceFiles, AFailureBeforeAnyFrameLeavesNoFolderAndSaysWhy)
+{
+    CImageSequence sequence;
+    sequence.push_back(ToImagePtr(std::make_shared<CImage>(kWidth, kHeight, Mono8, nullptr)));
+    Fill(sequence, 1);
+    EXPECT_THROW(ImagePersistence::Save(Name("none.bmp"), sequence), Varnholt::RuntimeException);
+    EXPECT_TRUE(Listing(dir.path()).empty());
+
+    CImageSequence whole;
+    Fill(whole, 2);
+    ExpectThrows<Varnholt::RuntimeException>([&] { ImagePersistence::Save(Name("missing/run.bmp"), whole); },
+                                             "Unable to save image sequence to " +
+                                                 File("missing/run").string() + ": No such file or directory",
+                                             "ImagePersistence::Save");
+    // A read-only folder: root, whom no folder refuses, saves as another user in a child.
+    std::filesystem::create_directory(File("locked"));
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(File("locked").c_str(), 0555);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 &&
+            (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(3);
+        try {
+            ImagePersistence::Save(Name("locked/run.bmp"), whole);
+        } catch (const Varnholt::RuntimeException& e) {
+            ::_exit(std::string(e.what()) == "Unable to save image sequence to " +
+                                                 File("locked/run").string() + ": Permission denied"
+                        ? 0
+                        : 2);
+        }
+        ::_exit(1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ::chmod(File("locked").c_str(), 0755);
+    EXPECT_TRUE(Listing(File("locked")).empty());
 }
 
 TEST_F(ImageSequenceFiles, BaseNamesWithDotsAndOtherFormats)

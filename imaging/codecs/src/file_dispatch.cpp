@@ -1,13 +1,16 @@
 // One entry point for image files: format detection from the first bytes, read and write dispatch by format
-// code, and raw data files (the pixel bytes of the lines and nothing else).
+// code, and raw data files (the pixel bytes of the lines and nothing else, saved whole).
 #include "image_view.h"
 #include "krt_files.h"
 #include "krt_internal.h"
 #include "krt_jpeg.h"
 #include "output_guard.h"
-#include "vh_size_signal.h"
+#include "vh_file_save.h"
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <sys/types.h>
 
 namespace {
@@ -75,31 +78,46 @@ bool rawType(uint16_t type)
     }
 }
 
-// The file of the image being written strip by strip (strips append to it until the last line).
+// The file of the image being written strip by strip (strips append to it until the last line), saved
+// as every user's file is: put in place when the image ends, the earlier file kept until then.
 krt::StripState g_raw;
-FILE* g_rawFile = nullptr;
+std::unique_ptr<vhfile::FileSave> g_rawFile;
 
-uint32_t closeRaw(const char* routine)
+// "<what failed>: <the system's reason>".
+std::string withReason(const char* message, int error)
+{
+    return std::string(message) + ": " + std::strerror(error != 0 ? error : EIO);
+}
+
+// Ends the file being written: the lines written so far are put in place (`keep`), or the save is given
+// up after a failure and the earlier file of that name stays as it was.
+uint32_t closeRaw(const char* routine, bool keep = true)
 {
     g_raw.state = krt::kIdle;
-    FILE* f = g_rawFile;
-    g_rawFile = nullptr;
-    const vhfile::SizeSignalGuard sizeSignal; // the close writes what the stream still buffers
-    if (f && std::fclose(f) != 0)
-        return krt::fail(routine, krt::status(KRT_ERR_CLOSE_FAILED), "Failed to close file");
+    const std::unique_ptr<vhfile::FileSave> save = std::move(g_rawFile);
+    if (save && keep && !save->Commit())
+        return krt::fail(routine, krt::status(KRT_ERR_CLOSE_FAILED),
+                         withReason("Failed to close file", save->Error()).c_str());
     return 0;
 }
 
 // Each line's pixel bytes as stored; 16-bit samples are stored low byte first, as the file wants them.
+// The strip's lines are gathered and written with one call.
 uint32_t writeRawLines(const tKRT_Image& im, uint32_t lines)
 {
     const size_t bytes = size_t(im.uiBytesPerLine) - im.uiPadding;
-    // A file past the file-size limit fails its write instead of ending the host program.
-    const vhfile::SizeSignalGuard sizeSignal;
+    std::string strip;
+    try {
+        strip.reserve(bytes * lines);
+    } catch (const std::exception&) {
+        return krt::fail("KRT_write_raw_data_1_strip", krt::status(KRT_ERR_SYSTEM_CALL),
+                         withReason("Failed to write file", ENOMEM).c_str());
+    }
     for (uint32_t y = 0; y < lines; ++y)
-        if (std::fwrite(im.pData + size_t(y) * im.uiBytesPerLine, 1, bytes, g_rawFile) != bytes)
-            return krt::fail("KRT_write_raw_data_1_strip", krt::status(KRT_ERR_SYSTEM_CALL),
-                             "Failed to write file");
+        strip.append(reinterpret_cast<const char*>(im.pData) + size_t(y) * im.uiBytesPerLine, bytes);
+    if (!g_rawFile->Write(strip.data(), strip.size()))
+        return krt::fail("KRT_write_raw_data_1_strip", krt::status(KRT_ERR_SYSTEM_CALL),
+                         withReason("Failed to write file", g_rawFile->Error()).c_str());
     return 0;
 }
 
@@ -181,15 +199,18 @@ KRT_API uint32_t KRT_write_raw_data_file(uint32_t hImage, uint32_t uiMode)
     // A reset ends the image being written; with none open it leaves an empty file, as a reset always did.
     if (mode == KRT_STRIP_RESET && g_raw.state == krt::kBusy)
         return closeRaw(kName);
-    // A file begun for another image (or one described anew) ends where it stopped; this image starts its own.
+    // A file begun for another image (or one described anew) ends where it stopped; this image starts its
+    // own.
     if (g_raw.state == krt::kBusy && !g_raw.boundTo({hImage}))
         closeRaw(kName);
     if (g_raw.state != krt::kBusy) {
         if (g_rawFile) // the image it was begun for went
             closeRaw(kName);
-        g_rawFile = std::fopen(im.szOutFileName, "wb");
-        if (!g_rawFile)
-            return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
+        auto save = std::make_unique<vhfile::FileSave>(im.szOutFileName);
+        if (!save->Open())
+            return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED),
+                             withReason("Failed to create file", save->Error()).c_str());
+        g_rawFile = std::move(save);
         g_raw.state = krt::kBusy;
         g_raw.count = 0;
         g_raw.bind({hImage});
@@ -197,14 +218,14 @@ KRT_API uint32_t KRT_write_raw_data_file(uint32_t hImage, uint32_t uiMode)
             return closeRaw(kName);
     }
     if (uint32_t st = krt::checkView(kName, im)) {
-        closeRaw(kName);
+        closeRaw(kName, false);
         return st;
     }
     const uint32_t done = uint32_t(g_raw.count);
     const uint32_t left = done < im.uiHeight ? im.uiHeight - done : 0;
     const uint32_t lines = im.uiStripLines < left ? im.uiStripLines : left;
     if (uint32_t st = writeRawLines(im, lines)) {
-        closeRaw(kName);
+        closeRaw(kName, false);
         return st;
     }
     g_raw.count += int32_t(lines);

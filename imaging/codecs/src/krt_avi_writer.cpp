@@ -1,6 +1,7 @@
 // The AVI writer: file header, segments with their standard indexes, frames, buffered and interlaced
 // frames.
 #include "krt_avi_internal.h"
+#include "vh_recording_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -444,7 +445,7 @@ uint32_t openOutput(tAVI_File* record, const char* path, uint32_t width, uint32_
     } catch (const std::exception&) {
         return AVI_MEMORY_ALLOCATION;
     }
-    s.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    s.fd = vhfile::OpenRecording(path);
     if (s.fd < 0)
         return AVI_OUTPUT_FILE_OPEN;
 

@@ -3,12 +3,15 @@
 #include "jpeg_internal.h"
 #include "krt_mjpeg.h"
 #include "output_guard.h"
+#include "vh_recording_file.h"
 #include "whole_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <sys/stat.h>
 #include <vector>
 
@@ -383,11 +386,12 @@ KRT_API uint32_t KRT_MJPEG_Create(uint32_t* puiHandle, const char* pszFileName, 
     info.uiCallerValue = uiCallerValue;
     info.uiCallerWord = uiCallerWord;
     KRT_JPEG_set_default_H_tables(jpeg);
-    info.pFile = std::fopen(pszFileName, "wb");
+    info.pFile = vhfile::OpenRecordingStream(pszFileName);
     if (!info.pFile) {
+        const std::string failure = std::string("Failed to create file: ") + std::strerror(errno);
         // The handle goes back: failed creates would otherwise use up the table for good.
         release(h);
-        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
+        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), failure.c_str());
     }
     *puiHandle = h;
     return 0;

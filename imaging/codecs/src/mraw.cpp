@@ -4,11 +4,14 @@
 #include "krt_internal.h"
 #include "output_guard.h"
 #include "staged_pixels.h"
+#include "vh_recording_file.h"
 #include "whole_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <sys/types.h>
 
 namespace {
@@ -249,9 +252,10 @@ KRT_API uint32_t KRT_MRAW_Create(uint32_t* phMraw, const char* pszFileName)
         return st;
     *phMraw = handle;
     tKRT_MrawInfo& info = g_mraw[handle];
-    info.psFile = std::fopen(pszFileName, "wb");
+    info.psFile = vhfile::OpenRecordingStream(pszFileName);
     if (!info.psFile)
-        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
+        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED),
+                         (std::string("Failed to create file: ") + std::strerror(errno)).c_str());
     return 0;
 }
 

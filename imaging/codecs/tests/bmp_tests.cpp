@@ -433,6 +433,11 @@ TEST_F(FilesTest, RawDataFilesHoldThePixelBytesOnly)
         EXPECT_TRUE(reported("KRT_write_raw_data", 0x10070000u, "Unsupported image format"));
     }
     EXPECT_EQ(0x10070000u, KRT_image_write(grey, 0, 0x10005, KRT_STRIP_PROCESS));
+
+    // A file that cannot be made says the system's reason.
+    KRT_image_set_outfilename(grey, path("missing/grey.raw").c_str());
+    EXPECT_EQ(0x10090000u, KRT_write_raw_data_file(grey, KRT_STRIP_PROCESS));
+    EXPECT_TRUE(reported("KRT_write_raw_data", 0x10090000u, "Failed to create file: No such file or directory"));
 }
 
 TEST_F(FilesTest, FormatDetectionFromFirstBytes)

@@ -14,10 +14,12 @@ class ReplacingFile;
 // is written beside the target and takes its place only once every byte is written, synced and closed
 // (ReplacingFile); where the folder does not let a file be made beside it but the file itself may be
 // written, the file is rewritten in place: the room for a longer content is taken first, and when a
-// write still fails the earlier bytes are put back. A character device (a terminal, /dev/null) holds no
-// earlier content and is written through; anything else that is not a plain file is refused (EINVAL).
-// Every write past the file-size limit fails with EFBIG and never raises SIGXFSZ. On every failure
-// errno, and Error(), give the system's reason, and the earlier file is as it was.
+// write still fails the earlier bytes are put back; savers rewriting one file in place take turns (an
+// exclusive flock of the file from reading its earlier bytes to the sync). A character device (a terminal,
+// /dev/null) holds no earlier content and is written through; a folder is refused (EISDIR), and so is
+// anything else that is not a plain file (EINVAL). Every write past the file-size limit fails with EFBIG and
+// never raises SIGXFSZ. On every failure errno, and Error(), give the system's reason, and the earlier file
+// is as it was.
 class FileSave {
 public:
     explicit FileSave(std::string path);

@@ -19,7 +19,8 @@ public:
     StagedFolder(const StagedFolder&) = delete;
     StagedFolder& operator=(const StagedFolder&) = delete;
 
-    // Makes the hidden folder; false when the target exists already or the folder cannot be made.
+    // Makes the hidden folder; false when the target exists already (errno EEXIST) or the folder cannot
+    // be made (errno the system's reason: a missing or read-only parent).
     bool Open();
     // The hidden folder, with its final slash, to write the files into; empty before Open.
     const std::string& Path() const { return m_staging; }

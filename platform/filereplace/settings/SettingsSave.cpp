@@ -61,6 +61,14 @@ QString SaveSettingsWhole(const QString& fileName, const std::function<void(QSet
         return QStringLiteral("The settings file %1 could not be saved: %2. It was left as it was.")
             .arg(target, why);
     };
+    // What the path names is known before anything reads it: reading a pipe would wait for a writer
+    // that may never come, and a device holds no settings to keep. Saving refuses the one as FileSave
+    // does; the other starts from no settings and is written through.
+    struct stat kind {};
+    const bool exists = ::stat(QFile::encodeName(target).constData(), &kind) == 0;
+    if (exists && !S_ISREG(kind.st_mode) && !S_ISCHR(kind.st_mode))
+        return failure(Reason(EINVAL));
+    const bool holdsSettings = exists && S_ISREG(kind.st_mode);
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vh-settings-XXXXXX"));
     if (!scratch.isValid())
         return failure(scratch.errorString());
@@ -68,10 +76,12 @@ QString SaveSettingsWhole(const QString& fileName, const std::function<void(QSet
     QVariantMap intended;
     {
         // Reading the current settings marks nothing to write: this object never writes the file.
-        const QSettings current(target, QSettings::IniFormat);
         QSettings next(draft, QSettings::IniFormat);
-        for (const QString& key : current.allKeys())
-            next.setValue(key, current.value(key));
+        if (holdsSettings) {
+            const QSettings current(target, QSettings::IniFormat);
+            for (const QString& key : current.allKeys())
+                next.setValue(key, current.value(key));
+        }
         change(next);
         next.sync();
         if (next.status() != QSettings::NoError)

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <new>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,8 +128,10 @@ bool FileSave::Open()
         m_way = Way::Device;
         return true;
     }
+    if (exists && S_ISDIR(earlier.st_mode))
+        return Fail(EISDIR);
     if (exists && !S_ISREG(earlier.st_mode))
-        return Fail(EINVAL); // a folder, a pipe, a socket: nothing a save may write over
+        return Fail(EINVAL); // a pipe, a socket: nothing a save may write over
     m_beside = std::make_unique<ReplacingFile>(m_target);
     errno = 0;
     if (m_beside->Open()) {
@@ -207,6 +210,15 @@ bool FileSave::Commit()
 bool FileSave::RewriteInPlace()
 {
     const SizeSignalGuard sizeSignal;
+    // Another process rewriting the same file in place at the same time would mix its bytes with these
+    // (each reading the other's half-written content as the earlier one to put back): one rewrite at a
+    // time, from reading the earlier bytes to the sync. The lock goes with the close.
+    int locked;
+    do
+        locked = ::flock(m_fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0)
+        return Fail(errno);
     struct stat info {};
     std::string earlier;
     if (::fstat(m_fd, &info) != 0 || !ReadAll(m_fd, earlier, static_cast<size_t>(info.st_size)))

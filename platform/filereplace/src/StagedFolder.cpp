@@ -59,8 +59,10 @@ void StagedFolder::Discard()
 
 bool StagedFolder::Open()
 {
-    if (!m_staging.empty() || m_target.empty() || Exists(m_target))
-        return false;
+    if (!m_staging.empty() || m_target.empty())
+        return errno = EINVAL, false;
+    if (Exists(m_target))
+        return errno = EEXIST, false;
     const std::string parent = FolderOf(m_target);
     // A hidden name that is taken is followed by another random one until one is free.
     for (;;) {

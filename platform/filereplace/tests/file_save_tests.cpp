@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -19,9 +20,11 @@
 #include <functional>
 #include <pthread.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -77,10 +80,10 @@ TEST(FileSave, EachKindOfTargetGetsItsWay)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const fs::path folder = dir.path() / "folder";
     fs::create_directory(folder);
-    for (const fs::path& refused : {pipe, folder}) {
+    for (const auto& [refused, reason] : {std::pair{pipe, EINVAL}, std::pair{folder, EISDIR}}) {
         errno = 0;
         EXPECT_FALSE(vhfile::SaveWhole(refused.string(), "x", 1)) << refused;
-        EXPECT_EQ(errno, EINVAL) << refused;
+        EXPECT_EQ(errno, reason) << refused;
     }
     errno = 0;
     EXPECT_FALSE(vhfile::SaveWhole((dir.path() / "missing" / "x").string(), "x", 1));
@@ -103,6 +106,54 @@ TEST(FileSave, EachKindOfTargetGetsItsWay)
                                         "loop.a", "loop.b", "made.txt", "pipe"}));
 }
 
+// A rewrite in place (the folder takes no new file) waits while another saver holds the file: here the
+// test holds its lock, sees the saver wait for it (a blocked request in /proc/locks) with the file
+// untouched, and lets it go. Root, whom no folder refuses, saves as another user.
+TEST(FileSave, ASaveInPlaceWaitsForTheOneBeforeIt)
+{
+    vhtest::ScopedTempDir dir("filesave-inplace");
+    const fs::path folder = dir.path() / "locked";
+    fs::create_directory(folder);
+    const fs::path target = folder / "shared.txt";
+    std::ofstream(target) << "earlier";
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(target.c_str(), 0666);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    ::chmod(folder.c_str(), 0555);
+    const int held = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string content(100000, 'n');
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        ::close(held); // the lock is the test's: its open file would hold it in here too
+        if (::geteuid() == 0 &&
+            (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(3);
+        ::_exit(vhfile::SaveWhole(target.string(), content.data(), content.size()) ? 0 : 1);
+    }
+    const auto waiting = [] {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("-> FLOCK") != std::string::npos)
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!waiting() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(waiting()) << "the saver never waited for the lock";
+    EXPECT_EQ(Contents(target), "earlier");
+    ::close(held);
+    int status = -1;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Contents(target), content);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(EntryNames(folder), std::vector<std::string>{"shared.txt"});
+}
+
 // Past the file-size limit, with the signal at its default: the save beside the file and the plain
 // replacing file fail with EFBIG, the process goes on, and the earlier file keeps every byte.
 TEST(FileSave, APastTheLimitSaveFailsWithoutEndingTheProcess)
@@ -112,22 +163,22 @@ TEST(FileSave, APastTheLimitSaveFailsWithoutEndingTheProcess)
     std::ofstream(target) << "the earlier content";
     const std::string longer(4096, 'n');
     EXPECT_EQ(vhtest::inLimitedChild(1024,
-                             [&] {
-                                 errno = 0;
-                                 const bool saved =
-                                     vhfile::SaveWhole(target.string(), longer.data(), longer.size());
-                                 return saved ? 1 : errno == EFBIG ? 0 : 2;
-                             }),
+                                     [&] {
+                                         errno = 0;
+                                         const bool saved =
+                                             vhfile::SaveWhole(target.string(), longer.data(), longer.size());
+                                         return saved ? 1 : errno == EFBIG ? 0 : 2;
+                                     }),
               0);
     EXPECT_EQ(vhtest::inLimitedChild(1024,
-                             [&] {
-                                 vhfile::ReplacingFile file(target.string());
-                                 errno = 0;
-                                 if (!file.Open())
-                                     return 3;
-                                 const bool written = file.Write(longer.data(), longer.size());
-                                 return written ? 1 : errno == EFBIG ? 0 : 2;
-                             }),
+                                     [&] {
+                                         vhfile::ReplacingFile file(target.string());
+                                         errno = 0;
+                                         if (!file.Open())
+                                             return 3;
+                                         const bool written = file.Write(longer.data(), longer.size());
+                                         return written ? 1 : errno == EFBIG ? 0 : 2;
+                                     }),
               0);
     EXPECT_EQ(Contents(target), "the earlier content");
     EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"kept.txt"});

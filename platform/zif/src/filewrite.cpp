@@ -1,17 +1,17 @@
-// ZIF_FileWrite: TIFF files through libtiff and BMP files, written under a temporary name first and
-// put in place durably.
+// ZIF_FileWrite: TIFF files through libtiff and BMP files, saved as every user's file is (vhfile::FileSave):
+// through a link to its target, put in place only when whole, past the file-size limit a failure.
 #include "convert.h"
 #include "rows.h"
 #include "zif.h"
 
 #include <tiffio.h>
-#include <vh_replacing_file.h>
+#include <vh_file_save.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace zif {
@@ -95,7 +95,7 @@ void put32(uint8_t* p, uint32_t v)
     put16(p + 2, v >> 16);
 }
 
-int32_t writeBmp(const View& v, Layout layout, vhfile::ReplacingFile& file)
+int32_t writeBmp(const View& v, Layout layout, vhfile::FileSave& file)
 {
     const uint32_t bytesPerPixel = layout == Layout::Grey8 ? 1 : 3;
     const uint64_t row = (uint64_t(v.width) * bytesPerPixel + 3) & ~uint64_t(3);
@@ -144,10 +144,71 @@ int32_t writeBmp(const View& v, Layout layout, vhfile::ReplacingFile& file)
     return file.Commit() ? ZIF_OK : ZIF_ERR_IO;
 }
 
+// A TIFF file in memory: libtiff seeks back to fill in offsets it learns later, which a save that is put
+// in place only when whole cannot take; the file is built here and saved in one piece.
+struct MemoryFile {
+    std::string bytes;
+    uint64_t position = 0;
+};
+
+tmsize_t memoryRead(thandle_t handle, void* data, tmsize_t size)
+{
+    auto& file = *static_cast<MemoryFile*>(handle);
+    if (size < 0 || file.position >= file.bytes.size())
+        return 0;
+    const uint64_t n = std::min<uint64_t>(uint64_t(size), file.bytes.size() - file.position);
+    std::memcpy(data, file.bytes.data() + file.position, size_t(n));
+    file.position += n;
+    return tmsize_t(n);
+}
+
+tmsize_t memoryWrite(thandle_t handle, void* data, tmsize_t size)
+{
+    auto& file = *static_cast<MemoryFile*>(handle);
+    if (size < 0)
+        return -1;
+    const uint64_t end = file.position + uint64_t(size);
+    try {
+        if (end > file.bytes.size())
+            file.bytes.resize(size_t(end));
+    } catch (const std::exception&) {
+        errno = ENOMEM;
+        return -1;
+    }
+    std::memcpy(&file.bytes[size_t(file.position)], data, size_t(size));
+    file.position = end;
+    return size;
+}
+
+toff_t memorySeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto& file = *static_cast<MemoryFile*>(handle);
+    const uint64_t base = whence == SEEK_CUR ? file.position : whence == SEEK_END ? file.bytes.size() : 0;
+    file.position = base + offset;
+    return file.position;
+}
+
+int memoryClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t memorySize(thandle_t handle)
+{
+    return static_cast<MemoryFile*>(handle)->bytes.size();
+}
+
+int memoryMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void memoryUnmap(thandle_t, void*, toff_t) {}
+
 // Uncompressed strips of about kChunkBytes (a reader never needs much memory for one), each written
 // with one call: straight from the image's memory when its lines lie back to back in the file's
 // layout, else gathered line by line.
-int32_t writeTiff(const View& v, Layout layout, vhfile::ReplacingFile& file)
+int32_t writeTiff(const View& v, Layout layout, vhfile::FileSave& file)
 {
     const uint32_t samples = layout == Layout::Rgb8 ? 3 : 1;
     const uint32_t bits = layout == Layout::Grey16 ? 16 : 8;
@@ -156,16 +217,14 @@ int32_t writeTiff(const View& v, Layout layout, vhfile::ReplacingFile& file)
     const uint32_t rowsPerStrip = uint32_t(std::clamp<uint64_t>(kChunkBytes / fileLine, 1, v.height));
     // Classic TIFF addresses 4 GiB; larger images go to BigTIFF.
     const char* mode = bytes > 0xF0000000ull ? "w8" : "w";
-    // libtiff closes the descriptor it is given: it gets a duplicate, and the file keeps its own for the
-    // sync of the commit.
-    const int descriptor = ::dup(file.Descriptor());
-    if (descriptor < 0)
-        return ZIF_ERR_IO;
-    TIFF* tif = TIFFFdOpen(descriptor, file.TemporaryName().c_str(), mode);
-    if (tif == nullptr) {
-        ::close(descriptor);
-        return ZIF_ERR_IO;
-    }
+    MemoryFile memory;
+    memory.bytes.reserve(size_t(bytes) + 4096);
+    // "m": no memory mapping of a file that is being written.
+    const std::string clientMode = std::string(mode) + "m";
+    TIFF* tif = TIFFClientOpen(file.Target().c_str(), clientMode.c_str(), &memory, memoryRead, memoryWrite,
+                               memorySeek, memoryClose, memorySize, memoryMap, memoryUnmap);
+    if (tif == nullptr)
+        return ZIF_ERR_NO_MEMORY;
     bool ok =
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, v.width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, v.height) &&
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples) &&
@@ -201,7 +260,7 @@ int32_t writeTiff(const View& v, Layout layout, vhfile::ReplacingFile& file)
     TIFFClose(tif);
     if (!ok)
         return ZIF_ERR_IO;
-    return file.Commit() ? ZIF_OK : ZIF_ERR_IO;
+    return file.Write(memory.bytes.data(), memory.bytes.size()) && file.Commit() ? ZIF_OK : ZIF_ERR_IO;
 }
 
 } // namespace
@@ -222,12 +281,17 @@ extern "C" ZIF_API int32_t ZIF_FileWrite(ZBF_HANDLE image, const char* path, uin
     status = layoutOf(v, fileFormat, layout);
     if (status != ZIF_OK)
         return status;
+    // A failed save leaves errno at the system's reason, for the caller's report.
     try {
-        vhfile::ReplacingFile file(path);
+        vhfile::FileSave file(path);
         if (!file.Open())
             return ZIF_ERR_IO;
-        return fileFormat == ZIF_FILE_TIFF ? writeTiff(v, layout, file) : writeBmp(v, layout, file);
+        status = fileFormat == ZIF_FILE_TIFF ? writeTiff(v, layout, file) : writeBmp(v, layout, file);
+        if (status == ZIF_ERR_IO)
+            errno = file.Error() != 0 ? file.Error() : EIO;
+        return status;
     } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
         return ZIF_ERR_NO_MEMORY;
     }
 }
