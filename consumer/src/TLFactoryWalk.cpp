@@ -46,6 +46,27 @@ std::shared_ptr<CDevice> OpenForWalk(CInterface& iface, const DevInfo& info)
     }
 }
 
+enum class DeviceRead { Listed, Skipped, Aborted };
+
+// The device entered into the name table, opened briefly and its streams' identifiers read (and entered);
+// Skipped when neither access opens it.
+DeviceRead ReadDevice(CInterface& iface, const DevInfo& info, ModuleNameTable& names,
+                      const CSlowOperation& slow, std::vector<std::string>& streamIds)
+{
+    names.Add(ModuleNameTable::Device, info.GetDisplayName());
+    std::shared_ptr<CDevice> device = OpenForWalk(iface, info);
+    if (!device)
+        return DeviceRead::Skipped;
+    const uint32_t numStreams = device->GetStreamCount();
+    for (uint32_t s = 0; s < numStreams; ++s) {
+        if (AbortRequested(slow))
+            return DeviceRead::Aborted;
+        streamIds.push_back(device->GetStreamID(s));
+        names.Add(ModuleNameTable::Stream, streamIds.back());
+    }
+    return DeviceRead::Listed;
+}
+
 bool SameDevice(const DeviceLocation& a, const DeviceLocation& b)
 {
     return a.tlInfo == b.tlInfo && a.intInfo == b.intInfo && a.devInfo == b.devInfo;
@@ -144,8 +165,7 @@ void CTLFactory::UpdateDeviceList()
                     return;
                 DevInfo devInfo;
                 std::vector<std::string> streamIds;
-                bool listed = false;
-                bool aborted = false;
+                DeviceRead read = DeviceRead::Skipped;
                 try {
                     devInfo = iface->GetDeviceInfo(d);
                 } catch (...) {
@@ -155,27 +175,15 @@ void CTLFactory::UpdateDeviceList()
                 }
                 // One device that cannot be read is reported and left out; the others are listed.
                 try {
-                    names.Add(ModuleNameTable::Device, devInfo.GetDisplayName());
-                    std::shared_ptr<CDevice> device = OpenForWalk(*iface, devInfo);
-                    if (device) {
-                        const uint32_t numStreams = device->GetStreamCount();
-                        for (uint32_t s = 0; s < numStreams; ++s) {
-                            aborted = AbortRequested(*slow);
-                            if (aborted)
-                                break;
-                            streamIds.push_back(device->GetStreamID(s));
-                            names.Add(ModuleNameTable::Stream, streamIds.back());
-                        }
-                        listed = !aborted;
-                    }
+                    read = ReadDevice(*iface, devInfo, names, *slow, streamIds);
                 } catch (...) {
                     ReportWalkFailure("Error opening Device and enumerating its Data Streams.",
                                       devInfo.GetDisplayName());
                     continue;
                 }
-                if (aborted)
+                if (read == DeviceRead::Aborted)
                     return;
-                if (listed)
+                if (read == DeviceRead::Listed)
                     found.emplace_back(tlInfo, intInfo, devInfo, streamIds);
             }
         }
