@@ -140,20 +140,18 @@ bool IsWholeBitmap(QIODevice& file)
 
 bool IsWholeJpeg(QIODevice& file)
 {
-    constexpr uint8_t kStartOfImage = 0xD8, kEndOfImage = 0xD9, kStartOfScan = 0xDA;
+    constexpr uint8_t kStartOfImage = 0xD8, kEndOfImage = 0xD9;
     if (!file.seek(0))
         return false;
     ByteReader data(file);
     uint8_t byte = 0, marker = 0;
     if (!data.Next(byte) || byte != 0xFF || !data.Next(marker) || marker != kStartOfImage)
         return false;
-    bool inScan = false;
+    // Bytes outside marker segments are a scan's coded data (or stray bytes the decoder passes over);
+    // progressive and multi-scan pictures have further tables and scans between the scans.
     while (data.Next(byte)) {
-        if (byte != 0xFF) {
-            if (!inScan)
-                return false; // only a scan holds bytes outside marker segments
+        if (byte != 0xFF)
             continue;
-        }
         do { // a marker may be preceded by fill bytes
             if (!data.Next(marker))
                 return false;
@@ -166,8 +164,6 @@ bool IsWholeJpeg(QIODevice& file)
         uint32_t length = 0;
         if (!data.NextBigEndian16(length) || length < 2 || !data.Skip(length - 2))
             return false;
-        // Progressive and multi-scan pictures have further tables and scans between the scans.
-        inScan = marker == kStartOfScan;
     }
     return false;
 }
