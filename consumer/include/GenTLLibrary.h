@@ -133,6 +133,20 @@ public:
         void operator()(void* module) const;
     };
 
+    // One call into the producer. An exception escaping it may be of the producer's own type, whose
+    // type information, text and destructor live in the producer's module; whoever handles it may do so
+    // after that module is gone (the caller's last reference to the library is released as the exception
+    // passes). It is turned into a std::runtime_error of its text here, while this record keeps the
+    // module loaded.
+    template <class Function, class... Args> GenTL::GC_ERROR Call(Function function, Args... args) const
+    {
+        try {
+            return function(args...);
+        } catch (...) {
+            ThrowAsOwnException();
+        }
+    }
+
     std::unique_ptr<void, ModuleCloser> module; // unloaded last, also when construction fails
     std::wstring path;
     std::string name;
@@ -140,71 +154,73 @@ public:
 
 private:
     void Bind();
+    // Within a handler: the exception in flight as a std::runtime_error of its text and the name.
+    [[noreturn]] void ThrowAsOwnException() const;
 };
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCGetInfo(GenTL::TL_INFO_CMD iInfoCmd, GenTL::INFO_DATATYPE* piType,
                                                 void* pBuffer, size_t* piSize)
 {
-    return m_d->functions.GCGetInfo(iInfoCmd, piType, pBuffer, piSize);
+    return m_d->Call(m_d->functions.GCGetInfo, iInfoCmd, piType, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCGetLastError(GenTL::GC_ERROR* piErrorCode, char* sErrText,
                                                      size_t* piSize)
 {
-    return m_d->functions.GCGetLastError(piErrorCode, sErrText, piSize);
+    return m_d->Call(m_d->functions.GCGetLastError, piErrorCode, sErrText, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCInitLib()
 {
-    return m_d->functions.GCInitLib();
+    return m_d->Call(m_d->functions.GCInitLib);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCCloseLib()
 {
-    return m_d->functions.GCCloseLib();
+    return m_d->Call(m_d->functions.GCCloseLib);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCReadPort(GenTL::PORT_HANDLE hPort, uint64_t iAddress, void* pBuffer,
                                                  size_t* piSize)
 {
-    return m_d->functions.GCReadPort(hPort, iAddress, pBuffer, piSize);
+    return m_d->Call(m_d->functions.GCReadPort, hPort, iAddress, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCWritePort(GenTL::PORT_HANDLE hPort, uint64_t iAddress,
                                                   const void* pBuffer, size_t* piSize)
 {
-    return m_d->functions.GCWritePort(hPort, iAddress, pBuffer, piSize);
+    return m_d->Call(m_d->functions.GCWritePort, hPort, iAddress, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCGetPortURL(GenTL::PORT_HANDLE hPort, char* sURL, size_t* piSize)
 {
-    return m_d->functions.GCGetPortURL(hPort, sURL, piSize);
+    return m_d->Call(m_d->functions.GCGetPortURL, hPort, sURL, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCGetPortInfo(GenTL::PORT_HANDLE hPort, GenTL::PORT_INFO_CMD iInfoCmd,
                                                     GenTL::INFO_DATATYPE* piType, void* pBuffer,
                                                     size_t* piSize)
 {
-    return m_d->functions.GCGetPortInfo(hPort, iInfoCmd, piType, pBuffer, piSize);
+    return m_d->Call(m_d->functions.GCGetPortInfo, hPort, iInfoCmd, piType, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCRegisterEvent(GenTL::EVENTSRC_HANDLE hEventSrc,
                                                       GenTL::EVENT_TYPE iEventID,
                                                       GenTL::EVENT_HANDLE* phEvent)
 {
-    return m_d->functions.GCRegisterEvent(hEventSrc, iEventID, phEvent);
+    return m_d->Call(m_d->functions.GCRegisterEvent, hEventSrc, iEventID, phEvent);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCUnregisterEvent(GenTL::EVENTSRC_HANDLE hEventSrc,
                                                         GenTL::EVENT_TYPE iEventID)
 {
-    return m_d->functions.GCUnregisterEvent(hEventSrc, iEventID);
+    return m_d->Call(m_d->functions.GCUnregisterEvent, hEventSrc, iEventID);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::EventGetData(GenTL::EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize,
                                                    uint64_t iTimeout)
 {
-    return m_d->functions.EventGetData(hEvent, pBuffer, piSize, iTimeout);
+    return m_d->Call(m_d->functions.EventGetData, hEvent, pBuffer, piSize, iTimeout);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::EventGetDataInfo(GenTL::EVENT_HANDLE hEvent, const void* pInBuffer,
@@ -212,52 +228,52 @@ inline GenTL::GC_ERROR CGenTLLibrary::EventGetDataInfo(GenTL::EVENT_HANDLE hEven
                                                        GenTL::INFO_DATATYPE* piType, void* pOutBuffer,
                                                        size_t* piOutSize)
 {
-    return m_d->functions.EventGetDataInfo(hEvent, pInBuffer, iInSize, iInfoCmd, piType, pOutBuffer,
-                                           piOutSize);
+    return m_d->Call(m_d->functions.EventGetDataInfo, hEvent, pInBuffer, iInSize, iInfoCmd, piType,
+                     pOutBuffer, piOutSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::EventGetInfo(GenTL::EVENT_HANDLE hEvent, GenTL::EVENT_INFO_CMD iInfoCmd,
                                                    GenTL::INFO_DATATYPE* piType, void* pBuffer,
                                                    size_t* piSize)
 {
-    return m_d->functions.EventGetInfo(hEvent, iInfoCmd, piType, pBuffer, piSize);
+    return m_d->Call(m_d->functions.EventGetInfo, hEvent, iInfoCmd, piType, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::EventFlush(GenTL::EVENT_HANDLE hEvent)
 {
-    return m_d->functions.EventFlush(hEvent);
+    return m_d->Call(m_d->functions.EventFlush, hEvent);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::EventKill(GenTL::EVENT_HANDLE hEvent)
 {
-    return m_d->functions.EventKill(hEvent);
+    return m_d->Call(m_d->functions.EventKill, hEvent);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::TLOpen(GenTL::TL_HANDLE* phTL)
 {
-    return m_d->functions.TLOpen(phTL);
+    return m_d->Call(m_d->functions.TLOpen, phTL);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::TLClose(GenTL::TL_HANDLE hTL)
 {
-    return m_d->functions.TLClose(hTL);
+    return m_d->Call(m_d->functions.TLClose, hTL);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::TLGetInfo(GenTL::TL_HANDLE hTL, GenTL::TL_INFO_CMD iInfoCmd,
                                                 GenTL::INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
 {
-    return m_d->functions.TLGetInfo(hTL, iInfoCmd, piType, pBuffer, piSize);
+    return m_d->Call(m_d->functions.TLGetInfo, hTL, iInfoCmd, piType, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::TLGetNumInterfaces(GenTL::TL_HANDLE hTL, uint32_t* piNumIfaces)
 {
-    return m_d->functions.TLGetNumInterfaces(hTL, piNumIfaces);
+    return m_d->Call(m_d->functions.TLGetNumInterfaces, hTL, piNumIfaces);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::TLGetInterfaceID(GenTL::TL_HANDLE hTL, uint32_t iIndex, char* sID,
                                                        size_t* piSize)
 {
-    return m_d->functions.TLGetInterfaceID(hTL, iIndex, sID, piSize);
+    return m_d->Call(m_d->functions.TLGetInterfaceID, hTL, iIndex, sID, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::TLGetInterfaceInfo(GenTL::TL_HANDLE hTL, const char* sIfaceID,
@@ -265,47 +281,47 @@ inline GenTL::GC_ERROR CGenTLLibrary::TLGetInterfaceInfo(GenTL::TL_HANDLE hTL, c
                                                          GenTL::INFO_DATATYPE* piType, void* pBuffer,
                                                          size_t* piSize)
 {
-    return m_d->functions.TLGetInterfaceInfo(hTL, sIfaceID, iInfoCmd, piType, pBuffer, piSize);
+    return m_d->Call(m_d->functions.TLGetInterfaceInfo, hTL, sIfaceID, iInfoCmd, piType, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::TLOpenInterface(GenTL::TL_HANDLE hTL, const char* sIfaceID,
                                                       GenTL::IF_HANDLE* phIface)
 {
-    return m_d->functions.TLOpenInterface(hTL, sIfaceID, phIface);
+    return m_d->Call(m_d->functions.TLOpenInterface, hTL, sIfaceID, phIface);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::TLUpdateInterfaceList(GenTL::TL_HANDLE hTL, GenTL::bool8_t* pbChanged,
                                                             uint64_t iTimeout)
 {
-    return m_d->functions.TLUpdateInterfaceList(hTL, pbChanged, iTimeout);
+    return m_d->Call(m_d->functions.TLUpdateInterfaceList, hTL, pbChanged, iTimeout);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::IFClose(GenTL::IF_HANDLE hIface)
 {
-    return m_d->functions.IFClose(hIface);
+    return m_d->Call(m_d->functions.IFClose, hIface);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::IFGetInfo(GenTL::IF_HANDLE hIface, GenTL::INTERFACE_INFO_CMD iInfoCmd,
                                                 GenTL::INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
 {
-    return m_d->functions.IFGetInfo(hIface, iInfoCmd, piType, pBuffer, piSize);
+    return m_d->Call(m_d->functions.IFGetInfo, hIface, iInfoCmd, piType, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::IFGetNumDevices(GenTL::IF_HANDLE hIface, uint32_t* piNumDevices)
 {
-    return m_d->functions.IFGetNumDevices(hIface, piNumDevices);
+    return m_d->Call(m_d->functions.IFGetNumDevices, hIface, piNumDevices);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::IFGetDeviceID(GenTL::IF_HANDLE hIface, uint32_t iIndex,
                                                     char* sIDeviceID, size_t* piSize)
 {
-    return m_d->functions.IFGetDeviceID(hIface, iIndex, sIDeviceID, piSize);
+    return m_d->Call(m_d->functions.IFGetDeviceID, hIface, iIndex, sIDeviceID, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::IFUpdateDeviceList(GenTL::IF_HANDLE hIface, GenTL::bool8_t* pbChanged,
                                                          uint64_t iTimeout)
 {
-    return m_d->functions.IFUpdateDeviceList(hIface, pbChanged, iTimeout);
+    return m_d->Call(m_d->functions.IFUpdateDeviceList, hIface, pbChanged, iTimeout);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::IFGetDeviceInfo(GenTL::IF_HANDLE hIface, const char* sDeviceID,
@@ -313,111 +329,111 @@ inline GenTL::GC_ERROR CGenTLLibrary::IFGetDeviceInfo(GenTL::IF_HANDLE hIface, c
                                                       GenTL::INFO_DATATYPE* piType, void* pBuffer,
                                                       size_t* piSize)
 {
-    return m_d->functions.IFGetDeviceInfo(hIface, sDeviceID, iInfoCmd, piType, pBuffer, piSize);
+    return m_d->Call(m_d->functions.IFGetDeviceInfo, hIface, sDeviceID, iInfoCmd, piType, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::IFOpenDevice(GenTL::IF_HANDLE hIface, const char* sDeviceID,
                                                    GenTL::DEVICE_ACCESS_FLAGS iOpenFlag,
                                                    GenTL::DEV_HANDLE* phDevice)
 {
-    return m_d->functions.IFOpenDevice(hIface, sDeviceID, iOpenFlag, phDevice);
+    return m_d->Call(m_d->functions.IFOpenDevice, hIface, sDeviceID, iOpenFlag, phDevice);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DevGetPort(GenTL::DEV_HANDLE hDevice,
                                                  GenTL::PORT_HANDLE* phRemoteDevice)
 {
-    return m_d->functions.DevGetPort(hDevice, phRemoteDevice);
+    return m_d->Call(m_d->functions.DevGetPort, hDevice, phRemoteDevice);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DevGetNumDataStreams(GenTL::DEV_HANDLE hDevice,
                                                            uint32_t* piNumDataStreams)
 {
-    return m_d->functions.DevGetNumDataStreams(hDevice, piNumDataStreams);
+    return m_d->Call(m_d->functions.DevGetNumDataStreams, hDevice, piNumDataStreams);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DevGetDataStreamID(GenTL::DEV_HANDLE hDevice, uint32_t iIndex,
                                                          char* sDataStreamID, size_t* piSize)
 {
-    return m_d->functions.DevGetDataStreamID(hDevice, iIndex, sDataStreamID, piSize);
+    return m_d->Call(m_d->functions.DevGetDataStreamID, hDevice, iIndex, sDataStreamID, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DevOpenDataStream(GenTL::DEV_HANDLE hDevice, const char* sDataStreamID,
                                                         GenTL::DS_HANDLE* phDataStream)
 {
-    return m_d->functions.DevOpenDataStream(hDevice, sDataStreamID, phDataStream);
+    return m_d->Call(m_d->functions.DevOpenDataStream, hDevice, sDataStreamID, phDataStream);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DevGetInfo(GenTL::DEV_HANDLE hDevice, GenTL::DEVICE_INFO_CMD iInfoCmd,
                                                  GenTL::INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
 {
-    return m_d->functions.DevGetInfo(hDevice, iInfoCmd, piType, pBuffer, piSize);
+    return m_d->Call(m_d->functions.DevGetInfo, hDevice, iInfoCmd, piType, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DevClose(GenTL::DEV_HANDLE hDevice)
 {
-    return m_d->functions.DevClose(hDevice);
+    return m_d->Call(m_d->functions.DevClose, hDevice);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DSAnnounceBuffer(GenTL::DS_HANDLE hDataStream, void* pBuffer,
                                                        size_t iSize, void* pPrivate,
                                                        GenTL::BUFFER_HANDLE* phBuffer)
 {
-    return m_d->functions.DSAnnounceBuffer(hDataStream, pBuffer, iSize, pPrivate, phBuffer);
+    return m_d->Call(m_d->functions.DSAnnounceBuffer, hDataStream, pBuffer, iSize, pPrivate, phBuffer);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DSAllocAndAnnounceBuffer(GenTL::DS_HANDLE hDataStream, size_t iSize,
                                                                void* pPrivate, GenTL::BUFFER_HANDLE* phBuffer)
 {
-    return m_d->functions.DSAllocAndAnnounceBuffer(hDataStream, iSize, pPrivate, phBuffer);
+    return m_d->Call(m_d->functions.DSAllocAndAnnounceBuffer, hDataStream, iSize, pPrivate, phBuffer);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DSFlushQueue(GenTL::DS_HANDLE hDataStream,
                                                    GenTL::ACQ_QUEUE_TYPE iOperation)
 {
-    return m_d->functions.DSFlushQueue(hDataStream, iOperation);
+    return m_d->Call(m_d->functions.DSFlushQueue, hDataStream, iOperation);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DSStartAcquisition(GenTL::DS_HANDLE hDataStream,
                                                          GenTL::ACQ_START_FLAGS iStartFlags,
                                                          uint64_t iNumToAcquire)
 {
-    return m_d->functions.DSStartAcquisition(hDataStream, iStartFlags, iNumToAcquire);
+    return m_d->Call(m_d->functions.DSStartAcquisition, hDataStream, iStartFlags, iNumToAcquire);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DSStopAcquisition(GenTL::DS_HANDLE hDataStream,
                                                         GenTL::ACQ_STOP_FLAGS iStopFlags)
 {
-    return m_d->functions.DSStopAcquisition(hDataStream, iStopFlags);
+    return m_d->Call(m_d->functions.DSStopAcquisition, hDataStream, iStopFlags);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DSGetInfo(GenTL::DS_HANDLE hDataStream, GenTL::STREAM_INFO_CMD iInfoCmd,
                                                 GenTL::INFO_DATATYPE* piType, void* pBuffer, size_t* piSize)
 {
-    return m_d->functions.DSGetInfo(hDataStream, iInfoCmd, piType, pBuffer, piSize);
+    return m_d->Call(m_d->functions.DSGetInfo, hDataStream, iInfoCmd, piType, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DSGetBufferID(GenTL::DS_HANDLE hDataStream, uint32_t iIndex,
                                                     GenTL::BUFFER_HANDLE* phBuffer)
 {
-    return m_d->functions.DSGetBufferID(hDataStream, iIndex, phBuffer);
+    return m_d->Call(m_d->functions.DSGetBufferID, hDataStream, iIndex, phBuffer);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DSClose(GenTL::DS_HANDLE hDataStream)
 {
-    return m_d->functions.DSClose(hDataStream);
+    return m_d->Call(m_d->functions.DSClose, hDataStream);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DSRevokeBuffer(GenTL::DS_HANDLE hDataStream,
                                                      GenTL::BUFFER_HANDLE hBuffer, void** ppBuffer,
                                                      void** ppPrivate)
 {
-    return m_d->functions.DSRevokeBuffer(hDataStream, hBuffer, ppBuffer, ppPrivate);
+    return m_d->Call(m_d->functions.DSRevokeBuffer, hDataStream, hBuffer, ppBuffer, ppPrivate);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DSQueueBuffer(GenTL::DS_HANDLE hDataStream,
                                                     GenTL::BUFFER_HANDLE hBuffer)
 {
-    return m_d->functions.DSQueueBuffer(hDataStream, hBuffer);
+    return m_d->Call(m_d->functions.DSQueueBuffer, hDataStream, hBuffer);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DSGetBufferInfo(GenTL::DS_HANDLE hDataStream,
@@ -426,12 +442,12 @@ inline GenTL::GC_ERROR CGenTLLibrary::DSGetBufferInfo(GenTL::DS_HANDLE hDataStre
                                                       GenTL::INFO_DATATYPE* piType, void* pBuffer,
                                                       size_t* piSize)
 {
-    return m_d->functions.DSGetBufferInfo(hDataStream, hBuffer, iInfoCmd, piType, pBuffer, piSize);
+    return m_d->Call(m_d->functions.DSGetBufferInfo, hDataStream, hBuffer, iInfoCmd, piType, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCGetNumPortURLs(GenTL::PORT_HANDLE hPort, uint32_t* piNumURLs)
 {
-    return m_d->functions.GCGetNumPortURLs(hPort, piNumURLs);
+    return m_d->Call(m_d->functions.GCGetNumPortURLs, hPort, piNumURLs);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCGetPortURLInfo(GenTL::PORT_HANDLE hPort, uint32_t iURLIndex,
@@ -439,21 +455,21 @@ inline GenTL::GC_ERROR CGenTLLibrary::GCGetPortURLInfo(GenTL::PORT_HANDLE hPort,
                                                        GenTL::INFO_DATATYPE* piType, void* pBuffer,
                                                        size_t* piSize)
 {
-    return m_d->functions.GCGetPortURLInfo(hPort, iURLIndex, iInfoCmd, piType, pBuffer, piSize);
+    return m_d->Call(m_d->functions.GCGetPortURLInfo, hPort, iURLIndex, iInfoCmd, piType, pBuffer, piSize);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCReadPortStacked(GenTL::PORT_HANDLE hPort,
                                                         GenTL::PORT_REGISTER_STACK_ENTRY* pEntries,
                                                         size_t* piNumEntries)
 {
-    return m_d->functions.GCReadPortStacked(hPort, pEntries, piNumEntries);
+    return m_d->Call(m_d->functions.GCReadPortStacked, hPort, pEntries, piNumEntries);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::GCWritePortStacked(GenTL::PORT_HANDLE hPort,
                                                          GenTL::PORT_REGISTER_STACK_ENTRY* pEntries,
                                                          size_t* piNumEntries)
 {
-    return m_d->functions.GCWritePortStacked(hPort, pEntries, piNumEntries);
+    return m_d->Call(m_d->functions.GCWritePortStacked, hPort, pEntries, piNumEntries);
 }
 
 inline GenTL::GC_ERROR CGenTLLibrary::DSGetBufferChunkData(GenTL::DS_HANDLE hDataStream,
@@ -461,5 +477,5 @@ inline GenTL::GC_ERROR CGenTLLibrary::DSGetBufferChunkData(GenTL::DS_HANDLE hDat
                                                            GenTL::SINGLE_CHUNK_DATA* pChunkData,
                                                            size_t* piNumChunks)
 {
-    return m_d->functions.DSGetBufferChunkData(hDataStream, hBuffer, pChunkData, piNumChunks);
+    return m_d->Call(m_d->functions.DSGetBufferChunkData, hDataStream, hBuffer, pChunkData, piNumChunks);
 }

@@ -2,7 +2,10 @@
 #include "GenTLLibrary.h"
 
 #include "CheckGenTLCall.h"
+#include "ReportError.h"
 #include "WideText.h"
+
+#include <Base/GCBase.h>
 
 #include <dlfcn.h>
 
@@ -76,9 +79,24 @@ void CGenTLLibrary::CImpl::Bind()
         throw std::runtime_error("Failed to retrieve function pointers for " + name + " Producer.");
 }
 
+void CGenTLLibrary::CImpl::ThrowAsOwnException() const
+{
+    std::string text;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (const GenICam::GenericException& e) {
+        text = e.GetDescription();
+    } catch (...) {
+        text = "Unknown exception.";
+    }
+    throw std::runtime_error(text + " [" + name + "]");
+}
+
 CGenTLLibrary::CGenTLLibrary(const std::wstring& path) : m_d(std::make_shared<CImpl>(path))
 {
-    GenTL::GC_ERROR status = m_d->functions.GCInitLib();
+    GenTL::GC_ERROR status = GCInitLib();
     // On failure the exception leaves the constructor and m_d's release unloads the module
     // without GCCloseLib.
     CheckGenTLCall(status, *this, "Failed initialising GenTL Transport Layer: " + GetName(), "GCInitLib()",
@@ -87,7 +105,12 @@ CGenTLLibrary::CGenTLLibrary(const std::wstring& path) : m_d(std::make_shared<CI
 
 CGenTLLibrary::~CGenTLLibrary()
 {
-    m_d->functions.GCCloseLib();
+    try {
+        GCCloseLib();
+    } catch (...) {
+        ReportQualifiedError(
+            QualifyCurrentException("Failed closing GenTL Producer.", "Unknown error.", GetName()));
+    }
 }
 
 const std::string& CGenTLLibrary::GetName() const

@@ -30,8 +30,10 @@ public:
             std::shared_ptr<Module> opened = open();
             entry = m_entries.insert_or_assign(key, Entry{std::move(opened), {}}).first;
         } else if (auto shared = entry->second.shared.lock()) {
+            entry->second.abandoned = false;
             return shared;
         }
+        entry->second.abandoned = false;
         // A module whose last holder let go, but whose release waits for the lock, is shared again:
         // that release then finds a holder and leaves it open.
         std::shared_ptr<Module> shared(entry->second.module.get(),
@@ -44,25 +46,37 @@ public:
     enum class Forgotten { Unknown, Held, Forgotten };
     // Drops the key's entry unless it keeps a module (one held, one whose releases are pending, or
     // another opened after this one was abandoned). A module calls it from its destructor, which runs
-    // under the lock with the entry emptied.
+    // under the lock with the entry emptied. An abandoned module closing is unknown.
     Forgotten Forget(const Key& key)
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         auto entry = m_entries.find(key);
         if (entry == m_entries.end())
             return Forgotten::Unknown;
+        if (entry->second.abandoned && !entry->second.module) {
+            m_entries.erase(entry);
+            return Forgotten::Unknown;
+        }
         if (entry->second.module || !entry->second.shared.expired())
             return Forgotten::Held;
         m_entries.erase(entry);
         return Forgotten::Forgotten;
     }
 
-    // Drops the key's entry even while its module is held: its holders keep it, and the next
-    // Acquire opens another.
+    // Forgets the key's module even while it is held: its holders keep it, and it closes as it would;
+    // its close is then unknown to Forget. An Acquire of the key before that shares it again and it is
+    // known once more: a producer refuses to open a module a second time while it is open, so opening
+    // another would fail until the last holder let go.
     void Abandon(const Key& key)
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_entries.erase(key);
+        auto entry = m_entries.find(key);
+        if (entry == m_entries.end())
+            return;
+        if (entry->second.module)
+            entry->second.abandoned = true;
+        else
+            m_entries.erase(entry);
     }
 
 private:
@@ -73,6 +87,7 @@ private:
         // last holder let go may still wait for the lock while the module is shared again and let
         // go again, and the module closes only once the last of them is through.
         size_t handles = 0;
+        bool abandoned = false; // forgotten while held, until an Acquire shares it again
     };
 
     // The deleter of the shared references: gives the registry's last word on the module.

@@ -46,6 +46,27 @@ std::shared_ptr<CDevice> OpenForWalk(CInterface& iface, const DevInfo& info)
     }
 }
 
+enum class DeviceRead { Listed, Skipped, Aborted };
+
+// The device entered into the name table, opened briefly and its streams' identifiers read (and entered);
+// Skipped when neither access opens it.
+DeviceRead ReadDevice(CInterface& iface, const DevInfo& info, ModuleNameTable& names,
+                      const CSlowOperation& slow, std::vector<std::string>& streamIds)
+{
+    names.Add(ModuleNameTable::Device, info.GetDisplayName());
+    std::shared_ptr<CDevice> device = OpenForWalk(iface, info);
+    if (!device)
+        return DeviceRead::Skipped;
+    const uint32_t numStreams = device->GetStreamCount();
+    for (uint32_t s = 0; s < numStreams; ++s) {
+        if (AbortRequested(slow))
+            return DeviceRead::Aborted;
+        streamIds.push_back(device->GetStreamID(s));
+        names.Add(ModuleNameTable::Stream, streamIds.back());
+    }
+    return DeviceRead::Listed;
+}
+
 bool SameDevice(const DeviceLocation& a, const DeviceLocation& b)
 {
     return a.tlInfo == b.tlInfo && a.intInfo == b.intInfo && a.devInfo == b.devInfo;
@@ -117,14 +138,16 @@ void CTLFactory::UpdateDeviceList()
             if (AbortRequested(*slow))
                 return;
             IntInfo intInfo;
-            {
-                std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-                intInfo = tl->GetInterfaceInfo(i);
-            }
-            names.Add(ModuleNameTable::Interface, intInfo.GetDisplayName());
             std::shared_ptr<CInterface> iface;
             uint64_t numDevices = 0;
+            bool infoRead = false;
             try {
+                {
+                    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+                    intInfo = tl->GetInterfaceInfo(i);
+                }
+                infoRead = true;
+                names.Add(ModuleNameTable::Interface, intInfo.GetDisplayName());
                 {
                     std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
                     iface = tl->OpenInterface(intInfo);
@@ -132,27 +155,36 @@ void CTLFactory::UpdateDeviceList()
                 iface->UpdateDeviceList();
                 numDevices = iface->GetNumDevices();
             } catch (...) {
+                // An interface whose information cannot be read is named by its producer.
                 ReportWalkFailure("Error opening Interface and enumerating its Devices.",
-                                  intInfo.GetDisplayName());
+                                  infoRead ? intInfo.GetDisplayName() : tlInfo.GetDisplayName());
                 continue;
             }
             for (uint64_t d = 0; d < numDevices; ++d) {
                 if (AbortRequested(*slow))
                     return;
-                const DevInfo devInfo = iface->GetDeviceInfo(d);
-                names.Add(ModuleNameTable::Device, devInfo.GetDisplayName());
-                std::shared_ptr<CDevice> device = OpenForWalk(*iface, devInfo);
-                if (!device)
-                    continue;
+                DevInfo devInfo;
                 std::vector<std::string> streamIds;
-                const uint32_t numStreams = device->GetStreamCount();
-                for (uint32_t s = 0; s < numStreams; ++s) {
-                    if (AbortRequested(*slow))
-                        return;
-                    streamIds.push_back(device->GetStreamID(s));
-                    names.Add(ModuleNameTable::Stream, streamIds.back());
+                DeviceRead read = DeviceRead::Skipped;
+                try {
+                    devInfo = iface->GetDeviceInfo(d);
+                } catch (...) {
+                    ReportWalkFailure("Error opening Device and enumerating its Data Streams.",
+                                      intInfo.GetDisplayName());
+                    continue;
                 }
-                found.emplace_back(tlInfo, intInfo, devInfo, streamIds);
+                // One device that cannot be read is reported and left out; the others are listed.
+                try {
+                    read = ReadDevice(*iface, devInfo, names, *slow, streamIds);
+                } catch (...) {
+                    ReportWalkFailure("Error opening Device and enumerating its Data Streams.",
+                                      devInfo.GetDisplayName());
+                    continue;
+                }
+                if (read == DeviceRead::Aborted)
+                    return;
+                if (read == DeviceRead::Listed)
+                    found.emplace_back(tlInfo, intInfo, devInfo, streamIds);
             }
         }
     }

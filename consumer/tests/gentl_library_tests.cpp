@@ -6,8 +6,8 @@
 #include "fixture_control.h"
 #include "vh_testing.h"
 
-#include <dlfcn.h>
 #include <atomic>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -246,6 +246,31 @@ TEST(GenTLLibrary, InitialisationFailures)
             EXPECT_EQ(fixture->CloseLibCalls(), 0u);
         }
         EXPECT_FALSE(IsLoaded(name)) << "the failed library kept the module loaded";
+    }
+}
+
+// A producer's own exception type escaping GCInitLib reaches the caller as a std::runtime_error of its
+// text, after the module is unloaded: nothing of the exception is read from the module then. The copy
+// is never loaded by the test, so the failed library unloads it for real.
+TEST(GenTLLibrary, AnExceptionOfTheProducersOwnTypeFromInitialisationBecomesText)
+{
+    vhtest::ScopedTempDir dir("t17gentl");
+    const std::pair<const char*, const char*> cases[] = {
+        {"std", "fixture initialisation failed"},
+        {"plain", "Unknown exception."},
+    };
+    for (const auto& [kind, text] : cases) {
+        const std::filesystem::path target = dir.path() / kind / "producer.cti";
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::copy_file(FIXTURE_PRODUCER, target);
+        std::ofstream(target.string() + ".throw") << kind;
+        try {
+            CGenTLLibrary library(WideText(target.string()));
+            ADD_FAILURE() << kind << ": initialised";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string(text) + " [" + target.string() + "]") << kind;
+        }
+        EXPECT_FALSE(IsLoaded(target.string())) << kind;
     }
 }
 

@@ -21,6 +21,7 @@ using Registry = SharedModules<int, Module>;
 std::atomic<int> g_open{0};
 std::atomic<int> g_refused{0};
 std::atomic<int> g_forgetHeld{0};
+std::atomic<int> g_unknown{0};
 
 class Module {
 public:
@@ -36,9 +37,11 @@ public:
     ~Module()
     {
         // As the module wrappers tell their parents from their destructors.
-        if (auto registry = m_registry.lock())
-            if (registry->Forget(m_key) == Registry::Forgotten::Held)
-                ++g_forgetHeld;
+        if (auto registry = m_registry.lock()) {
+            const Registry::Forgotten forgotten = registry->Forget(m_key);
+            g_forgetHeld += forgotten == Registry::Forgotten::Held;
+            g_unknown += forgotten == Registry::Forgotten::Unknown;
+        }
         g_open.fetch_sub(1);
     }
     Module(const Module&) = delete;
@@ -85,26 +88,34 @@ TEST(SharedModules, AnOpenNeverOvertakesAReleaseInFlight)
     EXPECT_EQ(registry->Forget(7), Registry::Forgotten::Unknown) << "the entry went with the module";
 }
 
-// A module abandoned while held keeps working for its holders; the next open makes another, which
-// the abandoned module's close leaves alone.
-TEST(SharedModules, AnAbandonedModuleClosesWithoutTouchingItsSuccessor)
+// A module abandoned while held keeps working for its holders. An open of its key before it closes
+// shares it again, and it is known once more when it closes; one that closes abandoned is unknown.
+TEST(SharedModules, AnAbandonedModuleIsSharedAgainUntilItCloses)
 {
     g_open = 0;
     g_forgetHeld = 0;
+    g_unknown = 0;
     auto registry = std::make_shared<Registry>();
-    const auto open = [&] { return std::make_shared<Module>(3, registry, false); };
+    const auto open = [&] { return std::make_shared<Module>(3, registry); }; // refuses a second open
     std::shared_ptr<Module> old = registry->Acquire(3, open);
     registry->Abandon(3);
-    std::shared_ptr<Module> successor = registry->Acquire(3, open);
-    ASSERT_NE(old, successor);
-    successor.reset(); // its close waits for nothing: it is the only reference
-    EXPECT_EQ(g_open.load(), 1);
-    successor = registry->Acquire(3, open);
+    std::shared_ptr<Module> again = registry->Acquire(3, open);
+    EXPECT_EQ(again, old) << "the held module is shared, not opened a second time";
     old.reset();
-    EXPECT_EQ(g_forgetHeld.load(), 1) << "the abandoned module's close finds its successor's entry";
-    EXPECT_EQ(registry->Acquire(3, open), successor) << "the successor is still shared";
-    successor.reset();
+    again.reset();
     EXPECT_EQ(g_open.load(), 0);
+    EXPECT_EQ(g_unknown.load(), 0) << "the module shared again is known as it closes";
+    EXPECT_EQ(registry->Forget(3), Registry::Forgotten::Unknown) << "the entry went with the module";
+
+    old = registry->Acquire(3, open);
+    registry->Abandon(3);
+    old.reset();
+    EXPECT_EQ(g_open.load(), 0);
+    EXPECT_EQ(g_unknown.load(), 1) << "an abandoned module's close is unknown";
+    std::shared_ptr<Module> successor = registry->Acquire(3, open);
+    EXPECT_EQ(g_open.load(), 1);
+    successor.reset();
+    EXPECT_EQ(g_unknown.load(), 1);
     EXPECT_EQ(registry->Forget(3), Registry::Forgotten::Unknown);
 }
 

@@ -64,6 +64,18 @@ public:
     FixtureCopy(const FixtureCopy&) = delete;
     FixtureCopy& operator=(const FixtureCopy&) = delete;
 
+    // Lets the test's hold of the module go (its tree and counters with it): the factory's last release
+    // unloads it for real.
+    void LetGo()
+    {
+        if (module_)
+            dlclose(module_);
+        module_ = nullptr;
+        tree = nullptr;
+        modules = nullptr;
+        control = nullptr;
+    }
+
     bool Loaded() const { return module_ != nullptr; }
     const std::filesystem::path& Path() const { return path_; }
     std::wstring WidePath() const { return WideText(path_.string()); }

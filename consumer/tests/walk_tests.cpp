@@ -10,6 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -72,6 +75,87 @@ TEST_F(Walk, AProducerThatDoesNotOpenIsReportedAndTheOthersListed)
     EXPECT_EQ(devices.front().streamIds, (std::vector<std::string>{"S0", "S1"}));
     // The walk keeps nothing open.
     good.ExpectAllClosedOnce("after the walk");
+}
+
+// A producer whose initialisation throws an exception of its own type is reported like one that
+// refuses to open, and is unloaded; the producers after it are listed.
+TEST_F(Walk, AProducerThrowingItsOwnExceptionFromInitialisationIsReportedAndTheOthersListed)
+{
+    FixtureCopy& throwing = AddProducer("a");
+    FixtureCopy& good = AddProducer("b");
+    good.Script([](fixture::Tree& t) { t.interfaces = {MakeInterface("IF0", {MakeDevice("D0")})}; });
+    std::ofstream(throwing.Path().string() + ".throw") << "std";
+    throwing.LetGo();
+
+    CTLFactory::GetInstance()->UpdateDeviceList();
+
+    const auto reports = Reports::Instance().Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].GetMessage(), "Error opening GenTL Producer and enumerating its Interfaces.");
+    EXPECT_EQ(reports[0].GetSource(), throwing.Path().string());
+    EXPECT_EQ(reports[0].GetDetails(), "fixture initialisation failed [" + throwing.Path().string() + "]");
+    EXPECT_EQ(DeviceIds(), std::vector<std::string>{"D0"});
+}
+
+// A device whose data streams cannot be counted or named is reported and left out; the devices before
+// and after it, of its own producer and of others, are listed.
+TEST_F(Walk, ADeviceWhoseStreamsCannotBeReadIsReportedAndTheOthersListed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FixtureCopy&)> breakSecondDevice;
+        const char* details;
+    };
+    const Case cases[] = {
+        {"stream count",
+         [](FixtureCopy& copy) {
+             copy.Script([&copy](fixture::Tree& t) {
+                 // The fixture calls a copy of the hook each time: the count is shared.
+                 t.onStreamCount = [&copy, calls = std::make_shared<int>(0)] {
+                     copy.control->SetStatus("DevGetNumDataStreams",
+                                             ++*calls == 2 ? GC_ERR_IO : GC_ERR_SUCCESS);
+                 };
+             });
+         },
+         "Failed retrieving stream count"},
+        // Every identifier query after the first device's fails: the third device has no stream to ask for.
+        {"stream ID",
+         [](FixtureCopy& copy) {
+             copy.Script([](fixture::Tree& t) {
+                 t.streamIdCallsLeft = 2; // a query of the size, then of the text
+                 t.interfaces[1].devices[0].streams.clear();
+             });
+         },
+         "Failed retrieving ID of stream #0"},
+    };
+    FixtureCopy& first = AddProducer("a");
+    FixtureCopy& second = AddProducer("b");
+    for (const Case& c : cases) {
+        first.tree->Reset();
+        first.Script([](fixture::Tree& t) { t.interfaces = {MakeInterface("IF0", {MakeDevice("A0")})}; });
+        second.control->Reset();
+        second.tree->Reset();
+        second.Script([](fixture::Tree& t) {
+            t.interfaces = {MakeInterface("IF0", {MakeDevice("B0"), MakeDevice("B1")}),
+                            MakeInterface("IF1", {MakeDevice("B2")})};
+        });
+        c.breakSecondDevice(second);
+
+        CTLFactory::GetInstance()->UpdateDeviceList();
+
+        const auto reports = Reports::Instance().Take();
+        ASSERT_EQ(reports.size(), 1u) << c.name << ": " << reports.back().GetMessage() << " "
+                                      << reports.back().GetSource() << " " << reports.back().GetDetails();
+        EXPECT_EQ(reports[0].GetMessage(), "Error opening Device and enumerating its Data Streams.")
+            << c.name;
+        EXPECT_EQ(reports[0].GetSource(), "FG|B1") << c.name;
+        EXPECT_EQ(reports[0].GetDetails().rfind(c.details, 0), 0u)
+            << c.name << ": " << reports[0].GetDetails();
+        EXPECT_EQ(DeviceIds(), (std::vector<std::string>{"A0", "B0", "B2"})) << c.name;
+        first.ExpectAllClosedOnce(c.name);
+        second.ExpectAllClosedOnce(c.name);
+        second.Script([](fixture::Tree& t) { t.onStreamCount = nullptr; });
+    }
 }
 
 TEST_F(Walk, DevicesAreListedByTheAccessTheyAllow)
@@ -184,6 +268,37 @@ TEST_F(Walk, OpeningADeviceOfAVanishedProducerIsRefused)
     }
 }
 
+// A producer file that goes and comes back while one of its devices is held: the walk after it shares
+// the producer still open (a second open would be refused) and lists its devices, and the device's
+// release closes the producer without a word.
+TEST_F(Walk, AProducerFileThatComesBackWhileItsDeviceIsHeldListsItsDevices)
+{
+    FixtureCopy& copy = AddProducer("a");
+    copy.Script([](fixture::Tree& t) {
+        t.interfaces = {MakeInterface("IF0", {MakeDevice("D0")})};
+        t.description = kPlainDescription;
+    });
+    auto factory = CTLFactory::GetInstance();
+    factory->UpdateDeviceList();
+    auto device = factory->OpenDevice(LocationOf(copy, "D0"), DEVICE_ACCESS_CONTROL);
+    const int opens = copy.tree->tlOpens;
+    const std::filesystem::path away = copy.Path().string() + ".away";
+    std::filesystem::rename(copy.Path(), away);
+    factory->UpdateDeviceList();
+    EXPECT_TRUE(DeviceIds().empty());
+    std::filesystem::rename(away, copy.Path());
+
+    factory->UpdateDeviceList();
+
+    EXPECT_TRUE(Reports::Instance().Take().empty());
+    EXPECT_EQ(DeviceIds(), std::vector<std::string>{"D0"});
+    EXPECT_EQ(copy.tree->tlOpens, opens) << "the producer still open was opened again";
+    ::testing::internal::CaptureStderr();
+    device.reset();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    copy.ExpectAllClosedOnce("after the device went");
+}
+
 // An enumeration holds a device that refuses control read-only while the program opens it for
 // control: the read-only module is not handed out for control.
 TEST_F(Walk, AnOpenDeviceIsSharedOnlyWithOpensThatAskForNoMoreAccess)
@@ -283,7 +398,8 @@ TEST_F(Walk, AnOpenDuringARefreshsHoldOfTheDeviceWaitsForItAndOpensWithItsOwnFla
         std::thread open([&] {
             opening = true;
             try {
-                std::unique_ptr<CDeviceW> opened = factory->OpenDevice(location, static_cast<uint32_t>(flags));
+                std::unique_ptr<CDeviceW> opened =
+                    factory->OpenDevice(location, static_cast<uint32_t>(flags));
                 outcome = "opened";
             } catch (const std::exception& e) {
                 outcome = e.what();

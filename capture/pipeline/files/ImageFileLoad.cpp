@@ -2,6 +2,7 @@
 // of bare pixel rows.
 #include "ImagePersistence.h"
 
+#include "ImageFileWhole.h"
 #include "PixelFormatHelpers.h"
 #include "ReportError.h"
 #include "ThrowSite.h"
@@ -9,6 +10,7 @@
 #include "PixelFormat.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 
@@ -101,19 +103,43 @@ QImage ToPipelineLayout(const QImage& image)
     }
 }
 
-// Through Qt; false when Qt cannot decode the file.
-bool LoadWithQt(const QString& name, CImage& image)
+// False when a file of a format whose reader decodes a cut file without a word lacks part of its picture.
+bool IsWhole(const QByteArray& format, QIODevice& file)
 {
-    QImageReader reader(name);
+    if (format == "bmp")
+        return IsWholeBitmap(file);
+    if (format == "jpeg" || format == "jpg")
+        return IsWholeJpeg(file);
+    return true;
+}
+
+// Through Qt; false when Qt cannot decode the file, with Qt's reason. A file cut short is refused: Qt
+// would give its missing lines undefined or invented pixels.
+bool LoadWithQt(const QString& name, CImage& image, QString& reason)
+{
+    // Only a regular file: opening a pipe would wait for a writer. Others are left to the RAW load.
+    QFile file(name);
+    if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return false;
+    }
+    // Qt chooses the reader by the file's suffix, then by its contents, as it would for the name.
+    QImageReader reader(&file);
     const QSize declared = reader.size();
     if (!WithinLargestPicture(declared.width(), declared.height()))
         ThrowCannotOpen(name);
+    // Asked before the read: the reader judges it from the bytes ahead.
+    const QByteArray decoder = reader.format();
     const QImage decoded = reader.read();
-    if (decoded.isNull())
+    if (decoded.isNull()) {
+        reason = reader.errorString();
         return false;
+    }
     // A reader that declares no size is held to the same limit before the picture is converted.
     if (!WithinLargestPicture(decoded.width(), decoded.height()))
         ThrowCannotOpen(name);
+    if (!IsWhole(decoder, file))
+        VHL_THROW_AT(IoException, kLoad, "Image file is incomplete: " + name.toStdString());
     const QImage qt = ToPipelineLayout(decoded);
     const PixelFormat format = FromQtPixelFormat(qt);
     const int64_t packed = int64_t{qt.width()} * CPixelFormat::GetBitsPerPixel(format) / 8;
@@ -135,13 +161,22 @@ void Load(const QString& name, CImage* image)
         VHL_THROW_AT(InvalidParameterException, kLoad, "Unknown file format: " + name.toStdString());
     if (image == nullptr)
         VHL_THROW_AT(InvalidParameterException, kLoad, "Null pointer for image");
-    // A file Qt cannot decode is tried as a RAW file.
-    if (format != Raw && LoadWithQt(name, *image))
-        return;
     uint32_t width = 0, height = 0;
     PixelFormat pixelFormat = 0;
     QString base;
-    ParseRawFileName(name, width, height, pixelFormat, base);
+    if (format != Raw) {
+        QString reason;
+        if (LoadWithQt(name, *image, reason))
+            return;
+        // A file Qt cannot decode is tried as a RAW file when its name carries a RAW file's attributes;
+        // any other is damaged, and said so.
+        if (!TryParseRawFileName(name, width, height, pixelFormat, base))
+            VHL_THROW_AT(IoException, kLoad,
+                         "Failed reading image file: " + name.toStdString() + " (" + reason.toStdString() +
+                             ")");
+    } else {
+        ParseRawFileName(name, width, height, pixelFormat, base);
+    }
     Load(name, width, height, pixelFormat, image);
 }
 

@@ -1,5 +1,5 @@
 // Reading image files: files made by ImageMagick (grey, palette and 5-6-5 BMP, RGBA TIFF, JPEG), files Qt
-// cannot decode, RAW files of every length, and the RAW load's refusals.
+// cannot decode, BMP and JPEG files cut short, RAW files of every length, and the RAW load's refusals.
 #include "ImagePersistence.h"
 #include "image_files_test_support.h"
 
@@ -92,14 +92,26 @@ TEST_F(ImageFileLoad, FilesMadeByImageMagickLoadAsGreyOrRgb)
     }
 }
 
-TEST_F(ImageFileLoad, FilesQtCannotDecodeAreTriedAsRaw)
+TEST_F(ImageFileLoad, FilesQtCannotDecodeAreSaidDamagedOrTriedAsRaw)
 {
-    filestest::WriteFile(File("broken.bmp"), "BM this is no bitmap");
+    // Damaged: Qt's reason with the name, not a complaint about the name. The TIFF is the application's
+    // own, cut in half.
     CImage image;
-    ExpectThrows<Varnholt::InvalidOperationException>([&] { Load(Name("broken.bmp"), &image); },
-                                                      "Unable to parse filename '" +
-                                                          File("broken.bmp").string() + "' for image width",
-                                                      "ImagePersistence::ParseRawFileName");
+    filestest::WriteFile(File("broken.bmp"), "BM this is no bitmap");
+    Save(Name("whole.tif"), *Pattern("RGB8", RGB8, 40, 30));
+    const std::string tiff = vhtest::readFile(File("whole.tif"));
+    filestest::WriteFile(File("broken.tif"), tiff.substr(0, tiff.size() / 2));
+    for (const char* file : {"broken.bmp", "broken.tif"}) {
+        try {
+            Load(Name(file), &image);
+            ADD_FAILURE() << file << " loaded";
+        } catch (const Varnholt::IoException& e) {
+            const std::string lead = "Failed reading image file: " + File(file).string() + " (";
+            EXPECT_EQ(std::string(e.what()).rfind(lead, 0), 0u) << e.what();
+            EXPECT_GT(std::string(e.what()).size(), lead.size() + 1) << "Qt's reason follows";
+            EXPECT_STREQ(e.GetFunction(), "ImagePersistence::Load");
+        }
+    }
     // A RAW file named as a bitmap loads as RAW.
     filestest::WriteFile(File("plain-w_2-h_2-f_Mono8.bmp"), "abcd");
     Load(Name("plain-w_2-h_2-f_Mono8.bmp"), &image);
@@ -107,6 +119,54 @@ TEST_F(ImageFileLoad, FilesQtCannotDecodeAreTriedAsRaw)
     ExpectThrows<Varnholt::InvalidParameterException>([&] { Load(Name("a.png"), &image); },
                                                       "Unknown file format: " + File("a.png").string(),
                                                       "ImagePersistence::Load");
+}
+
+// The application's own BMP and JPEG files and ImageMagick's run-length BMP and progressive JPEG load
+// whole; cut anywhere past their headers they are refused, never shown with lines the file lacks.
+TEST_F(ImageFileLoad, BitmapAndJpegFilesCutShortAreRefused)
+{
+    // An odd width: bitmap lines padded to four bytes. Large enough that half of a JPEG is past its
+    // tables (cut within them, Qt refuses it itself).
+    auto colour = Pattern("RGB8", RGB8, 161, 120);
+    auto grey = Pattern("Mono8", Mono8, 161, 120);
+    Save(Name("colour.bmp"), *colour);
+    Save(Name("grey.bmp"), *grey);
+    Save(Name("colour.jpg"), *colour);
+    filestest::WritePnm(File("grey.pgm"), 161, 120, 1, BytesOf(*grey));
+    filestest::WritePnm(File("colour.ppm"), 161, 120, 3, BytesOf(*colour));
+    ASSERT_EQ(Convert("'" + File("grey.pgm").string() + "' -type Palette -compress RLE BMP3:'" +
+                      File("rle.bmp").string() + "'"),
+              0);
+    ASSERT_EQ(Convert("'" + File("colour.ppm").string() + "' -interlace Plane '" +
+                      File("progressive.jpg").string() + "'"),
+              0);
+    ASSERT_EQ(vhtest::commandOutput("identify -format %C '" + File("rle.bmp").string() + "'"), "RLE");
+
+    for (const char* file : {"colour.bmp", "grey.bmp", "colour.jpg", "rle.bmp", "progressive.jpg"}) {
+        CImage image;
+        ASSERT_NO_THROW(Load(Name(file), &image)) << file;
+        EXPECT_EQ(image.GetWidth(), 161u) << file;
+        EXPECT_EQ(image.GetHeight(), 120u) << file;
+        if (std::string(file) == "rle.bmp") {
+            EXPECT_EQ(BytesOf(image), DecodedByImageMagick(file, "gray"));
+        }
+
+        const std::string whole = vhtest::readFile(File(file));
+        for (const double kept : {0.5, 0.75, 0.9, 0.99}) {
+            const std::string cut = "cut_" + std::to_string(int(kept * 100)) + "_" + file;
+            filestest::WriteFile(File(cut), whole.substr(0, size_t(double(whole.size()) * kept)));
+            ExpectThrows<Varnholt::IoException>([&] { Load(Name(cut), &image); },
+                                                "Image file is incomplete: " + File(cut).string(),
+                                                "ImagePersistence::Load");
+        }
+    }
+    // One byte short of its last line, or of its end marker.
+    for (const char* file : {"colour.bmp", "colour.jpg"}) {
+        const std::string whole = vhtest::readFile(File(file));
+        filestest::WriteFile(File(std::string("short_") + file), whole.substr(0, whole.size() - 1));
+        CImage image;
+        EXPECT_THROW(Load(Name(std::string("short_") + file), &image), Varnholt::IoException) << file;
+    }
 }
 
 namespace {

@@ -232,6 +232,31 @@ TEST_F(ImageSequenceFiles, BaseNamesWithDotsAndOtherFormats)
     EXPECT_FALSE(std::filesystem::exists(File("run2")));
 }
 
+// A frame cut short ends the load with a message that names it; the frames before it stay.
+TEST_F(ImageSequenceFiles, AFrameCutShortIsNamedAndEndsTheLoad)
+{
+    // Frames large enough that half of a JPEG is past its tables.
+    constexpr uint32_t kBig = 160;
+    CImageSequence sequence;
+    Fill(sequence, 20, kBig, kBig);
+    for (const char* extension : {".bmp", ".jpg"}) {
+        const std::string base = std::string("cut") + (extension + 1);
+        ImagePersistence::Save(Name(base + extension), sequence);
+        const std::string frame = base + "/" + base + "_7" + extension;
+        const std::string whole = vhtest::readFile(File(frame));
+        filestest::WriteFile(File(frame), whole.substr(0, whole.size() / 2));
+        CImageSequence loaded;
+        ExpectThrows<Varnholt::IoException>(
+            [&] { ImagePersistence::Load(Name(base + "/" + base + "_0" + extension), loaded); },
+            "Image file is incomplete: " + File(frame).string(), "ImagePersistence::Load");
+        ASSERT_EQ(loaded.GetFrameCount(), 7) << extension;
+        for (int i = 0; i < 7 && std::string(extension) == ".bmp"; ++i) {
+            loaded.SetCurrentFrameIndex(i);
+            EXPECT_EQ(BytesOf(*loaded.GetCurrentFrame().get()), FrameBytes(i, kBig, kBig)) << i;
+        }
+    }
+}
+
 TEST_F(ImageSequenceFiles, RawRunsCarryTheirAttributesInEveryName)
 {
     CImageSequence sequence;
@@ -270,6 +295,6 @@ TEST_F(ImageSequenceFiles, NamesWithoutAnIndexOrAttributesFail)
     ImagePersistence::Save(Name("bad.bmp"), sequence);
     filestest::WriteFile(File("bad/bad_1.bmp"), "no bitmap");
     CImageSequence partial;
-    EXPECT_THROW(ImagePersistence::Load(Name("bad/bad_0.bmp"), partial), Varnholt::InvalidOperationException);
+    EXPECT_THROW(ImagePersistence::Load(Name("bad/bad_0.bmp"), partial), Varnholt::IoException);
     EXPECT_EQ(partial.GetFrameCount(), 1);
 }

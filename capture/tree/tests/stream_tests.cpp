@@ -32,8 +32,8 @@
 #include <KivoApi/KivoPixelFormat.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -299,8 +299,11 @@ TEST_F(StreamRow, SavedSequenceIsAFolderOfTheFrames)
         EXPECT_EQ(e.GetDetails(), "No sequence is currently selected.");
     }
     model->SelectItem(row);
+    // The frame shown stays the sequence's current one: the save steps through every frame.
+    row->GetSequence()->SetCurrentFrameIndex(1);
     model->SaveImageSequence(target);
     EXPECT_TRUE(Reported(reports.records(), "Sequence saved to disk.", dir.path().string() + "/run"));
+    EXPECT_EQ(row->GetSequence()->GetCurrentFrameIndex(), 1);
 
     IImageSequence& frames = *row->GetSequence();
     for (int i = 0; i < frames.GetFrameCount(); ++i) {

@@ -4,9 +4,13 @@
 #include "fixture_control.h"
 #include "fixture_functions.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -162,6 +166,32 @@ GC_ERROR AnswerInfo(const T& value, INFO_DATATYPE type, INFO_DATATYPE* piType, v
 int g_system;
 TL_HANDLE const kSystemHandle = &g_system;
 
+// Exceptions of the producer's own types: their type information, text and destructors live in this
+// module only, and are gone once it is unloaded.
+struct FixtureInitFailure : std::exception {
+    const char* what() const noexcept override { return "fixture initialisation failed"; }
+};
+struct FixtureInitFault {
+    int code;
+};
+
+// A file beside the module, named as the module with ".throw" appended, makes GCInitLib throw: "std"
+// one derived from std::exception, "plain" one that is not. A file rather than the control entry: a
+// test that holds the module loaded to script it would hide what happens when it is unloaded.
+void ThrowWhenScripted()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&ThrowWhenScripted), &info) == 0 || !info.dli_fname)
+        return;
+    std::ifstream scripted(std::string(info.dli_fname) + ".throw");
+    std::string kind;
+    scripted >> kind;
+    if (kind == "std")
+        throw FixtureInitFailure();
+    if (kind == "plain")
+        throw FixtureInitFault{7};
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const FixtureControl* GenTLFixtureControl()
@@ -197,6 +227,7 @@ GC_ERROR GCGetLastError(GC_ERROR* piErrorCode, char* sErrText, size_t* piSize)
 GC_ERROR GCInitLib()
 {
     ++g_initLibCalls;
+    ThrowWhenScripted();
     return Answer(kGCInitLib);
 }
 

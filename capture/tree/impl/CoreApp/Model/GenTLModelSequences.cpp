@@ -110,7 +110,17 @@ void CGenTLModel::SaveImageSequence(const QString& path)
     if (!row->GetSequence())
         throw CQualifiedError("Unable to save image sequence", "No sequence available.",
                               ErrorSeverity::Warning);
-    ImagePersistence::Save(path, *row->GetSequence());
+    IImageSequence& sequence = *row->GetSequence();
+    // The save steps the sequence through its frames. The frame the player and its display show stays
+    // the current one, so that the next step starts from it, also after a save that failed part-way.
+    const int shown = sequence.GetCurrentFrameIndex();
+    try {
+        ImagePersistence::Save(path, sequence);
+    } catch (...) {
+        sequence.SetCurrentFrameIndex(shown);
+        throw;
+    }
+    sequence.SetCurrentFrameIndex(shown);
     const int dot = path.lastIndexOf('.');
     ReportQualifiedError(CQualifiedError("Sequence saved to disk.",
                                          (dot < 0 ? path : path.left(dot)).toStdString(),
