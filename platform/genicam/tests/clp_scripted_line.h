@@ -1,7 +1,8 @@
 // Test and fuzz helper: a serial line lent to a CLProtocol camera driver whose far end is a script
 // of answers ending in "\r\n": each command the driver writes releases the next answer, which its
 // reads get in pieces of a fixed size; with nothing released a read times out, and a flush drops
-// what was released and not read, as on a real line.
+// what was released and not read, as on a real line. An "ECHO <text>" command is answered with its
+// text by the line itself, as the camera does, and takes no answer of the script.
 #pragma once
 
 #include "CLProtocol/ClpDriver.h"
@@ -34,7 +35,8 @@ public:
     }
     ScriptedLine(const ScriptedLine&) = delete; // the lent port points at this one
     ScriptedLine& operator=(const ScriptedLine&) = delete;
-    // The commands the driver wrote, one after the other.
+    // The commands the driver wrote, one after the other; the echoes the line answers itself are
+    // left out.
     const std::string& Written() const { return written_; }
     const CLPD_Serial& Serial() const { return serial_; }
 
@@ -42,6 +44,11 @@ private:
     static int32_t Write(void* context, const char* data, uint32_t size, uint32_t)
     {
         ScriptedLine& line = *static_cast<ScriptedLine*>(context);
+        const std::string_view command(data, size);
+        if (command.substr(0, 5) == "ECHO " && command.back() == '\r') {
+            line.echo_ = std::string(command.substr(5, command.size() - 6)) + "\r\n";
+            return CLPD_OK;
+        }
         line.written_.append(data, size);
         const std::string_view rest(reinterpret_cast<const char*>(line.data_) + line.at_,
                                     line.size_ - line.at_);
@@ -52,6 +59,13 @@ private:
     static int32_t Read(void* context, char* out, uint32_t* size, uint32_t)
     {
         ScriptedLine& line = *static_cast<ScriptedLine*>(context);
+        if (!line.echo_.empty()) {
+            const size_t n = std::min({size_t(*size), line.piece_, line.echo_.size()});
+            std::memcpy(out, line.echo_.data(), n);
+            line.echo_.erase(0, n);
+            *size = static_cast<uint32_t>(n);
+            return CLPD_OK;
+        }
         if (line.at_ >= line.released_) {
             *size = 0;
             return CLPD_ERR_TIMEOUT;
@@ -65,6 +79,7 @@ private:
     static int32_t Flush(void* context)
     {
         ScriptedLine& line = *static_cast<ScriptedLine*>(context);
+        line.echo_.clear();
         line.at_ = line.released_;
         return CLPD_OK;
     }
@@ -78,7 +93,8 @@ private:
     size_t piece_;
     size_t at_ = 0;       // next byte the far end sends
     size_t released_ = 0; // end of the answer to the last command
-    std::string written_;
+    std::string written_; // the commands, echoes left out
+    std::string echo_;    // the line's own answer to an echo, sent before the script's
     CLPD_Serial serial_{this, &Write, &Read, &Flush, &SetBaudRate};
 };
 

@@ -148,6 +148,37 @@ TEST_F(OneBoard, ProbeOfASilentCameraEndsInTime)
     EXPECT_EQ(CCLPort::ProbeDevice(kPort, clptest::kTemplate, 2000), kCamera) << "the port is free again";
 }
 
+// A camera that answers after the driver gave up on it: the late answer must never be taken for
+// the answer to a later command, in the same connection or in the next one.
+TEST_F(OneBoard, ALateAnswerNeverAnswersALaterCommand)
+{
+    char text[32] = {};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            CCLPort port;
+            port.Connect(kPort, kCamera);
+            vhkd::vboard::serialHold(0, 0, true);
+            EXPECT_NE(Message([&] { port.Read(text, 0x80, sizeof text); }).find("did not answer in time"),
+                      std::string::npos);
+            vhkd::vboard::serialHold(0, 0, false); // the camera answers the read it held
+            port.Read(text, 0x40, sizeof text);
+            EXPECT_STREQ(text, "VCL-1");
+            EXPECT_EQ(port.GetDeviceBauderate(), 1u);
+        }
+        // A probe that gave up, then a connection of its own.
+        vhkd::vboard::serialHold(0, 0, true);
+        EXPECT_NE(Message([] { CCLPort::ProbeDevice(kPort, clptest::kTemplate, 300); }).find("did not answer in time"),
+                  std::string::npos);
+        vhkd::vboard::serialHold(0, 0, false);
+        CCLPort port;
+        port.Connect(kPort, kCamera);
+        port.Read(text, 0x40, sizeof text);
+        EXPECT_STREQ(text, "VCL-1");
+        EXPECT_EQ(port.GetDeviceBauderate(), 1u);
+    }
+}
+
 TEST_F(OneBoard, APortInUseIsRefusedByName)
 {
     CCLPort port;

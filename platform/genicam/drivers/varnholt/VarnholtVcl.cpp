@@ -3,6 +3,7 @@
 #include "CLProtocol/ClpDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 extern const char kVarnholtVclDescription[];
@@ -18,6 +20,9 @@ extern const char kVarnholtVclDescription[];
 
 struct CLPD_Connection {
     CLPD_Serial serial;
+    // An exchange failed (no answer in time, or one that was no answer to its command): the
+    // camera's answer may still be on its way, so the next exchange resynchronises the line first.
+    bool unsure = false;
 };
 
 namespace {
@@ -44,39 +49,84 @@ int32_t Answer(const std::string& text, char* buffer, uint32_t* size)
     return CLPD_OK;
 }
 
-// One command and its answer line, all within `timeoutMs`.
-int32_t Exchange(const CLPD_Serial& serial, const std::string& command, std::string& answer,
-                 uint32_t timeoutMs)
+using Clock = std::chrono::steady_clock;
+
+uint32_t MsLeft(Clock::time_point deadline)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto left = [&] {
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        return static_cast<uint32_t>(ms > 0 ? ms : 0);
-    };
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<uint32_t>(ms > 0 ? ms : 0);
+}
+
+// Sends one command line, the bytes already received dropped first.
+int32_t Send(const CLPD_Serial& serial, const std::string& command, Clock::time_point deadline)
+{
     serial.flush(serial.context);
     const std::string line = command + "\r";
-    if (int32_t status =
-            serial.write(serial.context, line.data(), static_cast<uint32_t>(line.size()), left()))
-        return status;
-    answer.clear();
+    return serial.write(serial.context, line.data(), static_cast<uint32_t>(line.size()), MsLeft(deadline));
+}
+
+// The next answer line from the camera by `deadline`; `pending` holds bytes received past the
+// last line taken.
+int32_t NextLine(const CLPD_Serial& serial, std::string& pending, std::string& line,
+                 Clock::time_point deadline)
+{
     for (;;) {
-        const uint32_t remaining = left();
+        const size_t end = pending.find("\r\n");
+        if (end != std::string::npos) {
+            line = pending.substr(0, end);
+            pending.erase(0, end + 2);
+            return CLPD_OK;
+        }
+        if (pending.size() > kMaxAnswer)
+            return CLPD_ERR_IO;
+        const uint32_t remaining = MsLeft(deadline);
         if (remaining == 0)
             return CLPD_ERR_TIMEOUT;
         char chunk[256];
         uint32_t count = sizeof chunk;
         if (int32_t status = serial.read(serial.context, chunk, &count, remaining))
             return status;
-        answer.append(chunk, count);
-        const size_t end = answer.find("\r\n");
-        if (end != std::string::npos) {
-            answer.resize(end);
+        pending.append(chunk, count);
+    }
+}
+
+// One command and its answer line, by `deadline`.
+int32_t Exchange(const CLPD_Serial& serial, const std::string& command, std::string& answer,
+                 Clock::time_point deadline)
+{
+    if (int32_t status = Send(serial, command, deadline))
+        return status;
+    std::string pending;
+    return NextLine(serial, pending, answer, deadline);
+}
+
+// A token no earlier exchange on any line can have carried: this process's, and new each time.
+std::string SyncToken()
+{
+    static std::atomic<uint64_t> counter{0};
+    const auto now = static_cast<unsigned long long>(Clock::now().time_since_epoch().count());
+    char token[64];
+    std::snprintf(token, sizeof token, "SYNC-%x-%llx-%llx", static_cast<unsigned>(::getpid()),
+                  static_cast<unsigned long long>(++counter), now);
+    return token;
+}
+
+// Brings the line back to a known state. A command whose answer did not come in time (a slow or
+// held camera, a probe's short time-out) may still be answered later; a flush cannot drop an answer
+// that is not there yet, and it would be read as the answer to the next command, and every answer
+// after it would be one behind. The camera answers in order, so once the echo of a new token is
+// back, every earlier answer is in and dropped with it.
+int32_t Sync(const CLPD_Serial& serial, Clock::time_point deadline)
+{
+    const std::string token = SyncToken();
+    if (int32_t status = Send(serial, "ECHO " + token, deadline))
+        return status;
+    std::string pending;
+    for (std::string line;;) {
+        if (int32_t status = NextLine(serial, pending, line, deadline))
+            return status;
+        if (line == token)
             return CLPD_OK;
-        }
-        if (answer.size() > kMaxAnswer)
-            return CLPD_ERR_IO;
     }
 }
 
@@ -94,8 +144,13 @@ std::vector<std::string> Split(const std::string& text, char separator)
 int32_t Identify(const CLPD_Serial& serial, const char* shortTemplate, std::string& shortId,
                  uint32_t timeoutMs)
 {
+    // The line is lent for this call only: whatever an earlier user left on it (a late answer
+    // after a time-out) is dropped before the camera is asked who it is.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (int32_t status = Sync(serial, deadline))
+        return status;
     std::string answer;
-    if (int32_t status = Exchange(serial, "IDN?", answer, timeoutMs))
+    if (int32_t status = Exchange(serial, "IDN?", answer, deadline))
         return status;
     const std::vector<std::string> fields = Split(answer, ';');
     if (fields.size() != 5 || fields[0] != kManufacturer || fields[1] != kFamily)
@@ -117,12 +172,39 @@ int32_t Identify(const CLPD_Serial& serial, const char* shortTemplate, std::stri
     return CLPD_OK;
 }
 
+// One exchange on a connection; `valid` says whether a line can be the answer to `command`. A
+// failed exchange, or a line that answers some other command, leaves the line unsure, and the next
+// exchange resynchronises it first.
+template <typename Valid>
+int32_t Ask(CLPD_Connection* c, const std::string& command, std::string& answer, Valid valid)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    if (c->unsure) {
+        if (int32_t status = Sync(c->serial, deadline))
+            return status;
+        c->unsure = false;
+    }
+    int32_t status = Exchange(c->serial, command, answer, deadline);
+    if (status == CLPD_OK && !valid(answer))
+        status = CLPD_ERR_IO;
+    if (status != CLPD_OK)
+        c->unsure = true;
+    return status;
+}
+
 int32_t Simple(CLPD_Connection* c, const std::string& command)
 {
     std::string answer;
-    if (int32_t status = Exchange(c->serial, command, answer, kTimeoutMs))
+    if (int32_t status =
+            Ask(c, command, answer, [](const std::string& a) { return a == "OK" || a == "ERR"; }))
         return status;
     return answer == "OK" ? CLPD_OK : CLPD_ERR_REFUSED;
+}
+
+bool HexDigits(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 struct Rate {
@@ -190,18 +272,15 @@ CLPD_EXPORT int32_t clpdReadRegister(CLPD_Connection* c, int64_t address, void* 
         std::snprintf(command, sizeof command, "RD %llX %lld",
                       static_cast<unsigned long long>(address + done), static_cast<long long>(n));
         std::string answer;
-        if (int32_t status = Exchange(c->serial, command, answer, kTimeoutMs))
+        // Each byte is exactly two hexadecimal digits: no blanks, signs or prefixes.
+        if (int32_t status = Ask(c, command, answer, [n](const std::string& a) {
+                return a == "ERR" || (a.size() == static_cast<size_t>(2 * n) && HexDigits(a));
+            }))
             return status;
         if (answer == "ERR")
             return CLPD_ERR_REFUSED;
-        if (answer.size() != static_cast<size_t>(2 * n))
-            return CLPD_ERR_IO;
-        // Each byte is exactly two hexadecimal digits: no blanks, signs or prefixes.
         for (int64_t i = 0; i < n; ++i) {
             const char digits[3] = {answer[2 * i], answer[2 * i + 1], '\0'};
-            if (!std::isxdigit(static_cast<unsigned char>(digits[0])) ||
-                !std::isxdigit(static_cast<unsigned char>(digits[1])))
-                return CLPD_ERR_IO;
             out[done + i] = static_cast<unsigned char>(std::strtoul(digits, nullptr, 16));
         }
         done += n;
@@ -251,15 +330,17 @@ CLPD_EXPORT int32_t clpdGetDeviceBaudrate(CLPD_Connection* c, uint32_t* code)
 {
     if (c == nullptr || code == nullptr)
         return CLPD_ERR_INVALID_PARAMETER;
+    const auto rateOf = [](const std::string& answer) -> const Rate* {
+        for (const Rate& r : kRates)
+            if (answer == std::to_string(r.rate))
+                return &r;
+        return nullptr;
+    };
     std::string answer;
-    if (int32_t status = Exchange(c->serial, "BAUD?", answer, kTimeoutMs))
+    if (int32_t status = Ask(c, "BAUD?", answer, [&](const std::string& a) { return rateOf(a) != nullptr; }))
         return status;
-    for (const Rate& r : kRates)
-        if (answer == std::to_string(r.rate)) {
-            *code = r.code;
-            return CLPD_OK;
-        }
-    return CLPD_ERR_IO;
+    *code = rateOf(answer)->code;
+    return CLPD_OK;
 }
 
 CLPD_EXPORT int32_t clpdSetDeviceBaudrate(CLPD_Connection* c, uint32_t code)
@@ -281,7 +362,12 @@ CLPD_EXPORT int32_t clpdGetSupportedBaudrates(CLPD_Connection* c, uint32_t* code
     if (c == nullptr || codes == nullptr)
         return CLPD_ERR_INVALID_PARAMETER;
     std::string answer;
-    if (int32_t status = Exchange(c->serial, "BAUDS?", answer, kTimeoutMs))
+    // A list of rates in decimal, separated by blanks.
+    if (int32_t status = Ask(c, "BAUDS?", answer, [](const std::string& a) {
+            return !a.empty() && std::all_of(a.begin(), a.end(), [](char ch) {
+                return ch == ' ' || std::isdigit(static_cast<unsigned char>(ch));
+            });
+        }))
         return status;
     uint32_t mask = 0;
     for (const std::string& text : Split(answer, ' '))
