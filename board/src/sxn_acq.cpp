@@ -15,6 +15,7 @@
 #include "sxn_event_runs.h"
 #include "sxn_family.h"
 #include "sxn_frame_end_hold.h"
+#include "sxn_param_getset.h"
 #include "sxn_held_events.h"
 #include "sxn_regs.h"
 #include "sxn_ring_lock.h"
@@ -660,6 +661,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
                             "First ZHC Buffer Pointer NOT Set");
         if (ulOp != ZNX_START && (refused = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
             return refused;
+        // The start's commit of values the board refuses, or of a ring that cannot be built.
+        if (ulOp == ZNX_START && (refused = SXN_ParameterCommitJudge(psChan)) != ZNX_STATUS_OK)
+            return refused;
     }
     // The current run ends first, as a stop ends it (waiting for its records outside a callback).
     ZnxStatus st = SXN_AcquireStopAbort(psChan, ZNX_ABORT);
@@ -1292,42 +1296,73 @@ SxnChan* namedMasterLocked(const SxnLogical& s)
 
 } // namespace
 
-bool SXN_MergeFormsCycle(SxnChan* psChan, uint32_t ulMaster)
+namespace {
+
+// Under the global lock: whether naming the open channel `m` as master closes a cycle of masters.
+// Every master named along the way counts, asked for or applied, so that no commit of either
+// kind can close one later.
+bool formsCycleLocked(const SxnChan* psChan, SxnChan* m)
 {
-    if (ulMaster == 0 || ulMaster == psChan->sAcq.ulCoreHandle || g_psSxnGlobalLock == nullptr)
-        return false;
-    if (VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
-        return false;
-    bool cycle = false;
-    // Follow the masters named (asked for or applied) and still open until the chain ends or comes
-    // back here: a channel whose master has closed names nobody, whoever has its number now.
-    SxnChan* m = openWithNumberLocked(psChan, ulMaster);
-    for (uint32_t step = 0; step < kSxnMaxChannels && m != nullptr && !cycle; ++step) {
-        SxnChan* asked = namedMasterLocked(m->sParams.sRequested);
-        SxnChan* applied = namedMasterLocked(m->sParams.sToApply);
-        cycle = asked == psChan || applied == psChan;
-        m = m->sParams.sRequested.ulMergeMaster != 0 ? asked : applied;
+    const SxnChan* seen[kSxnMaxChannels] = {};
+    uint32_t seenCount = 0;
+    SxnChan* todo[2 * kSxnMaxChannels + 1] = {m};
+    uint32_t n = m != nullptr ? 1 : 0;
+    while (n > 0) {
+        SxnChan* c = todo[--n];
+        if (c == psChan)
+            return true;
+        // Each open channel once (there are at most kSxnMaxChannels of them).
+        if (std::find(seen, seen + seenCount, c) != seen + seenCount || seenCount == kSxnMaxChannels)
+            continue;
+        seen[seenCount++] = c;
+        for (SxnChan* next : {namedMasterLocked(c->sParams.sRequested), namedMasterLocked(c->sParams.sToApply)})
+            if (next != nullptr)
+                todo[n++] = next;
     }
-    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
-    return cycle;
+    return false;
 }
 
-bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster)
+// Under the global lock: whether the open channel `m` already has the most partners a master takes
+// (another channel naming it would wait outside its group for ever), this channel aside.
+bool groupFullLocked(const SxnChan* psChan, const SxnChan* m)
 {
-    if (ulMaster == 0 || ulMaster == psChan->sAcq.ulCoreHandle || g_psSxnGlobalLock == nullptr)
-        return false;
-    if (VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
-        return false;
-    // The partners the master has or is about to have (asked for or applied), this channel aside.
     uint32_t partners = 0;
-    if (SxnChan* m = openWithNumberLocked(psChan, ulMaster))
-        for (SxnChan* c : gapsSxnChan)
-            if (c != nullptr && c != psChan && c != m &&
-                (namedMasterLocked(c->sParams.sRequested) == m ||
-                 namedMasterLocked(c->sParams.sToApply) == m))
-                ++partners;
-    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    for (SxnChan* c : gapsSxnChan)
+        if (c != nullptr && c != psChan && c != m &&
+            (namedMasterLocked(c->sParams.sRequested) == m || namedMasterLocked(c->sParams.sToApply) == m))
+            ++partners;
     return partners >= kSxnMaxMergePartners;
+}
+
+} // namespace
+
+ZnxStatus SXN_MergeMasterSet(SxnChan* psChan, uint32_t ulMaster)
+{
+    static const char* kR = "SXN_ParameterSet";
+    if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_SYSTEM_FAILURE, "Failed to Take the Global Lock");
+    SxnLogical& r = psChan->sParams.sRequested;
+    // Checked and stored in one hold of the global lock, under which every other set reads this
+    // channel's master: of two channels naming each other at once, the second sees the first.
+    // A channel naming itself, or a number no open channel has, merges nothing.
+    SxnChan* m = ulMaster != 0 && ulMaster != psChan->sAcq.ulCoreHandle ? openWithNumberLocked(psChan, ulMaster)
+                                                                         : nullptr;
+    const bool cycle = formsCycleLocked(psChan, m);
+    const bool full = !cycle && m != nullptr && r.ulMergeMaster != ulMaster && groupFullLocked(psChan, m);
+    if (!cycle && !full) {
+        r.ulMergeMaster = ulMaster;
+        // Named as handles are (its slot and open): a master closed since names nobody, and a
+        // channel that gets its number later is not it.
+        r.ulMergeMasterHandle = ulMaster != 0 && m != nullptr ? m->ulHandle : 0;
+    }
+    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    if (cycle)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                        "Merge Master %u would make a Cycle of Merged Channels", ulMaster);
+    if (full)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE, "Merge Master %u has %u Partners already",
+                        ulMaster, kSxnMaxMergePartners);
+    return ZNX_STATUS_OK;
 }
 
 bool SXN_MergeMasterOpen(SxnChan* psChan)
@@ -1337,18 +1372,6 @@ bool SXN_MergeMasterOpen(SxnChan* psChan)
     const bool open = namedMasterLocked(psChan->sParams.sToApply) != nullptr;
     VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
     return open;
-}
-
-uint32_t SXN_MergeMasterHandle(SxnChan* psChan, uint32_t ulMaster)
-{
-    if (ulMaster == 0)
-        return 0;
-    if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
-        return 0;
-    const SxnChan* m = openWithNumberLocked(psChan, ulMaster);
-    const uint32_t handle = m != nullptr ? m->ulHandle : 0;
-    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
-    return handle;
 }
 
 void SXN_MergeGroupBuild(SxnChan* psChan)

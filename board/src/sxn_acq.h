@@ -96,17 +96,11 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress);
 ZnxStatus SXN_AcquireUserLock(SxnChan* psChan, const SxnUserRegion* psRegion);
 ZnxStatus SXN_AcquireUserUnlock(SxnChan* psChan, const SxnUserRegion* psRegion);
 ZnxStatus SXN_AcquireSoftwareTrigger(SxnChan* psChan, uint32_t ulOp);
-// Whether naming ulMaster (a core handle) as this channel's merge master would close a cycle of
-// masters: two channels would then take each other's merge locks in opposite orders. A channel
-// whose master has closed names nobody: no cycle goes through it.
-bool SXN_MergeFormsCycle(SxnChan* psChan, uint32_t ulMaster);
-// Whether the channel with core handle ulMaster already has the most merge partners a master
-// takes (another channel naming it would wait outside its group for ever); partners counted by
-// the open channel they name, not by its number.
-bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster);
-// The board-library handle of the open channel with core number ulMaster (the merge master a set
-// names), 0 for none.
-uint32_t SXN_MergeMasterHandle(SxnChan* psChan, uint32_t ulMaster);
+// A set of the channel's merge master (ulMaster, a core handle; 0 for none), asked for: refused
+// with ZNX_STATUS_BAD_VALUE, nothing changed, when it would close a cycle of masters (two channels
+// would take each other's merge locks in opposite orders; a channel whose master has closed names
+// nobody, so no cycle goes through it) or when that master has the most partners already.
+ZnxStatus SXN_MergeMasterSet(SxnChan* psChan, uint32_t ulMaster);
 // Whether the merge master the channel's applied settings name is still open (it is a partner);
 // one that names none, or a master that has closed, is a master itself.
 bool SXN_MergeMasterOpen(SxnChan* psChan);

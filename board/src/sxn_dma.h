@@ -111,5 +111,9 @@ ZnxStatus ZHC_PropertyGet(char* pszValue, uint64_t ullSize, const char* pszText,
 // Builds the channel's ring from the values to apply (the DMA program step calls it).
 struct SxnChan;
 ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc);
+// Whether the ring the values to apply ask for can be built, judged from its sizes alone (the
+// memory it takes, the client's pointers for its images): 0, or the refusal reported. Changes
+// nothing; a build asks it first.
+ZnxStatus SXN_RingBuildJudge(SxnChan* psChan);
 // With application destinations: whether the ring no longer matches them.
 ZnxStatus SXN_DstBuffersNeedRebuild(SxnChan* psChan, bool* pbRebuild);

@@ -112,6 +112,33 @@ TEST_F(Merge, MergeThatWouldCloseACycleOfMastersIsRefused)
     EXPECT_EQ(set32(c, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, c), 0) << lastReport();
 }
 
+// Two channels naming each other at the same moment: however the two commits interleave, at most
+// one is taken, and the channels never name each other.
+TEST_F(Merge, MergesNamingEachOtherAtOnceTakeAtMostOne)
+{
+    ZnxHandle a = 0, b = 0, c = 0;
+    openThree(a, b, c);
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> ready{0};
+        ZnxStatus st[2] = {};
+        auto name = [&](int i, ZnxHandle self, ZnxHandle other) {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            st[i] = set32(self, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, other);
+        };
+        std::thread first(name, 0, a, b);
+        std::thread second(name, 1, b, a);
+        first.join();
+        second.join();
+        ASSERT_FALSE(st[0] == ZNX_STATUS_OK && st[1] == ZNX_STATUS_OK) << "round " << round;
+        ASSERT_TRUE(st[0] == ZNX_STATUS_OK || st[1] == ZNX_STATUS_OK) << "round " << round << ": both refused";
+        ASSERT_FALSE(get32(a, ZNX_MERGE_MASTER) == b && get32(b, ZNX_MERGE_MASTER) == a) << "round " << round;
+        ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
+        ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
+    }
+}
+
 // A partner that closes leaves its master's group: the master's merged bit then waits only for
 // the partners that remain.
 TEST_F(Merge, PartnerThatClosesLeavesTheGroup)
