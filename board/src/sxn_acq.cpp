@@ -661,6 +661,8 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
                             "First ZHC Buffer Pointer NOT Set");
         if (ulOp != ZNX_START && (refused = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
             return refused;
+        if (psChan->sBuffers.psFirst != nullptr && SXN_RingStateAllHeld(psChan->sBuffers))
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client");
         // The start's commit of values the board refuses, or of a ring that cannot be built.
         if (ulOp == ZNX_START && (refused = SXN_ParameterCommitJudge(psChan)) != ZNX_STATUS_OK)
             return refused;
@@ -709,6 +711,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     if (start->ullFirstInstrPhys == 0)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
                         "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
+    // Asked again: a callback may have got the last buffer while this start waited.
+    if (SXN_RingStateAllHeld(r))
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client");
     if ((st = setBufferValid(psChan, 1)) != ZNX_STATUS_OK)
         return st;
     SxnParamStore& s = psChan->sParams;
@@ -723,10 +728,20 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     VHL_TimeNsGet(&now);
     a.psRuns->beginRun(now, pfnCallback, a.pvEventContext);
     SXN_RingStateStart(r);
+    // The board's path runs through the buffers of the run only: those the client holds lie off it.
+    start = r.psNextFill;
+    if (!SXN_RingStateChain(r, s.sApplied.ulAcqContinuous == 1))
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Last Instruction Not Found");
+    if ((st = ZHC_RiscCodeFlush(r.psFirst, psChan->psErrInfo)) != ZNX_STATUS_OK)
+        return st;
     if (mode != ZNX_ACQ_BUFFER_MEMSET_NONE) {
-        ZHC_Buffer* position = r.psStart;
-        ZHC_BufferMemsetAll(&position, s.sToApply.ulAcqNumBuffers,
-                            static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue), psChan->psErrInfo);
+        ZHC_Buffer* b = start;
+        for (uint32_t i = 0; i < r.ulCount; ++i, b = b->psNext) {
+            while (b->ulOwner == kSxnOwnHeld)
+                b = b->psNext;
+            ZHC_Buffer* position = b;
+            ZHC_BufferMemset(&position, static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue), psChan->psErrInfo);
+        }
     }
     SxnSoftwareRegisters* regs = psChan->psRegs;
     if ((st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo)) != ZNX_STATUS_OK)
@@ -734,6 +749,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     regs->aulWanted[kDma40008] = static_cast<uint32_t>(start->ullFirstInstrPhys);
     regs->aulWanted[kDma4000C] = static_cast<uint32_t>(start->ullFirstInstrPhys >> 32);
     regs->aulWanted[kDma40000] |= 0x10001u;
+    // An image credit for each buffer of the run.
+    regs->aulWanted[kDma18104] = r.ulCount * std::max(s.sApplied.ulAcqImagesPerBuffer, 1u);
+    a.ulStartCredits = 1;
     SXN_RegMarkChanged(regs, kDma40008);
     SXN_RegMarkChanged(regs, kDma4000C);
     SXN_RegMarkChanged(regs, kDma18104);

@@ -51,6 +51,9 @@ struct SxnAcq {
     uint32_t ulRingArmed;     // 1 from a start until the next stop, rebuild or unlock
     ZHC_Buffer* psLastHanded; // the buffer the last get handed out, until it is released
     uint32_t ulStartsRefused; // the channel's close has begun: no start begins another run
+    // 1 from a start's setting of the board's image slots (the buffers of its run) until its commit
+    // writes them: while the ring is armed no other commit writes them (see writeIfNeeded).
+    uint32_t ulStartCredits;
     // A commit last took the frame-lost bit from the client at this time (0: never): a frame-lost
     // record raised before it and read after is not the client's (the library keeps the signal on
     // beside the client's frame ends, for its count of frames). Stamped by the commit once the

@@ -44,6 +44,7 @@ struct ZHC_Buffer {
     uint32_t ulOwner;       // SxnOwner
     uint32_t ulBoardFills;  // 1: the board's fill of it in this lap is still to come (it holds a credit)
     uint64_t ullFilledRun;  // the run (SxnBufferRing::ullRun) of its last fill, 0 for none
+    uint64_t ullSkippedRun; // the run whose start found it held: the board skips it in that run
     ZhcDmaParams sDma;
     uint64_t ullFirstInstrVirt;
     uint64_t ullLastInstrVirt; // the end marker or jump

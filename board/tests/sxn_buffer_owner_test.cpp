@@ -1,5 +1,5 @@
-// Who has each capture buffer, run by run, as a client sees it: a buffer held over a start and
-// released by name, gets without the buffer-ready interrupt, a ring the memory cannot hold, and a
+// Who has each capture buffer, run by run, as a client sees it: a buffer held over a start, which the
+// board skips, gets without the buffer-ready interrupt, a ring the memory cannot hold, and a
 // close refused from within a call on the channel, which must leave the run as it was.
 #include "sxn_camera_fixture.h"
 #include "sxn_dma.h"
@@ -42,18 +42,21 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    // Gets and releases `count` buffers: each the one after the last in ring order.
-    static void consume(ZnxHandle h, int count, ZHC_Buffer* expectFirst)
+    // Gets and releases `count` buffers: each the one after the last in ring order, past `skipped`
+    // (a buffer the run leaves out).
+    static void consume(ZnxHandle h, int count, ZHC_Buffer* expectFirst, const ZHC_Buffer* skipped = nullptr)
     {
         ZHC_Buffer* last = nullptr;
         for (int i = 0; i < count; ++i) {
             ZHC_Buffer* b = nullptr;
             ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b)) << "buffer " << i;
+            EXPECT_NE(b, skipped) << "a buffer held over the start handed out, buffer " << i;
             if (i == 0 && expectFirst != nullptr) {
                 EXPECT_EQ(b, expectFirst) << "the new run's first fill";
             }
             if (last != nullptr) {
-                EXPECT_EQ(b, last->psNext) << "ring order, buffer " << i;
+                ZHC_Buffer* next = last->psNext == skipped ? last->psNext->psNext : last->psNext;
+                EXPECT_EQ(b, next) << "ring order, buffer " << i;
             }
             last = b;
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0) << lastReport();
@@ -61,41 +64,65 @@ protected:
     }
 };
 
-// Blocking mode, a ring of three: a buffer got in one run, held over a stop and a start and
-// released there by name is the board's again; the new run hands out its buffers from the first,
-// in ring order, without end (the release once moved the hand-out past the first buffer, which the
-// board then filled and nobody could get: the board lost every frame).
-TEST_F(BufferOwner, BufferHeldOverAStartAndReleasedByNameLeavesNoBufferBehind)
+// A ring of three, blocking and free-running: a buffer got in one run and held over a stop and a
+// start is the client's until released. The board skips it for that whole run (it once wrote the
+// next frame into it, and a get then found the frame gone); the run hands out its other buffers in
+// ring order, also after the held one is released by name there; from the next start on it is the
+// board's again. A start that would leave the board no buffer at all is refused, the run going on.
+TEST_F(BufferOwner, BufferHeldOverAStartIsSkippedByTheBoard)
 {
-    for (int heldIndex : {0, 1}) {
-        SCOPED_TRACE("held buffer " + std::to_string(heldIndex));
-        ZnxHandle h = openCamera(3, 1);
-        vhkd::vboard::setFrameInterval(0, 0, 200000);
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-        ZHC_Buffer* first = nullptr;
-        ZHC_Buffer* held = nullptr;
-        for (int i = 0; i <= heldIndex; ++i) {
-            ZHC_Buffer* b = nullptr;
-            ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b));
-            if (i == 0)
-                first = b;
-            if (i < heldIndex) {
-                ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0);
+    for (uint32_t blocking : {1u, 0u})
+        for (int heldIndex : {0, 1}) {
+            SCOPED_TRACE("blocking " + std::to_string(blocking) + ", held buffer " + std::to_string(heldIndex));
+            ZnxHandle h = openCamera(3, blocking);
+            vhkd::vboard::setFrameInterval(0, 0, 200000);
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+            ZHC_Buffer* first = nullptr;
+            ZHC_Buffer* held = nullptr;
+            for (int i = 0; i <= heldIndex; ++i) {
+                ZHC_Buffer* b = nullptr;
+                ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b));
+                if (i == 0)
+                    first = b;
+                if (i < heldIndex) {
+                    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0);
+                }
+                held = b;
             }
-            held = b;
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+            const void* heldData = SXN_ZhcBufferData(held);
+            vhkd::vboard::countHostWrites(true);
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+            ZHC_Buffer* runFirst = first == held ? first->psNext : first;
+            ASSERT_NO_FATAL_FAILURE(consume(h, 6, runFirst, held));
+            EXPECT_EQ(vhkd::vboard::hostWrites(heldData, uint64_t(kWidth) * kHeight), 0u)
+                << "the board wrote the buffer held over the start";
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0) << lastReport();
+            ASSERT_NO_FATAL_FAILURE(consume(h, 6, nullptr, held));
+            vhkd::vboard::countHostWrites(false);
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+            // The next run has it again, from the ring's first buffer.
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+            ASSERT_NO_FATAL_FAILURE(consume(h, 6, first));
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+            ASSERT_EQ(ZNX_Close(&h), 0);
+            destroyHandles();
         }
-        // No frame until the held buffer is released in the new run: released before the board
-        // reached it.
-        vhkd::vboard::setFrameInterval(0, 0, 3600ull * 1000000000ull);
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0) << lastReport();
-        vhkd::vboard::setFrameInterval(0, 0, 200000);
-        ASSERT_NO_FATAL_FAILURE(consume(h, 12, first));
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
-        ASSERT_EQ(ZNX_Close(&h), 0);
-        destroyHandles();
-    }
+
+    // A ring of one, its buffer held: the start is refused before it ends the run.
+    ZnxHandle h = openCamera(1, 0);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+    ZHC_Buffer* b = nullptr;
+    ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b));
+    clearReports();
+    EXPECT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), ZNX_STATUS_BUSY);
+    EXPECT_TRUE(reported("Every ZHC Buffer is Held by the Client")) << lastReport();
+    const uint64_t captured = vhkd::vboard::acquisitionStats(0, 0).framesCaptured;
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, captured + 3, 60000)) << "the refused start ended the run";
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_Close(&h), 0);
 }
 
 // The ring learns each fill from the board whatever interrupts the client asked for: blocking gets
