@@ -15,8 +15,8 @@
 #include "sxn_event_runs.h"
 #include "sxn_family.h"
 #include "sxn_frame_end_hold.h"
-#include "sxn_param_getset.h"
 #include "sxn_held_events.h"
+#include "sxn_param_getset.h"
 #include "sxn_regs.h"
 #include "sxn_ring_lock.h"
 #include "sxn_ring_state.h"
@@ -740,7 +740,8 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
             while (b->ulOwner == kSxnOwnHeld)
                 b = b->psNext;
             ZHC_Buffer* position = b;
-            ZHC_BufferMemset(&position, static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue), psChan->psErrInfo);
+            ZHC_BufferMemset(&position, static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue),
+                             psChan->psErrInfo);
         }
     }
     SxnSoftwareRegisters* regs = psChan->psRegs;
@@ -1333,7 +1334,8 @@ bool formsCycleLocked(const SxnChan* psChan, SxnChan* m)
         if (std::find(seen, seen + seenCount, c) != seen + seenCount || seenCount == kSxnMaxChannels)
             continue;
         seen[seenCount++] = c;
-        for (SxnChan* next : {namedMasterLocked(c->sParams.sRequested), namedMasterLocked(c->sParams.sToApply)})
+        for (SxnChan* next :
+             {namedMasterLocked(c->sParams.sRequested), namedMasterLocked(c->sParams.sToApply)})
             if (next != nullptr)
                 todo[n++] = next;
     }
@@ -1363,8 +1365,9 @@ ZnxStatus SXN_MergeMasterSet(SxnChan* psChan, uint32_t ulMaster)
     // Checked and stored in one hold of the global lock, under which every other set reads this
     // channel's master: of two channels naming each other at once, the second sees the first.
     // A channel naming itself, or a number no open channel has, merges nothing.
-    SxnChan* m = ulMaster != 0 && ulMaster != psChan->sAcq.ulCoreHandle ? openWithNumberLocked(psChan, ulMaster)
-                                                                         : nullptr;
+    SxnChan* m = ulMaster != 0 && ulMaster != psChan->sAcq.ulCoreHandle
+                     ? openWithNumberLocked(psChan, ulMaster)
+                     : nullptr;
     const bool cycle = formsCycleLocked(psChan, m);
     const bool full = !cycle && m != nullptr && r.ulMergeMaster != ulMaster && groupFullLocked(psChan, m);
     if (!cycle && !full) {
@@ -1378,8 +1381,8 @@ ZnxStatus SXN_MergeMasterSet(SxnChan* psChan, uint32_t ulMaster)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
                         "Merge Master %u would make a Cycle of Merged Channels", ulMaster);
     if (full)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE, "Merge Master %u has %u Partners already",
-                        ulMaster, kSxnMaxMergePartners);
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                        "Merge Master %u has %u Partners already", ulMaster, kSxnMaxMergePartners);
     return ZNX_STATUS_OK;
 }
 

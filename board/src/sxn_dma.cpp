@@ -1079,8 +1079,8 @@ uint64_t memoryForRing(uint64_t freed)
 uint64_t bufferBytes(const SxnLogical& B)
 {
     const uint64_t images = internalImageBytes(B);
-    const uint64_t lines = std::min(uint64_t(B.ulRoiYlength) * (B.ulAcqImagesPerBuffer ? B.ulAcqImagesPerBuffer : 1),
-                                    uint64_t(1) << 40);
+    const uint64_t lines = std::min(
+        uint64_t(B.ulRoiYlength) * (B.ulAcqImagesPerBuffer ? B.ulAcqImagesPerBuffer : 1), uint64_t(1) << 40);
     const uint64_t bytes = sizeof(ZHC_Buffer) + 4096 + images / 4096 * 8 + lines * 16;
     return images > std::numeric_limits<uint64_t>::max() - bytes ? std::numeric_limits<uint64_t>::max()
                                                                  : bytes + images;
@@ -1097,8 +1097,8 @@ ZnxStatus SXN_RingBuildJudge(SxnChan* psChan)
     static const char* kR = "SXN_L2R_RiscCalculate";
     const SxnLogical& B = psChan->sParams.sToApply;
     const SxnBufferRing& r = psChan->sBuffers;
-    const uint64_t blocks =
-        uint64_t(B.ulAcqNumBuffers) * (B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? std::max(B.ulCamHtapNum, 1u) : 1u);
+    const uint64_t blocks = uint64_t(B.ulAcqNumBuffers) *
+                            (B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? std::max(B.ulCamHtapNum, 1u) : 1u);
     if ((B.ulDstPtrType == ZNX_DST_PTR_USER_VIRT || B.ulDstPtrType == ZNX_DST_PTR_USER_CUDA) &&
         r.psDstVirt != nullptr && blocks > r.ulDstVirtCount)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,

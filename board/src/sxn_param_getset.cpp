@@ -11,8 +11,8 @@
 #include "sxn_chan_ref.h"
 #include "sxn_channel.h"
 #include "sxn_dma.h"
-#include "sxn_logical.h"
 #include "sxn_family.h"
+#include "sxn_logical.h"
 #include "sxn_ring_lock.h"
 #include "vhl_trace.h"
 
@@ -799,9 +799,11 @@ public:
     // `bCommit`: the set commits, and its caller holds the ring lock (the ring's generation is
     // read under it); a set without commit rebuilds nothing.
     SetUndo(SxnChan* psChan, bool bCommit)
-        : chan_(psChan), params_(psChan->sParams), commit_(bCommit), epoch_(bCommit ? psChan->sAcq.ullRingEpoch : 0)
+        : chan_(psChan), params_(psChan->sParams), commit_(bCommit),
+          epoch_(bCommit ? psChan->sAcq.ullRingEpoch : 0)
     {
-        if (psChan->psRegs != nullptr && VHL_SpinLockAcquire(psChan->psRegs->psLock, nullptr) == ZNX_STATUS_OK) {
+        if (psChan->psRegs != nullptr &&
+            VHL_SpinLockAcquire(psChan->psRegs->psLock, nullptr) == ZNX_STATUS_OK) {
             std::memcpy(wanted_, psChan->psRegs->aulWanted, sizeof wanted_);
             std::memcpy(written_, psChan->psRegs->aulWritten, sizeof written_);
             VHL_SpinLockRelease(psChan->psRegs->psLock, nullptr);
@@ -842,7 +844,10 @@ public:
 private:
     SxnChan* chan_;
     struct Params {
-        explicit Params(const SxnParamStore& s) : sRequested(s.sRequested), sToApply(s.sToApply), sApplied(s.sApplied) {}
+        explicit Params(const SxnParamStore& s)
+            : sRequested(s.sRequested), sToApply(s.sToApply), sApplied(s.sApplied)
+        {
+        }
         SxnLogical sRequested, sToApply, sApplied;
     } params_;
     bool commit_;

@@ -73,7 +73,8 @@ TEST_F(BufferOwner, BufferHeldOverAStartIsSkippedByTheBoard)
 {
     for (uint32_t blocking : {1u, 0u})
         for (int heldIndex : {0, 1}) {
-            SCOPED_TRACE("blocking " + std::to_string(blocking) + ", held buffer " + std::to_string(heldIndex));
+            SCOPED_TRACE("blocking " + std::to_string(blocking) + ", held buffer " +
+                         std::to_string(heldIndex));
             ZnxHandle h = openCamera(3, blocking);
             vhkd::vboard::setFrameInterval(0, 0, 200000);
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
@@ -248,7 +249,8 @@ TEST_F(BufferOwner, RingIsJudgedFromItsSizesBeforeAnythingGoes)
                 ASSERT_EQ(set32(h, ZNX_DST_PTR_TYPE | ZNX_PARAM_FLAG_COMMIT, ZNX_DST_PTR_USER_VIRT), 0)
                     << lastReport();
             }
-            for (uint32_t p : {ZNX_CAM_ACTIVE_XLENGTH, ZNX_CAM_ACTIVE_YLENGTH, ZNX_ROI_XLENGTH, ZNX_ROI_YLENGTH})
+            for (uint32_t p :
+                 {ZNX_CAM_ACTIVE_XLENGTH, ZNX_CAM_ACTIVE_YLENGTH, ZNX_ROI_XLENGTH, ZNX_ROI_YLENGTH})
                 ASSERT_EQ(set32(h, p, c.side), 0) << lastReport();
             // Room for five of the images asked for, beside what the process has mapped.
             const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
@@ -264,9 +266,11 @@ TEST_F(BufferOwner, RingIsJudgedFromItsSizesBeforeAnythingGoes)
             // Judged, not tried: far below the time a ring of that size takes to allocate.
             EXPECT_LT(took, std::chrono::seconds(2));
             EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u);
-            for (uint32_t p : {ZNX_CAM_ACTIVE_XLENGTH, ZNX_CAM_ACTIVE_YLENGTH, ZNX_ROI_XLENGTH, ZNX_ROI_YLENGTH})
+            for (uint32_t p :
+                 {ZNX_CAM_ACTIVE_XLENGTH, ZNX_CAM_ACTIVE_YLENGTH, ZNX_ROI_XLENGTH, ZNX_ROI_YLENGTH})
                 ASSERT_EQ(set32(h, p, kWidth), 0) << lastReport();
-            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, nullptr), 0) << "the ring of three went: " << lastReport();
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, nullptr), 0)
+                << "the ring of three went: " << lastReport();
             ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 60000));
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
             ASSERT_EQ(ZNX_Close(&h), 0);
@@ -297,7 +301,8 @@ TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
         const uint64_t captured = vhkd::vboard::acquisitionStats(0, 0).framesCaptured;
         const uint32_t ready = g_readyBits.load();
         const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (vhkd::vboard::acquisitionStats(0, 0).framesCaptured < captured + 3 || g_readyBits.load() < ready + 3) {
+        while (vhkd::vboard::acquisitionStats(0, 0).framesCaptured < captured + 3 ||
+               g_readyBits.load() < ready + 3) {
             ASSERT_LT(Clock::now(), deadline) << "the refused start ended the run";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

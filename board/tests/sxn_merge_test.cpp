@@ -132,7 +132,8 @@ TEST_F(Merge, MergesNamingEachOtherAtOnceTakeAtMostOne)
         first.join();
         second.join();
         ASSERT_FALSE(st[0] == ZNX_STATUS_OK && st[1] == ZNX_STATUS_OK) << "round " << round;
-        ASSERT_TRUE(st[0] == ZNX_STATUS_OK || st[1] == ZNX_STATUS_OK) << "round " << round << ": both refused";
+        ASSERT_TRUE(st[0] == ZNX_STATUS_OK || st[1] == ZNX_STATUS_OK)
+            << "round " << round << ": both refused";
         ASSERT_FALSE(get32(a, ZNX_MERGE_MASTER) == b && get32(b, ZNX_MERGE_MASTER) == a) << "round " << round;
         ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
         ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
