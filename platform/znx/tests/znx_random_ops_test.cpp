@@ -5,7 +5,8 @@
 // (none, up to 20 ms a call, or blocked on a lock of the client's), runs of up to seconds between
 // the application's calls (backlogs build behind slow callbacks and slow merge partners), parameter
 // commits of every kind (ring size, memset mode, trigger, an output line, events) beside running
-// callbacks and the buffers they hold, closes that a callback tries (and the library refuses).
+// callbacks and the buffers they hold, two channels naming each other merge master at once (at most
+// one is taken), closes that a callback tries (and the library refuses).
 // After each round it checks one invariant per promise of the contract (README, "Acquisition calls
 // and event callbacks"):
 //  - calls: no call took over 2 s (10 s under the sanitizers), check-and-wait excepted;
@@ -348,6 +349,37 @@ void commitChecked(Round& r, Chan& c, bool inCallback)
         ++c.refusedWithTrace;
 }
 
+// Two channels name each other merge master at the same moment, from two threads: a cycle of
+// masters would deadlock every merge lock of the library, so at most one of the commits is taken.
+// What was taken is set back at once; the channels are the two that merge into none (the round's
+// own merge stays as it was).
+void mergeEachOther(Round& r)
+{
+    Chan& c = r.chans[0];
+    const uint32_t handles[2] = {c.h, r.chans[2].h};
+    uint32_t status[2] = {~0u, ~0u};
+    std::atomic<int> ready{0};
+    auto name = [&](int i) {
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        uint32_t master = handles[1 - i];
+        status[i] = (*r.calls)("ZNX_ParameterSet", [&] {
+            return ZNX_ParameterSet(handles[i], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master);
+        });
+    };
+    std::thread first(name, 0);
+    name(1);
+    first.join();
+    if (status[0] == 0 && status[1] == 0)
+        unexpected(c, 0);
+    for (int i = 0; i < 2; ++i)
+        if (status[i] == 0) {
+            uint32_t none = 0;
+            ZNX_ParameterSet(handles[i], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &none);
+        }
+}
+
 // One operation of the interface, drawn by an application thread or a callback.
 struct Op {
     std::vector<const char*> covers; // the exports of the headers it calls
@@ -412,6 +444,7 @@ const std::vector<Op>& operations()
         {{"ZNX_ParameterSet", "ZNX_ParameterGet"},
          true,
          [](Round& r, Chan& c, bool inCallback) { commitChecked(r, c, inCallback); }},
+        {{"ZNX_ParameterSet"}, false, [](Round& r, Chan&, bool) { mergeEachOther(r); }},
         {{"ZNX_ParameterSet", "ZNX_ParameterGet"},
          true,
          [](Round&, Chan& c, bool) {
