@@ -174,17 +174,21 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
         return;
     const uint32_t mask = t->sParams.sToApply.ulMergeIntrptMask;
     VHL_SpinLockRelease(t->sParams.psLock, nullptr);
-    MergeLock master(t->sAcq);
-    if (!master.ok())
-        return;
-    bool own = false;
-    if (c != t) {
-        own = VHL_SpinLockAcquire(c->sAcq.psMergeLock, nullptr) == ZNX_STATUS_OK;
-        if (!own)
-            return;
-    }
+    // The master's run the record counts for, under the master's lock; then the count, under the
+    // lock of the channel whose entries it is. One merge lock at a time: the merge names an event
+    // thread acts on may be older than a commit that has just turned master and partner round,
+    // and two threads holding one lock each while taking the other's would wait for ever.
     uint64_t run = 0;
-    const bool kept = mergeRunOf(t->sAcq, record->ullIsrTime, &run);
+    bool kept = false;
+    {
+        MergeLock master(t->sAcq);
+        if (!master.ok())
+            return;
+        kept = mergeRunOf(t->sAcq, record->ullIsrTime, &run);
+    }
+    MergeLock own(c->sAcq);
+    if (!own.ok())
+        return;
     for (uint32_t b = 0; b < 32; ++b) {
         const uint32_t bit = 1u << b;
         if (!(record->ulInterruptBits & bit) || !(mask & bit) || (bit & kNeverMerged))
@@ -201,8 +205,6 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
         }
         record->ulInterruptBits &= ~bit;
     }
-    if (own)
-        VHL_SpinLockRelease(c->sAcq.psMergeLock, nullptr);
 }
 
 // A partner's count of bit b, read under its lock; a partner whose lock fails counts as 0, and a

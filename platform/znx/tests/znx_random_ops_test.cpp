@@ -353,9 +353,20 @@ void commitChecked(Round& r, Chan& c, bool inCallback)
 // masters would deadlock every merge lock of the library, so at most one of the commits is taken.
 // What was taken is set back at once; the channels are the two that merge into none (the round's
 // own merge stays as it was).
-void mergeEachOther(Round& r)
+void mergeEachOther(Round& r, Chan& drawn)
 {
     Chan& c = r.chans[0];
+    // Both channels stay open meanwhile (a channel closed and opened again under its number in
+    // between names no master, and both commits may rightly be taken); the drawn one is held open
+    // by the caller.
+    std::shared_lock<std::shared_mutex> open[2];
+    Chan* both[2] = {&c, &r.chans[2]};
+    for (int i = 0; i < 2; ++i)
+        if (both[i] != &drawn) {
+            open[i] = std::shared_lock<std::shared_mutex>(both[i]->openLock, std::try_to_lock);
+            if (!open[i].owns_lock())
+                return;
+        }
     const uint32_t handles[2] = {c.h, r.chans[2].h};
     uint32_t status[2] = {~0u, ~0u};
     std::atomic<int> ready{0};
@@ -444,7 +455,7 @@ const std::vector<Op>& operations()
         {{"ZNX_ParameterSet", "ZNX_ParameterGet"},
          true,
          [](Round& r, Chan& c, bool inCallback) { commitChecked(r, c, inCallback); }},
-        {{"ZNX_ParameterSet"}, false, [](Round& r, Chan&, bool) { mergeEachOther(r); }},
+        {{"ZNX_ParameterSet"}, false, [](Round& r, Chan& c, bool) { mergeEachOther(r, c); }},
         {{"ZNX_ParameterSet", "ZNX_ParameterGet"},
          true,
          [](Round&, Chan& c, bool) {
