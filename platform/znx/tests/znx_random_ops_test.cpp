@@ -351,10 +351,12 @@ void commitChecked(Round& r, Chan& c, bool inCallback)
 
 // Two channels name each other merge master at the same moment, from two threads: a cycle of
 // masters would deadlock every merge lock of the library, so at most one of the commits is taken.
-// What was taken is set back at once; the channels are the two that merge into none (the round's
-// own merge stays as it was).
+// What was taken is set back at once. Only in rounds without their own merge, whose count of merged
+// events a passing merge would change.
 void mergeEachOther(Round& r, Chan& drawn)
 {
+    if (r.merged)
+        return;
     Chan& c = r.chans[0];
     // Both channels stay open meanwhile (a channel closed and opened again under its number in
     // between names no master, and both commits may rightly be taken); the drawn one is held open
@@ -382,8 +384,13 @@ void mergeEachOther(Round& r, Chan& drawn)
     std::thread first(name, 0);
     name(1);
     first.join();
-    if (status[0] == 0 && status[1] == 0)
-        unexpected(c, 0);
+    if (status[0] == 0 && status[1] == 0) {
+        uint32_t named[2] = {};
+        for (int i = 0; i < 2; ++i)
+            get32(handles[i], ZNX_MERGE_MASTER, &named[i]);
+        ADD_FAILURE() << "statuses: two channels named each other merge master at once and both were taken ("
+                      << handles[0] << " names " << named[0] << ", " << handles[1] << " names " << named[1] << ")";
+    }
     for (int i = 0; i < 2; ++i)
         if (status[i] == 0) {
             uint32_t none = 0;
