@@ -43,8 +43,10 @@ protected:
         }
     }
     // Gets and releases `count` buffers: each the one after the last in ring order, past `skipped`
-    // (a buffer the run leaves out).
-    static void consume(ZnxHandle h, int count, ZHC_Buffer* expectFirst, const ZHC_Buffer* skipped = nullptr)
+    // (a buffer the run leaves out). Free-running (`ordered` false), a board that laps a slow client
+    // hands out what it filled last: only the first buffer and the skipped one are judged.
+    static void consume(ZnxHandle h, int count, ZHC_Buffer* expectFirst, const ZHC_Buffer* skipped = nullptr,
+                        bool ordered = true)
     {
         ZHC_Buffer* last = nullptr;
         for (int i = 0; i < count; ++i) {
@@ -54,7 +56,7 @@ protected:
             if (i == 0 && expectFirst != nullptr) {
                 EXPECT_EQ(b, expectFirst) << "the new run's first fill";
             }
-            if (last != nullptr) {
+            if (ordered && last != nullptr) {
                 ZHC_Buffer* next = last->psNext == skipped ? last->psNext->psNext : last->psNext;
                 EXPECT_EQ(b, next) << "ring order, buffer " << i;
             }
@@ -95,16 +97,16 @@ TEST_F(BufferOwner, BufferHeldOverAStartIsSkippedByTheBoard)
             vhkd::vboard::countHostWrites(true);
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
             ZHC_Buffer* runFirst = first == held ? first->psNext : first;
-            ASSERT_NO_FATAL_FAILURE(consume(h, 6, runFirst, held));
+            ASSERT_NO_FATAL_FAILURE(consume(h, 6, runFirst, held, blocking == 1));
             EXPECT_EQ(vhkd::vboard::hostWrites(heldData, uint64_t(kWidth) * kHeight), 0u)
                 << "the board wrote the buffer held over the start";
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0) << lastReport();
-            ASSERT_NO_FATAL_FAILURE(consume(h, 6, nullptr, held));
+            ASSERT_NO_FATAL_FAILURE(consume(h, 6, nullptr, held, blocking == 1));
             vhkd::vboard::countHostWrites(false);
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
             // The next run has it again, from the ring's first buffer.
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-            ASSERT_NO_FATAL_FAILURE(consume(h, 6, first));
+            ASSERT_NO_FATAL_FAILURE(consume(h, 6, first, nullptr, blocking == 1));
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
             ASSERT_EQ(ZNX_Close(&h), 0);
             destroyHandles();
