@@ -178,9 +178,10 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
     // lock of the channel whose entries it is. One merge lock at a time: the merge names an event
     // thread acts on may be older than a commit that has just turned master and partner round,
     // and two threads holding one lock each while taking the other's would wait for ever.
+    // (A master counting its own record takes its lock once.)
     uint64_t run = 0;
     bool kept = false;
-    {
+    if (c != t) {
         MergeLock master(t->sAcq);
         if (!master.ok())
             return;
@@ -189,6 +190,8 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
     MergeLock own(c->sAcq);
     if (!own.ok())
         return;
+    if (c == t)
+        kept = mergeRunOf(t->sAcq, record->ullIsrTime, &run);
     for (uint32_t b = 0; b < 32; ++b) {
         const uint32_t bit = 1u << b;
         if (!(record->ulInterruptBits & bit) || !(mask & bit) || (bit & kNeverMerged))
