@@ -357,6 +357,12 @@ void mergeEachOther(Round& r, Chan& drawn)
 {
     if (r.merged)
         return;
+    // One pair of commits at a time: the other application thread's setting back would let both of
+    // this pair's be taken, rightly.
+    static std::mutex alone;
+    std::unique_lock<std::mutex> pair(alone, std::try_to_lock);
+    if (!pair.owns_lock())
+        return;
     Chan& c = r.chans[0];
     // Both channels stay open meanwhile (a channel closed and opened again under its number in
     // between names no master, and both commits may rightly be taken); the drawn one is held open
