@@ -16,6 +16,7 @@
 #include "sxn_family.h"
 #include "sxn_frame_end_hold.h"
 #include "sxn_held_events.h"
+#include "sxn_param_getset.h"
 #include "sxn_regs.h"
 #include "sxn_ring_lock.h"
 #include "sxn_ring_state.h"
@@ -173,17 +174,24 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
         return;
     const uint32_t mask = t->sParams.sToApply.ulMergeIntrptMask;
     VHL_SpinLockRelease(t->sParams.psLock, nullptr);
-    MergeLock master(t->sAcq);
-    if (!master.ok())
-        return;
-    bool own = false;
-    if (c != t) {
-        own = VHL_SpinLockAcquire(c->sAcq.psMergeLock, nullptr) == ZNX_STATUS_OK;
-        if (!own)
-            return;
-    }
+    // The master's run the record counts for, under the master's lock; then the count, under the
+    // lock of the channel whose entries it is. One merge lock at a time: the merge names an event
+    // thread acts on may be older than a commit that has just turned master and partner round,
+    // and two threads holding one lock each while taking the other's would wait for ever.
+    // (A master counting its own record takes its lock once.)
     uint64_t run = 0;
-    const bool kept = mergeRunOf(t->sAcq, record->ullIsrTime, &run);
+    bool kept = false;
+    if (c != t) {
+        MergeLock master(t->sAcq);
+        if (!master.ok())
+            return;
+        kept = mergeRunOf(t->sAcq, record->ullIsrTime, &run);
+    }
+    MergeLock own(c->sAcq);
+    if (!own.ok())
+        return;
+    if (c == t)
+        kept = mergeRunOf(t->sAcq, record->ullIsrTime, &run);
     for (uint32_t b = 0; b < 32; ++b) {
         const uint32_t bit = 1u << b;
         if (!(record->ulInterruptBits & bit) || !(mask & bit) || (bit & kNeverMerged))
@@ -200,8 +208,6 @@ void mergeCount(SxnChan* t, SxnChan* c, DvaEvent* record, uint64_t ullEpoch, uin
         }
         record->ulInterruptBits &= ~bit;
     }
-    if (own)
-        VHL_SpinLockRelease(c->sAcq.psMergeLock, nullptr);
 }
 
 // A partner's count of bit b, read under its lock; a partner whose lock fails counts as 0, and a
@@ -660,6 +666,11 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
                             "First ZHC Buffer Pointer NOT Set");
         if (ulOp != ZNX_START && (refused = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
             return refused;
+        if (psChan->sBuffers.psFirst != nullptr && SXN_RingStateAllHeld(psChan->sBuffers))
+            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client");
+        // The start's commit of values the board refuses, or of a ring that cannot be built.
+        if (ulOp == ZNX_START && (refused = SXN_ParameterCommitJudge(psChan)) != ZNX_STATUS_OK)
+            return refused;
     }
     // The current run ends first, as a stop ends it (waiting for its records outside a callback).
     ZnxStatus st = SXN_AcquireStopAbort(psChan, ZNX_ABORT);
@@ -705,6 +716,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     if (start->ullFirstInstrPhys == 0)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
                         "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
+    // Asked again: a callback may have got the last buffer while this start waited.
+    if (SXN_RingStateAllHeld(r))
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client");
     if ((st = setBufferValid(psChan, 1)) != ZNX_STATUS_OK)
         return st;
     SxnParamStore& s = psChan->sParams;
@@ -719,10 +733,21 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     VHL_TimeNsGet(&now);
     a.psRuns->beginRun(now, pfnCallback, a.pvEventContext);
     SXN_RingStateStart(r);
+    // The board's path runs through the buffers of the run only: those the client holds lie off it.
+    start = r.psNextFill;
+    if (!SXN_RingStateChain(r, s.sApplied.ulAcqContinuous == 1))
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Last Instruction Not Found");
+    if ((st = ZHC_RiscCodeFlush(r.psFirst, psChan->psErrInfo)) != ZNX_STATUS_OK)
+        return st;
     if (mode != ZNX_ACQ_BUFFER_MEMSET_NONE) {
-        ZHC_Buffer* position = r.psStart;
-        ZHC_BufferMemsetAll(&position, s.sToApply.ulAcqNumBuffers,
-                            static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue), psChan->psErrInfo);
+        ZHC_Buffer* b = start;
+        for (uint32_t i = 0; i < r.ulCount; ++i, b = b->psNext) {
+            while (b->ulOwner == kSxnOwnHeld)
+                b = b->psNext;
+            ZHC_Buffer* position = b;
+            ZHC_BufferMemset(&position, static_cast<uint8_t>(s.sToApply.ulAcqBufferMemsetValue),
+                             psChan->psErrInfo);
+        }
     }
     SxnSoftwareRegisters* regs = psChan->psRegs;
     if ((st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo)) != ZNX_STATUS_OK)
@@ -730,6 +755,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     regs->aulWanted[kDma40008] = static_cast<uint32_t>(start->ullFirstInstrPhys);
     regs->aulWanted[kDma4000C] = static_cast<uint32_t>(start->ullFirstInstrPhys >> 32);
     regs->aulWanted[kDma40000] |= 0x10001u;
+    // An image credit for each buffer of the run.
+    regs->aulWanted[kDma18104] = r.ulCount * std::max(s.sApplied.ulAcqImagesPerBuffer, 1u);
+    a.ulStartCredits = 1;
     SXN_RegMarkChanged(regs, kDma40008);
     SXN_RegMarkChanged(regs, kDma4000C);
     SXN_RegMarkChanged(regs, kDma18104);
@@ -1292,42 +1320,75 @@ SxnChan* namedMasterLocked(const SxnLogical& s)
 
 } // namespace
 
-bool SXN_MergeFormsCycle(SxnChan* psChan, uint32_t ulMaster)
+namespace {
+
+// Under the global lock: whether naming the open channel `m` as master closes a cycle of masters.
+// Every master named along the way counts, asked for or applied, so that no commit of either
+// kind can close one later.
+bool formsCycleLocked(const SxnChan* psChan, SxnChan* m)
 {
-    if (ulMaster == 0 || ulMaster == psChan->sAcq.ulCoreHandle || g_psSxnGlobalLock == nullptr)
-        return false;
-    if (VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
-        return false;
-    bool cycle = false;
-    // Follow the masters named (asked for or applied) and still open until the chain ends or comes
-    // back here: a channel whose master has closed names nobody, whoever has its number now.
-    SxnChan* m = openWithNumberLocked(psChan, ulMaster);
-    for (uint32_t step = 0; step < kSxnMaxChannels && m != nullptr && !cycle; ++step) {
-        SxnChan* asked = namedMasterLocked(m->sParams.sRequested);
-        SxnChan* applied = namedMasterLocked(m->sParams.sToApply);
-        cycle = asked == psChan || applied == psChan;
-        m = m->sParams.sRequested.ulMergeMaster != 0 ? asked : applied;
+    const SxnChan* seen[kSxnMaxChannels] = {};
+    uint32_t seenCount = 0;
+    SxnChan* todo[2 * kSxnMaxChannels + 1] = {m};
+    uint32_t n = m != nullptr ? 1 : 0;
+    while (n > 0) {
+        SxnChan* c = todo[--n];
+        if (c == psChan)
+            return true;
+        // Each open channel once (there are at most kSxnMaxChannels of them).
+        if (std::find(seen, seen + seenCount, c) != seen + seenCount || seenCount == kSxnMaxChannels)
+            continue;
+        seen[seenCount++] = c;
+        for (SxnChan* next :
+             {namedMasterLocked(c->sParams.sRequested), namedMasterLocked(c->sParams.sToApply)})
+            if (next != nullptr)
+                todo[n++] = next;
     }
-    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
-    return cycle;
+    return false;
 }
 
-bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster)
+// Under the global lock: whether the open channel `m` already has the most partners a master takes
+// (another channel naming it would wait outside its group for ever), this channel aside.
+bool groupFullLocked(const SxnChan* psChan, const SxnChan* m)
 {
-    if (ulMaster == 0 || ulMaster == psChan->sAcq.ulCoreHandle || g_psSxnGlobalLock == nullptr)
-        return false;
-    if (VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
-        return false;
-    // The partners the master has or is about to have (asked for or applied), this channel aside.
     uint32_t partners = 0;
-    if (SxnChan* m = openWithNumberLocked(psChan, ulMaster))
-        for (SxnChan* c : gapsSxnChan)
-            if (c != nullptr && c != psChan && c != m &&
-                (namedMasterLocked(c->sParams.sRequested) == m ||
-                 namedMasterLocked(c->sParams.sToApply) == m))
-                ++partners;
-    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    for (SxnChan* c : gapsSxnChan)
+        if (c != nullptr && c != psChan && c != m &&
+            (namedMasterLocked(c->sParams.sRequested) == m || namedMasterLocked(c->sParams.sToApply) == m))
+            ++partners;
     return partners >= kSxnMaxMergePartners;
+}
+
+} // namespace
+
+ZnxStatus SXN_MergeMasterSet(SxnChan* psChan, uint32_t ulMaster)
+{
+    static const char* kR = "SXN_ParameterSet";
+    if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_SYSTEM_FAILURE, "Failed to Take the Global Lock");
+    SxnLogical& r = psChan->sParams.sRequested;
+    // Checked and stored in one hold of the global lock, under which every other set reads this
+    // channel's master: of two channels naming each other at once, the second sees the first.
+    // A channel naming itself, or a number no open channel has, merges nothing.
+    SxnChan* m = ulMaster != 0 && ulMaster != psChan->sAcq.ulCoreHandle
+                     ? openWithNumberLocked(psChan, ulMaster)
+                     : nullptr;
+    const bool cycle = formsCycleLocked(psChan, m);
+    const bool full = !cycle && m != nullptr && r.ulMergeMaster != ulMaster && groupFullLocked(psChan, m);
+    if (!cycle && !full) {
+        r.ulMergeMaster = ulMaster;
+        // Named as handles are (its slot and open): a master closed since names nobody, and a
+        // channel that gets its number later is not it.
+        r.ulMergeMasterHandle = ulMaster != 0 && m != nullptr ? m->ulHandle : 0;
+    }
+    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    if (cycle)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                        "Merge Master %u would make a Cycle of Merged Channels", ulMaster);
+    if (full)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                        "Merge Master %u has %u Partners already", ulMaster, kSxnMaxMergePartners);
+    return ZNX_STATUS_OK;
 }
 
 bool SXN_MergeMasterOpen(SxnChan* psChan)
@@ -1337,18 +1398,6 @@ bool SXN_MergeMasterOpen(SxnChan* psChan)
     const bool open = namedMasterLocked(psChan->sParams.sToApply) != nullptr;
     VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
     return open;
-}
-
-uint32_t SXN_MergeMasterHandle(SxnChan* psChan, uint32_t ulMaster)
-{
-    if (ulMaster == 0)
-        return 0;
-    if (g_psSxnGlobalLock == nullptr || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
-        return 0;
-    const SxnChan* m = openWithNumberLocked(psChan, ulMaster);
-    const uint32_t handle = m != nullptr ? m->ulHandle : 0;
-    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
-    return handle;
 }
 
 void SXN_MergeGroupBuild(SxnChan* psChan)

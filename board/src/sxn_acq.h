@@ -51,6 +51,9 @@ struct SxnAcq {
     uint32_t ulRingArmed;     // 1 from a start until the next stop, rebuild or unlock
     ZHC_Buffer* psLastHanded; // the buffer the last get handed out, until it is released
     uint32_t ulStartsRefused; // the channel's close has begun: no start begins another run
+    // 1 from a start's setting of the board's image slots (the buffers of its run) until its commit
+    // writes them: while the ring is armed no other commit writes them (see writeIfNeeded).
+    uint32_t ulStartCredits;
     // A commit last took the frame-lost bit from the client at this time (0: never): a frame-lost
     // record raised before it and read after is not the client's (the library keeps the signal on
     // beside the client's frame ends, for its count of frames). Stamped by the commit once the
@@ -96,17 +99,11 @@ ZnxStatus SXN_AcquireUnlock(SxnChan* psChan, void* pvAddress);
 ZnxStatus SXN_AcquireUserLock(SxnChan* psChan, const SxnUserRegion* psRegion);
 ZnxStatus SXN_AcquireUserUnlock(SxnChan* psChan, const SxnUserRegion* psRegion);
 ZnxStatus SXN_AcquireSoftwareTrigger(SxnChan* psChan, uint32_t ulOp);
-// Whether naming ulMaster (a core handle) as this channel's merge master would close a cycle of
-// masters: two channels would then take each other's merge locks in opposite orders. A channel
-// whose master has closed names nobody: no cycle goes through it.
-bool SXN_MergeFormsCycle(SxnChan* psChan, uint32_t ulMaster);
-// Whether the channel with core handle ulMaster already has the most merge partners a master
-// takes (another channel naming it would wait outside its group for ever); partners counted by
-// the open channel they name, not by its number.
-bool SXN_MergeGroupFull(SxnChan* psChan, uint32_t ulMaster);
-// The board-library handle of the open channel with core number ulMaster (the merge master a set
-// names), 0 for none.
-uint32_t SXN_MergeMasterHandle(SxnChan* psChan, uint32_t ulMaster);
+// A set of the channel's merge master (ulMaster, a core handle; 0 for none), asked for: refused
+// with ZNX_STATUS_BAD_VALUE, nothing changed, when it would close a cycle of masters (two channels
+// would take each other's merge locks in opposite orders; a channel whose master has closed names
+// nobody, so no cycle goes through it) or when that master has the most partners already.
+ZnxStatus SXN_MergeMasterSet(SxnChan* psChan, uint32_t ulMaster);
 // Whether the merge master the channel's applied settings name is still open (it is a partner);
 // one that names none, or a master that has closed, is a master itself.
 bool SXN_MergeMasterOpen(SxnChan* psChan);

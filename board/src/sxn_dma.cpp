@@ -4,6 +4,7 @@
 #include "sxn_fail.h"
 #include "sxn_ring_state.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1022,25 +1023,102 @@ uint64_t internalImageBytes(const SxnLogical& B)
     w /= B.ulCamXbinning;
     h /= B.ulCamYbinning;
     const uint64_t images = B.ulAcqImagesPerBuffer ? B.ulAcqImagesPerBuffer : 1;
-    return uint64_t(format->out) * w / 8 * h * images;
+    // Saturated: settings no memory holds weigh the most there is, never a wrapped few bytes.
+    uint64_t bytes = uint64_t(format->out) * w / 8;
+    if (__builtin_mul_overflow(bytes, uint64_t(h), &bytes) || __builtin_mul_overflow(bytes, images, &bytes))
+        return std::numeric_limits<uint64_t>::max() / 2;
+    return bytes;
 }
 
-// Whether the machine's memory can hold the ring the settings ask for: each buffer takes its
-// record, at least a page of DMA program and its images (where the library allocates them), weighed
-// against the physical memory and the address space, so that a ring too large is refused before any
-// of it is allocated (a ring the memory may just hold is left to the allocations, which fail
-// cleanly).
-bool ringFitsMemory(const SxnLogical& B)
+// The memory a new ring may take, in bytes: the machine's available memory and what the process's
+// address-space limit leaves, whichever is lower. `freed`: what the ring it replaces gives back
+// first. Read at every judgement: other processes and other channels take memory meanwhile.
+uint64_t memoryForRing(uint64_t freed)
 {
-    const uint64_t perBuffer = sizeof(ZHC_Buffer) + 4096 + internalImageBytes(B);
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    uint64_t machine = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : UINT64_MAX;
-    machine = std::min<uint64_t>(machine, std::numeric_limits<size_t>::max());
-    return uint64_t(B.ulAcqNumBuffers) <= machine / perBuffer;
+    uint64_t budget = std::numeric_limits<size_t>::max();
+    uint64_t available = 0;
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[128];
+        unsigned long long kib = 0;
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+                available = uint64_t(kib) * 1024;
+                break;
+            }
+        std::fclose(f);
+    }
+    if (available == 0) {
+        const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+        const long pageSize = ::sysconf(_SC_PAGESIZE);
+        available = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : budget;
+    }
+    const auto plusFreed = [freed](uint64_t bytes) {
+        return bytes > std::numeric_limits<uint64_t>::max() - freed ? std::numeric_limits<uint64_t>::max()
+                                                                    : bytes + freed;
+    };
+    budget = std::min(budget, plusFreed(available));
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        // What the process maps already counts against its limit.
+        unsigned long long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%llu", &pages) != 1)
+                pages = 0;
+            std::fclose(f);
+        }
+        const uint64_t mapped = uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE));
+        const uint64_t left = uint64_t(limit.rlim_cur) > mapped ? uint64_t(limit.rlim_cur) - mapped : 0;
+        budget = std::min(budget, plusFreed(left));
+    }
+    return budget;
 }
 
+// The bytes one buffer of the ring takes as the settings ask for it: its record, its DMA program (a
+// page at least, and an instruction for every page and two for every line of its images) and its
+// images where the library allocates them.
+uint64_t bufferBytes(const SxnLogical& B)
+{
+    const uint64_t images = internalImageBytes(B);
+    const uint64_t lines = std::min(
+        uint64_t(B.ulRoiYlength) * (B.ulAcqImagesPerBuffer ? B.ulAcqImagesPerBuffer : 1), uint64_t(1) << 40);
+    const uint64_t bytes = sizeof(ZHC_Buffer) + 4096 + images / 4096 * 8 + lines * 16;
+    return images > std::numeric_limits<uint64_t>::max() - bytes ? std::numeric_limits<uint64_t>::max()
+                                                                 : bytes + images;
+}
+
+// Whether the ring the settings ask for can be built, judged from its sizes before anything is
+// allocated or let go: its buffers against the memory (see memoryForRing), and a ring of the
+// client's images against the pointers the client gave for them. A refusal leaves the ring as it
+// stands; a ring the memory may just hold is left to the allocations, which fail cleanly.
 } // namespace
+
+ZnxStatus SXN_RingBuildJudge(SxnChan* psChan)
+{
+    static const char* kR = "SXN_L2R_RiscCalculate";
+    const SxnLogical& B = psChan->sParams.sToApply;
+    const SxnBufferRing& r = psChan->sBuffers;
+    const uint64_t blocks = uint64_t(B.ulAcqNumBuffers) *
+                            (B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? std::max(B.ulCamHtapNum, 1u) : 1u);
+    if ((B.ulDstPtrType == ZNX_DST_PTR_USER_VIRT || B.ulDstPtrType == ZNX_DST_PTR_USER_CUDA) &&
+        r.psDstVirt != nullptr && blocks > r.ulDstVirtCount)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                        "Invalid Virtual Image Buffer Pointer Specified");
+    if (B.ulDstPtrType == ZNX_DST_PTR_USER_PHYS && r.psDstPhys != nullptr && blocks > r.ulDstPhysCount)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
+                        "Invalid Physical Image Buffer Pointer Specified");
+    uint64_t held = 0;
+    if (const ZHC_Buffer* b = r.psFirst) {
+        do {
+            ++held;
+            b = b->psNext;
+        } while (b != r.psFirst && held <= B.ulAcqNumBuffers + uint64_t(1));
+    }
+    const uint64_t freed = held * bufferBytes(psChan->sParams.sApplied);
+    if (uint64_t(B.ulAcqNumBuffers) > memoryForRing(freed) / bufferBytes(B))
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NO_MEMORY,
+                        "Ring of %u Buffers exceeds the Memory of the Machine", B.ulAcqNumBuffers);
+    return ZNX_STATUS_OK;
+}
 
 ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
 {
@@ -1052,11 +1130,9 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
     if (SXN_AcquireCallbacksHoldBuffers(psChan))
         return SXN_Fail(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BUSY,
                         "Cannot Rebuild the Buffers Whilst an Event Callback of the Channel Runs");
-    // A ring the memory cannot hold is refused before anything goes: the ring as it stands stays.
-    if (!ringFitsMemory(psChan->sParams.sToApply))
-        return SXN_Fail(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_NO_MEMORY,
-                        "Ring of %u Buffers exceeds the Memory of the Machine",
-                        psChan->sParams.sToApply.ulAcqNumBuffers);
+    // A ring that cannot be built is refused before anything goes: the ring as it stands stays.
+    if (ZnxStatus refused = SXN_RingBuildJudge(psChan); refused != ZNX_STATUS_OK)
+        return refused;
     SXN_RingDisarm(psChan);
     if (psChan->sAcq.psZhcBufferValid) {
         int32_t zero = 0;

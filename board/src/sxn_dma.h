@@ -44,6 +44,7 @@ struct ZHC_Buffer {
     uint32_t ulOwner;       // SxnOwner
     uint32_t ulBoardFills;  // 1: the board's fill of it in this lap is still to come (it holds a credit)
     uint64_t ullFilledRun;  // the run (SxnBufferRing::ullRun) of its last fill, 0 for none
+    uint64_t ullSkippedRun; // the run whose start found it held: the board skips it in that run
     ZhcDmaParams sDma;
     uint64_t ullFirstInstrVirt;
     uint64_t ullLastInstrVirt; // the end marker or jump
@@ -111,5 +112,9 @@ ZnxStatus ZHC_PropertyGet(char* pszValue, uint64_t ullSize, const char* pszText,
 // Builds the channel's ring from the values to apply (the DMA program step calls it).
 struct SxnChan;
 ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc);
+// Whether the ring the values to apply ask for can be built, judged from its sizes alone (the
+// memory it takes, the client's pointers for its images): 0, or the refusal reported. Changes
+// nothing; a build asks it first.
+ZnxStatus SXN_RingBuildJudge(SxnChan* psChan);
 // With application destinations: whether the ring no longer matches them.
 ZnxStatus SXN_DstBuffersNeedRebuild(SxnChan* psChan, bool* pbRebuild);

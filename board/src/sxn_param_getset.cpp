@@ -10,7 +10,9 @@
 #include "sxn_boardid.h"
 #include "sxn_chan_ref.h"
 #include "sxn_channel.h"
+#include "sxn_dma.h"
 #include "sxn_family.h"
+#include "sxn_logical.h"
 #include "sxn_ring_lock.h"
 #include "vhl_trace.h"
 
@@ -398,21 +400,8 @@ ZnxStatus getLocked(SxnChan* c, uint32_t p, void* v)
 ZnxStatus setLocked(SxnChan* c, uint32_t p, void* v)
 {
     SxnLogical& r = c->sParams.sRequested;
-    if (p == ZNX_MERGE_MASTER && SXN_MergeFormsCycle(c, u32(v))) {
-        VHL_ErrInfoReport(c->psErrInfo, kSet, ZNX_STATUS_BAD_VALUE,
-                          "Merge Master %u would make a Cycle of Merged Channels", u32(v));
-        return ZNX_STATUS_BAD_VALUE;
-    }
-    if (p == ZNX_MERGE_MASTER && c->sParams.sRequested.ulMergeMaster != u32(v) &&
-        SXN_MergeGroupFull(c, u32(v))) {
-        VHL_ErrInfoReport(c->psErrInfo, kSet, ZNX_STATUS_BAD_VALUE, "Merge Master %u has %u Partners already",
-                          u32(v), kSxnMaxMergePartners);
-        return ZNX_STATUS_BAD_VALUE;
-    }
-    // The master is named as handles are (its slot and open) when it is set: a master closed since
-    // names nobody, and a channel that gets its core number later is not it.
     if (p == ZNX_MERGE_MASTER)
-        r.ulMergeMasterHandle = SXN_MergeMasterHandle(c, u32(v));
+        return SXN_MergeMasterSet(c, u32(v));
     switch (p) {
 #define SXN_SET_U32(field, id)                                                                               \
     case id:                                                                                                 \
@@ -810,9 +799,11 @@ public:
     // `bCommit`: the set commits, and its caller holds the ring lock (the ring's generation is
     // read under it); a set without commit rebuilds nothing.
     SetUndo(SxnChan* psChan, bool bCommit)
-        : chan_(psChan), params_(psChan->sParams), commit_(bCommit), epoch_(bCommit ? psChan->sAcq.ullRingEpoch : 0)
+        : chan_(psChan), params_(psChan->sParams), commit_(bCommit),
+          epoch_(bCommit ? psChan->sAcq.ullRingEpoch : 0)
     {
-        if (psChan->psRegs != nullptr && VHL_SpinLockAcquire(psChan->psRegs->psLock, nullptr) == ZNX_STATUS_OK) {
+        if (psChan->psRegs != nullptr &&
+            VHL_SpinLockAcquire(psChan->psRegs->psLock, nullptr) == ZNX_STATUS_OK) {
             std::memcpy(wanted_, psChan->psRegs->aulWanted, sizeof wanted_);
             std::memcpy(written_, psChan->psRegs->aulWritten, sizeof written_);
             VHL_SpinLockRelease(psChan->psRegs->psLock, nullptr);
@@ -853,7 +844,10 @@ public:
 private:
     SxnChan* chan_;
     struct Params {
-        explicit Params(const SxnParamStore& s) : sRequested(s.sRequested), sToApply(s.sToApply), sApplied(s.sApplied) {}
+        explicit Params(const SxnParamStore& s)
+            : sRequested(s.sRequested), sToApply(s.sToApply), sApplied(s.sApplied)
+        {
+        }
         SxnLogical sRequested, sToApply, sApplied;
     } params_;
     bool commit_;
@@ -865,6 +859,32 @@ private:
 };
 
 } // namespace
+
+ZnxStatus SXN_ParameterCommitJudge(SxnChan* psChan)
+{
+    SxnParamStore& s = psChan->sParams;
+    ZnxStatus st = VHL_SpinLockAcquire(s.psLock, nullptr);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    const SxnLogical toApply = s.sToApply;
+    const uint32_t mode = s.ulHostProcessingMode;
+    const uint32_t force = s.sRequested.ulForceApply;
+    st = SXN_MapApiLogToHwLog(psChan);
+    if (st == ZNX_STATUS_OK && psChan->psDmaDrv != nullptr)
+        st = SXN_RingBuildJudge(psChan);
+    {
+        // Other channels read this one's merge master under the global lock.
+        const bool locked =
+            g_psSxnGlobalLock != nullptr && VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) == ZNX_STATUS_OK;
+        s.sToApply = toApply;
+        if (locked)
+            VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+    }
+    s.ulHostProcessingMode = mode;
+    s.sRequested.ulForceApply = force;
+    VHL_SpinLockRelease(s.psLock, psChan->psErrInfo);
+    return st;
+}
 
 ZnxStatus SXN_ParameterGet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
 {

@@ -18,3 +18,8 @@ ZnxStatus SXN_ParameterTrace(SxnChan* psChan, const char* pszRoutine, const char
 // Renders a parameter's value into the caller's buffer; 3 when an enumerated value has no name.
 ZnxStatus SXN_ParamValueToText(uint32_t ulParam, const void* pvValue, char* pszText, size_t size);
 ZnxStatus SXN_PcieInfoGet(SxnChan* psChan, uint32_t* pulInfo);
+// Whether a commit of the values asked for would be refused for the values themselves (their
+// mapping to the board, the ring they ask for), asked before a start ends the running run: 0, or
+// the refusal reported. Takes the parameter lock (callers hold the ring lock, which comes first);
+// changes nothing.
+ZnxStatus SXN_ParameterCommitJudge(SxnChan* psChan);

@@ -97,9 +97,15 @@ ZnxStatus writeIfNeeded(SxnChan* psChan, uint32_t reg)
     // A write of the image slots gives the board every image credit again. While a run goes on
     // (under the ring lock, which every commit holds) the host gives them back one by one as the
     // client releases buffers, so a rewrite of everything after a failed commit leaves the word
-    // as it is: the board would write the buffers the client holds. A start marks it changed.
-    if (reg == kDma18104 && psChan->sAcq.ulRingArmed && r->aulWanted[reg] == r->aulWritten[reg])
-        return ZNX_STATUS_OK;
+    // as it is: the board would write the buffers the client holds.
+    // Only the start's own commit writes them while the ring is armed, for the buffers of its run (a
+    // commit during the run would give the board credits for the buffers held over the start).
+    if (reg == kDma18104 && psChan->sAcq.ulRingArmed) {
+        if (psChan->sAcq.ulStartCredits == 0)
+            return ZNX_STATUS_OK;
+        psChan->sAcq.ulStartCredits = 0;
+        return writeReg(psChan, reg);
+    }
     return needsWrite(r, reg) ? writeReg(psChan, reg) : ZNX_STATUS_OK;
 }
 

@@ -18,15 +18,23 @@ enum SxnOwner : uint32_t {
     kSxnOwnReleased = 3, // released by the client, waiting to be given back to the board
 };
 
-// A start: a new run from the ring's start buffer. Buffers the client holds stay held; the others
-// are the board's. The board takes one credit per buffer of the ring, so every buffer's fill in
-// this lap is to come (a held one's too: the board cannot skip it).
+// A start: a new run from the ring's start buffer. Buffers the client holds stay held and the board
+// skips them for the whole run (it never writes a buffer the client holds over a start); the others
+// are the board's, one credit each, in ring order from the first of them at or after the start
+// buffer (the run's first fill, NULL when the client holds every buffer).
 void SXN_RingStateStart(SxnBufferRing& r);
+// Whether the client holds every buffer of the ring (a start would have none for the board).
+bool SXN_RingStateAllHeld(const SxnBufferRing& r);
+// After SXN_RingStateStart: links the DMA programs of the run's buffers into the board's path, each
+// jumping to the next buffer of the run, the last back to the first (bContinuous) or ending there;
+// the buffers held over the start lie off the path. The engine is off. False when a program has no
+// last instruction to rewrite.
+bool SXN_RingStateChain(SxnBufferRing& r, bool bContinuous);
 // The ring was rebuilt, unlocked or rechained: no position holds.
 void SXN_RingStateForget(SxnBufferRing& r);
 // The board's fill of the next buffer in ring order (the buffer-captured signal of the run):
-// that buffer, now filled (or still held, when the client held it over the start); NULL when the
-// ring has no run.
+// that buffer, now filled (or still held, when the client got it ahead of the board in
+// free-running mode); NULL when the ring has no run.
 ZHC_Buffer* SXN_RingStateFill(SxnBufferRing& r, bool bBlocking);
 // Whether the board has filled the buffer in this run and its fill is not yet released.
 bool SXN_RingStateFilledUnreleased(const SxnBufferRing& r, const ZHC_Buffer* b);
@@ -37,9 +45,9 @@ bool SXN_RingStateFilledThisRun(const SxnBufferRing& r, const ZHC_Buffer* b);
 ZHC_Buffer* SXN_RingStateNextGet(const SxnBufferRing& r, bool bOnlyFilled);
 // A get of `b` (from SXN_RingStateNextGet): the client holds it.
 void SXN_RingStateTake(ZHC_Buffer* b);
-// A release of `b`, named or not. A buffer the client did not have changes nothing. In blocking
-// mode a released buffer waits for its give-back, unless the board's fill of it in this lap is
-// still to come while it runs (held over the start): then it is the board's again at once.
+// A release of `b`, named or not. A buffer the client did not have changes nothing. One held over
+// the start is the board's again from the next start on. In blocking mode a released buffer waits
+// for its give-back, unless the board's fill of it in this lap is still to come while it runs.
 void SXN_RingStateRelease(SxnBufferRing& r, ZHC_Buffer* b, bool bBlocking, bool bRunning);
 // Blocking mode: hands the released buffers at the end of the board's credits back to it, in ring
 // order, as long as each is released; how many it handed back.

@@ -378,11 +378,11 @@ TEST_F(Acquire, ReleasesReturnImageSlotsInRingOrder)
 }
 
 // Blocking mode: a buffer the board has still to fill is never handed out while it runs; one held
-// over a start and released before the board reached it is the board's again, and its fill is a
-// frame to get; a release gives the board a credit only where that credit cannot reach a buffer the
-// client holds (the board fills in ring order). So the board never writes a buffer the client
-// holds, except one held over a start (it cannot skip it). Stopped, a get hands out the buffer at
-// the hand-out position as it is.
+// over a start lies off the board's path for that whole run (released, it is the board's from the
+// next start on, and its release gives the board no credit); a release gives the board a credit
+// only where that credit cannot reach a buffer the client holds (the board fills in ring order). So
+// the board never writes a buffer the client holds. Stopped, a get hands out the buffer at the
+// hand-out position as it is.
 TEST_F(Acquire, BlockingRingGivesBackOnlyFilledBuffers)
 {
     const ZnxHandle h = openCamera(3, 1);
@@ -392,27 +392,30 @@ TEST_F(Acquire, BlockingRingGivesBackOnlyFilledBuffers)
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
     void* first = nullptr;
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &first), 0) << lastReport();
+    const auto* firstData = static_cast<const uint8_t*>(SXN_ZhcBufferData(static_cast<ZHC_Buffer*>(first)));
+    const uint64_t firstWrites = vhkd::vboard::hostWrites(firstData, uint64_t(kWidth) * kHeight);
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&ignoreEvent)), 0) << lastReport();
     uint64_t out[2] = {};
     EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_GET, out), 8u);
     EXPECT_TRUE(reported("Next ZHC Buffer NOT Yet Filled")) << lastReport();
-    // Released ahead of its fill (and again: a release of a buffer the client does not have
-    // changes nothing): no slot goes back, the board has its credit already.
+    // The buffer held over the start, released (and again: a release of a buffer the client does
+    // not have changes nothing): no slot goes back, it is not in this run.
     vhkd::vboard::clearRequestLog();
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, first), 0) << lastReport();
     EXPECT_TRUE(writesOf(0x18108).empty());
 
-    // The board fills its three buffers and waits for credits; the client gets the first buffer
-    // (its fill is this run's frame) and holds it.
+    // The board fills the two buffers of its run and waits for credits; the client gets the first
+    // of them and holds it.
     vhkd::vboard::setFrameInterval(0, 0, 200000);
     const uint8_t* data = nullptr;
     void* held = nullptr;
     ASSERT_NO_FATAL_FAILURE(takeDelivered(h, &data, &held));
-    EXPECT_EQ(held, first);
-    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
-    // And the channel's event thread has booked the three fills.
+    EXPECT_EQ(held, static_cast<ZHC_Buffer*>(first)->psNext);
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 2, 30000));
+    // And the channel's event thread has booked the two fills.
     waitFillsBooked();
+    EXPECT_EQ(vhkd::vboard::acquisitionStats(0, 0).credits, 0u);
     const uint64_t writes = vhkd::vboard::hostWrites(data, 128);
     // The next buffer, released by name unseen, cannot go back: the board's next fill is the held
     // one.
@@ -423,7 +426,10 @@ TEST_F(Acquire, BlockingRingGivesBackOnlyFilledBuffers)
     // Released, the held buffer goes back and takes the one released before with it.
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0);
     EXPECT_EQ(writesOf(0x18108).size(), 2u);
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 4, 30000));
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    EXPECT_EQ(vhkd::vboard::hostWrites(firstData, uint64_t(kWidth) * kHeight), firstWrites)
+        << "the board wrote the buffer held over the start";
     vhkd::vboard::countHostWrites(false);
 }
 

@@ -1,16 +1,21 @@
-// Who has each capture buffer, run by run, as a client sees it: a buffer held over a start and
-// released by name, gets without the buffer-ready interrupt, a ring the memory cannot hold, and a
+// Who has each capture buffer, run by run, as a client sees it: a buffer held over a start, which the
+// board skips, gets without the buffer-ready interrupt, a ring the memory cannot hold, and a
 // close refused from within a call on the channel, which must leave the run as it was.
 #include "sxn_camera_fixture.h"
 #include "sxn_dma.h"
+#include "vh_own_process.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <vector>
 
 using namespace sxntest;
 
@@ -37,18 +42,23 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    // Gets and releases `count` buffers: each the one after the last in ring order.
-    static void consume(ZnxHandle h, int count, ZHC_Buffer* expectFirst)
+    // Gets and releases `count` buffers: each the one after the last in ring order, past `skipped`
+    // (a buffer the run leaves out). Free-running (`ordered` false), a board that laps a slow client
+    // hands out what it filled last: only the first buffer and the skipped one are judged.
+    static void consume(ZnxHandle h, int count, ZHC_Buffer* expectFirst, const ZHC_Buffer* skipped = nullptr,
+                        bool ordered = true)
     {
         ZHC_Buffer* last = nullptr;
         for (int i = 0; i < count; ++i) {
             ZHC_Buffer* b = nullptr;
             ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b)) << "buffer " << i;
+            EXPECT_NE(b, skipped) << "a buffer held over the start handed out, buffer " << i;
             if (i == 0 && expectFirst != nullptr) {
                 EXPECT_EQ(b, expectFirst) << "the new run's first fill";
             }
-            if (last != nullptr) {
-                EXPECT_EQ(b, last->psNext) << "ring order, buffer " << i;
+            if (ordered && last != nullptr) {
+                ZHC_Buffer* next = last->psNext == skipped ? last->psNext->psNext : last->psNext;
+                EXPECT_EQ(b, next) << "ring order, buffer " << i;
             }
             last = b;
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0) << lastReport();
@@ -56,41 +66,66 @@ protected:
     }
 };
 
-// Blocking mode, a ring of three: a buffer got in one run, held over a stop and a start and
-// released there by name is the board's again; the new run hands out its buffers from the first,
-// in ring order, without end (the release once moved the hand-out past the first buffer, which the
-// board then filled and nobody could get: the board lost every frame).
-TEST_F(BufferOwner, BufferHeldOverAStartAndReleasedByNameLeavesNoBufferBehind)
+// A ring of three, blocking and free-running: a buffer got in one run and held over a stop and a
+// start is the client's until released. The board skips it for that whole run (it once wrote the
+// next frame into it, and a get then found the frame gone); the run hands out its other buffers in
+// ring order, also after the held one is released by name there; from the next start on it is the
+// board's again. A start that would leave the board no buffer at all is refused, the run going on.
+TEST_F(BufferOwner, BufferHeldOverAStartIsSkippedByTheBoard)
 {
-    for (int heldIndex : {0, 1}) {
-        SCOPED_TRACE("held buffer " + std::to_string(heldIndex));
-        ZnxHandle h = openCamera(3, 1);
-        vhkd::vboard::setFrameInterval(0, 0, 200000);
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-        ZHC_Buffer* first = nullptr;
-        ZHC_Buffer* held = nullptr;
-        for (int i = 0; i <= heldIndex; ++i) {
-            ZHC_Buffer* b = nullptr;
-            ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b));
-            if (i == 0)
-                first = b;
-            if (i < heldIndex) {
-                ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0);
+    for (uint32_t blocking : {1u, 0u})
+        for (int heldIndex : {0, 1}) {
+            SCOPED_TRACE("blocking " + std::to_string(blocking) + ", held buffer " +
+                         std::to_string(heldIndex));
+            ZnxHandle h = openCamera(3, blocking);
+            vhkd::vboard::setFrameInterval(0, 0, 200000);
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+            ZHC_Buffer* first = nullptr;
+            ZHC_Buffer* held = nullptr;
+            for (int i = 0; i <= heldIndex; ++i) {
+                ZHC_Buffer* b = nullptr;
+                ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b));
+                if (i == 0)
+                    first = b;
+                if (i < heldIndex) {
+                    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0);
+                }
+                held = b;
             }
-            held = b;
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+            const void* heldData = SXN_ZhcBufferData(held);
+            vhkd::vboard::countHostWrites(true);
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+            ZHC_Buffer* runFirst = first == held ? first->psNext : first;
+            ASSERT_NO_FATAL_FAILURE(consume(h, 6, runFirst, held, blocking == 1));
+            EXPECT_EQ(vhkd::vboard::hostWrites(heldData, uint64_t(kWidth) * kHeight), 0u)
+                << "the board wrote the buffer held over the start";
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0) << lastReport();
+            ASSERT_NO_FATAL_FAILURE(consume(h, 6, nullptr, held, blocking == 1));
+            vhkd::vboard::countHostWrites(false);
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+            // The next run has it again, from the ring's first buffer.
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+            ASSERT_NO_FATAL_FAILURE(consume(h, 6, first, nullptr, blocking == 1));
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+            ASSERT_EQ(ZNX_Close(&h), 0);
+            destroyHandles();
         }
-        // No frame until the held buffer is released in the new run: released before the board
-        // reached it.
-        vhkd::vboard::setFrameInterval(0, 0, 3600ull * 1000000000ull);
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0) << lastReport();
-        vhkd::vboard::setFrameInterval(0, 0, 200000);
-        ASSERT_NO_FATAL_FAILURE(consume(h, 12, first));
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
-        ASSERT_EQ(ZNX_Close(&h), 0);
-        destroyHandles();
-    }
+
+    // A ring of one, its buffer held: the start is refused before it ends the run.
+    ZnxHandle h = openCamera(1, 0);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+    ZHC_Buffer* b = nullptr;
+    ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b));
+    clearReports();
+    EXPECT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), ZNX_STATUS_BUSY);
+    EXPECT_TRUE(reported("Every ZHC Buffer is Held by the Client")) << lastReport();
+    const uint64_t captured = vhkd::vboard::acquisitionStats(0, 0).framesCaptured;
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, captured + 3, 60000)) << "the refused start ended the run";
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_Close(&h), 0);
 }
 
 // The ring learns each fill from the board whatever interrupts the client asked for: blocking gets
@@ -159,6 +194,121 @@ TEST_F(BufferOwner, RingTheMemoryCannotHoldIsRefusedAndChangesNothing)
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         // A ring that fits is built as before.
         EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, 5), 0) << lastReport();
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        destroyHandles();
+    }
+}
+
+// What the process has mapped, in bytes.
+uint64_t mappedBytes()
+{
+    unsigned long long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    return uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+// A ring is judged from its sizes before any of it is allocated or let go: against the process's
+// address-space limit as against the machine's memory, and a ring of the client's images against
+// the pointers the client gave. Each refusal comes at once, and the ring as it stood still runs
+// without a commit (a refusal after the old ring went left none). In a process of its own: the
+// limit is the process's.
+TEST_F(BufferOwner, RingIsJudgedFromItsSizesBeforeAnythingGoes)
+{
+    vhtest::inOwnProcess([this] {
+        constexpr uint32_t kSide = 8192; // 64 MiB images of 8-bit pixels
+        std::vector<uint64_t> pointers;  // three images of the client's, ended by a null entry
+        std::vector<std::vector<uint8_t>> images(3, std::vector<uint8_t>(uint64_t(kWidth) * kHeight));
+        for (auto& image : images) {
+            pointers.push_back(reinterpret_cast<uint64_t>(image.data()));
+            pointers.push_back(0);
+        }
+        pointers.push_back(0);
+        pointers.push_back(0);
+        struct Case {
+            const char* name;
+            bool client;      // the client's images, three of them
+            uint32_t side;    // square images
+            uint32_t buffers; // the ring asked for
+            ZnxStatus status;
+            const char* report;
+        } cases[] = {
+            {"ten images beyond the address-space limit", false, kSide, 10, ZNX_STATUS_NO_MEMORY,
+             "exceeds the Memory of the Machine"},
+            {"more buffers than the client gave images", true, kWidth, 3000000, ZNX_STATUS_BAD_VALUE,
+             "Invalid Virtual Image Buffer Pointer Specified"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ZnxHandle h = openCamera(3, 0);
+            if (c.client) {
+                ASSERT_EQ(set32(h, ZNX_BUF_DST_XLENGTH, kWidth), 0) << lastReport();
+                ASSERT_EQ(set32(h, ZNX_BUF_DST_YLENGTH, kHeight), 0) << lastReport();
+                ASSERT_EQ(ZNX_ParameterSet(h, ZNX_DST_PTRS_VIRT, pointers.data()), 0) << lastReport();
+                ASSERT_EQ(set32(h, ZNX_DST_PTR_TYPE | ZNX_PARAM_FLAG_COMMIT, ZNX_DST_PTR_USER_VIRT), 0)
+                    << lastReport();
+            }
+            for (uint32_t p :
+                 {ZNX_CAM_ACTIVE_XLENGTH, ZNX_CAM_ACTIVE_YLENGTH, ZNX_ROI_XLENGTH, ZNX_ROI_YLENGTH})
+                ASSERT_EQ(set32(h, p, c.side), 0) << lastReport();
+            // Room for five of the images asked for, beside what the process has mapped.
+            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            const rlimit limited{mappedBytes() + 5 * uint64_t(kSide) * kSide, RLIM_INFINITY};
+            ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+            clearReports();
+            const auto asked = Clock::now();
+            const ZnxStatus st = set32(h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, c.buffers);
+            const auto took = Clock::now() - asked;
+            ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);
+            EXPECT_EQ(st, c.status) << lastReport();
+            EXPECT_TRUE(reported(c.report)) << lastReport();
+            // Judged, not tried: far below the time a ring of that size takes to allocate.
+            EXPECT_LT(took, std::chrono::seconds(2));
+            EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u);
+            for (uint32_t p :
+                 {ZNX_CAM_ACTIVE_XLENGTH, ZNX_CAM_ACTIVE_YLENGTH, ZNX_ROI_XLENGTH, ZNX_ROI_YLENGTH})
+                ASSERT_EQ(set32(h, p, kWidth), 0) << lastReport();
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, nullptr), 0)
+                << "the ring of three went: " << lastReport();
+            ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 60000));
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+            ASSERT_EQ(ZNX_Close(&h), 0);
+            destroyHandles();
+        }
+    });
+}
+
+// A start whose own commit is refused (values the board refuses, a ring that cannot be built) is
+// refused before it ends the running run: the run goes on, to its callback.
+TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
+{
+    struct Case {
+        const char* name;
+        uint32_t param, value;
+        ZnxStatus status;
+    } cases[] = {
+        {"a ring no memory holds", ZNX_ACQ_NUM_BUFFERS, 0x7FFFFFFFu, ZNX_STATUS_NO_MEMORY},
+        {"a tap direction the board does not know", ZNX_CAM_VTAP_DIR, 0x1234u, ZNX_STATUS_BAD_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZnxHandle h = openCamera(3, 0);
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        ASSERT_EQ(set32(h, c.param, c.value), 0) << lastReport();
+        EXPECT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), c.status);
+        const uint64_t captured = vhkd::vboard::acquisitionStats(0, 0).framesCaptured;
+        const uint32_t ready = g_readyBits.load();
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (vhkd::vboard::acquisitionStats(0, 0).framesCaptured < captured + 3 ||
+               g_readyBits.load() < ready + 3) {
+            ASSERT_LT(Clock::now(), deadline) << "the refused start ended the run";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_Close(&h), 0);
         destroyHandles();
     }

@@ -183,7 +183,9 @@ TEST_F(Programs, UserBuffersAndLinesLongerThanAPage)
     }
     EXPECT_EQ(total, bytes);
 
-    // The camera's frames land in the application's memory.
+    // The camera's frames land in the application's memory (the buffer got above goes back first:
+    // the board skips a buffer held over a start).
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0) << lastReport();
     vhkd::vboard::setFrameInterval(0, 0, 200000);
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0);
     ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));

@@ -2,6 +2,7 @@
 // callback only once it has arrived on all three.
 #include "sxn_client_fixture.h"
 #include "vh_own_process.h"
+#include "vh_virtual_acquisition.h"
 
 #include <algorithm>
 #include <atomic>
@@ -110,6 +111,34 @@ TEST_F(Merge, MergeThatWouldCloseACycleOfMastersIsRefused)
     EXPECT_EQ(set32(c, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, a), ZNX_STATUS_BAD_VALUE)
         << "a -> b -> c -> a";
     EXPECT_EQ(set32(c, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, c), 0) << lastReport();
+}
+
+// Two channels naming each other at the same moment: however the two commits interleave, at most
+// one is taken, and the channels never name each other.
+TEST_F(Merge, MergesNamingEachOtherAtOnceTakeAtMostOne)
+{
+    ZnxHandle a = 0, b = 0, c = 0;
+    openThree(a, b, c);
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> ready{0};
+        ZnxStatus st[2] = {};
+        auto name = [&](int i, ZnxHandle self, ZnxHandle other) {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            st[i] = set32(self, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, other);
+        };
+        std::thread first(name, 0, a, b);
+        std::thread second(name, 1, b, a);
+        first.join();
+        second.join();
+        ASSERT_FALSE(st[0] == ZNX_STATUS_OK && st[1] == ZNX_STATUS_OK) << "round " << round;
+        ASSERT_TRUE(st[0] == ZNX_STATUS_OK || st[1] == ZNX_STATUS_OK)
+            << "round " << round << ": both refused";
+        ASSERT_FALSE(get32(a, ZNX_MERGE_MASTER) == b && get32(b, ZNX_MERGE_MASTER) == a) << "round " << round;
+        ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
+        ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
+    }
 }
 
 // A partner that closes leaves its master's group: the master's merged bit then waits only for
@@ -229,6 +258,82 @@ TEST_F(Merge, NinthPartnerIsRefused)
         ASSERT_EQ(set32(h[8], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
         EXPECT_EQ(set32(h[9], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, master), 0) << lastReport();
     });
+}
+
+std::atomic<uint32_t> g_partnerReady{0};
+std::atomic<uint32_t> g_partnerBits{0}; // every bit the partner's own callback received
+std::atomic<uint32_t> g_mergedReady{0};
+void onOwnPartnerEvent(uint32_t, uint32_t bits, void*)
+{
+    g_partnerBits |= bits;
+    if (bits & ZNX_INTRPT_BUFFER_READY)
+        ++g_partnerReady;
+}
+void onMergingMaster(uint32_t, uint32_t bits, void*)
+{
+    if (bits & ZNX_INTRPT_FRAME_START)
+        ++g_merged;
+    if (bits & ZNX_INTRPT_BUFFER_READY)
+        ++g_mergedReady;
+}
+
+// A partner's record goes to the merge for the bits its master merges (the master's merge word, by
+// default buffer-ready alone), and to the partner's own callback for the rest: a partner whose frame
+// starts and frame ends merge keeps its buffer-ready events once the master's word leaves them out,
+// and with the default word its buffer-ready events are the master's merged ones.
+TEST_F(Merge, PartnerKeepsTheBitsItsMasterDoesNotMerge)
+{
+    struct Case {
+        const char* name;
+        bool mergeReady; // the master's word keeps its default buffer-ready bit
+    } cases[] = {{"frame start and end merged", false}, {"buffer-ready merged too (the default)", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZnxHandle a = 0, b = 0, m = 0;
+        openThree(a, b, m);
+        for (ZnxHandle h : {a, m}) {
+            for (uint32_t p : {ZNX_CAM_ACTIVE_XLENGTH, ZNX_ROI_XLENGTH})
+                ASSERT_EQ(set32(h, p, 256), 0) << lastReport();
+            for (uint32_t p : {ZNX_CAM_ACTIVE_YLENGTH, ZNX_ROI_YLENGTH})
+                ASSERT_EQ(set32(h, p, 64), 0) << lastReport();
+            ASSERT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, 4), 0) << lastReport();
+            ASSERT_EQ(set32(h, ZNX_ACQ_BLOCKING, 0), 0) << lastReport(); // free-running: nobody releases
+            uint32_t events = ZNX_INTRPT_GLOBAL_ENABLE | ZNX_INTRPT_FRAME_START | ZNX_INTRPT_FRAME_END |
+                              ZNX_INTRPT_BUFFER_READY;
+            ASSERT_EQ(ZNX_ParameterSet(h, ZNX_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &events), 0)
+                << lastReport();
+        }
+        ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
+        uint32_t merged = ZNX_INTRPT_FRAME_START | ZNX_INTRPT_FRAME_END, ready = ZNX_INTRPT_BUFFER_READY;
+        ASSERT_EQ(ZNX_ParameterSet(m, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &merged), 0)
+            << lastReport();
+        if (!c.mergeReady) {
+            ASSERT_EQ(ZNX_ParameterSet(m, ZNX_MERGE_INTRPT_CLR | ZNX_PARAM_FLAG_COMMIT, &ready), 0)
+                << lastReport();
+        }
+        g_merged = 0;
+        g_mergedReady = 0;
+        g_partnerReady = 0;
+        g_partnerBits = 0;
+        vhkd::vboard::setFrameInterval(0, 0, 500000);
+        vhkd::vboard::setFrameInterval(0, 2, 500000);
+        ASSERT_EQ(ZNX_StreamRead(m, ZNX_START, reinterpret_cast<void*>(&onMergingMaster)), 0) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(a, ZNX_START, reinterpret_cast<void*>(&onOwnPartnerEvent)), 0)
+            << lastReport();
+        std::atomic<uint32_t>& readyCount = c.mergeReady ? g_mergedReady : g_partnerReady;
+        for (int i = 0; i < 30000 && (readyCount < 20 || g_merged < 20); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(ZNX_StreamRead(a, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_StreamRead(m, ZNX_STOP, nullptr), 0);
+        EXPECT_GE(g_merged.load(), 20u) << "the master's merged frame starts";
+        EXPECT_GE(readyCount.load(), 20u) << "buffer-ready events where the master's word sends them";
+        EXPECT_EQ(g_partnerBits.load() & merged, 0u) << "a merged bit reached the partner's own callback";
+        if (c.mergeReady) {
+            EXPECT_EQ(g_partnerReady.load(), 0u)
+                << "a merged buffer-ready reached the partner's own callback";
+        }
+        destroyHandles();
+    }
 }
 
 // The calls a callback received, in order, and a gate its first call waits at.

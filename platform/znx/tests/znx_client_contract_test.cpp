@@ -56,6 +56,7 @@ struct Client {
     std::vector<uint64_t> told; // the frames of the fills a thread was told of, still to get
     uint64_t consumed = 0;      // buffers got and released
     int lastPlace = -1;         // the ring place of the last buffer got in this run
+    int skippedPlace = -1;      // the place of the buffer held over the run's start: not in the run
     uint64_t runFirstFrame = 0; // the camera's number of the run's first frame
     uint64_t framesEvented = 0; // frames of the run the events so far stand for
     std::vector<std::string> faults;
@@ -121,7 +122,10 @@ struct Client {
             fault("the board wrote into buffer " + std::to_string(place) + " while the client held it");
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (lastPlace >= 0 && place != (lastPlace + 1) % int(kRing))
+            int expected = (lastPlace + 1) % int(kRing);
+            if (expected == skippedPlace)
+                expected = (expected + 1) % int(kRing);
+            if (lastPlace >= 0 && place != expected)
                 faults.push_back("buffer " + std::to_string(place) + " after " + std::to_string(lastPlace));
             lastPlace = place;
         }
@@ -267,9 +271,12 @@ void ZnxClientKeepsUp::run(const Row& row)
     } joiner{client, consumer};
     uint64_t triggered = 0; // buffers' worth of frames
     for (int burst = 0; burst < kBursts && !::testing::Test::HasFailure(); ++burst) {
-        for (uint32_t i = 0; i < kRing * row.images; ++i)
+        // A burst fills the buffers of the run: after a start with a buffer held over it, the board
+        // skips that one for the whole run.
+        const uint32_t buffers = row.restarts && burst > 0 ? kRing - 1 : kRing;
+        for (uint32_t i = 0; i < buffers * row.images; ++i)
             ASSERT_EQ(ZNX_StreamRead(client.h, ZNX_SWTRIG, nullptr), 0u);
-        triggered += kRing;
+        triggered += buffers;
         ASSERT_TRUE(waitFor([&] { return client.consumedNow() >= triggered; }))
             << "burst " << burst << ": the client took " << client.consumedNow() << " of " << triggered
             << " buffers; the board lost " << vhkd::vboard::acquisitionStats(0, 0).framesLost - lostBefore
@@ -277,7 +284,7 @@ void ZnxClientKeepsUp::run(const Row& row)
         if (!row.restarts)
             continue;
         // A stop, and a start with one buffer held over it, released by name at once: the new run
-        // hands its buffers out from the first, the held one's turn included.
+        // hands its other buffers out, the held one the board's again from the next start.
         ASSERT_TRUE(waitFor([&] { return vhkd::vboard::queuedEvents(0, 0) == 0; }));
         std::lock_guard<std::mutex> turn(client.turn);
         ASSERT_EQ(watch_("ZNX_STOP", [&] { return ZNX_StreamRead(client.h, ZNX_STOP, nullptr); }), 0u);
@@ -286,6 +293,10 @@ void ZnxClientKeepsUp::run(const Row& row)
         ASSERT_EQ(ZNX_StreamRead(client.h, ZNX_BUFFER_GET, got), 0u);
         ASSERT_EQ(ZNX_StreamRead(client.h, ZNX_BUFFER_OBJECT_GET, &held), 0u);
         client.newRun(vhkd::vboard::acquisitionStats(0, 0).framesSent);
+        {
+            std::lock_guard<std::mutex> lock(client.mutex);
+            client.skippedPlace = static_cast<int>(got[1] >> 16);
+        }
         ASSERT_EQ(start(), 0u);
         ASSERT_EQ(ZNX_StreamRead(client.h, ZNX_BUFFER_RELEASE, held), 0u);
     }

@@ -5,7 +5,8 @@
 // (none, up to 20 ms a call, or blocked on a lock of the client's), runs of up to seconds between
 // the application's calls (backlogs build behind slow callbacks and slow merge partners), parameter
 // commits of every kind (ring size, memset mode, trigger, an output line, events) beside running
-// callbacks and the buffers they hold, closes that a callback tries (and the library refuses).
+// callbacks and the buffers they hold, two channels naming each other merge master at once (at most
+// one is taken), closes that a callback tries (and the library refuses).
 // After each round it checks one invariant per promise of the contract (README, "Acquisition calls
 // and event callbacks"):
 //  - calls: no call took over 2 s (10 s under the sanitizers), check-and-wait excepted;
@@ -349,6 +350,61 @@ void commitChecked(Round& r, Chan& c, bool inCallback)
         ++c.refusedWithTrace;
 }
 
+// Two channels name each other merge master at the same moment, from two threads: a cycle of
+// masters would deadlock every merge lock of the library, so at most one of the commits is taken.
+// What was taken is set back at once. Only in rounds without their own merge, whose count of merged
+// events a passing merge would change.
+void mergeEachOther(Round& r, Chan& drawn)
+{
+    if (r.merged)
+        return;
+    // One pair of commits at a time: the other application thread's setting back would let both of
+    // this pair's be taken, rightly.
+    static std::mutex alone;
+    std::unique_lock<std::mutex> pair(alone, std::try_to_lock);
+    if (!pair.owns_lock())
+        return;
+    Chan& c = r.chans[0];
+    // Both channels stay open meanwhile (a channel closed and opened again under its number in
+    // between names no master, and both commits may rightly be taken); the drawn one is held open
+    // by the caller.
+    std::shared_lock<std::shared_mutex> open[2];
+    Chan* both[2] = {&c, &r.chans[2]};
+    for (int i = 0; i < 2; ++i)
+        if (both[i] != &drawn) {
+            open[i] = std::shared_lock<std::shared_mutex>(both[i]->openLock, std::try_to_lock);
+            if (!open[i].owns_lock())
+                return;
+        }
+    const uint32_t handles[2] = {c.h, r.chans[2].h};
+    uint32_t status[2] = {~0u, ~0u};
+    std::atomic<int> ready{0};
+    auto name = [&](int i) {
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        uint32_t master = handles[1 - i];
+        status[i] = (*r.calls)("ZNX_ParameterSet", [&] {
+            return ZNX_ParameterSet(handles[i], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &master);
+        });
+    };
+    std::thread first(name, 0);
+    name(1);
+    first.join();
+    if (status[0] == 0 && status[1] == 0) {
+        uint32_t named[2] = {};
+        for (int i = 0; i < 2; ++i)
+            get32(handles[i], ZNX_MERGE_MASTER, &named[i]);
+        ADD_FAILURE() << "statuses: two channels named each other merge master at once and both were taken ("
+                      << handles[0] << " names " << named[0] << ", " << handles[1] << " names " << named[1] << ")";
+    }
+    for (int i = 0; i < 2; ++i)
+        if (status[i] == 0) {
+            uint32_t none = 0;
+            ZNX_ParameterSet(handles[i], ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, &none);
+        }
+}
+
 // One operation of the interface, drawn by an application thread or a callback.
 struct Op {
     std::vector<const char*> covers; // the exports of the headers it calls
@@ -413,6 +469,7 @@ const std::vector<Op>& operations()
         {{"ZNX_ParameterSet", "ZNX_ParameterGet"},
          true,
          [](Round& r, Chan& c, bool inCallback) { commitChecked(r, c, inCallback); }},
+        {{"ZNX_ParameterSet"}, false, [](Round& r, Chan& c, bool) { mergeEachOther(r, c); }},
         {{"ZNX_ParameterSet", "ZNX_ParameterGet"},
          true,
          [](Round&, Chan& c, bool) {

@@ -48,6 +48,7 @@ struct FrameEndGet {
     std::atomic<uint32_t> status{0};
     std::atomic<int> place{-1};
     std::atomic<void*> object{nullptr};
+    std::atomic<uint64_t> address{0};
 };
 FrameEndGet g_frameEndGet;
 void countReady(uint32_t, uint32_t bits, void*)
@@ -65,6 +66,7 @@ void countReady(uint32_t, uint32_t bits, void*)
     g_frameEndGet.status = st;
     g_frameEndGet.place = static_cast<int>(out[1] >> 16);
     g_frameEndGet.object = object;
+    g_frameEndGet.address = out[0];
     ++g_frameEndGet.made;
 }
 
@@ -103,7 +105,8 @@ struct Round {
     std::deque<uint32_t> held; // the events kept for check-and-wait, oldest first
     uint32_t appliedCount = 0;
     RingModel model;
-    std::map<int, void*> objects; // the records of the buffers got, by place in the ring
+    std::map<int, void*> objects;      // the records of the buffers got, by place in the ring
+    std::map<int, uint64_t> addresses; // and their images' addresses
     uint64_t lostAtStart = 0;
     uint32_t readyExpected = 0;
     std::string last;                                   // the call last made, for failures
@@ -127,7 +130,17 @@ void settle(Round& r, uint64_t doneBefore)
     }
 }
 
-void judgeGet(Round& r, uint32_t st, int place, void* object, const char* how);
+void judgeGet(Round& r, uint32_t st, int place, void* object, uint64_t address, const char* how);
+
+// What the board has written into each buffer the client holds, by place in the ring.
+std::map<int, uint64_t> heldWrites(const Round& r)
+{
+    std::map<int, uint64_t> writes;
+    for (const auto& [place, address] : r.addresses)
+        if (size_t(place) < r.model.size() && r.model.owner(place) == RingModel::Owner::Held)
+            writes[place] = vhkd::vboard::hostWrites(reinterpret_cast<const void*>(address), 128);
+    return writes;
+}
 
 void frame(Round& r)
 {
@@ -136,14 +149,18 @@ void frame(Round& r)
     const bool getOnFrameEnd = r.callback && r.maskGlobal && !r.masterAlive() && r.draw(3) == 0;
     const uint32_t made = g_frameEndGet.made;
     g_frameEndGet.channel = getOnFrameEnd ? r.h : 0;
+    const std::map<int, uint64_t> heldBefore = heldWrites(r);
     ASSERT_EQ(ZNX_StreamRead(r.h, ZNX_SWTRIG, nullptr), 0u);
     ASSERT_NO_FATAL_FAILURE(settle(r, before.framesCaptured + before.framesLost));
     g_frameEndGet.channel = 0;
+    for (const auto& [place, writes] : heldBefore)
+        EXPECT_EQ(vhkd::vboard::hostWrites(reinterpret_cast<const void*>(r.addresses[place]), 128), writes)
+            << "the board wrote buffer " << place << ", which the client holds, after " << r.last;
     const bool filled = r.model.frame() >= 0;
     // On the frame end, the frame's fill is booked already.
     if (getOnFrameEnd) {
         ASSERT_EQ(g_frameEndGet.made.load(), made + 1) << "a get in the callback on the frame end";
-        judgeGet(r, g_frameEndGet.status, g_frameEndGet.place, g_frameEndGet.object,
+        judgeGet(r, g_frameEndGet.status, g_frameEndGet.place, g_frameEndGet.object, g_frameEndGet.address,
                  "in the callback on the frame end");
     }
     r.fills += filled;
@@ -163,7 +180,7 @@ void frame(Round& r)
 
 // A get's answer (st), the place in the ring of the buffer it handed out and its record, against
 // the model.
-void judgeGet(Round& r, uint32_t st, int place, void* object, const char* how)
+void judgeGet(Round& r, uint32_t st, int place, void* object, uint64_t address, const char* how)
 {
     const int want = r.model.nextGet();
     if (want < 0) {
@@ -178,6 +195,7 @@ void judgeGet(Round& r, uint32_t st, int place, void* object, const char* how)
     ASSERT_NE(object, nullptr) << "the record of the buffer got";
     r.model.take(want);
     r.objects[want] = object;
+    r.addresses[want] = address;
     ++r.handedOut;
 }
 
@@ -189,7 +207,7 @@ void get(Round& r)
     if (st == 0) {
         EXPECT_EQ(ZNX_StreamRead(r.h, ZNX_BUFFER_OBJECT_GET, &object), 0u) << "the same buffer again";
     }
-    judgeGet(r, st, static_cast<int>(out[1] >> 16), object, "by the application");
+    judgeGet(r, st, static_cast<int>(out[1] >> 16), object, out[0], "by the application");
 }
 
 void releaseUnnamed(Round& r)
@@ -221,14 +239,35 @@ void start(Round& r, uint32_t op)
 {
     const bool callback = r.draw(3) != 0;
     const uint32_t st = ZNX_StreamRead(r.h, op, callback ? reinterpret_cast<void*>(&countReady) : nullptr);
-    if (r.model.start()) {
+    switch (r.model.start()) {
+    case RingModel::Start::Begun:
         ASSERT_EQ(st, 0u) << "a start, after " << r.last;
         r.callback = callback;
         r.held.clear(); // those of the runs before are nobody's
         r.lostAtStart = vhkd::vboard::acquisitionStats(0, 0).framesLost - r.model.lost();
-    } else {
+        break;
+    case RingModel::Start::AllHeld:
+        // Refused before anything: the run (or pause) goes on as it was.
+        EXPECT_EQ(st, uint32_t(ZNX_STATUS_BUSY)) << "a start with every buffer held, after " << r.last;
+        break;
+    case RingModel::Start::NoRing:
         EXPECT_NE(st, 0u) << "a start without a ring";
+        break;
     }
+}
+
+// Holds a buffer over a start and has the board come round the ring past it: it fills the buffers
+// of the run only, and the held one waits for its release.
+void holdOverStart(Round& r)
+{
+    if (!r.model.hasRing())
+        return;
+    get(r);
+    if (::testing::Test::HasFailure())
+        return;
+    start(r, r.draw(2) == 0 ? ZNX_START : ZNX_START_IMMEDIATELY);
+    for (size_t i = 0; i <= r.model.size() && r.model.running() && !::testing::Test::HasFailure(); ++i)
+        frame(r);
 }
 
 void stop(Round& r, uint32_t op)
@@ -256,6 +295,7 @@ void commitRing(Round& r)
     if (count != r.appliedCount) {
         r.model.build(count);
         r.objects.clear();
+        r.addresses.clear();
     }
     r.appliedCount = count;
 }
@@ -298,6 +338,7 @@ void unlock(Round& r)
     EXPECT_EQ(st, 0u) << "an unlock, stopped";
     r.model.unlock();
     r.objects.clear();
+    r.addresses.clear();
 }
 
 // The channel names the master (or none): the open of the master it names is taken when applied.
@@ -358,6 +399,7 @@ const std::vector<Draw>& draws()
         {{"ZNX_BUFFER_RELEASE"}, releaseNamed, 4},
         {{"ZNX_START"}, [](Round& r) { start(r, ZNX_START); }, 3},
         {{"ZNX_START_IMMEDIATELY"}, [](Round& r) { start(r, ZNX_START_IMMEDIATELY); }, 1},
+        {{"ZNX_START", "ZNX_BUFFER_GET"}, holdOverStart, 1},
         {{"ZNX_STOP"}, [](Round& r) { stop(r, ZNX_STOP); }, 1},
         {{"ZNX_ABORT"}, [](Round& r) { stop(r, ZNX_ABORT); }, 1},
         {{"ZNX_ParameterSet", "ZNX_ParameterGet"}, commitRing, 1},
@@ -434,6 +476,7 @@ void runRingModelRound(uint64_t seed)
               0u);
     r.model.build(r.appliedCount);
     g_readyEvents = 0;
+    vhkd::vboard::countHostWrites(true); // on for the whole process once asked (forgets nothing)
     unsigned total = 0;
     for (const Draw& d : draws())
         total += d.weight;

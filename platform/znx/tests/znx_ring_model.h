@@ -2,11 +2,14 @@
 // states it: one owner per buffer and run (the board's, filled and waiting to be got, held by the
 // client, released and waiting to go back to the board), each call and each frame a transition.
 // It predicts which buffer a get hands out, which gets and releases are refused, and which frames
-// the board loses for want of a credit. The board fills in ring order; at a start it takes a credit
-// for every buffer (a buffer held over the start stays held, and the board's fill of it is to come);
-// a release hands a credit back only for the buffer at the end of the board's credits.
+// the board loses for want of a credit. The board fills in ring order and never writes a buffer the
+// client holds: at a start it takes a credit for every buffer but those held over the start, which
+// it skips for the whole run (released there, they are the board's from the next start on); a
+// release hands a credit back only for the buffer at the end of the board's credits. Every frame of
+// a run fills a buffer of the run or is counted lost.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,22 +41,32 @@ public:
     size_t size() const { return bufs_.size(); }
     uint64_t lost() const { return lost_; }
 
-    // Whether the start is accepted (a ring to run).
-    bool start()
+    enum class Start { Begun, NoRing, AllHeld };
+    // Whether the start is accepted: a ring to run, and a buffer in it the client does not hold
+    // (else the start is refused and changes nothing).
+    Start start()
     {
         if (bufs_.empty())
-            return false;
+            return Start::NoRing;
+        if (std::all_of(bufs_.begin(), bufs_.end(), [](const Buf& b) { return b.owner == Owner::Held; }))
+            return Start::AllHeld;
         ++run_;
+        count_ = 0;
         for (Buf& b : bufs_) {
-            if (b.owner != Owner::Held)
+            if (b.owner == Owner::Held) {
+                b.skippedRun = run_;
+                b.fillToCome = false;
+            } else {
                 b.owner = Owner::Board;
-            b.fillToCome = true;
+                b.fillToCome = true;
+                ++count_;
+            }
         }
-        get_ = fill_ = grant_ = 0;
-        granted_ = bufs_.size();
+        get_ = fill_ = grant_ = runFrom(0);
+        granted_ = count_;
         positions_ = running_ = true;
         lastHanded_ = -1;
-        return true;
+        return Start::Begun;
     }
     void stop()
     {
@@ -69,7 +82,7 @@ public:
         }
         const int i = static_cast<int>(fill_);
         Buf& b = bufs_[fill_];
-        fill_ = next(fill_);
+        fill_ = runFrom(next(fill_));
         --granted_;
         b.fillToCome = false;
         b.filledRun = run_;
@@ -109,10 +122,15 @@ public:
         Buf& b = bufs_[i];
         if (b.owner != Owner::Held && b.owner != Owner::Filled)
             return true;
+        // Held over the start: off the board's path for the rest of the run.
+        if (b.skippedRun == run_) {
+            b.owner = Owner::Board;
+            return true;
+        }
         const bool toCome = running_ && b.fillToCome;
         b.owner = toCome ? Owner::Board : Owner::Released;
         if (static_cast<size_t>(i) == get_ && !toCome)
-            get_ = next(get_);
+            get_ = runFrom(next(get_));
         skipReleased();
         giveBack();
         return true;
@@ -124,8 +142,17 @@ private:
         Owner owner = Owner::Board;
         bool fillToCome = false;
         uint64_t filledRun = 0;
+        uint64_t skippedRun = 0; // the run whose start found it held
     };
     size_t next(size_t i) const { return (i + 1) % bufs_.size(); }
+    // The first buffer of the run from i on (a start leaves at least one).
+    size_t runFrom(size_t i) const
+    {
+        for (size_t k = 0; k < bufs_.size(); ++k, i = next(i))
+            if (bufs_[i].skippedRun != run_)
+                return i;
+        return i;
+    }
     bool filledUnreleased(size_t i) const
     {
         const Buf& b = bufs_[i];
@@ -133,20 +160,20 @@ private:
     }
     void skipReleased()
     {
-        for (size_t k = 0; k < bufs_.size(); ++k) {
+        for (size_t k = 0; k < count_; ++k) {
             const Buf& b = bufs_[get_];
             const bool released = b.owner == Owner::Released || b.owner == Owner::Board;
             if (!released || b.fillToCome || b.filledRun != run_)
                 return;
-            get_ = next(get_);
+            get_ = runFrom(next(get_));
         }
     }
     void giveBack()
     {
-        while (granted_ < bufs_.size() && bufs_[grant_].owner == Owner::Released) {
+        while (granted_ < count_ && bufs_[grant_].owner == Owner::Released) {
             bufs_[grant_].owner = Owner::Board;
             bufs_[grant_].fillToCome = true;
-            grant_ = next(grant_);
+            grant_ = runFrom(next(grant_));
             ++granted_;
         }
         skipReleased();
@@ -155,6 +182,7 @@ private:
     std::vector<Buf> bufs_;
     bool positions_ = false, running_ = false;
     size_t get_ = 0, fill_ = 0, grant_ = 0, granted_ = 0;
+    size_t count_ = 0; // buffers of the run
     uint64_t run_ = 1;
     int lastHanded_ = -1;
     uint64_t lost_ = 0;
