@@ -2,12 +2,12 @@
 #include "peer_process.h"
 #include "trace_rpc_client.h"
 
-#include <gtest/gtest.h>
-#include <json/json.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <json/json.h>
 #include <memory>
 #include <string>
 #include <thread>

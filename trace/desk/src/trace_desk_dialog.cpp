@@ -136,6 +136,11 @@ Cznx_log_managerDlg::Cznx_log_managerDlg(QWidget* parent) : QDialog(parent)
 
 Cznx_log_managerDlg::~Cznx_log_managerDlg()
 {
+    // The save thread posts to this dialog: it ends before the dialog does (its result, still
+    // queued, goes with the dialog).
+    m_saveCancel = true;
+    if (m_saveThread.joinable())
+        m_saveThread.join();
     StopRegistrationServer();
 }
 
@@ -443,6 +448,8 @@ void Cznx_log_managerDlg::AddRegistration(unsigned generation, const CInfo& info
 
 void Cznx_log_managerDlg::OnSaveTrace()
 {
+    if (m_saveThread.joinable())
+        return; // one save at a time
     const int index = m_processList->currentIndex();
     if (index < 0)
         return;
@@ -450,18 +457,32 @@ void Cznx_log_managerDlg::OnSaveTrace()
     const qulonglong slot = m_processList->itemData(index).toULongLong(&ok);
     if (!ok || slot >= m_records.size() || !m_records[slot])
         return;
-    const CInfo& record = *m_records[slot];
-    try {
-        CTraceRcpClientTcp client(record.host.toLocal8Bit().constData(), record.port);
-        const std::string name =
-            tracedesk::SaveNameFromProcessName(tracedesk::ProcessNameFromId(record.processId));
-        if (client.TraceSave(name.c_str()))
-            m_statusLabel->setText(QStringLiteral("RPC successful: ") +
-                                   QString::fromLocal8Bit(client.GetOutFilePath()));
-        else
-            m_statusLabel->setText(QStringLiteral("RPC failed: ") +
-                                   QString::fromLocal8Bit(client.GetLastError()));
-    } catch (...) {
-        m_statusLabel->setText(QStringLiteral("Error registering RPC callback"));
-    }
+    const CInfo record = *m_records[slot];
+    m_saveCancel = false;
+    m_saveButton->setEnabled(false);
+    m_saveThread = std::thread([this, host = record.host.toLocal8Bit(), record] {
+        QString status;
+        try {
+            CTraceRcpClientTcp client(host.constData(), record.port);
+            client.SetCancelFlag(&m_saveCancel);
+            const std::string name =
+                tracedesk::SaveNameFromProcessName(tracedesk::ProcessNameFromId(record.processId));
+            if (client.TraceSave(name.c_str()))
+                status = QStringLiteral("RPC successful: ") + QString::fromLocal8Bit(client.GetOutFilePath());
+            else
+                status = QStringLiteral("RPC failed: ") + QString::fromLocal8Bit(client.GetLastError());
+        } catch (...) {
+            status = QStringLiteral("Error registering RPC callback");
+        }
+        QMetaObject::invokeMethod(
+            this, [this, status] { FinishSave(status); }, Qt::QueuedConnection);
+    });
+}
+
+void Cznx_log_managerDlg::FinishSave(const QString& status)
+{
+    if (m_saveThread.joinable())
+        m_saveThread.join();
+    m_saveButton->setEnabled(true);
+    m_statusLabel->setText(status);
 }
