@@ -26,6 +26,9 @@
 
 namespace {
 
+// The start of the status when no registration server listens.
+const QString kNoRegistrationText = QStringLiteral("Processes cannot register: nothing listens on");
+
 // The bytes of a text setting: as read when the text shown is still the one they gave, else the
 // text the operator entered, in the local encoding.
 QByteArray SettingBytes(const QString& shown, const QByteArray& read)
@@ -403,14 +406,23 @@ void Cznx_log_managerDlg::RestartRegistrationServer()
     // Entries the old server queued but the window has not yet taken are dropped.
     ++m_generation;
     m_showAllUsersNow = m_showAllUsers;
-    ITraceRpcRegistrationServer* created =
-        VH_TraceRpcRegistrationServerCreate(SettingBytes(m_address, m_addressBytes).constData(), m_port);
-    if (!created)
-        return;
-    m_server.reset(created, &VH_TraceRpcRegistrationServerDestroy);
-    m_server->SetCallback(&Cznx_log_managerDlg::OnTraceServerRegistered, this);
-    if (m_server->Start())
-        m_worker = std::thread([server = m_server] { server->Run(); });
+    const QByteArray address = SettingBytes(m_address, m_addressBytes);
+    ITraceRpcRegistrationServer* created = VH_TraceRpcRegistrationServerCreate(address.constData(), m_port);
+    if (created) {
+        m_server.reset(created, &VH_TraceRpcRegistrationServerDestroy);
+        m_server->SetCallback(&Cznx_log_managerDlg::OnTraceServerRegistered, this);
+        if (m_server->Start()) {
+            m_worker = std::thread([server = m_server] { server->Run(); });
+            // A failure said before no longer holds.
+            if (m_statusLabel->text().startsWith(kNoRegistrationText))
+                m_statusLabel->clear();
+            return;
+        }
+    }
+    // No process can register (the port is taken, by another desk for instance): an empty list
+    // would look like no process traces.
+    m_statusLabel->setText(
+        QStringLiteral("%1 %2:%3").arg(kNoRegistrationText, QString::fromLocal8Bit(address)).arg(m_port));
 }
 
 void Cznx_log_managerDlg::OnTraceServerRegistered(ITraceServerInfo* info, void* dialog)

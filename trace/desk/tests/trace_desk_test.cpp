@@ -271,6 +271,23 @@ TEST_F(TraceDeskTest, ASaveFromATricklingServerLeavesTheWindowAnswering)
     dialog.reset();
 }
 
+// A second desk finds the registration port taken: it says so instead of showing an empty list
+// as if nothing traced, and a refresh once the port is free listens and clears the word.
+TEST_F(TraceDeskTest, ASecondDeskWhosePortIsTakenSaysSo)
+{
+    auto first = std::make_unique<Cznx_log_managerDlg>();
+    ASSERT_TRUE(first->registrationServerRunning());
+    EXPECT_EQ(first->statusLabel()->text(), "");
+    Cznx_log_managerDlg second;
+    EXPECT_FALSE(second.registrationServerRunning());
+    EXPECT_EQ(second.statusLabel()->text(),
+              QStringLiteral("Processes cannot register: nothing listens on 127.0.0.1:%1").arg(port_));
+    first.reset();
+    second.refreshButton()->click();
+    EXPECT_TRUE(second.registrationServerRunning());
+    EXPECT_EQ(second.statusLabel()->text(), "");
+}
+
 TEST_F(TraceDeskTest, ApplyWritesEverySettingAndKeepsTheAddress)
 {
     Cznx_log_managerDlg dialog;
