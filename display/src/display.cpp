@@ -5,6 +5,7 @@
 #include "display_window.h"
 #include "graphics_factory.h"
 #include "kdl_image.h"
+#include "pixel_formats.h"
 #include "scroll_links.h"
 
 #include <VHLExceptions.h>
@@ -129,6 +130,9 @@ CImage* CDisplay::ImageSet(CImage* image)
     constexpr const char* kFunction = "Varnholt::KDL::CDisplay::ImageSet";
     if (image && !image->IsValidImage())
         throw RuntimeException("Invalid image.", kFunction, __FILE__, __LINE__);
+    // Colour comes from whole 2x2 tiles of the mosaic: a smaller image would be taken and never drawn.
+    if (image && IsBayerArrangement(image->Format()) && (image->Width() < 2 || image->Height() < 2))
+        throw RuntimeException("A Bayer image needs at least 2x2 pixels.", kFunction, __FILE__, __LINE__);
     if (!m_window.window.load() || m_windowClosed)
         throw RuntimeException("Display window is closed.", kFunction, __FILE__, __LINE__);
     CImage* previous;
