@@ -5,6 +5,7 @@
 #include "display_window.h"
 #include "graphics_factory.h"
 #include "kdl_image.h"
+#include "pixel_formats.h"
 #include "scroll_links.h"
 
 #include <VHLExceptions.h>
@@ -39,7 +40,9 @@ CDisplay::~CDisplay()
         } catch (...) {
             // A window that is gone already has no procedure to put back.
         }
-    } else {
+    } else if (m_ownWindow) {
+        // A caller's window that was never taken (an initialisation refused or never run) is
+        // the caller's: its thread is not told to quit.
         DestroyOwnWindow(m_window);
     }
     m_internalImage.reset();
@@ -109,7 +112,11 @@ void CDisplay::Init()
             vhgfx::RemoveProp(window, kDisplayProperty);
         m_propertySet = false;
         if (m_subclassed) {
-            vhgfx::RestoreWindowProc(window, m_savedProcedure);
+            try {
+                RestoreWindowProcedure(window, m_savedProcedure);
+            } catch (...) {
+                // A window that is gone already has no procedure to put back.
+            }
             m_subclassed = false;
         }
         if (windowMade)
@@ -123,6 +130,9 @@ CImage* CDisplay::ImageSet(CImage* image)
     constexpr const char* kFunction = "Varnholt::KDL::CDisplay::ImageSet";
     if (image && !image->IsValidImage())
         throw RuntimeException("Invalid image.", kFunction, __FILE__, __LINE__);
+    // Colour comes from whole 2x2 tiles of the mosaic: a smaller image would be taken and never drawn.
+    if (image && IsBayerArrangement(image->Format()) && (image->Width() < 2 || image->Height() < 2))
+        throw RuntimeException("A Bayer image needs at least 2x2 pixels.", kFunction, __FILE__, __LINE__);
     if (!m_window.window.load() || m_windowClosed)
         throw RuntimeException("Display window is closed.", kFunction, __FILE__, __LINE__);
     CImage* previous;
@@ -156,8 +166,19 @@ bool CDisplay::Unlock()
     return true;
 }
 
+const char* CDisplay::DestroyRefusal() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_lockOwner.load() == self)
+        return "The display lock is held by the calling thread: unlock it before destroying the display.";
+    if (m_processingThreadId.load() == self)
+        return "A display cannot be destroyed from its own drawing.";
+    return nullptr;
+}
+
 void CDisplay::ProcessingThread()
 {
+    m_processingThreadId = std::this_thread::get_id();
     m_threadEnded = false;
     while (!m_stopRequest && m_window.window.load()) {
         {
@@ -179,6 +200,7 @@ void CDisplay::ProcessingThread()
             // A failed drawing is tried again when the display is next woken.
         }
     }
+    m_processingThreadId = std::thread::id();
     m_threadEnded = true;
 }
 

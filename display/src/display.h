@@ -45,6 +45,10 @@ public:
     bool TryLock();
     // False when the calling thread does not hold the lock.
     bool Unlock();
+    // Why the calling thread cannot destroy the display (nullptr: it can). Destruction joins the
+    // processing thread, which draws under the display lock: a thread that holds the lock, or the
+    // processing thread itself (in the draw callback), would wait for itself.
+    const char* DestroyRefusal() const;
 
     void SignalNewImage();
     void RequestStop();
@@ -135,6 +139,7 @@ private:
     std::atomic<bool> m_threadEnded{true};
     std::recursive_mutex m_displayLock;
     std::atomic<std::thread::id> m_lockOwner{};
+    std::atomic<std::thread::id> m_processingThreadId{};
     uint32_t m_lockDepth = 0; // guarded by the display lock
     bool m_pending = false;
     std::mutex m_wakeMutex;

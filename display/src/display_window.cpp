@@ -14,6 +14,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 namespace Varnholt::KDL {
 
@@ -36,6 +38,24 @@ struct CreationState {
     bool abandoned = false;
 };
 
+// The windows that carry a display. A window's procedure is replaced by one display only: a second
+// one would save the first one's procedure as the caller's, and the property naming the display
+// would lead that procedure back to the second one, which calls it again for ever.
+std::mutex claimedMutex;
+std::unordered_set<HWND> claimedWindows;
+
+bool claimWindow(HWND window)
+{
+    std::lock_guard<std::mutex> lock(claimedMutex);
+    return claimedWindows.insert(window).second;
+}
+
+void releaseWindow(HWND window)
+{
+    std::lock_guard<std::mutex> lock(claimedMutex);
+    claimedWindows.erase(window);
+}
+
 void WindowThread(WindowParameters* params, std::shared_ptr<CreationState> state)
 {
     int32_t fullWidth = GetSystemMetrics(SM_CXFULLSCREEN), fullHeight = GetSystemMetrics(SM_CYFULLSCREEN);
@@ -50,6 +70,9 @@ void WindowThread(WindowParameters* params, std::shared_ptr<CreationState> state
     const HWND window = CreateWindowEx(WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE, kDisplayWindowClass, title, style,
                                        fullWidth / 8, fullHeight / 8, rect.right - rect.left,
                                        rect.bottom - rect.top, params->parentWindow, ownModule());
+    // Claimed before its handle is known to anyone: no other display can take it for the caller's.
+    if (window)
+        claimWindow(window);
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->done = true;
@@ -61,6 +84,7 @@ void WindowThread(WindowParameters* params, std::shared_ptr<CreationState> state
         return;
     if (params->window.load() != window) { // the creator gave up waiting
         DestroyWindow(window);
+        releaseWindow(window);
         return;
     }
     MSG msg;
@@ -70,6 +94,7 @@ void WindowThread(WindowParameters* params, std::shared_ptr<CreationState> state
     }
     DestroyWindow(window);
     params->window = 0;
+    releaseWindow(window);
 }
 
 } // namespace
@@ -146,15 +171,24 @@ void DestroyOwnWindow(WindowParameters& params)
 
 void KDL_DRV_SubClassWindowProcedure(HWND window, WNDPROC& saved)
 {
+    constexpr const char* kFunction = "Varnholt::KDL::KDL_DRV_SubClassWindowProcedure";
+    // Decided before the procedure is touched: the display that has the window keeps it whole.
+    if (!claimWindow(window))
+        throw RuntimeException("The window already shows a display.", kFunction, __FILE__, __LINE__);
     saved = SetWindowProc(window, DisplayWindowProcedure);
-    if (!saved)
-        throw RuntimeException("Failed to set window procedure.",
-                               "Varnholt::KDL::KDL_DRV_SubClassWindowProcedure", __FILE__, __LINE__);
+    if (!saved) {
+        releaseWindow(window);
+        throw RuntimeException("Failed to set window procedure.", kFunction, __FILE__, __LINE__);
+    }
 }
 
 void RestoreWindowProcedure(HWND window, WNDPROC saved)
 {
-    if (!RestoreWindowProc(window, saved))
+    // Released only once the caller's procedure is back: a display that takes the window next
+    // saves that one, never ours.
+    const bool restored = RestoreWindowProc(window, saved);
+    releaseWindow(window);
+    if (!restored)
         throw RuntimeException("Failed to set window procedure.",
                                "Varnholt::KDL::KDL_DRV_SubClassWindowProcedure", __FILE__, __LINE__);
 }

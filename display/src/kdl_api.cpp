@@ -137,6 +137,9 @@ etKDLStat KDL_DisplayDestroy(KDL_DISPLAY_HANDLE* display)
         KDL_CHECK(display && *display, KDL_ERROR_BAD_POINTER, "Invalid pointer.", "KDL_DisplayDestroy");
         KDL_CHECK(Library().displays > 0, KDL_ERROR_DESTROY, "Failed to destroy display.",
                   "KDL_DisplayDestroy");
+        // Refused before anything is stopped: the display stays whole and usable.
+        if (const char* refusal = static_cast<CDisplay*>(*display)->DestroyRefusal())
+            KDL_CHECK(false, KDL_ERROR_DESTROY, refusal, "KDL_DisplayDestroy");
         // The destructor asks the processing thread to stop, wakes it and joins it: the window
         // layer never makes that thread wait for the caller's thread, so nothing is pumped here.
         std::unique_ptr<CDisplay> owned(static_cast<CDisplay*>(*display));

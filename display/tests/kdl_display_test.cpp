@@ -5,6 +5,8 @@
 #include <znx_ids.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 
 using namespace kdltest;
@@ -360,3 +362,149 @@ TEST_F(KdlDisplay, ClosingTheLibraryWithDisplaysAlive)
     EXPECT_EQ(KDL_DisplayDestroy(&h), KDL_OK);
     d.release();
 }
+
+namespace {
+
+// Displays on both back ends: what a window carries and who may destroy a display.
+class KdlDisplayOwnership : public ::testing::TestWithParam<uint32_t> {
+protected:
+    void SetUp() override
+    {
+        KDL_REQUIRE_DISPLAY();
+        lib_ = std::make_unique<Library>(GetParam());
+        ASSERT_EQ(lib_->status(), KDL_OK);
+    }
+    void TearDown() override { lib_.reset(); }
+    std::unique_ptr<Library> lib_;
+};
+
+// Runs a call that must return; a call that hangs ends the test program with a word, since the
+// thread that hangs cannot be taken back.
+void mustReturn(const char* what, const std::function<void()>& call)
+{
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        call();
+        done = true;
+    });
+    if (!waitFor([&] { return done.load(); }, 120000)) {
+        std::fprintf(stderr, "%s did not return\n", what);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    thread.join();
+}
+
+} // namespace
+
+TEST_P(KdlDisplayOwnership, ASecondDisplayOnAWindowIsRefusedAndTheFirstDrawsOn)
+{
+    Image image(64, 48, ZNX_BUS_FORMAT_MONO8, ramp(64 * 48));
+    gfxtest::OwnWindow program;
+    ASSERT_NE(program.hwnd(), 0u);
+    struct Row {
+        const char* what;
+        bool programWindow; // else the first display's own window
+    } rows[] = {{"the program's window", true}, {"the first display's own window", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto first = std::make_unique<Display>(row.programWindow ? program.hwnd() : 0);
+        ASSERT_EQ(first->initStatus(), KDL_OK);
+        const uint64_t window = first->window();
+        {
+            Display second(window);
+            EXPECT_EQ(second.initStatus(), KDL_ERROR_INIT);
+            EXPECT_EQ(message(lastError().text), "The window already shows a display.");
+            // Refused, the second display never took the window: the first one draws on.
+            ASSERT_EQ(KDL_DisplayImageSet(first->handle(), image.handle(), nullptr), KDL_OK);
+            EXPECT_EQ(KDL_DisplayImageSet(second.handle(), image.handle(), nullptr),
+                      KDL_ERROR_NOT_INITIALIZED);
+            EXPECT_TRUE(first->settle());
+        }
+        // The refused display's end leaves the first one's window as it was.
+        EXPECT_TRUE(first->settle());
+        KDL_DisplayImageSet(first->handle(), nullptr, nullptr);
+        first.reset();
+        if (!row.programWindow)
+            continue;
+        // Once the first display is gone, the window takes a display again.
+        Display next(window);
+        ASSERT_EQ(next.initStatus(), KDL_OK);
+        ASSERT_EQ(KDL_DisplayImageSet(next.handle(), image.handle(), nullptr), KDL_OK);
+        EXPECT_TRUE(next.settle());
+        KDL_DisplayImageSet(next.handle(), nullptr, nullptr);
+    }
+}
+
+TEST_P(KdlDisplayOwnership, DestroyIsRefusedToTheThreadThatHoldsTheLock)
+{
+    Image image(64, 48, ZNX_BUS_FORMAT_MONO8, ramp(64 * 48));
+    Display d;
+    ASSERT_EQ(d.initStatus(), KDL_OK);
+    ASSERT_EQ(KDL_DisplayImageSet(d.handle(), image.handle(), nullptr), KDL_OK);
+    ASSERT_TRUE(d.settle());
+    const std::string refusal =
+        "The display lock is held by the calling thread: unlock it before destroying the display.";
+    struct Row {
+        const char* what;
+        int locks;
+        bool wake; // a zoom set while the lock is held: the processing thread waits for the lock
+    } rows[] = {{"held once, no wake", 1, false},
+                {"held once, a wake pending", 1, true},
+                {"held twice, a wake pending", 2, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        mustReturn("a destroy under the display lock", [&] {
+            uint32_t flag = 0;
+            for (int i = 0; i < row.locks; ++i) {
+                ASSERT_TRUE(waitFor([&] { return KDL_TryLock(d.handle(), &flag) == KDL_OK && flag == 1; }));
+            }
+            if (row.wake) {
+                EXPECT_EQ(d.set(KDL_DISPLAY_XY_ZOOM_FACTOR, 1), KDL_OK);
+            }
+            KDL_DISPLAY_HANDLE h = d.handle();
+            EXPECT_EQ(KDL_DisplayDestroy(&h), KDL_ERROR_DESTROY);
+            EXPECT_EQ(h, d.handle());
+            EXPECT_EQ(message(lastError().text), refusal);
+            for (int i = 0; i < row.locks; ++i)
+                EXPECT_EQ(KDL_Unlock(d.handle(), &flag), KDL_OK);
+        });
+        // The display was left whole: released, it draws again.
+        EXPECT_TRUE(d.settle());
+    }
+
+    // The draw callback runs on the processing thread under the lock: its destroy is refused too.
+    std::atomic<etKDLStat> fromDrawing{-1};
+    std::string drawingText;
+    uint32_t flag = 0;
+    ASSERT_TRUE(waitFor([&] { return KDL_TryLock(d.handle(), &flag) == KDL_OK && flag == 1; }));
+    KDL_DISPLAY_HANDLE self = d.handle();
+    d.drawings().draw = [&](uint8_t*, uint32_t, uint32_t, uint32_t) {
+        if (fromDrawing != -1)
+            return;
+        KDL_DISPLAY_HANDLE h = self;
+        const etKDLStat status = KDL_DisplayDestroy(&h);
+        drawingText = message(lastError().text);
+        fromDrawing = status;
+    };
+    KDL_Unlock(d.handle(), &flag);
+    mustReturn("a destroy from the drawing", [&] { EXPECT_TRUE(d.redraw()); });
+    ASSERT_TRUE(waitFor([&] { return fromDrawing != -1; }));
+    EXPECT_EQ(fromDrawing.load(), KDL_ERROR_DESTROY);
+    EXPECT_EQ(drawingText, "A display cannot be destroyed from its own drawing.");
+    ASSERT_TRUE(waitFor([&] { return KDL_TryLock(d.handle(), &flag) == KDL_OK && flag == 1; }));
+    d.drawings().draw = nullptr;
+    KDL_Unlock(d.handle(), &flag);
+    EXPECT_TRUE(d.settle());
+    KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
+    // The thread that let the lock go destroys it: the fixture's destroy, checked here.
+    KDL_DISPLAY_HANDLE h = d.handle();
+    EXPECT_EQ(KDL_DisplayDestroy(&h), KDL_OK);
+    d.release();
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, KdlDisplayOwnership,
+                         ::testing::Values(KDL_GRAPHICS_D3D9, KDL_GRAPHICS_GDI),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return std::string(info.param == KDL_GRAPHICS_GDI ? "GDI" : "D3D9");
+                         });

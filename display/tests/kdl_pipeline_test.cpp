@@ -531,3 +531,43 @@ INSTANTIATE_TEST_SUITE_P(BackEnds, KdlZoomRange, ::testing::Values(KDL_GRAPHICS_
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return std::string(info.param == KDL_GRAPHICS_D3D9 ? "D3D9" : "GDI");
                          });
+
+// A Bayer image is drawn from whole 2x2 tiles: one of a single row or column is refused when set,
+// never taken and left undrawn; the smallest one taken is drawn on both back ends, in every mode.
+TEST_F(KdlDrawing, BayerImagesBelowOneTileAreRefusedAndOneTileIsDrawn)
+{
+    struct Row {
+        const char* what;
+        uint32_t width, height, format;
+        bool taken;
+    } rows[] = {{"1x1 BayerRG8", 1, 1, ZNX_BUS_FORMAT_BAYER_RG8, false},
+                {"1x3 BayerGB8", 1, 3, ZNX_BUS_FORMAT_BAYER_GB8, false},
+                {"3x1 BayerRG8", 3, 1, ZNX_BUS_FORMAT_BAYER_RG8, false},
+                {"2x2 BayerRG8", 2, 2, ZNX_BUS_FORMAT_BAYER_RG8, true}};
+    for (const uint32_t backEnd : {KDL_GRAPHICS_D3D9, KDL_GRAPHICS_GDI}) {
+        lib_.reset();
+        lib_ = std::make_unique<Library>(backEnd);
+        ASSERT_EQ(lib_->status(), KDL_OK);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (backEnd == KDL_GRAPHICS_GDI ? " GDI" : " D3D9"));
+            Image image(row.width, row.height, row.format, std::vector<uint8_t>(16, 0x07));
+            Display d;
+            ASSERT_EQ(d.initStatus(), KDL_OK);
+            KDL_IMAGE_HANDLE previous = nullptr;
+            if (!row.taken) {
+                EXPECT_EQ(KDL_DisplayImageSet(d.handle(), image.handle(), &previous), KDL_ERROR_FAILED);
+                EXPECT_EQ(message(lastError().text), "A Bayer image needs at least 2x2 pixels.");
+                EXPECT_EQ(previous, image.handle());
+                continue;
+            }
+            ASSERT_EQ(KDL_DisplayImageSet(d.handle(), image.handle(), &previous), KDL_OK);
+            for (const int32_t zoom : {0, 1, -1}) {
+                ASSERT_EQ(d.set(KDL_DISPLAY_XY_ZOOM_FACTOR, zoom), KDL_OK);
+                EXPECT_TRUE(d.redraw()) << "zoom " << zoom;
+            }
+            ASSERT_EQ(d.set(KDL_DISPLAY_WHOLE_IMAGE, uint32_t{1}), KDL_OK);
+            EXPECT_TRUE(d.redraw()) << "whole image";
+            KDL_DisplayImageSet(d.handle(), nullptr, nullptr);
+        }
+    }
+}

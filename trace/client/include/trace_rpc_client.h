@@ -3,6 +3,7 @@
 
 #include "trace_rpc_error.h"
 
+#include <atomic>
 #include <memory>
 
 class TraceClientImpl;
@@ -23,6 +24,9 @@ public:
     // Valid until the next TraceSave or the destruction.
     const char* GetLastError() const;
     const char* GetOutFilePath() const;
+    // A flag that, once set (from any thread), ends a waiting save within 100 ms with false.
+    // It must outlive the object; nullptr: none.
+    void SetCancelFlag(const std::atomic<bool>* cancel);
 
 private:
     std::unique_ptr<TraceClientImpl> m_pImpl;

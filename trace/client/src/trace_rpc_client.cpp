@@ -5,6 +5,7 @@
 #include "json_rpc_handler.h"
 #include "trace_rpc_protocol.h"
 
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -15,6 +16,8 @@ constexpr int kConnectTimeoutMs = 5000;
 // Saving may write a full ring (65536 lines of 257 bytes by default, more when so
 // configured) before the server replies.
 constexpr int kSaveReplyTimeoutMs = 30000;
+// The whole of one save, its request and its reply, however slowly the server sends them.
+constexpr std::chrono::milliseconds kSaveExchangeLimit{30000};
 
 } // namespace
 
@@ -55,11 +58,18 @@ bool CTraceRcpClientTcp::TraceSave(const char* name)
         request["filename"] = Json::Value(name); // the library refuses a null text
         const std::string query = Json::Rpc::Handler::ToText(request);
         std::cout << "Query is: " << query << std::endl;
+        impl.client.SetDeadline(std::chrono::steady_clock::now() + kSaveExchangeLimit);
         if (impl.client.SendText(query) == -1)
             throw CTraceRpcError("Error while sending RPC request");
         std::string reply;
-        if (impl.client.ReceiveText(reply) == -1)
-            throw CTraceRpcError("Error while receiving response from RPC request");
+        const int received = impl.client.ReceiveText(reply);
+        if (received <= 0) {
+            // A reply cut off by the time limit would answer the next request: the connection
+            // ends here, and later saves on it fail at once.
+            impl.client.Close();
+            throw CTraceRpcError(received == 0 ? "Connection closed by the trace server before its reply"
+                                               : "Error while receiving response from RPC request");
+        }
         std::cout << "Received: " << reply << std::endl;
 
         Json::Value value;
@@ -89,6 +99,11 @@ bool CTraceRcpClientTcp::TraceSave(const char* name)
 const char* CTraceRcpClientTcp::GetLastError() const
 {
     return m_pImpl->lastError.c_str();
+}
+
+void CTraceRcpClientTcp::SetCancelFlag(const std::atomic<bool>* cancel)
+{
+    m_pImpl->client.SetCancelFlag(cancel);
 }
 
 const char* CTraceRcpClientTcp::GetOutFilePath() const

@@ -2,10 +2,15 @@
 #include "peer_process.h"
 #include "trace_rpc_client.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -59,8 +64,38 @@ TEST_F(TraceClientTest, ReadsResultErrorAndOutFileOfEachReply)
     EXPECT_TRUE(client.TraceSave("ok"));
     EXPECT_STREQ(client.GetOutFilePath(), "/tmp/ok-1.log");
 
+    // A server that closes instead of replying is named; the connection is gone for later saves.
     EXPECT_FALSE(client.TraceSave("close"));
-    EXPECT_STREQ(client.GetLastError(), "VH_TraceNoError");
+    EXPECT_STREQ(client.GetLastError(), "Connection closed by the trace server before its reply");
+    EXPECT_FALSE(client.TraceSave("ok"));
+    EXPECT_STREQ(client.GetLastError(), "Error while sending RPC request");
+}
+
+// A server that sends its reply one byte at a time: the save ends at the bound of the whole
+// exchange, and the connection, out of step now, answers no later save.
+TEST_F(TraceClientTest, ATrickledReplyEndsTheSaveAtItsBound)
+{
+    CTraceRcpClientTcp client("127.0.0.1", static_cast<unsigned short>(port_));
+    std::atomic<bool> done{false};
+    bool saved = true;
+    std::thread save([&] {
+        saved = client.TraceSave("trickle");
+        done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!done) {
+        // The save cannot be taken back: the program ends with a word.
+        std::fprintf(stderr, "a save against a trickling server did not end\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    save.join();
+    EXPECT_FALSE(saved);
+    EXPECT_STREQ(client.GetLastError(), "Error while receiving response from RPC request");
+    EXPECT_FALSE(client.TraceSave("ok"));
+    EXPECT_STREQ(client.GetLastError(), "Error while sending RPC request");
 }
 
 TEST_F(TraceClientTest, PrintsQueryAndReplyAndSendsTheProtocolRequest)

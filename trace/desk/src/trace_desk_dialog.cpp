@@ -26,6 +26,9 @@
 
 namespace {
 
+// The start of the status when no registration server listens.
+const QString kNoRegistrationText = QStringLiteral("Processes cannot register: nothing listens on");
+
 // The bytes of a text setting: as read when the text shown is still the one they gave, else the
 // text the operator entered, in the local encoding.
 QByteArray SettingBytes(const QString& shown, const QByteArray& read)
@@ -136,6 +139,11 @@ Cznx_log_managerDlg::Cznx_log_managerDlg(QWidget* parent) : QDialog(parent)
 
 Cznx_log_managerDlg::~Cznx_log_managerDlg()
 {
+    // The save thread posts to this dialog: it ends before the dialog does (its result, still
+    // queued, goes with the dialog).
+    m_saveCancel = true;
+    if (m_saveThread.joinable())
+        m_saveThread.join();
     StopRegistrationServer();
 }
 
@@ -398,14 +406,23 @@ void Cznx_log_managerDlg::RestartRegistrationServer()
     // Entries the old server queued but the window has not yet taken are dropped.
     ++m_generation;
     m_showAllUsersNow = m_showAllUsers;
-    ITraceRpcRegistrationServer* created =
-        VH_TraceRpcRegistrationServerCreate(SettingBytes(m_address, m_addressBytes).constData(), m_port);
-    if (!created)
-        return;
-    m_server.reset(created, &VH_TraceRpcRegistrationServerDestroy);
-    m_server->SetCallback(&Cznx_log_managerDlg::OnTraceServerRegistered, this);
-    if (m_server->Start())
-        m_worker = std::thread([server = m_server] { server->Run(); });
+    const QByteArray address = SettingBytes(m_address, m_addressBytes);
+    ITraceRpcRegistrationServer* created = VH_TraceRpcRegistrationServerCreate(address.constData(), m_port);
+    if (created) {
+        m_server.reset(created, &VH_TraceRpcRegistrationServerDestroy);
+        m_server->SetCallback(&Cznx_log_managerDlg::OnTraceServerRegistered, this);
+        if (m_server->Start()) {
+            m_worker = std::thread([server = m_server] { server->Run(); });
+            // A failure said before no longer holds.
+            if (m_statusLabel->text().startsWith(kNoRegistrationText))
+                m_statusLabel->clear();
+            return;
+        }
+    }
+    // No process can register (the port is taken, by another desk for instance): an empty list
+    // would look like no process traces.
+    m_statusLabel->setText(
+        QStringLiteral("%1 %2:%3").arg(kNoRegistrationText, QString::fromLocal8Bit(address)).arg(m_port));
 }
 
 void Cznx_log_managerDlg::OnTraceServerRegistered(ITraceServerInfo* info, void* dialog)
@@ -443,6 +460,8 @@ void Cznx_log_managerDlg::AddRegistration(unsigned generation, const CInfo& info
 
 void Cznx_log_managerDlg::OnSaveTrace()
 {
+    if (m_saveThread.joinable())
+        return; // one save at a time
     const int index = m_processList->currentIndex();
     if (index < 0)
         return;
@@ -450,18 +469,32 @@ void Cznx_log_managerDlg::OnSaveTrace()
     const qulonglong slot = m_processList->itemData(index).toULongLong(&ok);
     if (!ok || slot >= m_records.size() || !m_records[slot])
         return;
-    const CInfo& record = *m_records[slot];
-    try {
-        CTraceRcpClientTcp client(record.host.toLocal8Bit().constData(), record.port);
-        const std::string name =
-            tracedesk::SaveNameFromProcessName(tracedesk::ProcessNameFromId(record.processId));
-        if (client.TraceSave(name.c_str()))
-            m_statusLabel->setText(QStringLiteral("RPC successful: ") +
-                                   QString::fromLocal8Bit(client.GetOutFilePath()));
-        else
-            m_statusLabel->setText(QStringLiteral("RPC failed: ") +
-                                   QString::fromLocal8Bit(client.GetLastError()));
-    } catch (...) {
-        m_statusLabel->setText(QStringLiteral("Error registering RPC callback"));
-    }
+    const CInfo record = *m_records[slot];
+    m_saveCancel = false;
+    m_saveButton->setEnabled(false);
+    m_saveThread = std::thread([this, host = record.host.toLocal8Bit(), record] {
+        QString status;
+        try {
+            CTraceRcpClientTcp client(host.constData(), record.port);
+            client.SetCancelFlag(&m_saveCancel);
+            const std::string name =
+                tracedesk::SaveNameFromProcessName(tracedesk::ProcessNameFromId(record.processId));
+            if (client.TraceSave(name.c_str()))
+                status = QStringLiteral("RPC successful: ") + QString::fromLocal8Bit(client.GetOutFilePath());
+            else
+                status = QStringLiteral("RPC failed: ") + QString::fromLocal8Bit(client.GetLastError());
+        } catch (...) {
+            status = QStringLiteral("Error registering RPC callback");
+        }
+        QMetaObject::invokeMethod(
+            this, [this, status] { FinishSave(status); }, Qt::QueuedConnection);
+    });
+}
+
+void Cznx_log_managerDlg::FinishSave(const QString& status)
+{
+    if (m_saveThread.joinable())
+        m_saveThread.join();
+    m_saveButton->setEnabled(true);
+    m_statusLabel->setText(status);
 }

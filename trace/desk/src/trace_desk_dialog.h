@@ -48,6 +48,8 @@ public:
     QPushButton* refreshButton() const { return m_refreshButton; }
     QPushButton* saveButton() const { return m_saveButton; }
     bool registrationServerRunning() const { return m_worker.joinable(); }
+    // True while a Save Trace runs (off the window thread).
+    bool saveRunning() const { return m_saveThread.joinable(); }
 
 public slots:
     void OnEnableTrace();
@@ -80,6 +82,8 @@ private:
     void RestartRegistrationServer();
     void StopRegistrationServer();
     void AddRegistration(unsigned generation, const CInfo& info, const QString& text);
+    // On the window thread, once the save thread has said its result.
+    void FinishSave(const QString& status);
 
     // Values exchanged with the controls.
     int m_enabled = 0;
@@ -105,6 +109,10 @@ private:
     std::vector<std::shared_ptr<CInfo>> m_records; // in arrival order, never shortened
     std::shared_ptr<ITraceRpcRegistrationServer> m_server;
     std::thread m_worker;
+    // Save Trace waits for a server that may be slow: it runs here, one at a time, so that the
+    // window answers meanwhile; closing the desk cancels it.
+    std::thread m_saveThread;
+    std::atomic<bool> m_saveCancel{false};
 
     QCheckBox* m_enableBox = nullptr;
     QCheckBox* m_showAllUsersBox = nullptr;

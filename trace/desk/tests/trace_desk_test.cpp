@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -178,6 +179,7 @@ TEST_F(TraceDeskTest, ListsATracedProcessAndSavesItsTraceAsCsv)
     ASSERT_TRUE(child.Write("line from the desk test, with a comma\n"));
     ASSERT_EQ(child.ReadLine(), "traced");
     dialog.saveButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return !dialog.saveRunning(); }, 120000));
     const QString status = dialog.statusLabel()->text();
     const QString success = QStringLiteral("RPC successful: ");
     ASSERT_TRUE(status.startsWith(success)) << status.toStdString();
@@ -237,7 +239,53 @@ TEST_F(TraceDeskTest, OtherUsersAndEndedProcessesNeedShowAllUsers)
         QStringLiteral("<unknown> (PID: %1) started on ").arg(ended)));
 
     dialog.saveButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return !dialog.saveRunning(); }, 120000));
     EXPECT_EQ(dialog.statusLabel()->text(), "Error registering RPC callback");
+}
+
+// A trace server that sends its reply a byte at a time: the window answers while the save runs,
+// Escape closes it, and the dialog goes without waiting for the server.
+TEST_F(TraceDeskTest, ASaveFromATricklingServerLeavesTheWindowAnswering)
+{
+    tracetest::PeerProcess server;
+    ASSERT_TRUE(server.Start({tracetest::Python(), VH_RPC_PEER, "server", "trickle"}));
+    const int port = std::atoi(server.ReadLine().c_str());
+    ASSERT_GT(port, 0);
+    auto dialog = std::make_unique<Cznx_log_managerDlg>();
+    dialog->show();
+    FakeInfo info(port, ::getpid());
+    Cznx_log_managerDlg::OnTraceServerRegistered(&info, dialog.get());
+    ASSERT_TRUE(WaitFor([&] { return dialog->processList()->count() == 1; }));
+
+    dialog->saveButton()->click();
+    // The click came back while the server still trickles: nothing is said yet, and a second
+    // save waits for the first.
+    EXPECT_TRUE(dialog->saveRunning());
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    EXPECT_EQ(dialog->statusLabel()->text(), "");
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dialog.get(), &escape);
+    EXPECT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+    EXPECT_TRUE(dialog->saveRunning());
+    // Destroyed, the dialog cancels the save and waits for nothing more.
+    dialog.reset();
+}
+
+// A second desk finds the registration port taken: it says so instead of showing an empty list
+// as if nothing traced, and a refresh once the port is free listens and clears the word.
+TEST_F(TraceDeskTest, ASecondDeskWhosePortIsTakenSaysSo)
+{
+    auto first = std::make_unique<Cznx_log_managerDlg>();
+    ASSERT_TRUE(first->registrationServerRunning());
+    EXPECT_EQ(first->statusLabel()->text(), "");
+    Cznx_log_managerDlg second;
+    EXPECT_FALSE(second.registrationServerRunning());
+    EXPECT_EQ(second.statusLabel()->text(),
+              QStringLiteral("Processes cannot register: nothing listens on 127.0.0.1:%1").arg(port_));
+    first.reset();
+    second.refreshButton()->click();
+    EXPECT_TRUE(second.registrationServerRunning());
+    EXPECT_EQ(second.statusLabel()->text(), "");
 }
 
 TEST_F(TraceDeskTest, ApplyWritesEverySettingAndKeepsTheAddress)
@@ -347,6 +395,7 @@ TEST_F(TraceDeskTest, SaveTraceOfARingOpenedWhileTracingWasOffSaysNothingWasWrit
     ASSERT_TRUE(child.Write("a line the ring does not keep\n"));
     ASSERT_EQ(child.ReadLine(), "traced");
     dialog.saveButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return !dialog.saveRunning(); }, 120000));
     EXPECT_EQ(dialog.statusLabel()->text(),
               QStringLiteral("RPC failed: ") + QString::fromLatin1(CTraceRpc::kDisabledRingMessage));
     EXPECT_TRUE(QDir(QString::fromStdString(saveDir_.str())).isEmpty());

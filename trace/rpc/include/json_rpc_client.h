@@ -5,6 +5,7 @@
 #include "json_rpc_socket.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <string>
 #include <sys/types.h>
@@ -38,8 +39,12 @@ class TcpClient : public Client {
 public:
     TcpClient(std::string address, int port);
 
-    // Time-outs of the connect, of one whole reply and of one send.
+    // Time-outs of the connect, of one whole reply and of one whole send: each bounds the whole
+    // operation, however slowly the peer sends or takes the bytes.
     void SetTimeouts(int connectMs, int receiveMs, int sendMs = 5000);
+    // Bounds every send and receive from now on as well, until set again: a request and its
+    // reply end by one point in time. time_point::max() (the default) bounds nothing more.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
     // A set flag makes a waiting receive give up within 100 ms.
     void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
@@ -49,13 +54,18 @@ public:
     // Reads one whole message (up to its line feed, which is not returned). Returns its
     // length (a message is never empty), 0 when the peer closed the connection (out is
     // then empty), -1 on error, time-out, cancel or an over-long message (out unchanged).
+    // Frames already read stay for the next call.
     int ReceiveText(std::string& out) override;
     void Close() override;
 
 private:
+    // Milliseconds left of an operation of timeoutMs begun at start, within the deadline.
+    int RemainingMs(std::chrono::steady_clock::time_point start, int timeoutMs) const;
+
     int connectTimeoutMs_ = 5000;
     int receiveTimeoutMs_ = 10000;
     int sendTimeoutMs_ = 5000;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     const std::atomic<bool>* cancel_ = nullptr;
     MessageFramer framer_;
     std::deque<MessageFramer::Frame> frames_;

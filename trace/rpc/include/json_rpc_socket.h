@@ -57,8 +57,8 @@ int BindSocket(int protocol, const std::string& address, int port, int* errorOut
 // timeoutMs (each address tried in turn), or -1. Same argument checks as BindSocket.
 int ConnectSocket(int protocol, const std::string& address, int port, int timeoutMs = 5000);
 
-// Sends every byte, waiting at most timeoutMs for the peer to make room each time.
-// Never raises SIGPIPE. Returns the byte count, or -1 on error or time-out.
+// Sends every byte within timeoutMs in all: a peer that takes a byte at a time cannot
+// stretch the send. Never raises SIGPIPE. Returns the byte count, or -1 on error or time-out.
 ssize_t SendAll(int fd, const char* data, size_t size, int timeoutMs);
 
 // Waits until fd is readable, in steps of 100 ms so that a cancel flag is seen

@@ -1,6 +1,7 @@
-// JSON-RPC client over TCP with timed connect and receive.
+// JSON-RPC client over TCP with timed connect, send and receive.
 #include "json_rpc_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 
@@ -39,17 +40,30 @@ void TcpClient::Close()
     frames_.clear();
 }
 
+int TcpClient::RemainingMs(std::chrono::steady_clock::time_point start, int timeoutMs) const
+{
+    using namespace std::chrono;
+    const auto end = std::min(start + milliseconds(std::max(timeoutMs, 0)), deadline_);
+    const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(std::min<int64_t>(left, INT32_MAX)) : 0;
+}
+
 ssize_t TcpClient::SendText(const std::string& text)
 {
     if (!socket_.IsOpen())
         return -1;
-    return SendAll(socket_.Get(), text.data(), text.size(), sendTimeoutMs_);
+    const int left = RemainingMs(std::chrono::steady_clock::now(), sendTimeoutMs_);
+    if (left == 0)
+        return -1;
+    return SendAll(socket_.Get(), text.data(), text.size(), left);
 }
 
 int TcpClient::ReceiveText(std::string& out)
 {
     if (!socket_.IsOpen())
         return -1;
+    // One bound for the whole reply: a peer that sends a byte at a time cannot renew it.
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (!frames_.empty()) {
             MessageFramer::Frame frame = std::move(frames_.front());
@@ -59,7 +73,8 @@ int TcpClient::ReceiveText(std::string& out)
             out = std::move(frame.text);
             return static_cast<int>(out.size());
         }
-        if (WaitReadable(socket_.Get(), receiveTimeoutMs_, cancel_) != 1)
+        const int left = RemainingMs(start, receiveTimeoutMs_);
+        if (left == 0 || WaitReadable(socket_.Get(), left, cancel_) != 1)
             return -1;
         char buffer[16384];
         ssize_t n = ::recv(socket_.Get(), buffer, sizeof buffer, 0);

@@ -137,6 +137,7 @@ int ConnectSocket(int protocol, const std::string& address, int port, int timeou
 
 ssize_t SendAll(int fd, const char* data, size_t size, int timeoutMs)
 {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     size_t sent = 0;
     while (sent < size) {
         ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -148,7 +149,7 @@ ssize_t SendAll(int fd, const char* data, size_t size, int timeoutMs)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd, POLLOUT, 0};
-            int rc = ::poll(&p, 1, timeoutMs);
+            int rc = ::poll(&p, 1, RemainingMs(deadline));
             if (rc < 0 && errno == EINTR)
                 continue;
             if (rc <= 0)

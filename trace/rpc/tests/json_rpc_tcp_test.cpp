@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -207,6 +209,55 @@ TEST(JsonRpcTcp, ClientReadsWholeRepliesAndTimesOut)
     EXPECT_EQ(reply, "");
     client.Close();
     EXPECT_EQ(client.SendText("x"), -1);
+}
+
+// A peer that sends one byte of its reply at a time cannot renew the bound: the receive ends
+// at its own time-out, or at the deadline of the exchange, whichever comes first.
+TEST(JsonRpcTcp, ATrickledReplyEndsAtItsBound)
+{
+    tracetest::PeerProcess peer;
+    ASSERT_TRUE(peer.Start({tracetest::Python(), PeerScript(), "server"}));
+    const int port = std::atoi(peer.ReadLine().c_str());
+    ASSERT_GT(port, 0);
+    struct Row {
+        const char* what;
+        int receiveMs;
+        int deadlineMs; // 0: none
+    } rows[] = {{"the reply's time-out", 1500, 0}, {"the exchange's deadline", 600000, 1500}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TcpClient client("127.0.0.1", port);
+        client.SetTimeouts(5000, row.receiveMs);
+        ASSERT_TRUE(client.Connect());
+        if (row.deadlineMs)
+            client.SetDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(row.deadlineMs));
+        Json::Value request;
+        request["jsonrpc"] = "2.0";
+        request["id"] = 1;
+        request["method"] = "TraceSave";
+        request["filename"] = "trickle";
+        ASSERT_GT(client.SendText(Json::Rpc::Handler::ToText(request)), 0);
+        std::atomic<int> result{1};
+        std::atomic<bool> done{false};
+        std::thread receiver([&] {
+            std::string reply = "kept";
+            result = client.ReceiveText(reply);
+            EXPECT_EQ(reply, "kept");
+            done = true;
+        });
+        // Far beyond either bound, while the peer goes on trickling.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!done && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!done) {
+            // The receive cannot be taken back: the program ends with a word.
+            std::fprintf(stderr, "%s: the receive did not end while the peer trickled\n", row.what);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        receiver.join();
+        EXPECT_EQ(result.load(), -1);
+    }
 }
 
 TEST(JsonRpcTcp, ArgumentsRefusedBeforeResolution)

@@ -6,6 +6,8 @@
                             "boom", which fails inside the method)
   rpc_peer.py server        serve canned trace replies on a free loopback port; the port
                             is printed on the first line; ends when standard input closes
+  rpc_peer.py server trickle  the same, but every TraceSave gets a reply that never ends,
+                            one byte at a time
   rpc_peer.py register PORT GetServerId and RegisterTraceServer cases against a
                             registration server; prints one JSON line per reply
   rpc_peer.py registrar PORT ID
@@ -138,6 +140,10 @@ def run_client(port):
     print("client cases passed")
 
 
+# Set by "server trickle": every TraceSave is answered by a trickle that never ends.
+TRICKLE_EVERY_REPLY = False
+
+
 def serve_one(conn):
     buf = b""
     with conn:
@@ -185,6 +191,14 @@ def serve_one(conn):
                     return
                 elif name == "silent":
                     pass
+                elif name == "trickle" or TRICKLE_EVERY_REPLY:
+                    # A reply that never ends, one byte at a time, until the client gives up.
+                    try:
+                        while True:
+                            conn.sendall(b" ")
+                            time.sleep(0.2)
+                    except OSError:
+                        return
                 else:
                     conn.sendall((json.dumps({"echo": request}) + "\n").encode())
 
@@ -301,6 +315,7 @@ if __name__ == "__main__":
         if sys.argv[1] == "client":
             run_client(int(sys.argv[2]))
         elif sys.argv[1] == "server":
+            TRICKLE_EVERY_REPLY = sys.argv[2:] == ["trickle"]
             run_server()
         elif sys.argv[1] == "register":
             run_register(int(sys.argv[2]))

@@ -6,14 +6,60 @@
 #include "vh_trace.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+// Whether the bytes are UTF-8 text (no over-long forms, surrogates or values past U+10FFFF).
+bool IsUtf8(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t length;
+        uint32_t value;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            value = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            value = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            value = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length)
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u)
+                return false;
+            value = (value << 6) | (next & 0x3Fu);
+        }
+        if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
+            (length == 4 && (value < 0x10000 || value > 0x10FFFF)))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
 
 bool CTraceRpc::IsSafeName(const std::string& name)
 {
     for (unsigned char c : name)
         if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
             return false;
-    return true;
+    // The reply names the file in JSON text, which carries UTF-8 only: any other name would come
+    // back as a file that does not exist.
+    return IsUtf8(name);
 }
 
 namespace {
@@ -27,7 +73,8 @@ std::string FileFailure(VH_TraceError code, const char* path, int why)
                                                          : nullptr;
     if (failed == nullptr)
         return std::string();
-    return std::string(VH_TraceErrorToString(code)) + ": the trace file " + path + failed + std::strerror(why);
+    return std::string(VH_TraceErrorToString(code)) + ": the trace file " + path + failed +
+           std::strerror(why);
 }
 
 } // namespace

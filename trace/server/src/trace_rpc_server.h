@@ -19,7 +19,7 @@ public:
 
     bool TraceSave(const Json::Value& request, Json::Value& response);
     // A name from the network may not leave the save directory nor carry control
-    // characters.
+    // characters, and is UTF-8 text (the reply names the file in JSON).
     static bool IsSafeName(const std::string& name);
 };
 

@@ -241,7 +241,10 @@ TEST_F(TraceServerTest, SavesTheRingAsCsvAndRefusesUnsafeNames)
 
     // Names from the network never leave the save directory.
     for (const char* name : {R"("../escape")", R"("a/b")", R"("a\\b")", R"("a\u0001b")", R"("tab\there")",
-                             R"("nul\u0000")", "[1]", R"({"a":1})"}) {
+                             R"("nul\u0000")", "[1]", R"({"a":1})",
+                             // not UTF-8 (a byte of another encoding, as Python escapes it): the
+                             // reply could not name the file
+                             R"("caf\udce9")"}) {
         const Json::Value refused = Save(port, name);
         EXPECT_EQ(refused["result"].asInt(), 0) << name;
         EXPECT_EQ(refused["error"]["code"].asInt(), 1) << name;
@@ -255,6 +258,29 @@ TEST_F(TraceServerTest, SavesTheRingAsCsvAndRefusesUnsafeNames)
         EXPECT_EQ(saved["out_file"].asString().rfind(saveDir_.str() + "/", 0), 0u) << name;
     }
     EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
+}
+
+// A name is taken only as UTF-8 text: the reply, JSON, could not name any other file.
+TEST(TraceRpcNames, OnlyUtf8NamesAreSafe)
+{
+    struct Row {
+        const char* what;
+        std::string name;
+        bool safe;
+    } rows[] = {
+        {"accented", "caf\xC3\xA9", true},
+        {"three bytes", "\xE6\x97\xA5\xE6\x9C\xAC", true},
+        {"four bytes, the last value", "x\xF4\x8F\xBF\xBF", true},
+        {"a Latin-1 byte", "caf\xE9", false},
+        {"a lone continuation byte", "\x80", false},
+        {"over-long slash", "\xC0\xAF", false},
+        {"over-long three bytes", "\xE0\x80\xAF", false},
+        {"a surrogate", "\xED\xB3\xA9", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut at the end", "ab\xE2\x82", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(CTraceRpc::IsSafeName(row.name), row.safe) << row.what;
 }
 
 TEST_F(TraceServerTest, CountsStartsAndStartsNothingWhileDisabled)
@@ -422,9 +448,9 @@ TEST_F(TraceServerTest, ASaveThatCannotCreateItsFileSaysWhy)
         EXPECT_EQ(reply["error"]["code"].asUInt(), VH_TraceInvalidArgument);
         const std::string tried = reply["out_file"].asString();
         EXPECT_EQ(tried.rfind(c.directory + "/", 0), 0u) << tried;
-        EXPECT_EQ(reply["error"]["message"].asString(), "VH_TraceInvalidArgument: the trace file " + tried +
-                                                            " could not be created: " +
-                                                            std::strerror(c.reason));
+        EXPECT_EQ(reply["error"]["message"].asString(),
+                  "VH_TraceInvalidArgument: the trace file " + tried +
+                      " could not be created: " + std::strerror(c.reason));
     }
     EXPECT_EQ(FilesIn(saveDir_.str()), std::vector<std::string>{"plain"});
     EXPECT_EQ(vhtest::readFile(plainFile), "a file of the user's\n");
