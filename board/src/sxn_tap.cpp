@@ -151,6 +151,13 @@ ZnxStatus SXN_BufferProcessInit(SxnChan* psChan)
         finalGeometry(plan.mode, image);
         const SxnTapGeometry g{image.ulWidth, image.ulLines, image.ullStride, plan.bitsPerPixel};
         ZnxStatus st = check(psChan, kInitRoutine, plan.mode, g);
+        // The board writes every line from the destination x offset, while the kernels move whole
+        // lines from their start (and rewrite the pitch around them): an image placed off the line
+        // start would be reordered from the wrong bytes, so such buffers are refused with the commit.
+        if (st == ZNX_STATUS_OK && first->ulDstXOffset != 0)
+            st = SXN_Fail(psChan->psErrInfo, kInitRoutine, ZNX_STATUS_BAD_PARAMETER,
+                          "Destination x offset %u cannot be taken by the reordering of processing mode %u",
+                          first->ulDstXOffset, plan.mode);
         const uint64_t size = st == ZNX_STATUS_OK ? SXN_TapWorkSize(plan.mode, g) : 0;
         if (size > 0) {
             try {

@@ -8,8 +8,12 @@
 #include "vh_virtual_acquisition.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace sxntest;
 
@@ -324,6 +328,79 @@ TEST_F(TapAcquire, GeometryTheReorderingCannotTakeIsRefusedAtCommit)
         SCOPED_TRACE(f.message);
         clearReports();
         refusedAtCommit(f.bad, f.goodWidth, f.message);
+        destroyHandles();
+    }
+}
+
+// Buffers of the application whose lines are wider than the image. The board writes each line from
+// the destination x offset, where the reordering cannot take it: refused at the commit by name, and
+// nothing to start on. With the image at the line start, every frame is reordered in place.
+TEST_F(TapAcquire, ApplicationBuffersWiderThanTheImage)
+{
+    struct Row {
+        Case c;
+        uint32_t pitch, xoffset;
+    } rows[] = {
+        {{14, &kOffset4, &kMono8, 36, 5, 1}, 64, 8},
+        {{5, &kOffset2, &kMono8, 34, 6, 2}, 48, 12},
+        {{12, &kConverge2, &kMono16, 20, 4, 1}, 64, 4},
+        {{17, &kRight, &kRgb8, 19, 3, 1}, 64, 4},
+    };
+    constexpr uint32_t kBuffers = 2;
+    constexpr uint8_t kAround = 0x5A;
+    for (const Row& row : rows) {
+        const Case& c = row.c;
+        SCOPED_TRACE(caseName(c) + ", pitch " + std::to_string(row.pitch) + ", x offset " +
+                     std::to_string(row.xoffset));
+        clearReports();
+        const uint32_t lines = c.height * c.images;
+        const size_t bytes = size_t(row.pitch) * lines;
+        std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> memory;
+        std::vector<uint64_t> list;
+        for (uint32_t i = 0; i < kBuffers; ++i) {
+            memory.emplace_back(static_cast<uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096)),
+                                &std::free);
+            std::memset(memory.back().get(), kAround, bytes);
+            list.push_back(reinterpret_cast<uint64_t>(memory.back().get()));
+            list.push_back(0x100 + i);
+        }
+        list.insert(list.end(), {0, 0});
+        ZnxHandle h = openFor(c, *c.taps);
+        ASSERT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, kBuffers), 0);
+        ASSERT_EQ(set32(h, ZNX_BUF_DST_XLENGTH, row.pitch), 0);
+        ASSERT_EQ(set32(h, ZNX_BUF_DST_YLENGTH, lines), 0);
+        ASSERT_EQ(set32(h, ZNX_ROI_DST_XOFFSET, row.xoffset), 0);
+        ASSERT_EQ(ZNX_ParameterSet(h, ZNX_DST_PTRS_VIRT, list.data()), 0) << lastReport();
+        ASSERT_EQ(set32(h, ZNX_DST_PTR_TYPE, ZNX_DST_PTR_USER_VIRT), 0);
+        EXPECT_EQ(commit(h), ZNX_STATUS_BAD_PARAMETER);
+        const std::string refusal = "Destination x offset " + std::to_string(row.xoffset) +
+                                    " cannot be taken by the reordering of processing mode " +
+                                    std::to_string(c.mode);
+        EXPECT_TRUE(reported(refusal)) << lastReport();
+        EXPECT_NE(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&ignoreEvent)), 0);
+        EXPECT_NE(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&ignoreEvent)), 0);
+
+        ASSERT_EQ(set32(h, ZNX_ROI_DST_XOFFSET | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
+        ASSERT_NO_FATAL_FAILURE(start(h));
+        for (int k = 0; k < 3; ++k) {
+            uint64_t out[2] = {};
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (ZNX_StreamRead(h, ZNX_BUFFER_GET, out) != 0 || out[0] == 0) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no buffer delivered";
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            void* object = nullptr;
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &object), 0);
+            const auto* data = reinterpret_cast<const uint8_t*>(out[0]);
+            for (uint32_t i = 0; i < c.images; ++i)
+                EXPECT_TRUE(holdsPattern(data + uint64_t(i) * row.pitch * c.height, c.mode, *c.format,
+                                         c.width, c.height, row.pitch))
+                    << "image " << i;
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, object), 0);
+        }
+        expectNoFrameReports();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_UNLOCK, nullptr), 0);
         destroyHandles();
     }
 }
