@@ -8,6 +8,7 @@
 
 #include "sxn_board_codes.h"
 #include "sxn_boardid.h"
+#include "sxn_buffer.h"
 #include "sxn_chan_ref.h"
 #include "sxn_channel.h"
 #include "sxn_family.h"
@@ -810,9 +811,11 @@ public:
     // `bCommit`: the set commits, and its caller holds the ring lock (the ring's generation is
     // read under it); a set without commit rebuilds nothing.
     SetUndo(SxnChan* psChan, bool bCommit)
-        : chan_(psChan), params_(psChan->sParams), commit_(bCommit), epoch_(bCommit ? psChan->sAcq.ullRingEpoch : 0)
+        : chan_(psChan), params_(psChan->sParams), commit_(bCommit),
+          epoch_(bCommit ? psChan->sAcq.ullRingEpoch : 0)
     {
-        if (psChan->psRegs != nullptr && VHL_SpinLockAcquire(psChan->psRegs->psLock, nullptr) == ZNX_STATUS_OK) {
+        if (psChan->psRegs != nullptr &&
+            VHL_SpinLockAcquire(psChan->psRegs->psLock, nullptr) == ZNX_STATUS_OK) {
             std::memcpy(wanted_, psChan->psRegs->aulWanted, sizeof wanted_);
             std::memcpy(written_, psChan->psRegs->aulWritten, sizeof written_);
             VHL_SpinLockRelease(psChan->psRegs->psLock, nullptr);
@@ -838,9 +841,13 @@ public:
                 VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
         }
         // A pass that rebuilt the buffers for the values it then refused: the next commit builds
-        // them again for the values restored.
-        if (commit_ && chan_->sAcq.ullRingEpoch != epoch_)
+        // them again for the values restored. The buffers go now (the caller holds the ring lock):
+        // what they hold, and the reordering they were made for, are those of the refused values,
+        // so a start without a commit finds nothing to run rather than run them.
+        if (commit_ && chan_->sAcq.ullRingEpoch != epoch_) {
             s.sRequested.ulForceApply = 1;
+            SXN_ZhcBufferRingDestroy(chan_);
+        }
         SxnSoftwareRegisters* r = chan_->psRegs;
         if (!regs_ || r == nullptr || VHL_SpinLockAcquire(r->psLock, nullptr) != ZNX_STATUS_OK)
             return;
@@ -853,7 +860,10 @@ public:
 private:
     SxnChan* chan_;
     struct Params {
-        explicit Params(const SxnParamStore& s) : sRequested(s.sRequested), sToApply(s.sToApply), sApplied(s.sApplied) {}
+        explicit Params(const SxnParamStore& s)
+            : sRequested(s.sRequested), sToApply(s.sToApply), sApplied(s.sApplied)
+        {
+        }
         SxnLogical sRequested, sToApply, sApplied;
     } params_;
     bool commit_;

@@ -405,4 +405,32 @@ TEST_F(TapAcquire, ApplicationBuffersWiderThanTheImage)
     }
 }
 
+// A commit that fails after it built the buffers again (here on a timer it cannot count) leaves
+// no buffers built for values not in force: a start without a commit is refused rather than run
+// them with the reordering of the commit before; corrected, the next commit builds them again.
+TEST_F(TapAcquire, BuffersOfAFailedCommitAreNeverRun)
+{
+    const Case before{5, &kOffset2, &kMono8, 34, 6, 1};
+    const Case wider{5, &kOffset2, &kMono8, 64, 6, 1};
+    ZnxHandle h = openFor(before, *before.taps);
+    ASSERT_EQ(commit(h), 0) << lastReport();
+    ASSERT_NO_FATAL_FAILURE(start(h));
+    ASSERT_NO_FATAL_FAILURE(takeAndJudge(h, before, before.mode));
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    clearReports();
+    describe(h, wider, *wider.taps);
+    ASSERT_EQ(set32(h, ZNX_TIMERA1_PERIOD, 0xFFFFFFFFu), 0);
+    EXPECT_EQ(commit(h), ZNX_STATUS_OUT_OF_RANGE);
+    EXPECT_NE(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&ignoreEvent)), 0);
+    expectNoFrameReports();
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(set32(h, ZNX_TIMERA1_PERIOD, 1000), 0);
+    ASSERT_EQ(commit(h), 0) << lastReport();
+    ASSERT_NO_FATAL_FAILURE(start(h));
+    for (int k = 0; k < 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(takeAndJudge(h, wider, wider.mode));
+    expectNoFrameReports();
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+}
+
 } // namespace
