@@ -225,6 +225,9 @@ protected:
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
     }
 
+    // The application's buffers of a test; freed after TearDown has closed the channels that fill them.
+    std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> memory_;
+
     void refusedAtCommit(const Case& bad, uint32_t goodWidth, const char* message)
     {
         ZnxHandle h = openFor(bad, *bad.taps);
@@ -347,7 +350,7 @@ TEST_F(TapAcquire, ApplicationBuffersWiderThanTheImage)
         {{17, &kRight, &kRgb8, 19, 3, 1}, 64, 4},
     };
     constexpr uint32_t kBuffers = 2;
-    constexpr uint8_t kAround = 0x5A;
+    constexpr uint8_t kUnwritten = 0x5A;
     for (const Row& row : rows) {
         const Case& c = row.c;
         SCOPED_TRACE(caseName(c) + ", pitch " + std::to_string(row.pitch) + ", x offset " +
@@ -355,13 +358,12 @@ TEST_F(TapAcquire, ApplicationBuffersWiderThanTheImage)
         clearReports();
         const uint32_t lines = c.height * c.images;
         const size_t bytes = size_t(row.pitch) * lines;
-        std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> memory;
         std::vector<uint64_t> list;
         for (uint32_t i = 0; i < kBuffers; ++i) {
-            memory.emplace_back(static_cast<uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096)),
-                                &std::free);
-            std::memset(memory.back().get(), kAround, bytes);
-            list.push_back(reinterpret_cast<uint64_t>(memory.back().get()));
+            memory_.emplace_back(
+                static_cast<uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096)), &std::free);
+            std::memset(memory_.back().get(), kUnwritten, bytes);
+            list.push_back(reinterpret_cast<uint64_t>(memory_.back().get()));
             list.push_back(0x100 + i);
         }
         list.insert(list.end(), {0, 0});
@@ -382,22 +384,8 @@ TEST_F(TapAcquire, ApplicationBuffersWiderThanTheImage)
 
         ASSERT_EQ(set32(h, ZNX_ROI_DST_XOFFSET | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
         ASSERT_NO_FATAL_FAILURE(start(h));
-        for (int k = 0; k < 3; ++k) {
-            uint64_t out[2] = {};
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (ZNX_StreamRead(h, ZNX_BUFFER_GET, out) != 0 || out[0] == 0) {
-                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no buffer delivered";
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            void* object = nullptr;
-            ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_OBJECT_GET, &object), 0);
-            const auto* data = reinterpret_cast<const uint8_t*>(out[0]);
-            for (uint32_t i = 0; i < c.images; ++i)
-                EXPECT_TRUE(holdsPattern(data + uint64_t(i) * row.pitch * c.height, c.mode, *c.format,
-                                         c.width, c.height, row.pitch))
-                    << "image " << i;
-            ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, object), 0);
-        }
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NO_FATAL_FAILURE(takeAndJudge(h, c, c.mode));
         expectNoFrameReports();
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_UNLOCK, nullptr), 0);
