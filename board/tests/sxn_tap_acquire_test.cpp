@@ -225,6 +225,29 @@ protected:
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
     }
 
+    // A run of `bad` corrected to `goodWidth`, stopped; then `bad` is refused at the commit before
+    // anything goes: started without a commit, the buffers and the reordering of the run before
+    // deliver its frames again.
+    void refusedAfterARun(const Case& bad, uint32_t goodWidth, const char* message)
+    {
+        Case good = bad;
+        good.width = goodWidth;
+        ZnxHandle h = openFor(good, *good.taps);
+        ASSERT_EQ(commit(h), 0) << lastReport();
+        ASSERT_NO_FATAL_FAILURE(start(h));
+        ASSERT_NO_FATAL_FAILURE(takeAndJudge(h, good, good.mode));
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        describe(h, bad, *bad.taps);
+        EXPECT_EQ(commit(h), ZNX_STATUS_BAD_PARAMETER);
+        EXPECT_TRUE(reported(message)) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&ignoreEvent)), 0)
+            << lastReport();
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NO_FATAL_FAILURE(takeAndJudge(h, good, good.mode));
+        expectNoFrameReports();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    }
+
     // The application's buffers of a test; freed after TearDown has closed the channels that fill them.
     std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> memory_;
 
@@ -301,7 +324,8 @@ TEST_F(TapAcquire, GeometryRefusedWhileRunningLeavesTheRunAlone)
 }
 
 // A geometry the reordering cannot split, or a depth the line mirror cannot move, is refused at the
-// commit with a report that names it; corrected, the next commit runs.
+// commit with a report that names it, the buffers in place left as they were; corrected, the next
+// commit runs.
 TEST_F(TapAcquire, GeometryTheReorderingCannotTakeIsRefusedAtCommit)
 {
     const Format kRgb16{"RGB16", ZNX_BUS_FORMAT_RGB16, {3, 2, 16}};
@@ -332,12 +356,17 @@ TEST_F(TapAcquire, GeometryTheReorderingCannotTakeIsRefusedAtCommit)
         clearReports();
         refusedAtCommit(f.bad, f.goodWidth, f.message);
         destroyHandles();
+        if (f.goodWidth == 0)
+            continue;
+        clearReports();
+        refusedAfterARun(f.bad, f.goodWidth, f.message);
+        destroyHandles();
     }
 }
 
 // Buffers of the application whose lines are wider than the image. The board writes each line from
-// the destination x offset, where the reordering cannot take it: refused at the commit by name, and
-// nothing to start on. With the image at the line start, every frame is reordered in place.
+// the destination x offset, where the reordering cannot take it: refused at the commit by name (a
+// start, which commits, too). With the image at the line start, every frame is reordered in place.
 TEST_F(TapAcquire, ApplicationBuffersWiderThanTheImage)
 {
     struct Row {
@@ -379,7 +408,6 @@ TEST_F(TapAcquire, ApplicationBuffersWiderThanTheImage)
                                     " cannot be taken by the reordering of processing mode " +
                                     std::to_string(c.mode);
         EXPECT_TRUE(reported(refusal)) << lastReport();
-        EXPECT_NE(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&ignoreEvent)), 0);
         EXPECT_NE(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&ignoreEvent)), 0);
 
         ASSERT_EQ(set32(h, ZNX_ROI_DST_XOFFSET | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
