@@ -844,23 +844,18 @@ bool subsampled(uint32_t length, uint32_t mode, uint32_t* out)
     return true;
 }
 
-ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
+// Pixels per line and lines of one image of the buffers built for `B`: subsampled, binned, and
+// halved for one field of an interlaced camera.
+ZnxStatus imageSize(const SxnLogical& B, ErrInfo* e, uint32_t* pulWidth, uint32_t* pulLines)
 {
     static const char* kR = "SXN_ZhcBufferInit";
-    SxnLogical& B = psChan->sParams.sToApply;
-    ErrInfo* e = psChan->psErrInfo;
-    ZnxStatus st = SXN_Specific_DstFormatSupported(psChan);
-    if (st != ZNX_STATUS_OK)
-        return st;
-    uint32_t bpp = 0;
-    if ((st = ZHC_DstFormatToBitsPerPixelOut(B.ulBusFormat, &bpp, e)) != ZNX_STATUS_OK)
-        return st;
     auto sub = [&](uint32_t length, uint32_t mode, uint32_t* out) {
         if (!subsampled(length, mode, out))
             return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Pixel SubSampling Mode (0x%08x)", mode);
         return ZNX_STATUS_OK;
     };
     uint32_t w = 0, h = 0;
+    ZnxStatus st;
     // Lines are subsampled with the same codes as pixels.
     if ((st = sub(B.ulRoiXlength, B.ulAcqXsub, &w)) != ZNX_STATUS_OK ||
         (st = sub(B.ulRoiYlength, B.ulAcqYsub, &h)) != ZNX_STATUS_OK)
@@ -872,6 +867,32 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
     if (B.ulCamFormat == ZNX_CAM_INTERLACED && B.ulAcqFieldMode >= ZNX_ACQ_FIELD_12 &&
         B.ulAcqFieldMode <= ZNX_ACQ_FIELD_NEXT)
         h /= 2;
+    *pulWidth = w;
+    *pulLines = h;
+    return ZNX_STATUS_OK;
+}
+
+// The line pitch of buffers of `n` blocks: a line of `lineBytes` (internal buffers: the image line
+// rounded to the transfer size; the application's: its own line length) split over the blocks.
+uint32_t blockPitch(uint32_t lineBytes, uint32_t n, uint32_t transfer)
+{
+    return roundUp(lineBytes / n, transfer);
+}
+
+ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
+{
+    static const char* kR = "SXN_ZhcBufferInit";
+    SxnLogical& B = psChan->sParams.sToApply;
+    ErrInfo* e = psChan->psErrInfo;
+    ZnxStatus st = SXN_Specific_DstFormatSupported(psChan);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    uint32_t bpp = 0;
+    if ((st = ZHC_DstFormatToBitsPerPixelOut(B.ulBusFormat, &bpp, e)) != ZNX_STATUS_OK)
+        return st;
+    uint32_t w = 0, h = 0;
+    if ((st = imageSize(B, e, &w, &h)) != ZNX_STATUS_OK)
+        return st;
     psChan->sBuffers.ulWidth = w;
     psChan->sBuffers.ulHeight = h;
     const uint32_t transfer = B.ulDmaTransferSize ? B.ulDmaTransferSize : 4;
@@ -939,7 +960,7 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
                         B.ulDstPtrType);
     }
     b->ulTotalLines = lines;
-    b->ulPitch = roundUp(lineBytes / n, transfer);
+    b->ulPitch = blockPitch(lineBytes, n, transfer);
     if (B.ulDstPtrType == ZNX_DST_PTR_INTERNAL)
         B.ulBufDstXlength = b->ulPitch;
     b->ulBitsPerPixelOut = bpp;
@@ -1090,6 +1111,25 @@ uint64_t bufferBytes(const SxnLogical& B)
 // allocated or let go: its buffers against the memory (see memoryForRing), and a ring of the
 // client's images against the pointers the client gave for them. A refusal leaves the ring as it
 // stands; a ring the memory may just hold is left to the allocations, which fail cleanly.
+
+// The host tap reordering's answer for the images the build is about to lay out, asked before the
+// buffers in place go. Values the build itself refuses (and reports) pass here.
+ZnxStatus tapRefusal(SxnChan* psChan)
+{
+    const SxnLogical& B = psChan->sParams.sToApply;
+    const uint32_t n = B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? B.ulCamHtapNum : 1;
+    uint32_t bpp = 0, w = 0, h = 0;
+    if (psChan->sParams.ulHostProcessingMode == 0 || n == 0 || n > 2 ||
+        ZHC_DstFormatToBitsPerPixelOut(B.ulBusFormat, &bpp, nullptr) != ZNX_STATUS_OK ||
+        imageSize(B, nullptr, &w, &h) != ZNX_STATUS_OK)
+        return ZNX_STATUS_OK;
+    const uint32_t transfer = B.ulDmaTransferSize ? B.ulDmaTransferSize : 4;
+    const uint32_t lineBytes = B.ulDstPtrType == ZNX_DST_PTR_INTERNAL
+                                   ? roundUp((uint64_t(bpp) * w) / 8, transfer)
+                                   : B.ulBufDstXlength;
+    return SXN_BufferProcessCheck(psChan, {w, h, blockPitch(lineBytes, n, transfer), bpp, B.ulRoiDstXoffset});
+}
+
 } // namespace
 
 ZnxStatus SXN_RingBuildJudge(SxnChan* psChan)
@@ -1117,7 +1157,8 @@ ZnxStatus SXN_RingBuildJudge(SxnChan* psChan)
     if (uint64_t(B.ulAcqNumBuffers) > memoryForRing(freed) / bufferBytes(B))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NO_MEMORY,
                         "Ring of %u Buffers exceeds the Memory of the Machine", B.ulAcqNumBuffers);
-    return ZNX_STATUS_OK;
+    // So is an image the host tap reordering cannot take.
+    return tapRefusal(psChan);
 }
 
 ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)

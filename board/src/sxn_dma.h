@@ -113,8 +113,9 @@ ZnxStatus ZHC_PropertyGet(char* pszValue, uint64_t ullSize, const char* pszText,
 struct SxnChan;
 ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc);
 // Whether the ring the values to apply ask for can be built, judged from its sizes alone (the
-// memory it takes, the client's pointers for its images): 0, or the refusal reported. Changes
-// nothing; a build asks it first.
+// memory it takes, the client's pointers for its images, images the host tap reordering can take):
+// 0, or the refusal reported. Changes nothing; a build asks it first, and so does a start before it
+// ends the run going.
 ZnxStatus SXN_RingBuildJudge(SxnChan* psChan);
 // With application destinations: whether the ring no longer matches them.
 ZnxStatus SXN_DstBuffersNeedRebuild(SxnChan* psChan, bool* pbRebuild);

@@ -8,6 +8,7 @@
 
 #include "sxn_board_codes.h"
 #include "sxn_boardid.h"
+#include "sxn_buffer.h"
 #include "sxn_chan_ref.h"
 #include "sxn_channel.h"
 #include "sxn_dma.h"
@@ -829,9 +830,13 @@ public:
                 VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
         }
         // A pass that rebuilt the buffers for the values it then refused: the next commit builds
-        // them again for the values restored.
-        if (commit_ && chan_->sAcq.ullRingEpoch != epoch_)
+        // them again for the values restored. The buffers go now (the caller holds the ring lock):
+        // what they hold, and the reordering they were made for, are those of the refused values,
+        // so a start without a commit finds nothing to run rather than run them.
+        if (commit_ && chan_->sAcq.ullRingEpoch != epoch_) {
             s.sRequested.ulForceApply = 1;
+            SXN_ZhcBufferRingDestroy(chan_);
+        }
         SxnSoftwareRegisters* r = chan_->psRegs;
         if (!regs_ || r == nullptr || VHL_SpinLockAcquire(r->psLock, nullptr) != ZNX_STATUS_OK)
             return;

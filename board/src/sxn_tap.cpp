@@ -92,6 +92,14 @@ void finalGeometry(uint32_t mode, SxnTapImage& image)
     }
 }
 
+// The geometry the kernels of `mode` take from the image every buffer holds.
+SxnTapGeometry ringGeometry(uint32_t mode, const SxnTapRingImage& ring)
+{
+    SxnTapImage image{nullptr, ring.ulWidth, ring.ulLines, ring.ullPitch, 0};
+    finalGeometry(mode, image);
+    return SxnTapGeometry{image.ulWidth, image.ulLines, image.ullStride, ring.ulBitsPerPixel};
+}
+
 ZnxStatus process(SxnChan* psChan, const Plan& plan, const SxnTapImage& image)
 {
     const uint32_t mode = plan.mode;
@@ -133,6 +141,26 @@ ZnxStatus SXN_BufferProcess(SxnChan* psChan, const SxnTapImage& image)
     return process(psChan, planInForce(psChan), image);
 }
 
+ZnxStatus SXN_BufferProcessCheck(SxnChan* psChan, const SxnTapRingImage& ring)
+{
+    if (psChan == nullptr)
+        return ZNX_STATUS_NULL_POINTER;
+    const uint32_t mode = psChan->sParams.ulHostProcessingMode;
+    if (mode == 0)
+        return ZNX_STATUS_OK;
+    const ZnxStatus st = check(psChan, kInitRoutine, mode, ringGeometry(mode, ring));
+    if (st != ZNX_STATUS_OK)
+        return st;
+    // The board writes every line from the destination x offset, while the kernels move whole
+    // lines from their start (and rewrite the pitch around them): an image placed off the line
+    // start would be reordered from the wrong bytes.
+    if (ring.ulXOffset != 0)
+        return SXN_Fail(psChan->psErrInfo, kInitRoutine, ZNX_STATUS_BAD_PARAMETER,
+                        "Destination x offset %u cannot be taken by the reordering of processing mode %u",
+                        ring.ulXOffset, mode);
+    return ZNX_STATUS_OK;
+}
+
 ZnxStatus SXN_BufferProcessInit(SxnChan* psChan)
 {
     if (psChan == nullptr)
@@ -145,13 +173,12 @@ ZnxStatus SXN_BufferProcessInit(SxnChan* psChan)
     // The pixel size the buffers hold: the kernels and the mirror move pixels of that size.
     plan.bitsPerPixel = first->ulBitsPerPixelOut;
     if (plan.mode != 0) {
-        // The image as every buffer holds it: a geometry the mode cannot take is refused here, with
-        // the commit that asked for it, and never met frame by frame.
-        SxnTapImage image{nullptr, psChan->sBuffers.ulWidth, first->ulImageLines, first->ulPitch, 0};
-        finalGeometry(plan.mode, image);
-        const SxnTapGeometry g{image.ulWidth, image.ulLines, image.ullStride, plan.bitsPerPixel};
-        ZnxStatus st = check(psChan, kInitRoutine, plan.mode, g);
-        const uint64_t size = st == ZNX_STATUS_OK ? SXN_TapWorkSize(plan.mode, g) : 0;
+        // The image as every buffer holds it, checked again as built.
+        const SxnTapRingImage ring{psChan->sBuffers.ulWidth, first->ulImageLines, first->ulPitch,
+                                   plan.bitsPerPixel, first->ulDstXOffset};
+        ZnxStatus st = SXN_BufferProcessCheck(psChan, ring);
+        const uint64_t size =
+            st == ZNX_STATUS_OK ? SXN_TapWorkSize(plan.mode, ringGeometry(plan.mode, ring)) : 0;
         if (size > 0) {
             try {
                 plan.work = std::make_shared<std::vector<uint8_t>>(size);

@@ -19,6 +19,16 @@ struct SxnTapImage {
     uint64_t ullBytes;
 };
 
+// The image every capture buffer of a build holds: pixels per line, lines, line pitch, the pixel
+// size the buffers hold and the bytes from each line's start to the image (the destination x offset).
+struct SxnTapRingImage {
+    uint32_t ulWidth;
+    uint32_t ulLines;
+    uint64_t ullPitch;
+    uint32_t ulBitsPerPixel;
+    uint32_t ulXOffset;
+};
+
 // The reordering a channel's runs use is the one its last successful L2R pass committed, and
 // nothing else: each build of the capture buffers makes one ready for them (mode, the pixel size
 // they hold, a work buffer of their size), the end of the pass puts it in force when the pass
@@ -34,10 +44,14 @@ ZnxStatus SXN_BufferProcess(SxnChan* psChan, const SxnTapImage& image);
 // (status 2) has every one of its images reordered and becomes ready for the user (status 3), so
 // that two threads never reorder one buffer twice. A reordering failure shows only as its report.
 ZnxStatus SXN_BufferProcessReady(SxnChan* psChan, ZHC_Buffer* psBuffer);
-// Called whenever the capture buffers are built, with the ring in place: the mode the tap mapping
-// chose must serve the images as the buffers hold them (depth, width and height split into the
-// taps, lines that hold their pixels), else 8 with a report naming them; then the work buffer is
-// allocated. The result waits for SXN_BufferProcessCommit. A failure fails the build.
+// Whether the mode the tap mapping chose serves the image `image` (depth, width and height split
+// into the taps, lines that hold their pixels, the image at the line start): 0, else 8 with a report
+// naming what it cannot take. The build asks it before the buffers in place go, so that a geometry
+// the reordering cannot take is refused with the ring as it was.
+ZnxStatus SXN_BufferProcessCheck(SxnChan* psChan, const SxnTapRingImage& image);
+// Called whenever the capture buffers are built, with the ring in place: the images as the buffers
+// hold them pass SXN_BufferProcessCheck, then the work buffer is allocated. The result waits for
+// SXN_BufferProcessCommit. A failure fails the build.
 ZnxStatus SXN_BufferProcessInit(SxnChan* psChan);
 // End of an L2R pass: a reordering made ready by its build goes in force when the pass succeeded
 // (bApplied) and is dropped when it failed, the buffers then counting as stale.

@@ -8,8 +8,12 @@
 #include "vh_virtual_acquisition.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace sxntest;
 
@@ -221,6 +225,32 @@ protected:
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
     }
 
+    // A run of `bad` corrected to `goodWidth`, stopped; then `bad` is refused at the commit before
+    // anything goes: started without a commit, the buffers and the reordering of the run before
+    // deliver its frames again.
+    void refusedAfterARun(const Case& bad, uint32_t goodWidth, const char* message)
+    {
+        Case good = bad;
+        good.width = goodWidth;
+        ZnxHandle h = openFor(good, *good.taps);
+        ASSERT_EQ(commit(h), 0) << lastReport();
+        ASSERT_NO_FATAL_FAILURE(start(h));
+        ASSERT_NO_FATAL_FAILURE(takeAndJudge(h, good, good.mode));
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        describe(h, bad, *bad.taps);
+        EXPECT_EQ(commit(h), ZNX_STATUS_BAD_PARAMETER);
+        EXPECT_TRUE(reported(message)) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&ignoreEvent)), 0)
+            << lastReport();
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NO_FATAL_FAILURE(takeAndJudge(h, good, good.mode));
+        expectNoFrameReports();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    }
+
+    // The application's buffers of a test; freed after TearDown has closed the channels that fill them.
+    std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> memory_;
+
     void refusedAtCommit(const Case& bad, uint32_t goodWidth, const char* message)
     {
         ZnxHandle h = openFor(bad, *bad.taps);
@@ -294,7 +324,8 @@ TEST_F(TapAcquire, GeometryRefusedWhileRunningLeavesTheRunAlone)
 }
 
 // A geometry the reordering cannot split, or a depth the line mirror cannot move, is refused at the
-// commit with a report that names it; corrected, the next commit runs.
+// commit with a report that names it, the buffers in place left as they were; corrected, the next
+// commit runs.
 TEST_F(TapAcquire, GeometryTheReorderingCannotTakeIsRefusedAtCommit)
 {
     const Format kRgb16{"RGB16", ZNX_BUS_FORMAT_RGB16, {3, 2, 16}};
@@ -325,7 +356,97 @@ TEST_F(TapAcquire, GeometryTheReorderingCannotTakeIsRefusedAtCommit)
         clearReports();
         refusedAtCommit(f.bad, f.goodWidth, f.message);
         destroyHandles();
+        if (f.goodWidth == 0)
+            continue;
+        clearReports();
+        refusedAfterARun(f.bad, f.goodWidth, f.message);
+        destroyHandles();
     }
+}
+
+// Buffers of the application whose lines are wider than the image. The board writes each line from
+// the destination x offset, where the reordering cannot take it: refused at the commit by name (a
+// start, which commits, too). With the image at the line start, every frame is reordered in place.
+TEST_F(TapAcquire, ApplicationBuffersWiderThanTheImage)
+{
+    struct Row {
+        Case c;
+        uint32_t pitch, xoffset;
+    } rows[] = {
+        {{14, &kOffset4, &kMono8, 36, 5, 1}, 64, 8},
+        {{5, &kOffset2, &kMono8, 34, 6, 2}, 48, 12},
+        {{12, &kConverge2, &kMono16, 20, 4, 1}, 64, 4},
+        {{17, &kRight, &kRgb8, 19, 3, 1}, 64, 4},
+    };
+    constexpr uint32_t kBuffers = 2;
+    constexpr uint8_t kUnwritten = 0x5A;
+    for (const Row& row : rows) {
+        const Case& c = row.c;
+        SCOPED_TRACE(caseName(c) + ", pitch " + std::to_string(row.pitch) + ", x offset " +
+                     std::to_string(row.xoffset));
+        clearReports();
+        const uint32_t lines = c.height * c.images;
+        const size_t bytes = size_t(row.pitch) * lines;
+        std::vector<uint64_t> list;
+        for (uint32_t i = 0; i < kBuffers; ++i) {
+            memory_.emplace_back(
+                static_cast<uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096)), &std::free);
+            std::memset(memory_.back().get(), kUnwritten, bytes);
+            list.push_back(reinterpret_cast<uint64_t>(memory_.back().get()));
+            list.push_back(0x100 + i);
+        }
+        list.insert(list.end(), {0, 0});
+        ZnxHandle h = openFor(c, *c.taps);
+        ASSERT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, kBuffers), 0);
+        ASSERT_EQ(set32(h, ZNX_BUF_DST_XLENGTH, row.pitch), 0);
+        ASSERT_EQ(set32(h, ZNX_BUF_DST_YLENGTH, lines), 0);
+        ASSERT_EQ(set32(h, ZNX_ROI_DST_XOFFSET, row.xoffset), 0);
+        ASSERT_EQ(ZNX_ParameterSet(h, ZNX_DST_PTRS_VIRT, list.data()), 0) << lastReport();
+        ASSERT_EQ(set32(h, ZNX_DST_PTR_TYPE, ZNX_DST_PTR_USER_VIRT), 0);
+        EXPECT_EQ(commit(h), ZNX_STATUS_BAD_PARAMETER);
+        const std::string refusal = "Destination x offset " + std::to_string(row.xoffset) +
+                                    " cannot be taken by the reordering of processing mode " +
+                                    std::to_string(c.mode);
+        EXPECT_TRUE(reported(refusal)) << lastReport();
+        EXPECT_NE(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&ignoreEvent)), 0);
+
+        ASSERT_EQ(set32(h, ZNX_ROI_DST_XOFFSET | ZNX_PARAM_FLAG_COMMIT, 0), 0) << lastReport();
+        ASSERT_NO_FATAL_FAILURE(start(h));
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NO_FATAL_FAILURE(takeAndJudge(h, c, c.mode));
+        expectNoFrameReports();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_UNLOCK, nullptr), 0);
+        destroyHandles();
+    }
+}
+
+// A commit that fails after it built the buffers again (here on a timer it cannot count) leaves
+// no buffers built for values not in force: a start without a commit is refused rather than run
+// them with the reordering of the commit before; corrected, the next commit builds them again.
+TEST_F(TapAcquire, BuffersOfAFailedCommitAreNeverRun)
+{
+    const Case before{5, &kOffset2, &kMono8, 34, 6, 1};
+    const Case wider{5, &kOffset2, &kMono8, 64, 6, 1};
+    ZnxHandle h = openFor(before, *before.taps);
+    ASSERT_EQ(commit(h), 0) << lastReport();
+    ASSERT_NO_FATAL_FAILURE(start(h));
+    ASSERT_NO_FATAL_FAILURE(takeAndJudge(h, before, before.mode));
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    clearReports();
+    describe(h, wider, *wider.taps);
+    ASSERT_EQ(set32(h, ZNX_TIMERA1_PERIOD, 0xFFFFFFFFu), 0);
+    EXPECT_EQ(commit(h), ZNX_STATUS_OUT_OF_RANGE);
+    EXPECT_NE(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&ignoreEvent)), 0);
+    expectNoFrameReports();
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(set32(h, ZNX_TIMERA1_PERIOD, 1000), 0);
+    ASSERT_EQ(commit(h), 0) << lastReport();
+    ASSERT_NO_FATAL_FAILURE(start(h));
+    for (int k = 0; k < 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(takeAndJudge(h, wider, wider.mode));
+    expectNoFrameReports();
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
 }
 
 } // namespace
