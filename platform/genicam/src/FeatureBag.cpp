@@ -667,14 +667,19 @@ std::istream& operator>>(std::istream& is, CFeatureBag& bag)
     while (std::getline(is, line)) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
             line.pop_back();
+        // The line after the version line is the information text whatever it reads like (a
+        // loss, another version line): it is the user's text, written only when there is one.
+        if (afterVersion && !line.empty() && line[0] == '#') {
+            bag.info_ = unescaped(line.substr(line.compare(0, 2, "# ") == 0 ? 2 : 1));
+            afterVersion = false;
+            continue;
+        }
         if (line.compare(0, kLossPrefix.size(), kLossPrefix) == 0) {
             bag.losses_.push_back(line.substr(kLossPrefix.size()).c_str());
             afterVersion = false;
             continue;
         }
         if (!line.empty() && line[0] == '#') {
-            if (afterVersion)
-                bag.info_ = unescaped(line.substr(line.compare(0, 2, "# ") == 0 ? 2 : 1));
             afterVersion = line.find("GenApi persistence file") != std::string::npos;
             continue;
         }

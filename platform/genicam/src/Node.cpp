@@ -75,11 +75,17 @@ int64_t ParseInt64(const std::string& text, const std::string& context)
                 return static_cast<int64_t>(neg ? (0 - u) : u);
             }
         }
-        // A whole-number float ("1.0") is taken as its integer value.
+        // A whole-number float ("1.0", "5e3") is taken as its integer value, with the same range
+        // as a decimal one (2^63 is exact in a double).
         char* fend = nullptr;
         double d = std::strtod(t.c_str(), &fend);
-        if (fend && *fend == '\0' && std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.2e18)
+        if (fend && *fend == '\0' && std::isfinite(d) && d == std::floor(d)) {
+            constexpr double kTwo63 = 9223372036854775808.0;
+            if (d < -kTwo63 || d >= kTwo63)
+                GENAPI_THROW(OutOfRangeException,
+                             "'" + text + "' lies outside the 64-bit integer range (" + context + ")");
             return static_cast<int64_t>(d);
+        }
     }
     GENAPI_THROW(InvalidArgumentException, "'" + text + "' is not an integer (" + context + ")");
 }

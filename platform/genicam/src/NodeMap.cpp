@@ -201,16 +201,39 @@ void NodeMapImpl::Changed(Node* start, bool keepOwnCache)
         n->modeCache_ = _UndefinedAccesMode;
         pending_.push_back(n);
         // A selector's new value makes the features it selects show another element of the
-        // device: whatever they read (their registers and the nodes between) holds the old one.
+        // device: whatever they read (their registers and the nodes between) holds the old one,
+        // and so does every other node that reads those: all of them change with it.
         for (const Ref& r : n->selected_)
             if (r.node && r.node != n)
-                DropCachesBelow(r.node, start, keepOwnCache);
+                QueueBelow(r.node, queue);
         for (Node* d : n->dependents_) {
             if (d->mark_ != generation_) {
                 d->mark_ = generation_;
                 queue.push_back(d);
             }
         }
+    }
+}
+
+void NodeMapImpl::QueueBelow(Node* top, std::vector<Node*>& queue)
+{
+    // One walk down per generation: what an earlier walk of this change reached is not walked
+    // again, so a change costs at most the map's size however many selections lead below.
+    if (top->belowMark_ == generation_)
+        return;
+    std::vector<Node*> below{top};
+    top->belowMark_ = generation_;
+    for (size_t i = 0; i < below.size(); ++i) {
+        Node* n = below[i];
+        if (n->mark_ != generation_) {
+            n->mark_ = generation_;
+            queue.push_back(n);
+        }
+        for (Node* c : n->readingChildren_)
+            if (c->belowMark_ != generation_ && !dynamic_cast<PortNode*>(c)) {
+                c->belowMark_ = generation_;
+                below.push_back(c);
+            }
     }
 }
 
@@ -228,25 +251,14 @@ void NodeMapImpl::RegisterWritten(Node* writer, Node* port, int64_t address, int
 void NodeMapImpl::DropCachesBelow(Node* node)
 {
     ++generation_;
-    DropCachesBelow(node, nullptr, false);
-}
-
-void NodeMapImpl::DropCachesBelow(Node* top, Node* writer, bool keepWriterCache)
-{
-    // One walk per generation: what an earlier walk of this change dropped is not walked again,
-    // so a change costs at most the map's size however many selections lead below.
-    if (top->belowMark_ == generation_)
-        return;
-    std::vector<Node*> queue{top};
-    top->belowMark_ = generation_;
+    std::vector<Node*> queue{node};
+    node->mark_ = generation_;
     for (size_t i = 0; i < queue.size(); ++i) {
-        Node* n = queue[i];
-        if (n != writer || !keepWriterCache)
-            n->DropCache();
-        n->modeCache_ = _UndefinedAccesMode;
-        for (Node* c : n->readingChildren_)
-            if (c->belowMark_ != generation_ && !dynamic_cast<PortNode*>(c)) {
-                c->belowMark_ = generation_;
+        queue[i]->DropCache();
+        queue[i]->modeCache_ = _UndefinedAccesMode;
+        for (Node* c : queue[i]->readingChildren_)
+            if (c->mark_ != generation_ && !dynamic_cast<PortNode*>(c)) {
+                c->mark_ = generation_;
                 queue.push_back(c);
             }
     }

@@ -212,7 +212,7 @@ public:
     std::unordered_multimap<CallbackHandleType, std::list<std::shared_ptr<CallbackHolder>>::iterator>
         callbackIndex_;
     uint64_t mark_ = 0;
-    uint64_t belowMark_ = 0; // walked downwards in this generation (NodeMapImpl::DropCachesBelow)
+    uint64_t belowMark_ = 0; // walked downwards in this generation (NodeMapImpl::QueueBelow)
     EvaluationMemo intMemo_, floatMemo_;
     bool inCategory_ = false;
     mutable EAccessMode modeCache_ = _UndefinedAccesMode;
@@ -250,8 +250,8 @@ public:
     void RegisterWritten(Node* writer, Node* port, int64_t address, int64_t length);
     // Drops the caches of the node and of everything it reads, down to the registers.
     void DropCachesBelow(Node* node);
-    // The same within the current generation, keeping the writer's own cache when asked.
-    void DropCachesBelow(Node* top, Node* writer, bool keepWriterCache);
+    // Adds to a change's queue (Changed) every node `top` reads, down to the ports.
+    void QueueBelow(Node* top, std::vector<Node*>& queue);
 
     std::string deviceName_;
     std::vector<std::unique_ptr<Node>> nodes_;

@@ -474,6 +474,24 @@ TEST(FeatureBag, TextFormKeepsEveryValueWhole)
         EXPECT_STREQ(CStringPtr(b.map._GetNode("DeviceName"))->GetValue().c_str(), value);
         EXPECT_EQ(CIntegerPtr(b.map._GetNode("Gain"))->GetValue(), 0);
     }
+    // The information text is a value too: one that reads like a loss or a version line stays
+    // the information text, and the losses after it stay losses.
+    for (const char* info :
+         {"Not stored: nothing", "# GenApi persistence file (version 3.3.0)", "two\nlines\r"}) {
+        SCOPED_TRACE(info);
+        const char* xml = R"(<RegisterDescription>
+          <Integer Name="#Gain"><Streamable>Yes</Streamable><Value>5</Value></Integer>
+        </RegisterDescription>)";
+        CNodeMapRef map;
+        map._LoadXMLFromString(xml);
+        CFeatureBag out;
+        out.SetInfo(info);
+        out.StoreToBag(map._Ptr);
+        ASSERT_EQ(out.GetLosses().size(), 1u);
+        CFeatureBag in = throughText(out);
+        EXPECT_STREQ(in.GetInfo().c_str(), info);
+        EXPECT_EQ(in.GetLosses(), out.GetLosses());
+    }
     // A backslash before other characters, as files written before escaping hold it, stays.
     std::istringstream old("# {05D8C294-F295-4dfb-9D01-096BD04049F4}\nDeviceName\tC:\\data\\x\n");
     CFeatureBag legacy;

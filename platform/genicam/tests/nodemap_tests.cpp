@@ -367,13 +367,16 @@ TEST(NodeMap, IntegerTextOutsideTheRangeIsRefused)
                                                      {"0xFFFFFFFFFFFFFFFF", -1},
                                                      {"-0x10", -16},
                                                      {" +7 ", 7},
-                                                     {"3.0", 3}};
+                                                     {"3.0", 3},
+                                                     {"9.21e18", 9210000000000000000},
+                                                     {"-9223372036854775808.0", INT64_MIN}};
     for (const auto& [text, value] : taken) {
         any->FromString(text);
         EXPECT_EQ(any->GetValue(), value) << text;
     }
 
-    for (const char* value : {"-9223372036854775809", "9223372036854775808", "-18446744073709551615"}) {
+    for (const char* value :
+         {"-9223372036854775809", "9223372036854775808", "-18446744073709551615", "1e19", "-9.3e18"}) {
         CNodeMapRef bad;
         const std::string description = std::string("<RegisterDescription><Integer Name='A'><Value>") +
                                         value + "</Value></Integer></RegisterDescription>";

@@ -150,3 +150,37 @@ TEST(SelectedRefresh, NestedSelectionReachesTheInnerFeatures)
     EXPECT_EQ(outer->GetValue(), 0);
     EXPECT_EQ(port.reads, reads);
 }
+
+// Nodes that are not selected but read a register below a selected feature see the selector's
+// change too: their access modes are computed again and their callbacks are told.
+TEST(SelectedRefresh, ReadersOfTheSelectedRegistersHearTheChange)
+{
+    const char* xml = R"(<RegisterDescription>
+      <Integer Name="Sel"><pValue>SelReg</pValue><Min>0</Min><Max>3</Max><pSelected>Feat</pSelected></Integer>
+      <IntReg Name="SelReg"><Address>0x0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort></IntReg>
+      <Integer Name="Feat"><pValue>FeatReg</pValue></Integer>
+      <IntReg Name="FeatReg"><Address>0x4</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Port</pPort></IntReg>
+      <Integer Name="Reader"><pValue>FeatReg</pValue></Integer>
+      <Integer Name="Gated"><pIsAvailable>FeatReg</pIsAvailable><Value>5</Value></Integer>
+      <Port Name="Port"/>
+    </RegisterDescription>)";
+    MultiplexingPort port;
+    port.multiplex(0x4, 0x0, {{0, 1}, {1, 0}, {2, 1}, {3, 0}});
+    CNodeMapRef map;
+    map._LoadXMLFromString(xml);
+    ASSERT_TRUE(map._Connect(&port, "Port"));
+    CIntegerPtr selector = map._GetNode("Sel"), reader = map._GetNode("Reader");
+    INode* gated = map._GetNode("Gated");
+    int readerCalls = 0, gatedCalls = 0;
+    Register(map._GetNode("Reader"), [&](INode*) { ++readerCalls; });
+    Register(gated, [&](INode*) { ++gatedCalls; });
+    for (int64_t v : {0, 1, 2, 3, 0}) {
+        SCOPED_TRACE(v);
+        const int readerBefore = readerCalls, gatedBefore = gatedCalls;
+        *selector = v;
+        EXPECT_EQ(reader->GetValue(), v % 2 == 0 ? 1 : 0);
+        EXPECT_EQ(IsAvailable(gated), v % 2 == 0);
+        EXPECT_GT(readerCalls, readerBefore);
+        EXPECT_GT(gatedCalls, gatedBefore);
+    }
+}
