@@ -1,23 +1,17 @@
 // Camera configuration save: the channel's settings, read through the core library, written in
-// the configuration-file grammar. The file is written beside the old one and replaces it only
-// when it was written completely, so a failed save never loses the previous file.
-#include <atomic>
+// the configuration-file grammar and saved whole, so a failed save never loses the previous file.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <initializer_list>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "sxn_config_file.h"
 #include "sxn_entry.h"
 #include "sxn_params.h"
 #include "vh_file_save.h"
-#include "vh_size_signal.h"
 #include "znx.h"
 
 namespace {
@@ -303,21 +297,36 @@ ZnxStatus writeSections(uint32_t h, FILE* f, uint32_t sections, const char* pszP
     return ZNX_STATUS_OK;
 }
 
-// Creates a new, unique file beside the target (O_EXCL, never through a link) with mode 0666
-// less the umask; the descriptor, or -1.
-int createTemporary(const std::string& target, std::string& temp)
-{
-    static std::atomic<uint32_t> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%d.%u", static_cast<int>(::getpid()), counter++);
-        temp = target + suffix;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+// The text of the file, gathered in memory: the file itself is written in one save once it is whole.
+class TextInMemory {
+public:
+    TextInMemory() : m_file(::open_memstream(&m_data, &m_size)) {}
+    ~TextInMemory()
+    {
+        if (m_file != nullptr)
+            std::fclose(m_file);
+        std::free(m_data);
     }
-    return -1;
-}
+    TextInMemory(const TextInMemory&) = delete;
+    TextInMemory& operator=(const TextInMemory&) = delete;
+    FILE* file() const { return m_file; }
+    // Ends the writing; false when the text could not be held whole (no memory).
+    bool finish()
+    {
+        const bool whole = m_file != nullptr && std::ferror(m_file) == 0 && std::fflush(m_file) == 0;
+        if (m_file != nullptr)
+            std::fclose(m_file);
+        m_file = nullptr;
+        return whole;
+    }
+    const char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    FILE* m_file;
+};
 
 } // namespace
 
@@ -326,52 +335,33 @@ ZnxStatus SXN_CameraConfigSave(uint32_t ulCoreHandle, const char* pszFile, uint3
 {
     if (pszFile == nullptr || pszFile[0] == '\0')
         return ZNX_STATUS_FILE_OPEN_FAILED;
-    // A link is followed to the file it names, which the save replaces; the link stays. A chain of
-    // links that never ends names no file.
-    const std::string target = vhfile::LinkTarget(pszFile);
-    struct stat end {};
-    if (::lstat(target.c_str(), &end) == 0 && S_ISLNK(end.st_mode))
+    // The file is saved as every user's file is: a link is followed to the file it names and a loop
+    // refused; a folder, FIFO or block device is refused; a character device is written through; where
+    // the folder takes no new file but the file may be written, the file is rewritten in place. The new
+    // content takes the place of the earlier file only when whole, and a failure leaves that file as it
+    // was. A file that cannot be created is not reported (errno tells why); a failed write is.
+    vhfile::FileSave save(pszFile);
+    if (!save.Open())
         return ZNX_STATUS_FILE_OPEN_FAILED;
-    std::string temp;
-    const int fd = createTemporary(target, temp);
-    if (fd < 0)
-        return ZNX_STATUS_FILE_OPEN_FAILED;
-    // A new file gets the usual permissions from the creation above (0666 less the umask, which
-    // is never changed: other threads create files meanwhile); a replaced file keeps its own.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    FILE* f = ::fdopen(fd, "w");
-    if (f == nullptr) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return ZNX_STATUS_FILE_OPEN_FAILED;
-    }
-    ZnxStatus st = ZNX_STATUS_OK;
-    bool written = false;
-    bool closed = false;
-    {
-        // The library writes inside other people's programs: a save past the file-size limit fails
-        // (EFBIG) and never ends its host by SIGXFSZ.
-        const vhfile::SizeSignalGuard sizeSignal;
-        st = writeSections(ulCoreHandle, f, ulFlags, pszFile);
-        written = std::fflush(f) == 0 && std::ferror(f) == 0 && ::fsync(::fileno(f)) == 0;
-        closed = std::fclose(f) == 0;
-    }
-    if (!written || !closed) {
-        ::unlink(temp.c_str());
+    TextInMemory text;
+    if (text.file() == nullptr) {
         VHL_ErrInfoReport(psErrInfo, "SXN_CameraConfigSave", ZNX_STATUS_FILE_CLOSE_FAILED,
-                          "Failed to Close Configuration File %s", pszFile);
+                          "Failed to Close Configuration File %s: %s", pszFile, std::strerror(ENOMEM));
         return ZNX_STATUS_FILE_CLOSE_FAILED;
     }
-    if (st != ZNX_STATUS_OK) {
-        ::unlink(temp.c_str()); // an incomplete save leaves the previous file as it was
-        return st;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    const ZnxStatus st = writeSections(ulCoreHandle, text.file(), ulFlags, pszFile);
+    if (!text.finish()) {
         VHL_ErrInfoReport(psErrInfo, "SXN_CameraConfigSave", ZNX_STATUS_FILE_CLOSE_FAILED,
-                          "Failed to Close Configuration File %s", pszFile);
+                          "Failed to Close Configuration File %s: %s", pszFile, std::strerror(ENOMEM));
+        return ZNX_STATUS_FILE_CLOSE_FAILED;
+    }
+    if (st != ZNX_STATUS_OK)
+        return st; // an incomplete save leaves the previous file as it was
+    if (!save.Write(text.data(), text.size()) || !save.Commit()) {
+        const int why = save.Error();
+        VHL_ErrInfoReport(psErrInfo, "SXN_CameraConfigSave", ZNX_STATUS_FILE_CLOSE_FAILED,
+                          "Failed to Close Configuration File %s: %s", pszFile, std::strerror(why));
+        errno = why;
         return ZNX_STATUS_FILE_CLOSE_FAILED;
     }
     return ZNX_STATUS_OK;

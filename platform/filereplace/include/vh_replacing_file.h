@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace vhfile {
 
@@ -12,7 +13,9 @@ class StagedFolder;
 // file and leaves an earlier file of the target's name as it was. Commit syncs the new file before
 // it renames it over the target and the folder after, so that after a power loss the target is the
 // earlier file or the whole new one, never an empty or partial one. The new file keeps an earlier
-// target's permissions; a first one gets the umask's.
+// target's permissions (a first one gets the umask's, or those the caller gives) from its first byte on.
+// It has no name until Commit, where the file system allows: a process killed meanwhile leaves
+// nothing behind.
 //
 // A file of a staged folder (its target inside the folder's hidden path) is written under its own
 // name, which must be new there, only started on its way to the disk at Commit and handed to the
@@ -26,10 +29,13 @@ public:
 
     // Creates the temporary file (new, readable and writable); false when it cannot be made.
     bool Open();
+    // As Open, the new file with the permissions `mode` whatever the target had.
+    bool Open(mode_t mode);
     // The open temporary file, for writers that take a descriptor (a writer that closes what it is
     // given gets a duplicate); -1 before Open.
     int Descriptor() const { return m_fd; }
-    // Its name, for writers that open files by name and write them whole; empty before Open and after
+    // A name that opens it, for writers that open files by name and write them whole (a name in /proc
+    // while the file has none of its own, valid in this process only); empty before Open and after
     // a Commit that could not give it the target's name (the file is then removed).
     const std::string& TemporaryName() const { return m_temporary; }
     // Every byte or false.
@@ -48,11 +54,13 @@ public:
 
 private:
     bool Finish(bool replace);
+    bool GiveName();
 
     std::string m_target;
     std::string m_temporary;
     StagedFolder* m_folder;
     int m_fd = -1;
+    bool m_named = false; // m_temporary is a name of the file's own, to be removed when it fails
     bool m_committed = false;
     bool m_targetTaken = false;
 };

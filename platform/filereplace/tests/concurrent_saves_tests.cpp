@@ -1,5 +1,5 @@
-// Saves of many processes into one folder: forked children (which inherit all their parent's memory) and
-// the temporaries that killed savers left behind never cost a save its temporary name.
+// Saves of many processes into one folder: forked children (which inherit all their parent's memory) never
+// cost each other a temporary name, and savers killed before their commit leave nothing behind.
 #include "vh_replacing_file.h"
 #include "vh_staged_folder.h"
 
@@ -49,14 +49,14 @@ bool Succeeded(pid_t child)
 
 } // namespace
 
-TEST(ConcurrentSaves, ForkedSaversAndLeftoversOfKilledOnesNeverTakeASavesTemporaryName)
+TEST(ConcurrentSaves, ForkedSaversNeverTakeEachOthersTemporaryNameAndKilledOnesLeaveNothing)
 {
     vhtest::ScopedTempDir dir("concurrent-saves");
     const std::filesystem::path folder = dir.path();
     // The parent has saved before: whatever it keeps to draw names from, its children inherit.
     ASSERT_TRUE(Save((folder / "first.bmp").string(), "first"));
 
-    // A saver killed with its temporaries open leaves them behind.
+    // A saver killed with its temporaries open leaves nothing behind: they have no names yet.
     constexpr int kLeftovers = 24;
     const pid_t killed = ::fork();
     if (killed == 0) {
@@ -72,8 +72,9 @@ TEST(ConcurrentSaves, ForkedSaversAndLeftoversOfKilledOnesNeverTakeASavesTempora
     int status = -1;
     ASSERT_EQ(::waitpid(killed, &status, 0), killed);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the saver could not open its files";
-    ASSERT_EQ(Leftovers(folder), size_t(kLeftovers));
-    // The parent saves again beside them.
+    ASSERT_EQ(Leftovers(folder), 0u);
+    EXPECT_EQ(Listing(folder).size(), 1u);
+    // The parent saves again.
     EXPECT_TRUE(Save((folder / "again.bmp").string(), "again"));
 
     // Children save at the same moment: each opens a file and a staged folder and holds both until
@@ -127,7 +128,7 @@ TEST(ConcurrentSaves, ForkedSaversAndLeftoversOfKilledOnesNeverTakeASavesTempora
         EXPECT_EQ(vhtest::readFile(folder / (name + ".bmp")), name);
         EXPECT_EQ(vhtest::readFile(folder / name / "f_0"), name);
     }
-    // The killed saver's temporaries are someone else's: they stay, and nothing else is left.
-    EXPECT_EQ(Leftovers(folder), size_t(kLeftovers));
-    EXPECT_EQ(Listing(folder).size(), size_t(kLeftovers + 2 + 2 * kChildren));
+    // Nothing else is left.
+    EXPECT_EQ(Leftovers(folder), 0u);
+    EXPECT_EQ(Listing(folder).size(), size_t(2 + 2 * kChildren));
 }

@@ -4,10 +4,12 @@
 #include "SyncRecorder.h"
 #include "vh_replacing_file.h"
 
+#include <vh_save_places.h>
 #include <vh_testing.h>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -159,4 +161,54 @@ TEST(ReplacingFile, ANewFileNeverReplacesOneThatExistsOrAppears)
         }
     }
     vhtest::SyncRecorder::RefuseNoReplace(false);
+}
+
+// The new content is the final file's from its first byte: written into a file with no name, which no
+// one can open, of the permissions the file ends with (the earlier file's, those given, or the umask's),
+// and named only as it takes the target's place.
+TEST(ReplacingFile, TheNewFileIsNamelessAndOfItsFinalPermissionsUntilItsCommit)
+{
+    struct Case {
+        int earlier; // the earlier file's permissions, -1 for none
+        int given;   // those given to Open, -1 for none
+        mode_t final;
+    };
+    const Case cases[] = {{0600, -1, 0600}, {0640, -1, 0640},   {06755, -1, 06755},
+                          {-1, -1, 0640},   {0644, 0600, 0600}, {-1, 0600, 0600}};
+    const mode_t umask = ::umask(027);
+    for (const Case& c : cases) {
+        vhtest::ScopedTempDir dir("replacing-private");
+        ::chmod(dir.path().c_str(), 0755);
+        const std::string target = (dir.path() / "private.cfg").string();
+        if (c.earlier >= 0) {
+            std::ofstream(target) << "earlier";
+            ::chmod(target.c_str(), mode_t(c.earlier));
+        }
+        const std::string what =
+            "earlier " + std::to_string(c.earlier) + ", given " + std::to_string(c.given);
+        vhfile::ReplacingFile file(target);
+        ASSERT_TRUE(c.given < 0 ? file.Open() : file.Open(mode_t(c.given))) << what;
+        struct stat info {};
+        ASSERT_EQ(::fstat(file.Descriptor(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.final) << what;
+        EXPECT_EQ(Entries(dir.path()), c.earlier >= 0 ? 1u : 0u) << what << ": the new file has a name";
+        ASSERT_TRUE(file.Write("secret", 6));
+        // Another user cannot reach it by the name this process gives writers either.
+        const std::string byName = file.TemporaryName();
+        if (::geteuid() == 0) {
+            const int opened = vhtest::inChildProcess([&] {
+                if (!vhtest::becomeUnprivileged())
+                    return 2;
+                const std::string other = "/proc/" + std::to_string(::getppid()) + byName.substr(10);
+                return ::open(other.c_str(), O_RDONLY) >= 0 ? 1 : 0;
+            });
+            EXPECT_EQ(opened, 0) << what << ": " << byName;
+        }
+        ASSERT_TRUE(file.Commit());
+        EXPECT_EQ(Read(target), "secret");
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.final) << what;
+        EXPECT_EQ(Entries(dir.path()), 1u) << what;
+    }
+    ::umask(umask);
 }

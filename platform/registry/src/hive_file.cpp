@@ -8,6 +8,7 @@
 // a failed read for a missing value would write its defaults over the user's.
 #include "hive_file.h"
 
+#include <vh_file_save.h>
 #include <vh_size_signal.h>
 
 #include <cerrno>
@@ -44,7 +45,16 @@ namespace detail {
 
 namespace {
 
-thread_local std::string lastError;
+// Why the thread's last call failed. Code run as a thread or the process ends (static destructors,
+// handlers registered with atexit) may still use the registry after the thread's own objects are
+// destroyed, the text among them: the holder marks its end in a flag that needs no destruction, and
+// from then on a failure keeps no text rather than writing into freed memory.
+thread_local bool lastErrorGone = false;
+struct LastError {
+    std::string text;
+    ~LastError() { lastErrorGone = true; }
+};
+thread_local LastError lastError;
 
 class UniqueFd {
 public:
@@ -132,14 +142,21 @@ bool ensureDirectory(const std::string& dir)
     return true;
 }
 
-enum class ReadResult { Ok, Missing, Failed };
+enum class ReadResult { Ok, Missing, Failed, NotAFile };
 
 ReadResult readWhole(const std::string& path, std::string& out)
 {
     out.clear();
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting, so that a FIFO put where the hive should be never blocks the caller; only a
+    // plain file is a hive (a device would be read as one, then replaced by a plain file).
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid())
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return ReadResult::Failed;
+    if (!S_ISREG(info.st_mode))
+        return ReadResult::NotAFile;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -161,6 +178,9 @@ Status readHive(const HivePaths& paths, Node& root)
         return Status::Ok;
     case ReadResult::Failed:
         return ioError("cannot read registry hive", paths.data, errno);
+    case ReadResult::NotAFile:
+        setLastError("registry hive " + paths.data + " is not a plain file");
+        return Status::IoError;
     case ReadResult::Ok:
         break;
     }
@@ -192,19 +212,26 @@ Status replaceHive(const HivePaths& paths, const std::string& text)
     // The registry is written from inside other people's programs (the trace library's settings
     // among them): a hive past the file-size limit fails to save and never ends its host.
     const vhfile::SizeSignalGuard sizeSignal;
+    // A hive that is a symbolic link keeps the link: the file it leads to is replaced, by a next
+    // version written beside it. A chain of links that never ends names no file to replace.
+    const std::string data = vhfile::LinkTarget(paths.data);
+    struct stat end {};
+    if (::lstat(data.c_str(), &end) == 0 && S_ISLNK(end.st_mode))
+        return ioError("cannot replace", paths.data, ELOOP);
+    const std::string temp = data == paths.data ? paths.temp : data + ".tmp";
     // Only the holder of the exclusive lock writes the temporary file, so its name
     // can be fixed; one left by a writer that died is simply overwritten.
-    UniqueFd fd(::open(paths.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid())
-        return ioError("cannot create", paths.temp, errno);
+        return ioError("cannot create", temp, errno);
     if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.close()) {
         int err = errno;
-        ::unlink(paths.temp.c_str());
-        return ioError("cannot write", paths.temp, err);
+        ::unlink(temp.c_str());
+        return ioError("cannot write", temp, err);
     }
-    if (::rename(paths.temp.c_str(), paths.data.c_str()) != 0) {
+    if (::rename(temp.c_str(), data.c_str()) != 0) {
         int err = errno;
-        ::unlink(paths.temp.c_str());
+        ::unlink(temp.c_str());
         return ioError("cannot replace", paths.data, err);
     }
     // The folder is not synced: after a power loss the hive may come back as the
@@ -217,7 +244,8 @@ Status replaceHive(const HivePaths& paths, const std::string& text)
 
 void setLastError(std::string text)
 {
-    lastError = std::move(text);
+    if (!lastErrorGone)
+        lastError.text = std::move(text);
 }
 
 Status loadHive(Hive hive, Node& root)
@@ -275,7 +303,7 @@ Status updateHive(Hive hive, const HiveChange& change)
 
 std::string lastErrorText()
 {
-    return detail::lastError;
+    return detail::lastErrorGone ? std::string() : detail::lastError.text;
 }
 
 } // namespace vhreg

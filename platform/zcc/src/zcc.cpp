@@ -24,7 +24,19 @@ bool CreationFailsForTesting()
 // board does not open.
 QString BoardText()
 {
-    ZnxHandle handle = 0;
+    // The core library has few handles for a whole process: each window's handle is destroyed again,
+    // not only closed, or the windows of a long session would use them all up.
+    struct Handle {
+        ZnxHandle value = 0;
+        ~Handle()
+        {
+            if (value != 0) {
+                ZNX_Close(&value);
+                ZNX_Destroy(&value);
+            }
+        }
+    } owned;
+    ZnxHandle& handle = owned.value;
     if (ZNX_Create(&handle, nullptr) != ZNX_STATUS_OK)
         return "Core library not available.";
     uint32_t variant = ZNX_BOARD_DIGITAL, number = 0xC0010001u, channel = 0xC0010010u, mode = 0xC0010200u;
@@ -47,7 +59,6 @@ QString BoardText()
                    .arg(sw, 0, 16)
                    .arg(properties ? QString::fromUtf8(properties) : QString());
     }
-    ZNX_Close(&handle);
     return text;
 }
 

@@ -359,7 +359,9 @@ void CGenTLSetupDlg::SaveClProtocolMap()
 {
     const MapSaveResult saved = SaveMapFile(m_mapPath, m_keptLines);
     if (!saved.opened) {
-        Ask("Could not open CLProtocolMap.txt", QMessageBox::Ok, QMessageBox::Critical);
+        Ask(QString("Could not open CLProtocolMap.txt: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(saved.error))),
+            QMessageBox::Ok, QMessageBox::Critical);
         return;
     }
     // Opened but not written whole (a full disk, a file-size limit): the file keeps its earlier

@@ -5,10 +5,12 @@
 // clsetup or by hand, empty or not, is never changed; without any Camera Link port nothing is written.
 #include "MapFile.h"
 #include "Profile.h"
+#include "vh_file_save.h"
 
 #include "CLProtocol/CLPort.h"
 #include "CLProtocol/DeviceID.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -77,8 +79,15 @@ int main(int argc, char** argv)
                              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\GenTL; vhinstall sets it)\n");
         return 1;
     }
+    // The map is the file at the end of the path's links, as every save of it takes it: a link to
+    // nothing yet is where the map is made; a loop of links names no file.
+    const std::string target = vhfile::LinkTarget(*path);
     struct stat st {};
-    if (::lstat(path->c_str(), &st) == 0) {
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            std::fprintf(stderr, "vhcameramap: cannot write %s: %s\n", path->c_str(), std::strerror(ELOOP));
+            return 1;
+        }
         std::printf("vhcameramap: %s exists and is kept\n", path->c_str());
         return 0;
     }
@@ -98,11 +107,11 @@ int main(int argc, char** argv)
         for (const std::string& port : ports)
             lines.push_back(port + ":" + camera);
         std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ignored);
+        std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ignored);
         // The look above only spares the probe: a map saved while the ports were probed (clsetup,
         // an editor) has the last word, so the file is made only where none is, in one step.
         int error = 0;
-        switch (clsetup::CreateMapFile(*path, lines, error)) {
+        switch (clsetup::CreateMapFile(target, lines, error)) {
         case clsetup::MapCreated::Created:
             break;
         case clsetup::MapCreated::Exists:

@@ -286,7 +286,7 @@ TEST_F(Clsetup, FailedSaveKeepsTheFileAndTheModifiedFlag)
     unreadable->OnAdd();
     unreadable->SaveClProtocolMap();
     EXPECT_TRUE(unreadable->IsModified());
-    EXPECT_EQ(Texts().back(), "Could not open CLProtocolMap.txt");
+    EXPECT_EQ(Texts().back(), "Could not open CLProtocolMap.txt: No such file or directory");
 
     vhreg::Key::create(vhreg::Hive::LocalMachine, kProducerKey)->deleteValue("CLProtocolMap");
     boxes_.clear();

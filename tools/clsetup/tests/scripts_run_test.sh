@@ -77,6 +77,24 @@ for content in "Varnholt#ZNX001.1.1:Other#Camera#Model##\r\n! mine\r\n" ""; do
   expect_eq "the user's map (${#content} bytes)" "$before" "$(md5sum <"$map")"
   expect_eq "its mode" 600 "$(stat -c %a "$map")"
 done
+# A map that is a link is the file it leads to: a link to nothing yet gets the map made there and
+# stays a link; a loop of links names no file and is said so.
+fresh_settings dangling
+mkdir -p "$(dirname "$map")" "$scratch/dangling/real"
+ln -s "$scratch/dangling/real/map.txt" "$map"
+run_setup "$bin" >/dev/null 2>&1 || fail "run_setup over a dangling link failed"
+[[ -L $map ]] || fail "the dangling link was replaced"
+expect_eq "the map made at the link's end" "$(printf 'Varnholt#ZNX001.1.1:%s\r\n' "$camera")" \
+  "$(cat "$scratch/dangling/real/map.txt" 2>/dev/null)"
+fresh_settings loop
+"$bin/vhinstall" >/dev/null 2>&1 || fail "vhinstall failed"
+mkdir -p "$(dirname "$map")"
+ln -s "$map.other" "$map"
+ln -s "$map" "$map.other"
+out=$("$bin/vhcameramap" 2>&1)
+expect_eq "vhcameramap exit status over a loop of links" 1 $?
+expect_eq "its message" "vhcameramap: cannot write $map: Too many levels of symbolic links" "$out"
+[[ -L $map && -L $map.other ]] || fail "the loop of links was changed"
 # A map path the user set elsewhere is the one looked at.
 fresh_settings elsewhere
 "$bin/registry_set" HKLM 'SOFTWARE\Varnholt\GenTL' CLProtocolMap sz "$scratch/elsewhere/maps/cameras.txt"

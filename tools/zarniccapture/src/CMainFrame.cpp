@@ -3,10 +3,12 @@
 
 #include "CAboutDlg.h"
 #include "CChildFrame.h"
+#include "CZnxCaptureView.h"
 #include "KeyboardIndicators.h"
 #include "RecentFiles.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
@@ -18,6 +20,10 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace zarnic {
 
@@ -100,11 +106,7 @@ void CMainFrame::CreateActions()
     recentSeparator_ = fileMenu_->addSeparator();
     for (int i = 0; i < kRecentFiles; ++i) {
         auto* entry = new QAction(this);
-        connect(entry, &QAction::triggered, this, [this, entry] {
-            AddRecentFile(entry->data().toString());
-            UpdateRecentFiles();
-            OnFileNew();
-        });
+        connect(entry, &QAction::triggered, this, [this, entry] { OnRecentFile(entry->data().toString()); });
         recent_.push_back(entry);
         fileMenu_->addAction(entry);
     }
@@ -191,6 +193,21 @@ void CMainFrame::OnFileOpen()
     OnFileNew(); // a "Camera" document holds nothing to read
 }
 
+CChildFrame* CMainFrame::OnRecentFile(const QString& path)
+{
+    if (::access(QFile::encodeName(path).constData(), R_OK) != 0) {
+        const int why = errno;
+        RemoveRecentFile(path);
+        UpdateRecentFiles();
+        CZnxCaptureView::ShowMessage(this, "Cannot open " + path + ": " +
+                                               QString::fromLocal8Bit(std::strerror(why)));
+        return nullptr;
+    }
+    AddRecentFile(path);
+    UpdateRecentFiles();
+    return OnFileNew(); // a "Camera" document holds nothing to read
+}
+
 void CMainFrame::OnFileSave()
 {
     CChildFrame* child = ActiveDocument();
@@ -202,7 +219,9 @@ void CMainFrame::OnFileSave()
     if (path.isEmpty())
         return;
     if (!child->Document().Save(path)) {
-        QMessageBox::warning(this, "ZarnicCapture", "Failed to save the document to " + path);
+        const int why = errno;
+        CZnxCaptureView::ShowMessage(this, "Failed to save the document to " + path + ": " +
+                                               QString::fromLocal8Bit(std::strerror(why)));
         return;
     }
     AddRecentFile(path);

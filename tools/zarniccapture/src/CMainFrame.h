@@ -25,6 +25,9 @@ public:
     // Commands, as the menus, the toolbar and the accelerators run them.
     CChildFrame* OnFileNew();
     void OnFileOpen();
+    // A file of the recent-file list: a new document for it, or none (and the entry taken off the
+    // list, with the reason said) when the file is gone.
+    CChildFrame* OnRecentFile(const QString& path);
     void OnFileSave();
     void OnFilePrint();
     void OnFilePrintSetup();

@@ -24,6 +24,16 @@ void CZnxCaptureView::SetMessageSink(MessageSink sink)
     Sink() = std::move(sink);
 }
 
+void CZnxCaptureView::ShowMessage(QWidget* parent, const QString& text)
+{
+    if (Sink()) {
+        Sink()(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, "ZarnicCapture", text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
 CZnxCaptureView::CZnxCaptureView(unsigned long flags, QWidget* parent)
     : QWidget(parent), control_(std::make_unique<CZcc>(this, flags, ZNX_ErrHandlerDefault))
 {
@@ -39,13 +49,7 @@ void CZnxCaptureView::ControlCentre()
     control_->ParameterGet(ZCC_PARAM_CONTROL_WINDOW, &window);
     if (window == nullptr) {
         if (control_->Exec(ZCC_EXEC_CREATE_WINDOW) != ZCC_OK) {
-            const QString text = "OnRButtonDown : Failed to create Zarnic Control";
-            if (Sink()) {
-                Sink()(text);
-            } else {
-                QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
-                box.exec();
-            }
+            ShowMessage(nullptr, "OnRButtonDown : Failed to create Zarnic Control");
             return;
         }
         control_->ParameterGet(ZCC_PARAM_CONTROL_WINDOW, &window);

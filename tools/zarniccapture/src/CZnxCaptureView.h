@@ -27,6 +27,8 @@ public:
     // Where failures are shown; a plain message box by default (tests take them instead).
     using MessageSink = std::function<void(const QString&)>;
     static void SetMessageSink(MessageSink sink);
+    // Shows a failure to the user (or to the sink), over `parent`.
+    static void ShowMessage(QWidget* parent, const QString& text);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

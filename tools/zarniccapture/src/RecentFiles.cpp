@@ -21,18 +21,35 @@ QStringList LoadRecentFiles()
     return files;
 }
 
+namespace {
+
+QStringList StoreRecentFiles(QStringList files)
+{
+    while (files.size() > kRecentFiles)
+        files.removeLast();
+    if (auto key = vhreg::Key::create(vhreg::Hive::CurrentUser, kKey)) {
+        // An entry past the list's end is emptied: the list is read up to the first empty one.
+        for (int i = 0; i < kRecentFiles; ++i)
+            key->setString("File" + std::to_string(i + 1), i < files.size() ? files[i].toStdString() : "");
+    }
+    return files;
+}
+
+} // namespace
+
 QStringList AddRecentFile(const QString& path)
 {
     QStringList files = LoadRecentFiles();
     files.removeAll(path);
     files.prepend(path);
-    while (files.size() > kRecentFiles)
-        files.removeLast();
-    if (auto key = vhreg::Key::create(vhreg::Hive::CurrentUser, kKey)) {
-        for (int i = 0; i < files.size(); ++i)
-            key->setString("File" + std::to_string(i + 1), files[i].toStdString());
-    }
-    return files;
+    return StoreRecentFiles(files);
+}
+
+QStringList RemoveRecentFile(const QString& path)
+{
+    QStringList files = LoadRecentFiles();
+    files.removeAll(path);
+    return StoreRecentFiles(files);
 }
 
 } // namespace zarnic

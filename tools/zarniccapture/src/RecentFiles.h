@@ -11,5 +11,7 @@ constexpr int kRecentFiles = 4;
 QStringList LoadRecentFiles();
 // Puts the path first (once) and keeps the newest four.
 QStringList AddRecentFile(const QString& path);
+// Takes the path off the list (a file that is gone); the others keep their order.
+QStringList RemoveRecentFile(const QString& path);
 
 } // namespace zarnic

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 #include <QPrinter>
 #include <QProcess>
@@ -122,6 +123,43 @@ TEST_F(Zarnic, FailedControlCreationIsReportedAndTriedAgain)
     child->View()->ControlCentre();
     EXPECT_EQ(messages.size(), 1);
     EXPECT_NE(ControlWindow(child), nullptr);
+    CZnxCaptureView::SetMessageSink(nullptr);
+}
+
+// Each window's control opens the core library with a handle of its own and gives it back whole: a
+// session of many windows never runs out of the core's handles.
+TEST_F(Zarnic, ManyControlCentreWindowsEachReachTheCoreLibrary)
+{
+    for (int i = 0; i < 80; ++i) {
+        CZcc control(nullptr, 0xCEFF, nullptr);
+        ASSERT_EQ(control.Exec(ZCC_EXEC_CREATE_WINDOW), ZCC_OK);
+        void* window = nullptr;
+        ASSERT_EQ(control.ParameterGet(ZCC_PARAM_CONTROL_WINDOW, &window), ZCC_OK);
+        auto* board = static_cast<QWidget*>(window)->findChild<QLabel*>("board");
+        ASSERT_NE(board, nullptr);
+        ASSERT_NE(board->text(), "Core library not available.") << "window " << i + 1;
+    }
+}
+
+// A recent file that is gone opens no document: the entry leaves the list and the reason is said.
+TEST_F(Zarnic, ARecentFileThatIsGoneOpensNothingAndLeavesTheList)
+{
+    vhtest::ScopedTempDir dir("zarnic-recent");
+    const QString kept = QString::fromStdString(dir.str() + "/kept.cam");
+    const QString gone = QString::fromStdString(dir.str() + "/gone.cam");
+    ASSERT_TRUE(CZnxCaptureDoc("x").Save(kept));
+    AddRecentFile(kept);
+    AddRecentFile(gone);
+    QStringList messages;
+    CZnxCaptureView::SetMessageSink([&](const QString& text) { messages << text; });
+    CMainFrame frame(0xCEFF);
+    EXPECT_EQ(frame.OnRecentFile(gone), nullptr);
+    EXPECT_EQ(messages, QStringList{"Cannot open " + gone + ": No such file or directory"});
+    EXPECT_EQ(LoadRecentFiles(), QStringList{kept});
+    EXPECT_TRUE(frame.Documents().empty());
+    EXPECT_NE(frame.OnRecentFile(kept), nullptr);
+    EXPECT_EQ(frame.Documents().size(), 1u);
+    EXPECT_EQ(messages.size(), 1);
     CZnxCaptureView::SetMessageSink(nullptr);
 }
 

@@ -15,12 +15,13 @@ enum class FileMode {
 
 // VH_TraceInvalidArgument when the file cannot be opened (or, in a shared folder, is not
 // ours to write), VH_TraceIOError when fewer bytes than the text could be written or the
-// close fails; errno then tells why. A write past the file-size limit fails with EFBIG and
-// never raises SIGXFSZ against the process. In Replace mode an earlier file of the path is
-// kept as it was when the new one cannot be written whole. In NewFile mode, a name that is taken (by
-// anything, a link included) sets *nameTaken, and a file that could not be written whole is removed again:
-// its lines are still in the ring for the next save. (The autosave keeps what it could write: the process is
-// ending and its ring with it.)
+// file could not be put in place; errno then tells why. A write past the file-size limit fails
+// with EFBIG and never raises SIGXFSZ against the process. In every mode the text is written
+// beside the file's place and takes it only when whole: an earlier file is kept as it was when the
+// new one cannot be written whole, a process killed meanwhile leaves nothing of it, and savers at
+// once each leave one whole text, never a mix. In NewFile mode a name that is taken (by anything,
+// a link included, before or while the text is written) sets *nameTaken: its lines are still in the
+// ring for the next name. The shared folder's file is private to its user.
 VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode mode,
                              bool* nameTaken = nullptr);
 

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "vh_rounds.h"
+#include "vh_save_places.h"
 #include "vh_testing.h"
 
 namespace {
@@ -21,16 +24,18 @@ namespace fs = std::filesystem;
 
 using vhtest::readFile;
 
-// Runs the helper beside this test program with TMPDIR pointing at tmpdir, its files limited
-// to fileSizeLimit bytes when that is not 0 (SIGXFSZ at its default, as a shell leaves it). A
-// child that has not ended after 30 s hangs: it is killed and the answer is -2; one that a
-// signal ended answers -1.
-int runChild(const std::string& tmpdir, const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
+// Starts the helper beside this test program with TMPDIR pointing at tmpdir, its files limited
+// to fileSizeLimit bytes when that is not 0 (SIGXFSZ at its default, as a shell leaves it), and
+// the variables of `extraEnv` ("NAME=value") set.
+pid_t startChild(const std::string& tmpdir, const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
+                 const std::vector<std::string>& extraEnv = {})
 {
     const fs::path child = fs::read_symlink("/proc/self/exe").parent_path() / "trace_exit_child";
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("TMPDIR", tmpdir.c_str(), 1);
+        for (const std::string& variable : extraEnv)
+            ::putenv(const_cast<char*>(variable.c_str()));
         ::signal(SIGXFSZ, SIG_DFL);
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -44,28 +49,37 @@ int runChild(const std::string& tmpdir, const std::vector<std::string>& args, rl
         ::execv(child.c_str(), argv.data());
         ::_exit(127);
     }
-    int status = 0;
-    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
-        if (waited >= 30000) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -2;
-        }
-        ::usleep(10000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return pid;
+}
+
+// Waits for a started child: its exit status, -1 when a signal ended it, or -2 when it hangs (it
+// is then killed).
+int waitChild(pid_t pid)
+{
+    const int status = vhtest::waitForChild(pid);
+    return status == -1000 ? -2 : status < 0 ? -1 : status;
+}
+
+int runChild(const std::string& tmpdir, const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
+{
+    return waitChild(startChild(tmpdir, args, fileSizeLimit));
 }
 
 const char kHeader[] = "Timestamp,Thread Id,Thread Priority,Message\r\n";
 
 // A process that ends under a file-size limit below its ring's text, with SIGXFSZ at its
-// default: the autosave stops at the limit and the process still ends as it meant to.
+// default: the process still ends as it meant to, and the earlier autosave stays whole.
 TEST(TraceAutosave, AnAutosavePastTheFileSizeLimitDoesNotEndTheProcessBySignal)
 {
     vhtest::ScopedTempDir tmp("vhtrace-exit-limit");
+    const fs::path autosave = tmp.path() / "znx_trace_autosave.log";
+    const std::string earlier = std::string(kHeader) + "1,2,3,an earlier process's line\r\n";
+    std::ofstream(autosave, std::ios::binary) << earlier;
+    ::chmod(autosave.c_str(), 0600);
     const std::string line(100, 'x');
     EXPECT_EQ(runChild(tmp.str(), {"1", line, line, line}, 100), 0) << "-1: ended by SIGXFSZ";
-    EXPECT_LE(fs::file_size(tmp.path() / "znx_trace_autosave.log"), 100u);
+    EXPECT_EQ(readFile(autosave), earlier);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 }
 
 TEST(TraceAutosave, RingIsSavedWhenAProcessEndsWithTheLibraryOpen)
@@ -138,6 +152,71 @@ TEST(TraceAutosave, AnotherUsersFileIsLeftAlone)
     ASSERT_EQ(::chown(autosave.c_str(), 65534, 65534), 0);
     ASSERT_EQ(runChild(tmp.str(), {"1", "not here"}), 0);
     EXPECT_EQ(readFile(autosave), "someone else's");
+}
+
+// Processes that end together each save their whole ring over the one autosave: what stays is one
+// process's ring, every line of it and no other's, and nothing beside it.
+TEST(TraceAutosave, ProcessesEndingTogetherLeaveOneWholeRing)
+{
+    constexpr int kProcesses = 20;
+    constexpr int kLines = 4;
+    constexpr int kRepeat = 500; // rings of some hundred kilobytes: long writes that would overlap
+    const int rounds = vhtest::confidenceRounds(5, 2);
+    for (int round = 0; round < rounds; ++round) {
+        vhtest::ScopedTempDir tmp("vhtrace-exit-together");
+        int ready[2], start[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(start), 0);
+        // The children keep only their own ends, so that closing the parent's ends tells them.
+        ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(start[1], F_SETFD, FD_CLOEXEC);
+        const std::vector<std::string> env{"VH_TRACE_EXIT_CHILD_FDS=" + std::to_string(ready[1]) + "," +
+                                               std::to_string(start[0]),
+                                           "VH_TRACE_EXIT_CHILD_REPEAT=" + std::to_string(kRepeat)};
+        std::vector<pid_t> children;
+        for (int p = 0; p < kProcesses; ++p) {
+            // Rings of different lengths: a shorter one written over a longer would keep its tail.
+            std::vector<std::string> args{"1"};
+            for (int l = 0; l < kLines; ++l)
+                args.push_back("process " + std::to_string(p) + " line " + std::to_string(l) + " " +
+                               std::string(size_t(20 + 4 * p), char('a' + p)));
+            children.push_back(startChild(tmp.str(), args, 0, env));
+        }
+        ::close(ready[1]);
+        ::close(start[0]);
+        // Every child has traced its lines; closing the pipe lets all of them end at once.
+        char byte = 0;
+        int traced = 0;
+        while (traced < kProcesses && ::read(ready[0], &byte, 1) == 1)
+            ++traced;
+        ::close(start[1]);
+        ::close(ready[0]);
+        for (pid_t child : children)
+            EXPECT_EQ(waitChild(child), 0);
+        ASSERT_EQ(traced, kProcesses);
+
+        const std::string text = readFile(tmp.path() / "znx_trace_autosave.log");
+        ASSERT_EQ(text.rfind(kHeader, 0), 0u) << text.substr(0, 200);
+        const size_t first = text.find(",process ");
+        ASSERT_NE(first, std::string::npos) << text.substr(0, 200);
+        const std::string process = text.substr(first, text.find(" line ", first) - first) + " line ";
+        size_t at = sizeof kHeader - 1;
+        int lines = 0, others = 0;
+        while (at < text.size()) {
+            const size_t end = text.find("\r\n", at);
+            if (end == std::string::npos)
+                break;
+            const std::string line = text.substr(at, end - at);
+            others += line.find(process) == std::string::npos;
+            ++lines;
+            at = end + 2;
+        }
+        EXPECT_EQ(lines, kLines * kRepeat) << "round " << round;
+        EXPECT_EQ(others, 0) << "round " << round << ": lines of other processes";
+        EXPECT_EQ(at, text.size()) << "round " << round << ": a cut line at the end";
+        EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1)
+            << "round " << round << ": files beside the autosave";
+    }
 }
 
 } // namespace
