@@ -279,9 +279,9 @@ TEST_F(ImageFileSave, ForkedSaversBesideLeftoversOfKilledOnesAllSucceed)
     ASSERT_FALSE(written.empty());
     for (int i = 0; i < kChildren; ++i)
         EXPECT_EQ(vhtest::readFile(File("child" + std::to_string(i) + ".bmp")), written) << "child " << i;
-    // Only the killed saver's temporaries stay.
+    // The killed saver's temporaries had no name yet, and the savers' own are all in place: none stays.
     size_t leftovers = 0;
     for (const std::string& name : Listing(dir.path()))
         leftovers += name.compare(0, 4, ".kc-") == 0;
-    EXPECT_EQ(leftovers, size_t(kLeftovers));
+    EXPECT_EQ(leftovers, 0u);
 }
