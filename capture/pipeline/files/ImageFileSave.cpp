@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QVector>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 using namespace Varnholt::KivoApi;
@@ -125,6 +127,39 @@ uint64_t PackedLineOf(const IImage& image)
     return CImage::PackedLine(image.GetWidth(), static_cast<KivoPixelFormat>(image.GetPixelFormat()));
 }
 
+// The image Qt's writer is handed. Qt's BMP writer sends each line of an 8-bit image as it lies in
+// memory, padded to four bytes: the image's own padding (or, for a grey image it first turns into an
+// indexed one, memory it never set) would end up in the file. A grey image for BMP is therefore copied
+// into indexed lines whose padding is zero, with a grey colour table, which Qt writes as it is. Every
+// other case wraps the image's own memory, not copied: those writers take only each line's pixels.
+class QtSource {
+public:
+    QtSource(FileFormat format, const IImage& image)
+    {
+        const int width = static_cast<int>(image.GetWidth()), height = static_cast<int>(image.GetHeight());
+        const auto* data = static_cast<const uchar*>(image.GetData());
+        const QImage::Format qtFormat = ToQtPixelFormat(image.GetPixelFormat());
+        if (format != Bitmap || qtFormat != QImage::Format_Grayscale8) {
+            m_image = QImage(data, width, height, static_cast<int>(image.GetStride()), qtFormat);
+            return;
+        }
+        const size_t line = (static_cast<size_t>(width) + 3) & ~size_t(3);
+        m_lines.assign(line * static_cast<size_t>(height), 0);
+        for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+            std::memcpy(m_lines.data() + y * line, data + y * image.GetStride(), static_cast<size_t>(width));
+        m_image = QImage(m_lines.data(), width, height, static_cast<int>(line), QImage::Format_Indexed8);
+        QVector<QRgb> grey(256);
+        for (int i = 0; i < 256; ++i)
+            grey[i] = qRgb(i, i, i);
+        m_image.setColorTable(grey);
+    }
+    const QImage& Image() const { return m_image; }
+
+private:
+    std::vector<uchar> m_lines;
+    QImage m_image;
+};
+
 } // namespace
 
 bool HasAlphaChannel(PixelFormat format)
@@ -210,13 +245,16 @@ void SaveWithQt(FileFormat format, const IImage& image, const QString& name, con
                 vhfile::StagedFolder* folder)
 {
     constexpr const char* kFunction = "ImagePersistence::SaveWithQt";
-    const QImage::Format qtFormat = ToQtPixelFormat(image.GetPixelFormat());
     if (image.GetWidth() > INT_MAX || image.GetHeight() > INT_MAX || image.GetStride() > INT_MAX ||
-        image.GetStride() < PackedLineOf(image))
+        image.GetStride() < PackedLineOf(image) || image.GetData() == nullptr)
         VHL_THROW_AT(RuntimeException, kFunction, "Unable to save image to file");
-    // The image's own memory, not copied.
-    const QImage wrapped(static_cast<const uchar*>(image.GetData()), static_cast<int>(image.GetWidth()),
-                         static_cast<int>(image.GetHeight()), static_cast<int>(image.GetStride()), qtFormat);
+    std::unique_ptr<QtSource> source;
+    try {
+        source = std::make_unique<QtSource>(format, image);
+    } catch (const std::bad_alloc&) {
+        VHL_THROW_AT(RuntimeException, kFunction,
+                     "Unable to save image to file: " + std::string(std::strerror(ENOMEM)));
+    }
 
     // Qt's writers seek back to fill in offsets: the file is made in memory and saved in one piece.
     ImageTarget target(QFile::encodeName(name).toStdString(), folder);
@@ -227,7 +265,7 @@ void SaveWithQt(FileFormat format, const IImage& image, const QString& name, con
     device.open(QIODevice::ReadWrite);
     QImageWriter writer(&device, GetFileExtension(format).toLatin1());
     writer.setQuality(quality ? *quality : -1);
-    if (!writer.write(wrapped))
+    if (!writer.write(source->Image()))
         VHL_THROW_AT(RuntimeException, kFunction, "Unable to save image to file");
     device.close();
     if (!target.Write(bytes.constData(), static_cast<uint64_t>(bytes.size())) || !target.Commit())

@@ -142,6 +142,43 @@ TEST_F(ImageFileSave, RawFilesCarryTheirAttributesAndPackedLines)
     }
 }
 
+// A BMP line is padded to four bytes. The padding of a grey image's lines is zero in the file, whatever
+// lies beside the pixels in memory: a view whose lines are 3 bytes apart from bytes 0xAA, and tight lines
+// not four-byte aligned. The pixels are judged by ImageMagick; the padding by its bytes.
+TEST_F(ImageFileSave, GreyBitmapLinesArePaddedWithZeros)
+{
+    for (uint32_t width : {1u, 5u, 6u, 7u, 13u}) {
+        const uint32_t height = 4, gap = 3;
+        std::string pixels, view((width + gap) * height, '\xAA');
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                const char value = static_cast<char>(y * 40 + x * 3 + 1);
+                pixels += value;
+                view[y * (width + gap) + x] = value;
+            }
+        std::string tight = pixels;
+        filestest::WritePnm(File("grey.pgm"), width, height, 1, pixels);
+        const CImage padded(width, height, Mono8, gap, view.data());
+        const CImage packed(width, height, Mono8, tight.data());
+        for (const CImage* image : {&padded, &packed}) {
+            const std::string which = (image == &padded ? "view " : "tight ") + std::to_string(width);
+            Save(Name("grey.bmp"), *image);
+            EXPECT_EQ(filestest::DifferingPixels(File("grey.bmp"), File("grey.pgm")), 0) << which;
+            const std::string file = vhtest::readFile(File("grey.bmp"));
+            ASSERT_GE(file.size(), 14u) << which;
+            uint32_t offset = 0;
+            std::memcpy(&offset, file.data() + 10, 4);
+            const uint32_t line = (width + 3) & ~3u;
+            ASSERT_EQ(file.size(), size_t(offset) + line * height) << which;
+            for (uint32_t y = 0; y < height; ++y) {
+                const std::string row = file.substr(offset + y * line, line);
+                EXPECT_EQ(row.substr(0, width), pixels.substr((height - 1 - y) * width, width)) << which;
+                EXPECT_EQ(row.substr(width), std::string(line - width, '\0')) << which << " line " << y;
+            }
+        }
+    }
+}
+
 TEST_F(ImageFileSave, FormatsNoFileTakesAndFoldersThatCannotBeWrittenFail)
 {
     CImage image(4, 4, BayerRG8);
