@@ -99,11 +99,14 @@ bool namesValue(uint32_t param, uint64_t value)
 }
 
 // Whether a parameter of named values takes the value of the line, by number or by name: one of its own
-// entries, never another parameter's, which would set a value the parameter has no meaning for. False
-// after reporting why.
+// entries (for the source colour also mono and RGB, whose numbers are shared), never another parameter's,
+// which would set a value the parameter has no meaning for. False after reporting why.
 bool takesValue(const SxnConfigLine& l, uint32_t param, uint64_t value, ErrInfo* psErrInfo)
 {
-    if (!enumerated(param) || namesValue(param, value))
+    const bool colour = SXN_ConfigValueForm(param) == SxnValueForm::SrcCol;
+    if (!colour && !enumerated(param))
+        return true;
+    if (namesValue(param, value) || (colour && (value == ZNX_CAM_SRC_MONO || value == ZNX_CAM_SRC_RGB)))
         return true;
     VHL_ErrInfoReport(psErrInfo, kValueRoutine, ZNX_STATUS_FILE_INVALID,
                       "Invalid Value (%s) for Parameter %s in Configuration File: No Such Entry", l.szValue,

@@ -142,6 +142,10 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         {"ZNX_ACQ_FIELD_MODE ZNX_CAM_AREASCAN_ROI",
          "Invalid Value (ZNX_CAM_AREASCAN_ROI) for Parameter ZNX_ACQ_FIELD_MODE"},
         {"ZNX_ACQ_FIELD_MODE ZNX_ENABLE", "Invalid Value (ZNX_ENABLE) for Parameter ZNX_ACQ_FIELD_MODE"},
+        // The source colour takes its own entries, mono and RGB: any other fails the settings together.
+        {"ZNX_CAM_SRC_COL 99", "Invalid Value (99) for Parameter ZNX_CAM_SRC_COL"},
+        {"ZNX_CAM_SRC_COL ZNX_ACQ_FRAME_21",
+         "Invalid Value (ZNX_ACQ_FRAME_21) for Parameter ZNX_CAM_SRC_COL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
