@@ -98,6 +98,22 @@ bool namesValue(uint32_t param, uint64_t value)
     return false;
 }
 
+// Whether a parameter of named values takes the value of the line, by number or by name: one of its own
+// entries (for the source colour also mono and RGB, whose numbers are shared), never another parameter's,
+// which would set a value the parameter has no meaning for. False after reporting why.
+bool takesValue(const SxnConfigLine& l, uint32_t param, uint64_t value, ErrInfo* psErrInfo)
+{
+    const bool colour = SXN_ConfigValueForm(param) == SxnValueForm::SrcCol;
+    if (!colour && !enumerated(param))
+        return true;
+    if (namesValue(param, value) || (colour && (value == ZNX_CAM_SRC_MONO || value == ZNX_CAM_SRC_RGB)))
+        return true;
+    VHL_ErrInfoReport(psErrInfo, kValueRoutine, ZNX_STATUS_FILE_INVALID,
+                      "Invalid Value (%s) for Parameter %s in Configuration File: No Such Entry", l.szValue,
+                      l.szName);
+    return false;
+}
+
 // Reads a number of a file's line whole: decimal digits with an optional leading '-' and nothing else,
 // within the range of the parameter's value, and for a parameter of named values one of them. A number
 // that is read only in part (4.8e2, 700abc, 0x10) would set another value than the file holds. False
@@ -157,13 +173,7 @@ bool readNumber(const SxnConfigLine& l, uint32_t param, uint64_t& value, ErrInfo
                           "Number (%s) Out of Range for Parameter %s in Configuration File", text, l.szName);
         return false;
     }
-    if (enumerated(param) && !namesValue(param, value)) {
-        VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID,
-                          "Invalid Value (%s) for Parameter %s in Configuration File: No Such Entry", text,
-                          l.szName);
-        return false;
-    }
-    return true;
+    return takesValue(l, param, value, psErrInfo);
 }
 
 } // namespace
@@ -329,6 +339,8 @@ LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfi
             word |= static_cast<uint32_t>(mask);
         }
         value = word; // widened with zeros, so 64-bit parameters read the same number
+        if (!takesValue(l, param, value, psErrInfo))
+            return LineOutcome::Refused;
     }
     // A failing set has reported itself; the file goes on.
     if (ZNX_ParameterSet(ulCoreHandle, param & ~ZNX_PARAM_FLAGS, &value) != ZNX_STATUS_OK)

@@ -138,6 +138,14 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         {"ZNX_ACQ_BLOCKING 99999999999999999999", "Out of Range"},
         {"ZNX_ACQ_FIELD_MODE 99", "Invalid Value (99) for Parameter ZNX_ACQ_FIELD_MODE"},
         {"ZNX_ACQ_FIELD_MODE 3221358336", "Invalid Value (3221358336)"}, // another parameter's entry
+        // Another parameter's entry, or a value name of no parameter, by name.
+        {"ZNX_ACQ_FIELD_MODE ZNX_CAM_AREASCAN_ROI",
+         "Invalid Value (ZNX_CAM_AREASCAN_ROI) for Parameter ZNX_ACQ_FIELD_MODE"},
+        {"ZNX_ACQ_FIELD_MODE ZNX_ENABLE", "Invalid Value (ZNX_ENABLE) for Parameter ZNX_ACQ_FIELD_MODE"},
+        // The source colour takes its own entries, mono and RGB: any other fails the settings together.
+        {"ZNX_CAM_SRC_COL 99", "Invalid Value (99) for Parameter ZNX_CAM_SRC_COL"},
+        {"ZNX_CAM_SRC_COL ZNX_ACQ_FRAME_21",
+         "Invalid Value (ZNX_ACQ_FRAME_21) for Parameter ZNX_CAM_SRC_COL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -174,6 +174,44 @@ std::vector<std::string> SelectorsOf(GenApi::INodeMap* map, const std::string& f
     return names;
 }
 
+// The features the feature selects, directly or through the selectors it selects.
+std::set<std::string> SelectedFrom(GenApi::INodeMap* map, const std::string& feature)
+{
+    std::set<std::string> reached;
+    std::vector<GenApi::INode*> todo;
+    try {
+        if (GenApi::INode* node = map ? map->GetNode(feature.c_str()) : nullptr)
+            todo.push_back(node);
+        while (!todo.empty()) {
+            GenApi::INode* node = todo.back();
+            todo.pop_back();
+            GenApi::FeatureList_t selected;
+            node->GetSelectedFeatures(selected);
+            for (GenApi::IValue* value : selected)
+                if (reached.insert(value->GetNode()->GetName().c_str()).second)
+                    todo.push_back(value->GetNode());
+        }
+    } catch (...) {
+        // A node the run time cannot describe selects nothing here.
+    }
+    return reached;
+}
+
+// The selectors under whose values a save stores the feature's lines: those that choose it, but not one
+// the feature chooses in turn. Of two selectors that select each other a save stores one outside the
+// other's values, so its lines stand before any of the other's.
+std::vector<std::string> WalkedSelectorsOf(GenApi::INodeMap* map, const std::string& feature)
+{
+    std::vector<std::string> selectors = SelectorsOf(map, feature);
+    if (selectors.empty())
+        return selectors;
+    const std::set<std::string> selected = SelectedFrom(map, feature);
+    selectors.erase(std::remove_if(selectors.begin(), selectors.end(),
+                                   [&](const std::string& s) { return selected.count(s) != 0; }),
+                    selectors.end());
+    return selectors;
+}
+
 } // namespace
 
 std::vector<Address> Addresses(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map)
@@ -233,7 +271,7 @@ std::vector<bool> Unselected(const GenApi::CFeatureBag& bag, GenApi::INodeMap* m
         const std::string feature = lines[i].first.c_str();
         auto selectors = selectorsOf.find(feature);
         if (selectors == selectorsOf.end()) {
-            std::vector<std::string> named = SelectorsOf(map, feature);
+            std::vector<std::string> named = WalkedSelectorsOf(map, feature);
             named.erase(std::remove_if(named.begin(), named.end(),
                                        [&](const std::string& s) { return inBag.count(s) == 0; }),
                         named.end());
@@ -332,7 +370,7 @@ CEntryWriter::Pass CEntryWriter::WriteAll(const std::map<ValueKey, std::string>&
             } else {
                 auto selectors = selectorsOf.find(feature);
                 if (selectors == selectorsOf.end())
-                    selectors = selectorsOf.emplace(feature, SelectorsOf(map, feature)).first;
+                    selectors = selectorsOf.emplace(feature, WalkedSelectorsOf(map, feature)).first;
                 for (const std::string& selector : selectors->second)
                     if (const auto refused = unmoved.find(selector);
                         refused != unmoved.end() && orphan.empty())

@@ -44,7 +44,9 @@ std::vector<Address> Addresses(const GenApi::CFeatureBag& bag, GenApi::INodeMap*
 // Which lines of the bag stand under no selector value: a line of a selected feature that no line of its
 // selectors precedes, or that follows another line of the feature with none of theirs between (the line
 // of its own selector value is missing, as a save writes each feature once after each selector value). A
-// feature whose selectors have no line in the bag (one a save does not walk) stands where they stand.
+// feature whose selectors have no line in the bag (one a save does not walk) stands where they stand, and
+// so does one against a selector it selects in turn (of the two, a save stores one outside the other's
+// values).
 std::vector<bool> Unselected(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map);
 
 // One value of the entries: the entry's index in load order and the value's position in its bag.

@@ -72,13 +72,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        map._LoadXMLFromString(kSelectedDescription);
+        map._LoadXMLFromString(Description());
         map._Connect(&port, "Port");
         previousReporter = g_reportError;
         g_reportError = [](const CQualifiedError& error) { gSelectorReports.push_back(error); };
         gSelectorReports.clear();
     }
     void TearDown() override { g_reportError = previousReporter; }
+    virtual const char* Description() const { return kSelectedDescription; }
 
     CConfigurationFile File(const QString& name)
     {
@@ -382,4 +383,60 @@ TEST_F(ConfigurationSelectorTest, ARefusedValueIsNamedWithItsSelectorValue)
     ASSERT_EQ(errors.size(), expected.size()) << Joined(errors);
     for (size_t i = 0; i < errors.size(); ++i)
         EXPECT_EQ(errors[i].rfind(expected[i], 0), 0u) << errors[i];
+}
+
+namespace {
+
+// Registers: 0x40 Pick (0..1), 0x44 Gate (0..1), selecting each other; 0x50 + 4*Pick Width[Pick]; 0x3C
+// Apply.
+const char* kCircleDescription = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="CircleTest" VendorName="Varnholt" StandardNameSpace="None"
+  SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
+  MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0"
+  xmlns="http://www.genicam.org/GenApi/Version_1_1">
+  <Category Name="Root" NameSpace="Standard">
+    <pFeature>Pick</pFeature><pFeature>Gate</pFeature><pFeature>Width</pFeature><pFeature>Apply</pFeature>
+  </Category>
+  <Integer Name="Pick"><Streamable>Yes</Streamable><pValue>PickReg</pValue><Min>0</Min><Max>1</Max>
+    <pSelected>Gate</pSelected><pSelected>Width</pSelected></Integer>
+  <IntReg Name="PickReg"><Address>0x40</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="Gate"><Streamable>Yes</Streamable><pValue>GateReg</pValue><Min>0</Min><Max>1</Max>
+    <pSelected>Pick</pSelected></Integer>
+  <IntReg Name="GateReg"><Address>0x44</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="Width"><Streamable>Yes</Streamable><pValue>WidthReg</pValue><Min>0</Min><Max>1000</Max></Integer>
+  <IntReg Name="WidthReg"><Address>0x50</Address><pIndex>PickReg</pIndex><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Integer Name="Apply"><Streamable>Yes</Streamable><pValue>ApplyReg</pValue><Min>0</Min><Max>1</Max></Integer>
+  <IntReg Name="ApplyReg"><Address>0x3C</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Port Name="Port"/>
+</RegisterDescription>
+)";
+
+class ConfigurationSelectorCircleTest : public ConfigurationSelectorTest {
+protected:
+    const char* Description() const override { return kCircleDescription; }
+};
+
+} // namespace
+
+// Two selectors that select each other: the save stores one of them outside the other's values, so its
+// line stands before any line of the other. Such a line is the save's own and loads.
+TEST_F(ConfigurationSelectorCircleTest, SelectorsThatSelectEachOtherComeBack)
+{
+    port.put32(0x40, 1);
+    port.put32(0x44, 1);
+    port.put32(0x50, 7);
+    port.put32(0x54, 9);
+    CConfigurationFile saved = File(QStringLiteral("circle"));
+    saved.Save();
+    port.put32(0x40, 0);
+    port.put32(0x44, 0);
+    port.put32(0x50, 1);
+    port.put32(0x54, 1);
+    map._InvalidateNodes();
+    EXPECT_TRUE(Loads(saved)) << Joined(Errors());
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+    EXPECT_EQ(port.get32(0x40), 1u);
+    EXPECT_EQ(port.get32(0x44), 1u);
+    EXPECT_EQ(port.get32(0x50), 7u);
+    EXPECT_EQ(port.get32(0x54), 9u);
 }

@@ -154,20 +154,28 @@ void CZnxStreamHandle::LoadZcf(const char* path)
     const std::string text = CZnxError::ForCurrentThread().Text();
     RecreateHandle();
     bool restored = false;
+    bool whole = false;
     if (!saved.Path().empty() && ZNX_ParameterSet(m_handle, ZNX_CONFIG_FILE,
                                                   const_cast<char*>(saved.Path().c_str())) == ZNX_STATUS_OK) {
-        // The board's reports on its own save's lines are no news of the file the caller loaded.
+        // The board's reports on its own save's lines are not repeated: the caller learns only whether
+        // the settings came back whole.
         const CZnxReportCollection quiet("ZNX_WrapperConfigProcess");
         restored = Open(true) == ZNX_STATUS_OK;
+        whole = restored && quiet.Texts().empty() && quiet.LeftOut() == 0;
         if (!restored)
             RecreateHandle();
     }
     if (!restored)
         Open(true);
+    // A caller that goes on with the channel must know whether it holds what it held before the load.
+    const char* state = whole      ? ""
+                        : restored ? "\nNot every setting the channel held before the load was put back."
+                                   : "\nThe channel was reopened with its defaults: its settings before the "
+                                     "load could not be put back.";
     TL_THROW(unknown_error, "CZnxStreamHandle::LoadZcf",
              FormatString("Failed loading ZCF file (BoardNumber = %x , ChannelNumber = %x): ", m_board,
                           m_channel) +
-                 text);
+                 text + state);
 }
 
 } // namespace Client

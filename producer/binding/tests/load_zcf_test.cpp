@@ -84,12 +84,42 @@ TEST_F(LoadZcf, FailedReloadLeavesTheChannelReopenedOnAFreshHandle)
             text.rfind("Failed loading ZCF file (BoardNumber = c0010001 , ChannelNumber = c0010010): ", 0),
             0u)
             << text;
+        EXPECT_EQ(text.find("put back"), std::string::npos) << "the settings came back whole: " << text;
     }
     vhkd::vboard::clearFaults();
     EXPECT_NE(h.Handle(), 0u);
     uint32_t variant = 0;
     EXPECT_NO_THROW(h.ParameterGet(ZNX_BOARD_VARIANT, &variant)) << "the channel is open again";
     EXPECT_EQ(xLength(h), 800u);
+}
+
+// When the settings the channel held cannot be put back either, the failure says the channel came back
+// with its defaults.
+TEST_F(LoadZcf, AFailedReloadThatCannotRestoreSaysTheChannelHoldsItsDefaults)
+{
+    CZnxStreamHandle h(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_1, true, true);
+    ASSERT_TRUE(h.IsValid());
+    h.LoadZcf(write("before.cfg", "ZNX_CAM_ACTIVE_XLENGTH 800\n").c_str());
+    ASSERT_EQ(xLength(h), 800u);
+    // The re-open with the file and the one with the settings before it both fail.
+    vhkd::vboard::Fault fault;
+    fault.device = "vhldma0_0";
+    fault.code = vhkd::ioctl::Claim;
+    fault.status = vhkd::status::DeviceBusy;
+    fault.count = 2;
+    vhkd::vboard::injectFault(fault);
+    std::string text;
+    try {
+        h.LoadZcf(write("camera.cfg", "ZNX_CAM_ACTIVE_XLENGTH 1024\n").c_str());
+        ADD_FAILURE() << "the load succeeded";
+    } catch (const unknown_error& e) {
+        text = e.what();
+    }
+    vhkd::vboard::clearFaults();
+    EXPECT_NE(text.find("The channel was reopened with its defaults"), std::string::npos) << text;
+    uint32_t variant = 0;
+    EXPECT_NO_THROW(h.ParameterGet(ZNX_BOARD_VARIANT, &variant)) << "the channel is open again";
+    EXPECT_EQ(xLength(h), 640u);
 }
 
 // A file whose lines the board library refused, wholly or in part, is no load that succeeded: the load
