@@ -24,8 +24,9 @@ public:
     // Valid until the next TraceSave or the destruction.
     const char* GetLastError() const;
     const char* GetOutFilePath() const;
-    // A flag that, once set (from any thread), ends a waiting save within 100 ms with false.
-    // It must outlive the object; nullptr: none.
+    // A flag that, once set (from any thread), ends a save that waits for its reply within
+    // 100 ms with false (a send still ends at its own bound). It must outlive the object;
+    // nullptr: none.
     void SetCancelFlag(const std::atomic<bool>* cancel);
 
 private:
