@@ -186,6 +186,32 @@ void SaveImpl(FileFormat format, const QString& name, const IImage& image, const
         VHL_THROW_AT(NotSupportedException, "ImagePersistence::SaveImpl", "Image file format not supported");
 }
 
+namespace {
+
+// Qt's bitmap writer writes lines of 8 bits a pixel as their memory holds them, padding included, and
+// turns grey into indexed pixels without clearing it: grey becomes indexed here, padding zeros.
+QImage WithZeroPadding(const QImage& image)
+{
+    if (image.format() != QImage::Format_Grayscale8)
+        return image;
+    QImage indexed(image.size(), QImage::Format_Indexed8);
+    if (indexed.isNull())
+        return image;
+    QVector<QRgb> grey(256);
+    for (int i = 0; i < 256; ++i)
+        grey[i] = qRgb(i, i, i);
+    indexed.setColorTable(grey);
+    const int width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* line = indexed.scanLine(y);
+        std::memcpy(line, image.constScanLine(y), static_cast<size_t>(width));
+        std::memset(line + width, 0, static_cast<size_t>(indexed.bytesPerLine() - width));
+    }
+    return indexed;
+}
+
+} // namespace
+
 void SaveWithQt(FileFormat format, const IImage& image, const QString& name, const int* quality,
                 vhfile::StagedFolder* folder)
 {
@@ -195,8 +221,9 @@ void SaveWithQt(FileFormat format, const IImage& image, const QString& name, con
         image.GetStride() < PackedLineOf(image))
         VHL_THROW_AT(RuntimeException, kFunction, "Unable to save image to file");
     // The image's own memory, not copied.
-    const QImage wrapped(static_cast<const uchar*>(image.GetData()), static_cast<int>(image.GetWidth()),
-                         static_cast<int>(image.GetHeight()), static_cast<int>(image.GetStride()), qtFormat);
+    const QImage own(static_cast<const uchar*>(image.GetData()), static_cast<int>(image.GetWidth()),
+                     static_cast<int>(image.GetHeight()), static_cast<int>(image.GetStride()), qtFormat);
+    const QImage wrapped = format == Bitmap ? WithZeroPadding(own) : own;
 
     vhfile::ReplacingFile target(QFile::encodeName(name).toStdString(), folder);
     bool written = false;
