@@ -9,6 +9,7 @@ list(APPEND pipeline_sources
   ${files_dir}/ImageFileSave.cpp
   ${files_dir}/ImageFileLoad.cpp
   ${files_dir}/ImageFileWhole.cpp
+  ${files_dir}/DecoderWarnings.cpp
   ${files_dir}/ImageSequenceFiles.cpp
   ${files_dir}/RawFileView.cpp
   ${files_form}

@@ -2,6 +2,7 @@
 // of bare pixel rows.
 #include "ImagePersistence.h"
 
+#include "DecoderWarnings.h"
 #include "ImageFileWhole.h"
 #include "PixelFormatHelpers.h"
 #include "ReportError.h"
@@ -124,13 +125,35 @@ bool LoadWithQt(const QString& name, CImage& image, QString& reason)
         return false;
     }
     // Qt chooses the reader by the file's suffix, then by its contents, as it would for the name.
-    QImageReader reader(&file);
-    const QSize declared = reader.size();
+    QSize declared;
+    QByteArray decoder;
+    {
+        QImageReader header(&file);
+        declared = header.size();
+        decoder = header.format();
+    }
     if (!WithinLargestPicture(declared.width(), declared.height()))
         ThrowCannotOpen(name);
-    // Asked before the read: the reader judges it from the bytes ahead.
-    const QByteArray decoder = reader.format();
-    const QImage decoded = reader.read();
+    // A file cut short is refused before it is decoded, once its header could be read (one that cannot
+    // is refused by the reader with its reason).
+    const auto refuseWhenCut = [&] {
+        if (!IsWhole(decoder, file))
+            VHL_THROW_AT(IoException, kLoad, "Image file is incomplete: " + name.toStdString());
+    };
+    if (declared.isValid())
+        refuseWhenCut();
+    if (!file.seek(0)) {
+        reason = file.errorString();
+        return false;
+    }
+    QImageReader reader(&file);
+    QImage decoded;
+    QString damage;
+    {
+        const CDecoderWarnings warnings;
+        decoded = reader.read();
+        damage = warnings.Damage();
+    }
     if (decoded.isNull()) {
         reason = reader.errorString();
         return false;
@@ -138,8 +161,12 @@ bool LoadWithQt(const QString& name, CImage& image, QString& reason)
     // A reader that declares no size is held to the same limit before the picture is converted.
     if (!WithinLargestPicture(decoded.width(), decoded.height()))
         ThrowCannotOpen(name);
-    if (!IsWhole(decoder, file))
-        VHL_THROW_AT(IoException, kLoad, "Image file is incomplete: " + name.toStdString());
+    if (!declared.isValid())
+        refuseWhenCut();
+    // Coded data lost inside a file that still reaches its end: the decoder said so, and filled in.
+    if (!damage.isEmpty())
+        VHL_THROW_AT(IoException, kLoad,
+                     "Image file is damaged: " + name.toStdString() + " (" + damage.toStdString() + ")");
     const QImage qt = ToPipelineLayout(decoded);
     const PixelFormat format = FromQtPixelFormat(qt);
     const int64_t packed = int64_t{qt.width()} * CPixelFormat::GetBitsPerPixel(format) / 8;

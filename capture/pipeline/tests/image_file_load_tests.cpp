@@ -122,7 +122,8 @@ TEST_F(ImageFileLoad, FilesQtCannotDecodeAreSaidDamagedOrTriedAsRaw)
 }
 
 // The application's own BMP and JPEG files and ImageMagick's run-length BMP and progressive JPEG load
-// whole; cut anywhere past their headers they are refused, never shown with lines the file lacks.
+// whole; cut anywhere past their headers, or a JPEG missing coded data, they are refused, never shown
+// with lines the file lacks.
 TEST_F(ImageFileLoad, BitmapAndJpegFilesCutShortAreRefused)
 {
     // An odd width: bitmap lines padded to four bytes. Large enough that half of a JPEG is past its
@@ -152,12 +153,33 @@ TEST_F(ImageFileLoad, BitmapAndJpegFilesCutShortAreRefused)
         }
 
         const std::string whole = vhtest::readFile(File(file));
+        // Refused before anything is decoded: the decoder has nothing to say on standard error.
+        ::testing::internal::CaptureStderr();
         for (const double kept : {0.5, 0.75, 0.9, 0.99}) {
             const std::string cut = "cut_" + std::to_string(int(kept * 100)) + "_" + file;
             filestest::WriteFile(File(cut), whole.substr(0, size_t(double(whole.size()) * kept)));
             ExpectThrows<Varnholt::IoException>([&] { Load(Name(cut), &image); },
                                                 "Image file is incomplete: " + File(cut).string(),
                                                 "ImagePersistence::Load");
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << file;
+        // A JPEG that lost a stretch of coded data but still reaches its end marker: refused with the
+        // decoder's word, which reaches the caller rather than standard error.
+        if (std::string(file).find(".jpg") != std::string::npos) {
+            const std::string hole = std::string("hole_") + file;
+            filestest::WriteFile(File(hole),
+                                 whole.substr(0, whole.size() * 3 / 4) + whole.substr(whole.size() * 7 / 8));
+            ::testing::internal::CaptureStderr();
+            try {
+                Load(Name(hole), &image);
+                ADD_FAILURE() << hole << " loaded";
+            } catch (const Varnholt::IoException& e) {
+                EXPECT_EQ(std::string(e.what()).rfind(
+                              "Image file is damaged: " + File(hole).string() + " (Corrupt JPEG data: ", 0),
+                          0u)
+                    << e.what();
+            }
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << hole;
         }
     }
     // One byte short of its last line, or of its end marker.

@@ -85,6 +85,27 @@ TEST_F(ImageFileSave, OddWidthYuvImagesAreSavedWithTheirLastPairCompleted)
     EXPECT_EQ(Checker("check '" + File("manifest.txt").string() + "'"), 0);
 }
 
+// A bitmap's lines are padded to four bytes: the padding is zeros, never what the memory held before.
+TEST_F(ImageFileSave, BitmapLinePaddingIsZeros)
+{
+    const std::tuple<const char*, PixelFormat, uint32_t> cases[] = {{"Mono8", Mono8, 8}, {"RGB8", RGB8, 24}};
+    for (const auto& [label, format, bits] : cases) {
+        const std::string name = std::string("padded_") + label + ".bmp";
+        ASSERT_NO_THROW(Save(Name(name), *Pattern(label, format, 161, 120))) << name;
+        const std::string file = vhtest::readFile(File(name));
+        ASSERT_GE(file.size(), 14u);
+        uint32_t offset = 0;
+        std::memcpy(&offset, file.data() + 10, 4);
+        const size_t packed = 161 * bits / 8, line = (161 * bits + 31) / 32 * 4;
+        ASSERT_EQ(file.size(), offset + line * 120) << name;
+        size_t nonZero = 0;
+        for (size_t y = 0; y < 120; ++y)
+            for (size_t x = packed; x < line; ++x)
+                nonZero += file[offset + y * line + x] != 0;
+        EXPECT_EQ(nonZero, 0u) << name;
+    }
+}
+
 TEST_F(ImageFileSave, SuffixesAreReplacedByTheFormatsExtension)
 {
     auto image = ImageOf(Mono8, 8, 4, std::string(32, '\x40'));
