@@ -1174,8 +1174,8 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
         if (st == ZNX_STATUS_OK)
             st = ZHC_RiscGen(b, psChan->psErrInfo);
     }
-    // Host-side tap reordering (sxn_tap): its mode is checked and its work buffer made with
-    // every build of the buffers.
+    // Host-side tap reordering (sxn_tap): the mode is checked against the images as these buffers
+    // hold them and its work buffer made for them with every build; it goes in force with the pass.
     if (st == ZNX_STATUS_OK)
         st = SXN_BufferProcessInit(psChan);
     if (st != ZNX_STATUS_OK && ring.psFirst)

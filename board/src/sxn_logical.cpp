@@ -11,6 +11,7 @@
 #include "sxn_family.h"
 #include "sxn_regs.h"
 #include "sxn_serial.h"
+#include "sxn_tap.h"
 
 namespace {
 
@@ -607,7 +608,10 @@ ZnxStatus SXN_L2R_Risc(SxnChan* psChan)
                    CHANGED(ulCamYbinning) || CHANGED(ulDstPtrType) ||
                    // The buffers' metadata blocks and the programs' per-line time-stamp transfers
                    // follow the time-stamp mode: without them the board's stamps land in the image.
-                   CHANGED(ulImageTimestampMode);
+                   CHANGED(ulImageTimestampMode) ||
+                   // Another reordering needs its own checks of the images and its own work
+                   // buffer, made with the buffers; so do buffers a failed pass left.
+                   SXN_BufferProcessNeedsBuild(psChan, s.ulHostProcessingMode);
     if (!rebuild && B.ulDstPtrType != ZNX_DST_PTR_INTERNAL) {
         ZnxStatus st = SXN_DstBuffersNeedRebuild(psChan, &rebuild);
         if (st != ZNX_STATUS_OK)

@@ -218,7 +218,9 @@ struct SxnParamStore {
     uint32_t ulClockPeriodNs;
     uint32_t ulCamTrigFilterKind;
     uint32_t ulFgTrigFilterKind;
-    uint32_t ulHostProcessingMode; // 0: no host-side tap reordering
+    // The mode the tap mapping chose for the values to apply (0: no host-side tap reordering);
+    // the mode in force is the one the last successful pass committed (sxn_tap).
+    uint32_t ulHostProcessingMode;
 };
 
 // The library's own software revision.

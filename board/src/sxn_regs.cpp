@@ -11,6 +11,7 @@
 #include "sxn_family.h"
 #include "sxn_logical.h"
 #include "sxn_serial.h"
+#include "sxn_tap.h"
 
 namespace {
 
@@ -274,6 +275,8 @@ ZnxStatus SXN_L2R_Apply(SxnChan* psChan)
         st = SXN_SetSerialInfo(psChan);
     if (st == ZNX_STATUS_OK)
         st = SXN_MapHwLogToApiLog(psChan);
+    // The reordering the buffers were built for goes in force with the pass, or not at all.
+    SXN_BufferProcessCommit(psChan, st == ZNX_STATUS_OK);
     if (st != ZNX_STATUS_OK)
         return st;
     s.sToApply.ulForceApply = 0;

@@ -1,5 +1,6 @@
-// Host-side tap reordering of a channel: geometry from the channel, the mode's checks and reports,
-// and the channel's work buffer.
+// Host-side tap reordering of a channel: the reordering in force (mode, pixel size and work
+// buffer), made ready by every build of the buffers and put in force by the L2R pass that built
+// them once it has succeeded; the per-buffer dispatcher and its reports.
 #include "sxn_tap.h"
 
 #include <algorithm>
@@ -12,69 +13,71 @@
 
 #include "sxn_channel.h"
 #include "sxn_dma.h"
+#include "sxn_fail.h"
 #include "sxn_tap_kernels.h"
-
-// Depth of a destination format, from the capture-buffer code; absent in builds without it.
-ZnxStatus ZHC_DstFormatToBitsPerPixelIn(uint32_t ulFormat, uint32_t* pulBits, ErrInfo* psErrInfo)
-    __attribute__((weak));
 
 namespace {
 
 constexpr const char* kRoutine = "SXN_BufferProcess";
+constexpr const char* kInitRoutine = "SXN_BufferProcessInit";
 
-// The work buffers of the channels, by channel. The buffer ring's record has no field for it;
-// one map keeps the buffer with the channel until close.
-struct WorkBuffers {
-    std::mutex mutex;
-    std::map<const SxnChan*, std::shared_ptr<std::vector<uint8_t>>> buffers;
-    std::map<const SxnChan*, std::shared_ptr<std::mutex>> locks;
+// One reordering: the mode, the pixel size the buffers hold and the work buffer made for them.
+struct Plan {
+    uint32_t mode = 0;
+    uint32_t bitsPerPixel = 0;
+    std::shared_ptr<std::vector<uint8_t>> work;
 };
 
-// One reordering lock per channel, made on first use and dropped at close.
-std::shared_ptr<std::mutex> channelLock(const SxnChan* psChan);
+// A channel's reorderings. The buffer ring's record has no field for them; one map keeps them with
+// the channel until close.
+struct ChannelTaps {
+    Plan inForce; // what the dispatcher runs
+    Plan ready;   // made by the build of the pass under way
+    bool hasReady = false;
+    // The buffers in place were built by a pass that failed: they are not those of the reordering
+    // in force, so the next pass builds them again.
+    bool stale = false;
+    std::shared_ptr<std::mutex> reorder = std::make_shared<std::mutex>();
+};
 
-WorkBuffers& workBuffers()
+struct Channels {
+    std::mutex mutex;
+    std::map<const SxnChan*, ChannelTaps> taps;
+};
+
+Channels& channels()
 {
-    static WorkBuffers* w = new WorkBuffers(); // lives until exit; channels may close during exit
-    return *w;
+    static Channels* c = new Channels(); // lives until exit; channels may close during exit
+    return *c;
 }
 
-std::shared_ptr<std::mutex> channelLock(const SxnChan* psChan)
+// The entry of the channel, made on first use; the caller holds the map's lock.
+ChannelTaps& entry(const SxnChan* psChan)
 {
-    WorkBuffers& w = workBuffers();
-    std::lock_guard<std::mutex> lock(w.mutex);
-    auto& l = w.locks[psChan];
-    if (!l)
-        l = std::make_shared<std::mutex>();
-    return l;
+    return channels().taps[psChan];
 }
 
-bool needsDepth(uint32_t mode)
+std::shared_ptr<std::mutex> reorderLock(const SxnChan* psChan)
 {
-    return mode >= 17 && mode <= 19;
+    Channels& c = channels();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return entry(psChan).reorder;
 }
 
-// The destination depth, for the modes that need it (others: 0).
-ZnxStatus modeDepth(SxnChan* psChan, uint32_t mode, SxnTapGeometry& g)
+Plan planInForce(const SxnChan* psChan)
 {
-    const SxnParamStore& s = psChan->sParams;
-    g.ulBitsPerPixel = 0;
-    if (!needsDepth(mode))
-        return ZNX_STATUS_OK;
-    if (ZHC_DstFormatToBitsPerPixelIn == nullptr) {
-        VHL_ErrInfoReport(psChan->psErrInfo, kRoutine, ZNX_STATUS_NOT_SUPPORTED,
-                          "No depth known for destination format 0x%08x", s.sRequested.ulBusFormat);
-        return ZNX_STATUS_NOT_SUPPORTED;
-    }
-    return ZHC_DstFormatToBitsPerPixelIn(s.sRequested.ulBusFormat, &g.ulBitsPerPixel, psChan->psErrInfo);
+    Channels& c = channels();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    auto it = c.taps.find(psChan);
+    return it == c.taps.end() ? Plan{} : it->second.inForce;
 }
 
-ZnxStatus check(SxnChan* psChan, uint32_t mode, const SxnTapGeometry& g)
+ZnxStatus check(SxnChan* psChan, const char* routine, uint32_t mode, const SxnTapGeometry& g)
 {
     std::string message;
     const uint32_t st = SXN_TapGeometryCheck(mode, g, &message);
     if (st != 0)
-        VHL_ErrInfoReport(psChan->psErrInfo, kRoutine, static_cast<int32_t>(st), "%s", message.c_str());
+        VHL_ErrInfoReport(psChan->psErrInfo, routine, static_cast<int32_t>(st), "%s", message.c_str());
     return static_cast<ZnxStatus>(st);
 }
 
@@ -89,22 +92,16 @@ void finalGeometry(uint32_t mode, SxnTapImage& image)
     }
 }
 
-} // namespace
-
-ZnxStatus SXN_BufferProcess(SxnChan* psChan, const SxnTapImage& image)
+ZnxStatus process(SxnChan* psChan, const Plan& plan, const SxnTapImage& image)
 {
-    if (psChan == nullptr || image.pbData == nullptr)
-        return ZNX_STATUS_NULL_POINTER;
-    const uint32_t mode = psChan->sParams.ulHostProcessingMode;
+    const uint32_t mode = plan.mode;
     if (mode >= kSxnTapModeCount)
-        return check(psChan, mode, SxnTapGeometry{});
+        return check(psChan, kRoutine, mode, SxnTapGeometry{});
     if (mode == 0)
         return ZNX_STATUS_OK;
-    SxnTapGeometry g{image.ulWidth, image.ulLines, image.ullStride, 0};
-    ZnxStatus st = modeDepth(psChan, mode, g);
+    const SxnTapGeometry g{image.ulWidth, image.ulLines, image.ullStride, plan.bitsPerPixel};
+    ZnxStatus st = check(psChan, kRoutine, mode, g);
     if (st != ZNX_STATUS_OK)
-        return st;
-    if ((st = check(psChan, mode, g)) != ZNX_STATUS_OK)
         return st;
     // The kernels read and write every line at its full pitch.
     if (uint64_t(g.ulHeight) * g.ullStride > image.ullBytes) {
@@ -115,79 +112,107 @@ ZnxStatus SXN_BufferProcess(SxnChan* psChan, const SxnTapImage& image)
         return ZNX_STATUS_BAD_PARAMETER;
     }
     const uint64_t need = SXN_TapWorkSize(mode, g);
-    // The buffer is held while in use, so a rebuild of the buffers cannot free it under the kernel;
-    // the map's lock is not held across the work, so channels reorder in parallel.
-    std::shared_ptr<std::vector<uint8_t>> work;
-    if (need > 0) {
-        WorkBuffers& w = workBuffers();
-        {
-            std::lock_guard<std::mutex> lock(w.mutex);
-            auto it = w.buffers.find(psChan);
-            if (it != w.buffers.end())
-                work = it->second;
-        }
-        if (!work || work->size() < need) {
-            VHL_ErrInfoReport(psChan->psErrInfo, kRoutine, ZNX_STATUS_BAD_PARAMETER,
-                              "Work Buffer of %llu Bytes is too small for an Image of %llu Bytes",
-                              static_cast<unsigned long long>(work ? work->size() : 0),
-                              static_cast<unsigned long long>(need));
-            return ZNX_STATUS_BAD_PARAMETER;
-        }
+    // The plan holds its work buffer while in use, so a later plan cannot free it under the kernel.
+    if (need > 0 && (!plan.work || plan.work->size() < need)) {
+        VHL_ErrInfoReport(psChan->psErrInfo, kRoutine, ZNX_STATUS_BAD_PARAMETER,
+                          "Work Buffer of %llu Bytes is too small for an Image of %llu Bytes",
+                          static_cast<unsigned long long>(plan.work ? plan.work->size() : 0),
+                          static_cast<unsigned long long>(need));
+        return ZNX_STATUS_BAD_PARAMETER;
     }
-    SXN_TapRun(mode, g, image.pbData, work ? work->data() : nullptr);
+    SXN_TapRun(mode, g, image.pbData, need > 0 ? plan.work->data() : nullptr);
     return ZNX_STATUS_OK;
+}
+
+} // namespace
+
+ZnxStatus SXN_BufferProcess(SxnChan* psChan, const SxnTapImage& image)
+{
+    if (psChan == nullptr || image.pbData == nullptr)
+        return ZNX_STATUS_NULL_POINTER;
+    return process(psChan, planInForce(psChan), image);
 }
 
 ZnxStatus SXN_BufferProcessInit(SxnChan* psChan)
 {
     if (psChan == nullptr)
         return ZNX_STATUS_NULL_POINTER;
-    const uint32_t mode = psChan->sParams.ulHostProcessingMode;
-    if (mode == 0)
-        return ZNX_STATUS_OK;
-    // The mode and the depth are checked here, so that a configuration the kernels cannot serve
-    // fails the build of the buffers; the image geometry is checked with every image.
-    SxnTapGeometry g{};
-    ZnxStatus st = mode < kSxnTapModeCount ? modeDepth(psChan, mode, g) : ZNX_STATUS_OK;
-    if (st != ZNX_STATUS_OK)
-        return st;
-    const SxnTapGeometry modeOnly{0, 0, 0, g.ulBitsPerPixel};
-    if ((st = check(psChan, mode, modeOnly)) != ZNX_STATUS_OK)
-        return st;
-    {
-        WorkBuffers& w = workBuffers();
-        std::lock_guard<std::mutex> lock(w.mutex);
-        w.buffers.erase(psChan);
-    }
-    if (mode == 17)
-        return ZNX_STATUS_OK; // the mirror works in place
-    // One image of the capture buffers as built (pitch times lines captured); before any build,
-    // the destination lengths asked for.
     const ZHC_Buffer* first = psChan->sBuffers.psFirst;
-    const SxnLogical& r = psChan->sParams.sRequested;
-    const uint64_t size = first ? uint64_t(first->ulPitch) * first->ulImageLines
-                                : uint64_t(r.ulBufDstXlength) * r.ulBufDstYlength;
-    std::shared_ptr<std::vector<uint8_t>> buffer;
-    try {
-        buffer = std::make_shared<std::vector<uint8_t>>(size);
-    } catch (const std::bad_alloc&) {
-        VHL_ErrInfoReport(psChan->psErrInfo, "SXN_BufferProcessInit", ZNX_STATUS_NO_MEMORY,
-                          "Failed to Allocate %llu Bytes for the Processing Buffer",
-                          static_cast<unsigned long long>(size));
-        return ZNX_STATUS_NO_MEMORY;
+    if (first == nullptr)
+        return SXN_Fail(psChan->psErrInfo, kInitRoutine, ZNX_STATUS_NULL_POINTER, "No Capture Buffers");
+    Plan plan;
+    plan.mode = psChan->sParams.ulHostProcessingMode;
+    // The pixel size the buffers hold: the kernels and the mirror move pixels of that size.
+    plan.bitsPerPixel = first->ulBitsPerPixelOut;
+    if (plan.mode != 0) {
+        // The image as every buffer holds it: a geometry the mode cannot take is refused here, with
+        // the commit that asked for it, and never met frame by frame.
+        SxnTapImage image{nullptr, psChan->sBuffers.ulWidth, first->ulImageLines, first->ulPitch, 0};
+        finalGeometry(plan.mode, image);
+        const SxnTapGeometry g{image.ulWidth, image.ulLines, image.ullStride, plan.bitsPerPixel};
+        ZnxStatus st = check(psChan, kInitRoutine, plan.mode, g);
+        const uint64_t size = st == ZNX_STATUS_OK ? SXN_TapWorkSize(plan.mode, g) : 0;
+        if (size > 0) {
+            try {
+                plan.work = std::make_shared<std::vector<uint8_t>>(size);
+            } catch (const std::bad_alloc&) {
+                st = SXN_Fail(psChan->psErrInfo, kInitRoutine, ZNX_STATUS_NO_MEMORY,
+                              "Failed to Allocate %llu Bytes for the Processing Buffer",
+                              static_cast<unsigned long long>(size));
+            }
+        }
+        if (st != ZNX_STATUS_OK) {
+            // The failed build takes the ring with it: the next pass builds one again, even for
+            // the settings in force before.
+            Channels& c = channels();
+            std::lock_guard<std::mutex> lock(c.mutex);
+            entry(psChan).stale = true;
+            return st;
+        }
     }
-    WorkBuffers& w = workBuffers();
-    std::lock_guard<std::mutex> lock(w.mutex);
-    w.buffers[psChan] = std::move(buffer);
+    Channels& c = channels();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    ChannelTaps& t = entry(psChan);
+    t.ready = std::move(plan);
+    t.hasReady = true;
     return ZNX_STATUS_OK;
+}
+
+void SXN_BufferProcessCommit(SxnChan* psChan, bool bApplied)
+{
+    Channels& c = channels();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    auto it = c.taps.find(psChan);
+    if (it == c.taps.end() || !it->second.hasReady)
+        return;
+    ChannelTaps& t = it->second;
+    if (bApplied)
+        t.inForce = std::move(t.ready);
+    t.stale = !bApplied;
+    t.ready = Plan{};
+    t.hasReady = false;
+}
+
+bool SXN_BufferProcessNeedsBuild(SxnChan* psChan, uint32_t ulMode)
+{
+    Channels& c = channels();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    auto it = c.taps.find(psChan);
+    if (it == c.taps.end())
+        return ulMode != 0;
+    return it->second.stale || it->second.inForce.mode != ulMode;
+}
+
+uint32_t SXN_BufferProcessMode(SxnChan* psChan)
+{
+    return planInForce(psChan).mode;
 }
 
 ZnxStatus SXN_BufferProcessFree(SxnChan* psChan)
 {
-    WorkBuffers& w = workBuffers();
-    std::lock_guard<std::mutex> lock(w.mutex);
-    w.buffers.erase(psChan);
-    w.locks.erase(psChan);
+    Channels& c = channels();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.taps.erase(psChan);
     return ZNX_STATUS_OK;
 }
 
@@ -195,7 +220,7 @@ ZnxStatus SXN_BufferProcessReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
 {
     if (psChan == nullptr || psBuffer == nullptr)
         return ZNX_STATUS_NULL_POINTER;
-    const std::shared_ptr<std::mutex> reorder = channelLock(psChan);
+    const std::shared_ptr<std::mutex> reorder = reorderLock(psChan);
     std::lock_guard<std::mutex> lock(*reorder);
     uint32_t status = 0;
     ZnxStatus st = ZHC_BufferStatusGet(psBuffer, &status, psChan->psErrInfo);
@@ -203,7 +228,9 @@ ZnxStatus SXN_BufferProcessReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
         return st;
     auto* data = static_cast<uint8_t*>(SXN_ZhcBufferData(psBuffer));
     const DVA_Buffer* block = psBuffer->apsData[0];
-    if (data != nullptr && block && block->psDvaLock && psChan->sParams.ulHostProcessingMode != 0) {
+    // One plan for every image of the buffer.
+    const Plan plan = planInForce(psChan);
+    if (data != nullptr && block && block->psDvaLock && plan.mode != 0) {
         // Each image where the DMA program put it, with the lines it captured; the last image
         // ends with the block.
         const uint64_t blockBytes = block->psDvaLock->ullSize;
@@ -217,8 +244,8 @@ ZnxStatus SXN_BufferProcessReady(SxnChan* psChan, ZHC_Buffer* psBuffer)
                 break;
             SxnTapImage image{data + offset, psChan->sBuffers.ulWidth, psBuffer->ulImageLines,
                               psBuffer->ulPitch, std::min(perImage, blockBytes - offset)};
-            finalGeometry(psChan->sParams.ulHostProcessingMode, image);
-            (void)SXN_BufferProcess(psChan, image);
+            finalGeometry(plan.mode, image);
+            (void)process(psChan, plan, image);
         }
     }
     return ZHC_BufferStatusSet(psBuffer, 3, psChan->psErrInfo);

@@ -826,9 +826,11 @@ uint32_t SXN_TapGeometryCheck(uint32_t mode, const SxnTapGeometry& g, std::strin
     }
     if (mode == 0)
         return 0;
+    // The depth is the pixel size the buffer holds: the mirror serves five, every other mode
+    // moves pixels of its own size only.
     const uint32_t bpp = g.ulBitsPerPixel;
     if ((mode == 17 && bpp != 8 && bpp != 12 && bpp != 16 && bpp != 24 && bpp != 32) ||
-        ((mode == 18 || mode == 19) && bpp != 8)) {
+        (mode != 17 && bpp != 8 * modeBytes(mode))) {
         setMessage(message, "Unsupported number of bits per pixel (%d)", static_cast<int>(bpp));
         return kBad;
     }

@@ -58,7 +58,7 @@ struct SxnTapGeometry {
     uint32_t ulWidth;        // pixels per image line
     uint32_t ulHeight;       // image lines
     uint64_t ullStride;      // bytes from one image line to the next
-    uint32_t ulBitsPerPixel; // destination depth; consulted by modes 17 to 19
+    uint32_t ulBitsPerPixel; // pixel size the buffer holds (bits per pixel out of its format)
 };
 
 // Number of processing modes; modes 1 to 19 reorder, 0 leaves the image alone.

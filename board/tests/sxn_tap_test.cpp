@@ -13,6 +13,7 @@
 #include "sxn_dma.h"
 #include "sxn_tap.h"
 #include "sxn_tap_kernels.h"
+#include "vh_tap_pattern.h"
 
 namespace {
 
@@ -97,37 +98,14 @@ void expectMatchesReference(uint32_t mode, const SxnTapGeometry& g, unsigned see
     }
 }
 
-uint32_t widthStep(uint32_t mode)
-{
-    switch (mode) {
-    case 14:
-    case 15:
-    case 18:
-        return 4;
-    case 16:
-    case 19:
-        return 8;
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 11:
-    case 12:
-    case 13:
-        return 2;
-    default:
-        return 1;
-    }
-}
-
 TEST(TapKernels, EveryModeMatchesTheReferenceAtWideNarrowAndOddWidths)
 {
     unsigned seed = 1;
     for (uint32_t mode = 1; mode <= 19; ++mode) {
-        std::vector<uint32_t> depths = {8};
+        std::vector<uint32_t> depths = {8 * pixelBytes(mode, 8)};
         if (mode == 17)
             depths = {8, 12, 16, 24, 32};
-        const uint32_t step = widthStep(mode);
+        const uint32_t step = vhtest::tapWidthMultiple(mode);
         // Widths below one vector step, around it, and large ones with ragged tails.
         for (uint32_t k : {1u, 2u, 3u, 5u, 8u, 13u, 16u, 17u, 33u, 64u, 100u, 257u}) {
             const uint32_t w = k * step;
@@ -150,8 +128,8 @@ TEST(TapKernels, ImagesOfManyBlocksMatchTheReference)
 {
     unsigned seed = 1000;
     for (uint32_t mode = 1; mode <= 19; ++mode) {
-        const uint32_t step = widthStep(mode);
-        const uint32_t bpp = 8;
+        const uint32_t step = vhtest::tapWidthMultiple(mode);
+        const uint32_t bpp = mode == 17 ? 8 : 8 * pixelBytes(mode, 8);
         struct Shape {
             uint32_t lineBytes, height, pad;
         } shapes[] = {
@@ -336,69 +314,138 @@ TEST(TapKernels, GeometryCheckRefusesWhatTheKernelsCannotServe)
     }
 }
 
-// The dispatcher reads its geometry and mode from the channel.
+// The dispatcher runs the reordering the channel's last successful pass committed: the build of
+// the buffers makes it ready for the ring (here one buffer of 64-pixel images, 8 lines of 72 bytes),
+// the end of the pass puts it in force or drops it.
 struct ChannelFixture : ::testing::Test {
     SxnChan chan{};
+    ZHC_Buffer first{};
     void SetUp() override
     {
         chan.sBuffers.ulWidth = 64;
-        chan.sParams.sRequested.ulBufDstXlength = 72;
-        chan.sParams.sRequested.ulBufDstYlength = 8;
+        chan.sBuffers.psFirst = &first;
+        first.ulPitch = 72;
+        first.ulImageLines = 8;
+        first.ulBitsPerPixelOut = 8;
     }
     void TearDown() override { SXN_BufferProcessFree(&chan); }
+    // A build of the buffers for `mode` in a pass that then succeeds or fails.
+    ZnxStatus pass(uint32_t mode, bool succeeds, uint32_t bitsPerPixel = 8)
+    {
+        chan.sParams.ulHostProcessingMode = mode;
+        first.ulBitsPerPixelOut = bitsPerPixel;
+        const ZnxStatus st = SXN_BufferProcessInit(&chan);
+        SXN_BufferProcessCommit(&chan, succeeds && st == ZNX_STATUS_OK);
+        return st;
+    }
 };
 
-TEST_F(ChannelFixture, ProcessesWithTheWorkBufferBuiltForTheBuffers)
+// What `mode` makes of the received image, by the reference.
+std::vector<uint8_t> reordered(uint32_t mode, const std::vector<uint8_t>& received)
 {
-    chan.sParams.ulHostProcessingMode = 14;
-    std::vector<uint8_t> image = randomBytes(72 * 8, 7);
-    const std::vector<uint8_t> received = image;
-    const SxnTapImage whole{image.data(), 64, 8, 72, 72 * 8};
-    // Without a work buffer the image stays as received.
-    EXPECT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_BAD_PARAMETER);
-    EXPECT_EQ(image, received);
-
-    ASSERT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_OK);
-    ASSERT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_OK);
     std::vector<uint8_t> expected = received;
-    SXN_TapReference(14, {64, 8, 72, 8}, received.data(), expected.data());
+    SXN_TapReference(mode, {64, 8, 72, 8}, received.data(), expected.data());
+    return expected;
+}
+
+::testing::AssertionResult sameLines(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
     for (unsigned y = 0; y < 8; ++y)
-        EXPECT_EQ(0, std::memcmp(image.data() + y * 72, expected.data() + y * 72, 64)) << y;
+        if (std::memcmp(a.data() + y * 72, b.data() + y * 72, 64) != 0)
+            return ::testing::AssertionFailure() << "line " << y;
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ChannelFixture, RunsOnlyTheReorderingOfTheLastSuccessfulPass)
+{
+    const std::vector<uint8_t> received = randomBytes(72 * 8, 7);
+    std::vector<uint8_t> image = received;
+    const SxnTapImage whole{image.data(), 64, 8, 72, 72 * 8};
+    // Nothing committed yet: the image stays as received.
+    EXPECT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_OK);
+    EXPECT_EQ(image, received);
+    EXPECT_TRUE(SXN_BufferProcessNeedsBuild(&chan, 5));
+
+    ASSERT_EQ(pass(5, true), ZNX_STATUS_OK);
+    EXPECT_EQ(SXN_BufferProcessMode(&chan), 5u);
+    EXPECT_FALSE(SXN_BufferProcessNeedsBuild(&chan, 5));
+    EXPECT_TRUE(SXN_BufferProcessNeedsBuild(&chan, 14)) << "another mode needs its own work buffer";
+    ASSERT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_OK);
+    EXPECT_TRUE(sameLines(image, reordered(5, received)));
+
+    // A pass whose build made mode 14 ready and then failed changes nothing that runs, and the
+    // buffers it left are built again by the next pass, whatever its mode.
+    ASSERT_EQ(pass(14, false), ZNX_STATUS_OK);
+    EXPECT_EQ(SXN_BufferProcessMode(&chan), 5u);
+    EXPECT_TRUE(SXN_BufferProcessNeedsBuild(&chan, 5));
+    image = received;
+    ASSERT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_OK);
+    EXPECT_TRUE(sameLines(image, reordered(5, received)));
+    ASSERT_EQ(pass(14, true), ZNX_STATUS_OK);
+    EXPECT_FALSE(SXN_BufferProcessNeedsBuild(&chan, 14));
+    image = received;
+    ASSERT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_OK);
+    EXPECT_TRUE(sameLines(image, reordered(14, received)));
+
+    // From a mode without reordering to one with: its work buffer comes with the pass.
+    ASSERT_EQ(pass(0, true), ZNX_STATUS_OK);
+    EXPECT_TRUE(SXN_BufferProcessNeedsBuild(&chan, 11));
+    ASSERT_EQ(pass(11, true), ZNX_STATUS_OK);
+    image = received;
+    ASSERT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_OK);
+    EXPECT_TRUE(sameLines(image, reordered(11, received)));
 
     // An image the mode cannot split, or one whose lines do not fit its bytes, is left as received.
     image = received;
-    EXPECT_EQ(SXN_BufferProcess(&chan, {image.data(), 66, 8, 72, 72 * 8}), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_EQ(SXN_BufferProcess(&chan, {image.data(), 65, 8, 72, 72 * 8}), ZNX_STATUS_BAD_PARAMETER);
     EXPECT_EQ(SXN_BufferProcess(&chan, {image.data(), 64, 8, 72, 72 * 8 - 1}), ZNX_STATUS_BAD_PARAMETER);
     EXPECT_EQ(image, received);
-    // The line mirror needs no work buffer but keeps to the image's bytes as well.
-    chan.sParams.ulHostProcessingMode = 17;
-    chan.sParams.sRequested.ulBusFormat = ZNX_BUS_FORMAT_MONO8;
-    EXPECT_EQ(SXN_BufferProcess(&chan, {image.data(), 64, 8, 72, 72 * 4}), ZNX_STATUS_BAD_PARAMETER);
-    EXPECT_EQ(image, received);
+    EXPECT_EQ(SXN_BufferProcess(nullptr, whole), ZNX_STATUS_NULL_POINTER);
 }
 
-TEST_F(ChannelFixture, ModeZeroAndUnknownModes)
+// The build refuses what the kernels cannot take, naming it, and the reordering in force stays.
+TEST_F(ChannelFixture, BuildRefusesImagesTheModeCannotTake)
 {
-    std::vector<uint8_t> image = randomBytes(72 * 8, 9);
-    const std::vector<uint8_t> received = image;
-    chan.sParams.ulHostProcessingMode = 0;
-    const SxnTapImage whole{image.data(), 64, 8, 72, 72 * 8};
-    EXPECT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_OK);
-    EXPECT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_OK);
-    // A mode the kernels do not know fails the build of the buffers, as a failed allocation would.
-    chan.sParams.ulHostProcessingMode = 20;
-    EXPECT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_BAD_PARAMETER);
-    EXPECT_EQ(SXN_BufferProcess(&chan, whole), ZNX_STATUS_BAD_PARAMETER);
-    EXPECT_EQ(image, received);
-    EXPECT_EQ(SXN_BufferProcess(nullptr, whole), ZNX_STATUS_NULL_POINTER);
+    struct Case {
+        uint32_t mode, width, lines, pitch, bitsPerPixel;
+        const char* message;
+    };
+    const Case cases[] = {
+        {14, 18, 8, 72, 8, "Image width 18 does not split into the taps of processing mode 14"},
+        {16, 20, 8, 72, 8, "Image width 20 does not split into the taps of processing mode 16"},
+        {19, 28, 8, 72, 8, "Image width 28 does not split into the taps of processing mode 19"},
+        {11, 25, 8, 72, 8, "Image width 25 does not split into the taps of processing mode 11"},
+        // Two image lines to a received line: the board's 18 pixels are 9 of each.
+        {3, 18, 4, 144, 8, "Image width 9 does not split into the taps of processing mode 3"},
+        {6, 20, 8, 32, 16, "Line pitch of 32 bytes is shorter than a line of 20 pixels"},
+        {17, 64, 8, 128, 10, "Unsupported number of bits per pixel (10)"},
+        {17, 16, 8, 128, 48, "Unsupported number of bits per pixel (48)"},
+        {12, 16, 8, 72, 8, "Unsupported number of bits per pixel (8)"},
+        {20, 64, 8, 72, 8, "Invalid Channel Buffer Processing setting (0x00000014)"},
+    };
+    ErrInfo* errors = nullptr;
+    ASSERT_EQ(VHL_ErrInfoCreate(&errors, nullptr, nullptr), ZNX_STATUS_OK);
+    chan.psErrInfo = errors;
+    ASSERT_EQ(pass(5, true), ZNX_STATUS_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        chan.sBuffers.ulWidth = c.width;
+        first.ulImageLines = c.lines;
+        first.ulPitch = c.pitch;
+        EXPECT_EQ(pass(c.mode, true, c.bitsPerPixel), ZNX_STATUS_BAD_PARAMETER);
+        EXPECT_STREQ(errors->szMessage, c.message);
+        EXPECT_STREQ(errors->szRoutine, "SXN_BufferProcessInit");
+        EXPECT_EQ(SXN_BufferProcessMode(&chan), 5u);
+        // The failed build took the ring: the settings in force before need one again.
+        EXPECT_TRUE(SXN_BufferProcessNeedsBuild(&chan, 5));
+    }
+    VHL_ErrInfoDestroy(&errors);
 }
 
 // Make-ready: every image of a filled buffer reordered once, however many threads ask.
 TEST_F(ChannelFixture, MakeReadyReordersEveryImageOnce)
 {
-    chan.sParams.ulHostProcessingMode = 11;
-    chan.sParams.sRequested.ulBufDstYlength = 16; // two images of 8 lines
-    ASSERT_EQ(SXN_BufferProcessInit(&chan), ZNX_STATUS_OK);
+    ASSERT_EQ(pass(11, true), ZNX_STATUS_OK);
     std::vector<uint8_t> image = randomBytes(72 * 16, 11);
     const std::vector<uint8_t> received = image;
     DVA_Lock block{};

@@ -57,6 +57,7 @@
 #include "znx.h"
 #include "znx_call_watch.h"
 #include "znx_random_ring_round.h"
+#include "znx_random_tap_round.h"
 #include "znx_virtual_channel.h"
 
 namespace {
@@ -1042,6 +1043,7 @@ TEST(ZnxRandomOperations, Rounds)
         if (replay != 0) {
             runRound(replay);
             znxtest::runRingModelRound(replay);
+            znxtest::runTapRound(replay);
             return;
         }
         // A short run in every test pass; VH_RANDOM_OPS_SECONDS asks for a long one.
@@ -1055,6 +1057,8 @@ TEST(ZnxRandomOperations, Rounds)
             runRound(seed + rounds);
             if (!::testing::Test::HasFailure())
                 znxtest::runRingModelRound(seed + rounds);
+            if (!::testing::Test::HasFailure())
+                znxtest::runTapRound(seed + rounds);
             ++rounds;
         } while (!::testing::Test::HasFailure() && elapsed(began) < total);
         // On the standard output, which the parent passes on (it shows the child's standard error
