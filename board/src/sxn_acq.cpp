@@ -1416,7 +1416,8 @@ ZnxStatus SXN_MergeMasterSet(SxnChan* psChan, uint32_t ulMaster)
 SxnMergeMastersKept::SxnMergeMastersKept(SxnChan* psChan) : chan_(psChan)
 {
     SxnParamStore& s = psChan->sParams;
-    locked_ = g_psSxnGlobalLock != nullptr && VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) == ZNX_STATUS_OK;
+    locked_ =
+        g_psSxnGlobalLock != nullptr && VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) == ZNX_STATUS_OK;
     if (!locked_)
         return;
     std::copy(std::begin(s.aulMergeMasterKept), std::end(s.aulMergeMasterKept), before_);
