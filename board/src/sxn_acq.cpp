@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "sxn_chan_ref.h"
@@ -1310,26 +1311,44 @@ SxnChan* openWithNumberLocked(const SxnChan* psChan, uint32_t ulMaster)
 
 // Under the global lock: the master the settings name, as handles are named, while it is open;
 // NULL for none, or for one that has closed since (the channel is unmerged in effect).
+SxnChan* openOfHandleLocked(uint32_t ulHandle)
+{
+    SxnChan* m = ulHandle != 0 ? SXN_ChanOfHandleLocked(ulHandle) : nullptr;
+    return m != nullptr && m->ulBuilt && !m->ulClosing ? m : nullptr;
+}
+
 SxnChan* namedMasterLocked(const SxnLogical& s)
 {
-    if (s.ulMergeMaster == 0 || s.ulMergeMasterHandle == 0)
-        return nullptr;
-    SxnChan* m = SXN_ChanOfHandleLocked(s.ulMergeMasterHandle);
-    return m != nullptr && m->ulBuilt && !m->ulClosing ? m : nullptr;
+    return s.ulMergeMaster != 0 ? openOfHandleLocked(s.ulMergeMasterHandle) : nullptr;
 }
 
 } // namespace
 
 namespace {
 
+// Under the global lock: the open masters the channel names, asked for, to apply, or kept by a set
+// or start in progress that puts them back if it is refused (SxnMergeMastersKept): every one of them
+// may be the channel's master once that set or commit is over. Returns how many it wrote.
+constexpr uint32_t kNamesPerChannel = 4;
+uint32_t mastersNamedLocked(const SxnChan* c, SxnChan* (&out)[kNamesPerChannel])
+{
+    uint32_t n = 0;
+    for (SxnChan* m : {namedMasterLocked(c->sParams.sRequested), namedMasterLocked(c->sParams.sToApply),
+                       openOfHandleLocked(c->sParams.aulMergeMasterKept[0]),
+                       openOfHandleLocked(c->sParams.aulMergeMasterKept[1])})
+        if (m != nullptr)
+            out[n++] = m;
+    return n;
+}
+
 // Under the global lock: whether naming the open channel `m` as master closes a cycle of masters.
-// Every master named along the way counts, asked for or applied, so that no commit of either
-// kind can close one later.
+// Every master named along the way counts (see mastersNamedLocked), so that no commit of either
+// kind, nor a refused one putting back what it had, can close one later.
 bool formsCycleLocked(const SxnChan* psChan, SxnChan* m)
 {
     const SxnChan* seen[kSxnMaxChannels] = {};
     uint32_t seenCount = 0;
-    SxnChan* todo[2 * kSxnMaxChannels + 1] = {m};
+    SxnChan* todo[kNamesPerChannel * kSxnMaxChannels + 1] = {m};
     uint32_t n = m != nullptr ? 1 : 0;
     while (n > 0) {
         SxnChan* c = todo[--n];
@@ -1339,10 +1358,9 @@ bool formsCycleLocked(const SxnChan* psChan, SxnChan* m)
         if (std::find(seen, seen + seenCount, c) != seen + seenCount || seenCount == kSxnMaxChannels)
             continue;
         seen[seenCount++] = c;
-        for (SxnChan* next :
-             {namedMasterLocked(c->sParams.sRequested), namedMasterLocked(c->sParams.sToApply)})
-            if (next != nullptr)
-                todo[n++] = next;
+        SxnChan* next[kNamesPerChannel] = {};
+        for (uint32_t i = 0, count = mastersNamedLocked(c, next); i < count; ++i)
+            todo[n++] = next[i];
     }
     return false;
 }
@@ -1352,10 +1370,14 @@ bool formsCycleLocked(const SxnChan* psChan, SxnChan* m)
 bool groupFullLocked(const SxnChan* psChan, const SxnChan* m)
 {
     uint32_t partners = 0;
-    for (SxnChan* c : gapsSxnChan)
-        if (c != nullptr && c != psChan && c != m &&
-            (namedMasterLocked(c->sParams.sRequested) == m || namedMasterLocked(c->sParams.sToApply) == m))
+    for (SxnChan* c : gapsSxnChan) {
+        if (c == nullptr || c == psChan || c == m)
+            continue;
+        SxnChan* named[kNamesPerChannel] = {};
+        const uint32_t count = mastersNamedLocked(c, named);
+        if (std::find(named, named + count, m) != named + count)
             ++partners;
+    }
     return partners >= kSxnMaxMergePartners;
 }
 
@@ -1389,6 +1411,27 @@ ZnxStatus SXN_MergeMasterSet(SxnChan* psChan, uint32_t ulMaster)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
                         "Merge Master %u has %u Partners already", ulMaster, kSxnMaxMergePartners);
     return ZNX_STATUS_OK;
+}
+
+SxnMergeMastersKept::SxnMergeMastersKept(SxnChan* psChan) : chan_(psChan)
+{
+    SxnParamStore& s = psChan->sParams;
+    locked_ =
+        g_psSxnGlobalLock != nullptr && VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) == ZNX_STATUS_OK;
+    if (!locked_)
+        return;
+    std::copy(std::begin(s.aulMergeMasterKept), std::end(s.aulMergeMasterKept), before_);
+    s.aulMergeMasterKept[0] = s.sRequested.ulMergeMaster != 0 ? s.sRequested.ulMergeMasterHandle : 0;
+    s.aulMergeMasterKept[1] = s.sToApply.ulMergeMaster != 0 ? s.sToApply.ulMergeMasterHandle : 0;
+    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
+}
+
+SxnMergeMastersKept::~SxnMergeMastersKept()
+{
+    if (!locked_ || VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) != ZNX_STATUS_OK)
+        return;
+    std::copy(std::begin(before_), std::end(before_), chan_->sParams.aulMergeMasterKept);
+    VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
 }
 
 bool SXN_MergeMasterOpen(SxnChan* psChan)

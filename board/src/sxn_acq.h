@@ -104,6 +104,22 @@ ZnxStatus SXN_AcquireSoftwareTrigger(SxnChan* psChan, uint32_t ulOp);
 // would take each other's merge locks in opposite orders; a channel whose master has closed names
 // nobody, so no cycle goes through it) or when that master has the most partners already.
 ZnxStatus SXN_MergeMasterSet(SxnChan* psChan, uint32_t ulMaster);
+// For its lifetime, the merge masters the channel names when it begins (asked for, to apply) stay
+// named for every other channel's merge set: a set or a start's judgement that changes them on the
+// way and puts them back when it is refused then closes no cycle of masters, whatever another
+// channel names meanwhile. Taken under the channel's parameter lock; nests.
+class SxnMergeMastersKept {
+public:
+    explicit SxnMergeMastersKept(SxnChan* psChan);
+    ~SxnMergeMastersKept();
+    SxnMergeMastersKept(const SxnMergeMastersKept&) = delete;
+    SxnMergeMastersKept& operator=(const SxnMergeMastersKept&) = delete;
+
+private:
+    SxnChan* chan_;
+    bool locked_ = false;
+    uint32_t before_[2] = {};
+};
 // Whether the merge master the channel's applied settings name is still open (it is a partner);
 // one that names none, or a master that has closed, is a master itself.
 bool SXN_MergeMasterOpen(SxnChan* psChan);

@@ -800,7 +800,7 @@ public:
     // `bCommit`: the set commits, and its caller holds the ring lock (the ring's generation is
     // read under it); a set without commit rebuilds nothing.
     SetUndo(SxnChan* psChan, bool bCommit)
-        : chan_(psChan), params_(psChan->sParams), commit_(bCommit),
+        : chan_(psChan), kept_(psChan), params_(psChan->sParams), commit_(bCommit),
           epoch_(bCommit ? psChan->sAcq.ullRingEpoch : 0)
     {
         if (psChan->psRegs != nullptr &&
@@ -848,6 +848,8 @@ public:
 
 private:
     SxnChan* chan_;
+    // The masters the restore would put back stay named for other channels until the set is over.
+    SxnMergeMastersKept kept_;
     struct Params {
         explicit Params(const SxnParamStore& s)
             : sRequested(s.sRequested), sToApply(s.sToApply), sApplied(s.sApplied)
@@ -871,6 +873,8 @@ ZnxStatus SXN_ParameterCommitJudge(SxnChan* psChan)
     ZnxStatus st = VHL_SpinLockAcquire(s.psLock, nullptr);
     if (st != ZNX_STATUS_OK)
         return st;
+    // The mapping below names the pending master for a moment: the one to apply stays named.
+    SxnMergeMastersKept kept(psChan);
     const SxnLogical toApply = s.sToApply;
     const uint32_t mode = s.ulHostProcessingMode;
     const uint32_t force = s.sRequested.ulForceApply;

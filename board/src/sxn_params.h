@@ -221,6 +221,10 @@ struct SxnParamStore {
     // The mode the tap mapping chose for the values to apply (0: no host-side tap reordering);
     // the mode in force is the one the last successful pass committed (sxn_tap).
     uint32_t ulHostProcessingMode;
+    // The merge masters (library handles, 0 for none) a set or a start's judgement in progress puts
+    // back if it is refused: other channels' merge sets count them as named (SxnMergeMastersKept).
+    // Under the global lock.
+    uint32_t aulMergeMasterKept[2];
 };
 
 // The library's own software revision.

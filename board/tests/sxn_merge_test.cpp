@@ -141,6 +141,46 @@ TEST_F(Merge, MergesNamingEachOtherAtOnceTakeAtMostOne)
     }
 }
 
+// A commit or start that is refused puts back the master it had: while it runs, another channel
+// naming this one must still see that master, or the two end up naming each other. A partner of b
+// unmerges with a commit (or starts) that a pending ring too large refuses, again and again, while
+// b names it at every moment.
+TEST_F(Merge, MasterARefusedCommitPutsBackClosesNoCycle)
+{
+    ZnxHandle a = 0, b = 0, c = 0;
+    openThree(a, b, c);
+    ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, b), 0) << lastReport();
+    ASSERT_EQ(set32(a, ZNX_ACQ_NUM_BUFFERS, 0x7FFFFFFFu), 0) << lastReport();
+    const struct {
+        const char* name;
+        bool start;
+    } cases[] = {{"a refused commit", false}, {"a refused start", true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.start)
+            ASSERT_EQ(set32(a, ZNX_MERGE_MASTER, 0), 0) << lastReport();
+        std::atomic<bool> done{false};
+        std::atomic<int> taken{0};
+        std::thread namer([&] {
+            while (!done.load()) {
+                if (set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, a) == ZNX_STATUS_OK) {
+                    ++taken;
+                    set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0);
+                }
+            }
+        });
+        for (int i = 0; i < 3000 && taken.load() == 0; ++i) {
+            const ZnxStatus st = k.start ? ZNX_StreamRead(a, ZNX_START, nullptr)
+                                         : set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, 0);
+            ASSERT_EQ(st, ZNX_STATUS_NO_MEMORY) << lastReport();
+        }
+        done = true;
+        namer.join();
+        EXPECT_EQ(taken.load(), 0) << "b named a while a kept b as its master";
+        EXPECT_EQ(get32(b, ZNX_MERGE_MASTER), 0u);
+    }
+}
+
 // A partner that closes leaves its master's group: the master's merged bit then waits only for
 // the partners that remain.
 TEST_F(Merge, PartnerThatClosesLeavesTheGroup)
