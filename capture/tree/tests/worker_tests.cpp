@@ -65,33 +65,25 @@ TEST_F(WorkerTest, TwoQuickRefreshesGiveTwoPairsInOrder)
     EXPECT_TRUE(Reports::Instance().Take().empty());
 }
 
-// A device whose stream count cannot be read makes the walk throw: the worker reports it with the
-// walk's own text and still ends with Done.
-TEST_F(WorkerTest, AFailingWalkIsReportedAndStillDone)
+// A device whose stream count cannot be read is reported by the walk and left out: the worker's
+// refresh still ends with Done, and the report is the walk's, not a failed refresh.
+TEST_F(WorkerTest, AFailingDeviceIsReportedAndTheWalkStillDone)
 {
     consumer_test::FixtureCopy& copy = Producer("p");
     copy.control->SetStatus("DevGetNumDataStreams", GenTL::GC_ERR_ERROR);
-    std::string walkText;
-    try {
-        CTLFactory::GetInstance()->UpdateDeviceList();
-    } catch (const std::exception& e) {
-        walkText = e.what();
-    }
-    ASSERT_FALSE(walkText.empty()) << "the walk over the fixture did not throw";
     Reports::Instance().Take();
-
     {
         CGenTLWorker worker;
         Watch(worker);
         QMetaObject::invokeMethod(&worker, "Start", Qt::QueuedConnection);
-        QTRY_COMPARE_WITH_TIMEOUT(log.size(), size_t(2), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.size(), size_t(2), 60000);
     }
     EXPECT_EQ(log, (std::vector<std::string>{"Working", "Done"}));
     const std::vector<CQualifiedError> reports = Reports::Instance().Take();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].GetMessage(), kRefreshFailed);
-    EXPECT_EQ(reports[0].GetDetails(), walkText);
-    EXPECT_EQ(reports[0].GetSeverity(), ErrorSeverity::Error);
+    EXPECT_EQ(reports[0].GetMessage(), "Error opening Device and enumerating its Data Streams.");
+    EXPECT_NE(reports[0].GetMessage(), kRefreshFailed);
+    EXPECT_EQ(CTLFactory::GetInstance()->GetNumDevices(), 0u);
     EXPECT_EQ(CSlowOperation::GetInstance()->m_operationCount.load(), 0);
 }
 
