@@ -44,16 +44,22 @@ private:
     static int32_t Write(void* context, const char* data, uint32_t size, uint32_t)
     {
         ScriptedLine& line = *static_cast<ScriptedLine*>(context);
-        const std::string_view command(data, size);
-        if (command.substr(0, 5) == "ECHO " && command.back() == '\r') {
-            line.echo_ = std::string(command.substr(5, command.size() - 6)) + "\r\n";
-            return CLPD_OK;
+        std::string_view rest(data, size);
+        while (!rest.empty()) {
+            const size_t end = rest.find('\r');
+            const std::string_view command =
+                rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+            rest.remove_prefix(command.size());
+            if (command.substr(0, 5) == "ECHO " && command.back() == '\r') {
+                line.echo_ += std::string(command.substr(5, command.size() - 6)) + "\r\n";
+                continue;
+            }
+            line.written_.append(command);
+            const std::string_view script(reinterpret_cast<const char*>(line.data_) + line.at_,
+                                          line.size_ - line.at_);
+            const size_t answer = script.find("\r\n");
+            line.released_ = answer == std::string_view::npos ? line.size_ : line.at_ + answer + 2;
         }
-        line.written_.append(data, size);
-        const std::string_view rest(reinterpret_cast<const char*>(line.data_) + line.at_,
-                                    line.size_ - line.at_);
-        const size_t end = rest.find("\r\n");
-        line.released_ = end == std::string_view::npos ? line.size_ : line.at_ + end + 2;
         return CLPD_OK;
     }
     static int32_t Read(void* context, char* out, uint32_t* size, uint32_t)

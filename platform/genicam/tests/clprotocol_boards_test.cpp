@@ -23,13 +23,14 @@ TEST_F(TwoBoards, PortsOfBothBoards)
     gcstring_vector ports;
     CCLPort::GetPortIDs(ports);
     EXPECT_EQ(ports, (gcstring_vector{"Varnholt#ZNX001.1.1", "Varnholt#ZNX002.2.1"}));
-    EXPECT_EQ(CCLPort::ProbeDevice("Varnholt#ZNX001.1.1", clptest::kTemplate, 500),
+    EXPECT_EQ(CCLPort::ProbeDevice("Varnholt#ZNX001.1.1", clptest::kTemplate, clptest::kFoundMs),
               std::string(clptest::kDriver) + "#Varnholt#VirtualCL#VCL-1#1.0.0#VB0000-1");
 }
 
 TEST_F(TwoBoards, ACameraAnswerNeverReachesAPath)
 {
-    const std::string id = CCLPort::ProbeDevice("Varnholt#ZNX002.2.1", clptest::kTemplate, 500).str();
+    const std::string id =
+        CCLPort::ProbeDevice("Varnholt#ZNX002.2.1", clptest::kTemplate, clptest::kFoundMs).str();
     EXPECT_EQ(id, std::string(clptest::kDriver) + "#Varnholt#VirtualCL#VCL-1#1.0.0#../up/../x-1");
     CCLPort port;
     port.Connect("Varnholt#ZNX002.2.1", id.c_str());

@@ -26,6 +26,9 @@ std::vector<std::string> OpenTerminals();
 // True for "/" followed by 32 lower-case hexadecimal digits and ".xml": a cached description's name.
 bool IsCacheName(const std::string& name);
 
+// A probe that must find the camera waits as long as a loaded machine may take to answer; only
+// probes that must time out use short bounds.
+constexpr uint32_t kFoundMs = 20000;
 constexpr const char* kDriver = "libclpdvarnholt.so#VarnholtVCL";
 constexpr const char* kTemplate = "libclpdvarnholt.so#VarnholtVCL#Varnholt#VirtualCL#VCL-1##";
 constexpr const char* kXmlId = "Varnholt#VirtualCL#VCL-1#1.1.1#1.1.0";

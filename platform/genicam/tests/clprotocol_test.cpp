@@ -113,9 +113,10 @@ TEST_F(OneBoard, PortsAndTemplates)
 
 TEST_F(OneBoard, ProbeOfTheKnownCamera)
 {
-    EXPECT_EQ(CCLPort::ProbeDevice(kPort, clptest::kTemplate, 500), kCamera);
-    EXPECT_EQ(CCLPort::ProbeDevice(kPort, "######", 500), kCamera) << "an empty template matches any camera";
-    EXPECT_EQ(CCLPort::ProbeDevice(kPort, "##Varnholt##VCL-1##VB0000-1", 500), kCamera);
+    EXPECT_EQ(CCLPort::ProbeDevice(kPort, clptest::kTemplate, clptest::kFoundMs), kCamera);
+    EXPECT_EQ(CCLPort::ProbeDevice(kPort, "######", clptest::kFoundMs), kCamera)
+        << "an empty template matches any camera";
+    EXPECT_EQ(CCLPort::ProbeDevice(kPort, "##Varnholt##VCL-1##VB0000-1", clptest::kFoundMs), kCamera);
 }
 
 TEST_F(OneBoard, ProbeRefusals)
@@ -145,7 +146,8 @@ TEST_F(OneBoard, ProbeOfASilentCameraEndsInTime)
     EXPECT_NE(message.find("did not answer in time"), std::string::npos) << message;
     // Bounded, not measured: a probe that waited on a silent line for good would never come back.
     EXPECT_LT(took, std::chrono::seconds(10));
-    EXPECT_EQ(CCLPort::ProbeDevice(kPort, clptest::kTemplate, 2000), kCamera) << "the port is free again";
+    EXPECT_EQ(CCLPort::ProbeDevice(kPort, clptest::kTemplate, clptest::kFoundMs), kCamera)
+        << "the port is free again";
 }
 
 // A camera that answers after the driver gave up on it: the late answer must never be taken for
@@ -168,7 +170,9 @@ TEST_F(OneBoard, ALateAnswerNeverAnswersALaterCommand)
         }
         // A probe that gave up, then a connection of its own.
         vhkd::vboard::serialHold(0, 0, true);
-        EXPECT_NE(Message([] { CCLPort::ProbeDevice(kPort, clptest::kTemplate, 300); }).find("did not answer in time"),
+        EXPECT_NE(Message([] {
+                      CCLPort::ProbeDevice(kPort, clptest::kTemplate, 300);
+                  }).find("did not answer in time"),
                   std::string::npos);
         vhkd::vboard::serialHold(0, 0, false);
         CCLPort port;
@@ -190,7 +194,7 @@ TEST_F(OneBoard, APortInUseIsRefusedByName)
     EXPECT_EQ(Message([&] { second.Connect(kPort, kCamera); }), std::string("Port ") + kPort + " is in use");
     EXPECT_FALSE(second.IsConnected());
     port.Disconnect();
-    EXPECT_EQ(CCLPort::ProbeDevice(kPort, clptest::kTemplate, 500), kCamera);
+    EXPECT_EQ(CCLPort::ProbeDevice(kPort, clptest::kTemplate, clptest::kFoundMs), kCamera);
 }
 
 TEST_F(OneBoard, ConnectRefusesAnotherCamera)

@@ -111,22 +111,24 @@ std::string SyncToken()
     return token;
 }
 
-// Brings the line back to a known state. A command whose answer did not come in time (a slow or
-// held camera, a probe's short time-out) may still be answered later; a flush cannot drop an answer
-// that is not there yet, and it would be read as the answer to the next command, and every answer
-// after it would be one behind. The camera answers in order, so once the echo of a new token is
-// back, every earlier answer is in and dropped with it.
-int32_t Sync(const CLPD_Serial& serial, Clock::time_point deadline)
+// One command and its answer line by `deadline`, the line first brought back to a known state. A
+// command whose answer did not come in time (a slow or held camera, a probe's short time-out) may
+// still be answered later; a flush cannot drop an answer that is not there yet, and it would be read
+// as the answer to the next command, and every answer after it would be one behind. So the command
+// goes out behind the echo of a new token, in the same write: the camera answers in order, so the
+// line after the token's echo is the command's answer, whatever came before it.
+int32_t SyncedExchange(const CLPD_Serial& serial, const std::string& command, std::string& answer,
+                       Clock::time_point deadline)
 {
     const std::string token = SyncToken();
-    if (int32_t status = Send(serial, "ECHO " + token, deadline))
+    if (int32_t status = Send(serial, "ECHO " + token + "\r" + command, deadline))
         return status;
     std::string pending;
     for (std::string line;;) {
         if (int32_t status = NextLine(serial, pending, line, deadline))
             return status;
         if (line == token)
-            return CLPD_OK;
+            return NextLine(serial, pending, answer, deadline);
     }
 }
 
@@ -147,10 +149,8 @@ int32_t Identify(const CLPD_Serial& serial, const char* shortTemplate, std::stri
     // The line is lent for this call only: whatever an earlier user left on it (a late answer
     // after a time-out) is dropped before the camera is asked who it is.
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (int32_t status = Sync(serial, deadline))
-        return status;
     std::string answer;
-    if (int32_t status = Exchange(serial, "IDN?", answer, deadline))
+    if (int32_t status = SyncedExchange(serial, "IDN?", answer, deadline))
         return status;
     const std::vector<std::string> fields = Split(answer, ';');
     if (fields.size() != 5 || fields[0] != kManufacturer || fields[1] != kFamily)
@@ -179,16 +179,11 @@ template <typename Valid>
 int32_t Ask(CLPD_Connection* c, const std::string& command, std::string& answer, Valid valid)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
-    if (c->unsure) {
-        if (int32_t status = Sync(c->serial, deadline))
-            return status;
-        c->unsure = false;
-    }
-    int32_t status = Exchange(c->serial, command, answer, deadline);
+    int32_t status = c->unsure ? SyncedExchange(c->serial, command, answer, deadline)
+                               : Exchange(c->serial, command, answer, deadline);
     if (status == CLPD_OK && !valid(answer))
         status = CLPD_ERR_IO;
-    if (status != CLPD_OK)
-        c->unsure = true;
+    c->unsure = status != CLPD_OK;
     return status;
 }
 
