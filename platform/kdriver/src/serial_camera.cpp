@@ -100,11 +100,14 @@ public:
     }
 
     const std::string& path() const { return path_; }
-    // Returns once the camera has stopped reading, so that nothing sent after it is answered.
+    // Returns once the camera has stopped reading, so that nothing sent after it is answered. The
+    // bound only guards against a camera thread that is gone: a loaded machine may keep the thread
+    // from running for a long while, and returning early would let the camera answer a command the
+    // caller meant it to hold.
     void hold(bool on)
     {
         hold_ = on;
-        for (int i = 0; on && !holding_ && thread_.joinable() && i < 200; ++i)
+        for (int i = 0; on && !holding_ && thread_.joinable() && i < 12000; ++i)
             ::usleep(5000);
     }
     void setBoardSerial(const std::string& serial)
