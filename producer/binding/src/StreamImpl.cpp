@@ -26,6 +26,8 @@ using Varnholt::CPixelFormat;
 
 namespace {
 
+// How long a stop waits for the final callback before it says the board did not stop.
+constexpr std::chrono::seconds kFinalCallbackWait{10};
 constexpr uint32_t kRegWidth = 0x604, kRegHeight = 0x60C, kRegPixelFormat = 0x620, kRegBlocking = 0x184C;
 
 struct EventBit {
@@ -510,14 +512,16 @@ void CStreamImpl::Freeze(bool, bool keepWritesRefused)
         error += "\n" + CoreText();
     }
     {
+        // The final callback comes through the board's interrupt and the core library's event
+        // thread: on a loaded machine that takes far longer than it usually does, and a stop that
+        // gave up early would report a failure for a stop that is about to succeed. Only a board
+        // that cannot raise the interrupt keeps it away for long.
+        const auto deadline = std::chrono::steady_clock::now() + kFinalCallbackWait;
         std::unique_lock<std::mutex> lock(m_finalMutex);
-        while (!m_finalCallback)
-            if (m_finalWake.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout &&
-                !m_finalCallback) {
-                clean = false;
-                error += "\nTimeout while waiting for final callback.";
-                break;
-            }
+        if (!m_finalWake.wait_until(lock, deadline, [this] { return m_finalCallback; })) {
+            clean = false;
+            error += "\nTimeout while waiting for final callback.";
+        }
     }
     if (!m_testNotification)
         ZNX_ParameterSet(Handle(), ZNX_INTRPT_CLR | ZNX_PARAM_FLAG_COMMIT, &test);
