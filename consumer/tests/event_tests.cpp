@@ -142,6 +142,53 @@ TEST_F(EventTest, ConstructionFailures)
     }
 }
 
+// A producer whose unregistration throws: the event ends anyway and no exception leaves its
+// destructor (which would end the program), idle, started or destroyed by its own handler; a
+// construction that fails throws its own failure, not the unregistration's.
+TEST_F(EventTest, AnUnregistrationThatThrowsEndsNothingElse)
+{
+    modules->Edit(stream, [](fixture::Module& m) { m.unregisterThrows = true; });
+    enum class Way { Idle, Started, ByItsHandler };
+    for (const Way way : {Way::Idle, Way::Started, Way::ByItsHandler}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        fixture::Module* own = modules->AddModule("Stream" + std::to_string(static_cast<int>(way) + 1));
+        modules->Edit(own, [](fixture::Module& m) { m.unregisterThrows = true; });
+        std::unique_ptr<CGenTLEvent> event;
+        std::atomic<bool> gone{false};
+        event = std::make_unique<CGenTLEvent>(library, own, EVENT_NEW_BUFFER, [&] {
+            event.reset();
+            gone = true;
+        });
+        if (way == Way::Idle) {
+            event.reset();
+        } else {
+            event->Start();
+            ASSERT_TRUE(WaitFor([&] {
+                int calls = 0;
+                modules->Edit(own, [&](fixture::Module& m) { calls = m.eventGetDataCalls; });
+                return calls >= 1;
+            }));
+            if (way == Way::Started) {
+                event.reset();
+            } else {
+                modules->PushNewBuffer(own, Handle(1));
+                ASSERT_TRUE(WaitFor([&] { return gone.load(); }));
+            }
+        }
+        modules->Edit(own, [](fixture::Module& m) { EXPECT_EQ(m.unregisterCalls, 1); });
+    }
+
+    Seen seen;
+    modules->Edit(stream, [](fixture::Module& m) { m.sizeMax[EVENT_NEW_BUFFER] = 24; });
+    try {
+        MakeEvent(seen);
+        FAIL() << "no exception";
+    } catch (const Varnholt::RuntimeException& e) {
+        EXPECT_STREQ(e.what(), "Data size for EVENT_NEW_BUFFER should be 16");
+    }
+    modules->Edit(stream, [](fixture::Module& m) { EXPECT_EQ(m.unregisterCalls, 1); });
+}
+
 TEST_F(EventTest, ThrowingHandlerIsReportedAndLaterRecordsArrive)
 {
     std::atomic<int> calls{0};
