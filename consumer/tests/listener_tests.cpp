@@ -197,6 +197,28 @@ TEST_F(ListenerTest, AProducerThatThrowsWhileAListenerEndsEndsNothingElse)
     }
 }
 
+// A registration whose record size cannot be read is refused with that failure, also when the
+// unregistration that follows throws.
+TEST_F(ListenerTest, ARefusedRegistrationThrowsItsOwnFailureWhenTheUnregistrationThrows)
+{
+    void* producer = dlopen(ProducerPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(producer, nullptr);
+    const FixtureControl* control =
+        reinterpret_cast<FixtureControlEntry>(dlsym(producer, FIXTURE_CONTROL_ENTRY))();
+    dlclose(producer); // the library holds the module
+    modules->Edit(module, [](fixture::Module& m) { m.unregisterThrows = true; });
+    ASSERT_TRUE(control->SetStatus("EventGetInfo", GC_ERR_ACCESS_DENIED));
+    {
+        CGenTLEventManager manager(library, module, "Device0", 50);
+        EXPECT_THROW(manager.StartErrorEvents(), Varnholt::AccessDeniedException);
+    }
+    control->SetStatus("EventGetInfo", GC_ERR_SUCCESS);
+    modules->Edit(module, [](fixture::Module& m) {
+        EXPECT_EQ(m.unregisterCalls, 1);
+        m.unregisterThrows = false;
+    });
+}
+
 TEST_F(ListenerTest, CallbackThatDestroysItsOwnManagerReturns)
 {
     auto port = std::make_unique<CGenTLPort>(library, module);
