@@ -13,6 +13,12 @@
 // Name of a GenTL event type in messages ("New Buffer", "Error", ... "Unknown").
 const char* EventTypeName(int32_t eventType);
 
+// Ends a registration on the way out (a destructor, a construction that failed, a release), where a
+// failure has no one to go to: the status is ignored, and so is an exception the producer lets
+// escape (the library hands it on as a std::runtime_error), which a destructor must not throw.
+void UnregisterEventOnTheWayOut(CGenTLLibrary& library, GenTL::EVENTSRC_HANDLE source,
+                                GenTL::EVENT_TYPE eventType) noexcept;
+
 class CGenTLEvent {
 public:
     using Handler = std::function<void()>;

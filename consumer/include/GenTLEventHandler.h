@@ -3,9 +3,9 @@
 
 #include "GenTLLibrary.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -16,7 +16,8 @@ public:
     // Registers the event and sizes the record buffer; throws when the producer refuses.
     CGenTLEventHandler(std::shared_ptr<CGenTLLibrary> library, GenTL::EVENTSRC_HANDLE hEventSrc,
                        GenTL::EVENT_TYPE eventType);
-    // Unregisters the event (its status ignored) unless Release has.
+    // Unregisters the event unless Release has; its status and an exception escaping the producer are
+    // ignored.
     virtual ~CGenTLEventHandler();
     CGenTLEventHandler(const CGenTLEventHandler&) = delete;
     CGenTLEventHandler& operator=(const CGenTLEventHandler&) = delete;
@@ -29,8 +30,9 @@ public:
     // Ends the registration now, from any thread: kills a pending wait, waits for the producer call
     // under way on the event (never for what a record's processing calls beyond the producer), then
     // unregisters. From then on the handler makes no producer call, so its module may be closed at
-    // once while a callback of it still runs. Later calls do nothing.
-    void Release();
+    // once while a callback of it still runs. Later calls do nothing. Never throws: it runs from
+    // destructors and from a stop under way (the kill's and the unregistration's failures are ignored).
+    void Release() noexcept;
     const char* GetEventTypeName() const;
 
 protected:
@@ -58,6 +60,6 @@ protected:
 private:
     struct Released {};
     std::shared_mutex m_callMutex;
-    bool m_released = false;               // under m_callMutex
+    bool m_released = false; // under m_callMutex
     std::atomic<bool> m_releaseBegun{false};
 };

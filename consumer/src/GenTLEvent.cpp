@@ -22,6 +22,16 @@ constexpr uint64_t kNewBufferRecordSize = 16;
 
 } // namespace
 
+void UnregisterEventOnTheWayOut(CGenTLLibrary& library, EVENTSRC_HANDLE source, EVENT_TYPE eventType) noexcept
+{
+    try {
+        library.GCUnregisterEvent(source, eventType);
+    } catch (...) {
+        // Dropped: the registration ends with the caller whatever the producer says, and a failed
+        // status is ignored here too; an exception thrown on from a destructor would end the program.
+    }
+}
+
 const char* EventTypeName(int32_t eventType)
 {
     switch (eventType) {
@@ -67,7 +77,7 @@ struct CGenTLEvent::State {
     void Run();
     void DataLoop();
     bool NextPass();
-    void Unregister() { m_library->GCUnregisterEvent(m_hEventSrc, m_EventType); }
+    void Unregister() { UnregisterEventOnTheWayOut(*m_library, m_hEventSrc, m_EventType); }
 };
 
 bool CGenTLEvent::State::NextPass()

@@ -22,8 +22,9 @@ CGenTLEventHandler::CGenTLEventHandler(std::shared_ptr<CGenTLLibrary> library, E
     size_t nBytes = sizeof(m_EventSizeMax);
     status = m_gentl->EventGetInfo(m_hEvent, EVENT_SIZE_MAX, &diType, &m_EventSizeMax, &nBytes);
     if (status != GC_ERR_SUCCESS) {
-        // Constructors that throw run no destructor: the registration goes here.
-        m_gentl->GCUnregisterEvent(m_hEventSrc, m_EventType);
+        // Constructors that throw run no destructor: the registration goes here, and the failure
+        // reported is the one that ended the construction.
+        UnregisterEventOnTheWayOut(*m_gentl, m_hEventSrc, m_EventType);
         CheckGenTLCall(
             status, *m_gentl, std::string("Error retrieving max size of event ") + GetEventTypeName(),
             "m_gentl->EventGetInfo(m_hEvent, GC::EVENT_SIZE_MAX, &diType, &m_EventSizeMax, &nBytes)",
@@ -35,23 +36,33 @@ CGenTLEventHandler::CGenTLEventHandler(std::shared_ptr<CGenTLLibrary> library, E
 CGenTLEventHandler::~CGenTLEventHandler()
 {
     if (!m_released)
-        m_gentl->GCUnregisterEvent(m_hEventSrc, m_EventType);
+        UnregisterEventOnTheWayOut(*m_gentl, m_hEventSrc, m_EventType);
 }
 
-void CGenTLEventHandler::Release()
+void CGenTLEventHandler::Release() noexcept
 {
     if (m_releaseBegun.exchange(true))
         return;
+    // A kill that fails or throws only leaves the wait under way to its time-out, which the loop
+    // below waits for.
+    const auto kill = [this] {
+        try {
+            Kill();
+        } catch (...) {
+        }
+    };
     // The lock is held only inside producer calls. A wait that began just after the kill, which a
     // producer may not keep for the next wait, is killed again.
-    Kill();
+    kill();
     while (!m_callMutex.try_lock()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        Kill();
+        kill();
     }
     std::lock_guard<std::shared_mutex> lock(m_callMutex, std::adopt_lock);
     m_released = true;
-    m_gentl->GCUnregisterEvent(m_hEventSrc, m_EventType);
+    // Release runs from destructors and from a stop that holds the manager's lock with its slot
+    // marked as stopping: it ends the registration without throwing.
+    UnregisterEventOnTheWayOut(*m_gentl, m_hEventSrc, m_EventType);
 }
 
 GC_ERROR CGenTLEventHandler::Kill()
@@ -69,7 +80,8 @@ void CGenTLEventHandler::DeliverEvent(uint64_t timeoutMs)
     size_t size = m_EventData.size();
     GC_ERROR status = GC_ERR_SUCCESS;
     try {
-        status = CallProducer([&] { return m_gentl->EventGetData(m_hEvent, m_EventData.data(), &size, timeoutMs); });
+        status = CallProducer(
+            [&] { return m_gentl->EventGetData(m_hEvent, m_EventData.data(), &size, timeoutMs); });
         if (status == GC_ERR_SUCCESS) {
             // A producer that reports more than its own maximum is not trusted past the buffer.
             ProcessEvent(size < m_EventData.size() ? size : m_EventData.size());
@@ -89,8 +101,8 @@ std::vector<uint8_t> CGenTLEventHandler::ReadValue(size_t PayloadSize, const cha
     INFO_DATATYPE EventType;
     size_t OutSize = 0;
     GC_ERROR status = CallProducer([&] {
-        return m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_VALUE, &EventType,
-                                         nullptr, &OutSize);
+        return m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_VALUE,
+                                         &EventType, nullptr, &OutSize);
     });
     CheckGenTLCall(
         status, *m_gentl, "Error parsing Error Event: EVENT_DATA_VALUE",
@@ -99,8 +111,8 @@ std::vector<uint8_t> CGenTLEventHandler::ReadValue(size_t PayloadSize, const cha
         function);
     std::vector<uint8_t> data(OutSize);
     status = CallProducer([&] {
-        return m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_VALUE, &EventType,
-                                         data.data(), &OutSize);
+        return m_gentl->EventGetDataInfo(m_hEvent, m_EventData.data(), PayloadSize, EVENT_DATA_VALUE,
+                                         &EventType, data.data(), &OutSize);
     });
     CheckGenTLCall(
         status, *m_gentl, "Error parsing Error Event: EVENT_DATA_VALUE",

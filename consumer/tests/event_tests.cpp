@@ -122,15 +122,24 @@ TEST_F(EventTest, StopRightAfterStartEndsPolling)
 TEST_F(EventTest, ConstructionFailures)
 {
     Seen seen;
-    // A new-buffer record of another size is refused; the registration and the thread go.
-    modules->Edit(stream, [](fixture::Module& m) { m.sizeMax[EVENT_NEW_BUFFER] = 24; });
-    try {
-        MakeEvent(seen);
-        FAIL() << "no exception";
-    } catch (const Varnholt::RuntimeException& e) {
-        EXPECT_STREQ(e.what(), "Data size for EVENT_NEW_BUFFER should be 16");
+    // A new-buffer record of another size is refused; the registration and the thread go. When the
+    // unregistration throws, the refusal is still the failure the construction throws.
+    for (const bool unregisterThrows : {false, true}) {
+        SCOPED_TRACE(unregisterThrows ? "unregistration throws" : "unregistered");
+        fixture::Module* own = modules->AddModule(unregisterThrows ? "Refusing1" : "Refusing0");
+        modules->Edit(own, [&](fixture::Module& m) {
+            m.sizeMax[EVENT_NEW_BUFFER] = 24;
+            m.unregisterThrows = unregisterThrows;
+        });
+        try {
+            CGenTLEvent event(library, own, EVENT_NEW_BUFFER, [] {});
+            FAIL() << "no exception";
+        } catch (const Varnholt::RuntimeException& e) {
+            EXPECT_STREQ(e.what(), "Data size for EVENT_NEW_BUFFER should be 16");
+        }
+        modules->Edit(own, [](fixture::Module& m) { EXPECT_EQ(m.unregisterCalls, 1); });
+        EXPECT_EQ(modules->IsRegistered(own, EVENT_NEW_BUFFER), unregisterThrows);
     }
-    EXPECT_FALSE(modules->IsRegistered(stream, EVENT_NEW_BUFFER));
 
     modules->Edit(stream,
                   [](fixture::Module& m) { m.registerStatus[EVENT_NEW_BUFFER] = GC_ERR_RESOURCE_IN_USE; });
@@ -139,6 +148,41 @@ TEST_F(EventTest, ConstructionFailures)
         FAIL() << "no exception";
     } catch (const Varnholt::ResourceInUseException& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Error registering event New Buffer [", 0), 0u) << e.what();
+    }
+}
+
+// A producer whose unregistration throws: the event ends anyway and no exception leaves its
+// destructor (which would end the program), idle, started or destroyed by its own handler.
+TEST_F(EventTest, AnUnregistrationThatThrowsEndsNothingElse)
+{
+    enum class Way { Idle, Started, ByItsHandler };
+    for (const Way way : {Way::Idle, Way::Started, Way::ByItsHandler}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        fixture::Module* own = modules->AddModule("Stream" + std::to_string(static_cast<int>(way) + 1));
+        modules->Edit(own, [](fixture::Module& m) { m.unregisterThrows = true; });
+        std::unique_ptr<CGenTLEvent> event;
+        std::atomic<bool> gone{false};
+        event = std::make_unique<CGenTLEvent>(library, own, EVENT_NEW_BUFFER, [&] {
+            event.reset();
+            gone = true;
+        });
+        if (way == Way::Idle) {
+            event.reset();
+        } else {
+            event->Start();
+            ASSERT_TRUE(WaitFor([&] {
+                int calls = 0;
+                modules->Edit(own, [&](fixture::Module& m) { calls = m.eventGetDataCalls; });
+                return calls >= 1;
+            }));
+            if (way == Way::Started) {
+                event.reset();
+            } else {
+                modules->PushNewBuffer(own, Handle(1));
+                ASSERT_TRUE(WaitFor([&] { return gone.load(); }));
+            }
+        }
+        modules->Edit(own, [](fixture::Module& m) { EXPECT_EQ(m.unregisterCalls, 1); });
     }
 }
 

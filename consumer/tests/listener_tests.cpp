@@ -153,6 +153,72 @@ TEST_F(ListenerTest, DestroyingTheManagerStopsAndUnregistersBoth)
     EXPECT_FALSE(modules->IsRegistered(module, kModuleEvents));
 }
 
+// A producer that throws while a registration ends, from its unregistration or its kill: the
+// listener ends anyway, no exception leaves a stop or a destructor (which would end the program), and
+// a stop after it returns at once. Each row on a module of its own: the fixture keeps a registration
+// whose unregistration threw.
+TEST_F(ListenerTest, AProducerThatThrowsWhileAListenerEndsEndsNothingElse)
+{
+    const struct {
+        const char* what;
+        bool unregisterThrows, killThrows;
+        bool byDestruction; // else by the stops, then the destruction
+    } rows[] = {
+        {"unregistration throws, stops", true, false, false},
+        {"unregistration throws, manager destroyed", true, false, true},
+        {"kill throws, stops", false, true, false},
+        {"both throw, manager destroyed", true, true, true},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fixture::Module* own = modules->AddModule("Device" + std::to_string(++n));
+        modules->PutLocalXml(own, "Device.xml", kDescription);
+        CGenTLPort port(library, own);
+        {
+            CGenTLEventManager manager(library, own, "Device", 50);
+            manager.StartErrorEvents();
+            manager.StartModuleEvents(port.GetNodemap());
+            modules->Edit(own, [&](fixture::Module& m) {
+                m.unregisterThrows = row.unregisterThrows;
+                m.eventKillThrows = row.killThrows;
+            });
+            if (!row.byDestruction) {
+                EXPECT_NO_THROW(manager.StopErrorEvents());
+                EXPECT_NO_THROW(manager.StopModuleEvents());
+                EXPECT_NO_THROW(manager.StopErrorEvents());
+            }
+        }
+        modules->Edit(own, [&](fixture::Module& m) {
+            EXPECT_EQ(m.unregisterCalls, 2);
+            m.unregisterThrows = m.eventKillThrows = false;
+        });
+        EXPECT_EQ(modules->IsRegistered(own, EVENT_ERROR), row.unregisterThrows);
+    }
+}
+
+// A registration whose record size cannot be read is refused with that failure, also when the
+// unregistration that follows throws.
+TEST_F(ListenerTest, ARefusedRegistrationThrowsItsOwnFailureWhenTheUnregistrationThrows)
+{
+    void* producer = dlopen(ProducerPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(producer, nullptr);
+    const FixtureControl* control =
+        reinterpret_cast<FixtureControlEntry>(dlsym(producer, FIXTURE_CONTROL_ENTRY))();
+    dlclose(producer); // the library holds the module
+    modules->Edit(module, [](fixture::Module& m) { m.unregisterThrows = true; });
+    ASSERT_TRUE(control->SetStatus("EventGetInfo", GC_ERR_ACCESS_DENIED));
+    {
+        CGenTLEventManager manager(library, module, "Device0", 50);
+        EXPECT_THROW(manager.StartErrorEvents(), Varnholt::AccessDeniedException);
+    }
+    control->SetStatus("EventGetInfo", GC_ERR_SUCCESS);
+    modules->Edit(module, [](fixture::Module& m) {
+        EXPECT_EQ(m.unregisterCalls, 1);
+        m.unregisterThrows = false;
+    });
+}
+
 TEST_F(ListenerTest, CallbackThatDestroysItsOwnManagerReturns)
 {
     auto port = std::make_unique<CGenTLPort>(library, module);

@@ -5,10 +5,16 @@
 #include "fixture_functions.h"
 
 #include <chrono>
+#include <exception>
 
 using namespace GenTL;
 
 namespace {
+
+// The exception of a call scripted to throw: of this module's own type, as a producer's would be.
+struct FixtureCallFault : std::exception {
+    const char* what() const noexcept override { return "fixture call failed"; }
+};
 
 fixture::Modules& modules()
 {
@@ -224,6 +230,8 @@ GC_API GCUnregisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID)
     return OnModule(kGCUnregisterEvent, hEventSrc,
                     [&](fixture::Modules& m, fixture::Module* source) -> GC_ERROR {
                         ++source->unregisterCalls;
+                        if (source->unregisterThrows)
+                            throw FixtureCallFault();
                         auto it = source->registered.find(iEventID);
                         if (it == source->registered.end())
                             return GC_ERR_NOT_INITIALIZED;
@@ -339,6 +347,8 @@ GC_API EventKill(EVENT_HANDLE hEvent)
     if (!event)
         return GC_ERR_INVALID_HANDLE;
     ++event->source->eventKillCalls;
+    if (event->source->eventKillThrows)
+        throw FixtureCallFault();
     if (event->source->eventKillStatus != GC_ERR_SUCCESS)
         return event->source->eventKillStatus;
     event->killed = true;

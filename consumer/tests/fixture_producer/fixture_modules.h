@@ -84,6 +84,9 @@ struct Module {
     std::map<EVENT_TYPE, Event*> registered;
     GC_ERROR eventGetDataStatus = GC_ERR_SUCCESS, eventKillStatus = GC_ERR_SUCCESS;
     int eventKillCalls = 0, eventGetDataCalls = 0, unregisterCalls = 0;
+    // GCUnregisterEvent and EventKill throw an exception of the producer's own type (derived from
+    // std::exception) before they do anything.
+    bool unregisterThrows = false, eventKillThrows = false;
     // Buffers.
     std::map<int32_t, GC_ERROR> bufferInfoStatus; // BUFFER_INFO_ command -> status
     int bufferInfoCalls = 0, queueCalls = 0;
@@ -149,13 +152,15 @@ public:
     }
     bool RecordIfClosedLocked(void* handle, const char* function)
     {
-        const bool closedModule = std::any_of(closedModules.begin(), closedModules.end(),
-                                              [&](const std::unique_ptr<Module>& m) { return m.get() == handle; });
+        const bool closedModule =
+            std::any_of(closedModules.begin(), closedModules.end(),
+                        [&](const std::unique_ptr<Module>& m) { return m.get() == handle; });
         const bool goneEvent =
             std::any_of(goneEvents.begin(), goneEvents.end(),
                         [&](const std::unique_ptr<Event>& e) { return e.get() == handle; });
         if (closedModule || goneEvent)
-            callsOnClosed.push_back(std::string(function) + (closedModule ? " on a closed module" : " on an unregistered event"));
+            callsOnClosed.push_back(std::string(function) +
+                                    (closedModule ? " on a closed module" : " on an unregistered event"));
         return closedModule || goneEvent;
     }
     // The calls that reached a closed module or an unregistered event since the last Reset.

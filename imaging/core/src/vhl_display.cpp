@@ -4,6 +4,7 @@
 #include "vhl_display.h"
 
 #include "display_text.h"
+#include "krt_internal.h"
 
 #include <vh_registry.h>
 #include <vhgfx/ddraw.h>
@@ -56,6 +57,7 @@ struct tVHL_Display {
     uint32_t current = 0;
     HBRUSH keyBrush;
     bool atomHeld = false;
+    bool windowClaimed = false; // the window is this object's until its procedure is given back
     // The text style last asked for: the font's four values and the colours (GDI's black on white at first).
     uint32_t weightId = 0, textFlags = 0;
     int32_t textSize = 0;
@@ -70,6 +72,24 @@ namespace {
 // foreign pointer is refused instead of read.
 std::mutex g_liveLock;
 std::set<const tVHL_Display*> g_live;
+
+// The windows that show a display object. A window's procedure is replaced by one object only: a
+// second one would save the first one's procedure as the caller's and take the window's property,
+// so that procedure would find the second object again and call itself until the stack ends.
+std::mutex g_claimLock;
+std::set<HWND> g_claimedWindows;
+
+bool claimWindow(HWND window)
+{
+    std::lock_guard<std::mutex> guard(g_claimLock);
+    return g_claimedWindows.insert(window).second;
+}
+
+void releaseWindow(HWND window)
+{
+    std::lock_guard<std::mutex> guard(g_claimLock);
+    g_claimedWindows.erase(window);
+}
 
 bool valid(const tVHL_Display* d)
 {
@@ -405,14 +425,16 @@ struct Subclass {
     HWND window = 0;
     WNDPROC previous = nullptr;
     bool atomHeld = false;
+    bool claimed = false;
 };
 
 Subclass takeSubclass(tVHL_Display& d)
 {
-    const Subclass taken{d.window, d.previous, d.atomHeld};
+    const Subclass taken{d.window, d.previous, d.atomHeld, d.windowClaimed};
     d.window = 0;
     d.previous = nullptr;
     d.atomHeld = false;
+    d.windowClaimed = false;
     return taken;
 }
 
@@ -424,6 +446,10 @@ void restoreSubclass(const Subclass& s)
         RestoreWindowProc(s.window, s.previous);
     if (s.atomHeld && s.window)
         RemoveProp(s.window, kAtom);
+    // Released only once the caller's procedure is back: an object that takes the window next
+    // saves that one, never ours.
+    if (s.claimed)
+        releaseWindow(s.window);
 }
 
 void unsubclass(tVHL_Display& d)
@@ -454,8 +480,14 @@ KRT_API uint32_t VHL_DisplayCreate(uintptr_t hWnd, uint32_t uiVideoWidth, uint32
         return 0x4000FF01;
     if (!IsWindow(hWnd))
         return 0x40010201;
+    // Decided before anything is made or the window touched: the object that shows in the window
+    // keeps it whole, and a refused create leaves the caller's window as it was.
+    if (!claimWindow(hWnd))
+        return krt::fail("VHL_DisplayCreate", 0x40010301,
+                         "The window already shows a display object: one display object per window.");
     auto owned = std::make_unique<tVHL_Display>();
     tVHL_Display& d = *owned;
+    d.windowClaimed = true;
     d.bufferCount = uiBufferCount;
     d.formats = psFormats;
     d.formatCount = uiFormatCount;

@@ -8,6 +8,8 @@
 #include <vh_registry.h>
 #include <vhgfx/ddraw.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using krttest::Display;
@@ -67,6 +69,63 @@ protected:
             }
     }
 
+    // A second object on a window that shows one is refused, and the first one keeps the window
+    // whole: it draws, and once it is gone the window takes an object again. False, with each check
+    // that failed on the standard error, when any of that does not hold; the drawing is tried even
+    // when the second object was made, as that is where the window's procedure goes wrong.
+    bool secondObjectOnOneWindowIsRefused()
+    {
+        bool held = true;
+        const auto check = [&held](bool holds, const char* what) {
+            if (!holds) {
+                std::fprintf(stderr, "failed: %s\n", what);
+                held = false;
+            }
+            return holds;
+        };
+        Window window(160, 120);
+        const tVHL_DisplayFormat formats[2] = {kYuy2, kBgrx};
+        tVHL_Display* first = nullptr;
+        tVHL_Display* second = nullptr;
+        if (!check(VHL_DisplayCreate(window.hwnd(), 64, 48, 1, 2, formats, &first) == 0, "the first create"))
+            return false;
+        check(VHL_DisplayCreate(window.hwnd(), 64, 48, 1, 2, formats, &second) == 0x40010301u,
+              "the second create refused");
+        check(second == nullptr, "no second object");
+        check(reported("VHL_DisplayCreate", 0x40010301u,
+                       "The window already shows a display object: one display object per window."),
+              "the refusal reported");
+        tVHL_DisplayBuffers b{};
+        if (!check(VHL_DisplayStart(first, &b) == 0, "the first object starts"))
+            return false;
+        const std::string picture = b.uiFormatIndex == 0 ? path("g.pgm") : path("v.ppm");
+        if (b.uiFormatIndex == 0)
+            greyVideo(b, picture);
+        else
+            pattern(static_cast<uint8_t*>(b.pBuffer[0]), b.uiPitch, 64, 48, picture, 0);
+        // Messages through the window's procedure: the update and a repaint of the whole window.
+        check(VHL_DisplayUpdate(first, 0) == 0, "the update");
+        check(vhgfx::InvalidateRect(window.hwnd(), nullptr, true), "the repaint asked for");
+        check(VHL_DisplayUpdate(first, 0) == 0, "the update after the repaint");
+        check(drawnAgainst(window.hwnd(), 64, 48, picture, "") == 0, "the first object's video drawn");
+        // A message the object does not answer goes on to the caller's procedure, once.
+        const vhgfx::UINT own = vhgfx::WM_USER + 7;
+        check(vhgfx::PostMessage(window.hwnd(), own, 117, 0), "a message of the caller's posted");
+        check(gfxtest::Recorder::instance()
+                      .waitFor(
+                          window.hwnd(), own, [](const vhgfx::MSG& m) { return m.wParam == 117; }, 60000)
+                      .message == own,
+              "the caller's procedure reached");
+        if (second)
+            VHL_DisplayDestroy(second);
+        check(VHL_DisplayDestroy(first) == 0, "the first object destroyed");
+        tVHL_Display* next = nullptr;
+        check(VHL_DisplayCreate(window.hwnd(), 64, 48, 1, 2, formats, &next) == 0,
+              "a create once the window is free");
+        check(VHL_DisplayDestroy(next) == 0, "that object destroyed");
+        return held;
+    }
+
     vhtest::ScopedRegistry registry_;
     std::optional<vhreg::Key> graphics_;
 };
@@ -104,6 +163,24 @@ TEST_F(Overlay, CreateChecksItsArgumentsInOrder)
     EXPECT_EQ(0x40034501u, VHL_DisplayGetFlag(o, 1));
     EXPECT_EQ(0x40044301u, VHL_DisplayUpdate(o, 0));
     EXPECT_EQ(0x4000D001u, VHL_DisplayGetScanLine(nullptr, nullptr));
+}
+
+// One object per window, in blit mode and with the stand-in's overlay. A second object used to take
+// the first one's procedure for the caller's and the window's property, so every message to the window
+// called that procedure again until the stack ended: each mode runs in a process of its own.
+TEST_F(Overlay, ASecondObjectOnAWindowIsRefusedAndTheFirstKeepsIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool overlay : {false, true}) {
+        SCOPED_TRACE(overlay ? "the stand-in's overlay" : "blit mode");
+        EXPECT_EXIT(
+            {
+                if (overlay)
+                    offerOverlay();
+                std::_Exit(secondObjectOnOneWindowIsRefused() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(Overlay, BlitModeShowsTheVideoInTheScreensFormat)

@@ -88,6 +88,18 @@ namespace GenApi {
 
 using impl::NodeMapImpl;
 
+namespace {
+
+// Whether a description is UTF-16 text: a byte-order mark, or '<' with a zero byte beside it.
+bool IsUtf16Text(const std::string& xml)
+{
+    return xml.size() >= 2 &&
+           ((xml[0] == '\xFF' && xml[1] == '\xFE') || (xml[0] == '\xFE' && xml[1] == '\xFF') ||
+            (xml[0] == '<' && xml[1] == '\0') || (xml[0] == '\0' && xml[1] == '<'));
+}
+
+} // namespace
+
 IBase::~IBase() = default;
 INodeMap::~INodeMap() = default;
 CNodeCallback::~CNodeCallback() = default;
@@ -162,12 +174,8 @@ INodeMap* CNodeMapFactory::CreateNodeMap(const gcstring& deviceName, bool releas
     std::string xml =
         contentType_ == ContentType_ZippedXml ? impl::ExtractXmlFromZip(data_.data(), data_.size()) : data_;
     // Callers often hand in C text with its terminating zero (or a padded register block). Text
-    // in UTF-16 (a byte-order mark, or '<' with a zero byte beside it) ends in zero code units:
-    // a zero byte that belongs to its last character stays.
-    const bool utf16 = xml.size() >= 2 &&
-                       ((xml[0] == '\xFF' && xml[1] == '\xFE') || (xml[0] == '\xFE' && xml[1] == '\xFF') ||
-                        (xml[0] == '<' && xml[1] == '\0') || (xml[0] == '\0' && xml[1] == '<'));
-    if (utf16) {
+    // in UTF-16 ends in zero code units: a zero byte that belongs to its last character stays.
+    if (IsUtf16Text(xml)) {
         if (xml.size() % 2 == 1 && xml.back() == '\0')
             xml.pop_back();
         while (xml.size() >= 2 && xml[xml.size() - 1] == '\0' && xml[xml.size() - 2] == '\0')
@@ -198,7 +206,14 @@ gcstring GetDescriptionText(EContentType contentType, const void* data, size_t s
     std::string text = contentType == ContentType_ZippedXml
                            ? impl::ExtractXmlFromZip(data, size)
                            : std::string(static_cast<const char*>(data), size);
-    return text.substr(0, text.find('\0'));
+    if (!IsUtf16Text(text))
+        return text.substr(0, text.find('\0'));
+    // UTF-16 ends at its first zero code unit: a zero byte is half of many characters (every ASCII
+    // one among them), and a lone byte past the last unit is no character.
+    size_t end = 0;
+    while (end + 1 < text.size() && (text[end] != '\0' || text[end + 1] != '\0'))
+        end += 2;
+    return text.substr(0, end);
 }
 
 CNodeMapRef::CNodeMapRef(const gcstring& deviceName) : deviceName_(deviceName) {}

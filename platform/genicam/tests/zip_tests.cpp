@@ -80,6 +80,37 @@ TEST(ZippedDescription, DescriptionTextOfPlainAndZippedData)
                  GenICam::GenericException);
 }
 
+// UTF-16 text ends at its first zero code unit, not at the zero byte of its first ASCII character;
+// in either byte order, with or without a byte-order mark, with characters whose units hold a zero
+// byte (U+0100) and none (U+65E5), after it a register block's padding.
+TEST(ZippedDescription, DescriptionTextOfUtf16Data)
+{
+    const std::u16string text = u"<RegisterDescription ModelName=\"Kamera \u0100 \u00E9 \u65E5\"/>";
+    const auto bytes = [](const std::u16string& units, bool bigEndian) {
+        std::string out;
+        for (const char16_t unit : units) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            out += bigEndian ? high : low;
+            out += bigEndian ? low : high;
+        }
+        return out;
+    };
+    for (const bool bigEndian : {false, true})
+        for (const bool mark : {false, true}) {
+            SCOPED_TRACE(std::string(bigEndian ? "big" : "little") + (mark ? " endian, marked" : " endian"));
+            const std::string described = bytes((mark ? u"\uFEFF" : u"") + text, bigEndian);
+            for (const std::string& padding : {std::string(), std::string(2, '\0'),
+                                               std::string(2, '\0') + "left over", std::string(1, '\0')}) {
+                const std::string held = described + padding;
+                const gcstring got = GetDescriptionText(ContentType_Xml, held.data(), held.size());
+                EXPECT_EQ(got.str(), described) << padding.size();
+            }
+        }
+    // A lone byte past the last unit is no character.
+    const std::string odd = bytes(text, false) + "x";
+    EXPECT_EQ(GetDescriptionText(ContentType_Xml, odd.data(), odd.size()).str(), bytes(text, false));
+}
+
 TEST(ZippedDescription, DamagedArchivesGiveClearErrors)
 {
     vhtest::ScopedTempDir dir("genicam-zip");

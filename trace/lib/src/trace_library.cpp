@@ -17,6 +17,7 @@
 #include "trace_line.h"
 #include "trace_os.h"
 #include "trace_ring.h"
+#include "utf8_text.h"
 #include "vh_trace_settings.h"
 
 namespace vhtrace {
@@ -297,7 +298,12 @@ VH_TraceError VH_TraceSaveToFile(const char* pszPath)
 
 VH_TraceError VH_TraceSave(const char* pszName, char** ppszPath)
 {
-    if (pszName == nullptr || ppszPath == nullptr)
+    return VH_TraceSavePriv(pszName, 0, ppszPath);
+}
+
+VH_TraceError VH_TraceSavePriv(const char* pszName, uint32_t ulFlags, char** ppszPath)
+{
+    if (pszName == nullptr || ppszPath == nullptr || (ulFlags & ~VH_TRACE_SAVE_UTF8_PATH) != 0)
         return VH_TraceInvalidArgument;
     *ppszPath = nullptr;
     TraceState* state = g_state;
@@ -339,6 +345,17 @@ VH_TraceError VH_TraceSave(const char* pszName, char** ppszPath)
     // The name comes from a peer: the file is always a new one. When the name is taken
     // (a save in the same second, or anything planted in a shared folder) the next free
     // "-2", "-3"... name is used instead.
+    // Checked on the very directory this save uses, before anything is written: the "-2"... names
+    // below add only ASCII.
+    if ((ulFlags & VH_TRACE_SAVE_UTF8_PATH) != 0 && !IsUtf8Text(first)) {
+        char* refused = copyText(first);
+        if (refused == nullptr)
+            return VH_TraceOutOfMemory;
+        *ppszPath = refused;
+        errno = EILSEQ;
+        return VH_TraceInvalidArgument;
+    }
+
     VH_TraceError result = VH_TraceNoError;
     std::string path;
     for (int attempt = 1; attempt <= kMaxSaveNameAttempts; ++attempt) {

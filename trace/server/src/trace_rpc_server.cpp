@@ -3,54 +3,12 @@
 
 #include "trace_rpc_error.h"
 #include "trace_rpc_protocol.h"
+#include "utf8_text.h"
 #include "vh_trace.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-
-namespace {
-
-// Whether the bytes are UTF-8 text (no over-long forms, surrogates or values past U+10FFFF).
-bool IsUtf8(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length;
-        uint32_t value;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            value = c & 0x1Fu;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            value = c & 0x0Fu;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            value = c & 0x07u;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length)
-            return false;
-        for (size_t k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0u) != 0x80u)
-                return false;
-            value = (value << 6) | (next & 0x3Fu);
-        }
-        if ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
-            (length == 4 && (value < 0x10000 || value > 0x10FFFF)))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-} // namespace
 
 bool CTraceRpc::IsSafeName(const std::string& name)
 {
@@ -59,7 +17,7 @@ bool CTraceRpc::IsSafeName(const std::string& name)
             return false;
     // The reply names the file in JSON text, which carries UTF-8 only: any other name would come
     // back as a file that does not exist.
-    return IsUtf8(name);
+    return vhtrace::IsUtf8Text(name);
 }
 
 namespace {
@@ -94,7 +52,9 @@ bool CTraceRpc::TraceSave(const Json::Value& request, Json::Value& response)
     std::string message;
     if (valid) {
         char* path = nullptr;
-        code = VH_TraceSave(name.c_str(), &path);
+        // The reply names the file in JSON, UTF-8 text: a save directory of other bytes is
+        // refused before anything is written, as no reply could name the file.
+        code = VH_TraceSavePriv(name.c_str(), VH_TRACE_SAVE_UTF8_PATH, &path);
         const int why = errno;
         // A ring opened while tracing was off answers success without writing. The server
         // holds the library open for as long as it serves, so the ring it saved is the one
@@ -102,6 +62,11 @@ bool CTraceRpc::TraceSave(const Json::Value& request, Json::Value& response)
         if (code == VH_TraceNoError && !VH_TraceIsEnabled()) {
             code = VH_TraceNotInitialised;
             message = kDisabledRingMessage;
+        } else if (path && !vhtrace::IsUtf8Text(path)) {
+            message = std::string(VH_TraceErrorToString(code)) + ": the trace file " +
+                      vhtrace::ShownAsUtf8(path) +
+                      " was not written: the save directory's name is not UTF-8 text, which the "
+                      "reply cannot carry";
         } else if (path) {
             response["out_file"] = path;
             message = FileFailure(code, path, why);

@@ -10,7 +10,9 @@
 // Answers "TraceSave" by saving the ring through the trace library. Only a written and
 // closed file is a success; a ring that records nothing is answered with result 0, code
 // VH_TraceNotInitialised and kDisabledRingMessage, without "out_file"; a file that could not
-// be created or written whole, with the code's name, the file tried and the system's reason.
+// be created or written whole, with the code's name, the file tried and the system's reason; a
+// save directory whose name is not UTF-8 text is refused before anything is written, without
+// "out_file" (JSON carries UTF-8 only), naming the file with its other bytes shown as "\xNN".
 class CTraceRpc {
 public:
     static constexpr const char* kDisabledRingMessage =

@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -460,6 +461,55 @@ TEST_F(TraceServerTest, ASaveThatCannotCreateItsFileSaysWhy)
     ASSERT_EQ(saved["result"].asInt(), 1) << saved.toStyledString();
     EXPECT_NE(vhtest::readFile(saved["out_file"].asString()).find(",kept for the next save\r\n"),
               std::string::npos);
+    EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
+}
+
+// The reply names the file in JSON, UTF-8 text: a save directory whose name is of other bytes
+// is refused before anything is written, and one of UTF-8 text is named exactly. Python reads the
+// reply: it takes UTF-8 only.
+TEST_F(TraceServerTest, ASaveDirectoryWhoseNameIsNotUtf8IsRefusedBeforeAnythingIsWritten)
+{
+    ASSERT_EQ(VH_TraceSettingSetLogEnabled(1), VH_TraceNoError);
+    ASSERT_EQ(VH_TraceServerStart(), VH_TraceNoError);
+    ASSERT_TRUE(Eventually([] { return OwnListeningPorts().size() == 1; }));
+    const int port = *OwnListeningPorts().begin();
+    VH_TraceF("kept for the next save");
+    const struct {
+        const char* what;
+        std::string folder; // under the save directory
+        std::string shown;  // as the refusal names it; empty: saved
+    } rows[] = {
+        {"a Latin-1 byte", "caf\xE9", "caf\\xE9"},
+        {"a byte past UTF-8 beside UTF-8 text", "\xC3\xA9t\xC3\xA9-\xFF", "\xC3\xA9t\xC3\xA9-\\xFF"},
+        {"a surrogate", "x\xED\xB3\xA9", "x\\xED\\xB3\\xA9"},
+        {"UTF-8 text", "caf\xC3\xA9 \xE6\x97\xA5", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string directory = saveDir_.str() + "/" + row.folder;
+        ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+        ASSERT_EQ(VH_TraceSettingSetLogFileName(directory.c_str()), VH_TraceNoError);
+        const Json::Value reply = Save(port, "\"app\"");
+        if (row.shown.empty()) {
+            ASSERT_EQ(reply["result"].asInt(), 1) << reply.toStyledString();
+            const std::string saved = reply["out_file"].asString();
+            EXPECT_TRUE(IsSaveFileName(saved, directory, "app")) << saved;
+            EXPECT_NE(vhtest::readFile(saved).find(",kept for the next save\r\n"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(reply["result"].asInt(), 0) << reply.toStyledString();
+        EXPECT_EQ(reply["error"]["code"].asUInt(), VH_TraceInvalidArgument);
+        EXPECT_FALSE(reply.isMember("out_file"));
+        const std::string message = reply["error"]["message"].asString();
+        const std::string start =
+            "VH_TraceInvalidArgument: the trace file " + saveDir_.str() + "/" + row.shown + "/";
+        EXPECT_EQ(message.rfind(start, 0), 0u) << message;
+        EXPECT_NE(message.find("-app-" + std::to_string(::getpid()) +
+                               ".log was not written: the save directory's name is not UTF-8 text"),
+                  std::string::npos)
+            << message;
+        EXPECT_TRUE(FilesIn(directory).empty());
+    }
     EXPECT_EQ(VH_TraceServerStop(), VH_TraceNoError);
 }
 

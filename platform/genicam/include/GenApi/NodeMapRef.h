@@ -31,9 +31,10 @@ private:
     std::shared_ptr<INodeMap> map_;
 };
 
-// The XML text of a description held in memory: the text up to its first zero byte, or the XML that a
-// zip archive holds (what a program saves as the device's description). A damaged archive throws as
-// CreateNodeMap does.
+// The XML text of a description held in memory: the text up to its first zero byte (UTF-16 text, known
+// as CreateNodeMap knows it, up to its first zero code unit, in its own bytes), or the XML that a zip
+// archive holds (what a program saves as the device's description), read the same way. A damaged
+// archive throws as CreateNodeMap does.
 GENAPI_API gcstring GetDescriptionText(EContentType contentType, const void* data, size_t size);
 
 // Shared handle of one node map: copies share the map, which goes with its last holder.
