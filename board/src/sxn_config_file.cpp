@@ -48,14 +48,14 @@ bool readLine(FILE* f, std::string& line, bool* cut = nullptr)
     return any;
 }
 
-// The first three tokens of a line; comments and empty lines have none.
-int tokenize(const std::string& line, std::string (&tokens)[3])
+// The first four tokens of a line; comments and empty lines have none.
+int tokenize(const std::string& line, std::string (&tokens)[4])
 {
     if (line.empty() || line[0] == '#' || line[0] == '\n')
         return 0;
     int n = 0;
     size_t pos = 0;
-    while (n < 3) {
+    while (n < 4) {
         pos = line.find_first_not_of(kDelims, pos);
         if (pos == std::string::npos)
             break;
@@ -176,6 +176,36 @@ bool readNumber(const SxnConfigLine& l, uint32_t param, uint64_t& value, ErrInfo
     return takesValue(l, param, value, psErrInfo);
 }
 
+// The configuration save writes a name and its value, and for an IO method its mask, nothing after
+// them: a further token (a note, a second number, a value split by a blank) would be passed over while
+// the line counts as applied. False after reporting it.
+bool endsAfter(const SxnConfigLine& l, const char* token, ErrInfo* psErrInfo)
+{
+    if (token[0] == '\0')
+        return true;
+    VHL_ErrInfoReport(psErrInfo, kValueRoutine, ZNX_STATUS_FILE_INVALID,
+                      "Unexpected Text (%s) after the Value of Parameter %s in Configuration File", token,
+                      l.szName);
+    return false;
+}
+
+// Reads the mask of an IO method whole: the low byte of the setting, as the save writes it (decimal,
+// 1 to 255). A larger or signed number would change the method it is joined to. False after reporting.
+bool readMask(const SxnConfigLine& l, uint32_t& mask, ErrInfo* psErrInfo)
+{
+    const char* text = l.szExtra;
+    const size_t length = std::strlen(text);
+    if (length == 0 || length > 3 || std::strspn(text, "0123456789") != length ||
+        (mask = static_cast<uint32_t>(std::strtoul(text, nullptr, 10))) > 0xFFu) {
+        VHL_ErrInfoReport(
+            psErrInfo, kValueRoutine, ZNX_STATUS_FILE_INVALID,
+            "Invalid Mask (%s) for Parameter %s in Configuration File: Not a Decimal Number of 0 to 255",
+            text, l.szName);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -228,7 +258,7 @@ ZnxStatus parseFile(SxnConfigLine** ppsLines, uint32_t* pulCount, const char* ps
         std::rewind(f);
         uint32_t filled = 0;
         uint32_t number = 0;
-        std::string tokens[3];
+        std::string tokens[4];
         bool cut = false;
         while (filled < lines && readLine(f, line, &cut)) {
             ++number;
@@ -247,6 +277,8 @@ ZnxStatus parseFile(SxnConfigLine** ppsLines, uint32_t* pulCount, const char* ps
             VHL_StrCopy(r.szValue, 256, tokens[1].c_str());
             if (n > 2)
                 VHL_StrCopy(r.szExtra, 256, tokens[2].c_str());
+            if (n > 3)
+                VHL_StrCopy(r.szMore, 256, tokens[3].c_str());
         }
         *ppsLines = records;
         *pulCount = filled;
@@ -319,25 +351,30 @@ LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfi
     }
     if (startsNumber(l.szValue)) {
         // A refused number leaves the parameter alone; the file goes on, so every such line is named.
-        if (!readNumber(l, param, value, psErrInfo))
+        if (!readNumber(l, param, value, psErrInfo) || !endsAfter(l, l.szExtra, psErrInfo))
             return LineOutcome::Refused;
     } else {
         int32_t named = 0;
         if (ZNX_ParamValueDesc2Enum(&named, l.szValue, psErrInfo) != ZNX_STATUS_OK)
             return LineOutcome::EndsFile;
         auto word = static_cast<uint32_t>(named);
+        const char* after = l.szExtra;
         if ((word & 0xC0FFFFFFu) == 0 && SXN_IoMethodValid(word >> 24)) {
-            int mask = 0;
-            const int n = std::sscanf(l.szExtra, "%d", &mask);
-            if (n != 1) {
+            if (!startsNumber(l.szExtra)) {
                 VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID,
                                   "Invalid Number of Parameter Values Detected in Configuration File \"%s\"\n"
-                                  "Expected 2, Actual %d",
-                                  pszFile, n < 0 ? 1 : n + 1);
+                                  "Expected 2, Actual 1",
+                                  pszFile);
                 return LineOutcome::EndsFile;
             }
-            word |= static_cast<uint32_t>(mask);
+            uint32_t mask = 0;
+            if (!readMask(l, mask, psErrInfo))
+                return LineOutcome::Refused;
+            word |= mask;
+            after = l.szMore;
         }
+        if (!endsAfter(l, after, psErrInfo))
+            return LineOutcome::Refused;
         value = word; // widened with zeros, so 64-bit parameters read the same number
         if (!takesValue(l, param, value, psErrInfo))
             return LineOutcome::Refused;
@@ -406,7 +443,7 @@ FileOutcome applyLines(uint32_t ulCoreHandle, const char* pszFile, const SxnConf
 std::string shownLine(const SxnConfigLine& l)
 {
     std::string shown;
-    for (const char* token : {l.szName, l.szValue, l.szExtra}) {
+    for (const char* token : {l.szName, l.szValue, l.szExtra, l.szMore}) {
         if (token[0] == '\0')
             continue;
         if (!shown.empty())

@@ -55,7 +55,7 @@ TEST_F(ConfigFileTest, FileIsAppliedByNameAndNumberWhateverTheCase)
                                                  "ZNX_BOARD_TYPE,                 ZNX_DIGITAL\n"
                                                  "znx_cam_active_xlength, 1024\n"
                                                  "ZNX_CAM_ACTIVE_YLENGTH\t768\r\n"
-                                                 "ZNX_CAM_TYPE   ZNX_CAM_AREASCAN_ROI extra tokens ignored\n"
+                                                 "ZNX_CAM_TYPE   ZNX_CAM_AREASCAN_ROI   \n"
                                                  "ZNX_IO_TTLOUT_CH1,ZNX_IO_METHOD_BIT_SET,1\n"
                                                  "ZNX_ACQ_NUM_BUFFERS 3\n"
                                                  "ZNX_BIT_SHIFT -2\n"
@@ -146,6 +146,16 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         {"ZNX_CAM_SRC_COL 99", "Invalid Value (99) for Parameter ZNX_CAM_SRC_COL"},
         {"ZNX_CAM_SRC_COL ZNX_ACQ_FRAME_21",
          "Invalid Value (ZNX_ACQ_FRAME_21) for Parameter ZNX_CAM_SRC_COL"},
+        // The save writes a value, and an IO method's mask, and nothing after them.
+        {"ZNX_ROI_YLENGTH 480 junk", "Unexpected Text (junk) after the Value of Parameter ZNX_ROI_YLENGTH"},
+        {"ZNX_ROI_YLENGTH 480 #note", "Unexpected Text (#note) after the Value"},
+        {"ZNX_ACQ_NUM_BUFFERS 3 5 7", "Unexpected Text (5) after the Value of Parameter ZNX_ACQ_NUM_BUFFERS"},
+        {"ZNX_ACQ_FIELD_MODE ZNX_ACQ_FRAME_21 x", "Unexpected Text (x) after the Value"},
+        {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET 1 junk",
+         "Unexpected Text (junk) after the Value of Parameter ZNX_IO_TTLOUT_CH1"},
+        {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET 1x", "Invalid Mask (1x) for Parameter ZNX_IO_TTLOUT_CH1"},
+        {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET 256", "Invalid Mask (256)"},
+        {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET -1", "Invalid Mask (-1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -164,6 +174,9 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         EXPECT_NE(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u);
         EXPECT_NE(get32(h, ZNX_ACQ_NUM_BUFFERS), 16u);
         EXPECT_EQ(get32(h, ZNX_ACQ_FIELD_MODE), ZNX_ACQ_FRAME_12);
+        uint64_t io = ZNX_IO_METHOD_BIT_SET;
+        ASSERT_EQ(ZNX_ParameterGet(h, ZNX_IO_TTLOUT_CH1, &io), 0);
+        EXPECT_EQ(io & 0xFFu, 0u);
         ZNX_Close(&h);
     }
 }
@@ -173,7 +186,7 @@ TEST_F(ConfigFileTest, ALongLineIsOneLine)
     // A comment long enough to have been cut into pieces, with a setting in its tail.
     const std::string path =
         write("long.cfg", "#" + std::string(300, 'c') + " ZNX_CAM_ACTIVE_XLENGTH 100\n" + "ZNX_COMMS_SPEED," +
-                              std::string(400, ' ') + "19200 " + std::string(600, 'z') + "\n");
+                              std::string(400, ' ') + "19200" + std::string(600, ' ') + "\n");
     ZnxStatus st = 0;
     ZnxHandle h = openWithFile(path, &st);
     ASSERT_EQ(st, 0) << lastReport();
@@ -282,8 +295,10 @@ TEST_F(ConfigFileTest, SaveWritesTheGrammarAndLoadsBackToTheSameSettings)
     // Every saved line comes back on a fresh channel.
     ASSERT_EQ(ZNX_Close(&h), 0);
     ZnxStatus st = 0;
+    clearReports();
     ZnxHandle again = openWithFile(path, &st);
     ASSERT_EQ(st, 0) << lastReport();
+    EXPECT_FALSE(reported("Not Applied")) << lastReport();
     const std::string path2 = (dir_.path() / "saved2.cfg").string();
     ASSERT_EQ(ZNX_Action(again, ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_ALL, const_cast<char*>(path2.c_str())), 0);
     std::string text2 = read(path2);
