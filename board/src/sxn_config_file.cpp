@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sxn_entry.h"
+#include "sxn_param_getset.h"
 #include "sxn_params.h"
 #include "znx.h"
 
@@ -319,6 +321,61 @@ bool holdsPointer(uint32_t param)
 
 constexpr const char* kProcessRoutine = "ZNX_WrapperConfigProcess";
 
+// A parameter the file changed: the value it held before the file's first line of it, and the file's
+// last value and line (an index of the lines). Each IO method of an output is a parameter of its own.
+struct Change {
+    uint32_t param = 0;
+    uint32_t method = 0; // the IO method's code, 0 for other parameters
+    uint64_t before = 0;
+    uint64_t value = 0;
+    uint32_t line = 0;
+    bool found = false; // behind a refusal of the values together
+};
+
+// The changes of a file in the order of their first lines, and where each is.
+struct Changes {
+    std::vector<Change> list;
+    std::map<std::pair<uint32_t, uint32_t>, size_t> index;
+};
+
+// Whether a parameter is a setting of the serial port: the commit's computing never refuses one, and a
+// read of one takes the port's settings over those the file has set so far.
+bool serialSetting(uint32_t param)
+{
+    const char* name = nullptr;
+    return ZNX_ParamEnum2Desc(&name, param) == ZNX_STATUS_OK && name != nullptr &&
+           std::strncmp(name, "ZNX_COMMS_", 10) == 0;
+}
+
+// Records a line's value before it is set; a parameter whose value cannot be read is not recorded
+// (nothing can be put back for it).
+void recordChange(uint32_t h, uint32_t param, uint64_t value, uint32_t line, Changes& changes)
+{
+    if (serialSetting(param))
+        return;
+    const auto word = static_cast<uint32_t>(value);
+    const uint32_t method = (word & 0xC0FFFF00u) == 0 && SXN_IoMethodValid(word >> 24) ? word >> 24 : 0;
+    const auto key = std::make_pair(param, method);
+    const auto at = changes.index.find(key);
+    if (at != changes.index.end()) {
+        changes.list[at->second].value = value;
+        changes.list[at->second].line = line;
+        return;
+    }
+    // An IO method is read with the method asked for in the value.
+    uint64_t before = method != 0 ? value & 0xFF000000u : 0;
+    if (ZNX_ParameterGet(h, param, &before) != ZNX_STATUS_OK)
+        return;
+    Change c;
+    c.param = param;
+    c.method = method;
+    c.before = before;
+    c.value = value;
+    c.line = line;
+    changes.index.emplace(key, changes.list.size());
+    changes.list.push_back(c);
+}
+
 enum class LineOutcome {
     Applied,
     Skipped,  // the board type, which the file only records
@@ -326,9 +383,9 @@ enum class LineOutcome {
     EndsFile, // a bad name or number (reported): the later lines are not applied
 };
 
-// Applies one line of the file.
-LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfigLine& l, ErrInfo* psErrInfo,
-                      bool& xSet, bool& ySet)
+// Applies one line of the file (its index `line`), recording the change.
+LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfigLine& l, uint32_t line,
+                      Changes& changes, ErrInfo* psErrInfo, bool& xSet, bool& ySet)
 {
     static const char* const kRoutine = kProcessRoutine;
     if (std::strncmp(l.szName, "ZNX_BOARD_TYPE", 14) == 0)
@@ -379,6 +436,7 @@ LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfi
         if (!takesValue(l, param, value, psErrInfo))
             return LineOutcome::Refused;
     }
+    recordChange(ulCoreHandle, param & ~ZNX_PARAM_FLAGS, value, line, changes);
     // A failing set has reported itself; the file goes on.
     if (ZNX_ParameterSet(ulCoreHandle, param & ~ZNX_PARAM_FLAGS, &value) != ZNX_STATUS_OK)
         return LineOutcome::Refused;
@@ -412,13 +470,13 @@ std::string lastReport(ErrInfo* psErrInfo)
 
 // Applies the lines in file order, until a line ends the file.
 FileOutcome applyLines(uint32_t ulCoreHandle, const char* pszFile, const SxnConfigLine* psLines,
-                       uint32_t count, ErrInfo* psErrInfo, bool& xSet, bool& ySet)
+                       uint32_t count, Changes& changes, ErrInfo* psErrInfo, bool& xSet, bool& ySet)
 {
     FileOutcome outcome;
     outcome.refused.reserve(count);
     outcome.reasons.reserve(kNamedLines);
     for (uint32_t i = 0; i < count && !outcome.ended; ++i) {
-        switch (applyLine(ulCoreHandle, pszFile, psLines[i], psErrInfo, xSet, ySet)) {
+        switch (applyLine(ulCoreHandle, pszFile, psLines[i], i, changes, psErrInfo, xSet, ySet)) {
         case LineOutcome::Applied:
             ++outcome.applied;
             break;
@@ -492,6 +550,79 @@ void reportNotApplied(const char* pszFile, const SxnConfigLine* psLines, const s
                           "No Line of Configuration File %s Applied", pszFile);
 }
 
+// A line behind a refusal of the file's values together, and the reason it is behind.
+struct Refusal {
+    uint32_t line;
+    std::string reason;
+};
+
+// At most this many trials of the values: each is a pass of the commit's computing.
+constexpr size_t kMaxTrials = 4096;
+
+bool setValue(uint32_t h, uint32_t param, uint64_t value)
+{
+    return ZNX_ParameterSet(h, param, &value) == ZNX_STATUS_OK;
+}
+
+// The lines behind a refusal of the file's values together, found by trials that reach nothing of the
+// board: a line is behind the refusal when setting its parameter back to the value it held before the
+// load (with the lines found before put back too) lets the values through or changes the reason. When
+// the lines found leave another reason, the search goes on for it: every line behind a refusal is named,
+// not only those of the first reason the commit meets. The file's values are set again at the end, so
+// that the commit refuses what the file asks.
+std::vector<Refusal> findRefused(uint32_t h, Changes& changes, std::string reason)
+{
+    std::vector<Refusal> found;
+    std::vector<Change>& list = changes.list;
+    size_t trials = 0;
+    ZnxStatus st = ZNX_STATUS_FILE_INVALID;
+    while (st != ZNX_STATUS_OK && trials < kMaxTrials) {
+        std::vector<size_t> round;
+        for (size_t k = 0; k < list.size() && trials < kMaxTrials; ++k) {
+            Change& c = list[k];
+            if (c.found || c.value == c.before || !setValue(h, c.param, c.before))
+                continue;
+            std::string other;
+            const ZnxStatus tried = SXN_ParameterCommitTry(h, other);
+            ++trials;
+            (void)setValue(h, c.param, c.value);
+            if (tried == ZNX_STATUS_OK || other != reason)
+                round.push_back(k);
+        }
+        if (round.empty())
+            break;
+        for (size_t k : round) {
+            list[k].found = true;
+            found.push_back({list[k].line, reason});
+            (void)setValue(h, list[k].param, list[k].before);
+        }
+        st = SXN_ParameterCommitTry(h, reason);
+        ++trials;
+    }
+    for (const Change& c : list)
+        if (c.found)
+            (void)setValue(h, c.param, c.value);
+    std::sort(found.begin(), found.end(), [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
+    return found;
+}
+
+// Names each line behind a refusal of the file's values together, with the reason.
+void reportRefused(const char* pszFile, const SxnConfigLine* psLines, const std::vector<uint32_t>& numbers,
+                   const std::vector<Refusal>& refused, ErrInfo* psErrInfo)
+{
+    for (size_t k = 0; k < refused.size() && k < kNamedLines; ++k) {
+        const uint32_t i = refused[k].line;
+        VHL_ErrInfoReport(psErrInfo, kProcessRoutine, ZNX_STATUS_FILE_INVALID,
+                          "Configuration File Line %u Refused with the File's Other Values: %s (%s)",
+                          i < numbers.size() ? numbers[i] : 0, shownLine(psLines[i]).c_str(),
+                          refused[k].reason.c_str());
+    }
+    if (refused.size() > kNamedLines)
+        VHL_ErrInfoReport(psErrInfo, kProcessRoutine, ZNX_STATUS_FILE_INVALID,
+                          "%u More Lines of Configuration File %s Refused with the File's Other Values",
+                          static_cast<uint32_t>(refused.size() - kNamedLines), pszFile);
+}
+
 // Fills in the ROI lengths and the colour destination format the file left out; the first
 // failing get or set ends it silently.
 void completeSettings(uint32_t h, bool xSet, bool ySet)
@@ -535,18 +666,28 @@ ZnxStatus ZNX_WrapperConfigProcess(uint32_t ulCoreHandle, const char* pszFile, u
 {
     SxnConfigLine* lines = nullptr;
     uint32_t count = 0;
+    uint32_t discovery = 0;
+    ZnxStatus st = ZNX_STATUS_OK;
     if (pszFile != nullptr) {
         try {
             std::vector<uint32_t> numbers;
             FileOutcome outcome;
+            Changes changes;
             if (parseFile(&lines, &count, pszFile, psErrInfo, &numbers) == ZNX_STATUS_OK) {
                 bool xSet = false;
                 bool ySet = false;
-                outcome = applyLines(ulCoreHandle, pszFile, lines, count, psErrInfo, xSet, ySet);
+                outcome = applyLines(ulCoreHandle, pszFile, lines, count, changes, psErrInfo, xSet, ySet);
                 if (!outcome.ended && (ulFlags & ZNX_CONFIG_NO_CHILDREN) != ZNX_CONFIG_COMMS_ONLY)
                     completeSettings(ulCoreHandle, xSet, ySet);
             }
             reportNotApplied(pszFile, lines, numbers, count, outcome, psErrInfo);
+            // The commit names only the first reason it meets, and no line: the lines behind its refusal
+            // are found first, on values that are put back, then the commit refuses the file's values.
+            st = ZNX_ParameterGet(ulCoreHandle, ZNX_DISCOVERY, &discovery);
+            std::string reason;
+            if ((st != ZNX_STATUS_OK || discovery == 1) && !changes.list.empty() &&
+                SXN_ParameterCommitTry(ulCoreHandle, reason) != ZNX_STATUS_OK)
+                reportRefused(pszFile, lines, numbers, findRefused(ulCoreHandle, changes, reason), psErrInfo);
         } catch (const std::bad_alloc&) {
             // The records fit, their line numbers not: the lines applied so far stay applied.
             VHL_ErrInfoReport(psErrInfo, kProcessRoutine, ZNX_STATUS_NO_MEMORY,
@@ -554,8 +695,7 @@ ZnxStatus ZNX_WrapperConfigProcess(uint32_t ulCoreHandle, const char* pszFile, u
         }
     }
     VHL_Free(reinterpret_cast<void**>(&lines));
-    uint32_t discovery = 0;
-    ZnxStatus st = ZNX_ParameterGet(ulCoreHandle, ZNX_DISCOVERY, &discovery);
+    st = ZNX_ParameterGet(ulCoreHandle, ZNX_DISCOVERY, &discovery);
     if (st != ZNX_STATUS_OK || discovery == 1)
         return ZNX_ParameterSet(ulCoreHandle, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr);
     return st;

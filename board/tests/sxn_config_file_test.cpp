@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include "sxn_client_fixture.h"
 #include "sxn_config_file.h"
@@ -177,6 +178,48 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         uint64_t io = ZNX_IO_METHOD_BIT_SET;
         ASSERT_EQ(ZNX_ParameterGet(h, ZNX_IO_TTLOUT_CH1, &io), 0);
         EXPECT_EQ(io & 0xFFu, 0u);
+        ZNX_Close(&h);
+    }
+}
+
+// The values of a file that the board refuses together: each line behind the refusal is named with its
+// number, text and reason, also those of reasons the commit meets only once the first is out of the way;
+// lines of no part in it are not named; the open returns the commit's refusal.
+TEST_F(ConfigFileTest, LinesRefusedTogetherAreEachNamedWithTheirReason)
+{
+    struct Case {
+        const char* file;
+        std::vector<std::string> named;
+        std::vector<std::string> unnamed;
+    } cases[] = {
+        {"ZNX_CAM_ACTIVE_XLENGTH 800\nZNX_ROI_SRC_XOFFSET 900\nZNX_CAM_ACTIVE_YLENGTH 600\n",
+         {"Line 1 Refused with the File's Other Values: ZNX_CAM_ACTIVE_XLENGTH 800 (Source ROI X Offset "
+          "(900) "
+          "Exceeds Active Area (800))",
+          "Line 2 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 (Source ROI X Offset (900) "
+          "Exceeds Active Area (800))"},
+         {"Line 3 Refused"}},
+        {"ZNX_ROI_SRC_XOFFSET 900\nZNX_ACQ_NUM_BUFFERS 3\nZNX_ROI_SRC_YOFFSET 700\nZNX_BIT_SHIFT 40\n",
+         {"Line 1 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 (Source ROI X Offset",
+          "Line 3 Refused with the File's Other Values: ZNX_ROI_SRC_YOFFSET 700 (Source ROI Y Offset",
+          "Line 4 Refused with the File's Other Values: ZNX_BIT_SHIFT 40 (The overall bit shift value"},
+         {"Line 2 Refused"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        clearReports();
+        ZnxStatus st = 0;
+        ZnxHandle h = openWithFile(write("together.cfg", c.file), &st);
+        EXPECT_NE(st, 0) << "the commit's refusal";
+        for (const std::string& text : c.named)
+            EXPECT_TRUE(reported(text)) << text;
+        for (const std::string& text : c.unnamed)
+            EXPECT_FALSE(reported(text)) << text;
+        ASSERT_FALSE(reports().empty());
+        EXPECT_EQ(reports().back().text.find("Configuration File"), std::string::npos)
+            << "the commit's own reason comes last: " << reports().back().text;
+        for (const sxntest::Report& r : reports())
+            EXPECT_EQ(r.text.find("Not Applied"), std::string::npos) << r.text;
         ZNX_Close(&h);
     }
 }
