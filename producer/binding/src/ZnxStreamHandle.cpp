@@ -150,8 +150,13 @@ void CZnxStreamHandle::LoadZcf(const char* path)
         TL_THROW(invalidparameter_error, "CZnxStreamHandle::LoadZcf", text);
     }
     // The channel is left re-opened on a fresh handle, with the settings it had before the load, before
-    // the failure is reported; when they cannot be put back, with its defaults.
-    const std::string text = CZnxError::ForCurrentThread().Text();
+    // the failure is reported; when they cannot be put back, with its defaults. The failure names the
+    // board's reason and the lines the board named: those not applied and those behind the refusal.
+    std::string text = CZnxError::ForCurrentThread().Text();
+    for (const std::string& report : reports)
+        text += "\n" + ReadableReport(report);
+    if (leftOut != 0)
+        text += FormatString("\n%zu more reports", leftOut);
     RecreateHandle();
     bool restored = false;
     bool whole = false;
