@@ -278,11 +278,54 @@ TEST_F(ConfigurationFiles, AFileRefusedAtItsFinalApplyKeepsTheChannelsSettings)
     model_.SaveConfigurationFile(Name("narrow.zgcf"));
     ASSERT_NO_THROW(model_.LoadConfigurationFile(Name("narrow.zgcf")));
 
-    for (const char* text :
-         {"ZNX_ROI_SRC_XOFFSET 5000\n", "ZNX_ROI_XLENGTH 100\nZNX_ROI_SRC_YOFFSET 600\n"}) {
-        SCOPED_TRACE(text);
-        std::ofstream(File("outside.zcf")) << text;
-        EXPECT_THROW(model_.LoadConfigurationFile(Name("outside.zcf")), Varnholt::RuntimeException);
+    // Each line behind the refusal is named with the board's reason; the failure keeps the reason.
+    const struct {
+        const char* text;
+        std::vector<std::string> errors; // a part of each error row, in order
+        const char* reason;
+    } cases[] = {
+        {"ZNX_ROI_SRC_XOFFSET 5000\n",
+         {"Configuration File Line 1 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 5000 (Source "
+          "ROI "
+          "X Offset (5000) Exceeds Active Area"},
+         "Source ROI X Offset (5000) Exceeds Active Area"},
+        {"ZNX_ROI_XLENGTH 100\nZNX_ROI_SRC_YOFFSET 600\n",
+         {"Configuration File Line 2 Refused with the File's Other Values: ZNX_ROI_SRC_YOFFSET 600 (Source "
+          "ROI "
+          "Y Offset (600)"},
+         "Source ROI Y Offset (600)"},
+        // Three reasons, one after the other: every line behind them is named, not only the first.
+        {"ZNX_ROI_SRC_XOFFSET 5000\nZNX_ACQ_NUM_BUFFERS 3\nZNX_ROI_SRC_YOFFSET 600\nZNX_BIT_SHIFT 40\n",
+         {"Configuration File Line 1 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 5000 (Source "
+          "ROI "
+          "X Offset",
+          "Configuration File Line 3 Refused with the File's Other Values: ZNX_ROI_SRC_YOFFSET 600 (Source "
+          "ROI "
+          "Y Offset",
+          "Configuration File Line 4 Refused with the File's Other Values: ZNX_BIT_SHIFT 40 (The overall bit "
+          "shift value"},
+         "The overall bit shift value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(File("outside.zcf")) << c.text;
+        const size_t first = reports_.records().size();
+        std::string failure;
+        try {
+            model_.LoadConfigurationFile(Name("outside.zcf"));
+            ADD_FAILURE() << "the load succeeded";
+        } catch (const Varnholt::RuntimeException& e) {
+            failure = e.what();
+        }
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+        EXPECT_EQ(failure.find("Configuration File Line"), std::string::npos) << failure;
+        std::vector<std::string> errors;
+        for (size_t i = first; i < reports_.records().size(); ++i)
+            if (reports_.records()[i].GetSeverity() == ErrorSeverity::Error)
+                errors.push_back(reports_.records()[i].GetMessage());
+        ASSERT_EQ(errors.size(), c.errors.size()) << ::testing::PrintToString(errors);
+        for (size_t i = 0; i < errors.size(); ++i)
+            EXPECT_NE(errors[i].find(c.errors[i]), std::string::npos) << errors[i];
         EXPECT_EQ(PortNumber("ZNX_CAM_ACTIVE_XLENGTH"), 800u);
         EXPECT_EQ(PortNumber("ZNX_CAM_ACTIVE_YLENGTH"), 600u);
         EXPECT_EQ(PortNumber("ZNX_ROI_XLENGTH"), 320u);
