@@ -79,6 +79,22 @@ protected:
         return QString::fromStdString((dir_.path() / name).string());
     }
     fs::path File(const std::string& name) const { return dir_.path() / name; }
+    // The messages of the error rows reported since the first `first` rows.
+    std::vector<std::string> ErrorsSince(size_t first)
+    {
+        std::vector<std::string> errors;
+        for (size_t i = first; i < reports_.records().size(); ++i)
+            if (reports_.records()[i].GetSeverity() == ErrorSeverity::Error)
+                errors.push_back(reports_.records()[i].GetMessage());
+        return errors;
+    }
+    // One error a part, in order, each holding its part.
+    static void ExpectEach(const std::vector<std::string>& errors, const std::vector<std::string>& parts)
+    {
+        ASSERT_EQ(errors.size(), parts.size()) << ::testing::PrintToString(errors);
+        for (size_t i = 0; i < errors.size(); ++i)
+            EXPECT_NE(errors[i].find(parts[i]), std::string::npos) << errors[i];
+    }
     // The entry names of a zip as Python's zipfile lists them, one a line; empty when it cannot.
     static std::string ZipEntries(const fs::path& zip)
     {
@@ -245,13 +261,9 @@ TEST_F(ConfigurationFiles, RefusedLinesOfACameraConfigurationFileAreNamedAndTheL
         std::ofstream(File("refused.zcf"), std::ios::binary) << c.text;
         const size_t before = reports_.records().size();
         EXPECT_THROW(model_.LoadConfigurationFile(Name("refused.zcf")), Varnholt::RuntimeException);
-        std::vector<std::string> errors;
-        for (size_t i = before; i < reports_.records().size(); ++i)
-            if (reports_.records()[i].GetSeverity() == ErrorSeverity::Error)
-                errors.push_back(reports_.records()[i].GetMessage());
-        ASSERT_EQ(errors.size(), c.errors.size()) << ::testing::PrintToString(errors);
-        for (size_t i = 0; i < errors.size(); ++i)
-            EXPECT_NE(errors[i].find(c.errors[i]), std::string::npos) << errors[i];
+        const std::vector<std::string> errors = ErrorsSince(before);
+        ExpectEach(errors, c.errors);
+        ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back().back(), ')') << errors.back();
         // A refused line sets nothing: the settings a save wrote before stand.
         EXPECT_EQ(PortNumber("ZNX_ROI_XLENGTH"), 640u);
@@ -319,13 +331,7 @@ TEST_F(ConfigurationFiles, AFileRefusedAtItsFinalApplyKeepsTheChannelsSettings)
         }
         EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
         EXPECT_EQ(failure.find("Configuration File Line"), std::string::npos) << failure;
-        std::vector<std::string> errors;
-        for (size_t i = first; i < reports_.records().size(); ++i)
-            if (reports_.records()[i].GetSeverity() == ErrorSeverity::Error)
-                errors.push_back(reports_.records()[i].GetMessage());
-        ASSERT_EQ(errors.size(), c.errors.size()) << ::testing::PrintToString(errors);
-        for (size_t i = 0; i < errors.size(); ++i)
-            EXPECT_NE(errors[i].find(c.errors[i]), std::string::npos) << errors[i];
+        ExpectEach(ErrorsSince(first), c.errors);
         EXPECT_EQ(PortNumber("ZNX_CAM_ACTIVE_XLENGTH"), 800u);
         EXPECT_EQ(PortNumber("ZNX_CAM_ACTIVE_YLENGTH"), 600u);
         EXPECT_EQ(PortNumber("ZNX_ROI_XLENGTH"), 320u);
