@@ -317,6 +317,15 @@ TEST_F(ConfigurationFiles, AFileRefusedAtItsFinalApplyKeepsTheChannelsSettings)
           "Configuration File Line 4 Refused with the File's Other Values: ZNX_BIT_SHIFT 40 (The overall bit "
           "shift value"},
          "The overall bit shift value"},
+        // Lines not applied are named as well, as the board reports them.
+        {"ZNX_ROI_SRC_XOFFSET 5000\nZNX_ROI_YLENGTH 4.8e2\nZNX_NOT_A_PARAMETER 1\nZNX_ROI_XLENGTH 100\n",
+         {"Configuration File Line 2 Not Applied: ZNX_ROI_YLENGTH 4.8e2 (Invalid Number (4.8e2)",
+          "Configuration File Line 3 Not Applied: ZNX_NOT_A_PARAMETER 1 (Invalid Parameter",
+          "1 Later Lines of Configuration File ",
+          "Configuration File Line 1 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 5000 (Source "
+          "ROI "
+          "X Offset"},
+         "Source ROI X Offset (5000)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -330,7 +339,7 @@ TEST_F(ConfigurationFiles, AFileRefusedAtItsFinalApplyKeepsTheChannelsSettings)
             failure = e.what();
         }
         EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
-        EXPECT_EQ(failure.find("Configuration File Line"), std::string::npos) << failure;
+        EXPECT_EQ(failure.find("Configuration File"), std::string::npos) << failure;
         ExpectEach(ErrorsSince(first), c.errors);
         EXPECT_EQ(PortNumber("ZNX_CAM_ACTIVE_XLENGTH"), 800u);
         EXPECT_EQ(PortNumber("ZNX_CAM_ACTIVE_YLENGTH"), 600u);

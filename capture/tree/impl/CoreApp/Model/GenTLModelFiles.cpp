@@ -61,7 +61,8 @@ std::vector<std::string> NotAppliedReports(const std::string& text)
 // this head and the board's reason, then one line per report of the board library's processing (the lines
 // not applied, those behind the refusal), then what the channel holds now.
 constexpr const char* kFailed = "Failed loading ZCF file ";
-constexpr const char* kLineReport = "Configuration File Line ";
+// The board library's reports on a file's lines all say this.
+constexpr const char* kFileReport = "Configuration File";
 
 // Splits the producer's refusal of a file the board refused when applying it: the reports that name lines
 // of the file, each a text of its own, and the rest of the text; no reports for any other failure.
@@ -73,7 +74,7 @@ std::vector<std::string> RefusedWhenAppliedReports(const std::string& text, std:
     std::istringstream lines(text);
     std::string kept;
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(kLineReport, 0) == 0) {
+        if (line.find(kFileReport) != std::string::npos && line.find(kFailed) == std::string::npos) {
             reports.push_back(line);
         } else {
             if (!kept.empty())
