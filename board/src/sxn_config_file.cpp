@@ -347,33 +347,39 @@ bool serialSetting(uint32_t param)
            std::strncmp(name, "ZNX_COMMS_", 10) == 0;
 }
 
-// Records a line's value before it is set; a parameter whose value cannot be read is not recorded
-// (nothing can be put back for it).
-void recordChange(uint32_t h, uint32_t param, uint64_t value, uint32_t line, Changes& changes)
+// A line's change, before its set: the parameter's value is read now, when the file has not changed it
+// yet; a parameter whose value cannot be read is never put back (`readable` false). The serial settings
+// are left out.
+Change prepareChange(uint32_t h, uint32_t param, uint64_t value, uint32_t line, const Changes& changes,
+                     bool& readable)
 {
-    if (serialSetting(param))
-        return;
-    const auto word = static_cast<uint32_t>(value);
-    const uint32_t method = (word & 0xC0FFFF00u) == 0 && SXN_IoMethodValid(word >> 24) ? word >> 24 : 0;
-    const auto key = std::make_pair(param, method);
-    const auto at = changes.index.find(key);
-    if (at != changes.index.end()) {
-        changes.list[at->second].value = value;
-        changes.list[at->second].line = line;
-        return;
-    }
-    // An IO method is read with the method asked for in the value.
-    uint64_t before = method != 0 ? value & 0xFF000000u : 0;
-    if (ZNX_ParameterGet(h, param, &before) != ZNX_STATUS_OK)
-        return;
     Change c;
     c.param = param;
-    c.method = method;
-    c.before = before;
+    const auto word = static_cast<uint32_t>(value);
+    c.method = (word & 0xC0FFFF00u) == 0 && SXN_IoMethodValid(word >> 24) ? word >> 24 : 0;
     c.value = value;
     c.line = line;
-    changes.index.emplace(key, changes.list.size());
-    changes.list.push_back(c);
+    readable = false;
+    if (serialSetting(param) || changes.index.count(std::make_pair(c.param, c.method)) != 0)
+        return c;
+    // An IO method is read with the method asked for in the value.
+    c.before = c.method != 0 ? value & 0xFF000000u : 0;
+    readable = ZNX_ParameterGet(h, param, &c.before) == ZNX_STATUS_OK;
+    return c;
+}
+
+// Keeps the change of a line whose set succeeded: the parameter's first change, or its last value.
+void keepChange(const Change& c, bool readable, Changes& changes)
+{
+    const auto key = std::make_pair(c.param, c.method);
+    const auto at = changes.index.find(key);
+    if (at != changes.index.end()) {
+        changes.list[at->second].value = c.value;
+        changes.list[at->second].line = c.line;
+    } else if (readable) {
+        changes.index.emplace(key, changes.list.size());
+        changes.list.push_back(c);
+    }
 }
 
 enum class LineOutcome {
@@ -436,10 +442,13 @@ LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfi
         if (!takesValue(l, param, value, psErrInfo))
             return LineOutcome::Refused;
     }
-    recordChange(ulCoreHandle, param & ~ZNX_PARAM_FLAGS, value, line, changes);
+    bool readable = false;
+    const Change change =
+        prepareChange(ulCoreHandle, param & ~ZNX_PARAM_FLAGS, value, line, changes, readable);
     // A failing set has reported itself; the file goes on.
     if (ZNX_ParameterSet(ulCoreHandle, param & ~ZNX_PARAM_FLAGS, &value) != ZNX_STATUS_OK)
         return LineOutcome::Refused;
+    keepChange(change, readable, changes);
     xSet = xSet || param == ZNX_ROI_XLENGTH;
     ySet = ySet || param == ZNX_ROI_YLENGTH;
     return LineOutcome::Applied;

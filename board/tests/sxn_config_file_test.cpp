@@ -198,12 +198,17 @@ TEST_F(ConfigFileTest, LinesRefusedTogetherAreEachNamedWithTheirReason)
           "Exceeds Active Area (800))",
           "Line 2 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 (Source ROI X Offset (900) "
           "Exceeds Active Area (800))"},
-         {"Line 3 Refused"}},
+         {"Line 3 Refused", "Not Applied"}},
         {"ZNX_ROI_SRC_XOFFSET 900\nZNX_ACQ_NUM_BUFFERS 3\nZNX_ROI_SRC_YOFFSET 700\nZNX_BIT_SHIFT 40\n",
          {"Line 1 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 (Source ROI X Offset",
           "Line 3 Refused with the File's Other Values: ZNX_ROI_SRC_YOFFSET 700 (Source ROI Y Offset",
           "Line 4 Refused with the File's Other Values: ZNX_BIT_SHIFT 40 (The overall bit shift value"},
-         {"Line 2 Refused"}},
+         {"Line 2 Refused", "Not Applied"}},
+        // A line refused at its own set has no part in the refusal of the values together.
+        {"ZNX_REV_SW_MAJOR 9\nZNX_ROI_SRC_XOFFSET 900\n",
+         {"Line 1 Not Applied: ZNX_REV_SW_MAJOR 9 (",
+          "Line 2 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 (Source ROI X Offset"},
+         {"Line 1 Refused"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -218,8 +223,6 @@ TEST_F(ConfigFileTest, LinesRefusedTogetherAreEachNamedWithTheirReason)
         ASSERT_FALSE(reports().empty());
         EXPECT_EQ(reports().back().text.find("Configuration File"), std::string::npos)
             << "the commit's own reason comes last: " << reports().back().text;
-        for (const sxntest::Report& r : reports())
-            EXPECT_EQ(r.text.find("Not Applied"), std::string::npos) << r.text;
         ZNX_Close(&h);
     }
 }
