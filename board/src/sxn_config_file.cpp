@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sxn_entry.h"
+#include "sxn_param_getset.h"
 #include "sxn_params.h"
 #include "znx.h"
 
@@ -48,14 +50,14 @@ bool readLine(FILE* f, std::string& line, bool* cut = nullptr)
     return any;
 }
 
-// The first three tokens of a line; comments and empty lines have none.
-int tokenize(const std::string& line, std::string (&tokens)[3])
+// The first four tokens of a line; comments and empty lines have none.
+int tokenize(const std::string& line, std::string (&tokens)[4])
 {
     if (line.empty() || line[0] == '#' || line[0] == '\n')
         return 0;
     int n = 0;
     size_t pos = 0;
-    while (n < 3) {
+    while (n < 4) {
         pos = line.find_first_not_of(kDelims, pos);
         if (pos == std::string::npos)
             break;
@@ -176,6 +178,36 @@ bool readNumber(const SxnConfigLine& l, uint32_t param, uint64_t& value, ErrInfo
     return takesValue(l, param, value, psErrInfo);
 }
 
+// The configuration save writes a name and its value, and for an IO method its mask, nothing after
+// them: a further token (a note, a second number, a value split by a blank) would be passed over while
+// the line counts as applied. False after reporting it.
+bool endsAfter(const SxnConfigLine& l, const char* token, ErrInfo* psErrInfo)
+{
+    if (token[0] == '\0')
+        return true;
+    VHL_ErrInfoReport(psErrInfo, kValueRoutine, ZNX_STATUS_FILE_INVALID,
+                      "Unexpected Text (%s) after the Value of Parameter %s in Configuration File", token,
+                      l.szName);
+    return false;
+}
+
+// Reads the mask of an IO method whole: the low byte of the setting, as the save writes it (decimal,
+// 1 to 255). A larger or signed number would change the method it is joined to. False after reporting.
+bool readMask(const SxnConfigLine& l, uint32_t& mask, ErrInfo* psErrInfo)
+{
+    const char* text = l.szExtra;
+    const size_t length = std::strlen(text);
+    if (length == 0 || length > 3 || std::strspn(text, "0123456789") != length ||
+        (mask = static_cast<uint32_t>(std::strtoul(text, nullptr, 10))) > 0xFFu) {
+        VHL_ErrInfoReport(
+            psErrInfo, kValueRoutine, ZNX_STATUS_FILE_INVALID,
+            "Invalid Mask (%s) for Parameter %s in Configuration File: Not a Decimal Number of 0 to 255",
+            text, l.szName);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -228,7 +260,7 @@ ZnxStatus parseFile(SxnConfigLine** ppsLines, uint32_t* pulCount, const char* ps
         std::rewind(f);
         uint32_t filled = 0;
         uint32_t number = 0;
-        std::string tokens[3];
+        std::string tokens[4];
         bool cut = false;
         while (filled < lines && readLine(f, line, &cut)) {
             ++number;
@@ -247,6 +279,8 @@ ZnxStatus parseFile(SxnConfigLine** ppsLines, uint32_t* pulCount, const char* ps
             VHL_StrCopy(r.szValue, 256, tokens[1].c_str());
             if (n > 2)
                 VHL_StrCopy(r.szExtra, 256, tokens[2].c_str());
+            if (n > 3)
+                VHL_StrCopy(r.szMore, 256, tokens[3].c_str());
         }
         *ppsLines = records;
         *pulCount = filled;
@@ -287,6 +321,67 @@ bool holdsPointer(uint32_t param)
 
 constexpr const char* kProcessRoutine = "ZNX_WrapperConfigProcess";
 
+// A parameter the file changed: the value it held before the file's first line of it, and the file's
+// last value and line (an index of the lines). Each IO method of an output is a parameter of its own.
+struct Change {
+    uint32_t param = 0;
+    uint32_t method = 0; // the IO method's code, 0 for other parameters
+    uint64_t before = 0;
+    uint64_t value = 0;
+    uint32_t line = 0;
+    bool found = false; // behind a refusal of the values together
+};
+
+// The changes of a file in the order of their first lines, and where each is.
+struct Changes {
+    std::vector<Change> list;
+    std::map<std::pair<uint32_t, uint32_t>, size_t> index;
+};
+
+// Whether a parameter is a setting of the serial port: the commit's computing never refuses one, and a
+// read of one takes the port's settings over those the file has set so far.
+bool serialSetting(uint32_t param)
+{
+    const char* name = nullptr;
+    return ZNX_ParamEnum2Desc(&name, param) == ZNX_STATUS_OK && name != nullptr &&
+           std::strncmp(name, "ZNX_COMMS_", 10) == 0;
+}
+
+// A line's change, before its set: the parameter's value is read now, when the file has not changed it
+// yet; a parameter whose value cannot be read is never put back (`readable` false). The serial settings
+// are left out.
+Change prepareChange(uint32_t h, uint32_t param, uint64_t value, uint32_t line, const Changes& changes,
+                     bool& readable)
+{
+    Change c;
+    c.param = param;
+    const auto word = static_cast<uint32_t>(value);
+    c.method = (word & 0xC0FFFF00u) == 0 && SXN_IoMethodValid(word >> 24) ? word >> 24 : 0;
+    c.value = value;
+    c.line = line;
+    readable = false;
+    if (serialSetting(param) || changes.index.count(std::make_pair(c.param, c.method)) != 0)
+        return c;
+    // An IO method is read with the method asked for in the value.
+    c.before = c.method != 0 ? value & 0xFF000000u : 0;
+    readable = ZNX_ParameterGet(h, param, &c.before) == ZNX_STATUS_OK;
+    return c;
+}
+
+// Keeps the change of a line whose set succeeded: the parameter's first change, or its last value.
+void keepChange(const Change& c, bool readable, Changes& changes)
+{
+    const auto key = std::make_pair(c.param, c.method);
+    const auto at = changes.index.find(key);
+    if (at != changes.index.end()) {
+        changes.list[at->second].value = c.value;
+        changes.list[at->second].line = c.line;
+    } else if (readable) {
+        changes.index.emplace(key, changes.list.size());
+        changes.list.push_back(c);
+    }
+}
+
 enum class LineOutcome {
     Applied,
     Skipped,  // the board type, which the file only records
@@ -294,9 +389,9 @@ enum class LineOutcome {
     EndsFile, // a bad name or number (reported): the later lines are not applied
 };
 
-// Applies one line of the file.
-LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfigLine& l, ErrInfo* psErrInfo,
-                      bool& xSet, bool& ySet)
+// Applies one line of the file (its index `line`), recording the change.
+LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfigLine& l, uint32_t line,
+                      Changes& changes, ErrInfo* psErrInfo, bool& xSet, bool& ySet)
 {
     static const char* const kRoutine = kProcessRoutine;
     if (std::strncmp(l.szName, "ZNX_BOARD_TYPE", 14) == 0)
@@ -319,32 +414,41 @@ LineOutcome applyLine(uint32_t ulCoreHandle, const char* pszFile, const SxnConfi
     }
     if (startsNumber(l.szValue)) {
         // A refused number leaves the parameter alone; the file goes on, so every such line is named.
-        if (!readNumber(l, param, value, psErrInfo))
+        if (!readNumber(l, param, value, psErrInfo) || !endsAfter(l, l.szExtra, psErrInfo))
             return LineOutcome::Refused;
     } else {
         int32_t named = 0;
         if (ZNX_ParamValueDesc2Enum(&named, l.szValue, psErrInfo) != ZNX_STATUS_OK)
             return LineOutcome::EndsFile;
         auto word = static_cast<uint32_t>(named);
+        const char* after = l.szExtra;
         if ((word & 0xC0FFFFFFu) == 0 && SXN_IoMethodValid(word >> 24)) {
-            int mask = 0;
-            const int n = std::sscanf(l.szExtra, "%d", &mask);
-            if (n != 1) {
+            if (!startsNumber(l.szExtra)) {
                 VHL_ErrInfoReport(psErrInfo, kRoutine, ZNX_STATUS_FILE_INVALID,
                                   "Invalid Number of Parameter Values Detected in Configuration File \"%s\"\n"
-                                  "Expected 2, Actual %d",
-                                  pszFile, n < 0 ? 1 : n + 1);
+                                  "Expected 2, Actual 1",
+                                  pszFile);
                 return LineOutcome::EndsFile;
             }
-            word |= static_cast<uint32_t>(mask);
+            uint32_t mask = 0;
+            if (!readMask(l, mask, psErrInfo))
+                return LineOutcome::Refused;
+            word |= mask;
+            after = l.szMore;
         }
+        if (!endsAfter(l, after, psErrInfo))
+            return LineOutcome::Refused;
         value = word; // widened with zeros, so 64-bit parameters read the same number
         if (!takesValue(l, param, value, psErrInfo))
             return LineOutcome::Refused;
     }
+    bool readable = false;
+    const Change change =
+        prepareChange(ulCoreHandle, param & ~ZNX_PARAM_FLAGS, value, line, changes, readable);
     // A failing set has reported itself; the file goes on.
     if (ZNX_ParameterSet(ulCoreHandle, param & ~ZNX_PARAM_FLAGS, &value) != ZNX_STATUS_OK)
         return LineOutcome::Refused;
+    keepChange(change, readable, changes);
     xSet = xSet || param == ZNX_ROI_XLENGTH;
     ySet = ySet || param == ZNX_ROI_YLENGTH;
     return LineOutcome::Applied;
@@ -375,13 +479,13 @@ std::string lastReport(ErrInfo* psErrInfo)
 
 // Applies the lines in file order, until a line ends the file.
 FileOutcome applyLines(uint32_t ulCoreHandle, const char* pszFile, const SxnConfigLine* psLines,
-                       uint32_t count, ErrInfo* psErrInfo, bool& xSet, bool& ySet)
+                       uint32_t count, Changes& changes, ErrInfo* psErrInfo, bool& xSet, bool& ySet)
 {
     FileOutcome outcome;
     outcome.refused.reserve(count);
     outcome.reasons.reserve(kNamedLines);
     for (uint32_t i = 0; i < count && !outcome.ended; ++i) {
-        switch (applyLine(ulCoreHandle, pszFile, psLines[i], psErrInfo, xSet, ySet)) {
+        switch (applyLine(ulCoreHandle, pszFile, psLines[i], i, changes, psErrInfo, xSet, ySet)) {
         case LineOutcome::Applied:
             ++outcome.applied;
             break;
@@ -406,7 +510,7 @@ FileOutcome applyLines(uint32_t ulCoreHandle, const char* pszFile, const SxnConf
 std::string shownLine(const SxnConfigLine& l)
 {
     std::string shown;
-    for (const char* token : {l.szName, l.szValue, l.szExtra}) {
+    for (const char* token : {l.szName, l.szValue, l.szExtra, l.szMore}) {
         if (token[0] == '\0')
             continue;
         if (!shown.empty())
@@ -455,6 +559,79 @@ void reportNotApplied(const char* pszFile, const SxnConfigLine* psLines, const s
                           "No Line of Configuration File %s Applied", pszFile);
 }
 
+// A line behind a refusal of the file's values together, and the reason it is behind.
+struct Refusal {
+    uint32_t line;
+    std::string reason;
+};
+
+// At most this many trials of the values: each is a pass of the commit's computing.
+constexpr size_t kMaxTrials = 4096;
+
+bool setValue(uint32_t h, uint32_t param, uint64_t value)
+{
+    return ZNX_ParameterSet(h, param, &value) == ZNX_STATUS_OK;
+}
+
+// The lines behind a refusal of the file's values together, found by trials that reach nothing of the
+// board: a line is behind the refusal when setting its parameter back to the value it held before the
+// load (with the lines found before put back too) lets the values through or changes the reason. When
+// the lines found leave another reason, the search goes on for it: every line behind a refusal is named,
+// not only those of the first reason the commit meets. The file's values are set again at the end, so
+// that the commit refuses what the file asks.
+std::vector<Refusal> findRefused(uint32_t h, Changes& changes, std::string reason)
+{
+    std::vector<Refusal> found;
+    std::vector<Change>& list = changes.list;
+    size_t trials = 0;
+    ZnxStatus st = ZNX_STATUS_FILE_INVALID;
+    while (st != ZNX_STATUS_OK && trials < kMaxTrials) {
+        std::vector<size_t> round;
+        for (size_t k = 0; k < list.size() && trials < kMaxTrials; ++k) {
+            Change& c = list[k];
+            if (c.found || c.value == c.before || !setValue(h, c.param, c.before))
+                continue;
+            std::string other;
+            const ZnxStatus tried = SXN_ParameterCommitTry(h, other);
+            ++trials;
+            (void)setValue(h, c.param, c.value);
+            if (tried == ZNX_STATUS_OK || other != reason)
+                round.push_back(k);
+        }
+        if (round.empty())
+            break;
+        for (size_t k : round) {
+            list[k].found = true;
+            found.push_back({list[k].line, reason});
+            (void)setValue(h, list[k].param, list[k].before);
+        }
+        st = SXN_ParameterCommitTry(h, reason);
+        ++trials;
+    }
+    for (const Change& c : list)
+        if (c.found)
+            (void)setValue(h, c.param, c.value);
+    std::sort(found.begin(), found.end(), [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
+    return found;
+}
+
+// Names each line behind a refusal of the file's values together, with the reason.
+void reportRefused(const char* pszFile, const SxnConfigLine* psLines, const std::vector<uint32_t>& numbers,
+                   const std::vector<Refusal>& refused, ErrInfo* psErrInfo)
+{
+    for (size_t k = 0; k < refused.size() && k < kNamedLines; ++k) {
+        const uint32_t i = refused[k].line;
+        VHL_ErrInfoReport(psErrInfo, kProcessRoutine, ZNX_STATUS_FILE_INVALID,
+                          "Configuration File Line %u Refused with the File's Other Values: %s (%s)",
+                          i < numbers.size() ? numbers[i] : 0, shownLine(psLines[i]).c_str(),
+                          refused[k].reason.c_str());
+    }
+    if (refused.size() > kNamedLines)
+        VHL_ErrInfoReport(psErrInfo, kProcessRoutine, ZNX_STATUS_FILE_INVALID,
+                          "%u More Lines of Configuration File %s Refused with the File's Other Values",
+                          static_cast<uint32_t>(refused.size() - kNamedLines), pszFile);
+}
+
 // Fills in the ROI lengths and the colour destination format the file left out; the first
 // failing get or set ends it silently.
 void completeSettings(uint32_t h, bool xSet, bool ySet)
@@ -498,18 +675,28 @@ ZnxStatus ZNX_WrapperConfigProcess(uint32_t ulCoreHandle, const char* pszFile, u
 {
     SxnConfigLine* lines = nullptr;
     uint32_t count = 0;
+    uint32_t discovery = 0;
+    ZnxStatus st = ZNX_STATUS_OK;
     if (pszFile != nullptr) {
         try {
             std::vector<uint32_t> numbers;
             FileOutcome outcome;
+            Changes changes;
             if (parseFile(&lines, &count, pszFile, psErrInfo, &numbers) == ZNX_STATUS_OK) {
                 bool xSet = false;
                 bool ySet = false;
-                outcome = applyLines(ulCoreHandle, pszFile, lines, count, psErrInfo, xSet, ySet);
+                outcome = applyLines(ulCoreHandle, pszFile, lines, count, changes, psErrInfo, xSet, ySet);
                 if (!outcome.ended && (ulFlags & ZNX_CONFIG_NO_CHILDREN) != ZNX_CONFIG_COMMS_ONLY)
                     completeSettings(ulCoreHandle, xSet, ySet);
             }
             reportNotApplied(pszFile, lines, numbers, count, outcome, psErrInfo);
+            // The commit names only the first reason it meets, and no line: the lines behind its refusal
+            // are found first, on values that are put back, then the commit refuses the file's values.
+            st = ZNX_ParameterGet(ulCoreHandle, ZNX_DISCOVERY, &discovery);
+            std::string reason;
+            if ((st != ZNX_STATUS_OK || discovery == 1) && !changes.list.empty() &&
+                SXN_ParameterCommitTry(ulCoreHandle, reason) != ZNX_STATUS_OK)
+                reportRefused(pszFile, lines, numbers, findRefused(ulCoreHandle, changes, reason), psErrInfo);
         } catch (const std::bad_alloc&) {
             // The records fit, their line numbers not: the lines applied so far stay applied.
             VHL_ErrInfoReport(psErrInfo, kProcessRoutine, ZNX_STATUS_NO_MEMORY,
@@ -517,8 +704,7 @@ ZnxStatus ZNX_WrapperConfigProcess(uint32_t ulCoreHandle, const char* pszFile, u
         }
     }
     VHL_Free(reinterpret_cast<void**>(&lines));
-    uint32_t discovery = 0;
-    ZnxStatus st = ZNX_ParameterGet(ulCoreHandle, ZNX_DISCOVERY, &discovery);
+    st = ZNX_ParameterGet(ulCoreHandle, ZNX_DISCOVERY, &discovery);
     if (st != ZNX_STATUS_OK || discovery == 1)
         return ZNX_ParameterSet(ulCoreHandle, ZNX_DUMMY_PARAM | ZNX_PARAM_FLAG_COMMIT, nullptr);
     return st;

@@ -7,11 +7,13 @@
 
 #include "vhl.h"
 
-// One accepted line: name, value and extra value, each at most 255 characters.
+// One accepted line: name, value and extra value, each at most 255 characters, and the first token
+// after them (which no line of the configuration save has: the processing refuses it).
 struct SxnConfigLine {
     char szName[257];
     char szValue[257];
     char szExtra[257];
+    char szMore[257];
 };
 
 // How the configuration save writes a parameter's value: a number of 32 or 64 bits, a signed 32-bit

@@ -4,6 +4,22 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace {
+
+thread_local SxnFailKept* t_kept = nullptr;
+
+} // namespace
+
+SxnFailKept::SxnFailKept() : outer_(t_kept)
+{
+    t_kept = this;
+}
+
+SxnFailKept::~SxnFailKept()
+{
+    t_kept = outer_;
+}
+
 ZnxStatus SXN_Fail(ErrInfo* psErrInfo, const char* pszRoutine, ZnxStatus code, const char* pszFormat, ...)
 {
     char text[512];
@@ -11,6 +27,9 @@ ZnxStatus SXN_Fail(ErrInfo* psErrInfo, const char* pszRoutine, ZnxStatus code, c
     va_start(args, pszFormat);
     std::vsnprintf(text, sizeof text, pszFormat, args);
     va_end(args);
-    VHL_ErrInfoReport(psErrInfo, pszRoutine, code, "%s", text);
+    if (t_kept != nullptr)
+        t_kept->text_ = text;
+    else
+        VHL_ErrInfoReport(psErrInfo, pszRoutine, code, "%s", text);
     return code;
 }

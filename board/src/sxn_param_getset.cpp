@@ -12,6 +12,7 @@
 #include "sxn_chan_ref.h"
 #include "sxn_channel.h"
 #include "sxn_dma.h"
+#include "sxn_fail.h"
 #include "sxn_family.h"
 #include "sxn_logical.h"
 #include "sxn_ring_lock.h"
@@ -892,6 +893,32 @@ ZnxStatus SXN_ParameterCommitJudge(SxnChan* psChan)
     s.ulHostProcessingMode = mode;
     s.sRequested.ulForceApply = force;
     VHL_SpinLockRelease(s.psLock, psChan->psErrInfo);
+    return st;
+}
+
+ZnxStatus SXN_ParameterCommitTry(uint32_t ulCoreHandle, std::string& reason)
+{
+    reason.clear();
+    SxnChan* found = nullptr;
+    SxnChanRef ref;
+    if (SXN_ChanFromCoreHandle(ulCoreHandle, &found) != ZNX_STATUS_OK ||
+        ref.fromHandle(found->ulIssuedHandle) != ZNX_STATUS_OK)
+        return ZNX_STATUS_BAD_HANDLE;
+    SxnChan* c = ref.get();
+    // As a commit: the running callbacks end first, then the ring lock before the parameter lock.
+    SxnCallbackHold hold(c);
+    SxnRingGuard ring(c);
+    ZnxStatus st = VHL_SpinLockAcquire(c->sParams.psLock, nullptr);
+    if (st != ZNX_STATUS_OK)
+        return st;
+    {
+        SetUndo undo(c, true);
+        SxnFailKept kept;
+        st = SXN_L2R_Judge(c);
+        reason = kept.text();
+        undo.restore();
+    }
+    VHL_SpinLockRelease(c->sParams.psLock, c->psErrInfo);
     return st;
 }
 

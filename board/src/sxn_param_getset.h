@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "vhl.h"
 
@@ -23,3 +24,8 @@ ZnxStatus SXN_PcieInfoGet(SxnChan* psChan, uint32_t* pulInfo);
 // the refusal reported. Takes the parameter lock (callers hold the ring lock, which comes first);
 // changes nothing.
 ZnxStatus SXN_ParameterCommitJudge(SxnChan* psChan);
+// Whether a commit would take the channel's pending values, worked out as the commit works them out
+// and then put back whatever the outcome: nothing reaches the board, nothing is reported, and the
+// reason of a refusal is left in `reason`. For the configuration-file processing, on the thread of
+// the open that runs it (the channel named by its core handle); waits as a commit waits.
+ZnxStatus SXN_ParameterCommitTry(uint32_t ulCoreHandle, std::string& reason);

@@ -288,6 +288,21 @@ ZnxStatus SXN_L2R_Apply(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
+ZnxStatus SXN_L2R_Judge(SxnChan* psChan)
+{
+    RegLock lock(psChan);
+    if (lock.status() != ZNX_STATUS_OK)
+        return lock.status();
+    ZnxStatus st = SXN_MapApiLogToHwLog(psChan);
+    if (st == ZNX_STATUS_OK && psChan->psDmaDrv)
+        st = SXN_L2R_Misc(psChan);
+    if (st == ZNX_STATUS_OK)
+        st = SXN_MapHwLogToApiLog(psChan);
+    // A reordering built for the values judged never goes in force.
+    SXN_BufferProcessCommit(psChan, false);
+    return st;
+}
+
 ZnxStatus SXN_RegistersCommit(SxnChan* psChan)
 {
     SxnSoftwareRegisters* r = psChan->psRegs;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include "sxn_client_fixture.h"
 #include "sxn_config_file.h"
@@ -55,7 +56,7 @@ TEST_F(ConfigFileTest, FileIsAppliedByNameAndNumberWhateverTheCase)
                                                  "ZNX_BOARD_TYPE,                 ZNX_DIGITAL\n"
                                                  "znx_cam_active_xlength, 1024\n"
                                                  "ZNX_CAM_ACTIVE_YLENGTH\t768\r\n"
-                                                 "ZNX_CAM_TYPE   ZNX_CAM_AREASCAN_ROI extra tokens ignored\n"
+                                                 "ZNX_CAM_TYPE   ZNX_CAM_AREASCAN_ROI   \n"
                                                  "ZNX_IO_TTLOUT_CH1,ZNX_IO_METHOD_BIT_SET,1\n"
                                                  "ZNX_ACQ_NUM_BUFFERS 3\n"
                                                  "ZNX_BIT_SHIFT -2\n"
@@ -146,6 +147,16 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         {"ZNX_CAM_SRC_COL 99", "Invalid Value (99) for Parameter ZNX_CAM_SRC_COL"},
         {"ZNX_CAM_SRC_COL ZNX_ACQ_FRAME_21",
          "Invalid Value (ZNX_ACQ_FRAME_21) for Parameter ZNX_CAM_SRC_COL"},
+        // The save writes a value, and an IO method's mask, and nothing after them.
+        {"ZNX_ROI_YLENGTH 480 junk", "Unexpected Text (junk) after the Value of Parameter ZNX_ROI_YLENGTH"},
+        {"ZNX_ROI_YLENGTH 480 #note", "Unexpected Text (#note) after the Value"},
+        {"ZNX_ACQ_NUM_BUFFERS 3 5 7", "Unexpected Text (5) after the Value of Parameter ZNX_ACQ_NUM_BUFFERS"},
+        {"ZNX_ACQ_FIELD_MODE ZNX_ACQ_FRAME_21 x", "Unexpected Text (x) after the Value"},
+        {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET 1 junk",
+         "Unexpected Text (junk) after the Value of Parameter ZNX_IO_TTLOUT_CH1"},
+        {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET 1x", "Invalid Mask (1x) for Parameter ZNX_IO_TTLOUT_CH1"},
+        {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET 256", "Invalid Mask (256)"},
+        {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET -1", "Invalid Mask (-1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -164,6 +175,54 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         EXPECT_NE(get32(h, ZNX_ACQ_NUM_BUFFERS), 3u);
         EXPECT_NE(get32(h, ZNX_ACQ_NUM_BUFFERS), 16u);
         EXPECT_EQ(get32(h, ZNX_ACQ_FIELD_MODE), ZNX_ACQ_FRAME_12);
+        uint64_t io = ZNX_IO_METHOD_BIT_SET;
+        ASSERT_EQ(ZNX_ParameterGet(h, ZNX_IO_TTLOUT_CH1, &io), 0);
+        EXPECT_EQ(io & 0xFFu, 0u);
+        ZNX_Close(&h);
+    }
+}
+
+// The values of a file that the board refuses together: each line behind the refusal is named with its
+// number, text and reason, also those of reasons the commit meets only once the first is out of the way;
+// lines of no part in it are not named; the open returns the commit's refusal.
+TEST_F(ConfigFileTest, LinesRefusedTogetherAreEachNamedWithTheirReason)
+{
+    struct Case {
+        const char* file;
+        std::vector<std::string> named;
+        std::vector<std::string> unnamed;
+    } cases[] = {
+        {"ZNX_CAM_ACTIVE_XLENGTH 800\nZNX_ROI_SRC_XOFFSET 900\nZNX_CAM_ACTIVE_YLENGTH 600\n",
+         {"Line 1 Refused with the File's Other Values: ZNX_CAM_ACTIVE_XLENGTH 800 (Source ROI X Offset "
+          "(900) "
+          "Exceeds Active Area (800))",
+          "Line 2 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 (Source ROI X Offset (900) "
+          "Exceeds Active Area (800))"},
+         {"Line 3 Refused", "Not Applied"}},
+        {"ZNX_ROI_SRC_XOFFSET 900\nZNX_ACQ_NUM_BUFFERS 3\nZNX_ROI_SRC_YOFFSET 700\nZNX_BIT_SHIFT 40\n",
+         {"Line 1 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 (Source ROI X Offset",
+          "Line 3 Refused with the File's Other Values: ZNX_ROI_SRC_YOFFSET 700 (Source ROI Y Offset",
+          "Line 4 Refused with the File's Other Values: ZNX_BIT_SHIFT 40 (The overall bit shift value"},
+         {"Line 2 Refused", "Not Applied"}},
+        // A line refused at its own set has no part in the refusal of the values together.
+        {"ZNX_REV_SW_MAJOR 9\nZNX_ROI_SRC_XOFFSET 900\n",
+         {"Line 1 Not Applied: ZNX_REV_SW_MAJOR 9 (",
+          "Line 2 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 (Source ROI X Offset"},
+         {"Line 1 Refused"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        clearReports();
+        ZnxStatus st = 0;
+        ZnxHandle h = openWithFile(write("together.cfg", c.file), &st);
+        EXPECT_NE(st, 0) << "the commit's refusal";
+        for (const std::string& text : c.named)
+            EXPECT_TRUE(reported(text)) << text;
+        for (const std::string& text : c.unnamed)
+            EXPECT_FALSE(reported(text)) << text;
+        ASSERT_FALSE(reports().empty());
+        EXPECT_EQ(reports().back().text.find("Configuration File"), std::string::npos)
+            << "the commit's own reason comes last: " << reports().back().text;
         ZNX_Close(&h);
     }
 }
@@ -173,7 +232,7 @@ TEST_F(ConfigFileTest, ALongLineIsOneLine)
     // A comment long enough to have been cut into pieces, with a setting in its tail.
     const std::string path =
         write("long.cfg", "#" + std::string(300, 'c') + " ZNX_CAM_ACTIVE_XLENGTH 100\n" + "ZNX_COMMS_SPEED," +
-                              std::string(400, ' ') + "19200 " + std::string(600, 'z') + "\n");
+                              std::string(400, ' ') + "19200" + std::string(600, ' ') + "\n");
     ZnxStatus st = 0;
     ZnxHandle h = openWithFile(path, &st);
     ASSERT_EQ(st, 0) << lastReport();
@@ -282,8 +341,10 @@ TEST_F(ConfigFileTest, SaveWritesTheGrammarAndLoadsBackToTheSameSettings)
     // Every saved line comes back on a fresh channel.
     ASSERT_EQ(ZNX_Close(&h), 0);
     ZnxStatus st = 0;
+    clearReports();
     ZnxHandle again = openWithFile(path, &st);
     ASSERT_EQ(st, 0) << lastReport();
+    EXPECT_FALSE(reported("Not Applied")) << lastReport();
     const std::string path2 = (dir_.path() / "saved2.cfg").string();
     ASSERT_EQ(ZNX_Action(again, ZNX_ACTION_CONFIG_SAVE, ZNX_SAVE_ALL, const_cast<char*>(path2.c_str())), 0);
     std::string text2 = read(path2);

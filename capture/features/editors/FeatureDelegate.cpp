@@ -175,7 +175,14 @@ void CFeatureDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionV
 {
     switch (KindOf(index)) {
     case FeatureItemType_Command: {
-        // The dialog opens up and to the left of the pointer, clear of the cell that was clicked.
+        // The dialog opens up and to the left of the pointer, clear of the cell that was clicked, and
+        // stays where the user has it: the view lays its editors out again whenever rows come or go
+        // (a command whose event makes a feature readable adds one) and on every scroll, and a window
+        // placed at the cell's rectangle lands in screen coordinates, under the main window.
+        static const char* const placed = "commandDialogPlaced";
+        if (editor->property(placed).toBool())
+            return;
+        editor->setProperty(placed, true);
         const int width = editor->width();
         const int height = editor->height();
         const QPoint pointer = editor->mapFromGlobal(QCursor::pos());

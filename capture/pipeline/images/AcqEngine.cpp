@@ -187,8 +187,24 @@ private:
             camera->GetUint64("PayLoadSize", size, std::nothrow))
             return static_cast<size_t>(size);
         VHL_THROW_AT(RuntimeException, "CAcqEngine::CImpl::RetrievePayloadSize",
-                     "Failed retrieving PayloadSize: Payload size was not defined by Producer and the Remote "
-                     "Device does not have the 'PayloadSize' feature could not find PayloadSize feature.");
+                     "Failed retrieving PayloadSize: Payload size was not defined by Producer" +
+                         UndefinedPayloadCause() +
+                         " and the Remote Device does not have the 'PayloadSize' feature could not find "
+                         "PayloadSize feature.");
+    }
+
+    // Why the producer defines no payload: the frame grabber's image sizes that are 0 (a load that
+    // refused them, a hand-set value), as " (Width is 0)"; empty when none is, or none can be read.
+    std::string UndefinedPayloadCause()
+    {
+        std::string zero;
+        CGenTLPort* grabber = Device().GetPort();
+        for (const char* name : {"Width", "Height"}) {
+            uint64_t value = 1;
+            if (grabber != nullptr && grabber->GetUint64(name, value, std::nothrow) && value == 0)
+                zero += (zero.empty() ? "" : ", ") + std::string(name) + " is 0";
+        }
+        return zero.empty() ? zero : " (" + zero + ")";
     }
 
     void AnnounceBuffers()

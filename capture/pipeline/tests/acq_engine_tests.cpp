@@ -221,6 +221,52 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EngineDeviceTest, ::testing::ValuesIn(kDeviceCas
                              return name;
                          });
 
+namespace {
+
+// The frame grabber's image sizes, and what the failed start says after "not defined by Producer".
+struct UndefinedPayloadCase {
+    std::vector<std::pair<std::string, uint64_t>> sizes;
+    const char* cause;
+};
+
+void PrintTo(const UndefinedPayloadCase& c, std::ostream* out)
+{
+    *out << c.cause;
+}
+
+class EngineUndefinedPayloadTest : public EngineTest,
+                                   public ::testing::WithParamInterface<UndefinedPayloadCase> {};
+
+} // namespace
+
+// A producer that defines no payload for the frame grabber's image sizes: the failed start names the
+// sizes that are 0.
+TEST_P(EngineUndefinedPayloadTest, TheFailedStartNamesTheFrameGrabbersSizesThatAreZero)
+{
+    CameraFeatures camera;
+    camera.payloadName = nullptr;
+    Open(&camera, false, 0, GetParam().sizes);
+    std::string text;
+    try {
+        engine->Start();
+        ADD_FAILURE() << "the start should fail";
+    } catch (const std::exception& e) {
+        text = e.what();
+    }
+    EXPECT_NE(text.find(std::string("Payload size was not defined by Producer") + GetParam().cause),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(stream->IsAcquiring());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, EngineUndefinedPayloadTest,
+    ::testing::Values(UndefinedPayloadCase{{{"Width", 0}, {"Height", 480}}, " (Width is 0) and"},
+                      UndefinedPayloadCase{{{"Width", 0}, {"Height", 0}}, " (Width is 0, Height is 0) and"},
+                      UndefinedPayloadCase{{{"Width", 640}, {"Height", 0}}, " (Height is 0) and"},
+                      UndefinedPayloadCase{{{"Width", 640}, {"Height", 480}}, " and"},
+                      UndefinedPayloadCase{{}, " and"}));
+
 TEST_F(EngineTest, BufferCountsAndARestartRevokesLastAnnouncedFirst)
 {
     CameraFeatures camera;

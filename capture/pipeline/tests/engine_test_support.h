@@ -16,6 +16,8 @@
 #include <GenApi/GenApi.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace engine_test {
 
@@ -28,13 +30,17 @@ struct CameraFeatures {
 
 // A description with TLParamsLocked (0x30), a payload-size feature (0x38) and the acquisition
 // commands (0x40, 0x44), each where asked for.
-inline std::string Description(const std::string& model, const CameraFeatures& f)
+inline std::string Description(const std::string& model, const CameraFeatures& f,
+                               const std::vector<std::pair<std::string, uint64_t>>& values = {})
 {
     std::string features, nodes;
     auto feature = [&](const std::string& name, const std::string& node) {
         features += "<pFeature>" + name + "</pFeature>";
         nodes += node;
     };
+    for (const auto& value : values)
+        feature(value.first, "<Integer Name=\"" + value.first + "\"><Value>" + std::to_string(value.second) +
+                                 "</Value></Integer>\n");
     if (f.tlParamsLocked)
         feature("TLParamsLocked",
                 R"(<Integer Name="TLParamsLocked"><pValue>LockReg</pValue></Integer>
@@ -70,8 +76,10 @@ inline std::string Description(const std::string& model, const CameraFeatures& f
 // A fixture copy with one device and its stream open; the engine made over the stream.
 class EngineTest : public consumer_test::TreeTest {
 protected:
-    // The device module always has TLParamsLocked; the camera as given (none: no remote device).
-    void Open(const CameraFeatures* camera, bool definesPayload = true, uint64_t streamPayload = 4096)
+    // The device module always has TLParamsLocked, and the integers of `deviceValues`; the camera as
+    // given (none: no remote device).
+    void Open(const CameraFeatures* camera, bool definesPayload = true, uint64_t streamPayload = 4096,
+              const std::vector<std::pair<std::string, uint64_t>>& deviceValues = {})
     {
         copy = &AddProducer("engine");
         copy->Script([&](fixture::Tree& t) {
@@ -80,7 +88,7 @@ protected:
             CameraFeatures device;
             device.payloadName = nullptr;
             device.commands = false;
-            t.description = Description("FixtureDevice", device);
+            t.description = Description("FixtureDevice", device, deviceValues);
             t.remoteDescription = camera ? Description("FixtureCamera", *camera) : "";
             t.definesPayload = definesPayload;
             t.payloadSize = streamPayload;

@@ -24,15 +24,18 @@
 
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeView>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -193,6 +196,121 @@ TEST_F(AssembledJourney, QuittingAfterACommandFeatureRanEndsTheClose)
     EXPECT_LT(closing.elapsed(), 60000);
     const std::vector<std::string> stopped = MessagesStartingWith("Stopped waiting for");
     EXPECT_TRUE(stopped.empty()) << "the close had to give up waiting: " << stopped.front();
+}
+
+namespace {
+
+// Counts the times a window is hidden and moved.
+class WindowChanges : public QObject {
+public:
+    explicit WindowChanges(QWidget* widget) { widget->installEventFilter(this); }
+    int hidden = 0;
+    int moved = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        hidden += event->type() == QEvent::Hide;
+        moved += event->type() == QEvent::Move;
+        return false;
+    }
+};
+
+} // namespace
+
+// The first run of the test-event command makes the event's data readable, and the browser shows its row:
+// the command's dialog stays open where it opened, never hidden (a window shown again goes behind the one
+// the user works in), as the editor of the command's cell, and the other rows of the tree stay as they were.
+TEST_F(AssembledJourney, ACommandWhoseEventAddsARowKeepsItsDialogOpenAndInFront)
+{
+    ConnectStream();
+    ASSERT_FALSE(HasFatalFailure());
+    ui->actionSimpleFeatureBrowser->trigger();
+    CFeatureBrowserController* browser = BrowserOf("TestEventGenerate");
+    ASSERT_NE(browser, nullptr);
+    stream->GetFeatureBrowserWidget()->setCurrentWidget(browser->GetView());
+    browser->GetVisibilityActions()->actions()[2]->trigger(); // Guru
+    QTreeView* tree = browser->GetView()->GetTreeView();
+    tree->expandAll();
+    CFeatureBrowserFilterModel* shown = browser->GetFilterModel();
+    CFeatureBrowserModelItem* item = featuretest::ItemOf(*browser->GetModel(), "TestEventGenerate");
+    CFeatureBrowserModelItem* data = featuretest::ItemOf(*browser->GetModel(), "EventTest");
+    ASSERT_NE(data, nullptr);
+    const auto cell = [&] { return shown->mapFromSource(item->index()); };
+    ASSERT_TRUE(WaitUntil([&] { return (cell().flags() & Qt::ItemIsEditable) != 0; }, 120));
+    ASSERT_FALSE(shown->mapFromSource(data->index()).isValid()) << "no test event has come yet";
+    // The user asked for the test event's notice.
+    GenApi::CNodeMapRef map = StreamMap();
+    GenApi::CEnumerationPtr(map._GetNode("EventSelector"))->FromString("Test");
+    GenApi::CEnumerationPtr(map._GetNode("EventNotification"))->FromString("On");
+    // The names of the rows shown, in tree order.
+    const std::function<void(const QModelIndex&, std::vector<std::string>&)> rows =
+        [&](const QModelIndex& parent, std::vector<std::string>& names) {
+            for (int r = 0; r < shown->rowCount(parent); ++r) {
+                const QModelIndex row = shown->index(r, 0, parent);
+                names.push_back(row.data().toString().toStdString());
+                rows(row, names);
+            }
+        };
+    std::vector<std::string> before;
+    rows(QModelIndex(), before);
+
+    tree->scrollTo(cell());
+    tree->setCurrentIndex(cell());
+    tree->edit(cell());
+    QPushButton* button = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            button = tree->findChild<QPushButton*>("FeatureDelegateCommandButton");
+            return button && button->isVisible();
+        },
+        120));
+    QPointer<CEditorDialog> dialog = qobject_cast<CEditorDialog*>(button->window());
+    ASSERT_FALSE(dialog.isNull());
+    QCoreApplication::processEvents(); // the window system's placement of the new window
+    const QPoint opened = dialog->pos();
+    WindowChanges changes(dialog);
+
+    button->click();
+    ASSERT_TRUE(WaitUntil([&] { return shown->mapFromSource(data->index()).isValid(); }, 120))
+        << "the test event's data is shown once it came";
+    // Whatever the view does with the new row, it has done it once the browser's next pass ends.
+    QSignalSpy refreshed(browser->GetModel(), &CFeatureBrowserModel::RefreshDone);
+    emit browser->GetView()->RefreshClicked();
+    ASSERT_TRUE(WaitUntil([&] { return refreshed.count() > 0; }, 120));
+    QCoreApplication::processEvents();
+
+    ASSERT_FALSE(dialog.isNull()) << "the dialog was closed";
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(tree->indexWidget(cell()), dialog.data()) << "the dialog is the command cell's editor";
+    EXPECT_EQ(changes.hidden, 0) << "the dialog was hidden and shown again";
+    EXPECT_EQ(changes.moved, 0) << "the dialog was moved";
+    EXPECT_EQ(dialog->pos(), opened) << "the dialog moved away from where it opened";
+    std::vector<std::string> after;
+    rows(QModelIndex(), after);
+    std::vector<std::string> added;
+    for (const std::string& name : after)
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            added.push_back(name);
+    std::vector<std::string> kept;
+    for (const std::string& name : after)
+        if (std::find(added.begin(), added.end(), name) == added.end())
+            kept.push_back(name);
+    EXPECT_EQ(kept, before) << "the rows shown before stay, in their order";
+    EXPECT_NE(std::find(added.begin(), added.end(), data->GetFeatureData().GetDisplayName().toStdString()),
+              added.end())
+        << Joined(added);
+    // A second run leaves everything as it is.
+    QSignalSpy again(browser->GetModel(), &CFeatureBrowserModel::RefreshDone);
+    button->click();
+    emit browser->GetView()->RefreshClicked();
+    ASSERT_TRUE(WaitUntil([&] { return again.count() > 0; }, 120));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(changes.hidden, 0);
+    EXPECT_EQ(changes.moved, 0);
+    EXPECT_EQ(dialog->pos(), opened);
 }
 
 // A close waits for running slow operations, but not for ever: it then says what it stopped

@@ -79,6 +79,22 @@ protected:
         return QString::fromStdString((dir_.path() / name).string());
     }
     fs::path File(const std::string& name) const { return dir_.path() / name; }
+    // The messages of the error rows reported since the first `first` rows.
+    std::vector<std::string> ErrorsSince(size_t first)
+    {
+        std::vector<std::string> errors;
+        for (size_t i = first; i < reports_.records().size(); ++i)
+            if (reports_.records()[i].GetSeverity() == ErrorSeverity::Error)
+                errors.push_back(reports_.records()[i].GetMessage());
+        return errors;
+    }
+    // One error a part, in order, each holding its part.
+    static void ExpectEach(const std::vector<std::string>& errors, const std::vector<std::string>& parts)
+    {
+        ASSERT_EQ(errors.size(), parts.size()) << ::testing::PrintToString(errors);
+        for (size_t i = 0; i < errors.size(); ++i)
+            EXPECT_NE(errors[i].find(parts[i]), std::string::npos) << errors[i];
+    }
     // The entry names of a zip as Python's zipfile lists them, one a line; empty when it cannot.
     static std::string ZipEntries(const fs::path& zip)
     {
@@ -245,13 +261,9 @@ TEST_F(ConfigurationFiles, RefusedLinesOfACameraConfigurationFileAreNamedAndTheL
         std::ofstream(File("refused.zcf"), std::ios::binary) << c.text;
         const size_t before = reports_.records().size();
         EXPECT_THROW(model_.LoadConfigurationFile(Name("refused.zcf")), Varnholt::RuntimeException);
-        std::vector<std::string> errors;
-        for (size_t i = before; i < reports_.records().size(); ++i)
-            if (reports_.records()[i].GetSeverity() == ErrorSeverity::Error)
-                errors.push_back(reports_.records()[i].GetMessage());
-        ASSERT_EQ(errors.size(), c.errors.size()) << ::testing::PrintToString(errors);
-        for (size_t i = 0; i < errors.size(); ++i)
-            EXPECT_NE(errors[i].find(c.errors[i]), std::string::npos) << errors[i];
+        const std::vector<std::string> errors = ErrorsSince(before);
+        ExpectEach(errors, c.errors);
+        ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back().back(), ')') << errors.back();
         // A refused line sets nothing: the settings a save wrote before stand.
         EXPECT_EQ(PortNumber("ZNX_ROI_XLENGTH"), 640u);
@@ -278,11 +290,57 @@ TEST_F(ConfigurationFiles, AFileRefusedAtItsFinalApplyKeepsTheChannelsSettings)
     model_.SaveConfigurationFile(Name("narrow.zgcf"));
     ASSERT_NO_THROW(model_.LoadConfigurationFile(Name("narrow.zgcf")));
 
-    for (const char* text :
-         {"ZNX_ROI_SRC_XOFFSET 5000\n", "ZNX_ROI_XLENGTH 100\nZNX_ROI_SRC_YOFFSET 600\n"}) {
-        SCOPED_TRACE(text);
-        std::ofstream(File("outside.zcf")) << text;
-        EXPECT_THROW(model_.LoadConfigurationFile(Name("outside.zcf")), Varnholt::RuntimeException);
+    // Each line behind the refusal is named with the board's reason; the failure keeps the reason.
+    const struct {
+        const char* text;
+        std::vector<std::string> errors; // a part of each error row, in order
+        const char* reason;
+    } cases[] = {
+        {"ZNX_ROI_SRC_XOFFSET 5000\n",
+         {"Configuration File Line 1 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 5000 (Source "
+          "ROI "
+          "X Offset (5000) Exceeds Active Area"},
+         "Source ROI X Offset (5000) Exceeds Active Area"},
+        {"ZNX_ROI_XLENGTH 100\nZNX_ROI_SRC_YOFFSET 600\n",
+         {"Configuration File Line 2 Refused with the File's Other Values: ZNX_ROI_SRC_YOFFSET 600 (Source "
+          "ROI "
+          "Y Offset (600)"},
+         "Source ROI Y Offset (600)"},
+        // Three reasons, one after the other: every line behind them is named, not only the first.
+        {"ZNX_ROI_SRC_XOFFSET 5000\nZNX_ACQ_NUM_BUFFERS 3\nZNX_ROI_SRC_YOFFSET 600\nZNX_BIT_SHIFT 40\n",
+         {"Configuration File Line 1 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 5000 (Source "
+          "ROI "
+          "X Offset",
+          "Configuration File Line 3 Refused with the File's Other Values: ZNX_ROI_SRC_YOFFSET 600 (Source "
+          "ROI "
+          "Y Offset",
+          "Configuration File Line 4 Refused with the File's Other Values: ZNX_BIT_SHIFT 40 (The overall bit "
+          "shift value"},
+         "The overall bit shift value"},
+        // Lines not applied are named as well, as the board reports them.
+        {"ZNX_ROI_SRC_XOFFSET 5000\nZNX_ROI_YLENGTH 4.8e2\nZNX_NOT_A_PARAMETER 1\nZNX_ROI_XLENGTH 100\n",
+         {"Configuration File Line 2 Not Applied: ZNX_ROI_YLENGTH 4.8e2 (Invalid Number (4.8e2)",
+          "Configuration File Line 3 Not Applied: ZNX_NOT_A_PARAMETER 1 (Invalid Parameter",
+          "1 Later Lines of Configuration File ",
+          "Configuration File Line 1 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 5000 (Source "
+          "ROI "
+          "X Offset"},
+         "Source ROI X Offset (5000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(File("outside.zcf")) << c.text;
+        const size_t first = reports_.records().size();
+        std::string failure;
+        try {
+            model_.LoadConfigurationFile(Name("outside.zcf"));
+            ADD_FAILURE() << "the load succeeded";
+        } catch (const Varnholt::RuntimeException& e) {
+            failure = e.what();
+        }
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+        EXPECT_EQ(failure.find("Configuration File"), std::string::npos) << failure;
+        ExpectEach(ErrorsSince(first), c.errors);
         EXPECT_EQ(PortNumber("ZNX_CAM_ACTIVE_XLENGTH"), 800u);
         EXPECT_EQ(PortNumber("ZNX_CAM_ACTIVE_YLENGTH"), 600u);
         EXPECT_EQ(PortNumber("ZNX_ROI_XLENGTH"), 320u);

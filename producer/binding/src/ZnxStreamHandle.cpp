@@ -140,18 +140,22 @@ void CZnxStreamHandle::LoadZcf(const char* path)
     }
     if (loaded && reports.empty())
         return;
-    if (loaded) {
-        // The channel stays open with the lines that were applied.
-        std::string text = "Not every line of the ZCF file was applied:";
+    // The board library's reports on the file's lines after a head, one a line.
+    const auto withReports = [&](std::string text) {
         for (const std::string& report : reports)
             text += "\n" + ReadableReport(report);
         if (leftOut != 0)
             text += FormatString("\n%zu more reports", leftOut);
-        TL_THROW(invalidparameter_error, "CZnxStreamHandle::LoadZcf", text);
-    }
+        return text;
+    };
+    // The channel stays open with the lines that were applied.
+    if (loaded)
+        TL_THROW(invalidparameter_error, "CZnxStreamHandle::LoadZcf",
+                 withReports("Not every line of the ZCF file was applied:"));
     // The channel is left re-opened on a fresh handle, with the settings it had before the load, before
-    // the failure is reported; when they cannot be put back, with its defaults.
-    const std::string text = CZnxError::ForCurrentThread().Text();
+    // the failure is reported; when they cannot be put back, with its defaults. The failure names the
+    // board's reason and the lines the board named: those not applied and those behind the refusal.
+    const std::string text = withReports(CZnxError::ForCurrentThread().Text());
     RecreateHandle();
     bool restored = false;
     bool whole = false;

@@ -93,6 +93,33 @@ TEST_F(LoadZcf, FailedReloadLeavesTheChannelReopenedOnAFreshHandle)
     EXPECT_EQ(xLength(h), 800u);
 }
 
+// A file whose values the board refuses together names the board's reason and each line behind it, and
+// the channel keeps what it held before the load.
+TEST_F(LoadZcf, AFileRefusedWhenAppliedNamesEveryLineBehindTheRefusal)
+{
+    CZnxStreamHandle h(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_1, true, true);
+    ASSERT_TRUE(h.IsValid());
+    h.LoadZcf(write("before.cfg", "ZNX_CAM_ACTIVE_XLENGTH 700\n").c_str());
+    ASSERT_EQ(xLength(h), 700u);
+    std::string text;
+    try {
+        h.LoadZcf(write("together.cfg", "ZNX_CAM_ACTIVE_XLENGTH 800\nZNX_ROI_SRC_XOFFSET 900\n"
+                                        "ZNX_ACQ_NUM_BUFFERS 3\nZNX_ROI_SRC_YOFFSET 700\n")
+                      .c_str());
+        ADD_FAILURE() << "the load succeeded";
+    } catch (const unknown_error& e) {
+        text = e.what();
+    }
+    EXPECT_NE(text.find("Source ROI X Offset (900) Exceeds Active Area (800)"), std::string::npos) << text;
+    for (const char* line :
+         {"Line 1 Refused with the File's Other Values: ZNX_CAM_ACTIVE_XLENGTH 800 (",
+          "Line 2 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 (",
+          "Line 4 Refused with the File's Other Values: ZNX_ROI_SRC_YOFFSET 700 (Source ROI Y"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("Line 3"), std::string::npos) << text;
+    EXPECT_EQ(xLength(h), 700u);
+}
+
 // When the settings the channel held cannot be put back either, the failure says the channel came back
 // with its defaults.
 TEST_F(LoadZcf, AFailedReloadThatCannotRestoreSaysTheChannelHoldsItsDefaults)

@@ -57,6 +57,43 @@ std::vector<std::string> NotAppliedReports(const std::string& text)
     return reports;
 }
 
+// How the producer refuses a camera configuration file the board refused when applying its values together:
+// this head and the board's reason, then one line per report of the board library's processing (the lines
+// not applied, those behind the refusal), then what the channel holds now.
+constexpr const char* kFailed = "Failed loading ZCF file ";
+// The board library's reports on a file's lines all say this.
+constexpr const char* kFileReport = "Configuration File";
+
+// Splits the producer's refusal of a file the board refused when applying it: the reports that name lines
+// of the file, each a text of its own, and the rest of the text; no reports for any other failure.
+std::vector<std::string> RefusedWhenAppliedReports(const std::string& text, std::string& rest)
+{
+    std::vector<std::string> reports;
+    if (text.find(kFailed) == std::string::npos)
+        return reports;
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(kFileReport) != std::string::npos && line.find(kFailed) == std::string::npos) {
+            reports.push_back(line);
+        } else {
+            if (!kept.empty())
+                kept += '\n';
+            kept += line;
+        }
+    }
+    // The port's failure ends its text with the failing call in brackets.
+    if (!reports.empty() && reports.back().back() == ']' && text.back() == ']') {
+        const size_t call = reports.back().rfind(" [");
+        if (call != std::string::npos) {
+            kept += reports.back().substr(call);
+            reports.back().erase(call);
+        }
+    }
+    rest = kept;
+    return reports;
+}
+
 // The opened device of a stream row's device row; null for other rows and closed devices.
 std::shared_ptr<CDeviceW> OpenedDeviceOf(CGenTLItemStream* stream)
 {
@@ -163,6 +200,17 @@ QString CGenTLModel::TransferConfigurationFile(const QString& path, bool load)
             // the board keeps the lines it applied, and the load fails.
             const std::vector<std::string> reports =
                 load ? NotAppliedReports(e.what()) : std::vector<std::string>();
+            std::string rest;
+            const std::vector<std::string> refused = load && reports.empty()
+                                                         ? RefusedWhenAppliedReports(e.what(), rest)
+                                                         : std::vector<std::string>();
+            if (!refused.empty()) {
+                // The board's reason stays the failure's; each line behind it is named on its own.
+                for (const std::string& report : refused)
+                    ReportQualifiedError(CQualifiedError(report, path.toStdString(), ErrorSeverity::Error));
+                port->SetStdString("ZNX_CONFIG_FILE", std::string());
+                VHL_THROW(RuntimeException, rest);
+            }
             if (reports.empty())
                 throw;
             for (const std::string& report : reports)
