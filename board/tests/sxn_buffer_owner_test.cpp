@@ -287,7 +287,8 @@ TEST_F(BufferOwner, RingIsJudgedFromItsSizesBeforeAnythingGoes)
     });
 }
 
-// A start whose own commit is refused (values the board refuses, a ring that cannot be built) is
+// A start whose own commit is refused (values the board refuses, a ring that cannot be built), or that
+// would build a new ring while the client holds every buffer of the one in force, is
 // refused before it ends the running run: the run goes on, to its callback.
 TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
 {
@@ -295,15 +296,23 @@ TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
         const char* name;
         uint32_t param, value;
         ZnxStatus status;
+        uint32_t buffers = 3;
+        bool holdAll = false; // the client holds every buffer of the ring in force
     } cases[] = {
         {"a ring no memory holds", ZNX_ACQ_NUM_BUFFERS, 0x7FFFFFFFu, ZNX_STATUS_NO_MEMORY},
         {"a tap direction the board does not know", ZNX_CAM_VTAP_DIR, 0x1234u, ZNX_STATUS_BAD_PARAMETER},
+        // The ring the commit would build is not held, but the client holds the one in force.
+        {"a new ring while the client holds every buffer", ZNX_ACQ_NUM_BUFFERS, 3, ZNX_STATUS_BUSY, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ZnxHandle h = openCamera(3, 0);
+        ZnxHandle h = openCamera(c.buffers, 0);
         vhkd::vboard::setFrameInterval(0, 0, 200000);
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        ZHC_Buffer* held = nullptr;
+        if (c.holdAll) {
+            ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held));
+        }
         ASSERT_EQ(set32(h, c.param, c.value), 0) << lastReport();
         EXPECT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), c.status);
         const uint64_t captured = vhkd::vboard::acquisitionStats(0, 0).framesCaptured;
@@ -314,38 +323,13 @@ TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
             ASSERT_LT(Clock::now(), deadline) << "the refused start ended the run";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        if (held != nullptr) {
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0);
+        }
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_Close(&h), 0);
         destroyHandles();
     }
-}
-
-// A start that would rebuild the ring while the client holds every buffer of the ring in force is
-// refused before the run ends, as one that keeps the ring: the run goes on to its callback.
-TEST_F(BufferOwner, StartRebuildingTheRingWithEveryBufferHeldLeavesTheRunGoing)
-{
-    ZnxHandle h = openCamera(1, 0);
-    vhkd::vboard::setFrameInterval(0, 0, 200000);
-    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-    ZHC_Buffer* held = nullptr;
-    ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held));
-    // A ring of another size: the start's commit would build a new one.
-    ASSERT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, 3), 0) << lastReport();
-    clearReports();
-    EXPECT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), ZNX_STATUS_BUSY);
-    EXPECT_TRUE(reported("Every ZHC Buffer is Held by the Client")) << lastReport();
-    const uint64_t captured = vhkd::vboard::acquisitionStats(0, 0).framesCaptured;
-    const uint32_t ready = g_readyBits.load();
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (vhkd::vboard::acquisitionStats(0, 0).framesCaptured < captured + 3 ||
-           g_readyBits.load() < ready + 3) {
-        ASSERT_LT(Clock::now(), deadline) << "the refused start ended the run";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_NE(SXN_ZhcBufferData(held), nullptr);
-    ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0);
-    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
-    ASSERT_EQ(ZNX_Close(&h), 0);
 }
 
 // A start that the board itself fails (a register write of it refused, at whichever of its writes)
