@@ -542,6 +542,25 @@ ZnxStatus engineOffLocked(SxnChan* psChan)
     return SXN_RegistersCommit(psChan);
 }
 
+// Under the ring lock: why the ring as it stands cannot be armed for a run, reported; OK when it can.
+ZnxStatus ringRefusal(SxnChan* psChan, const char* kR)
+{
+    const SxnBufferRing& r = psChan->sBuffers;
+    if (r.psFirst == nullptr)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
+    if (r.psStart == nullptr)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
+    const ZHC_Buffer* start = r.psStart;
+    if (start->psProgram == nullptr || start->psProgram->psDvaLock == nullptr ||
+        start->psProgram->psDvaLock->ullAddress == 0)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "RISC Code NOT Generated Correctly : Invalid pvData");
+    if (start->ullFirstInstrPhys == 0)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
+    return ZNX_STATUS_OK;
+}
+
 // Under the ring lock: a start the board failed after its run began (a register write it refused,
 // a program it could not flush). The run ends here as a stop inside a callback ends it, waiting for
 // nothing (its records follow, to its callback), and nothing of the start stays for a later commit
@@ -682,9 +701,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
         ZnxStatus refused = ZNX_STATUS_OK;
         if (psChan->sAcq.ulStartsRefused)
             return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_HANDLE, "Channel is Closing");
-        if (ulOp != ZNX_START && psChan->sBuffers.psFirst == nullptr)
-            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
-                            "First ZHC Buffer Pointer NOT Set");
+        // Without a commit the ring is the one the run will take.
+        if (ulOp != ZNX_START && (refused = ringRefusal(psChan, kR)) != ZNX_STATUS_OK)
+            return refused;
         if (ulOp != ZNX_START && (refused = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
             return refused;
         if (psChan->sBuffers.psFirst != nullptr && SXN_RingStateAllHeld(psChan->sBuffers))
@@ -724,21 +743,12 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // What the start can fail on is asked before the run begins: a start that fails begins none,
     // and the events after it stay the pause's (and its callback's).
     SxnBufferRing& r = psChan->sBuffers;
-    if (r.psFirst == nullptr)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
-    if (r.psStart == nullptr)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
+    if ((st = ringRefusal(psChan, kR)) != ZNX_STATUS_OK)
+        return st;
     uint32_t mode = 0;
     if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
         return st;
     ZHC_Buffer* start = r.psStart;
-    if (start->psProgram == nullptr || start->psProgram->psDvaLock == nullptr ||
-        start->psProgram->psDvaLock->ullAddress == 0)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
-                        "RISC Code NOT Generated Correctly : Invalid pvData");
-    if (start->ullFirstInstrPhys == 0)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
-                        "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
     // Asked again: a callback may have got the last buffer while this start waited.
     if (SXN_RingStateAllHeld(r))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client");
