@@ -566,8 +566,8 @@ ZnxStatus ringRefusal(SxnChan* psChan, const char* kR)
 // nothing (its records follow, to its callback), and nothing of the start stays for a later commit
 // to write: no engine-on word, no image credits for the ring. The engine-off write is tried now and,
 // should it fail too, made by the next commit, which writes every register again. Reported with the
-// board's status.
-ZnxStatus startFailedLocked(SxnChan* psChan, const char* kR, ZnxStatus st)
+// board's status, or with `pszText` where the start knows what failed.
+ZnxStatus startFailedLocked(SxnChan* psChan, const char* kR, ZnxStatus st, const char* pszText = nullptr)
 {
     SxnAcq& a = psChan->sAcq;
     SXN_RingDisarm(psChan);
@@ -577,6 +577,8 @@ ZnxStatus startFailedLocked(SxnChan* psChan, const char* kR, ZnxStatus st)
     VHL_TimeNsGet(&ended);
     if (a.psRuns != nullptr)
         a.psRuns->beginPause(ended);
+    if (pszText != nullptr)
+        return SXN_Fail(psChan->psErrInfo, kR, st, "%s", pszText);
     return SXN_Fail(psChan->psErrInfo, kR, st, "Acquisition NOT Started : the Board Failed its Start (%d)",
                     static_cast<int>(st));
 }
@@ -769,7 +771,7 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // The board's path runs through the buffers of the run only: those the client holds lie off it.
     start = r.psNextFill;
     if (!SXN_RingStateChain(r, s.sApplied.ulAcqContinuous == 1))
-        return startFailedLocked(psChan, kR, ZNX_STATUS_BAD_PARAMETER);
+        return startFailedLocked(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "Last Instruction Not Found");
     if ((st = ZHC_RiscCodeFlush(r.psFirst, psChan->psErrInfo)) != ZNX_STATUS_OK)
         return startFailedLocked(psChan, kR, st);
     if (mode != ZNX_ACQ_BUFFER_MEMSET_NONE) {
