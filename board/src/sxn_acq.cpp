@@ -542,6 +542,47 @@ ZnxStatus engineOffLocked(SxnChan* psChan)
     return SXN_RegistersCommit(psChan);
 }
 
+// Under the ring lock: why the ring as it stands cannot be armed for a run, reported; OK when it can.
+ZnxStatus ringRefusal(SxnChan* psChan, const char* kR)
+{
+    const SxnBufferRing& r = psChan->sBuffers;
+    if (r.psFirst == nullptr)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
+    if (r.psStart == nullptr)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
+    const ZHC_Buffer* start = r.psStart;
+    if (start->psProgram == nullptr || start->psProgram->psDvaLock == nullptr ||
+        start->psProgram->psDvaLock->ullAddress == 0)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "RISC Code NOT Generated Correctly : Invalid pvData");
+    if (start->ullFirstInstrPhys == 0)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
+    return ZNX_STATUS_OK;
+}
+
+// Under the ring lock: a start the board failed after its run began (a register write it refused,
+// a program it could not flush). The run ends here as a stop inside a callback ends it, waiting for
+// nothing (its records follow, to its callback), and nothing of the start stays for a later commit
+// to write: no engine-on word, no image credits for the ring. The engine-off write is tried now and,
+// should it fail too, made by the next commit, which writes every register again. Reported with the
+// board's status, or with `pszText` where the start knows what failed.
+ZnxStatus startFailedLocked(SxnChan* psChan, const char* kR, ZnxStatus st, const char* pszText = nullptr)
+{
+    SxnAcq& a = psChan->sAcq;
+    SXN_RingDisarm(psChan);
+    a.ulStartCredits = 0;
+    engineOffLocked(psChan);
+    uint64_t ended = 0;
+    VHL_TimeNsGet(&ended);
+    if (a.psRuns != nullptr)
+        a.psRuns->beginPause(ended);
+    if (pszText != nullptr)
+        return SXN_Fail(psChan->psErrInfo, kR, st, "%s", pszText);
+    return SXN_Fail(psChan->psErrInfo, kR, st, "Acquisition NOT Started : the Board Failed its Start (%d)",
+                    static_cast<int>(st));
+}
+
 // The merge master a channel's settings name (ulMergeMaster) and its handle, read under the ring
 // lock: a committed set rewrites the settings while holding it.
 struct MergeNames {
@@ -662,9 +703,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
         ZnxStatus refused = ZNX_STATUS_OK;
         if (psChan->sAcq.ulStartsRefused)
             return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_HANDLE, "Channel is Closing");
-        if (ulOp != ZNX_START && psChan->sBuffers.psFirst == nullptr)
-            return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
-                            "First ZHC Buffer Pointer NOT Set");
+        // Without a commit the ring is the one the run will take.
+        if (ulOp != ZNX_START && (refused = ringRefusal(psChan, kR)) != ZNX_STATUS_OK)
+            return refused;
         if (ulOp != ZNX_START && (refused = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
             return refused;
         if (psChan->sBuffers.psFirst != nullptr && SXN_RingStateAllHeld(psChan->sBuffers))
@@ -676,7 +717,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // The current run ends first, as a stop ends it (waiting for its records outside a callback).
     ZnxStatus st = SXN_AcquireStopAbort(psChan, ZNX_ABORT);
     if (st != ZNX_STATUS_OK)
-        return st;
+        return SXN_Fail(psChan->psErrInfo, kR, st,
+                        "Acquisition NOT Started : the Running Acquisition could not be Stopped (%d)",
+                        static_cast<int>(st));
     // The commit may rebuild the buffers: the callbacks running now return first, none begins.
     SxnCallbackHold hold(psChan);
     SxnRingGuard ring(psChan);
@@ -702,21 +745,12 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // What the start can fail on is asked before the run begins: a start that fails begins none,
     // and the events after it stay the pause's (and its callback's).
     SxnBufferRing& r = psChan->sBuffers;
-    if (r.psFirst == nullptr)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "First ZHC Buffer Pointer NOT Set");
-    if (r.psStart == nullptr)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Next ZHC Buffer Pointer NOT Set");
+    if ((st = ringRefusal(psChan, kR)) != ZNX_STATUS_OK)
+        return st;
     uint32_t mode = 0;
     if ((st = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
         return st;
     ZHC_Buffer* start = r.psStart;
-    if (start->psProgram == nullptr || start->psProgram->psDvaLock == nullptr ||
-        start->psProgram->psDvaLock->ullAddress == 0)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
-                        "RISC Code NOT Generated Correctly : Invalid pvData");
-    if (start->ullFirstInstrPhys == 0)
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER,
-                        "RISC Code NOT Generated Correctly : Invalid RiscPhysFirstInstr");
     // Asked again: a callback may have got the last buffer while this start waited.
     if (SXN_RingStateAllHeld(r))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client");
@@ -737,9 +771,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // The board's path runs through the buffers of the run only: those the client holds lie off it.
     start = r.psNextFill;
     if (!SXN_RingStateChain(r, s.sApplied.ulAcqContinuous == 1))
-        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_PARAMETER, "Last Instruction Not Found");
+        return startFailedLocked(psChan, kR, ZNX_STATUS_BAD_PARAMETER, "Last Instruction Not Found");
     if ((st = ZHC_RiscCodeFlush(r.psFirst, psChan->psErrInfo)) != ZNX_STATUS_OK)
-        return st;
+        return startFailedLocked(psChan, kR, st);
     if (mode != ZNX_ACQ_BUFFER_MEMSET_NONE) {
         ZHC_Buffer* b = start;
         for (uint32_t i = 0; i < r.ulCount; ++i, b = b->psNext) {
@@ -752,7 +786,7 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     }
     SxnSoftwareRegisters* regs = psChan->psRegs;
     if ((st = VHL_SpinLockAcquire(regs->psLock, psChan->psErrInfo)) != ZNX_STATUS_OK)
-        return st;
+        return startFailedLocked(psChan, kR, st);
     regs->aulWanted[kDma40008] = static_cast<uint32_t>(start->ullFirstInstrPhys);
     regs->aulWanted[kDma4000C] = static_cast<uint32_t>(start->ullFirstInstrPhys >> 32);
     regs->aulWanted[kDma40000] |= 0x10001u;
@@ -769,7 +803,7 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // in: nothing is dropped, and the event thread drops those of the runs without one.
     if (pfnCallback == nullptr && !earlierCallbacks &&
         (st = DVA_DeviceControl(psChan->psDmaDrv, DVA_CTL_CLEAR_EVENT_QUEUE, nullptr)) != ZNX_STATUS_OK)
-        return st;
+        return startFailedLocked(psChan, kR, st);
     // The events kept for check-and-wait were raised in the runs and pauses before: nobody's now.
     SXN_AcquireHeldEventsDrop(psChan);
     // Looked up before the merge lock, which is taken after the global lock.
@@ -780,7 +814,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     }
     VHL_TimeNsGet(&a.ullStartTimeNs);
     SXN_RingArm(psChan);
-    return SXN_RegistersCommit(psChan);
+    if ((st = SXN_RegistersCommit(psChan)) != ZNX_STATUS_OK)
+        return startFailedLocked(psChan, kR, st);
+    return ZNX_STATUS_OK;
 }
 
 ZnxStatus SXN_AcquireStopAbort(SxnChan* psChan, uint32_t ulOp)

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -1051,9 +1051,12 @@ uint64_t internalImageBytes(const SxnLogical& B)
     return bytes;
 }
 
-// The memory a new ring may take, in bytes: the machine's available memory and what the process's
-// address-space limit leaves, whichever is lower. `freed`: what the ring it replaces gives back
-// first. Read at every judgement: other processes and other channels take memory meanwhile.
+// The memory a new ring may take, in bytes: half the machine's available memory and what the
+// process's address-space limit leaves, whichever is lower. `freed`: what the ring it replaces gives
+// back first. A ring's buffers are written whole as they are made and stay resident while it lives:
+// one that takes nearly all the memory left starves the machine (it was left to the allocations and
+// froze the application for minutes). Read at every judgement: other processes and other channels
+// take memory meanwhile.
 uint64_t memoryForRing(uint64_t freed)
 {
     uint64_t budget = std::numeric_limits<size_t>::max();
@@ -1077,7 +1080,7 @@ uint64_t memoryForRing(uint64_t freed)
         return bytes > std::numeric_limits<uint64_t>::max() - freed ? std::numeric_limits<uint64_t>::max()
                                                                     : bytes + freed;
     };
-    budget = std::min(budget, plusFreed(available));
+    budget = std::min(budget, plusFreed(available / 2));
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         // What the process maps already counts against its limit.

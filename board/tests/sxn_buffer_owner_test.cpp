@@ -287,7 +287,8 @@ TEST_F(BufferOwner, RingIsJudgedFromItsSizesBeforeAnythingGoes)
     });
 }
 
-// A start whose own commit is refused (values the board refuses, a ring that cannot be built) is
+// A start whose own commit is refused (values the board refuses, a ring that cannot be built), or that
+// would build a new ring while the client holds every buffer of the one in force, is
 // refused before it ends the running run: the run goes on, to its callback.
 TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
 {
@@ -295,15 +296,23 @@ TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
         const char* name;
         uint32_t param, value;
         ZnxStatus status;
+        uint32_t buffers = 3;
+        bool holdAll = false; // the client holds every buffer of the ring in force
     } cases[] = {
         {"a ring no memory holds", ZNX_ACQ_NUM_BUFFERS, 0x7FFFFFFFu, ZNX_STATUS_NO_MEMORY},
         {"a tap direction the board does not know", ZNX_CAM_VTAP_DIR, 0x1234u, ZNX_STATUS_BAD_PARAMETER},
+        // The ring the commit would build is not held, but the client holds the one in force.
+        {"a new ring while the client holds every buffer", ZNX_ACQ_NUM_BUFFERS, 3, ZNX_STATUS_BUSY, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ZnxHandle h = openCamera(3, 0);
+        ZnxHandle h = openCamera(c.buffers, 0);
         vhkd::vboard::setFrameInterval(0, 0, 200000);
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        ZHC_Buffer* held = nullptr;
+        if (c.holdAll) {
+            ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held));
+        }
         ASSERT_EQ(set32(h, c.param, c.value), 0) << lastReport();
         EXPECT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), c.status);
         const uint64_t captured = vhkd::vboard::acquisitionStats(0, 0).framesCaptured;
@@ -314,10 +323,82 @@ TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
             ASSERT_LT(Clock::now(), deadline) << "the refused start ended the run";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        if (held != nullptr) {
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0);
+        }
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_Close(&h), 0);
         destroyHandles();
     }
+}
+
+// A start that the board itself fails (a register write of it refused, at whichever of its writes)
+// leaves the channel cleanly stopped and says so: the engine off, no run armed, and no later commit
+// turns the engine on or gives the board credits; the next start runs as ever. A failure that the
+// start survives leaves its run going.
+TEST_F(BufferOwner, StartTheBoardFailsLeavesTheChannelStopped)
+{
+    const auto runFrames = [] {
+        const uint32_t ready = g_readyBits.load();
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (g_readyBits.load() < ready + 3) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    // The register requests of a start that ends a run going.
+    size_t requests = 0;
+    {
+        ZnxHandle h = openCamera(3, 0);
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        const size_t before = vhkd::vboard::requestCount("vhldma0_0", vhkd::ioctl::ChildRegList);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        requests = vhkd::vboard::requestCount("vhldma0_0", vhkd::ioctl::ChildRegList) - before;
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        destroyHandles();
+    }
+    ASSERT_GT(requests, 0u);
+    size_t failed = 0;
+    for (size_t k = 0; k < requests; ++k) {
+        SCOPED_TRACE("register request " + std::to_string(k) + " of " + std::to_string(requests));
+        ZnxHandle h = openCamera(3, 0);
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        ASSERT_TRUE(runFrames());
+        clearReports();
+        vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1,
+                                   static_cast<uint32_t>(k)});
+        const ZnxStatus st = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+        vhkd::vboard::clearFaults();
+        if (st == ZNX_STATUS_OK) {
+            EXPECT_TRUE(runFrames()) << "a start that succeeded runs";
+        } else {
+            ++failed;
+            EXPECT_FALSE(reports().empty()) << "the failure is said";
+            // A commit afterwards (which writes every register again after the failed one) neither
+            // turns the engine on nor hands the board credits.
+            uint64_t period = 3000;
+            EXPECT_EQ(ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS | ZNX_PARAM_FLAG_COMMIT, &period), 0)
+                << lastReport();
+            uint32_t control = 0;
+            ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x40000, control));
+            EXPECT_EQ(control & 1u, 0u) << "the engine runs after a failed start";
+            EXPECT_FALSE(vhkd::vboard::acquisitionStats(0, 0).running);
+            EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IDLE));
+            // The buffers are the client's to unlock as after a stop, and a start runs.
+            EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0) << lastReport();
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+            EXPECT_TRUE(runFrames()) << "the start after the failed one";
+        }
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        destroyHandles();
+    }
+    EXPECT_GT(failed, 0u) << "no register request failed the start";
 }
 
 // A close from a report callback of a call on the same channel is refused before it does anything:

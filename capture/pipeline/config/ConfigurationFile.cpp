@@ -264,15 +264,35 @@ void CConfigurationFile::Load()
     for (const Entry& entry : entries)
         if (IsRegistered(entry.type) && !entry.bag.GetEntries().empty())
             restored.insert(entry.type);
-    // Each value is written on its own, whatever the others' writes throw. The second pass writes them
-    // all again: a value that only a later one makes valid is taken there. A refusal of the first pass
-    // that the second does not meet again was no refusal of the file's values.
+    // Each value is written on its own, whatever the others' writes throw, and once: a device may
+    // apply its settings (and build its buffers) at a write. The second pass writes again only the
+    // values the first refused: a value that only a later one makes valid is taken there. A refusal of
+    // the first pass that the second does not meet again was no refusal of the file's values. The
+    // applying feature's line goes last in its module, so that the settings are applied once, with
+    // every value written.
     configload::CEntryWriter writer(entries, [this](GenTLModuleType type) -> GenApi::INodeMap* {
         const NodeMapEntry* map = MapOf(type);
         return map ? map->second._Ptr : nullptr;
     });
+    for (const auto& [type, feature] : m_applying)
+        writer.SetApplying(type, feature);
     const configload::CEntryWriter::Pass first = writer.WriteAll();
-    const configload::CEntryWriter::Pass second = writer.WriteAll();
+    configload::CEntryWriter::Pass second = writer.WriteRefused(first);
+    // A value a later write undid (the camera's, written again, copied over the grabber's) is written
+    // once more.
+    const configload::CEntryWriter::Pass undone = writer.WriteUndone();
+    second.fresh.insert(second.fresh.end(), undone.fresh.begin(), undone.fresh.end());
+    second.refused.insert(undone.refused.begin(), undone.refused.end());
+    second.appliedRefused.insert(undone.appliedRefused.begin(), undone.appliedRefused.end());
+    // What the writes left refused: the later passes', and the first's they did not write again.
+    RefusedWrites loaded = second.refused;
+    for (const auto& refused : first.refused)
+        if (first.appliedRefused.count(refused.first) != 0)
+            loaded.insert(refused);
+    // The settings as the writes last applied them, where the applying line was the last written.
+    const std::map<GenTLModuleType, std::string>& appliedLast = undone.writes != 0   ? undone.appliedLast
+                                                                : second.writes != 0 ? second.appliedLast
+                                                                                     : first.appliedLast;
     std::vector<configload::CEntryWriter::Refusal> refusals;
     std::set<configload::ValueKey> reportedAt;
     for (const configload::CEntryWriter::Refusal& refusal : first.fresh)
@@ -294,7 +314,8 @@ void CConfigurationFile::Load()
         std::string applying;
         if (const auto named = m_applying.find(registered.first); named != m_applying.end())
             applying = named->second;
-        for (const configload::CEntryWriter::Pass* pass : {&first, &second})
+        for (const configload::CEntryWriter::Pass* pass :
+             {&first, static_cast<const configload::CEntryWriter::Pass*>(&second)})
             for (const configload::ValueKey& key : pass->appliedRefused)
                 if (applying.empty() && entries[key.first].type == registered.first)
                     applying = entries[key.first].bag.GetEntries()[key.second].first.c_str();
@@ -303,7 +324,9 @@ void CConfigurationFile::Load()
         checks.push_back(std::make_unique<configload::CSettingsCheck>(
             entries, registered.first, registered.second._Ptr, writer.Before(registered.first), applying,
             notTaken));
-        std::vector<configload::CEntryWriter::Refusal> judged = checks.back()->Judge();
+        const auto applied = appliedLast.find(registered.first);
+        std::vector<configload::CEntryWriter::Refusal> judged =
+            checks.back()->Judge(applied != appliedLast.end() ? &applied->second : nullptr);
         refusals.insert(refusals.end(), judged.begin(), judged.end());
     }
     Refused refused; // reported already
@@ -320,8 +343,7 @@ void CConfigurationFile::Load()
     std::set<GenTLModuleType> unreadable;
     std::vector<Difference> differences = Differences(entries, refused, unreadable);
     if (!differences.empty()) {
-        const std::set<configload::ValueKey> ownForms =
-            OwnForms(entries, differences, writer, second.refused);
+        const std::set<configload::ValueKey> ownForms = OwnForms(entries, differences, writer, loaded);
         std::map<configload::ValueKey, std::string> before;
         for (const Difference& d : differences)
             before[{d.entry, d.position}] = d.now;

@@ -46,8 +46,9 @@ public:
 
     // Reads "B.zgcf" into the registered node maps, the camera's entry before the frame grabber's; of a
     // feature that an entry names twice (a feature outside any selector's choice) the last value
-    // stands. Every value is written whatever the writes of others throw; the entries are written
-    // twice, so that a value valid only once a later one is written is met too. Then each module's
+    // stands. Every value is written whatever the writes of others throw, once; the values refused are
+    // written a second time, so that a value valid only once a later one is written is met too, and the
+    // applying feature's line (SetApplyingFeature) goes last in its module. Then each module's
     // device applies its settings as a start applies them, and where it refuses them the values behind
     // the refusal are found (SettingsCheck.h): every one, those it kept from before the load included.
     // Values refused, by the node map or the device (each under its own feature and module, or the

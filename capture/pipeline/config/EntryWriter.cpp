@@ -343,7 +343,47 @@ CEntryWriter::CEntryWriter(const std::vector<SavedEntry>& entries, MapOf mapOf)
 
 CEntryWriter::Pass CEntryWriter::WriteAll(const std::map<ValueKey, std::string>& replaced)
 {
+    return Write(replaced, nullptr);
+}
+
+CEntryWriter::Pass CEntryWriter::WriteRefused(const Pass& earlier)
+{
+    std::set<ValueKey> again;
+    for (const auto& [key, reason] : earlier.refused)
+        if (earlier.appliedRefused.count(key) == 0)
+            again.insert(key);
+    // A module whose applying feature is not named may apply its settings at any write: every value of
+    // it is written again, so that the settings are applied with all of them.
+    for (size_t e = 0; e < m_entries.size(); ++e)
+        if (m_applying.count(m_entries[e].type) == 0)
+            for (size_t i = 0; i < m_entries[e].bag.GetEntries().size(); ++i)
+                again.insert({e, i});
+    if (again.empty())
+        return Pass();
+    return Write({}, &again);
+}
+
+CEntryWriter::Pass CEntryWriter::WriteUndone()
+{
+    std::set<ValueKey> undone;
+    for (const auto& [key, held] : m_written) {
+        GenApi::INodeMap* map = m_mapOf(m_entries[key.first].type);
+        GenApi::INode* node =
+            map ? map->GetNode(m_entries[key.first].bag.GetEntries()[key.second].first) : nullptr;
+        if (const std::optional<std::string> now = node ? ReadValue(node) : std::nullopt; now && *now != held)
+            undone.insert(key);
+    }
+    if (undone.empty())
+        return Pass();
+    return Write({}, &undone);
+}
+
+CEntryWriter::Pass CEntryWriter::Write(const std::map<ValueKey, std::string>& replaced,
+                                       const std::set<ValueKey>* only)
+{
     Pass pass;
+    if (only == nullptr)
+        m_written.clear();
     for (size_t e = 0; e < m_entries.size(); ++e) {
         const SavedEntry& entry = m_entries[e];
         GenApi::INodeMap* map = m_mapOf(entry.type);
@@ -354,9 +394,29 @@ CEntryWriter::Pass CEntryWriter::WriteAll(const std::map<ValueKey, std::string>&
         const std::vector<bool> unselected = Unselected(entry.bag, map);
         std::map<std::string, std::string> unmoved; // selectors whose latest line was not written: its text
         std::map<std::string, std::vector<std::string>> selectorsOf;
-        for (size_t i = 0; i < saved.size(); ++i) {
+        // The lines in the order they are written: the applying feature's last.
+        std::vector<size_t> order;
+        std::vector<size_t> applyingLines;
+        const auto applying = m_applying.find(entry.type);
+        const bool deferred = applying != m_applying.end() && !InSelection(map, applying->second);
+        for (size_t i = 0; i < saved.size(); ++i)
+            (deferred && applying->second == saved[i].first.c_str() ? applyingLines : order).push_back(i);
+        order.insert(order.end(), applyingLines.begin(), applyingLines.end());
+        // A retry writes the selector lines a retried line stands under, up to it.
+        std::set<std::string> retriedSelectors;
+        if (only != nullptr)
+            for (const ValueKey& key : *only)
+                if (key.first == e)
+                    for (const std::string& selector :
+                         WalkedSelectorsOf(map, saved[key.second].first.c_str()))
+                        retriedSelectors.insert(selector);
+        for (size_t i : order) {
             const ValueKey key{e, i};
             const std::string feature = saved[i].first.c_str();
+            if (only != nullptr && only->count(key) == 0 && retriedSelectors.count(feature) == 0)
+                continue;
+            pass.appliedLast.erase(entry.type);
+            ++pass.writes;
             const auto replacement = replaced.find(key);
             const std::string value =
                 replacement != replaced.end() ? replacement->second : std::string(saved[i].second.c_str());
@@ -391,8 +451,14 @@ CEntryWriter::Pass CEntryWriter::WriteAll(const std::map<ValueKey, std::string>&
             const bool writable = node && dynamic_cast<GenApi::IValue*>(node) && GenApi::IsWritable(node);
             const std::optional<std::string> prior = writable ? ReadValue(node) : std::nullopt;
             const WriteOutcome outcome = WriteValue(map, feature, value);
+            const bool applyingLine = deferred && feature == applying->second;
             if (outcome.held) {
                 unmoved.erase(feature);
+                if (applyingLine)
+                    pass.appliedLast[entry.type] = std::string();
+                else if (only == nullptr && deferred && !InSelection(map, feature))
+                    if (const std::optional<std::string> now = writable ? ReadValue(node) : std::nullopt)
+                        m_written[key] = *now;
                 continue;
             }
             // A device that applies its settings at this write may hold the value it took and refuse
@@ -414,6 +480,8 @@ CEntryWriter::Pass CEntryWriter::WriteAll(const std::map<ValueKey, std::string>&
             if (taken) {
                 unmoved.erase(feature);
                 pass.appliedRefused.insert(key);
+                if (applyingLine)
+                    pass.appliedLast[entry.type] = outcome.reason;
                 continue;
             }
             unmoved[feature] = feature + " '" + value + "'";

@@ -37,8 +37,8 @@ bool InSelection(GenApi::INodeMap* map, const std::string& feature);
 // stands at when the line is written ("ZNX_IO_OUT_PORT 'ZNX_IO_TTLOUT_CH1'"), empty for any other feature.
 using Address = std::pair<std::string, std::string>;
 // The address of each line of the bag, by position. A selected feature's line before any line of its
-// selector lands where the selector's last line leaves it (a load writes the bag twice, and the first pass
-// ends there), or, when the bag has no line of it, where the node map holds the selector now.
+// selector lands where the selector's last line leaves it (where a pass over the bag ends), or, when the bag
+// has no line of it, where the node map holds the selector now.
 std::vector<Address> Addresses(const GenApi::CFeatureBag& bag, GenApi::INodeMap* map);
 
 // Which lines of the bag stand under no selector value: a line of a selected feature that no line of its
@@ -101,6 +101,11 @@ public:
         std::vector<Refusal> fresh;
         std::set<std::pair<ValueKey, std::string>> refused;
         std::set<ValueKey> appliedRefused;
+        // By module: the outcome of the pass's last write of the module, when that was a line of its
+        // applying feature (empty: the device applied its settings with every value of the pass;
+        // else its refusal). A module absent was last written otherwise.
+        std::map<GenTLModuleType, std::string> appliedLast;
+        size_t writes = 0; // lines the pass wrote
         // Whether the write at the key was refused, for whatever reason.
         bool Refuses(const ValueKey& key) const
         {
@@ -112,9 +117,22 @@ public:
     // Reads what every registered module holds before anything is written.
     CEntryWriter(const std::vector<SavedEntry>& entries, MapOf mapOf);
 
+    // Names the feature whose write makes the module's device apply its settings: a pass writes its
+    // lines (outside any selection) after the module's other lines of their entry, so that the
+    // settings are applied once, with every value the pass wrote.
+    void SetApplying(GenTLModuleType type, const std::string& feature) { m_applying[type] = feature; }
+
     // Writes every value of every entry of a registered module, in order, whatever any other write
     // throws. Values at the keys of replaced stand in for the saved ones.
     Pass WriteAll(const std::map<ValueKey, std::string>& replaced = {});
+    // Writes again only the values the earlier pass refused (those the device took and refused only
+    // to apply stay as written), with the lines of their selectors before them: a value that a later
+    // one made valid is taken now, and every other value is written once. A module without a named
+    // applying feature has every value written again, as its device may apply its settings at any.
+    Pass WriteRefused(const Pass& earlier);
+    // Of a module whose applying feature is named, the values outside any selection that a later write
+    // undid since the last full pass wrote them (read back otherwise than then) are written again.
+    Pass WriteUndone();
 
     // What the module held before the first pass, as a save stores it.
     const HeldMap& Before(GenTLModuleType type) { return m_before[type]; }
@@ -122,7 +140,13 @@ public:
 private:
     const std::vector<SavedEntry>& m_entries;
     MapOf m_mapOf;
+    // Writes the keys of only (all when null), and the selector lines they stand under.
+    Pass Write(const std::map<ValueKey, std::string>& replaced, const std::set<ValueKey>* only);
+
     std::map<GenTLModuleType, HeldMap> m_before;
+    std::map<GenTLModuleType, std::string> m_applying;
+    // What the last full pass read back after each value it wrote that WriteUndone checks.
+    std::map<ValueKey, std::string> m_written;
     std::set<std::pair<ValueKey, std::string>> m_met;
 };
 

@@ -71,7 +71,8 @@ CSettingsCheck::CSettingsCheck(const std::vector<SavedEntry>& entries, GenTLModu
             // after it address: the check moves only features outside any selection (the entry names each
             // of them once, LatestLines), and only values the device took.
             const auto held = m_before.find(addresses[i]);
-            if (InSelection(m_map, feature) || notTaken.count({e, i}) != 0 || held == m_before.end() || held->second == value)
+            if (InSelection(m_map, feature) || notTaken.count({e, i}) != 0 || held == m_before.end() ||
+                held->second == value)
                 continue;
             m_changes.push_back({{e, i}, feature, value, held->second});
         }
@@ -108,9 +109,11 @@ std::optional<CEntryWriter::Refusal> CSettingsCheck::Reapply()
     return std::nullopt;
 }
 
-std::vector<CEntryWriter::Refusal> CSettingsCheck::Judge()
+std::vector<CEntryWriter::Refusal> CSettingsCheck::Judge(const std::string* applied)
 {
-    const std::optional<std::string> first = Apply();
+    const std::optional<std::string> first = applied == nullptr ? Apply()
+                                             : applied->empty() ? std::nullopt
+                                                                : std::optional<std::string>(*applied);
     if (!first)
         return {};
     std::vector<CEntryWriter::Refusal> refusals;

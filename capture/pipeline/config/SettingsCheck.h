@@ -41,8 +41,10 @@ public:
     // The refusal of the device's settings applied now, or nothing when it applies them.
     std::optional<std::string> Apply();
     // Applies the settings; when refused, names every value behind the refusal. Empty when the device
-    // applies its settings with the file's values.
-    std::vector<CEntryWriter::Refusal> Judge();
+    // applies its settings with the file's values. applied: the outcome of the load's own last write,
+    // when that applied the settings with every value already (empty: applied; else the refusal), so
+    // that they are not applied again for nothing.
+    std::vector<CEntryWriter::Refusal> Judge(const std::string* applied = nullptr);
     // Applies the settings once more (after writes that left them unapplied): the refusal, if any, as
     // one of the settings as a whole.
     std::optional<CEntryWriter::Refusal> Reapply();

@@ -472,3 +472,56 @@ TEST_F(ConfigurationRefusalTest, ValuesTheSaveCouldNotStoreFailTheLoad)
     EXPECT_EQ(port.at("A"), 300u);
     EXPECT_EQ(port.at("C"), 3u);
 }
+
+// A device that applies its settings at a write (and builds its buffers then) has each value of a load
+// written once and its settings applied once, with all of them, wherever the file's line of the applying
+// feature stands; a value refused at its write until a later one is written is written again, alone, and
+// the settings applied again with it.
+TEST_F(ConfigurationRefusalTest, EachValueIsWrittenOnceAndTheSettingsAppliedOnce)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> lines;
+        std::map<std::string, size_t> writes; // by feature
+    };
+    const Row rows[] = {
+        {"the applying line first",
+         {{"Apply", "0"}, {"A", "300"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}},
+         {{"A", 1}, {"B", 1}, {"Apply", 1}, {"C", 1}, {"D", 1}, {"E", 1}}},
+        {"the applying line among the values",
+         {{"A", "300"}, {"B", "2"}, {"Apply", "0"}, {"C", "3"}, {"D", "4"}, {"E", "5"}},
+         {{"A", 1}, {"B", 1}, {"Apply", 1}, {"C", 1}, {"D", 1}, {"E", 1}}},
+        {"no applying line",
+         {{"A", "300"}, {"B", "2"}, {"C", "3"}},
+         {{"A", 1}, {"B", 1}, {"Apply", 1}, {"C", 1}, {"D", 0}, {"E", 0}}},
+        {"a value the board takes only once a later one is written",
+         {{"Apply", "0"}, {"A", "300"}, {"B", "2"}, {"C", "3"}, {"D", "4"}},
+         // A's refused write is followed by one of the value it holds (which tells a refusal of the value
+         // from one of every write), and by the write that takes it.
+         {{"A", 3}, {"B", 1}, {"Apply", 2}, {"C", 1}, {"D", 1}, {"E", 0}}},
+    };
+    const std::array<const char*, 6> addresses{"A", "B", "Apply", "C", "D", "E"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gBoardReports.clear();
+        for (const char* value : kValues)
+            port.at(value) = 1;
+        std::map<std::string, size_t> writes;
+        const bool ordered = std::string(row.name).find("later") != std::string::npos;
+        port.refuseOnWrite = [&](int64_t address, uint32_t value) {
+            const std::string feature = addresses[static_cast<size_t>(address / 4)];
+            ++writes[feature];
+            // A is taken only once D holds the file's value.
+            if (ordered && feature == "A" && value == 300 && port.at("D") != 4)
+                throw Varnholt::RuntimeException("A needs D", "BoardPort::Write", __FILE__, __LINE__);
+        };
+        CConfigurationFile file(JudgedArchive(folder, row.lines));
+        file.AddNodeMaps({{GenTLModuleType_Device, map}});
+        file.SetApplyingFeature(GenTLModuleType_Device, "Apply");
+        EXPECT_NO_THROW(file.Load()) << JoinedErrors(Errors());
+        port.refuseOnWrite = nullptr;
+        for (const char* feature : addresses)
+            EXPECT_EQ(writes[feature], row.writes.at(feature)) << feature;
+        EXPECT_EQ(port.at("A"), 300u);
+    }
+}

@@ -5,8 +5,13 @@
 // its clock load without an error, and a value a later entry undid fails the load.
 #include "VHLExceptions.h"
 #include "config_restore_fixture.h"
+#include "vh_kdriver_wire.h"
+#include "vh_virtual_board.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,4 +130,92 @@ TEST_F(ConfigurationRestore, ATimeUndoneByALaterEntryIsReportedAndTheLoadFails)
                                        "restored | Saved '1011', now '5000'"});
     EXPECT_EQ(Grabber("ZNX_TIMERA1_PERIOD_NS"), "5000") << "the device as the load left it";
     EXPECT_LT(std::llabs(std::stoll(Grabber("ZNX_TIMERM1_WIDTH_NS")) - 777), kClockStepNs);
+}
+
+namespace {
+
+// The rings the board built since the request log was cleared: each run of buffer locks of the first
+// channel is one build.
+size_t RingBuilds()
+{
+    size_t builds = 0;
+    bool locking = false;
+    for (const auto& request : vhkd::vboard::requestLog()) {
+        if (request.device != "vhldma0_0")
+            continue;
+        const bool lock =
+            request.code == vhkd::ioctl::MemoryLockImage || request.code == vhkd::ioctl::MemoryLockRisc;
+        if (lock && !locking)
+            ++builds;
+        locking = lock;
+    }
+    return builds;
+}
+
+} // namespace
+
+// A load of a file that changes the image size builds the board's ring once, whatever the order of the
+// grabber's lines that apply its settings; a load that changes nothing builds none.
+TEST_F(ConfigurationRestore, ALoadBuildsTheRingOnce)
+{
+    Connect();
+    SetGrabber("Width", "600");
+    SetGrabber("Height", "400");
+    model_->SaveConfigurationFile(QString::fromStdString(Path("size.zgcf")));
+    SetGrabber("Width", "640");
+    SetGrabber("Height", "480");
+    Connect();
+    vhkd::vboard::clearRequestLog();
+    EXPECT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(Path("size.zgcf"))));
+    EXPECT_EQ(RingBuilds(), 1u);
+    EXPECT_EQ(Grabber("Width"), "600");
+    EXPECT_EQ(Grabber("Height"), "400");
+    vhkd::vboard::clearRequestLog();
+    EXPECT_NO_THROW(model_->LoadConfigurationFile(QString::fromStdString(Path("size.zgcf"))));
+    EXPECT_EQ(RingBuilds(), 0u) << "a load of the values in force";
+}
+
+// A file asking the grabber for images no memory holds (100000 x 100000) is refused when the board
+// applies its settings, judged from the sizes: named, the load fails and ends (it once allocated
+// gigabytes for minutes), and no buffer of that size is built.
+TEST_F(ConfigurationRestore, AnImageSizeNoMemoryHoldsIsRefusedAtOnce)
+{
+    Connect();
+    std::map<std::string, Values> file = Modules();
+    for (auto& [name, value] : file["dev"])
+        if (name == "Width" || name == "Height")
+            value = "100000";
+    const std::string path = WriteArchive("large", file);
+    const size_t before = reports_.records().size();
+    vhkd::vboard::clearRequestLog();
+    std::future<bool> load = std::async(std::launch::async, [&] {
+        try {
+            model_->LoadConfigurationFile(QString::fromStdString(path));
+        } catch (const Varnholt::CVHLException&) {
+            return false;
+        }
+        return true;
+    });
+    if (load.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        ADD_FAILURE() << "the load did not end";
+        std::_Exit(1);
+    }
+    EXPECT_FALSE(load.get());
+    const std::vector<std::string> errors = ErrorsSince(before);
+    ASSERT_FALSE(errors.empty());
+    bool named = false;
+    for (const std::string& error : errors)
+        named = named || error.find("Feature 'Height' of the frame grabber (dev)") != std::string::npos ||
+                error.find("Feature 'Width' of the frame grabber (dev)") != std::string::npos;
+    std::string all;
+    for (const std::string& error : errors)
+        all += error + "\n";
+    EXPECT_TRUE(named) << all;
+    // Every buffer the board locked during the load is of a size the memory holds.
+    for (const auto& request : vhkd::vboard::requestLog())
+        if (request.code == vhkd::ioctl::MemoryLockImage && request.input.size() >= sizeof(vhkd::SgHeader)) {
+            vhkd::SgHeader header{};
+            std::memcpy(&header, request.input.data(), sizeof header);
+            EXPECT_LT(header.length, uint64_t(100000) * 100000) << "a ring of the refused size was built";
+        }
 }
