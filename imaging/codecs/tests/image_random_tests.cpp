@@ -147,6 +147,7 @@ struct ImageState {
     const uint8_t* jpegData = nullptr;
     uint32_t jpegLength = 0;
     std::string jpegBytes;
+    std::string cmap; // the colour map's entries
 
     bool operator==(const ImageState& o) const
     {
@@ -155,7 +156,7 @@ struct ImageState {
                stripLines == o.stripLines && frames == o.frames && frame == o.frame &&
                cmapSize == o.cmapSize && fieldOrder == o.fieldOrder && flags == o.flags && data == o.data &&
                bytes == o.bytes && jpegData == o.jpegData && jpegLength == o.jpegLength &&
-               jpegBytes == o.jpegBytes;
+               jpegBytes == o.jpegBytes && cmap == o.cmap;
     }
     // The first thing that differs, for the failure message.
     std::string differenceFrom(const ImageState& o) const
@@ -171,11 +172,13 @@ struct ImageState {
                    std::to_string(type) + " " + std::to_string(width) + "x" + std::to_string(height) + ", " +
                    std::to_string(stripLines) + " lines, depth " + std::to_string(depth);
         if (flags != o.flags)
-            return "flags";
+            return "flags " + std::to_string(o.flags) + " became " + std::to_string(flags);
         if (data != o.data)
             return "buffer";
         if (bytes != o.bytes)
             return "bytes";
+        if (cmap != o.cmap)
+            return "colour map";
         return "compressed data";
     }
 };
@@ -209,6 +212,11 @@ const std::set<std::string> kRefusalsWritingCallersBuffers = {
     "KRT_JPEG_decompress",        "KRT_IP_JPEG_Decompress",
     "KRT_Huffman_decode_1_strip", "KRT_JPEG_decompress_1_strip"};
 
+// Calls by which the run itself may say an image holds compressed data (a flag, a length, a buffer).
+const std::set<std::string> kCallersClaims = {"KRT_image_set_parameter", "KRT_Image_ParameterSet",
+                                              "KRT_image_set_flags",     "KRT_Image_FlagsSet",
+                                              "KRT_image_set_ptr",       "KRT_Image_ParameterPtrSet"};
+
 struct Run;
 using Call = std::function<uint32_t(Run&)>;
 struct Entry {
@@ -229,6 +237,8 @@ struct Run {
     std::unique_ptr<tKRT_HistogramStats> stats = std::make_unique<tKRT_HistogramStats>();
     std::vector<uint8_t> out = std::vector<uint8_t>(1 << 20);
     std::string failure; // the first broken promise
+    // Images whose compressed data (buffer, length) are as the run itself last said.
+    std::map<uint32_t, std::pair<const uint8_t*, uint32_t>> callersClaim;
     // A careful caller's run: its buffers of a size not given, by where each begins, with the bytes each
     // holds. The run follows each buffer, not the image first given it: a call may hand it to another image
     // (KRT_image_move, pixel replication by 1), which the caller then describes within it too.
@@ -535,6 +545,8 @@ struct Run {
             st.bytes.assign(reinterpret_cast<const char*>(im->pData), knownBytes(im->pData, kUnknownRoom));
         else if (im->pData)
             st.bytes.assign(reinterpret_cast<const char*>(im->pData), allocatedBytes(im->pData));
+        if (im->pCmap)
+            st.cmap.assign(reinterpret_cast<const char*>(im->pCmap), 4 * KRT_CMAP_ENTRIES);
         if (im->psJpeg) {
             st.jpegData = im->psJpeg->pData;
             st.jpegLength = im->psJpeg->uiDataLength;
@@ -563,8 +575,15 @@ struct Run {
             ImageState now = stateOf(images[i]);
             if (inPlaceBytesMayChange && now.data && now.data == before[i].data &&
                 (before[i].flags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED))) {
+                // A handle-style image's compressed data share its buffer: written over, they are no longer
+                // claimed (no flag, no length); left as they were, they still are.
+                if (now.jpegData == now.data && now.bytes != before[i].bytes && now.jpegLength == 0 &&
+                    !(now.flags & KRT_FLAG_JPEG)) {
+                    now.jpegLength = before[i].jpegLength;
+                    now.flags |= before[i].flags & KRT_FLAG_JPEG;
+                }
                 now.bytes = before[i].bytes;
-                if (now.jpegData == now.data) // a handle-style image's compressed data share its buffer
+                if (now.jpegData == now.data)
                     now.jpegBytes = before[i].jpegBytes;
             }
             if (!(now == before[i]))
@@ -583,8 +602,14 @@ struct Run {
         const tKRT_Image* out = static_cast<tKRT_Image*>(KRT_image_get_ptr(output, KRT_PTR_RECORD));
         if (!in || !out || in == out || in->uiType != target || in->uiStripLines == 0 || !in->pData)
             return;
-        if ((in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg)
-            return; // compressed data are copied as such
+        if ((in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg) {
+            // Compressed data are copied as such: the output holds the input's, flagged.
+            const uint32_t length = in->psJpeg->uiDataLength;
+            if (!(out->uiFlags & KRT_FLAG_JPEG) || !out->psJpeg->pData || out->psJpeg->uiDataLength != length ||
+                std::memcmp(in->psJpeg->pData, out->psJpeg->pData, length) != 0)
+                failure = std::string(name) + " succeeded and left its output without the input's compressed data";
+            return;
+        }
         // A line's pixels are its bytes less the alignment's padding, as the image describes them (a mosaic's
         // line holds a byte or two per pixel whatever its depth says); the padding is not copied, and the
         // output's may be another (its own line alignment).
@@ -600,6 +625,40 @@ struct Run {
                             out->pData + size_t(y) * out->uiBytesPerLine, line) != 0)
                 failure = std::string(name) + " succeeded and left line " + std::to_string(y) +
                           " of its output unlike the input's";
+    }
+
+    // Every image flagged as holding compressed data of its own holds a stream that decodes: no call leaves the
+    // flag over data that are gone or written over by a picture. A flag, a length or a buffer the run itself set
+    // is its own word, not the library's, until a call of the library gives the image other compressed data.
+    void claimsHold(const char* name)
+    {
+        if (!failure.empty())
+            return;
+        const bool callersWord = kCallersClaims.count(name) != 0;
+        for (uint32_t h : images) {
+            const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(h, KRT_PTR_RECORD));
+            if (!im || !im->psJpeg) {
+                callersClaim.erase(h);
+                continue;
+            }
+            const std::pair<const uint8_t*, uint32_t> compressed(im->psJpeg->pData, im->psJpeg->uiDataLength);
+            if (callersWord)
+                callersClaim[h] = compressed;
+            else if (callersClaim.count(h) && callersClaim[h] != compressed)
+                callersClaim.erase(h);
+            if (!(im->uiFlags & KRT_FLAG_JPEG) || !im->psJpeg->pData || im->psJpeg->uiDataLength == 0 ||
+                callersClaim.count(h))
+                continue;
+            const uint32_t decoded = KRT_image_create();
+            const uint32_t st = KRT_JPEG_decompress(h, decoded);
+            KRT_image_destroy(decoded);
+            if (st != 0) {
+                failure = std::string(name) + " left image " + std::to_string(h) + " flagged as holding " +
+                          std::to_string(im->psJpeg->uiDataLength) + " bytes of JPEG data that do not decode (" +
+                          std::to_string(st) + ")";
+                return;
+            }
+        }
     }
 
     // A conversion that succeeded on a strip with lines gave its output the data it describes.
@@ -1137,6 +1196,7 @@ std::string runSeed(uint64_t seed, const std::vector<Entry>& entries, const std:
         const uint32_t st = e.call(r);
         r.ownershipKept(e.name);
         r.refusalChangedNothing(e.name, st, before);
+        r.claimsHold(e.name);
     }
     if (!r.failure.empty()) {
         // The images are left as the failure found them: releasing them could free a caller's buffer.

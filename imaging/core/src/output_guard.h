@@ -2,9 +2,11 @@
 // on the way to learning whether they can fill them (several images, several steps of their own).
 #pragma once
 
+#include "image_view.h"
 #include "krt_jpeg.h"
 #include "strip_protocol.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -26,8 +28,13 @@ public:
             cmap_.assign(image_->pCmap, image_->pCmap + 4 * KRT_CMAP_ENTRIES);
         if (image_->psCmapInfo)
             cmapInfo_ = std::make_unique<tKRT_CmapInfo>(*image_->psCmapInfo);
-        if (image_->psJpeg)
+        if (image_->psJpeg) {
             jpeg_ = std::make_unique<Tjpeg>(*image_->psJpeg);
+            // Compressed data in the pixel buffer may be written over by the call: kept to tell whether they were.
+            if (jpeg_->pData && jpeg_->pData == saved_.pData && jpeg_->uiDataLength)
+                sharedCompressed_.assign(jpeg_->pData,
+                                         jpeg_->pData + std::min<uint64_t>(jpeg_->uiDataLength, heldBytes(*image_)));
+        }
     }
 
     // Puts the output's description back, when it still holds the buffers it held.
@@ -45,6 +52,11 @@ public:
         tKRT_CmapInfo* info = now->psCmapInfo;
         if (info && cmapInfo_)
             *info = *cmapInfo_;
+        // Compressed data that shared the buffer a call wrote a picture into part-way (a caller's, which stays
+        // in place) are damaged: the claim the call ended stays ended. Compressed data the call ended without
+        // writing over them are the image's again.
+        const bool claimEnded = !sharedCompressed_.empty() && !holdsCompressed(*now) &&
+                                std::memcmp(now->pData, sharedCompressed_.data(), sharedCompressed_.size()) != 0;
         const uint32_t ownership = KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED;
         const uint32_t flags = (saved_.uiFlags & ~ownership) | (now->uiFlags & ownership);
         *now = saved_;
@@ -52,8 +64,14 @@ public:
         now->psCmapInfo = info;
         if (now->pCmap && !cmap_.empty())
             std::memcpy(now->pCmap, cmap_.data(), cmap_.size());
-        if (now->psJpeg)
+        if (now->psJpeg) {
             *now->psJpeg = *jpeg_;
+            if (claimEnded) {
+                now->uiFlags &= ~KRT_FLAG_JPEG;
+                now->psJpeg->uiDataLength = 0;
+                now->psJpeg->pCurrent = now->psJpeg->pData;
+            }
+        }
     }
 
 private:
@@ -63,6 +81,7 @@ private:
     std::vector<uint8_t> cmap_;
     std::unique_ptr<tKRT_CmapInfo> cmapInfo_;
     std::unique_ptr<Tjpeg> jpeg_;
+    std::vector<uint8_t> sharedCompressed_;
 };
 
 // Runs a call's body for its outputs (their fixed buffers' rooms noted first, as every call that describes
