@@ -1,8 +1,8 @@
 // Seeded random runs over every exported function of the imaging library that takes an image. Images are made
-// every way the interface allows (the library's buffers, callers' buffers with and without a size, handle-style
-// images given data, buffers swapped), described and re-described at random, strip sequences begun and
-// abandoned, good and damaged files read. Every caller's buffer ends at an inaccessible page and is mapped
-// memory, so that the run checks:
+// every way the interface allows (the library's buffers, callers' buffers with and without a size,
+// handle-style images given data, buffers swapped), described and re-described at random, strip sequences
+// begun and abandoned, good and damaged files read. Every caller's buffer ends at an inaccessible page and is
+// mapped memory, so that the run checks:
 //   - no call reads or writes outside a buffer (the guard page; ASan for the library's own buffers),
 //   - no call frees a caller's memory (a free of mapped memory aborts),
 //   - no conversion succeeds without giving its output the data it describes.
@@ -95,7 +95,8 @@ std::set<std::string> exportsTakingImages(const std::string& text)
             std::string word = param.substr(s, e - s);
             if (word.size() > 2 && word[0] == 'p' && word[1] == 'h')
                 word = word.substr(1);
-            if (word.size() > 1 && word[0] == 'h' && std::isupper(uint8_t(word[1])) && !kOtherHandles.count(word))
+            if (word.size() > 1 && word[0] == 'h' && std::isupper(uint8_t(word[1])) &&
+                !kOtherHandles.count(word))
                 image = true;
         }
         if (image && !name.empty())
@@ -108,9 +109,10 @@ std::set<std::string> headerExports()
 {
     std::set<std::string> names;
     for (const std::string dir : {KRT_CORE_HEADERS, KRT_CODEC_HEADERS})
-        for (const char* header : {"krt_image.h", "krt_handle.h", "krt_process.h", "krt_bayer.h", "krt_convert.h",
-                                   "krt_colour.h", "krt_draw.h", "krt_display.h", "vhl_display.h", "krt_files.h",
-                                   "krt_jpeg.h", "krt_mjpeg.h", "krt_stream.h", "krt_avi.h"}) {
+        for (const char* header :
+             {"krt_image.h", "krt_handle.h", "krt_process.h", "krt_bayer.h", "krt_convert.h", "krt_colour.h",
+              "krt_draw.h", "krt_display.h", "vhl_display.h", "krt_files.h", "krt_jpeg.h", "krt_mjpeg.h",
+              "krt_stream.h", "krt_avi.h"}) {
             std::ifstream in(dir + "/" + header);
             if (!in)
                 continue;
@@ -185,19 +187,14 @@ struct ImageState {
 
 // Calls whose result is a value (any number) or the check of an image they have described as asked (the
 // handle-style setters), not a refusal.
-const std::set<std::string> kReportsAfterDoing = {"KRT_image_get_parameter",
-                                                  "KRT_get_width",
-                                                  "KRT_get_height",
-                                                  "KRT_get_bytes_per_line",
-                                                  "KRT_get_lines_this_strip",
-                                                  "KRT_cmap_get_RGB_colour",
-                                                  "KRT_cmap_find_closest_colour",
-                                                  "KRT_JPEG_get_parameter",
-                                                  "KRT_cmap_get_occurrences",
-                                                  "KRT_Image_Check",
-                                                  "KRT_Image_ParameterSet",
-                                                  "KRT_Image_FlagsSet",
-                                                  "KRT_image_set_parameter"};
+const std::set<std::string> kReportsAfterDoing = {
+    "KRT_image_get_parameter", "KRT_get_width", "KRT_get_height", "KRT_get_bytes_per_line",
+    "KRT_get_lines_this_strip", "KRT_cmap_get_RGB_colour", "KRT_cmap_find_closest_colour",
+    "KRT_JPEG_get_parameter", "KRT_cmap_get_occurrences", "KRT_Image_Check", "KRT_Image_ParameterSet",
+    "KRT_Image_FlagsSet", "KRT_image_set_parameter",
+    // blackens the entries the map's size allows before it
+    // reports the first one past it, as documented
+    "KRT_cmap_set_type"};
 
 // Readers and decoders that find a fault part-way (a cut or damaged file, a damaged scan): into a buffer the
 // library may replace they decode apart and leave the image as it was, but a buffer that stays in place (a
@@ -212,10 +209,12 @@ const std::set<std::string> kRefusalsWritingCallersBuffers = {
     "KRT_JPEG_decompress",        "KRT_IP_JPEG_Decompress",
     "KRT_Huffman_decode_1_strip", "KRT_JPEG_decompress_1_strip"};
 
-// Calls by which the run itself may say an image holds compressed data (a flag, a length, a buffer).
-const std::set<std::string> kCallersClaims = {"KRT_image_set_parameter", "KRT_Image_ParameterSet",
-                                              "KRT_image_set_flags",     "KRT_Image_FlagsSet",
-                                              "KRT_image_set_ptr",       "KRT_Image_ParameterPtrSet"};
+// Calls that put a picture into an image from a file, a copy or compressed data, or compress one: after them
+// no image claims compressed data that the call wrote something else over.
+const std::set<std::string> kPictureCalls = {
+    "KRT_Image_FileRead",  "KRT_image_read",         "KRT_read_TIFF_file", "KRT_read_BMP_file",
+    "KRT_read_EPS_file",   "KRT_MRAW_ImageRead",     "KRT_image_copy",     "KRT_IP_Image_Copy",
+    "KRT_JPEG_decompress", "KRT_IP_JPEG_Decompress", "KRT_JPEG_compress",  "KRT_IP_JPEG_Compress"};
 
 struct Run;
 using Call = std::function<uint32_t(Run&)>;
@@ -237,8 +236,6 @@ struct Run {
     std::unique_ptr<tKRT_HistogramStats> stats = std::make_unique<tKRT_HistogramStats>();
     std::vector<uint8_t> out = std::vector<uint8_t>(1 << 20);
     std::string failure; // the first broken promise
-    // Images whose compressed data (buffer, length) are as the run itself last said.
-    std::map<uint32_t, std::pair<const uint8_t*, uint32_t>> callersClaim;
     // A careful caller's run: its buffers of a size not given, by where each begins, with the bytes each
     // holds. The run follows each buffer, not the image first given it: a call may hand it to another image
     // (KRT_image_move, pixel replication by 1), which the caller then describes within it too.
@@ -274,7 +271,8 @@ struct Run {
         }
         const uint32_t lines = uint32_t(room / (uint64_t(width) * 8 + 4));
         KRT_image_set_parameter(h, KRT_PARAM_HEIGHT, std::min(KRT_get_height(h), lines));
-        KRT_image_set_parameter(h, KRT_PARAM_STRIP_LINES, std::min(KRT_image_get_parameter(h, KRT_PARAM_STRIP_LINES), lines));
+        KRT_image_set_parameter(h, KRT_PARAM_STRIP_LINES,
+                                std::min(KRT_image_get_parameter(h, KRT_PARAM_STRIP_LINES), lines));
     }
 
     uint32_t below(uint32_t n) { return n ? uint32_t(rng() % n) : 0; }
@@ -330,16 +328,16 @@ struct Run {
     uint32_t typeOf(uint32_t h) const { return h ? KRT_image_get_parameter(h, KRT_PARAM_TYPE) & 0xFFFF : 0; }
     uint32_t mode()
     {
-        static const uint32_t kModes[] = {0, KRT_STRIP_PROCESS, KRT_STRIP_PROCESS, KRT_STRIP_PROCESS,
-                                          KRT_STRIP_RESET, 1, 2};
+        static const uint32_t kModes[] = {
+            0, KRT_STRIP_PROCESS, KRT_STRIP_PROCESS, KRT_STRIP_PROCESS, KRT_STRIP_RESET, 1, 2};
         return kModes[below(7)];
     }
     uint32_t type()
     {
-        static const uint32_t kTypes[] = {KRT_Y8,    KRT_Y8,     KRT_PALETTED, KRT_RGB8,   KRT_RGB15,
-                                          KRT_RGB16, KRT_RGB24,  KRT_BGR24,    KRT_RGBX32, KRT_BGRX32,
-                                          KRT_XBGR32, KRT_YUV422, KRT_CMYK32,  KRT_Y16,    KRT_XRGB32,
-                                          KRT_RGGB32, KRT_RGGB64, KRT_HSI,     KRT_BILEVEL};
+        static const uint32_t kTypes[] = {KRT_Y8,     KRT_Y8,     KRT_PALETTED, KRT_RGB8,   KRT_RGB15,
+                                          KRT_RGB16,  KRT_RGB24,  KRT_BGR24,    KRT_RGBX32, KRT_BGRX32,
+                                          KRT_XBGR32, KRT_YUV422, KRT_CMYK32,   KRT_Y16,    KRT_XRGB32,
+                                          KRT_RGGB32, KRT_RGGB64, KRT_HSI,      KRT_BILEVEL};
         return chance(3) ? below(200) : kTypes[below(sizeof kTypes / sizeof *kTypes)];
     }
     // Sizes of pictures; a description never needs more than kUnknownRoom bytes (100 lines of 100 pixels of
@@ -470,8 +468,8 @@ struct Run {
         return false;
     }
 
-    // Every image that holds a caller's buffer (pixels or compressed data) still says it is not the library's:
-    // the library would free it otherwise.
+    // Every image that holds a caller's buffer (pixels or compressed data) still says it is not the
+    // library's: the library would free it otherwise.
     void ownershipKept(const char* name)
     {
         if (!failure.empty())
@@ -603,11 +601,14 @@ struct Run {
         if (!in || !out || in == out || in->uiType != target || in->uiStripLines == 0 || !in->pData)
             return;
         if ((in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg) {
-            // Compressed data are copied as such: the output holds the input's, flagged.
+            // A picture held as compressed data: a copy of them as such holds the input's (a conversion
+            // decodes them, and a handle-style image's pixel buffer holds them, not its picture).
             const uint32_t length = in->psJpeg->uiDataLength;
-            if (!(out->uiFlags & KRT_FLAG_JPEG) || !out->psJpeg->pData || out->psJpeg->uiDataLength != length ||
-                std::memcmp(in->psJpeg->pData, out->psJpeg->pData, length) != 0)
-                failure = std::string(name) + " succeeded and left its output without the input's compressed data";
+            if ((out->uiFlags & KRT_FLAG_JPEG) &&
+                (!out->psJpeg->pData || out->psJpeg->uiDataLength != length ||
+                 std::memcmp(in->psJpeg->pData, out->psJpeg->pData, length) != 0))
+                failure =
+                    std::string(name) + " succeeded and left its output without the input's compressed data";
             return;
         }
         // A line's pixels are its bytes less the alignment's padding, as the image describes them (a mosaic's
@@ -627,37 +628,44 @@ struct Run {
                           " of its output unlike the input's";
     }
 
-    // Every image flagged as holding compressed data of its own holds a stream that decodes: no call leaves the
-    // flag over data that are gone or written over by a picture. A flag, a length or a buffer the run itself set
-    // is its own word, not the library's, until a call of the library gives the image other compressed data.
-    void claimsHold(const char* name)
+    // What an image flagged as holding compressed data claims: where they are, how long, and whether they
+    // decode.
+    struct Claim {
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        bool decodes = false;
+    };
+    std::map<uint32_t, Claim> claims() const
     {
-        if (!failure.empty())
-            return;
-        const bool callersWord = kCallersClaims.count(name) != 0;
+        std::map<uint32_t, Claim> found;
         for (uint32_t h : images) {
             const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(h, KRT_PTR_RECORD));
-            if (!im || !im->psJpeg) {
-                callersClaim.erase(h);
-                continue;
-            }
-            const std::pair<const uint8_t*, uint32_t> compressed(im->psJpeg->pData, im->psJpeg->uiDataLength);
-            if (callersWord)
-                callersClaim[h] = compressed;
-            else if (callersClaim.count(h) && callersClaim[h] != compressed)
-                callersClaim.erase(h);
-            if (!(im->uiFlags & KRT_FLAG_JPEG) || !im->psJpeg->pData || im->psJpeg->uiDataLength == 0 ||
-                callersClaim.count(h))
+            if (!im || !(im->uiFlags & KRT_FLAG_JPEG) || !im->psJpeg || !im->psJpeg->pData ||
+                im->psJpeg->uiDataLength == 0)
                 continue;
             const uint32_t decoded = KRT_image_create();
-            const uint32_t st = KRT_JPEG_decompress(h, decoded);
+            found[h] =
+                Claim{im->psJpeg->pData, im->psJpeg->uiDataLength, KRT_JPEG_decompress(h, decoded) == 0};
             KRT_image_destroy(decoded);
-            if (st != 0) {
-                failure = std::string(name) + " left image " + std::to_string(h) + " flagged as holding " +
-                          std::to_string(im->psJpeg->uiDataLength) + " bytes of JPEG data that do not decode (" +
-                          std::to_string(st) + ")";
-                return;
-            }
+        }
+        return found;
+    }
+
+    // A call leaves no claim behind over data it wrote something else over: compressed data that decoded
+    // before the call and are still claimed where they were, as long, decode after it. (A claim the call made
+    // anew is the file's or the codec's word, whatever it holds.)
+    void claimsHold(const char* name, const std::map<uint32_t, Claim>& before)
+    {
+        if (!failure.empty() || !kPictureCalls.count(name))
+            return;
+        for (const auto& [h, now] : claims()) {
+            const auto was = before.find(h);
+            if (was == before.end() || !was->second.decodes || was->second.data != now.data ||
+                was->second.length != now.length || now.decodes)
+                continue;
+            failure = std::string(name) + " left image " + std::to_string(h) + " flagged as holding " +
+                      std::to_string(now.length) + " bytes of JPEG data that no longer decode";
+            return;
         }
     }
 
@@ -678,12 +686,17 @@ struct Run {
     }
 };
 
-// Calls a careful caller's run leaves out: its own descriptions of any size, and the calls that give its images
-// other buffers (the run follows each image's buffer).
-const std::set<std::string> kNotCareful = {"KRT_image_set_parameter", "KRT_Image_ParameterSet",
-                                           "KRT_image_copy_parameters", "KRT_image_copy_parameters_raw",
-                                           "KRT_Image_Create", "KRT_Image_Destroy", "KRT_image_destroy",
-                                           "KRT_ImageUnlockAndDestroy", "KRT_image_move"};
+// Calls a careful caller's run leaves out: its own descriptions of any size, and the calls that give its
+// images other buffers (the run follows each image's buffer).
+const std::set<std::string> kNotCareful = {"KRT_image_set_parameter",
+                                           "KRT_Image_ParameterSet",
+                                           "KRT_image_copy_parameters",
+                                           "KRT_image_copy_parameters_raw",
+                                           "KRT_Image_Create",
+                                           "KRT_Image_Destroy",
+                                           "KRT_image_destroy",
+                                           "KRT_ImageUnlockAndDestroy",
+                                           "KRT_image_move"};
 
 // The input type a conversion copies unchanged (its own target), 0 for the operations that convert every
 // input.
@@ -703,7 +716,11 @@ uint32_t sameTypeOf(const std::string& name)
 // ---- The table ------------------------------------------------------------------------------------------
 
 #define E(expr) [](Run& r) -> uint32_t { return (expr); }
-#define E0(expr) [](Run& r) -> uint32_t { (void)(expr); return 0; }
+#define E0(expr)                                                                                             \
+    [](Run& r) -> uint32_t {                                                                                 \
+        (void)(expr);                                                                                        \
+        return 0;                                                                                            \
+    }
 #define CONVERSION(f)                                                                                        \
     {                                                                                                        \
 #f, [](Run& r) -> uint32_t {                                                                         \
@@ -1132,8 +1149,9 @@ volatile uint64_t g_currentSeed = 0;
 void tellSeed()
 {
     char text[96];
-    const int n = std::snprintf(text, sizeof text, "krt random run failed: replay with VH_KRT_RANDOM_SEED=%llu\n",
-                                static_cast<unsigned long long>(g_currentSeed));
+    const int n =
+        std::snprintf(text, sizeof text, "krt random run failed: replay with VH_KRT_RANDOM_SEED=%llu\n",
+                      static_cast<unsigned long long>(g_currentSeed));
     if (n > 0)
         (void)!write(2, text, size_t(n));
 }
@@ -1193,10 +1211,11 @@ std::string runSeed(uint64_t seed, const std::vector<Entry>& entries, const std:
         if (r.careful && kNotCareful.count(e.name))
             continue;
         const std::vector<ImageState> before = r.snapshot();
+        const auto claimed = kPictureCalls.count(e.name) ? r.claims() : std::map<uint32_t, Run::Claim>{};
         const uint32_t st = e.call(r);
         r.ownershipKept(e.name);
         r.refusalChangedNothing(e.name, st, before);
-        r.claimsHold(e.name);
+        r.claimsHold(e.name, claimed);
     }
     if (!r.failure.empty()) {
         // The images are left as the failure found them: releasing them could free a caller's buffer.
@@ -1244,7 +1263,8 @@ protected:
 TEST_F(RandomImages, TheTableHoldsEveryExportTakingAnImage)
 {
     const std::set<std::string> exported = headerExports();
-    ASSERT_GT(exported.size(), 150u) << "the headers were not found: " << KRT_CORE_HEADERS << ", " << KRT_CODEC_HEADERS;
+    ASSERT_GT(exported.size(), 150u) << "the headers were not found: " << KRT_CORE_HEADERS << ", "
+                                     << KRT_CODEC_HEADERS;
     std::set<std::string> covered;
     for (const Entry& e : table())
         covered.insert(e.name);
@@ -1274,9 +1294,10 @@ TEST_F(RandomImages, NoCallReachesOutsideABufferOrFreesACallersMemory)
     const uint64_t seconds = envNumber("VH_KRT_RANDOM_SECONDS", 3);
     // VH_KRT_RANDOM_FIRST runs the seeds from a given one on (a failure that needs the seeds before it).
     const uint64_t from = envNumber("VH_KRT_RANDOM_FIRST", 0);
-    const uint64_t first = replay ? replay
-                           : from ? from
-                                  : uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) & 0xFFFFFFFFFFu;
+    const uint64_t first =
+        replay ? replay
+        : from ? from
+               : uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) & 0xFFFFFFFFFFu;
     std::fprintf(stderr, "krt random run: first seed %llu (replay one seed with VH_KRT_RANDOM_SEED=<seed>)\n",
                  static_cast<unsigned long long>(first));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

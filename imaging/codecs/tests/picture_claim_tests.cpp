@@ -1,6 +1,6 @@
-// What an image claims to hold once a call has put a picture into it or refused: a BMP, TIFF or EPS read over an
-// image that held JPEG data, a TIFF read failing part-way over a caller's buffer that held a JPEG stream, a
-// refused compress (colour map included); files and recordings judged by djpeg and ffprobe.
+// What an image claims to hold once a call has put a picture into it or refused: a BMP, TIFF or EPS read over
+// an image that held JPEG data, a TIFF read failing part-way over a caller's buffer that held a JPEG stream,
+// a refused compress (colour map included); files and recordings judged by djpeg and ffprobe.
 #include "jpeg_test_support.h"
 #include "krt_files.h"
 #include "krt_handle.h"
@@ -59,8 +59,9 @@ protected:
     }
 };
 
-// An image that held a JPEG (in a caller's buffer or one of the library's) reads a BMP, TIFF or EPS file: it holds
-// that picture and no JPEG data. A JPEG written of it, a copy and a recorded frame all show the new picture.
+// An image that held a JPEG (in a caller's buffer or one of the library's) reads a BMP, TIFF or EPS file: it
+// holds that picture and no JPEG data. A JPEG written of it, a copy and a recorded frame all show the new
+// picture.
 TEST_F(PictureClaims, ReadOverAJpegLeavesNoJpegBehind)
 {
     const uint32_t first = picture(32, 16, 1), second = picture(24, 8, 2);
@@ -79,10 +80,11 @@ TEST_F(PictureClaims, ReadOverAJpegLeavesNoJpegBehind)
     std::vector<uint8_t> callers(64 * 1024);
     for (const auto& kind : kinds)
         for (const bool callersBuffer : {true, false}) {
-            SCOPED_TRACE(std::string(kind.file) + (callersBuffer ? " over a caller's buffer" : " over the library's"));
+            SCOPED_TRACE(std::string(kind.file) +
+                         (callersBuffer ? " over a caller's buffer" : " over the library's"));
             uint32_t h = 0;
             ASSERT_EQ(0u, callersBuffer ? KRT_Image_Create(&h, uint32_t(callers.size()), callers.data())
-                                    : KRT_Image_Create(&h, uint32_t(callers.size()), nullptr));
+                                        : KRT_Image_Create(&h, uint32_t(callers.size()), nullptr));
             ASSERT_EQ(0u, read(h, path("first.jpg")));
             ASSERT_EQ(1u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
             ASSERT_EQ(0u, read(h, path(kind.file)));
@@ -133,8 +135,8 @@ TEST_F(PictureClaims, ReadOverAJpegLeavesNoJpegBehind)
         }
 }
 
-// A TIFF read that fails part-way through its LZW codes into a caller's buffer that held the image's JPEG stream
-// has written over that stream: the image keeps its description but claims no JPEG data.
+// A TIFF read that fails part-way through its LZW codes into a caller's buffer that held the image's JPEG
+// stream has written over that stream: the image keeps its description but claims no JPEG data.
 TEST_F(PictureClaims, ReadFailingPartWayOverAJpegStreamEndsTheClaim)
 {
     const uint32_t first = picture(32, 16, 1), second = picture(64, 64, 3);
@@ -167,7 +169,8 @@ TEST_F(PictureClaims, ReadFailingPartWayOverAJpegStreamEndsTheClaim)
     KRT_image_destroy(h);
 }
 
-// A compress refused for the room of its output's buffer leaves the output as it was: description and colour map.
+// A compress refused for the room of its output's buffer leaves the output as it was: description and colour
+// map.
 TEST_F(PictureClaims, RefusedCompressKeepsTheOutputsColourMap)
 {
     const uint32_t input = makeImage(KRT_Y8, 16, 8);

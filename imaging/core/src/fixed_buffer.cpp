@@ -61,7 +61,7 @@ Room& roomOf(const tKRT_Image& image)
         // (a setter of the lines or the width leaves that field as it was, the caller's word on an earlier
         // buffer); a record not yet described as a picture has the strip bytes its caller set.
         const uint64_t described = describedStripBytes(image);
-        const uint64_t bytes = !described ? image.uiStripBytes
+        const uint64_t bytes = !described           ? image.uiStripBytes
                                : image.uiStripBytes ? std::min<uint64_t>(described, image.uiStripBytes)
                                                     : described;
         room = Room{image.pData, bytes, false, Layout(image)};

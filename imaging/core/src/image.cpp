@@ -290,7 +290,8 @@ uint32_t replaceStrip(uint32_t handle)
     tKRT_Image* image = record(handle);
     if (!image)
         return fail("KRT_image_free_data", kNoRecord);
-    // The strip is for the picture the call puts into the image: its compressed data are no longer its picture.
+    // The strip is for the picture the call puts into the image: its compressed data are no longer its
+    // picture.
     if (fixedBuffer(*image)) {
         KRT_image_free_data(handle); // the caller's buffer stays
         endCompressedClaim(handle);

@@ -53,8 +53,8 @@ struct StripImage {
 // The notes of the images are read by the end of any image, on whatever thread destroys it: they are written
 // and read under the lock of every strip state (bind, boundTo), never directly.
 struct StripState {
-    uint16_t state = kIdle; // kIdle, or kBusy inside an image
-    int32_t count = 0;      // lines done in the current image
+    uint16_t state = kIdle;              // kIdle, or kBusy inside an image
+    int32_t count = 0;                   // lines done in the current image
     static constexpr size_t kImages = 4; // the most images an operation takes
     StripImage bound[kImages];
     // A sequence that holds more than its state for its images (a display's bitmap) lets it go here when one
@@ -158,7 +158,8 @@ bool holdsCompressed(const tKRT_Image& image);
 // decoder and copy that puts a picture into an image ends its claims here.
 void endCompressedClaim(uint32_t handle);
 // Bytes of the strip the image's description gives (its lines and the line length its type, width and
-// alignment make), whatever the strip-size fields hold: 0 for a description no check accepts (or of no bytes).
+// alignment make), whatever the strip-size fields hold: 0 for a description no check accepts (or of no
+// bytes).
 uint64_t describedStripBytes(const tKRT_Image& image);
 
 // An image's description as a call found it: the record's fields and the colour map's entries, which a
@@ -314,15 +315,16 @@ constexpr uint32_t status(uint32_t cls, uint32_t detail = 0)
     return (cls << 16) | (detail & 0xFFFFu);
 }
 
-// An operation that gives its output a buffer of its own reads its input from another image: the same image as
-// both would lose the pixels it reads. `inputs` are read, `outputs` described and filled.
+// An operation that gives its output a buffer of its own reads its input from another image: the same image
+// as both would lose the pixels it reads. `inputs` are read, `outputs` described and filled.
 inline uint32_t requireDistinct(const char* routine, std::initializer_list<uint32_t> inputs,
                                 std::initializer_list<uint32_t> outputs)
 {
     for (uint32_t in : inputs)
         for (uint32_t out : outputs)
             if (record(in) && record(in) == record(out))
-                return fail(routine, status(KRT_ERR_BAD_PARAMETER), "Input and output must be different images");
+                return fail(routine, status(KRT_ERR_BAD_PARAMETER),
+                            "Input and output must be different images");
     return 0;
 }
 

@@ -30,10 +30,11 @@ public:
             cmapInfo_ = std::make_unique<tKRT_CmapInfo>(*image_->psCmapInfo);
         if (image_->psJpeg) {
             jpeg_ = std::make_unique<Tjpeg>(*image_->psJpeg);
-            // Compressed data in the pixel buffer may be written over by the call: kept to tell whether they were.
+            // Compressed data in the pixel buffer may be written over by the call: kept to tell whether they
+            // were.
             if (jpeg_->pData && jpeg_->pData == saved_.pData && jpeg_->uiDataLength)
-                sharedCompressed_.assign(jpeg_->pData,
-                                         jpeg_->pData + std::min<uint64_t>(jpeg_->uiDataLength, heldBytes(*image_)));
+                sharedCompressed_.assign(
+                    jpeg_->pData, jpeg_->pData + std::min<uint64_t>(jpeg_->uiDataLength, heldBytes(*image_)));
         }
     }
 
@@ -52,11 +53,12 @@ public:
         tKRT_CmapInfo* info = now->psCmapInfo;
         if (info && cmapInfo_)
             *info = *cmapInfo_;
-        // Compressed data that shared the buffer a call wrote a picture into part-way (a caller's, which stays
-        // in place) are damaged: the claim the call ended stays ended. Compressed data the call ended without
-        // writing over them are the image's again.
-        const bool claimEnded = !sharedCompressed_.empty() && !holdsCompressed(*now) &&
-                                std::memcmp(now->pData, sharedCompressed_.data(), sharedCompressed_.size()) != 0;
+        // Compressed data that shared the buffer a call wrote a picture into part-way (a caller's, which
+        // stays in place) are damaged: the claim the call ended stays ended. Compressed data the call ended
+        // without writing over them are the image's again.
+        const bool claimEnded =
+            !sharedCompressed_.empty() && !holdsCompressed(*now) &&
+            std::memcmp(now->pData, sharedCompressed_.data(), sharedCompressed_.size()) != 0;
         const uint32_t ownership = KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED;
         const uint32_t flags = (saved_.uiFlags & ~ownership) | (now->uiFlags & ownership);
         *now = saved_;
