@@ -209,12 +209,25 @@ const std::set<std::string> kRefusalsWritingCallersBuffers = {
     "KRT_JPEG_decompress",        "KRT_IP_JPEG_Decompress",
     "KRT_Huffman_decode_1_strip", "KRT_JPEG_decompress_1_strip"};
 
-// Calls that put a picture into an image from a file, a copy or compressed data, or compress one: after them
-// no image claims compressed data that the call wrote something else over.
-const std::set<std::string> kPictureCalls = {
-    "KRT_Image_FileRead",  "KRT_image_read",         "KRT_read_TIFF_file", "KRT_read_BMP_file",
-    "KRT_read_EPS_file",   "KRT_MRAW_ImageRead",     "KRT_image_copy",     "KRT_IP_Image_Copy",
-    "KRT_JPEG_decompress", "KRT_IP_JPEG_Decompress", "KRT_JPEG_compress",  "KRT_IP_JPEG_Compress"};
+// Calls by which a caller gives an image a description, flags or buffers of its own word: what the image then
+// claims is the caller's to keep true. Describing an image as the JPEG of a picture about to be compressed is
+// the first step of a compress, taken by a caller who compresses strip by strip; a file opened on (or taken
+// from) a JPEG image is where its decoder reads the compressed data from, whatever the buffer holds.
+const std::set<std::string> kCallersWord = {
+    "KRT_image_set_parameter", "KRT_Image_ParameterSet",    "KRT_image_set_flags", "KRT_Image_FlagsSet",
+    "KRT_image_set_ptr",       "KRT_Image_ParameterPtrSet", "KRT_JPEG_set_image",  "KRT_JPEG_file_open",
+    "KRT_JPEG_file_close",     "KRT_JPEG_set_file_ptr"};
+
+// Calls that may put compressed data into an image (a JPEG or movie read, a compress, a copy or build of
+// compressed data, a frame extracted): new bytes where a claim stood are a new claim, the file's or the
+// codec's word, whatever it holds.
+const std::set<std::string> kClaimMakers = {"KRT_Image_FileRead",        "KRT_image_read",
+                                            "KRT_JPEG_file_read",        "KRT_JPEG_buffer_read",
+                                            "KRT_MJPEG_ImageRead",       "KRT_Stream_FileRead",
+                                            "KRT_JPEG_compress",         "KRT_IP_JPEG_Compress",
+                                            "KRT_JPEG_compress_1_strip", "KRT_image_copy",
+                                            "KRT_IP_Image_Copy",         "KRT_JPEG_build_image",
+                                            "KRT_JPEG_sequence_build",   "KRT_JPEG_sequence_extract_frame"};
 
 struct Run;
 using Call = std::function<uint32_t(Run&)>;
@@ -628,12 +641,14 @@ struct Run {
                           " of its output unlike the input's";
     }
 
-    // What an image flagged as holding compressed data claims: where they are, how long, and whether they
-    // decode.
+    // What an image flagged as holding compressed data claims: where they are, how long, whether they decode,
+    // and the picture the image is described as.
     struct Claim {
         const uint8_t* data = nullptr;
         uint32_t length = 0;
         bool decodes = false;
+        uint32_t width = 0, height = 0;
+        std::string bytes;
     };
     std::map<uint32_t, Claim> claims() const
     {
@@ -644,28 +659,43 @@ struct Run {
                 im->psJpeg->uiDataLength == 0)
                 continue;
             const uint32_t decoded = KRT_image_create();
-            found[h] =
-                Claim{im->psJpeg->pData, im->psJpeg->uiDataLength, KRT_JPEG_decompress(h, decoded) == 0};
+            found[h] = Claim{
+                im->psJpeg->pData,
+                im->psJpeg->uiDataLength,
+                KRT_JPEG_decompress(h, decoded) == 0,
+                im->uiWidth,
+                im->uiHeight,
+                std::string(reinterpret_cast<const char*>(im->psJpeg->pData), im->psJpeg->uiDataLength)};
             KRT_image_destroy(decoded);
         }
         return found;
     }
 
-    // A call leaves no claim behind over data it wrote something else over: compressed data that decoded
-    // before the call and are still claimed where they were, as long, decode after it. (A claim the call made
-    // anew is the file's or the codec's word, whatever it holds.)
+    // No call but a caller's own description leaves a claim behind: compressed data that decoded before the
+    // call and are still claimed where they were, as long, still decode and are of the picture the image is
+    // described as. A call that wrote something else over them, or described the image anew (another size),
+    // ended the claim.
     void claimsHold(const char* name, const std::map<uint32_t, Claim>& before)
     {
-        if (!failure.empty() || !kPictureCalls.count(name))
+        if (!failure.empty() || kCallersWord.count(name))
             return;
         for (const auto& [h, now] : claims()) {
             const auto was = before.find(h);
             if (was == before.end() || !was->second.decodes || was->second.data != now.data ||
-                was->second.length != now.length || now.decodes)
+                was->second.length != now.length ||
+                (kClaimMakers.count(name) && was->second.bytes != now.bytes))
                 continue;
-            failure = std::string(name) + " left image " + std::to_string(h) + " flagged as holding " +
-                      std::to_string(now.length) + " bytes of JPEG data that no longer decode";
-            return;
+            if (!now.decodes)
+                failure = std::string(name) + " left image " + std::to_string(h) + " flagged as holding " +
+                          std::to_string(now.length) + " bytes of JPEG data that no longer decode";
+            else if (now.width != was->second.width || now.height != was->second.height)
+                failure = std::string(name) + " described image " + std::to_string(h) + " anew as " +
+                          std::to_string(now.width) + "x" + std::to_string(now.height) +
+                          " and left it flagged as holding the JPEG data of its " +
+                          std::to_string(was->second.width) + "x" + std::to_string(was->second.height) +
+                          " picture";
+            if (!failure.empty())
+                return;
         }
     }
 
@@ -1211,7 +1241,7 @@ std::string runSeed(uint64_t seed, const std::vector<Entry>& entries, const std:
         if (r.careful && kNotCareful.count(e.name))
             continue;
         const std::vector<ImageState> before = r.snapshot();
-        const auto claimed = kPictureCalls.count(e.name) ? r.claims() : std::map<uint32_t, Run::Claim>{};
+        const auto claimed = r.claims();
         const uint32_t st = e.call(r);
         r.ownershipKept(e.name);
         r.refusalChangedNothing(e.name, st, before);

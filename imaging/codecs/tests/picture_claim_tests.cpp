@@ -1,7 +1,9 @@
-// What an image claims to hold once a call has put a picture into it or refused: a BMP, TIFF or EPS read over
-// an image that held JPEG data, a TIFF read failing part-way over a caller's buffer that held a JPEG stream,
-// a refused compress (colour map included); files and recordings judged by djpeg and ffprobe.
+// What an image claims to hold once a call has put a picture into it, described it anew or refused: a BMP,
+// TIFF or EPS read over an image that held JPEG data, a TIFF read failing part-way over a caller's buffer
+// that held a JPEG stream, operations' outputs set up over a JPEG, a refused compress (colour map included),
+// a one-pixel YUV 4:2:2 picture written; files and recordings judged by djpeg, ffprobe and ffmpeg.
 #include "jpeg_test_support.h"
+#include "krt_convert.h"
 #include "krt_files.h"
 #include "krt_handle.h"
 #include "krt_process.h"
@@ -9,10 +11,14 @@
 #include "vh_testing.h"
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #ifndef KRT_FFPROBE
 #define KRT_FFPROBE ""
+#endif
+#ifndef KRT_FFMPEG
+#define KRT_FFMPEG ""
 #endif
 
 using namespace krttest;
@@ -203,6 +209,116 @@ TEST_F(PictureClaims, RefusedCompressKeepsTheOutputsColourMap)
     KRT_image_set_ptr(output, KRT_PTR_DATA, nullptr);
     KRT_image_set_ptr(output, KRT_PTR_JPEG_DATA, nullptr);
     KRT_image_destroy(output);
+}
+
+// An image that holds a JPEG and is described anew by a call (an operation's output set up without a strip,
+// the parameters of another image copied onto it) no longer claims the JPEG: it is described as another
+// picture. Whether the input claims compressed data of its own (here by its caller's word) is no output's
+// claim.
+TEST_F(PictureClaims, DescribedAnewOverAJpegClaimsItNoMore)
+{
+    const uint32_t first = picture(32, 16, 1);
+    write(first, path("first.jpg"), KRT_FILE_JPEG);
+    const uint32_t input = picture(24, 8, 2);
+    const struct {
+        const char* name;
+        std::function<uint32_t(uint32_t in, uint32_t out)> call;
+        uint32_t width, height;
+    } calls[] = {
+        {"pixel_rep set up", [](uint32_t in, uint32_t out) { return KRT_IP_pixel_rep(in, out, 2, 1); }, 48,
+         16},
+        {"scale set up", [](uint32_t in, uint32_t out) { return KRT_IP_scale(in, out, 12, 4, 1); }, 12, 4},
+        {"convert_to_RGB15 set up",
+         [](uint32_t in, uint32_t out) { return KRT_convert_to_RGB15(in, out, 1); }, 24, 8},
+        {"copy_parameters", [](uint32_t in, uint32_t out) { return KRT_image_copy_parameters(in, out); }, 24,
+         8},
+    };
+    for (const bool inputFlagged : {false, true})
+        for (const auto& c : calls) {
+            SCOPED_TRACE(std::string(c.name) + (inputFlagged ? ", input flagged JPEG" : ""));
+            KRT_image_set_flags(input, KRT_FLAG_JPEG, inputFlagged ? 1 : 0);
+            uint32_t h = 0;
+            ASSERT_EQ(0u, KRT_Image_Create(&h, 0, nullptr));
+            ASSERT_EQ(0u, read(h, path("first.jpg")));
+            ASSERT_EQ(1u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+            ASSERT_EQ(0u, c.call(input, h));
+            EXPECT_EQ(c.width, KRT_get_width(h));
+            EXPECT_EQ(c.height, KRT_get_height(h));
+            EXPECT_EQ(0u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG)) << "the image still claims compressed data";
+            // A copy of it holds no compressed data either.
+            uint32_t copy = 0;
+            ASSERT_EQ(0u, KRT_Image_Create(&copy, 0, nullptr));
+            KRT_IP_Image_Copy(h, copy);
+            EXPECT_EQ(0u, KRT_Image_FlagsGet(copy, KRT_FLAG_JPEG));
+            KRT_image_destroy(copy);
+            KRT_image_destroy(h);
+        }
+    KRT_image_set_flags(input, KRT_FLAG_JPEG, 0);
+}
+
+// A picture of one YUV 4:2:2 pixel (luminance and U, no V of its own) is written whole: the JPEG file and the
+// recorded frame decode to one pixel of that colour (V neutral), and a raw movie keeps its two bytes.
+TEST_F(PictureClaims, OnePixelYuv422IsWrittenWhole)
+{
+    const uint32_t h = makeImage(KRT_YUV422, 1, 1);
+    data(h)[0] = 0x80; // Y
+    data(h)[1] = 0x70; // U
+    // Y 128, Cb 112, Cr 128: R 128, G 128 + 0.344 * 16, B 128 - 1.772 * 16.
+    const int expected[3] = {128, 134, 100};
+
+    const std::string jpg = path("one.jpg");
+    write(h, jpg, KRT_FILE_JPEG);
+    const auto pixel =
+        runTool(std::string(KRT_DJPEG) + " -pnm " + quoted(jpg) + " | tail -c 3 | od -An -tu1");
+    EXPECT_EQ("1 1", djpegSize(jpg));
+    {
+        std::istringstream values(pixel.out);
+        for (int c = 0; c < 3; ++c) {
+            int v = -1;
+            values >> v;
+            EXPECT_NEAR(expected[c], v, 1) << "channel " << c << " of " << pixel.out;
+        }
+    }
+
+    uint32_t stream = 0;
+    ASSERT_EQ(0u, KRT_Stream_Create(&stream));
+    KRT_Stream_ParameterSet(stream, KRT_PARAM_WIDTH, 1);
+    KRT_Stream_ParameterSet(stream, KRT_PARAM_HEIGHT, 1);
+    KRT_Stream_ParameterSet(stream, KRT_STREAM_PARAM_RATE, 25);
+    const std::string avi = path("one.avi");
+    KRT_Stream_FilenameSet(stream, KRT_STREAM_NAME_OUTPUT, avi.c_str());
+    ASSERT_EQ(0u, KRT_Stream_OpenForOutput(stream));
+    EXPECT_EQ(0u, KRT_Stream_FileWrite(stream, h));
+    ASSERT_EQ(0u, KRT_Stream_Close(stream));
+    KRT_Stream_Destroy(stream);
+    const auto probe = runTool(std::string(KRT_FFPROBE) +
+                               " -v error -select_streams v:0 -count_frames -show_entries "
+                               "stream=width,height,nb_read_frames -of csv=p=0 " +
+                               quoted(avi));
+    EXPECT_EQ("1,1,1\n", probe.out);
+    const auto frame = runTool(std::string(KRT_FFMPEG) + " -v error -i " + quoted(avi) +
+                               " -f rawvideo -pix_fmt rgb24 - | od -An -tu1");
+    std::istringstream values(frame.out);
+    for (int c = 0; c < 3; ++c) {
+        int v = -1;
+        values >> v;
+        EXPECT_NEAR(expected[c], v, 2) << "channel " << c << " of " << frame.out;
+    }
+
+    const std::string mraw = path("one.mraw");
+    uint32_t m = 0;
+    ASSERT_EQ(0u, KRT_MRAW_Create(&m, mraw.c_str()));
+    ASSERT_EQ(0u, KRT_MRAW_ImageWrite(m, h));
+    ASSERT_EQ(0u, KRT_MRAW_Close(m));
+    const uint32_t back = makeImage(KRT_Y8, 4, 4);
+    ASSERT_EQ(0u, KRT_MRAW_Open(&m, mraw.c_str()));
+    ASSERT_EQ(0u, KRT_MRAW_ImageRead(m, back, 0));
+    KRT_MRAW_Close(m);
+    EXPECT_EQ(uint32_t(KRT_YUV422), rec(back)->uiType);
+    EXPECT_EQ(1u, KRT_get_width(back));
+    EXPECT_EQ(1u, KRT_get_height(back));
+    EXPECT_EQ(0x80, data(back)[0]);
+    EXPECT_EQ(0x70, data(back)[1]);
 }
 
 } // namespace

@@ -64,7 +64,11 @@ uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destinati
         return krt::fail(routine, kNoRecord, "Output image does not exist");
     if (in == out)
         return 0;
+    // Whose buffers the output holds stays with them. The output is described anew: it claims no compressed
+    // data (neither its own, now of another picture, nor the input's, which it does not hold) until a call
+    // puts some there.
     const uint32_t kept = out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED);
+    const uint32_t flags = (in->uiFlags & ~(KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED | KRT_FLAG_JPEG)) | kept;
     out->uiType = in->uiType;
     out->uiDataWidth = in->uiDataWidth;
     std::memcpy(out->szName, in->szName, sizeof out->szName);
@@ -78,7 +82,7 @@ uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destinati
     out->uiPadding = in->uiPadding;
     out->uiNumFrames = in->uiNumFrames;
     out->uiFrame = in->uiFrame;
-    out->uiFlags = in->uiFlags;
+    out->uiFlags = flags;
     out->uiCmapSize = in->uiCmapSize;
     if (uint32_t status = KRT_cmap_copy(source, destination))
         return status;
@@ -90,7 +94,6 @@ uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destinati
         KRT_JPEG_copy_parameters(source, destination);
     if (in->uiOutAlignment != 0)
         out->uiAlignment = in->uiOutAlignment;
-    out->uiFlags = (out->uiFlags & ~(KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) | kept;
     return 0;
 }
 
@@ -304,25 +307,6 @@ uint32_t replaceStrip(uint32_t handle)
     installStrip(*image, strip);
     endCompressedClaim(handle);
     return 0;
-}
-
-bool holdsCompressed(const tKRT_Image& image)
-{
-    return image.psJpeg && image.psJpeg->pData && image.psJpeg->uiDataLength != 0;
-}
-
-void endCompressedClaim(uint32_t handle)
-{
-    tKRT_Image* image = record(handle);
-    if (!image)
-        return;
-    image->uiFlags &= ~KRT_FLAG_JPEG;
-    if (!image->psJpeg)
-        return;
-    KRT_JPEG_free_data(handle); // the library's compressed data go
-    Tjpeg& j = *image->psJpeg;
-    j.uiDataLength = 0;
-    j.pCurrent = j.pData;
 }
 
 uint64_t describedStripBytes(const tKRT_Image& image)

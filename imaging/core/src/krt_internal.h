@@ -150,13 +150,36 @@ inline bool fixedBufferTooSmall(const tKRT_Image& image, uint64_t bytes)
     return fixedBuffer(image) && bytes > fixedRoom(image);
 }
 
+// An image claims compressed data by its JPEG flag: they are its picture. Only a call that puts compressed
+// data into an image claims them (claimCompressed); every call that puts another picture into it, writes over
+// them or describes it anew ends the claim.
+//
 // Whether the image's compressed-data record holds bytes: the only compressed data the JPEG flag may claim.
 bool holdsCompressed(const tKRT_Image& image);
+// The image's compressed data are its picture: the JPEG flag is set, and noted as set by the call under way.
+void claimCompressed(tKRT_Image& image);
 // The image holds a picture of pixels that a call has just put there (or is writing over the buffer that held
 // its compressed data): it claims no compressed data any more. The JPEG flag goes, the library's compressed
 // data are freed and a caller's compressed-data buffer, which stays the image's, holds none. Every reader,
 // decoder and copy that puts a picture into an image ends its claims here.
 void endCompressedClaim(uint32_t handle);
+// A call described the image anew without putting compressed data there: the claim ends, the compressed data
+// left in their buffer (an enclosing call that is refused gives the claim back whole).
+void dropCompressedClaim(tKRT_Image& image);
+
+// The claims made during a call (keepOnRefusal): a call's outputs that it described anew and did not claim
+// compressed data for claim none.
+class ClaimLog {
+public:
+    ClaimLog();
+    ~ClaimLog();
+    ClaimLog(const ClaimLog&) = delete;
+    ClaimLog& operator=(const ClaimLog&) = delete;
+    // Where the log stands now, and whether an image was claimed since.
+    static size_t mark();
+    static bool claimedSince(const tKRT_Image* image, size_t mark);
+};
+
 // Bytes of the strip the image's description gives (its lines and the line length its type, width and
 // alignment make), whatever the strip-size fields hold: 0 for a description no check accepts (or of no
 // bytes).

@@ -19,7 +19,8 @@ namespace krt {
 // buffer or its compressed data keeps the description that goes with them.
 class OutputSnapshot {
 public:
-    explicit OutputSnapshot(uint32_t handle) : handle_(handle), image_(record(handle))
+    explicit OutputSnapshot(uint32_t handle)
+        : handle_(handle), image_(record(handle)), claims_(ClaimLog::mark())
     {
         if (!image_)
             return;
@@ -76,9 +77,30 @@ public:
         }
     }
 
+    // After a call that succeeded: an image the call described as another picture, without putting
+    // compressed data there, claims none; nor does one whose compressed data in its pixel buffer (a
+    // caller's, which stays in place) the call wrote pixels over.
+    void settle() const
+    {
+        tKRT_Image* now = record(handle_);
+        if (!image_ || now != image_ || !(now->uiFlags & KRT_FLAG_JPEG) || !now->psJpeg ||
+            ClaimLog::claimedSince(now, claims_))
+            return;
+        if (now->uiType != saved_.uiType || now->uiWidth != saved_.uiWidth ||
+            now->uiHeight != saved_.uiHeight || now->uiDepth != saved_.uiDepth) {
+            dropCompressedClaim(*now);
+            return;
+        }
+        if (!sharedCompressed_.empty() && now->psJpeg->pData == jpeg_->pData && now->pData == jpeg_->pData &&
+            now->psJpeg->uiDataLength == jpeg_->uiDataLength &&
+            std::memcmp(now->pData, sharedCompressed_.data(), sharedCompressed_.size()) != 0)
+            endCompressedClaim(handle_);
+    }
+
 private:
     uint32_t handle_;
     tKRT_Image* image_;
+    size_t claims_; // the claims made before the call
     tKRT_Image saved_{};
     std::vector<uint8_t> cmap_;
     std::unique_ptr<tKRT_CmapInfo> cmapInfo_;
@@ -88,20 +110,24 @@ private:
 
 // Runs a call's body for its outputs (their fixed buffers' rooms noted first, as every call that describes
 // them does): when the body refuses or fails, each of the call's images (`images`: its outputs, and its
-// inputs, whose strip a call may have made to cover the image) is described again as the call found it.
+// inputs, whose strip a call may have made to cover the image) is described again as the call found it; when
+// it succeeds, an image whose compressed data in its pixel buffer the call wrote over claims them no more.
 template <class Body>
 uint32_t keepOnRefusal(std::initializer_list<uint32_t> outputs, std::initializer_list<uint32_t> images,
                        Body body)
 {
     const FixedBuffers fixed(outputs);
+    const ClaimLog claims;
     std::vector<OutputSnapshot> saved;
     saved.reserve(images.size());
     for (uint32_t h : images)
         saved.emplace_back(h);
     const uint32_t st = body();
-    if (st != 0)
-        for (const OutputSnapshot& s : saved)
+    for (const OutputSnapshot& s : saved)
+        if (st != 0)
             s.restore();
+        else
+            s.settle();
     return st;
 }
 
