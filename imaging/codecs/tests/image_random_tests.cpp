@@ -659,13 +659,17 @@ struct Run {
                 im->psJpeg->uiDataLength == 0)
                 continue;
             const uint32_t decoded = KRT_image_create();
-            found[h] = Claim{
-                im->psJpeg->pData,
-                im->psJpeg->uiDataLength,
-                KRT_JPEG_decompress(h, decoded) == 0,
-                im->uiWidth,
-                im->uiHeight,
-                std::string(reinterpret_cast<const char*>(im->psJpeg->pData), im->psJpeg->uiDataLength)};
+            // The bytes claimed that lie in the buffer (a length may say more: the decoder refuses it).
+            const uint8_t* p = im->psJpeg->pData;
+            const size_t held = callersBuffer(p)
+                                    ? knownBytes(p, im->psJpeg->uiDataLength)
+                                    : std::min<size_t>(im->psJpeg->uiDataLength, allocatedBytes(p));
+            found[h] = Claim{p,
+                             im->psJpeg->uiDataLength,
+                             KRT_JPEG_decompress(h, decoded) == 0,
+                             im->uiWidth,
+                             im->uiHeight,
+                             std::string(reinterpret_cast<const char*>(p), held)};
             KRT_image_destroy(decoded);
         }
         return found;
