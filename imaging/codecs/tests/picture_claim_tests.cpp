@@ -63,6 +63,28 @@ protected:
         header >> magic >> width >> height;
         return magic == "P6" || magic == "P5" ? width + " " + height : r.out;
     }
+
+    // A movie of one frame of the image, recorded at the given size: ffprobe's "<width>,<height>,<frames>" of
+    // it, or its complaint.
+    std::string recordOneFrame(uint32_t image, uint32_t width, uint32_t height, const std::string& avi)
+    {
+        uint32_t stream = 0;
+        if (KRT_Stream_Create(&stream) != 0)
+            return "no stream";
+        KRT_Stream_ParameterSet(stream, KRT_PARAM_WIDTH, width);
+        KRT_Stream_ParameterSet(stream, KRT_PARAM_HEIGHT, height);
+        KRT_Stream_ParameterSet(stream, KRT_STREAM_PARAM_RATE, 25);
+        KRT_Stream_FilenameSet(stream, KRT_STREAM_NAME_OUTPUT, avi.c_str());
+        EXPECT_EQ(0u, KRT_Stream_OpenForOutput(stream));
+        EXPECT_EQ(0u, KRT_Stream_FileWrite(stream, image));
+        EXPECT_EQ(0u, KRT_Stream_Close(stream));
+        KRT_Stream_Destroy(stream);
+        const auto probe = runTool(std::string(KRT_FFPROBE) +
+                                   " -v error -select_streams v:0 -count_frames -show_entries "
+                                   "stream=width,height,nb_read_frames -of csv=p=0 " +
+                                   quoted(avi));
+        return probe.out;
+    }
 };
 
 // An image that held a JPEG (in a caller's buffer or one of the library's) reads a BMP, TIFF or EPS file: it
@@ -118,23 +140,7 @@ TEST_F(PictureClaims, ReadOverAJpegLeavesNoJpegBehind)
                     << "line " << y;
 
             // A recorded frame is the new picture, whole.
-            uint32_t stream = 0;
-            ASSERT_EQ(0u, KRT_Stream_Create(&stream));
-            KRT_Stream_ParameterSet(stream, KRT_PARAM_WIDTH, 24);
-            KRT_Stream_ParameterSet(stream, KRT_PARAM_HEIGHT, 8);
-            KRT_Stream_ParameterSet(stream, KRT_STREAM_PARAM_RATE, 25);
-            const std::string avi = path("frame.avi");
-            KRT_Stream_FilenameSet(stream, KRT_STREAM_NAME_OUTPUT, avi.c_str());
-            ASSERT_EQ(0u, KRT_Stream_OpenForOutput(stream));
-            EXPECT_EQ(0u, KRT_Stream_FileWrite(stream, h));
-            ASSERT_EQ(0u, KRT_Stream_Close(stream));
-            KRT_Stream_Destroy(stream);
-            const auto probe = runTool(std::string(KRT_FFPROBE) +
-                                       " -v error -select_streams v:0 -count_frames -show_entries "
-                                       "stream=width,height,nb_read_frames -of csv=p=0 " +
-                                       quoted(avi));
-            EXPECT_EQ(0, probe.exitCode);
-            EXPECT_EQ("24,8,1\n", probe.out);
+            EXPECT_EQ("24,8,1\n", recordOneFrame(h, 24, 8, path("frame.avi")));
 
             KRT_image_destroy(copy);
             KRT_image_destroy(h);
@@ -280,22 +286,8 @@ TEST_F(PictureClaims, OnePixelYuv422IsWrittenWhole)
         }
     }
 
-    uint32_t stream = 0;
-    ASSERT_EQ(0u, KRT_Stream_Create(&stream));
-    KRT_Stream_ParameterSet(stream, KRT_PARAM_WIDTH, 1);
-    KRT_Stream_ParameterSet(stream, KRT_PARAM_HEIGHT, 1);
-    KRT_Stream_ParameterSet(stream, KRT_STREAM_PARAM_RATE, 25);
     const std::string avi = path("one.avi");
-    KRT_Stream_FilenameSet(stream, KRT_STREAM_NAME_OUTPUT, avi.c_str());
-    ASSERT_EQ(0u, KRT_Stream_OpenForOutput(stream));
-    EXPECT_EQ(0u, KRT_Stream_FileWrite(stream, h));
-    ASSERT_EQ(0u, KRT_Stream_Close(stream));
-    KRT_Stream_Destroy(stream);
-    const auto probe = runTool(std::string(KRT_FFPROBE) +
-                               " -v error -select_streams v:0 -count_frames -show_entries "
-                               "stream=width,height,nb_read_frames -of csv=p=0 " +
-                               quoted(avi));
-    EXPECT_EQ("1,1,1\n", probe.out);
+    EXPECT_EQ("1,1,1\n", recordOneFrame(h, 1, 1, avi));
     const auto frame = runTool(std::string(KRT_FFMPEG) + " -v error -i " + quoted(avi) +
                                " -f rawvideo -pix_fmt rgb24 - | od -An -tu1");
     std::istringstream values(frame.out);
