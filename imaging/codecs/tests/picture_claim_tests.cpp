@@ -4,6 +4,7 @@
 // a one-pixel YUV 4:2:2 picture written; files and recordings judged by djpeg, ffprobe and ffmpeg.
 #include "jpeg_test_support.h"
 #include "krt_convert.h"
+#include "krt_draw.h"
 #include "krt_files.h"
 #include "krt_handle.h"
 #include "krt_process.h"
@@ -179,6 +180,33 @@ TEST_F(PictureClaims, ReadFailingPartWayOverAJpegStreamEndsTheClaim)
     EXPECT_EQ(0u, KRT_Image_FileWrite(h, KRT_FILE_JPEG));
     EXPECT_EQ("32 16", djpegSize(jpg));
     KRT_image_destroy(h);
+}
+
+// Drawing on a handle-style image whose own buffer (a caller's or the library's) holds its JPEG stream writes
+// over the stream: the image claims it no more, and a JPEG written of it is of its pixels as drawn.
+TEST_F(PictureClaims, DrawingOverAJpegStreamEndsTheClaim)
+{
+    const uint32_t first = picture(32, 16, 1);
+    write(first, path("first.jpg"), KRT_FILE_JPEG);
+    std::vector<uint8_t> callers(64 * 1024);
+    for (const bool callersBuffer : {true, false}) {
+        SCOPED_TRACE(callersBuffer ? "caller's buffer" : "library's buffer");
+        uint32_t h = 0;
+        ASSERT_EQ(0u, callersBuffer ? KRT_Image_Create(&h, uint32_t(callers.size()), callers.data())
+                                    : KRT_Image_Create(&h, uint32_t(callers.size()), nullptr));
+        ASSERT_EQ(0u, read(h, path("first.jpg")));
+        ASSERT_EQ(1u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+        ASSERT_EQ(rec(h)->pData, rec(h)->psJpeg->pData);
+        KRT_image_set_parameter(h, KRT_PARAM_TYPE, KRT_RGB24); // drawn as what the pixel buffer holds
+        KRT_image_check(h);
+        ASSERT_EQ(0u, KRT_DrawLine(h, 0, 0, 0, 15, 1, 0, 0)); // down every line's first pixel
+        EXPECT_EQ(0u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+        const std::string jpg = path("drawn.jpg");
+        KRT_image_set_outfilename(h, jpg.c_str());
+        EXPECT_EQ(0u, KRT_Image_FileWrite(h, KRT_FILE_JPEG));
+        EXPECT_EQ("32 16", djpegSize(jpg));
+        KRT_image_destroy(h);
+    }
 }
 
 // A compress refused for the room of its output's buffer leaves the output as it was: description and colour

@@ -14,13 +14,50 @@
 
 namespace krt {
 
+// The compressed data an image claims in its own pixel buffer (a handle-style image's stream), which a call
+// writing pixels where they lie writes over: a copy to tell afterwards whether it did (none when the image
+// claims none there).
+inline std::vector<uint8_t> sharedCompressed(const tKRT_Image& image)
+{
+    const Tjpeg* j = image.psJpeg;
+    if (!(image.uiFlags & KRT_FLAG_JPEG) || !j || !j->pData || j->pData != image.pData || !j->uiDataLength)
+        return {};
+    return std::vector<uint8_t>(j->pData, j->pData + std::min<uint64_t>(j->uiDataLength, heldBytes(image)));
+}
+
+// A call that writes pixels into an image where they lie (drawing): when it has written over the compressed
+// data the image claimed in the same buffer, the image claims them no more.
+class WrittenInPlace {
+public:
+    explicit WrittenInPlace(uint32_t handle) : handle_(handle)
+    {
+        if (const tKRT_Image* image = record(handle))
+            held_ = sharedCompressed(*image);
+    }
+    ~WrittenInPlace()
+    {
+        const tKRT_Image* image = record(handle_);
+        if (!held_.empty() && image && image->pData &&
+            std::memcmp(image->pData, held_.data(), held_.size()) != 0)
+            endCompressedClaim(handle_);
+    }
+    WrittenInPlace(const WrittenInPlace&) = delete;
+    WrittenInPlace& operator=(const WrittenInPlace&) = delete;
+
+private:
+    uint32_t handle_;
+    std::vector<uint8_t> held_;
+};
+
 // What a call may describe on an output: the record's fields, its colour map and occurrence record, and the
 // description in its JPEG sub-record. Buffers are never taken back: an output whose call replaced its pixel
 // buffer or its compressed data keeps the description that goes with them.
 class OutputSnapshot {
 public:
-    explicit OutputSnapshot(uint32_t handle)
-        : handle_(handle), image_(record(handle)), claims_(ClaimLog::mark())
+    // `output`: the call describes the image (an input's description is the caller's word, whatever the
+    // call reads of it).
+    explicit OutputSnapshot(uint32_t handle, bool output = true)
+        : handle_(handle), image_(record(handle)), output_(output), claims_(ClaimLog::mark())
     {
         if (!image_)
             return;
@@ -33,9 +70,7 @@ public:
             jpeg_ = std::make_unique<Tjpeg>(*image_->psJpeg);
             // Compressed data in the pixel buffer may be written over by the call: kept to tell whether they
             // were.
-            if (jpeg_->pData && jpeg_->pData == saved_.pData && jpeg_->uiDataLength)
-                sharedCompressed_.assign(
-                    jpeg_->pData, jpeg_->pData + std::min<uint64_t>(jpeg_->uiDataLength, heldBytes(*image_)));
+            sharedCompressed_ = sharedCompressed(*image_);
         }
     }
 
@@ -77,8 +112,8 @@ public:
         }
     }
 
-    // After a call that succeeded: an image the call described as another picture, without putting
-    // compressed data there, claims none; nor does one whose compressed data in its pixel buffer (a
+    // After a call that succeeded: an output the call described as another picture, without putting
+    // compressed data there, claims none; nor does an image whose compressed data in its pixel buffer (a
     // caller's, which stays in place) the call wrote pixels over.
     void settle() const
     {
@@ -86,8 +121,8 @@ public:
         if (!image_ || now != image_ || !(now->uiFlags & KRT_FLAG_JPEG) || !now->psJpeg ||
             ClaimLog::claimedSince(now, claims_))
             return;
-        if (now->uiType != saved_.uiType || now->uiWidth != saved_.uiWidth ||
-            now->uiHeight != saved_.uiHeight || now->uiDepth != saved_.uiDepth) {
+        if (output_ && (now->uiType != saved_.uiType || now->uiWidth != saved_.uiWidth ||
+                        now->uiHeight != saved_.uiHeight || now->uiDepth != saved_.uiDepth)) {
             dropCompressedClaim(*now);
             return;
         }
@@ -100,6 +135,7 @@ public:
 private:
     uint32_t handle_;
     tKRT_Image* image_;
+    bool output_;
     size_t claims_; // the claims made before the call
     tKRT_Image saved_{};
     std::vector<uint8_t> cmap_;
@@ -121,7 +157,7 @@ uint32_t keepOnRefusal(std::initializer_list<uint32_t> outputs, std::initializer
     std::vector<OutputSnapshot> saved;
     saved.reserve(images.size());
     for (uint32_t h : images)
-        saved.emplace_back(h);
+        saved.emplace_back(h, std::find(outputs.begin(), outputs.end(), h) != outputs.end());
     const uint32_t st = body();
     for (const OutputSnapshot& s : saved)
         if (st != 0)
