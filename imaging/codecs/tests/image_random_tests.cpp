@@ -664,9 +664,15 @@ struct Run {
             const size_t held = callersBuffer(p)
                                     ? knownBytes(p, im->psJpeg->uiDataLength)
                                     : std::min<size_t>(im->psJpeg->uiDataLength, allocatedBytes(p));
+            // Only a decode into a whole picture of the size described says the data hold it (an image of
+            // fewer strip lines asks for less, or none).
+            const bool decodes =
+                KRT_JPEG_decompress(h, decoded) == 0 && KRT_image_get_ptr(decoded, KRT_PTR_DATA) &&
+                KRT_get_height(decoded) && KRT_get_width(decoded) == im->uiWidth &&
+                KRT_get_height(decoded) == im->uiHeight && KRT_get_lines_this_strip(decoded) == im->uiHeight;
             found[h] = Claim{p,
                              im->psJpeg->uiDataLength,
-                             KRT_JPEG_decompress(h, decoded) == 0,
+                             decodes,
                              im->uiWidth,
                              im->uiHeight,
                              std::string(reinterpret_cast<const char*>(p), held)};
