@@ -403,7 +403,7 @@ KRT_API uint32_t KRT_JPEG_compress(uint32_t hSource, uint32_t hJpeg)
     img->uiHeight = height;
     img->uiStripLines = height;
     img->uiNumFrames = 1;
-    img->uiFlags |= KRT_FLAG_JPEG;
+    krt::claimCompressed(*img);
     KRT_image_check(hJpeg);
     guard.done();
     return 0;

@@ -279,48 +279,48 @@ KRT_API uint32_t KRT_JPEG_set_default_H_tables(uint32_t hImage)
 KRT_API uint32_t KRT_JPEG_set_image(uint32_t hSource, uint32_t hJpeg)
 {
     return krt::keepOnRefusal({hJpeg}, {hSource, hJpeg}, [&]() -> uint32_t {
-    static const char* const kName = "KRT_JPEG_set_image";
-    tKRT_Image* src = krt::record(hSource);
-    tKRT_Image* img = krt::record(hJpeg);
-    if (!src)
-        return krt::fail(kName, kNotJpeg, "Input image does not exist");
-    if (!img || !img->psJpeg)
-        return notJpeg(kName);
-    // The JPEG image is described for the source without being filled: the description is the library's, not
-    // its caller's word on the size of a buffer it holds.
-    const krt::FixedBufferCall call({img});
-    Tjpeg& j = *img->psJpeg;
-    j.uiNumQTables = 0;
-    img->uiWidth = src->uiWidth;
-    img->uiHeight = src->uiHeight;
-    img->uiDepth = src->uiDepth;
-    img->uiStripLines = src->uiStripLines;
-    img->uiFlags |= KRT_FLAG_JPEG;
-    img->uiNumFrames = 1;
-    j.uiPrecision = 8;
-    if (KRT_image_is_colour(hSource) == 1) {
-        KRT_image_set_parameter(hJpeg, KRT_PARAM_TYPE, KRT_YUV422);
-        const uint16_t h[3] = {2, 1, 1}, v[3] = {1, 1, 1};
-        std::memcpy(j.auiH, h, sizeof h);
-        std::memcpy(j.auiV, v, sizeof v);
-        j.uiFrameHeaderLength = 17;
-        j.uiScanHeaderLength = 12;
-        j.uiScanComponents = 3;
-    } else {
-        KRT_image_set_parameter(hJpeg, KRT_PARAM_TYPE, KRT_Y8);
-        const uint16_t h[3] = {1, 0, 0}, v[3] = {1, 0, 0};
-        std::memcpy(j.auiH, h, sizeof h);
-        std::memcpy(j.auiV, v, sizeof v);
-        j.uiFrameHeaderLength = 11;
-        j.uiScanHeaderLength = 8;
-        j.uiScanComponents = 1;
-    }
-    j.ucSs = 0;
-    j.ucSe = 63;
-    j.ucApprox = 0;
-    if (uint32_t st = KRT_image_check(hJpeg))
-        return krt::fail(kName, st, "Corrupt image - probably an internal error");
-    return 0;
+        static const char* const kName = "KRT_JPEG_set_image";
+        tKRT_Image* src = krt::record(hSource);
+        tKRT_Image* img = krt::record(hJpeg);
+        if (!src)
+            return krt::fail(kName, kNotJpeg, "Input image does not exist");
+        if (!img || !img->psJpeg)
+            return notJpeg(kName);
+        // The JPEG image is described for the source without being filled: the description is the library's,
+        // not its caller's word on the size of a buffer it holds.
+        const krt::FixedBufferCall call({img});
+        Tjpeg& j = *img->psJpeg;
+        j.uiNumQTables = 0;
+        img->uiWidth = src->uiWidth;
+        img->uiHeight = src->uiHeight;
+        img->uiDepth = src->uiDepth;
+        img->uiStripLines = src->uiStripLines;
+        krt::claimCompressed(*img);
+        img->uiNumFrames = 1;
+        j.uiPrecision = 8;
+        if (KRT_image_is_colour(hSource) == 1) {
+            KRT_image_set_parameter(hJpeg, KRT_PARAM_TYPE, KRT_YUV422);
+            const uint16_t h[3] = {2, 1, 1}, v[3] = {1, 1, 1};
+            std::memcpy(j.auiH, h, sizeof h);
+            std::memcpy(j.auiV, v, sizeof v);
+            j.uiFrameHeaderLength = 17;
+            j.uiScanHeaderLength = 12;
+            j.uiScanComponents = 3;
+        } else {
+            KRT_image_set_parameter(hJpeg, KRT_PARAM_TYPE, KRT_Y8);
+            const uint16_t h[3] = {1, 0, 0}, v[3] = {1, 0, 0};
+            std::memcpy(j.auiH, h, sizeof h);
+            std::memcpy(j.auiV, v, sizeof v);
+            j.uiFrameHeaderLength = 11;
+            j.uiScanHeaderLength = 8;
+            j.uiScanComponents = 1;
+        }
+        j.ucSs = 0;
+        j.ucSe = 63;
+        j.ucApprox = 0;
+        if (uint32_t st = KRT_image_check(hJpeg))
+            return krt::fail(kName, st, "Corrupt image - probably an internal error");
+        return 0;
     });
 }
 
@@ -515,6 +515,9 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
         const krt::FixedBufferCall call({out}); // the room noted before the destination is described anew
         if (uint32_t st = KRT_image_copy_parameters(hSource, hDestination))
             return st;
+        // The destination holds the input's compressed data as its picture (the input's claim of them).
+        if (in->uiFlags & KRT_FLAG_JPEG)
+            krt::claimCompressed(*out);
         out->psJpeg->uiDataLength = 0;
         if (uint32_t st = KRT_image_check(hDestination))
             return krt::fail(kName, st, "Corrupt image");

@@ -158,6 +158,8 @@ static uint32_t extractFrame(uint32_t hSequence, uint32_t hOutput, uint32_t uiFr
             return krt::fail(kName, krtjpeg::kBufferFull, "JPEG data buffer too small");
         if ((st = KRT_image_copy_parameters(hSequence, hOutput)))
             return st;
+        if (s->uiFlags & KRT_FLAG_JPEG) // the frame's compressed data are its picture
+            krt::claimCompressed(*o);
         o->uiNumFrames = 1;
         std::memmove(oj.pData, start, length);
         oj.pCurrent = oj.pData;
@@ -174,8 +176,10 @@ static uint32_t extractFrame(uint32_t hSequence, uint32_t hOutput, uint32_t uiFr
         releaseData(copy);
         return st;
     }
-    // The copy is the library's own allocation: the image may free it.
+    // The copy is the library's own allocation: the image may free it. Its compressed data are its picture.
     o->uiFlags &= ~KRT_FLAG_LOCKED;
+    if (s->uiFlags & KRT_FLAG_JPEG)
+        krt::claimCompressed(*o);
     o->uiNumFrames = 1;
     oj.pData = copy;
     oj.pCurrent = oj.pData;

@@ -615,7 +615,7 @@ uint32_t readFile(const char* name, uint32_t handle, Kind kind)
     if (earlier)
         std::fclose(earlier);
     p.scan.commit(handle);
-    img->uiFlags |= KRT_FLAG_JPEG;
+    krt::claimCompressed(*img);
     return 0;
 }
 
@@ -675,7 +675,7 @@ KRT_API uint32_t KRT_JPEG_buffer_read(uint32_t hJpeg, const uint8_t* pBuffer, ui
             return st;
         img->psJpeg->pFile = nullptr; // the data are in memory now
         p.scan.commit(hJpeg);
-        img->uiFlags |= KRT_FLAG_JPEG;
+        krt::claimCompressed(*img);
         return 0;
     });
 }

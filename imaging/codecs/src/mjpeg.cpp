@@ -571,7 +571,7 @@ static uint32_t readFrameInto(uint32_t uiHandle, uint32_t hImage, int32_t iFrame
     j.uiDataLength = length;
     j.pFile = nullptr;
     img->uiNumFrames = 1;
-    img->uiFlags |= KRT_FLAG_JPEG;
+    krt::claimCompressed(*img);
     state.next = uint64_t(target) + 1;
     uncount.armed = false;
     guard.done();

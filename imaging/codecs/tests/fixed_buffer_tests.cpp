@@ -310,6 +310,63 @@ TEST_F(FixedBuffer, ACallersOwnLargerDescriptionIsItsBuffersRoom)
     }
 }
 
+// A buffer handed over without a size holds the picture described on its image when the library first meets
+// it: a description copied from another image (its strip size with it), or one set field by field after a
+// check of a larger picture (whose strip size the setters leave on the record). The fitting picture is taken,
+// a larger one refused.
+TEST_F(FixedBuffer, TheRoomOfABufferWithoutASizeIsTheDescribedPicture)
+{
+    const auto setFields = [](uint32_t image, uint32_t width, uint32_t height) {
+        KRT_image_set_parameter(image, KRT_PARAM_TYPE, KRT_Y8);
+        KRT_image_set_parameter(image, KRT_PARAM_ALIGNMENT, 1);
+        KRT_image_set_parameter(image, KRT_PARAM_WIDTH, width);
+        KRT_image_set_parameter(image, KRT_PARAM_HEIGHT, height);
+        KRT_image_set_parameter(image, KRT_PARAM_STRIP_LINES, height);
+    };
+    const struct {
+        const char* how;
+        std::function<void(uint32_t image, uint32_t filled)> describe;
+    } ways[] = {
+        {"copied", [](uint32_t image, uint32_t filled) { KRT_image_copy_parameters(filled, image); }},
+        {"set after a larger check",
+         [&](uint32_t image, uint32_t filled) {
+             setFields(image, 64, 32);
+             KRT_image_check(image);
+             setFields(image, KRT_get_width(filled), KRT_get_height(filled));
+         }},
+    };
+    for (const Filler& filler : fillers())
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(filler.name) + ", " + way.how);
+            // The fitting picture as the filler gives it to an image of the library's.
+            const uint32_t filled = KRT_image_create();
+            setFields(filled, 1, 1);
+            ASSERT_EQ(0u, filler.fill(filled, kFitting, false));
+            if (KRT_image_get_flags(filled, KRT_FLAG_DIB) ||
+                KRT_image_get_parameter(filled, KRT_PARAM_TYPE) != KRT_Y8) {
+                KRT_image_destroy(filled); // a DIB's header or another type needs a room of its own
+                continue;
+            }
+            const Bytes picture(data(filled),
+                                data(filled) + KRT_image_get_parameter(filled, KRT_PARAM_TOTAL_BYTES));
+            std::vector<uint8_t> buffer(picture.size() + kGuard, kGuardByte);
+            const uint32_t image = KRT_image_create();
+            way.describe(image, filled);
+            KRT_image_set_ptr(image, KRT_PTR_DATA, buffer.data());
+            KRT_image_set_flags(image, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+            EXPECT_NE(0u, filler.fill(image, kHuge, false));
+            EXPECT_EQ(std::vector<uint8_t>(kGuard, kGuardByte),
+                      std::vector<uint8_t>(buffer.end() - kGuard, buffer.end()))
+                << "a refused picture wrote past the buffer";
+            EXPECT_EQ(0u, filler.fill(image, kFitting, false)) << "the described picture was refused";
+            EXPECT_EQ(picture, Bytes(buffer.begin(), buffer.begin() + picture.size()));
+            EXPECT_EQ(std::vector<uint8_t>(kGuard, kGuardByte),
+                      std::vector<uint8_t>(buffer.end() - kGuard, buffer.end()));
+            KRT_image_destroy(image);
+            KRT_image_destroy(filled);
+        }
+}
+
 // After a header-only call the caller may change how many lines a strip holds (to read in strips): that says
 // nothing of a larger buffer, and a picture, or a line, too large for the buffer is still refused.
 TEST_F(FixedBuffer, AStripOfOneLineAfterAHeaderCallKeepsTheRoom)

@@ -1,8 +1,8 @@
 // Seeded random runs over every exported function of the imaging library that takes an image. Images are made
-// every way the interface allows (the library's buffers, callers' buffers with and without a size, handle-style
-// images given data, buffers swapped), described and re-described at random, strip sequences begun and
-// abandoned, good and damaged files read. Every caller's buffer ends at an inaccessible page and is mapped
-// memory, so that the run checks:
+// every way the interface allows (the library's buffers, callers' buffers with and without a size,
+// handle-style images given data, buffers swapped), described and re-described at random, strip sequences
+// begun and abandoned, good and damaged files read. Every caller's buffer ends at an inaccessible page and is
+// mapped memory, so that the run checks:
 //   - no call reads or writes outside a buffer (the guard page; ASan for the library's own buffers),
 //   - no call frees a caller's memory (a free of mapped memory aborts),
 //   - no conversion succeeds without giving its output the data it describes.
@@ -95,7 +95,8 @@ std::set<std::string> exportsTakingImages(const std::string& text)
             std::string word = param.substr(s, e - s);
             if (word.size() > 2 && word[0] == 'p' && word[1] == 'h')
                 word = word.substr(1);
-            if (word.size() > 1 && word[0] == 'h' && std::isupper(uint8_t(word[1])) && !kOtherHandles.count(word))
+            if (word.size() > 1 && word[0] == 'h' && std::isupper(uint8_t(word[1])) &&
+                !kOtherHandles.count(word))
                 image = true;
         }
         if (image && !name.empty())
@@ -108,9 +109,10 @@ std::set<std::string> headerExports()
 {
     std::set<std::string> names;
     for (const std::string dir : {KRT_CORE_HEADERS, KRT_CODEC_HEADERS})
-        for (const char* header : {"krt_image.h", "krt_handle.h", "krt_process.h", "krt_bayer.h", "krt_convert.h",
-                                   "krt_colour.h", "krt_draw.h", "krt_display.h", "vhl_display.h", "krt_files.h",
-                                   "krt_jpeg.h", "krt_mjpeg.h", "krt_stream.h", "krt_avi.h"}) {
+        for (const char* header :
+             {"krt_image.h", "krt_handle.h", "krt_process.h", "krt_bayer.h", "krt_convert.h", "krt_colour.h",
+              "krt_draw.h", "krt_display.h", "vhl_display.h", "krt_files.h", "krt_jpeg.h", "krt_mjpeg.h",
+              "krt_stream.h", "krt_avi.h"}) {
             std::ifstream in(dir + "/" + header);
             if (!in)
                 continue;
@@ -147,6 +149,7 @@ struct ImageState {
     const uint8_t* jpegData = nullptr;
     uint32_t jpegLength = 0;
     std::string jpegBytes;
+    std::string cmap; // the colour map's entries
 
     bool operator==(const ImageState& o) const
     {
@@ -155,7 +158,7 @@ struct ImageState {
                stripLines == o.stripLines && frames == o.frames && frame == o.frame &&
                cmapSize == o.cmapSize && fieldOrder == o.fieldOrder && flags == o.flags && data == o.data &&
                bytes == o.bytes && jpegData == o.jpegData && jpegLength == o.jpegLength &&
-               jpegBytes == o.jpegBytes;
+               jpegBytes == o.jpegBytes && cmap == o.cmap;
     }
     // The first thing that differs, for the failure message.
     std::string differenceFrom(const ImageState& o) const
@@ -171,30 +174,27 @@ struct ImageState {
                    std::to_string(type) + " " + std::to_string(width) + "x" + std::to_string(height) + ", " +
                    std::to_string(stripLines) + " lines, depth " + std::to_string(depth);
         if (flags != o.flags)
-            return "flags";
+            return "flags " + std::to_string(o.flags) + " became " + std::to_string(flags);
         if (data != o.data)
             return "buffer";
         if (bytes != o.bytes)
             return "bytes";
+        if (cmap != o.cmap)
+            return "colour map";
         return "compressed data";
     }
 };
 
 // Calls whose result is a value (any number) or the check of an image they have described as asked (the
 // handle-style setters), not a refusal.
-const std::set<std::string> kReportsAfterDoing = {"KRT_image_get_parameter",
-                                                  "KRT_get_width",
-                                                  "KRT_get_height",
-                                                  "KRT_get_bytes_per_line",
-                                                  "KRT_get_lines_this_strip",
-                                                  "KRT_cmap_get_RGB_colour",
-                                                  "KRT_cmap_find_closest_colour",
-                                                  "KRT_JPEG_get_parameter",
-                                                  "KRT_cmap_get_occurrences",
-                                                  "KRT_Image_Check",
-                                                  "KRT_Image_ParameterSet",
-                                                  "KRT_Image_FlagsSet",
-                                                  "KRT_image_set_parameter"};
+const std::set<std::string> kReportsAfterDoing = {
+    "KRT_image_get_parameter", "KRT_get_width", "KRT_get_height", "KRT_get_bytes_per_line",
+    "KRT_get_lines_this_strip", "KRT_cmap_get_RGB_colour", "KRT_cmap_find_closest_colour",
+    "KRT_JPEG_get_parameter", "KRT_cmap_get_occurrences", "KRT_Image_Check", "KRT_Image_ParameterSet",
+    "KRT_Image_FlagsSet", "KRT_image_set_parameter",
+    // blackens the entries the map's size allows before it
+    // reports the first one past it, as documented
+    "KRT_cmap_set_type"};
 
 // Readers and decoders that find a fault part-way (a cut or damaged file, a damaged scan): into a buffer the
 // library may replace they decode apart and leave the image as it was, but a buffer that stays in place (a
@@ -208,6 +208,26 @@ const std::set<std::string> kRefusalsWritingCallersBuffers = {
     "KRT_MJPEG_ImageRead",        "KRT_Stream_FileRead",
     "KRT_JPEG_decompress",        "KRT_IP_JPEG_Decompress",
     "KRT_Huffman_decode_1_strip", "KRT_JPEG_decompress_1_strip"};
+
+// Calls by which a caller gives an image a description, flags or buffers of its own word: what the image then
+// claims is the caller's to keep true. Describing an image as the JPEG of a picture about to be compressed is
+// the first step of a compress, taken by a caller who compresses strip by strip; a file opened on (or taken
+// from) a JPEG image is where its decoder reads the compressed data from, whatever the buffer holds.
+const std::set<std::string> kCallersWord = {
+    "KRT_image_set_parameter", "KRT_Image_ParameterSet",    "KRT_image_set_flags", "KRT_Image_FlagsSet",
+    "KRT_image_set_ptr",       "KRT_Image_ParameterPtrSet", "KRT_JPEG_set_image",  "KRT_JPEG_file_open",
+    "KRT_JPEG_file_close",     "KRT_JPEG_set_file_ptr"};
+
+// Calls that may put compressed data into an image (a JPEG or movie read, a compress, a copy or build of
+// compressed data, a frame extracted): new bytes where a claim stood are a new claim, the file's or the
+// codec's word, whatever it holds.
+const std::set<std::string> kClaimMakers = {"KRT_Image_FileRead",        "KRT_image_read",
+                                            "KRT_JPEG_file_read",        "KRT_JPEG_buffer_read",
+                                            "KRT_MJPEG_ImageRead",       "KRT_Stream_FileRead",
+                                            "KRT_JPEG_compress",         "KRT_IP_JPEG_Compress",
+                                            "KRT_JPEG_compress_1_strip", "KRT_image_copy",
+                                            "KRT_IP_Image_Copy",         "KRT_JPEG_build_image",
+                                            "KRT_JPEG_sequence_build",   "KRT_JPEG_sequence_extract_frame"};
 
 struct Run;
 using Call = std::function<uint32_t(Run&)>;
@@ -264,7 +284,8 @@ struct Run {
         }
         const uint32_t lines = uint32_t(room / (uint64_t(width) * 8 + 4));
         KRT_image_set_parameter(h, KRT_PARAM_HEIGHT, std::min(KRT_get_height(h), lines));
-        KRT_image_set_parameter(h, KRT_PARAM_STRIP_LINES, std::min(KRT_image_get_parameter(h, KRT_PARAM_STRIP_LINES), lines));
+        KRT_image_set_parameter(h, KRT_PARAM_STRIP_LINES,
+                                std::min(KRT_image_get_parameter(h, KRT_PARAM_STRIP_LINES), lines));
     }
 
     uint32_t below(uint32_t n) { return n ? uint32_t(rng() % n) : 0; }
@@ -320,16 +341,16 @@ struct Run {
     uint32_t typeOf(uint32_t h) const { return h ? KRT_image_get_parameter(h, KRT_PARAM_TYPE) & 0xFFFF : 0; }
     uint32_t mode()
     {
-        static const uint32_t kModes[] = {0, KRT_STRIP_PROCESS, KRT_STRIP_PROCESS, KRT_STRIP_PROCESS,
-                                          KRT_STRIP_RESET, 1, 2};
+        static const uint32_t kModes[] = {
+            0, KRT_STRIP_PROCESS, KRT_STRIP_PROCESS, KRT_STRIP_PROCESS, KRT_STRIP_RESET, 1, 2};
         return kModes[below(7)];
     }
     uint32_t type()
     {
-        static const uint32_t kTypes[] = {KRT_Y8,    KRT_Y8,     KRT_PALETTED, KRT_RGB8,   KRT_RGB15,
-                                          KRT_RGB16, KRT_RGB24,  KRT_BGR24,    KRT_RGBX32, KRT_BGRX32,
-                                          KRT_XBGR32, KRT_YUV422, KRT_CMYK32,  KRT_Y16,    KRT_XRGB32,
-                                          KRT_RGGB32, KRT_RGGB64, KRT_HSI,     KRT_BILEVEL};
+        static const uint32_t kTypes[] = {KRT_Y8,     KRT_Y8,     KRT_PALETTED, KRT_RGB8,   KRT_RGB15,
+                                          KRT_RGB16,  KRT_RGB24,  KRT_BGR24,    KRT_RGBX32, KRT_BGRX32,
+                                          KRT_XBGR32, KRT_YUV422, KRT_CMYK32,   KRT_Y16,    KRT_XRGB32,
+                                          KRT_RGGB32, KRT_RGGB64, KRT_HSI,      KRT_BILEVEL};
         return chance(3) ? below(200) : kTypes[below(sizeof kTypes / sizeof *kTypes)];
     }
     // Sizes of pictures; a description never needs more than kUnknownRoom bytes (100 lines of 100 pixels of
@@ -460,8 +481,8 @@ struct Run {
         return false;
     }
 
-    // Every image that holds a caller's buffer (pixels or compressed data) still says it is not the library's:
-    // the library would free it otherwise.
+    // Every image that holds a caller's buffer (pixels or compressed data) still says it is not the
+    // library's: the library would free it otherwise.
     void ownershipKept(const char* name)
     {
         if (!failure.empty())
@@ -535,6 +556,8 @@ struct Run {
             st.bytes.assign(reinterpret_cast<const char*>(im->pData), knownBytes(im->pData, kUnknownRoom));
         else if (im->pData)
             st.bytes.assign(reinterpret_cast<const char*>(im->pData), allocatedBytes(im->pData));
+        if (im->pCmap)
+            st.cmap.assign(reinterpret_cast<const char*>(im->pCmap), 4 * KRT_CMAP_ENTRIES);
         if (im->psJpeg) {
             st.jpegData = im->psJpeg->pData;
             st.jpegLength = im->psJpeg->uiDataLength;
@@ -563,8 +586,15 @@ struct Run {
             ImageState now = stateOf(images[i]);
             if (inPlaceBytesMayChange && now.data && now.data == before[i].data &&
                 (before[i].flags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED))) {
+                // A handle-style image's compressed data share its buffer: written over, they are no longer
+                // claimed (no flag, no length); left as they were, they still are.
+                if (now.jpegData == now.data && now.bytes != before[i].bytes && now.jpegLength == 0 &&
+                    !(now.flags & KRT_FLAG_JPEG)) {
+                    now.jpegLength = before[i].jpegLength;
+                    now.flags |= before[i].flags & KRT_FLAG_JPEG;
+                }
                 now.bytes = before[i].bytes;
-                if (now.jpegData == now.data) // a handle-style image's compressed data share its buffer
+                if (now.jpegData == now.data)
                     now.jpegBytes = before[i].jpegBytes;
             }
             if (!(now == before[i]))
@@ -583,8 +613,17 @@ struct Run {
         const tKRT_Image* out = static_cast<tKRT_Image*>(KRT_image_get_ptr(output, KRT_PTR_RECORD));
         if (!in || !out || in == out || in->uiType != target || in->uiStripLines == 0 || !in->pData)
             return;
-        if ((in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg)
-            return; // compressed data are copied as such
+        if ((in->uiFlags & KRT_FLAG_JPEG) && in->psJpeg && in->psJpeg->pData && out->psJpeg) {
+            // A picture held as compressed data: a copy of them as such holds the input's (a conversion
+            // decodes them, and a handle-style image's pixel buffer holds them, not its picture).
+            const uint32_t length = in->psJpeg->uiDataLength;
+            if ((out->uiFlags & KRT_FLAG_JPEG) &&
+                (!out->psJpeg->pData || out->psJpeg->uiDataLength != length ||
+                 std::memcmp(in->psJpeg->pData, out->psJpeg->pData, length) != 0))
+                failure =
+                    std::string(name) + " succeeded and left its output without the input's compressed data";
+            return;
+        }
         // A line's pixels are its bytes less the alignment's padding, as the image describes them (a mosaic's
         // line holds a byte or two per pixel whatever its depth says); the padding is not copied, and the
         // output's may be another (its own line alignment).
@@ -600,6 +639,74 @@ struct Run {
                             out->pData + size_t(y) * out->uiBytesPerLine, line) != 0)
                 failure = std::string(name) + " succeeded and left line " + std::to_string(y) +
                           " of its output unlike the input's";
+    }
+
+    // What an image flagged as holding compressed data claims: where they are, how long, whether they decode,
+    // and the picture the image is described as.
+    struct Claim {
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        bool decodes = false;
+        uint32_t width = 0, height = 0;
+        std::string bytes;
+    };
+    std::map<uint32_t, Claim> claims() const
+    {
+        std::map<uint32_t, Claim> found;
+        for (uint32_t h : images) {
+            const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(h, KRT_PTR_RECORD));
+            if (!im || !(im->uiFlags & KRT_FLAG_JPEG) || !im->psJpeg || !im->psJpeg->pData ||
+                im->psJpeg->uiDataLength == 0)
+                continue;
+            const uint32_t decoded = KRT_image_create();
+            // The bytes claimed that lie in the buffer (a length may say more: the decoder refuses it).
+            const uint8_t* p = im->psJpeg->pData;
+            const size_t held = callersBuffer(p)
+                                    ? knownBytes(p, im->psJpeg->uiDataLength)
+                                    : std::min<size_t>(im->psJpeg->uiDataLength, allocatedBytes(p));
+            // Only a decode into a whole picture of the size described says the data hold it (an image of
+            // fewer strip lines asks for less, or none).
+            const bool decodes =
+                KRT_JPEG_decompress(h, decoded) == 0 && KRT_image_get_ptr(decoded, KRT_PTR_DATA) &&
+                KRT_get_height(decoded) && KRT_get_width(decoded) == im->uiWidth &&
+                KRT_get_height(decoded) == im->uiHeight && KRT_get_lines_this_strip(decoded) == im->uiHeight;
+            found[h] = Claim{p,
+                             im->psJpeg->uiDataLength,
+                             decodes,
+                             im->uiWidth,
+                             im->uiHeight,
+                             std::string(reinterpret_cast<const char*>(p), held)};
+            KRT_image_destroy(decoded);
+        }
+        return found;
+    }
+
+    // No call but a caller's own description leaves a claim behind: compressed data that decoded before the
+    // call and are still claimed where they were, as long, still decode and are of the picture the image is
+    // described as. A call that wrote something else over them, or described the image anew (another size),
+    // ended the claim.
+    void claimsHold(const char* name, const std::map<uint32_t, Claim>& before)
+    {
+        if (!failure.empty() || kCallersWord.count(name))
+            return;
+        for (const auto& [h, now] : claims()) {
+            const auto was = before.find(h);
+            if (was == before.end() || !was->second.decodes || was->second.data != now.data ||
+                was->second.length != now.length ||
+                (kClaimMakers.count(name) && was->second.bytes != now.bytes))
+                continue;
+            if (!now.decodes)
+                failure = std::string(name) + " left image " + std::to_string(h) + " flagged as holding " +
+                          std::to_string(now.length) + " bytes of JPEG data that no longer decode";
+            else if (now.width != was->second.width || now.height != was->second.height)
+                failure = std::string(name) + " described image " + std::to_string(h) + " anew as " +
+                          std::to_string(now.width) + "x" + std::to_string(now.height) +
+                          " and left it flagged as holding the JPEG data of its " +
+                          std::to_string(was->second.width) + "x" + std::to_string(was->second.height) +
+                          " picture";
+            if (!failure.empty())
+                return;
+        }
     }
 
     // A conversion that succeeded on a strip with lines gave its output the data it describes.
@@ -619,12 +726,17 @@ struct Run {
     }
 };
 
-// Calls a careful caller's run leaves out: its own descriptions of any size, and the calls that give its images
-// other buffers (the run follows each image's buffer).
-const std::set<std::string> kNotCareful = {"KRT_image_set_parameter", "KRT_Image_ParameterSet",
-                                           "KRT_image_copy_parameters", "KRT_image_copy_parameters_raw",
-                                           "KRT_Image_Create", "KRT_Image_Destroy", "KRT_image_destroy",
-                                           "KRT_ImageUnlockAndDestroy", "KRT_image_move"};
+// Calls a careful caller's run leaves out: its own descriptions of any size, and the calls that give its
+// images other buffers (the run follows each image's buffer).
+const std::set<std::string> kNotCareful = {"KRT_image_set_parameter",
+                                           "KRT_Image_ParameterSet",
+                                           "KRT_image_copy_parameters",
+                                           "KRT_image_copy_parameters_raw",
+                                           "KRT_Image_Create",
+                                           "KRT_Image_Destroy",
+                                           "KRT_image_destroy",
+                                           "KRT_ImageUnlockAndDestroy",
+                                           "KRT_image_move"};
 
 // The input type a conversion copies unchanged (its own target), 0 for the operations that convert every
 // input.
@@ -644,7 +756,11 @@ uint32_t sameTypeOf(const std::string& name)
 // ---- The table ------------------------------------------------------------------------------------------
 
 #define E(expr) [](Run& r) -> uint32_t { return (expr); }
-#define E0(expr) [](Run& r) -> uint32_t { (void)(expr); return 0; }
+#define E0(expr)                                                                                             \
+    [](Run& r) -> uint32_t {                                                                                 \
+        (void)(expr);                                                                                        \
+        return 0;                                                                                            \
+    }
 #define CONVERSION(f)                                                                                        \
     {                                                                                                        \
 #f, [](Run& r) -> uint32_t {                                                                         \
@@ -1073,8 +1189,9 @@ volatile uint64_t g_currentSeed = 0;
 void tellSeed()
 {
     char text[96];
-    const int n = std::snprintf(text, sizeof text, "krt random run failed: replay with VH_KRT_RANDOM_SEED=%llu\n",
-                                static_cast<unsigned long long>(g_currentSeed));
+    const int n =
+        std::snprintf(text, sizeof text, "krt random run failed: replay with VH_KRT_RANDOM_SEED=%llu\n",
+                      static_cast<unsigned long long>(g_currentSeed));
     if (n > 0)
         (void)!write(2, text, size_t(n));
 }
@@ -1134,9 +1251,11 @@ std::string runSeed(uint64_t seed, const std::vector<Entry>& entries, const std:
         if (r.careful && kNotCareful.count(e.name))
             continue;
         const std::vector<ImageState> before = r.snapshot();
+        const auto claimed = r.claims();
         const uint32_t st = e.call(r);
         r.ownershipKept(e.name);
         r.refusalChangedNothing(e.name, st, before);
+        r.claimsHold(e.name, claimed);
     }
     if (!r.failure.empty()) {
         // The images are left as the failure found them: releasing them could free a caller's buffer.
@@ -1184,7 +1303,8 @@ protected:
 TEST_F(RandomImages, TheTableHoldsEveryExportTakingAnImage)
 {
     const std::set<std::string> exported = headerExports();
-    ASSERT_GT(exported.size(), 150u) << "the headers were not found: " << KRT_CORE_HEADERS << ", " << KRT_CODEC_HEADERS;
+    ASSERT_GT(exported.size(), 150u) << "the headers were not found: " << KRT_CORE_HEADERS << ", "
+                                     << KRT_CODEC_HEADERS;
     std::set<std::string> covered;
     for (const Entry& e : table())
         covered.insert(e.name);
@@ -1214,9 +1334,10 @@ TEST_F(RandomImages, NoCallReachesOutsideABufferOrFreesACallersMemory)
     const uint64_t seconds = envNumber("VH_KRT_RANDOM_SECONDS", 3);
     // VH_KRT_RANDOM_FIRST runs the seeds from a given one on (a failure that needs the seeds before it).
     const uint64_t from = envNumber("VH_KRT_RANDOM_FIRST", 0);
-    const uint64_t first = replay ? replay
-                           : from ? from
-                                  : uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) & 0xFFFFFFFFFFu;
+    const uint64_t first =
+        replay ? replay
+        : from ? from
+               : uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) & 0xFFFFFFFFFFu;
     std::fprintf(stderr, "krt random run: first seed %llu (replay one seed with VH_KRT_RANDOM_SEED=<seed>)\n",
                  static_cast<unsigned long long>(first));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

@@ -95,6 +95,7 @@ template <class Plot> uint32_t drawChecked(const char* routine, uint32_t handle,
     bool skip = false;
     if (uint32_t st = colourCheck(routine, *image, colour, skip))
         return st;
+    const krt::WrittenInPlace written(handle);
     if (!skip)
         plot(*image, colour);
     return 0;
@@ -174,6 +175,7 @@ KRT_API uint32_t KRT_DrawLine(uint32_t hImage, int32_t iX1, int32_t iY1, int32_t
         return fail(kName, kBadFormat, "Unknown or unsupported pixel format");
     if (type != KRT_PALETTED && uiColour > 7)
         return fail(kName, kBadParameter, "Unrecognised colour");
+    const krt::WrittenInPlace written(hImage);
     int64_t from = 0, to = 0;
     if (iX1 == iX2) {
         from = iY1, to = iY2; // nothing when the second end lies below the first

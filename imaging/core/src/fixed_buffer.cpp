@@ -57,7 +57,14 @@ Room& roomOf(const tKRT_Image& image)
     if (room.data != image.pData) {
         // No size was given with this buffer: it holds the picture the image described when the library
         // first met it in place.
-        room = Room{image.pData, image.uiStripBytes, false, Layout(image)};
+        // Its bytes are those the description gives, never more than the strip size last set on the record
+        // (a setter of the lines or the width leaves that field as it was, the caller's word on an earlier
+        // buffer); a record not yet described as a picture has the strip bytes its caller set.
+        const uint64_t described = describedStripBytes(image);
+        const uint64_t bytes = !described           ? image.uiStripBytes
+                               : image.uiStripBytes ? std::min<uint64_t>(described, image.uiStripBytes)
+                                                    : described;
+        room = Room{image.pData, bytes, false, Layout(image)};
     }
     return room;
 }

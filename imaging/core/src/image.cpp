@@ -64,7 +64,11 @@ uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destinati
         return krt::fail(routine, kNoRecord, "Output image does not exist");
     if (in == out)
         return 0;
+    // Whose buffers the output holds stays with them. The output is described anew: it claims no compressed
+    // data (neither its own, now of another picture, nor the input's, which it does not hold) until a call
+    // puts some there.
     const uint32_t kept = out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED);
+    const uint32_t flags = (in->uiFlags & ~(KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED | KRT_FLAG_JPEG)) | kept;
     out->uiType = in->uiType;
     out->uiDataWidth = in->uiDataWidth;
     std::memcpy(out->szName, in->szName, sizeof out->szName);
@@ -78,18 +82,18 @@ uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destinati
     out->uiPadding = in->uiPadding;
     out->uiNumFrames = in->uiNumFrames;
     out->uiFrame = in->uiFrame;
-    out->uiFlags = in->uiFlags;
+    out->uiFlags = flags;
     out->uiCmapSize = in->uiCmapSize;
     if (uint32_t status = KRT_cmap_copy(source, destination))
         return status;
     out->uiStripLines = in->uiStripLines;
     out->uiBytesPerLine = in->uiBytesPerLine;
+    out->uiStripBytes = in->uiStripBytes;
     out->uiFieldOrder = in->uiFieldOrder;
     if (full && in->psJpeg && out->psJpeg)
         KRT_JPEG_copy_parameters(source, destination);
     if (in->uiOutAlignment != 0)
         out->uiAlignment = in->uiOutAlignment;
-    out->uiFlags = (out->uiFlags & ~(KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED)) | kept;
     return 0;
 }
 
@@ -136,6 +140,121 @@ void installStrip(tKRT_Image& image, uint8_t* strip)
         image.uiFlags &= ~KRT_FLAG_NOT_OWNED;
 }
 
+// The check of a record: the line and strip sizes its description gives are set on it; a description no
+// check accepts is reported (when `report`) and its status handed back.
+uint32_t checkRecord(tKRT_Image* image, bool report)
+{
+    static const char* const kName = "KRT_image_check";
+    auto refuse = [report](uint32_t code, const char* message) {
+        return report ? krt::fail(kName, code, message) : code;
+    };
+    if (image->uiNumFrames < 2)
+        image->uiNumFrames = 1;
+    if (image->uiAlignment == 0)
+        return refuse(kCorrupt, "Line alignment must not be 0");
+    if (image->uiWidth > kLimit)
+        return refuse(kCorrupt, "Width above 65535");
+    if (image->uiHeight > kLimit)
+        return refuse(kCorrupt, "Height above 65535");
+    if (image->uiStripLines > kLimit)
+        return refuse(kCorrupt, "Lines this strip above 65535");
+
+    const uint32_t width = image->uiWidth;
+    const uint32_t depth = image->uiDepth;
+    const uint32_t n = depth == 1 ? (width + 7) / 8 : width * ((depth + 1) / 8);
+    image->uiPadding = KRT_image_calc_skip_bytes(width, depth, image->uiAlignment);
+    image->uiBytesPerLine = n + image->uiPadding;
+
+    auto bad = [&](uint32_t detail, const char* message) {
+        return refuse(krt::status(KRT_ERR_CORRUPT_IMAGE, detail), message);
+    };
+    switch (image->uiType) {
+    case KRT_BILEVEL:
+        if (depth != 1)
+            return bad(1, "Depth not 1");
+        break;
+    case KRT_Y8:
+        if (depth != 8)
+            return bad(2, "Depth not 8");
+        image->uiDataWidth = 8;
+        break;
+    case KRT_RGB24:
+    case KRT_BGR24:
+        if (depth != 24)
+            return bad(3, "Depth not 24");
+        break;
+    case KRT_RGBX32:
+    case KRT_BGRX32:
+    case KRT_XBGR32:
+    case KRT_CMYK32:
+    case KRT_XRGB32:
+    case KRT_JPEG_STAGE_100:
+    case KRT_HSI:
+        if (depth != 32)
+            return bad(4, "Depth not 32");
+        break;
+    case KRT_JPEG_STAGE_101:
+    case KRT_JPEG_STAGE_102:
+        if (depth != 32)
+            return bad(5, "Depth not 32");
+        image->uiPadding = 0;
+        image->uiBytesPerLine = width * 8;
+        break;
+    case KRT_JPEG_STAGE_104:
+        if (depth != 16)
+            return bad(6, "Depth not 16");
+        image->uiPadding = 0;
+        image->uiBytesPerLine = width * 4;
+        break;
+    case KRT_PALETTED:
+        if (image->uiCmapSize == 0)
+            return bad(7, "Colourmap should not be 0 size");
+        if (depth != 8)
+            return bad(8, "Depth not 8");
+        break;
+    case KRT_RGB16:
+    case KRT_YUV422:
+    case KRT_JPEG_STAGE_103:
+    case KRT_JPEG_STAGE_106:
+        if (depth != 16)
+            return bad(9, "Depth not 16");
+        break;
+    case KRT_Y16:
+        if (image->uiDataWidth < 1 || image->uiDataWidth > 16)
+            return bad(10, "Data width not between 1 and 16");
+        if (depth != 16)
+            return bad(11, "Depth not 16");
+        break;
+    case KRT_RGB15:
+        if (depth != 15)
+            return bad(12, "Depth not 15");
+        break;
+    case KRT_RGB8:
+        if (depth != 8)
+            return bad(13, "Depth not 8");
+        break;
+    case KRT_RGGB32:
+        image->uiPadding = KRT_image_calc_skip_bytes(width, 8, image->uiAlignment);
+        image->uiBytesPerLine = width + image->uiPadding;
+        if (depth != 32)
+            return bad(14, "Depth not 32");
+        break;
+    case KRT_RGGB64:
+        image->uiPadding = KRT_image_calc_skip_bytes(width, 16, image->uiAlignment);
+        image->uiBytesPerLine = 2 * width + image->uiPadding;
+        if (depth != 64)
+            return bad(15, "Depth not 64");
+        break;
+    default:
+        return bad(16, "Unrecognised image");
+    }
+    const uint64_t stripBytes = uint64_t(image->uiStripLines) * image->uiBytesPerLine;
+    if (stripBytes > 0xFFFFFFFFu)
+        return refuse(kCorrupt, "Strip larger than 4 GiB");
+    image->uiStripBytes = uint32_t(stripBytes);
+    return 0;
+}
+
 } // namespace
 
 namespace krt {
@@ -174,8 +293,11 @@ uint32_t replaceStrip(uint32_t handle)
     tKRT_Image* image = record(handle);
     if (!image)
         return fail("KRT_image_free_data", kNoRecord);
+    // The strip is for the picture the call puts into the image: its compressed data are no longer its
+    // picture.
     if (fixedBuffer(*image)) {
-        KRT_image_free_data(handle); // the compressed data go; the caller's buffer stays
+        KRT_image_free_data(handle); // the caller's buffer stays
+        endCompressedClaim(handle);
         return 0;
     }
     uint8_t* strip = nullptr;
@@ -183,13 +305,26 @@ uint32_t replaceStrip(uint32_t handle)
         return status;
     KRT_image_free_data(handle);
     installStrip(*image, strip);
+    endCompressedClaim(handle);
     return 0;
+}
+
+uint64_t describedStripBytes(const tKRT_Image& image)
+{
+    tKRT_Image described = image;
+    return checkRecord(&described, false) == 0 ? described.uiStripBytes : 0;
 }
 
 StagedPixels::~StagedPixels()
 {
-    if (!committed_)
-        std::free(fresh_);
+    if (committed_) // the whole picture is the image's
+        return;
+    std::free(fresh_);
+    // A picture written part-way over the buffer that held the image's compressed data leaves them damaged:
+    // the image no longer claims them.
+    const tKRT_Image* image = record(handle_);
+    if (inPlace_ && image && image->psJpeg && image->psJpeg->pData == data_)
+        endCompressedClaim(handle_);
 }
 
 uint32_t StagedPixels::begin(uint32_t handle)
@@ -217,6 +352,7 @@ void StagedPixels::commit()
     if (!inPlace_)
         installStrip(*record(handle_), fresh_);
     fresh_ = nullptr;
+    endCompressedClaim(handle_);
 }
 
 tKRT_Image* record(uint32_t handle)
@@ -332,115 +468,10 @@ KRT_API uint32_t KRT_image_calc_skip_bytes(uint32_t uiWidth, uint32_t uiDepth, u
 
 KRT_API uint32_t KRT_image_check(uint32_t hImage)
 {
-    static const char* const kName = "KRT_image_check";
     tKRT_Image* image = krt::record(hImage);
     if (!image)
         return kCorrupt;
-    if (image->uiNumFrames < 2)
-        image->uiNumFrames = 1;
-    if (image->uiAlignment == 0)
-        return krt::fail(kName, kCorrupt, "Line alignment must not be 0");
-    if (image->uiWidth > kLimit)
-        return krt::fail(kName, kCorrupt, "Width above 65535");
-    if (image->uiHeight > kLimit)
-        return krt::fail(kName, kCorrupt, "Height above 65535");
-    if (image->uiStripLines > kLimit)
-        return krt::fail(kName, kCorrupt, "Lines this strip above 65535");
-
-    const uint32_t width = image->uiWidth;
-    const uint32_t depth = image->uiDepth;
-    const uint32_t n = depth == 1 ? (width + 7) / 8 : width * ((depth + 1) / 8);
-    image->uiPadding = KRT_image_calc_skip_bytes(width, depth, image->uiAlignment);
-    image->uiBytesPerLine = n + image->uiPadding;
-
-    auto bad = [&](uint32_t detail, const char* message) {
-        return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE, detail), message);
-    };
-    switch (image->uiType) {
-    case KRT_BILEVEL:
-        if (depth != 1)
-            return bad(1, "Depth not 1");
-        break;
-    case KRT_Y8:
-        if (depth != 8)
-            return bad(2, "Depth not 8");
-        image->uiDataWidth = 8;
-        break;
-    case KRT_RGB24:
-    case KRT_BGR24:
-        if (depth != 24)
-            return bad(3, "Depth not 24");
-        break;
-    case KRT_RGBX32:
-    case KRT_BGRX32:
-    case KRT_XBGR32:
-    case KRT_CMYK32:
-    case KRT_XRGB32:
-    case KRT_JPEG_STAGE_100:
-    case KRT_HSI:
-        if (depth != 32)
-            return bad(4, "Depth not 32");
-        break;
-    case KRT_JPEG_STAGE_101:
-    case KRT_JPEG_STAGE_102:
-        if (depth != 32)
-            return bad(5, "Depth not 32");
-        image->uiPadding = 0;
-        image->uiBytesPerLine = width * 8;
-        break;
-    case KRT_JPEG_STAGE_104:
-        if (depth != 16)
-            return bad(6, "Depth not 16");
-        image->uiPadding = 0;
-        image->uiBytesPerLine = width * 4;
-        break;
-    case KRT_PALETTED:
-        if (image->uiCmapSize == 0)
-            return bad(7, "Colourmap should not be 0 size");
-        if (depth != 8)
-            return bad(8, "Depth not 8");
-        break;
-    case KRT_RGB16:
-    case KRT_YUV422:
-    case KRT_JPEG_STAGE_103:
-    case KRT_JPEG_STAGE_106:
-        if (depth != 16)
-            return bad(9, "Depth not 16");
-        break;
-    case KRT_Y16:
-        if (image->uiDataWidth < 1 || image->uiDataWidth > 16)
-            return bad(10, "Data width not between 1 and 16");
-        if (depth != 16)
-            return bad(11, "Depth not 16");
-        break;
-    case KRT_RGB15:
-        if (depth != 15)
-            return bad(12, "Depth not 15");
-        break;
-    case KRT_RGB8:
-        if (depth != 8)
-            return bad(13, "Depth not 8");
-        break;
-    case KRT_RGGB32:
-        image->uiPadding = KRT_image_calc_skip_bytes(width, 8, image->uiAlignment);
-        image->uiBytesPerLine = width + image->uiPadding;
-        if (depth != 32)
-            return bad(14, "Depth not 32");
-        break;
-    case KRT_RGGB64:
-        image->uiPadding = KRT_image_calc_skip_bytes(width, 16, image->uiAlignment);
-        image->uiBytesPerLine = 2 * width + image->uiPadding;
-        if (depth != 64)
-            return bad(15, "Depth not 64");
-        break;
-    default:
-        return bad(16, "Unrecognised image");
-    }
-    const uint64_t stripBytes = uint64_t(image->uiStripLines) * image->uiBytesPerLine;
-    if (stripBytes > 0xFFFFFFFFu)
-        return krt::fail(kName, kCorrupt, "Strip larger than 4 GiB");
-    image->uiStripBytes = uint32_t(stripBytes);
-    return 0;
+    return checkRecord(image, true);
 }
 
 KRT_API uint32_t KRT_image_calc_total_strips(uint32_t hImage)

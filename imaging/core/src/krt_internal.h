@@ -4,8 +4,10 @@
 #include "krt_image.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -51,8 +53,8 @@ struct StripImage {
 // The notes of the images are read by the end of any image, on whatever thread destroys it: they are written
 // and read under the lock of every strip state (bind, boundTo), never directly.
 struct StripState {
-    uint16_t state = kIdle; // kIdle, or kBusy inside an image
-    int32_t count = 0;      // lines done in the current image
+    uint16_t state = kIdle;              // kIdle, or kBusy inside an image
+    int32_t count = 0;                   // lines done in the current image
     static constexpr size_t kImages = 4; // the most images an operation takes
     StripImage bound[kImages];
     // A sequence that holds more than its state for its images (a display's bitmap) lets it go here when one
@@ -148,27 +150,81 @@ inline bool fixedBufferTooSmall(const tKRT_Image& image, uint64_t bytes)
     return fixedBuffer(image) && bytes > fixedRoom(image);
 }
 
-// Puts back the description (type, size, strip, flags, frames) an image had when `saved` was taken.
-inline void restoreDescription(tKRT_Image& image, const tKRT_Image& saved)
+// An image claims compressed data by its JPEG flag: they are its picture. Only a call that puts compressed
+// data into an image claims them (claimCompressed); every call that puts another picture into it, writes over
+// them or describes it anew ends the claim.
+//
+// Whether the image's compressed-data record holds bytes: the only compressed data the JPEG flag may claim.
+bool holdsCompressed(const tKRT_Image& image);
+// The image's compressed data are its picture: the JPEG flag is set, and noted as set by the call under way.
+void claimCompressed(tKRT_Image& image);
+// The image holds a picture of pixels that a call has just put there (or is writing over the buffer that held
+// its compressed data): it claims no compressed data any more. The JPEG flag goes, the library's compressed
+// data are freed and a caller's compressed-data buffer, which stays the image's, holds none. Every reader,
+// decoder and copy that puts a picture into an image ends its claims here.
+void endCompressedClaim(uint32_t handle);
+// A call described the image anew without putting compressed data there: the claim ends, the compressed data
+// left in their buffer (an enclosing call that is refused gives the claim back whole).
+void dropCompressedClaim(tKRT_Image& image);
+
+// The claims made during a call (keepOnRefusal): a call's outputs that it described anew and did not claim
+// compressed data for claim none.
+class ClaimLog {
+public:
+    ClaimLog();
+    ~ClaimLog();
+    ClaimLog(const ClaimLog&) = delete;
+    ClaimLog& operator=(const ClaimLog&) = delete;
+    // Where the log stands now, and whether an image was claimed since.
+    static size_t mark();
+    static bool claimedSince(const tKRT_Image* image, size_t mark);
+};
+
+// Bytes of the strip the image's description gives (its lines and the line length its type, width and
+// alignment make), whatever the strip-size fields hold: 0 for a description no check accepts (or of no
+// bytes).
+uint64_t describedStripBytes(const tKRT_Image& image);
+
+// An image's description as a call found it: the record's fields and the colour map's entries, which a
+// description copied from another image brings along.
+struct SavedDescription {
+    explicit SavedDescription(const tKRT_Image& image) : record(image), heldCompressed(holdsCompressed(image))
+    {
+        if (image.pCmap)
+            std::memcpy(cmap, image.pCmap, sizeof cmap);
+    }
+    tKRT_Image record;
+    bool heldCompressed;
+    uint8_t cmap[4 * KRT_CMAP_ENTRIES] = {};
+};
+
+// Puts back the description (type, size, strip, flags, frames, colour map) an image had when `saved` was
+// taken. Whose buffer the image holds goes with the buffer, which stays; so does whether it holds compressed
+// data: an image whose compressed data a call has ended is not flagged as holding them again.
+inline void restoreDescription(tKRT_Image& image, const SavedDescription& saved)
 {
-    image.uiType = saved.uiType;
-    image.uiDataWidth = saved.uiDataWidth;
-    image.uiWidth = saved.uiWidth;
-    image.uiHeight = saved.uiHeight;
-    image.uiDepth = saved.uiDepth;
-    image.uiAlignment = saved.uiAlignment;
-    image.uiOutAlignment = saved.uiOutAlignment;
-    image.uiPadding = saved.uiPadding;
-    image.uiNumFrames = saved.uiNumFrames;
-    image.uiFrame = saved.uiFrame;
-    image.uiStripBytes = saved.uiStripBytes;
-    // Whose buffer the image holds goes with the buffer, which stays.
+    const tKRT_Image& old = saved.record;
+    image.uiType = old.uiType;
+    image.uiDataWidth = old.uiDataWidth;
+    image.uiWidth = old.uiWidth;
+    image.uiHeight = old.uiHeight;
+    image.uiDepth = old.uiDepth;
+    image.uiAlignment = old.uiAlignment;
+    image.uiOutAlignment = old.uiOutAlignment;
+    image.uiPadding = old.uiPadding;
+    image.uiNumFrames = old.uiNumFrames;
+    image.uiFrame = old.uiFrame;
+    image.uiStripBytes = old.uiStripBytes;
     const uint32_t ownership = KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED;
-    image.uiFlags = (saved.uiFlags & ~ownership) | (image.uiFlags & ownership);
-    image.uiCmapSize = saved.uiCmapSize;
-    image.uiStripLines = saved.uiStripLines;
-    image.uiBytesPerLine = saved.uiBytesPerLine;
-    image.uiFieldOrder = saved.uiFieldOrder;
+    const bool claimEnded = saved.heldCompressed && !holdsCompressed(image);
+    const uint32_t jpeg = (old.uiFlags & KRT_FLAG_JPEG) && !claimEnded ? KRT_FLAG_JPEG : 0;
+    image.uiFlags = (old.uiFlags & ~(ownership | KRT_FLAG_JPEG)) | (image.uiFlags & ownership) | jpeg;
+    image.uiCmapSize = old.uiCmapSize;
+    image.uiStripLines = old.uiStripLines;
+    image.uiBytesPerLine = old.uiBytesPerLine;
+    image.uiFieldOrder = old.uiFieldOrder;
+    if (image.pCmap && image.pCmap == old.pCmap)
+        std::memcpy(image.pCmap, saved.cmap, sizeof saved.cmap);
 }
 
 // A call that describes an image before it knows whether it can fill it: a refused or failed call leaves the
@@ -179,12 +235,12 @@ public:
     explicit DescriptionGuard(tKRT_Image* image) : image_(image)
     {
         if (image_)
-            saved_ = *image_;
+            saved_ = std::make_unique<SavedDescription>(*image_);
     }
     ~DescriptionGuard()
     {
         if (image_ && !done_)
-            restoreDescription(*image_, saved_);
+            restoreDescription(*image_, *saved_);
     }
     DescriptionGuard(const DescriptionGuard&) = delete;
     DescriptionGuard& operator=(const DescriptionGuard&) = delete;
@@ -198,7 +254,7 @@ public:
 
 private:
     tKRT_Image* image_;
-    tKRT_Image saved_{};
+    std::unique_ptr<SavedDescription> saved_;
     bool done_ = false;
 };
 
@@ -238,7 +294,7 @@ public:
 private:
     FixedBufferCall call_;
     tKRT_Image& image_;
-    const tKRT_Image saved_;
+    const SavedDescription saved_;
     const uint64_t room_;
     bool kept_ = false;
 };
@@ -282,15 +338,16 @@ constexpr uint32_t status(uint32_t cls, uint32_t detail = 0)
     return (cls << 16) | (detail & 0xFFFFu);
 }
 
-// An operation that gives its output a buffer of its own reads its input from another image: the same image as
-// both would lose the pixels it reads. `inputs` are read, `outputs` described and filled.
+// An operation that gives its output a buffer of its own reads its input from another image: the same image
+// as both would lose the pixels it reads. `inputs` are read, `outputs` described and filled.
 inline uint32_t requireDistinct(const char* routine, std::initializer_list<uint32_t> inputs,
                                 std::initializer_list<uint32_t> outputs)
 {
     for (uint32_t in : inputs)
         for (uint32_t out : outputs)
             if (record(in) && record(in) == record(out))
-                return fail(routine, status(KRT_ERR_BAD_PARAMETER), "Input and output must be different images");
+                return fail(routine, status(KRT_ERR_BAD_PARAMETER),
+                            "Input and output must be different images");
     return 0;
 }
 

@@ -1,0 +1,344 @@
+// What an image claims to hold once a call has put a picture into it, described it anew or refused: a BMP,
+// TIFF or EPS read over an image that held JPEG data, a TIFF read failing part-way over a caller's buffer
+// that held a JPEG stream, operations' outputs set up over a JPEG, a refused compress (colour map included),
+// a one-pixel YUV 4:2:2 picture written; files and recordings judged by djpeg, ffprobe and ffmpeg.
+#include "jpeg_test_support.h"
+#include "krt_convert.h"
+#include "krt_draw.h"
+#include "krt_files.h"
+#include "krt_handle.h"
+#include "krt_process.h"
+#include "krt_stream.h"
+#include "vh_testing.h"
+
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#ifndef KRT_FFPROBE
+#define KRT_FFPROBE ""
+#endif
+#ifndef KRT_FFMPEG
+#define KRT_FFMPEG ""
+#endif
+
+using namespace krttest;
+
+namespace {
+
+class PictureClaims : public KrtTest {
+protected:
+    vhtest::ScopedTempDir dir_{"krt-claims"};
+    std::string path(const std::string& name) const { return dir_.str() + "/" + name; }
+
+    // An RGB24 picture of the given size, of noise (which LZW codes hardly shorten).
+    static uint32_t picture(uint32_t width, uint32_t height, uint32_t seed)
+    {
+        const uint32_t h = makeImage(KRT_RGB24, width, height);
+        for (uint32_t i = 0; i < width * height * 3; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            data(h)[i] = uint8_t(seed >> 16);
+        }
+        return h;
+    }
+
+    void write(uint32_t image, const std::string& file, uint32_t format, bool lzw = false)
+    {
+        KRT_image_set_outfilename(image, file.c_str());
+        KRT_Image_FlagsSet(image, KRT_FLAG_LZW, lzw ? 1 : 0);
+        ASSERT_EQ(0u, KRT_Image_FileWrite(image, format)) << file;
+    }
+
+    static uint32_t read(uint32_t image, const std::string& file)
+    {
+        KRT_image_set_infilename(image, file.c_str());
+        return KRT_Image_FileRead(image);
+    }
+
+    // djpeg's view of a file: "<width> <height>" of the picture it decodes, or its complaint.
+    static std::string djpegSize(const std::string& file)
+    {
+        const auto r = runTool(std::string(KRT_DJPEG) + " -pnm " + quoted(file) + " | head -c 20");
+        std::istringstream header(r.out);
+        std::string magic, width, height;
+        header >> magic >> width >> height;
+        return magic == "P6" || magic == "P5" ? width + " " + height : r.out;
+    }
+
+    // A movie of one frame of the image, recorded at the given size: ffprobe's "<width>,<height>,<frames>" of
+    // it, or its complaint.
+    std::string recordOneFrame(uint32_t image, uint32_t width, uint32_t height, const std::string& avi)
+    {
+        uint32_t stream = 0;
+        if (KRT_Stream_Create(&stream) != 0)
+            return "no stream";
+        KRT_Stream_ParameterSet(stream, KRT_PARAM_WIDTH, width);
+        KRT_Stream_ParameterSet(stream, KRT_PARAM_HEIGHT, height);
+        KRT_Stream_ParameterSet(stream, KRT_STREAM_PARAM_RATE, 25);
+        KRT_Stream_FilenameSet(stream, KRT_STREAM_NAME_OUTPUT, avi.c_str());
+        EXPECT_EQ(0u, KRT_Stream_OpenForOutput(stream));
+        EXPECT_EQ(0u, KRT_Stream_FileWrite(stream, image));
+        EXPECT_EQ(0u, KRT_Stream_Close(stream));
+        KRT_Stream_Destroy(stream);
+        const auto probe = runTool(std::string(KRT_FFPROBE) +
+                                   " -v error -select_streams v:0 -count_frames -show_entries "
+                                   "stream=width,height,nb_read_frames -of csv=p=0 " +
+                                   quoted(avi));
+        return probe.out;
+    }
+};
+
+// An image that held a JPEG (in a caller's buffer or one of the library's) reads a BMP, TIFF or EPS file: it
+// holds that picture and no JPEG data. A JPEG written of it, a copy and a recorded frame all show the new
+// picture.
+TEST_F(PictureClaims, ReadOverAJpegLeavesNoJpegBehind)
+{
+    const uint32_t first = picture(32, 16, 1), second = picture(24, 8, 2);
+    write(first, path("first.jpg"), KRT_FILE_JPEG);
+    const struct {
+        const char* file;
+        uint32_t format;
+        bool lzw;
+    } kinds[] = {{"second.bmp", KRT_FILE_BMP, false},
+                 {"second.tif", KRT_FILE_TIFF, false},
+                 {"second_lzw.tif", KRT_FILE_TIFF, true},
+                 {"second.eps", KRT_FILE_EPS, false}};
+    for (const auto& kind : kinds)
+        write(second, path(kind.file), kind.format, kind.lzw);
+
+    std::vector<uint8_t> callers(64 * 1024);
+    for (const auto& kind : kinds)
+        for (const bool callersBuffer : {true, false}) {
+            SCOPED_TRACE(std::string(kind.file) +
+                         (callersBuffer ? " over a caller's buffer" : " over the library's"));
+            uint32_t h = 0;
+            ASSERT_EQ(0u, callersBuffer ? KRT_Image_Create(&h, uint32_t(callers.size()), callers.data())
+                                        : KRT_Image_Create(&h, uint32_t(callers.size()), nullptr));
+            ASSERT_EQ(0u, read(h, path("first.jpg")));
+            ASSERT_EQ(1u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+            ASSERT_EQ(0u, read(h, path(kind.file)));
+            EXPECT_EQ(0u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+            EXPECT_EQ(0u, rec(h)->psJpeg->uiDataLength);
+            EXPECT_EQ(24u, KRT_get_width(h));
+            EXPECT_EQ(8u, KRT_get_height(h));
+
+            // A JPEG file of the image is the BMP's picture, compressed now.
+            const std::string jpg = path("again.jpg");
+            KRT_image_set_outfilename(h, jpg.c_str());
+            EXPECT_EQ(0u, KRT_Image_FileWrite(h, KRT_FILE_JPEG));
+            EXPECT_EQ("24 8", djpegSize(jpg));
+
+            // A copy copies the pixels.
+            uint32_t copy = 0;
+            ASSERT_EQ(0u, KRT_Image_Create(&copy, 0, nullptr));
+            ASSERT_EQ(0u, KRT_IP_Image_Copy(h, copy));
+            EXPECT_EQ(0u, KRT_Image_FlagsGet(copy, KRT_FLAG_JPEG));
+            ASSERT_EQ(24u, KRT_get_width(copy));
+            ASSERT_EQ(8u, KRT_get_height(copy));
+            for (uint32_t y = 0; y < 8; ++y)
+                EXPECT_EQ(0, std::memcmp(data(h) + y * rec(h)->uiBytesPerLine,
+                                         data(copy) + y * rec(copy)->uiBytesPerLine, 24 * 3))
+                    << "line " << y;
+
+            // A recorded frame is the new picture, whole.
+            EXPECT_EQ("24,8,1\n", recordOneFrame(h, 24, 8, path("frame.avi")));
+
+            KRT_image_destroy(copy);
+            KRT_image_destroy(h);
+        }
+}
+
+// A TIFF read that fails part-way through its LZW codes into a caller's buffer that held the image's JPEG
+// stream has written over that stream: the image keeps its description but claims no JPEG data.
+TEST_F(PictureClaims, ReadFailingPartWayOverAJpegStreamEndsTheClaim)
+{
+    const uint32_t first = picture(32, 16, 1), second = picture(64, 64, 3);
+    write(first, path("first.jpg"), KRT_FILE_JPEG);
+    write(second, path("second.tif"), KRT_FILE_TIFF, true);
+    // The codes' second half becomes codes the decoder cannot follow: the first lines are written before.
+    Bytes tiff = readFile(path("second.tif"));
+    ASSERT_GT(tiff.size(), 4000u);
+    for (size_t i = tiff.size() / 2; i < tiff.size() / 2 + 600; ++i)
+        tiff[i] = 0xFF;
+    writeFile(path("damaged.tif"), tiff);
+
+    std::vector<uint8_t> callers(64 * 1024);
+    uint32_t h = 0;
+    ASSERT_EQ(0u, KRT_Image_Create(&h, uint32_t(callers.size()), callers.data()));
+    ASSERT_EQ(0u, read(h, path("first.jpg")));
+    ASSERT_EQ(1u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+    const Bytes stream(callers.begin(), callers.begin() + rec(h)->psJpeg->uiDataLength);
+    ASSERT_NE(0u, read(h, path("damaged.tif")));
+    ASSERT_NE(stream, Bytes(callers.begin(), callers.begin() + stream.size())) << "the read wrote nothing";
+    EXPECT_EQ(0u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+    EXPECT_EQ(0u, rec(h)->psJpeg->uiDataLength);
+    EXPECT_EQ(32u, KRT_get_width(h)); // described as before the read
+    EXPECT_EQ(16u, KRT_get_height(h));
+    // What a JPEG written of it holds is its pixels as they now are, compressed.
+    const std::string jpg = path("after.jpg");
+    KRT_image_set_outfilename(h, jpg.c_str());
+    EXPECT_EQ(0u, KRT_Image_FileWrite(h, KRT_FILE_JPEG));
+    EXPECT_EQ("32 16", djpegSize(jpg));
+    KRT_image_destroy(h);
+}
+
+// Drawing on a handle-style image whose own buffer (a caller's or the library's) holds its JPEG stream writes
+// over the stream: the image claims it no more, and a JPEG written of it is of its pixels as drawn.
+TEST_F(PictureClaims, DrawingOverAJpegStreamEndsTheClaim)
+{
+    const uint32_t first = picture(32, 16, 1);
+    write(first, path("first.jpg"), KRT_FILE_JPEG);
+    std::vector<uint8_t> callers(64 * 1024);
+    for (const bool callersBuffer : {true, false}) {
+        SCOPED_TRACE(callersBuffer ? "caller's buffer" : "library's buffer");
+        uint32_t h = 0;
+        ASSERT_EQ(0u, callersBuffer ? KRT_Image_Create(&h, uint32_t(callers.size()), callers.data())
+                                    : KRT_Image_Create(&h, uint32_t(callers.size()), nullptr));
+        ASSERT_EQ(0u, read(h, path("first.jpg")));
+        ASSERT_EQ(1u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+        ASSERT_EQ(rec(h)->pData, rec(h)->psJpeg->pData);
+        KRT_image_set_parameter(h, KRT_PARAM_TYPE, KRT_RGB24); // drawn as what the pixel buffer holds
+        KRT_image_check(h);
+        ASSERT_EQ(0u, KRT_DrawLine(h, 0, 0, 0, 15, 1, 0, 0)); // down every line's first pixel
+        EXPECT_EQ(0u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+        const std::string jpg = path("drawn.jpg");
+        KRT_image_set_outfilename(h, jpg.c_str());
+        EXPECT_EQ(0u, KRT_Image_FileWrite(h, KRT_FILE_JPEG));
+        EXPECT_EQ("32 16", djpegSize(jpg));
+        KRT_image_destroy(h);
+    }
+}
+
+// A compress refused for the room of its output's buffer leaves the output as it was: description and colour
+// map.
+TEST_F(PictureClaims, RefusedCompressKeepsTheOutputsColourMap)
+{
+    const uint32_t input = makeImage(KRT_Y8, 16, 8);
+    for (uint32_t i = 0; i < 16 * 8; ++i)
+        data(input)[i] = uint8_t(i * 37);
+    for (uint32_t i = 0; i < KRT_CMAP_ENTRIES; ++i)
+        KRT_cmap_set_RGB_colour(input, i, i, 255 - i, i / 2);
+    KRT_image_set_parameter(input, KRT_PARAM_CMAP_SIZE, KRT_CMAP_ENTRIES);
+
+    const uint32_t output = KRT_JPEG_image_create();
+    ASSERT_LT(output, 0x10000u);
+    std::vector<uint8_t> small(24);
+    KRT_image_set_parameter(output, KRT_PARAM_TYPE, KRT_Y8);
+    KRT_image_set_parameter(output, KRT_PARAM_WIDTH, 8);
+    KRT_image_set_parameter(output, KRT_PARAM_HEIGHT, 3);
+    KRT_image_set_parameter(output, KRT_PARAM_STRIP_LINES, 3);
+    ASSERT_EQ(0u, KRT_image_check(output));
+    KRT_image_set_ptr(output, KRT_PTR_DATA, small.data());
+    KRT_image_set_ptr(output, KRT_PTR_JPEG_DATA, small.data());
+    KRT_image_set_flags(output, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+    const Bytes cmap(rec(output)->pCmap, rec(output)->pCmap + 4 * KRT_CMAP_ENTRIES);
+    const tKRT_Image before = *rec(output);
+
+    EXPECT_EQ(0x10060000u, KRT_JPEG_compress(input, output));
+    EXPECT_EQ(cmap, Bytes(rec(output)->pCmap, rec(output)->pCmap + 4 * KRT_CMAP_ENTRIES));
+    EXPECT_EQ(before.uiCmapSize, rec(output)->uiCmapSize);
+    EXPECT_EQ(before.uiType, rec(output)->uiType);
+    EXPECT_EQ(before.uiWidth, rec(output)->uiWidth);
+    EXPECT_EQ(before.uiFlags, rec(output)->uiFlags);
+    KRT_image_set_ptr(output, KRT_PTR_DATA, nullptr);
+    KRT_image_set_ptr(output, KRT_PTR_JPEG_DATA, nullptr);
+    KRT_image_destroy(output);
+}
+
+// An image that holds a JPEG and is described anew by a call (an operation's output set up without a strip,
+// the parameters of another image copied onto it) no longer claims the JPEG: it is described as another
+// picture. Whether the input claims compressed data of its own (here by its caller's word) is no output's
+// claim.
+TEST_F(PictureClaims, DescribedAnewOverAJpegClaimsItNoMore)
+{
+    const uint32_t first = picture(32, 16, 1);
+    write(first, path("first.jpg"), KRT_FILE_JPEG);
+    const uint32_t input = picture(24, 8, 2);
+    const struct {
+        const char* name;
+        std::function<uint32_t(uint32_t in, uint32_t out)> call;
+        uint32_t width, height;
+    } calls[] = {
+        {"pixel_rep set up", [](uint32_t in, uint32_t out) { return KRT_IP_pixel_rep(in, out, 2, 1); }, 48,
+         16},
+        {"scale set up", [](uint32_t in, uint32_t out) { return KRT_IP_scale(in, out, 12, 4, 1); }, 12, 4},
+        {"convert_to_RGB15 set up",
+         [](uint32_t in, uint32_t out) { return KRT_convert_to_RGB15(in, out, 1); }, 24, 8},
+        {"copy_parameters", [](uint32_t in, uint32_t out) { return KRT_image_copy_parameters(in, out); }, 24,
+         8},
+    };
+    for (const bool inputFlagged : {false, true})
+        for (const auto& c : calls) {
+            SCOPED_TRACE(std::string(c.name) + (inputFlagged ? ", input flagged JPEG" : ""));
+            KRT_image_set_flags(input, KRT_FLAG_JPEG, inputFlagged ? 1 : 0);
+            uint32_t h = 0;
+            ASSERT_EQ(0u, KRT_Image_Create(&h, 0, nullptr));
+            ASSERT_EQ(0u, read(h, path("first.jpg")));
+            ASSERT_EQ(1u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+            ASSERT_EQ(0u, c.call(input, h));
+            EXPECT_EQ(c.width, KRT_get_width(h));
+            EXPECT_EQ(c.height, KRT_get_height(h));
+            EXPECT_EQ(0u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG)) << "the image still claims compressed data";
+            // A copy of it holds no compressed data either.
+            uint32_t copy = 0;
+            ASSERT_EQ(0u, KRT_Image_Create(&copy, 0, nullptr));
+            KRT_IP_Image_Copy(h, copy);
+            EXPECT_EQ(0u, KRT_Image_FlagsGet(copy, KRT_FLAG_JPEG));
+            KRT_image_destroy(copy);
+            KRT_image_destroy(h);
+        }
+    KRT_image_set_flags(input, KRT_FLAG_JPEG, 0);
+}
+
+// A picture of one YUV 4:2:2 pixel (luminance and U, no V of its own) is written whole: the JPEG file and the
+// recorded frame decode to one pixel of that colour (V neutral), and a raw movie keeps its two bytes.
+TEST_F(PictureClaims, OnePixelYuv422IsWrittenWhole)
+{
+    const uint32_t h = makeImage(KRT_YUV422, 1, 1);
+    data(h)[0] = 0x80; // Y
+    data(h)[1] = 0x70; // U
+    // Y 128, Cb 112, Cr 128: R 128, G 128 + 0.344 * 16, B 128 - 1.772 * 16.
+    const int expected[3] = {128, 134, 100};
+
+    const std::string jpg = path("one.jpg");
+    write(h, jpg, KRT_FILE_JPEG);
+    const auto pixel =
+        runTool(std::string(KRT_DJPEG) + " -pnm " + quoted(jpg) + " | tail -c 3 | od -An -tu1");
+    EXPECT_EQ("1 1", djpegSize(jpg));
+    {
+        std::istringstream values(pixel.out);
+        for (int c = 0; c < 3; ++c) {
+            int v = -1;
+            values >> v;
+            EXPECT_NEAR(expected[c], v, 1) << "channel " << c << " of " << pixel.out;
+        }
+    }
+
+    const std::string avi = path("one.avi");
+    EXPECT_EQ("1,1,1\n", recordOneFrame(h, 1, 1, avi));
+    const auto frame = runTool(std::string(KRT_FFMPEG) + " -v error -i " + quoted(avi) +
+                               " -f rawvideo -pix_fmt rgb24 - | od -An -tu1");
+    std::istringstream values(frame.out);
+    for (int c = 0; c < 3; ++c) {
+        int v = -1;
+        values >> v;
+        EXPECT_NEAR(expected[c], v, 2) << "channel " << c << " of " << frame.out;
+    }
+
+    const std::string mraw = path("one.mraw");
+    uint32_t m = 0;
+    ASSERT_EQ(0u, KRT_MRAW_Create(&m, mraw.c_str()));
+    ASSERT_EQ(0u, KRT_MRAW_ImageWrite(m, h));
+    ASSERT_EQ(0u, KRT_MRAW_Close(m));
+    const uint32_t back = makeImage(KRT_Y8, 4, 4);
+    ASSERT_EQ(0u, KRT_MRAW_Open(&m, mraw.c_str()));
+    ASSERT_EQ(0u, KRT_MRAW_ImageRead(m, back, 0));
+    KRT_MRAW_Close(m);
+    EXPECT_EQ(uint32_t(KRT_YUV422), rec(back)->uiType);
+    EXPECT_EQ(1u, KRT_get_width(back));
+    EXPECT_EQ(1u, KRT_get_height(back));
+    EXPECT_EQ(0x80, data(back)[0]);
+    EXPECT_EQ(0x70, data(back)[1]);
+}
+
+} // namespace
