@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 
 namespace Varnholt::KDL {
 
@@ -38,24 +37,6 @@ struct CreationState {
     bool abandoned = false;
 };
 
-// The windows that carry a display. A window's procedure is replaced by one display only: a second
-// one would save the first one's procedure as the caller's, and the property naming the display
-// would lead that procedure back to the second one, which calls it again for ever.
-std::mutex claimedMutex;
-std::unordered_set<HWND> claimedWindows;
-
-bool claimWindow(HWND window)
-{
-    std::lock_guard<std::mutex> lock(claimedMutex);
-    return claimedWindows.insert(window).second;
-}
-
-void releaseWindow(HWND window)
-{
-    std::lock_guard<std::mutex> lock(claimedMutex);
-    claimedWindows.erase(window);
-}
-
 void WindowThread(WindowParameters* params, std::shared_ptr<CreationState> state)
 {
     int32_t fullWidth = GetSystemMetrics(SM_CXFULLSCREEN), fullHeight = GetSystemMetrics(SM_CYFULLSCREEN);
@@ -72,7 +53,7 @@ void WindowThread(WindowParameters* params, std::shared_ptr<CreationState> state
                                        rect.bottom - rect.top, params->parentWindow, ownModule());
     // Claimed before its handle is known to anyone: no other display can take it for the caller's.
     if (window)
-        claimWindow(window);
+        ClaimWindowProc(window);
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->done = true;
@@ -84,7 +65,7 @@ void WindowThread(WindowParameters* params, std::shared_ptr<CreationState> state
         return;
     if (params->window.load() != window) { // the creator gave up waiting
         DestroyWindow(window);
-        releaseWindow(window);
+        ReleaseWindowProc(window);
         return;
     }
     MSG msg;
@@ -94,7 +75,7 @@ void WindowThread(WindowParameters* params, std::shared_ptr<CreationState> state
     }
     DestroyWindow(window);
     params->window = 0;
-    releaseWindow(window);
+    ReleaseWindowProc(window);
 }
 
 } // namespace
@@ -173,11 +154,11 @@ void KDL_DRV_SubClassWindowProcedure(HWND window, WNDPROC& saved)
 {
     constexpr const char* kFunction = "Varnholt::KDL::KDL_DRV_SubClassWindowProcedure";
     // Decided before the procedure is touched: the display that has the window keeps it whole.
-    if (!claimWindow(window))
+    if (!ClaimWindowProc(window))
         throw RuntimeException("The window already shows a display.", kFunction, __FILE__, __LINE__);
     saved = SetWindowProc(window, DisplayWindowProcedure);
     if (!saved) {
-        releaseWindow(window);
+        ReleaseWindowProc(window);
         throw RuntimeException("Failed to set window procedure.", kFunction, __FILE__, __LINE__);
     }
 }
@@ -187,7 +168,7 @@ void RestoreWindowProcedure(HWND window, WNDPROC saved)
     // Released only once the caller's procedure is back: a display that takes the window next
     // saves that one, never ours.
     const bool restored = RestoreWindowProc(window, saved);
-    releaseWindow(window);
+    ReleaseWindowProc(window);
     if (!restored)
         throw RuntimeException("Failed to set window procedure.",
                                "Varnholt::KDL::KDL_DRV_SubClassWindowProcedure", __FILE__, __LINE__);

@@ -2,6 +2,7 @@
 // bars, minimising, the display lock, the window's end and the guards of initialisation.
 #include "kdl_test_support.h"
 
+#include <vhl_display.h>
 #include <znx_ids.h>
 
 #include <array>
@@ -433,6 +434,52 @@ TEST_P(KdlDisplayOwnership, ASecondDisplayOnAWindowIsRefusedAndTheFirstDrawsOn)
         ASSERT_EQ(KDL_DisplayImageSet(next.handle(), image.handle(), nullptr), KDL_OK);
         EXPECT_TRUE(next.settle());
         KDL_DisplayImageSet(next.handle(), nullptr, nullptr);
+    }
+}
+
+// The imaging library's overlay display object subclasses a program's window as well. Two of them
+// on one window chain their procedures, and the chain unwound in the order it was made puts the
+// first one's saved procedure back over the second: the program's procedure is lost for good. The
+// window takes one display of either library; the other is refused, and the program's procedure
+// gets its messages once the display is gone.
+TEST_P(KdlDisplayOwnership, ADisplayOfOursAndAnOverlayObjectShareNoWindow)
+{
+    const tVHL_DisplayFormat formats[1] = {{0, 32, 0xFF0000, 0xFF00, 0xFF}};
+    for (const bool displayFirst : {true, false}) {
+        SCOPED_TRACE(displayFirst ? "the display first" : "the overlay object first");
+        gfxtest::OwnWindow program;
+        ASSERT_NE(program.hwnd(), 0u);
+        tVHL_Display* object = nullptr;
+        std::unique_ptr<Display> display;
+        if (displayFirst) {
+            display = std::make_unique<Display>(program.hwnd());
+            ASSERT_EQ(display->initStatus(), KDL_OK);
+            EXPECT_EQ(VHL_DisplayCreate(program.hwnd(), 64, 48, 1, 1, formats, &object), 0x40010301u);
+        } else {
+            ASSERT_EQ(VHL_DisplayCreate(program.hwnd(), 64, 48, 1, 1, formats, &object), 0u);
+            display = std::make_unique<Display>(program.hwnd());
+            EXPECT_EQ(display->initStatus(), KDL_ERROR_INIT);
+            EXPECT_EQ(message(lastError().text), "The window already shows a display.");
+        }
+        // Gone in the order they were made.
+        if (displayFirst) {
+            display.reset();
+            if (object)
+                VHL_DisplayDestroy(object);
+        } else {
+            if (object)
+                VHL_DisplayDestroy(object);
+            display.reset();
+        }
+        const vhgfx::UINT own = vhgfx::WM_USER + 11;
+        ASSERT_TRUE(vhgfx::PostMessage(program.hwnd(), own, displayFirst ? 1 : 2, 0));
+        const vhgfx::WPARAM mark = displayFirst ? 1 : 2;
+        EXPECT_EQ(
+            gfxtest::Recorder::instance()
+                .waitFor(
+                    program.hwnd(), own, [mark](const vhgfx::MSG& m) { return m.wParam == mark; }, 60000)
+                .message,
+            own);
     }
 }
 

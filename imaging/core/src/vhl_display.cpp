@@ -73,24 +73,6 @@ namespace {
 std::mutex g_liveLock;
 std::set<const tVHL_Display*> g_live;
 
-// The windows that show a display object. A window's procedure is replaced by one object only: a
-// second one would save the first one's procedure as the caller's and take the window's property,
-// so that procedure would find the second object again and call itself until the stack ends.
-std::mutex g_claimLock;
-std::set<HWND> g_claimedWindows;
-
-bool claimWindow(HWND window)
-{
-    std::lock_guard<std::mutex> guard(g_claimLock);
-    return g_claimedWindows.insert(window).second;
-}
-
-void releaseWindow(HWND window)
-{
-    std::lock_guard<std::mutex> guard(g_claimLock);
-    g_claimedWindows.erase(window);
-}
-
 bool valid(const tVHL_Display* d)
 {
     std::lock_guard<std::mutex> guard(g_liveLock);
@@ -449,7 +431,7 @@ void restoreSubclass(const Subclass& s)
     // Released only once the caller's procedure is back: an object that takes the window next
     // saves that one, never ours.
     if (s.claimed)
-        releaseWindow(s.window);
+        ReleaseWindowProc(s.window);
 }
 
 void unsubclass(tVHL_Display& d)
@@ -482,7 +464,7 @@ KRT_API uint32_t VHL_DisplayCreate(uintptr_t hWnd, uint32_t uiVideoWidth, uint32
         return 0x40010201;
     // Decided before anything is made or the window touched: the object that shows in the window
     // keeps it whole, and a refused create leaves the caller's window as it was.
-    if (!claimWindow(hWnd))
+    if (!ClaimWindowProc(hWnd))
         return krt::fail("VHL_DisplayCreate", 0x40010301,
                          "The window already shows a display object: one display object per window.");
     auto owned = std::make_unique<tVHL_Display>();

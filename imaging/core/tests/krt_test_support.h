@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,16 @@ inline std::vector<Report>& reports()
     return list;
 }
 
+// The library reports on the thread that fails: tests that call it from many threads report at once.
+inline std::mutex& reportsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 inline int32_t captureReport(int32_t, const char* routine, uint32_t code, const char* message)
 {
+    std::lock_guard<std::mutex> guard(reportsLock());
     reports().push_back({routine, code, message});
     return 0;
 }
@@ -48,6 +57,7 @@ inline int32_t captureReport(int32_t, const char* routine, uint32_t code, const 
 // True when some report carries the routine, code and message given.
 inline bool reported(const std::string& routine, uint32_t code, const std::string& message)
 {
+    std::lock_guard<std::mutex> guard(reportsLock());
     for (const auto& r : reports())
         if (r.routine == routine && r.code == code && r.message == message)
             return true;

@@ -8,9 +8,12 @@
 #include <vh_registry.h>
 #include <vhgfx/ddraw.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using krttest::Display;
 using krttest::reported;
@@ -581,3 +584,67 @@ TEST_F(Overlay, DisplayHandleOverlayWithTheStandInsOverlay)
 }
 
 } // namespace
+
+// Objects made and destroyed on one window from many threads at once: one has the window at a
+// time, the others are refused, and the window's own procedure is whole afterwards.
+TEST_F(Overlay, ObjectsMadeOnOneWindowFromManyThreadsTakeItInTurn)
+{
+    Window window(160, 120);
+    const tVHL_DisplayFormat formats[1] = {kBgrx};
+    std::atomic<int> live{0}, most{0}, made{0}, other{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 150; ++i) {
+                tVHL_Display* o = nullptr;
+                const uint32_t s = VHL_DisplayCreate(window.hwnd(), 64, 48, 1, 1, formats, &o);
+                if (s == 0) {
+                    const int now = ++live;
+                    for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+                    }
+                    ++made;
+                    --live;
+                    if (VHL_DisplayDestroy(o) != 0)
+                        ++other;
+                } else if (s != 0x40010301u) {
+                    ++other;
+                }
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_EQ(other.load(), 0);
+    tVHL_Display* o = nullptr;
+    ASSERT_EQ(0u, VHL_DisplayCreate(window.hwnd(), 64, 48, 1, 1, formats, &o));
+    const vhgfx::UINT own = vhgfx::WM_USER + 9;
+    ASSERT_TRUE(vhgfx::PostMessage(window.hwnd(), own, 118, 0));
+    EXPECT_EQ(gfxtest::Recorder::instance()
+                  .waitFor(
+                      window.hwnd(), own, [](const vhgfx::MSG& m) { return m.wParam == 118; }, 60000)
+                  .message,
+              own);
+    EXPECT_EQ(0u, VHL_DisplayDestroy(o));
+}
+
+// A window that ends while its object lives frees its claim; the object's later destroy leaves the
+// claim of the next window's object alone.
+TEST_F(Overlay, AWindowThatEndsFreesItsClaimAndTheObjectsDestroyLeavesTheNextOne)
+{
+    const tVHL_DisplayFormat formats[1] = {kBgrx};
+    tVHL_Display* old = nullptr;
+    {
+        Window window(100, 80);
+        ASSERT_EQ(0u, VHL_DisplayCreate(window.hwnd(), 64, 48, 1, 1, formats, &old));
+    } // the window ends with its thread
+    Window next(100, 80);
+    tVHL_Display* a = nullptr;
+    tVHL_Display* b = nullptr;
+    ASSERT_EQ(0u, VHL_DisplayCreate(next.hwnd(), 64, 48, 1, 1, formats, &a));
+    EXPECT_EQ(0u, VHL_DisplayDestroy(old));
+    EXPECT_EQ(0x40010301u, VHL_DisplayCreate(next.hwnd(), 64, 48, 1, 1, formats, &b));
+    EXPECT_EQ(0u, VHL_DisplayDestroy(a));
+    ASSERT_EQ(0u, VHL_DisplayCreate(next.hwnd(), 64, 48, 1, 1, formats, &b));
+    EXPECT_EQ(0u, VHL_DisplayDestroy(b));
+}

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <unordered_set>
 
 namespace vhgfx {
 
@@ -352,6 +354,27 @@ bool RestoreWindowProc(HWND hwnd, WNDPROC saved)
     if (!sys().onAdoptedThread())
         sys().idle.wait(lock, [&] { return rec->inCall == 0; });
     return true;
+}
+
+namespace {
+
+// Apart from the window records: a claim outlives an adopted window's record and is taken before
+// the record exists.
+std::mutex claimedMutex;
+std::unordered_set<HWND> claimedWindows;
+
+} // namespace
+
+bool ClaimWindowProc(HWND hwnd)
+{
+    std::lock_guard<std::mutex> lock(claimedMutex);
+    return claimedWindows.insert(hwnd).second;
+}
+
+void ReleaseWindowProc(HWND hwnd)
+{
+    std::lock_guard<std::mutex> lock(claimedMutex);
+    claimedWindows.erase(hwnd);
 }
 
 bool SetProp(HWND hwnd, const std::string& name, uintptr_t value)

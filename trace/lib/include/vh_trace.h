@@ -77,13 +77,6 @@ VH_TRACE_EXPORT VH_TraceError VH_TraceTimestampF(uint64_t ullTimestampNs, const 
  * writes nothing (VH_TraceIsEnabled tells the two apart). When the file cannot be created
  * (VH_TraceInvalidArgument) or written whole (VH_TraceIOError), errno tells why. */
 VH_TRACE_EXPORT VH_TraceError VH_TraceSave(const char* pszName, char** ppszPath);
-/* Flags of VH_TraceSavePriv. */
-#define VH_TRACE_SAVE_UTF8_PATH 0x1u /* only a path that is UTF-8 text is written */
-/* As VH_TraceSave. With VH_TRACE_SAVE_UTF8_PATH, a path that is not UTF-8 text (a save
- * directory of other bytes) is refused before anything is written: VH_TraceInvalidArgument,
- * errno EILSEQ, *ppszPath the path refused. For callers that must name the file in UTF-8
- * text (the trace server's JSON reply). Other flags are refused with VH_TraceInvalidArgument. */
-VH_TRACE_EXPORT VH_TraceError VH_TraceSavePriv(const char* pszName, uint32_t ulFlags, char** ppszPath);
 /* Writes the header and the stored lines, oldest first, creating or truncating the file.
  * The lines written leave the ring; when the write fails they stay, and errno tells why.
  * Opened disabled, the library answers VH_TraceNoError and writes nothing. */

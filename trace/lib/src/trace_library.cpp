@@ -17,6 +17,7 @@
 #include "trace_line.h"
 #include "trace_os.h"
 #include "trace_ring.h"
+#include "trace_save_for_reply.h"
 #include "utf8_text.h"
 #include "vh_trace_settings.h"
 
@@ -150,6 +151,86 @@ void autosave()
         path.pop_back();
     path += "/znx_trace_autosave.log";
     saveToFile(path.c_str(), FileMode::SharedDirectory);
+}
+
+// Saves the ring under a name into the save directory. With utf8PathOnly, for a caller that names
+// the file in UTF-8 text, a path of other bytes is refused before anything is written.
+VH_TraceError saveUnderName(const char* pszName, bool utf8PathOnly, char** ppszPath)
+{
+    if (pszName == nullptr || ppszPath == nullptr)
+        return VH_TraceInvalidArgument;
+    *ppszPath = nullptr;
+    TraceState* state = g_state;
+
+    std::string directory;
+    bool haveDirectory = false;
+    if (state != nullptr && state->usable) {
+        TraceLockGuard guard;
+        if (state->saveDirectory) {
+            directory = *state->saveDirectory;
+            haveDirectory = true;
+        }
+    }
+    if (!haveDirectory) {
+        char* setting = nullptr;
+        VH_TraceError error = VH_TraceSettingGetLogFileName(&setting);
+        if (error != VH_TraceNoError)
+            return error;
+        directory = setting;
+        std::free(setting);
+    }
+
+    if (directory.empty())
+        return VH_TraceInternalError; // no directory: never the file system's root by accident
+
+    char* fileName = nullptr;
+    VH_TraceError error = VH_TraceMakeLogFileName(currentProcessId(), std::time(nullptr), pszName, &fileName);
+    if (error != VH_TraceNoError)
+        return error;
+    std::string first;
+    try {
+        first = directory + "/" + fileName;
+    } catch (const std::bad_alloc&) {
+        std::free(fileName);
+        return VH_TraceOutOfMemory;
+    }
+    std::free(fileName);
+
+    // The name comes from a peer: the file is always a new one. When the name is taken
+    // (a save in the same second, or anything planted in a shared folder) the next free
+    // "-2", "-3"... name is used instead.
+    // Checked on the very directory this save uses, before anything is written: the "-2"... names
+    // below add only ASCII.
+    if (utf8PathOnly && !IsUtf8Text(first)) {
+        char* refused = copyText(first);
+        if (refused == nullptr)
+            return VH_TraceOutOfMemory;
+        *ppszPath = refused;
+        errno = EILSEQ;
+        return VH_TraceInvalidArgument;
+    }
+
+    VH_TraceError result = VH_TraceNoError;
+    std::string path;
+    for (int attempt = 1; attempt <= kMaxSaveNameAttempts; ++attempt) {
+        try {
+            path = attempt == 1 ? first
+                                : first.substr(0, first.size() - 4) + "-" + std::to_string(attempt) + ".log";
+        } catch (const std::bad_alloc&) {
+            return VH_TraceOutOfMemory;
+        }
+        bool taken = false;
+        result = saveToFile(path.c_str(), FileMode::NewFile, &taken);
+        if (!taken)
+            break;
+    }
+    const int why = errno; // of a file that could not be created or written whole
+    char* handedOut = copyText(path);
+    if (handedOut == nullptr)
+        return VH_TraceOutOfMemory;
+    *ppszPath = handedOut;
+    errno = why;
+    return result;
 }
 
 } // namespace
@@ -298,85 +379,12 @@ VH_TraceError VH_TraceSaveToFile(const char* pszPath)
 
 VH_TraceError VH_TraceSave(const char* pszName, char** ppszPath)
 {
-    return VH_TraceSavePriv(pszName, 0, ppszPath);
+    return saveUnderName(pszName, false, ppszPath);
 }
 
-VH_TraceError VH_TraceSavePriv(const char* pszName, uint32_t ulFlags, char** ppszPath)
+VH_TraceError VH_TraceSaveForReply(const char* pszName, char** ppszPath)
 {
-    if (pszName == nullptr || ppszPath == nullptr || (ulFlags & ~VH_TRACE_SAVE_UTF8_PATH) != 0)
-        return VH_TraceInvalidArgument;
-    *ppszPath = nullptr;
-    TraceState* state = g_state;
-
-    std::string directory;
-    bool haveDirectory = false;
-    if (state != nullptr && state->usable) {
-        TraceLockGuard guard;
-        if (state->saveDirectory) {
-            directory = *state->saveDirectory;
-            haveDirectory = true;
-        }
-    }
-    if (!haveDirectory) {
-        char* setting = nullptr;
-        VH_TraceError error = VH_TraceSettingGetLogFileName(&setting);
-        if (error != VH_TraceNoError)
-            return error;
-        directory = setting;
-        std::free(setting);
-    }
-
-    if (directory.empty())
-        return VH_TraceInternalError; // no directory: never the file system's root by accident
-
-    char* fileName = nullptr;
-    VH_TraceError error = VH_TraceMakeLogFileName(currentProcessId(), std::time(nullptr), pszName, &fileName);
-    if (error != VH_TraceNoError)
-        return error;
-    std::string first;
-    try {
-        first = directory + "/" + fileName;
-    } catch (const std::bad_alloc&) {
-        std::free(fileName);
-        return VH_TraceOutOfMemory;
-    }
-    std::free(fileName);
-
-    // The name comes from a peer: the file is always a new one. When the name is taken
-    // (a save in the same second, or anything planted in a shared folder) the next free
-    // "-2", "-3"... name is used instead.
-    // Checked on the very directory this save uses, before anything is written: the "-2"... names
-    // below add only ASCII.
-    if ((ulFlags & VH_TRACE_SAVE_UTF8_PATH) != 0 && !IsUtf8Text(first)) {
-        char* refused = copyText(first);
-        if (refused == nullptr)
-            return VH_TraceOutOfMemory;
-        *ppszPath = refused;
-        errno = EILSEQ;
-        return VH_TraceInvalidArgument;
-    }
-
-    VH_TraceError result = VH_TraceNoError;
-    std::string path;
-    for (int attempt = 1; attempt <= kMaxSaveNameAttempts; ++attempt) {
-        try {
-            path = attempt == 1 ? first
-                                : first.substr(0, first.size() - 4) + "-" + std::to_string(attempt) + ".log";
-        } catch (const std::bad_alloc&) {
-            return VH_TraceOutOfMemory;
-        }
-        bool taken = false;
-        result = saveToFile(path.c_str(), FileMode::NewFile, &taken);
-        if (!taken)
-            break;
-    }
-    const int why = errno; // of a file that could not be created or written whole
-    char* handedOut = copyText(path);
-    if (handedOut == nullptr)
-        return VH_TraceOutOfMemory;
-    *ppszPath = handedOut;
-    errno = why;
-    return result;
+    return saveUnderName(pszName, true, ppszPath);
 }
 
 VH_TraceError VH_TraceMakeFileHeader(char** ppszHeader)

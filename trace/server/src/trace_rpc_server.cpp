@@ -3,6 +3,7 @@
 
 #include "trace_rpc_error.h"
 #include "trace_rpc_protocol.h"
+#include "trace_save_for_reply.h"
 #include "utf8_text.h"
 #include "vh_trace.h"
 
@@ -54,7 +55,7 @@ bool CTraceRpc::TraceSave(const Json::Value& request, Json::Value& response)
         char* path = nullptr;
         // The reply names the file in JSON, UTF-8 text: a save directory of other bytes is
         // refused before anything is written, as no reply could name the file.
-        code = VH_TraceSavePriv(name.c_str(), VH_TRACE_SAVE_UTF8_PATH, &path);
+        code = VH_TraceSaveForReply(name.c_str(), &path);
         const int why = errno;
         // A ring opened while tracing was off answers success without writing. The server
         // holds the library open for as long as it serves, so the ring it saved is the one

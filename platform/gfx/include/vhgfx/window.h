@@ -61,6 +61,13 @@ VHGFX_EXPORT WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc);
 // window (unless called from the own window's thread, inside such a call); for an adopted window it
 // also stops watching it, so the replaced procedure will not run again.
 VHGFX_EXPORT bool RestoreWindowProc(HWND hwnd, WNDPROC saved);
+// A window's procedure is replaced by one of our libraries' displays at a time, whichever library:
+// a second one would save the first one's as the program's, and the chain unwound in the order it
+// was made would put the first one's back over the program's for good. True when the window was
+// free and is now the caller's to replace; false when another display has it. Released once the
+// saved procedure is back.
+VHGFX_EXPORT bool ClaimWindowProc(HWND hwnd);
+VHGFX_EXPORT void ReleaseWindowProc(HWND hwnd);
 
 VHGFX_EXPORT bool SetProp(HWND hwnd, const std::string& name, uintptr_t value);
 VHGFX_EXPORT uintptr_t GetProp(HWND hwnd, const std::string& name);
