@@ -3,6 +3,7 @@
 // that held a JPEG stream, operations' outputs set up over a JPEG, a refused compress (colour map included),
 // a one-pixel YUV 4:2:2 picture written; files and recordings judged by djpeg, ffprobe and ffmpeg.
 #include "jpeg_test_support.h"
+#include "krt_bayer.h"
 #include "krt_convert.h"
 #include "krt_draw.h"
 #include "krt_files.h"
@@ -182,31 +183,56 @@ TEST_F(PictureClaims, ReadFailingPartWayOverAJpegStreamEndsTheClaim)
     KRT_image_destroy(h);
 }
 
-// Drawing on a handle-style image whose own buffer (a caller's or the library's) holds its JPEG stream writes
-// over the stream: the image claims it no more, and a JPEG written of it is of its pixels as drawn.
-TEST_F(PictureClaims, DrawingOverAJpegStreamEndsTheClaim)
+// A call that writes pixels where they lie (drawing, a pixel or image operation, a colour matrix, an insert,
+// a test pattern) on a handle-style image whose own buffer (a caller's or the library's) holds its JPEG
+// stream writes over the stream: the image claims it no more, and a JPEG written of it is of its pixels as
+// written.
+TEST_F(PictureClaims, WritingPixelsOverAJpegStreamEndsTheClaim)
 {
     const uint32_t first = picture(32, 16, 1);
     write(first, path("first.jpg"), KRT_FILE_JPEG);
+    const uint32_t other = makeImage(KRT_BGRX32, 16, 16);
+    std::memset(data(other), 0x5A, 16 * 16 * 4);
+    const uint32_t insert = makeImage(KRT_BGRX32, 4, 4);
+    std::memset(data(insert), 0xA5, 4 * 4 * 4);
+    const KRT_MATRIX3x3 matrix{{0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f}};
+    const struct {
+        const char* name;
+        uint32_t type, width; // what the pixel buffer is described as holding (16 lines)
+        std::function<uint32_t(uint32_t)> call;
+    } calls[] = {
+        {"line", KRT_RGB24, 32, [](uint32_t h) { return KRT_DrawLine(h, 0, 0, 0, 15, 1, 0, 0); }},
+        {"colour matrix", KRT_BGRX32, 16,
+         [&](uint32_t h) { return KRT_IP_ImageOperation_Matrix3x3(h, &matrix, 0); }},
+        {"pixel operation", KRT_BGRX32, 16,
+         [](uint32_t h) { return KRT_IP_PixelOperation(h, KRT_IP_OP_XOR, 0xFF); }},
+        {"image operation", KRT_BGRX32, 16,
+         [&](uint32_t h) { return KRT_IP_ImageOperation(h, other, KRT_IP_OP_XOR); }},
+        {"insert", KRT_BGRX32, 16, [&](uint32_t h) { return KRT_IP_image_insert(h, insert, 1, 1); }},
+        {"test pattern", KRT_BGRX32, 16, [](uint32_t h) { return KRT_test_pattern(h, KRT_STRIP_PROCESS); }},
+    };
     std::vector<uint8_t> callers(64 * 1024);
-    for (const bool callersBuffer : {true, false}) {
-        SCOPED_TRACE(callersBuffer ? "caller's buffer" : "library's buffer");
-        uint32_t h = 0;
-        ASSERT_EQ(0u, callersBuffer ? KRT_Image_Create(&h, uint32_t(callers.size()), callers.data())
-                                    : KRT_Image_Create(&h, uint32_t(callers.size()), nullptr));
-        ASSERT_EQ(0u, read(h, path("first.jpg")));
-        ASSERT_EQ(1u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
-        ASSERT_EQ(rec(h)->pData, rec(h)->psJpeg->pData);
-        KRT_image_set_parameter(h, KRT_PARAM_TYPE, KRT_RGB24); // drawn as what the pixel buffer holds
-        KRT_image_check(h);
-        ASSERT_EQ(0u, KRT_DrawLine(h, 0, 0, 0, 15, 1, 0, 0)); // down every line's first pixel
-        EXPECT_EQ(0u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
-        const std::string jpg = path("drawn.jpg");
-        KRT_image_set_outfilename(h, jpg.c_str());
-        EXPECT_EQ(0u, KRT_Image_FileWrite(h, KRT_FILE_JPEG));
-        EXPECT_EQ("32 16", djpegSize(jpg));
-        KRT_image_destroy(h);
-    }
+    for (const auto& c : calls)
+        for (const bool callersBuffer : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (callersBuffer ? ", caller's buffer" : ", library's buffer"));
+            uint32_t h = 0;
+            ASSERT_EQ(0u, callersBuffer ? KRT_Image_Create(&h, uint32_t(callers.size()), callers.data())
+                                        : KRT_Image_Create(&h, uint32_t(callers.size()), nullptr));
+            ASSERT_EQ(0u, read(h, path("first.jpg")));
+            ASSERT_EQ(1u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+            ASSERT_EQ(rec(h)->pData, rec(h)->psJpeg->pData);
+            KRT_image_set_parameter(h, KRT_PARAM_TYPE, c.type);
+            KRT_image_set_parameter(h, KRT_PARAM_WIDTH, c.width);
+            ASSERT_EQ(0u, KRT_image_check(h));
+            ASSERT_EQ(0u, c.call(h));
+            EXPECT_EQ(0u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+            EXPECT_EQ(0u, rec(h)->psJpeg->uiDataLength);
+            const std::string jpg = path("written.jpg");
+            KRT_image_set_outfilename(h, jpg.c_str());
+            EXPECT_EQ(0u, KRT_Image_FileWrite(h, KRT_FILE_JPEG));
+            EXPECT_EQ(std::to_string(c.width) + " 16", djpegSize(jpg));
+            KRT_image_destroy(h);
+        }
 }
 
 // A compress refused for the room of its output's buffer leaves the output as it was: description and colour
