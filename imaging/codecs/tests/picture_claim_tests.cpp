@@ -8,6 +8,7 @@
 #include "krt_draw.h"
 #include "krt_files.h"
 #include "krt_handle.h"
+#include "krt_mjpeg.h"
 #include "krt_process.h"
 #include "krt_stream.h"
 #include "vh_testing.h"
@@ -271,6 +272,46 @@ TEST_F(PictureClaims, RefusedCompressKeepsTheOutputsColourMap)
     KRT_image_destroy(output);
 }
 
+// A compress refused for the room of its output's buffer, after describing the output for its scan, leaves
+// the claim the output held whole: flag, length and bytes, which still decode to the picture described.
+TEST_F(PictureClaims, RefusedCompressKeepsTheOutputsClaim)
+{
+    const uint32_t plain = makeImage(KRT_Y8, 16, 8);
+    std::memset(data(plain), 0x80, 16 * 8);
+    // Noise at the highest quality takes more than the room a caller's buffer of unknown size is taken to
+    // have (the picture's bytes and 10,000).
+    const uint32_t noise = makeImage(KRT_Y8, 512, 256);
+    uint32_t seed = 7;
+    for (uint32_t i = 0; i < 512 * 256; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        data(noise)[i] = uint8_t(seed >> 16);
+    }
+    const uint32_t output = KRT_JPEG_image_create();
+    ASSERT_LT(output, 0x10000u);
+    KRT_JPEG_set_Quality_factor(output, 400);
+    std::vector<uint8_t> room(512 * 256 + 10000 + 16);
+    KRT_image_set_ptr(output, KRT_PTR_JPEG_DATA, room.data());
+    KRT_image_set_flags(output, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+    ASSERT_EQ(0u, KRT_JPEG_compress(plain, output));
+    ASSERT_EQ(1u, KRT_Image_FlagsGet(output, KRT_FLAG_JPEG));
+    const uint32_t length = rec(output)->psJpeg->uiDataLength;
+    ASSERT_NE(0u, length);
+    const Bytes bytes(room.begin(), room.begin() + length);
+
+    EXPECT_EQ(0x10060000u, KRT_JPEG_compress(noise, output));
+    EXPECT_EQ(1u, KRT_Image_FlagsGet(output, KRT_FLAG_JPEG));
+    EXPECT_EQ(length, rec(output)->psJpeg->uiDataLength);
+    EXPECT_EQ(bytes, Bytes(room.begin(), room.begin() + length));
+    EXPECT_EQ(16u, KRT_get_width(output));
+    const uint32_t decoded = makeImage(KRT_Y8, 1, 1);
+    ASSERT_EQ(0u, KRT_JPEG_decompress(output, decoded));
+    EXPECT_EQ(16u, KRT_get_width(decoded));
+    EXPECT_EQ(8u, KRT_get_height(decoded));
+    EXPECT_EQ(0x80, data(decoded)[0]);
+    KRT_image_set_ptr(output, KRT_PTR_JPEG_DATA, nullptr);
+    KRT_image_destroy(output);
+}
+
 // An image that holds a JPEG and is described anew by a call (an operation's output set up without a strip,
 // the parameters of another image copied onto it) no longer claims the JPEG: it is described as another
 // picture. Whether the input claims compressed data of its own (here by its caller's word) is no output's
@@ -280,6 +321,9 @@ TEST_F(PictureClaims, DescribedAnewOverAJpegClaimsItNoMore)
     const uint32_t first = picture(32, 16, 1);
     write(first, path("first.jpg"), KRT_FILE_JPEG);
     const uint32_t input = picture(24, 8, 2);
+    // A picture described as the JPEG's own (YUV 4:2:2, 32x16): an output described as it keeps its size.
+    const uint32_t alike = makeImage(KRT_YUV422, 32, 16);
+    std::memset(data(alike), 0x40, 32 * 16 * 2);
     const struct {
         const char* name;
         std::function<uint32_t(uint32_t in, uint32_t out)> call;
@@ -292,6 +336,12 @@ TEST_F(PictureClaims, DescribedAnewOverAJpegClaimsItNoMore)
          [](uint32_t in, uint32_t out) { return KRT_convert_to_RGB15(in, out, 1); }, 24, 8},
         {"copy_parameters", [](uint32_t in, uint32_t out) { return KRT_image_copy_parameters(in, out); }, 24,
          8},
+        {"copy_parameters of the same size",
+         [&](uint32_t, uint32_t out) { return KRT_image_copy_parameters(alike, out); }, 32, 16},
+        {"mirror of the same size",
+         [&](uint32_t, uint32_t out) { return KRT_IP_mirror_image(alike, out, 1); }, 32, 16},
+        {"pixel_rep of the same size",
+         [&](uint32_t, uint32_t out) { return KRT_IP_pixel_rep(alike, out, 1, 1); }, 32, 16},
     };
     for (const bool inputFlagged : {false, true})
         for (const auto& c : calls) {
@@ -305,6 +355,7 @@ TEST_F(PictureClaims, DescribedAnewOverAJpegClaimsItNoMore)
             EXPECT_EQ(c.width, KRT_get_width(h));
             EXPECT_EQ(c.height, KRT_get_height(h));
             EXPECT_EQ(0u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG)) << "the image still claims compressed data";
+            EXPECT_EQ(0u, rec(h)->psJpeg->uiDataLength) << "the compressed data are still the image's";
             // A copy of it holds no compressed data either.
             uint32_t copy = 0;
             ASSERT_EQ(0u, KRT_Image_Create(&copy, 0, nullptr));

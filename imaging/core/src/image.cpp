@@ -2,6 +2,7 @@
 #include "image_view.h"
 #include "krt_internal.h"
 #include "krt_jpeg.h"
+#include "output_guard.h"
 #include "shared_tables.h"
 #include "staged_pixels.h"
 #include "temp_image.h"
@@ -846,12 +847,18 @@ KRT_API void* KRT_malloc_N_lines(uint32_t hImage, uint32_t uiLines)
 
 KRT_API uint32_t KRT_image_copy_parameters(uint32_t hSource, uint32_t hDestination)
 {
-    return copyParameters("KRT_image_copy_parameters", hSource, hDestination, true);
+    // The destination is described anew: a claim of compressed data it held ends whole (a call of ours that
+    // describes its output so and is then refused gives it back).
+    return krt::keepOnRefusal({hDestination}, {hDestination}, [&] {
+        return copyParameters("KRT_image_copy_parameters", hSource, hDestination, true);
+    });
 }
 
 KRT_API uint32_t KRT_image_copy_parameters_raw(uint32_t hSource, uint32_t hDestination)
 {
-    return copyParameters("KRT_image_copy_parameters_raw", hSource, hDestination, false);
+    return krt::keepOnRefusal({hDestination}, {hDestination}, [&] {
+        return copyParameters("KRT_image_copy_parameters_raw", hSource, hDestination, false);
+    });
 }
 
 KRT_API uint32_t KRT_image_copy(uint32_t hSource, uint32_t hDestination)
