@@ -685,8 +685,9 @@ struct Run {
     // call and are still claimed where they were, as long, still decode and are of the picture the image is
     // described as. A call that wrote something else over them, or described the image anew (another size),
     // ended the claim. A call that may put compressed data there and succeeded may have put the same bytes
-    // for another size of picture (a plain picture padded to whole blocks codes alike at several heights):
-    // they must decode to the picture now described.
+    // anew (a plain picture padded to whole blocks codes alike at several heights; a frame extracted from a
+    // sequence in the same buffer): they are the call's new claim, as good as the file, codec or input that
+    // gave them.
     void claimsHold(const char* name, uint32_t st, const std::map<uint32_t, Claim>& before)
     {
         if (!failure.empty() || kCallersWord.count(name))
@@ -695,13 +696,12 @@ struct Run {
             const auto was = before.find(h);
             if (was == before.end() || !was->second.decodes || was->second.data != now.data ||
                 was->second.length != now.length ||
-                (kClaimMakers.count(name) && was->second.bytes != now.bytes))
+                (kClaimMakers.count(name) && (st == 0 || was->second.bytes != now.bytes)))
                 continue;
-            const bool madeAnew = kClaimMakers.count(name) && st == 0;
             if (!now.decodes)
                 failure = std::string(name) + " left image " + std::to_string(h) + " flagged as holding " +
                           std::to_string(now.length) + " bytes of JPEG data that no longer decode";
-            else if (!madeAnew && (now.width != was->second.width || now.height != was->second.height))
+            else if (now.width != was->second.width || now.height != was->second.height)
                 failure = std::string(name) + " described image " + std::to_string(h) + " anew as " +
                           std::to_string(now.width) + "x" + std::to_string(now.height) +
                           " and left it flagged as holding the JPEG data of its " +
