@@ -2,7 +2,6 @@
 #include "image_view.h"
 #include "krt_internal.h"
 #include "krt_jpeg.h"
-#include "output_guard.h"
 #include "shared_tables.h"
 #include "staged_pixels.h"
 #include "temp_image.h"
@@ -68,6 +67,7 @@ uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destinati
     // Whose buffers the output holds stays with them. The output is described anew: it claims no compressed
     // data (neither its own, now of another picture, nor the input's, which it does not hold) until a call
     // puts some there.
+    const bool claimed = out->uiFlags & KRT_FLAG_JPEG;
     const uint32_t kept = out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED);
     const uint32_t flags = (in->uiFlags & ~(KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED | KRT_FLAG_JPEG)) | kept;
     out->uiType = in->uiType;
@@ -95,6 +95,10 @@ uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destinati
         KRT_JPEG_copy_parameters(source, destination);
     if (in->uiOutAlignment != 0)
         out->uiAlignment = in->uiOutAlignment;
+    // A claim the destination held ends whole: the compressed data left in its buffer are no longer its
+    // picture (a call of ours that describes its output so and is then refused gives them back).
+    if (claimed)
+        krt::dropCompressedClaim(*out);
     return 0;
 }
 
@@ -847,18 +851,12 @@ KRT_API void* KRT_malloc_N_lines(uint32_t hImage, uint32_t uiLines)
 
 KRT_API uint32_t KRT_image_copy_parameters(uint32_t hSource, uint32_t hDestination)
 {
-    // The destination is described anew: a claim of compressed data it held ends whole (a call of ours that
-    // describes its output so and is then refused gives it back).
-    return krt::keepOnRefusal({hDestination}, {hDestination}, [&] {
-        return copyParameters("KRT_image_copy_parameters", hSource, hDestination, true);
-    });
+    return copyParameters("KRT_image_copy_parameters", hSource, hDestination, true);
 }
 
 KRT_API uint32_t KRT_image_copy_parameters_raw(uint32_t hSource, uint32_t hDestination)
 {
-    return krt::keepOnRefusal({hDestination}, {hDestination}, [&] {
-        return copyParameters("KRT_image_copy_parameters_raw", hSource, hDestination, false);
-    });
+    return copyParameters("KRT_image_copy_parameters_raw", hSource, hDestination, false);
 }
 
 KRT_API uint32_t KRT_image_copy(uint32_t hSource, uint32_t hDestination)
