@@ -332,7 +332,11 @@ KRT_API uint32_t KRT_JPEG_compress_1_strip(uint32_t hSource, uint32_t hJpeg)
     return 0;
 }
 
-KRT_API uint32_t KRT_JPEG_compress(uint32_t hSource, uint32_t hJpeg)
+} // extern "C"
+
+namespace {
+
+uint32_t compressWhole(uint32_t hSource, uint32_t hJpeg)
 {
     static const char* const kName = "KRT_JPEG_compress";
     KRT_ImageCheck2();
@@ -407,6 +411,16 @@ KRT_API uint32_t KRT_JPEG_compress(uint32_t hSource, uint32_t hJpeg)
     KRT_image_check(hJpeg);
     guard.done();
     return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+KRT_API uint32_t KRT_JPEG_compress(uint32_t hSource, uint32_t hJpeg)
+{
+    // Describing the output for the scan ends a claim it held; a compress refused after that gives it back.
+    return krt::keepOnRefusal({hJpeg}, {hSource, hJpeg}, [&] { return compressWhole(hSource, hJpeg); });
 }
 
 } // extern "C"

@@ -684,8 +684,11 @@ struct Run {
     // No call but a caller's own description leaves a claim behind: compressed data that decoded before the
     // call and are still claimed where they were, as long, still decode and are of the picture the image is
     // described as. A call that wrote something else over them, or described the image anew (another size),
-    // ended the claim.
-    void claimsHold(const char* name, const std::map<uint32_t, Claim>& before)
+    // ended the claim. A call that may put compressed data there and succeeded may have put the same bytes
+    // anew (a plain picture padded to whole blocks codes alike at several heights; a frame extracted from a
+    // sequence in the same buffer): they are the call's new claim, as good as the file, codec or input that
+    // gave them.
+    void claimsHold(const char* name, uint32_t st, const std::map<uint32_t, Claim>& before)
     {
         if (!failure.empty() || kCallersWord.count(name))
             return;
@@ -693,7 +696,7 @@ struct Run {
             const auto was = before.find(h);
             if (was == before.end() || !was->second.decodes || was->second.data != now.data ||
                 was->second.length != now.length ||
-                (kClaimMakers.count(name) && was->second.bytes != now.bytes))
+                (kClaimMakers.count(name) && (st == 0 || was->second.bytes != now.bytes)))
                 continue;
             if (!now.decodes)
                 failure = std::string(name) + " left image " + std::to_string(h) + " flagged as holding " +
@@ -1255,7 +1258,7 @@ std::string runSeed(uint64_t seed, const std::vector<Entry>& entries, const std:
         const uint32_t st = e.call(r);
         r.ownershipKept(e.name);
         r.refusalChangedNothing(e.name, st, before);
-        r.claimsHold(e.name, claimed);
+        r.claimsHold(e.name, st, claimed);
     }
     if (!r.failure.empty()) {
         // The images are left as the failure found them: releasing them could free a caller's buffer.

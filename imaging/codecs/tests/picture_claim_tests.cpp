@@ -3,10 +3,12 @@
 // that held a JPEG stream, operations' outputs set up over a JPEG, a refused compress (colour map included),
 // a one-pixel YUV 4:2:2 picture written; files and recordings judged by djpeg, ffprobe and ffmpeg.
 #include "jpeg_test_support.h"
+#include "krt_bayer.h"
 #include "krt_convert.h"
 #include "krt_draw.h"
 #include "krt_files.h"
 #include "krt_handle.h"
+#include "krt_mjpeg.h"
 #include "krt_process.h"
 #include "krt_stream.h"
 #include "vh_testing.h"
@@ -182,31 +184,56 @@ TEST_F(PictureClaims, ReadFailingPartWayOverAJpegStreamEndsTheClaim)
     KRT_image_destroy(h);
 }
 
-// Drawing on a handle-style image whose own buffer (a caller's or the library's) holds its JPEG stream writes
-// over the stream: the image claims it no more, and a JPEG written of it is of its pixels as drawn.
-TEST_F(PictureClaims, DrawingOverAJpegStreamEndsTheClaim)
+// A call that writes pixels where they lie (drawing, a pixel or image operation, a colour matrix, an insert,
+// a test pattern) on a handle-style image whose own buffer (a caller's or the library's) holds its JPEG
+// stream writes over the stream: the image claims it no more, and a JPEG written of it is of its pixels as
+// written.
+TEST_F(PictureClaims, WritingPixelsOverAJpegStreamEndsTheClaim)
 {
     const uint32_t first = picture(32, 16, 1);
     write(first, path("first.jpg"), KRT_FILE_JPEG);
+    const uint32_t other = makeImage(KRT_BGRX32, 16, 16);
+    std::memset(data(other), 0x5A, 16 * 16 * 4);
+    const uint32_t insert = makeImage(KRT_BGRX32, 4, 4);
+    std::memset(data(insert), 0xA5, 4 * 4 * 4);
+    const KRT_MATRIX3x3 matrix{{0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f}};
+    const struct {
+        const char* name;
+        uint32_t type, width; // what the pixel buffer is described as holding (16 lines)
+        std::function<uint32_t(uint32_t)> call;
+    } calls[] = {
+        {"line", KRT_RGB24, 32, [](uint32_t h) { return KRT_DrawLine(h, 0, 0, 0, 15, 1, 0, 0); }},
+        {"colour matrix", KRT_BGRX32, 16,
+         [&](uint32_t h) { return KRT_IP_ImageOperation_Matrix3x3(h, &matrix, 0); }},
+        {"pixel operation", KRT_BGRX32, 16,
+         [](uint32_t h) { return KRT_IP_PixelOperation(h, KRT_IP_OP_XOR, 0xFF); }},
+        {"image operation", KRT_BGRX32, 16,
+         [&](uint32_t h) { return KRT_IP_ImageOperation(h, other, KRT_IP_OP_XOR); }},
+        {"insert", KRT_BGRX32, 16, [&](uint32_t h) { return KRT_IP_image_insert(h, insert, 1, 1); }},
+        {"test pattern", KRT_BGRX32, 16, [](uint32_t h) { return KRT_test_pattern(h, KRT_STRIP_PROCESS); }},
+    };
     std::vector<uint8_t> callers(64 * 1024);
-    for (const bool callersBuffer : {true, false}) {
-        SCOPED_TRACE(callersBuffer ? "caller's buffer" : "library's buffer");
-        uint32_t h = 0;
-        ASSERT_EQ(0u, callersBuffer ? KRT_Image_Create(&h, uint32_t(callers.size()), callers.data())
-                                    : KRT_Image_Create(&h, uint32_t(callers.size()), nullptr));
-        ASSERT_EQ(0u, read(h, path("first.jpg")));
-        ASSERT_EQ(1u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
-        ASSERT_EQ(rec(h)->pData, rec(h)->psJpeg->pData);
-        KRT_image_set_parameter(h, KRT_PARAM_TYPE, KRT_RGB24); // drawn as what the pixel buffer holds
-        KRT_image_check(h);
-        ASSERT_EQ(0u, KRT_DrawLine(h, 0, 0, 0, 15, 1, 0, 0)); // down every line's first pixel
-        EXPECT_EQ(0u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
-        const std::string jpg = path("drawn.jpg");
-        KRT_image_set_outfilename(h, jpg.c_str());
-        EXPECT_EQ(0u, KRT_Image_FileWrite(h, KRT_FILE_JPEG));
-        EXPECT_EQ("32 16", djpegSize(jpg));
-        KRT_image_destroy(h);
-    }
+    for (const auto& c : calls)
+        for (const bool callersBuffer : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (callersBuffer ? ", caller's buffer" : ", library's buffer"));
+            uint32_t h = 0;
+            ASSERT_EQ(0u, callersBuffer ? KRT_Image_Create(&h, uint32_t(callers.size()), callers.data())
+                                        : KRT_Image_Create(&h, uint32_t(callers.size()), nullptr));
+            ASSERT_EQ(0u, read(h, path("first.jpg")));
+            ASSERT_EQ(1u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+            ASSERT_EQ(rec(h)->pData, rec(h)->psJpeg->pData);
+            KRT_image_set_parameter(h, KRT_PARAM_TYPE, c.type);
+            KRT_image_set_parameter(h, KRT_PARAM_WIDTH, c.width);
+            ASSERT_EQ(0u, KRT_image_check(h));
+            ASSERT_EQ(0u, c.call(h));
+            EXPECT_EQ(0u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG));
+            EXPECT_EQ(0u, rec(h)->psJpeg->uiDataLength);
+            const std::string jpg = path("written.jpg");
+            KRT_image_set_outfilename(h, jpg.c_str());
+            EXPECT_EQ(0u, KRT_Image_FileWrite(h, KRT_FILE_JPEG));
+            EXPECT_EQ(std::to_string(c.width) + " 16", djpegSize(jpg));
+            KRT_image_destroy(h);
+        }
 }
 
 // A compress refused for the room of its output's buffer leaves the output as it was: description and colour
@@ -245,6 +272,46 @@ TEST_F(PictureClaims, RefusedCompressKeepsTheOutputsColourMap)
     KRT_image_destroy(output);
 }
 
+// A compress refused for the room of its output's buffer, after describing the output for its scan, leaves
+// the claim the output held whole: flag, length and bytes, which still decode to the picture described.
+TEST_F(PictureClaims, RefusedCompressKeepsTheOutputsClaim)
+{
+    const uint32_t plain = makeImage(KRT_Y8, 16, 8);
+    std::memset(data(plain), 0x80, 16 * 8);
+    // Noise at the highest quality takes more than the room a caller's buffer of unknown size is taken to
+    // have (the picture's bytes and 10,000).
+    const uint32_t noise = makeImage(KRT_Y8, 512, 256);
+    uint32_t seed = 7;
+    for (uint32_t i = 0; i < 512 * 256; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        data(noise)[i] = uint8_t(seed >> 16);
+    }
+    const uint32_t output = KRT_JPEG_image_create();
+    ASSERT_LT(output, 0x10000u);
+    KRT_JPEG_set_Quality_factor(output, 400);
+    std::vector<uint8_t> room(512 * 256 + 10000 + 16);
+    KRT_image_set_ptr(output, KRT_PTR_JPEG_DATA, room.data());
+    KRT_image_set_flags(output, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+    ASSERT_EQ(0u, KRT_JPEG_compress(plain, output));
+    ASSERT_EQ(1u, KRT_Image_FlagsGet(output, KRT_FLAG_JPEG));
+    const uint32_t length = rec(output)->psJpeg->uiDataLength;
+    ASSERT_NE(0u, length);
+    const Bytes bytes(room.begin(), room.begin() + length);
+
+    EXPECT_EQ(0x10060000u, KRT_JPEG_compress(noise, output));
+    EXPECT_EQ(1u, KRT_Image_FlagsGet(output, KRT_FLAG_JPEG));
+    EXPECT_EQ(length, rec(output)->psJpeg->uiDataLength);
+    EXPECT_EQ(bytes, Bytes(room.begin(), room.begin() + length));
+    EXPECT_EQ(16u, KRT_get_width(output));
+    const uint32_t decoded = makeImage(KRT_Y8, 1, 1);
+    ASSERT_EQ(0u, KRT_JPEG_decompress(output, decoded));
+    EXPECT_EQ(16u, KRT_get_width(decoded));
+    EXPECT_EQ(8u, KRT_get_height(decoded));
+    EXPECT_EQ(0x80, data(decoded)[0]);
+    KRT_image_set_ptr(output, KRT_PTR_JPEG_DATA, nullptr);
+    KRT_image_destroy(output);
+}
+
 // An image that holds a JPEG and is described anew by a call (an operation's output set up without a strip,
 // the parameters of another image copied onto it) no longer claims the JPEG: it is described as another
 // picture. Whether the input claims compressed data of its own (here by its caller's word) is no output's
@@ -254,6 +321,9 @@ TEST_F(PictureClaims, DescribedAnewOverAJpegClaimsItNoMore)
     const uint32_t first = picture(32, 16, 1);
     write(first, path("first.jpg"), KRT_FILE_JPEG);
     const uint32_t input = picture(24, 8, 2);
+    // A picture described as the JPEG's own (YUV 4:2:2, 32x16): an output described as it keeps its size.
+    const uint32_t alike = makeImage(KRT_YUV422, 32, 16);
+    std::memset(data(alike), 0x40, 32 * 16 * 2);
     const struct {
         const char* name;
         std::function<uint32_t(uint32_t in, uint32_t out)> call;
@@ -266,6 +336,12 @@ TEST_F(PictureClaims, DescribedAnewOverAJpegClaimsItNoMore)
          [](uint32_t in, uint32_t out) { return KRT_convert_to_RGB15(in, out, 1); }, 24, 8},
         {"copy_parameters", [](uint32_t in, uint32_t out) { return KRT_image_copy_parameters(in, out); }, 24,
          8},
+        {"copy_parameters of the same size",
+         [&](uint32_t, uint32_t out) { return KRT_image_copy_parameters(alike, out); }, 32, 16},
+        {"mirror of the same size",
+         [&](uint32_t, uint32_t out) { return KRT_IP_mirror_image(alike, out, 1); }, 32, 16},
+        {"pixel_rep of the same size",
+         [&](uint32_t, uint32_t out) { return KRT_IP_pixel_rep(alike, out, 1, 1); }, 32, 16},
     };
     for (const bool inputFlagged : {false, true})
         for (const auto& c : calls) {
@@ -279,6 +355,7 @@ TEST_F(PictureClaims, DescribedAnewOverAJpegClaimsItNoMore)
             EXPECT_EQ(c.width, KRT_get_width(h));
             EXPECT_EQ(c.height, KRT_get_height(h));
             EXPECT_EQ(0u, KRT_Image_FlagsGet(h, KRT_FLAG_JPEG)) << "the image still claims compressed data";
+            EXPECT_EQ(0u, rec(h)->psJpeg->uiDataLength) << "the compressed data are still the image's";
             // A copy of it holds no compressed data either.
             uint32_t copy = 0;
             ASSERT_EQ(0u, KRT_Image_Create(&copy, 0, nullptr));

@@ -37,7 +37,8 @@ uint32_t wholeStrips(const char* name, uint32_t input, uint32_t output)
 // Keeps an output's KRT_FLAG_LOCKED across a call that copies parameters into it.
 class KeepLocked {
 public:
-    explicit KeepLocked(uint32_t image) : image_(image), locked_(KRT_image_get_flags(image, KRT_FLAG_LOCKED) != 0)
+    explicit KeepLocked(uint32_t image)
+        : image_(image), locked_(KRT_image_get_flags(image, KRT_FLAG_LOCKED) != 0)
     {
     }
     ~KeepLocked()
@@ -140,8 +141,8 @@ uint32_t runMap(const char* name, krt::StripState& strips, uint32_t input, uint3
 
 extern "C" {
 
-KRT_API uint32_t KRT_BAY_ColorBalance(uint32_t hInput, uint32_t hOutput, uint32_t uiRedGain, uint32_t uiGreenGain,
-                                      uint32_t uiBlueGain)
+KRT_API uint32_t KRT_BAY_ColorBalance(uint32_t hInput, uint32_t hOutput, uint32_t uiRedGain,
+                                      uint32_t uiGreenGain, uint32_t uiBlueGain)
 {
     return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
         static const char* const kName = "KRT_BAY_ColorBalance";
@@ -208,7 +209,8 @@ KRT_API uint32_t KRT_BAY_RGB24_to_RGGB32(uint32_t hInput, uint32_t hOutput, uint
     });
 }
 
-KRT_API uint32_t KRT_BAY_RGGB32_map_to_RGB24(uint32_t hInput, uint32_t hOutput, uint32_t uiOffset, uint32_t uiMode)
+KRT_API uint32_t KRT_BAY_RGGB32_map_to_RGB24(uint32_t hInput, uint32_t hOutput, uint32_t uiOffset,
+                                             uint32_t uiMode)
 {
     return krt::keepOnRefusal({hOutput}, {hInput, hOutput}, [&]() -> uint32_t {
         return runMap("KRT_BAY_RGGB32_map_to_RGB24", g_mapRgb24State, hInput, hOutput, KRT_RGB24, uiMode,
@@ -244,7 +246,8 @@ KRT_API uint32_t KRT_BAY_RGGB32_map_to_Y8(uint32_t hInput, uint32_t hOutput, uin
 }
 
 KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32(uint32_t hInput, uint32_t hOutput, uint32_t uiScheme,
-                                                const KRT_MATRIX3x3* psMatrix, uint32_t uiOffset, uint32_t uiColour)
+                                                const KRT_MATRIX3x3* psMatrix, uint32_t uiOffset,
+                                                uint32_t uiColour)
 {
     static const char* const kName = "KRT_IP_Bayer_Convert_to_BGRX32";
     if (uiOffset != 0)
@@ -315,8 +318,8 @@ KRT_API uint32_t KRT_IP_Bayer_Convert_to_BGRX32_Sub2(uint32_t hInput, uint32_t h
     });
 }
 
-KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t hRed, uint32_t hGreen, uint32_t hBlue,
-                                                     uint32_t uiColour)
+KRT_API uint32_t KRT_IP_Bayer_Convert_to_ThreePlanes(uint32_t hInput, uint32_t hRed, uint32_t hGreen,
+                                                     uint32_t hBlue, uint32_t uiColour)
 {
     return krt::keepOnRefusal({hRed, hGreen, hBlue}, {hInput, hRed, hGreen, hBlue}, [&]() -> uint32_t {
         static const char* const kName = "KRT_IP_Bayer_Convert_to_ThreePlanes";
@@ -410,36 +413,41 @@ KRT_API uint32_t KRT_IP_ColorBalance(uint32_t hInput, uint32_t hOutput, int32_t 
     });
 }
 
-KRT_API uint32_t KRT_IP_ImageOperation_Matrix3x3(uint32_t hImage, const KRT_MATRIX3x3* psMatrix, uint32_t uiOffset)
+KRT_API uint32_t KRT_IP_ImageOperation_Matrix3x3(uint32_t hImage, const KRT_MATRIX3x3* psMatrix,
+                                                 uint32_t uiOffset)
 {
-    static const char* const kName = "KRT_IP_ImageOperation_Matrix3x3";
-    if (uint32_t st = checkBgrx(kName, hImage))
-        return st;
-    if (uiOffset != 0)
-        return fail(kName, kUnsupported, "Offset not currently supported");
-    if (!psMatrix)
-        return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Matrix pointer is NULL");
-    const tKRT_Image& image = *krt::record(hImage);
-    if (uint32_t viewSt = krt::checkView(kName, image, krt::Extent::Strip))
-        return viewSt;
-    int64_t k[9];
-    for (int i = 0; i < 9; ++i)
-        k[i] = int32_t(psMatrix->m[i] * 65536.0f);
-    // Sums in 64 bits, then clamped.
-    auto mix = [](int64_t a, int64_t b, int64_t c, int r, int g, int bl) {
-        const int64_t v = (a * r + b * g + c * bl) >> 16;
-        return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
-    };
-    for (uint32_t y = 0; y < image.uiStripLines && y < image.uiHeight; ++y) {
-        uint8_t* p = image.pData + size_t(y) * image.uiBytesPerLine;
-        for (uint32_t x = 0; x < image.uiWidth; ++x, p += 4) {
-            const int b = p[0], g = p[1], r = p[2];
-            p[2] = mix(k[0], k[1], k[2], r, g, b);
-            p[1] = mix(k[3], k[4], k[5], r, g, b);
-            p[0] = mix(k[6], k[7], k[8], r, g, b);
+    // The pixels are mixed where they lie: compressed data the image holds in the same buffer are written
+    // over.
+    return krt::keepOnRefusal({hImage}, {hImage}, [&]() -> uint32_t {
+        static const char* const kName = "KRT_IP_ImageOperation_Matrix3x3";
+        if (uint32_t st = checkBgrx(kName, hImage))
+            return st;
+        if (uiOffset != 0)
+            return fail(kName, kUnsupported, "Offset not currently supported");
+        if (!psMatrix)
+            return fail(kName, status(KRT_ERR_BAD_PARAMETER), "Matrix pointer is NULL");
+        const tKRT_Image& image = *krt::record(hImage);
+        if (uint32_t viewSt = krt::checkView(kName, image, krt::Extent::Strip))
+            return viewSt;
+        int64_t k[9];
+        for (int i = 0; i < 9; ++i)
+            k[i] = int32_t(psMatrix->m[i] * 65536.0f);
+        // Sums in 64 bits, then clamped.
+        auto mix = [](int64_t a, int64_t b, int64_t c, int r, int g, int bl) {
+            const int64_t v = (a * r + b * g + c * bl) >> 16;
+            return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+        };
+        for (uint32_t y = 0; y < image.uiStripLines && y < image.uiHeight; ++y) {
+            uint8_t* p = image.pData + size_t(y) * image.uiBytesPerLine;
+            for (uint32_t x = 0; x < image.uiWidth; ++x, p += 4) {
+                const int b = p[0], g = p[1], r = p[2];
+                p[2] = mix(k[0], k[1], k[2], r, g, b);
+                p[1] = mix(k[3], k[4], k[5], r, g, b);
+                p[0] = mix(k[6], k[7], k[8], r, g, b);
+            }
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 } // extern "C"

@@ -67,6 +67,7 @@ uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destinati
     // Whose buffers the output holds stays with them. The output is described anew: it claims no compressed
     // data (neither its own, now of another picture, nor the input's, which it does not hold) until a call
     // puts some there.
+    const bool claimed = out->uiFlags & KRT_FLAG_JPEG;
     const uint32_t kept = out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED);
     const uint32_t flags = (in->uiFlags & ~(KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED | KRT_FLAG_JPEG)) | kept;
     out->uiType = in->uiType;
@@ -94,6 +95,10 @@ uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destinati
         KRT_JPEG_copy_parameters(source, destination);
     if (in->uiOutAlignment != 0)
         out->uiAlignment = in->uiOutAlignment;
+    // A claim the destination held ends whole: the compressed data left in its buffer are no longer its
+    // picture (a call of ours that describes its output so and is then refused gives them back).
+    if (claimed)
+        krt::dropCompressedClaim(*out);
     return 0;
 }
 

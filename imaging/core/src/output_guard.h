@@ -118,9 +118,15 @@ public:
     void settle() const
     {
         tKRT_Image* now = record(handle_);
-        if (!image_ || now != image_ || !(now->uiFlags & KRT_FLAG_JPEG) || !now->psJpeg ||
-            ClaimLog::claimedSince(now, claims_))
+        if (!image_ || now != image_ || !now->psJpeg || ClaimLog::claimedSince(now, claims_))
             return;
+        if (!(now->uiFlags & KRT_FLAG_JPEG)) {
+            // A claim the call ended (an output described anew by its input's parameters, of whatever size)
+            // ends whole: the compressed data left in the buffer are no longer the image's.
+            if (output_ && (saved_.uiFlags & KRT_FLAG_JPEG))
+                dropCompressedClaim(*now);
+            return;
+        }
         if (output_ && (now->uiType != saved_.uiType || now->uiWidth != saved_.uiWidth ||
                         now->uiHeight != saved_.uiHeight || now->uiDepth != saved_.uiDepth)) {
             dropCompressedClaim(*now);
