@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "sxn_client_fixture.h"
 #include "sxn_config_file.h"
+#include "vh_kdriver_wire.h"
+#include "vh_virtual_board.h"
 
 namespace {
 
@@ -436,3 +439,48 @@ TEST_F(ConfigFileTest, SaveLeavesTheProcessUmaskAloneAndANewFileTakesIt)
 }
 
 } // namespace
+
+// The search for the lines behind a refused file works out the board's settings only: it builds no
+// buffers and reaches nothing of the board, so what the board sees of a refused open is the same however
+// many lines the file changes, and the same as for a file the board takes.
+TEST_F(ConfigFileTest, TheSearchBehindARefusalReachesNothingOfTheBoard)
+{
+    const std::string head =
+        "ZNX_ACQ_NUM_BUFFERS 4\nZNX_CAM_ACTIVE_XLENGTH 640\nZNX_CAM_ACTIVE_YLENGTH 480\n";
+    const std::string lines =
+        "ZNX_TIMERA1_PERIOD_NS 40000\nZNX_TIMERM1_WIDTH_NS 8000\nZNX_TIMERM2_WIDTH_NS 8000\n"
+        "ZNX_BIT_SHIFT -2\nZNX_ACQ_FIELD_MODE ZNX_ACQ_FRAME_21\nZNX_ROI_YLENGTH 240\n";
+    // The requests of the open of a file that reached the board: locks of buffer memory and the rest.
+    const auto requests = [&](const std::string& file, bool taken) {
+        clearReports();
+        vhkd::vboard::clearRequestLog();
+        ZnxStatus st = 0;
+        ZnxHandle h = openWithFile(write("search.cfg", file), &st);
+        EXPECT_EQ(st == 0, taken) << file << lastReport();
+        std::map<uint32_t, size_t> counts;
+        for (const vhkd::vboard::LoggedRequest& r : vhkd::vboard::requestLog())
+            ++counts[r.code];
+        ZNX_Close(&h);
+        return counts;
+    };
+    const std::map<uint32_t, size_t> taken = requests(head + lines + "ZNX_CAMTRIG_MULTIPLIER 1\n", true);
+    const std::map<uint32_t, size_t> alone = requests(head + "ZNX_CAMTRIG_MULTIPLIER 0\n", false);
+    EXPECT_TRUE(reported("Line 4 Refused with the File's Other Values: ZNX_CAMTRIG_MULTIPLIER 0"))
+        << lastReport();
+    const std::map<uint32_t, size_t> more = requests(head + lines + "ZNX_CAMTRIG_MULTIPLIER 0\n", false);
+    EXPECT_TRUE(reported("Line 10 Refused with the File's Other Values: ZNX_CAMTRIG_MULTIPLIER 0"))
+        << lastReport();
+    ASSERT_NE(taken.count(vhkd::ioctl::MemoryLockImage), 0u) << "the open builds the buffers";
+    const auto count = [](const std::map<uint32_t, size_t>& counts, uint32_t code) {
+        const auto at = counts.find(code);
+        return at == counts.end() ? size_t{0} : at->second;
+    };
+    for (const uint32_t code : {vhkd::ioctl::MemoryLockImage, vhkd::ioctl::MemoryLockRisc,
+                                vhkd::ioctl::MemoryUnlock, vhkd::ioctl::MemoryFlush}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(count(more, code), count(alone, code));
+    }
+    // The refused open's own commit builds the buffers once, as the open of a file the board takes does.
+    for (const uint32_t code : {vhkd::ioctl::MemoryLockImage, vhkd::ioctl::MemoryLockRisc})
+        EXPECT_EQ(count(alone, code), count(taken, code)) << code;
+}
