@@ -21,6 +21,7 @@
 namespace {
 
 using sxntest::ClientTest;
+using sxntest::Report;
 namespace fs = std::filesystem;
 
 class ConfigFileTest : public ClientTest {
@@ -212,6 +213,14 @@ TEST_F(ConfigFileTest, LinesRefusedTogetherAreEachNamedWithTheirReason)
          {"Line 1 Not Applied: ZNX_REV_SW_MAJOR 9 (",
           "Line 2 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 (Source ROI X Offset"},
          {"Line 1 Refused"}},
+        // The buffers' host reordering refuses the image: its reason too is the lines' reason, and the
+        // board reports it once, for the commit.
+        {"ZNX_CAM_HTAP_NUM 4\nZNX_CAM_HTAP_TYPE ZNX_CAM_HTAP_OFFSET_1\nZNX_CAM_ACTIVE_XLENGTH 642\n"
+         "ZNX_ROI_XLENGTH 642\nZNX_TIMERA1_PERIOD_NS 40000\n",
+         {"Line 3 Refused with the File's Other Values: ZNX_CAM_ACTIVE_XLENGTH 642 (Image width 642 does not "
+          "split into the taps of processing mode 14)",
+          "Line 4 Refused with the File's Other Values: ZNX_ROI_XLENGTH 642 (Image width 642 does not split"},
+         {"Line 5 Refused", "Not Applied", " ()"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -224,8 +233,14 @@ TEST_F(ConfigFileTest, LinesRefusedTogetherAreEachNamedWithTheirReason)
         for (const std::string& text : c.unnamed)
             EXPECT_FALSE(reported(text)) << text;
         ASSERT_FALSE(reports().empty());
-        EXPECT_EQ(reports().back().text.find("Configuration File"), std::string::npos)
-            << "the commit's own reason comes last: " << reports().back().text;
+        const Report last = reports().back();
+        EXPECT_EQ(last.text.find("Configuration File"), std::string::npos)
+            << "the commit's own reason comes last: " << last.text;
+        // The trials of the search report nothing: the board's reason comes once, from the commit.
+        size_t own = 0;
+        for (const Report& r : reports())
+            own += r.text == last.text;
+        EXPECT_EQ(own, 1u) << last.text;
         ZNX_Close(&h);
     }
 }
