@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -498,4 +499,46 @@ TEST_F(ConfigFileTest, TheSearchBehindARefusalReachesNothingOfTheBoard)
     // The refused open's own commit builds the buffers once, as the open of a file the board takes does.
     for (const uint32_t code : {vhkd::ioctl::MemoryLockImage, vhkd::ioctl::MemoryLockRisc})
         EXPECT_EQ(count(alone, code), count(taken, code)) << code;
+}
+
+// Two channels that apply refused files at once, each open on a thread of its own: each names its own
+// lines, and neither search's trials report anything.
+TEST_F(ConfigFileTest, TwoChannelsRefusingTheirFilesAtOnceEachNameTheirOwnLines)
+{
+    const std::string files[2] = {
+        write("first.cfg", "ZNX_CAM_ACTIVE_XLENGTH 800\nZNX_ROI_SRC_XOFFSET 900\nZNX_BIT_SHIFT -2\n"),
+        write("second.cfg", "ZNX_ACQ_NUM_BUFFERS 3\nZNX_CAM_ACTIVE_YLENGTH 400\nZNX_ROI_SRC_YOFFSET 500\n")};
+    configure({sxntest::Board{0, {"CameraLink", "CameraLink"}}});
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        clearReports();
+        ZnxHandle h[2] = {create(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_1),
+                          create(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2)};
+        ZnxStatus st[2] = {0, 0};
+        for (int k = 0; k < 2; ++k)
+            ASSERT_EQ(ZNX_ParameterSet(h[k], ZNX_CONFIG_FILE, const_cast<char*>(files[k].c_str())), 0);
+        std::thread other([&] { st[1] = ZNX_Open(h[1]); });
+        st[0] = ZNX_Open(h[0]);
+        other.join();
+        EXPECT_NE(st[0], 0);
+        EXPECT_NE(st[1], 0);
+        for (const char* text : {"Line 1 Refused with the File's Other Values: ZNX_CAM_ACTIVE_XLENGTH 800 "
+                                 "(Source ROI X Offset (900)",
+                                 "Line 2 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 "
+                                 "(Source ROI X Offset (900)",
+                                 "Line 2 Refused with the File's Other Values: ZNX_CAM_ACTIVE_YLENGTH 400 "
+                                 "(Source ROI Y Offset (500)",
+                                 "Line 3 Refused with the File's Other Values: ZNX_ROI_SRC_YOFFSET 500 "
+                                 "(Source ROI Y Offset (500)"})
+            EXPECT_TRUE(reported(text)) << text << "\n" << lastReport();
+        for (const char* text : {"Line 3 Refused with the File's Other Values: ZNX_BIT_SHIFT",
+                                 "Line 1 Refused with the File's Other Values: ZNX_ACQ_NUM_BUFFERS"})
+            EXPECT_FALSE(reported(text)) << text;
+        size_t own = 0;
+        for (const Report& r : reports())
+            own += r.text.find("Configuration File") == std::string::npos;
+        EXPECT_EQ(own, 2u) << "each commit's reason once";
+        for (ZnxHandle& handle : h)
+            ZNX_Close(&handle);
+    }
 }
