@@ -457,8 +457,9 @@ TEST_F(ConfigFileTest, SaveLeavesTheProcessUmaskAloneAndANewFileTakesIt)
 } // namespace
 
 // The search for the lines behind a refused file works out the board's settings only: it builds no
-// buffers and reaches nothing of the board, so what the board sees of a refused open is the same however
-// many lines the file changes, and the same as for a file the board takes.
+// buffers, runs no action a line names (the firmware update) and reaches nothing of the board, so what
+// the board sees of a refused open is the same however many lines the file changes, and the same as for
+// a file the board takes.
 TEST_F(ConfigFileTest, TheSearchBehindARefusalReachesNothingOfTheBoard)
 {
     const std::string head =
@@ -466,39 +467,49 @@ TEST_F(ConfigFileTest, TheSearchBehindARefusalReachesNothingOfTheBoard)
     const std::string lines =
         "ZNX_TIMERA1_PERIOD_NS 40000\nZNX_TIMERM1_WIDTH_NS 8000\nZNX_TIMERM2_WIDTH_NS 8000\n"
         "ZNX_BIT_SHIFT -2\nZNX_ACQ_FIELD_MODE ZNX_ACQ_FRAME_21\nZNX_ROI_YLENGTH 240\n";
-    // The requests of the open of a file that reached the board: locks of buffer memory and the rest.
+    using Counts = std::map<std::pair<std::string, uint32_t>, size_t>;
+    const std::pair<std::string, uint32_t> kinds[] = {{"vhldma0_0", vhkd::ioctl::MemoryLockImage},
+                                                      {"vhldma0_0", vhkd::ioctl::MemoryLockRisc},
+                                                      {"vhldma0_0", vhkd::ioctl::MemoryUnlock},
+                                                      {"vhldma0_0", vhkd::ioctl::MemoryFlush},
+                                                      {"vhlenum0", vhkd::ioctl::EnumWriteEnable}};
+    // The requests of some kinds that the open of a file made of the board.
     const auto requests = [&](const std::string& file, bool taken) {
         clearReports();
         vhkd::vboard::clearRequestLog();
         ZnxStatus st = 0;
         ZnxHandle h = openWithFile(write("search.cfg", file), &st);
         EXPECT_EQ(st == 0, taken) << file << lastReport();
-        std::map<uint32_t, size_t> counts;
-        for (const vhkd::vboard::LoggedRequest& r : vhkd::vboard::requestLog())
-            ++counts[r.code];
+        Counts counts;
+        for (const auto& kind : kinds)
+            counts[kind] = vhkd::vboard::requestCount(kind.first, kind.second);
         ZNX_Close(&h);
         return counts;
     };
-    const std::map<uint32_t, size_t> taken = requests(head + lines + "ZNX_CAMTRIG_MULTIPLIER 1\n", true);
-    const std::map<uint32_t, size_t> alone = requests(head + "ZNX_CAMTRIG_MULTIPLIER 0\n", false);
+    const Counts taken = requests(head + lines + "ZNX_CAMTRIG_MULTIPLIER 1\n", true);
+    const Counts alone = requests(head + "ZNX_CAMTRIG_MULTIPLIER 0\n", false);
     EXPECT_TRUE(reported("Line 4 Refused with the File's Other Values: ZNX_CAMTRIG_MULTIPLIER 0"))
         << lastReport();
-    const std::map<uint32_t, size_t> more = requests(head + lines + "ZNX_CAMTRIG_MULTIPLIER 0\n", false);
+    const Counts more = requests(head + lines + "ZNX_CAMTRIG_MULTIPLIER 0\n", false);
     EXPECT_TRUE(reported("Line 10 Refused with the File's Other Values: ZNX_CAMTRIG_MULTIPLIER 0"))
         << lastReport();
-    ASSERT_NE(taken.count(vhkd::ioctl::MemoryLockImage), 0u) << "the open builds the buffers";
-    const auto count = [](const std::map<uint32_t, size_t>& counts, uint32_t code) {
-        const auto at = counts.find(code);
-        return at == counts.end() ? size_t{0} : at->second;
-    };
-    for (const uint32_t code : {vhkd::ioctl::MemoryLockImage, vhkd::ioctl::MemoryLockRisc,
-                                vhkd::ioctl::MemoryUnlock, vhkd::ioctl::MemoryFlush}) {
-        SCOPED_TRACE(code);
-        EXPECT_EQ(count(more, code), count(alone, code));
-    }
+    ASSERT_NE(taken.at(kinds[0]), 0u) << "the open builds the buffers";
+    for (const auto& kind : kinds)
+        EXPECT_EQ(more.at(kind), alone.at(kind)) << kind.first << " " << kind.second;
     // The refused open's own commit builds the buffers once, as the open of a file the board takes does.
-    for (const uint32_t code : {vhkd::ioctl::MemoryLockImage, vhkd::ioctl::MemoryLockRisc})
-        EXPECT_EQ(count(alone, code), count(taken, code)) << code;
+    for (const auto& kind : {kinds[0], kinds[1]})
+        EXPECT_EQ(alone.at(kind), taken.at(kind)) << kind.first << " " << kind.second;
+    // A line of the firmware update runs it once, with the file's other lines, whether the board then
+    // takes them or not.
+    const std::string flash = "ZNX_REV_FW_FLASH 1\nZNX_CAM_ACTIVE_XLENGTH 800\n";
+    const Counts flashed = requests(flash + "ZNX_ROI_SRC_XOFFSET 100\n", true);
+    ASSERT_NE(flashed.at(kinds[4]), 0u) << "the update writes the flash";
+    const Counts refused = requests(flash + "ZNX_ROI_SRC_XOFFSET 900\n", false);
+    EXPECT_TRUE(
+        reported("Line 2 Refused with the File's Other Values: ZNX_CAM_ACTIVE_XLENGTH 800 (Source ROI"))
+        << lastReport();
+    EXPECT_FALSE(reported("Line 1 Refused")) << lastReport();
+    EXPECT_EQ(refused.at(kinds[4]), flashed.at(kinds[4]));
 }
 
 // Two channels that apply refused files at once, each open on a thread of its own: each names its own
