@@ -457,9 +457,8 @@ TEST_F(ConfigFileTest, SaveLeavesTheProcessUmaskAloneAndANewFileTakesIt)
 } // namespace
 
 // The search for the lines behind a refused file works out the board's settings only: it builds no
-// buffers, runs no action a line names (the firmware update) and reaches nothing of the board, so what
-// the board sees of a refused open is the same however many lines the file changes, and the same as for
-// a file the board takes.
+// buffers and reaches nothing of the board, so what the board sees of a refused open is the same however
+// many lines the file changes, and the same as for a file the board takes.
 TEST_F(ConfigFileTest, TheSearchBehindARefusalReachesNothingOfTheBoard)
 {
     const std::string head =
@@ -499,17 +498,31 @@ TEST_F(ConfigFileTest, TheSearchBehindARefusalReachesNothingOfTheBoard)
     // The refused open's own commit builds the buffers once, as the open of a file the board takes does.
     for (const auto& kind : {kinds[0], kinds[1]})
         EXPECT_EQ(alone.at(kind), taken.at(kind)) << kind.first << " " << kind.second;
-    // A line of the firmware update runs it once, with the file's other lines, whether the board then
-    // takes them or not.
+}
+
+// A line of the firmware update runs it once, with the file's other lines, whether the board then takes
+// them or not: the search behind a refusal sets back only settings, never an action a line names.
+TEST_F(ConfigFileTest, AFirmwareUpdateLineRunsOnceWhetherTheBoardTakesTheFileOrNot)
+{
+    const auto writeEnables = [&](const std::string& file, bool taken) {
+        clearReports();
+        vhkd::vboard::clearRequestLog();
+        ZnxStatus st = 0;
+        ZnxHandle h = openWithFile(write("flash.cfg", file), &st);
+        EXPECT_EQ(st == 0, taken) << file << lastReport();
+        const size_t count = vhkd::vboard::requestCount("vhlenum0", vhkd::ioctl::EnumWriteEnable);
+        ZNX_Close(&h);
+        return count;
+    };
     const std::string flash = "ZNX_REV_FW_FLASH 1\nZNX_CAM_ACTIVE_XLENGTH 800\n";
-    const Counts flashed = requests(flash + "ZNX_ROI_SRC_XOFFSET 100\n", true);
-    ASSERT_NE(flashed.at(kinds[4]), 0u) << "the update writes the flash";
-    const Counts refused = requests(flash + "ZNX_ROI_SRC_XOFFSET 900\n", false);
+    const size_t flashed = writeEnables(flash + "ZNX_ROI_SRC_XOFFSET 100\n", true);
+    ASSERT_NE(flashed, 0u) << "the update writes the flash";
+    const size_t refused = writeEnables(flash + "ZNX_ROI_SRC_XOFFSET 900\n", false);
     EXPECT_TRUE(
         reported("Line 2 Refused with the File's Other Values: ZNX_CAM_ACTIVE_XLENGTH 800 (Source ROI"))
         << lastReport();
     EXPECT_FALSE(reported("Line 1 Refused")) << lastReport();
-    EXPECT_EQ(refused.at(kinds[4]), flashed.at(kinds[4]));
+    EXPECT_EQ(refused, flashed);
 }
 
 // Two channels that apply refused files at once, each open on a thread of its own: each names its own
