@@ -51,6 +51,25 @@ protected:
         return h;
     }
 
+    // A kind of request to the board: the device and the request's code.
+    using RequestKind = std::pair<std::string, uint32_t>;
+    using RequestCounts = std::map<RequestKind, size_t>;
+    // Opens a channel that applies the file, expecting the open to succeed or not as `taken` says, and
+    // answers the requests of each kind the open made of the board; closes the channel.
+    RequestCounts openCounting(const std::string& file, bool taken, const std::vector<RequestKind>& kinds)
+    {
+        clearReports();
+        vhkd::vboard::clearRequestLog();
+        ZnxStatus st = 0;
+        ZnxHandle h = openWithFile(write("counted.cfg", file), &st);
+        EXPECT_EQ(st == 0, taken) << file << lastReport();
+        RequestCounts counts;
+        for (const RequestKind& kind : kinds)
+            counts[kind] = vhkd::vboard::requestCount(kind.first, kind.second);
+        ZNX_Close(&h);
+        return counts;
+    }
+
     vhtest::ScopedTempDir dir_{"sxncfg"};
 };
 
@@ -466,30 +485,15 @@ TEST_F(ConfigFileTest, TheSearchBehindARefusalReachesNothingOfTheBoard)
     const std::string lines =
         "ZNX_TIMERA1_PERIOD_NS 40000\nZNX_TIMERM1_WIDTH_NS 8000\nZNX_TIMERM2_WIDTH_NS 8000\n"
         "ZNX_BIT_SHIFT -2\nZNX_ACQ_FIELD_MODE ZNX_ACQ_FRAME_21\nZNX_ROI_YLENGTH 240\n";
-    using Counts = std::map<std::pair<std::string, uint32_t>, size_t>;
-    const std::pair<std::string, uint32_t> kinds[] = {{"vhldma0_0", vhkd::ioctl::MemoryLockImage},
-                                                      {"vhldma0_0", vhkd::ioctl::MemoryLockRisc},
-                                                      {"vhldma0_0", vhkd::ioctl::MemoryUnlock},
-                                                      {"vhldma0_0", vhkd::ioctl::MemoryFlush},
-                                                      {"vhlenum0", vhkd::ioctl::EnumWriteEnable}};
-    // The requests of some kinds that the open of a file made of the board.
-    const auto requests = [&](const std::string& file, bool taken) {
-        clearReports();
-        vhkd::vboard::clearRequestLog();
-        ZnxStatus st = 0;
-        ZnxHandle h = openWithFile(write("search.cfg", file), &st);
-        EXPECT_EQ(st == 0, taken) << file << lastReport();
-        Counts counts;
-        for (const auto& kind : kinds)
-            counts[kind] = vhkd::vboard::requestCount(kind.first, kind.second);
-        ZNX_Close(&h);
-        return counts;
-    };
-    const Counts taken = requests(head + lines + "ZNX_CAMTRIG_MULTIPLIER 1\n", true);
-    const Counts alone = requests(head + "ZNX_CAMTRIG_MULTIPLIER 0\n", false);
+    const std::vector<RequestKind> kinds = {{"vhldma0_0", vhkd::ioctl::MemoryLockImage},
+                                            {"vhldma0_0", vhkd::ioctl::MemoryLockRisc},
+                                            {"vhldma0_0", vhkd::ioctl::MemoryUnlock},
+                                            {"vhldma0_0", vhkd::ioctl::MemoryFlush}};
+    const RequestCounts taken = openCounting(head + lines + "ZNX_CAMTRIG_MULTIPLIER 1\n", true, kinds);
+    const RequestCounts alone = openCounting(head + "ZNX_CAMTRIG_MULTIPLIER 0\n", false, kinds);
     EXPECT_TRUE(reported("Line 4 Refused with the File's Other Values: ZNX_CAMTRIG_MULTIPLIER 0"))
         << lastReport();
-    const Counts more = requests(head + lines + "ZNX_CAMTRIG_MULTIPLIER 0\n", false);
+    const RequestCounts more = openCounting(head + lines + "ZNX_CAMTRIG_MULTIPLIER 0\n", false, kinds);
     EXPECT_TRUE(reported("Line 10 Refused with the File's Other Values: ZNX_CAMTRIG_MULTIPLIER 0"))
         << lastReport();
     ASSERT_NE(taken.at(kinds[0]), 0u) << "the open builds the buffers";
@@ -504,20 +508,13 @@ TEST_F(ConfigFileTest, TheSearchBehindARefusalReachesNothingOfTheBoard)
 // them or not: the search behind a refusal sets back only settings, never an action a line names.
 TEST_F(ConfigFileTest, AFirmwareUpdateLineRunsOnceWhetherTheBoardTakesTheFileOrNot)
 {
-    const auto writeEnables = [&](const std::string& file, bool taken) {
-        clearReports();
-        vhkd::vboard::clearRequestLog();
-        ZnxStatus st = 0;
-        ZnxHandle h = openWithFile(write("flash.cfg", file), &st);
-        EXPECT_EQ(st == 0, taken) << file << lastReport();
-        const size_t count = vhkd::vboard::requestCount("vhlenum0", vhkd::ioctl::EnumWriteEnable);
-        ZNX_Close(&h);
-        return count;
-    };
+    const RequestKind writeEnable{"vhlenum0", vhkd::ioctl::EnumWriteEnable};
     const std::string flash = "ZNX_REV_FW_FLASH 1\nZNX_CAM_ACTIVE_XLENGTH 800\n";
-    const size_t flashed = writeEnables(flash + "ZNX_ROI_SRC_XOFFSET 100\n", true);
+    const size_t flashed =
+        openCounting(flash + "ZNX_ROI_SRC_XOFFSET 100\n", true, {writeEnable}).at(writeEnable);
     ASSERT_NE(flashed, 0u) << "the update writes the flash";
-    const size_t refused = writeEnables(flash + "ZNX_ROI_SRC_XOFFSET 900\n", false);
+    const size_t refused =
+        openCounting(flash + "ZNX_ROI_SRC_XOFFSET 900\n", false, {writeEnable}).at(writeEnable);
     EXPECT_TRUE(
         reported("Line 2 Refused with the File's Other Values: ZNX_CAM_ACTIVE_XLENGTH 800 (Source ROI"))
         << lastReport();
