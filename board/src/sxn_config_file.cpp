@@ -348,8 +348,9 @@ bool serialSetting(uint32_t param)
 }
 
 // A line's change, before its set: the parameter's value is read now, when the file has not changed it
-// yet; a parameter whose value cannot be read is never put back (`readable` false). The serial settings
-// are left out.
+// yet; a parameter whose value cannot be read is never put back (`readable` false). Only settings the
+// configuration save writes are put back (a set of any other parameter may act, as the firmware update
+// does, or change a mask bit by bit), and of them not the serial settings.
 Change prepareChange(uint32_t h, uint32_t param, uint64_t value, uint32_t line, const Changes& changes,
                      bool& readable)
 {
@@ -360,7 +361,8 @@ Change prepareChange(uint32_t h, uint32_t param, uint64_t value, uint32_t line, 
     c.value = value;
     c.line = line;
     readable = false;
-    if (serialSetting(param) || changes.index.count(std::make_pair(c.param, c.method)) != 0)
+    if (!SXN_ConfigSaveWrites(param) || serialSetting(param) ||
+        changes.index.count(std::make_pair(c.param, c.method)) != 0)
         return c;
     // An IO method is read with the method asked for in the value.
     c.before = c.method != 0 ? value & 0xFF000000u : 0;

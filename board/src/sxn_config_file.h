@@ -21,6 +21,10 @@ struct SxnConfigLine {
 // must fit the same form.
 enum class SxnValueForm { U32, U64, Signed, Named, SrcCol };
 SxnValueForm SXN_ConfigValueForm(uint32_t ulParam);
+// Whether the configuration save writes the parameter: a setting whose set stores the value its get
+// answers, with no other effect (an action, such as the firmware update, or a mask changed bit by bit,
+// is none).
+bool SXN_ConfigSaveWrites(uint32_t ulParam);
 
 // *ppsLines must be NULL; on success it receives (lines + 1) records that the caller frees
 // with VHL_Free, and *pulCount the number of accepted lines.

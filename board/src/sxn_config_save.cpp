@@ -1,11 +1,13 @@
 // Camera configuration save: the channel's settings, read through the core library, written in
 // the configuration-file grammar and saved whole, so a failed save never loses the previous file.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "sxn_config_file.h"
@@ -45,6 +47,11 @@ constexpr uint32_t kCameraParams[] = {
 };
 
 constexpr uint32_t kSystemHead[] = {ZNX_IO_CCIO_OUT, ZNX_IO_TTL_OUT, ZNX_IO_CCIO};
+
+// The outputs whose lines 1 to 4 the save writes: camera-control outputs exist on Camera Link boards,
+// which this library drives.
+constexpr uint32_t kIoOutputs[] = {ZNX_IO_CCOUT_CHX, ZNX_IO_422OUT_CHX, ZNX_IO_OPTOOUT_CHX,
+                                   ZNX_IO_TTLOUT_CHX};
 
 constexpr uint32_t kSystemTail[] = {
     ZNX_CAMTRIG_SRC,
@@ -117,6 +124,21 @@ constexpr uint32_t kApplicationParams[] = {
 };
 
 } // namespace
+
+bool SXN_ConfigSaveWrites(uint32_t ulParam)
+{
+    const auto in = [ulParam](const auto& params) {
+        return std::find(std::begin(params), std::end(params), ulParam) != std::end(params);
+    };
+    if (in(kCameraParams) || in(kSystemHead) || in(kSystemTail) || in(kApplicationParams) ||
+        ulParam == ZNX_CL_LVAL_FILTER)
+        return true;
+    for (uint32_t base : kIoOutputs)
+        for (uint32_t n = 1; n <= 4; ++n)
+            if (ulParam == base + (n << 8))
+                return true;
+    return false;
+}
 
 SxnValueForm SXN_ConfigValueForm(uint32_t p)
 {
@@ -278,8 +300,7 @@ ZnxStatus writeSections(uint32_t h, FILE* f, uint32_t sections, const char* pszP
         ZNX_FilePrintf(f, "\n# System Specific Settings\n# ------------------------\n");
         for (uint32_t p : kSystemHead)
             saveParam(h, f, p);
-        // Camera-control outputs exist on Camera Link boards, which this library drives.
-        for (uint32_t base : {ZNX_IO_CCOUT_CHX, ZNX_IO_422OUT_CHX, ZNX_IO_OPTOOUT_CHX, ZNX_IO_TTLOUT_CHX}) {
+        for (uint32_t base : kIoOutputs) {
             for (uint32_t n = 1; n <= 4; ++n) {
                 ZnxStatus st = saveIoLine(h, f, base + (n << 8));
                 if (st != ZNX_STATUS_OK)

@@ -1140,8 +1140,11 @@ ZnxStatus SXN_RingBuildJudge(SxnChan* psChan)
     static const char* kR = "SXN_L2R_RiscCalculate";
     const SxnLogical& B = psChan->sParams.sToApply;
     const SxnBufferRing& r = psChan->sBuffers;
-    const uint64_t blocks = uint64_t(B.ulAcqNumBuffers) *
-                            (B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? std::max(B.ulCamHtapNum, 1u) : 1u);
+    const uint32_t n = B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? B.ulCamHtapNum : 1;
+    if (n == 0 || n > 2)
+        return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE, "Unsupported Block Count (%d)",
+                        static_cast<int>(n));
+    const uint64_t blocks = uint64_t(B.ulAcqNumBuffers) * n;
     if ((B.ulDstPtrType == ZNX_DST_PTR_USER_VIRT || B.ulDstPtrType == ZNX_DST_PTR_USER_CUDA) &&
         r.psDstVirt != nullptr && blocks > r.ulDstVirtCount)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE,
@@ -1188,10 +1191,8 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
     SXN_RingStateForget(ring);
     ring.psStart = nullptr;
     const SxnLogical& B = psChan->sParams.sToApply;
+    // A block count of 0 or over 2 the judge above has refused.
     const uint32_t n = B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? B.ulCamHtapNum : 1;
-    if (n == 0 || n > 2)
-        return SXN_Fail(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BAD_VALUE,
-                        "Unsupported Block Count (%d)", static_cast<int>(n));
     const uint32_t flags = B.ulDstPtrType == ZNX_DST_PTR_USER_CUDA ? 4 : 0;
     const ZhcDmaParams dma{1, 1, 4096};
     ZnxStatus st = ZHC_BufferCreateAll(&ring.psFirst, psChan->psDmaDrv, B.ulAcqNumBuffers, n, flags, &dma,

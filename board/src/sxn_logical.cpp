@@ -269,7 +269,7 @@ ZnxStatus SXN_MapHwLogToApiLog(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
-ZnxStatus SXN_L2R_Misc(SxnChan* psChan)
+ZnxStatus SXN_L2R_Misc(SxnChan* psChan, bool bJudge)
 {
     SxnParamStore& s = psChan->sParams;
     SxnLogical& B = s.sToApply;
@@ -289,10 +289,10 @@ ZnxStatus SXN_L2R_Misc(SxnChan* psChan)
     SXN_MergeGroupBuild(psChan);
     setBits(W(psChan, kDma40000), 0x80000000u, B.ulDatarateTest == 1);
     if ((st = SXN_L2R_RoiAndSubSampling(psChan)) != ZNX_STATUS_OK ||
-        (st = SXN_L2R_Risc(psChan)) != ZNX_STATUS_OK || (st = SXN_L2R_Io(psChan)) != ZNX_STATUS_OK ||
+        (st = SXN_L2R_Risc(psChan, bJudge)) != ZNX_STATUS_OK || (st = SXN_L2R_Io(psChan)) != ZNX_STATUS_OK ||
         (st = SXN_L2R_Trigger(psChan)) != ZNX_STATUS_OK || (st = SXN_Specific_L2R(psChan)) != ZNX_STATUS_OK)
         return st;
-    return SXN_SetSerialInfo(psChan);
+    return bJudge ? ZNX_STATUS_OK : SXN_SetSerialInfo(psChan);
 }
 
 ZnxStatus SXN_L2R_Camera(SxnChan* psChan)
@@ -574,7 +574,7 @@ ZnxStatus SXN_L2R_RoiAndSubSampling(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
-ZnxStatus SXN_L2R_Risc(SxnChan* psChan)
+ZnxStatus SXN_L2R_Risc(SxnChan* psChan, bool bJudge)
 {
     static const char* kR = "SXN_L2R_Risc";
     SxnParamStore& s = psChan->sParams;
@@ -624,6 +624,9 @@ ZnxStatus SXN_L2R_Risc(SxnChan* psChan)
         SXN_StatusStage(psChan);
         return s.sReadBackStaging.ulAcqStatus == ZNX_ACQ_STATUS_IN_PROGRESS;
     };
+    // A judge decides on the ring the values need as a build would, and leaves the buffers as they are.
+    if (bJudge)
+        return rebuild ? SXN_RingBuildJudge(psChan) : ZNX_STATUS_OK;
     if (rebuild) {
         if (busy())
             return ZNX_STATUS_BUSY;

@@ -10,12 +10,14 @@ struct SxnChan;
 
 ZnxStatus SXN_MapApiLogToHwLog(SxnChan* psChan);
 ZnxStatus SXN_MapHwLogToApiLog(SxnChan* psChan);
-ZnxStatus SXN_L2R_Misc(SxnChan* psChan);
+// `bJudge`: the pass only works out the registers (a judge of values that are put back): the buffers
+// are judged, not built or chained, and the serial port is left alone.
+ZnxStatus SXN_L2R_Misc(SxnChan* psChan, bool bJudge);
 ZnxStatus SXN_L2R_Camera(SxnChan* psChan);
 ZnxStatus SXN_L2R_DataPath(SxnChan* psChan);
 ZnxStatus SXN_L2R_Interrupts(SxnChan* psChan);
 ZnxStatus SXN_L2R_RoiAndSubSampling(SxnChan* psChan);
-ZnxStatus SXN_L2R_Risc(SxnChan* psChan);
+ZnxStatus SXN_L2R_Risc(SxnChan* psChan, bool bJudge);
 ZnxStatus SXN_L2R_Io(SxnChan* psChan);
 ZnxStatus SXN_L2R_IoMethodSet(SxnChan* psChan, uint32_t ulReg, uint32_t ulMethodWord);
 ZnxStatus SXN_L2R_Trigger(SxnChan* psChan);

@@ -913,10 +913,13 @@ ZnxStatus SXN_ParameterCommitTry(uint32_t ulCoreHandle, std::string& reason)
         return st;
     {
         SetUndo undo(c, true);
+        // The pass works out the reordering of the values judged; the one of the values in force stays.
+        const uint32_t mode = c->sParams.ulHostProcessingMode;
         SxnFailKept kept;
         st = SXN_L2R_Judge(c);
         reason = kept.text();
         undo.restore();
+        c->sParams.ulHostProcessingMode = mode;
     }
     VHL_SpinLockRelease(c->sParams.psLock, c->psErrInfo);
     return st;

@@ -270,7 +270,7 @@ ZnxStatus SXN_L2R_Apply(SxnChan* psChan)
     SxnParamStore& s = psChan->sParams;
     ZnxStatus st = SXN_MapApiLogToHwLog(psChan);
     if (st == ZNX_STATUS_OK && psChan->psDmaDrv)
-        st = SXN_L2R_Misc(psChan);
+        st = SXN_L2R_Misc(psChan, false);
     if (st == ZNX_STATUS_OK && psChan->sComms.psOsDrv)
         st = SXN_SetSerialInfo(psChan);
     if (st == ZNX_STATUS_OK)
@@ -295,7 +295,7 @@ ZnxStatus SXN_L2R_Judge(SxnChan* psChan)
         return lock.status();
     ZnxStatus st = SXN_MapApiLogToHwLog(psChan);
     if (st == ZNX_STATUS_OK && psChan->psDmaDrv)
-        st = SXN_L2R_Misc(psChan);
+        st = SXN_L2R_Misc(psChan, true);
     if (st == ZNX_STATUS_OK)
         st = SXN_MapHwLogToApiLog(psChan);
     // A reordering built for the values judged never goes in force.

@@ -47,8 +47,9 @@ ZnxStatus SXN_ChanRegistersDestroy(SxnChan* psChan);
 // applies the serial settings (SXN_SetSerialInfo) and takes over the event context.
 ZnxStatus SXN_L2R_Apply(SxnChan* psChan);
 // The computing part of SXN_L2R_Apply alone (the settings mapped to the board's and its registers
-// worked out), under the register lock: the serial settings, the event context and the buffers'
-// reordering stay as they are. The caller puts the parameters and the register shadow back.
+// worked out), under the register lock; nothing reaches the board: the ring the values need is judged
+// from its sizes, not built, and the serial port, the event context and the buffers' reordering stay
+// as they are. The caller puts the parameters and the register shadow back.
 ZnxStatus SXN_L2R_Judge(SxnChan* psChan);
 // Writes the changed shadow words in the fixed order and submits them.
 ZnxStatus SXN_RegistersCommit(SxnChan* psChan);

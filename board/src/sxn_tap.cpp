@@ -76,9 +76,10 @@ ZnxStatus check(SxnChan* psChan, const char* routine, uint32_t mode, const SxnTa
 {
     std::string message;
     const uint32_t st = SXN_TapGeometryCheck(mode, g, &message);
+    // Through SXN_Fail: a judge of values that are put back keeps the reason rather than report it.
     if (st != 0)
-        VHL_ErrInfoReport(psChan->psErrInfo, routine, static_cast<int32_t>(st), "%s", message.c_str());
-    return static_cast<ZnxStatus>(st);
+        return SXN_Fail(psChan->psErrInfo, routine, static_cast<ZnxStatus>(st), "%s", message.c_str());
+    return ZNX_STATUS_OK;
 }
 
 // The board captures two-tap cameras that send two image lines as one (modes 1 to 4 and 7 to

@@ -4,20 +4,25 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "sxn_client_fixture.h"
 #include "sxn_config_file.h"
+#include "vh_kdriver_wire.h"
+#include "vh_virtual_board.h"
 
 namespace {
 
 using sxntest::ClientTest;
+using sxntest::Report;
 namespace fs = std::filesystem;
 
 class ConfigFileTest : public ClientTest {
@@ -44,6 +49,25 @@ protected:
         EXPECT_EQ(ZNX_ParameterSet(h, ZNX_CONFIG_FILE, const_cast<char*>(path.c_str())), 0);
         *status = ZNX_Open(h);
         return h;
+    }
+
+    // A kind of request to the board: the device and the request's code.
+    using RequestKind = std::pair<std::string, uint32_t>;
+    using RequestCounts = std::map<RequestKind, size_t>;
+    // Opens a channel that applies the file, expecting the open to succeed or not as `taken` says, and
+    // answers the requests of each kind the open made of the board; closes the channel.
+    RequestCounts openCounting(const std::string& file, bool taken, const std::vector<RequestKind>& kinds)
+    {
+        clearReports();
+        vhkd::vboard::clearRequestLog();
+        ZnxStatus st = 0;
+        ZnxHandle h = openWithFile(write("counted.cfg", file), &st);
+        EXPECT_EQ(st == 0, taken) << file << lastReport();
+        RequestCounts counts;
+        for (const RequestKind& kind : kinds)
+            counts[kind] = vhkd::vboard::requestCount(kind.first, kind.second);
+        ZNX_Close(&h);
+        return counts;
     }
 
     vhtest::ScopedTempDir dir_{"sxncfg"};
@@ -209,6 +233,14 @@ TEST_F(ConfigFileTest, LinesRefusedTogetherAreEachNamedWithTheirReason)
          {"Line 1 Not Applied: ZNX_REV_SW_MAJOR 9 (",
           "Line 2 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 (Source ROI X Offset"},
          {"Line 1 Refused"}},
+        // The buffers' host reordering refuses the image: its reason too is the lines' reason, and the
+        // board reports it once, for the commit.
+        {"ZNX_CAM_HTAP_NUM 4\nZNX_CAM_HTAP_TYPE ZNX_CAM_HTAP_OFFSET_1\nZNX_CAM_ACTIVE_XLENGTH 642\n"
+         "ZNX_ROI_XLENGTH 642\nZNX_TIMERA1_PERIOD_NS 40000\n",
+         {"Line 3 Refused with the File's Other Values: ZNX_CAM_ACTIVE_XLENGTH 642 (Image width 642 does not "
+          "split into the taps of processing mode 14)",
+          "Line 4 Refused with the File's Other Values: ZNX_ROI_XLENGTH 642 (Image width 642 does not split"},
+         {"Line 5 Refused", "Not Applied", " ()"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -221,8 +253,14 @@ TEST_F(ConfigFileTest, LinesRefusedTogetherAreEachNamedWithTheirReason)
         for (const std::string& text : c.unnamed)
             EXPECT_FALSE(reported(text)) << text;
         ASSERT_FALSE(reports().empty());
-        EXPECT_EQ(reports().back().text.find("Configuration File"), std::string::npos)
-            << "the commit's own reason comes last: " << reports().back().text;
+        const Report last = reports().back();
+        EXPECT_EQ(last.text.find("Configuration File"), std::string::npos)
+            << "the commit's own reason comes last: " << last.text;
+        // The trials of the search report nothing: the board's reason comes once, from the commit.
+        size_t own = 0;
+        for (const Report& r : reports())
+            own += r.text == last.text;
+        EXPECT_EQ(own, 1u) << last.text;
         ZNX_Close(&h);
     }
 }
@@ -436,3 +474,92 @@ TEST_F(ConfigFileTest, SaveLeavesTheProcessUmaskAloneAndANewFileTakesIt)
 }
 
 } // namespace
+
+// The search for the lines behind a refused file works out the board's settings only: it builds no
+// buffers and reaches nothing of the board, so what the board sees of a refused open is the same however
+// many lines the file changes, and the same as for a file the board takes.
+TEST_F(ConfigFileTest, TheSearchBehindARefusalReachesNothingOfTheBoard)
+{
+    const std::string head =
+        "ZNX_ACQ_NUM_BUFFERS 4\nZNX_CAM_ACTIVE_XLENGTH 640\nZNX_CAM_ACTIVE_YLENGTH 480\n";
+    const std::string lines =
+        "ZNX_TIMERA1_PERIOD_NS 40000\nZNX_TIMERM1_WIDTH_NS 8000\nZNX_TIMERM2_WIDTH_NS 8000\n"
+        "ZNX_BIT_SHIFT -2\nZNX_ACQ_FIELD_MODE ZNX_ACQ_FRAME_21\nZNX_ROI_YLENGTH 240\n";
+    const std::vector<RequestKind> kinds = {{"vhldma0_0", vhkd::ioctl::MemoryLockImage},
+                                            {"vhldma0_0", vhkd::ioctl::MemoryLockRisc},
+                                            {"vhldma0_0", vhkd::ioctl::MemoryUnlock},
+                                            {"vhldma0_0", vhkd::ioctl::MemoryFlush}};
+    const RequestCounts taken = openCounting(head + lines + "ZNX_CAMTRIG_MULTIPLIER 1\n", true, kinds);
+    const RequestCounts alone = openCounting(head + "ZNX_CAMTRIG_MULTIPLIER 0\n", false, kinds);
+    EXPECT_TRUE(reported("Line 4 Refused with the File's Other Values: ZNX_CAMTRIG_MULTIPLIER 0"))
+        << lastReport();
+    const RequestCounts more = openCounting(head + lines + "ZNX_CAMTRIG_MULTIPLIER 0\n", false, kinds);
+    EXPECT_TRUE(reported("Line 10 Refused with the File's Other Values: ZNX_CAMTRIG_MULTIPLIER 0"))
+        << lastReport();
+    ASSERT_NE(taken.at(kinds[0]), 0u) << "the open builds the buffers";
+    for (const auto& kind : kinds)
+        EXPECT_EQ(more.at(kind), alone.at(kind)) << kind.first << " " << kind.second;
+    // The refused open's own commit builds the buffers once, as the open of a file the board takes does.
+    for (const auto& kind : {kinds[0], kinds[1]})
+        EXPECT_EQ(alone.at(kind), taken.at(kind)) << kind.first << " " << kind.second;
+}
+
+// A line of the firmware update runs it once, with the file's other lines, whether the board then takes
+// them or not: the search behind a refusal sets back only settings, never an action a line names.
+TEST_F(ConfigFileTest, AFirmwareUpdateLineRunsOnceWhetherTheBoardTakesTheFileOrNot)
+{
+    const RequestKind writeEnable{"vhlenum0", vhkd::ioctl::EnumWriteEnable};
+    const std::string flash = "ZNX_REV_FW_FLASH 1\nZNX_CAM_ACTIVE_XLENGTH 800\n";
+    const size_t flashed =
+        openCounting(flash + "ZNX_ROI_SRC_XOFFSET 100\n", true, {writeEnable}).at(writeEnable);
+    ASSERT_NE(flashed, 0u) << "the update writes the flash";
+    const size_t refused =
+        openCounting(flash + "ZNX_ROI_SRC_XOFFSET 900\n", false, {writeEnable}).at(writeEnable);
+    EXPECT_TRUE(
+        reported("Line 2 Refused with the File's Other Values: ZNX_CAM_ACTIVE_XLENGTH 800 (Source ROI"))
+        << lastReport();
+    EXPECT_FALSE(reported("Line 1 Refused")) << lastReport();
+    EXPECT_EQ(refused, flashed);
+}
+
+// Two channels that apply refused files at once, each open on a thread of its own: each names its own
+// lines, and neither search's trials report anything.
+TEST_F(ConfigFileTest, TwoChannelsRefusingTheirFilesAtOnceEachNameTheirOwnLines)
+{
+    const std::string files[2] = {
+        write("first.cfg", "ZNX_CAM_ACTIVE_XLENGTH 800\nZNX_ROI_SRC_XOFFSET 900\nZNX_BIT_SHIFT -2\n"),
+        write("second.cfg", "ZNX_ACQ_NUM_BUFFERS 3\nZNX_CAM_ACTIVE_YLENGTH 400\nZNX_ROI_SRC_YOFFSET 500\n")};
+    configure({sxntest::Board{0, {"CameraLink", "CameraLink"}}});
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        clearReports();
+        ZnxHandle h[2] = {create(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_1),
+                          create(ZNX_BOARD_ANY, ZNX_CHANNEL_NUMBER_2)};
+        ZnxStatus st[2] = {0, 0};
+        for (int k = 0; k < 2; ++k)
+            ASSERT_EQ(ZNX_ParameterSet(h[k], ZNX_CONFIG_FILE, const_cast<char*>(files[k].c_str())), 0);
+        std::thread other([&] { st[1] = ZNX_Open(h[1]); });
+        st[0] = ZNX_Open(h[0]);
+        other.join();
+        EXPECT_NE(st[0], 0);
+        EXPECT_NE(st[1], 0);
+        for (const char* text : {"Line 1 Refused with the File's Other Values: ZNX_CAM_ACTIVE_XLENGTH 800 "
+                                 "(Source ROI X Offset (900)",
+                                 "Line 2 Refused with the File's Other Values: ZNX_ROI_SRC_XOFFSET 900 "
+                                 "(Source ROI X Offset (900)",
+                                 "Line 2 Refused with the File's Other Values: ZNX_CAM_ACTIVE_YLENGTH 400 "
+                                 "(Source ROI Y Offset (500)",
+                                 "Line 3 Refused with the File's Other Values: ZNX_ROI_SRC_YOFFSET 500 "
+                                 "(Source ROI Y Offset (500)"})
+            EXPECT_TRUE(reported(text)) << text << "\n" << lastReport();
+        for (const char* text : {"Line 3 Refused with the File's Other Values: ZNX_BIT_SHIFT",
+                                 "Line 1 Refused with the File's Other Values: ZNX_ACQ_NUM_BUFFERS"})
+            EXPECT_FALSE(reported(text)) << text;
+        size_t own = 0;
+        for (const Report& r : reports())
+            own += r.text.find("Configuration File") == std::string::npos;
+        EXPECT_EQ(own, 2u) << "each commit's reason once";
+        for (ZnxHandle& handle : h)
+            ZNX_Close(&handle);
+    }
+}
