@@ -401,6 +401,153 @@ TEST_F(BufferOwner, StartTheBoardFailsLeavesTheChannelStopped)
     EXPECT_GT(failed, 0u) << "no register request failed the start";
 }
 
+// A start the board fails from within a callback of the run, or beside another thread's stop, leaves
+// the channel as a failed start from a thread leaves it: no engine running unarmed, the next start
+// runs, a close returns.
+namespace {
+std::atomic<ZnxHandle> g_failingHandle{0};
+std::atomic<int> g_failedStart{-1};
+void startFailingOnce(uint32_t, uint32_t bits, void*)
+{
+    if (bits & ZNX_INTRPT_BUFFER_READY)
+        ++g_readyBits;
+    const ZnxHandle h = g_failingHandle.exchange(0);
+    if (h == 0)
+        return;
+    vhkd::vboard::injectFault(
+        {"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000, 0});
+    g_failedStart = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+    vhkd::vboard::clearFaults();
+}
+} // namespace
+
+TEST_F(BufferOwner, StartTheBoardFailsFromACallbackOrBesideAStop)
+{
+    const auto runFrames = [] {
+        const uint32_t ready = g_readyBits.load();
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (g_readyBits.load() < ready + 3) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    const auto stoppedAndRestartable = [&](ZnxHandle h) {
+        uint64_t period = 3000;
+        EXPECT_EQ(ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS | ZNX_PARAM_FLAG_COMMIT, &period), 0)
+            << lastReport();
+        uint32_t control = 0;
+        ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x40000, control));
+        EXPECT_EQ(control & 1u, 0u) << "the engine runs after a failed start";
+        EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IDLE));
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        EXPECT_TRUE(runFrames()) << "the start after the failed one";
+    };
+    {
+        SCOPED_TRACE("from the run's callback");
+        ZnxHandle h = openCamera(3, 0);
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        g_failedStart = -1;
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&startFailingOnce)), 0)
+            << lastReport();
+        g_failingHandle = h;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (g_failedStart.load() == -1) {
+            ASSERT_LT(Clock::now(), deadline) << "the callback's start never returned";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_NE(g_failedStart.load(), 0);
+        ASSERT_NO_FATAL_FAILURE(stoppedAndRestartable(h));
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        destroyHandles();
+    }
+    for (uint32_t skip = 0; skip < 6; ++skip) {
+        SCOPED_TRACE("beside a stop, register request " + std::to_string(skip) + " failing");
+        ZnxHandle h = openCamera(3, 0);
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        ASSERT_TRUE(runFrames());
+        vhkd::vboard::injectFault(
+            {"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1, skip});
+        std::atomic<bool> go{false};
+        std::thread stopper([&] {
+            while (!go.load()) {
+            }
+            ZNX_StreamRead(h, ZNX_STOP, nullptr);
+        });
+        go = true;
+        ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+        stopper.join();
+        vhkd::vboard::clearFaults();
+        ZNX_StreamRead(h, ZNX_STOP, nullptr);
+        ASSERT_NO_FATAL_FAILURE(stoppedAndRestartable(h));
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        destroyHandles();
+    }
+}
+
+namespace {
+// The callback of the run that another thread's start ends: once that start's stop has turned the
+// engine off, it begins a run of its own, and the board refuses what is written after it.
+std::atomic<ZnxHandle> g_racedHandle{0};
+std::atomic<int> g_racedStart{-1};
+std::atomic<bool> g_racedEntered{false};
+void startBesideAStop(uint32_t, uint32_t, void*)
+{
+    const ZnxHandle h = g_racedHandle.exchange(0);
+    if (h == 0)
+        return;
+    g_racedEntered = true;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (vhkd::vboard::acquisitionStats(0, 0).running && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_racedStart = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+    vhkd::vboard::injectFault(
+        {"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000, 0});
+}
+} // namespace
+
+// A start from a thread that finds a run its callback began while it waited, and whose board then
+// refuses to stop that run, fails as a start the board fails: said, and the channel stopped.
+TEST_F(BufferOwner, StartThatCannotEndARunBegunMeanwhileLeavesTheChannelStopped)
+{
+    ZnxHandle h = openCamera(3, 0);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    g_racedStart = -1;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&startBesideAStop)), 0) << lastReport();
+    g_racedEntered = false;
+    g_racedHandle = h;
+    const auto entered = Clock::now() + std::chrono::seconds(60);
+    while (!g_racedEntered.load()) {
+        ASSERT_LT(Clock::now(), entered) << "no callback";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    clearReports();
+    const ZnxStatus st = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+    vhkd::vboard::clearFaults();
+    ASSERT_EQ(g_racedStart.load(), 0) << "the callback's start";
+    EXPECT_NE(st, 0);
+    EXPECT_TRUE(reported("Acquisition NOT Started : the Board Failed its Start")) << lastReport();
+    uint64_t period = 3000;
+    EXPECT_EQ(ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS | ZNX_PARAM_FLAG_COMMIT, &period), 0) << lastReport();
+    uint32_t control = 0;
+    ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x40000, control));
+    EXPECT_EQ(control & 1u, 0u) << "the engine runs after a failed start";
+    EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IDLE));
+    const uint32_t ready = g_readyBits.load();
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (g_readyBits.load() < ready + 3) {
+        ASSERT_LT(Clock::now(), deadline) << "the start after the failed one";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_Close(&h), 0);
+}
+
 // A close from a report callback of a call on the same channel is refused before it does anything:
 // the run goes on (the close once ended it first), and the handle answers as before.
 ZnxHandle g_closeFromReport = 0;
