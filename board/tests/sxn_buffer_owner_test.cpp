@@ -65,6 +65,35 @@ protected:
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0) << lastReport();
         }
     }
+    // Whether three more buffer-ready events reach countReady (polled, generous deadline).
+    static bool threeFramesRun()
+    {
+        const uint32_t ready = g_readyBits.load();
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (g_readyBits.load() < ready + 3) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // After a start that failed: a commit (which writes every register again after the failed one)
+    // neither turns the engine on nor hands the board credits; the buffers are the client's to unlock
+    // as after a stop, and a start runs.
+    static void expectStoppedAndStartable(ZnxHandle h)
+    {
+        uint64_t period = 3000;
+        EXPECT_EQ(ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS | ZNX_PARAM_FLAG_COMMIT, &period), 0)
+            << lastReport();
+        uint32_t control = 0;
+        ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x40000, control));
+        EXPECT_EQ(control & 1u, 0u) << "the engine runs after a failed start";
+        EXPECT_FALSE(vhkd::vboard::acquisitionStats(0, 0).running);
+        EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IDLE));
+        EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        EXPECT_TRUE(threeFramesRun()) << "the start after the failed one";
+    }
 };
 
 // A ring of three, blocking and free-running: a buffer got in one run and held over a stop and a
@@ -338,16 +367,6 @@ TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
 // start survives leaves its run going.
 TEST_F(BufferOwner, StartTheBoardFailsLeavesTheChannelStopped)
 {
-    const auto runFrames = [] {
-        const uint32_t ready = g_readyBits.load();
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (g_readyBits.load() < ready + 3) {
-            if (Clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    };
     // The register requests of a start that ends a run going.
     size_t requests = 0;
     {
@@ -368,31 +387,18 @@ TEST_F(BufferOwner, StartTheBoardFailsLeavesTheChannelStopped)
         ZnxHandle h = openCamera(3, 0);
         vhkd::vboard::setFrameInterval(0, 0, 200000);
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-        ASSERT_TRUE(runFrames());
+        ASSERT_TRUE(threeFramesRun());
         clearReports();
         vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1,
                                    static_cast<uint32_t>(k)});
         const ZnxStatus st = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
         vhkd::vboard::clearFaults();
         if (st == ZNX_STATUS_OK) {
-            EXPECT_TRUE(runFrames()) << "a start that succeeded runs";
+            EXPECT_TRUE(threeFramesRun()) << "a start that succeeded runs";
         } else {
             ++failed;
             EXPECT_FALSE(reports().empty()) << "the failure is said";
-            // A commit afterwards (which writes every register again after the failed one) neither
-            // turns the engine on nor hands the board credits.
-            uint64_t period = 3000;
-            EXPECT_EQ(ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS | ZNX_PARAM_FLAG_COMMIT, &period), 0)
-                << lastReport();
-            uint32_t control = 0;
-            ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x40000, control));
-            EXPECT_EQ(control & 1u, 0u) << "the engine runs after a failed start";
-            EXPECT_FALSE(vhkd::vboard::acquisitionStats(0, 0).running);
-            EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IDLE));
-            // The buffers are the client's to unlock as after a stop, and a start runs.
-            EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0) << lastReport();
-            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-            EXPECT_TRUE(runFrames()) << "the start after the failed one";
+            ASSERT_NO_FATAL_FAILURE(expectStoppedAndStartable(h));
         }
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_Close(&h), 0);
@@ -423,27 +429,6 @@ void startFailingOnce(uint32_t, uint32_t bits, void*)
 
 TEST_F(BufferOwner, StartTheBoardFailsFromACallbackOrBesideAStop)
 {
-    const auto runFrames = [] {
-        const uint32_t ready = g_readyBits.load();
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (g_readyBits.load() < ready + 3) {
-            if (Clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    };
-    const auto stoppedAndRestartable = [&](ZnxHandle h) {
-        uint64_t period = 3000;
-        EXPECT_EQ(ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS | ZNX_PARAM_FLAG_COMMIT, &period), 0)
-            << lastReport();
-        uint32_t control = 0;
-        ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x40000, control));
-        EXPECT_EQ(control & 1u, 0u) << "the engine runs after a failed start";
-        EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IDLE));
-        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-        EXPECT_TRUE(runFrames()) << "the start after the failed one";
-    };
     {
         SCOPED_TRACE("from the run's callback");
         ZnxHandle h = openCamera(3, 0);
@@ -458,7 +443,7 @@ TEST_F(BufferOwner, StartTheBoardFailsFromACallbackOrBesideAStop)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_NE(g_failedStart.load(), 0);
-        ASSERT_NO_FATAL_FAILURE(stoppedAndRestartable(h));
+        ASSERT_NO_FATAL_FAILURE(expectStoppedAndStartable(h));
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_Close(&h), 0);
         destroyHandles();
@@ -468,7 +453,7 @@ TEST_F(BufferOwner, StartTheBoardFailsFromACallbackOrBesideAStop)
         ZnxHandle h = openCamera(3, 0);
         vhkd::vboard::setFrameInterval(0, 0, 200000);
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-        ASSERT_TRUE(runFrames());
+        ASSERT_TRUE(threeFramesRun());
         vhkd::vboard::injectFault(
             {"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1, skip});
         std::atomic<bool> go{false};
@@ -482,7 +467,7 @@ TEST_F(BufferOwner, StartTheBoardFailsFromACallbackOrBesideAStop)
         stopper.join();
         vhkd::vboard::clearFaults();
         ZNX_StreamRead(h, ZNX_STOP, nullptr);
-        ASSERT_NO_FATAL_FAILURE(stoppedAndRestartable(h));
+        ASSERT_NO_FATAL_FAILURE(expectStoppedAndStartable(h));
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_Close(&h), 0);
         destroyHandles();
@@ -531,19 +516,7 @@ TEST_F(BufferOwner, StartThatCannotEndARunBegunMeanwhileLeavesTheChannelStopped)
     ASSERT_EQ(g_racedStart.load(), 0) << "the callback's start";
     EXPECT_NE(st, 0);
     EXPECT_TRUE(reported("Acquisition NOT Started : the Board Failed its Start")) << lastReport();
-    uint64_t period = 3000;
-    EXPECT_EQ(ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS | ZNX_PARAM_FLAG_COMMIT, &period), 0) << lastReport();
-    uint32_t control = 0;
-    ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x40000, control));
-    EXPECT_EQ(control & 1u, 0u) << "the engine runs after a failed start";
-    EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IDLE));
-    const uint32_t ready = g_readyBits.load();
-    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (g_readyBits.load() < ready + 3) {
-        ASSERT_LT(Clock::now(), deadline) << "the start after the failed one";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_NO_FATAL_FAILURE(expectStoppedAndStartable(h));
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
     ASSERT_EQ(ZNX_Close(&h), 0);
 }

@@ -76,6 +76,14 @@ inline std::vector<uint32_t> writesOf(uint32_t address)
 
 class CameraTest : public ClientTest {
 protected:
+    // Counts of host writes left on would charge the next test's buffers, at the same addresses, with
+    // this one's writes.
+    void TearDown() override
+    {
+        ClientTest::TearDown();
+        vhkd::vboard::countHostWrites(false);
+    }
+
     // An opened channel with a camera of kWidth x kHeight, 8 bits, `buffers` buffers, committed;
     // the camera sends a frame every 0.5 ms.
     ZnxHandle openCamera(uint32_t buffers = 4, uint32_t blocking = 0)
