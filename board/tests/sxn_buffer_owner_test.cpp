@@ -413,10 +413,8 @@ TEST_F(BufferOwner, StartTheBoardFailsLeavesTheChannelStopped)
 namespace {
 std::atomic<ZnxHandle> g_failingHandle{0};
 std::atomic<int> g_failedStart{-1};
-void startFailingOnce(uint32_t, uint32_t bits, void*)
+void startFailingOnce(uint32_t, uint32_t, void*)
 {
-    if (bits & ZNX_INTRPT_BUFFER_READY)
-        ++g_readyBits;
     const ZnxHandle h = g_failingHandle.exchange(0);
     if (h == 0)
         return;
@@ -519,6 +517,35 @@ TEST_F(BufferOwner, StartThatCannotEndARunBegunMeanwhileLeavesTheChannelStopped)
     ASSERT_NO_FATAL_FAILURE(expectStoppedAndStartable(h));
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
     ASSERT_EQ(ZNX_Close(&h), 0);
+}
+
+// A start the board fails, called from the callback of another channel of the board, leaves its own
+// channel stopped and startable, and the other channel's run going.
+TEST_F(BufferOwner, StartTheBoardFailsFromAnotherChannelsCallback)
+{
+    configure({Board{0, {"CameraLink", "CameraLink"}}});
+    ZnxHandle a = openCamera(3, 0);
+    ZnxHandle b = openCamera(3, 0, ZNX_CHANNEL_NUMBER_2);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    vhkd::vboard::setFrameInterval(0, 1, 200000);
+    ASSERT_EQ(ZNX_StreamRead(a, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+    ASSERT_TRUE(threeFramesRun());
+    g_failedStart = -1;
+    ASSERT_EQ(ZNX_StreamRead(b, ZNX_START, reinterpret_cast<void*>(&startFailingOnce)), 0) << lastReport();
+    g_failingHandle = a;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (g_failedStart.load() == -1) {
+        ASSERT_LT(Clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NE(g_failedStart.load(), 0);
+    ASSERT_NO_FATAL_FAILURE(expectStoppedAndStartable(a));
+    const uint64_t capturedB = vhkd::vboard::acquisitionStats(0, 1).framesCaptured;
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 1, capturedB + 3, 60000)) << "the other channel's run";
+    ASSERT_EQ(ZNX_StreamRead(a, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_StreamRead(b, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_Close(&a), 0);
+    ASSERT_EQ(ZNX_Close(&b), 0);
 }
 
 // A close from a report callback of a call on the same channel is refused before it does anything:
