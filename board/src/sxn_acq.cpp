@@ -732,8 +732,9 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
     // (its records follow, to its callback): the engine is off before the ring is armed again.
     if (a.ulRingArmed && psChan->psRegs != nullptr) {
         SXN_RingDisarm(psChan);
+        // The run begun meanwhile ends whatever the board answers: its credits go, its pause begins.
         if ((st = engineOffLocked(psChan)) != ZNX_STATUS_OK)
-            return st;
+            return startFailedLocked(psChan, kR, st);
         uint64_t ended = 0;
         VHL_TimeNsGet(&ended);
         if (a.psRuns != nullptr)

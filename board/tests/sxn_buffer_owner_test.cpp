@@ -65,6 +65,35 @@ protected:
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0) << lastReport();
         }
     }
+    // Whether three more buffer-ready events reach countReady (polled, generous deadline).
+    static bool threeFramesRun()
+    {
+        const uint32_t ready = g_readyBits.load();
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (g_readyBits.load() < ready + 3) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // After a start that failed: a commit (which writes every register again after the failed one)
+    // neither turns the engine on nor hands the board credits; the buffers are the client's to unlock
+    // as after a stop, and a start runs.
+    static void expectStoppedAndStartable(ZnxHandle h)
+    {
+        uint64_t period = 3000;
+        EXPECT_EQ(ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS | ZNX_PARAM_FLAG_COMMIT, &period), 0)
+            << lastReport();
+        uint32_t control = 0;
+        ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x40000, control));
+        EXPECT_EQ(control & 1u, 0u) << "the engine runs after a failed start";
+        EXPECT_FALSE(vhkd::vboard::acquisitionStats(0, 0).running);
+        EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IDLE));
+        EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        EXPECT_TRUE(threeFramesRun()) << "the start after the failed one";
+    }
 };
 
 // A ring of three, blocking and free-running: a buffer got in one run and held over a stop and a
@@ -338,16 +367,6 @@ TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
 // start survives leaves its run going.
 TEST_F(BufferOwner, StartTheBoardFailsLeavesTheChannelStopped)
 {
-    const auto runFrames = [] {
-        const uint32_t ready = g_readyBits.load();
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (g_readyBits.load() < ready + 3) {
-            if (Clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    };
     // The register requests of a start that ends a run going.
     size_t requests = 0;
     {
@@ -368,37 +387,165 @@ TEST_F(BufferOwner, StartTheBoardFailsLeavesTheChannelStopped)
         ZnxHandle h = openCamera(3, 0);
         vhkd::vboard::setFrameInterval(0, 0, 200000);
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-        ASSERT_TRUE(runFrames());
+        ASSERT_TRUE(threeFramesRun());
         clearReports();
         vhkd::vboard::injectFault({"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1,
                                    static_cast<uint32_t>(k)});
         const ZnxStatus st = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
         vhkd::vboard::clearFaults();
         if (st == ZNX_STATUS_OK) {
-            EXPECT_TRUE(runFrames()) << "a start that succeeded runs";
+            EXPECT_TRUE(threeFramesRun()) << "a start that succeeded runs";
         } else {
             ++failed;
             EXPECT_FALSE(reports().empty()) << "the failure is said";
-            // A commit afterwards (which writes every register again after the failed one) neither
-            // turns the engine on nor hands the board credits.
-            uint64_t period = 3000;
-            EXPECT_EQ(ZNX_ParameterSet(h, ZNX_TIMERA1_PERIOD_NS | ZNX_PARAM_FLAG_COMMIT, &period), 0)
-                << lastReport();
-            uint32_t control = 0;
-            ASSERT_TRUE(vhkd::vboard::registerRead(0, vhkd::vboard::Space::Dma, 0, 0x40000, control));
-            EXPECT_EQ(control & 1u, 0u) << "the engine runs after a failed start";
-            EXPECT_FALSE(vhkd::vboard::acquisitionStats(0, 0).running);
-            EXPECT_EQ(get32(h, ZNX_ACQ_STATUS), static_cast<uint32_t>(ZNX_ACQ_STATUS_IDLE));
-            // The buffers are the client's to unlock as after a stop, and a start runs.
-            EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0) << lastReport();
-            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
-            EXPECT_TRUE(runFrames()) << "the start after the failed one";
+            ASSERT_NO_FATAL_FAILURE(expectStoppedAndStartable(h));
         }
         ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
         ASSERT_EQ(ZNX_Close(&h), 0);
         destroyHandles();
     }
     EXPECT_GT(failed, 0u) << "no register request failed the start";
+}
+
+// A start the board fails from within a callback of the run, or beside another thread's stop, leaves
+// the channel as a failed start from a thread leaves it: no engine running unarmed, the next start
+// runs, a close returns.
+namespace {
+std::atomic<ZnxHandle> g_failingHandle{0};
+std::atomic<int> g_failedStart{-1};
+void startFailingOnce(uint32_t, uint32_t, void*)
+{
+    const ZnxHandle h = g_failingHandle.exchange(0);
+    if (h == 0)
+        return;
+    vhkd::vboard::injectFault(
+        {"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000, 0});
+    g_failedStart = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+    vhkd::vboard::clearFaults();
+}
+} // namespace
+
+TEST_F(BufferOwner, StartTheBoardFailsFromACallbackOrBesideAStop)
+{
+    {
+        SCOPED_TRACE("from the run's callback");
+        ZnxHandle h = openCamera(3, 0);
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        g_failedStart = -1;
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&startFailingOnce)), 0)
+            << lastReport();
+        g_failingHandle = h;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (g_failedStart.load() == -1) {
+            ASSERT_LT(Clock::now(), deadline) << "the callback's start never returned";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_NE(g_failedStart.load(), 0);
+        ASSERT_NO_FATAL_FAILURE(expectStoppedAndStartable(h));
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        destroyHandles();
+    }
+    for (uint32_t skip = 0; skip < 6; ++skip) {
+        SCOPED_TRACE("beside a stop, register request " + std::to_string(skip) + " failing");
+        ZnxHandle h = openCamera(3, 0);
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        ASSERT_TRUE(threeFramesRun());
+        vhkd::vboard::injectFault(
+            {"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1, skip});
+        std::atomic<bool> go{false};
+        std::thread stopper([&] {
+            while (!go.load()) {
+            }
+            ZNX_StreamRead(h, ZNX_STOP, nullptr);
+        });
+        go = true;
+        ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+        stopper.join();
+        vhkd::vboard::clearFaults();
+        ZNX_StreamRead(h, ZNX_STOP, nullptr);
+        ASSERT_NO_FATAL_FAILURE(expectStoppedAndStartable(h));
+        ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+        ASSERT_EQ(ZNX_Close(&h), 0);
+        destroyHandles();
+    }
+}
+
+namespace {
+// The callback of the run that another thread's start ends: once that start's stop has turned the
+// engine off, it begins a run of its own, and the board refuses what is written after it.
+std::atomic<ZnxHandle> g_racedHandle{0};
+std::atomic<int> g_racedStart{-1};
+std::atomic<bool> g_racedEntered{false};
+void startBesideAStop(uint32_t, uint32_t, void*)
+{
+    const ZnxHandle h = g_racedHandle.exchange(0);
+    if (h == 0)
+        return;
+    g_racedEntered = true;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (vhkd::vboard::acquisitionStats(0, 0).running && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_racedStart = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+    vhkd::vboard::injectFault(
+        {"vhldma0_0", vhkd::ioctl::ChildRegList, vhkd::status::Unsuccessful, -1, 1000, 0});
+}
+} // namespace
+
+// A start from a thread that finds a run its callback began while it waited, and whose board then
+// refuses to stop that run, fails as a start the board fails: said, and the channel stopped.
+TEST_F(BufferOwner, StartThatCannotEndARunBegunMeanwhileLeavesTheChannelStopped)
+{
+    ZnxHandle h = openCamera(3, 0);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    g_racedStart = -1;
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&startBesideAStop)), 0) << lastReport();
+    g_racedEntered = false;
+    g_racedHandle = h;
+    const auto entered = Clock::now() + std::chrono::seconds(60);
+    while (!g_racedEntered.load()) {
+        ASSERT_LT(Clock::now(), entered) << "no callback";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    clearReports();
+    const ZnxStatus st = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+    vhkd::vboard::clearFaults();
+    ASSERT_EQ(g_racedStart.load(), 0) << "the callback's start";
+    EXPECT_NE(st, 0);
+    EXPECT_TRUE(reported("Acquisition NOT Started : the Board Failed its Start")) << lastReport();
+    ASSERT_NO_FATAL_FAILURE(expectStoppedAndStartable(h));
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_Close(&h), 0);
+}
+
+// A start the board fails, called from the callback of another channel of the board, leaves its own
+// channel stopped and startable, and the other channel's run going.
+TEST_F(BufferOwner, StartTheBoardFailsFromAnotherChannelsCallback)
+{
+    configure({Board{0, {"CameraLink", "CameraLink"}}});
+    ZnxHandle a = openCamera(3, 0);
+    ZnxHandle b = openCamera(3, 0, ZNX_CHANNEL_NUMBER_2);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    vhkd::vboard::setFrameInterval(0, 1, 200000);
+    ASSERT_EQ(ZNX_StreamRead(a, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+    ASSERT_TRUE(threeFramesRun());
+    g_failedStart = -1;
+    ASSERT_EQ(ZNX_StreamRead(b, ZNX_START, reinterpret_cast<void*>(&startFailingOnce)), 0) << lastReport();
+    g_failingHandle = a;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (g_failedStart.load() == -1) {
+        ASSERT_LT(Clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NE(g_failedStart.load(), 0);
+    ASSERT_NO_FATAL_FAILURE(expectStoppedAndStartable(a));
+    const uint64_t capturedB = vhkd::vboard::acquisitionStats(0, 1).framesCaptured;
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 1, capturedB + 3, 60000)) << "the other channel's run";
+    ASSERT_EQ(ZNX_StreamRead(a, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_StreamRead(b, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_Close(&a), 0);
+    ASSERT_EQ(ZNX_Close(&b), 0);
 }
 
 // A close from a report callback of a call on the same channel is refused before it does anything:

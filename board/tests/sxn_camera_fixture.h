@@ -76,11 +76,19 @@ inline std::vector<uint32_t> writesOf(uint32_t address)
 
 class CameraTest : public ClientTest {
 protected:
-    // An opened channel with a camera of kWidth x kHeight, 8 bits, `buffers` buffers, committed;
-    // the camera sends a frame every 0.5 ms.
-    ZnxHandle openCamera(uint32_t buffers = 4, uint32_t blocking = 0)
+    // Counts of host writes left on would charge the next test's buffers, at the same addresses, with
+    // this one's writes.
+    void TearDown() override
     {
-        ZnxHandle h = open();
+        ClientTest::TearDown();
+        vhkd::vboard::countHostWrites(false);
+    }
+
+    // An opened channel (`channel`, or the first free) with a camera of kWidth x kHeight, 8 bits,
+    // `buffers` buffers, committed; the camera sends a frame every 0.5 ms.
+    ZnxHandle openCamera(uint32_t buffers = 4, uint32_t blocking = 0, uint32_t channel = ZNX_CHANNEL_ANY)
+    {
+        ZnxHandle h = open(ZNX_BOARD_ANY, channel);
         EXPECT_EQ(set32(h, ZNX_CAM_ACTIVE_XLENGTH, kWidth), 0);
         EXPECT_EQ(set32(h, ZNX_CAM_ACTIVE_YLENGTH, kHeight), 0);
         EXPECT_EQ(set32(h, ZNX_ROI_XLENGTH, kWidth), 0);
