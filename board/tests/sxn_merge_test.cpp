@@ -157,8 +157,9 @@ TEST_F(Merge, MasterARefusedCommitPutsBackClosesNoCycle)
     } cases[] = {{"a refused commit", false}, {"a refused start", true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        if (k.start)
+        if (k.start) {
             ASSERT_EQ(set32(a, ZNX_MERGE_MASTER, 0), 0) << lastReport();
+        }
         std::atomic<bool> done{false};
         std::atomic<int> taken{0};
         std::thread namer([&] {
