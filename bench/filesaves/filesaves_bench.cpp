@@ -1,7 +1,7 @@
 // Small saves of a user's file, each beside its outside anchor in the same run: a registry value set
 // (the hive of a few keys saved whole) and a 64 x 64 grey BMP of the imaging library, beside the same
 // bytes written under a temporary name, synced, renamed over the file and the folder synced. Prints the
-// ratios; each runs five times in a random order among the others, and the ratios take the medians.
+// ratios.
 #include "vh_bench_reporter.h"
 #include "vh_bench_run.h"
 
@@ -104,15 +104,11 @@ void Ratio(const vhbench::TimeReporter& reporter, const char* ours, const char* 
 
 } // namespace
 
+// Run as the other save benchmarks are, five times in a random order:
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true (the ratios take the medians).
 int main(int argc, char** argv)
 {
-    std::vector<char*> arguments(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=5";
-    char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, {repetitions, interleaving});
-    int count = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
-    benchmark::Initialize(&count, arguments.data());
+    benchmark::Initialize(&argc, argv);
     vhbench::TimeReporter reporter;
     const bool measured = vhbench::RunBenchmarks(&reporter);
     Ratio(reporter, "RegistrySet", "registry value set (hive of 21 values)");

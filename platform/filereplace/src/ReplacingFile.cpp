@@ -118,7 +118,7 @@ bool ReplacingFile::Open(mode_t mode)
 // done), else, while another saver of the same target holds that one, a random name.
 bool ReplacingFile::GiveName()
 {
-    m_held = ::dup(m_fd);
+    m_held = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0); // not handed to programs started meanwhile
     if (m_held < 0)
         return false;
     if (ClaimCommitName(m_held, m_temporary, m_target)) {

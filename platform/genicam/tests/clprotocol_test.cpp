@@ -168,7 +168,9 @@ TEST_F(OneBoard, ALateAnswerNeverAnswersALaterCommand)
         }
         // A probe that gave up, then a connection of its own.
         vhkd::vboard::serialHold(0, 0, true);
-        EXPECT_NE(Message([] { CCLPort::ProbeDevice(kPort, clptest::kTemplate, 300); }).find("did not answer in time"),
+        EXPECT_NE(Message([] {
+                      CCLPort::ProbeDevice(kPort, clptest::kTemplate, 300);
+                  }).find("did not answer in time"),
                   std::string::npos);
         vhkd::vboard::serialHold(0, 0, false);
         CCLPort port;
@@ -258,6 +260,8 @@ TEST_F(OneBoard, DescriptionInThePrivateCache)
     EXPECT_TRUE(clptest::IsCacheName(path.substr(folder.size()))) << path;
     EXPECT_EQ(vhtest::readFile(path), xml.str());
     struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the cached description is the user's alone";
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_NE(Message([&] {
