@@ -156,6 +156,11 @@ ReadResult readWhole(const std::string& path, std::string& out)
         return ReadResult::Failed;
     if (!S_ISREG(info.st_mode))
         return ReadResult::NotAFile;
+    // A hive in a folder that takes no new file is rewritten in place under an exclusive lock of the
+    // file itself; one reached through another store's link to it is read under a shared one, never
+    // half rewritten.
+    if (!lockFile(fd.get(), LOCK_SH))
+        return ReadResult::Failed;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

@@ -157,8 +157,8 @@ TEST_F(HivePlaces, ChangesThatCannotBeSavedKeepTheHive)
 TEST(RegistryExit, CallsAtExitWithADamagedOrUnreadableHiveTouchNoFreedMemory)
 {
     const fs::path helper = fs::read_symlink("/proc/self/exe").parent_path() / "registry_exit_child";
-#if defined(__SANITIZE_ADDRESS__)
-    const bool valgrind = false;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool valgrind = false; // the sanitizer watches the helper; valgrind cannot run a sanitized program
 #else
     const bool valgrind = ::access("/usr/bin/valgrind", X_OK) == 0;
 #endif
