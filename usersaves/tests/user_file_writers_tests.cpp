@@ -13,6 +13,7 @@
 #include <krt_files.h>
 #include <krt_image.h>
 #include <krt_mjpeg.h>
+#include <vh_registry.h>
 #include <vh_settings_save.h>
 #include <vh_testing.h>
 
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -229,6 +231,44 @@ UserFileWriter ConfigurationFile()
     return writer;
 }
 
+// A registry hive, changed through the registry library as every program changes it. The hive's name is
+// the library's own, so the row's store is a folder of the save's own (removed after it) whose hive is a
+// link to the table's file; its lock stays there. The hive is read before it is rewritten: the table
+// starts from a hive, and a device is no hive.
+UserFileWriter RegistryHive()
+{
+    UserFileWriter writer = Row("registry hive", ".hive", [](const std::string& stem, int variant) {
+        char store[] = "/tmp/vh-table-store-XXXXXX";
+        if (!::mkdtemp(store))
+            return false;
+        const std::string hive = std::string(store) + "/HKEY_CURRENT_USER.hive";
+        bool saved = ::symlink((stem + ".hive").c_str(), hive.c_str()) == 0;
+        if (saved) {
+            ::setenv("VARNHOLT_REGISTRY_DIR", store, 1);
+            const std::vector<uint8_t> noise = Noise(variant);
+            const std::string value = QByteArray(reinterpret_cast<const char*>(noise.data()), kSide * kSide)
+                                          .toHex()
+                                          .left(variant == 2 ? 4000 : 400)
+                                          .toStdString();
+            auto key = vhreg::Key::create(vhreg::Hive::CurrentUser, "Table");
+            saved = key && key->setString("content", value) == vhreg::Status::Ok;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(store, ignored);
+        return saved;
+    });
+    writer.comparable = [](const std::string& bytes) {
+        const size_t line = bytes.find("\nvalue \"content\" ");
+        return line == std::string::npos ? std::string()
+                                         : bytes.substr(line, bytes.find('\n', line + 1) - line);
+    };
+    // The key the row writes to is there already: the change is the one save of the value.
+    writer.earlier = "vhregistry 1\nkey \"\"\nkey \"Earlier\"\nvalue \"kept\" 3 " + std::string(900, 'e') +
+                     "\nkey \"Table\"\nend\n";
+    writer.refusesDevices = true;
+    return writer;
+}
+
 // Every writer of a user's file. A writer of another module adds its row here (and its library to the
 // program's LIBS in usersaves/CMakeLists.txt).
 std::vector<UserFileWriter> Writers()
@@ -243,6 +283,7 @@ std::vector<UserFileWriter> Writers()
         ConfigurationFile(),
         RawDataFile(),
         Settings(),
+        RegistryHive(),
     };
 }
 

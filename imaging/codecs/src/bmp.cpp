@@ -284,7 +284,8 @@ KRT_API uint32_t KRT_write_BMP_file(uint32_t hImage, uint32_t)
     const tKRT_Image& im = *krt::record(hImage);
     krt::WholeFile file(im.szOutFileName);
     if (!file)
-        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
+        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED),
+                         ("Failed to create file: " + file.reason()).c_str());
     FILE* f = file.get();
     std::setvbuf(f, nullptr, _IOFBF, 16384);
     const std::vector<uint8_t> header = headerOf(hImage);

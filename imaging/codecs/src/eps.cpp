@@ -188,7 +188,8 @@ uint32_t writeEps(uint32_t handle, uint32_t mode)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "Image without width or height");
     krt::WholeFile file(im.szOutFileName);
     if (!file)
-        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
+        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED),
+                         ("Failed to create file: " + file.reason()).c_str());
     FILE* f = file.get();
     const std::string head = headOf(im, geometryOf(im.uiWidth, im.uiHeight));
     bool written = std::fwrite(head.data(), 1, head.size(), f) == head.size();

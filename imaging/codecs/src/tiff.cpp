@@ -231,7 +231,8 @@ uint32_t writeTiff(uint32_t handle)
 
     krt::WholeFile file(im.szOutFileName);
     if (!file)
-        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED), "Failed to create file");
+        return krt::fail(kName, krt::status(KRT_ERR_OPEN_FAILED),
+                         ("Failed to create file: " + file.reason()).c_str());
     FILE* f = file.get();
     std::setvbuf(f, nullptr, _IOFBF, 16384);
     KRT_fput_ui16m(f, 0x4D4D);

@@ -266,7 +266,8 @@ TEST_F(Tiff, WriterRefusals)
     const uint32_t y8 = patterned(KRT_Y8, 4, 4);
     KRT_image_set_outfilename(y8, path("missing/dir.tif").c_str());
     EXPECT_EQ(0x10090000u, KRT_write_TIFF_file(y8, KRT_STRIP_PROCESS));
-    EXPECT_TRUE(reported("KRT_write_TIFF_file", 0x10090000u, "Failed to create file"));
+    EXPECT_TRUE(
+        reported("KRT_write_TIFF_file", 0x10090000u, "Failed to create file: No such file or directory"));
 }
 
 struct ForeignCase {

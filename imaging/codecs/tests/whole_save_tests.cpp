@@ -36,32 +36,9 @@ struct Writer {
     std::function<uint32_t(uint32_t image, const std::string& path)> write;
 };
 
-class WholeSave : public KrtTest {
-protected:
-    vhtest::ScopedTempDir dir_{"krt-whole-save"};
-    std::string path(const std::string& name) const { return dir_.str() + "/" + name; }
-
-    // A grey picture with enough detail that none of the formats makes it small.
-    uint32_t picture()
-    {
-        const uint32_t im = makeImage(KRT_Y8, 96, 64);
-        const uint32_t bpl = KRT_get_bytes_per_line(im);
-        for (uint32_t y = 0; y < 64; ++y)
-            for (uint32_t x = 0; x < bpl; ++x)
-                data(im)[y * bpl + x] = uint8_t((x * 37) ^ (y * 101) ^ (x * y));
-        return im;
-    }
-
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.str()))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
-};
-
-TEST_F(WholeSave, EachWriterKeepsTheEarlierFileWhenTheLimitCutsItsSave)
+// Every writer of an image or table file, each as its user calls it, with the outside tool that judges
+// its file.
+std::vector<Writer> Writers()
 {
     const std::string gs = std::string(KRT_GS) + " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage ";
     const auto imageFile = [](uint32_t (*write)(uint32_t, uint32_t)) {
@@ -96,6 +73,37 @@ TEST_F(WholeSave, EachWriterKeepsTheEarlierFileWhenTheLimitCutsItsSave)
              return status;
          }},
     };
+    return writers;
+}
+
+class WholeSave : public KrtTest {
+protected:
+    vhtest::ScopedTempDir dir_{"krt-whole-save"};
+    std::string path(const std::string& name) const { return dir_.str() + "/" + name; }
+
+    // A grey picture with enough detail that none of the formats makes it small.
+    uint32_t picture()
+    {
+        const uint32_t im = makeImage(KRT_Y8, 96, 64);
+        const uint32_t bpl = KRT_get_bytes_per_line(im);
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < bpl; ++x)
+                data(im)[y * bpl + x] = uint8_t((x * 37) ^ (y * 101) ^ (x * y));
+        return im;
+    }
+
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.str()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(WholeSave, EachWriterKeepsTheEarlierFileWhenTheLimitCutsItsSave)
+{
+    const std::vector<Writer> writers = Writers();
     const Bytes earlier{'t', 'h', 'e', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'f', 'i', 'l', 'e', '\n'};
     for (const Writer& writer : writers) {
         SCOPED_TRACE(writer.name);
@@ -135,20 +143,23 @@ TEST_F(WholeSave, EachWriterKeepsTheEarlierFileWhenTheLimitCutsItsSave)
     }
 }
 
-// A file that cannot be made fails at the open, as before, and leaves nothing behind.
+// A file that cannot be made fails at the open, as before, says the system's reason and leaves nothing
+// behind.
 TEST_F(WholeSave, AWriterIntoAMissingFolderFailsAtItsOpen)
 {
-    const uint32_t image = picture();
-    KRT_image_set_outfilename(image, path("missing/picture.bmp").c_str());
-    EXPECT_NE(KRT_write_BMP_file(image, KRT_STRIP_PROCESS), 0u);
-    EXPECT_TRUE(reported("KRT_write_BMP_file", 0x10090000u, "Failed to create file"));
-    EXPECT_TRUE(entries().empty());
+    for (const Writer& writer : Writers()) {
+        SCOPED_TRACE(writer.name);
+        const uint32_t image = picture();
+        reports().clear();
+        EXPECT_NE(writer.write(image, path(std::string("missing/") + writer.file)), 0u);
+        EXPECT_TRUE(reported(writer.name, 0x10090000u, "Failed to create file: No such file or directory"));
+        EXPECT_TRUE(entries().empty());
+        KRT_image_destroy(image);
+    }
 }
 
 } // namespace
 
-// Recordings grow frame by frame: the frame that meets the file-size limit fails, the process lives and
-// the file keeps every whole frame before it; a raw-data file that meets the limit fails the same way.
 TEST_F(WholeSave, RecordingsThatMeetTheLimitFailTheirFrameAndLiveOn)
 {
     const uint32_t image = picture(); // 96x64 grey: 6,144 bytes a frame
@@ -169,7 +180,8 @@ TEST_F(WholeSave, RecordingsThatMeetTheLimitFailTheirFrameAndLiveOn)
         KRT_MRAW_Close(handle);
         return 2;
     });
-    EXPECT_EQ(recorded, 22) << "20 + the frames written: the third frame fails; 2: none failed; below 0: killed";
+    EXPECT_EQ(recorded, 22)
+        << "20 + the frames written: the third frame fails; 2: none failed; below 0: killed";
     uint32_t handle = 0;
     ASSERT_EQ(KRT_MRAW_Open(&handle, mraw.c_str()), 0u);
     tKRT_MrawInfo info{};
@@ -179,7 +191,8 @@ TEST_F(WholeSave, RecordingsThatMeetTheLimitFailTheirFrameAndLiveOn)
 
     const std::string raw = path("picture.raw");
     KRT_image_set_outfilename(image, raw.c_str());
-    const int rawWrite = vhtest::inLimitedChild(64, [&] { return KRT_write_raw_data_file(image, KRT_STRIP_PROCESS) != 0 ? 0 : 1; });
+    const int rawWrite = vhtest::inLimitedChild(
+        64, [&] { return KRT_write_raw_data_file(image, KRT_STRIP_PROCESS) != 0 ? 0 : 1; });
     EXPECT_EQ(rawWrite, 0) << "0: failed; 1: written whole; below 0: killed";
     KRT_image_destroy(image);
 }

@@ -473,7 +473,7 @@ KRT_API uint32_t KRT_image_conv_LUT_save(uint32_t hImage, uint32_t uiId, const c
         return fail(kName, status(KRT_ERR_CORRUPT_IMAGE), "data width exceeds the table's");
     krt::WholeFile f(pszPath);
     if (!f)
-        return fail(kName, status(KRT_ERR_OPEN_FAILED), "Failed to create file");
+        return fail(kName, status(KRT_ERR_OPEN_FAILED), ("Failed to create file: " + f.reason()).c_str());
     // The table's bytes as they lie in memory: 16-bit entries low byte first on this host.
     const size_t written = std::fwrite(t.data, 1, bytes, f.get());
     if (written != bytes || !f.save())

@@ -111,7 +111,12 @@ bool WholeFile::save()
 
 std::string WholeFile::failure() const
 {
-    return "Failed to save " + path_ + ": " + std::strerror(error_ != 0 ? error_ : EIO);
+    return "Failed to save " + path_ + ": " + reason();
+}
+
+std::string WholeFile::reason() const
+{
+    return std::strerror(error_ != 0 ? error_ : EIO);
 }
 
 } // namespace krt

@@ -32,6 +32,8 @@ public:
     bool save();
     // "Failed to save <file>: <the system's reason>", for the report of a failed open or save.
     std::string failure() const;
+    // The system's reason alone ("No such file or directory"), for writers whose messages say the rest.
+    std::string reason() const;
 
     // The stream's memory: what it holds and where the writer stands. A character device (a terminal,
     // /dev/null) holds no earlier file to keep: its bytes go through as they are written.

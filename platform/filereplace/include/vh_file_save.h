@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace vhfile {
 
@@ -27,6 +28,9 @@ public:
     FileSave(const FileSave&) = delete;
     FileSave& operator=(const FileSave&) = delete;
 
+    // The permissions a file this save makes new is given (a private one: 0600), whatever the umask; a
+    // file that exists keeps its own. Called before Open; without it a new file gets the umask's.
+    void SetNewFileMode(mode_t mode) { m_newFileMode = mode & 07777; }
     // Prepares the save; false when no way to write the file is open (nothing was changed).
     bool Open();
     // Every byte, or false (the save has then failed; Commit reports it again).
@@ -49,6 +53,7 @@ private:
     int m_fd = -1;         // in place or a device
     Way m_way = Way::None;
     int m_error = 0;
+    mode_t m_newFileMode = static_cast<mode_t>(-1);
 };
 
 // Saves `size` bytes as the file `path` in the way above; false with errno set when it could not.

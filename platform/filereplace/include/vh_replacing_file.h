@@ -55,11 +55,13 @@ public:
 private:
     bool Finish(bool replace);
     bool GiveName();
+    void Release();
 
     std::string m_target;
     std::string m_temporary;
     StagedFolder* m_folder;
     int m_fd = -1;
+    int m_held = -1;      // the file's lock, kept from its naming until its rename is done
     bool m_named = false; // m_temporary is a name of the file's own, to be removed when it fails
     bool m_committed = false;
     bool m_targetTaken = false;

@@ -134,7 +134,8 @@ bool FileSave::Open()
         return Fail(EINVAL); // a pipe, a socket: nothing a save may write over
     m_beside = std::make_unique<ReplacingFile>(m_target);
     errno = 0;
-    if (m_beside->Open()) {
+    if ((exists || m_newFileMode == static_cast<mode_t>(-1)) ? m_beside->Open()
+                                                             : m_beside->Open(m_newFileMode)) {
         m_way = Way::Beside;
         return true;
     }

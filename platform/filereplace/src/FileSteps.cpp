@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,85 @@ std::string HiddenNameIn(const std::string& folder)
     char text[32];
     std::snprintf(text, sizeof text, ".kc-%012llx.part", static_cast<unsigned long long>(FreshRandomBits()));
     return folder + text;
+}
+
+// Linux cannot give a nameless file a name that is taken, so a file that replaces its target is named
+// first and renamed over the target a moment later; a saver killed in that moment leaves the named file.
+// The name is the same for every save of one target (short: taken from a hash of the target's name), so
+// that the next save of the file meets one left there; the lock each saver holds on its file from before
+// it is named until after its rename tells a live saver's file from a dead one's, whatever process ids
+// the system has given out since.
+std::string CommitNameOf(const std::string& target)
+{
+    const size_t slash = target.rfind('/');
+    uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a
+    for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < target.size(); ++i)
+        hash = (hash ^ static_cast<unsigned char>(target[i])) * 0x100000001b3ull;
+    char text[32];
+    std::snprintf(text, sizeof text, ".kc-%012llx.part",
+                  static_cast<unsigned long long>(hash & 0xFFFFFFFFFFFFull));
+    return FolderOf(target) + text;
+}
+
+namespace {
+
+bool LockNow(int fd, int operation)
+{
+    int locked;
+    do
+        locked = ::flock(fd, operation);
+    while (locked != 0 && errno == EINTR);
+    return locked == 0;
+}
+
+// Removes the file of the commit name `name` when no saver holds it (its saver died between naming it
+// and renaming it); false when a saver holds it or it cannot be judged.
+bool RemoveDeadSaversFile(const std::string& name)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT; // renamed away meanwhile: the name is free again
+    bool removed = false;
+    struct stat held {};
+    if (LockNow(fd, LOCK_EX | LOCK_NB) && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)) {
+        // Savers that find the same dead file take turns (a lock of the folder, taken only on this rare
+        // way), and each looks again under it: one that came second must not remove the file a live
+        // saver has named there since the first removed the dead one.
+        const std::string folder = FolderOf(name);
+        const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0 && LockNow(dir, LOCK_EX)) {
+            struct stat named {};
+            if (::lstat(name.c_str(), &named) != 0)
+                removed = errno == ENOENT;
+            else if (named.st_ino != held.st_ino || named.st_dev != held.st_dev)
+                removed = false; // another saver's file now: it is judged anew
+            else
+                removed = ::unlink(name.c_str()) == 0 || errno == ENOENT;
+        }
+        if (dir >= 0)
+            ::close(dir);
+    }
+    ::close(fd);
+    return removed;
+}
+
+} // namespace
+
+bool ClaimCommitName(int fd, const std::string& byName, const std::string& target)
+{
+    if (!LockNow(fd, LOCK_EX))
+        return false;
+    const std::string name = CommitNameOf(target);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (::linkat(AT_FDCWD, byName.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+        if (!RemoveDeadSaversFile(name))
+            break;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 Renamed RenameWithoutReplacing(const std::string& from, const std::string& to)

@@ -12,6 +12,15 @@ std::string FolderOf(const std::string& path);
 // process, a forked child included, draws the same names. Taken (by another saver, or left by a killed
 // one), the next call gives another.
 std::string HiddenNameIn(const std::string& folder);
+// The one hidden name a file about to replace `target` takes between being named and its rename over the
+// target (see ClaimCommitName).
+std::string CommitNameOf(const std::string& target);
+// Gives the open, nameless file `fd` (reached by the name `byName`, its name in /proc) the name
+// CommitNameOf(target). The file is locked (flock) first and
+// the caller keeps it locked, through a descriptor of the same opening, until its rename is done. A file
+// already of that name is another saver's: locked, that saver is between its naming and its rename and
+// false comes back with EEXIST; unlocked, its saver died there and the file is removed and the name taken.
+bool ClaimCommitName(int fd, const std::string& byName, const std::string& target);
 // What a rename that never replaces did: moved, refused because a file or folder of the new name
 // exists, or failed otherwise.
 enum class Renamed { Done, Taken, Failed };

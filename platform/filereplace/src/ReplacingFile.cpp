@@ -26,6 +26,14 @@ ReplacingFile::~ReplacingFile()
         ::close(m_fd);
     if (m_named && !m_committed)
         ::unlink(m_temporary.c_str());
+    Release();
+}
+
+void ReplacingFile::Release()
+{
+    if (m_held >= 0)
+        ::close(m_held);
+    m_held = -1;
 }
 
 namespace {
@@ -105,9 +113,25 @@ bool ReplacingFile::Open(mode_t mode)
     }
 }
 
-// Gives the nameless file a hidden name beside the target, from which it is renamed.
+// Gives the nameless file a hidden name beside the target, from which it is renamed: the target's commit
+// name where it is free or its holder died (the file stays locked through `m_held` until the rename is
+// done), else, while another saver of the same target holds that one, a random name.
 bool ReplacingFile::GiveName()
 {
+    m_held = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0); // not handed to programs started meanwhile
+    if (m_held < 0)
+        return false;
+    if (ClaimCommitName(m_held, m_temporary, m_target)) {
+        m_temporary = CommitNameOf(m_target);
+        m_named = true;
+        return true;
+    }
+    const int why = errno;
+    Release();
+    if (why != EEXIST) {
+        errno = why;
+        return false;
+    }
     const std::string folder = FolderOf(m_target);
     for (;;) {
         std::string candidate = HiddenNameIn(folder);
@@ -163,6 +187,7 @@ bool ReplacingFile::Finish(bool replace)
     if (error != 0) {
         if (m_named)
             ::unlink(m_temporary.c_str());
+        Release();
         m_named = false;
         m_temporary.clear();
         errno = error;
@@ -179,6 +204,7 @@ bool ReplacingFile::Finish(bool replace)
             m_targetTaken = renamed == Renamed::Taken;
             const int error = errno;
             ::unlink(m_temporary.c_str());
+            Release();
             m_named = false;
             m_temporary.clear();
             errno = error;
@@ -186,6 +212,7 @@ bool ReplacingFile::Finish(bool replace)
         }
     }
     m_committed = true;
+    Release(); // the commit name is free again
     if (!m_folder)
         return SyncFolderOf(m_target);
     m_folder->Written(m_target);

@@ -49,17 +49,12 @@ std::string Contents(const fs::path& path)
     return text.str();
 }
 
-std::string Earlier()
+std::string TableEarlier()
 {
     std::string bytes(kSaveTableEarlier, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>('a' + i % 26);
     return bytes;
-}
-
-void WriteEarlier(const fs::path& path)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << Earlier();
 }
 
 std::set<std::string> Listing(const fs::path& folder)
@@ -212,6 +207,12 @@ private:
     void ExpectEarlier(const fs::path& path, const std::string& when)
     {
         Expect(Contents(path) == Earlier(), when + ": the earlier " + path.filename().string() + " changed");
+    }
+
+    std::string Earlier() const { return m_writer.earlier.empty() ? TableEarlier() : m_writer.earlier; }
+    void WriteEarlier(const fs::path& path) const
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << Earlier();
     }
 
     bool MakeReferences();
@@ -382,14 +383,18 @@ void CaseRun::Fifo()
     ExpectListing({pipe.filename().string()});
 }
 
-// A character device holds no earlier content: written through, and it stays the device. The test makes
+// A character device holds no earlier content: written through (refused by a writer that reads its file
+// first), and it stays the device. The test makes
 // its own node of the null device where it may (as root), else links to the system's.
 void CaseRun::Device()
 {
     const fs::path node = File("device");
     if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
         fs::create_symlink("/dev/null", node);
-    ExpectOutcome(Saved(m_writer, Stem("device"), 0), 0, "into a device");
+    if (m_writer.refusesDevices)
+        ExpectOutcome(Saved(m_writer, Stem("device"), 0), 1, "into a device, which holds none of its files");
+    else
+        ExpectOutcome(Saved(m_writer, Stem("device"), 0), 0, "into a device");
     Expect(fs::is_character_file(node), "the device did not stay");
     ExpectListing({node.filename().string()});
 }

@@ -24,6 +24,12 @@ struct UserFileWriter {
     // the same for it as for the writer's own save of that variant into a new file; empty for a file
     // that is none of the writer's. Left empty, the bytes themselves.
     std::function<std::string(const std::string& bytes)> comparable;
+    // The earlier file the cases start from, for a writer that reads its file before it rewrites it and
+    // refuses one that is none of its own; left empty, the table's own bytes.
+    std::string earlier;
+    // A writer that reads its file first finds no file of its own in a device and refuses it (the device
+    // kept); the others write through it.
+    bool refusesDevices = false;
 };
 
 // The file-size limit of the table's "limit" case and the room of its "full disk" (bytes), and the size

@@ -3,6 +3,7 @@
 #include "SyncRecorder.h"
 
 #include <cerrno>
+#include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,8 +100,12 @@ extern "C" __attribute__((visibility("default"))) int fdatasync(int fd)
 // A rename done by the C library, recorded with the file or folder it moved.
 template <typename Rename> int RecordedRename(const char* from, const char* to, Rename next)
 {
-    if (!g_endBeforeRenameTo.empty() && g_endBeforeRenameTo == to)
-        ::_exit(g_endStatus);
+    if (!g_endBeforeRenameTo.empty() && g_endBeforeRenameTo == to) {
+        if (g_endStatus >= 0)
+            ::_exit(g_endStatus);
+        g_endBeforeRenameTo.clear(); // stopped once, then let go on
+        ::raise(SIGSTOP);
+    }
     struct stat info {};
     const bool known = g_recording && ::lstat(from, &info) == 0;
     const int result = next();
@@ -213,6 +218,12 @@ void SyncRecorder::EndProcessBeforeRenameTo(const std::string& target, int statu
 {
     g_endBeforeRenameTo = target;
     g_endStatus = status;
+}
+
+void SyncRecorder::StopProcessBeforeRenameTo(const std::string& target)
+{
+    g_endBeforeRenameTo = target;
+    g_endStatus = -1;
 }
 
 bool SyncRecorder::FolderSynced(const std::string& path) const

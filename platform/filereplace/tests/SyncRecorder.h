@@ -32,6 +32,9 @@ public:
     // From now on a rename to `target` (as the writer names it) ends the process with `status` before it
     // happens: a writer interrupted there, for tests that run it in a child process.
     static void EndProcessBeforeRenameTo(const std::string& target, int status);
+    // From now on the first rename to `target` stops the process (SIGSTOP) before it happens, and goes
+    // on once the process is continued: a writer held there while others work.
+    static void StopProcessBeforeRenameTo(const std::string& target);
     // While set, a renameat2 that asks never to replace fails with EINVAL, as on a file system without
     // that flag.
     static void RefuseNoReplace(bool refuse);

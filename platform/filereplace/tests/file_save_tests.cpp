@@ -5,6 +5,8 @@
 #include "vh_replacing_file.h"
 #include "vh_size_signal.h"
 
+#include <SyncRecorder.h>
+
 #include <vh_file_size_limit.h>
 #include <vh_testing.h>
 
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -118,8 +121,9 @@ TEST(FileSave, ASaveInPlaceWaitsForTheOneBeforeIt)
     std::ofstream(target) << "earlier";
     ::chmod(dir.path().c_str(), 0755);
     ::chmod(target.c_str(), 0666);
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    }
     ::chmod(folder.c_str(), 0555);
     const int held = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
@@ -221,4 +225,46 @@ TEST(SizeSignalGuard, TakesOnlyTheSignalItsWritesRaised)
         return 0;
     });
     EXPECT_EQ(status, 0);
+}
+
+// A saver that dies between naming its next version and renaming it over the file (a nameless file
+// cannot take a name that is taken) leaves that version beside the file; the next save of the same file
+// removes it. A saver held at that moment keeps its version meanwhile, and the other save goes through.
+TEST(FileSave, TheNextSaveRemovesWhatASaverKilledBeforeItsRenameLeft)
+{
+    vhtest::ScopedTempDir dir("filesave-window");
+    const fs::path target = dir.path() / "kept.txt";
+    std::ofstream(target) << "earlier";
+    const auto saveInChild = [&](const char* content, bool stop) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (stop)
+                vhtest::SyncRecorder::StopProcessBeforeRenameTo(target.string());
+            else
+                vhtest::SyncRecorder::EndProcessBeforeRenameTo(target.string(), 7);
+            ::_exit(vhfile::SaveWhole(target.string(), content, std::strlen(content)) ? 0 : 1);
+        }
+        return child;
+    };
+    int status = 0;
+    pid_t child = saveInChild("lost", false);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "the saver did not reach its rename";
+    EXPECT_EQ(Contents(target), "earlier");
+    EXPECT_EQ(EntryNames(dir.path()).size(), 2u) << "the dead saver's version should be beside the file";
+    ASSERT_TRUE(vhfile::SaveWhole(target.string(), "second", 6)) << std::strerror(errno);
+    EXPECT_EQ(Contents(target), "second");
+    EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"kept.txt"});
+
+    child = saveInChild("held", true);
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_TRUE(vhfile::SaveWhole(target.string(), "third", 5)) << std::strerror(errno);
+    EXPECT_EQ(Contents(target), "third");
+    EXPECT_EQ(EntryNames(dir.path()).size(), 2u) << "the held saver's version should be kept";
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Contents(target), "held");
+    EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"kept.txt"});
 }

@@ -262,6 +262,8 @@ TEST_F(OneBoard, DescriptionInThePrivateCache)
     EXPECT_TRUE(clptest::IsCacheName(path.substr(folder.size()))) << path;
     EXPECT_EQ(vhtest::readFile(path), xml.str());
     struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the cached description is the user's alone";
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_NE(Message([&] {

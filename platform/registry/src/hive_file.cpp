@@ -1,15 +1,14 @@
 // Hive files on disk: where they live, their locks, atomic replacement.
 //
-// Each hive has three files in the store folder: the data ("<HIVE>.hive"), a lock
-// file ("<HIVE>.hive.lock") and, while a writer is at work, its next version
-// ("<HIVE>.hive.tmp"). The data file is replaced by rename, so the lock lives in
-// a file of its own that is never replaced. Readers hold a shared flock, writers
+// Each hive has two files in the store folder: the data ("<HIVE>.hive") and a lock
+// file ("<HIVE>.hive.lock"). The data file is saved as every user's file is
+// (vhfile::FileSave: its next version written beside it and renamed over it), so
+// the lock lives in a file of its own that is never replaced. Readers hold a shared flock, writers
 // an exclusive one; both wait for it rather than fail, because a caller that took
 // a failed read for a missing value would write its defaults over the user's.
 #include "hive_file.h"
 
 #include <vh_file_save.h>
-#include <vh_size_signal.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -157,6 +156,11 @@ ReadResult readWhole(const std::string& path, std::string& out)
         return ReadResult::Failed;
     if (!S_ISREG(info.st_mode))
         return ReadResult::NotAFile;
+    // A hive in a folder that takes no new file is rewritten in place under an exclusive lock of the
+    // file itself; one reached through another store's link to it is read under a shared one, never
+    // half rewritten.
+    if (!lockFile(fd.get(), LOCK_SH))
+        return ReadResult::Failed;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -192,52 +196,20 @@ Status readHive(const HivePaths& paths, Node& root)
     return Status::Ok;
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 Status replaceHive(const HivePaths& paths, const std::string& text)
 {
-    // The registry is written from inside other people's programs (the trace library's settings
-    // among them): a hive past the file-size limit fails to save and never ends its host.
-    const vhfile::SizeSignalGuard sizeSignal;
-    // A hive that is a symbolic link keeps the link: the file it leads to is replaced, by a next
-    // version written beside it. A chain of links that never ends names no file to replace.
-    const std::string data = vhfile::LinkTarget(paths.data);
-    struct stat end {};
-    if (::lstat(data.c_str(), &end) == 0 && S_ISLNK(end.st_mode))
-        return ioError("cannot replace", paths.data, ELOOP);
-    const std::string temp = data == paths.data ? paths.temp : data + ".tmp";
-    // Only the holder of the exclusive lock writes the temporary file, so its name
-    // can be fixed; one left by a writer that died is simply overwritten.
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid())
-        return ioError("cannot create", temp, errno);
-    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.close()) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return ioError("cannot write", temp, err);
-    }
-    if (::rename(temp.c_str(), data.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return ioError("cannot replace", paths.data, err);
-    }
-    // The folder is not synced: after a power loss the hive may come back as the
-    // version before this write (the Windows registry, too, writes to disk lazily),
-    // but never as a mixture, and a sync per value would double the cost of a write.
-    return Status::Ok;
+    // A version of the hive written by an earlier build of this library under a fixed name and left by a
+    // writer killed meanwhile: only the holder of the exclusive lock could have been writing it.
+    ::unlink(paths.temp.c_str());
+    // Saved as every user's file is (written beside it, synced, renamed over it, or rewritten in place in
+    // a folder that takes no new file; a link is followed, a loop refused, and past the file-size limit
+    // the save fails without ending the host, the registry being written from inside other people's
+    // programs). A hive made new is the user's alone.
+    vhfile::FileSave save(paths.data);
+    save.SetNewFileMode(0600);
+    if (save.Open() && save.Write(text.data(), text.size()) && save.Commit())
+        return Status::Ok;
+    return ioError("cannot save registry hive", paths.data, save.Error());
 }
 
 } // namespace

@@ -87,8 +87,8 @@ TEST_F(HivePlaces, AFifoOrADeviceIsNoHive)
     EXPECT_TRUE(fs::is_character_file(hive()));
 }
 
-// Writes that cannot be whole (a file-size limit, a full disk) and a store folder that takes no new
-// file fail with the reason and leave the hive as it was, with nothing beside it.
+// Writes that cannot be whole (a file-size limit, a full disk) and a store folder and hive that take no
+// write fail with the reason and leave the hive as it was, with nothing beside it.
 TEST_F(HivePlaces, ChangesThatCannotBeSavedKeepTheHive)
 {
     enum Fault { Saved = 1, Content = 2, Beside = 4, Reason = 8, Setup = 16 };
@@ -112,15 +112,18 @@ TEST_F(HivePlaces, ChangesThatCannotBeSavedKeepTheHive)
              return vhtest::fillUp(folder.string());
          },
          "No space left on device", 3},
-        {"read-only folder", [](const fs::path&) { return vhtest::becomeUnprivileged(); },
+        {"read-only folder and hive", [](const fs::path&) { return vhtest::becomeUnprivileged(); },
          "Permission denied", 2},
     };
     for (const Row& row : rows) {
         writeEarlier(registry.path());
         std::ofstream(registry.path() / "HKEY_CURRENT_USER.hive.lock").flush();
-        const bool readOnly = std::string(row.place) == "read-only folder";
+        // A folder that takes no new file holding a hive the user may write is saved in place (the
+        // table of every user's file has that row); here the hive refuses the user too.
+        const bool readOnly = std::string(row.place) == "read-only folder and hive";
         if (readOnly) {
             ASSERT_TRUE(vhtest::makeReadOnlyFolderWithWritableFile(registry.path(), registry.path(), hive()));
+            ::chmod(hive().c_str(), 0644);
             ::chmod((registry.path() / "HKEY_CURRENT_USER.hive.lock").c_str(), 0666);
         }
         const int result = vhtest::inChildProcess([&] {
@@ -154,8 +157,8 @@ TEST_F(HivePlaces, ChangesThatCannotBeSavedKeepTheHive)
 TEST(RegistryExit, CallsAtExitWithADamagedOrUnreadableHiveTouchNoFreedMemory)
 {
     const fs::path helper = fs::read_symlink("/proc/self/exe").parent_path() / "registry_exit_child";
-#if defined(__SANITIZE_ADDRESS__)
-    const bool valgrind = false;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool valgrind = false; // the sanitizer watches the helper; valgrind cannot run a sanitized program
 #else
     const bool valgrind = ::access("/usr/bin/valgrind", X_OK) == 0;
 #endif

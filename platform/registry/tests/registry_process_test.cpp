@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -197,10 +198,10 @@ uint32_t wordOf(const std::vector<uint8_t>& blob, size_t words)
                                  static_cast<uint32_t>(first[3]) << 24);
 }
 
-// A child rewrites a large value in a loop and is killed at a random moment, or
-// while its temporary file exists. Each time the store must open with the keys it
-// had before and one whole version of the value; the rounds go on until several
-// kills have caught a write half done.
+// A child rewrites a large value in a loop and is killed at a random moment. Each time
+// the store must open with the keys it had before and one whole version of the value,
+// the one before or a later one, and once the next writer has saved, nothing but the
+// hive and its lock is left in the folder: whatever the kill interrupted.
 TEST(RegistryProcesses, WriterKilledMidWriteLeavesAWholeHive)
 {
     vhtest::ScopedRegistry registry;
@@ -212,13 +213,17 @@ TEST(RegistryProcesses, WriterKilledMidWriteLeavesAWholeHive)
         ASSERT_EQ(old->setString("CLProtocolMap", "/etc/varnholt/CLProtocolMap.txt"), Status::Ok);
         ASSERT_TRUE(Key::create(Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\vhlenum"));
     }
-    const auto tempFile = registry.path() / "HKEY_LOCAL_MACHINE.hive.tmp";
+    const std::set<std::string> storeFiles = {"HKEY_LOCAL_MACHINE.hive", "HKEY_LOCAL_MACHINE.hive.lock"};
+    const auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(registry.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
     std::mt19937 random(std::random_device{}());
     uint32_t lastSeen = 0;
-    int midWriteKills = 0;
 
-    int round = 0;
-    for (; round < 40 && midWriteKills < 5; ++round) {
+    for (int round = 0; round < 30; ++round) {
         const uint32_t base = static_cast<uint32_t>(round + 1) * 1000000u;
         Child child([&] {
             auto key = Key::create(Hive::LocalMachine, "SOFTWARE\\Varnholt\\Blob", View::Force64);
@@ -237,27 +242,14 @@ TEST(RegistryProcesses, WriterKilledMidWriteLeavesAWholeHive)
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer made no progress";
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        if (round % 2 == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
-        } else {
-            // Every other round aims at the write itself: the next version of the hive
-            // is being written while its temporary file exists.
-            while (!std::filesystem::exists(tempFile)) {
-                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer made no progress";
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
-        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
         ASSERT_EQ(child.kill(), -SIGKILL);
-        if (std::filesystem::exists(tempFile)) {
-            ++midWriteKills;
-            std::filesystem::remove(tempFile);
-        }
 
         auto blobKey = Key::open(Hive::LocalMachine, "SOFTWARE\\Varnholt\\Blob", View::Force64);
         ASSERT_TRUE(blobKey) << lastErrorText();
         std::vector<uint8_t> blob;
         ASSERT_EQ(blobKey->getBinary("data", blob), Status::Ok) << lastErrorText();
+        ASSERT_EQ(blob.size(), kWords * 4) << "round " << round;
         const uint32_t word = wordOf(blob, kWords);
         EXPECT_GE(word, base) << "round " << round;
         EXPECT_GT(word, lastSeen);
@@ -268,11 +260,10 @@ TEST(RegistryProcesses, WriterKilledMidWriteLeavesAWholeHive)
         EXPECT_EQ(old->getDword("TimeOut", dw), Status::Ok);
         EXPECT_EQ(dw, 800u);
         EXPECT_TRUE(Key::exists(Hive::LocalMachine, "SYSTEM\\CurrentControlSet\\Services\\vhlenum"));
-        // The dead writer's lock went with it.
+        // The dead writer's lock went with it; its next version, if it had named one, goes with this save.
         ASSERT_EQ(old->setDword("Round", static_cast<uint32_t>(round)), Status::Ok);
+        EXPECT_EQ(listing(), storeFiles) << "round " << round;
     }
-    std::printf("%d rounds, %d kills inside a write\n", round, midWriteKills);
-    EXPECT_GE(midWriteKills, 1) << "no kill landed inside a write";
 }
 
 } // namespace

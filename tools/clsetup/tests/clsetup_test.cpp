@@ -440,13 +440,14 @@ TEST_F(Clsetup, ProfileKeepsTheDisplayTexts)
     EXPECT_EQ(key->getString("PortID", value), vhreg::Status::Ok);
     EXPECT_TRUE(WriteProfile({"", ""})) << "nothing to write";
 
-    // A store that can be read but not written (its writer's next version cannot be made): the write
-    // says so, and the values stay as they were.
-    const std::filesystem::path blocker = registry_.path() / "HKEY_CURRENT_USER.hive.tmp";
-    std::filesystem::create_directory(blocker);
-    EXPECT_FALSE(WriteProfile({kPort1, ""}));
-    EXPECT_FALSE(WriteProfile({"", "Other#Camera##"}));
-    std::filesystem::remove(blocker);
+    // A store that can be read but not written (past the file-size limit the hive's next version cannot
+    // be written whole): the write says so, and the values stay as they were.
+    {
+        const vhtest::ScopedFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_FALSE(WriteProfile({kPort1, ""}));
+        EXPECT_FALSE(WriteProfile({"", "Other#Camera##"}));
+    }
     EXPECT_EQ(ReadProfile().portId, kPort2);
     EXPECT_EQ(ReadProfile().deviceIdTemplate, kCamera);
 }

@@ -2,6 +2,7 @@
 // fields and both written views), and the program's dialog on the test display.
 #include "CProducerConfig.h"
 #include "ProducerConfigRun.h"
+#include "vh_file_size_limit.h"
 #include "vh_registry.h"
 #include "vh_testing.h"
 
@@ -251,10 +252,12 @@ TEST_F(ProducerConfig, ViewsThatCannotBeWritten)
 
     // A store that can be read but not written: both views fail and the user is told.
     Settings(vhreg::View::Force64);
-    const std::filesystem::path blocker = registry_.path() / "HKEY_LOCAL_MACHINE.hive.tmp";
-    std::filesystem::create_directory(blocker);
-    run = RunWith([](CProducerConfig& d) { d.SetTimeout(7); });
-    std::filesystem::remove(blocker);
+    {
+        // Past the file-size limit the hive's next version cannot be written whole.
+        const vhtest::ScopedFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        run = RunWith([](CProducerConfig& d) { d.SetTimeout(7); });
+    }
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_EQ(run.messages.size(), 1);
     const std::string message = run.messages[0].toStdString();

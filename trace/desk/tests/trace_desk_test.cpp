@@ -3,6 +3,7 @@
 #include "process_info.h"
 #include "trace_desk_dialog.h"
 #include "trace_rpc_server.h"
+#include "vh_file_size_limit.h"
 #include "vh_testing.h"
 #include "vh_trace_settings.h"
 
@@ -574,11 +575,13 @@ TEST_F(TraceDeskTest, ApplyToASettingsHiveThatCannotBeWrittenSaysSo)
     ASSERT_EQ(VH_TraceSettingGetLogMaxMessageLength(&count), VH_TraceNoError);
     MessageCatcher catcher;
     Cznx_log_managerDlg dialog;
-    const std::filesystem::path blocker = registry_.path() / "HKEY_CURRENT_USER.hive.tmp";
-    ASSERT_TRUE(std::filesystem::create_directory(blocker));
     dialog.countEdit()->setText("1000");
-    dialog.applyButton()->click();
-    std::filesystem::remove(blocker);
+    {
+        // Past the file-size limit the hive's next version cannot be written whole.
+        const vhtest::ScopedFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        dialog.applyButton()->click();
+    }
     ASSERT_EQ(catcher.texts.size(), 1) << catcher.texts.join("|").toStdString();
     EXPECT_TRUE(catcher.texts[0].startsWith(
         QStringLiteral("Failed to write registry key 'SOFTWARE\\Varnholt\\VHTrace': ")))

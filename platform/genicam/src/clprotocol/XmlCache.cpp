@@ -3,6 +3,8 @@
 
 #include "CLProtocol/CLErrException.h"
 
+#include <vh_file_save.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -85,25 +87,13 @@ void StoreXml(const std::string& xmlId, const std::string& xml)
     }
     if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
         Fail("Cannot make " + folder + " private");
+    // Saved as every file the system keeps: whole or not at all, never ending the program it runs in past
+    // a file-size limit, private to the user.
     const std::string path = CachedXmlPath(xmlId);
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        Fail("Cannot write " + path);
-    size_t done = 0;
-    while (done < xml.size()) {
-        const ssize_t n = ::write(fd, xml.data() + done, xml.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    const bool written = done == xml.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        errno = error;
+    vhfile::FileSave save(path);
+    save.SetNewFileMode(0600);
+    if (!save.Open() || !save.Write(xml.data(), xml.size()) || !save.Commit()) {
+        errno = save.Error();
         Fail("Cannot write " + path);
     }
 }
