@@ -268,3 +268,46 @@ TEST(FileSave, TheNextSaveRemovesWhatASaverKilledBeforeItsRenameLeft)
     EXPECT_EQ(Contents(target), "held");
     EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"kept.txt"});
 }
+
+// A file system that keeps no locks (ENOLCK from every flock): each way of saving still saves, the way
+// beside the file with no lock for the next save to tidy by and the way in place without taking turns.
+// Root, whom no folder refuses, saves in place as another user.
+TEST(FileSave, AFileSystemWithoutLocksStillSavesEachWay)
+{
+    vhtest::ScopedTempDir dir("filesave-nolocks");
+    const fs::path fresh = dir.path() / "fresh.txt";
+    const fs::path earlier = dir.path() / "earlier.txt";
+    std::ofstream(earlier) << "earlier";
+    const fs::path folder = dir.path() / "readonly";
+    fs::create_directory(folder);
+    const fs::path inPlace = folder / "shared.txt";
+    std::ofstream(inPlace) << "earlier";
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(inPlace.c_str(), 0666);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(inPlace.c_str(), 65534, 65534), 0);
+    }
+    ::chmod(folder.c_str(), 0555);
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        vhtest::SyncRecorder::RefuseLocks(true);
+        int failed = 0;
+        failed |= vhfile::SaveWhole(fresh.string(), "fresh", 5) ? 0 : 1;
+        failed |= vhfile::SaveWhole(earlier.string(), "second", 6) ? 0 : 2;
+        if (::geteuid() == 0 &&
+            (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(64);
+        failed |= vhfile::SaveWhole(inPlace.string(), "in place", 8) ? 0 : 4;
+        ::_exit(failed);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "failed saves (1 new, 2 beside, 4 in place): " << status;
+    EXPECT_EQ(Contents(fresh), "fresh");
+    EXPECT_EQ(Contents(earlier), "second");
+    EXPECT_EQ(Contents(inPlace), "in place");
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(EntryNames(dir.path()), (std::vector<std::string>{"earlier.txt", "fresh.txt", "readonly"}));
+    EXPECT_EQ(EntryNames(folder), std::vector<std::string>{"shared.txt"});
+}
