@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,6 +30,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -310,4 +312,105 @@ TEST(FileSave, AFileSystemWithoutLocksStillSavesEachWay)
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(EntryNames(dir.path()), (std::vector<std::string>{"earlier.txt", "fresh.txt", "readonly"}));
     EXPECT_EQ(EntryNames(folder), std::vector<std::string>{"shared.txt"});
+}
+
+// Someone else's thing under the hidden name a file's saves take just before their rename (found as what a
+// saver killed there leaves): a link, a pipe, a folder, another user's file. The save goes on under
+// another name and leaves the thing as it was: never followed, opened for writing or removed.
+TEST(FileSave, SomeoneElsesThingUnderTheCommitNameIsLeftAsItIs)
+{
+    vhtest::ScopedTempDir dir("filesave-planted");
+    const fs::path target = dir.path() / "kept.txt";
+    std::ofstream(target) << "earlier";
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        vhtest::SyncRecorder::EndProcessBeforeRenameTo(target.string(), 7);
+        ::_exit(vhfile::SaveWhole(target.string(), "lost", 4) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "the saver did not reach its rename";
+    std::vector<std::string> names = EntryNames(dir.path());
+    names.erase(std::remove(names.begin(), names.end(), "kept.txt"), names.end());
+    ASSERT_EQ(names.size(), 1u);
+    const fs::path commitName = dir.path() / names.front();
+    fs::remove(commitName);
+    const fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "victim";
+
+    const std::vector<std::pair<const char*, std::function<void()>>> things = {
+        {"link", [&] { fs::create_symlink(victim.filename(), commitName); }},
+        {"dangling link", [&] { fs::create_symlink("nowhere", commitName); }},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(commitName.c_str(), 0666), 0); }},
+        {"folder", [&] { fs::create_directory(commitName); }},
+    };
+    int round = 0;
+    for (const auto& [what, plant] : things) {
+        SCOPED_TRACE(what);
+        plant();
+        const std::string content = std::string(what) + std::to_string(++round);
+        ASSERT_TRUE(vhfile::SaveWhole(target.string(), content.data(), content.size()))
+            << std::strerror(errno);
+        EXPECT_EQ(Contents(target), content);
+        EXPECT_EQ(Contents(victim), "victim");
+        const fs::file_status left = fs::symlink_status(commitName);
+        EXPECT_TRUE(fs::exists(left) || fs::is_symlink(left)) << "the thing was removed";
+        EXPECT_EQ(EntryNames(dir.path()),
+                  (std::vector<std::string>{names.front(), "kept.txt", "victim.txt"}));
+        fs::remove(commitName);
+    }
+}
+
+// Many savers of one file at once, threads of this process and other processes: each save is whole, a
+// reader meanwhile only ever reads one whole version, and nothing is left beside the file.
+TEST(FileSave, ManySaversOfOneFileLeaveOneWholeVersionAndNothingBeside)
+{
+    vhtest::ScopedTempDir dir("filesave-many");
+    const fs::path target = dir.path() / "shared.bin";
+    constexpr size_t kSize = 65536;
+    std::ofstream(target) << std::string(kSize, 'a');
+    constexpr int kProcesses = 3, kThreads = 4, kRounds = 25;
+    const auto saveRounds = [&](char first) {
+        std::vector<std::thread> threads;
+        std::atomic<int> failed{0};
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                const std::string content(kSize, static_cast<char>(first + t));
+                for (int i = 0; i < kRounds; ++i)
+                    failed += !vhfile::SaveWhole(target.string(), content.data(), content.size());
+            });
+        for (auto& thread : threads)
+            thread.join();
+        return failed.load();
+    };
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(saveRounds(static_cast<char>('b' + kThreads * p)) == 0 ? 0 : 1);
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> mixed{0}, reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            const std::string seen = Contents(target);
+            ++reads;
+            if (seen.size() != kSize || seen.find_first_not_of(seen.front()) != std::string::npos)
+                ++mixed;
+        }
+    });
+    EXPECT_EQ(saveRounds('B'), 0);
+    for (pid_t child : children) {
+        int status = -1;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(mixed.load(), 0) << "of " << reads.load() << " reads";
+    const std::string last = Contents(target);
+    EXPECT_EQ(last.size(), kSize);
+    EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"shared.bin"});
 }
