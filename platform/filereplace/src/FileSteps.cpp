@@ -84,10 +84,12 @@ bool RemoveDeadSaversFile(const std::string& name)
     if (LockNow(fd, LOCK_EX | LOCK_NB) && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)) {
         // Savers that find the same dead file take turns (a lock of the folder, taken only on this rare
         // way), and each looks again under it: one that came second must not remove the file a live
-        // saver has named there since the first removed the dead one.
+        // saver has named there since the first removed the dead one. The folder's lock is not waited
+        // for: another program may hold it as long as it likes, and a save that finds it taken only
+        // leaves the dead file to a later save.
         const std::string folder = FolderOf(name);
         const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0 && LockNow(dir, LOCK_EX)) {
+        if (dir >= 0 && LockNow(dir, LOCK_EX | LOCK_NB)) {
             struct stat named {};
             if (::lstat(name.c_str(), &named) != 0)
                 removed = errno == ENOENT;

@@ -414,3 +414,48 @@ TEST(FileSave, ManySaversOfOneFileLeaveOneWholeVersionAndNothingBeside)
     EXPECT_EQ(last.size(), kSize);
     EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"shared.bin"});
 }
+
+// A folder that another program holds locked (flock) while a saver killed before its rename has left its
+// version there: the next save never waits for that program, it saves under another name and the dead
+// saver's version goes with a later save once the folder is free.
+TEST(FileSave, AFolderLockedByAnotherProgramNeverHoldsASaveUp)
+{
+    vhtest::ScopedTempDir dir("filesave-folder-locked");
+    const fs::path target = dir.path() / "kept.txt";
+    std::ofstream(target) << "earlier";
+    const auto saveInChild = [&](const char* content, bool killBeforeRename) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (killBeforeRename)
+                vhtest::SyncRecorder::EndProcessBeforeRenameTo(target.string(), 7);
+            ::_exit(vhfile::SaveWhole(target.string(), content, std::strlen(content)) ? 0 : 1);
+        }
+        return child;
+    };
+    int status = 0;
+    pid_t child = saveInChild("lost", true);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "the saver did not reach its rename";
+    ASSERT_EQ(EntryNames(dir.path()).size(), 2u);
+
+    const int folderLock = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderLock, 0);
+    ASSERT_EQ(::flock(folderLock, LOCK_EX), 0);
+    child = saveInChild("second", false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the save waited for the folder's lock";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Contents(target), "second");
+    }
+    ::close(folderLock);
+    ASSERT_TRUE(vhfile::SaveWhole(target.string(), "third", 5)) << std::strerror(errno);
+    EXPECT_EQ(Contents(target), "third");
+    EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"kept.txt"});
+}
