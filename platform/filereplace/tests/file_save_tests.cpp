@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <pthread.h>
 #include <sstream>
 #include <sys/file.h>
@@ -51,6 +52,59 @@ std::vector<std::string> EntryNames(const fs::path& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A folder that takes no new file, holding `name`: a file writable by the user who saves it in place. Root,
+// whom no folder refuses, saves it as another user (the owner given here, see SaveAsThatUser).
+fs::path FileInAReadOnlyFolder(const fs::path& parent, const std::string& name)
+{
+    const fs::path folder = parent / "readonly";
+    fs::create_directory(folder);
+    const fs::path file = folder / name;
+    std::ofstream(file) << "earlier";
+    ::chmod(parent.c_str(), 0755);
+    ::chmod(file.c_str(), 0666);
+    if (::geteuid() == 0 && ::chown(file.c_str(), 65534, 65534) != 0)
+        return {};
+    ::chmod(folder.c_str(), 0555);
+    return file;
+}
+
+// In a child process: becomes the user that FileInAReadOnlyFolder gave the file to, when run as root.
+bool SaveAsThatUser()
+{
+    return ::geteuid() != 0 ||
+           (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0);
+}
+
+// Saves `content` as `target` in a child process that ends with 0 when it saved, 1 when it did not, and 7
+// just before its rename when `killBeforeRename` (a saver killed there), or stops there when `stop`.
+pid_t SaveInChild(const fs::path& target, const char* content, bool killBeforeRename, bool stop = false)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (stop)
+            vhtest::SyncRecorder::StopProcessBeforeRenameTo(target.string());
+        else if (killBeforeRename)
+            vhtest::SyncRecorder::EndProcessBeforeRenameTo(target.string(), 7);
+        ::_exit(vhfile::SaveWhole(target.string(), content, std::strlen(content)) ? 0 : 1);
+    }
+    return child;
+}
+
+// Saves `target` in a child killed just before its rename: the version it leaves beside the file, found
+// as the one new name in the folder; empty when the saver did not get there.
+fs::path KilledSaversVersion(const fs::path& target)
+{
+    const fs::path folder = target.parent_path();
+    std::vector<std::string> before = EntryNames(folder);
+    const pid_t child = SaveInChild(target, "lost", true);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 7)
+        return {};
+    std::vector<std::string> after = EntryNames(folder), added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    return added.size() == 1 ? folder / added.front() : fs::path();
 }
 
 } // namespace
@@ -117,16 +171,9 @@ TEST(FileSave, EachKindOfTargetGetsItsWay)
 TEST(FileSave, ASaveInPlaceWaitsForTheOneBeforeIt)
 {
     vhtest::ScopedTempDir dir("filesave-inplace");
-    const fs::path folder = dir.path() / "locked";
-    fs::create_directory(folder);
-    const fs::path target = folder / "shared.txt";
-    std::ofstream(target) << "earlier";
-    ::chmod(dir.path().c_str(), 0755);
-    ::chmod(target.c_str(), 0666);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
-    }
-    ::chmod(folder.c_str(), 0555);
+    const fs::path target = FileInAReadOnlyFolder(dir.path(), "shared.txt");
+    ASSERT_FALSE(target.empty());
+    const fs::path folder = target.parent_path();
     const int held = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -134,8 +181,7 @@ TEST(FileSave, ASaveInPlaceWaitsForTheOneBeforeIt)
     const pid_t saver = ::fork();
     if (saver == 0) {
         ::close(held); // the lock is the test's: its open file would hold it in here too
-        if (::geteuid() == 0 &&
-            (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+        if (!SaveAsThatUser())
             ::_exit(3);
         ::_exit(vhfile::SaveWhole(target.string(), content.data(), content.size()) ? 0 : 1);
     }
@@ -237,28 +283,15 @@ TEST(FileSave, TheNextSaveRemovesWhatASaverKilledBeforeItsRenameLeft)
     vhtest::ScopedTempDir dir("filesave-window");
     const fs::path target = dir.path() / "kept.txt";
     std::ofstream(target) << "earlier";
-    const auto saveInChild = [&](const char* content, bool stop) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (stop)
-                vhtest::SyncRecorder::StopProcessBeforeRenameTo(target.string());
-            else
-                vhtest::SyncRecorder::EndProcessBeforeRenameTo(target.string(), 7);
-            ::_exit(vhfile::SaveWhole(target.string(), content, std::strlen(content)) ? 0 : 1);
-        }
-        return child;
-    };
-    int status = 0;
-    pid_t child = saveInChild("lost", false);
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "the saver did not reach its rename";
+    ASSERT_FALSE(KilledSaversVersion(target).empty()) << "the dead saver's version should be beside the file";
     EXPECT_EQ(Contents(target), "earlier");
-    EXPECT_EQ(EntryNames(dir.path()).size(), 2u) << "the dead saver's version should be beside the file";
+    int status = 0;
+    pid_t child = 0;
     ASSERT_TRUE(vhfile::SaveWhole(target.string(), "second", 6)) << std::strerror(errno);
     EXPECT_EQ(Contents(target), "second");
     EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"kept.txt"});
 
-    child = saveInChild("held", true);
+    child = SaveInChild(target, "held", false, true);
     ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status));
     ASSERT_TRUE(vhfile::SaveWhole(target.string(), "third", 5)) << std::strerror(errno);
@@ -280,24 +313,16 @@ TEST(FileSave, AFileSystemWithoutLocksStillSavesEachWay)
     const fs::path fresh = dir.path() / "fresh.txt";
     const fs::path earlier = dir.path() / "earlier.txt";
     std::ofstream(earlier) << "earlier";
-    const fs::path folder = dir.path() / "readonly";
-    fs::create_directory(folder);
-    const fs::path inPlace = folder / "shared.txt";
-    std::ofstream(inPlace) << "earlier";
-    ::chmod(dir.path().c_str(), 0755);
-    ::chmod(inPlace.c_str(), 0666);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(inPlace.c_str(), 65534, 65534), 0);
-    }
-    ::chmod(folder.c_str(), 0555);
+    const fs::path inPlace = FileInAReadOnlyFolder(dir.path(), "shared.txt");
+    ASSERT_FALSE(inPlace.empty());
+    const fs::path folder = inPlace.parent_path();
     const pid_t saver = ::fork();
     if (saver == 0) {
         vhtest::SyncRecorder::RefuseLocks(true);
         int failed = 0;
         failed |= vhfile::SaveWhole(fresh.string(), "fresh", 5) ? 0 : 1;
         failed |= vhfile::SaveWhole(earlier.string(), "second", 6) ? 0 : 2;
-        if (::geteuid() == 0 &&
-            (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+        if (!SaveAsThatUser())
             ::_exit(64);
         failed |= vhfile::SaveWhole(inPlace.string(), "in place", 8) ? 0 : 4;
         ::_exit(failed);
@@ -322,18 +347,8 @@ TEST(FileSave, SomeoneElsesThingUnderTheCommitNameIsLeftAsItIs)
     vhtest::ScopedTempDir dir("filesave-planted");
     const fs::path target = dir.path() / "kept.txt";
     std::ofstream(target) << "earlier";
-    const pid_t killed = ::fork();
-    if (killed == 0) {
-        vhtest::SyncRecorder::EndProcessBeforeRenameTo(target.string(), 7);
-        ::_exit(vhfile::SaveWhole(target.string(), "lost", 4) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "the saver did not reach its rename";
-    std::vector<std::string> names = EntryNames(dir.path());
-    names.erase(std::remove(names.begin(), names.end(), "kept.txt"), names.end());
-    ASSERT_EQ(names.size(), 1u);
-    const fs::path commitName = dir.path() / names.front();
+    const fs::path commitName = KilledSaversVersion(target);
+    ASSERT_FALSE(commitName.empty()) << "the saver did not reach its rename";
     fs::remove(commitName);
     const fs::path victim = dir.path() / "victim.txt";
     std::ofstream(victim) << "victim";
@@ -356,7 +371,7 @@ TEST(FileSave, SomeoneElsesThingUnderTheCommitNameIsLeftAsItIs)
         const fs::file_status left = fs::symlink_status(commitName);
         EXPECT_TRUE(fs::exists(left) || fs::is_symlink(left)) << "the thing was removed";
         EXPECT_EQ(EntryNames(dir.path()),
-                  (std::vector<std::string>{names.front(), "kept.txt", "victim.txt"}));
+                  (std::vector<std::string>{commitName.filename().string(), "kept.txt", "victim.txt"}));
         fs::remove(commitName);
     }
 }
@@ -423,25 +438,13 @@ TEST(FileSave, AFolderLockedByAnotherProgramNeverHoldsASaveUp)
     vhtest::ScopedTempDir dir("filesave-folder-locked");
     const fs::path target = dir.path() / "kept.txt";
     std::ofstream(target) << "earlier";
-    const auto saveInChild = [&](const char* content, bool killBeforeRename) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (killBeforeRename)
-                vhtest::SyncRecorder::EndProcessBeforeRenameTo(target.string(), 7);
-            ::_exit(vhfile::SaveWhole(target.string(), content, std::strlen(content)) ? 0 : 1);
-        }
-        return child;
-    };
+    ASSERT_FALSE(KilledSaversVersion(target).empty()) << "the saver did not reach its rename";
     int status = 0;
-    pid_t child = saveInChild("lost", true);
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "the saver did not reach its rename";
-    ASSERT_EQ(EntryNames(dir.path()).size(), 2u);
 
     const int folderLock = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folderLock, 0);
     ASSERT_EQ(::flock(folderLock, LOCK_EX), 0);
-    child = saveInChild("second", false);
+    const pid_t child = SaveInChild(target, "second", false);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     pid_t ended = 0;
     while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
