@@ -76,7 +76,11 @@ bool LockNow(int fd, int operation)
 // and renaming it); false when a saver holds it or it cannot be judged.
 bool RemoveDeadSaversFile(const std::string& name)
 {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Any opening of the file takes its lock: one for writing where its owner may not read it (a
+    // version of a file of mode 0200 has that mode from its first byte). Neither changes a byte.
+    int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT; // renamed away meanwhile: the name is free again
     bool removed = false;

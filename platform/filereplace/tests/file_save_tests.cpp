@@ -462,3 +462,35 @@ TEST(FileSave, AFolderLockedByAnotherProgramNeverHoldsASaveUp)
     EXPECT_EQ(Contents(target), "third");
     EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"kept.txt"});
 }
+
+// A file its owner may write but not read (mode 0200): what a saver killed before its rename left beside
+// it goes with the next save as for any other file. Run as a user whom the permissions bind.
+TEST(FileSave, TheNextSaveRemovesAKilledSaversVersionOfAFileItsOwnerCannotRead)
+{
+    vhtest::ScopedTempDir dir("filesave-writeonly");
+    const fs::path folder = dir.path() / "owned";
+    fs::create_directory(folder);
+    ::chmod(dir.path().c_str(), 0755);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    const fs::path target = folder / "writeonly.bin";
+    const pid_t owner = ::fork();
+    if (owner == 0) {
+        if (!SaveAsThatUser())
+            ::_exit(64);
+        if (!vhfile::SaveWhole(target.string(), "earlier", 7) || ::chmod(target.c_str(), 0200) != 0)
+            ::_exit(65);
+        if (KilledSaversVersion(target).empty())
+            ::_exit(66);
+        if (!vhfile::SaveWhole(target.string(), "second", 6))
+            ::_exit(67);
+        ::_exit(EntryNames(folder) == std::vector<std::string>{"writeonly.bin"} ? 0 : 68);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(owner, &status, 0), owner);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "64 no other user, 65 no first save, 66 no killed saver, 67 no next save, 68 left beside: "
+        << WEXITSTATUS(status);
+    EXPECT_EQ(Contents(target), "second");
+}
