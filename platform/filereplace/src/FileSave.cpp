@@ -213,12 +213,14 @@ bool FileSave::RewriteInPlace()
     const SizeSignalGuard sizeSignal;
     // Another process rewriting the same file in place at the same time would mix its bytes with these
     // (each reading the other's half-written content as the earlier one to put back): one rewrite at a
-    // time, from reading the earlier bytes to the sync. The lock goes with the close.
+    // time, from reading the earlier bytes to the sync. The lock goes with the close. A file system that
+    // keeps no locks (ENOLCK) gets the rewrite as it did before savers took turns: refusing it would
+    // leave the user no way to save the file there at all.
     int locked;
     do
         locked = ::flock(m_fd, LOCK_EX);
     while (locked != 0 && errno == EINTR);
-    if (locked != 0)
+    if (locked != 0 && errno != ENOLCK)
         return Fail(errno);
     struct stat info {};
     std::string earlier;

@@ -76,7 +76,11 @@ bool LockNow(int fd, int operation)
 // and renaming it); false when a saver holds it or it cannot be judged.
 bool RemoveDeadSaversFile(const std::string& name)
 {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Any opening of the file takes its lock: one for writing where its owner may not read it (a
+    // version of a file of mode 0200 has that mode from its first byte). Neither changes a byte.
+    int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT; // renamed away meanwhile: the name is free again
     bool removed = false;
@@ -84,10 +88,12 @@ bool RemoveDeadSaversFile(const std::string& name)
     if (LockNow(fd, LOCK_EX | LOCK_NB) && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)) {
         // Savers that find the same dead file take turns (a lock of the folder, taken only on this rare
         // way), and each looks again under it: one that came second must not remove the file a live
-        // saver has named there since the first removed the dead one.
+        // saver has named there since the first removed the dead one. The folder's lock is not waited
+        // for: another program may hold it as long as it likes, and a save that finds it taken only
+        // leaves the dead file to a later save.
         const std::string folder = FolderOf(name);
         const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0 && LockNow(dir, LOCK_EX)) {
+        if (dir >= 0 && LockNow(dir, LOCK_EX | LOCK_NB)) {
             struct stat named {};
             if (::lstat(name.c_str(), &named) != 0)
                 removed = errno == ENOENT;

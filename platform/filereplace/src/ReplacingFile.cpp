@@ -115,23 +115,18 @@ bool ReplacingFile::Open(mode_t mode)
 
 // Gives the nameless file a hidden name beside the target, from which it is renamed: the target's commit
 // name where it is free or its holder died (the file stays locked through `m_held` until the rename is
-// done), else, while another saver of the same target holds that one, a random name.
+// done), else a random name: while another saver of the same target holds that one, and wherever the
+// commit name cannot be had (a file system that keeps no locks, a thing of someone else's there). The
+// commit name only lets the next save tidy up after a killed one; no save fails for want of it.
 bool ReplacingFile::GiveName()
 {
     m_held = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0); // not handed to programs started meanwhile
-    if (m_held < 0)
-        return false;
-    if (ClaimCommitName(m_held, m_temporary, m_target)) {
+    if (m_held >= 0 && ClaimCommitName(m_held, m_temporary, m_target)) {
         m_temporary = CommitNameOf(m_target);
         m_named = true;
         return true;
     }
-    const int why = errno;
     Release();
-    if (why != EEXIST) {
-        errno = why;
-        return false;
-    }
     const std::string folder = FolderOf(m_target);
     for (;;) {
         std::string candidate = HiddenNameIn(folder);

@@ -1,5 +1,5 @@
-// Test support: fsync, fdatasync, rename and renameat2 taken over in the test program to record which file
-// each synced or moved, then passed on to the next definition (the C library's).
+// Test support: fsync, fdatasync, rename, renameat2 and flock taken over in the test program to record which
+// file each synced or moved, then passed on to the next definition (the C library's).
 #include "SyncRecorder.h"
 
 #include <cerrno>
@@ -28,6 +28,7 @@ std::mutex g_mutex;
 std::vector<Event> g_events;
 std::atomic<bool> g_recording{false};
 std::atomic<bool> g_refuseNoReplace{false};
+std::atomic<bool> g_refuseLocks{false};
 // Set once before the writer runs, in the child process that it is to end.
 std::string g_endBeforeRenameTo;
 int g_endStatus = 0;
@@ -134,11 +135,26 @@ renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsign
     return RecordedRename(from, to, [&] { return next(fromFolder, from, toFolder, to, flags); });
 }
 
+extern "C" __attribute__((visibility("default"))) int flock(int fd, int operation) noexcept
+{
+    static const auto next = Next<int (*)(int, int)>("flock");
+    if (g_refuseLocks) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return next(fd, operation);
+}
+
 namespace vhtest {
 
 void SyncRecorder::RefuseNoReplace(bool refuse)
 {
     g_refuseNoReplace = refuse;
+}
+
+void SyncRecorder::RefuseLocks(bool refuse)
+{
+    g_refuseLocks = refuse;
 }
 
 SyncRecorder::SyncRecorder()

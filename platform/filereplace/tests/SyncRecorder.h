@@ -38,6 +38,8 @@ public:
     // While set, a renameat2 that asks never to replace fails with EINVAL, as on a file system without
     // that flag.
     static void RefuseNoReplace(bool refuse);
+    // While set, every flock fails with ENOLCK, as on a file system that keeps no locks.
+    static void RefuseLocks(bool refuse);
     // What was recorded, for failure messages.
     std::string Describe() const;
 };

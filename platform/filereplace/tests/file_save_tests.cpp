@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <pthread.h>
 #include <sstream>
 #include <sys/file.h>
@@ -29,6 +31,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -49,6 +52,59 @@ std::vector<std::string> EntryNames(const fs::path& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A folder that takes no new file, holding `name`: a file writable by the user who saves it in place. Root,
+// whom no folder refuses, saves it as another user (the owner given here, see SaveAsThatUser).
+fs::path FileInAReadOnlyFolder(const fs::path& parent, const std::string& name)
+{
+    const fs::path folder = parent / "readonly";
+    fs::create_directory(folder);
+    const fs::path file = folder / name;
+    std::ofstream(file) << "earlier";
+    ::chmod(parent.c_str(), 0755);
+    ::chmod(file.c_str(), 0666);
+    if (::geteuid() == 0 && ::chown(file.c_str(), 65534, 65534) != 0)
+        return {};
+    ::chmod(folder.c_str(), 0555);
+    return file;
+}
+
+// In a child process: becomes the user that FileInAReadOnlyFolder gave the file to, when run as root.
+bool SaveAsThatUser()
+{
+    return ::geteuid() != 0 ||
+           (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0);
+}
+
+// Saves `content` as `target` in a child process that ends with 0 when it saved, 1 when it did not, and 7
+// just before its rename when `killBeforeRename` (a saver killed there), or stops there when `stop`.
+pid_t SaveInChild(const fs::path& target, const char* content, bool killBeforeRename, bool stop = false)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (stop)
+            vhtest::SyncRecorder::StopProcessBeforeRenameTo(target.string());
+        else if (killBeforeRename)
+            vhtest::SyncRecorder::EndProcessBeforeRenameTo(target.string(), 7);
+        ::_exit(vhfile::SaveWhole(target.string(), content, std::strlen(content)) ? 0 : 1);
+    }
+    return child;
+}
+
+// Saves `target` in a child killed just before its rename: the version it leaves beside the file, found
+// as the one new name in the folder; empty when the saver did not get there.
+fs::path KilledSaversVersion(const fs::path& target)
+{
+    const fs::path folder = target.parent_path();
+    std::vector<std::string> before = EntryNames(folder);
+    const pid_t child = SaveInChild(target, "lost", true);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 7)
+        return {};
+    std::vector<std::string> after = EntryNames(folder), added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    return added.size() == 1 ? folder / added.front() : fs::path();
 }
 
 } // namespace
@@ -115,16 +171,9 @@ TEST(FileSave, EachKindOfTargetGetsItsWay)
 TEST(FileSave, ASaveInPlaceWaitsForTheOneBeforeIt)
 {
     vhtest::ScopedTempDir dir("filesave-inplace");
-    const fs::path folder = dir.path() / "locked";
-    fs::create_directory(folder);
-    const fs::path target = folder / "shared.txt";
-    std::ofstream(target) << "earlier";
-    ::chmod(dir.path().c_str(), 0755);
-    ::chmod(target.c_str(), 0666);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
-    }
-    ::chmod(folder.c_str(), 0555);
+    const fs::path target = FileInAReadOnlyFolder(dir.path(), "shared.txt");
+    ASSERT_FALSE(target.empty());
+    const fs::path folder = target.parent_path();
     const int held = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -132,8 +181,7 @@ TEST(FileSave, ASaveInPlaceWaitsForTheOneBeforeIt)
     const pid_t saver = ::fork();
     if (saver == 0) {
         ::close(held); // the lock is the test's: its open file would hold it in here too
-        if (::geteuid() == 0 &&
-            (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+        if (!SaveAsThatUser())
             ::_exit(3);
         ::_exit(vhfile::SaveWhole(target.string(), content.data(), content.size()) ? 0 : 1);
     }
@@ -235,28 +283,15 @@ TEST(FileSave, TheNextSaveRemovesWhatASaverKilledBeforeItsRenameLeft)
     vhtest::ScopedTempDir dir("filesave-window");
     const fs::path target = dir.path() / "kept.txt";
     std::ofstream(target) << "earlier";
-    const auto saveInChild = [&](const char* content, bool stop) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (stop)
-                vhtest::SyncRecorder::StopProcessBeforeRenameTo(target.string());
-            else
-                vhtest::SyncRecorder::EndProcessBeforeRenameTo(target.string(), 7);
-            ::_exit(vhfile::SaveWhole(target.string(), content, std::strlen(content)) ? 0 : 1);
-        }
-        return child;
-    };
-    int status = 0;
-    pid_t child = saveInChild("lost", false);
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "the saver did not reach its rename";
+    ASSERT_FALSE(KilledSaversVersion(target).empty()) << "the dead saver's version should be beside the file";
     EXPECT_EQ(Contents(target), "earlier");
-    EXPECT_EQ(EntryNames(dir.path()).size(), 2u) << "the dead saver's version should be beside the file";
+    int status = 0;
+    pid_t child = 0;
     ASSERT_TRUE(vhfile::SaveWhole(target.string(), "second", 6)) << std::strerror(errno);
     EXPECT_EQ(Contents(target), "second");
     EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"kept.txt"});
 
-    child = saveInChild("held", true);
+    child = SaveInChild(target, "held", false, true);
     ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status));
     ASSERT_TRUE(vhfile::SaveWhole(target.string(), "third", 5)) << std::strerror(errno);
@@ -267,4 +302,195 @@ TEST(FileSave, TheNextSaveRemovesWhatASaverKilledBeforeItsRenameLeft)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(Contents(target), "held");
     EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"kept.txt"});
+}
+
+// A file system that keeps no locks (ENOLCK from every flock): each way of saving still saves, the way
+// beside the file with no lock for the next save to tidy by and the way in place without taking turns.
+// Root, whom no folder refuses, saves in place as another user.
+TEST(FileSave, AFileSystemWithoutLocksStillSavesEachWay)
+{
+    vhtest::ScopedTempDir dir("filesave-nolocks");
+    const fs::path fresh = dir.path() / "fresh.txt";
+    const fs::path earlier = dir.path() / "earlier.txt";
+    std::ofstream(earlier) << "earlier";
+    const fs::path inPlace = FileInAReadOnlyFolder(dir.path(), "shared.txt");
+    ASSERT_FALSE(inPlace.empty());
+    const fs::path folder = inPlace.parent_path();
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        vhtest::SyncRecorder::RefuseLocks(true);
+        int failed = 0;
+        failed |= vhfile::SaveWhole(fresh.string(), "fresh", 5) ? 0 : 1;
+        failed |= vhfile::SaveWhole(earlier.string(), "second", 6) ? 0 : 2;
+        if (!SaveAsThatUser())
+            ::_exit(64);
+        failed |= vhfile::SaveWhole(inPlace.string(), "in place", 8) ? 0 : 4;
+        ::_exit(failed);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "failed saves (1 new, 2 beside, 4 in place): " << status;
+    EXPECT_EQ(Contents(fresh), "fresh");
+    EXPECT_EQ(Contents(earlier), "second");
+    EXPECT_EQ(Contents(inPlace), "in place");
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(EntryNames(dir.path()), (std::vector<std::string>{"earlier.txt", "fresh.txt", "readonly"}));
+    EXPECT_EQ(EntryNames(folder), std::vector<std::string>{"shared.txt"});
+}
+
+// Someone else's thing under the hidden name a file's saves take just before their rename (found as what a
+// saver killed there leaves): a link, a pipe, a folder, another user's file. The save goes on under
+// another name and leaves the thing as it was: never followed, opened for writing or removed.
+TEST(FileSave, SomeoneElsesThingUnderTheCommitNameIsLeftAsItIs)
+{
+    vhtest::ScopedTempDir dir("filesave-planted");
+    const fs::path target = dir.path() / "kept.txt";
+    std::ofstream(target) << "earlier";
+    const fs::path commitName = KilledSaversVersion(target);
+    ASSERT_FALSE(commitName.empty()) << "the saver did not reach its rename";
+    fs::remove(commitName);
+    const fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "victim";
+
+    const std::vector<std::pair<const char*, std::function<void()>>> things = {
+        {"link", [&] { fs::create_symlink(victim.filename(), commitName); }},
+        {"dangling link", [&] { fs::create_symlink("nowhere", commitName); }},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(commitName.c_str(), 0666), 0); }},
+        {"folder", [&] { fs::create_directory(commitName); }},
+    };
+    int round = 0;
+    for (const auto& [what, plant] : things) {
+        SCOPED_TRACE(what);
+        plant();
+        const std::string content = std::string(what) + std::to_string(++round);
+        ASSERT_TRUE(vhfile::SaveWhole(target.string(), content.data(), content.size()))
+            << std::strerror(errno);
+        EXPECT_EQ(Contents(target), content);
+        EXPECT_EQ(Contents(victim), "victim");
+        const fs::file_status left = fs::symlink_status(commitName);
+        EXPECT_TRUE(fs::exists(left) || fs::is_symlink(left)) << "the thing was removed";
+        EXPECT_EQ(EntryNames(dir.path()),
+                  (std::vector<std::string>{commitName.filename().string(), "kept.txt", "victim.txt"}));
+        fs::remove(commitName);
+    }
+}
+
+// Many savers of one file at once, threads of this process and other processes: each save is whole, a
+// reader meanwhile only ever reads one whole version, and nothing is left beside the file.
+TEST(FileSave, ManySaversOfOneFileLeaveOneWholeVersionAndNothingBeside)
+{
+    vhtest::ScopedTempDir dir("filesave-many");
+    const fs::path target = dir.path() / "shared.bin";
+    constexpr size_t kSize = 65536;
+    std::ofstream(target) << std::string(kSize, 'a');
+    constexpr int kProcesses = 3, kThreads = 4, kRounds = 25;
+    const auto saveRounds = [&](char first) {
+        std::vector<std::thread> threads;
+        std::atomic<int> failed{0};
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                const std::string content(kSize, static_cast<char>(first + t));
+                for (int i = 0; i < kRounds; ++i)
+                    failed += !vhfile::SaveWhole(target.string(), content.data(), content.size());
+            });
+        for (auto& thread : threads)
+            thread.join();
+        return failed.load();
+    };
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(saveRounds(static_cast<char>('b' + kThreads * p)) == 0 ? 0 : 1);
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> mixed{0}, reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            const std::string seen = Contents(target);
+            ++reads;
+            if (seen.size() != kSize || seen.find_first_not_of(seen.front()) != std::string::npos)
+                ++mixed;
+        }
+    });
+    EXPECT_EQ(saveRounds('B'), 0);
+    for (pid_t child : children) {
+        int status = -1;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(mixed.load(), 0) << "of " << reads.load() << " reads";
+    const std::string last = Contents(target);
+    EXPECT_EQ(last.size(), kSize);
+    EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"shared.bin"});
+}
+
+// A folder that another program holds locked (flock) while a saver killed before its rename has left its
+// version there: the next save never waits for that program, it saves under another name and the dead
+// saver's version goes with a later save once the folder is free.
+TEST(FileSave, AFolderLockedByAnotherProgramNeverHoldsASaveUp)
+{
+    vhtest::ScopedTempDir dir("filesave-folder-locked");
+    const fs::path target = dir.path() / "kept.txt";
+    std::ofstream(target) << "earlier";
+    ASSERT_FALSE(KilledSaversVersion(target).empty()) << "the saver did not reach its rename";
+    int status = 0;
+
+    const int folderLock = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderLock, 0);
+    ASSERT_EQ(::flock(folderLock, LOCK_EX), 0);
+    const pid_t child = SaveInChild(target, "second", false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the save waited for the folder's lock";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Contents(target), "second");
+    }
+    ::close(folderLock);
+    ASSERT_TRUE(vhfile::SaveWhole(target.string(), "third", 5)) << std::strerror(errno);
+    EXPECT_EQ(Contents(target), "third");
+    EXPECT_EQ(EntryNames(dir.path()), std::vector<std::string>{"kept.txt"});
+}
+
+// A file its owner may write but not read (mode 0200): what a saver killed before its rename left beside
+// it goes with the next save as for any other file. Run as a user whom the permissions bind.
+TEST(FileSave, TheNextSaveRemovesAKilledSaversVersionOfAFileItsOwnerCannotRead)
+{
+    vhtest::ScopedTempDir dir("filesave-writeonly");
+    const fs::path folder = dir.path() / "owned";
+    fs::create_directory(folder);
+    ::chmod(dir.path().c_str(), 0755);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    const fs::path target = folder / "writeonly.bin";
+    const pid_t owner = ::fork();
+    if (owner == 0) {
+        if (!SaveAsThatUser())
+            ::_exit(64);
+        if (!vhfile::SaveWhole(target.string(), "earlier", 7) || ::chmod(target.c_str(), 0200) != 0)
+            ::_exit(65);
+        if (KilledSaversVersion(target).empty())
+            ::_exit(66);
+        if (!vhfile::SaveWhole(target.string(), "second", 6))
+            ::_exit(67);
+        ::_exit(EntryNames(folder) == std::vector<std::string>{"writeonly.bin"} ? 0 : 68);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(owner, &status, 0), owner);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "64 no other user, 65 no first save, 66 no killed saver, 67 no next save, 68 left beside: "
+        << WEXITSTATUS(status);
+    EXPECT_EQ(Contents(target), "second");
 }

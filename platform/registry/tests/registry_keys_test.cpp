@@ -198,7 +198,7 @@ TEST_F(RegistryKeys, DeletingAKeyTakesItsSubKeysAndLeavesSiblings)
     EXPECT_FALSE(Key::exists(Hive::CurrentUser, "Root\\A\\B"));
 }
 
-TEST(RegistryStore, MissingStoreReadsAsEmptyAndIsCreatedPrivateOnFirstWrite)
+TEST(RegistryStore, MissingStoreReadsAsEmptyAndIsCreatedPrivateOnFirstWriteAndAHiveKeepsItsPermissions)
 {
     vhtest::ScopedTempDir tmp("vhreg");
     const std::string dir = tmp.str() + "/not/yet/there";
@@ -222,8 +222,14 @@ TEST(RegistryStore, MissingStoreReadsAsEmptyAndIsCreatedPrivateOnFirstWrite)
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat((dir + "/HKEY_CURRENT_USER.hive").c_str(), &st), 0);
+    const std::string hive = dir + "/HKEY_CURRENT_USER.hive";
+    ASSERT_EQ(::stat(hive.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);
+    // A hive its owner has shared keeps the permissions given to it through every later write.
+    ASSERT_EQ(::chmod(hive.c_str(), 0644), 0);
+    ASSERT_EQ(key->setDword("LogEnabled", 1), Status::Ok);
+    ASSERT_EQ(::stat(hive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST(RegistryStore, DefaultFolderIsUnderHome)
