@@ -181,5 +181,9 @@ void releaseData(const uint8_t* data);
 // beyond a buffer of known size (the library's, or a caller's handed over with its size or as the image's own
 // buffer) is refused as a corrupt image.
 uint32_t requireHeldData(const char* routine, const tKRT_Image& image);
+// The writers of compressed data (a JPEG file or buffer, a movie frame) write only data the image claims and
+// holds: an image that claims none (its JPEG flag clear, or a description without data yet) would give a
+// file of an empty scan. Checked before anything is created or written.
+uint32_t requireClaimedData(const char* routine, const tKRT_Image& image);
 
 } // namespace krtjpeg

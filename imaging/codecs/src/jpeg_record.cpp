@@ -186,6 +186,13 @@ uint32_t requireHeldData(const char* routine, const tKRT_Image& image)
     return 0;
 }
 
+uint32_t requireClaimedData(const char* routine, const tKRT_Image& image)
+{
+    if (!(image.uiFlags & KRT_FLAG_JPEG) || !image.psJpeg || !image.psJpeg->uiDataLength)
+        return krt::fail(routine, kNotJpeg, "Image holds no JPEG data");
+    return requireHeldData(routine, image);
+}
+
 } // namespace krtjpeg
 
 extern "C" {

@@ -406,7 +406,7 @@ KRT_API uint32_t KRT_MJPEG_ImageWrite(uint32_t uiHandle, uint32_t hJpeg)
     tKRT_Image* img = krt::record(hJpeg);
     if (!img || !img->psJpeg)
         return krt::fail(kName, krtjpeg::kNotJpeg, "Not a JPEG image");
-    if (uint32_t st = krtjpeg::requireHeldData(kName, *img))
+    if (uint32_t st = krtjpeg::requireClaimedData(kName, *img))
         return st;
     HandleState& state = g_state[uiHandle];
     if (!info->apBuffer[0]) {

@@ -1,7 +1,8 @@
 // What an image claims to hold once a call has put a picture into it, described it anew or refused: a BMP,
 // TIFF or EPS read over an image that held JPEG data, a TIFF read failing part-way over a caller's buffer
 // that held a JPEG stream, operations' outputs set up over a JPEG, a refused compress (colour map included),
-// a one-pixel YUV 4:2:2 picture written; files and recordings judged by djpeg, ffprobe and ffmpeg.
+// a one-pixel YUV 4:2:2 picture written, the compressed-data writers refusing an image that claims no data;
+// files and recordings judged by djpeg, ffprobe and ffmpeg.
 #include "jpeg_test_support.h"
 #include "krt_bayer.h"
 #include "krt_convert.h"
@@ -13,9 +14,12 @@
 #include "krt_stream.h"
 #include "vh_testing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <sstream>
+
+#include <unistd.h>
 
 #ifndef KRT_FFPROBE
 #define KRT_FFPROBE ""
@@ -416,6 +420,91 @@ TEST_F(PictureClaims, OnePixelYuv422IsWrittenWhole)
     EXPECT_EQ(1u, KRT_get_height(back));
     EXPECT_EQ(0x80, data(back)[0]);
     EXPECT_EQ(0x70, data(back)[1]);
+}
+
+// The writers of compressed data write only data an image claims: a JPEG image whose claim a new description
+// ended (its buffer kept, its length 0), or one never compressed, is refused before a file is made or a byte
+// written; a compressed one is written whole. Outputs judged by djpeg.
+TEST_F(PictureClaims, CompressedDataWritersRefuseAnImageHoldingNone)
+{
+    const uint32_t source = picture(32, 16, 4), other = picture(24, 8, 5);
+    enum class Held { describedAnew, neverCompressed, compressed };
+    const auto jpegImage = [&](Held held) {
+        const uint32_t j = KRT_JPEG_image_create();
+        if (held != Held::neverCompressed) {
+            EXPECT_EQ(0u, KRT_JPEG_compress(source, j));
+        }
+        if (held == Held::describedAnew) {
+            EXPECT_EQ(0u, KRT_image_copy_parameters(other, j));
+            EXPECT_NE(nullptr, rec(j)->psJpeg->pData) << "the compressed-data buffer stays the image's";
+        }
+        return j;
+    };
+    static constexpr uint8_t kUntouched = 0xA5;
+    // Each writer writes the image to a file of the name given; its status, and for a refusal whether the
+    // output is as it was.
+    struct Writer {
+        const char* name;
+        std::function<uint32_t(uint32_t, const std::string&, bool&)> write;
+    };
+    const Writer writers[] = {
+        {"KRT_JPEG_file_write",
+         [&](uint32_t j, const std::string& file, bool& untouched) {
+             KRT_image_set_outfilename(j, file.c_str());
+             const uint32_t st = KRT_JPEG_file_write(j);
+             untouched = access(file.c_str(), F_OK) != 0;
+             return st;
+         }},
+        {"KRT_JPEG_buffer_write",
+         [&](uint32_t j, const std::string& file, bool& untouched) {
+             std::vector<uint8_t> out(64 * 1024, kUntouched);
+             uint32_t length = 12345;
+             const uint32_t st = KRT_JPEG_buffer_write(j, out.data(), &length);
+             untouched = length == 12345 &&
+                         std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kUntouched; });
+             if (st == 0 && length <= out.size())
+                 writeFile(file, Bytes(out.begin(), out.begin() + length));
+             return st;
+         }},
+        {"KRT_MJPEG_ImageWrite",
+         [&](uint32_t j, const std::string& file, bool& untouched) {
+             uint32_t movie = 0;
+             EXPECT_EQ(0u, KRT_MJPEG_Create(&movie, file.c_str(), 0, 0));
+             const size_t before = readFile(file).size();
+             const uint32_t st = KRT_MJPEG_ImageWrite(movie, j);
+             untouched = readFile(file).size() == before;
+             tKRT_MjpegInfo info;
+             KRT_MJPEG_GetInfo(movie, &info);
+             untouched = untouched && info.uiNumFrames == 0;
+             EXPECT_EQ(0u, KRT_MJPEG_Close(movie));
+             return st;
+         }},
+    };
+    const struct {
+        const char* name;
+        Held held;
+    } images[] = {{"after KRT_image_copy_parameters", Held::describedAnew},
+                  {"never compressed", Held::neverCompressed},
+                  {"compressed", Held::compressed}};
+    int n = 0;
+    for (const auto& writer : writers)
+        for (const auto& image : images) {
+            SCOPED_TRACE(std::string(writer.name) + ", image " + image.name);
+            const uint32_t j = jpegImage(image.held);
+            const std::string file = path("out" + std::to_string(n++) + ".jpg");
+            reports().clear();
+            bool untouched = false;
+            const uint32_t st = writer.write(j, file, untouched);
+            if (image.held == Held::compressed) {
+                EXPECT_EQ(0u, st);
+                EXPECT_EQ("32 16", djpegSize(file));
+            } else {
+                EXPECT_EQ(0x10040000u, st);
+                EXPECT_TRUE(reported(writer.name, st, "Image holds no JPEG data"));
+                EXPECT_TRUE(untouched) << "the refused writer wrote";
+            }
+            KRT_image_destroy(j);
+        }
 }
 
 } // namespace
