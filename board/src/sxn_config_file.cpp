@@ -70,9 +70,12 @@ int tokenize(const std::string& line, std::string (&tokens)[4])
     return n;
 }
 
+// Whether a value token is written as a number (to be read whole, or refused by name with the file
+// going on): a digit, a sign or a decimal point first. No value name begins with one of them, so such a
+// token is a number however badly written, never a name that ends the file.
 bool startsNumber(const char* psz)
 {
-    return (psz[0] >= '0' && psz[0] <= '9') || psz[0] == '-';
+    return (psz[0] >= '0' && psz[0] <= '9') || psz[0] == '-' || psz[0] == '+' || psz[0] == '.';
 }
 
 // Whether a value name of the table belongs to the parameter: its identifier extends the parameter's.
@@ -634,22 +637,40 @@ void reportRefused(const char* pszFile, const SxnConfigLine* psLines, const std:
                           static_cast<uint32_t>(refused.size() - kNamedLines), pszFile);
 }
 
+// Fills a region length the file left out (or refused) from the camera's active length, unless that
+// length cannot be applied where the length the channel holds now can: the commit's own trial judges
+// both, and a fill behind a refusal leaves the channel's length as it is. (The save writes the active
+// length a camera reports, which may be no image width; a refused width line must not become a ring
+// of such images, refused with the file's good lines blamed.) False when a get or set fails.
+bool fillLength(uint32_t h, uint32_t active, uint32_t roi)
+{
+    uint64_t filled = 0, held = 0;
+    if (ZNX_ParameterGet(h, active, &filled) != ZNX_STATUS_OK || ZNX_ParameterGet(h, roi, &held) != ZNX_STATUS_OK)
+        return false;
+    if (filled == held)
+        return true;
+    if (ZNX_ParameterSet(h, roi, &filled) != ZNX_STATUS_OK)
+        return false;
+    std::string withFill, without;
+    if (SXN_ParameterCommitTry(h, withFill) == ZNX_STATUS_OK)
+        return true;
+    if (ZNX_ParameterSet(h, roi, &held) != ZNX_STATUS_OK)
+        return false;
+    const ZnxStatus kept = SXN_ParameterCommitTry(h, without);
+    if (kept == ZNX_STATUS_OK || without != withFill)
+        return true;
+    // Refused alike either way: the refusal lies elsewhere, and the length is filled as ever.
+    return ZNX_ParameterSet(h, roi, &filled) == ZNX_STATUS_OK;
+}
+
 // Fills in the ROI lengths and the colour destination format the file left out; the first
 // failing get or set ends it silently.
 void completeSettings(uint32_t h, bool xSet, bool ySet)
 {
-    uint64_t v = 0;
-    if (!xSet) {
-        if (ZNX_ParameterGet(h, ZNX_CAM_ACTIVE_XLENGTH, &v) != ZNX_STATUS_OK ||
-            ZNX_ParameterSet(h, ZNX_ROI_XLENGTH, &v) != ZNX_STATUS_OK)
-            return;
-    }
-    if (!ySet) {
-        v = 0;
-        if (ZNX_ParameterGet(h, ZNX_CAM_ACTIVE_YLENGTH, &v) != ZNX_STATUS_OK ||
-            ZNX_ParameterSet(h, ZNX_ROI_YLENGTH, &v) != ZNX_STATUS_OK)
-            return;
-    }
+    if (!xSet && !fillLength(h, ZNX_CAM_ACTIVE_XLENGTH, ZNX_ROI_XLENGTH))
+        return;
+    if (!ySet && !fillLength(h, ZNX_CAM_ACTIVE_YLENGTH, ZNX_ROI_YLENGTH))
+        return;
     uint64_t colour = 0;
     uint64_t format = 0;
     if (ZNX_ParameterGet(h, ZNX_CAM_SRC_COL, &colour) != ZNX_STATUS_OK ||

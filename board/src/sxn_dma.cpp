@@ -164,12 +164,24 @@ ZnxStatus ZHC_DstFormatIsBGR(uint32_t f, uint32_t* o, ErrInfo* e)
 
 // ---- buffer records --------------------------------------------------------------------------
 
+namespace {
+
+// The buffer counts a ring is built of: asked by the build and by the ring's judgement alike.
+ZnxStatus bufferCountRefusal(uint32_t count, ErrInfo* e)
+{
+    if (count == 0)
+        return SXN_Fail(e, "ZHC_BufferCreateAll", ZNX_STATUS_BAD_PARAMETER, "Must Create at Least 1 Buffer");
+    return ZNX_STATUS_OK;
+}
+
+} // namespace
+
 ZnxStatus ZHC_BufferCreateAll(ZHC_Buffer** ppsFirst, DVA_Drv* drv, uint32_t count, uint32_t blocks,
                               uint32_t flags, const ZhcDmaParams* dma, const ZhcTimestampDesc* desc,
                               ErrInfo* e)
 {
-    if (count == 0)
-        return SXN_Fail(e, "ZHC_BufferCreateAll", ZNX_STATUS_BAD_PARAMETER, "Must Create at Least 1 Buffer");
+    if (ZnxStatus refused = bufferCountRefusal(count, e); refused != ZNX_STATUS_OK)
+        return refused;
     *ppsFirst = nullptr;
     ZHC_Buffer* first = nullptr;
     ZHC_Buffer* last = nullptr;
@@ -686,6 +698,13 @@ ZnxStatus ZHC_RiscGen(ZHC_Buffer* b, ErrInfo* e)
     }
 }
 
+ZnxStatus ZHC_RiscCodeChainStartCheck(uint32_t s, ErrInfo* e)
+{
+    if (s == 0)
+        return SXN_Fail(e, "ZHC_RiscCodeChain", ZNX_STATUS_BAD_PARAMETER, "0 == uiAcqBufferStart");
+    return ZNX_STATUS_OK;
+}
+
 ZnxStatus ZHC_RiscCodeChain(ZHC_Buffer* first, ZHC_Buffer** ppsStart, uint32_t s, bool continuous, ErrInfo* e)
 {
     static const char* kR = "ZHC_RiscCodeChain";
@@ -693,8 +712,8 @@ ZnxStatus ZHC_RiscCodeChain(ZHC_Buffer* first, ZHC_Buffer** ppsStart, uint32_t s
         return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL ZhcBuffer First Pointer");
     if (first->ullLastInstrVirt == 0)
         return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "NULL Last Virtual Address Pointer");
-    if (s == 0)
-        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "0 == uiAcqBufferStart");
+    if (ZnxStatus refused = ZHC_RiscCodeChainStartCheck(s, e); refused != ZNX_STATUS_OK)
+        return refused;
     ZHC_Buffer* start = first;
     for (uint32_t i = 1; i < s; ++i)
         start = start->psNext;
@@ -879,69 +898,148 @@ uint32_t blockPitch(uint32_t lineBytes, uint32_t n, uint32_t transfer)
     return roundUp(lineBytes / n, transfer);
 }
 
-ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
+// The vertical tap order a buffer's program lays its lines in (genLogical's rowOf).
+ZnxStatus vtapMode(const SxnLogical& B, uint32_t* pulMode, ErrInfo* e)
+{
+    if (B.ulCamFormat == ZNX_CAM_INTERLACED &&
+        (B.ulAcqFieldMode == ZNX_ACQ_FRAME_12 || B.ulAcqFieldMode == ZNX_ACQ_FRAME_21)) {
+        *pulMode = 4;
+        return ZNX_STATUS_OK;
+    }
+    switch (B.ulCamVtapDir) {
+    case ZNX_CAM_VTAP_TOP:
+        *pulMode = 0;
+        return ZNX_STATUS_OK;
+    case ZNX_CAM_VTAP_BOTTOM:
+        *pulMode = 1;
+        return ZNX_STATUS_OK;
+    case ZNX_CAM_VTAP_DIVERGE:
+        *pulMode = 2;
+        return ZNX_STATUS_OK;
+    case ZNX_CAM_VTAP_CONVERGE:
+        *pulMode = 3;
+        return ZNX_STATUS_OK;
+    default:
+        return SXN_Fail(e, "SXN_TapLogInit", ZNX_STATUS_BAD_PARAMETER,
+                        "Unrecognised Vertical Tap Direction [0x%08x]", B.ulCamVtapDir);
+    }
+}
+
+// How every buffer of the ring is laid out for the values to apply, in buffers of `n` blocks. Each
+// refusal of a buffer's build that the values decide is here (and in bufferPointers), so that the
+// ring's judgement finds it, by this same code, before the ring in force goes.
+struct BufferLayout {
+    uint32_t bpp, width, height, transfer, lineBytes, lines, pitch, vtapMode;
+};
+
+ZnxStatus bufferLayout(SxnChan* psChan, uint32_t n, BufferLayout* out)
 {
     static const char* kR = "SXN_ZhcBufferInit";
-    SxnLogical& B = psChan->sParams.sToApply;
+    const SxnLogical& B = psChan->sParams.sToApply;
     ErrInfo* e = psChan->psErrInfo;
+    BufferLayout l{};
     ZnxStatus st = SXN_Specific_DstFormatSupported(psChan);
-    if (st != ZNX_STATUS_OK)
+    if (st != ZNX_STATUS_OK || (st = ZHC_DstFormatToBitsPerPixelOut(B.ulBusFormat, &l.bpp, e)) != ZNX_STATUS_OK ||
+        (st = imageSize(B, e, &l.width, &l.height)) != ZNX_STATUS_OK)
         return st;
-    uint32_t bpp = 0;
-    if ((st = ZHC_DstFormatToBitsPerPixelOut(B.ulBusFormat, &bpp, e)) != ZNX_STATUS_OK)
-        return st;
-    uint32_t w = 0, h = 0;
-    if ((st = imageSize(B, e, &w, &h)) != ZNX_STATUS_OK)
-        return st;
-    psChan->sBuffers.ulWidth = w;
-    psChan->sBuffers.ulHeight = h;
-    const uint32_t transfer = B.ulDmaTransferSize ? B.ulDmaTransferSize : 4;
-    const uint32_t n = b->ulBlockCount;
+    l.transfer = B.ulDmaTransferSize ? B.ulDmaTransferSize : 4;
     const uint32_t images = B.ulAcqImagesPerBuffer ? B.ulAcqImagesPerBuffer : 1;
-    uint32_t lineBytes = 0, lines = 0;
     switch (B.ulDstPtrType) {
-    case ZNX_DST_PTR_INTERNAL: {
-        lineBytes = roundUp((uint64_t(bpp) * w) / 8, transfer);
-        lines = h * images;
-        B.ulBufDstXlength = lineBytes;
-        B.ulBufDstYlength = lines;
-        for (uint32_t j = 0; j < n; ++j) {
-            if ((st = blockAllocate(b->apsData[j], psChan->psDmaDrv, uint64_t(lineBytes) * lines, 128,
-                                    0xAD)) != ZNX_STATUS_OK)
-                return SXN_Fail(e, kR, ZNX_STATUS_NO_MEMORY, "Failed to Allocate Image Buffer");
-            b->aullContext[j] = uint64_t(i) << 16 | j;
-        }
+    case ZNX_DST_PTR_INTERNAL:
+        l.lineBytes = roundUp((uint64_t(l.bpp) * l.width) / 8, l.transfer);
+        l.lines = l.height * images;
         break;
-    }
     case ZNX_DST_PTR_USER_VIRT:
-    case ZNX_DST_PTR_USER_CUDA: {
-        const SxnBufferRing& r = psChan->sBuffers;
+    case ZNX_DST_PTR_USER_CUDA:
+    case ZNX_DST_PTR_USER_PHYS:
+        l.lineBytes = B.ulBufDstXlength;
+        l.lines = B.ulBufDstYlength;
+        break;
+    default:
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "Unknown Destination Pointer Type (0x%08x)",
+                        B.ulDstPtrType);
+    }
+    l.pitch = blockPitch(l.lineBytes, n, l.transfer);
+    if (l.pitch % l.transfer != 0)
+        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER,
+                        "The Number of Bytes per Line [%d] MUST be a Multiple of the DMA transfer size [%d]",
+                        static_cast<int>(l.pitch), static_cast<int>(l.transfer));
+    if ((st = vtapMode(B, &l.vtapMode, e)) != ZNX_STATUS_OK)
+        return st;
+    *out = l;
+    return ZNX_STATUS_OK;
+}
+
+// The client's images for buffer `i` of `n` blocks, where the client gives them: refused where the
+// client has given none.
+ZnxStatus bufferPointers(SxnChan* psChan, uint32_t i, uint32_t n)
+{
+    static const char* kR = "SXN_ZhcBufferInit";
+    const SxnLogical& B = psChan->sParams.sToApply;
+    const SxnBufferRing& r = psChan->sBuffers;
+    ErrInfo* e = psChan->psErrInfo;
+    switch (B.ulDstPtrType) {
+    case ZNX_DST_PTR_USER_VIRT:
+    case ZNX_DST_PTR_USER_CUDA:
         if (r.psDstVirt == nullptr)
-            return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
-                            "Invalid Virtual Image Buffer Pointer Array Specified");
+            return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Virtual Image Buffer Pointer Array Specified");
         for (uint32_t j = 0; j < n; ++j) {
             const uint64_t k = uint64_t(i) * n + j;
             if (k >= r.ulDstVirtCount || r.psDstVirt[k].ullAddress == 0)
-                return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
-                                "Invalid Virtual Image Buffer Pointer Specified");
-            b->apsData[j]->psDvaLock->ullAddress = r.psDstVirt[k].ullAddress;
-            b->apsData[j]->psDvaLock->ullSize = uint64_t(B.ulBufDstXlength) * B.ulBufDstYlength;
-            b->aullContext[j] = r.psDstVirt[k].ullContext;
+                return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Virtual Image Buffer Pointer Specified");
         }
-        lineBytes = B.ulBufDstXlength;
-        lines = B.ulBufDstYlength;
-        break;
-    }
-    case ZNX_DST_PTR_USER_PHYS: {
-        const SxnBufferRing& r = psChan->sBuffers;
+        return ZNX_STATUS_OK;
+    case ZNX_DST_PTR_USER_PHYS:
         if (r.psDstPhys == nullptr)
             return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
                             "Invalid Physical Image Buffer Pointer Array Specified");
         for (uint32_t j = 0; j < n; ++j) {
             const uint64_t k = uint64_t(i) * n + j;
             if (k >= r.ulDstPhysCount || r.psDstPhys[k].psSgTable == nullptr)
-                return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
-                                "Invalid Physical Image Buffer Pointer Specified");
+                return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Physical Image Buffer Pointer Specified");
+        }
+        return ZNX_STATUS_OK;
+    default:
+        return ZNX_STATUS_OK;
+    }
+}
+
+ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
+{
+    static const char* kR = "SXN_ZhcBufferInit";
+    SxnLogical& B = psChan->sParams.sToApply;
+    ErrInfo* e = psChan->psErrInfo;
+    const uint32_t n = b->ulBlockCount;
+    BufferLayout l{};
+    ZnxStatus st = bufferLayout(psChan, n, &l);
+    if (st != ZNX_STATUS_OK || (st = bufferPointers(psChan, i, n)) != ZNX_STATUS_OK)
+        return st;
+    psChan->sBuffers.ulWidth = l.width;
+    psChan->sBuffers.ulHeight = l.height;
+    const SxnBufferRing& r = psChan->sBuffers;
+    switch (B.ulDstPtrType) {
+    case ZNX_DST_PTR_INTERNAL:
+        B.ulBufDstXlength = l.lineBytes;
+        B.ulBufDstYlength = l.lines;
+        for (uint32_t j = 0; j < n; ++j) {
+            if ((st = blockAllocate(b->apsData[j], psChan->psDmaDrv, uint64_t(l.lineBytes) * l.lines, 128,
+                                    0xAD)) != ZNX_STATUS_OK)
+                return SXN_Fail(e, kR, ZNX_STATUS_NO_MEMORY, "Failed to Allocate Image Buffer");
+            b->aullContext[j] = uint64_t(i) << 16 | j;
+        }
+        break;
+    case ZNX_DST_PTR_USER_VIRT:
+    case ZNX_DST_PTR_USER_CUDA:
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint64_t k = uint64_t(i) * n + j;
+            b->apsData[j]->psDvaLock->ullAddress = r.psDstVirt[k].ullAddress;
+            b->apsData[j]->psDvaLock->ullSize = uint64_t(B.ulBufDstXlength) * B.ulBufDstYlength;
+            b->aullContext[j] = r.psDstVirt[k].ullContext;
+        }
+        break;
+    default: // ZNX_DST_PTR_USER_PHYS: bufferLayout has refused any other type
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint64_t k = uint64_t(i) * n + j;
             // The block takes a copy of the application's pages as its table, as if locked once;
             // its unlock frees the copy and asks nothing of the driver.
             DVA_Lock* lk = b->apsData[j]->psDvaLock;
@@ -951,29 +1049,20 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
             lk->ullSize = uint64_t(B.ulBufDstXlength) * B.ulBufDstYlength;
             b->aullContext[j] = r.psDstPhys[k].ullContext;
         }
-        lineBytes = B.ulBufDstXlength;
-        lines = B.ulBufDstYlength;
         break;
     }
-    default:
-        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER, "Unknown Destination Pointer Type (0x%08x)",
-                        B.ulDstPtrType);
-    }
-    b->ulTotalLines = lines;
-    b->ulPitch = blockPitch(lineBytes, n, transfer);
+    b->ulTotalLines = l.lines;
+    b->ulPitch = l.pitch;
     if (B.ulDstPtrType == ZNX_DST_PTR_INTERNAL)
         B.ulBufDstXlength = b->ulPitch;
-    b->ulBitsPerPixelOut = bpp;
+    b->ulBitsPerPixelOut = l.bpp;
     b->ulDstXOffset = B.ulRoiDstXoffset;
     b->ulDstYOffset = B.ulRoiDstYoffset;
-    b->ulImageLineBytes = static_cast<uint32_t>((uint64_t(bpp) * w) / 8);
-    b->ulImageLines = h;
-    b->ulTransferSize = transfer;
+    b->ulImageLineBytes = static_cast<uint32_t>((uint64_t(l.bpp) * l.width) / 8);
+    b->ulImageLines = l.height;
+    b->ulTransferSize = l.transfer;
     b->ulVInterleave = B.ulCamVtapInterleaveNum ? B.ulCamVtapInterleaveNum : 1;
-    if (b->ulPitch % transfer != 0)
-        return SXN_Fail(e, kR, ZNX_STATUS_BAD_PARAMETER,
-                        "The Number of Bytes per Line [%d] MUST be a Multiple of the DMA transfer size [%d]",
-                        static_cast<int>(b->ulPitch), static_cast<int>(transfer));
+    b->ulVTapMode = l.vtapMode;
     return ZNX_STATUS_OK;
 }
 
@@ -1005,29 +1094,7 @@ ZnxStatus tapLogInit(SxnChan* psChan, ZHC_Buffer* b)
     b->ullLinePitch = b->ulPitch;
     b->ullVTaps = b->ulVInterleave;
     b->ulDescending = B.ulCamVtapOrder == ZNX_CAM_VTAP_DESCENDING;
-    if (B.ulCamFormat == ZNX_CAM_INTERLACED &&
-        (B.ulAcqFieldMode == ZNX_ACQ_FRAME_12 || B.ulAcqFieldMode == ZNX_ACQ_FRAME_21)) {
-        b->ulVTapMode = 4;
-        return ZNX_STATUS_OK;
-    }
-    switch (B.ulCamVtapDir) {
-    case ZNX_CAM_VTAP_TOP:
-        b->ulVTapMode = 0;
-        break;
-    case ZNX_CAM_VTAP_BOTTOM:
-        b->ulVTapMode = 1;
-        break;
-    case ZNX_CAM_VTAP_DIVERGE:
-        b->ulVTapMode = 2;
-        break;
-    case ZNX_CAM_VTAP_CONVERGE:
-        b->ulVTapMode = 3;
-        break;
-    default:
-        return SXN_Fail(psChan->psErrInfo, "SXN_TapLogInit", ZNX_STATUS_BAD_PARAMETER,
-                        "Unrecognised Vertical Tap Direction [0x%08x]", B.ulCamVtapDir);
-    }
-    return ZNX_STATUS_OK;
+    return vtapMode(B, &b->ulVTapMode, psChan->psErrInfo);
 }
 
 // The bytes of one buffer's images where the library allocates them (as bufferInit sizes them, before
@@ -1144,6 +1211,8 @@ ZnxStatus SXN_RingBuildJudge(SxnChan* psChan)
     if (n == 0 || n > 2)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE, "Unsupported Block Count (%d)",
                         static_cast<int>(n));
+    if (ZnxStatus refused = bufferCountRefusal(B.ulAcqNumBuffers, psChan->psErrInfo); refused != ZNX_STATUS_OK)
+        return refused;
     const uint64_t blocks = uint64_t(B.ulAcqNumBuffers) * n;
     if ((B.ulDstPtrType == ZNX_DST_PTR_USER_VIRT || B.ulDstPtrType == ZNX_DST_PTR_USER_CUDA) &&
         r.psDstVirt != nullptr && blocks > r.ulDstVirtCount)
@@ -1163,6 +1232,15 @@ ZnxStatus SXN_RingBuildJudge(SxnChan* psChan)
     if (uint64_t(B.ulAcqNumBuffers) > memoryForRing(freed) / bufferBytes(B))
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_NO_MEMORY,
                         "Ring of %u Buffers exceeds the Memory of the Machine", B.ulAcqNumBuffers);
+    // What each buffer's build refuses for the values, asked by the code the build asks it with (the
+    // client's pointers are counted above: a ring past them is refused before this walk).
+    BufferLayout layout{};
+    if (ZnxStatus refused = bufferLayout(psChan, n, &layout); refused != ZNX_STATUS_OK)
+        return refused;
+    if (B.ulDstPtrType != ZNX_DST_PTR_INTERNAL)
+        for (uint32_t i = 0; i < B.ulAcqNumBuffers; ++i)
+            if (ZnxStatus refused = bufferPointers(psChan, i, n); refused != ZNX_STATUS_OK)
+                return refused;
     // So is an image the host tap reordering cannot take.
     return tapRefusal(psChan);
 }

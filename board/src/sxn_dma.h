@@ -103,6 +103,9 @@ ZnxStatus ZHC_BufferUnlock(ZHC_Buffer* psBuffer, ErrInfo* psErrInfo);
 
 // DMA programs.
 ZnxStatus ZHC_RiscGen(ZHC_Buffer* psBuffer, ErrInfo* psErrInfo);
+// The buffer a chain starts at (1-based), refused as ZHC_RiscCodeChain refuses it: asked by the chain
+// and by a commit's judgement alike.
+ZnxStatus ZHC_RiscCodeChainStartCheck(uint32_t ulStart, ErrInfo* psErrInfo);
 ZnxStatus ZHC_RiscCodeChain(ZHC_Buffer* psFirst, ZHC_Buffer** ppsStart, uint32_t ulStart, bool bContinuous,
                             ErrInfo* psErrInfo);
 ZnxStatus ZHC_RiscCodeFlush(ZHC_Buffer* psFirst, ErrInfo* psErrInfo);

@@ -624,9 +624,14 @@ ZnxStatus SXN_L2R_Risc(SxnChan* psChan, bool bJudge)
         SXN_StatusStage(psChan);
         return s.sReadBackStaging.ulAcqStatus == ZNX_ACQ_STATUS_IN_PROGRESS;
     };
-    // A judge decides on the ring the values need as a build would, and leaves the buffers as they are.
-    if (bJudge)
-        return rebuild ? SXN_RingBuildJudge(psChan) : ZNX_STATUS_OK;
+    // A judge decides on the ring the values need as a build would, and on the chain as the chaining
+    // below would, and leaves the buffers as they are.
+    if (bJudge) {
+        ZnxStatus st = rebuild ? SXN_RingBuildJudge(psChan) : ZNX_STATUS_OK;
+        if (st == ZNX_STATUS_OK && (rebuild || CHANGED(ulAcqBufferStart) || CHANGED(ulAcqContinuous)))
+            st = ZHC_RiscCodeChainStartCheck(B.ulAcqBufferStart, psChan->psErrInfo);
+        return st;
+    }
     if (rebuild) {
         if (busy())
             return ZNX_STATUS_BUSY;

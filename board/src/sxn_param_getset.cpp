@@ -825,8 +825,12 @@ public:
             const bool locked = g_psSxnGlobalLock != nullptr &&
                                 VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) == ZNX_STATUS_OK;
             s.sRequested = params_.sRequested;
-            s.sToApply = params_.sToApply;
-            s.sApplied = params_.sApplied;
+            // The sets to apply and applied are read by the event thread under the ring lock, which
+            // only a commit holds here; a set without commit changes neither, so leaves them alone.
+            if (commit_) {
+                s.sToApply = params_.sToApply;
+                s.sApplied = params_.sApplied;
+            }
             if (locked)
                 VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
         }
@@ -868,31 +872,46 @@ private:
 
 } // namespace
 
+namespace {
+
+// The one judgement of a commit: the commit's own register pass run as a trial (the ring judged as
+// its build judges it, not built; nothing reaches the board), then everything the pass changed put
+// back. Under the parameter lock, the caller holding the ring lock (which the event thread reads
+// the sets under, and which keeps the ring as judged). `reason`: where the refusal is kept, not
+// reported (null: reported as the commit reports it).
+ZnxStatus commitTrial(SxnChan* c, std::string* reason)
+{
+    SxnParamStore& s = c->sParams;
+    SetUndo undo(c, true);
+    // The pass works out the reordering, the scaled lengths and the frame-lost hand-over of the
+    // values judged; those of the values in force stay.
+    const uint32_t mode = s.ulHostProcessingMode;
+    const SxnReadBack staging = s.sReadBackStaging;
+    const uint32_t lostOff = __atomic_load_n(&c->sAcq.ulOwnLostOffPending, __ATOMIC_RELAXED);
+    ZnxStatus st;
+    if (reason != nullptr) {
+        SxnFailKept kept;
+        st = SXN_L2R_Judge(c);
+        *reason = kept.text();
+    } else {
+        st = SXN_L2R_Judge(c);
+    }
+    undo.restore();
+    s.ulHostProcessingMode = mode;
+    s.sReadBackStaging = staging;
+    __atomic_store_n(&c->sAcq.ulOwnLostOffPending, lostOff, __ATOMIC_RELAXED);
+    return st;
+}
+
+} // namespace
+
 ZnxStatus SXN_ParameterCommitJudge(SxnChan* psChan)
 {
-    SxnParamStore& s = psChan->sParams;
-    ZnxStatus st = VHL_SpinLockAcquire(s.psLock, nullptr);
+    ZnxStatus st = VHL_SpinLockAcquire(psChan->sParams.psLock, nullptr);
     if (st != ZNX_STATUS_OK)
         return st;
-    // The mapping below names the pending master for a moment: the one to apply stays named.
-    SxnMergeMastersKept kept(psChan);
-    const SxnLogical toApply = s.sToApply;
-    const uint32_t mode = s.ulHostProcessingMode;
-    const uint32_t force = s.sRequested.ulForceApply;
-    st = SXN_MapApiLogToHwLog(psChan);
-    if (st == ZNX_STATUS_OK && psChan->psDmaDrv != nullptr)
-        st = SXN_RingBuildJudge(psChan);
-    {
-        // Other channels read this one's merge master under the global lock.
-        const bool locked =
-            g_psSxnGlobalLock != nullptr && VHL_SpinLockAcquire(g_psSxnGlobalLock, nullptr) == ZNX_STATUS_OK;
-        s.sToApply = toApply;
-        if (locked)
-            VHL_SpinLockRelease(g_psSxnGlobalLock, nullptr);
-    }
-    s.ulHostProcessingMode = mode;
-    s.sRequested.ulForceApply = force;
-    VHL_SpinLockRelease(s.psLock, psChan->psErrInfo);
+    st = commitTrial(psChan, nullptr);
+    VHL_SpinLockRelease(psChan->sParams.psLock, psChan->psErrInfo);
     return st;
 }
 
@@ -911,16 +930,7 @@ ZnxStatus SXN_ParameterCommitTry(uint32_t ulCoreHandle, std::string& reason)
     ZnxStatus st = VHL_SpinLockAcquire(c->sParams.psLock, nullptr);
     if (st != ZNX_STATUS_OK)
         return st;
-    {
-        SetUndo undo(c, true);
-        // The pass works out the reordering of the values judged; the one of the values in force stays.
-        const uint32_t mode = c->sParams.ulHostProcessingMode;
-        SxnFailKept kept;
-        st = SXN_L2R_Judge(c);
-        reason = kept.text();
-        undo.restore();
-        c->sParams.ulHostProcessingMode = mode;
-    }
+    st = commitTrial(c, &reason);
     VHL_SpinLockRelease(c->sParams.psLock, c->psErrInfo);
     return st;
 }
@@ -988,7 +998,11 @@ ZnxStatus SXN_ParameterSet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
     s.sRequested.ulForceApply |= (flags & ZNX_PARAM_FLAG_FORCE) ? 1u : 0u;
     st = setLocked(c, param, pvValue);
     if (st == ZNX_STATUS_OK && (flags & ZNX_PARAM_FLAG_COMMIT)) {
-        st = SXN_L2R_Apply(c);
+        // What the pass would refuse is found first by the same pass as a trial, before the ring
+        // goes or a register changes: a refusal leaves the run, the ring and its held buffers alone.
+        st = commitTrial(c, nullptr);
+        if (st == ZNX_STATUS_OK)
+            st = SXN_L2R_Apply(c);
         if (st == ZNX_STATUS_OK && c->psDmaDrv != nullptr) {
             undo.committing();
             st = SXN_RegistersCommit(c);

@@ -19,13 +19,12 @@ ZnxStatus SXN_ParameterTrace(SxnChan* psChan, const char* pszRoutine, const char
 // Renders a parameter's value into the caller's buffer; 3 when an enumerated value has no name.
 ZnxStatus SXN_ParamValueToText(uint32_t ulParam, const void* pvValue, char* pszText, size_t size);
 ZnxStatus SXN_PcieInfoGet(SxnChan* psChan, uint32_t* pulInfo);
-// Whether a commit of the values asked for would be refused for the values themselves (their
-// mapping to the board, the ring they ask for), asked before a start ends the running run: 0, or
-// the refusal reported. Takes the parameter lock (callers hold the ring lock, which comes first);
-// changes nothing.
+// Whether a commit of the channel's pending values would be refused, found by the commit's own
+// register pass run as a trial that changes nothing (the ring judged as its build judges it, not
+// built; nothing reaches the board); asked before a start ends the running run. 0, or the refusal
+// reported. Takes the parameter lock; callers hold the ring lock, which comes first.
 ZnxStatus SXN_ParameterCommitJudge(SxnChan* psChan);
-// Whether a commit would take the channel's pending values, worked out as the commit works them out
-// and then put back whatever the outcome: nothing reaches the board, nothing is reported, and the
-// reason of a refusal is left in `reason`. For the configuration-file processing, on the thread of
-// the open that runs it (the channel named by its core handle); waits as a commit waits.
+// The same trial for the configuration-file processing, on the thread of the open that runs it (the
+// channel named by its core handle): nothing is reported, and the reason of a refusal is left in
+// `reason`. Waits as a commit waits (the running callbacks, then the ring lock).
 ZnxStatus SXN_ParameterCommitTry(uint32_t ulCoreHandle, std::string& reason);

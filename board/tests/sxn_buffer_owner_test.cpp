@@ -361,6 +361,85 @@ TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
     }
 }
 
+// Every step of a commit that refuses values, asked where a commit would change something: a start
+// while a run goes on, a commit while it goes on, and a commit while stopped with a buffer held. Each
+// commit would also build another ring (a buffer count set before it), so a refusal found only after
+// the build would let the ring go. One judgement of the commit, by the commit's own steps run as a
+// trial, finds each refusal first: the client is told the step's own reason, the run goes on, and the
+// ring and the buffer held stay as they were.
+TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
+{
+    struct Step {
+        const char* name;
+        uint32_t param, value;
+        const char* reason;
+    } steps[] = {
+        {"tap geometry mapping", ZNX_CAM_VTAP_DIR, 0x1234u, "Unsupported ZNX_CAM_VTAP_DIR Value"},
+        {"camera type", ZNX_CAM_TYPE, 0x1234u, "Invalid Camera Type"},
+        {"camera data source", ZNX_DATASRC, 0x1234u, "Unknown Camera Data Source Setting"},
+        {"data path bit shift", ZNX_BIT_SHIFT, 40, "The overall bit shift value"},
+        {"channel synchronisation", ZNX_CHAN_SYNC_MODE, 0x1234u, "Invalid Settings for ChanSyncMode"},
+        {"region X offset", ZNX_ROI_SRC_XOFFSET, 900, "Source ROI X Offset (900) Exceeds Active Area (320)"},
+        {"region Y offset", ZNX_ROI_SRC_YOFFSET, 700, "Source ROI Y Offset (700) Exceeds Active Area (240)"},
+        {"image time-stamp mode", ZNX_IMAGE_TIMESTAMP_MODE, 0x1234u, "Unknown Image Timestamp Mode Setting"},
+        {"ring of no buffers", ZNX_ACQ_NUM_BUFFERS, 0, "Must Create at Least 1 Buffer"},
+        {"ring no memory holds", ZNX_ACQ_NUM_BUFFERS, 0x7FFFFFFFu, "exceeds the Memory of the Machine"},
+        {"buffer subsampling", ZNX_ACQ_XSUB, 0x1234u, "SubSampling"},
+        {"destination pointer type", ZNX_DST_PTR_TYPE, 0x1234u, "0x00001234"},
+        {"program chain start", ZNX_ACQ_BUFFER_START, 0, "0 == uiAcqBufferStart"},
+        {"trigger multiplier", ZNX_CAMTRIG_MULTIPLIER, 0, "Camera Trigger Multiplier"},
+        {"frame grabber trigger mode", ZNX_FGTRIG_MODE, 0x1234u, "Unknown Frame Grabber Trigger Mode Setting"},
+    };
+    enum class Where { StartWhileRunning, CommitWhileRunning, CommitWhileStoppedHolding };
+    for (const Step& step : steps) {
+        for (Where where : {Where::StartWhileRunning, Where::CommitWhileRunning, Where::CommitWhileStoppedHolding}) {
+            SCOPED_TRACE(std::string(step.name) + ", " +
+                         (where == Where::StartWhileRunning    ? "start while running"
+                          : where == Where::CommitWhileRunning ? "commit while running"
+                                                               : "commit while stopped, a buffer held"));
+            ZnxHandle h = openCamera(3, 0);
+            vhkd::vboard::setFrameInterval(0, 0, 200000);
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+            ASSERT_TRUE(threeFramesRun());
+            ZHC_Buffer* held = nullptr;
+            uint8_t heldByte = 0;
+            if (where == Where::CommitWhileStoppedHolding) {
+                ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held));
+                ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+                heldByte = *static_cast<volatile uint8_t*>(SXN_ZhcBufferData(held));
+            }
+            ASSERT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, 4), 0) << "a ring to build";
+            clearReports();
+            ZnxStatus st = 0;
+            if (where == Where::StartWhileRunning) {
+                ASSERT_EQ(set32(h, step.param, step.value), 0) << lastReport();
+                st = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+            } else {
+                st = set32(h, step.param | ZNX_PARAM_FLAG_COMMIT, step.value);
+            }
+            EXPECT_NE(st, 0);
+            EXPECT_TRUE(reported(step.reason)) << "told " << lastReport();
+            if (where != Where::CommitWhileStoppedHolding) {
+                EXPECT_TRUE(threeFramesRun()) << "the refusal ended the run";
+            } else {
+                // The held buffer is the client's as before: its memory readable, its release taken,
+                // and the ring in force runs without a commit.
+                EXPECT_EQ(*static_cast<volatile uint8_t*>(SXN_ZhcBufferData(held)), heldByte);
+                EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0) << lastReport();
+                EXPECT_EQ(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&countReady)), 0)
+                    << "the ring went: " << lastReport();
+                EXPECT_TRUE(threeFramesRun());
+            }
+            // A value set without commit stays asked for; one refused at its commit is put back.
+            const bool setAlone = where == Where::StartWhileRunning && step.param == ZNX_ACQ_NUM_BUFFERS;
+            EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), setAlone ? step.value : 4u);
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+            ASSERT_EQ(ZNX_Close(&h), 0);
+            destroyHandles();
+        }
+    }
+}
+
 // A start that the board itself fails (a register write of it refused, at whichever of its writes)
 // leaves the channel cleanly stopped and says so: the engine off, no run armed, and no later commit
 // turns the engine on or gives the board credits; the next start runs as ever. A failure that the

@@ -181,6 +181,12 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET 1x", "Invalid Mask (1x) for Parameter ZNX_IO_TTLOUT_CH1"},
         {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET 256", "Invalid Mask (256)"},
         {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET -1", "Invalid Mask (-1)"},
+        // A sign or a point first is a number written wrong, never a value name that ends the file.
+        {"ZNX_ROI_YLENGTH +480", "Invalid Number (+480) for Parameter ZNX_ROI_YLENGTH"},
+        {"ZNX_ACQ_NUM_BUFFERS .5", "Invalid Number (.5)"},
+        {"ZNX_TIMERA1_PERIOD_NS +40000", "Invalid Number (+40000)"},
+        {"ZNX_BIT_SHIFT +2", "Invalid Number (+2)"},
+        {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET +1", "Invalid Mask (+1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -202,6 +208,32 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         uint64_t io = ZNX_IO_METHOD_BIT_SET;
         ASSERT_EQ(ZNX_ParameterGet(h, ZNX_IO_TTLOUT_CH1, &io), 0);
         EXPECT_EQ(io & 0xFFu, 0u);
+        ZNX_Close(&h);
+    }
+}
+
+// A camera reports an active width that is no image width (the save writes it as it reads it): a file
+// whose width line is refused, empty or missing fills the width from what the channel holds, never from
+// that length, so the file's other values apply and only the bad line is named.
+TEST_F(ConfigFileTest, AWidthLineRefusedOrMissingIsFilledFromWhatTheChannelHolds)
+{
+    const char* widths[] = {"ZNX_ROI_XLENGTH 700abc\n", "ZNX_ROI_XLENGTH 4.8e2\n", "ZNX_ROI_XLENGTH 0x10\n",
+                            "ZNX_ROI_XLENGTH\n", ""};
+    for (const char* width : widths) {
+        SCOPED_TRACE(*width != '\0' ? width : "no width line");
+        const std::string file = std::string("ZNX_CAM_ACTIVE_XLENGTH 4294967295\nZNX_ACQ_NUM_BUFFERS 5\n") +
+                                 width + "ZNX_ROI_YLENGTH 240\nZNX_TIMERA1_PERIOD_NS 40000\n";
+        clearReports();
+        ZnxStatus st = 0;
+        ZnxHandle h = openWithFile(write("width.cfg", file), &st);
+        EXPECT_EQ(st, 0) << lastReport();
+        EXPECT_FALSE(reported("Refused with the File's Other Values")) << lastReport();
+        EXPECT_FALSE(reported("exceeds the Memory")) << lastReport();
+        EXPECT_EQ(reported("Line 3 Not Applied: ZNX_ROI_XLENGTH"), *width != '\0') << lastReport();
+        EXPECT_FALSE(reported("Line 1 Not Applied")) << lastReport();
+        EXPECT_EQ(get32(h, ZNX_ROI_XLENGTH), 640u) << "the width the channel held";
+        EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), 5u);
+        EXPECT_EQ(get32(h, ZNX_ROI_YLENGTH), 240u);
         ZNX_Close(&h);
     }
 }
@@ -499,9 +531,10 @@ TEST_F(ConfigFileTest, TheSearchBehindARefusalReachesNothingOfTheBoard)
     ASSERT_NE(taken.at(kinds[0]), 0u) << "the open builds the buffers";
     for (const auto& kind : kinds)
         EXPECT_EQ(more.at(kind), alone.at(kind)) << kind.first << " " << kind.second;
-    // The refused open's own commit builds the buffers once, as the open of a file the board takes does.
+    // The refused open's own commit finds its refusal before it builds any buffers; the open of a file
+    // the board takes builds them.
     for (const auto& kind : {kinds[0], kinds[1]})
-        EXPECT_EQ(alone.at(kind), taken.at(kind)) << kind.first << " " << kind.second;
+        EXPECT_LT(alone.at(kind), taken.at(kind)) << kind.first << " " << kind.second;
 }
 
 // A line of the firmware update runs it once, with the file's other lines, whether the board then takes

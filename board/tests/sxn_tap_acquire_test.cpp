@@ -421,9 +421,9 @@ TEST_F(TapAcquire, ApplicationBuffersWiderThanTheImage)
     }
 }
 
-// A commit that fails after it built the buffers again (here on a timer it cannot count) leaves
-// no buffers built for values not in force: a start without a commit is refused rather than run
-// them with the reordering of the commit before; corrected, the next commit builds them again.
+// A commit refused by a step after the buffers' build (here a timer it cannot count) is refused
+// before the buffers go: no buffers are built for values not in force, a start without a commit runs
+// the ring in force with its own reordering; corrected, the next commit builds them for the new values.
 TEST_F(TapAcquire, BuffersOfAFailedCommitAreNeverRun)
 {
     const Case before{5, &kOffset2, &kMono8, 34, 6, 1};
@@ -437,7 +437,9 @@ TEST_F(TapAcquire, BuffersOfAFailedCommitAreNeverRun)
     describe(h, wider, *wider.taps);
     ASSERT_EQ(set32(h, ZNX_TIMERA1_PERIOD, 0xFFFFFFFFu), 0);
     EXPECT_EQ(commit(h), ZNX_STATUS_OUT_OF_RANGE);
-    EXPECT_NE(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&ignoreEvent)), 0);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&ignoreEvent)), 0)
+        << lastReport();
+    ASSERT_NO_FATAL_FAILURE(takeAndJudge(h, before, before.mode));
     expectNoFrameReports();
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
     ASSERT_EQ(set32(h, ZNX_TIMERA1_PERIOD, 1000), 0);
