@@ -269,7 +269,7 @@ ZnxStatus SXN_MapHwLogToApiLog(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
-ZnxStatus SXN_L2R_Misc(SxnChan* psChan, bool bJudge)
+ZnxStatus SXN_L2R_Misc(SxnChan* psChan, SxnPass ePass)
 {
     SxnParamStore& s = psChan->sParams;
     SxnLogical& B = s.sToApply;
@@ -289,10 +289,10 @@ ZnxStatus SXN_L2R_Misc(SxnChan* psChan, bool bJudge)
     SXN_MergeGroupBuild(psChan);
     setBits(W(psChan, kDma40000), 0x80000000u, B.ulDatarateTest == 1);
     if ((st = SXN_L2R_RoiAndSubSampling(psChan)) != ZNX_STATUS_OK ||
-        (st = SXN_L2R_Risc(psChan, bJudge)) != ZNX_STATUS_OK || (st = SXN_L2R_Io(psChan)) != ZNX_STATUS_OK ||
+        (st = SXN_L2R_Risc(psChan, ePass)) != ZNX_STATUS_OK || (st = SXN_L2R_Io(psChan)) != ZNX_STATUS_OK ||
         (st = SXN_L2R_Trigger(psChan)) != ZNX_STATUS_OK || (st = SXN_Specific_L2R(psChan)) != ZNX_STATUS_OK)
         return st;
-    return bJudge ? ZNX_STATUS_OK : SXN_SetSerialInfo(psChan);
+    return ePass != SxnPass::Apply ? ZNX_STATUS_OK : SXN_SetSerialInfo(psChan);
 }
 
 ZnxStatus SXN_L2R_Camera(SxnChan* psChan)
@@ -574,7 +574,7 @@ ZnxStatus SXN_L2R_RoiAndSubSampling(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
-ZnxStatus SXN_L2R_Risc(SxnChan* psChan, bool bJudge)
+ZnxStatus SXN_L2R_Risc(SxnChan* psChan, SxnPass ePass)
 {
     static const char* kR = "SXN_L2R_Risc";
     SxnParamStore& s = psChan->sParams;
@@ -624,11 +624,15 @@ ZnxStatus SXN_L2R_Risc(SxnChan* psChan, bool bJudge)
         SXN_StatusStage(psChan);
         return s.sReadBackStaging.ulAcqStatus == ZNX_ACQ_STATUS_IN_PROGRESS;
     };
-    // A judge decides on the ring the values need as a build would, and on the chain as the chaining
-    // below would, and leaves the buffers as they are.
-    if (bJudge) {
+    // A judge decides as the steps below do, in their order (a running engine refuses a new ring or
+    // chain first, unless the judged commit follows the end of the run), on the ring the values need as
+    // its build would, and on the chain as the chaining would; it leaves the buffers as they are.
+    if (ePass != SxnPass::Apply) {
+        const bool chain = rebuild || CHANGED(ulAcqBufferStart) || CHANGED(ulAcqContinuous);
+        if (chain && ePass == SxnPass::Judge && busy())
+            return ZNX_STATUS_BUSY;
         ZnxStatus st = rebuild ? SXN_RingBuildJudge(psChan) : ZNX_STATUS_OK;
-        if (st == ZNX_STATUS_OK && (rebuild || CHANGED(ulAcqBufferStart) || CHANGED(ulAcqContinuous)))
+        if (st == ZNX_STATUS_OK && chain)
             st = ZHC_RiscCodeChainStartCheck(B.ulAcqBufferStart, psChan->psErrInfo);
         return st;
     }

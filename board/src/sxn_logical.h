@@ -10,14 +10,17 @@ struct SxnChan;
 
 ZnxStatus SXN_MapApiLogToHwLog(SxnChan* psChan);
 ZnxStatus SXN_MapHwLogToApiLog(SxnChan* psChan);
-// `bJudge`: the pass only works out the registers (a judge of values that are put back): the buffers
-// are judged, not built or chained, and the serial port is left alone.
-ZnxStatus SXN_L2R_Misc(SxnChan* psChan, bool bJudge);
+// How a register pass runs: applied; or judged, working out the registers only, the buffers judged,
+// not built or chained, and the serial port left alone (a trial of values that are put back), either
+// as the commit would run now or as it will once the channel's run has ended (a start's judgement:
+// the engine's being busy does not count).
+enum class SxnPass { Apply, Judge, JudgeOnceStopped };
+ZnxStatus SXN_L2R_Misc(SxnChan* psChan, SxnPass ePass);
 ZnxStatus SXN_L2R_Camera(SxnChan* psChan);
 ZnxStatus SXN_L2R_DataPath(SxnChan* psChan);
 ZnxStatus SXN_L2R_Interrupts(SxnChan* psChan);
 ZnxStatus SXN_L2R_RoiAndSubSampling(SxnChan* psChan);
-ZnxStatus SXN_L2R_Risc(SxnChan* psChan, bool bJudge);
+ZnxStatus SXN_L2R_Risc(SxnChan* psChan, SxnPass ePass);
 ZnxStatus SXN_L2R_Io(SxnChan* psChan);
 ZnxStatus SXN_L2R_IoMethodSet(SxnChan* psChan, uint32_t ulReg, uint32_t ulMethodWord);
 ZnxStatus SXN_L2R_Trigger(SxnChan* psChan);

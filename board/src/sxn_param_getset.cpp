@@ -879,7 +879,7 @@ namespace {
 // back. Under the parameter lock, the caller holding the ring lock (which the event thread reads
 // the sets under, and which keeps the ring as judged). `reason`: where the refusal is kept, not
 // reported (null: reported as the commit reports it).
-ZnxStatus commitTrial(SxnChan* c, std::string* reason)
+ZnxStatus commitTrial(SxnChan* c, SxnPass pass, std::string* reason)
 {
     SxnParamStore& s = c->sParams;
     SetUndo undo(c, true);
@@ -891,10 +891,10 @@ ZnxStatus commitTrial(SxnChan* c, std::string* reason)
     ZnxStatus st;
     if (reason != nullptr) {
         SxnFailKept kept;
-        st = SXN_L2R_Judge(c);
+        st = SXN_L2R_Judge(c, pass);
         *reason = kept.text();
     } else {
-        st = SXN_L2R_Judge(c);
+        st = SXN_L2R_Judge(c, pass);
     }
     undo.restore();
     s.ulHostProcessingMode = mode;
@@ -910,7 +910,7 @@ ZnxStatus SXN_ParameterCommitJudge(SxnChan* psChan)
     ZnxStatus st = VHL_SpinLockAcquire(psChan->sParams.psLock, nullptr);
     if (st != ZNX_STATUS_OK)
         return st;
-    st = commitTrial(psChan, nullptr);
+    st = commitTrial(psChan, SxnPass::JudgeOnceStopped, nullptr);
     VHL_SpinLockRelease(psChan->sParams.psLock, psChan->psErrInfo);
     return st;
 }
@@ -930,7 +930,7 @@ ZnxStatus SXN_ParameterCommitTry(uint32_t ulCoreHandle, std::string& reason)
     ZnxStatus st = VHL_SpinLockAcquire(c->sParams.psLock, nullptr);
     if (st != ZNX_STATUS_OK)
         return st;
-    st = commitTrial(c, &reason);
+    st = commitTrial(c, SxnPass::Judge, &reason);
     VHL_SpinLockRelease(c->sParams.psLock, c->psErrInfo);
     return st;
 }
@@ -1000,7 +1000,7 @@ ZnxStatus SXN_ParameterSet(uint32_t ulHandle, uint32_t ulParam, void* pvValue)
     if (st == ZNX_STATUS_OK && (flags & ZNX_PARAM_FLAG_COMMIT)) {
         // What the pass would refuse is found first by the same pass as a trial, before the ring
         // goes or a register changes: a refusal leaves the run, the ring and its held buffers alone.
-        st = commitTrial(c, nullptr);
+        st = commitTrial(c, SxnPass::Judge, nullptr);
         if (st == ZNX_STATUS_OK)
             st = SXN_L2R_Apply(c);
         if (st == ZNX_STATUS_OK && c->psDmaDrv != nullptr) {

@@ -270,7 +270,7 @@ ZnxStatus SXN_L2R_Apply(SxnChan* psChan)
     SxnParamStore& s = psChan->sParams;
     ZnxStatus st = SXN_MapApiLogToHwLog(psChan);
     if (st == ZNX_STATUS_OK && psChan->psDmaDrv)
-        st = SXN_L2R_Misc(psChan, false);
+        st = SXN_L2R_Misc(psChan, SxnPass::Apply);
     if (st == ZNX_STATUS_OK && psChan->sComms.psOsDrv)
         st = SXN_SetSerialInfo(psChan);
     if (st == ZNX_STATUS_OK)
@@ -288,14 +288,14 @@ ZnxStatus SXN_L2R_Apply(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
-ZnxStatus SXN_L2R_Judge(SxnChan* psChan)
+ZnxStatus SXN_L2R_Judge(SxnChan* psChan, SxnPass ePass)
 {
     RegLock lock(psChan);
     if (lock.status() != ZNX_STATUS_OK)
         return lock.status();
     ZnxStatus st = SXN_MapApiLogToHwLog(psChan);
     if (st == ZNX_STATUS_OK && psChan->psDmaDrv)
-        st = SXN_L2R_Misc(psChan, true);
+        st = SXN_L2R_Misc(psChan, ePass);
     if (st == ZNX_STATUS_OK)
         st = SXN_MapHwLogToApiLog(psChan);
     // A reordering built for the values judged never goes in force.

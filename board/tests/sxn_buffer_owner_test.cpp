@@ -362,9 +362,9 @@ TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
 }
 
 // Every step of a commit that refuses values, asked where a commit would change something: a start
-// while a run goes on, a commit while it goes on, and a commit while stopped with a buffer held. Each
-// commit would also build another ring (a buffer count set before it), so a refusal found only after
-// the build would let the ring go. One judgement of the commit, by the commit's own steps run as a
+// while a run goes on, a commit while it goes on, and a commit while stopped with a buffer held. The
+// start's and the stopped commit's would also build another ring (a buffer count set before them), so
+// a refusal found only after the build would let the ring go. One judgement of the commit, by the commit's own steps run as a
 // trial, finds each refusal first: the client is told the step's own reason, the run goes on, and the
 // ring and the buffer held stay as they were.
 TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
@@ -408,7 +408,12 @@ TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
                 ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
                 heldByte = *static_cast<volatile uint8_t*>(SXN_ZhcBufferData(held));
             }
-            ASSERT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, 4), 0) << "a ring to build";
+            // While the run goes on, a commit that would build another ring is refused as busy before
+            // its values are judged, as ever: there the row commits its value alone.
+            const bool ringToBuild = where != Where::CommitWhileRunning;
+            if (ringToBuild) {
+                ASSERT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, 4), 0);
+            }
             clearReports();
             ZnxStatus st = 0;
             if (where == Where::StartWhileRunning) {
@@ -418,7 +423,9 @@ TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
                 st = set32(h, step.param | ZNX_PARAM_FLAG_COMMIT, step.value);
             }
             EXPECT_NE(st, 0);
-            EXPECT_TRUE(reported(step.reason)) << "told " << lastReport();
+            if (st != ZNX_STATUS_BUSY || where != Where::CommitWhileRunning) {
+                EXPECT_TRUE(reported(step.reason)) << "told " << lastReport();
+            }
             if (where != Where::CommitWhileStoppedHolding) {
                 EXPECT_TRUE(threeFramesRun()) << "the refusal ended the run";
             } else {
@@ -432,7 +439,7 @@ TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
             }
             // A value set without commit stays asked for; one refused at its commit is put back.
             const bool setAlone = where == Where::StartWhileRunning && step.param == ZNX_ACQ_NUM_BUFFERS;
-            EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), setAlone ? step.value : 4u);
+            EXPECT_EQ(get32(h, ZNX_ACQ_NUM_BUFFERS), setAlone ? step.value : ringToBuild ? 4u : 3u);
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
             ASSERT_EQ(ZNX_Close(&h), 0);
             destroyHandles();
