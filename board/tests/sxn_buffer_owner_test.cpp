@@ -389,6 +389,7 @@ TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
         {"program chain start", ZNX_ACQ_BUFFER_START, 0, "0 == uiAcqBufferStart"},
         {"trigger multiplier", ZNX_CAMTRIG_MULTIPLIER, 0, "Camera Trigger Multiplier"},
         {"frame grabber trigger mode", ZNX_FGTRIG_MODE, 0x1234u, "Unknown Frame Grabber Trigger Mode Setting"},
+        {"timer period", ZNX_TIMERA1_PERIOD, 0xFFFFFFFFu, "Timer A1 Period"},
     };
     enum class Where { StartWhileRunning, CommitWhileRunning, CommitWhileStoppedHolding };
     for (const Step& step : steps) {
@@ -445,6 +446,27 @@ TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
             destroyHandles();
         }
     }
+}
+
+// A set refused without a commit (a read-only parameter, a value the parameter cannot hold) puts back
+// only what it could have changed, the values asked for, under the parameter lock: the values to apply
+// and applied, which the event thread reads under the ring lock while it dispatches the run's events,
+// are left alone (ThreadSanitizer sees any write of them here).
+TEST_F(BufferOwner, ASetRefusedWithoutCommitWritesNothingTheEventThreadReads)
+{
+    ZnxHandle h = openCamera(3, 0);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_NE(set32(h, ZNX_REV_SW_MAJOR, 9), 0);
+        EXPECT_NE(set32(h, ZNX_IO_TTLOUT_CH1, 0x3F000001u), 0);
+        if (i % 50 == 0) {
+            EXPECT_TRUE(threeFramesRun());
+        }
+    }
+    EXPECT_TRUE(threeFramesRun());
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_Close(&h), 0);
 }
 
 // A start that the board itself fails (a register write of it refused, at whichever of its writes)
