@@ -645,7 +645,8 @@ void reportRefused(const char* pszFile, const SxnConfigLine* psLines, const std:
 bool fillLength(uint32_t h, uint32_t active, uint32_t roi)
 {
     uint64_t filled = 0, held = 0;
-    if (ZNX_ParameterGet(h, active, &filled) != ZNX_STATUS_OK || ZNX_ParameterGet(h, roi, &held) != ZNX_STATUS_OK)
+    if (ZNX_ParameterGet(h, active, &filled) != ZNX_STATUS_OK ||
+        ZNX_ParameterGet(h, roi, &held) != ZNX_STATUS_OK)
         return false;
     if (filled == held)
         return true;

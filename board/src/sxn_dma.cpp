@@ -939,7 +939,8 @@ ZnxStatus bufferLayout(SxnChan* psChan, uint32_t n, BufferLayout* out)
     ErrInfo* e = psChan->psErrInfo;
     BufferLayout l{};
     ZnxStatus st = SXN_Specific_DstFormatSupported(psChan);
-    if (st != ZNX_STATUS_OK || (st = ZHC_DstFormatToBitsPerPixelOut(B.ulBusFormat, &l.bpp, e)) != ZNX_STATUS_OK ||
+    if (st != ZNX_STATUS_OK ||
+        (st = ZHC_DstFormatToBitsPerPixelOut(B.ulBusFormat, &l.bpp, e)) != ZNX_STATUS_OK ||
         (st = imageSize(B, e, &l.width, &l.height)) != ZNX_STATUS_OK)
         return st;
     l.transfer = B.ulDmaTransferSize ? B.ulDmaTransferSize : 4;
@@ -982,11 +983,13 @@ ZnxStatus bufferPointers(SxnChan* psChan, uint32_t i, uint32_t n)
     case ZNX_DST_PTR_USER_VIRT:
     case ZNX_DST_PTR_USER_CUDA:
         if (r.psDstVirt == nullptr)
-            return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Virtual Image Buffer Pointer Array Specified");
+            return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
+                            "Invalid Virtual Image Buffer Pointer Array Specified");
         for (uint32_t j = 0; j < n; ++j) {
             const uint64_t k = uint64_t(i) * n + j;
             if (k >= r.ulDstVirtCount || r.psDstVirt[k].ullAddress == 0)
-                return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Virtual Image Buffer Pointer Specified");
+                return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
+                                "Invalid Virtual Image Buffer Pointer Specified");
         }
         return ZNX_STATUS_OK;
     case ZNX_DST_PTR_USER_PHYS:
@@ -996,7 +999,8 @@ ZnxStatus bufferPointers(SxnChan* psChan, uint32_t i, uint32_t n)
         for (uint32_t j = 0; j < n; ++j) {
             const uint64_t k = uint64_t(i) * n + j;
             if (k >= r.ulDstPhysCount || r.psDstPhys[k].psSgTable == nullptr)
-                return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE, "Invalid Physical Image Buffer Pointer Specified");
+                return SXN_Fail(e, kR, ZNX_STATUS_BAD_VALUE,
+                                "Invalid Physical Image Buffer Pointer Specified");
         }
         return ZNX_STATUS_OK;
     default:
@@ -1211,7 +1215,8 @@ ZnxStatus SXN_RingBuildJudge(SxnChan* psChan)
     if (n == 0 || n > 2)
         return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BAD_VALUE, "Unsupported Block Count (%d)",
                         static_cast<int>(n));
-    if (ZnxStatus refused = bufferCountRefusal(B.ulAcqNumBuffers, psChan->psErrInfo); refused != ZNX_STATUS_OK)
+    if (ZnxStatus refused = bufferCountRefusal(B.ulAcqNumBuffers, psChan->psErrInfo);
+        refused != ZNX_STATUS_OK)
         return refused;
     const uint64_t blocks = uint64_t(B.ulAcqNumBuffers) * n;
     if ((B.ulDstPtrType == ZNX_DST_PTR_USER_VIRT || B.ulDstPtrType == ZNX_DST_PTR_USER_CUDA) &&

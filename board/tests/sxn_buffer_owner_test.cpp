@@ -364,9 +364,9 @@ TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
 // Every step of a commit that refuses values, asked where a commit would change something: a start
 // while a run goes on, a commit while it goes on, and a commit while stopped with a buffer held. The
 // start's and the stopped commit's would also build another ring (a buffer count set before them), so
-// a refusal found only after the build would let the ring go. One judgement of the commit, by the commit's own steps run as a
-// trial, finds each refusal first: the client is told the step's own reason, the run goes on, and the
-// ring and the buffer held stay as they were.
+// a refusal found only after the build would let the ring go. One judgement of the commit, by the commit's
+// own steps run as a trial, finds each refusal first: the client is told the step's own reason, the run goes
+// on, and the ring and the buffer held stay as they were.
 TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
 {
     struct Step {
@@ -388,12 +388,14 @@ TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
         {"destination pointer type", ZNX_DST_PTR_TYPE, 0x1234u, "0x00001234"},
         {"program chain start", ZNX_ACQ_BUFFER_START, 0, "0 == uiAcqBufferStart"},
         {"trigger multiplier", ZNX_CAMTRIG_MULTIPLIER, 0, "Camera Trigger Multiplier"},
-        {"frame grabber trigger mode", ZNX_FGTRIG_MODE, 0x1234u, "Unknown Frame Grabber Trigger Mode Setting"},
+        {"frame grabber trigger mode", ZNX_FGTRIG_MODE, 0x1234u,
+         "Unknown Frame Grabber Trigger Mode Setting"},
         {"timer period", ZNX_TIMERA1_PERIOD, 0xFFFFFFFFu, "Timer A1 Period"},
     };
     enum class Where { StartWhileRunning, CommitWhileRunning, CommitWhileStoppedHolding };
     for (const Step& step : steps) {
-        for (Where where : {Where::StartWhileRunning, Where::CommitWhileRunning, Where::CommitWhileStoppedHolding}) {
+        for (Where where :
+             {Where::StartWhileRunning, Where::CommitWhileRunning, Where::CommitWhileStoppedHolding}) {
             SCOPED_TRACE(std::string(step.name) + ", " +
                          (where == Where::StartWhileRunning    ? "start while running"
                           : where == Where::CommitWhileRunning ? "commit while running"
