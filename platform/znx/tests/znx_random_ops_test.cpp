@@ -4,7 +4,8 @@
 // under drawn conditions: each channel's frame interval (0.2 to 10 ms), its callbacks' durations
 // (none, up to 20 ms a call, or blocked on a lock of the client's), runs of up to seconds between
 // the application's calls (backlogs build behind slow callbacks and slow merge partners), parameter
-// commits of every kind (ring size, memset mode, trigger, an output line, events) beside running
+// commits of every kind (ring size, memset mode, trigger, an output line, events, and values the
+// commit refuses) beside running
 // callbacks and the buffers they hold, two channels naming each other merge master at once (at most
 // one is taken), closes that a callback tries (and the library refuses).
 // After each round it checks one invariant per promise of the contract (README, "Acquisition calls
@@ -318,8 +319,13 @@ void commitChecked(Round& r, Chan& c, bool inCallback)
         uint32_t param;
         std::vector<uint32_t> values; // the last of some is refused whatever the engine does
     };
+    // Values the commit refuses at one step or another (a ring of no buffers, an offset past the
+    // image, a trigger multiplier of 0) are drawn too: refused before anything changes, the run goes
+    // on and the buffers held stay the client's (the round's invariants see any write into them).
     static const std::vector<Kind> kinds = {
-        {ZNX_ACQ_NUM_BUFFERS, {2, 3, 4}},
+        {ZNX_ACQ_NUM_BUFFERS, {2, 3, 4, 0}},
+        {ZNX_ROI_SRC_XOFFSET, {0, 0x7FFFFFFFu}},
+        {ZNX_CAMTRIG_MULTIPLIER, {1, 0}},
         {ZNX_ACQ_BUFFER_MEMSET_MODE,
          {ZNX_ACQ_BUFFER_MEMSET_NONE, ZNX_ACQ_BUFFER_MEMSET_START, ZNX_ACQ_BUFFER_MEMSET_ALWAYS}},
         {ZNX_CAMTRIG_SRC, {ZNX_CAMTRIG_SRC_NONE, ZNX_CAMTRIG_SRC_NONE, ZNX_CAMTRIG_SRC_SWTRIG_CHX, 0xC00272FFu}},
