@@ -286,13 +286,16 @@ ZnxStatus SXN_L2R_Misc(SxnChan* psChan, SxnPass ePass)
     else if (B.ulChanSyncMode != ZNX_CHAN_SYNC_NONE)
         return SXN_Fail(psChan->psErrInfo, "SXN_L2R_Misc", ZNX_STATUS_BAD_PARAMETER,
                         "Invalid Settings for ChanSyncMode [0x%08x]", B.ulChanSyncMode);
-    SXN_MergeGroupBuild(psChan);
+    // The master's group is the partners naming it when its commit is taken: a judged pass refuses
+    // nothing by it and leaves the group the event thread merges by as it is.
+    if (ePass == SxnPass::Apply)
+        SXN_MergeGroupBuild(psChan);
     setBits(W(psChan, kDma40000), 0x80000000u, B.ulDatarateTest == 1);
     if ((st = SXN_L2R_RoiAndSubSampling(psChan)) != ZNX_STATUS_OK ||
         (st = SXN_L2R_Risc(psChan, ePass)) != ZNX_STATUS_OK || (st = SXN_L2R_Io(psChan)) != ZNX_STATUS_OK ||
         (st = SXN_L2R_Trigger(psChan)) != ZNX_STATUS_OK || (st = SXN_Specific_L2R(psChan)) != ZNX_STATUS_OK)
         return st;
-    return ePass != SxnPass::Apply ? ZNX_STATUS_OK : SXN_SetSerialInfo(psChan);
+    return ePass != SxnPass::Apply ? SXN_SerialInfoJudge(psChan) : SXN_SetSerialInfo(psChan);
 }
 
 ZnxStatus SXN_L2R_Camera(SxnChan* psChan)

@@ -11,9 +11,9 @@ struct SxnChan;
 ZnxStatus SXN_MapApiLogToHwLog(SxnChan* psChan);
 ZnxStatus SXN_MapHwLogToApiLog(SxnChan* psChan);
 // How a register pass runs: applied; or judged, working out the registers only, the buffers judged,
-// not built or chained, and the serial port left alone (a trial of values that are put back), either
-// as the commit would run now or as it will once the channel's run has ended (a start's judgement:
-// the engine's being busy does not count).
+// not built or chained, the serial settings judged and the port left alone (a trial of values that are put
+// back), either as the commit would run now or as it will once the channel's run has ended (a start's
+// judgement: the engine's being busy does not count).
 enum class SxnPass { Apply, Judge, JudgeOnceStopped };
 ZnxStatus SXN_L2R_Misc(SxnChan* psChan, SxnPass ePass);
 ZnxStatus SXN_L2R_Camera(SxnChan* psChan);

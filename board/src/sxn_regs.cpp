@@ -296,6 +296,8 @@ ZnxStatus SXN_L2R_Judge(SxnChan* psChan, SxnPass ePass)
     ZnxStatus st = SXN_MapApiLogToHwLog(psChan);
     if (st == ZNX_STATUS_OK && psChan->psDmaDrv)
         st = SXN_L2R_Misc(psChan, ePass);
+    if (st == ZNX_STATUS_OK && psChan->sComms.psOsDrv)
+        st = SXN_SerialInfoJudge(psChan);
     if (st == ZNX_STATUS_OK)
         st = SXN_MapHwLogToApiLog(psChan);
     // A reordering built for the values judged never goes in force.

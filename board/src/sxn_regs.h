@@ -48,9 +48,9 @@ ZnxStatus SXN_ChanRegistersDestroy(SxnChan* psChan);
 ZnxStatus SXN_L2R_Apply(SxnChan* psChan);
 // The computing part of SXN_L2R_Apply alone (the settings mapped to the board's and its registers
 // worked out), under the register lock; nothing reaches the board: the ring the values need is judged
-// from its sizes, not built, and the serial port, the event context and the buffers' reordering stay
-// as they are. The caller puts the parameters and the register shadow back. `ePass`: one of the
-// judged passes of sxn_logical.h.
+// from its sizes, not built, the serial settings judged, not set, and the port, the event context and the
+// buffers' reordering stay as they are. The caller puts the parameters and the register shadow back. `ePass`:
+// one of the judged passes of sxn_logical.h.
 enum class SxnPass;
 ZnxStatus SXN_L2R_Judge(SxnChan* psChan, SxnPass ePass);
 // Writes the changed shadow words in the fixed order and submits them.

@@ -15,6 +15,7 @@
 
 #include "sxn_chan_ref.h"
 #include "sxn_channel.h"
+#include "sxn_fail.h"
 
 struct SxnSerialPort {
     int fd = -1;
@@ -281,17 +282,14 @@ ZnxStatus SXN_DRV_GetSerialInfo(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
-ZnxStatus SXN_DRV_SetSerialInfo(SxnChan* psChan)
+namespace {
+
+// The port's line settings for the values to apply, or the refusal of a value the port has no
+// setting for. The one judgement of them: the commit's trial asks it before anything changes, and
+// the commit sets what it makes.
+ZnxStatus lineSettings(const SxnLogical& b, termios& t, ErrInfo* e)
 {
     static const char* const kRoutine = "SXN_DRV_SetSerialInfo";
-    ErrInfo* e = psChan->psErrInfo;
-    SxnSerialPort* port = psChan->sComms.psOsDrv;
-    if (port == nullptr) {
-        VHL_ErrInfoReport(e, kRoutine, ZNX_STATUS_BAD_PARAMETER, "%s", kNoPort);
-        return ZNX_STATUS_BAD_PARAMETER;
-    }
-    const SxnLogical& b = psChan->sParams.sToApply;
-    termios t{};
     makeRaw(t);
     bool rateFound = false;
     for (const Baud& rate : kBauds) {
@@ -302,8 +300,7 @@ ZnxStatus SXN_DRV_SetSerialInfo(SxnChan* psChan)
         }
     }
     if (!rateFound) {
-        VHL_ErrInfoReport(e, kRoutine, ZNX_STATUS_BAD_ARGUMENT, "Baud rate setting not recognised");
-        return ZNX_STATUS_BAD_ARGUMENT;
+        return SXN_Fail(e, kRoutine, ZNX_STATUS_BAD_ARGUMENT, "Baud rate setting not recognised");
     }
     switch (b.ulCommsParity) {
     case ZNX_COMMS_PARITY_NONE:
@@ -317,8 +314,7 @@ ZnxStatus SXN_DRV_SetSerialInfo(SxnChan* psChan)
         t.c_iflag |= INPCK;
         break;
     default:
-        VHL_ErrInfoReport(e, kRoutine, ZNX_STATUS_BAD_ARGUMENT, "Parity setting not recognised");
-        return ZNX_STATUS_BAD_ARGUMENT;
+        return SXN_Fail(e, kRoutine, ZNX_STATUS_BAD_ARGUMENT, "Parity setting not recognised");
     }
     switch (b.ulCommsFlow) {
     case ZNX_COMMS_FLOW_NONE:
@@ -332,8 +328,7 @@ ZnxStatus SXN_DRV_SetSerialInfo(SxnChan* psChan)
         t.c_cc[VSTOP] = 0x13;
         break;
     default:
-        VHL_ErrInfoReport(e, kRoutine, ZNX_STATUS_BAD_ARGUMENT, "Flow control setting not recognised");
-        return ZNX_STATUS_BAD_ARGUMENT;
+        return SXN_Fail(e, kRoutine, ZNX_STATUS_BAD_ARGUMENT, "Flow control setting not recognised");
     }
     t.c_cflag &= ~CSIZE;
     switch (b.ulCommsData) {
@@ -350,8 +345,7 @@ ZnxStatus SXN_DRV_SetSerialInfo(SxnChan* psChan)
         t.c_cflag |= CS8;
         break;
     default:
-        VHL_ErrInfoReport(e, kRoutine, ZNX_STATUS_BAD_ARGUMENT, "Data bits setting not recognised");
-        return ZNX_STATUS_BAD_ARGUMENT;
+        return SXN_Fail(e, kRoutine, ZNX_STATUS_BAD_ARGUMENT, "Data bits setting not recognised");
     }
     switch (b.ulCommsStop) {
     case ZNX_COMMS_STOP_1:
@@ -360,9 +354,25 @@ ZnxStatus SXN_DRV_SetSerialInfo(SxnChan* psChan)
         t.c_cflag |= CSTOPB;
         break;
     default: // one and a half stop bits included: termios has no such setting
-        VHL_ErrInfoReport(e, kRoutine, ZNX_STATUS_BAD_ARGUMENT, "Stop bits setting not recognised");
-        return ZNX_STATUS_BAD_ARGUMENT;
+        return SXN_Fail(e, kRoutine, ZNX_STATUS_BAD_ARGUMENT, "Stop bits setting not recognised");
     }
+    return ZNX_STATUS_OK;
+}
+
+} // namespace
+
+ZnxStatus SXN_DRV_SetSerialInfo(SxnChan* psChan)
+{
+    static const char* const kRoutine = "SXN_DRV_SetSerialInfo";
+    ErrInfo* e = psChan->psErrInfo;
+    SxnSerialPort* port = psChan->sComms.psOsDrv;
+    if (port == nullptr) {
+        VHL_ErrInfoReport(e, kRoutine, ZNX_STATUS_BAD_PARAMETER, "%s", kNoPort);
+        return ZNX_STATUS_BAD_PARAMETER;
+    }
+    termios t{};
+    if (ZnxStatus refused = lineSettings(psChan->sParams.sToApply, t, e); refused != ZNX_STATUS_OK)
+        return refused;
     if (::tcsetattr(port->fd, TCSANOW, &t) != 0) {
         reportErrno(e, kRoutine, "Failed to Set Com Port Info\n[0x%08x] - %s");
         return ZNX_STATUS_SYSTEM_FAILURE;
@@ -465,16 +475,27 @@ ZnxStatus SXN_GetSerialInfo(SxnChan* psChan)
     return ZNX_STATUS_OK;
 }
 
+namespace {
+
+// Whether the commit leaves the port's settings as they are (none changed, none forced).
+bool serialUnchanged(const SxnChan* psChan)
+{
+    const SxnLogical& b = psChan->sParams.sToApply;
+    const SxnLogical& c = psChan->sParams.sApplied;
+    return b.ulCommsSpeed == c.ulCommsSpeed && b.ulCommsData == c.ulCommsData &&
+           b.ulCommsStop == c.ulCommsStop && b.ulCommsParity == c.ulCommsParity &&
+           b.ulCommsFlow == c.ulCommsFlow && b.ulCommsStandard == c.ulCommsStandard && b.ulForceApply == 0;
+}
+
+} // namespace
+
 ZnxStatus SXN_SetSerialInfo(SxnChan* psChan)
 {
     if (psChan->sComms.psOsDrv == nullptr)
         return ZNX_STATUS_OK;
     SxnLogical& b = psChan->sParams.sToApply;
     SxnLogical& c = psChan->sParams.sApplied;
-    const bool same = b.ulCommsSpeed == c.ulCommsSpeed && b.ulCommsData == c.ulCommsData &&
-                      b.ulCommsStop == c.ulCommsStop && b.ulCommsParity == c.ulCommsParity &&
-                      b.ulCommsFlow == c.ulCommsFlow && b.ulCommsStandard == c.ulCommsStandard;
-    if (same && b.ulForceApply == 0)
+    if (serialUnchanged(psChan))
         return ZNX_STATUS_OK;
     if (SXN_DRV_SetSerialInfo(psChan) != ZNX_STATUS_OK) {
         VHL_ErrInfoReport(psChan->psErrInfo, "SXN_SetSerialInfo", ZNX_STATUS_OPEN_FAILED,
@@ -488,6 +509,14 @@ ZnxStatus SXN_SetSerialInfo(SxnChan* psChan)
     c.ulCommsFlow = b.ulCommsFlow;
     c.ulCommsStandard = b.ulCommsStandard;
     return ZNX_STATUS_OK;
+}
+
+ZnxStatus SXN_SerialInfoJudge(SxnChan* psChan)
+{
+    if (psChan->sComms.psOsDrv == nullptr || serialUnchanged(psChan))
+        return ZNX_STATUS_OK;
+    termios t{};
+    return lineSettings(psChan->sParams.sToApply, t, psChan->psErrInfo);
 }
 
 ZnxStatus SXN_SetSerialInfoLog(SxnChan* psChan, uint32_t ulParam, const uint32_t* pulValue)

@@ -23,6 +23,9 @@ ZnxStatus SXN_GetSerialInfo(SxnChan* psChan);
 // Called at every commit, inside the logical-to-register pass: applies the serial values to
 // apply when they changed (or force-apply is set).
 ZnxStatus SXN_SetSerialInfo(SxnChan* psChan);
+// What SXN_SetSerialInfo would refuse of the values to apply (a setting the port has none for),
+// judged by the code it sets the port with; the port is left alone. The commit's trial asks it.
+ZnxStatus SXN_SerialInfoJudge(SxnChan* psChan);
 ZnxStatus SXN_SetSerialInfoLog(SxnChan* psChan, uint32_t ulParam, const uint32_t* pulValue);
 // Port version for the firmware-information text (0 for the pseudo-terminal).
 uint32_t SXN_SerialVersion(const SxnChan* psChan);

@@ -361,12 +361,12 @@ TEST_F(BufferOwner, StartWhoseCommitIsRefusedLeavesTheRunGoing)
     }
 }
 
-// Every step of a commit that refuses values, asked where a commit would change something: a start
-// while a run goes on, a commit while it goes on, and a commit while stopped with a buffer held. The
-// start's and the stopped commit's would also build another ring (a buffer count set before them), so
-// a refusal found only after the build would let the ring go. One judgement of the commit, by the commit's
-// own steps run as a trial, finds each refusal first: the client is told the step's own reason, the run goes
-// on, and the ring and the buffer held stay as they were.
+// Every step of a commit that refuses values (its serial line settings too), asked where a commit would
+// change something: a start while a run goes on, a commit while it goes on, and a commit while stopped with a
+// buffer held. The start's and the stopped commit's would also build another ring (a buffer count set before
+// them), so a refusal found only after the build would let the ring go. One judgement of the commit, by the
+// commit's own steps run as a trial, finds each refusal first: the client is told the step's own reason, the
+// run goes on, and the ring and the buffer held stay as they were.
 TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
 {
     struct Step {
@@ -391,6 +391,9 @@ TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
         {"frame grabber trigger mode", ZNX_FGTRIG_MODE, 0x1234u,
          "Unknown Frame Grabber Trigger Mode Setting"},
         {"timer period", ZNX_TIMERA1_PERIOD, 0xFFFFFFFFu, "Timer A1 Period"},
+        // The serial line's settings are set last, after the ring's build.
+        {"serial line rate", ZNX_COMMS_SPEED, 12345, "Baud rate setting not recognised"},
+        {"serial line stop bits", ZNX_COMMS_STOP, ZNX_COMMS_STOP_1_5, "Stop bits setting not recognised"},
     };
     enum class Where { StartWhileRunning, CommitWhileRunning, CommitWhileStoppedHolding };
     for (const Step& step : steps) {

@@ -182,6 +182,42 @@ TEST_F(Merge, MasterARefusedCommitPutsBackClosesNoCycle)
     }
 }
 
+// A master's group is the partners naming it at its last commit taken. A refused commit or start of
+// the master (its values judged, then refused) leaves the group as it was: a partner that named it
+// since does not join, so the merged bit still needs only the partners of the group in force.
+TEST_F(Merge, MastersRefusedCommitOrStartLeavesItsGroupAsItWas)
+{
+    const struct {
+        const char* name;
+        bool start;
+    } cases[] = {{"a refused commit", false}, {"a refused start", true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        g_merged = 0;
+        ZnxHandle a = 0, b = 0, m = 0;
+        openThree(a, b, m);
+        ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
+        uint32_t bit = ZNX_INTRPT_FRAME_START;
+        ASSERT_EQ(ZNX_ParameterSet(m, ZNX_MERGE_INTRPT_SET | ZNX_PARAM_FLAG_COMMIT, &bit), 0) << lastReport();
+        ASSERT_EQ(ZNX_StreamRead(m, ZNX_EVENT_HANDLER, reinterpret_cast<void*>(&onMasterEvent)), 0);
+        ASSERT_EQ(set32(b, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, m), 0) << lastReport();
+        if (k.start) {
+            ASSERT_EQ(set32(m, ZNX_CAMTRIG_MULTIPLIER, 0), 0) << lastReport();
+            EXPECT_NE(ZNX_StreamRead(m, ZNX_START, nullptr), 0);
+        } else {
+            EXPECT_NE(set32(m, ZNX_CAMTRIG_MULTIPLIER | ZNX_PARAM_FLAG_COMMIT, 0), 0);
+        }
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 2, ZNX_INTRPT_FRAME_START), 0u);
+        ASSERT_EQ(vhkd::vboard::raiseEvent(0, 0, ZNX_INTRPT_FRAME_START), 0u);
+        for (int i = 0; i < 6000 && g_merged == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(g_merged.load(), 1u) << "the merged bit waits for a partner outside the group";
+        for (ZnxHandle* h : {&a, &b, &m})
+            ZNX_Close(h);
+        destroyHandles();
+    }
+}
+
 // A partner that closes leaves its master's group: the master's merged bit then waits only for
 // the partners that remain.
 TEST_F(Merge, PartnerThatClosesLeavesTheGroup)
