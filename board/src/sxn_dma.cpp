@@ -1008,6 +1008,21 @@ ZnxStatus bufferPointers(SxnChan* psChan, uint32_t i, uint32_t n)
     }
 }
 
+// A buffer's geometry for the values: the build's, and the judgement's of the client's pages.
+void bufferGeometry(const SxnLogical& B, const BufferLayout& l, ZHC_Buffer* b)
+{
+    b->ulTotalLines = l.lines;
+    b->ulPitch = l.pitch;
+    b->ulBitsPerPixelOut = l.bpp;
+    b->ulDstXOffset = B.ulRoiDstXoffset;
+    b->ulDstYOffset = B.ulRoiDstYoffset;
+    b->ulImageLineBytes = static_cast<uint32_t>((uint64_t(l.bpp) * l.width) / 8);
+    b->ulImageLines = l.height;
+    b->ulTransferSize = l.transfer;
+    b->ulVInterleave = B.ulCamVtapInterleaveNum ? B.ulCamVtapInterleaveNum : 1;
+    b->ulVTapMode = l.vtapMode;
+}
+
 ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
 {
     static const char* kR = "SXN_ZhcBufferInit";
@@ -1055,18 +1070,9 @@ ZnxStatus bufferInit(SxnChan* psChan, ZHC_Buffer* b, uint32_t i)
         }
         break;
     }
-    b->ulTotalLines = l.lines;
-    b->ulPitch = l.pitch;
+    bufferGeometry(B, l, b);
     if (B.ulDstPtrType == ZNX_DST_PTR_INTERNAL)
         B.ulBufDstXlength = b->ulPitch;
-    b->ulBitsPerPixelOut = l.bpp;
-    b->ulDstXOffset = B.ulRoiDstXoffset;
-    b->ulDstYOffset = B.ulRoiDstYoffset;
-    b->ulImageLineBytes = static_cast<uint32_t>((uint64_t(l.bpp) * l.width) / 8);
-    b->ulImageLines = l.height;
-    b->ulTransferSize = l.transfer;
-    b->ulVInterleave = B.ulCamVtapInterleaveNum ? B.ulCamVtapInterleaveNum : 1;
-    b->ulVTapMode = l.vtapMode;
     return ZNX_STATUS_OK;
 }
 
@@ -1206,6 +1212,49 @@ ZnxStatus tapRefusal(SxnChan* psChan)
 
 } // namespace
 
+namespace {
+
+// The client's pages of every buffer judged by the walk its DMA program is made by (genLogical, then
+// genPhysical, which refuse a page list too short for the image or a transfer it cannot start), over
+// the buffer as its build describes it; nothing is allocated or locked, and the program is not made.
+// The metadata blocks are the library's own memory: only the image's transfers are walked.
+ZnxStatus physicalPagesRefusal(SxnChan* psChan, uint32_t n, const BufferLayout& l)
+{
+    const SxnLogical& B = psChan->sParams.sToApply;
+    const SxnBufferRing& r = psChan->sBuffers;
+    ErrInfo* e = psChan->psErrInfo;
+    try {
+        std::vector<LogEntry> logical;
+        std::vector<PhysEntry> physical;
+        for (uint32_t i = 0; i < B.ulAcqNumBuffers; ++i) {
+            ZHC_Buffer b{};
+            DVA_Buffer blocks[2]{};
+            DVA_Lock locks[2]{};
+            b.ulBlockCount = n;
+            for (uint32_t j = 0; j < n; ++j) {
+                locks[j].psSgInfo = r.psDstPhys[uint64_t(i) * n + j].psSgTable;
+                locks[j].ullSize = uint64_t(B.ulBufDstXlength) * B.ulBufDstYlength;
+                blocks[j].psDvaLock = &locks[j];
+                b.apsData[j] = &blocks[j];
+            }
+            bufferGeometry(B, l, &b);
+            uint64_t changes = 0;
+            ZnxStatus st = tapLogInit(psChan, &b);
+            if (st == ZNX_STATUS_OK)
+                st = genLogical(&b, logical, e);
+            if (st == ZNX_STATUS_OK)
+                st = genPhysical(&b, logical, physical, &changes, e);
+            if (st != ZNX_STATUS_OK)
+                return st;
+        }
+    } catch (const std::bad_alloc&) {
+        return SXN_Fail(e, "ZHC_RiscGen", ZNX_STATUS_NO_MEMORY, "Failed to Allocate the DMA Program");
+    }
+    return ZNX_STATUS_OK;
+}
+
+} // namespace
+
 ZnxStatus SXN_RingBuildJudge(SxnChan* psChan)
 {
     static const char* kR = "SXN_L2R_RiscCalculate";
@@ -1246,6 +1295,9 @@ ZnxStatus SXN_RingBuildJudge(SxnChan* psChan)
         for (uint32_t i = 0; i < B.ulAcqNumBuffers; ++i)
             if (ZnxStatus refused = bufferPointers(psChan, i, n); refused != ZNX_STATUS_OK)
                 return refused;
+    if (B.ulDstPtrType == ZNX_DST_PTR_USER_PHYS)
+        if (ZnxStatus refused = physicalPagesRefusal(psChan, n, layout); refused != ZNX_STATUS_OK)
+            return refused;
     // So is an image the host tap reordering cannot take.
     return tapRefusal(psChan);
 }

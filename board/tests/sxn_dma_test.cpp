@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "sxn_dma.h"
 #include "vh_kdriver_wire.h"
@@ -383,6 +384,22 @@ TEST_F(Programs, PhysicalPageListsAreCheckedAndFilled)
     vhkd::vboard::setFrameInterval(0, 0, 200000);
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, nullptr), 0) << lastReport();
     ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 3, 30000));
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+    // Images taller than the pages hold (or starting past them) are refused before the ring goes: the
+    // ring of these pages runs on.
+    const std::pair<uint32_t, uint32_t> tooTall[] = {{ZNX_CAM_ACTIVE_YLENGTH, 4 * kH},
+                                                     {ZNX_ROI_YLENGTH, 4 * kH}};
+    for (auto [p, v] : tooTall)
+        ASSERT_EQ(set32(h, p, v), 0);
+    clearReports();
+    EXPECT_EQ(set32(h, ZNX_BUF_DST_YLENGTH | ZNX_PARAM_FLAG_COMMIT, 4 * kH), ZNX_STATUS_BAD_PARAMETER);
+    EXPECT_TRUE(reported("Scatter-Gather Table Overrun")) << lastReport();
+    EXPECT_EQ(set32(h, ZNX_ROI_DST_YOFFSET | ZNX_PARAM_FLAG_COMMIT, kH), ZNX_STATUS_BAD_PARAMETER);
+    for (auto [p, v] : tooTall)
+        ASSERT_EQ(set32(h, p, kH), 0);
+    ASSERT_EQ(set32(h, ZNX_ROI_DST_YOFFSET, 0), 0);
+    ASSERT_EQ(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, nullptr), 0) << "the ring went: " << lastReport();
+    ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 0, 6, 30000));
     ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
     ZnxHandle copy = h;
     ASSERT_EQ(ZNX_Close(&copy), 0);
