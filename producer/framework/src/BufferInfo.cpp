@@ -3,6 +3,7 @@
 
 #include "FormatString.h"
 #include "Helper.h"
+#include "vh_memory_budget.h"
 
 #include <cstring>
 
@@ -27,6 +28,14 @@ CBufferInfo::CBufferInfo(uint64_t size, void* pPrivate, bool userSupplied)
       m_memoryType(0)
 {
     if (!userSupplied) {
+        // Judged before anything is allocated: the buffer is zero-filled as it is made, so one the
+        // machine cannot hold would fill its memory (and freeze the caller) before failing.
+        const uint64_t budget = vh::MemoryForNewAllocation();
+        if (size > budget)
+            TL_THROW(outofmemory_error, "CBufferInfo::CBufferInfo",
+                     FormatString("Buffer of %llu Bytes exceeds the Memory of the Machine (%llu Bytes may be "
+                                  "taken now).",
+                                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(budget)));
         m_allocation.resize(static_cast<size_t>(size));
         m_memory = m_allocation.data();
         m_ownsMemory = true;

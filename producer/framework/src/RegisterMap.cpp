@@ -96,6 +96,17 @@ void CRegisterMap::CheckBuffer(const void* pBuffer, size_t uiSize)
         TL_THROW(invalidparameter_error, "CRegisterMap::CheckBuffer", "pBuffer is not valid.");
 }
 
+// Registers are whole words: a block of a size that is not a multiple of four is refused, never cut
+// to its whole words (a transfer cut short would answer success and leave its last bytes unmoved).
+void CRegisterMap::CheckBlock(uint64_t address, const void* pBuffer, size_t uiSize)
+{
+    CheckAddress(address);
+    CheckBuffer(pBuffer, uiSize);
+    if (uiSize % 4 != 0)
+        TL_THROW(invalidparameter_error, "CRegisterMap::CheckBlock",
+                 "Address and/or uiSize have to be multiples of four.");
+}
+
 RegisterEntry& CRegisterMap::GetRegisterEntry(uint64_t address)
 {
     return const_cast<RegisterEntry&>(static_cast<const CRegisterMap*>(this)->GetRegisterEntry(address));
@@ -166,8 +177,7 @@ bool CRegisterMap::IsVirtual(uint64_t address) const
 
 bool CRegisterMap::ReadRegs(uint64_t address, void* pBuffer, size_t uiSize)
 {
-    CheckAddress(address);
-    CheckBuffer(pBuffer, uiSize);
+    CheckBlock(address, pBuffer, uiSize);
     const uint64_t first = address / 4, count = uiSize / 4;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -185,8 +195,7 @@ bool CRegisterMap::ReadRegs(uint64_t address, void* pBuffer, size_t uiSize)
 
 bool CRegisterMap::WriteRegs(uint64_t address, const void* pBuffer, size_t uiSize)
 {
-    CheckAddress(address);
-    CheckBuffer(pBuffer, uiSize);
+    CheckBlock(address, pBuffer, uiSize);
     for (size_t i = 0; i < uiSize / 4; ++i)
         WriteReg(address + 4 * i, wordAt(pBuffer, i));
     return IsVirtual(address);
@@ -302,8 +311,7 @@ bool CRegisterMap::GetFlag(uint64_t address) const
 
 void CRegisterMap::GetValues(uint64_t address, void* pBuffer, size_t uiSize) const
 {
-    CheckAddress(address);
-    CheckBuffer(pBuffer, uiSize);
+    CheckBlock(address, pBuffer, uiSize);
     std::lock_guard<std::mutex> lock(m_lock);
     for (size_t i = 0; i < uiSize / 4; ++i) {
         GetRegisterEntry(address + 4 * i);
@@ -313,8 +321,7 @@ void CRegisterMap::GetValues(uint64_t address, void* pBuffer, size_t uiSize) con
 
 void CRegisterMap::SetValues(uint64_t address, const void* pBuffer, size_t uiSize)
 {
-    CheckAddress(address);
-    CheckBuffer(pBuffer, uiSize);
+    CheckBlock(address, pBuffer, uiSize);
     std::lock_guard<std::mutex> lock(m_lock);
     for (size_t i = 0; i < uiSize / 4; ++i) {
         GetRegisterEntry(address + 4 * i);

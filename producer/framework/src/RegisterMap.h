@@ -81,6 +81,8 @@ public:
     static void CheckAddress(uint64_t address);
     static void CheckAccess(uint32_t iAccess);
     static void CheckBuffer(const void* pBuffer, size_t uiSize);
+    // The three checks of a block transfer: address, buffer, and a size of whole words.
+    static void CheckBlock(uint64_t address, const void* pBuffer, size_t uiSize);
 
 private:
     // The helpers below run with the lock held (SetSize also at construction).
