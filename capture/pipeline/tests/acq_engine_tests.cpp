@@ -324,7 +324,8 @@ TEST_F(EngineTest, ARingTheMachineCannotHoldIsRefusedBeforeAnyBufferIsAnnounced)
     uint64_t totalKib = 0;
     if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
         char line[128];
-        while (std::fgets(line, sizeof line, f) && std::sscanf(line, "MemTotal: %" SCNu64 " kB", &totalKib) != 1) {
+        while (std::fgets(line, sizeof line, f) &&
+               std::sscanf(line, "MemTotal: %" SCNu64 " kB", &totalKib) != 1) {
         }
         std::fclose(f);
     }
@@ -338,8 +339,8 @@ TEST_F(EngineTest, ARingTheMachineCannotHoldIsRefusedBeforeAnyBufferIsAnnounced)
     } catch (const std::exception& e) {
         text = e.what();
     }
-    EXPECT_NE(text.find("3 Buffers of " + std::to_string(totalKib * 1024 * 4) + " Bytes exceed the Memory of the "
-                        "Machine"),
+    EXPECT_NE(text.find("3 Buffers of " + std::to_string(totalKib * 1024 * 4) +
+                        " Bytes exceed the Memory of the Machine"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("the acquisition did not start"), std::string::npos) << text;

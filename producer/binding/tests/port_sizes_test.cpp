@@ -50,10 +50,12 @@ TEST_F(PortSizes, PartWordSizesAreRefusedOnEveryModulesPort)
                 continue;
             }
             EXPECT_EQ(read, GC_ERR_INVALID_PARAMETER);
-            for (uint8_t b : buffer)
+            for (uint8_t b : buffer) {
                 ASSERT_EQ(b, 0xAB) << "a refused read leaves the buffer untouched";
+            }
             EXPECT_EQ(write, GC_ERR_INVALID_PARAMETER);
-            EXPECT_NE(lastError().find("Address and/or uiSize have to be multiples of four."), std::string::npos)
+            EXPECT_NE(lastError().find("Address and/or uiSize have to be multiples of four."),
+                      std::string::npos)
                 << lastError();
         }
     }

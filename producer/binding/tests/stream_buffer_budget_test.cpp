@@ -37,7 +37,8 @@ protected:
         BUFFER_HANDLE b = nullptr;
         EXPECT_EQ(DSAllocAndAnnounceBuffer(ds_, size, nullptr, &b), GC_ERR_OUT_OF_MEMORY);
         EXPECT_EQ(b, nullptr);
-        EXPECT_NE(lastError().find("Bytes exceeds the Memory of the Machine"), std::string::npos) << lastError();
+        EXPECT_NE(lastError().find("Bytes exceeds the Memory of the Machine"), std::string::npos)
+            << lastError();
         EXPECT_NE(lastError().find(std::to_string(size)), std::string::npos) << lastError();
         EXPECT_EQ(streamInfo<size_t>(STREAM_INFO_NUM_ANNOUNCED), 0u);
     }

@@ -35,7 +35,8 @@ CBufferInfo::CBufferInfo(uint64_t size, void* pPrivate, bool userSupplied)
             TL_THROW(outofmemory_error, "CBufferInfo::CBufferInfo",
                      FormatString("Buffer of %llu Bytes exceeds the Memory of the Machine (%llu Bytes may be "
                                   "taken now).",
-                                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(budget)));
+                                  static_cast<unsigned long long>(size),
+                                  static_cast<unsigned long long>(budget)));
         m_allocation.resize(static_cast<size_t>(size));
         m_memory = m_allocation.data();
         m_ownsMemory = true;

@@ -71,9 +71,11 @@ TEST_F(RegisterMapTest, BlockTransfersOfPartWordsAreRefusedAndMoveNothing)
         std::memset(buffer, 0xAB, sizeof buffer);
         EXPECT_EQ(messageOf([&] { map.ReadRegs(0x14, buffer, size); }), whole ? "(no exception)" : refused);
         EXPECT_EQ(messageOf([&] { map.GetValues(0x14, buffer, size); }), whole ? "(no exception)" : refused);
-        if (!whole)
-            for (uint8_t b : buffer)
+        if (!whole) {
+            for (uint8_t b : buffer) {
                 EXPECT_EQ(b, 0xAB) << "a refused read leaves the buffer untouched";
+            }
+        }
         const uint8_t written[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         EXPECT_EQ(messageOf([&] { map.WriteRegs(0x14, written, size); }), whole ? "(no exception)" : refused);
         EXPECT_EQ(messageOf([&] { map.SetValues(0x18, written, size); }), whole ? "(no exception)" : refused);
