@@ -4,6 +4,7 @@
 #include "stream_fixture.h"
 
 #include "vh_memory_cap.h"
+#include "vh_peak_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,17 @@ namespace {
 using namespace GenTL;
 using tltest::StreamTest;
 
-// A line of /proc/meminfo or /proc/self/status in bytes ("MemAvailable:", "VmHWM:"); 0 when missing.
-uint64_t kibField(const char* file, const char* name)
+// "MemAvailable" of /proc/meminfo in bytes; 0 when missing.
+uint64_t availableMemory()
 {
-    uint64_t kib = 0;
-    if (std::FILE* f = std::fopen(file, "r")) {
+    unsigned long long kib = 0;
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
         char line[256];
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, name, std::strlen(name)) == 0)
-                kib = std::strtoull(line + std::strlen(name), nullptr, 10);
+        while (std::fgets(line, sizeof line, f) && std::sscanf(line, "MemAvailable: %llu kB", &kib) != 1) {
+        }
         std::fclose(f);
     }
-    return kib * 1024;
+    return uint64_t(kib) * 1024;
 }
 
 class StreamBufferBudget : public StreamTest {
@@ -48,11 +48,11 @@ protected:
 // space would hold it. It used to be zero-filled first, filling the machine's memory.
 TEST_F(StreamBufferBudget, ABufferOverTheAvailableMemoryIsRefusedWithoutTouchingIt)
 {
-    const uint64_t available = kibField("/proc/meminfo", "MemAvailable:");
+    const uint64_t available = availableMemory();
     ASSERT_GT(available, 0u);
-    const uint64_t peakBefore = kibField("/proc/self/status", "VmHWM:");
+    const uint64_t peakBefore = vhtest::PeakResidentBytes();
     expectRefused(available / 4 * 3);
-    EXPECT_LT(kibField("/proc/self/status", "VmHWM:") - peakBefore, uint64_t{64} << 20)
+    EXPECT_LT(vhtest::PeakResidentBytes() - peakBefore, uint64_t{64} << 20)
         << "the refused buffer was never written";
     announce(2);
     EXPECT_EQ(streamInfo<size_t>(STREAM_INFO_NUM_ANNOUNCED), 2u) << "buffers that fit are made as before";
