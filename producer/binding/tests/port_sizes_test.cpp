@@ -78,3 +78,27 @@ TEST_F(PortSizes, APartWordWriteChangesNoRegister)
 }
 
 } // namespace
+
+namespace {
+
+// The register console's data window counts its length in bytes: a transfer of that many bytes, a
+// part word too, moves them all, and the window stays the only place that takes part words.
+TEST_F(PortSizes, TheDataWindowMovesEveryByteOfItsLength)
+{
+    const uint64_t kWindow = 0x2500, kLength = 0x2900;
+    for (uint32_t length : {1u, 3u, 5u, 7u}) {
+        SCOPED_TRACE(length);
+        ASSERT_EQ(write32(kLength, length), GC_ERR_SUCCESS) << lastError();
+        const uint8_t bytes[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+        ASSERT_EQ(write(kWindow, bytes, length), GC_ERR_SUCCESS) << lastError();
+        uint8_t back[8];
+        std::memset(back, 0, sizeof back);
+        ASSERT_EQ(read(kWindow, back, length), GC_ERR_SUCCESS) << lastError();
+        EXPECT_EQ(std::memcmp(back, bytes, length), 0);
+        EXPECT_EQ(back[length], 0) << "nothing past the length";
+    }
+    uint8_t buffer[8];
+    EXPECT_EQ(read(kWindow + 1020, buffer, 7), GC_ERR_INVALID_PARAMETER) << "past the window's end";
+}
+
+} // namespace

@@ -97,6 +97,32 @@ TEST_F(RegisterMapTest, BlockTransfersOfPartWordsAreRefusedAndMoveNothing)
     EXPECT_EQ(map.GetValue(0x14), 7u);
 }
 
+// A byte area of virtual registers takes part words inside it (its module moves the bytes); each
+// word touched keeps its access, and a part word reaching past the area, or in an area of stored
+// registers, is refused as anywhere else.
+TEST_F(RegisterMapTest, AByteAreaLeavesPartWordsToItsModule)
+{
+    map.AddRegisterString(0x100, RW, "", 8, false, nullptr, nullptr, nullptr, true);
+    map.AddByteArea(0x100, 8);
+    map.AddRegisterString(0x200, RW, "", 8);
+    map.AddByteArea(0x200, 8);
+    const std::string refused = "Address and/or uiSize have to be multiples of four.";
+    uint8_t buffer[8];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    for (size_t size : {1u, 3u, 5u, 7u}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(map.ReadRegs(0x100, buffer, size)) << "virtual: its module completes it";
+        EXPECT_TRUE(map.WriteRegs(0x100, buffer, size));
+        EXPECT_EQ(buffer[0], 0xAB) << "the map moves nothing itself";
+        EXPECT_EQ(messageOf([&] { map.ReadRegs(0x200, buffer, size); }), refused) << "stored registers";
+    }
+    EXPECT_EQ(messageOf([&] { map.ReadRegs(0x104, buffer, 5); }), refused) << "past the area's end";
+    EXPECT_EQ(messageOf([&] { map.ReadRegs(0x10, buffer, 3); }), refused) << "outside any area";
+    map.SetAccess(0x104, RO);
+    EXPECT_EQ(messageOf([&] { map.WriteRegs(0x100, buffer, 5); }), "Register 104 is not writable.");
+    EXPECT_EQ(map.GetValue(0x100), 0u);
+}
+
 TEST_F(RegisterMapTest, WriteCallbackSeesTheStoredValueAndVirtualFlagComesBack)
 {
     static uint32_t seen = 0;
