@@ -15,8 +15,11 @@ namespace vh {
 
 // Bytes a new allocation may take: half the machine's available memory and what the process's
 // address-space limit leaves, whichever is lower. `freed`: what the allocation replaces and gives back
-// first. Read at every call (other processes and threads take memory meanwhile); safe from any thread.
-inline uint64_t MemoryForNewAllocation(uint64_t freed = 0)
+// first. `held`: earlier allocations of the same kind that stay (resident, so no longer counted as
+// available): they and the new one together keep within half of the memory they and the available
+// memory make, so that many allocations each within the budget cannot add up to the whole machine.
+// Read at every call (other processes and threads take memory meanwhile); safe from any thread.
+inline uint64_t MemoryForNewAllocation(uint64_t freed = 0, uint64_t held = 0)
 {
     uint64_t budget = std::numeric_limits<size_t>::max();
     uint64_t available = 0;
@@ -39,7 +42,10 @@ inline uint64_t MemoryForNewAllocation(uint64_t freed = 0)
         return bytes > std::numeric_limits<uint64_t>::max() - freed ? std::numeric_limits<uint64_t>::max()
                                                                     : bytes + freed;
     };
-    budget = budget < plusFreed(available / 2) ? budget : plusFreed(available / 2);
+    // Half of (available + held), less what is held; halved apart so that no sum overflows.
+    const uint64_t half = available / 2 + held / 2 + (available % 2 + held % 2) / 2;
+    const uint64_t forMemory = plusFreed(half > held ? half - held : 0);
+    budget = budget < forMemory ? budget : forMemory;
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         // What the process maps already counts against its limit.
