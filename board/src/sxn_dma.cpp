@@ -19,6 +19,7 @@
 #include "sxn_family.h"
 #include "sxn_ring_lock.h"
 #include "sxn_tap.h"
+#include "vh_memory_budget.h"
 
 namespace {
 
@@ -1128,50 +1129,12 @@ uint64_t internalImageBytes(const SxnLogical& B)
     return bytes;
 }
 
-// The memory a new ring may take, in bytes: half the machine's available memory and what the
-// process's address-space limit leaves, whichever is lower. `freed`: what the ring it replaces gives
-// back first. A ring's buffers are written whole as they are made and stay resident while it lives:
-// one that takes nearly all the memory left starves the machine (it was left to the allocations and
-// froze the application for minutes). Read at every judgement: other processes and other channels
-// take memory meanwhile.
+// The memory a new ring may take, in bytes (vh_memory_budget.h: half the machine's available memory
+// and what the process's address-space limit leaves). `freed`: what the ring it replaces gives back
+// first. A ring that takes nearly all the memory left starves the machine.
 uint64_t memoryForRing(uint64_t freed)
 {
-    uint64_t budget = std::numeric_limits<size_t>::max();
-    uint64_t available = 0;
-    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
-        char line[128];
-        unsigned long long kib = 0;
-        while (std::fgets(line, sizeof line, f) != nullptr)
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
-                available = uint64_t(kib) * 1024;
-                break;
-            }
-        std::fclose(f);
-    }
-    if (available == 0) {
-        const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-        const long pageSize = ::sysconf(_SC_PAGESIZE);
-        available = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : budget;
-    }
-    const auto plusFreed = [freed](uint64_t bytes) {
-        return bytes > std::numeric_limits<uint64_t>::max() - freed ? std::numeric_limits<uint64_t>::max()
-                                                                    : bytes + freed;
-    };
-    budget = std::min(budget, plusFreed(available / 2));
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        // What the process maps already counts against its limit.
-        unsigned long long pages = 0;
-        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%llu", &pages) != 1)
-                pages = 0;
-            std::fclose(f);
-        }
-        const uint64_t mapped = uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE));
-        const uint64_t left = uint64_t(limit.rlim_cur) > mapped ? uint64_t(limit.rlim_cur) - mapped : 0;
-        budget = std::min(budget, plusFreed(left));
-    }
-    return budget;
+    return vh::MemoryForNewAllocation(freed);
 }
 
 // The bytes one buffer of the ring takes as the settings ask for it: its record, its DMA program (a

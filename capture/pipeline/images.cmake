@@ -18,4 +18,5 @@ list(APPEND pipeline_sources
 include_directories(${PROJECT_SOURCE_DIR}/consumer/src)
 add_library(capture_pipeline_images_headers INTERFACE)
 target_include_directories(capture_pipeline_images_headers INTERFACE ${images_dir})
-list(APPEND pipeline_libs capture_pipeline_images_headers KivoDeviceFactory consumer znxblx64 znxilx64)
+list(APPEND pipeline_libs capture_pipeline_images_headers KivoDeviceFactory consumer znxblx64 znxilx64
+  vh_memory_budget)

@@ -11,6 +11,7 @@
 #include "ReportError.h"
 #include "Stream.h"
 #include "ThrowSite.h"
+#include "vh_memory_budget.h"
 
 #include <Base/GCBase.h>
 #include <GenApi/GenApi.h>
@@ -22,6 +23,7 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace Varnholt::KivoApi;
@@ -207,10 +209,37 @@ private:
         return zero.empty() ? zero : " (" + zero + ")";
     }
 
+    // The buffers the start would revoke now (every announced one that no image holds) in bytes.
+    uint64_t RevocableBytes()
+    {
+        std::lock_guard<std::mutex> lock(m_buffersMutex);
+        uint64_t count = 0;
+        for (GenTL::BUFFER_HANDLE buffer : m_announced)
+            count += m_out.count(buffer) == 0 ? 1 : 0;
+        return count * m_announcedPayload;
+    }
+
+    // The whole ring judged against the machine's memory before anything is revoked or announced:
+    // the producer zero-fills each buffer as it makes it, so a ring too large would fill the memory
+    // (on the window thread) before the first refusal. The producer still judges every buffer.
+    void JudgeRing(size_t payload)
+    {
+        const uint64_t count = m_bufferCount > 0 ? uint64_t(m_bufferCount) : 0;
+        const uint64_t budget = vh::MemoryForNewAllocation(RevocableBytes());
+        if (count != 0 && payload > budget / count)
+            VHL_THROW_AT(OutOfMemoryException, "CAcqEngine::Start",
+                         std::to_string(count) + " Buffers of " + std::to_string(payload) +
+                             " Bytes exceed the Memory of the Machine (" + std::to_string(budget) +
+                             " Bytes may be taken now): the acquisition did not start. Make the frame "
+                             "grabber's image smaller or use fewer buffers.");
+    }
+
     void AnnounceBuffers()
     {
         const size_t payload = RetrievePayloadSize();
+        JudgeRing(payload);
         RevokeBuffers();
+        m_announcedPayload = payload;
         for (int32_t i = 0; i < m_bufferCount; ++i) {
             GenTL::BUFFER_HANDLE buffer = m_stream->AllocAndAnnounceBuffer(payload, nullptr);
             {
@@ -304,6 +333,8 @@ private:
     std::vector<GenTL::BUFFER_HANDLE> m_announced;
     std::set<GenTL::BUFFER_HANDLE> m_out;
     std::set<GenTL::BUFFER_HANDLE> m_retired;
+    // The size of each buffer of the last announcement.
+    uint64_t m_announcedPayload = 0;
 
 public:
     std::unique_ptr<CTLParamsLock> m_deviceLock;

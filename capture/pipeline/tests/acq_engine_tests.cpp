@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cinttypes>
+#include <cstdio>
 #include <functional>
 #include <future>
 
@@ -312,6 +314,38 @@ TEST_F(EngineTest, AnAnnounceFailureIsThrownAfterTheEngineStoppedAgain)
     copy->control->SetStatus("DSAllocAndAnnounceBuffer", GenTL::GC_ERR_SUCCESS);
     engine->Start();
     EXPECT_EQ(Announced().size(), 3u);
+}
+
+// A frame grabber image no memory of the machine holds (four times all of it): the start is refused
+// before any buffer is announced (the producer would zero-fill each one first, on the caller's
+// thread), and its failure says why.
+TEST_F(EngineTest, ARingTheMachineCannotHoldIsRefusedBeforeAnyBufferIsAnnounced)
+{
+    uint64_t totalKib = 0;
+    if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, f) &&
+               std::sscanf(line, "MemTotal: %" SCNu64 " kB", &totalKib) != 1) {
+        }
+        std::fclose(f);
+    }
+    ASSERT_GT(totalKib, 0u);
+    CameraFeatures camera;
+    Open(&camera, true, totalKib * 1024 * 4);
+    std::string text;
+    try {
+        engine->Start();
+        ADD_FAILURE() << "the start should fail";
+    } catch (const std::exception& e) {
+        text = e.what();
+    }
+    EXPECT_NE(text.find("3 Buffers of " + std::to_string(totalKib * 1024 * 4) +
+                        " Bytes exceed the Memory of the Machine"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("the acquisition did not start"), std::string::npos) << text;
+    EXPECT_TRUE(AnnounceLog().empty()) << "nothing was announced";
+    EXPECT_FALSE(stream->IsAcquiring());
 }
 
 TEST_F(EngineTest, DeliveredBuffersReachTheObserversAndAreQueuedAgainWhenReleased)

@@ -11,6 +11,7 @@
 #include "Stream.h"
 #include "TLFactory.h"
 
+#include "vh_peak_memory.h"
 #include "vh_testing.h"
 #include "vh_virtual_acquisition.h"
 
@@ -158,6 +159,43 @@ TEST_F(EngineEndToEnd, AnObserverHoldingEveryBufferStallsDeliveryUntilItLetsGo)
         observer.keep = 0;
     }
     EXPECT_TRUE(WaitFor([&] { return observer.Count() >= 20; }, std::chrono::seconds(60)));
+    engine->Stop();
+    engine->Detach(&observer);
+    EXPECT_TRUE(observer.faults.empty()) << observer.faults.front();
+}
+
+// Live with a frame grabber image of 100000 x 100000 pixels (10^10 bytes a buffer, whatever the board
+// made of it): the start is refused before any buffer is made, with the reason, the process's memory
+// stays where it was, and Live with an image that fits runs as before.
+TEST_F(EngineEndToEnd, AGrabberImageTheMachineCannotHoldIsRefusedAtStartAndLiveRunsAfter)
+{
+    CDevice& device = *opened->GetDevice();
+    for (const char* name : {"Width", "Height"}) {
+        try {
+            device.GetPort()->SetInt32(name, 100000);
+        } catch (...) {
+            // The board may refuse the ring at once; the grabber keeps the value all the same.
+        }
+    }
+    ASSERT_GE(stream->GetPayloadSize(), size_t{100000} * 100000);
+    const uint64_t peakBefore = vhtest::PeakResidentBytes();
+    std::string text;
+    try {
+        engine->Start();
+        ADD_FAILURE() << "the start should fail";
+    } catch (const std::exception& e) {
+        text = e.what();
+    }
+    EXPECT_NE(text.find("exceed the Memory of the Machine"), std::string::npos) << text;
+    EXPECT_LT(vhtest::PeakResidentBytes() - peakBefore, uint64_t{256} << 20) << "no buffer was made";
+    EXPECT_FALSE(stream->IsAcquiring());
+
+    device.GetPort()->SetInt32("Width", kWidth);
+    device.GetPort()->SetInt32("Height", kHeight);
+    PatternObserver observer;
+    engine->Attach(&observer);
+    engine->Start();
+    EXPECT_TRUE(WaitFor([&] { return observer.Count() >= 10; }, std::chrono::seconds(60)));
     engine->Stop();
     engine->Detach(&observer);
     EXPECT_TRUE(observer.faults.empty()) << observer.faults.front();

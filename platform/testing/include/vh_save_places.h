@@ -55,9 +55,9 @@ inline bool limitFileSize(rlim_t bytes)
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
-// In a child: an empty file system of `bytes` on `folder`, seen by this process alone (as root, or
-// as a user in a namespace of its own where the system allows one); false where none can be had.
-inline bool mountSmallFolder(const std::string& folder, size_t bytes)
+// In a child: a mount namespace of this process's own, whose mounts no other process sees (as root,
+// or as a user in a namespace of its own where the system allows one); false where none can be had.
+inline bool ownMountNamespace()
 {
     if (::geteuid() != 0) {
         const uid_t uid = ::geteuid();
@@ -70,7 +70,14 @@ inline bool mountSmallFolder(const std::string& folder, size_t bytes)
     } else if (::unshare(CLONE_NEWNS) != 0) {
         return false;
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// In a child: an empty file system of `bytes` on `folder`, seen by this process alone (as root, or
+// as a user in a namespace of its own where the system allows one); false where none can be had.
+inline bool mountSmallFolder(const std::string& folder, size_t bytes)
+{
+    if (!ownMountNamespace())
         return false;
     const std::string options = "size=" + std::to_string(bytes);
     return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;

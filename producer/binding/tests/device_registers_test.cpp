@@ -199,7 +199,8 @@ TEST_F(DeviceRegisters, WritesShorterThanAWordAreRefused)
         const uint32_t before = read32(address);
         const uint16_t half = 7;
         EXPECT_EQ(write(address, &half, sizeof half), GenTL::GC_ERR_INVALID_PARAMETER);
-        EXPECT_EQ(lastError().rfind("Invalid Buffer Size.", 0), 0u);
+        EXPECT_EQ(lastError().rfind("Address and/or uiSize have to be multiples of four.", 0), 0u)
+            << "refused by the register map, before any register sees the write";
         EXPECT_EQ(read32(address), before);
     }
 }

@@ -3,11 +3,34 @@
 
 #include "FormatString.h"
 #include "Helper.h"
+#include "vh_memory_budget.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace GenICam_GenTL {
 namespace Client {
+
+namespace {
+
+// The buffers of the producer's own memory alive in the process, in bytes, and the lock that makes
+// judging a new one and making it a single step. Contract: any thread may make or drop a buffer;
+// makers wait for each other (a judgement sees the memory the buffer before it took, so buffers made
+// at once from several threads cannot each pass against the same memory); the lock is held while the
+// buffer is zero-filled, never while client code runs, and dropping a buffer does not take it.
+struct OwnMemory {
+    std::mutex making;
+    std::atomic<uint64_t> held{0};
+};
+
+OwnMemory& ownMemory()
+{
+    static OwnMemory own;
+    return own;
+}
+
+} // namespace
 
 CBufferInfo::CBufferInfo(void* pMemory, uint64_t size, void* pPrivate, uint32_t memoryType)
     : ICommonBase("Buffer", 8), height(size), m_memory(pMemory), m_size(size), m_private(pPrivate),
@@ -27,10 +50,31 @@ CBufferInfo::CBufferInfo(uint64_t size, void* pPrivate, bool userSupplied)
       m_memoryType(0)
 {
     if (!userSupplied) {
+        // Judged before anything is allocated, together with the producer's buffers already made: each
+        // is zero-filled as it is made, so one the machine cannot hold, or many that add up to it, would
+        // fill its memory (and freeze the caller) before failing.
+        OwnMemory& own = ownMemory();
+        std::lock_guard<std::mutex> making(own.making);
+        const uint64_t budget = vh::MemoryForNewAllocation(0, own.held.load());
+        if (size > budget)
+            TL_THROW(outofmemory_error, "CBufferInfo::CBufferInfo",
+                     FormatString("Buffer of %llu Bytes exceeds the Memory of the Machine (%llu Bytes may be "
+                                  "taken now).",
+                                  static_cast<unsigned long long>(size),
+                                  static_cast<unsigned long long>(budget)));
         m_allocation.resize(static_cast<size_t>(size));
+        own.held += size;
         m_memory = m_allocation.data();
         m_ownsMemory = true;
     }
+}
+
+CBufferInfo::~CBufferInfo()
+{
+    if (m_allocation.empty())
+        return;
+    std::vector<uint8_t>().swap(m_allocation);
+    ownMemory().held -= m_size;
 }
 
 void* CBufferInfo::Buffer() const

@@ -20,6 +20,8 @@ public:
     CBufferInfo(void* pMemory, uint64_t size, void* pPrivate, uint32_t memoryType);
     // A buffer of the producer's: allocates `size` bytes unless the memory is the user's.
     CBufferInfo(uint64_t size, void* pPrivate, bool userSupplied);
+    // Gives the producer's memory back, and its share of the process's buffers.
+    ~CBufferInfo() override;
 
     void* Buffer() const;
     bool ComparePhysicalAddress(const uint64_t* pAddress) const;

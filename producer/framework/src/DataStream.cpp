@@ -101,6 +101,18 @@ void CDataStream::DSAnnounceBuffer(void* pBuffer, uint64_t size, void* pPrivate,
     m_announcedSinceStart = true;
 }
 
+// Why a buffer of the producer's memory may not join the stream now; run with the announced lock held.
+void CDataStream::RefuseAllocatedBufferLocked() const
+{
+    if (m_acquiring)
+        TL_THROW(
+            accessdenied_error, "CDataStream::DSAllocAndAnnounceBuffer",
+            "You cannot announce new buffers while the acquisition is running. Stop the acquisition first.");
+    if (!m_announced.empty() && m_announced.front()->MemoryType() != 0)
+        TL_THROW(invalidparameter_error, "CDataStream::DSAllocAndAnnounceBuffer",
+                 "Previously announced buffers are of a different memory type.");
+}
+
 void CDataStream::DSAllocAndAnnounceBuffer(uint64_t size, void* pPrivate, BUFFER_HANDLE* phBuffer)
 {
     if (phBuffer == nullptr)
@@ -108,10 +120,12 @@ void CDataStream::DSAllocAndAnnounceBuffer(uint64_t size, void* pPrivate, BUFFER
     if (size == 0)
         TL_THROW(invalidparameter_error, "CDataStream::DSAllocAndAnnounceBuffer",
                  "Size of buffer cannot be null.");
-    if (m_acquiring)
-        TL_THROW(
-            accessdenied_error, "CDataStream::DSAllocAndAnnounceBuffer",
-            "You cannot announce new buffers while the acquisition is running. Stop the acquisition first.");
+    // Judged before the buffer is made (a refused one would be zero-filled first), and again once it is
+    // made: the lock is not held while it is made, and the stream may have changed meanwhile.
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
+        RefuseAllocatedBufferLocked();
+    }
     std::shared_ptr<CBufferInfo> buffer;
     try {
         // A size the address space cannot hold is refused before it is cut to a smaller one.
@@ -124,13 +138,7 @@ void CDataStream::DSAllocAndAnnounceBuffer(uint64_t size, void* pPrivate, BUFFER
                               static_cast<unsigned long long>(size)));
     }
     std::lock_guard<std::recursive_mutex> lock(m_announcedLock);
-    if (m_acquiring)
-        TL_THROW(
-            accessdenied_error, "CDataStream::DSAllocAndAnnounceBuffer",
-            "You cannot announce new buffers while the acquisition is running. Stop the acquisition first.");
-    if (!m_announced.empty() && m_announced.front()->MemoryType() != 0)
-        TL_THROW(invalidparameter_error, "CDataStream::DSAllocAndAnnounceBuffer",
-                 "Previously announced buffers are of a different memory type.");
+    RefuseAllocatedBufferLocked();
     m_announced.push_back(buffer);
     *phBuffer = HandleOf(buffer);
     m_announcedSinceStart = true;

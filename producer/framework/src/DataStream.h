@@ -93,6 +93,8 @@ private:
     void StopLocked(bool kill, bool keepWritesRefused = false);
     // The start's checks of the announced buffers against the payload size.
     void CheckBuffersForStart(uint64_t payload);
+    // Why a buffer of the producer's memory may not join now (acquiring, another memory type).
+    void RefuseAllocatedBufferLocked() const;
     void RevokeLocked(BUFFER_HANDLE hBuffer, void** ppBuffer, void** ppPrivate);
     // The kills of the new-buffer waits kept so far, and the drop of those up to such a mark that
     // no wait took (CWaitKills), for a start.

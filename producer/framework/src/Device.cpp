@@ -53,8 +53,9 @@ const ComputedRange kComputed[] = {
 const uint32_t kComputed64[] = {0x2034, 0x203C, 0x2044, 0x204C, 0x2054,
                                 0x205C, 0x2064, 0x206C, 0x207C, 0x208C};
 // Computed texts and blocks: address, length, access.
+constexpr uint32_t kRegDataWindow = 0x2500, kDataWindowLength = 1024;
 const ComputedRange kComputedBlocks[] = {
-    {0x1004, 1024, RO}, {0x1CB8, 32, RO}, {0x1CD8, 32, RO}, {0x2500, 1024, RW}};
+    {0x1004, 1024, RO}, {0x1CB8, 32, RO}, {0x1CD8, 32, RO}, {kRegDataWindow, kDataWindowLength, RW}};
 
 uint32_t deviceTypeOf(const std::string& tlType)
 {
@@ -141,6 +142,9 @@ void CDevice::InitPort()
             m_registers.AddRegister(a, r.access, 0, false, nullptr, nullptr, nullptr, true);
     for (const uint32_t a : kComputed64)
         m_registers.AddRegister64(a, RW, 0, false, true, nullptr, nullptr, nullptr, true);
+    // The register console's data window: its length register counts bytes (1 to 1024), and the
+    // binding moves exactly that many.
+    m_registers.AddByteArea(kRegDataWindow, kDataWindowLength);
 
     AddDescription(m_registers, kXmlAddress, xml);
 }

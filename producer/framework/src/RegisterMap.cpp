@@ -96,6 +96,17 @@ void CRegisterMap::CheckBuffer(const void* pBuffer, size_t uiSize)
         TL_THROW(invalidparameter_error, "CRegisterMap::CheckBuffer", "pBuffer is not valid.");
 }
 
+// Registers are whole words: a block of a size that is not a multiple of four is refused, never cut
+// to its whole words (a transfer cut short would answer success and leave its last bytes unmoved).
+void CRegisterMap::CheckBlock(uint64_t address, const void* pBuffer, size_t uiSize)
+{
+    CheckAddress(address);
+    CheckBuffer(pBuffer, uiSize);
+    if (uiSize % 4 != 0)
+        TL_THROW(invalidparameter_error, "CRegisterMap::CheckBlock",
+                 "Address and/or uiSize have to be multiples of four.");
+}
+
 RegisterEntry& CRegisterMap::GetRegisterEntry(uint64_t address)
 {
     return const_cast<RegisterEntry&>(static_cast<const CRegisterMap*>(this)->GetRegisterEntry(address));
@@ -164,10 +175,44 @@ bool CRegisterMap::IsVirtual(uint64_t address) const
     return GetRegisterEntry(address).bVirtual;
 }
 
-bool CRegisterMap::ReadRegs(uint64_t address, void* pBuffer, size_t uiSize)
+void CRegisterMap::AddByteArea(uint64_t address, size_t length)
+{
+    CheckAddress(address);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_byteAreas[address] = length;
+}
+
+// A part-word transfer is taken only inside a byte area of virtual registers, where the module moves
+// every byte of it: each word it touches must exist with the access asked for; nothing moves here.
+bool CRegisterMap::TakePartWords(uint64_t address, const void* pBuffer, size_t uiSize, uint32_t access)
 {
     CheckAddress(address);
     CheckBuffer(pBuffer, uiSize);
+    std::lock_guard<std::mutex> lock(m_lock);
+    bool inside = false;
+    auto area = m_byteAreas.upper_bound(address);
+    if (area != m_byteAreas.begin()) {
+        --area;
+        const uint64_t offset = address - area->first;
+        inside = offset < area->second && uiSize <= area->second - offset;
+    }
+    if (!inside || !GetRegisterEntry(address).bVirtual)
+        TL_THROW(invalidparameter_error, "CRegisterMap::CheckBlock",
+                 "Address and/or uiSize have to be multiples of four.");
+    for (uint64_t word = address; word < address + uiSize; word += 4)
+        if (!(GetRegisterEntry(word).iAccess & access))
+            TL_THROW(access_error, "CRegisterMap::TakePartWords",
+                     FormatString(access == RO ? "Register %llX is not readable."
+                                               : "Register %llX is not writable.",
+                                  static_cast<unsigned long long>(word)));
+    return true;
+}
+
+bool CRegisterMap::ReadRegs(uint64_t address, void* pBuffer, size_t uiSize)
+{
+    if (uiSize % 4 != 0)
+        return TakePartWords(address, pBuffer, uiSize, RO);
+    CheckBlock(address, pBuffer, uiSize);
     const uint64_t first = address / 4, count = uiSize / 4;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -185,8 +230,9 @@ bool CRegisterMap::ReadRegs(uint64_t address, void* pBuffer, size_t uiSize)
 
 bool CRegisterMap::WriteRegs(uint64_t address, const void* pBuffer, size_t uiSize)
 {
-    CheckAddress(address);
-    CheckBuffer(pBuffer, uiSize);
+    if (uiSize % 4 != 0)
+        return TakePartWords(address, pBuffer, uiSize, WO);
+    CheckBlock(address, pBuffer, uiSize);
     for (size_t i = 0; i < uiSize / 4; ++i)
         WriteReg(address + 4 * i, wordAt(pBuffer, i));
     return IsVirtual(address);
@@ -302,8 +348,7 @@ bool CRegisterMap::GetFlag(uint64_t address) const
 
 void CRegisterMap::GetValues(uint64_t address, void* pBuffer, size_t uiSize) const
 {
-    CheckAddress(address);
-    CheckBuffer(pBuffer, uiSize);
+    CheckBlock(address, pBuffer, uiSize);
     std::lock_guard<std::mutex> lock(m_lock);
     for (size_t i = 0; i < uiSize / 4; ++i) {
         GetRegisterEntry(address + 4 * i);
@@ -313,8 +358,7 @@ void CRegisterMap::GetValues(uint64_t address, void* pBuffer, size_t uiSize) con
 
 void CRegisterMap::SetValues(uint64_t address, const void* pBuffer, size_t uiSize)
 {
-    CheckAddress(address);
-    CheckBuffer(pBuffer, uiSize);
+    CheckBlock(address, pBuffer, uiSize);
     std::lock_guard<std::mutex> lock(m_lock);
     for (size_t i = 0; i < uiSize / 4; ++i) {
         GetRegisterEntry(address + 4 * i);

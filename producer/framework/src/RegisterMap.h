@@ -75,12 +75,19 @@ public:
     virtual void SetFlag(uint64_t address, bool flag);
 
     void Resize(uint64_t count);
+    // Marks length bytes of virtual registers from address as a byte area: its module moves the bytes
+    // of a transfer of any size there itself (a register console's data window, whose length is
+    // counted in bytes), so a port transfer of a part word inside it is not refused; elsewhere the
+    // size of a transfer must be whole words.
+    void AddByteArea(uint64_t address, size_t length);
     // The area's length in bytes: how long a text SetString may store there (0 when unknown).
     size_t AreaLength(uint64_t address) const;
 
     static void CheckAddress(uint64_t address);
     static void CheckAccess(uint32_t iAccess);
     static void CheckBuffer(const void* pBuffer, size_t uiSize);
+    // The three checks of a block transfer: address, buffer, and a size of whole words.
+    static void CheckBlock(uint64_t address, const void* pBuffer, size_t uiSize);
 
 private:
     // The helpers below run with the lock held (SetSize also at construction).
@@ -93,6 +100,7 @@ private:
     void Refresh(uint64_t index);
 
     bool IsVirtual(uint64_t address) const;
+    bool TakePartWords(uint64_t address, const void* pBuffer, size_t uiSize, uint32_t access);
 
     // Guards the entries, the values and the text areas; never held while a callback runs, so that
     // it is taken last after any lock of the module's.
@@ -103,6 +111,8 @@ private:
     std::vector<uint8_t> m_plainRead;
     // Length of each text area, by its start word: SetString stays inside the area.
     std::map<uint64_t, size_t> m_textAreas;
+    // Length of each byte area, by its start (AddByteArea).
+    std::map<uint64_t, size_t> m_byteAreas;
 };
 
 } // namespace Client

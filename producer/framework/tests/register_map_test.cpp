@@ -58,23 +58,69 @@ TEST_F(RegisterMapTest, PortAccessRulesAndTheirMessages)
     EXPECT_EQ(map.GetAccess(~0ull), 0u) << "GetAccess never fails";
 }
 
-TEST_F(RegisterMapTest, BlockTransfersMoveWholeWordsOnly)
+// Sizes of 1 to 7 bytes at an aligned address: the whole words move, any other size is refused with
+// nothing moved, on the port side and the module side alike (a cut transfer answered success).
+TEST_F(RegisterMapTest, BlockTransfersOfPartWordsAreRefusedAndMoveNothing)
 {
+    map.AddRegister(0x1C, RW, 0x44444444);
+    for (size_t size = 1; size <= 7; ++size) {
+        SCOPED_TRACE(size);
+        const bool whole = size % 4 == 0;
+        const std::string refused = "Address and/or uiSize have to be multiples of four.";
+        uint8_t buffer[8];
+        std::memset(buffer, 0xAB, sizeof buffer);
+        EXPECT_EQ(messageOf([&] { map.ReadRegs(0x14, buffer, size); }), whole ? "(no exception)" : refused);
+        EXPECT_EQ(messageOf([&] { map.GetValues(0x14, buffer, size); }), whole ? "(no exception)" : refused);
+        if (!whole) {
+            for (uint8_t b : buffer) {
+                EXPECT_EQ(b, 0xAB) << "a refused read leaves the buffer untouched";
+            }
+        }
+        const uint8_t written[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        EXPECT_EQ(messageOf([&] { map.WriteRegs(0x14, written, size); }), whole ? "(no exception)" : refused);
+        EXPECT_EQ(messageOf([&] { map.SetValues(0x18, written, size); }), whole ? "(no exception)" : refused);
+        if (!whole) {
+            EXPECT_EQ(map.GetValue(0x14), 0x22222222u) << "a refused write moves nothing";
+            EXPECT_EQ(map.GetValue(0x18), 0x33333333u);
+        }
+        map.SetValue(0x14, 0x22222222);
+        map.SetValue(0x18, 0x33333333);
+    }
     uint8_t buffer[8];
-    std::memset(buffer, 0xAB, sizeof buffer);
-    EXPECT_FALSE(map.ReadRegs(0x10, buffer, 6));
-    uint32_t first;
-    std::memcpy(&first, buffer, 4);
-    EXPECT_EQ(first, 0x11111111u);
-    EXPECT_EQ(buffer[4], 0xAB);
-    EXPECT_EQ(buffer[5], 0xAB) << "the trailing bytes stay untouched";
-    EXPECT_NO_THROW(map.ReadRegs(0x10, buffer, 2)) << "an existing register with 2 bytes reads nothing";
+    EXPECT_EQ(messageOf([&] { map.ReadRegs(0x12, buffer, 4); }),
+              "Address and/or uiSize have to be multiples of four.");
     // A block stops at the first failing word; the words before it are written.
-    map.AddRegister(0x1C, RO, 0);
+    map.SetAccess(0x1C, RO);
     const uint32_t words[3] = {7, 8, 9};
     EXPECT_EQ(messageOf([&] { map.WriteRegs(0x14, words, 12); }), "Register 1C is not writable.");
     EXPECT_EQ(map.GetValue(0x18), 8u);
     EXPECT_EQ(map.GetValue(0x14), 7u);
+}
+
+// A byte area of virtual registers takes part words inside it (its module moves the bytes); each
+// word touched keeps its access, and a part word reaching past the area, or in an area of stored
+// registers, is refused as anywhere else.
+TEST_F(RegisterMapTest, AByteAreaLeavesPartWordsToItsModule)
+{
+    map.AddRegisterString(0x100, RW, "", 8, false, nullptr, nullptr, nullptr, true);
+    map.AddByteArea(0x100, 8);
+    map.AddRegisterString(0x200, RW, "", 8);
+    map.AddByteArea(0x200, 8);
+    const std::string refused = "Address and/or uiSize have to be multiples of four.";
+    uint8_t buffer[8];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    for (size_t size : {1u, 3u, 5u, 7u}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(map.ReadRegs(0x100, buffer, size)) << "virtual: its module completes it";
+        EXPECT_TRUE(map.WriteRegs(0x100, buffer, size));
+        EXPECT_EQ(buffer[0], 0xAB) << "the map moves nothing itself";
+        EXPECT_EQ(messageOf([&] { map.ReadRegs(0x200, buffer, size); }), refused) << "stored registers";
+    }
+    EXPECT_EQ(messageOf([&] { map.ReadRegs(0x104, buffer, 5); }), refused) << "past the area's end";
+    EXPECT_EQ(messageOf([&] { map.ReadRegs(0x10, buffer, 3); }), refused) << "outside any area";
+    map.SetAccess(0x104, RO);
+    EXPECT_EQ(messageOf([&] { map.WriteRegs(0x100, buffer, 5); }), "Register 104 is not writable.");
+    EXPECT_EQ(map.GetValue(0x100), 0u);
 }
 
 TEST_F(RegisterMapTest, WriteCallbackSeesTheStoredValueAndVirtualFlagComesBack)
