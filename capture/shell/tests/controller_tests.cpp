@@ -16,6 +16,7 @@
 #include "vh_file_size_limit.h"
 #include "vh_registry.h"
 #include "vh_settings_read.h"
+#include "vh_staged_folder.h"
 #include "vhgfx/d3d9.h"
 #include "window/ActionButton.h"
 #include "window/DockWidget.h"
@@ -405,6 +406,23 @@ TEST_F(Controller, SettingsFilesThatAreNoRegularFilesAreNotReadAndTheProgramStar
             fs::remove(c.device);
         }
     }
+}
+
+// An image-sequence save killed before its publish left its hidden staging folder in the last image
+// folder: the next start removes it, and leaves a save that is still under way alone.
+TEST_F(Controller, TheStartClearsWhatKilledSequenceSavesLeftInTheLastImageFolder)
+{
+    vhtest::ScopedTempDir images("kivo-images");
+    vhfile::StagedFolder running((images.path() / "running").string());
+    ASSERT_TRUE(running.Open());
+    const fs::path dead = images.path() / ".kc-0123456789ab.part";
+    fs::create_directories(dead);
+    std::ofstream(dead / "frame_0001.tif") << "half a sequence";
+    QSettings().setValue("file/last_dir_image", QString::fromStdString(images.str()));
+    app.Start();
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::is_directory(running.Path()));
+    EXPECT_TRUE(running.Publish());
 }
 
 TEST_F(Controller, ACorruptPreferencesTextIsReportedAndTheWindowStillShows)
