@@ -35,13 +35,16 @@ inline void SetValue(GenApi::IInteger& selector, int64_t value)
     selector.SetValue(value);
 }
 
-// The borrow itself over the selector's integer value; `select` moves it to the wanted entry.
-template <typename Selector, typename Select, typename Access>
-auto Borrow(Selector& selector, Select&& select, Access&& access) -> decltype(access())
+// The borrow itself over the selector's integer value; `isOn` tells whether the selector stands on
+// the wanted entry already (then nothing is written: a write of the same value still reaches the
+// device and fires the selector's callbacks), `select` moves it there.
+template <typename Selector, typename IsOn, typename Select, typename Access>
+auto Borrow(Selector& selector, IsOn&& isOn, Select&& select, Access&& access) -> decltype(access())
 {
     GenApi::AutoLock lock(selector.GetNode()->GetNodeMap()->GetLock());
     const int64_t before = Value(selector);
-    select();
+    if (!isOn())
+        select();
     struct PutBack {
         Selector& selector;
         int64_t value;
@@ -83,7 +86,12 @@ auto WithSelectedEntry(GenApi::IEnumeration& selector, const GenICam::gcstring& 
     -> decltype(access())
 {
     return selected_access::Borrow(
-        selector, [&] { selector = entry; }, access);
+        selector,
+        [&] {
+            GenApi::IEnumEntry* current = selector.GetCurrentEntry();
+            return current && current->GetSymbolic() == entry;
+        },
+        [&] { selector = entry; }, access);
 }
 
 // The same for an integer selector (an index such as DeviceSelector).
@@ -91,5 +99,5 @@ template <typename Access>
 auto WithSelectedIndex(GenApi::IInteger& selector, int64_t index, Access&& access) -> decltype(access())
 {
     return selected_access::Borrow(
-        selector, [&] { selector.SetValue(index); }, access);
+        selector, [&] { return selector.GetValue() == index; }, [&] { selector.SetValue(index); }, access);
 }

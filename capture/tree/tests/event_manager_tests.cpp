@@ -254,3 +254,52 @@ TEST(EventManagers, ReadsOnAnotherThreadNeverMoveTheOperatorsSelector)
         EXPECT_EQ(m.list[0]->GetNotificationState(), NotificationOff) << "FrameLost untouched";
     }
 }
+
+// Reading or writing the state of the event the selector already stands on writes no selector: a
+// write of the same entry would still reach the device and fire the selector's callbacks.
+TEST(EventManagers, TheSelectedEventsStateIsReadAndWrittenWithoutASelectorWrite)
+{
+    Managers m;
+    GenApi::CEnumerationPtr selector = m.Node("EventSelector");
+    *selector = "Test";
+    int heard = 0;
+    GenApi::CallbackHandleType handle =
+        GenApi::Register(selector->GetNode(), [&](GenApi::INode*) { ++heard; }, GenApi::cbPostInsideLock);
+    (void)m.list[1]->GetNotificationState();
+    m.list[1]->SetNotificationState(NotificationOn);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(m.list[1]->GetNotificationState(), NotificationOn);
+    (void)m.list[0]->GetNotificationState();
+    EXPECT_GT(heard, 0) << "another event's state borrows the selector";
+    GenApi::Deregister(handle);
+    EXPECT_EQ(**selector, "Test");
+}
+
+// A client of the selector hears the borrow (its callbacks fire on the reading thread while the
+// borrow holds the node map's lock) and must find the operator's entry there, so that one that
+// writes the notification on a change writes the operator's event. Disabled: the node map fires a
+// selector's callbacks at the end of each write, between the borrow and the put-back; it needs the
+// map to hold them back while a caller holds its lock.
+TEST(EventManagers, DISABLED_ASelectorClientNeverSeesTheBorrowedEntry)
+{
+    for (const GenApi::ECallbackType type : {GenApi::cbPostInsideLock, GenApi::cbPostOutsideLock}) {
+        Managers m;
+        GenApi::CEnumerationPtr selector = m.Node("EventSelector");
+        GenApi::CEnumerationPtr notification = m.Node("EventNotification");
+        *selector = "Test";
+        std::vector<std::string> seen;
+        GenApi::CallbackHandleType heard = GenApi::Register(
+            selector->GetNode(),
+            [&](GenApi::INode*) {
+                seen.emplace_back((**selector).c_str());
+                *notification = "On"; // a client that acts on the entry it finds
+            },
+            type);
+        (void)m.list[0]->GetNotificationState();
+        GenApi::Deregister(heard);
+        for (const std::string& entry : seen)
+            EXPECT_EQ(entry, "Test") << type;
+        EXPECT_EQ(**selector, "Test") << type;
+        EXPECT_EQ(m.list[0]->GetNotificationState(), NotificationOff) << type << ": FrameLost untouched";
+    }
+}
