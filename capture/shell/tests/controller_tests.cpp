@@ -408,6 +408,45 @@ TEST_F(Controller, SettingsFilesThatAreNoRegularFilesAreNotReadAndTheProgramStar
     }
 }
 
+// The per-user store falls back on the system-wide files of every system configuration folder: a
+// pipe there (the application's or the organization's file, in the first folder or a later one) is
+// not read either, and the program starts and says which file it did not read. A start that waited
+// in a pipe is let go after a generous deadline, and the row fails.
+TEST_F(Controller, SystemWideSettingsFilesThatArePipesAreNotReadEither)
+{
+    vhtest::ScopedTempDir system("kivo-system-settings");
+    const fs::path first = system.path() / "first";
+    const fs::path later = system.path() / "later";
+    vhtest::ScopedEnv folders("XDG_CONFIG_DIRS", first.string() + ":" + later.string());
+    for (const fs::path& pipe : {first / "Varnholt.conf", later / "Varnholt" / "KivoCapture.conf"}) {
+        fs::create_directories(pipe.parent_path());
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+        std::atomic<bool> done{false};
+        std::atomic<bool> letGo{false};
+        std::thread watchdog([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!done) {
+                letGo = true;
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        app.Start();
+        EXPECT_TRUE(app.Window().isVisible()) << pipe;
+        EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Error restoring application settings"),
+                  "The settings file " + pipe.string() + " was not read: it is not a regular file.");
+        app.controller.reset();
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(letGo) << pipe << ": the program waited in a pipe";
+        fs::remove(pipe);
+    }
+}
+
 // An image-sequence save killed before its publish left its hidden staging folder in the last image
 // folder: the next start removes it, and leaves a save that is still under way alone.
 TEST_F(Controller, TheStartClearsWhatKilledSequenceSavesLeftInTheLastImageFolder)

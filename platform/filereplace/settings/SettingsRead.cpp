@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -51,10 +52,45 @@ std::unique_ptr<QSettings> ReadSettings(const QString& fileName, QString* refusa
     return std::make_unique<QSettings>(fileName, QSettings::IniFormat);
 }
 
+namespace {
+
+// The system-wide files the per-user store falls back on, found without reading any: the
+// application's and the organization's in the folder Qt keeps system settings in (a path the
+// program set, else the first of the system configuration folders) and in every other system
+// configuration folder (XDG_CONFIG_DIRS), which Qt reads as well. A folder listed twice costs a
+// second look only.
+QStringList SystemSettingsFiles()
+{
+    const QString probeOrganization = FreshName();
+    const QString probeFile =
+        QSettings(QSettings::NativeFormat, QSettings::SystemScope, probeOrganization, QStringLiteral("probe"))
+            .fileName();
+    QStringList folders{probeFile.left(probeFile.lastIndexOf(probeOrganization))};
+    QStringList configFolders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    if (!configFolders.isEmpty())
+        configFolders.removeFirst(); // the user's own, read as UserSettingsFiles says
+    for (const QString& folder : configFolders)
+        folders << folder + QLatin1Char('/');
+    folders.removeDuplicates();
+    QString organization = QCoreApplication::organizationName();
+    if (organization.isEmpty())
+        organization = QStringLiteral("Unknown Organization");
+    const QString application = QCoreApplication::applicationName();
+    QStringList files;
+    for (const QString& folder : folders) {
+        if (!application.isEmpty())
+            files << folder + organization + QLatin1Char('/') + application + QStringLiteral(".conf");
+        files << folder + organization + QStringLiteral(".conf");
+    }
+    return files;
+}
+
+} // namespace
+
 std::unique_ptr<QSettings> ReadUserSettings(QString* refusal)
 {
     QString why;
-    for (const QString& file : UserSettingsFiles()) {
+    for (const QString& file : UserSettingsFiles() + SystemSettingsFiles()) {
         why = RefusalOf(file);
         if (!why.isEmpty())
             break;

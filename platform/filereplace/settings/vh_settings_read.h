@@ -18,7 +18,7 @@ namespace vhfile {
 std::unique_ptr<QSettings> ReadSettings(const QString& fileName, QString* refusal = nullptr);
 
 // The per-user store (QSettings built without arguments) the same way: empty, with the reason, when
-// one of the files it reads is no regular file.
+// one of the files it reads is no regular file (its own, or a system-wide one it falls back on).
 std::unique_ptr<QSettings> ReadUserSettings(QString* refusal = nullptr);
 
 // The files the per-user store reads, found without reading any: the application's own (the one it
