@@ -35,15 +35,16 @@ inline void SetValue(GenApi::IInteger& selector, int64_t value)
     selector.SetValue(value);
 }
 
-// The borrow itself over the selector's integer value; `isOn` tells whether the selector stands on
-// the wanted entry already (then nothing is written: a write of the same value still reaches the
-// device and fires the selector's callbacks), `select` moves it there.
+// The borrow itself over the selector's integer value; `isOn(value)` tells whether that value is the
+// wanted entry already (then nothing is written: a write of the same value still reaches the device
+// and fires the selector's callbacks), `select` moves it there.
 template <typename Selector, typename IsOn, typename Select, typename Access>
 auto Borrow(Selector& selector, IsOn&& isOn, Select&& select, Access&& access) -> decltype(access())
 {
     GenApi::AutoLock lock(selector.GetNode()->GetNodeMap()->GetLock());
     const int64_t before = Value(selector);
-    if (!isOn())
+    const bool selects = !isOn(before);
+    if (selects)
         select();
     struct PutBack {
         Selector& selector;
@@ -65,7 +66,7 @@ auto Borrow(Selector& selector, IsOn&& isOn, Select&& select, Access&& access) -
                 SetValue(selector, value);
             moved = false;
         }
-    } putBack{selector, before, Value(selector) != before};
+    } putBack{selector, before, selects && Value(selector) != before};
     if constexpr (std::is_void_v<decltype(access())>) {
         access();
         putBack.Now();
@@ -87,9 +88,10 @@ auto WithSelectedEntry(GenApi::IEnumeration& selector, const GenICam::gcstring& 
 {
     return selected_access::Borrow(
         selector,
-        [&] {
-            GenApi::IEnumEntry* current = selector.GetCurrentEntry();
-            return current && current->GetSymbolic() == entry;
+        [&](int64_t value) {
+            // Compared by value, as the selector was read once: an entry is a name of a value.
+            GenApi::IEnumEntry* wanted = selector.GetEntryByName(entry);
+            return wanted && wanted->GetValue() == value;
         },
         [&] { selector = entry; }, access);
 }
@@ -99,5 +101,5 @@ template <typename Access>
 auto WithSelectedIndex(GenApi::IInteger& selector, int64_t index, Access&& access) -> decltype(access())
 {
     return selected_access::Borrow(
-        selector, [&] { return selector.GetValue() == index; }, [&] { selector.SetValue(index); }, access);
+        selector, [&](int64_t value) { return value == index; }, [&] { selector.SetValue(index); }, access);
 }
