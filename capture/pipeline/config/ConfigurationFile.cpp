@@ -28,6 +28,10 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct ModuleText {
@@ -217,9 +221,22 @@ void CConfigurationFile::Load()
     // field among them) a few bytes per call, and a crafted size of such a record would otherwise cost a
     // system call and a seek for every few bytes of the file. A configuration is small; a file too
     // large for a buffer is no configuration file.
-    QFile file(zipName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting and judged before anything is read: a pipe would wait for a writer
+    // that may never come, and a device holds no configuration.
+    const int fd = ::open(QFile::encodeName(zipName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed opening " + Text(zipName));
+    struct stat kind {};
+    if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) {
+        ::close(fd);
+        VHL_THROW_AT(IoException, "CConfigurationFile::Load",
+                     "Failed opening " + Text(zipName) + ": it is not a regular file");
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed opening " + Text(zipName));
+    }
     QByteArray archive;
     if (!ReadArchive(file, archive))
         VHL_THROW_AT(IoException, "CConfigurationFile::Load", "Failed reading " + Text(zipName));

@@ -16,15 +16,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using GenApi::CNodeMapRef;
@@ -521,6 +525,44 @@ TEST_F(ConfigurationFileTest, LoadFailures)
         ADD_FAILURE() << "an entry without a module type loaded";
     } catch (const Varnholt::RuntimeException& e) {
         EXPECT_STREQ(e.what(), "Internal error: unable to find module type in configuration file name.");
+    }
+}
+
+// A name that is a pipe or a device is refused by name, at once: the load never waits in a pipe for a
+// writer. A load that waited is let go (a writer opens and closes the pipe) after a generous deadline,
+// and the row fails.
+TEST_F(ConfigurationFileTest, APipeOrADeviceIsRefusedWithoutWaiting)
+{
+    const std::string pipe = Path("pipe.zgcf").toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", Path("device.zgcf").toStdString().c_str()), 0);
+    for (const char* name : {"pipe", "device"}) {
+        std::atomic<bool> done{false}, letGo{false};
+        std::thread watchdog([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!done) {
+                letGo = true;
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        std::string what;
+        try {
+            CConfigurationFile file(Path(name));
+            file.AddNodeMaps(All());
+            file.Load();
+        } catch (const Varnholt::IoException& e) {
+            what = e.what();
+        }
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(letGo) << name << ": the load waited";
+        EXPECT_EQ(what, "Failed opening " + Path(QString(name) + ".zgcf").toStdString() +
+                            ": it is not a regular file");
     }
 }
 

@@ -9,6 +9,8 @@
 #include "RawFileView.h"
 #include "VHLExceptions.h"
 
+#include <vh_settings_read.h>
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
@@ -27,7 +29,7 @@ QString LastLocation(QStandardPaths::StandardLocation location)
 // The start folder or file of a configuration dialog: the last file chosen, else the desktop.
 QString ConfigurationStart()
 {
-    const QVariant last = QSettings().value("file/last_dir_config");
+    const QVariant last = vhfile::ReadUserSettings()->value("file/last_dir_config");
     return ExistingStart(last.isValid() ? last.toString() : LastLocation(QStandardPaths::DesktopLocation));
 }
 
@@ -52,7 +54,7 @@ QString ExistingStart(const QString& path)
 
 QString CKivoCaptureController::GetImageFileName(bool save, const QString& caption)
 {
-    const QVariant last = QSettings().value("file/last_dir_image");
+    const QVariant last = vhfile::ReadUserSettings()->value("file/last_dir_image");
     const QString start =
         ExistingStart(last.isValid() ? last.toString() : LastLocation(QStandardPaths::PicturesLocation));
     const QString filter = m_d->model.GetImageFileFilter(!save, m_d->imageFileExtension);

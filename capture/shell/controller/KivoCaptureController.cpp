@@ -10,8 +10,11 @@
 #include "CoreApp/Model/GenTLItemDevice.h"
 #include "CoreApp/Model/GenTLItemStream.h"
 
+#include <vh_staged_folder.h>
+
 #include <QAction>
 #include <QCloseEvent>
+#include <QFile>
 #include <QSettings>
 #include <QTreeView>
 
@@ -116,15 +119,25 @@ void CKivoCaptureController::Construct()
     OnTreeViewFull(false);
     OnRefreshDeviceList();
     DisableAcquisitionActions();
+    // Read once: a settings file that cannot be read is said once, and the program starts with
+    // its defaults.
+    std::shared_ptr<QSettings> settings;
     RunHandler("Error restoring application settings", [&] {
-        const std::shared_ptr<QSettings> settings = OpenSettings(false);
+        settings = OpenSettings(false);
         RestoreApplicationSettings(settings.get());
     });
+    // An image sequence is staged under a hidden name beside where it is saved. What a save that
+    // was killed left in the last image folder goes now; the next save clears its own folder.
+    if (settings) {
+        const QString imageFolder = settings->value("file/last_dir_image").toString();
+        if (!imageFolder.isEmpty())
+            vhfile::StagedFolder::ClearLeftovers(QFile::encodeName(imageFolder).toStdString());
+    }
     d.mainWindow.show();
     // A state restored before the window was shown has its docks fitted to the size the window had
     // then; applied again at the size it shows with, every dock keeps the width the user left.
     RunHandler("Error restoring application settings", [&] {
-        const QVariant state = OpenSettings(false)->value("mainwindow/state");
+        const QVariant state = settings ? settings->value("mainwindow/state") : QVariant();
         if (state.isValid())
             d.mainWindow.restoreState(state.toByteArray(), 0);
     });

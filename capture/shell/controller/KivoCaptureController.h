@@ -137,6 +137,8 @@ public:
     void OnSequenceSelected(CImageSequenceItem* item);
 
     // Settings, layout, board information and closing.
+    // The user's settings or the saved layout, to read; a file that is no regular file is not read
+    // (a pipe would hang the window) and throws, naming it.
     static std::shared_ptr<QSettings> OpenSettings(bool layoutFile);
     void RestoreApplicationSettings(QSettings* settings);
     void StoreApplicationSettings(QSettings* settings);

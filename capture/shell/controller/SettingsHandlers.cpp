@@ -11,6 +11,7 @@
 #include "TLFactory.h"
 #include "app/ApplicationReporter.h"
 
+#include <vh_settings_read.h>
 #include <vh_settings_save.h>
 
 #include <QCloseEvent>
@@ -25,6 +26,9 @@
 #include <thread>
 
 namespace {
+
+// The saved layout, in the working folder.
+const QString kLayoutFile = QStringLiteral("DefaultSettings");
 
 // How long a close waits for a device-list refresh and the running slow operations.
 constexpr std::chrono::seconds kCloseWaitLimit{10};
@@ -45,9 +49,12 @@ std::string StoppedWaitingText(bool refreshing, int32_t operations)
 
 std::shared_ptr<QSettings> CKivoCaptureController::OpenSettings(bool layoutFile)
 {
-    if (layoutFile)
-        return std::make_shared<QSettings>("DefaultSettings", QSettings::IniFormat);
-    return std::make_shared<QSettings>();
+    QString refusal;
+    std::shared_ptr<QSettings> settings =
+        layoutFile ? vhfile::ReadSettings(kLayoutFile, &refusal) : vhfile::ReadUserSettings(&refusal);
+    if (!refusal.isEmpty())
+        throw std::runtime_error(refusal.toStdString());
+    return settings;
 }
 
 void CKivoCaptureController::RestoreApplicationSettings(QSettings* settings)
@@ -81,11 +88,10 @@ void CKivoCaptureController::StoreApplicationSettings(QSettings* settings)
 void CKivoCaptureController::OnSaveLayout()
 {
     RunHandler("Error saving layout", [&] {
-        const QString failure =
-            vhfile::SaveSettingsWhole(OpenSettings(true)->fileName(), [&](QSettings& layout) {
-                layout.setValue("mainwindow/geometry", m_d->mainWindow.saveGeometry());
-                layout.setValue("mainwindow/state", m_d->mainWindow.saveState(0));
-            });
+        const QString failure = vhfile::SaveSettingsWhole(kLayoutFile, [&](QSettings& layout) {
+            layout.setValue("mainwindow/geometry", m_d->mainWindow.saveGeometry());
+            layout.setValue("mainwindow/state", m_d->mainWindow.saveState(0));
+        });
         if (!failure.isEmpty())
             throw std::runtime_error(failure.toStdString());
     });
@@ -102,9 +108,11 @@ void CKivoCaptureController::StoreUserSetting(const QString& key, const QVariant
 
 void CKivoCaptureController::OnRestoreLayout()
 {
-    const std::shared_ptr<QSettings> layout = OpenSettings(true);
-    m_d->mainWindow.restoreGeometry(layout->value("mainwindow/geometry").toByteArray());
-    m_d->mainWindow.restoreState(layout->value("mainwindow/state").toByteArray(), 0);
+    RunHandler("Error restoring layout", [&] {
+        const std::shared_ptr<QSettings> layout = OpenSettings(true);
+        m_d->mainWindow.restoreGeometry(layout->value("mainwindow/geometry").toByteArray());
+        m_d->mainWindow.restoreState(layout->value("mainwindow/state").toByteArray(), 0);
+    });
 }
 
 void CKivoCaptureController::OnCloseEvent(QCloseEvent* event)
@@ -115,7 +123,7 @@ void CKivoCaptureController::OnCloseEvent(QCloseEvent* event)
         // with the window: the failure goes to the standard error as well, and the exit status says it.
         RunHandler("Error storing application settings", [&] {
             const QString failure =
-                vhfile::SaveSettingsWhole(OpenSettings(false)->fileName(),
+                vhfile::SaveSettingsWhole(vhfile::UserSettingsFile(),
                                           [&](QSettings& settings) { StoreApplicationSettings(&settings); });
             if (failure.isEmpty())
                 return;

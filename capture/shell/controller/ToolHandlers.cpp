@@ -7,6 +7,8 @@
 #include "CoreApp/Model/GenTLItemDevice.h"
 #include "CoreApp/Model/GenTLItemStream.h"
 
+#include <vh_settings_read.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -148,7 +150,7 @@ void CKivoCaptureController::OnFirstDisplayCreated()
         return;
     d.gpuWarningShown = true;
     Report(CQualifiedError(kGpuWarning, "", ErrorSeverity::Information));
-    if (!QSettings().value("initialisation/prompt_2DAdapter_warning", true).toBool())
+    if (!vhfile::ReadUserSettings()->value("initialisation/prompt_2DAdapter_warning", true).toBool())
         return;
     bool ticked = false;
     {

@@ -1,6 +1,8 @@
 // The outside and sibling tools the capture application starts, and the folders searched for them.
 #include "launcher/UtilityTools.h"
 
+#include <vh_settings_read.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
@@ -17,7 +19,7 @@ const char* const kToolSearchPathKey = "tools/search_path";
 QStringList UtilitySearchList()
 {
     QStringList folders{QCoreApplication::applicationDirPath()};
-    const QString configured = QSettings().value(kToolSearchPathKey).toString();
+    const QString configured = vhfile::ReadUserSettings()->value(kToolSearchPathKey).toString();
     for (const QString& folder : configured.split(':', Qt::SkipEmptyParts))
         if (QDir::isAbsolutePath(folder))
             folders << folder;

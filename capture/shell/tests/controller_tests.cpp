@@ -15,6 +15,8 @@
 
 #include "vh_file_size_limit.h"
 #include "vh_registry.h"
+#include "vh_settings_read.h"
+#include "vh_staged_folder.h"
 #include "vhgfx/d3d9.h"
 #include "window/ActionButton.h"
 #include "window/DockWidget.h"
@@ -36,6 +38,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace capturetest;
 namespace fs = std::filesystem;
@@ -324,6 +331,137 @@ TEST_F(Controller, AQuitThatCannotSaveTheSettingsKeepsTheEarlierFileAndSaysSo)
     app.Start();
     EXPECT_TRUE(app.Form().leftTopDockWidget->isVisible()) << "the earlier layout";
     EXPECT_FALSE(Contains(app.Messages(), "Error restoring application settings"));
+}
+
+// The user's settings file, the organization's and the saved layout are pipes (or a device): none is
+// opened, the program starts with its defaults and says why, restoring the layout says why, and the
+// quit refuses to save over a pipe and says so. A program that waited in a pipe is let go (a writer
+// opens and closes each pipe) after a generous deadline, and the row fails.
+TEST_F(Controller, SettingsFilesThatAreNoRegularFilesAreNotReadAndTheProgramStarts)
+{
+    const QStringList userFiles = vhfile::UserSettingsFiles();
+    ASSERT_EQ(userFiles.size(), 2);
+    struct Case {
+        const char* what;
+        std::vector<std::string> pipes;
+        std::string device;
+    } cases[] = {
+        {"the user's file", {userFiles[0].toStdString()}, ""},
+        {"the organization's file and the layout",
+         {userFiles[1].toStdString(), (app.WorkFolder().path() / "DefaultSettings").string()},
+         ""},
+        {"the user's file a link to a device", {}, userFiles[0].toStdString()},
+    };
+    for (const Case& c : cases) {
+        for (const QString& file : userFiles)
+            fs::remove(file.toStdString()); // what the quit before saved
+        for (const std::string& pipe : c.pipes) {
+            fs::create_directories(fs::path(pipe).parent_path());
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+        }
+        if (!c.device.empty()) {
+            fs::create_directories(fs::path(c.device).parent_path());
+            fs::create_symlink("/dev/zero", c.device);
+        }
+        std::atomic<bool> done{false};
+        std::atomic<bool> letGo{false};
+        std::thread watchdog([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!done) {
+                letGo = true;
+                for (const std::string& pipe : c.pipes) {
+                    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        app.Start();
+        EXPECT_TRUE(app.Window().isVisible()) << c.what;
+        EXPECT_TRUE(Contains(app.Messages(), "Application started")) << c.what;
+        const std::string refused = c.device.empty() ? c.pipes.front() : c.device;
+        EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Error restoring application settings"),
+                  "The settings file " + refused + " was not read: it is not a regular file.")
+            << c.what;
+        app.controller->OnRestoreLayout();
+        EXPECT_EQ(Contains(app.Messages(), "Error restoring layout"), c.pipes.size() == 2) << c.what;
+        // A pipe in the user file's place is not saved over; the quit says so.
+        app.Window().close();
+        EXPECT_EQ(Contains(app.Messages(), "Error storing application settings"),
+                  refused == userFiles[0].toStdString() && c.device.empty())
+            << c.what;
+        app.controller.reset();
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(letGo) << c.what << ": the program waited in a pipe";
+        for (const std::string& pipe : c.pipes) {
+            EXPECT_TRUE(fs::is_fifo(pipe)) << pipe;
+            fs::remove(pipe);
+        }
+        if (!c.device.empty()) {
+            EXPECT_TRUE(fs::is_symlink(c.device));
+            fs::remove(c.device);
+        }
+    }
+}
+
+// The per-user store falls back on the system-wide files of every system configuration folder: a
+// pipe there (the application's or the organization's file, in the first folder or a later one) is
+// not read either, and the program starts and says which file it did not read. A start that waited
+// in a pipe is let go after a generous deadline, and the row fails.
+TEST_F(Controller, SystemWideSettingsFilesThatArePipesAreNotReadEither)
+{
+    vhtest::ScopedTempDir system("kivo-system-settings");
+    const fs::path first = system.path() / "first";
+    const fs::path later = system.path() / "later";
+    vhtest::ScopedEnv folders("XDG_CONFIG_DIRS", first.string() + ":" + later.string());
+    for (const fs::path& pipe : {first / "Varnholt.conf", later / "Varnholt" / "KivoCapture.conf"}) {
+        fs::create_directories(pipe.parent_path());
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+        std::atomic<bool> done{false};
+        std::atomic<bool> letGo{false};
+        std::thread watchdog([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!done) {
+                letGo = true;
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        app.Start();
+        EXPECT_TRUE(app.Window().isVisible()) << pipe;
+        EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Error restoring application settings"),
+                  "The settings file " + pipe.string() + " was not read: it is not a regular file.");
+        app.controller.reset();
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(letGo) << pipe << ": the program waited in a pipe";
+        fs::remove(pipe);
+    }
+}
+
+// An image-sequence save killed before its publish left its hidden staging folder in the last image
+// folder: the next start removes it, and leaves a save that is still under way alone.
+TEST_F(Controller, TheStartClearsWhatKilledSequenceSavesLeftInTheLastImageFolder)
+{
+    vhtest::ScopedTempDir images("kivo-images");
+    vhfile::StagedFolder running((images.path() / "running").string());
+    ASSERT_TRUE(running.Open());
+    const fs::path dead = images.path() / ".kc-0123456789ab.part";
+    fs::create_directories(dead);
+    std::ofstream(dead / "frame_0001.tif") << "half a sequence";
+    QSettings().setValue("file/last_dir_image", QString::fromStdString(images.str()));
+    app.Start();
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::is_directory(running.Path()));
+    EXPECT_TRUE(running.Publish());
 }
 
 TEST_F(Controller, ACorruptPreferencesTextIsReportedAndTheWindowStillShows)

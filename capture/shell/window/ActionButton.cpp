@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 CActionButton::CActionButton(QWidget* parent) : QPushButton(parent) {}
@@ -42,8 +43,10 @@ void CActionButton::updateButtonStatusFromAction()
 
 QString ReadTextFile(const QString& path)
 {
+    // Only a regular file (or a resource): opening a pipe would wait for a writer, and a device
+    // may never end.
     QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     QString text;
     QTextStream stream(&file);

@@ -27,5 +27,5 @@ private:
 };
 
 // The whole file as one text, its lines joined without line breaks; empty when the file does not
-// exist or cannot be opened.
+// exist, is no regular file (a pipe, a device) or cannot be opened.
 QString ReadTextFile(const QString& path);

@@ -1,6 +1,8 @@
 // An input line's model.
 #include "IoEditor/InPinModel.h"
 
+#include "impl/SelectedAccess.h"
+
 #include "ReportError.h"
 
 CInPinModel::CInPinModel(GenApi::CNodeMapRef& nodeMap, const std::string& pinName, const std::string& source,
@@ -10,7 +12,8 @@ CInPinModel::CInPinModel(GenApi::CNodeMapRef& nodeMap, const std::string& pinNam
     try {
         m_port = nodeMap._GetNode("ZNX_IO_IN_PORT");
         m_value = nodeMap._GetNode("ZNX_IO_IN_VALUE");
-        *m_port = m_pinName.c_str();
+        // Tried once here so that a line the device does not know fails the model, not each read.
+        WithSelectedEntry(*m_port, m_pinName.c_str(), [] {});
     } catch (...) {
         throw QualifyCurrentException("Failed creating model for input pin '" + m_pinName + "'",
                                       "Unknown Error.", m_source);
@@ -19,6 +22,7 @@ CInPinModel::CInPinModel(GenApi::CNodeMapRef& nodeMap, const std::string& pinNam
 
 bool CInPinModel::ReadValue()
 {
-    *m_port = m_pinName.c_str();
-    return m_value->GetValue(false, false) != 0;
+    // Polled while the editor is open: the line selector the operator set stays where it is.
+    return WithSelectedEntry(*m_port, m_pinName.c_str(),
+                             [&] { return m_value->GetValue(false, false) != 0; });
 }

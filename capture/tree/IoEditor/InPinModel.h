@@ -10,7 +10,8 @@
 class CInPinModel : public QObject {
     Q_OBJECT
 public:
-    // Selects the line; a failure raises a CQualifiedError "Failed creating model for input pin '<line>'".
+    // Tries the line once (the selector put back); a failure raises a CQualifiedError
+    // "Failed creating model for input pin '<line>'".
     CInPinModel(GenApi::CNodeMapRef& nodeMap, const std::string& pinName, const std::string& source,
                 QObject* parent = nullptr);
 

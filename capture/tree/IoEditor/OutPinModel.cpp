@@ -1,6 +1,8 @@
 // An output line's methods.
 #include "IoEditor/OutPinModel.h"
 
+#include "impl/SelectedAccess.h"
+
 #include "ReportError.h"
 
 COutPinModel::COutPinModel(GenApi::CNodeMapRef& nodeMap, const std::string& pinName,
@@ -10,9 +12,9 @@ COutPinModel::COutPinModel(GenApi::CNodeMapRef& nodeMap, const std::string& pinN
     try {
         m_port = nodeMap._GetNode("ZNX_IO_OUT_PORT");
         m_method = nodeMap._GetNode("ZNX_IO_OUT_METHOD");
-        *m_port = m_pinName.c_str();
+        // The methods offered depend on the line: listed under it, with the operator's line put back.
         GenICam::gcstring_vector symbolics;
-        m_method->GetSymbolics(symbolics);
+        WithSelectedEntry(*m_port, m_pinName.c_str(), [&] { m_method->GetSymbolics(symbolics); });
         for (const GenICam::gcstring& symbolic : symbolics) {
             GenApi::IEnumEntry* entry = m_method->GetEntryByName(symbolic);
             m_methods.emplace_back(QString::fromUtf8(entry->GetNode()->GetDisplayName().c_str()), entry);
@@ -42,10 +44,11 @@ QVariant COutPinModel::data(const QModelIndex& index, int role) const
 
 QString COutPinModel::GetCurrentMethod() const
 {
-    // The method belongs to the selected line: select this one, the selector may have moved on.
-    *m_port = m_pinName.c_str();
-    GenApi::IEnumEntry* entry = m_method->GetCurrentEntry(false, false);
-    return entry ? QString::fromUtf8(entry->GetSymbolic().c_str()) : QString();
+    // The method belongs to the selected line: read under this one, the operator's line put back.
+    return WithSelectedEntry(*m_port, m_pinName.c_str(), [&] {
+        GenApi::IEnumEntry* entry = m_method->GetCurrentEntry(false, false);
+        return entry ? QString::fromUtf8(entry->GetSymbolic().c_str()) : QString();
+    });
 }
 
 int COutPinModel::IndexOfMethod(const QString& symbolic) const
@@ -72,8 +75,7 @@ void COutPinModel::OnItemActivated(int ItemIndex)
         return;
     try {
         const GenICam::gcstring symbolic = m_methods[size_t(ItemIndex)].second->GetSymbolic();
-        *m_port = m_pinName.c_str();
-        *m_method = symbolic;
+        WithSelectedEntry(*m_port, m_pinName.c_str(), [&] { *m_method = symbolic; });
     } catch (...) {
         // The combo box keeps the operator's choice.
         ReportQualifiedError(QualifyCurrentException("Failed setting output pin '" + m_pinName + "'",

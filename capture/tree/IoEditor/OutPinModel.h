@@ -13,7 +13,7 @@
 class COutPinModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    // Selects the line and lists the methods the device offers for it; a failure raises a
+    // Lists the methods the device offers for the line (the selector put back); a failure raises a
     // CQualifiedError "Failed creating model for pin '<line>'".
     COutPinModel(GenApi::CNodeMapRef& nodeMap, const std::string& pinName, const std::string& source,
                  QObject* parent = nullptr);
@@ -28,7 +28,8 @@ public:
     QString GetMethodToolTip() const;
 
 public slots:
-    // Selects the line, then writes the method at that row; any failure goes to the console.
+    // Writes the method at that row for this line (the selector put back); any failure goes to the
+    // console.
     void OnItemActivated(int ItemIndex);
 
 private:

@@ -379,8 +379,9 @@ TEST_F(ConnectionTest, NoCameraStillOpens)
     EXPECT_EQ(DeviceRegister(p, kBaudReg), 0u);
 }
 
-// A CoaXPress device: its interface's link-configuration request for it is cleared (the selector
-// left on it); an interface without the request opens the device all the same.
+// A CoaXPress device: its interface's link-configuration request for it is cleared, and the
+// interface's DeviceSelector (the operator's, shown in the feature browser) is put back where it
+// was; an interface without the request opens the device all the same.
 TEST_F(ConnectionTest, CoaXPressLinkRequestIsCleared)
 {
     // Two producers, one whose boards have the request and one whose boards do not.
@@ -429,7 +430,7 @@ TEST_F(ConnectionTest, CoaXPressLinkRequestIsCleared)
                     selector = Word(m, kSelectorReg);
                     request = Word(m, kRequestReg);
                 });
-        EXPECT_EQ(selector, 1u) << "the selector stays on the device";
+        EXPECT_EQ(selector, 0u) << "the selector put back";
         EXPECT_EQ(request, withRequest ? 0u : 1u);
     }
     EXPECT_EQ(

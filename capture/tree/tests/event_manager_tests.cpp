@@ -87,7 +87,8 @@ TEST(EventManagers, NotificationGoesThroughTheSelectedEvent)
     Managers m;
     CEventManager& test = *m.list[1];
     test.SetNotificationState(NotificationOn);
-    EXPECT_EQ(m.Selector(), "Test");
+    EXPECT_EQ(m.Selector(), "FrameLost") << "the operator's selection is put back";
+    *m.Node("EventSelector") = "Test";
     EXPECT_EQ(m.Notification(), "On");
     EXPECT_EQ(test.GetNotificationState(), NotificationOn);
     EXPECT_EQ(m.list[0]->GetNotificationState(), NotificationOff) << "each event has its own";
@@ -96,9 +97,9 @@ TEST(EventManagers, NotificationGoesThroughTheSelectedEvent)
     test.SetNotificationState(NotificationOff);
     EXPECT_EQ(test.GetNotificationState(), NotificationOff);
 
-    // A state that is none of the three selects the event and changes nothing else.
+    // A state that is none of the three changes nothing, the selector included.
     m.list[0]->SetNotificationState(NotificationState(7));
-    EXPECT_EQ(m.Selector(), "FrameLost");
+    EXPECT_EQ(m.Selector(), "Test");
     EXPECT_EQ(m.Notification(), "Off");
 }
 
@@ -198,4 +199,107 @@ TEST(EventManagers, EventThreadAndTableThreadShareCountAndTimeStamp)
     stop = true;
     events.join();
     EXPECT_GT(seen, 0u);
+}
+
+// The table reads every row on its own thread while the operator keeps Test selected and switches
+// its notification, events arrive on a third thread, and a client of the selector (as the feature
+// browser is) hears every selector change fast or slowly: each of the operator's writes lands on
+// Test, the operator always reads Test back, and FrameLost is never touched.
+TEST(EventManagers, ReadsOnAnotherThreadNeverMoveTheOperatorsSelector)
+{
+    for (const int callbackMicroseconds : {0, 200}) {
+        Managers m;
+        GenApi::CEnumerationPtr selector = m.Node("EventSelector");
+        GenApi::CEnumerationPtr notification = m.Node("EventNotification");
+        GenApi::CallbackHandleType heard = GenApi::Register(
+            selector->GetNode(),
+            [callbackMicroseconds](GenApi::INode*) {
+                std::this_thread::sleep_for(std::chrono::microseconds(callbackMicroseconds));
+            },
+            GenApi::cbPostOutsideLock);
+        *selector = "Test";
+        std::atomic<bool> stop{false};
+        std::atomic<int> tableReads{0};
+        std::thread table([&] {
+            while (!stop) {
+                (void)m.list[0]->GetNotificationState();
+                (void)m.list[1]->GetNotificationState();
+                ++tableReads;
+            }
+        });
+        std::thread events([&] {
+            while (!stop)
+                m.map._GetNode("EventFrameLost")->InvalidateNode();
+        });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (tableReads == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        int wrongSelector = 0;
+        for (int i = 0; i < 400; ++i) {
+            *notification = i % 2 ? "On" : "Off";
+            if (**selector != "Test")
+                ++wrongSelector;
+            // Let the table read between the operator's writes.
+            const int seen = tableReads;
+            while (tableReads == seen && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+        }
+        stop = true;
+        table.join();
+        events.join();
+        GenApi::Deregister(heard);
+        EXPECT_EQ(wrongSelector, 0) << callbackMicroseconds << " us";
+        EXPECT_EQ(**selector, "Test");
+        EXPECT_EQ(m.list[1]->GetNotificationState(), NotificationOn) << "the last write, on Test";
+        EXPECT_EQ(m.list[0]->GetNotificationState(), NotificationOff) << "FrameLost untouched";
+    }
+}
+
+// Reading or writing the state of the event the selector already stands on writes no selector: a
+// write of the same entry would still reach the device and fire the selector's callbacks.
+TEST(EventManagers, TheSelectedEventsStateIsReadAndWrittenWithoutASelectorWrite)
+{
+    Managers m;
+    GenApi::CEnumerationPtr selector = m.Node("EventSelector");
+    *selector = "Test";
+    int heard = 0;
+    GenApi::CallbackHandleType handle =
+        GenApi::Register(selector->GetNode(), [&](GenApi::INode*) { ++heard; }, GenApi::cbPostInsideLock);
+    (void)m.list[1]->GetNotificationState();
+    m.list[1]->SetNotificationState(NotificationOn);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(m.list[1]->GetNotificationState(), NotificationOn);
+    (void)m.list[0]->GetNotificationState();
+    EXPECT_GT(heard, 0) << "another event's state borrows the selector";
+    GenApi::Deregister(handle);
+    EXPECT_EQ(**selector, "Test");
+}
+
+// A client of the selector hears the borrow (its callbacks fire on the reading thread while the
+// borrow holds the node map's lock) and must find the operator's entry there, so that one that
+// writes the notification on a change writes the operator's event. Disabled: the node map fires a
+// selector's callbacks at the end of each write, between the borrow and the put-back; it needs the
+// map to hold them back while a caller holds its lock.
+TEST(EventManagers, DISABLED_ASelectorClientNeverSeesTheBorrowedEntry)
+{
+    for (const GenApi::ECallbackType type : {GenApi::cbPostInsideLock, GenApi::cbPostOutsideLock}) {
+        Managers m;
+        GenApi::CEnumerationPtr selector = m.Node("EventSelector");
+        GenApi::CEnumerationPtr notification = m.Node("EventNotification");
+        *selector = "Test";
+        std::vector<std::string> seen;
+        GenApi::CallbackHandleType heard = GenApi::Register(
+            selector->GetNode(),
+            [&](GenApi::INode*) {
+                seen.emplace_back((**selector).c_str());
+                *notification = "On"; // a client that acts on the entry it finds
+            },
+            type);
+        (void)m.list[0]->GetNotificationState();
+        GenApi::Deregister(heard);
+        for (const std::string& entry : seen)
+            EXPECT_EQ(entry, "Test") << type;
+        EXPECT_EQ(**selector, "Test") << type;
+        EXPECT_EQ(m.list[0]->GetNotificationState(), NotificationOff) << type << ": FrameLost untouched";
+    }
 }

@@ -17,6 +17,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <functional>
+#include <string>
+
 using capturetest::App;
 using capturetest::EventDescription;
 using capturetest::EventXml;
@@ -213,6 +216,49 @@ TEST_F(EventTable, FailuresReachTheConsoleAndTheCellShowsNothing)
     EXPECT_FALSE(Cell(0, 0, Qt::ToolTipRole).isValid());
     ASSERT_EQ(errors.records().size(), 1u);
     EXPECT_EQ(errors.records()[0].GetDetails(), "Unknown state for feature 'EventFrameLost': Maybe");
+}
+
+// The EventSelector is the operator's (set in the feature browser): whatever the table does (paint
+// the check boxes and their tips, a check box clicked, all events switched), the selector stays on
+// the operator's entry and the operator's next notification write lands on that event.
+TEST_F(EventTable, TheTableLeavesTheOperatorsEventSelectorWhereItIs)
+{
+    using Operation = std::pair<const char*, std::function<void(CEventModel&)>>;
+    const Operation operations[] = {
+        {"paint",
+         [](CEventModel& m) {
+             for (int row = 0; row < m.rowCount(); ++row) {
+                 (void)m.index(row, 0).data(Qt::CheckStateRole);
+                 (void)m.index(row, 0).data(Qt::ToolTipRole);
+             }
+         }},
+        {"check FrameLost",
+         [](CEventModel& m) { m.setData(m.index(0, 0), Qt::Checked, Qt::CheckStateRole); }},
+        {"uncheck Test", [](CEventModel& m) { m.setData(m.index(1, 0), Qt::Unchecked, Qt::CheckStateRole); }},
+        {"enable all", [](CEventModel& m) { m.SetEnableAll(true); }},
+    };
+    for (const char* chosen : {"FrameLost", "Test"}) {
+        for (const Operation& operation : operations) {
+            Load({});
+            GenApi::CEnumerationPtr selector = map._GetNode("EventSelector");
+            GenApi::CEnumerationPtr notification = map._GetNode("EventNotification");
+            const int chosenRow = std::string(chosen) == "FrameLost" ? 0 : 1;
+            *selector = chosen;
+            operation.second(*model);
+            EXPECT_EQ(**selector, chosen) << operation.first;
+
+            // The other row as the table shows it, then the operator switches the chosen event to
+            // Once: only that event shows Once.
+            const QString otherShown = Cell(1 - chosenRow, 0, Qt::ToolTipRole).toString();
+            *notification = "Once";
+            EXPECT_EQ(Cell(chosenRow, 0, Qt::ToolTipRole).toString(), "Once")
+                << operation.first << " " << chosen;
+            EXPECT_EQ(Cell(1 - chosenRow, 0, Qt::ToolTipRole).toString(), otherShown)
+                << operation.first << " " << chosen;
+            EXPECT_EQ(Notification(chosen), "Once") << operation.first << " " << chosen;
+        }
+    }
+    EXPECT_TRUE(errors.records().empty());
 }
 
 // However many events arrive, a refresh announces one whole-table change, and none without events.

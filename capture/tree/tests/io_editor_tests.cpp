@@ -182,6 +182,33 @@ TEST_F(IoEditor, InputsShowTheBoardsLevelsOnRefresh)
     EXPECT_EQ(values(view->GetRs422InPins()), "0100");
 }
 
+// The line selectors are the operator's (the feature browser shows them): opening the editor,
+// refreshing its inputs and choosing a method leave both where the operator put them, and the
+// operator's next method write lands on the operator's line.
+TEST_F(IoEditor, TheEditorLeavesTheOperatorsLineSelectorsWhereTheyAre)
+{
+    GenApi::CEnumerationPtr outPort = nodeMap._GetNode("ZNX_IO_OUT_PORT");
+    GenApi::CEnumerationPtr inPort = nodeMap._GetNode("ZNX_IO_IN_PORT");
+    *outPort = "ZNX_IO_OPTOOUT_CH2";
+    *inPort = "ZNX_IO_422IN_CH3";
+    CStrixonIoController editor(nodeMap, nullptr);
+    std::unique_ptr<CStrixonIoView> view(editor.GetView());
+    EXPECT_EQ(**outPort, "ZNX_IO_OPTOOUT_CH2") << "opened";
+    EXPECT_EQ(**inPort, "ZNX_IO_422IN_CH3") << "opened";
+    view->findChild<QPushButton*>()->click();
+    EXPECT_EQ(**inPort, "ZNX_IO_422IN_CH3") << "inputs refreshed";
+    COutPinView* ttl1 = view->GetTtlOutPins()[0];
+    ttl1->GetComboBox()->setCurrentIndex(ModelOf(ttl1)->IndexOfMethod("ZNX_IO_METHOD_BIT_SET"));
+    EXPECT_EQ(**outPort, "ZNX_IO_OPTOOUT_CH2") << "a method chosen";
+    EXPECT_EQ(ModelOf(ttl1)->GetCurrentMethod(), "ZNX_IO_METHOD_BIT_SET");
+    EXPECT_EQ(**outPort, "ZNX_IO_OPTOOUT_CH2") << "a method read";
+
+    *GenApi::CEnumerationPtr(nodeMap._GetNode("ZNX_IO_OUT_METHOD")) = "ZNX_IO_METHOD_BIT_CLEAR";
+    EXPECT_EQ(Method("ZNX_IO_OPTOOUT_CH2"), "ZNX_IO_METHOD_BIT_CLEAR");
+    EXPECT_EQ(Method("ZNX_IO_TTLOUT_CH1"), "ZNX_IO_METHOD_BIT_SET") << "the editor's line untouched";
+    EXPECT_TRUE(errors.records().empty());
+}
+
 TEST_F(IoEditor, EscapeClosesAndTheEditorOpensAgain)
 {
     for (int round = 0; round < 2; ++round) {

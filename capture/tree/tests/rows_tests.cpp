@@ -270,6 +270,30 @@ TEST_F(RowsTest, RegisterCommandsReportTheirOutcome)
     }
 }
 
+// The access address and length are features the feature browser shows: a command, read or write,
+// accesses the register it names and leaves both as the operator set them.
+TEST_F(RowsTest, RegisterCommandsLeaveTheOperatorsAddressAndLength)
+{
+    auto spaces = std::make_shared<fixture::RegisterSpaces>();
+    FixtureCopy& copy = Producer({CxpDevice("CXP0", spaces)});
+    CGenTLItemDevice& row = OpenRow(copy, "CXP0", false);
+    GenApi::CNodeMapRef map = row.GetDevice()->GetDeviceNodemap();
+    GenApi::CIntegerPtr address = map._GetNode("ZNX_Register_Address");
+    GenApi::CIntegerPtr length = map._GetNode("ZNX_Register_Data_Length");
+    address->SetValue(0x1234);
+    length->SetValue(8);
+    spaces->Put(spaces->camera, 0x1A0, {1, 2, 3, 4});
+    for (const char* command : {"R", "W", "G", "S"}) {
+        unsigned char buffer[16] = {9, 9};
+        uint64_t at = 0x1A0, count = 2;
+        row.ExecuteRegisterCommand(command, &at, buffer, &count, "A");
+        EXPECT_EQ(spaces->Commands().back().address, 0x1A0u) << command;
+        EXPECT_EQ(spaces->Commands().back().length, 2u) << command;
+        EXPECT_EQ(address->GetValue(), 0x1234) << command;
+        EXPECT_EQ(length->GetValue(), 8) << command;
+    }
+}
+
 TEST_F(RowsTest, RegisterCommandsRefuseBeforeTheyAccessAnything)
 {
     auto spaces = std::make_shared<fixture::RegisterSpaces>();

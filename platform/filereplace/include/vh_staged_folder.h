@@ -11,7 +11,8 @@ namespace vhfile {
 // holding every file handed over, each whole. Files written into it through ReplacingFile (given the
 // folder) are not synced one by one: Publish syncs them in one pass, then the folder, renames it to the
 // target without ever replacing a folder of that name, and syncs the parent. Dropped unpublished, the
-// hidden folder goes with everything in it.
+// hidden folder goes with everything in it; left by a saver that was killed, the next Open beside it
+// removes it.
 class StagedFolder {
 public:
     explicit StagedFolder(std::string target);
@@ -35,14 +36,24 @@ public:
     // Whether Publish failed because a file or folder of the target's name appeared meanwhile.
     bool TargetTaken() const { return m_targetTaken; }
 
+    // Removes from `folder` the hidden folders of savers no longer alive (killed, or cut off by a
+    // power loss): each staged folder is locked (flock) by its saver from Open until it is published
+    // or dropped, and one whose lock nobody holds is a dead saver's. Only this user's folders of the
+    // hidden names Open makes are judged, at most a few per call; a file system without locks keeps
+    // them all. Open calls it for the target's folder; a program may call it at its start. Returns
+    // how many it removed.
+    static int ClearLeftovers(const std::string& folder);
+
 private:
     void Discard();
+    void Unlock();
 
     std::string m_target;
     std::string m_staging;
     std::vector<std::string> m_files;
     bool m_published = false;
     bool m_targetTaken = false;
+    int m_lock = -1; // the hidden folder, locked while it is ours
 };
 
 } // namespace vhfile

@@ -1,6 +1,8 @@
 // A settings file made by Qt in a scratch folder, proven whole by reading it back, and saved whole.
 #include "vh_settings_save.h"
 
+#include "vh_settings_read.h"
+
 #include "vh_file_save.h"
 
 #include <QDir>
@@ -114,7 +116,8 @@ QString SaveSettingsWhole(const QString& fileName, const std::function<void(QSet
 
 QString UserSettingsFile()
 {
-    return QSettings().fileName();
+    // Not QSettings().fileName(): making that store reads the file, and a pipe there would hang.
+    return UserSettingsFiles().front();
 }
 
 } // namespace vhfile

@@ -61,8 +61,6 @@ std::string CommitNameOf(const std::string& target)
     return FolderOf(target) + text;
 }
 
-namespace {
-
 bool LockNow(int fd, int operation)
 {
     int locked;
@@ -71,6 +69,8 @@ bool LockNow(int fd, int operation)
     while (locked != 0 && errno == EINTR);
     return locked == 0;
 }
+
+namespace {
 
 // Removes the file of the commit name `name` when no saver holds it (its saver died between naming it
 // and renaming it); false when a saver holds it or it cannot be judged.

@@ -27,6 +27,9 @@ enum class Renamed { Done, Taken, Failed };
 // Gives `from` the name `to` only when nothing of that name exists, in one step for a file: a file or
 // folder that appears there meanwhile, even a moment before, is never replaced.
 Renamed RenameWithoutReplacing(const std::string& from, const std::string& to);
+// flock, tried again when a signal interrupts it; false with errno when it fails (EWOULDBLOCK for a
+// lock held elsewhere with LOCK_NB, ENOLCK or EOPNOTSUPP where the file system keeps no locks).
+bool LockNow(int fd, int operation);
 // fsync, tried again when a signal interrupts it.
 bool SyncDescriptor(int fd);
 // Starts writing the file's dirty pages to the disk and returns at once: a sync that follows later

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,4 +135,71 @@ TEST(StagedFolder, UnpublishedLeavesNothingAndAnInterruptedPublishNoTarget)
     EXPECT_FALSE(unopened.Publish());
     vhfile::StagedFolder nowhere((dir.path() / "missing" / "run").string());
     EXPECT_FALSE(nowhere.Open());
+}
+
+// Savers killed mid-sequence leave their hidden folders; the next Open beside them (of any target)
+// removes them, and leaves a live saver's hidden folder, a hidden file of the same form (a single
+// file's saver's), a link of that form and folders of other names as they are.
+TEST(StagedFolder, TheNextOpenRemovesWhatKilledSaversLeftAndNothingElse)
+{
+    vhtest::ScopedTempDir dir("staged-leftovers");
+    namespace fs = std::filesystem;
+    const fs::path other = dir.path() / "other";
+    fs::create_directory(other);
+    vhfile::StagedFolder live((dir.path() / "live").string());
+    ASSERT_TRUE(live.Open());
+    WriteFrames(live, 2);
+    const std::string liveName = fs::path(live.Path().substr(0, live.Path().size() - 1)).filename().string();
+    std::ofstream(dir.path() / ".kc-0123456789ab.part") << "a file's saver";
+    fs::create_directory_symlink(other, dir.path() / ".kc-00000000000c.part");
+    fs::create_directory(dir.path() / ".kc-mine.part");
+
+    for (int kill = 0; kill < 3; ++kill) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            vhfile::StagedFolder folder((dir.path() / ("run" + std::to_string(kill))).string());
+            if (!folder.Open())
+                ::_exit(1);
+            WriteFrames(folder, 3);
+            if (::write(ready[1], "x", 1) != 1)
+                ::_exit(2);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    const auto hiddenFolders = [&] {
+        std::set<std::string> names;
+        for (const std::string& name : NamesIn(dir.path()))
+            if (name.size() == 21 && name.rfind(".kc-", 0) == 0 && !fs::is_symlink(dir.path() / name) &&
+                fs::is_directory(dir.path() / name))
+                names.insert(name);
+        return names;
+    };
+    // Each killed saver's Open removed the folder of the one killed before it.
+    ASSERT_EQ(hiddenFolders().size(), 2u) << "the last killed saver's and the live one's";
+
+    vhfile::StagedFolder next((dir.path() / "run0").string());
+    ASSERT_TRUE(next.Open());
+    std::set<std::string> expected{
+        liveName, fs::path(next.Path().substr(0, next.Path().size() - 1)).filename().string()};
+    EXPECT_EQ(hiddenFolders(), expected);
+    EXPECT_EQ(vhtest::readFile(dir.path() / ".kc-0123456789ab.part"), "a file's saver");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / ".kc-00000000000c.part"));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::is_directory(dir.path() / ".kc-mine.part"));
+
+    WriteFrames(next, 1);
+    ASSERT_TRUE(next.Publish());
+    ASSERT_TRUE(live.Publish());
+    EXPECT_EQ(NamesIn(dir.path() / "live"), (std::set<std::string>{"f_0", "f_1"}));
+    EXPECT_EQ(vhfile::StagedFolder::ClearLeftovers(dir.path().string()), 0) << "nothing dead is left";
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace GenICam_GenTL {
@@ -109,11 +111,18 @@ void CZnxStreamHandle::LoadZcf(const char* path)
         TL_THROW(unknown_error, "CZnxStreamHandle::LoadZcf", "Null pointer for ZCF file.");
     std::string unquoted = path;
     unquoted.erase(std::remove(unquoted.begin(), unquoted.end(), '"'), unquoted.end());
-    if (FILE* f = std::fopen(unquoted.c_str(), "rb"))
-        std::fclose(f);
-    else
+    // Judged without waiting: opening a pipe for reading would wait for a writer that may never
+    // come, and a device holds no configuration.
+    const int fd = ::open(unquoted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         TL_THROW(invalidparameter_error, "CZnxStreamHandle::LoadZcf",
                  std::string("Configuration file specified does not exist: ") + path);
+    struct stat kind {};
+    const bool regular = ::fstat(fd, &kind) == 0 && S_ISREG(kind.st_mode);
+    ::close(fd);
+    if (!regular)
+        TL_THROW(invalidparameter_error, "CZnxStreamHandle::LoadZcf",
+                 std::string("Configuration file specified is not a regular file: ") + path);
 
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     bool loaded = false;

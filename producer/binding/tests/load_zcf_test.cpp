@@ -9,11 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace GenICam_GenTL::Client;
 
@@ -59,6 +65,46 @@ TEST_F(LoadZcf, MissingFileIsReportedWithThePathAsGiven)
         EXPECT_EQ(std::string(e.what()), "Configuration file specified does not exist: " + quoted);
     }
     EXPECT_THROW(h.LoadZcf(nullptr), unknown_error);
+}
+
+// A pipe or a device is refused by name, at once: the load never waits in a pipe for a writer. A load
+// that waited is let go (a writer opens and closes the pipe) after a generous deadline, and the row
+// fails.
+TEST_F(LoadZcf, APipeOrADeviceIsRefusedWithoutWaiting)
+{
+    CZnxStreamHandle h(ZNX_BOARD_NUMBER_1, ZNX_CHANNEL_NUMBER_1, true, true);
+    ASSERT_TRUE(h.IsValid());
+    const std::string pipe = (dir_.path() / "pipe.cfg").string();
+    const std::string device = (dir_.path() / "device.cfg").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    for (const std::string& path : {pipe, device}) {
+        std::atomic<bool> done{false}, letGo{false};
+        std::thread watchdog([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!done && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!done) {
+                letGo = true;
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        std::string what;
+        try {
+            h.LoadZcf(path.c_str());
+        } catch (const invalidparameter_error& e) {
+            what = e.what();
+        } catch (const std::exception& e) {
+            what = std::string("other: ") + e.what();
+        }
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(letGo) << path << ": the load waited";
+        EXPECT_EQ(what, "Configuration file specified is not a regular file: " + path);
+    }
 }
 
 // The channel comes back with the settings it had before the load, not its defaults.

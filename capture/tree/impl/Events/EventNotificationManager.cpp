@@ -1,6 +1,10 @@
-// Selector and notification access of one node map, each under the node map's lock so that the
-// selector and the notification stay paired against the event thread.
+// Selector and notification access of one node map. The event table reads every row's
+// notification on each repaint and writes one when the operator clicks its check box; the
+// EventSelector is the operator's setting in the feature browser, so each access borrows it for
+// its own event and puts it back (see SelectedAccess.h for the lock and thread contract).
 #include "impl/Events/EventNotificationManager.h"
+
+#include "impl/SelectedAccess.h"
 
 #include "VHLExceptions.h"
 
@@ -23,41 +27,33 @@ CEventNotificationManager::CEventNotificationManager(GenApi::INodeMap* nodeMap)
 
 CEventNotificationManager::~CEventNotificationManager() = default;
 
-namespace {
-// The lock of the node map that owns the selector; a missing selector fails as GenApi's null
-// pointer does.
-GenApi::CLock& SelectorLock(const GenApi::CEnumerationPtr& selector)
-{
-    return selector->GetNode()->GetNodeMap()->GetLock();
-}
-} // namespace
-
 void CEventNotificationManager::SetEventNotificationState(const gcstring& eventNodeName,
                                                           NotificationState state)
 {
-    GenApi::AutoLock lock(SelectorLock(m_selector));
-    *m_selector = StripEventPrefix(eventNodeName);
-    switch (state) {
-    case NotificationOn:
-        *m_notification = "On";
-        break;
-    case NotificationOff:
-        *m_notification = "Off";
-        break;
-    case NotificationOnce:
-        *m_notification = "Once";
-        break;
-    default:
-        break;
-    }
+    // A missing selector fails as GenApi's null pointer does.
+    WithSelectedEntry(*m_selector, StripEventPrefix(eventNodeName), [&] {
+        switch (state) {
+        case NotificationOn:
+            *m_notification = "On";
+            break;
+        case NotificationOff:
+            *m_notification = "Off";
+            break;
+        case NotificationOnce:
+            *m_notification = "Once";
+            break;
+        default:
+            break;
+        }
+    });
 }
 
 NotificationState CEventNotificationManager::GetEventNotificationState(const gcstring& eventNodeName)
 {
-    GenApi::AutoLock lock(SelectorLock(m_selector));
-    *m_selector = StripEventPrefix(eventNodeName);
-    GenApi::CEnumEntryPtr entry = m_notification->GetCurrentEntry();
-    const gcstring symbolic = entry ? entry->GetSymbolic() : gcstring();
+    const gcstring symbolic = WithSelectedEntry(*m_selector, StripEventPrefix(eventNodeName), [&] {
+        GenApi::CEnumEntryPtr entry = m_notification->GetCurrentEntry();
+        return entry ? entry->GetSymbolic() : gcstring();
+    });
     if (symbolic == "On")
         return NotificationOn;
     if (symbolic == "Off")

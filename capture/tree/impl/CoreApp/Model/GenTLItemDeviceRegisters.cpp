@@ -53,6 +53,42 @@ void SetRegisterSetting(GenApi::CNodeMapRef nodemap, const char* name, uint32_t 
     });
 }
 
+// Puts an access setting back as the operator had it once a command is done with it: the address
+// and the length are features the feature browser shows, and a command is no edit of them. A value
+// the feature does not take (a length never set) is not put back, and neither is one whose feature
+// cannot be read; a failed put-back leaves the command's value, which the next command sets anew.
+class SettingPutBack {
+public:
+    SettingPutBack(GenApi::CNodeMapRef nodemap, const char* name)
+    {
+        try {
+            GenApi::CIntegerPtr feature = AvailableInteger(nodemap, name);
+            if (!feature || !GenApi::IsReadable(feature))
+                return;
+            const int64_t value = feature->GetValue();
+            if (value >= feature->GetMin() && value <= feature->GetMax()) {
+                feature_ = feature;
+                value_ = value;
+            }
+        } catch (...) {
+        }
+    }
+    ~SettingPutBack()
+    {
+        try {
+            if (feature_ && feature_->GetValue() != value_)
+                feature_->SetValue(value_);
+        } catch (...) {
+        }
+    }
+    SettingPutBack(const SettingPutBack&) = delete;
+    SettingPutBack& operator=(const SettingPutBack&) = delete;
+
+private:
+    GenApi::CIntegerPtr feature_;
+    int64_t value_ = 0;
+};
+
 QString HexDump(const unsigned char* buffer, uint32_t count)
 {
     QString dump;
@@ -148,19 +184,27 @@ void CGenTLItemDevice::ExecuteRegisterCommand(const std::string& command, uint64
     const uint32_t count = static_cast<uint32_t>(*bytes);
     try {
         GenApi::CNodeMapRef nodemap = m_device->GetDeviceNodemap();
-        SetRegisterSetting(nodemap, "ZNX_Register_Address", static_cast<uint32_t>(*address));
-        SetRegisterSetting(nodemap, "ZNX_Register_Data_Length", count);
-        GenApi::CRegisterPtr data = nodemap._GetNode("ZNX_Register_Data_Array");
-        if (!data)
-            throw CQualifiedError(MissingFeature("ZNX_Register_Data_Array").toStdString(),
-                                  ErrorSeverity::Error);
-        if (letter == 'W' || letter == 'S')
-            data->Set(buffer, count, true);
-        // Writing the command makes the producer carry out the access.
-        SetRegisterSetting(nodemap, "ZNX_Register_Command", static_cast<unsigned char>(letter));
-        // The producer filled the array behind GenApi's back: its cache holds the previous bytes.
-        if (letter == 'R' || letter == 'G')
-            data->Get(buffer, count, false, true);
+        {
+            // The whole command under the node map's lock, so that no one sees or writes under the
+            // borrowed address and length; they are put back before the lock is given back, and
+            // the report is sent after it.
+            GenApi::AutoLock lock(nodemap._Ptr->GetLock());
+            const SettingPutBack keptAddress(nodemap, "ZNX_Register_Address");
+            const SettingPutBack keptLength(nodemap, "ZNX_Register_Data_Length");
+            SetRegisterSetting(nodemap, "ZNX_Register_Address", static_cast<uint32_t>(*address));
+            SetRegisterSetting(nodemap, "ZNX_Register_Data_Length", count);
+            GenApi::CRegisterPtr data = nodemap._GetNode("ZNX_Register_Data_Array");
+            if (!data)
+                throw CQualifiedError(MissingFeature("ZNX_Register_Data_Array").toStdString(),
+                                      ErrorSeverity::Error);
+            if (letter == 'W' || letter == 'S')
+                data->Set(buffer, count, true);
+            // Writing the command makes the producer carry out the access.
+            SetRegisterSetting(nodemap, "ZNX_Register_Command", static_cast<unsigned char>(letter));
+            // The producer filled the array behind GenApi's back: its cache holds the previous bytes.
+            if (letter == 'R' || letter == 'G')
+                data->Get(buffer, count, false, true);
+        }
         emit report(ResultText(letter, *address, buffer, count, type));
     } catch (const CQualifiedError& error) {
         emit report("Failed executing command: " + QString::fromStdString(error.GetMessage()));

@@ -25,6 +25,7 @@
 #include "TLFactory.h"
 #include "VHLExceptions.h"
 #include "common/GenTLModuleType.h"
+#include "impl/SelectedAccess.h"
 #include "controllers/GenICamFeatureBrowserController.h"
 
 #include <QCoreApplication>
@@ -258,15 +259,22 @@ void CGenTLModel::ConfigureCxpLink(CGenTLPort* interfacePort, CGenTLPort* device
     interfacePort->GetInt32("DeviceCount", count);
     std::string id;
     devicePort->GetStdString("DeviceID", id);
+    // The interface's DeviceSelector is the operator's setting (the feature browser shows it): each
+    // device is looked at under a borrowed selection that is put back.
+    GenApi::CNodeMapRef nodeMap = interfacePort->GetNodemap();
+    GenApi::CIntegerPtr selector = nodeMap._GetNode("DeviceSelector");
     for (int32_t index = 0; index < count; ++index) {
-        interfacePort->SetInt32("DeviceSelector", index);
-        std::string selected;
-        interfacePort->GetStdString("DeviceID", selected);
-        if (selected != id)
-            continue;
-        if (interfacePort->IsFeatureAvailable("RequestCxpLinkConfig"))
-            interfacePort->SetBoolean("RequestCxpLinkConfig", false);
-        return;
+        const bool found = WithSelectedIndex(*selector, index, [&] {
+            std::string selected;
+            interfacePort->GetStdString("DeviceID", selected);
+            if (selected != id)
+                return false;
+            if (interfacePort->IsFeatureAvailable("RequestCxpLinkConfig"))
+                interfacePort->SetBoolean("RequestCxpLinkConfig", false);
+            return true;
+        });
+        if (found)
+            return;
     }
 }
 
