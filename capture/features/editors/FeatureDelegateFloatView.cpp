@@ -7,10 +7,79 @@
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QTimer>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+
+namespace {
+
+// A double spin box that holds any double the user types or the device reads: Qt's own rounds
+// its value to its decimals, which would make the feature's display precision the precision of
+// every write.
+class ExactDoubleSpinBox : public QDoubleSpinBox {
+public:
+    ExactDoubleSpinBox(int displayPrecision, QWidget* parent)
+        : QDoubleSpinBox(parent), m_displayPrecision(std::clamp(displayPrecision, 0, 17))
+    {
+        // The largest count Qt takes: its rounding to that many decimals keeps every double of
+        // the range a display shows.
+        setDecimals(DBL_MAX_10_EXP + DBL_DIG);
+    }
+
+    QString textFromValue(double value) const override
+    {
+        // The feature's precision where it says all of the value, else the shortest text that
+        // reads back as the same double.
+        const QLocale c = QLocale::c();
+        const QString fixed = c.toString(value, 'f', m_displayPrecision);
+        if (c.toDouble(fixed) == value)
+            return fixed;
+        return c.toString(value, 'g', QLocale::FloatingPointShortest);
+    }
+
+    double valueFromText(const QString& text) const override { return Parse(text, nullptr); }
+
+    QValidator::State validate(QString& text, int&) const override
+    {
+        bool ok = false;
+        const double value = Parse(text, &ok);
+        if (ok)
+            return value >= minimum() && value <= maximum() ? QValidator::Acceptable
+                                                            : QValidator::Intermediate;
+        // A number on its way: a sign, a point or an exponent still without its digits.
+        const QString t = Stripped(text);
+        static const QRegularExpression partial(QStringLiteral("^[+-]?[0-9]*\\.?[0-9]*([eE][+-]?)?$"));
+        return partial.match(t).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
+    }
+
+private:
+    QString Stripped(const QString& text) const
+    {
+        QString t = text.trimmed();
+        if (!prefix().isEmpty() && t.startsWith(prefix()))
+            t.remove(0, prefix().size());
+        if (!suffix().isEmpty() && t.endsWith(suffix()))
+            t.chop(suffix().size());
+        return t.trimmed();
+    }
+    double Parse(const QString& text, bool* ok) const
+    {
+        bool parsed = false;
+        const double value = QLocale::c().toDouble(Stripped(text), &parsed);
+        if (ok)
+            *ok = parsed && std::isfinite(value);
+        return parsed ? value : 0.0;
+    }
+
+    int m_displayPrecision;
+};
+
+} // namespace
 
 CFeatureDelegateFloatView::CFeatureDelegateFloatView(const FloatData& data, QWidget* parent)
     : QWidget(parent), m_data(data)
@@ -27,16 +96,15 @@ CFeatureDelegateFloatView::CFeatureDelegateFloatView(const FloatData& data, QWid
     m_horizontalLayout = new QHBoxLayout(this);
     m_horizontalLayout->setSpacing(6);
     m_horizontalLayout->setContentsMargins(0, 0, 0, 0);
-    m_doubleSpinBox = new QDoubleSpinBox(this);
+    const int precision = static_cast<int>(m_data.GetDisplayPrecision());
+    m_doubleSpinBox = new ExactDoubleSpinBox(precision, this);
     m_horizontalLayout->addWidget(m_doubleSpinBox);
 
-    const int precision = static_cast<int>(m_data.GetDisplayPrecision());
     // A record that was never read (or whose read failed) bounds nothing: the run time judges the
     // value written.
     const bool known = m_data.IsKnown();
     m_doubleSpinBox->setMinimum(known ? m_data.GetMin() : -DBL_MAX);
     m_doubleSpinBox->setMaximum(known ? m_data.GetMax() : DBL_MAX);
-    m_doubleSpinBox->setDecimals(precision);
     m_doubleSpinBox->setSingleStep(m_data.HasInc() ? m_data.GetInc() : 1.0 / std::pow(10.0, precision));
     connect(m_doubleSpinBox, SIGNAL(valueChanged(double)), this, SLOT(SpinBoxValueChanged(double)));
     QTimer::singleShot(0, this, [this] {
@@ -59,7 +127,22 @@ double CFeatureDelegateFloatView::ValidateValue(double value)
     return value;
 }
 
+void CFeatureDelegateFloatView::Start(double value)
+{
+    {
+        const QSignalBlocker quiet(m_doubleSpinBox); // showing the value is no edit of the user's
+        m_doubleSpinBox->setValue(value);
+    }
+    m_data.SetValue(value);
+    m_start = value;
+    m_edited = false;
+}
+
 void CFeatureDelegateFloatView::SpinBoxValueChanged(double value)
 {
+    // The spin box announces its value again on every Enter: only another value is an edit.
+    if (!m_edited && value == m_start)
+        return;
+    m_edited = true;
     m_data.SetValue(ValidateValue(value));
 }
