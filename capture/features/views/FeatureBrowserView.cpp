@@ -131,8 +131,12 @@ void CFeatureBrowserView::OnPollingStopped()
 
 void CFeatureBrowserView::SetExpanded(bool expanded)
 {
+    // The tree lays out an expanded row's children by recursing into them, once per level: a
+    // description nested deeper than the stack allows would end the program. Descriptions nest
+    // categories a few levels deep; deeper levels stay collapsed, for the user to open.
+    constexpr int kExpandedLevels = 64;
     if (expanded)
-        m_treeView->expandAll();
+        m_treeView->expandToDepth(kExpandedLevels - 1);
     else
         m_treeView->collapseAll();
     m_treeView->resizeColumnToContents(0);
