@@ -30,6 +30,14 @@ CFeatureBrowserModelItem* ItemOf(const QModelIndex& index)
     return index.data(FeatureRole_Item).value<CFeatureBrowserModelItem*>();
 }
 
+// The entry an enumeration's editor shows as chosen: the device's, or none (-1) where the
+// device's value is no entry's. Shown as the first entry, that entry could not be chosen: the
+// choice would change nothing the editor can tell.
+int ShownEntry(const QComboBox* combo, const QString& current)
+{
+    return combo->findText(current);
+}
+
 int KindOf(const QModelIndex& index)
 {
     const CFeatureBrowserModelItem* item = ItemOf(index);
@@ -85,7 +93,7 @@ QWidget* CFeatureDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
             combo->addItem(QIcon(), entry.GetDisplayName(), QString::fromUtf8(entry.GetSymbolic().c_str()));
             combo->setItemData(combo->count() - 1, entry.GetToolTip(), Qt::ToolTipRole);
         }
-        combo->setCurrentText(QString::fromUtf8(data.GetCurrentDisplayName().c_str()));
+        combo->setCurrentIndex(ShownEntry(combo, QString::fromUtf8(data.GetCurrentDisplayName().c_str())));
         connect(combo, SIGNAL(currentIndexChanged(int)), this, SLOT(onEnumEditorIndexChanged(int)));
         editor = combo;
         break;
@@ -141,7 +149,7 @@ void CFeatureDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
     case FeatureItemType_Enum:
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             const QSignalBlocker block(combo); // showing the value is no choice of the user's
-            combo->setCurrentText(value.toString());
+            combo->setCurrentIndex(ShownEntry(combo, value.toString()));
             combo->setProperty(kOpenedValue, combo->currentIndex());
         }
         return;

@@ -29,6 +29,22 @@ public:
         // The largest count Qt takes: its rounding to that many decimals keeps every double of
         // the range a display shows.
         setDecimals(DBL_MAX_10_EXP + DBL_DIG);
+        // Only the user's keys and steps are edits: the spin box also announces values of its own
+        // making, such as a device value outside its range (or no number) that it had to bound.
+        connect(lineEdit(), &QLineEdit::textEdited, this, [this] { m_touched = true; });
+    }
+
+    // Whether the user typed into the field or stepped since it was filled from the device; a
+    // field never filled takes every value as an edit.
+    // (Qt's own handling of a key, which announces the value, comes before textEdited; the field
+    // is marked modified before either.)
+    bool Touched() const { return m_touched || lineEdit()->isModified(); }
+    void Filled() { m_touched = false; }
+
+    void stepBy(int steps) override
+    {
+        m_touched = true;
+        QDoubleSpinBox::stepBy(steps);
     }
 
     QString textFromValue(double value) const override
@@ -47,10 +63,12 @@ public:
     QValidator::State validate(QString& text, int&) const override
     {
         bool ok = false;
-        const double value = Parse(text, &ok);
+        Parse(text, &ok);
+        // A number outside the range is taken too and bounded to it, as the integer editor does:
+        // were it refused, the value the spin box kept would be the last one accepted while
+        // typing, a prefix of what the user entered ("1e30" of "1e301").
         if (ok)
-            return value >= minimum() && value <= maximum() ? QValidator::Acceptable
-                                                            : QValidator::Intermediate;
+            return QValidator::Acceptable;
         // A number on its way: a sign, a point or an exponent still without its digits.
         const QString t = Stripped(text);
         static const QRegularExpression partial(QStringLiteral("^[+-]?[0-9]*\\.?[0-9]*([eE][+-]?)?$"));
@@ -77,6 +95,7 @@ private:
     }
 
     int m_displayPrecision;
+    bool m_touched = true;
 };
 
 } // namespace
@@ -133,6 +152,7 @@ void CFeatureDelegateFloatView::Start(double value)
         const QSignalBlocker quiet(m_doubleSpinBox); // showing the value is no edit of the user's
         m_doubleSpinBox->setValue(value);
     }
+    static_cast<ExactDoubleSpinBox*>(m_doubleSpinBox)->Filled();
     m_data.SetValue(value);
     m_start = value;
     m_edited = false;
@@ -140,8 +160,9 @@ void CFeatureDelegateFloatView::Start(double value)
 
 void CFeatureDelegateFloatView::SpinBoxValueChanged(double value)
 {
-    // The spin box announces its value again on every Enter: only another value is an edit.
-    if (!m_edited && value == m_start)
+    // The spin box announces its value again on every Enter, and one it bounded itself: only
+    // another value the user made is an edit.
+    if (!static_cast<ExactDoubleSpinBox*>(m_doubleSpinBox)->Touched() || (!m_edited && value == m_start))
         return;
     m_edited = true;
     m_data.SetValue(ValidateValue(value));

@@ -16,6 +16,7 @@
 #include <QDoubleSpinBox>
 #include <QHexEdit.h>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -23,6 +24,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 using namespace featuretest;
@@ -32,14 +34,14 @@ namespace {
 // Registers (little-endian): 0x00 Gain (double, display precision 6), 0x08 Half (double, fixed
 // increment 0.5), 0x10 ExposureUs (8 bytes, unit us), 0x18 Wide (8 bytes, the whole 64-bit
 // range), 0x20 Address (hexadecimal), 0x28 Mode, 0x30 Name (16 bytes), 0x40 Blob (4 bytes),
-// 0x50 Go, 0x54 Flag.
+// 0x50 Go, 0x54 Flag, 0x58 Free (double, the whole range of a double).
 const char* const kDescription = R"(<?xml version="1.0" encoding="utf-8"?>
 <RegisterDescription ModelName="EditorTest" VendorName="Varnholt" StandardNameSpace="None"
   SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
   MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0">
   <Category Name="Root"><pFeature>Gain</pFeature><pFeature>Half</pFeature><pFeature>ExposureUs</pFeature>
     <pFeature>Wide</pFeature><pFeature>Address</pFeature><pFeature>Mode</pFeature><pFeature>Name</pFeature>
-    <pFeature>Blob</pFeature><pFeature>Go</pFeature><pFeature>Flag</pFeature></Category>
+    <pFeature>Blob</pFeature><pFeature>Go</pFeature><pFeature>Flag</pFeature><pFeature>Free</pFeature></Category>
   <Float Name="Gain"><pValue>GainReg</pValue><Min>-1e300</Min><Max>1e300</Max><DisplayPrecision>6</DisplayPrecision></Float>
   <FloatReg Name="GainReg"><Address>0x00</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></FloatReg>
   <Float Name="Half"><pValue>HalfReg</pValue><Min>0</Min><Max>10</Max><Inc>0.5</Inc><DisplayPrecision>2</DisplayPrecision></Float>
@@ -58,12 +60,14 @@ const char* const kDescription = R"(<?xml version="1.0" encoding="utf-8"?>
   <IntReg Name="GoReg"><Address>0x50</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess><Cachable>NoCache</Cachable></IntReg>
   <Boolean Name="Flag"><pValue>FlagReg</pValue></Boolean>
   <IntReg Name="FlagReg"><Address>0x54</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></IntReg>
+  <Float Name="Free"><pValue>FreeReg</pValue><Min>-1.7976931348623157e308</Min><Max>1.7976931348623157e308</Max><DisplayPrecision>3</DisplayPrecision></Float>
+  <FloatReg Name="FreeReg"><Address>0x58</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></FloatReg>
   <Port Name="Port"/>
 </RegisterDescription>)";
 
-constexpr size_t kRegisterBytes = 0x58;
+constexpr size_t kRegisterBytes = 0x60;
 
-enum class Action { Enter, Escape, Type, UnitThenEnter };
+enum class Action { Enter, Escape, Type, UnitThenEnter, Choose };
 
 const char* ActionName(Action action)
 {
@@ -76,6 +80,8 @@ const char* ActionName(Action action)
         return "typed+Enter";
     case Action::UnitThenEnter:
         return "unit+Enter";
+    case Action::Choose:
+        return "chosen";
     }
     return "";
 }
@@ -149,11 +155,15 @@ void RunCase(const Case& c)
     ASSERT_TRUE(index.isValid());
     const size_t writesBefore = device.port.WritesTo(c.address).size();
 
+    // The editors of earlier cases are gone: the view deletes a closed editor later, and the
+    // search below must find this case's.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QWidget* editor = nullptr;
     QObject::connect(&delegate, &QAbstractItemDelegate::closeEditor, [&] { editor = nullptr; });
+    const QWidgetList before = QApplication::allWidgets();
     tree.edit(index);
     for (QWidget* w : QApplication::allWidgets())
-        if (w->property("featureEditorFilled").toBool())
+        if (w->property("featureEditorFilled").toBool() && !before.contains(w))
             editor = w;
     ASSERT_NE(editor, nullptr);
     QWidget* keys = KeyTarget(editor);
@@ -169,6 +179,15 @@ void RunCase(const Case& c)
             edit->selectAll();
         QTest::keyClicks(keys, c.input);
         QTest::keyClick(keys, Qt::Key_Return);
+        break;
+    case Action::Choose:
+        // An entry picked, then Enter where the pick left the editor open.
+        if (QPointer<QComboBox> combo = qobject_cast<QComboBox*>(editor)) {
+            combo->hidePopup();
+            combo->setCurrentIndex(combo->findText(c.input));
+            if (editor && combo)
+                QTest::keyClick(combo, Qt::Key_Return);
+        }
         break;
     case Action::UnitThenEnter:
         if (auto* view = qobject_cast<CFeatureDelegateIntegralView*>(editor))
@@ -191,6 +210,36 @@ void RunCase(const Case& c)
     } else {
         EXPECT_EQ(now, c.after);
     }
+}
+
+// A device value the float spin box cannot hold as it is (no number, an infinity, one outside the
+// range, a subnormal finer than its decimals) is bounded or rounded by the spin box itself: that is
+// no edit of the user's. A number typed outside the range is bounded to it, not cut to the last
+// prefix the spin box took while it was typed. An enumeration whose value is no entry's shows no
+// entry chosen, so that the user can choose any of them.
+TEST(FeatureEditorWrites, WhatTheEditorCannotShowIsNoEdit)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double smallest = std::numeric_limits<double>::min();
+    const Case cases[] = {
+        {"Gain", 0x00, Double(nan), Action::Enter, nullptr, {}},
+        {"Gain", 0x00, Double(inf), Action::Enter, nullptr, {}},
+        {"Gain", 0x00, Double(-inf), Action::Enter, nullptr, {}},
+        {"Gain", 0x00, Double(tiny), Action::Enter, nullptr, {}},
+        {"Gain", 0x00, Double(7 * tiny), Action::Enter, nullptr, {}},
+        {"Free", 0x58, Double(nan), Action::Enter, nullptr, {}},
+        {"Free", 0x58, Double(inf), Action::Enter, nullptr, {}},
+        {"Free", 0x58, Double(tiny), Action::Enter, nullptr, {}},
+        {"Free", 0x58, Double(smallest), Action::Enter, nullptr, {}},
+        {"Half", 0x08, Double(11), Action::Enter, nullptr, {}},
+        {"Gain", 0x00, Double(0.5), Action::Type, "1e301", Double(1e300)},
+        {"Gain", 0x00, Double(0.5), Action::Type, "-1e305", Double(-1e300)},
+        {"Mode", 0x28, Int32(7), Action::Choose, "EnumEntry_Mode_Off", Int32(0)},
+    };
+    for (const Case& c : cases)
+        RunCase(c);
 }
 
 TEST(FeatureEditorWrites, EveryKindWritesOnlyWhatTheUserChanged)
