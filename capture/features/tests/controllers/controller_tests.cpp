@@ -269,6 +269,18 @@ TEST(FeatureBrowserController, ADescriptionOfThirtyThousandLevelsIsShown)
     QTest::mouseClick(view->GetCollapseOrExpandButton(), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_TRUE(tree->isExpanded(browser.GetFilterModel()->index(0, 0)));
+    // The key that expands every level below a row does so as far as expanding all does.
+    tree->setCurrentIndex(browser.GetFilterModel()->index(0, 0));
+    QTest::keyClick(tree, Qt::Key_Asterisk);
+    QApplication::processEvents();
+    QModelIndex deepest = browser.GetFilterModel()->index(0, 0);
+    int expandedLevels = 0;
+    while (tree->isExpanded(deepest)) {
+        deepest = browser.GetFilterModel()->index(0, 0, deepest);
+        ++expandedLevels;
+    }
+    EXPECT_GE(expandedLevels, 60);
+    EXPECT_LT(expandedLevels, 100);
     WaitFor([&] { return browser.GetRefresher()->isFinished(); });
 }
 
