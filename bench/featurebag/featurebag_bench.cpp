@@ -74,8 +74,10 @@ void ReadEveryFeature(benchmark::State& state)
     chain.map._Ptr->GetNodes(nodes);
     for (auto _ : state) {
         size_t length = 0;
+        // A port is the map's way to the device, no feature: it has no value to read.
         for (GenApi::INode* node : nodes)
-            if (GenApi::CValuePtr value = node; value && GenApi::IsReadable(node))
+            if (GenApi::CValuePtr value = node;
+                value && node->GetPrincipalInterfaceType() != GenApi::intfIPort && GenApi::IsReadable(node))
                 length += value->ToString(true).size();
         benchmark::DoNotOptimize(length);
     }
