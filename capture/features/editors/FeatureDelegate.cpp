@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDoubleSpinBox>
+#include <QMetaProperty>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -27,6 +28,14 @@ namespace {
 CFeatureBrowserModelItem* ItemOf(const QModelIndex& index)
 {
     return index.data(FeatureRole_Item).value<CFeatureBrowserModelItem*>();
+}
+
+// The entry an enumeration's editor shows as chosen: the device's, or none (-1) where the
+// device's value is no entry's. Shown as the first entry, that entry could not be chosen: the
+// choice would change nothing the editor can tell.
+int ShownEntry(const QComboBox* combo, const QString& current)
+{
+    return combo->findText(current);
 }
 
 int KindOf(const QModelIndex& index)
@@ -70,6 +79,8 @@ QWidget* CFeatureDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         // the window stays until the edit ends.
         auto* button = new QPushButton(tr("Execute"), parent);
         button->setObjectName(QStringLiteral("FeatureDelegateCommandButton"));
+        // Enter ends the edit as in every other editor; only a click executes.
+        button->setAutoDefault(false);
         auto* command = static_cast<CFeatureBrowserModelItemCommand*>(item);
         connect(button, &QPushButton::clicked, command, &CFeatureBrowserModelItemCommand::OnActionCommand);
         editor = new CEditorDialog(button, parent, item->GetFeatureData().GetDisplayName());
@@ -82,7 +93,7 @@ QWidget* CFeatureDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
             combo->addItem(QIcon(), entry.GetDisplayName(), QString::fromUtf8(entry.GetSymbolic().c_str()));
             combo->setItemData(combo->count() - 1, entry.GetToolTip(), Qt::ToolTipRole);
         }
-        combo->setCurrentText(QString::fromUtf8(data.GetCurrentDisplayName().c_str()));
+        combo->setCurrentIndex(ShownEntry(combo, QString::fromUtf8(data.GetCurrentDisplayName().c_str())));
         connect(combo, SIGNAL(currentIndexChanged(int)), this, SLOT(onEnumEditorIndexChanged(int)));
         editor = combo;
         break;
@@ -104,6 +115,25 @@ QWidget* CFeatureDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     return editor ? editor : QStyledItemDelegate::createEditor(parent, option, index);
 }
 
+namespace {
+
+// What an editor showed when it was filled, for the editors whose own value tells whether the user
+// changed it: an editor left alone writes nothing, so open and Enter leave the device as it was.
+const char* const kOpenedValue = "featureEditorOpenedValue";
+
+QVariant EditorValue(QWidget* editor)
+{
+    const QByteArray property = editor->metaObject()->userProperty().name();
+    return property.isEmpty() ? QVariant() : editor->property(property.constData());
+}
+
+bool ChangedSinceOpened(QWidget* editor, const QVariant& now)
+{
+    return now != editor->property(kOpenedValue);
+}
+
+} // namespace
+
 void CFeatureDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     // The view fills an editor again whenever its cell changes; a refresh must not overwrite what
@@ -119,54 +149,63 @@ void CFeatureDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
     case FeatureItemType_Enum:
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             const QSignalBlocker block(combo); // showing the value is no choice of the user's
-            combo->setCurrentText(value.toString());
+            combo->setCurrentIndex(ShownEntry(combo, value.toString()));
+            combo->setProperty(kOpenedValue, combo->currentIndex());
         }
         return;
     case FeatureItemType_Float:
+        // The record holds the double the device gave; the cell's text is rounded for display.
         if (auto* view = qobject_cast<CFeatureDelegateFloatView*>(editor))
-            view->GetSpinBox()->setValue(value.toDouble());
+            view->Start(view->GetData().GetValue());
         return;
     case FeatureItemType_Integer:
         if (auto* view = qobject_cast<CFeatureDelegateIntegralView*>(editor)) {
-            view->GetSpinBox()->SetValue(value.toLongLong());
+            view->Start(value.toLongLong());
             view->SetDisplayUnit(index.data(FeatureRole_DisplayUnit).toString());
         }
         return;
     case FeatureItemType_Register:
-        if (auto* hex = qobject_cast<QHexEdit*>(editor))
+        if (auto* hex = qobject_cast<QHexEdit*>(editor)) {
             hex->setData(value.toByteArray());
+            hex->setProperty(kOpenedValue, hex->data());
+        }
         return;
     default:
         QStyledItemDelegate::setEditorData(editor, index);
+        editor->setProperty(kOpenedValue, EditorValue(editor));
     }
 }
 
 void CFeatureDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                     const QModelIndex& index) const
 {
+    // Each kind writes only when the user changed what its editor shows, and then exactly that.
     switch (KindOf(index)) {
     case FeatureItemType_Command:
         return;
     case FeatureItemType_Enum:
-        if (auto* combo = qobject_cast<QComboBox*>(editor))
+        if (auto* combo = qobject_cast<QComboBox*>(editor);
+            combo && ChangedSinceOpened(combo, combo->currentIndex()))
             model->setData(index, combo->currentData(Qt::UserRole).toString(), Qt::EditRole);
         return;
     case FeatureItemType_Float:
-        if (auto* view = qobject_cast<CFeatureDelegateFloatView*>(editor))
+        if (auto* view = qobject_cast<CFeatureDelegateFloatView*>(editor); view && view->IsEdited())
             model->setData(index, view->GetData().GetValue(), Qt::EditRole);
         return;
     case FeatureItemType_Integer:
         if (auto* view = qobject_cast<CFeatureDelegateIntegralView*>(editor)) {
-            model->setData(index, static_cast<qlonglong>(view->GetData().GetValue()), Qt::EditRole);
+            if (view->IsEdited())
+                model->setData(index, static_cast<qlonglong>(view->GetData().GetValue()), Qt::EditRole);
             model->setData(index, view->GetData().GetDisplayUnit(), FeatureRole_DisplayUnit);
         }
         return;
     case FeatureItemType_Register:
-        if (auto* hex = qobject_cast<QHexEdit*>(editor))
+        if (auto* hex = qobject_cast<QHexEdit*>(editor); hex && ChangedSinceOpened(hex, hex->data()))
             model->setData(index, hex->data(), Qt::EditRole);
         return;
     default:
-        QStyledItemDelegate::setModelData(editor, model, index);
+        if (ChangedSinceOpened(editor, EditorValue(editor)))
+            QStyledItemDelegate::setModelData(editor, model, index);
     }
 }
 

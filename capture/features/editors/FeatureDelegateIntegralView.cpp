@@ -7,22 +7,29 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
 const char* const kTimeUnits[] = {"ms", "us", "ns"};
 
-int64_t TruncateSaturated(double value)
+// value × 1000^steps, saturated, for steps above zero; value ÷ 1000^-steps, truncated toward zero,
+// for steps below. Whole numbers throughout: a double would round values beyond 2^53.
+int64_t ScaleByThousands(int64_t value, int steps)
 {
-    if (std::isnan(value))
-        return 0;
-    if (value >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (value <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<int64_t>(value);
+    for (; steps > 0; --steps) {
+        if (value > INT64_MAX / 1000)
+            return INT64_MAX;
+        if (value < INT64_MIN / 1000)
+            return INT64_MIN;
+        value *= 1000;
+    }
+    for (; steps < 0; ++steps)
+        value /= 1000;
+    return value;
 }
 
 } // namespace
@@ -67,17 +74,10 @@ CFeatureDelegateIntegralView::CFeatureDelegateIntegralView(const IntegerData& da
         }
     }
 
-    // A record that was never read (or whose read failed) bounds nothing: the run time judges the
-    // value written.
-    const bool known = m_data.IsKnown();
-    const int64_t min = known ? m_data.GetMin() : INT64_MIN;
-    const int64_t max = known ? m_data.GetMax() : INT64_MAX;
-    m_spinBox->SetMinimum(min);
-    m_spinBox->SetMaximum(min > max ? INT64_MAX : max);
     // An increment beyond 32 bits would wrap to zero or below: the step stays within 1 .. 2^31 - 1.
-    const int64_t inc = known ? m_data.GetInc() : 1;
+    const int64_t inc = m_data.IsKnown() ? m_data.GetInc() : 1;
     m_spinBox->SetSingleStep(static_cast<int>(inc < 1 ? 1 : (inc > INT32_MAX ? INT32_MAX : inc)));
-    m_spinBox->SetValue(FromFeatureUnit(m_data.GetValue()));
+    ShowRecord();
 
     connect(m_spinBox, SIGNAL(valueChanged(qlonglong)), this, SLOT(SpinBoxValueChanged(qlonglong)));
     connect(m_spinBox, SIGNAL(editingFinished()), this, SLOT(onSpinBoxEditingFinished()));
@@ -111,25 +111,47 @@ void CFeatureDelegateIntegralView::SetDisplayUnit(const QString& unit)
     m_unitIndex = m_unitSelector->currentIndex();
 }
 
+void CFeatureDelegateIntegralView::Start(int64_t value)
+{
+    m_data.SetValue(value);
+    m_edited = false;
+    ShowRecord();
+}
+
 QSize CFeatureDelegateIntegralView::sizeHint() const
 {
     return m_layout->sizeHint();
 }
 
-double CFeatureDelegateIntegralView::ShownToFeatureFactor() const
+int CFeatureDelegateIntegralView::ShownToFeatureSteps() const
 {
     const int shown = m_unitSelector->count() > 0 ? m_unitSelector->currentData().toInt() : 0;
-    return ConversionFactor(shown, UnitIndex(QString::fromUtf8(m_data.GetUnit().c_str())));
+    const int feature = UnitIndex(QString::fromUtf8(m_data.GetUnit().c_str()));
+    return shown < 0 || feature < 0 ? 0 : feature - shown;
 }
 
 int64_t CFeatureDelegateIntegralView::ToFeatureUnit(int64_t value) const
 {
-    return TruncateSaturated(static_cast<double>(value) * ShownToFeatureFactor());
+    return ScaleByThousands(value, ShownToFeatureSteps());
 }
 
 int64_t CFeatureDelegateIntegralView::FromFeatureUnit(int64_t value) const
 {
-    return TruncateSaturated(static_cast<double>(value) / ShownToFeatureFactor());
+    return ScaleByThousands(value, -ShownToFeatureSteps());
+}
+
+void CFeatureDelegateIntegralView::ShowRecord()
+{
+    // A record that was never read (or whose read failed) bounds nothing: the run time judges the
+    // value written. The range is shown in the shown unit, as the value is.
+    const bool known = m_data.IsKnown();
+    const int64_t min = known ? m_data.GetMin() : INT64_MIN;
+    const int64_t max = known ? m_data.GetMax() : INT64_MAX;
+    const QSignalBlocker quiet(m_spinBox); // showing the value is no edit of the user's
+    m_spinBox->SetMinimum(FromFeatureUnit(min));
+    m_spinBox->SetMaximum(min > max ? INT64_MAX : FromFeatureUnit(max));
+    m_spinBox->SetValue(FromFeatureUnit(m_data.GetValue()));
+    SetValueValid(m_spinBox, true);
 }
 
 int64_t CFeatureDelegateIntegralView::ValidateValue(qlonglong value)
@@ -142,29 +164,30 @@ int64_t CFeatureDelegateIntegralView::ValidateValue(qlonglong value)
 
 void CFeatureDelegateIntegralView::SpinBoxValueChanged(qlonglong value)
 {
-    // The spin box keeps what the user typed; the record takes the value on the grid.
+    // The spin box keeps what the user typed; the record takes the value on the grid. A value the
+    // feature's unit cannot hold (a fraction of it typed in a finer unit) is off the grid too.
+    m_edited = true;
     const int64_t a = ToFeatureUnit(value);
     const int64_t b = ValidateValue(a);
-    SetValueValid(m_spinBox, a == b);
+    SetValueValid(m_spinBox, a == b && FromFeatureUnit(a) == value);
     m_data.SetValue(b);
 }
 
 void CFeatureDelegateIntegralView::onSpinBoxEditingFinished()
 {
+    // Enter or leaving the field without typing keeps the record as it started, also where the
+    // shown unit cannot show it whole.
+    if (!m_edited)
+        return;
     const int64_t a = ToFeatureUnit(m_spinBox->GetValue());
-    const int64_t b = ValidateValue(a);
-    SetValueValid(m_spinBox, a == b);
-    m_data.SetValue(b);
-    m_spinBox->SetValue(FromFeatureUnit(b));
+    m_data.SetValue(ValidateValue(a));
+    ShowRecord();
 }
 
 void CFeatureDelegateIntegralView::ComboBoxActivated(int index)
 {
-    const int from = m_unitSelector->itemData(m_unitIndex).toInt();
-    const int to = m_unitSelector->itemData(index).toInt();
-    m_spinBox->SetValue(
-        TruncateSaturated(static_cast<double>(m_spinBox->GetValue()) * ConversionFactor(from, to)));
+    // Only what is shown changes: the record keeps its value in the feature's unit.
     m_unitIndex = index;
     m_data.SetDisplayUnit(m_unitSelector->currentText());
-    onSpinBoxEditingFinished();
+    ShowRecord();
 }

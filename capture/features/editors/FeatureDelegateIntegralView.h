@@ -1,6 +1,8 @@
 // The editor of an integer feature in the feature tree: a 64-bit spin box over a copy of the item's
 // record (hexadecimal when the feature asks for it), the feature's unit beside it, and for a time
 // unit a selector that shows the value in ms, us or ns while the record keeps the feature's unit.
+// Choosing a unit only changes what is shown: the record keeps its value until the user types or
+// steps, and what the user enters goes back to the feature's unit in whole-number arithmetic.
 #pragma once
 
 #include "model/IntegerData.h"
@@ -32,11 +34,17 @@ public:
     QLabel* GetUnitLabel() const { return m_unitLabel; }
     // Sets the selector's entry by text and remembers its index.
     void SetDisplayUnit(const QString& unit);
+    // Puts the value the edit starts from (in the feature's unit) into the record unchanged and
+    // shows it; what the user does after that makes the edit one to write.
+    void Start(int64_t value);
+    // Whether the user typed or stepped since the start: an edit left alone writes nothing.
+    bool IsEdited() const { return m_edited; }
     // The copy of the record the editor writes; shares its lock with the item's record.
     IntegerData& GetData() { return m_data; }
     QSize sizeHint() const override;
 
-    // Between the shown unit and the feature's own, truncated toward zero and saturated.
+    // Between the shown unit and the feature's own in whole numbers: truncated toward zero where
+    // the other unit is coarser, saturated where it is finer.
     int64_t ToFeatureUnit(int64_t value) const;
     int64_t FromFeatureUnit(int64_t value) const;
 
@@ -47,10 +55,14 @@ private slots:
     int64_t ValidateValue(qlonglong value);
 
 private:
-    double ShownToFeatureFactor() const;
+    // Powers of 1000 from the shown unit to the feature's (negative: the feature's is coarser).
+    int ShownToFeatureSteps() const;
+    // Shows the record's value in the shown unit, the range with it; no edit of the user's.
+    void ShowRecord();
 
     IntegerData m_data;
     int m_unitIndex = 0;
+    bool m_edited = false;
     CQLongLongSpinBox* m_spinBox = nullptr;
     QComboBox* m_unitSelector = nullptr;
     QHBoxLayout* m_layout = nullptr;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextEdit>
@@ -21,6 +22,30 @@ QString FormText(const char* text)
 {
     return QCoreApplication::translate("FeatureBrowserForm", text);
 }
+
+// The tree lays out an expanded row's children by recursing into them, once per level: a
+// description nested deeper than the stack allows would end the program if every level were
+// expanded at once. Descriptions nest categories a few levels deep; deeper levels stay collapsed,
+// for the user to open.
+constexpr int kExpandedLevels = 64;
+
+// A tree whose key for expanding everything below a row ('*') opens as many levels below it as
+// expanding the whole tree does, not every level there is.
+class CBoundedTreeView : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Asterisk && currentIndex().isValid() && state() != EditingState) {
+            expandRecursively(currentIndex(), kExpandedLevels - 1);
+            event->accept();
+            return;
+        }
+        QTreeView::keyPressEvent(event);
+    }
+};
 
 } // namespace
 
@@ -67,7 +92,7 @@ void CFeatureBrowserView::SetupForm()
     m_splitter = new QSplitter(Qt::Vertical, this);
     m_splitter->setObjectName(QStringLiteral("splitter"));
 
-    m_treeView = new QTreeView(m_splitter);
+    m_treeView = new CBoundedTreeView(m_splitter);
     m_treeView->setObjectName(QStringLiteral("featureBrowserTreeView"));
     QSizePolicy treePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     treePolicy.setVerticalStretch(4);
@@ -132,7 +157,7 @@ void CFeatureBrowserView::OnPollingStopped()
 void CFeatureBrowserView::SetExpanded(bool expanded)
 {
     if (expanded)
-        m_treeView->expandAll();
+        m_treeView->expandToDepth(kExpandedLevels - 1);
     else
         m_treeView->collapseAll();
     m_treeView->resizeColumnToContents(0);

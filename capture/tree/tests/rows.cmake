@@ -29,7 +29,7 @@ if(TARGET TLVarnholt_SXN02)
     ENV GENICAM_GENTL64_PATH=$<TARGET_FILE_DIR:TLVarnholt_SXN02>)
   if(TARGET capture_rows_producer_tests)
     target_include_directories(capture_rows_producer_tests PRIVATE ${PROJECT_SOURCE_DIR}/consumer/tests)
-    add_dependencies(capture_rows_producer_tests TLVarnholt_SXN02 znxlx64 znxsx05x64 clpdvarnholt clservhl)
+    add_dependencies(capture_rows_producer_tests TLVarnholt_SXN02 znxlx64 znxsx05x64 znxsx01x64 znxsx13x64 clpdvarnholt clservhl)
   endif()
 endif()
 

@@ -140,16 +140,17 @@ public:
         }
         order();
         // The selectors reaching each walked selector, outer ones first: its parents come before it.
+        // Each list is cut after one more than a store walks, so that the work stays linear in the
+        // selections however long a chain is.
         reaching_.resize(walked_.size());
         for (size_t s : byRank_)
             for (size_t child : children_[s])
-                if (rank_[s] < rank_[child]) {
-                    auto& r = reaching_[child];
-                    r.insert(r.end(), reaching_[s].begin(), reaching_[s].end());
-                    r.push_back(s);
-                    sortUnique(r);
-                }
+                if (rank_[s] < rank_[child])
+                    merge(reaching_[child], reaching_[s], s);
     }
+
+    // A feature that more selectors reach than a store walks is stored for their current values only.
+    static bool TooMany(const std::vector<INode*>& selectors) { return selectors.size() > kMaxSelectorDepth; }
 
     bool IsWalked(INode* node) const { return index_.count(node) != 0; }
 
@@ -171,11 +172,8 @@ public:
         if (auto it = index_.find(node); it != index_.end())
             s = reaching_[it->second];
         else if (auto direct = selectorsOf_.find(node); direct != selectorsOf_.end())
-            for (size_t d : direct->second) {
-                s.insert(s.end(), reaching_[d].begin(), reaching_[d].end());
-                s.push_back(d);
-            }
-        sortUnique(s);
+            for (size_t d : direct->second)
+                merge(s, reaching_[d], d);
         std::vector<INode*> nodes;
         for (size_t i : s)
             nodes.push_back(walked_[i]);
@@ -216,11 +214,20 @@ private:
         for (size_t r = 0; r < byRank_.size(); ++r)
             rank_[byRank_[r]] = r;
     }
-    void sortUnique(std::vector<size_t>& s) const
+    // into = into, from and one more, outer ones first; cut after kKept, which is enough to tell
+    // that too many reach (a list that long stays that long whatever is merged into it).
+    void merge(std::vector<size_t>& into, const std::vector<size_t>& from, size_t one) const
     {
-        std::sort(s.begin(), s.end(), [this](size_t a, size_t b) { return rank_[a] < rank_[b]; });
-        s.erase(std::unique(s.begin(), s.end()), s.end());
+        if (into.size() >= kKept)
+            return;
+        into.insert(into.end(), from.begin(), from.end());
+        into.push_back(one);
+        std::sort(into.begin(), into.end(), [this](size_t a, size_t b) { return rank_[a] < rank_[b]; });
+        into.erase(std::unique(into.begin(), into.end()), into.end());
+        if (into.size() > kKept)
+            into.resize(kKept);
     }
+    static constexpr size_t kKept = kMaxSelectorDepth + 1;
 
     std::vector<INode*> walked_;
     std::unordered_map<INode*, size_t> index_;
@@ -561,9 +568,9 @@ int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, int maxSkipped, gcstring_vect
             continue;
         }
         std::vector<INode*> selectors = selection.SelectorsOf(node);
-        if (selectors.size() > kMaxSelectorDepth) {
-            losses_.push_back(("'" + node->GetName().str() + "' is stored for the current values of its " +
-                               std::to_string(selectors.size()) + " selectors only: more than " +
+        if (SelectionOrder::TooMany(selectors)) {
+            losses_.push_back(("'" + node->GetName().str() +
+                               "' is stored for the current values of its selectors only: more than " +
                                std::to_string(kMaxSelectorDepth) + " selectors reach it")
                                   .c_str());
             selectors.clear();

@@ -3,6 +3,7 @@
 #include "Kinds.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -140,16 +141,37 @@ std::string IntegerFacade::ValueToString(bool verify, bool ignoreCache)
     return std::to_string(v);
 }
 
+namespace {
+
+// Four decimal numbers of 0 to 255 joined by dots and nothing else (no signs, no blanks: the
+// scanf family would take both inside the text).
+bool ParseDottedQuad(const std::string& text, int64_t& out)
+{
+    int64_t value = 0;
+    size_t i = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && (i >= text.size() || text[i++] != '.'))
+            return false;
+        const size_t start = i;
+        int number = 0;
+        while (i < text.size() && i - start < 3 && std::isdigit(static_cast<unsigned char>(text[i])))
+            number = number * 10 + (text[i++] - '0');
+        if (i == start || number > 255)
+            return false;
+        value = (value << 8) | number;
+    }
+    if (i != text.size())
+        return false;
+    out = value;
+    return true;
+}
+
+} // namespace
+
 void IntegerFacade::ValueFromString(const std::string& value, bool verify)
 {
     int64_t v;
-    unsigned a, b, c, d;
-    char extra;
-    if (representation_ == IPV4Address &&
-        std::sscanf(value.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) == 4 && a < 256 && b < 256 &&
-        c < 256 && d < 256)
-        v = (int64_t(a) << 24) | (int64_t(b) << 16) | (int64_t(c) << 8) | int64_t(d);
-    else
+    if (representation_ != IPV4Address || !ParseDottedQuad(value, v))
         v = ParseInt64(value, name_);
     CheckRange(v);
     SetInt(v, verify);

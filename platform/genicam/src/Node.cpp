@@ -47,44 +47,125 @@ EAccessMode CombineAccess(EAccessMode a, EAccessMode b)
     return a == b ? a : NA;
 }
 
+namespace {
+
+enum class WholeText { No, Yes, TooLarge };
+
+// Decimal text in float notation ("3.0", "9.21e18") names an integer only when every digit the
+// exponent leaves after the point is zero: the test is made on the digits, not on a double, so a
+// fraction too small for a double ("1e-400"), a hexadecimal float ("0x1p3"), an infinity or a
+// fraction lost in rounding is no whole number. On Yes, digits holds the integer's decimal digits
+// (no sign, no leading zeros, at most 20 of them).
+WholeText WholeDecimal(const std::string& t, bool& negative, std::string& digits)
+{
+    size_t i = 0;
+    negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        negative = t[i++] == '-';
+    std::string mantissa;
+    size_t point = std::string::npos;
+    for (; i < t.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(t[i])))
+            mantissa += t[i];
+        else if (t[i] == '.' && point == std::string::npos)
+            point = mantissa.size();
+        else
+            break;
+    }
+    if (mantissa.empty())
+        return WholeText::No;
+    if (point == std::string::npos)
+        point = mantissa.size();
+    // The exponent saturates far beyond any 64-bit value's twenty digits, in either direction.
+    constexpr long long kExponentLimit = 1000000;
+    long long exponent = 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            negativeExponent = t[i++] == '-';
+        const size_t start = i;
+        for (; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i)
+            exponent = std::min(kExponentLimit, exponent * 10 + (t[i] - '0'));
+        if (i == start)
+            return WholeText::No;
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    if (i != t.size())
+        return WholeText::No;
+    const size_t lead = mantissa.find_first_not_of('0');
+    if (lead == std::string::npos) {
+        digits = "0";
+        return WholeText::Yes;
+    }
+    mantissa.erase(0, lead);
+    const long long integerDigits = static_cast<long long>(point) - static_cast<long long>(lead) + exponent;
+    if (static_cast<long long>(mantissa.find_last_not_of('0')) >= integerDigits)
+        return WholeText::No;
+    if (integerDigits > 20)
+        return WholeText::TooLarge;
+    digits = mantissa.substr(0, static_cast<size_t>(integerDigits));
+    digits.append(static_cast<size_t>(integerDigits) - digits.size(), '0');
+    return WholeText::Yes;
+}
+
+} // namespace
+
 int64_t ParseInt64(const std::string& text, const std::string& context)
 {
     std::string t = text;
     t.erase(0, t.find_first_not_of(" \t\r\n"));
     t.erase(t.find_last_not_of(" \t\r\n") + 1);
+    auto outside = [&] {
+        GENAPI_THROW(OutOfRangeException,
+                     "'" + text + "' lies outside the 64-bit integer range (" + context + ")");
+    };
+    // An unsigned hexadecimal number is a 64-bit pattern (masks, two's complement); a decimal or
+    // signed number is a value and must lie in the 64-bit range.
+    auto fromDigits = [&](const char* digits, bool hex, bool sign, bool neg, bool& parsed) -> int64_t {
+        // strtoull would take a second sign or blanks itself, and wrap a negative number.
+        parsed = false;
+        if (!std::isxdigit(static_cast<unsigned char>(digits[0])))
+            return 0;
+        errno = 0;
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(digits, &end, hex ? 16 : 10);
+        if (!end || *end != '\0' || end == digits)
+            return 0;
+        parsed = true;
+        const uint64_t u = static_cast<uint64_t>(v);
+        const uint64_t limit = uint64_t(1) << 63; // the magnitude of the smallest value
+        const bool inRange = errno == 0 && (hex && !sign ? true : neg ? u <= limit : u < limit);
+        if (!inRange)
+            outside();
+        return static_cast<int64_t>(neg ? (0 - u) : u);
+    };
     if (!t.empty()) {
         const bool neg = t[0] == '-';
         const bool sign = neg || t[0] == '+';
         const char* p = t.c_str() + (sign ? 1 : 0);
         const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
-        const char* digits = hex ? p + 2 : p;
-        // strtoull would take a second sign or blanks itself, and wrap a negative number.
-        if (std::isxdigit(static_cast<unsigned char>(digits[0]))) {
-            errno = 0;
-            char* end = nullptr;
-            const unsigned long long v = std::strtoull(digits, &end, hex ? 16 : 10);
-            if (end && *end == '\0' && end != digits) {
-                const uint64_t u = static_cast<uint64_t>(v);
-                const uint64_t limit = uint64_t(1) << 63; // the magnitude of the smallest value
-                // An unsigned hexadecimal number is a 64-bit pattern (masks, two's complement);
-                // a decimal or signed number is a value and must lie in the 64-bit range.
-                const bool inRange = errno == 0 && (hex && !sign ? true : neg ? u <= limit : u < limit);
-                if (!inRange)
-                    GENAPI_THROW(OutOfRangeException,
-                                 "'" + text + "' lies outside the 64-bit integer range (" + context + ")");
-                return static_cast<int64_t>(neg ? (0 - u) : u);
-            }
+        bool parsed = false;
+        const int64_t v = fromDigits(hex ? p + 2 : p, hex, sign, neg, parsed);
+        if (parsed)
+            return v;
+        // A whole number written as a decimal float ("1.0", "5e3") is taken as its integer value,
+        // with the same range as a decimal one.
+        bool negative = false;
+        std::string digits;
+        switch (WholeDecimal(t, negative, digits)) {
+        case WholeText::TooLarge:
+            outside();
+            break;
+        case WholeText::Yes: {
+            const int64_t whole = fromDigits(digits.c_str(), false, true, negative, parsed);
+            if (parsed)
+                return whole;
+            break;
         }
-        // A whole-number float ("1.0", "5e3") is taken as its integer value, with the same range
-        // as a decimal one (2^63 is exact in a double).
-        char* fend = nullptr;
-        double d = std::strtod(t.c_str(), &fend);
-        if (fend && *fend == '\0' && std::isfinite(d) && d == std::floor(d)) {
-            constexpr double kTwo63 = 9223372036854775808.0;
-            if (d < -kTwo63 || d >= kTwo63)
-                GENAPI_THROW(OutOfRangeException,
-                             "'" + text + "' lies outside the 64-bit integer range (" + context + ")");
-            return static_cast<int64_t>(d);
+        case WholeText::No:
+            break;
         }
     }
     GENAPI_THROW(InvalidArgumentException, "'" + text + "' is not an integer (" + context + ")");

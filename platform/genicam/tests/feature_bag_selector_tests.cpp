@@ -285,6 +285,13 @@ TEST(FeatureBagSelectors, GeneratedMazesKeepEveryValueOrSayWhatTheyLost)
         cases[3].selectors.push_back(
             {false, 2, i ? std::vector<int>{i - 1} : std::vector<int>{}, true, false, false, false});
     cases[3].features.push_back({{39}, true});
+    // A chain far deeper than a store walks: what reaches each feature is cut at the limit, so the
+    // store's work grows with the chain, not with its square.
+    Case longChain{"a chain of 30000 selectors", {}, {{{29999}, true}, {{4}, true}}, true};
+    for (int i = 0; i < 30000; ++i)
+        longChain.selectors.push_back(
+            {false, 2, i ? std::vector<int>{i - 1} : std::vector<int>{}, false, false, false, false});
+    cases.push_back(longChain);
     // An enumeration of 30,000 entries selecting one feature: every entry is walked, and the
     // store and load find each entry without a search through all of them.
     cases.push_back({"an enumeration selector of 30000 entries",

@@ -392,6 +392,48 @@ TEST(NodeMap, IntegerTextOutsideTheRangeIsRefused)
     }
 }
 
+// Integer text that is no whole number is refused, whatever a double would round it to; whole
+// numbers in float notation and dotted addresses are taken exactly.
+TEST(NodeMap, IntegerTextThatIsNoWholeNumberIsRefused)
+{
+    CNodeMapRef map;
+    map._LoadXMLFromString(R"(<RegisterDescription>
+      <Integer Name="Any"><Value>0</Value></Integer>
+      <Integer Name="Address"><Value>0</Value><Representation>IPV4Address</Representation></Integer>
+    </RegisterDescription>)");
+    CIntegerPtr any = map._GetNode("Any"), address = map._GetNode("Address");
+    for (const char* text : {"1e-400", "0x1p3", "-0x1p3", "1.5", "1.0000000000000000001", "5e-1", "inf",
+                             "nan", "1e", "1e+", ".", "e5", "0x", "1.2.3.4", "7 8"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(any->FromString(text), GenICam::InvalidArgumentException);
+        EXPECT_EQ(any->GetValue(), 0);
+        CNodeMapRef loaded;
+        const std::string description = std::string("<RegisterDescription><Integer Name='A'><Value>") + text +
+                                        "</Value></Integer></RegisterDescription>";
+        EXPECT_THROW(loaded._LoadXMLFromString(description.c_str()), GenICam::GenericException);
+    }
+    EXPECT_THROW(any->FromString("1e400"), GenICam::OutOfRangeException);
+    const std::pair<const char*, int64_t> taken[] = {{"0e-400", 0},
+                                                     {"12.5e1", 125},
+                                                     {".5e1", 5},
+                                                     {"5.", 5},
+                                                     {"-0.0", 0},
+                                                     {"1e18", 1000000000000000000},
+                                                     {"9223372036854775807.000", INT64_MAX},
+                                                     {"922337203685477580.7e1", INT64_MAX}};
+    for (const auto& [text, value] : taken) {
+        any->FromString(text);
+        EXPECT_EQ(any->GetValue(), value) << text;
+    }
+    for (const char* text : {"1. 2.3.4", "+1.2.3.4", "1.2.3.-4", "256.0.0.1", "1.2.3.4.5", "1.2.3"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(address->FromString(text), GenICam::GenericException);
+        EXPECT_EQ(address->GetValue(), 0);
+    }
+    address->FromString("192.168.0.255");
+    EXPECT_EQ(address->GetValue(), 0xC0A800FF);
+}
+
 TEST(NodeMap, ListOfValidValues)
 {
     CNodeMapRef map;

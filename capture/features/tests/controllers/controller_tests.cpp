@@ -9,6 +9,7 @@
 #include "views/FeatureBrowserView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 using namespace featuretest;
@@ -231,3 +233,55 @@ TEST(FeatureBrowserController, ViewDestroyedByItsHolder)
     }
     EXPECT_EQ(reports.Count("Internal error: QObject being destroyed does not match the View."), 0u);
 }
+
+namespace {
+
+// A description whose categories nest deeper than the tree's layout could follow (it recurses once
+// per expanded level): the browser opens with the outer levels expanded, and every level stays
+// reachable by expanding it.
+TEST(FeatureBrowserController, ADescriptionOfThirtyThousandLevelsIsShown)
+{
+    constexpr int kLevels = 30000;
+    std::string xml = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="Deep" VendorName="Varnholt" StandardNameSpace="None"
+  SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
+  MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0">
+)";
+    xml += "<Category Name=\"Root\"><pFeature>C0</pFeature></Category>\n";
+    for (int i = 0; i < kLevels; ++i)
+        xml += "<Category Name=\"C" + std::to_string(i) + "\"><pFeature>" +
+               (i + 1 < kLevels ? "C" + std::to_string(i + 1) : std::string("Leaf")) +
+               "</pFeature></Category>\n";
+    xml += "<Integer Name=\"Leaf\"><Value>7</Value></Integer>\n<Port Name=\"Port\"/>\n</RegisterDescription>";
+    Reports reports;
+    FeatureMap device(xml.c_str());
+    CFeatureBrowserController browser("TestModule", device.map, false);
+    CFeatureBrowserView* view = browser.GetView();
+    view->resize(640, 480);
+    view->show();
+    QTreeView* tree = view->GetTreeView();
+    QApplication::processEvents();
+    QModelIndex top = browser.GetFilterModel()->index(0, 0);
+    ASSERT_TRUE(top.isValid());
+    EXPECT_TRUE(tree->isExpanded(top));
+    // Expanding and collapsing again, and each level the user opens, are shown as well.
+    QTest::mouseClick(view->GetCollapseOrExpandButton(), Qt::LeftButton);
+    QTest::mouseClick(view->GetCollapseOrExpandButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(tree->isExpanded(browser.GetFilterModel()->index(0, 0)));
+    // The key that expands every level below a row does so as far as expanding all does.
+    tree->setCurrentIndex(browser.GetFilterModel()->index(0, 0));
+    QTest::keyClick(tree, Qt::Key_Asterisk);
+    QApplication::processEvents();
+    QModelIndex deepest = browser.GetFilterModel()->index(0, 0);
+    int expandedLevels = 0;
+    while (tree->isExpanded(deepest)) {
+        deepest = browser.GetFilterModel()->index(0, 0, deepest);
+        ++expandedLevels;
+    }
+    EXPECT_GE(expandedLevels, 60);
+    EXPECT_LT(expandedLevels, 100);
+    WaitFor([&] { return browser.GetRefresher()->isFinished(); });
+}
+
+} // namespace

@@ -18,3 +18,10 @@ target_include_directories(capture_features_delegate_tests PRIVATE ${CMAKE_CURRE
 vh_add_test(capture_features_view_tests LABEL capture
   SOURCES ${features_views_tests_dir}/view_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_features Qt5::Test)
+
+# What each kind of editor writes when the user leaves it, types into it or changes its unit,
+# judged by the device's registers.
+vh_add_test(capture_features_editor_writes_tests LABEL capture
+  SOURCES ${features_views_tests_dir}/editor_writes_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  LIBS capture_features Qt5::Test)
+target_include_directories(capture_features_editor_writes_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../model)

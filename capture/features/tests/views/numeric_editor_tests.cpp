@@ -47,9 +47,9 @@ struct UnitCase {
 TEST(FeatureDelegateIntegralView, TimeUnitSelectorConverts)
 {
     const UnitCase cases[] = {
-        {0, "ms", "1", 1000},
-        {0, "ms ns", "1000000", 1000},
-        {10, "ms", "10", 10000},
+        {0, "ms", "1", 1500},
+        {0, "ms ns", "1500000", 1500},
+        {10, "ms", "1", 1500},
         {0, "us", "1500", 1500},
     };
     for (const auto& c : cases) {
@@ -170,7 +170,8 @@ TEST(FeatureDelegateFloatView, FixedIncrementMarksOffGridValues)
     QDoubleSpinBox* box = view.GetSpinBox();
     EXPECT_EQ(box->objectName(), "CFeatureDelegateFloatView_EditorSpinBox");
     EXPECT_DOUBLE_EQ(box->singleStep(), 0.5);
-    EXPECT_EQ(box->decimals(), 2);
+    box->setValue(0.5);
+    EXPECT_EQ(box->text(), "0.50"); // the display precision where it says all of the value
     box->setValue(0.3);
     EXPECT_TRUE(Marked(box));
     EXPECT_DOUBLE_EQ(view.GetData().GetValue(), 0.3);
@@ -186,7 +187,8 @@ TEST(FeatureDelegateFloatView, WithoutIncrementNeverMarked)
     EXPECT_DOUBLE_EQ(box->singleStep(), 0.01);
     box->setValue(0.333);
     EXPECT_FALSE(box->property("invalid_value").isValid());
-    EXPECT_DOUBLE_EQ(view.GetData().GetValue(), 0.33);
+    EXPECT_EQ(view.GetData().GetValue(), 0.333); // not rounded to the display precision
+    EXPECT_EQ(box->text(), "0.333");
     EXPECT_EQ(view.objectName(), "FeatureEditorFloat");
     EXPECT_EQ(view.maximumHeight(), 38);
 }
