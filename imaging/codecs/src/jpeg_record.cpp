@@ -483,15 +483,19 @@ KRT_API uint32_t KRT_JPEG_copy_parameters(uint32_t hSource, uint32_t hDestinatio
         return krt::fail("KRT_JPEG_copy_parameters", kNotJpeg);
     if (in == out)
         return 0;
+    // The destination keeps its own buffer, so it keeps the length of what that buffer holds: the source's
+    // length would describe bytes the destination does not hold (and is no claim of them).
     FILE* file = out->pFile;
     uint8_t* data = out->pData;
     uint8_t* current = out->pCurrent;
     const uint32_t size = out->uiDataSize;
+    const uint32_t length = out->uiDataLength;
     *out = *in;
     out->pFile = file;
     out->pData = data;
     out->pCurrent = current;
     out->uiDataSize = size;
+    out->uiDataLength = length;
     return 0;
 }
 
@@ -517,6 +521,9 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
             return st;
         const uint32_t length = in->psJpeg->uiDataLength;
         const bool process = uint16_t(uiMode) == KRT_STRIP_PROCESS;
+        // Only compressed data the input claims are copied: bytes it does not claim are no picture of it.
+        if (process && length && !(in->uiFlags & KRT_FLAG_JPEG))
+            return krt::fail(kName, kNotJpeg, "Image holds no JPEG data");
         if (process && length && !in->psJpeg->pData)
             return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
         const krt::FixedBufferCall call({out}); // the room noted before the destination is described anew
@@ -601,6 +608,9 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
     if (!in || !in->psJpeg)
         return notJpeg(kName);
     const Tjpeg& s = *in->psJpeg;
+    // Only a frame the source claims is appended: bytes it does not claim are no frame of it.
+    if (s.uiDataLength && !(in->uiFlags & KRT_FLAG_JPEG))
+        return krt::fail(kName, kNotJpeg, "Image holds no JPEG data");
     if (s.uiDataLength && !s.pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     if (uint32_t st = requireHeldData(kName, *in))
@@ -619,6 +629,9 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
         if (!owned || !growData(o, uint32_t(grown > 0xFFFFFFF0u ? need : grown)))
             return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
     }
+    // The sequence is the destination's picture when it is made of claimed frames alone: it claims them
+    // when it held none before or claimed what it held.
+    const bool claimed = o.uiDataLength == 0 || (out->uiFlags & KRT_FLAG_JPEG);
     uint8_t* write = o.pData + o.uiDataLength;
     if (o.uiDataLength) {
         write[0] = 0xFF;
@@ -630,6 +643,8 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
         std::memcpy(write, s.pData, s.uiDataLength);
     o.uiDataLength += s.uiDataLength;
     out->uiNumFrames += 1;
+    if (claimed && s.uiDataLength)
+        krt::claimCompressed(*out);
     return 0;
 }
 
