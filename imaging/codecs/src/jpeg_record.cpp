@@ -483,19 +483,17 @@ KRT_API uint32_t KRT_JPEG_copy_parameters(uint32_t hSource, uint32_t hDestinatio
         return krt::fail("KRT_JPEG_copy_parameters", kNotJpeg);
     if (in == out)
         return 0;
-    // The destination keeps its own buffer, so it keeps the length of what that buffer holds: the source's
-    // length would describe bytes the destination does not hold (and is no claim of them).
+    // The destination keeps its own buffer but is described anew with the source's frame and tables: the
+    // compressed data left there are no picture of it any more, and the source's length would describe bytes
+    // it does not hold. It claims none and holds no length until a call puts compressed data there.
     FILE* file = out->pFile;
     uint8_t* data = out->pData;
-    uint8_t* current = out->pCurrent;
     const uint32_t size = out->uiDataSize;
-    const uint32_t length = out->uiDataLength;
     *out = *in;
     out->pFile = file;
     out->pData = data;
-    out->pCurrent = current;
     out->uiDataSize = size;
-    out->uiDataLength = length;
+    krt::dropCompressedClaim(*krt::record(hDestination));
     return 0;
 }
 
@@ -618,7 +616,10 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
     // Growing the destination's buffer would move the data being appended.
     if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hDestination}))
         return st;
-    const uint64_t need = uint64_t(o.uiDataLength) + (o.uiDataLength ? 2 : 0) + s.uiDataLength;
+    // Frames are appended to the frames the destination claims: bytes it holds without claiming them are no
+    // frames of it, and the sequence begins anew over them. Every frame then held is claimed.
+    const uint32_t held = (out->uiFlags & KRT_FLAG_JPEG) ? o.uiDataLength : 0;
+    const uint64_t need = uint64_t(held) + (held ? 2 : 0) + s.uiDataLength;
     if (need > 0xFFFFFFF0u)
         return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
     if (uint32_t st = requireKnownDataSize(kName, *out))
@@ -629,11 +630,9 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
         if (!owned || !growData(o, uint32_t(grown > 0xFFFFFFF0u ? need : grown)))
             return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
     }
-    // The sequence is the destination's picture when it is made of claimed frames alone: it claims them
-    // when it held none before or claimed what it held.
-    const bool claimed = o.uiDataLength == 0 || (out->uiFlags & KRT_FLAG_JPEG);
-    uint8_t* write = o.pData + o.uiDataLength;
-    if (o.uiDataLength) {
+    o.uiDataLength = held;
+    uint8_t* write = o.pData + held;
+    if (held) {
         write[0] = 0xFF;
         write[1] = 0xD0;
         write += 2;
@@ -643,7 +642,7 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
         std::memcpy(write, s.pData, s.uiDataLength);
     o.uiDataLength += s.uiDataLength;
     out->uiNumFrames += 1;
-    if (claimed && s.uiDataLength)
+    if (o.uiDataLength)
         krt::claimCompressed(*out);
     return 0;
 }

@@ -702,14 +702,17 @@ TEST_F(PictureClaims, ParameterCopiesHandOnNoLengthAndDecodersRefuseUnclaimedDat
             KRT_image_destroy(out);
         }
 
-    // The JPEG description copy: a destination claiming its own data keeps their length, and they still
-    // decode to its own picture's size.
+    // The JPEG description copy describes a destination that claimed its own data anew with the source's
+    // frame and tables: it claims them no more, holds neither their length nor the source's, and is not
+    // decoded.
     const uint32_t d = destination(Destination::neverCompressed);
     ASSERT_EQ(0u, KRT_JPEG_compress(other, d));
-    const uint32_t own = rec(d)->psJpeg->uiDataLength;
-    ASSERT_NE(own, sourceLength);
+    ASSERT_NE(rec(d)->psJpeg->uiDataLength, sourceLength);
     ASSERT_EQ(0u, KRT_JPEG_copy_parameters(source, d));
-    EXPECT_EQ(own, rec(d)->psJpeg->uiDataLength);
+    EXPECT_EQ(0u, KRT_image_get_flags(d, KRT_FLAG_JPEG));
+    EXPECT_EQ(0u, rec(d)->psJpeg->uiDataLength);
+    const uint32_t out = makeImage(KRT_Y8, 4, 4);
+    EXPECT_EQ(0x10040000u, KRT_JPEG_decompress(d, out));
     KRT_image_destroy(d);
 }
 
