@@ -702,6 +702,23 @@ TEST_F(PictureClaims, ParameterCopiesHandOnNoLengthAndDecodersRefuseUnclaimedDat
             KRT_image_destroy(out);
         }
 
+    // The copiers of compressed data refuse bytes their source holds without claiming them.
+    {
+        const uint32_t unclaimed = destination(Destination::lengthWithoutClaim);
+        KRT_image_set_flags(unclaimed, KRT_FLAG_JPEG, 0);
+        ASSERT_NE(0u, rec(unclaimed)->psJpeg->uiDataLength);
+        const uint32_t built = KRT_JPEG_image_create();
+        reports().clear();
+        EXPECT_EQ(0x10040000u, KRT_JPEG_build_image(unclaimed, built, KRT_STRIP_PROCESS));
+        EXPECT_TRUE(reported("KRT_JPEG_build_image", 0x10040000, "Image holds no JPEG data"));
+        EXPECT_EQ(0x10040000u, KRT_JPEG_sequence_build(unclaimed, built));
+        EXPECT_TRUE(reported("KRT_JPEG_sequence_build", 0x10040000, "Image holds no JPEG data"));
+        EXPECT_EQ(0u, rec(built)->psJpeg->uiDataLength);
+        EXPECT_EQ(0u, KRT_image_get_flags(built, KRT_FLAG_JPEG));
+        KRT_image_destroy(built);
+        KRT_image_destroy(unclaimed);
+    }
+
     // The JPEG description copy describes a destination that claimed its own data anew with the source's
     // frame and tables: it claims them no more, holds neither their length nor the source's, and is not
     // decoded.
