@@ -697,7 +697,8 @@ TEST_F(PictureClaims, ParameterCopiesHandOnNoLengthAndDecodersRefuseUnclaimedDat
             }
             EXPECT_EQ(4u, KRT_get_width(out));
             EXPECT_EQ(0x3C, data(out)[0]) << "the refused decode wrote";
-            KRT_image_set_ptr(d, KRT_PTR_JPEG_DATA, nullptr);
+            if (kind.kind == Destination::callersBuffer)
+                KRT_image_set_ptr(d, KRT_PTR_JPEG_DATA, nullptr); // the caller's buffer stays the caller's
             KRT_image_destroy(d);
             KRT_image_destroy(out);
         }
