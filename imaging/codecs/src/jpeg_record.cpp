@@ -302,6 +302,9 @@ KRT_API uint32_t KRT_JPEG_set_image(uint32_t hSource, uint32_t hJpeg)
         img->uiHeight = src->uiHeight;
         img->uiDepth = src->uiDepth;
         img->uiStripLines = src->uiStripLines;
+        // Compressed data it held are of the picture it described before, not of the one to be compressed:
+        // no length of them is kept under the new description.
+        krt::dropCompressedClaim(*img);
         krt::claimCompressed(*img);
         img->uiNumFrames = 1;
         j.uiPrecision = 8;

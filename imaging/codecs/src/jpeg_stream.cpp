@@ -520,6 +520,10 @@ uint32_t parse(Parse& p)
         uint32_t st = 0;
         bool stop = false;
         int32_t length;
+        // After the end of image nothing may describe the picture anew: a frame, tables or a scan there would
+        // make the picture read another than the one whose scan was copied.
+        if (p.endAfterScan && (marker == 0xC0 || marker == 0xC4 || marker == 0xDB || marker == 0xDA))
+            return krt::fail(p.name, kCorrupt, "Picture segment after the end of image");
         switch (marker) {
         case 0xC0:
             st = readFrame(p);
@@ -633,6 +637,10 @@ uint32_t readFile(const char* name, uint32_t handle, Kind kind)
     if (earlier)
         std::fclose(earlier);
     p.scan.commit(handle);
+    // The header reader leaves the scan in the file: compressed data left in a buffer that stays (a
+    // caller's) are of the picture described before, and no length of them is kept.
+    if (kind == Kind::open)
+        krt::dropCompressedClaim(*img);
     krt::claimCompressed(*img);
     return 0;
 }

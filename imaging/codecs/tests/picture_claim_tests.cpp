@@ -614,6 +614,127 @@ TEST_F(PictureClaims, CutJpegReadsAreRefusedAndKeepTheEarlierPicture)
     }
 }
 
+// A stream in memory is read on after its end-of-image marker: a frame header, tables or a scan found there
+// would describe another picture than the one whose scan was read. Such a stream is refused and the image
+// keeps its earlier picture whole (djpeg judges a JPEG written of it); a comment after the end changes no
+// picture and is read as before.
+TEST_F(PictureClaims, PictureSegmentsAfterTheEndOfAStreamInMemoryAreRefused)
+{
+    write(picture(32, 16, 1), path("a.jpg"), KRT_FILE_JPEG);
+    write(picture(24, 8, 2), path("c.jpg"), KRT_FILE_JPEG);
+    const Bytes whole = readFile(path("c.jpg"));
+    // The first segment of a marker in the stream, whole.
+    const auto segment = [&](uint8_t marker) {
+        for (size_t i = 2; i + 3 < whole.size(); ++i)
+            if (whole[i] == 0xFF && whole[i + 1] == marker)
+                return Bytes(whole.begin() + long(i),
+                             whole.begin() + long(i + 2 + ((size_t(whole[i + 2]) << 8) | whole[i + 3])));
+        return Bytes{};
+    };
+    const Bytes frame64 = {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x40, 0x00, 0x40, 0x01, 0x01, 0x11, 0x00};
+    Bytes flatTables = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+    flatTables.insert(flatTables.end(), 64, 0x01);
+    const Bytes scanHeader = segment(0xDA);
+    const Bytes secondScan(std::search(whole.begin(), whole.end(), scanHeader.begin(), scanHeader.end()),
+                           whole.end());
+    ASSERT_FALSE(segment(0xC4).empty());
+    ASSERT_GT(secondScan.size(), 20u);
+    const struct {
+        const char* name;
+        Bytes after;
+    } trailers[] = {{"a frame header of 64 x 64", frame64},
+                    {"quantisation tables", flatTables},
+                    {"Huffman tables", segment(0xC4)},
+                    {"a second scan and end marker", secondScan}};
+    std::vector<uint8_t> callers(64 * 1024);
+    for (const bool callersBuffer : {false, true})
+        for (const auto& trailer : trailers) {
+            SCOPED_TRACE(std::string(trailer.name) + (callersBuffer ? ", caller's buffer" : ", library's"));
+            const uint32_t h = KRT_JPEG_image_create();
+            if (callersBuffer) {
+                KRT_image_set_ptr(h, KRT_PTR_JPEG_DATA, callers.data());
+                KRT_image_set_flags(h, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+            }
+            KRT_image_set_infilename(h, path("a.jpg").c_str());
+            ASSERT_EQ(0u, KRT_JPEG_file_read(h));
+            const uint32_t length = rec(h)->psJpeg->uiDataLength;
+            const Bytes held(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + length);
+            Bytes stream = whole;
+            stream.insert(stream.end(), trailer.after.begin(), trailer.after.end());
+            reports().clear();
+            EXPECT_EQ(0x10050000u, KRT_JPEG_buffer_read(h, stream.data(), uint32_t(stream.size())));
+            EXPECT_TRUE(
+                reported("KRT_JPEG_buffer_read", 0x10050000, "Picture segment after the end of image"));
+            EXPECT_EQ(32u, KRT_get_width(h));
+            EXPECT_EQ(16u, KRT_get_height(h));
+            EXPECT_EQ(1u, KRT_image_get_flags(h, KRT_FLAG_JPEG));
+            ASSERT_EQ(length, rec(h)->psJpeg->uiDataLength);
+            EXPECT_EQ(held, Bytes(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + length));
+            KRT_image_set_outfilename(h, path("again.jpg").c_str());
+            ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+            EXPECT_EQ("32 16", djpegSize(path("again.jpg")));
+
+            // A comment after the end is no picture segment.
+            Bytes commented = whole;
+            const Bytes comment = {0xFF, 0xFE, 0x00, 0x05, 'e', 'n', 'd'};
+            commented.insert(commented.end(), comment.begin(), comment.end());
+            ASSERT_EQ(0u, KRT_JPEG_buffer_read(h, commented.data(), uint32_t(commented.size())));
+            ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+            EXPECT_EQ("24 8", djpegSize(path("again.jpg")));
+            KRT_image_destroy(h);
+        }
+}
+
+// A call that describes a JPEG image anew without putting compressed data in it (the compressor's set-up for
+// a source, the header reader) keeps no length of the data it held before, which are of the earlier picture:
+// over the library's buffer or a caller's, a JPEG written of it or a decompress is refused, not made of the
+// earlier scan under the new frame header; a compress that follows makes the picture whole, as djpeg judges.
+TEST_F(PictureClaims, DescribingAJpegAnewKeepsNoEarlierCompressedLength)
+{
+    write(picture(32, 16, 1), path("a.jpg"), KRT_FILE_JPEG);
+    const uint32_t source = picture(24, 8, 2);
+    write(source, path("c.jpg"), KRT_FILE_JPEG);
+    const struct {
+        const char* name;
+        std::function<uint32_t(uint32_t h)> describe;
+    } calls[] = {{"KRT_JPEG_set_image", [&](uint32_t h) { return KRT_JPEG_set_image(source, h); }},
+                 {"KRT_JPEG_file_open", [&](uint32_t h) {
+                      KRT_image_set_infilename(h, path("c.jpg").c_str());
+                      const uint32_t st = KRT_JPEG_file_open(h);
+                      KRT_JPEG_file_close(h);
+                      return st;
+                  }}};
+    std::vector<uint8_t> callers(64 * 1024);
+    for (const bool callersBuffer : {false, true})
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(call.name) + (callersBuffer ? ", caller's buffer" : ", library's"));
+            const uint32_t h = KRT_JPEG_image_create();
+            if (callersBuffer) {
+                KRT_image_set_ptr(h, KRT_PTR_JPEG_DATA, callers.data());
+                KRT_image_set_flags(h, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+            }
+            KRT_image_set_infilename(h, path("a.jpg").c_str());
+            ASSERT_EQ(0u, KRT_JPEG_file_read(h));
+            ASSERT_EQ(0u, call.describe(h));
+            EXPECT_EQ(24u, KRT_get_width(h));
+            EXPECT_EQ(8u, KRT_get_height(h));
+            EXPECT_EQ(0u, rec(h)->psJpeg->uiDataLength) << "the earlier picture's length was kept";
+            const std::string again = path("again.jpg");
+            std::remove(again.c_str());
+            KRT_image_set_outfilename(h, again.c_str());
+            EXPECT_EQ(0x10040000u, KRT_JPEG_file_write(h));
+            EXPECT_NE(0, ::access(again.c_str(), F_OK)) << "the refused writer wrote: " << djpegSize(again);
+            const uint32_t out = makeImage(KRT_Y8, 4, 4);
+            EXPECT_EQ(0x10040000u, KRT_IP_JPEG_Decompress(h, out));
+            KRT_image_destroy(out);
+            ASSERT_EQ(0u, KRT_JPEG_compress(source, h));
+            KRT_image_set_outfilename(h, again.c_str()); // the compressor gave it the source's
+            ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+            EXPECT_EQ("24 8", djpegSize(again));
+            KRT_image_destroy(h);
+        }
+}
+
 // A parameter copy describes its destination anew with the source's picture, whose compressed data it does
 // not copy: the destination holds no compressed length (its claim of its own data ended, the source's length
 // is not handed on), and the decoders refuse it instead of decoding whatever its buffer holds. The JPEG
