@@ -922,9 +922,11 @@ KRT_API uint32_t KRT_image_move(uint32_t hSource, uint32_t hDestination)
     if (outKeepsJpeg && ((out->uiFlags ^ in->uiFlags) & KRT_FLAG_NOT_OWNED))
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
                          "Destination holds compressed data of another owner");
-    KRT_image_free_data(hDestination);
+    // The description is copied first: a copy refused (for memory) leaves the destination its buffers and
+    // picture. Whose buffers it holds is kept by the copy, so they go as they would have gone before it.
     if (uint32_t status = KRT_image_copy_parameters(hSource, hDestination))
         return status;
+    KRT_image_free_data(hDestination);
     // A buffer that also held compressed data goes (or is let go) as pixels alone: neither image keeps a
     // pointer to compressed data in a buffer it no longer holds.
     for (tKRT_Image* image : {in, out})

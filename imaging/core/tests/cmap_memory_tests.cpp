@@ -1,10 +1,12 @@
-// Colour-map copies refused for memory: the occurrence record the destination lacks cannot be allocated, and
-// the destination keeps the map and description it had. The allocation is failed by a malloc of this program
-// placed in front of the C library's (sanitizer builds own malloc: there the rows are skipped).
+// Copies and moves refused for memory: the colour map's occurrence record the destination lacks cannot be
+// allocated, and the destination keeps the map, description and pixels it had. The allocation is failed by a
+// malloc of this program placed in front of the C library's (sanitizer builds own malloc: there the rows are
+// skipped).
 #include "krt_test_support.h"
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KRT_SANITIZER_MALLOC 1
@@ -96,6 +98,35 @@ TEST_F(ColourMapMemory, CopiesRefusedForMemoryChangeNothing)
         KRT_image_destroy(out);
         KRT_image_destroy(in);
     }
+}
+
+// A move whose description copy is refused leaves the destination its own pixels; with memory, it takes the
+// source's buffer.
+TEST_F(ColourMapMemory, AMoveRefusedForMemoryKeepsTheDestinationsPixels)
+{
+    const uint32_t in = describedImage(KRT_Y8, 8, 8);
+    ASSERT_EQ(0u, KRT_image_malloc_a_strip(in));
+    rec(in)->psCmapInfo = KRT_cmap_create_info();
+    const uint8_t* moved = rec(in)->pData;
+    const uint32_t out = describedImage(KRT_Y8, 4, 2);
+    ASSERT_EQ(0u, KRT_image_malloc_a_strip(out));
+    std::memset(rec(out)->pData, 0x5A, 8);
+    g_failed = false;
+    g_failSize = sizeof(tKRT_CmapInfo);
+    const uint32_t st = KRT_image_move(in, out);
+    g_failSize = 0;
+    ASSERT_TRUE(g_failed) << "the record was not allocated";
+    EXPECT_EQ(0x10060000u, st);
+    EXPECT_EQ(4u, KRT_get_width(out));
+    ASSERT_NE(nullptr, rec(out)->pData) << "the refused move freed the destination's pixels";
+    EXPECT_EQ(0x5A, rec(out)->pData[7]);
+    EXPECT_EQ(0u, KRT_image_check(out));
+    ASSERT_EQ(0u, KRT_image_move(in, out));
+    EXPECT_EQ(moved, rec(out)->pData);
+    EXPECT_EQ(8u, KRT_get_width(out));
+    EXPECT_EQ(nullptr, rec(in)->pData);
+    KRT_image_destroy(out);
+    KRT_image_destroy(in);
 }
 
 } // namespace
