@@ -206,6 +206,7 @@ public:
     uint8_t* data() const { return to_; }
     uint32_t capacity() const { return capacity_; }
     void setLength(uint32_t n) { length_ = n; }
+    uint32_t length() const { return length_; }
 
     // The whole stream was read: the image's old data go and the scan is its compressed data.
     void commit(uint32_t handle)
@@ -483,6 +484,9 @@ uint32_t readScanHeader(Parse& p, bool& stop)
         p.img->uiNumFrames = 1;
         if ((st = copyScan(p)))
             return st;
+        // A scan header with no data after it holds none of the picture's blocks.
+        if (p.scan.length() == 0)
+            return krt::fail(p.name, kCorrupt, "Scan without data");
         p.scanCopied = true;
         p.endAfterScan = false;
         return 0;

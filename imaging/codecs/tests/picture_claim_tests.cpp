@@ -685,6 +685,54 @@ TEST_F(PictureClaims, PictureSegmentsAfterTheEndOfAStreamInMemoryAreRefused)
         }
 }
 
+// A stream whose scan header is followed by its end marker at once holds no block of its picture (djpeg
+// finds the data segment ended early): every reader refuses it and the image keeps its earlier picture.
+TEST_F(PictureClaims, AStreamWhoseScanHoldsNoDataIsRefused)
+{
+    write(picture(32, 16, 1), path("a.jpg"), KRT_FILE_JPEG);
+    write(picture(24, 8, 2), path("c.jpg"), KRT_FILE_JPEG);
+    const Bytes whole = readFile(path("c.jpg"));
+    Bytes empty;
+    for (size_t i = 2; i + 3 < whole.size() && empty.empty(); ++i)
+        if (whole[i] == 0xFF && whole[i + 1] == 0xDA)
+            empty.assign(whole.begin(),
+                         whole.begin() + long(i + 2 + ((size_t(whole[i + 2]) << 8) | whole[i + 3])));
+    ASSERT_FALSE(empty.empty());
+    empty.push_back(0xFF);
+    empty.push_back(0xD9);
+    writeFile(path("empty.jpg"), empty);
+    EXPECT_NE(std::string::npos,
+              runTool(std::string(KRT_DJPEG) + " -pnm -outfile /dev/null " + quoted(path("empty.jpg")))
+                  .out.find("premature end of data segment"));
+    const struct {
+        const char* name;
+        std::function<uint32_t(uint32_t h)> read;
+    } readers[] = {
+        {"KRT_JPEG_file_read",
+         [&](uint32_t h) {
+             KRT_image_set_infilename(h, path("empty.jpg").c_str());
+             return KRT_JPEG_file_read(h);
+         }},
+        {"KRT_JPEG_buffer_read",
+         [&](uint32_t h) { return KRT_JPEG_buffer_read(h, empty.data(), uint32_t(empty.size())); }},
+        {"KRT_Image_FileRead", [&](uint32_t h) { return read(h, path("empty.jpg")); }}};
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        uint32_t h = 0;
+        ASSERT_EQ(0u, KRT_Image_Create(&h, 0, nullptr));
+        ASSERT_EQ(0u, read(h, path("a.jpg")));
+        const uint32_t length = rec(h)->psJpeg->uiDataLength;
+        EXPECT_EQ(0x10050000u, reader.read(h));
+        EXPECT_EQ(32u, KRT_get_width(h));
+        EXPECT_EQ(1u, KRT_image_get_flags(h, KRT_FLAG_JPEG));
+        EXPECT_EQ(length, rec(h)->psJpeg->uiDataLength);
+        KRT_image_set_outfilename(h, path("again.jpg").c_str());
+        ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+        EXPECT_EQ("32 16", djpegSize(path("again.jpg")));
+        KRT_image_destroy(h);
+    }
+}
+
 // A call that describes a JPEG image anew without putting compressed data in it (the compressor's set-up for
 // a source, the header reader) keeps no length of the data it held before, which are of the earlier picture:
 // over the library's buffer or a caller's, a JPEG written of it or a decompress is refused, not made of the
