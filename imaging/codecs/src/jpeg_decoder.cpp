@@ -367,6 +367,9 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
         const uint32_t type = a->uiType;
         if (type != KRT_Y8 && type != KRT_YUV422 && type != KRT_JPEG_STAGE_106)
             return krt::fail(kName, kUnsupported | type, "Unsupported image format");
+        // Bytes the image does not claim are no picture of it: whatever its buffer holds is not decoded.
+        if (uint32_t st = requireClaimedData(kName, *a))
+            return st;
         Tjpeg& j = *a->psJpeg;
         if (!j.pData)
             return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");

@@ -302,6 +302,9 @@ KRT_API uint32_t KRT_JPEG_set_image(uint32_t hSource, uint32_t hJpeg)
         img->uiHeight = src->uiHeight;
         img->uiDepth = src->uiDepth;
         img->uiStripLines = src->uiStripLines;
+        // Compressed data it held are of the picture it described before, not of the one to be compressed:
+        // no length of them is kept under the new description.
+        krt::dropCompressedClaim(*img);
         krt::claimCompressed(*img);
         img->uiNumFrames = 1;
         j.uiPrecision = 8;
@@ -483,15 +486,17 @@ KRT_API uint32_t KRT_JPEG_copy_parameters(uint32_t hSource, uint32_t hDestinatio
         return krt::fail("KRT_JPEG_copy_parameters", kNotJpeg);
     if (in == out)
         return 0;
+    // The destination keeps its own buffer but is described anew with the source's frame and tables: the
+    // compressed data left there are no picture of it any more, and the source's length would describe bytes
+    // it does not hold. It claims none and holds no length until a call puts compressed data there.
     FILE* file = out->pFile;
     uint8_t* data = out->pData;
-    uint8_t* current = out->pCurrent;
     const uint32_t size = out->uiDataSize;
     *out = *in;
     out->pFile = file;
     out->pData = data;
-    out->pCurrent = current;
     out->uiDataSize = size;
+    krt::dropCompressedClaim(*krt::record(hDestination));
     return 0;
 }
 
@@ -517,6 +522,9 @@ KRT_API uint32_t KRT_JPEG_build_image(uint32_t hSource, uint32_t hDestination, u
             return st;
         const uint32_t length = in->psJpeg->uiDataLength;
         const bool process = uint16_t(uiMode) == KRT_STRIP_PROCESS;
+        // Only compressed data the input claims are copied: bytes it does not claim are no picture of it.
+        if (process && length && !(in->uiFlags & KRT_FLAG_JPEG))
+            return krt::fail(kName, kNotJpeg, "Image holds no JPEG data");
         if (process && length && !in->psJpeg->pData)
             return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
         const krt::FixedBufferCall call({out}); // the room noted before the destination is described anew
@@ -601,6 +609,9 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
     if (!in || !in->psJpeg)
         return notJpeg(kName);
     const Tjpeg& s = *in->psJpeg;
+    // Only a frame the source claims is appended: bytes it does not claim are no frame of it.
+    if (s.uiDataLength && !(in->uiFlags & KRT_FLAG_JPEG))
+        return krt::fail(kName, kNotJpeg, "Image holds no JPEG data");
     if (s.uiDataLength && !s.pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     if (uint32_t st = requireHeldData(kName, *in))
@@ -608,7 +619,10 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
     // Growing the destination's buffer would move the data being appended.
     if (uint32_t st = krt::requireDistinct(kName, {hSource}, {hDestination}))
         return st;
-    const uint64_t need = uint64_t(o.uiDataLength) + (o.uiDataLength ? 2 : 0) + s.uiDataLength;
+    // Frames are appended to the frames the destination claims: bytes it holds without claiming them are no
+    // frames of it, and the sequence begins anew over them. Every frame then held is claimed.
+    const uint32_t held = (out->uiFlags & KRT_FLAG_JPEG) ? o.uiDataLength : 0;
+    const uint64_t need = uint64_t(held) + (held ? 2 : 0) + s.uiDataLength;
     if (need > 0xFFFFFFF0u)
         return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
     if (uint32_t st = requireKnownDataSize(kName, *out))
@@ -619,8 +633,9 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
         if (!owned || !growData(o, uint32_t(grown > 0xFFFFFFF0u ? need : grown)))
             return krt::fail(kName, kBufferFull, "JPEG data buffer too small");
     }
-    uint8_t* write = o.pData + o.uiDataLength;
-    if (o.uiDataLength) {
+    o.uiDataLength = held;
+    uint8_t* write = o.pData + held;
+    if (held) {
         write[0] = 0xFF;
         write[1] = 0xD0;
         write += 2;
@@ -630,6 +645,8 @@ KRT_API uint32_t KRT_JPEG_sequence_build(uint32_t hSource, uint32_t hDestination
         std::memcpy(write, s.pData, s.uiDataLength);
     o.uiDataLength += s.uiDataLength;
     out->uiNumFrames += 1;
+    if (o.uiDataLength)
+        krt::claimCompressed(*out);
     return 0;
 }
 

@@ -128,9 +128,12 @@ static uint32_t extractFrame(uint32_t hSequence, uint32_t hOutput, uint32_t uiFr
     if (uiFrame == 0)
         return krt::fail(kName, kRange, "Frame numbers start at 1");
     Tjpeg& sj = *s->psJpeg;
-    // A sequence held only in its file has no scan in memory to copy from.
+    // A sequence held only in its file has no scan in memory to copy from. Only frames the sequence claims
+    // are copied out: bytes it does not claim are no frame of it.
     if (!sj.pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
+    if (uint32_t st = krtjpeg::requireClaimedData(kName, *s))
+        return st;
     FILE* file = sj.pFile;
     sj.pFile = nullptr; // positions are taken in memory
     uint32_t st = KRT_JPEG_sequence_set_start_frame(hSequence, uiFrame);
@@ -158,8 +161,7 @@ static uint32_t extractFrame(uint32_t hSequence, uint32_t hOutput, uint32_t uiFr
             return krt::fail(kName, krtjpeg::kBufferFull, "JPEG data buffer too small");
         if ((st = KRT_image_copy_parameters(hSequence, hOutput)))
             return st;
-        if (s->uiFlags & KRT_FLAG_JPEG) // the frame's compressed data are its picture
-            krt::claimCompressed(*o);
+        krt::claimCompressed(*o); // the frame's compressed data are its picture
         o->uiNumFrames = 1;
         std::memmove(oj.pData, start, length);
         oj.pCurrent = oj.pData;
@@ -178,8 +180,7 @@ static uint32_t extractFrame(uint32_t hSequence, uint32_t hOutput, uint32_t uiFr
     }
     // The copy is the library's own allocation: the image may free it. Its compressed data are its picture.
     o->uiFlags &= ~KRT_FLAG_LOCKED;
-    if (s->uiFlags & KRT_FLAG_JPEG)
-        krt::claimCompressed(*o);
+    krt::claimCompressed(*o);
     o->uiNumFrames = 1;
     oj.pData = copy;
     oj.pCurrent = oj.pData;

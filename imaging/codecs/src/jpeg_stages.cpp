@@ -188,6 +188,9 @@ static uint32_t huffmanDecodeStrip(uint32_t hJpeg, uint32_t hBlocks)
         return krt::fail(kName, kNotJpeg, "Not a JPEG image");
     if (a->uiType != KRT_Y8 && a->uiType != KRT_YUV422 && a->uiType != KRT_JPEG_STAGE_106)
         return krt::fail(kName, kUnsupported, "Unsupported image type");
+    // Bytes the image does not claim are no picture of it: whatever its buffer holds is not decoded.
+    if (uint32_t st = requireClaimedData(kName, *a))
+        return st;
     if (!a->psJpeg->pData)
         return krt::fail(kName, krt::status(KRT_ERR_CORRUPT_IMAGE), "No image data");
     if (uint32_t st = requireHeldData(kName, *a))

@@ -206,6 +206,7 @@ public:
     uint8_t* data() const { return to_; }
     uint32_t capacity() const { return capacity_; }
     void setLength(uint32_t n) { length_ = n; }
+    uint32_t length() const { return length_; }
 
     // The whole stream was read: the image's old data go and the scan is its compressed data.
     void commit(uint32_t handle)
@@ -255,6 +256,11 @@ struct Parse {
     Source& src;
     bool sawDht = false;
     bool sawDqt = false;
+    bool sawFrame = false;
+    // A scan was copied whole up to its marker, and the end-of-image marker came after it: only then is the
+    // picture whole. A stream cut at a segment boundary or inside its scan is refused, not taken for one.
+    bool scanCopied = false;
+    bool endAfterScan = false;
     StagedScan scan{};
 
     uint32_t truncated() const
@@ -326,6 +332,7 @@ uint32_t readFrame(Parse& p)
         return krt::fail(p.name, kUnsupported, text);
     }
     KRT_image_set_parameter(p.handle, KRT_PARAM_TYPE, type);
+    p.sawFrame = true;
     // The lines' length and the strip's bytes follow the picture read, also where only the header is read: a
     // caller's buffer of no given size is measured against the picture the library left on it.
     KRT_image_check(p.handle);
@@ -442,6 +449,9 @@ uint32_t readScanHeader(Parse& p, bool& stop)
     const int32_t ls = p.segmentLength(st);
     if (ls < 0)
         return st;
+    // Without a frame header the scan would be taken for a picture of the image's earlier size and type.
+    if (!p.sawFrame)
+        return krt::fail(p.name, kCorrupt, "Scan before the frame header");
     Tjpeg& j = *p.j;
     const int ns = p.src.get();
     if (ls < 6 || ls != 6 + 2 * ns)
@@ -472,7 +482,14 @@ uint32_t readScanHeader(Parse& p, bool& stop)
         if ((st = p.scan.begin(p.name, p.kind, *p.img, uint32_t(p.src.size()), p.src.left())))
             return st;
         p.img->uiNumFrames = 1;
-        return copyScan(p);
+        if ((st = copyScan(p)))
+            return st;
+        // A scan header with no data after it holds none of the picture's blocks.
+        if (p.scan.length() == 0)
+            return krt::fail(p.name, kCorrupt, "Scan without data");
+        p.scanCopied = true;
+        p.endAfterScan = false;
+        return 0;
     case Kind::open:
         KRT_JPEG_free_data(p.handle);
         stop = true;
@@ -507,6 +524,10 @@ uint32_t parse(Parse& p)
         uint32_t st = 0;
         bool stop = false;
         int32_t length;
+        // After the end of image nothing may describe the picture anew: a frame, tables or a scan there would
+        // make the picture read another than the one whose scan was copied.
+        if (p.endAfterScan && (marker == 0xC0 || marker == 0xC4 || marker == 0xDB || marker == 0xDA))
+            return krt::fail(p.name, kCorrupt, "Picture segment after the end of image");
         switch (marker) {
         case 0xC0:
             st = readFrame(p);
@@ -550,11 +571,13 @@ uint32_t parse(Parse& p)
             }
             break;
         case 0xD9:
-            if (p.kind != Kind::memory) {
-                if (p.kind == Kind::open)
-                    KRT_JPEG_file_close(p.handle);
+            // The picture ends here; one that has not begun (no scan, or for the header reader no scan
+            // header) is no picture.
+            if (p.kind == Kind::open || !p.scanCopied)
+                return krt::fail(p.name, kCorrupt, "End of image before its scan");
+            p.endAfterScan = true;
+            if (p.kind == Kind::file)
                 return 0;
-            }
             break;
         case 0xDA:
             st = readScanHeader(p, stop);
@@ -568,6 +591,9 @@ uint32_t parse(Parse& p)
         if (stop)
             return 0;
     }
+    // The data ran out: before the scan (the header reader's stop), inside it, or before the end of image.
+    if (!p.endAfterScan)
+        return p.truncated();
     return 0;
 }
 
@@ -615,6 +641,10 @@ uint32_t readFile(const char* name, uint32_t handle, Kind kind)
     if (earlier)
         std::fclose(earlier);
     p.scan.commit(handle);
+    // The header reader leaves the scan in the file: compressed data left in a buffer that stays (a
+    // caller's) are of the picture described before, and no length of them is kept.
+    if (kind == Kind::open)
+        krt::dropCompressedClaim(*img);
     krt::claimCompressed(*img);
     return 0;
 }

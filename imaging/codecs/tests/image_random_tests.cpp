@@ -229,6 +229,9 @@ const std::set<std::string> kClaimMakers = {"KRT_Image_FileRead",        "KRT_im
                                             "KRT_IP_Image_Copy",         "KRT_JPEG_build_image",
                                             "KRT_JPEG_sequence_build",   "KRT_JPEG_sequence_extract_frame"};
 
+// The files cut short, with the bytes each was made of.
+std::map<std::string, std::string> g_cutFiles;
+
 struct Run;
 using Call = std::function<uint32_t(Run&)>;
 struct Entry {
@@ -254,6 +257,9 @@ struct Run {
     // (KRT_image_move, pixel replication by 1), which the caller then describes within it too.
     bool careful = false;
     std::map<const uint8_t*, size_t> exactBuffers;
+    // The last image of the pool and the last file a call was given: what a reader read.
+    uint32_t lastImage = 0;
+    std::string lastFile;
 
     // The bytes from the image's data to the end of the careful caller's buffer it lies in; 0 for an image
     // that holds no such buffer.
@@ -300,7 +306,8 @@ struct Run {
             return 0;
         if (r < 4)
             return 60000;
-        return images[below(kPool)];
+        lastImage = images[below(kPool)];
+        return lastImage;
     }
     // A display call on the run's display (now and then a display handle that does not exist), with the
     // client-surface switch drawn too: the image's own memory wrapped, or copied into the display's surface.
@@ -357,7 +364,11 @@ struct Run {
     // at most 8 bytes).
     uint32_t size() { return chance(5) ? below(101) : between(0, 40); }
     uint32_t small(uint32_t n) { return below(n); }
-    const char* file() { return files[below(uint32_t(files.size()))].c_str(); }
+    const char* file()
+    {
+        lastFile = files[below(uint32_t(files.size()))];
+        return lastFile.c_str();
+    }
     std::string outFile() { return dir + "/out" + std::to_string(below(3)); }
 
     GuardedBuffer& newBuffer(size_t bytes)
@@ -710,6 +721,61 @@ struct Run {
             if (!failure.empty())
                 return;
         }
+    }
+
+    // The compressed lengths of images that claim no compressed data, by image.
+    std::map<uint32_t, uint32_t> unclaimedLengths() const
+    {
+        std::map<uint32_t, uint32_t> found;
+        for (uint32_t h : images) {
+            const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(h, KRT_PTR_RECORD));
+            if (im && im->psJpeg && im->psJpeg->uiDataLength && !(im->uiFlags & KRT_FLAG_JPEG))
+                found[h] = im->psJpeg->uiDataLength;
+        }
+        return found;
+    }
+
+    // A compressed length travels only with its claim: no call but a caller's own word (and the core step of
+    // a compress, which codes into an image its caller described as a JPEG) leaves an image holding a length
+    // of compressed data it does not claim, where it held none or another.
+    void noLengthWithoutClaim(const char* name, const std::map<uint32_t, uint32_t>& before)
+    {
+        if (!failure.empty() || kCallersWord.count(name) || std::string(name) == "KRT_JPEG_compress_1_strip")
+            return;
+        for (const auto& [h, length] : unclaimedLengths()) {
+            const auto was = before.find(h);
+            if (was == before.end() || was->second != length) {
+                failure = std::string(name) + " left image " + std::to_string(h) + " holding " +
+                          std::to_string(length) + " bytes of compressed length that it does not claim";
+                return;
+            }
+        }
+    }
+
+    // A file cut short is no whole picture: a reader of whole pictures never answers success for it.
+    void cutFileRefused(const char* name, uint32_t st)
+    {
+        if (!failure.empty() || st != 0)
+            return;
+        const std::string entry = name;
+        std::string read;
+        if (entry == "KRT_JPEG_buffer_read") {
+            read = lastFile;
+        } else if (entry == "KRT_Image_FileRead" || entry == "KRT_JPEG_file_read") {
+            const tKRT_Image* im = static_cast<tKRT_Image*>(KRT_image_get_ptr(lastImage, KRT_PTR_RECORD));
+            // An image without lines this strip asks a set-up read for the description alone: the headers.
+            const bool setUp = entry == "KRT_Image_FileRead" && im && im->uiStripLines == 0;
+            read = im && !setUp ? im->szInFileName : "";
+        }
+        const auto cut = g_cutFiles.find(read);
+        if (cut == g_cutFiles.end())
+            return;
+        // A writer given the file's name may have written a whole picture over it since.
+        std::ifstream in(read, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes == cut->second)
+            failure = entry + " answered success for " + read + ", a file cut short (" +
+                      std::to_string(bytes.size()) + " bytes)";
     }
 
     // A conversion that succeeded on a strip with lines gave its output the data it describes.
@@ -1122,6 +1188,7 @@ std::vector<Entry> table()
 std::vector<std::string> makeFiles(const std::string& dir)
 {
     std::vector<std::string> files;
+    std::set<std::string> pictures; // the files of one picture each (not movies)
     const uint32_t grey = krttest::describedImage(KRT_Y8, 24, 16);
     const uint32_t colour = krttest::describedImage(KRT_BGR24, 32, 16);
     for (uint32_t h : {grey, colour}) {
@@ -1134,15 +1201,19 @@ std::vector<std::string> makeFiles(const std::string& dir)
         for (uint32_t format : {KRT_FILE_TIFF, KRT_FILE_BMP, KRT_FILE_EPS}) {
             const std::string name = dir + "/good" + std::to_string(n++);
             KRT_image_set_outfilename(h, name.c_str());
-            if (KRT_image_write(h, 0, format, KRT_STRIP_PROCESS) == 0)
+            if (KRT_image_write(h, 0, format, KRT_STRIP_PROCESS) == 0) {
                 files.push_back(name);
+                pictures.insert(name);
+            }
         }
         const uint32_t jpeg = KRT_JPEG_image_create();
         if (KRT_JPEG_compress(h, jpeg) == 0) {
             const std::string name = dir + "/good" + std::to_string(n++);
             KRT_image_set_outfilename(jpeg, name.c_str());
-            if (KRT_JPEG_file_write(jpeg) == 0)
+            if (KRT_JPEG_file_write(jpeg) == 0) {
                 files.push_back(name);
+                pictures.insert(name);
+            }
             const std::string movie = dir + "/good" + std::to_string(n++);
             uint32_t writer = 0;
             if (KRT_MJPEG_Create(&writer, movie.c_str(), 0, 0) == 0) {
@@ -1169,6 +1240,28 @@ std::vector<std::string> makeFiles(const std::string& dir)
     for (size_t i = 0; i < good; ++i) {
         std::ifstream in(files[i], std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Single pictures cut where pixels or the stream's end are missing: in the header, part-way, before
+        // the last pixels, and in a JPEG stream at every segment boundary and before its end marker. (A
+        // movie cut short keeps its whole frames: it is damaged below.)
+        const bool picture = pictures.count(files[i]) != 0;
+        const bool jpeg =
+            picture && bytes.size() > 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xD8;
+        std::vector<size_t> cuts;
+        if (picture && bytes.size() > 40)
+            cuts = {2, bytes.size() / 4, bytes.size() / 2, bytes.size() - 40};
+        if (jpeg) {
+            for (size_t at = 2; at + 1 < bytes.size(); ++at)
+                if (uint8_t(bytes[at]) == 0xFF && uint8_t(bytes[at + 1]) != 0 &&
+                    (uint8_t(bytes[at + 1]) < 0xD0 || uint8_t(bytes[at + 1]) > 0xD7))
+                    cuts.push_back(at);
+            cuts.push_back(bytes.size() - 1);
+        }
+        for (size_t k = 0; k < cuts.size(); ++k) {
+            const std::string name = dir + "/cut" + std::to_string(i) + "_" + std::to_string(k);
+            g_cutFiles[name] = bytes.substr(0, cuts[k]);
+            std::ofstream(name, std::ios::binary) << g_cutFiles[name];
+            files.push_back(name);
+        }
         for (int copy = 0; copy < 3; ++copy) {
             std::string damaged = bytes;
             if (copy == 0)
@@ -1255,10 +1348,15 @@ std::string runSeed(uint64_t seed, const std::vector<Entry>& entries, const std:
             continue;
         const std::vector<ImageState> before = r.snapshot();
         const auto claimed = r.claims();
+        const auto unclaimed = r.unclaimedLengths();
+        r.lastImage = 0;
+        r.lastFile.clear();
         const uint32_t st = e.call(r);
         r.ownershipKept(e.name);
         r.refusalChangedNothing(e.name, st, before);
         r.claimsHold(e.name, st, claimed);
+        r.noLengthWithoutClaim(e.name, unclaimed);
+        r.cutFileRefused(e.name, st);
     }
     if (!r.failure.empty()) {
         // The images are left as the failure found them: releasing them could free a caller's buffer.

@@ -65,6 +65,9 @@ TEST_F(JpegBuffers, AppendSeparatesFramesAndCompactionShrinks)
     KRT_image_set_ptr(b, KRT_PTR_JPEG_DATA, second.data());
     KRT_image_set_flags(b, KRT_FLAG_NOT_OWNED, 1);
     KRT_image_set_parameter(b, KRT_PARAM_JPEG_LENGTH, 50);
+    // The caller's word that its buffers hold compressed frames: only claimed frames are appended.
+    KRT_image_set_flags(a, KRT_FLAG_JPEG, 1);
+    KRT_image_set_flags(b, KRT_FLAG_JPEG, 1);
     KRT_image_set_parameter(seq, KRT_PARAM_NUM_FRAMES, 0);
     ASSERT_EQ(0u, KRT_JPEG_sequence_build(a, seq));
     ASSERT_EQ(0u, KRT_JPEG_sequence_build(b, seq));

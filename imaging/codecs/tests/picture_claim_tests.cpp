@@ -1,8 +1,10 @@
 // What an image claims to hold once a call has put a picture into it, described it anew or refused: a BMP,
 // TIFF or EPS read over an image that held JPEG data, a TIFF read failing part-way over a caller's buffer
 // that held a JPEG stream, operations' outputs set up over a JPEG, a refused compress (colour map included),
-// a one-pixel YUV 4:2:2 picture written, the compressed-data writers refusing an image that claims no data;
-// files and recordings judged by djpeg, ffprobe and ffmpeg.
+// a one-pixel YUV 4:2:2 picture written, the compressed-data writers refusing an image that claims no data,
+// JPEG reads of a cut stream refused with the earlier picture kept, a parameter copy handing on no compressed
+// length and the consumers of compressed data refusing an image that claims none; files and recordings judged
+// by djpeg, ffprobe and ffmpeg.
 #include "jpeg_test_support.h"
 #include "krt_bayer.h"
 #include "krt_convert.h"
@@ -505,6 +507,400 @@ TEST_F(PictureClaims, CompressedDataWritersRefuseAnImageHoldingNone)
             }
             KRT_image_destroy(j);
         }
+}
+
+// A JPEG stream cut anywhere (at a segment boundary, inside the scan, before its end marker) is no picture:
+// every reader refuses it, and the image keeps the picture, claim and bytes it held. A JPEG written of it
+// afterwards is still the earlier picture whole, as djpeg decodes it; the whole stream reads as before.
+TEST_F(PictureClaims, CutJpegReadsAreRefusedAndKeepTheEarlierPicture)
+{
+    write(picture(32, 16, 1), path("a.jpg"), KRT_FILE_JPEG);
+    write(picture(24, 8, 2), path("c.jpg"), KRT_FILE_JPEG);
+    const Bytes whole = readFile(path("c.jpg"));
+    ASSERT_EQ("24 8", djpegSize(path("c.jpg")));
+    // Where the scan begins (after the SOS header): the header reader needs no more than that.
+    size_t scanStart = 0;
+    for (size_t i = 0; i + 3 < whole.size(); ++i)
+        if (whole[i] == 0xFF && whole[i + 1] == 0xDA) {
+            scanStart = i + 2 + ((size_t(whole[i + 2]) << 8) | whole[i + 3]);
+            break;
+        }
+    ASSERT_NE(0u, scanStart);
+
+    std::vector<uint8_t> callers(64 * 1024);
+    enum class Image { jpeg, handleLibrary, handleCallers };
+    const struct {
+        const char* name;
+        Image image;
+        std::function<uint32_t(uint32_t h, const std::string& file, const Bytes& bytes)> read;
+        bool headersOnly;
+    } readers[] = {
+        {"KRT_JPEG_file_read", Image::jpeg,
+         [](uint32_t h, const std::string& file, const Bytes&) {
+             KRT_image_set_infilename(h, file.c_str());
+             return KRT_JPEG_file_read(h);
+         },
+         false},
+        {"KRT_JPEG_buffer_read", Image::jpeg,
+         [](uint32_t h, const std::string&, const Bytes& bytes) {
+             return KRT_JPEG_buffer_read(h, bytes.data(), uint32_t(bytes.size()));
+         },
+         false},
+        {"KRT_JPEG_file_open", Image::jpeg,
+         [](uint32_t h, const std::string& file, const Bytes&) {
+             KRT_image_set_infilename(h, file.c_str());
+             const uint32_t st = KRT_JPEG_file_open(h);
+             KRT_JPEG_file_close(h);
+             return st;
+         },
+         true},
+        {"KRT_Image_FileRead, library's buffer", Image::handleLibrary,
+         [](uint32_t h, const std::string& file, const Bytes&) { return read(h, file); }, false},
+        {"KRT_Image_FileRead, caller's buffer", Image::handleCallers,
+         [](uint32_t h, const std::string& file, const Bytes&) { return read(h, file); }, false},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        uint32_t h = 0;
+        if (reader.image == Image::jpeg)
+            h = KRT_JPEG_image_create();
+        else
+            ASSERT_EQ(0u, KRT_Image_Create(&h, uint32_t(callers.size()),
+                                           reader.image == Image::handleCallers ? callers.data() : nullptr));
+        KRT_image_set_infilename(h, path("a.jpg").c_str());
+        ASSERT_EQ(0u, reader.image == Image::jpeg ? KRT_JPEG_file_read(h) : KRT_Image_FileRead(h));
+        ASSERT_EQ(1u, KRT_image_get_flags(h, KRT_FLAG_JPEG));
+        const uint32_t length = rec(h)->psJpeg->uiDataLength;
+        const Bytes held(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + length);
+        int djpegJudged = 0;
+        for (size_t cut = 2; cut < (reader.headersOnly ? scanStart : whole.size()); ++cut) {
+            const Bytes bytes(whole.begin(), whole.begin() + long(cut));
+            writeFile(path("cut.jpg"), bytes);
+            const uint32_t st = reader.read(h, path("cut.jpg"), bytes);
+            const bool kept = KRT_image_get_flags(h, KRT_FLAG_JPEG) == 1 &&
+                              rec(h)->psJpeg->uiDataLength == length &&
+                              Bytes(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + length) == held &&
+                              KRT_get_width(h) == 32 && KRT_get_height(h) == 16;
+            if (st == 0 || !kept) {
+                ADD_FAILURE() << "cut after " << cut << " of " << whole.size() << " bytes: status " << st
+                              << (kept ? "" : ", the earlier picture or claim not kept");
+                break;
+            }
+            // At each segment boundary, in the scan's first byte and before the end marker, djpeg judges what
+            // a JPEG written of the image holds: the earlier picture, whole.
+            const bool boundary = cut + 1 < whole.size() && whole[cut] == 0xFF && whole[cut + 1] != 0x00;
+            if (boundary || cut == scanStart + 1 || cut == whole.size() - 1) {
+                const std::string again = path("again.jpg");
+                KRT_image_set_outfilename(h, again.c_str());
+                ASSERT_EQ(0u, reader.image == Image::jpeg ? KRT_JPEG_file_write(h)
+                                                          : KRT_Image_FileWrite(h, KRT_FILE_JPEG));
+                ASSERT_EQ("32 16", djpegSize(again)) << "cut after " << cut;
+                ++djpegJudged;
+            }
+        }
+        EXPECT_GE(djpegJudged, reader.headersOnly ? 5 : 7);
+        // The whole stream is read.
+        ASSERT_EQ(0u, reader.read(h, path("c.jpg"), whole));
+        EXPECT_EQ(24u, KRT_get_width(h));
+        EXPECT_EQ(8u, KRT_get_height(h));
+        if (!reader.headersOnly) {
+            EXPECT_EQ(1u, KRT_image_get_flags(h, KRT_FLAG_JPEG));
+            const std::string again = path("whole.jpg");
+            KRT_image_set_outfilename(h, again.c_str());
+            ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+            EXPECT_EQ("24 8", djpegSize(again));
+        }
+        KRT_image_destroy(h);
+    }
+}
+
+// A stream in memory is read on after its end-of-image marker: a frame header, tables or a scan found there
+// would describe another picture than the one whose scan was read. Such a stream is refused and the image
+// keeps its earlier picture whole (djpeg judges a JPEG written of it); a comment after the end changes no
+// picture and is read as before.
+TEST_F(PictureClaims, PictureSegmentsAfterTheEndOfAStreamInMemoryAreRefused)
+{
+    write(picture(32, 16, 1), path("a.jpg"), KRT_FILE_JPEG);
+    write(picture(24, 8, 2), path("c.jpg"), KRT_FILE_JPEG);
+    const Bytes whole = readFile(path("c.jpg"));
+    // The first segment of a marker in the stream, whole.
+    const auto segment = [&](uint8_t marker) {
+        for (size_t i = 2; i + 3 < whole.size(); ++i)
+            if (whole[i] == 0xFF && whole[i + 1] == marker)
+                return Bytes(whole.begin() + long(i),
+                             whole.begin() + long(i + 2 + ((size_t(whole[i + 2]) << 8) | whole[i + 3])));
+        return Bytes{};
+    };
+    const Bytes frame64 = {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x40, 0x00, 0x40, 0x01, 0x01, 0x11, 0x00};
+    Bytes flatTables = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+    flatTables.insert(flatTables.end(), 64, 0x01);
+    const Bytes scanHeader = segment(0xDA);
+    const Bytes secondScan(std::search(whole.begin(), whole.end(), scanHeader.begin(), scanHeader.end()),
+                           whole.end());
+    ASSERT_FALSE(segment(0xC4).empty());
+    ASSERT_GT(secondScan.size(), 20u);
+    const struct {
+        const char* name;
+        Bytes after;
+    } trailers[] = {{"a frame header of 64 x 64", frame64},
+                    {"quantisation tables", flatTables},
+                    {"Huffman tables", segment(0xC4)},
+                    {"a second scan and end marker", secondScan}};
+    std::vector<uint8_t> callers(64 * 1024);
+    for (const bool callersBuffer : {false, true})
+        for (const auto& trailer : trailers) {
+            SCOPED_TRACE(std::string(trailer.name) + (callersBuffer ? ", caller's buffer" : ", library's"));
+            const uint32_t h = KRT_JPEG_image_create();
+            if (callersBuffer) {
+                KRT_image_set_ptr(h, KRT_PTR_JPEG_DATA, callers.data());
+                KRT_image_set_flags(h, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+            }
+            KRT_image_set_infilename(h, path("a.jpg").c_str());
+            ASSERT_EQ(0u, KRT_JPEG_file_read(h));
+            const uint32_t length = rec(h)->psJpeg->uiDataLength;
+            const Bytes held(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + length);
+            Bytes stream = whole;
+            stream.insert(stream.end(), trailer.after.begin(), trailer.after.end());
+            reports().clear();
+            EXPECT_EQ(0x10050000u, KRT_JPEG_buffer_read(h, stream.data(), uint32_t(stream.size())));
+            EXPECT_TRUE(
+                reported("KRT_JPEG_buffer_read", 0x10050000, "Picture segment after the end of image"));
+            EXPECT_EQ(32u, KRT_get_width(h));
+            EXPECT_EQ(16u, KRT_get_height(h));
+            EXPECT_EQ(1u, KRT_image_get_flags(h, KRT_FLAG_JPEG));
+            ASSERT_EQ(length, rec(h)->psJpeg->uiDataLength);
+            EXPECT_EQ(held, Bytes(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + length));
+            KRT_image_set_outfilename(h, path("again.jpg").c_str());
+            ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+            EXPECT_EQ("32 16", djpegSize(path("again.jpg")));
+
+            // A comment after the end is no picture segment.
+            Bytes commented = whole;
+            const Bytes comment = {0xFF, 0xFE, 0x00, 0x05, 'e', 'n', 'd'};
+            commented.insert(commented.end(), comment.begin(), comment.end());
+            ASSERT_EQ(0u, KRT_JPEG_buffer_read(h, commented.data(), uint32_t(commented.size())));
+            ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+            EXPECT_EQ("24 8", djpegSize(path("again.jpg")));
+            KRT_image_destroy(h);
+        }
+}
+
+// A stream whose scan header is followed by its end marker at once holds no block of its picture (djpeg
+// finds the data segment ended early): every reader refuses it and the image keeps its earlier picture.
+TEST_F(PictureClaims, AStreamWhoseScanHoldsNoDataIsRefused)
+{
+    write(picture(32, 16, 1), path("a.jpg"), KRT_FILE_JPEG);
+    write(picture(24, 8, 2), path("c.jpg"), KRT_FILE_JPEG);
+    const Bytes whole = readFile(path("c.jpg"));
+    Bytes empty;
+    for (size_t i = 2; i + 3 < whole.size() && empty.empty(); ++i)
+        if (whole[i] == 0xFF && whole[i + 1] == 0xDA)
+            empty.assign(whole.begin(),
+                         whole.begin() + long(i + 2 + ((size_t(whole[i + 2]) << 8) | whole[i + 3])));
+    ASSERT_FALSE(empty.empty());
+    empty.push_back(0xFF);
+    empty.push_back(0xD9);
+    writeFile(path("empty.jpg"), empty);
+    EXPECT_NE(std::string::npos,
+              runTool(std::string(KRT_DJPEG) + " -pnm -outfile /dev/null " + quoted(path("empty.jpg")))
+                  .out.find("premature end of data segment"));
+    const struct {
+        const char* name;
+        std::function<uint32_t(uint32_t h)> read;
+    } readers[] = {
+        {"KRT_JPEG_file_read",
+         [&](uint32_t h) {
+             KRT_image_set_infilename(h, path("empty.jpg").c_str());
+             return KRT_JPEG_file_read(h);
+         }},
+        {"KRT_JPEG_buffer_read",
+         [&](uint32_t h) { return KRT_JPEG_buffer_read(h, empty.data(), uint32_t(empty.size())); }},
+        {"KRT_Image_FileRead", [&](uint32_t h) { return read(h, path("empty.jpg")); }}};
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        uint32_t h = 0;
+        ASSERT_EQ(0u, KRT_Image_Create(&h, 0, nullptr));
+        ASSERT_EQ(0u, read(h, path("a.jpg")));
+        const uint32_t length = rec(h)->psJpeg->uiDataLength;
+        EXPECT_EQ(0x10050000u, reader.read(h));
+        EXPECT_EQ(32u, KRT_get_width(h));
+        EXPECT_EQ(1u, KRT_image_get_flags(h, KRT_FLAG_JPEG));
+        EXPECT_EQ(length, rec(h)->psJpeg->uiDataLength);
+        KRT_image_set_outfilename(h, path("again.jpg").c_str());
+        ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+        EXPECT_EQ("32 16", djpegSize(path("again.jpg")));
+        KRT_image_destroy(h);
+    }
+}
+
+// A call that describes a JPEG image anew without putting compressed data in it (the compressor's set-up for
+// a source, the header reader) keeps no length of the data it held before, which are of the earlier picture:
+// over the library's buffer or a caller's, a JPEG written of it or a decompress is refused, not made of the
+// earlier scan under the new frame header; a compress that follows makes the picture whole, as djpeg judges.
+TEST_F(PictureClaims, DescribingAJpegAnewKeepsNoEarlierCompressedLength)
+{
+    write(picture(32, 16, 1), path("a.jpg"), KRT_FILE_JPEG);
+    const uint32_t source = picture(24, 8, 2);
+    write(source, path("c.jpg"), KRT_FILE_JPEG);
+    const struct {
+        const char* name;
+        std::function<uint32_t(uint32_t h)> describe;
+    } calls[] = {{"KRT_JPEG_set_image", [&](uint32_t h) { return KRT_JPEG_set_image(source, h); }},
+                 {"KRT_JPEG_file_open", [&](uint32_t h) {
+                      KRT_image_set_infilename(h, path("c.jpg").c_str());
+                      const uint32_t st = KRT_JPEG_file_open(h);
+                      KRT_JPEG_file_close(h);
+                      return st;
+                  }}};
+    std::vector<uint8_t> callers(64 * 1024);
+    for (const bool callersBuffer : {false, true})
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(call.name) + (callersBuffer ? ", caller's buffer" : ", library's"));
+            const uint32_t h = KRT_JPEG_image_create();
+            if (callersBuffer) {
+                KRT_image_set_ptr(h, KRT_PTR_JPEG_DATA, callers.data());
+                KRT_image_set_flags(h, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+            }
+            KRT_image_set_infilename(h, path("a.jpg").c_str());
+            ASSERT_EQ(0u, KRT_JPEG_file_read(h));
+            ASSERT_EQ(0u, call.describe(h));
+            EXPECT_EQ(24u, KRT_get_width(h));
+            EXPECT_EQ(8u, KRT_get_height(h));
+            EXPECT_EQ(0u, rec(h)->psJpeg->uiDataLength) << "the earlier picture's length was kept";
+            const std::string again = path("again.jpg");
+            std::remove(again.c_str());
+            KRT_image_set_outfilename(h, again.c_str());
+            EXPECT_EQ(0x10040000u, KRT_JPEG_file_write(h));
+            EXPECT_NE(0, ::access(again.c_str(), F_OK)) << "the refused writer wrote: " << djpegSize(again);
+            const uint32_t out = makeImage(KRT_Y8, 4, 4);
+            EXPECT_EQ(0x10040000u, KRT_IP_JPEG_Decompress(h, out));
+            KRT_image_destroy(out);
+            ASSERT_EQ(0u, KRT_JPEG_compress(source, h));
+            KRT_image_set_outfilename(h, again.c_str()); // the compressor gave it the source's
+            ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+            EXPECT_EQ("24 8", djpegSize(again));
+            KRT_image_destroy(h);
+        }
+}
+
+// A parameter copy describes its destination anew with the source's picture, whose compressed data it does
+// not copy: the destination holds no compressed length (its claim of its own data ended, the source's length
+// is not handed on), and the decoders refuse it instead of decoding whatever its buffer holds. The JPEG
+// description copy leaves the destination the length of its own buffer's data. A length a caller set without
+// claiming the data is not decoded either.
+TEST_F(PictureClaims, ParameterCopiesHandOnNoLengthAndDecodersRefuseUnclaimedData)
+{
+    const uint32_t source = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(picture(32, 16, 6), source));
+    ASSERT_EQ(1u, KRT_image_get_flags(source, KRT_FLAG_JPEG));
+    const uint32_t sourceLength = rec(source)->psJpeg->uiDataLength;
+    const uint32_t other = picture(24, 8, 7);
+    std::vector<uint8_t> callers(1024 * 1024);
+
+    enum class Destination { claimEnded, neverCompressed, callersBuffer, lengthWithoutClaim };
+    const auto destination = [&](Destination kind) {
+        const uint32_t d = KRT_JPEG_image_create();
+        if (kind == Destination::callersBuffer) {
+            KRT_image_set_ptr(d, KRT_PTR_JPEG_DATA, callers.data());
+            KRT_image_set_flags(d, KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED, 1);
+        }
+        if (kind != Destination::neverCompressed) {
+            EXPECT_EQ(0u, KRT_JPEG_compress(other, d));
+        }
+        if (kind == Destination::claimEnded) {
+            EXPECT_EQ(0u, KRT_image_copy_parameters(other, d));
+        }
+        return d;
+    };
+    // Each consumer with the routine that reports its refusal.
+    const struct {
+        const char* name;
+        const char* routine;
+        std::function<uint32_t(uint32_t jpeg, uint32_t out)> decode;
+    } decoders[] = {
+        {"KRT_IP_JPEG_Decompress", "KRT_JPEG_decompress",
+         [](uint32_t j, uint32_t out) { return KRT_IP_JPEG_Decompress(j, out); }},
+        {"KRT_JPEG_decompress", "KRT_JPEG_decompress",
+         [](uint32_t j, uint32_t out) { return KRT_JPEG_decompress(j, out); }},
+        {"KRT_Huffman_decode_1_strip", "KRT_Huffman_decode_1_strip",
+         [](uint32_t j, uint32_t out) { return KRT_Huffman_decode_1_strip(j, out); }},
+        {"KRT_JPEG_sequence_extract_frame", "KRT_sequence_JPEG_extract_frame",
+         [](uint32_t j, uint32_t) {
+             const uint32_t frame = KRT_JPEG_image_create();
+             const uint32_t st = KRT_JPEG_sequence_extract_frame(j, frame, 1);
+             KRT_image_destroy(frame);
+             return st;
+         }},
+    };
+    const struct {
+        const char* name;
+        Destination kind;
+    } kinds[] = {{"claim ended", Destination::claimEnded},
+                 {"never compressed", Destination::neverCompressed},
+                 {"caller's 1 MiB buffer", Destination::callersBuffer},
+                 {"length set without a claim", Destination::lengthWithoutClaim}};
+    for (const auto& kind : kinds)
+        for (const auto& decoder : decoders) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + decoder.name);
+            const uint32_t d = destination(kind.kind);
+            if (kind.kind == Destination::lengthWithoutClaim) {
+                KRT_image_set_flags(d, KRT_FLAG_JPEG, 0);
+            } else {
+                ASSERT_EQ(0u, KRT_image_copy_parameters(source, d));
+                EXPECT_EQ(0u, KRT_image_get_flags(d, KRT_FLAG_JPEG));
+                EXPECT_EQ(0u, rec(d)->psJpeg->uiDataLength) << "the source's length was handed on";
+                EXPECT_EQ(32u, KRT_get_width(d));
+            }
+            const uint32_t out = makeImage(KRT_Y8, 4, 4);
+            std::memset(data(out), 0x3C, 16);
+            reports().clear();
+            const uint32_t st = decoder.decode(d, out);
+            // The extractor copies from a buffer: without one it has refused before asking for a claim.
+            const bool noBuffer = kind.kind == Destination::neverCompressed &&
+                                  std::string(decoder.name) == "KRT_JPEG_sequence_extract_frame";
+            if (noBuffer) {
+                EXPECT_TRUE(reported(decoder.routine, 0x10050000, "No image data"));
+            } else {
+                EXPECT_EQ(0x10040000u, st);
+                EXPECT_TRUE(reported(decoder.routine, 0x10040000, "Image holds no JPEG data"));
+            }
+            EXPECT_EQ(4u, KRT_get_width(out));
+            EXPECT_EQ(0x3C, data(out)[0]) << "the refused decode wrote";
+            if (kind.kind == Destination::callersBuffer)
+                KRT_image_set_ptr(d, KRT_PTR_JPEG_DATA, nullptr); // the caller's buffer stays the caller's
+            KRT_image_destroy(d);
+            KRT_image_destroy(out);
+        }
+
+    // The copiers of compressed data refuse bytes their source holds without claiming them.
+    {
+        const uint32_t unclaimed = destination(Destination::lengthWithoutClaim);
+        KRT_image_set_flags(unclaimed, KRT_FLAG_JPEG, 0);
+        ASSERT_NE(0u, rec(unclaimed)->psJpeg->uiDataLength);
+        const uint32_t built = KRT_JPEG_image_create();
+        reports().clear();
+        EXPECT_EQ(0x10040000u, KRT_JPEG_build_image(unclaimed, built, KRT_STRIP_PROCESS));
+        EXPECT_TRUE(reported("KRT_JPEG_build_image", 0x10040000, "Image holds no JPEG data"));
+        EXPECT_EQ(0x10040000u, KRT_JPEG_sequence_build(unclaimed, built));
+        EXPECT_TRUE(reported("KRT_JPEG_sequence_build", 0x10040000, "Image holds no JPEG data"));
+        EXPECT_EQ(0u, rec(built)->psJpeg->uiDataLength);
+        EXPECT_EQ(0u, KRT_image_get_flags(built, KRT_FLAG_JPEG));
+        KRT_image_destroy(built);
+        KRT_image_destroy(unclaimed);
+    }
+
+    // The JPEG description copy describes a destination that claimed its own data anew with the source's
+    // frame and tables: it claims them no more, holds neither their length nor the source's, and is not
+    // decoded.
+    const uint32_t d = destination(Destination::neverCompressed);
+    ASSERT_EQ(0u, KRT_JPEG_compress(other, d));
+    ASSERT_NE(rec(d)->psJpeg->uiDataLength, sourceLength);
+    ASSERT_EQ(0u, KRT_JPEG_copy_parameters(source, d));
+    EXPECT_EQ(0u, KRT_image_get_flags(d, KRT_FLAG_JPEG));
+    EXPECT_EQ(0u, rec(d)->psJpeg->uiDataLength);
+    const uint32_t out = makeImage(KRT_Y8, 4, 4);
+    EXPECT_EQ(0x10040000u, KRT_JPEG_decompress(d, out));
+    KRT_image_destroy(d);
 }
 
 } // namespace

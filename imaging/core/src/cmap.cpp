@@ -324,17 +324,19 @@ KRT_API uint32_t KRT_cmap_copy(uint32_t hSource, uint32_t hDestination)
         return krt::fail(kName, kNoRecord);
     if (in == out)
         return 0;
+    // The occurrence record the copy needs is had before anything changes: a copy refused for memory leaves
+    // the destination's map as it was, not its size and entries copied without the record.
+    if (in->psCmapInfo && !out->psCmapInfo) {
+        out->psCmapInfo = KRT_cmap_create_info();
+        if (!out->psCmapInfo)
+            return krt::fail(kName, krt::status(KRT_ERR_MEMORY), "Cannot create cmap info structure");
+    }
     out->uiCmapSize = in->uiCmapSize;
     if (in->pCmap && out->pCmap)
         for (uint32_t i = 0; i < validEntries(in); ++i)
             std::memcpy(out->pCmap + 4 * i, in->pCmap + 4 * i, 3);
-    if (in->psCmapInfo) {
-        if (!out->psCmapInfo)
-            out->psCmapInfo = KRT_cmap_create_info();
-        if (!out->psCmapInfo)
-            return krt::fail(kName, krt::status(KRT_ERR_MEMORY), "Cannot create cmap info structure");
+    if (in->psCmapInfo)
         std::memcpy(out->psCmapInfo, in->psCmapInfo, sizeof(tKRT_CmapInfo));
-    }
     return 0;
 }
 

@@ -128,7 +128,7 @@ extern "C" KRT_API uint32_t KRT_image_convert(uint32_t hInput, uint32_t hOutput,
                 o->uiFlags =
                     o->pData == heldBefore ? before : (before & ~ownership) | (o->uiFlags & ownership);
             else
-                o->uiFlags &= ~KRT_FLAG_JPEG;
+                krt::dropCompressedClaim(*o); // a converted picture: no compressed data, nor their length
         }
         return st;
     });

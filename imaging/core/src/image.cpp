@@ -64,10 +64,16 @@ uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destinati
         return krt::fail(routine, kNoRecord, "Output image does not exist");
     if (in == out)
         return 0;
+    // The one thing the copy must allocate (the colour map's information record) is had before anything
+    // changes: a copy refused for memory leaves the output described as it was, never half-way.
+    if (in->psCmapInfo && !out->psCmapInfo) {
+        out->psCmapInfo = KRT_cmap_create_info();
+        if (!out->psCmapInfo)
+            return krt::fail(routine, krt::status(KRT_ERR_MEMORY), "Cannot create cmap info structure");
+    }
     // Whose buffers the output holds stays with them. The output is described anew: it claims no compressed
     // data (neither its own, now of another picture, nor the input's, which it does not hold) until a call
     // puts some there.
-    const bool claimed = out->uiFlags & KRT_FLAG_JPEG;
     const uint32_t kept = out->uiFlags & (KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED);
     const uint32_t flags = (in->uiFlags & ~(KRT_FLAG_LOCKED | KRT_FLAG_NOT_OWNED | KRT_FLAG_JPEG)) | kept;
     out->uiType = in->uiType;
@@ -96,9 +102,9 @@ uint32_t copyParameters(const char* routine, uint32_t source, uint32_t destinati
     if (in->uiOutAlignment != 0)
         out->uiAlignment = in->uiOutAlignment;
     // A claim the destination held ends whole: the compressed data left in its buffer are no longer its
-    // picture (a call of ours that describes its output so and is then refused gives them back).
-    if (claimed)
-        krt::dropCompressedClaim(*out);
+    // picture (a call of ours that describes its output so and is then refused gives them back). It claims
+    // none, so it holds no compressed length either: a length without its claim would be read as data.
+    krt::dropCompressedClaim(*out);
     return 0;
 }
 
@@ -916,9 +922,11 @@ KRT_API uint32_t KRT_image_move(uint32_t hSource, uint32_t hDestination)
     if (outKeepsJpeg && ((out->uiFlags ^ in->uiFlags) & KRT_FLAG_NOT_OWNED))
         return krt::fail(kName, krt::status(KRT_ERR_NOT_SUPPORTED),
                          "Destination holds compressed data of another owner");
-    KRT_image_free_data(hDestination);
+    // The description is copied first: a copy refused (for memory) leaves the destination its buffers and
+    // picture. Whose buffers it holds is kept by the copy, so they go as they would have gone before it.
     if (uint32_t status = KRT_image_copy_parameters(hSource, hDestination))
         return status;
+    KRT_image_free_data(hDestination);
     // A buffer that also held compressed data goes (or is let go) as pixels alone: neither image keeps a
     // pointer to compressed data in a buffer it no longer holds.
     for (tKRT_Image* image : {in, out})
