@@ -514,3 +514,45 @@ TEST_F(ImageFileLoad, JpegsWithAHoleInTheirScansAreRefused)
         EXPECT_GT(damaged, 0);
     }
 }
+
+// TIFF files whose strips lost bytes (cut short, or a stretch of an LZW strip overwritten): Qt's reader,
+// through libtiff, either refuses them or shows the whole picture, never one with lines the file lacks.
+TEST_F(ImageFileLoad, TiffFilesWithDamagedStripsAreRefusedOrWhole)
+{
+    auto colour = Pattern("RGB8", RGB8, 161, 120);
+    filestest::WritePnm(File("colour.ppm"), 161, 120, 3, BytesOf(*colour));
+    for (const char* compression : {"None", "LZW"}) {
+        SCOPED_TRACE(compression);
+        const std::string file = std::string("picture-") + compression + ".tif";
+        ASSERT_EQ(Convert("'" + File("colour.ppm").string() + "' -compress " + compression +
+                          " -define tiff:rows-per-strip=8 '" + File(file).string() + "'"),
+                  0);
+        const std::string whole = vhtest::readFile(File(file));
+        CImage image;
+        ASSERT_NO_THROW(Load(Name(file), &image));
+        const std::string picture = BytesOf(image);
+        int refused = 0, shown = 0;
+        for (int step = 1; step < 20; ++step) {
+            const size_t at = whole.size() * size_t(step) / 24;
+            std::string damaged = whole;
+            for (size_t i = at; i < at + 64 && i < damaged.size(); ++i)
+                damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+            for (const std::string& bytes : {damaged, whole.substr(0, at)}) {
+                filestest::WriteFile(File("damaged.tif"), bytes);
+                ::testing::internal::CaptureStderr();
+                try {
+                    Load(Name("damaged.tif"), &image);
+                    ++shown;
+                    const bool same = BytesOf(image) == picture;
+                    // Uncompressed bytes changed in place are a picture like any other.
+                    EXPECT_TRUE(same || (std::string(compression) == "None" && bytes.size() == whole.size()))
+                        << "damage at " << at << " of " << whole.size() << ", " << bytes.size() << " bytes";
+                } catch (const std::exception&) {
+                    ++refused;
+                }
+                ::testing::internal::GetCapturedStderr();
+            }
+        }
+        EXPECT_GT(refused, 0);
+    }
+}
