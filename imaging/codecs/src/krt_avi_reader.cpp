@@ -379,6 +379,7 @@ const uint8_t* findSecondField(const uint8_t* frame, uint32_t size)
 struct MovieWalk {
     std::vector<uint64_t> audio, video; // chunk data positions
     bool torn = false;                  // the walk ended on bytes that are no whole chunk
+    bool unpairedAudio = false;         // audio chunks without a video chunk of their own were left out
 };
 
 bool isStreamChunk(const uint8_t* id)
@@ -394,32 +395,65 @@ bool isSkippedChunk(const uint8_t* id)
            (id[0] == 'i' && id[1] == 'x');
 }
 
-bool beginsChunk(const ReaderState& s, uint64_t position)
+// The file's bytes read a block at a time for the walk: a movie list of many small chunks costs one read
+// per block, not one per chunk header, so that the walk's time follows the file's size, not its chunk
+// count. A chunk header that lies outside the block held starts a new block there: the walk over large
+// frames reads a block per frame, never the frames themselves.
+class BlockReader {
+public:
+    explicit BlockReader(const ReaderState& s) : s_(s) {}
+
+    // The `n` bytes at `position` (n at most a block; they must lie in the file), or null on a read error.
+    const uint8_t* at(uint64_t position, size_t n)
+    {
+        if (position < start_ || position + n > start_ + held_) {
+            block_.resize(kBlock);
+            start_ = position;
+            held_ = size_t(std::min<uint64_t>(kBlock, s_.fileSize - position));
+            if (!readAt(s_.fd, start_, block_.data(), held_)) {
+                held_ = 0;
+                return nullptr;
+            }
+        }
+        return block_.data() + (position - start_);
+    }
+
+private:
+    static constexpr size_t kBlock = 4096;
+    const ReaderState& s_;
+    std::vector<uint8_t> block_;
+    uint64_t start_ = 0;
+    size_t held_ = 0;
+};
+
+bool beginsChunk(const ReaderState& s, BlockReader& reader, uint64_t position)
 {
-    uint8_t id[4];
-    if (position + 8 > s.fileSize || !readAt(s.fd, position, id, 4))
+    if (position + 8 > s.fileSize)
         return false;
-    return isStreamChunk(id) || isSkippedChunk(id) || fourccIs(id, "LIST") || fourccIs(id, "RIFF");
+    const uint8_t* id = reader.at(position, 4);
+    return id && (isStreamChunk(id) || isSkippedChunk(id) || fourccIs(id, "LIST") || fourccIs(id, "RIFF"));
 }
 
 // Walks the movie lists from the end of the header lists to the end of the file, entering every "movi"
 // list and "AVIX" extension without trusting their sizes (a recording that never closed left its
 // placeholders there), as far as the chunks are whole. Unknown bytes end the walk as torn: a walk never
 // steps through a file's tail of garbage eight bytes at a time. The frames found are bounded by what the
-// super indexes could name.
+// super indexes could name; an audio chunk belongs to the video chunk after it, so audio chunks past the
+// next frame's are not kept (the list stays the size of the frames) and say that the file is damaged.
 uint32_t walkMovie(const ReaderState& s, MovieWalk& walk)
 {
     constexpr uint64_t kMostFrames = uint64_t(kSuperEntries) * kStdEntries;
+    BlockReader reader(s);
     uint64_t at = s.moviSearch;
     try {
         while (at < s.fileSize && walk.video.size() < kMostFrames) {
-            uint8_t raw[12] = {};
             if (at + 8 > s.fileSize) {
                 walk.torn = true;
                 break;
             }
             const size_t got = at + 12 <= s.fileSize ? 12 : 8;
-            if (!readAt(s.fd, at, raw, got))
+            const uint8_t* raw = reader.at(at, got);
+            if (!raw)
                 return AVI_FILE_READ;
             const uint32_t size = KRT_mget_ui32i(raw + 4);
             const bool whole = at + 8 + size <= s.fileSize;
@@ -444,11 +478,17 @@ uint32_t walkMovie(const ReaderState& s, MovieWalk& walk)
                 walk.torn = true;
                 break;
             }
-            if (isStreamChunk(raw))
-                (raw[2] == 'w' ? walk.audio : walk.video).push_back(at + 8);
+            if (isStreamChunk(raw)) {
+                if (raw[2] != 'w')
+                    walk.video.push_back(at + 8);
+                else if (walk.audio.size() <= walk.video.size())
+                    walk.audio.push_back(at + 8);
+                else
+                    walk.unpairedAudio = true;
+            }
             // Our writer does not pad odd chunks to a word as the format asks; others do.
             const uint64_t unpadded = at + 8 + size;
-            at = (size & 1) && !beginsChunk(s, unpadded) ? unpadded + 1 : unpadded;
+            at = (size & 1) && !beginsChunk(s, reader, unpadded) ? unpadded + 1 : unpadded;
         }
     } catch (const std::exception&) {
         return AVI_MEMORY_ALLOCATION;
@@ -474,9 +514,12 @@ uint32_t recoverFrames(ReaderState& s, bool indexShort)
     } else {
         s.videoPositions = std::move(walk.video);
         s.frames = uint32_t(s.videoPositions.size());
-        // Audio belongs to a frame only when the frame's video is whole.
-        if (walk.audio.size() > s.videoPositions.size())
+        // Audio belongs to a frame only when the frame's video is whole: audio without it is a frame cut.
+        if (walk.audio.size() > s.videoPositions.size()) {
             walk.audio.resize(s.videoPositions.size());
+            walk.torn = true;
+        }
+        walk.torn = walk.torn || walk.unpairedAudio;
         if (!s.audio && s.audioFormatUsable && !walk.audio.empty()) {
             ChunkHeader header;
             if (chunkAt(s, walk.audio[0] - 8, header) == AVI_OK && header.size != 0) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,7 +80,9 @@ void expectWholeFramesAndCut(const std::string& file, const Recording& r, uint32
     EXPECT_EQ(avi.uiFrames, frames);
     ASSERT_GT(messages.size(), messagesBefore) << "the open must say that the file was cut";
     EXPECT_EQ(messages.back().second, AVI_FILE_CORRUPT);
-    EXPECT_EQ(avi.uiAudioChannels, r.channels);
+    if (frames > 0) { // no frame, no audio of one
+        EXPECT_EQ(avi.uiAudioChannels, r.channels);
+    }
     for (uint32_t i = 0; i < avi.uiFrames; ++i) {
         uint32_t size = 0;
         ASSERT_EQ(AVI_GetFrame(&avi, i, &size, nullptr), AVI_OK) << i;
@@ -132,6 +135,73 @@ TEST_F(AviTest, ARecordingKilledAfterItsFirstSegmentKeepsBothSegments)
     ASSERT_TRUE(recordAndKill(file, r, 20007));
     EXPECT_EQ(ffprobeFrames(file), 20007);
     expectWholeFramesAndCut(file, r, 20007, messages(), messages().size());
+}
+
+// The read calls this process has made so far (the kernel's count), or -1 where it keeps none.
+long long readCalls()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value)
+        if (key == "syscr:")
+            return value;
+    return -1;
+}
+
+// A recording killed after its first frame, followed by a million small chunks of one kind: the open walks
+// them a block of the file at a time, whatever their number, and keeps no more audio than frames.
+TEST_F(AviTest, AMillionSmallChunksAreWalkedInBlocks)
+{
+    if (readCalls() < 0)
+        GTEST_SKIP() << "the kernel counts no read calls here";
+    const Recording r{AVI_CODEC_MONO8, 4, 2, 1, 0, 0, 0};
+    const std::string file = path("small-chunks.avi");
+    ASSERT_TRUE(recordAndKill(file, r, 1));
+    const Bytes killed = fileBytes(file);
+    constexpr uint32_t kChunks = 1000000;
+    const struct {
+        const char* name;
+        Bytes chunk;
+        uint32_t frames;
+    } cases[] = {
+        {"empty video chunks", {'0', '1', 'd', 'b', 0, 0, 0, 0}, 1 + kChunks},
+        {"padding chunks of one byte, padded", {'J', 'U', 'N', 'K', 1, 0, 0, 0, 0, 0}, 1},
+        {"audio chunks without video", {'0', '0', 'w', 'b', 0, 0, 0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = killed;
+        bytes.reserve(killed.size() + kChunks * c.chunk.size());
+        for (uint32_t i = 0; i < kChunks; ++i)
+            bytes.insert(bytes.end(), c.chunk.begin(), c.chunk.end());
+        writeBytes(file, bytes);
+        const long long before = readCalls();
+        tAVI_File avi{};
+        ASSERT_EQ(AVI_OpenInputFile(&avi, nullptr, nullptr, file.c_str()), AVI_OK);
+        const long long calls = readCalls() - before;
+        EXPECT_EQ(avi.uiFrames, c.frames);
+        // Header and indexes take a few dozen reads; the chunks at most two for every block of 4 KiB.
+        EXPECT_LT(calls, 1000 + 2 * static_cast<long long>(bytes.size() / 4096)) << "read calls";
+        EXPECT_EQ(AVI_CloseInputFile(&avi), AVI_OK);
+    }
+}
+
+// A recording cut between a frame's audio chunk and its video chunk keeps the frames before and says that
+// it was cut: the audio of the frame is there, its picture is not.
+TEST_F(AviTest, AudioWithoutItsPictureIsACut)
+{
+    const Recording r{AVI_CODEC_BGR24, 8, 4, 3, 8000, 16, 1};
+    const std::string file = path("audio-only.avi");
+    for (const uint32_t frames : {1u, 3u}) {
+        SCOPED_TRACE(frames);
+        ASSERT_TRUE(recordAndKill(file, r, frames));
+        const Bytes killed = fileBytes(file);
+        const size_t videoChunk = 8 + videoOf(r, 0).size();
+        writeBytes(file, Bytes(killed.begin(), killed.end() - videoChunk));
+        EXPECT_EQ(std::max(ffprobeFrames(file), 0), int(frames - 1));
+        expectWholeFramesAndCut(file, r, frames - 1, messages(), messages().size());
+    }
 }
 
 TEST_F(AviTest, AClosedFileCutAtItsEndKeepsTheFramesBeforeTheCut)
