@@ -15,8 +15,9 @@ std::atomic<QtMessageHandler> g_next{nullptr};
 // libjpeg's warnings that leave pixels undecoded or wrong. Every corrupt-data warning is one: coded data
 // left over before a marker means a scan, or a restart interval, did not fit its part of the picture (a
 // stretch of it lost or shifted), whichever marker follows (the end of the image, a restart marker, the
-// tables or the next scan of a progressive picture). Others (an unknown JFIF revision, too many lines
-// asked for) leave the picture whole and pass on.
+// tables or the next scan of a progressive picture). libjpeg prints only the first warning of a picture:
+// after one that leaves the picture whole (an unknown JFIF revision, an unknown Adobe transform) the damage
+// that follows goes unsaid, so such a picture cannot be vouched for and is refused too.
 bool IsDamage(const QString& text)
 {
     static const char* const kDamage[] = {
@@ -24,6 +25,8 @@ bool IsDamage(const QString& text)
         "Premature end of JPEG file",
         "Inconsistent progression sequence",
         "Invalid SOS parameters for sequential JPEG",
+        "Warning: unknown JFIF revision number",
+        "Unknown Adobe color transform code",
     };
     for (const char* damage : kDamage)
         if (text.startsWith(QLatin1String(damage)))

@@ -152,8 +152,10 @@ bool LoadWithQt(const QString& name, CImage& image, QString& reason)
     // the background, colour index 0. Qt's bitmap reader decodes into an image of the size and layout it
     // declares when it is given one, and leaves the pixels it skips as they are: cleared beforehand, they
     // are the background rather than whatever the allocator left there.
-    if (decoder == "bmp" && declared.isValid()) {
-        decoded = QImage(declared, reader.imageFormat());
+    // A top-down bitmap declares a negative height; its picture has as many lines.
+    const QSize picture(std::abs(declared.width()), std::abs(declared.height()));
+    if (decoder == "bmp" && declared.width() > 0 && declared.height() != 0) {
+        decoded = QImage(picture, reader.imageFormat());
         decoded.fill(0);
     }
     QString damage;

@@ -435,6 +435,16 @@ TEST_F(ImageFileLoad, RunLengthBitmapsThatSkipPixelsShowTheBackground)
         }
     }
 
+    // A top-down run-length bitmap (a negative height) that ends after one run: its first line is the top.
+    filestest::WriteFile(File("top-down.bmp"), RunLengthBitmap(64, -64, 8, {10, 5, 0, 1}));
+    for (const int perturb : {0x11, 0xA5, 0xEE}) {
+        ::mallopt(M_PERTURB, perturb);
+        CImage image;
+        ASSERT_NO_THROW(Load(Name("top-down.bmp"), &image));
+        ::mallopt(M_PERTURB, 0);
+        EXPECT_EQ(BytesOf(image), picture(64, 64, {{63, greys({5}, 10)}})) << "perturbed with " << perturb;
+    }
+
     // ImageMagick's own run-length file with its header's height tripled: the lines above the picture are
     // the background; ImageMagick agrees where it decodes the file.
     auto grey = Pattern("Mono8", Mono8, 64, 64);
@@ -554,5 +564,34 @@ TEST_F(ImageFileLoad, TiffFilesWithDamagedStripsAreRefusedOrWhole)
             }
         }
         EXPECT_GT(refused, 0);
+    }
+}
+
+// libjpeg says only the first warning of a picture: one that leaves the picture whole (an unknown JFIF
+// revision) would hide the damage after it. Such a picture is refused, holed or not; djpeg fails both.
+TEST_F(ImageFileLoad, JpegsWhoseFirstWarningHidesTheRestAreRefused)
+{
+    auto colour = Pattern("RGB8", RGB8, 161, 120);
+    filestest::WritePnm(File("colour.ppm"), 161, 120, 3, BytesOf(*colour));
+    ASSERT_EQ(
+        Convert("'" + File("colour.ppm").string() + "' -quality 92 '" + File("base.jpg").string() + "'"), 0);
+    std::string whole = vhtest::readFile(File("base.jpg"));
+    const size_t jfif = whole.find(std::string("JFIF\0", 5));
+    ASSERT_NE(jfif, std::string::npos);
+    whole[jfif + 5] = 2; // revision 2.x
+    const size_t scan = whole.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const size_t from = scan + 2 + (uint8_t(whole[scan + 2]) << 8 | uint8_t(whole[scan + 3]));
+    ASSERT_GT(whole.size(), from + 700);
+    for (const std::string& bytes : {whole.substr(0, from + 300) + whole.substr(from + 600), whole}) {
+        filestest::WriteFile(File("revision.jpg"), bytes);
+        EXPECT_NE(
+            std::system(
+                ("djpeg -outfile /dev/null '" + File("revision.jpg").string() + "' 2>/dev/null").c_str()),
+            0);
+        CImage image;
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(Load(Name("revision.jpg"), &image), Varnholt::IoException) << bytes.size();
+        ::testing::internal::GetCapturedStderr();
     }
 }
