@@ -12,21 +12,21 @@ namespace {
 thread_local CDecoderWarnings* t_collector = nullptr;
 std::atomic<QtMessageHandler> g_next{nullptr};
 
-// libjpeg's warnings that leave pixels undecoded or wrong. Coded data left over before the end marker
-// means the last scan does not fit its picture (a stretch of it lost). Others (stray bytes between
-// segments, an unknown JFIF revision, a bad ICC profile) leave the picture whole and pass on.
+// libjpeg's warnings that leave pixels undecoded or wrong. Every corrupt-data warning is one: coded data
+// left over before a marker means a scan, or a restart interval, did not fit its part of the picture (a
+// stretch of it lost or shifted), whichever marker follows (the end of the image, a restart marker, the
+// tables or the next scan of a progressive picture). libjpeg prints only the first warning of a picture:
+// after one that leaves the picture whole (an unknown JFIF revision, an unknown Adobe transform) the damage
+// that follows goes unsaid, so such a picture cannot be vouched for and is refused too.
 bool IsDamage(const QString& text)
 {
-    if (text.startsWith(QLatin1String("Corrupt JPEG data: ")) &&
-        text.endsWith(QLatin1String("extraneous bytes before marker 0xd9")))
-        return true;
     static const char* const kDamage[] = {
-        "Corrupt JPEG data: premature end of data segment",
-        "Corrupt JPEG data: bad Huffman code",
-        "Corrupt JPEG data: found marker",
+        "Corrupt JPEG data",
         "Premature end of JPEG file",
         "Inconsistent progression sequence",
         "Invalid SOS parameters for sequential JPEG",
+        "Warning: unknown JFIF revision number",
+        "Unknown Adobe color transform code",
     };
     for (const char* damage : kDamage)
         if (text.startsWith(QLatin1String(damage)))

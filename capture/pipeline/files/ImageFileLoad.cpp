@@ -148,13 +148,24 @@ bool LoadWithQt(const QString& name, CImage& image, QString& reason)
     }
     QImageReader reader(&file);
     QImage decoded;
+    // Run-length bitmaps may end their picture early or jump over pixels: the format gives those pixels
+    // the background, colour index 0. Qt's bitmap reader decodes into an image of the size and layout it
+    // declares when it is given one, and leaves the pixels it skips as they are: cleared beforehand, they
+    // are the background rather than whatever the allocator left there.
+    // A top-down bitmap declares a negative height; its picture has as many lines.
+    const QSize picture(std::abs(declared.width()), std::abs(declared.height()));
+    if (decoder == "bmp" && declared.width() > 0 && declared.height() != 0) {
+        decoded = QImage(picture, reader.imageFormat());
+        decoded.fill(0);
+    }
     QString damage;
+    bool read = false;
     {
         const CDecoderWarnings warnings;
-        decoded = reader.read();
+        read = reader.read(&decoded);
         damage = warnings.Damage();
     }
-    if (decoded.isNull()) {
+    if (!read || decoded.isNull()) {
         reason = reader.errorString();
         return false;
     }

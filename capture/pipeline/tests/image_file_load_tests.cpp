@@ -9,6 +9,10 @@
 
 #include <KivoApi/KivoPixelFormat.h>
 
+#include <malloc.h>
+
+#include <vector>
+
 using namespace Varnholt::KivoApi;
 using filestest::BytesOf;
 using filestest::ExpectThrows;
@@ -310,4 +314,284 @@ TEST_F(ImageFileLoad, RawLoadRefusals)
     // Still usable.
     Load(Name("frame.raw"), 1, 1, Mono8, &image);
     EXPECT_EQ(BytesOf(image), "x");
+}
+
+namespace {
+
+// The grey of colour index i in the test bitmaps' palettes: index 0, the background, is not black.
+uint8_t PaletteGrey(int index)
+{
+    return static_cast<uint8_t>(40 + index * 7);
+}
+
+// A run-length bitmap (8 or 4 bits a pixel) of the given size over the given run-length data, with a
+// grey palette of PaletteGrey.
+std::string RunLengthBitmap(int32_t width, int32_t height, int bits, const std::vector<uint8_t>& data)
+{
+    const int colours = 1 << bits;
+    std::string bytes(54, '\0');
+    auto put = [&](size_t at, uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + size_t(i)] = static_cast<char>(value >> (8 * i));
+    };
+    const uint32_t offset = 54 + 4 * colours;
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, static_cast<uint32_t>(offset + data.size()), 4);
+    put(10, offset, 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(width), 4);
+    put(22, static_cast<uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, static_cast<uint32_t>(bits), 2);
+    put(30, bits == 8 ? 1 : 2, 4);
+    put(34, static_cast<uint32_t>(data.size()), 4);
+    put(46, static_cast<uint32_t>(colours), 4);
+    for (int i = 0; i < colours; ++i) {
+        const char grey = static_cast<char>(PaletteGrey(i));
+        bytes += std::string(3, grey) + '\0';
+    }
+    return bytes + std::string(data.begin(), data.end());
+}
+
+} // namespace
+
+// Run-length bitmaps may end the picture early, end lines early or jump over pixels: the pixels they skip
+// are the background, colour index 0, as the format says (and as ImageMagick decodes them where it
+// decodes the file), never what the allocator left in memory.
+TEST_F(ImageFileLoad, RunLengthBitmapsThatSkipPixelsShowTheBackground)
+{
+    const std::string background(1, static_cast<char>(PaletteGrey(0)));
+    // The expected picture, top line first: the background with the given lines (from the bottom, as the
+    // file stores them) starting with the given pixels.
+    const auto picture = [&](int width, int height, const std::vector<std::pair<int, std::string>>& lines) {
+        std::string out(size_t(width * height), background[0]);
+        for (const auto& [fromBottom, pixels] : lines)
+            out.replace(size_t((height - 1 - fromBottom) * width), pixels.size(), pixels);
+        return out;
+    };
+    const auto greys = [](std::initializer_list<int> indexes, int repeat) {
+        std::string out;
+        for (int r = 0; r < repeat; ++r)
+            for (int index : indexes)
+                out += static_cast<char>(PaletteGrey(index));
+        return out;
+    };
+    std::vector<uint8_t> shortLines;
+    for (int line = 0; line < 64; ++line)
+        shortLines.insert(shortLines.end(), {5, 3, 0, 0});
+    shortLines.insert(shortLines.end(), {0, 1});
+    std::vector<std::pair<int, std::string>> shortLinePixels;
+    for (int line = 0; line < 64; ++line)
+        shortLinePixels.emplace_back(line, greys({3}, 5));
+    struct Case {
+        const char* name;
+        int bits;
+        std::vector<uint8_t> data;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"RLE8: one run, then the end of the picture",
+         8,
+         {10, 5, 0, 1},
+         picture(64, 64, {{0, greys({5}, 10)}})},
+        {"RLE8: a delta over 62 lines",
+         8,
+         {64, 7, 0, 0, 0, 2, 0, 62, 64, 9, 0, 1},
+         picture(64, 64, {{0, greys({7}, 64)}, {63, greys({9}, 64)}})},
+        {"RLE8: every line ended after 5 pixels", 8, shortLines, picture(64, 64, shortLinePixels)},
+        {"RLE8: a delta across a line, then the end of the picture",
+         8,
+         {4, 2, 0, 2, 10, 1, 3, 6, 0, 1},
+         picture(64, 64, {{0, greys({2}, 4)}, {1, greys({0}, 14) + greys({6}, 3)}})},
+        {"RLE4: one run, then the end of the picture",
+         4,
+         {10, 0x53, 0, 1},
+         picture(64, 64, {{0, greys({5, 3}, 5)}})},
+        {"RLE4: a delta over 62 lines",
+         4,
+         {64, 0x77, 0, 0, 0, 2, 0, 62, 64, 0x9A, 0, 1},
+         picture(64, 64, {{0, greys({7}, 64)}, {63, greys({9, 10}, 32)}})},
+        {"RLE4: literal pixels, then the end of the picture",
+         4,
+         {0, 5, 0x12, 0x34, 0x50, 0, 0, 1},
+         picture(64, 64, {{0, greys({1, 2, 3, 4, 5}, 1)}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        filestest::WriteFile(File("skips.bmp"), RunLengthBitmap(64, 64, c.bits, c.data));
+        // Memory handed out afresh holds other bytes on each round.
+        for (const int perturb : {0x11, 0xA5, 0xEE}) {
+            ::mallopt(M_PERTURB, perturb);
+            CImage image;
+            ASSERT_NO_THROW(Load(Name("skips.bmp"), &image));
+            ::mallopt(M_PERTURB, 0);
+            ASSERT_EQ(image.GetPixelFormat(), Mono8);
+            EXPECT_EQ(BytesOf(image), c.expected) << "perturbed with " << perturb;
+        }
+        const std::string judged = DecodedByImageMagick("skips.bmp", "gray");
+        if (judged.size() == c.expected.size()) {
+            EXPECT_EQ(judged, c.expected) << "ImageMagick decodes it otherwise";
+        }
+    }
+
+    // A top-down run-length bitmap (a negative height) that ends after one run: its first line is the top.
+    filestest::WriteFile(File("top-down.bmp"), RunLengthBitmap(64, -64, 8, {10, 5, 0, 1}));
+    for (const int perturb : {0x11, 0xA5, 0xEE}) {
+        ::mallopt(M_PERTURB, perturb);
+        CImage image;
+        ASSERT_NO_THROW(Load(Name("top-down.bmp"), &image));
+        ::mallopt(M_PERTURB, 0);
+        EXPECT_EQ(BytesOf(image), picture(64, 64, {{63, greys({5}, 10)}})) << "perturbed with " << perturb;
+    }
+
+    // ImageMagick's own run-length file with its header's height tripled: the lines above the picture are
+    // the background; ImageMagick agrees where it decodes the file.
+    auto grey = Pattern("Mono8", Mono8, 64, 64);
+    filestest::WritePnm(File("grey.pgm"), 64, 64, 1, BytesOf(*grey));
+    ASSERT_EQ(Convert("'" + File("grey.pgm").string() + "' -type Palette -compress RLE BMP3:'" +
+                      File("im.bmp").string() + "'"),
+              0);
+    std::string bytes = vhtest::readFile(File("im.bmp"));
+    const uint32_t offset = uint8_t(bytes[10]) | uint8_t(bytes[11]) << 8;
+    ASSERT_GT(offset, 58u);
+    const char indexZero = bytes[54 + 2]; // the red of colour 0 (the palette is grey)
+    bytes[22] = static_cast<char>(192);
+    filestest::WriteFile(File("tall.bmp"), bytes);
+    // The picture as ImageMagick decodes its own file (its palette is not quite the picture's greys).
+    const std::string tall = std::string(128 * 64, indexZero) + DecodedByImageMagick("im.bmp", "gray");
+    for (const int perturb : {0x11, 0xA5}) {
+        ::mallopt(M_PERTURB, perturb);
+        CImage image;
+        ASSERT_NO_THROW(Load(Name("tall.bmp"), &image));
+        ::mallopt(M_PERTURB, 0);
+        ASSERT_EQ(image.GetHeight(), 192u);
+        EXPECT_EQ(BytesOf(image), tall);
+    }
+    const std::string judged = DecodedByImageMagick("tall.bmp", "gray");
+    if (judged.size() == 192u * 64) {
+        EXPECT_EQ(judged, tall);
+    }
+}
+
+// Progressive and restart-interval JPEGs that lost a stretch of coded data but still reach their end
+// marker: libjpeg warns of corrupt data (extraneous bytes before a restart marker, the tables or the
+// next scan) and decodes the rest shifted or grey. Every one that libjpeg's djpeg does not decode
+// silently is refused, with the decoder's words where it gave them.
+TEST_F(ImageFileLoad, JpegsWithAHoleInTheirScansAreRefused)
+{
+    auto colour = Pattern("RGB8", RGB8, 161, 120);
+    filestest::WritePnm(File("colour.ppm"), 161, 120, 3, BytesOf(*colour));
+    ASSERT_EQ(Convert("'" + File("colour.ppm").string() + "' -quality 92 -interlace Plane '" +
+                      File("progressive.jpg").string() + "'"),
+              0);
+    ASSERT_EQ(std::system(("cjpeg -quality 92 -restart 1 -outfile '" + File("restart.jpg").string() + "' '" +
+                           File("colour.ppm").string() + "'")
+                              .c_str()),
+              0);
+    for (const char* file : {"progressive.jpg", "restart.jpg"}) {
+        SCOPED_TRACE(file);
+        const std::string whole = vhtest::readFile(File(file));
+        CImage image;
+        ASSERT_NO_THROW(Load(Name(file), &image));
+        // The first scan's coded data starts after its SOS segment.
+        const size_t scan = whole.find("\xFF\xDA");
+        ASSERT_NE(scan, std::string::npos);
+        const size_t from = scan + 2 + (uint8_t(whole[scan + 2]) << 8 | uint8_t(whole[scan + 3]));
+        int damaged = 0;
+        for (int step = 0; step < 40; ++step) {
+            const size_t at = from + (whole.size() - 2 - from) * size_t(step) / 40;
+            const size_t length = std::min<size_t>(37 + size_t(step) * 11, whole.size() - 2 - at);
+            const std::string hole = whole.substr(0, at) + whole.substr(at + length);
+            filestest::WriteFile(File("hole.jpg"), hole);
+            ::testing::internal::CaptureStderr();
+            bool said = false;
+            try {
+                Load(Name("hole.jpg"), &image);
+                // A hole that libjpeg's own program decodes without a word cannot be told from a picture.
+                const std::string judged = vhtest::commandOutput("djpeg -outfile /dev/null '" +
+                                                                 File("hole.jpg").string() + "' 2>&1");
+                EXPECT_EQ(judged, "") << "a hole of " << length << " bytes at " << at << " loaded";
+            } catch (const Varnholt::IoException& e) {
+                const std::string what = e.what();
+                const std::string lead = "Image file is damaged: " + File("hole.jpg").string() + " (";
+                said = what.rfind(lead, 0) == 0;
+                damaged += said ? 1 : 0;
+            }
+            const std::string printed = ::testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(printed.empty() || !said) << "the decoder's words reach the caller: " << printed;
+        }
+        EXPECT_GT(damaged, 0);
+    }
+}
+
+// TIFF files whose strips lost bytes (cut short, or a stretch of an LZW strip overwritten): Qt's reader,
+// through libtiff, either refuses them or shows the whole picture, never one with lines the file lacks.
+TEST_F(ImageFileLoad, TiffFilesWithDamagedStripsAreRefusedOrWhole)
+{
+    auto colour = Pattern("RGB8", RGB8, 161, 120);
+    filestest::WritePnm(File("colour.ppm"), 161, 120, 3, BytesOf(*colour));
+    for (const char* compression : {"None", "LZW"}) {
+        SCOPED_TRACE(compression);
+        const std::string file = std::string("picture-") + compression + ".tif";
+        ASSERT_EQ(Convert("'" + File("colour.ppm").string() + "' -compress " + compression +
+                          " -define tiff:rows-per-strip=8 '" + File(file).string() + "'"),
+                  0);
+        const std::string whole = vhtest::readFile(File(file));
+        CImage image;
+        ASSERT_NO_THROW(Load(Name(file), &image));
+        const std::string picture = BytesOf(image);
+        int refused = 0, shown = 0;
+        for (int step = 1; step < 20; ++step) {
+            const size_t at = whole.size() * size_t(step) / 24;
+            std::string damaged = whole;
+            for (size_t i = at; i < at + 64 && i < damaged.size(); ++i)
+                damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+            for (const std::string& bytes : {damaged, whole.substr(0, at)}) {
+                filestest::WriteFile(File("damaged.tif"), bytes);
+                ::testing::internal::CaptureStderr();
+                try {
+                    Load(Name("damaged.tif"), &image);
+                    ++shown;
+                    const bool same = BytesOf(image) == picture;
+                    // Uncompressed bytes changed in place are a picture like any other.
+                    EXPECT_TRUE(same || (std::string(compression) == "None" && bytes.size() == whole.size()))
+                        << "damage at " << at << " of " << whole.size() << ", " << bytes.size() << " bytes";
+                } catch (const std::exception&) {
+                    ++refused;
+                }
+                ::testing::internal::GetCapturedStderr();
+            }
+        }
+        EXPECT_GT(refused, 0);
+    }
+}
+
+// libjpeg says only the first warning of a picture: one that leaves the picture whole (an unknown JFIF
+// revision) would hide the damage after it. Such a picture is refused, holed or not; djpeg fails both.
+TEST_F(ImageFileLoad, JpegsWhoseFirstWarningHidesTheRestAreRefused)
+{
+    auto colour = Pattern("RGB8", RGB8, 161, 120);
+    filestest::WritePnm(File("colour.ppm"), 161, 120, 3, BytesOf(*colour));
+    ASSERT_EQ(
+        Convert("'" + File("colour.ppm").string() + "' -quality 92 '" + File("base.jpg").string() + "'"), 0);
+    std::string whole = vhtest::readFile(File("base.jpg"));
+    const size_t jfif = whole.find(std::string("JFIF\0", 5));
+    ASSERT_NE(jfif, std::string::npos);
+    whole[jfif + 5] = 2; // revision 2.x
+    const size_t scan = whole.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const size_t from = scan + 2 + (uint8_t(whole[scan + 2]) << 8 | uint8_t(whole[scan + 3]));
+    ASSERT_GT(whole.size(), from + 700);
+    for (const std::string& bytes : {whole.substr(0, from + 300) + whole.substr(from + 600), whole}) {
+        filestest::WriteFile(File("revision.jpg"), bytes);
+        EXPECT_NE(
+            std::system(
+                ("djpeg -outfile /dev/null '" + File("revision.jpg").string() + "' 2>/dev/null").c_str()),
+            0);
+        CImage image;
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(Load(Name("revision.jpg"), &image), Varnholt::IoException) << bytes.size();
+        ::testing::internal::GetCapturedStderr();
+    }
 }

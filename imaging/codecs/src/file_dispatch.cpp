@@ -7,6 +7,7 @@
 #include "output_guard.h"
 #include "vh_file_save.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -102,22 +103,35 @@ uint32_t closeRaw(const char* routine, bool keep = true)
 }
 
 // Each line's pixel bytes as stored; 16-bit samples are stored low byte first, as the file wants them.
-// The strip's lines are gathered and written with one call.
+// Lines without padding lie one after another and are written as they are; padded lines are gathered
+// into pieces of a few megabytes, so that a strip of any size needs no second copy of its size in memory.
 uint32_t writeRawLines(const tKRT_Image& im, uint32_t lines)
 {
+    constexpr size_t kPiece = size_t{1} << 22;
+    const auto failed = [](int error) {
+        return krt::fail("KRT_write_raw_data_1_strip", krt::status(KRT_ERR_SYSTEM_CALL),
+                         withReason("Failed to write file", error).c_str());
+    };
     const size_t bytes = size_t(im.uiBytesPerLine) - im.uiPadding;
-    std::string strip;
+    const auto* data = reinterpret_cast<const char*>(im.pData);
+    if (im.uiPadding == 0)
+        return g_rawFile->Write(data, uint64_t(bytes) * lines) ? 0 : failed(g_rawFile->Error());
+    std::string piece;
     try {
-        strip.reserve(bytes * lines);
+        piece.reserve(std::min<uint64_t>(std::max(kPiece, bytes), uint64_t(bytes) * lines));
     } catch (const std::exception&) {
-        return krt::fail("KRT_write_raw_data_1_strip", krt::status(KRT_ERR_SYSTEM_CALL),
-                         withReason("Failed to write file", ENOMEM).c_str());
+        return failed(ENOMEM);
     }
-    for (uint32_t y = 0; y < lines; ++y)
-        strip.append(reinterpret_cast<const char*>(im.pData) + size_t(y) * im.uiBytesPerLine, bytes);
-    if (!g_rawFile->Write(strip.data(), strip.size()))
-        return krt::fail("KRT_write_raw_data_1_strip", krt::status(KRT_ERR_SYSTEM_CALL),
-                         withReason("Failed to write file", g_rawFile->Error()).c_str());
+    for (uint32_t y = 0; y < lines; ++y) {
+        if (!piece.empty() && piece.size() + bytes > piece.capacity()) {
+            if (!g_rawFile->Write(piece.data(), piece.size()))
+                return failed(g_rawFile->Error());
+            piece.clear();
+        }
+        piece.append(data + size_t(y) * im.uiBytesPerLine, bytes);
+    }
+    if (!piece.empty() && !g_rawFile->Write(piece.data(), piece.size()))
+        return failed(g_rawFile->Error());
     return 0;
 }
 

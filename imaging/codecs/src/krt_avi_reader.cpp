@@ -1,4 +1,6 @@
-// The AVI reader: header and OpenDML index parsing, every size checked against the file, and frame reads.
+// The AVI reader: header and OpenDML index parsing, every size checked against the file, the walk of the
+// movie lists of a file whose index or count is missing or short (a recording killed or cut), and frame
+// reads.
 #include "krt_avi_internal.h"
 
 #include <algorithm>
@@ -24,6 +26,12 @@ struct ReaderState : FileState {
     uint32_t audioBytesPerFrame = 0;
     uint32_t audioFramesPerChunk = 1;
     bool audio = false;
+    // The audio format of a stream whose header counts no samples: a recording that never closed counts
+    // none, though its chunks may hold them.
+    bool audioFormatUsable = false;
+    uint32_t formatRate = 0, formatBits = 0, formatChannels = 0;
+    uint64_t moviSearch = 0; // where the chunks after the header lists begin
+    bool cut = false;        // the file holds fewer whole frames than its header or index says, or torn bytes
     bool video = false;
     std::vector<SuperEntry> audioSuper, videoSuper;
     std::vector<uint64_t> audioPositions, videoPositions; // chunk data positions
@@ -93,9 +101,10 @@ uint32_t superIndexAt(const ReaderState& s, uint64_t position, std::vector<Super
     return AVI_OK;
 }
 
-// Collects the chunk data positions of one stream from the standard indexes its super index names.
+// Collects the chunk data positions of one stream from the standard indexes its super index names, up to
+// the first chunk that does not lie whole in the file (`short` then says the index names more).
 uint32_t standardIndexes(const ReaderState& s, const std::vector<SuperEntry>& super,
-                         std::vector<uint64_t>& positions)
+                         std::vector<uint64_t>& positions, bool& shortOfIndex)
 {
     std::vector<uint8_t> data;
     for (const SuperEntry& entry : super) {
@@ -117,8 +126,12 @@ uint32_t standardIndexes(const ReaderState& s, const std::vector<SuperEntry>& su
         for (uint32_t i = 0; i < used; ++i) {
             const uint64_t position = base + KRT_mget_ui32i(&data[24 + 8 * i]);
             const uint32_t size = KRT_mget_ui32i(&data[28 + 8 * i]) & 0x7FFFFFFFu; // bit 31: not a key frame
-            if (positions.size() >= s.frames || position < 8 || position + size > s.fileSize)
+            if (positions.size() >= s.frames || position < 8)
                 return AVI_FILE_CORRUPT;
+            if (position + size > s.fileSize) {
+                shortOfIndex = true;
+                return AVI_OK;
+            }
             positions.push_back(position);
         }
     }
@@ -182,20 +195,26 @@ uint32_t streamList(ReaderState& s, uint64_t position, uint32_t listSize, uint32
         s.channels = KRT_mget_ui16i(&strf[2]);
         s.rate = KRT_mget_ui32i(&strf[4]);
         s.bits = KRT_mget_ui16i(&strf[14]);
-        // A stream without samples is the unused audio stream of a file without audio.
-        s.audio = length != 0 && s.channels != 0 && s.bits != 0 && s.rate != 0;
-        if (s.audio) {
-            const uint32_t framesPerSecond = 1000000u / s.microSecPerFrame;
-            if (framesPerSecond == 0)
-                return AVI_INVALID_AUDIO;
-            const uint64_t perFrame = uint64_t(s.rate) * s.channels * s.bits / 8 / framesPerSecond;
-            if (perFrame == 0 || perFrame > s.fileSize)
-                return AVI_INVALID_AUDIO;
+        // A stream without samples is the unused audio stream of a file without audio, or the stream of a
+        // recording that never closed: its format is kept for the walk of the movie lists to decide.
+        const bool format = s.channels != 0 && s.bits != 0 && s.rate != 0;
+        s.audio = length != 0 && format;
+        const uint32_t framesPerSecond = 1000000u / s.microSecPerFrame;
+        const uint64_t perFrame =
+            framesPerSecond ? uint64_t(s.rate) * s.channels * s.bits / 8 / framesPerSecond : 0;
+        const bool usable = format && perFrame != 0 && perFrame <= s.fileSize;
+        if (s.audio && !usable)
+            return AVI_INVALID_AUDIO;
+        if (usable) {
+            s.audioFormatUsable = true;
+            s.formatRate = s.rate;
+            s.formatBits = s.bits;
+            s.formatChannels = s.channels;
             s.audioBytesPerFrame = uint32_t(perFrame);
             status = buffer(callersAudio, s.ownAudio, perFrame, s.audioBuffer);
-        } else {
-            s.rate = s.bits = s.channels = 0;
         }
+        if (!s.audio)
+            s.rate = s.bits = s.channels = 0;
         chunkAt(s, at, header);
         uint64_t after = 0;
         if (status == AVI_OK)
@@ -252,6 +271,7 @@ uint32_t readHeader(ReaderState& s, uint8_t* callersVideo, uint8_t* callersAudio
     if (!fourccIs(&data[0], "LIST") || !fourccIs(&data[8], "hdrl") ||
         20 + uint64_t(KRT_mget_ui32i(&data[4])) > s.fileSize)
         return AVI_FILE_CORRUPT;
+    s.moviSearch = next(12, KRT_mget_ui32i(&data[4]));
     uint32_t status = body(s, 24, "avih", 56, 56, data);
     if (status != AVI_OK)
         return status;
@@ -355,6 +375,166 @@ const uint8_t* findSecondField(const uint8_t* frame, uint32_t size)
     return found == frame + size ? nullptr : found;
 }
 
+// The chunks found by walking the movie lists in file order.
+struct MovieWalk {
+    std::vector<uint64_t> audio, video; // chunk data positions
+    bool torn = false;                  // the walk ended on bytes that are no whole chunk
+    bool unpairedAudio = false;         // audio chunks without a video chunk of their own were left out
+};
+
+bool isStreamChunk(const uint8_t* id)
+{
+    const bool number = id[0] >= '0' && id[0] <= '9' && id[1] >= '0' && id[1] <= '9';
+    return number && ((id[2] == 'w' && id[3] == 'b') || (id[2] == 'd' && (id[3] == 'b' || id[3] == 'c')));
+}
+
+// Chunks the walk steps over: padding and index chunks.
+bool isSkippedChunk(const uint8_t* id)
+{
+    return fourccIs(id, "JUNK") || fourccIs(id, "idx1") || fourccIs(id, "indx") ||
+           (id[0] == 'i' && id[1] == 'x');
+}
+
+// The file's bytes read a block at a time for the walk: a movie list of many small chunks costs one read
+// per block, not one per chunk header, so that the walk's time follows the file's size, not its chunk
+// count. A chunk header that lies outside the block held starts a new block there: the walk over large
+// frames reads a block per frame, never the frames themselves.
+class BlockReader {
+public:
+    explicit BlockReader(const ReaderState& s) : s_(s) {}
+
+    // The `n` bytes at `position` (n at most a block; they must lie in the file), or null on a read error.
+    const uint8_t* at(uint64_t position, size_t n)
+    {
+        if (position < start_ || position + n > start_ + held_) {
+            block_.resize(kBlock);
+            start_ = position;
+            held_ = size_t(std::min<uint64_t>(kBlock, s_.fileSize - position));
+            if (!readAt(s_.fd, start_, block_.data(), held_)) {
+                held_ = 0;
+                return nullptr;
+            }
+        }
+        return block_.data() + (position - start_);
+    }
+
+private:
+    static constexpr size_t kBlock = 4096;
+    const ReaderState& s_;
+    std::vector<uint8_t> block_;
+    uint64_t start_ = 0;
+    size_t held_ = 0;
+};
+
+bool beginsChunk(const ReaderState& s, BlockReader& reader, uint64_t position)
+{
+    if (position + 8 > s.fileSize)
+        return false;
+    const uint8_t* id = reader.at(position, 4);
+    return id && (isStreamChunk(id) || isSkippedChunk(id) || fourccIs(id, "LIST") || fourccIs(id, "RIFF"));
+}
+
+// Walks the movie lists from the end of the header lists to the end of the file, entering every "movi"
+// list and "AVIX" extension without trusting their sizes (a recording that never closed left its
+// placeholders there), as far as the chunks are whole. Unknown bytes end the walk as torn: a walk never
+// steps through a file's tail of garbage eight bytes at a time. The frames found are bounded by what the
+// super indexes could name; an audio chunk belongs to the video chunk after it, so audio chunks past the
+// next frame's are not kept (the list stays the size of the frames) and say that the file is damaged.
+uint32_t walkMovie(const ReaderState& s, MovieWalk& walk)
+{
+    constexpr uint64_t kMostFrames = uint64_t(kSuperEntries) * kStdEntries;
+    BlockReader reader(s);
+    uint64_t at = s.moviSearch;
+    try {
+        while (at < s.fileSize && walk.video.size() < kMostFrames) {
+            if (at + 8 > s.fileSize) {
+                walk.torn = true;
+                break;
+            }
+            const size_t got = at + 12 <= s.fileSize ? 12 : 8;
+            const uint8_t* raw = reader.at(at, got);
+            if (!raw)
+                return AVI_FILE_READ;
+            const uint32_t size = KRT_mget_ui32i(raw + 4);
+            const bool whole = at + 8 + size <= s.fileSize;
+            if (fourccIs(raw, "RIFF") || fourccIs(raw, "LIST")) {
+                if (got < 12) {
+                    walk.torn = true;
+                    break;
+                }
+                if (fourccIs(raw, "RIFF") ? fourccIs(raw + 8, "AVIX")
+                                          : fourccIs(raw + 8, "movi") || fourccIs(raw + 8, "rec ")) {
+                    at += 12;
+                    continue;
+                }
+                if (fourccIs(raw, "RIFF") || !whole) {
+                    walk.torn = true;
+                    break;
+                }
+                at = next(at, size);
+                continue;
+            }
+            if (!whole || (!isStreamChunk(raw) && !isSkippedChunk(raw))) {
+                walk.torn = true;
+                break;
+            }
+            if (isStreamChunk(raw)) {
+                if (raw[2] != 'w')
+                    walk.video.push_back(at + 8);
+                else if (walk.audio.size() <= walk.video.size())
+                    walk.audio.push_back(at + 8);
+                else
+                    walk.unpairedAudio = true;
+            }
+            // Our writer does not pad odd chunks to a word as the format asks; others do.
+            const uint64_t unpadded = at + 8 + size;
+            at = (size & 1) && !beginsChunk(s, reader, unpadded) ? unpadded + 1 : unpadded;
+        }
+    } catch (const std::exception&) {
+        return AVI_MEMORY_ALLOCATION;
+    }
+    return AVI_OK;
+}
+
+// A file whose header counts no frames, or whose index names fewer whole frames than the header counts,
+// is read from its movie lists where they hold more: every whole frame is given back and the file is
+// marked as cut. `indexShort` says the index named a chunk that the file does not hold.
+uint32_t recoverFrames(ReaderState& s, bool indexShort)
+{
+    const uint32_t headerFrames = s.frames;
+    indexShort = indexShort || s.videoPositions.size() < headerFrames;
+    if (!indexShort && headerFrames != 0)
+        return AVI_OK;
+    MovieWalk walk;
+    const uint32_t status = walkMovie(s, walk);
+    if (status != AVI_OK)
+        return status;
+    if (walk.video.size() < s.videoPositions.size()) {
+        s.frames = uint32_t(s.videoPositions.size());
+    } else {
+        s.videoPositions = std::move(walk.video);
+        s.frames = uint32_t(s.videoPositions.size());
+        // Audio belongs to a frame only when the frame's video is whole: audio without it is a frame cut.
+        if (walk.audio.size() > s.videoPositions.size()) {
+            walk.audio.resize(s.videoPositions.size());
+            walk.torn = true;
+        }
+        walk.torn = walk.torn || walk.unpairedAudio;
+        if (!s.audio && s.audioFormatUsable && !walk.audio.empty()) {
+            ChunkHeader header;
+            if (chunkAt(s, walk.audio[0] - 8, header) == AVI_OK && header.size != 0) {
+                s.audio = true;
+                s.rate = s.formatRate;
+                s.bits = s.formatBits;
+                s.channels = s.formatChannels;
+            }
+        }
+        s.audioPositions = std::move(walk.audio);
+    }
+    s.cut = indexShort || walk.torn || s.frames != headerFrames;
+    return AVI_OK;
+}
+
 void publish(tAVI_File* record, const ReaderState& s)
 {
     record->uiMode = 0;
@@ -398,11 +578,14 @@ uint32_t openInput(tAVI_File* record, uint8_t* callersVideo, uint8_t* callersAud
         return AVI_INPUT_FILE_OPEN;
     s.fileSize = uint64_t(info.st_size);
 
+    bool audioShort = false, videoShort = false;
     uint32_t status = readHeader(s, callersVideo, callersAudio);
     if (status == AVI_OK)
-        status = standardIndexes(s, s.audioSuper, s.audioPositions);
+        status = standardIndexes(s, s.audioSuper, s.audioPositions, audioShort);
     if (status == AVI_OK)
-        status = standardIndexes(s, s.videoSuper, s.videoPositions);
+        status = standardIndexes(s, s.videoSuper, s.videoPositions, videoShort);
+    if (status == AVI_OK)
+        status = recoverFrames(s, videoShort);
     if (status != AVI_OK)
         return status;
     if (s.audioPositions.empty() || !s.audio) {
@@ -444,9 +627,12 @@ uint32_t openInput(tAVI_File* record, uint8_t* callersVideo, uint8_t* callersAud
     }
     publish(record, s);
     record->pszFileName = s.name.data();
+    const bool cut = s.cut;
     status = enter(record, std::move(state));
     if (status != AVI_OK)
         *record = tAVI_File{};
+    else if (cut)
+        fail(AVI_FILE_CORRUPT); // said to the callback; the whole frames stay readable
     return status;
 }
 
@@ -479,8 +665,9 @@ KRT_API uint32_t AVI_GetFrame(tAVI_File* psFile, uint32_t uiFrame, uint32_t* pui
     auto* s = dynamic_cast<ReaderState*>(found);
     if (!s)
         return fail(AVI_NULL_POINTER);
+    // Past the last whole frame of a cut file lies damage, not the end of the sequence.
     if (uiFrame >= s->frames)
-        return fail(AVI_BEYOND_END);
+        return fail(s->cut ? AVI_FILE_CORRUPT : AVI_BEYOND_END);
     BusyGuard busy(*s);
     if (!busy.taken())
         return fail(AVI_MULTI_THREADING);

@@ -39,6 +39,7 @@ struct HandleState {
     uint64_t end = 0;               // writer: bytes of the frames written whole
     bool frameLost = false;         // writer: a frame failed to reach the file
     bool torn = false;              // writer: part of that frame could not be cut off the file
+    bool cut = false; // reader: the file ends inside a frame, or in zeros that never reached the disk
 };
 
 tKRT_MjpegInfo g_info[KRT_MJPEG_MAX_HANDLES + 1];
@@ -166,6 +167,7 @@ uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint6
     static const uint8_t kBlockStart[4] = {0xFF, 0xFE, 0x01, 0x2A};
     static const char* const kDamagedLength = "Frame data runs past the file or the frame buffer";
     const uint64_t size = endOfData(file, fileSize(file));
+    state.cut = size != fileSize(file);
     if (firstData > size || firstData > (1u << 20))
         return krt::fail(kName, kDamaged, "Unexpected end of file");
     std::vector<uint8_t> head(static_cast<size_t>(firstData));
@@ -185,8 +187,10 @@ uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint6
     bool agrees = false;
     for (;;) {
         if (entry.data + entry.length + 2 > size) {
-            if (!state.frames.empty() && agrees && onlyScanData(file, entry.data, size))
-                return 0; // a torn last frame
+            if (!state.frames.empty() && agrees && onlyScanData(file, entry.data, size)) {
+                state.cut = true; // a torn last frame
+                return 0;
+            }
             return krt::fail(kName, kDamaged, kDamagedLength);
         }
         if (entry.length > info.uiBufferSize)
@@ -208,8 +212,10 @@ uint32_t indexFrames(tKRT_MjpegInfo& info, HandleState& state, FILE* file, uint6
             return krt::fail(kName, kDamaged, "Unexpected end of file");
         if (present < sizeof later) {
             // Too short for a frame's headers: the torn start of one, or damage.
-            if (std::equal(later, later + std::min<size_t>(present, 4), kBlockStart))
+            if (std::equal(later, later + std::min<size_t>(present, 4), kBlockStart)) {
+                state.cut = true;
                 return 0;
+            }
             return krt::fail(kName, kDamaged, "Expecting COM and SOS markers");
         }
         if (!std::equal(later, later + 4, kBlockStart) || later[300] != 0xFF || later[301] != 0xDA)
@@ -504,6 +510,9 @@ KRT_API uint32_t KRT_MJPEG_Open(uint32_t* puiHandle, const char* pszFileName)
     }
     g_state[h].next = 2;
     info.uiNumFrames = uint32_t(g_state[h].frames.size());
+    // The whole frames of a cut file are read; the report says that the file is not whole.
+    if (g_state[h].cut)
+        krt::fail(kName, kDamaged, "MJPEG file is cut short: its last frame is incomplete");
     *puiHandle = h;
     return 0;
 }

@@ -210,6 +210,10 @@ uint32_t openFile(const char* routine, uint32_t* out, const char* name)
         g_next[handle] = 1;
         if (uint32_t st = readFrameAt(info, 1, info.hInternalImage))
             return failWith(st, "Failed to read the first frame");
+        // Bytes past the last whole frame are a frame the writer never finished (a kill, a full disk) or a
+        // file cut short: the whole frames are read, and the report says that the file is not whole.
+        if ((fileSize(info.psFile) - kFileHeader) % frameStride(info) != 0)
+            krt::fail(routine, kShortRead, "MRAW file is cut short: its last frame is incomplete");
     }
     *out = handle;
     return 0;

@@ -186,7 +186,6 @@ TEST_F(AviTest, DamagedHeadersAndIndexesAreRefusedWithTheirStatus)
         {"video super index past the file", 132442 + 32, 0x7FFFFFF0, AVI_FILE_CORRUPT},
         {"video index entries in use past the chunk", kHeader + 24 + 160032 + 12, 0x10000000,
          AVI_FILE_CORRUPT},
-        {"a video chunk past the file", kHeader + 24 + 160032 + 32, 0x7FFFFFF0, AVI_FILE_CORRUPT},
         {"too many super index entries", 190 + 12, 8193, AVI_UNSUPPORTED},
         {"video stream length differs", 131306 + 8 + 32, 6, AVI_FILE_CORRUPT},
         {"unknown video handler", 131306 + 8 + 4, 0x34363248, AVI_FILE_CORRUPT},
@@ -199,6 +198,24 @@ TEST_F(AviTest, DamagedHeadersAndIndexesAreRefusedWithTheirStatus)
         tAVI_File avi{};
         EXPECT_EQ(AVI_OpenInputFile(&avi, nullptr, nullptr, file.c_str()), c.status);
         EXPECT_EQ(avi.pState, nullptr);
+    }
+
+    // An index entry that points past the file is damage the movie list makes good: every frame is read
+    // from where the list holds it, and the damage is said.
+    {
+        const std::string file = path("index.avi");
+        writeBytes(file, original);
+        patch32(file, kHeader + 24 + 160032 + 32, 0x7FFFFFF0);
+        messages().clear();
+        tAVI_File avi{};
+        ASSERT_EQ(AVI_OpenInputFile(&avi, nullptr, nullptr, file.c_str()), AVI_OK);
+        EXPECT_EQ(avi.uiFrames, 7u);
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_EQ(messages()[0].second, AVI_FILE_CORRUPT);
+        uint32_t size = 0;
+        ASSERT_EQ(AVI_GetFrame(&avi, 6, &size, nullptr), AVI_OK);
+        EXPECT_EQ(size, 8u * 4 * 3);
+        EXPECT_EQ(AVI_CloseInputFile(&avi), AVI_OK);
     }
 
     // A damaged chunk header is found when the frame is read.

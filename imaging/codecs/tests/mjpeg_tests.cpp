@@ -523,3 +523,40 @@ TEST_F(Mjpeg, ADamagedLengthIsNotTakenForATornLastFrame)
         }
     }
 }
+
+namespace {
+
+// The open of a file cut inside its last frame, or ending in zeros that never reached the disk, reports
+// that the file is cut; its whole frames are read. A whole file, or one cut at a frame's end, says nothing.
+TEST_F(Mjpeg, ACutFileSaysSoWhenOpened)
+{
+    makeFrames({"rose:", "logo:", "plasma:"});
+    const std::vector<uint64_t> ends = record(path("whole.mjpg"));
+    ASSERT_EQ(3u, ends.size());
+    const Bytes whole = readFile(path("whole.mjpg"));
+    const std::string message = "MJPEG file is cut short: its last frame is incomplete";
+    const auto open = [&](const Bytes& bytes, uint32_t frames) {
+        writeFile(path("cut.mjpg"), bytes);
+        reports().clear();
+        uint32_t h = 0;
+        EXPECT_EQ(0u, KRT_MJPEG_Open(&h, path("cut.mjpg").c_str()));
+        tKRT_MjpegInfo info;
+        KRT_MJPEG_GetInfo(h, &info);
+        EXPECT_EQ(frames, info.uiNumFrames);
+        const bool said = reported("KRT_MJPEG_Open", 0x100C0000u, message);
+        KRT_MJPEG_Close(h);
+        return said;
+    };
+    for (const uint64_t size :
+         {ends[1] + 1, ends[1] + 3, ends[1] + 150, ends[1] + 302, ends[2] - 2, ends[2] - 1}) {
+        SCOPED_TRACE(size - ends[1]);
+        EXPECT_TRUE(open(Bytes(whole.begin(), whole.begin() + size), 2));
+    }
+    Bytes zeros = whole;
+    zeros.insert(zeros.end(), 500, 0);
+    EXPECT_TRUE(open(zeros, 3));
+    EXPECT_FALSE(open(whole, 3));
+    EXPECT_FALSE(open(Bytes(whole.begin(), whole.begin() + ends[1]), 2));
+}
+
+} // namespace

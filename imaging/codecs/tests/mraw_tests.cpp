@@ -436,3 +436,50 @@ TEST(MrawStartUp, SequenceCreatedBeforeTheLibraryStarts)
 }
 
 } // namespace
+
+namespace {
+
+// A file cut inside a frame (its writer killed, or its disk full) opens with every whole frame before the
+// cut, and the open's report says that the file is cut; a whole file, or one cut at a frame's end, says
+// nothing.
+class MrawCut : public Mraw {};
+
+TEST_F(MrawCut, ACutFileOpensWithItsWholeFramesAndSaysSo)
+{
+    const std::string file = writeSequence("whole.mraw", KRT_Y8, 8, 4, 3);
+    const Bytes whole = readFile(file);
+    constexpr size_t kFrame = 320 + 32;
+    const std::string cutFile = path("cut.mraw");
+    const std::string message = "MRAW file is cut short: its last frame is incomplete";
+    for (const char* routine : {"KRT_MRAW_Open", "KRT_MRAW_OpenFast"}) {
+        const bool fast = std::string(routine) == "KRT_MRAW_OpenFast";
+        for (const size_t kept : {size_t(1), size_t(2), size_t(319), size_t(320), kFrame - 1}) {
+            SCOPED_TRACE(std::string(routine) + ", bytes of frame 3: " + std::to_string(kept));
+            writeFile(cutFile, Bytes(whole.begin(), whole.begin() + 64 + 2 * kFrame + kept));
+            reports().clear();
+            uint32_t mraw = 0;
+            ASSERT_EQ(0u, fast ? KRT_MRAW_OpenFast(&mraw, cutFile.c_str())
+                               : KRT_MRAW_Open(&mraw, cutFile.c_str()));
+            tKRT_MrawInfo info;
+            KRT_MRAW_GetInfo(mraw, &info);
+            EXPECT_EQ(2u, info.uiFrames);
+            EXPECT_TRUE(krttest::reported(routine, 0x100D0000u, message));
+            const uint32_t image = makeImage(KRT_Y8, 8, 4);
+            EXPECT_EQ(0u, KRT_MRAW_ImageRead(mraw, image, 2));
+            EXPECT_EQ(16, data(image)[0]);
+            EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+            KRT_image_destroy(image);
+        }
+        for (const size_t size : {whole.size(), 64 + 2 * kFrame}) {
+            writeFile(cutFile, Bytes(whole.begin(), whole.begin() + size));
+            reports().clear();
+            uint32_t mraw = 0;
+            ASSERT_EQ(0u, fast ? KRT_MRAW_OpenFast(&mraw, cutFile.c_str())
+                               : KRT_MRAW_Open(&mraw, cutFile.c_str()));
+            EXPECT_TRUE(reports().empty()) << size;
+            EXPECT_EQ(0u, KRT_MRAW_Close(mraw));
+        }
+    }
+}
+
+} // namespace

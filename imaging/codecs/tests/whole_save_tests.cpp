@@ -196,3 +196,73 @@ TEST_F(WholeSave, RecordingsThatMeetTheLimitFailTheirFrameAndLiveOn)
     EXPECT_EQ(rawWrite, 0) << "0: failed; 1: written whole; below 0: killed";
     KRT_image_destroy(image);
 }
+
+namespace {
+
+// A picture of more than a gigabyte is saved as TIFF, BMP and raw data: the file is built and written in
+// pieces, so that no block of its whole size is asked for (a 32-bit program's address space seldom has one
+// free). The files are judged by their sizes, their headers (libtiff's tiffinfo reads the TIFF's
+// directory) and their last bytes.
+TEST_F(WholeSave, PicturesOfMoreThanAGigabyteAreSaved)
+{
+    constexpr uint32_t kWidth = 32768, kHeight = 32784; // 1 GiB and 512 KiB of grey pixels
+    constexpr uint64_t kPixels = uint64_t(kWidth) * kHeight;
+    const uint32_t image = makeImage(KRT_Y8, kWidth, kHeight);
+    uint8_t* pixels = data(image);
+    ASSERT_NE(pixels, nullptr);
+    for (uint64_t i = 0; i < kPixels; i += 4096)
+        pixels[i] = uint8_t(i >> 12);
+    pixels[kPixels - 1] = 0x5A;
+    const auto size = [](const std::string& file) {
+        struct stat info {};
+        return ::stat(file.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+    };
+    const auto lastByte = [](const std::string& file) {
+        FILE* f = std::fopen(file.c_str(), "rb");
+        int byte = -1;
+        if (f && std::fseek(f, -1, SEEK_END) == 0)
+            byte = std::fgetc(f);
+        if (f)
+            std::fclose(f);
+        return byte;
+    };
+
+    const std::string raw = path("big.raw");
+    KRT_image_set_outfilename(image, raw.c_str());
+    ASSERT_EQ(KRT_write_raw_data_file(image, KRT_STRIP_PROCESS), 0u);
+    EXPECT_EQ(size(raw), kPixels);
+    EXPECT_EQ(lastByte(raw), 0x5A);
+    std::filesystem::remove(raw);
+
+    // Bottom-up lines: the file ends with the picture's first line.
+    const std::string bmp = path("big.bmp");
+    KRT_image_set_outfilename(image, bmp.c_str());
+    ASSERT_EQ(KRT_write_BMP_file(image, KRT_STRIP_PROCESS), 0u);
+    const uint64_t bmpSize = size(bmp);
+    EXPECT_GT(bmpSize, kPixels);
+    Bytes head(54);
+    FILE* f = std::fopen(bmp.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(head.data(), 1, head.size(), f), head.size());
+    std::fclose(f);
+    const auto le32 = [&](size_t at) {
+        return uint32_t(head[at]) | uint32_t(head[at + 1]) << 8 | uint32_t(head[at + 2]) << 16 |
+               uint32_t(head[at + 3]) << 24;
+    };
+    EXPECT_EQ(le32(18), kWidth);
+    EXPECT_EQ(le32(22), kHeight);
+    EXPECT_EQ(uint64_t(le32(10)) + kPixels, bmpSize);
+    std::filesystem::remove(bmp);
+
+    const std::string tiff = path("big.tif");
+    KRT_image_set_outfilename(image, tiff.c_str());
+    ASSERT_EQ(KRT_write_TIFF_file(image, KRT_STRIP_PROCESS), 0u);
+    EXPECT_GT(size(tiff), kPixels);
+    const auto judged = runTool(std::string(KRT_TIFFINFO) + " " + quoted(tiff));
+    EXPECT_EQ(judged.exitCode, 0) << judged.out;
+    EXPECT_NE(judged.out.find("Image Width: 32768 Image Length: 32784"), std::string::npos) << judged.out;
+    std::filesystem::remove(tiff);
+    KRT_image_destroy(image);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 
 #include "vh_file_save.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -13,6 +14,22 @@ namespace krt {
 
 namespace {
 
+// Makes the bytes up to `end` part of the content; bytes never written read as zeros, as a file's do
+// past a seek.
+void extend(WholeFile::Content& content, uint64_t end)
+{
+    constexpr size_t kPiece = WholeFile::kPiece;
+    const uint64_t last = (end - 1) / kPiece;
+    while (content.pieces.size() <= last) {
+        if (!content.pieces.empty())
+            content.pieces.back().resize(kPiece);
+        content.pieces.emplace_back();
+    }
+    std::string& piece = content.pieces[static_cast<size_t>(last)];
+    piece.resize(std::max<size_t>(piece.size(), static_cast<size_t>(end - last * kPiece)));
+    content.size = std::max(content.size, end);
+}
+
 ssize_t writeAt(void* cookie, const char* data, size_t size)
 {
     auto& content = *static_cast<WholeFile::Content*>(cookie);
@@ -22,14 +39,22 @@ ssize_t writeAt(void* cookie, const char* data, size_t size)
         content.position += size;
         return static_cast<ssize_t>(size);
     }
+    if (size == 0)
+        return 0;
     try {
-        if (content.bytes.size() < content.position + size)
-            content.bytes.resize(content.position + size);
+        extend(content, content.position + size);
     } catch (const std::exception&) {
         errno = ENOMEM;
         return -1;
     }
-    std::memcpy(&content.bytes[content.position], data, size);
+    for (size_t done = 0; done < size;) {
+        const uint64_t at = content.position + done;
+        std::string& piece = content.pieces[static_cast<size_t>(at / WholeFile::kPiece)];
+        const size_t offset = static_cast<size_t>(at % WholeFile::kPiece);
+        const size_t n = std::min(size - done, WholeFile::kPiece - offset);
+        std::memcpy(&piece[offset], data + done, n);
+        done += n;
+    }
     content.position += size;
     return static_cast<ssize_t>(size);
 }
@@ -42,11 +67,12 @@ int seekTo(void* cookie, off64_t* offset, int whence)
         return errno = EINVAL, -1;
     const off64_t base = whence == SEEK_SET   ? 0
                          : whence == SEEK_CUR ? static_cast<off64_t>(content.position)
-                                              : static_cast<off64_t>(content.bytes.size());
+                                              : static_cast<off64_t>(content.size);
     const off64_t to = base + *offset;
-    if (to < 0 || static_cast<unsigned long long>(to) > content.bytes.max_size())
+    // As far as the pieces could reach in this program's memory.
+    if (to < 0 || static_cast<uint64_t>(to) / WholeFile::kPiece >= content.pieces.max_size())
         return errno = EINVAL, -1;
-    content.position = static_cast<size_t>(to);
+    content.position = static_cast<uint64_t>(to);
     *offset = to;
     return 0;
 }
@@ -102,7 +128,12 @@ bool WholeFile::save()
         save_.reset();
         return false;
     }
-    const bool saved = save_->Write(content_.bytes.data(), content_.bytes.size()) && save_->Commit();
+    bool saved = true;
+    for (size_t i = 0; saved && i < content_.pieces.size(); ++i) {
+        const uint64_t from = uint64_t{i} * kPiece;
+        saved = save_->Write(content_.pieces[i].data(), std::min<uint64_t>(kPiece, content_.size - from));
+    }
+    saved = saved && save_->Commit();
     error_ = saved ? 0 : save_->Error();
     save_.reset();
     content_ = Content{};

@@ -1,9 +1,11 @@
 // A file the library writes as one piece (an image, a table), put in place only when whole.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vhfile {
 class FileSave;
@@ -36,10 +38,15 @@ public:
     std::string reason() const;
 
     // The stream's memory: what it holds and where the writer stands. A character device (a terminal,
-    // /dev/null) holds no earlier file to keep: its bytes go through as they are written.
+    // /dev/null) holds no earlier file to keep: its bytes go through as they are written. The bytes are
+    // kept in pieces of kPiece bytes (the last one shorter): a file of a gigabyte or more needs no single
+    // block of its size, which the address space of a 32-bit program seldom has free, nor the copy that
+    // growing one block makes; the save writes them one after another.
+    static constexpr size_t kPiece = size_t{1} << 22;
     struct Content {
-        std::string bytes;
-        size_t position = 0;
+        std::vector<std::string> pieces;
+        uint64_t size = 0;
+        uint64_t position = 0;
         vhfile::FileSave* through = nullptr;
     };
 
