@@ -156,7 +156,8 @@ void KDL_DRV_SubClassWindowProcedure(HWND window, CDisplay* display)
     // Decided before the procedure is touched: the display that has the window keeps it whole.
     if (!ClaimWindowProc(window))
         throw RuntimeException("The window already shows a display.", kFunction, __FILE__, __LINE__);
-    if (!TakeWindowProc(window, DisplayWindowProcedure, kDisplayProperty, reinterpret_cast<uintptr_t>(display))) {
+    if (!TakeWindowProc(window, DisplayWindowProcedure, kDisplayProperty,
+                        reinterpret_cast<uintptr_t>(display))) {
         ReleaseWindowProc(window);
         throw RuntimeException("Failed to set window procedure.", kFunction, __FILE__, __LINE__);
     }
