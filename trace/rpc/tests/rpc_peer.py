@@ -183,6 +183,11 @@ def serve_one(conn):
                 elif name == "nomethod":
                     conn.sendall((json.dumps({"jsonrpc": "2.0", "id": rid, "error": {
                         "code": -32601, "message": "Method not found."}}) + "\n").encode())
+                elif name == "twice":
+                    # One request answered twice, in one write: the second reply answers nothing.
+                    conn.sendall("".join(json.dumps({"jsonrpc": "2.0", "id": rid, "result": 1,
+                                                     "out_file": "/tmp/twice-%d.log" % n}) + "\n"
+                                         for n in (1, 2)).encode())
                 elif name == "garbage":
                     conn.sendall(b"this is not json\n")
                 elif name == "array":
