@@ -34,7 +34,8 @@ constexpr uint32_t kUnusableMode = 0x40031801;
 } // namespace
 
 struct tVHL_Display {
-    uint32_t magic = kMagic;
+    // Read without the object's lock (the window's thread, validity checks) while a destroy sets it.
+    std::atomic<uint32_t> magic{kMagic};
     std::recursive_mutex lock;
     int32_t videoWidth = 0, videoHeight = 0;
     uint32_t bufferCount = 1;

@@ -148,6 +148,33 @@ TEST_F(TraceLibrary, OpenTakesRingSizesWithinTheBoundsOnly)
     EXPECT_EQ(file.size(), sizeof kHeader - 1 + VH_TRACE_MAX_MESSAGE_LENGTH + 2) << "header, line, CR LF";
 }
 
+// The largest ring the library takes, every line at the longest length, saves whole in either
+// width: a 32-bit process has no one block of the text's size beside the ring.
+TEST_F(TraceLibrary, TheLargestRingFullOfLongestLinesSavesWhole)
+{
+    ASSERT_EQ(open(VH_TRACE_MAX_MESSAGE_LENGTH, VH_TRACE_MAX_MESSAGE_COUNT), VH_TraceNoError);
+    const std::string longest(VH_TRACE_MAX_MESSAGE_LENGTH, 'x');
+    for (uint32_t i = 0; i < VH_TRACE_MAX_MESSAGE_COUNT; ++i)
+        ASSERT_EQ(VH_TraceF("%s", longest.c_str()), VH_TraceNoError);
+    const std::string path = dir_.str() + "/largest.log";
+    ASSERT_EQ(VH_TraceSaveToFile(path.c_str()), VH_TraceNoError);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    const uint64_t lineSize = VH_TRACE_MAX_MESSAGE_LENGTH + 2;
+    EXPECT_EQ(static_cast<uint64_t>(info.st_size),
+              sizeof kHeader - 1 + lineSize * VH_TRACE_MAX_MESSAGE_COUNT);
+    // The file's first and last lines, read from it in place (not the whole of it).
+    std::ifstream in(path, std::ios::binary);
+    std::string head(sizeof kHeader - 1 + lineSize, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(messages(head).size(), 1u);
+    std::string tail(lineSize, '\0');
+    in.seekg(-static_cast<std::streamoff>(lineSize), std::ios::end);
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    EXPECT_EQ(tail.substr(tail.size() - 6), "xxxx\r\n");
+    ::unlink(path.c_str());
+}
+
 TEST_F(TraceLibrary, FullRingSavesTheNewestLinesOldestFirst)
 {
     ASSERT_EQ(open(64, 3), VH_TraceNoError);

@@ -13,7 +13,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using Json::Rpc::TcpClient;
 using Json::Rpc::TcpServer;
@@ -295,6 +299,78 @@ TEST(JsonRpcTcp, RequestBehindTwoHundredIdleConnectionsIsServed)
     ::close(fd);
     for (int idleFd : idle)
         ::close(idleFd);
+}
+
+// Peers that send requests without end and never read a reply, each connecting again once the
+// server has ended its connection: the server's one thread waits for none of them, and a peer
+// that reads its replies is answered at once.
+TEST(JsonRpcTcp, PeersThatNeverReadHoldNoOtherPeer)
+{
+    ServedServer served;
+    ASSERT_TRUE(served.Ok());
+    constexpr int kFlooders = 8;
+    std::atomic<bool> stop{false};
+    // How many flooders have found the server taking no more of their requests.
+    std::atomic<int> refused{0};
+    // Short requests with longer answers (an unknown method), as much as one write takes.
+    std::string requests;
+    while (requests.size() < 16000)
+        requests += "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"no\"}\n";
+    auto flood = [&] {
+        bool counted = false;
+        for (int connections = 0; !stop && connections < 1000; ++connections) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            // Small buffers: the replies fill them soon, and the peer never empties them.
+            const int small = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            const timeval bound{0, 200000};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(served.Port()));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                while (!stop) {
+                    const ssize_t n = ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL);
+                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !counted) {
+                        counted = true;
+                        ++refused;
+                    }
+                    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                        break; // ended by the server: connect again
+                }
+            }
+            ::close(fd);
+        }
+    };
+    std::vector<std::thread> floods;
+    for (int i = 0; i < kFlooders; ++i)
+        floods.emplace_back(flood);
+    // Every flooder has filled what the server would take from it before the reading peer begins.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (refused < kFlooders && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(refused.load(), kFlooders);
+    // Each reply is bounded below one send time-out of the server: a thread that waited for a full
+    // peer would keep the reading one waiting at least that long, every flooder ahead of it in turn.
+    TcpClient client("127.0.0.1", served.Port());
+    client.SetTimeouts(60000, TcpServer::kSendTimeoutMs * 4 / 5);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(client.Connect());
+        const std::string request =
+            "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\",\"value\":" + std::to_string(i) + "}\n";
+        ASSERT_GT(client.SendText(request), 0);
+        std::string text;
+        ASSERT_GT(client.ReceiveText(text), 0) << "no reply within the bound";
+        Json::Value reply;
+        ASSERT_TRUE(Json::Rpc::Handler::Parse(text, reply));
+        EXPECT_EQ(reply["result"].asInt(), i);
+    }
+    stop = true;
+    for (auto& t : floods)
+        t.join();
 }
 
 // A piece that never ends (no line feed, no complete value) is answered as unparseable
