@@ -80,6 +80,9 @@ private:
     // told and the field gets the focus). A field neither read nor entered is skipped.
     bool UpdateData(bool saveAndValidate);
     void RestartRegistrationServer();
+    void StartRegistrationServer();
+    void OnRegistrationServerEnded();
+    // Stops the server and waits for its thread: only where the dialog goes away.
     void StopRegistrationServer();
     void AddRegistration(unsigned generation, const CInfo& info, const QString& text);
     // On the window thread, once the save thread has said its result.
@@ -109,6 +112,7 @@ private:
     std::vector<std::shared_ptr<CInfo>> m_records; // in arrival order, never shortened
     std::shared_ptr<ITraceRpcRegistrationServer> m_server;
     std::thread m_worker;
+    bool m_restartPending = false; // a new server starts once the running one's thread ends
     // Save Trace waits for a server that may be slow: it runs here, one at a time, so that the
     // window answers meanwhile; closing the desk cancels it.
     std::thread m_saveThread;

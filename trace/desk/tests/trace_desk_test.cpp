@@ -1,4 +1,5 @@
 // The trace desk's dialog against real traced processes, headless, and one screenshot.
+#include "never_reading_peers.h"
 #include "peer_process.h"
 #include "process_info.h"
 #include "trace_desk_dialog.h"
@@ -270,6 +271,28 @@ TEST_F(TraceDeskTest, ASaveFromATricklingServerLeavesTheWindowAnswering)
     EXPECT_TRUE(dialog->saveRunning());
     // Destroyed, the dialog cancels the save and waits for nothing more.
     dialog.reset();
+}
+
+// Processes that send requests to the registration port and never read the replies: Refresh List
+// waits for none of them on the window thread (the bound is below one of the server's send
+// time-outs), and the new list fills as before.
+TEST_F(TraceDeskTest, RefreshListWithPeersThatNeverReadLeavesTheWindowAnswering)
+{
+    Cznx_log_managerDlg dialog;
+    ASSERT_TRUE(dialog.registrationServerRunning());
+    tracetest::NeverReadingPeers flooders(port_, 8);
+    ASSERT_TRUE(flooders.WaitUntilAllRefused());
+    const auto clicked = std::chrono::steady_clock::now();
+    dialog.refreshButton()->click();
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked)
+            .count();
+    EXPECT_LT(tookMs, Json::Rpc::TcpServer::kSendTimeoutMs * 4 / 5);
+    tracetest::PeerProcess child;
+    StartTraced(child);
+    ASSERT_TRUE(WaitFor([&] { return dialog.processList()->count() == 1; }, 60000));
+    EXPECT_TRUE(dialog.processList()->itemText(0).contains(QStringLiteral("(PID: %1)").arg(child.Pid())));
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 // A second desk finds the registration port taken: it says so instead of showing an empty list

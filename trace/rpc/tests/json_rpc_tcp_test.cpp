@@ -1,6 +1,7 @@
 // The JSON-RPC layer over loopback TCP, judged by an independent Python peer.
 #include "json_rpc_client.h"
 #include "json_rpc_server.h"
+#include "never_reading_peers.h"
 #include "peer_process.h"
 
 #include <arpa/inet.h>
@@ -308,50 +309,9 @@ TEST(JsonRpcTcp, PeersThatNeverReadHoldNoOtherPeer)
 {
     ServedServer served;
     ASSERT_TRUE(served.Ok());
-    constexpr int kFlooders = 8;
-    std::atomic<bool> stop{false};
-    // How many flooders have found the server taking no more of their requests.
-    std::atomic<int> refused{0};
-    // Short requests with longer answers (an unknown method), as much as one write takes.
-    std::string requests;
-    while (requests.size() < 16000)
-        requests += "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"no\"}\n";
-    auto flood = [&] {
-        bool counted = false;
-        for (int connections = 0; !stop && connections < 1000; ++connections) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            // Small buffers: the replies fill them soon, and the peer never empties them.
-            const int small = 4096;
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-            const timeval bound{0, 200000};
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(served.Port()));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                while (!stop) {
-                    const ssize_t n = ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL);
-                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !counted) {
-                        counted = true;
-                        ++refused;
-                    }
-                    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                        break; // ended by the server: connect again
-                }
-            }
-            ::close(fd);
-        }
-    };
-    std::vector<std::thread> floods;
-    for (int i = 0; i < kFlooders; ++i)
-        floods.emplace_back(flood);
+    tracetest::NeverReadingPeers flooders(served.Port(), 8);
     // Every flooder has filled what the server would take from it before the reading peer begins.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (refused < kFlooders && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(refused.load(), kFlooders);
+    EXPECT_TRUE(flooders.WaitUntilAllRefused());
     // Each reply is bounded below one send time-out of the server: a thread that waited for a full
     // peer would keep the reading one waiting at least that long, every flooder ahead of it in turn.
     TcpClient client("127.0.0.1", served.Port());
@@ -368,9 +328,6 @@ TEST(JsonRpcTcp, PeersThatNeverReadHoldNoOtherPeer)
         ASSERT_TRUE(Json::Rpc::Handler::Parse(text, reply));
         EXPECT_EQ(reply["result"].asInt(), i);
     }
-    stop = true;
-    for (auto& t : floods)
-        t.join();
 }
 
 // A piece that never ends (no line feed, no complete value) is answered as unparseable
