@@ -16,15 +16,16 @@
 
 namespace tracetest {
 
-// Each peer floods its connection with short requests whose answers are longer (an unknown
-// method), through small socket buffers that the answers soon fill, and connects again once the
-// server has ended its connection. Stops when destroyed.
+// Each peer floods its connection with requests that are each answered (an unknown method),
+// through small socket buffers that the answers soon fill, and connects again once the server has
+// ended its connection. Stops when destroyed.
 class NeverReadingPeers {
 public:
     NeverReadingPeers(int port, int count) : count_(count)
     {
-        while (requests_.size() < 16000)
-            requests_ += "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"no\"}\n";
+        // One request of an unknown method whose id (which the answer repeats) is long: the answers
+        // fill the buffers fast for little work of the server's.
+        requests_ = "{\"jsonrpc\":\"2.0\",\"id\":\"" + std::string(60000, 'i') + "\",\"method\":\"no\"}\n";
         for (int i = 0; i < count; ++i)
             threads_.emplace_back([this, port] { Flood(port); });
     }
