@@ -152,6 +152,9 @@ TEST_F(TraceLibrary, OpenTakesRingSizesWithinTheBoundsOnly)
 // width: a 32-bit process has no one block of the text's size beside the ring.
 TEST_F(TraceLibrary, TheLargestRingFullOfLongestLinesSavesWhole)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker's shadow of the ring and its text is beyond a test machine";
+#endif
     ASSERT_EQ(open(VH_TRACE_MAX_MESSAGE_LENGTH, VH_TRACE_MAX_MESSAGE_COUNT), VH_TraceNoError);
     const std::string longest(VH_TRACE_MAX_MESSAGE_LENGTH, 'x');
     for (uint32_t i = 0; i < VH_TRACE_MAX_MESSAGE_COUNT; ++i)
