@@ -23,6 +23,7 @@
 #include <ctime>
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -117,8 +118,15 @@ QString AsctimeText(std::time_t t)
 
 } // namespace
 
-Cznx_log_managerDlg::Cznx_log_managerDlg(QWidget* parent) : QDialog(parent)
+Cznx_log_managerDlg::Cznx_log_managerDlg(QWidget* parent, RegistrationServerFactory makeServer)
+    : QDialog(parent), m_makeServer(std::move(makeServer))
 {
+    if (!m_makeServer) {
+        m_makeServer = [](const char* address, int port) {
+            return std::shared_ptr<ITraceRpcRegistrationServer>(VH_TraceRpcRegistrationServerCreate(address, port),
+                                                                &VH_TraceRpcRegistrationServerDestroy);
+        };
+    }
     setWindowTitle(QStringLiteral("Varnholt Trace Desk"));
     setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -431,9 +439,8 @@ void Cznx_log_managerDlg::OnRegistrationServerEnded()
 void Cznx_log_managerDlg::StartRegistrationServer()
 {
     const QByteArray address = SettingBytes(m_address, m_addressBytes);
-    ITraceRpcRegistrationServer* created = VH_TraceRpcRegistrationServerCreate(address.constData(), m_port);
-    if (created) {
-        m_server.reset(created, &VH_TraceRpcRegistrationServerDestroy);
+    m_server = m_makeServer(address.constData(), m_port);
+    if (m_server) {
         m_server->SetCallback(&Cznx_log_managerDlg::OnTraceServerRegistered, this);
         if (m_server->Start()) {
             m_worker = std::thread([this, server = m_server] {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,7 +28,12 @@ public:
         int32_t processId = 0;
     };
 
-    explicit Cznx_log_managerDlg(QWidget* parent = nullptr);
+    // Makes the registration server on (address, port), not yet started; null when it cannot be
+    // made. The program's own tests give servers of their own.
+    using RegistrationServerFactory =
+        std::function<std::shared_ptr<ITraceRpcRegistrationServer>(const char* address, int port)>;
+
+    explicit Cznx_log_managerDlg(QWidget* parent = nullptr, RegistrationServerFactory makeServer = {});
     ~Cznx_log_managerDlg() override;
 
     // Registration callback, run on the worker thread: hands the entry to the window
@@ -110,6 +116,7 @@ private:
     std::atomic<unsigned> m_generation{0};
 
     std::vector<std::shared_ptr<CInfo>> m_records; // in arrival order, never shortened
+    RegistrationServerFactory m_makeServer;
     std::shared_ptr<ITraceRpcRegistrationServer> m_server;
     std::thread m_worker;
     bool m_restartPending = false; // a new server starts once the running one's thread ends

@@ -79,6 +79,9 @@ public:
     size_t GetConnectionCount() const { return connections_.size(); }
     // Shorter idle time-outs for tests; the default is kIdleTimeoutMs.
     void SetIdleTimeout(int ms) { idleTimeout_ = std::chrono::milliseconds(ms); }
+    // Other send time-outs for tests (a very long one shows whether any peer waits for another);
+    // the default is kSendTimeoutMs. Before the serving loop starts.
+    void SetSendTimeout(int ms) { sendTimeout_ = std::chrono::milliseconds(ms); }
 
 private:
     struct Connection {
@@ -102,6 +105,7 @@ private:
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<int> closing_;
     std::chrono::milliseconds idleTimeout_{kIdleTimeoutMs};
+    std::chrono::milliseconds sendTimeout_{kSendTimeoutMs};
     Clock::time_point acceptPausedUntil_{};
 };
 

@@ -201,7 +201,7 @@ void TcpServer::Reply(Connection& connection, const Json::Value& response, bool&
         return;
     }
     if (connection.unsent.empty())
-        connection.sendDue = Clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
+        connection.sendDue = Clock::now() + sendTimeout_;
     connection.unsent += text;
     ok = Flush(connection);
 }

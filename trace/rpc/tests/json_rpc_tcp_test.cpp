@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -43,7 +44,8 @@ struct Methods {
 // A server with "echo" and "boom" on a free loopback port, served on its own thread.
 class ServedServer {
 public:
-    explicit ServedServer(int idleTimeoutMs = TcpServer::kIdleTimeoutMs)
+    explicit ServedServer(int idleTimeoutMs = TcpServer::kIdleTimeoutMs,
+                          int sendTimeoutMs = TcpServer::kSendTimeoutMs)
     {
         for (int attempt = 0; attempt < 20 && !server_; ++attempt) {
             auto candidate = std::make_unique<TcpServer>("127.0.0.1", tracetest::FreeLoopbackPort());
@@ -53,6 +55,7 @@ public:
         if (!server_)
             return;
         server_->SetIdleTimeout(idleTimeoutMs);
+        server_->SetSendTimeout(sendTimeoutMs);
         server_->RegisterMethod(
             std::make_unique<Json::Rpc::RpcMethod<Methods>>(methods_, &Methods::Echo, "echo"));
         server_->RegisterMethod(
@@ -302,20 +305,20 @@ TEST(JsonRpcTcp, RequestBehindTwoHundredIdleConnectionsIsServed)
         ::close(idleFd);
 }
 
-// Peers that send requests without end and never read a reply, each connecting again once the
-// server has ended its connection: the server's one thread waits for none of them, and a peer
-// that reads its replies is answered at once.
+// Peers that send requests without end and never read a reply: the server's one thread waits for
+// none of them, and a peer that reads its replies is answered. The server gives a peer that does
+// not take its replies as long as the test may run, so a thread that waited for one full peer
+// would never answer the reading one (the generous bound below is only the test's own end).
 TEST(JsonRpcTcp, PeersThatNeverReadHoldNoOtherPeer)
 {
-    ServedServer served;
+    constexpr int kNoEnd = std::numeric_limits<int>::max();
+    ServedServer served(kNoEnd, kNoEnd);
     ASSERT_TRUE(served.Ok());
     tracetest::NeverReadingPeers flooders(served.Port(), 8);
     // Every flooder has filled what the server would take from it before the reading peer begins.
     EXPECT_TRUE(flooders.WaitUntilAllRefused());
-    // Each reply is bounded below one send time-out of the server: a thread that waited for a full
-    // peer would keep the reading one waiting at least that long, every flooder ahead of it in turn.
     TcpClient client("127.0.0.1", served.Port());
-    client.SetTimeouts(60000, TcpServer::kSendTimeoutMs * 4 / 5);
+    client.SetTimeouts(60000, 60000, 60000);
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(client.Connect());
@@ -323,7 +326,7 @@ TEST(JsonRpcTcp, PeersThatNeverReadHoldNoOtherPeer)
             "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\",\"value\":" + std::to_string(i) + "}\n";
         ASSERT_GT(client.SendText(request), 0);
         std::string text;
-        ASSERT_GT(client.ReceiveText(text), 0) << "no reply within the bound";
+        ASSERT_GT(client.ReceiveText(text), 0) << "not answered: the server waits for a peer that never reads";
         Json::Value reply;
         ASSERT_TRUE(Json::Rpc::Handler::Parse(text, reply));
         EXPECT_EQ(reply["result"].asInt(), i);
