@@ -123,8 +123,8 @@ Cznx_log_managerDlg::Cznx_log_managerDlg(QWidget* parent, RegistrationServerFact
 {
     if (!m_makeServer) {
         m_makeServer = [](const char* address, int port) {
-            return std::shared_ptr<ITraceRpcRegistrationServer>(VH_TraceRpcRegistrationServerCreate(address, port),
-                                                                &VH_TraceRpcRegistrationServerDestroy);
+            return std::shared_ptr<ITraceRpcRegistrationServer>(
+                VH_TraceRpcRegistrationServerCreate(address, port), &VH_TraceRpcRegistrationServerDestroy);
         };
     }
     setWindowTitle(QStringLiteral("Varnholt Trace Desk"));

@@ -326,7 +326,8 @@ TEST(JsonRpcTcp, PeersThatNeverReadHoldNoOtherPeer)
             "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\",\"value\":" + std::to_string(i) + "}\n";
         ASSERT_GT(client.SendText(request), 0);
         std::string text;
-        ASSERT_GT(client.ReceiveText(text), 0) << "not answered: the server waits for a peer that never reads";
+        ASSERT_GT(client.ReceiveText(text), 0)
+            << "not answered: the server waits for a peer that never reads";
         Json::Value reply;
         ASSERT_TRUE(Json::Rpc::Handler::Parse(text, reply));
         EXPECT_EQ(reply["result"].asInt(), i);
