@@ -18,6 +18,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,16 @@ TEST_F(TraceLibrary, TheLargestRingFullOfLongestLinesSavesWhole)
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the thread checker's shadow of the ring and its text is beyond a test machine";
 #endif
+    const uint64_t lineSize = VH_TRACE_MAX_MESSAGE_LENGTH + 2;
+    const uint64_t fileSize = sizeof kHeader - 1 + lineSize * VH_TRACE_MAX_MESSAGE_COUNT;
+    // A machine without the room for the file (and a margin for its other tests) cannot judge the
+    // save: it says so rather than failing as if the library had.
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(dir_.str().c_str(), &disk), 0);
+    const uint64_t room = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+    if (room < fileSize + (uint64_t{1} << 30))
+        GTEST_SKIP() << "the test folder has " << (room >> 20) << " MiB free, the file needs " << (fileSize >> 20)
+                     << " MiB and a margin of 1 GiB";
     ASSERT_EQ(open(VH_TRACE_MAX_MESSAGE_LENGTH, VH_TRACE_MAX_MESSAGE_COUNT), VH_TraceNoError);
     const std::string longest(VH_TRACE_MAX_MESSAGE_LENGTH, 'x');
     for (uint32_t i = 0; i < VH_TRACE_MAX_MESSAGE_COUNT; ++i)
@@ -163,9 +174,7 @@ TEST_F(TraceLibrary, TheLargestRingFullOfLongestLinesSavesWhole)
     ASSERT_EQ(VH_TraceSaveToFile(path.c_str()), VH_TraceNoError);
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    const uint64_t lineSize = VH_TRACE_MAX_MESSAGE_LENGTH + 2;
-    EXPECT_EQ(static_cast<uint64_t>(info.st_size),
-              sizeof kHeader - 1 + lineSize * VH_TRACE_MAX_MESSAGE_COUNT);
+    EXPECT_EQ(static_cast<uint64_t>(info.st_size), fileSize);
     // The file's first and last lines, read from it in place (not the whole of it).
     std::ifstream in(path, std::ios::binary);
     std::string head(sizeof kHeader - 1 + lineSize, '\0');
