@@ -32,11 +32,9 @@ CDisplay::~CDisplay()
         m_processingThread.join();
     m_device.reset();
     if (m_subclassed) {
-        const HWND window = m_window.window.load();
-        // The property would name a freed display: take it off before the procedure goes back.
-        vhgfx::RemoveProp(window, kDisplayProperty);
+        // The property goes with the procedure, once no call of ours is left in the window.
         try {
-            RestoreWindowProcedure(window, m_savedProcedure);
+            RestoreWindowProcedure(m_window.window.load());
         } catch (...) {
             // A window that is gone already has no procedure to put back.
         }
@@ -77,7 +75,7 @@ void CDisplay::Init()
             KDL_DRV_InitScrollbars(&m_window);
         } else {
             const HWND window = m_window.window.load();
-            KDL_DRV_SubClassWindowProcedure(window, m_savedProcedure);
+            KDL_DRV_SubClassWindowProcedure(window, this);
             m_subclassed = true;
             std::string text;
             GetWindowTitle(window, text);
@@ -85,8 +83,10 @@ void CDisplay::Init()
             m_window.baseTitle = text;
             m_window.title = text;
         }
-        KDL_DRV_AddParamterToWindow(m_window.window.load(), this);
-        m_propertySet = true;
+        if (m_ownWindow) {
+            KDL_DRV_AddParamterToWindow(m_window.window.load(), this);
+            m_propertySet = true;
+        }
         m_device = CreateGraphicsDevice(m_context, m_window.window.load(), m_verticalSync != 0, 0, 0,
                                         m_window.parentContext);
         m_internalImage =
@@ -113,7 +113,7 @@ void CDisplay::Init()
         m_propertySet = false;
         if (m_subclassed) {
             try {
-                RestoreWindowProcedure(window, m_savedProcedure);
+                RestoreWindowProcedure(window);
             } catch (...) {
                 // A window that is gone already has no procedure to put back.
             }

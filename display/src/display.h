@@ -64,7 +64,6 @@ public:
     void SetMinimised(bool minimised);
     bool IsWholeImage();
     void MarkWindowClosed();
-    vhgfx::WNDPROC SavedWindowProcedure() const { return m_savedProcedure; }
     vhgfx::HWND Window() const { return m_window.window.load(); }
 
     // The scale of whole-image mode for an image of w x h in a client area of cw x ch.
@@ -102,7 +101,6 @@ private:
     WindowParameters m_window;
     bool m_ownWindow = true;
     std::atomic<bool> m_windowClosed{false};
-    vhgfx::WNDPROC m_savedProcedure = nullptr;
     bool m_subclassed = false;
     bool m_propertySet = false;
     bool m_minimised = false;

@@ -150,26 +150,24 @@ void DestroyOwnWindow(WindowParameters& params)
         params.windowThread.join();
 }
 
-void KDL_DRV_SubClassWindowProcedure(HWND window, WNDPROC& saved)
+void KDL_DRV_SubClassWindowProcedure(HWND window, CDisplay* display)
 {
     constexpr const char* kFunction = "Varnholt::KDL::KDL_DRV_SubClassWindowProcedure";
     // Decided before the procedure is touched: the display that has the window keeps it whole.
     if (!ClaimWindowProc(window))
         throw RuntimeException("The window already shows a display.", kFunction, __FILE__, __LINE__);
-    saved = SetWindowProc(window, DisplayWindowProcedure);
-    if (!saved) {
+    if (!TakeWindowProc(window, DisplayWindowProcedure, kDisplayProperty,
+                        reinterpret_cast<uintptr_t>(display))) {
         ReleaseWindowProc(window);
         throw RuntimeException("Failed to set window procedure.", kFunction, __FILE__, __LINE__);
     }
 }
 
-void RestoreWindowProcedure(HWND window, WNDPROC saved)
+void RestoreWindowProcedure(HWND window)
 {
-    // Released only once the caller's procedure is back: a display that takes the window next
-    // saves that one, never ours.
-    const bool restored = RestoreWindowProc(window, saved);
-    ReleaseWindowProc(window);
-    if (!restored)
+    // The claim is released only once the caller's procedure is back: a display that takes the
+    // window next saves that one, never ours.
+    if (!GiveBackWindowProc(window, kDisplayProperty))
         throw RuntimeException("Failed to set window procedure.",
                                "Varnholt::KDL::KDL_DRV_SubClassWindowProcedure", __FILE__, __LINE__);
 }
@@ -344,33 +342,35 @@ LRESULT ownWindowProcedure(CDisplay& display, HWND window, UINT message, WPARAM 
     }
 }
 
-LRESULT callerWindowProcedure(CDisplay& display, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+// The display's part of a message in a caller's window; true when the display answered it
+// alone, else the caller's procedure gets it as well.
+bool callerWindowMessage(CDisplay& display, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                         LRESULT& result)
 {
-    const WNDPROC saved = display.SavedWindowProcedure();
-    auto callSaved = [&] { return saved ? saved(window, message, wParam, lParam) : 0; };
     if (isScroll(message)) {
         scroll(display, window, message, wParam, lParam);
-        const LRESULT result = DefWindowProc(window, message, wParam, lParam);
-        return result != 0 ? result : callSaved();
+        result = DefWindowProc(window, message, wParam, lParam);
+        return result != 0;
     }
     switch (message) {
     case WM_ERASEBKGND:
-        return 1;
+        result = 1;
+        return true;
     case WM_DESTROY:
     case WM_CLOSE:
         display.MarkWindowClosed();
         display.SignalNewImage();
-        return callSaved();
+        return false;
     case WM_SIZE:
         size(display, wParam);
-        return callSaved();
+        return false;
     case WM_PAINT:
         BeginPaint(window);
         display.SignalNewImage();
         EndPaint(window);
-        return callSaved();
+        return false;
     default:
-        return callSaved();
+        return false;
     }
 }
 
@@ -378,17 +378,30 @@ LRESULT callerWindowProcedure(CDisplay& display, HWND window, UINT message, WPAR
 
 LRESULT DisplayWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // Runs on the window's thread. In a caller's window the property and the caller's procedure
+    // are in place from this procedure's first call to its last (the layer sets and takes both
+    // with the procedure): every message the display does not answer alone goes on to it.
     auto* display = reinterpret_cast<CDisplay*>(GetProp(window, kDisplayProperty));
-    if (!display)
-        return DefWindowProc(window, message, wParam, lParam);
-    // The procedure raises nothing: a refused request (a key before the display is initialised)
-    // leaves the message to the default handling.
-    try {
-        return display->IsOwnWindow() ? ownWindowProcedure(*display, window, message, wParam, lParam)
-                                      : callerWindowProcedure(*display, window, message, wParam, lParam);
-    } catch (...) {
-        return DefWindowProc(window, message, wParam, lParam);
+    if (display && display->IsOwnWindow()) {
+        // The procedure raises nothing: a refused request (a key before the display is
+        // initialised) leaves the message to the default handling.
+        try {
+            return ownWindowProcedure(*display, window, message, wParam, lParam);
+        } catch (...) {
+            return DefWindowProc(window, message, wParam, lParam);
+        }
     }
+    if (display) {
+        LRESULT result = 0;
+        try {
+            if (callerWindowMessage(*display, window, message, wParam, lParam, result))
+                return result;
+        } catch (...) {
+            // The display's part failed; the caller's procedure still gets the message.
+        }
+    }
+    const WNDPROC saved = SavedWindowProc(window);
+    return saved ? saved(window, message, wParam, lParam) : DefWindowProc(window, message, wParam, lParam);
 }
 
 } // namespace Varnholt::KDL

@@ -25,8 +25,11 @@ bool UnregisterDisplayWindowClass();
 void KDL_DRV_CreateWindow(WindowParameters* params);
 void KDL_DRV_InitScrollbars(WindowParameters* params);
 void DestroyOwnWindow(WindowParameters& params);
-void KDL_DRV_SubClassWindowProcedure(vhgfx::HWND window, vhgfx::WNDPROC& saved);
-void RestoreWindowProcedure(vhgfx::HWND window, vhgfx::WNDPROC saved);
+// Takes a caller's window for the display: its property and procedure are set in one step, and
+// given back in one step, so every message reaches either the display's procedure (which hands
+// it on to the caller's) or the caller's own.
+void KDL_DRV_SubClassWindowProcedure(vhgfx::HWND window, CDisplay* display);
+void RestoreWindowProcedure(vhgfx::HWND window);
 void KDL_DRV_AddParamterToWindow(vhgfx::HWND window, CDisplay* display);
 bool GetWindowTitle(vhgfx::HWND window, std::string& text);
 void GetClientSize(const WindowParameters& params, uint32_t& width, uint32_t& height);

@@ -483,6 +483,69 @@ TEST_P(KdlDisplayOwnership, ADisplayOfOursAndAnOverlayObjectShareNoWindow)
     }
 }
 
+// A program's window keeps its own messages while displays of either library take it and give it
+// back: a message posted at any moment of an initialisation or a destroy reaches the program's
+// procedure, once.
+TEST_P(KdlDisplayOwnership, MessagesPostedWhileDisplaysComeAndGoAllReachTheProgram)
+{
+    const tVHL_DisplayFormat formats[1] = {{0, 32, 0xFF0000, 0xFF00, 0xFF}};
+    struct Row {
+        const char* what;
+        int times;
+        std::function<void(uint64_t)> showAndClose;
+    } rows[] = {{"a display", 40,
+                 [](uint64_t window) {
+                     Display d(window);
+                     EXPECT_EQ(d.initStatus(), KDL_OK);
+                 }},
+                {"an overlay object", 400, [&formats](uint64_t window) {
+                     tVHL_Display* object = nullptr;
+                     EXPECT_EQ(VHL_DisplayCreate(window, 64, 48, 1, 1, formats, &object), 0u);
+                     if (object) {
+                         EXPECT_EQ(VHL_DisplayDestroy(object), 0u);
+                     }
+                 }}};
+    const vhgfx::UINT own = vhgfx::WM_USER + 13;
+    auto& recorder = gfxtest::Recorder::instance();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        recorder.clear();
+        gfxtest::OwnWindow program;
+        const vhgfx::HWND window = program.hwnd();
+        ASSERT_NE(window, 0u);
+        std::atomic<bool> stop{false};
+        vhgfx::WPARAM posted = 0; // the poster's own until it is joined
+        std::thread poster([&] {
+            while (!stop) {
+                if (vhgfx::PostMessage(window, own, posted + 1, 0))
+                    ++posted;
+                std::this_thread::yield();
+            }
+        });
+        for (int i = 0; i < row.times; ++i)
+            row.showAndClose(window);
+        stop = true;
+        poster.join();
+        // One queue, in order: once the last one has come, every earlier one has been handled.
+        const vhgfx::WPARAM last = posted + 1;
+        ASSERT_TRUE(vhgfx::PostMessage(window, own, last, 0));
+        ASSERT_TRUE(waitFor([&] {
+            const auto got = recorder.messages(window, own);
+            return !got.empty() && got.back().wParam == last;
+        }));
+        const auto got = recorder.messages(window, own);
+        std::vector<bool> seen(last + 1, false);
+        size_t distinct = 0;
+        for (const vhgfx::MSG& m : got)
+            if (m.wParam <= last && !seen[m.wParam]) {
+                seen[m.wParam] = true;
+                ++distinct;
+            }
+        EXPECT_EQ(distinct, last) << "messages lost";
+        EXPECT_EQ(got.size(), distinct) << "messages handed to the program more than once";
+    }
+}
+
 TEST_P(KdlDisplayOwnership, DestroyIsRefusedToTheThreadThatHoldsTheLock)
 {
     Image image(64, 48, ZNX_BUS_FORMAT_MONO8, ramp(64 * 48));

@@ -34,7 +34,8 @@ constexpr uint32_t kUnusableMode = 0x40031801;
 } // namespace
 
 struct tVHL_Display {
-    uint32_t magic = kMagic;
+    // Read without the object's lock (the window's thread, validity checks) while a destroy sets it.
+    std::atomic<uint32_t> magic{kMagic};
     std::recursive_mutex lock;
     int32_t videoWidth = 0, videoHeight = 0;
     uint32_t bufferCount = 1;
@@ -46,7 +47,6 @@ struct tVHL_Display {
     uint32_t formatIndex = 0;
     HWND window = 0;
     RECT display{};
-    WNDPROC previous = nullptr;
     std::shared_ptr<IDirectDraw> dd;
     std::shared_ptr<IDirectDrawSurface> primary, video, graphics;
     std::shared_ptr<IDirectDrawClipper> clipper;
@@ -56,8 +56,11 @@ struct tVHL_Display {
     bool started = false, usingOverlay = false, overlayShown = false, flipping = false;
     uint32_t current = 0;
     HBRUSH keyBrush;
-    bool atomHeld = false;
-    bool windowClaimed = false; // the window is this object's until its procedure is given back
+    // The window is this object's from the claim until its procedure is given back; the property
+    // and the procedure are taken over, and given back, together (the program's procedure is kept
+    // by the window layer meanwhile).
+    bool windowClaimed = false;
+    bool windowTaken = false;
     // The text style last asked for: the font's four values and the colours (GDI's black on white at first).
     uint32_t weightId = 0, textFlags = 0;
     int32_t textSize = 0;
@@ -382,40 +385,45 @@ bool handleMessage(tVHL_Display* d, UINT message, LRESULT& result)
     return false;
 }
 
+// Runs on the window's thread. From the object's takeover to its give-back the window layer keeps
+// the program's procedure: a message the object does not answer alone goes on to it, even while
+// the object is being made or destroyed.
 LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    auto handOn = [&] {
+        const WNDPROC saved = SavedWindowProc(hwnd);
+        return saved ? saved(hwnd, message, wParam, lParam) : DefWindowProc(hwnd, message, wParam, lParam);
+    };
     auto* d = reinterpret_cast<tVHL_Display*>(GetProp(hwnd, kAtom));
     {
         // The window's thread may run this while another thread destroys the object: the call is
         // counted, and destroy frees the memory only when no call is inside.
         std::lock_guard<std::mutex> guard(g_liveLock);
         if (!d || !g_live.count(d) || d->magic != kMagic)
-            return DefWindowProc(hwnd, message, wParam, lParam);
-        ++d->windowCalls;
+            d = nullptr;
+        else
+            ++d->windowCalls;
     }
-    WNDPROC previous = d->previous;
+    if (!d)
+        return handOn();
     LRESULT result = 0;
     const bool answered = handleMessage(d, message, result);
     --d->windowCalls; // the object is not touched after this
-    if (answered)
-        return result;
-    return previous ? previous(hwnd, message, wParam, lParam) : DefWindowProc(hwnd, message, wParam, lParam);
+    return answered ? result : handOn();
 }
 
 // The window the object subclassed, taken from it under its lock and given back outside it.
 struct Subclass {
     HWND window = 0;
-    WNDPROC previous = nullptr;
-    bool atomHeld = false;
+    bool taken = false;
     bool claimed = false;
 };
 
 Subclass takeSubclass(tVHL_Display& d)
 {
-    const Subclass taken{d.window, d.previous, d.atomHeld, d.windowClaimed};
+    const Subclass taken{d.window, d.windowTaken, d.windowClaimed};
     d.window = 0;
-    d.previous = nullptr;
-    d.atomHeld = false;
+    d.windowTaken = false;
     d.windowClaimed = false;
     return taken;
 }
@@ -424,13 +432,13 @@ Subclass takeSubclass(tVHL_Display& d)
 // waiting for the object's lock: a destroy gives the window back only after letting the lock go.
 void restoreSubclass(const Subclass& s)
 {
-    if (s.previous && s.window)
-        RestoreWindowProc(s.window, s.previous);
-    if (s.atomHeld && s.window)
-        RemoveProp(s.window, kAtom);
-    // Released only once the caller's procedure is back: an object that takes the window next
-    // saves that one, never ours.
-    if (s.claimed)
+    if (!s.window)
+        return;
+    // The claim is released only once the program's procedure is back: an object that takes the
+    // window next saves that one, never ours.
+    if (s.taken)
+        GiveBackWindowProc(s.window, kAtom);
+    else if (s.claimed)
         ReleaseWindowProc(s.window);
 }
 
@@ -523,9 +531,7 @@ KRT_API uint32_t VHL_DisplayCreate(uintptr_t hWnd, uint32_t uiVideoWidth, uint32
         return failed(0x4001B402);
     if (d.primary->SetClipper(d.clipper) != DD_OK)
         return failed(0x4001BC02);
-    SetProp(hWnd, kAtom, reinterpret_cast<uintptr_t>(object));
-    d.atomHeld = true;
-    d.previous = SetWindowProc(hWnd, windowProc);
+    d.windowTaken = TakeWindowProc(hWnd, windowProc, kAtom, reinterpret_cast<uintptr_t>(object));
     if (d.overlayKey || d.bltKey) {
         DDPIXELFORMAT f;
         d.primary->GetPixelFormat(f);

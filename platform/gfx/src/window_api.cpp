@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace vhgfx {
 
@@ -284,22 +284,62 @@ void PostQuitMessage(int exitCode)
     MessageQueue::current()->postQuit(exitCode);
 }
 
-WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc)
+namespace {
+
+// Claimed windows, under the layer's mutex but apart from the window records: a claim outlives an
+// adopted window's record and is taken before the record exists. Each holds the procedure its
+// window had before the display took it over (nullptr while it is only claimed).
+std::unordered_map<HWND, WNDPROC>& claims()
+{
+    static std::unordered_map<HWND, WNDPROC> claimed;
+    return claimed;
+}
+
+// What TakeWindowProc sets in the same step as the procedure.
+struct Takeover {
+    const std::string& name;
+    uintptr_t value;
+};
+
+// With the layer's mutex held: whether the takeover (if any) may go ahead.
+bool mayTakeOver(HWND hwnd, const Takeover* takeover)
+{
+    if (!takeover)
+        return true;
+    auto claim = claims().find(hwnd);
+    return claim != claims().end() && claim->second == nullptr;
+}
+
+// With the layer's mutex held, in the step that replaces the procedure: the new procedure's first
+// call already finds its value and the procedure it hands on to.
+void completeTakeover(WindowRecord& rec, WNDPROC replaced, const Takeover* takeover)
+{
+    if (!takeover)
+        return;
+    rec.props[takeover->name] = takeover->value;
+    claims()[rec.hwnd] = replaced;
+}
+
+WNDPROC replaceWindowProc(HWND hwnd, WNDPROC proc, const Takeover* takeover)
 {
     if (!proc)
         return nullptr;
     {
         std::lock_guard<std::mutex> lock(sys().mutex);
+        if (!mayTakeOver(hwnd, takeover))
+            return nullptr;
         if (auto rec = sys().find(hwnd)) {
             if (rec->destroyed)
                 return nullptr;
             if (rec->own) {
                 WNDPROC old = rec->proc;
                 rec->proc = proc;
+                completeTakeover(*rec, old, takeover);
                 return old;
             }
             if (rec->watching) {
                 rec->proc = proc;
+                completeTakeover(*rec, foreignProcedure, takeover);
                 return foreignProcedure;
             }
             sys().forget(hwnd); // adopted before and put back: adopt afresh
@@ -311,6 +351,9 @@ WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc)
         return nullptr;
     auto queue = sys().adoptedQueue();
     std::lock_guard<std::mutex> lock(sys().mutex);
+    // Decided again: the lock was let go while the window was asked for its size.
+    if (!mayTakeOver(hwnd, takeover))
+        return nullptr;
     auto rec = std::make_shared<WindowRecord>();
     rec->hwnd = hwnd;
     rec->conn = conn;
@@ -318,6 +361,7 @@ WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc)
     rec->queue = queue;
     rec->width = width;
     rec->height = height;
+    completeTakeover(*rec, foreignProcedure, takeover);
     auto* c = conn->get();
     // Expose and structure events can be selected by every client; the toolkit keeps its own.
     const uint32_t mask[] = {XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
@@ -327,12 +371,10 @@ WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc)
     return foreignProcedure;
 }
 
-bool RestoreWindowProc(HWND hwnd, WNDPROC saved)
+// With the layer's mutex held (let go while it waits): puts a saved procedure back.
+void restoreWindowProc(std::unique_lock<std::mutex>& lock, const std::shared_ptr<WindowRecord>& rec,
+                       WNDPROC saved)
 {
-    std::unique_lock<std::mutex> lock(sys().mutex);
-    auto rec = sys().find(hwnd);
-    if (!rec || !saved)
-        return false;
     if (rec->own) {
         rec->proc = saved;
         // The caller may free what the replaced procedure uses once this returns (a display destroyed
@@ -340,41 +382,83 @@ bool RestoreWindowProc(HWND hwnd, WNDPROC saved)
         // thread, which cannot wait for itself.
         if (rec->queue != MessageQueue::current())
             sys().idle.wait(lock, [&] { return rec->inCall == 0; });
-        return true;
+        return;
     }
     rec->watching = false;
     rec->proc = saved;
     if (!rec->destroyed) {
         const uint32_t none[] = {0};
-        xcb_change_window_attributes(rec->conn->get(), static_cast<xcb_window_t>(hwnd), XCB_CW_EVENT_MASK,
-                                     none);
+        xcb_change_window_attributes(rec->conn->get(), static_cast<xcb_window_t>(rec->hwnd),
+                                     XCB_CW_EVENT_MASK, none);
         xcb_flush(rec->conn->get());
     }
     // A call on the adopted thread itself cannot wait for its own procedure to return.
     if (!sys().onAdoptedThread())
         sys().idle.wait(lock, [&] { return rec->inCall == 0; });
-    return true;
 }
-
-namespace {
-
-// Apart from the window records: a claim outlives an adopted window's record and is taken before
-// the record exists.
-std::mutex claimedMutex;
-std::unordered_set<HWND> claimedWindows;
 
 } // namespace
 
+WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc)
+{
+    return replaceWindowProc(hwnd, proc, nullptr);
+}
+
+bool RestoreWindowProc(HWND hwnd, WNDPROC saved)
+{
+    std::unique_lock<std::mutex> lock(sys().mutex);
+    auto rec = sys().find(hwnd);
+    if (!rec || !saved)
+        return false;
+    restoreWindowProc(lock, rec, saved);
+    return true;
+}
+
 bool ClaimWindowProc(HWND hwnd)
 {
-    std::lock_guard<std::mutex> lock(claimedMutex);
-    return claimedWindows.insert(hwnd).second;
+    std::lock_guard<std::mutex> lock(sys().mutex);
+    return claims().emplace(hwnd, nullptr).second;
 }
 
 void ReleaseWindowProc(HWND hwnd)
 {
-    std::lock_guard<std::mutex> lock(claimedMutex);
-    claimedWindows.erase(hwnd);
+    std::lock_guard<std::mutex> lock(sys().mutex);
+    claims().erase(hwnd);
+}
+
+bool TakeWindowProc(HWND hwnd, WNDPROC proc, const std::string& name, uintptr_t value)
+{
+    if (name.empty())
+        return false;
+    const Takeover takeover{name, value};
+    return replaceWindowProc(hwnd, proc, &takeover) != nullptr;
+}
+
+bool GiveBackWindowProc(HWND hwnd, const std::string& name)
+{
+    std::unique_lock<std::mutex> lock(sys().mutex);
+    auto claim = claims().find(hwnd);
+    if (claim == claims().end())
+        return false;
+    const WNDPROC saved = claim->second;
+    auto rec = sys().find(hwnd);
+    bool restored = false;
+    if (saved && rec) {
+        restoreWindowProc(lock, rec, saved);
+        restored = true;
+    }
+    // Only now: a call of the replaced procedure that began before the restore still found both.
+    if (saved && rec)
+        rec->props.erase(name);
+    claims().erase(hwnd);
+    return restored;
+}
+
+WNDPROC SavedWindowProc(HWND hwnd)
+{
+    std::lock_guard<std::mutex> lock(sys().mutex);
+    auto claim = claims().find(hwnd);
+    return claim == claims().end() ? nullptr : claim->second;
 }
 
 bool SetProp(HWND hwnd, const std::string& name, uintptr_t value)

@@ -28,6 +28,11 @@ public:
     std::string lastError;
     std::string outFile;
     bool networkStarted = false;
+    // Every request carries the same id, so a reply that a server sends late, once the next
+    // request has gone out, would read as that request's answer: each save after the first has a
+    // connection of its own. One given up (a reply cut off, an error) is not made again: later
+    // saves fail at once.
+    bool exchanged = false;
 };
 
 CTraceRcpClientTcp::CTraceRcpClientTcp(const char* host, unsigned short port)
@@ -59,6 +64,9 @@ bool CTraceRcpClientTcp::TraceSave(const char* name)
         const std::string query = Json::Rpc::Handler::ToText(request);
         std::cout << "Query is: " << query << std::endl;
         impl.client.SetDeadline(std::chrono::steady_clock::now() + kSaveExchangeLimit);
+        if (impl.exchanged && impl.client.IsConnected() && !impl.client.Connect())
+            throw CTraceRpcError("Connect failed");
+        impl.exchanged = true;
         if (impl.client.SendText(query) == -1)
             throw CTraceRpcError("Error while sending RPC request");
         std::string reply;

@@ -71,6 +71,32 @@ TEST_F(TraceClientTest, ReadsResultErrorAndOutFileOfEachReply)
     EXPECT_STREQ(client.GetLastError(), "Error while sending RPC request");
 }
 
+// A server that answers one request twice: the extra reply, already held by the connection when
+// the next request goes out, answers nothing; each save gets the reply to its own request.
+TEST_F(TraceClientTest, AServerAnsweringTwiceAnswersNoLaterSave)
+{
+    CTraceRcpClientTcp client("127.0.0.1", static_cast<unsigned short>(port_));
+    EXPECT_TRUE(client.TraceSave("twice"));
+    EXPECT_STREQ(client.GetOutFilePath(), "/tmp/twice-1.log");
+    EXPECT_FALSE(client.TraceSave("fail"));
+    EXPECT_STREQ(client.GetOutFilePath(), "/x/fail.log");
+    EXPECT_STREQ(client.GetLastError(), "VH_TraceIOError");
+    EXPECT_TRUE(client.TraceSave("ok"));
+    EXPECT_STREQ(client.GetOutFilePath(), "/tmp/ok-1.log");
+}
+
+// A server that answers one request again later, when the next request may have gone out: the
+// late reply answers nothing either.
+TEST_F(TraceClientTest, AServerAnsweringAgainLateAnswersNoLaterSave)
+{
+    CTraceRcpClientTcp client("127.0.0.1", static_cast<unsigned short>(port_));
+    EXPECT_TRUE(client.TraceSave("twicelate"));
+    EXPECT_STREQ(client.GetOutFilePath(), "/tmp/late-1.log");
+    EXPECT_FALSE(client.TraceSave("fail"));
+    EXPECT_STREQ(client.GetOutFilePath(), "/x/fail.log");
+    EXPECT_STREQ(client.GetLastError(), "VH_TraceIOError");
+}
+
 // A server that sends its reply one byte at a time: the save ends at the bound of the whole
 // exchange, and the connection, out of step now, answers no later save.
 TEST_F(TraceClientTest, ATrickledReplyEndsTheSaveAtItsBound)

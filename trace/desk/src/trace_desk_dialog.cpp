@@ -23,6 +23,7 @@
 #include <ctime>
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -117,8 +118,15 @@ QString AsctimeText(std::time_t t)
 
 } // namespace
 
-Cznx_log_managerDlg::Cznx_log_managerDlg(QWidget* parent) : QDialog(parent)
+Cznx_log_managerDlg::Cznx_log_managerDlg(QWidget* parent, RegistrationServerFactory makeServer)
+    : QDialog(parent), m_makeServer(std::move(makeServer))
 {
+    if (!m_makeServer) {
+        m_makeServer = [](const char* address, int port) {
+            return std::shared_ptr<ITraceRpcRegistrationServer>(
+                VH_TraceRpcRegistrationServerCreate(address, port), &VH_TraceRpcRegistrationServerDestroy);
+        };
+    }
     setWindowTitle(QStringLiteral("Varnholt Trace Desk"));
     setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -400,25 +408,54 @@ void Cznx_log_managerDlg::StopRegistrationServer()
     m_server.reset();
 }
 
+// The window thread never waits for the serving thread here: a running server is told to stop,
+// and its thread, once its last turn is over, has the window start the next one (which needs the
+// port the old one frees).
 void Cznx_log_managerDlg::RestartRegistrationServer()
 {
-    StopRegistrationServer();
     // Entries the old server queued but the window has not yet taken are dropped.
     ++m_generation;
     m_showAllUsersNow = m_showAllUsers;
+    if (m_worker.joinable()) {
+        m_restartPending = true;
+        m_server->Stop();
+        return;
+    }
+    StartRegistrationServer();
+}
+
+void Cznx_log_managerDlg::OnRegistrationServerEnded()
+{
+    // The thread has ended or is about to: its last act was to post this.
+    if (m_worker.joinable())
+        m_worker.join();
+    m_server.reset();
+    if (m_restartPending) {
+        m_restartPending = false;
+        StartRegistrationServer();
+    }
+}
+
+void Cznx_log_managerDlg::StartRegistrationServer()
+{
     const QByteArray address = SettingBytes(m_address, m_addressBytes);
-    ITraceRpcRegistrationServer* created = VH_TraceRpcRegistrationServerCreate(address.constData(), m_port);
-    if (created) {
-        m_server.reset(created, &VH_TraceRpcRegistrationServerDestroy);
+    m_server = m_makeServer(address.constData(), m_port);
+    if (m_server) {
         m_server->SetCallback(&Cznx_log_managerDlg::OnTraceServerRegistered, this);
         if (m_server->Start()) {
-            m_worker = std::thread([server = m_server] { server->Run(); });
+            m_worker = std::thread([this, server = m_server] {
+                server->Run();
+                // Dropped with the dialog if it is gone by then (its destructor joins this thread).
+                QMetaObject::invokeMethod(
+                    this, [this] { OnRegistrationServerEnded(); }, Qt::QueuedConnection);
+            });
             // A failure said before no longer holds.
             if (m_statusLabel->text().startsWith(kNoRegistrationText))
                 m_statusLabel->clear();
             return;
         }
     }
+    m_server.reset();
     // No process can register (the port is taken, by another desk for instance): an empty list
     // would look like no process traces.
     m_statusLabel->setText(

@@ -7,6 +7,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,7 +28,12 @@ public:
         int32_t processId = 0;
     };
 
-    explicit Cznx_log_managerDlg(QWidget* parent = nullptr);
+    // Makes the registration server on (address, port), not yet started; null when it cannot be
+    // made. The program's own tests give servers of their own.
+    using RegistrationServerFactory =
+        std::function<std::shared_ptr<ITraceRpcRegistrationServer>(const char* address, int port)>;
+
+    explicit Cznx_log_managerDlg(QWidget* parent = nullptr, RegistrationServerFactory makeServer = {});
     ~Cznx_log_managerDlg() override;
 
     // Registration callback, run on the worker thread: hands the entry to the window
@@ -80,6 +86,9 @@ private:
     // told and the field gets the focus). A field neither read nor entered is skipped.
     bool UpdateData(bool saveAndValidate);
     void RestartRegistrationServer();
+    void StartRegistrationServer();
+    void OnRegistrationServerEnded();
+    // Stops the server and waits for its thread: only where the dialog goes away.
     void StopRegistrationServer();
     void AddRegistration(unsigned generation, const CInfo& info, const QString& text);
     // On the window thread, once the save thread has said its result.
@@ -107,8 +116,10 @@ private:
     std::atomic<unsigned> m_generation{0};
 
     std::vector<std::shared_ptr<CInfo>> m_records; // in arrival order, never shortened
+    RegistrationServerFactory m_makeServer;
     std::shared_ptr<ITraceRpcRegistrationServer> m_server;
     std::thread m_worker;
+    bool m_restartPending = false; // a new server starts once the running one's thread ends
     // Save Trace waits for a server that may be slow: it runs here, one at a time, so that the
     // window answers meanwhile; closing the desk cancels it.
     std::thread m_saveThread;

@@ -21,7 +21,9 @@
 #include <QPushButton>
 #include <QTextCodec>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -270,6 +273,81 @@ TEST_F(TraceDeskTest, ASaveFromATricklingServerLeavesTheWindowAnswering)
     EXPECT_TRUE(dialog->saveRunning());
     // Destroyed, the dialog cancels the save and waits for nothing more.
     dialog.reset();
+}
+
+// Registration servers whose serving turn lasts until the test lets it end: what a peer that
+// holds a real server's thread looks like from the window.
+class HeldTurn {
+public:
+    // Lets every turn end; true when it was the first to.
+    bool Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool first = !released_;
+        released_ = true;
+        changed_.notify_all();
+        return first;
+    }
+    // Waits until Release, or a minute (a window thread that waits for the turn would otherwise
+    // never come back to say so): false when the minute ended it.
+    bool ReleasedBeforeAMinute()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(1), [this] { return released_; });
+    }
+
+    class Server : public ITraceRpcRegistrationServer {
+    public:
+        explicit Server(HeldTurn& turn) : turn_(turn) {}
+        void SetCallback(TraceServerRegisteredCallback, void*) override {}
+        bool Start() override { return true; }
+        void Run() override
+        {
+            std::unique_lock<std::mutex> lock(turn_.mutex_);
+            turn_.changed_.wait(lock, [this] { return turn_.released_ && stopped_; });
+        }
+        void Stop() override
+        {
+            std::lock_guard<std::mutex> lock(turn_.mutex_);
+            stopped_ = true;
+            turn_.changed_.notify_all();
+        }
+
+    private:
+        HeldTurn& turn_;
+        bool stopped_ = false; // under the turn's mutex
+    };
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
+// Refresh List while the serving thread is held in its turn (by a peer, say): the window thread
+// does not wait for it, and the next server starts once the held one has ended.
+TEST_F(TraceDeskTest, RefreshListWhileTheServingThreadIsHeldLeavesTheWindowAnswering)
+{
+    HeldTurn turn;
+    std::atomic<int> made{0};
+    auto dialog = std::make_unique<Cznx_log_managerDlg>(nullptr, [&](const char*, int) {
+        ++made;
+        return std::make_shared<HeldTurn::Server>(turn);
+    });
+    ASSERT_TRUE(dialog->registrationServerRunning());
+    std::thread watchdog([&] {
+        if (!turn.ReleasedBeforeAMinute())
+            turn.Release();
+    });
+    dialog->refreshButton()->click();
+    dialog->refreshButton()->click(); // again, before the held server has ended
+    EXPECT_TRUE(turn.Release()) << "the click waited for the serving thread";
+    watchdog.join();
+    ASSERT_TRUE(WaitFor([&] { return made == 2 && dialog->registrationServerRunning(); }, 60000));
+    // Closed while a refresh waits for the held server: the dialog ends it and goes.
+    dialog->refreshButton()->click();
+    dialog.reset();
+    EXPECT_EQ(made, 2);
 }
 
 // A second desk finds the registration port taken: it says so instead of showing an empty list

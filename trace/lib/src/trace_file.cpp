@@ -1,4 +1,4 @@
-// Writing a trace file: the whole text saved at once, never under the final name before it is whole.
+// Writing a trace file: the text saved piece by piece, never under the final name before it is whole.
 #include "trace_file.h"
 
 #include <vh_file_save.h>
@@ -28,7 +28,8 @@ bool mayReplaceShared(const char* path)
 
 // The text written beside the file's place and put there whole: in place of an earlier file, or in
 // NewFile mode only where none is. Private in a shared folder.
-VH_TraceError saveBeside(const char* path, const std::string& text, FileMode mode, bool* nameTaken)
+VH_TraceError saveBeside(const char* path, const std::vector<std::string>& text, FileMode mode,
+                         bool* nameTaken)
 {
     if (mode == FileMode::SharedDirectory && !mayReplaceShared(path))
         return VH_TraceInvalidArgument;
@@ -43,8 +44,9 @@ VH_TraceError saveBeside(const char* path, const std::string& text, FileMode mod
     const bool opened = mode == FileMode::SharedDirectory ? file.Open(0600) : file.Open();
     if (!opened)
         return VH_TraceInvalidArgument;
-    if (!file.Write(text.data(), text.size()))
-        return VH_TraceIOError;
+    for (const std::string& piece : text)
+        if (!file.Write(piece.data(), piece.size()))
+            return VH_TraceIOError;
     errno = 0;
     if (mode == FileMode::NewFile ? file.CommitNew() : file.Commit())
         return VH_TraceNoError;
@@ -59,12 +61,15 @@ VH_TraceError saveBeside(const char* path, const std::string& text, FileMode mod
 }
 
 // A file the caller names and may have had before: the new trace takes its place only when whole.
-VH_TraceError replaceWhole(const char* path, const std::string& text)
+VH_TraceError replaceWhole(const char* path, const std::vector<std::string>& text)
 {
     vhfile::FileSave file(path);
     if (!file.Open())
         return VH_TraceInvalidArgument;
-    if (file.Write(text.data(), text.size()) && file.Commit())
+    bool written = true;
+    for (auto piece = text.begin(); written && piece != text.end(); ++piece)
+        written = file.Write(piece->data(), piece->size());
+    if (written && file.Commit())
         return VH_TraceNoError;
     errno = file.Error();
     return VH_TraceIOError;
@@ -72,7 +77,8 @@ VH_TraceError replaceWhole(const char* path, const std::string& text)
 
 } // namespace
 
-VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode mode, bool* nameTaken)
+VH_TraceError writeTraceFile(const char* path, const std::vector<std::string>& text, FileMode mode,
+                             bool* nameTaken)
 {
     if (nameTaken != nullptr)
         *nameTaken = false;

@@ -1,7 +1,8 @@
-// Writing a trace file: the whole text in one go, with the open rules of its directory.
+// Writing a trace file: its text, given in pieces, with the open rules of its directory.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "vh_trace.h"
 
@@ -22,7 +23,8 @@ enum class FileMode {
 // once each leave one whole text, never a mix. In NewFile mode a name that is taken (by anything,
 // a link included, before or while the text is written) sets *nameTaken: its lines are still in the
 // ring for the next name. The shared folder's file is private to its user.
-VH_TraceError writeTraceFile(const char* path, const std::string& text, FileMode mode,
+// The text is the pieces one after the other.
+VH_TraceError writeTraceFile(const char* path, const std::vector<std::string>& text, FileMode mode,
                              bool* nameTaken = nullptr);
 
 } // namespace vhtrace

@@ -27,6 +27,8 @@ namespace {
 constexpr char kHeader[] = "Timestamp,Thread Id,Thread Priority,Message\r\n";
 // Names tried for one TraceSave before it gives up.
 constexpr int kMaxSaveNameAttempts = 100;
+// The size of the pieces a save's text is held and written in.
+constexpr size_t kSavePieceSize = 4 * 1024 * 1024;
 
 // Process-wide state. Its storage is never destroyed by the C++ run time: the library's
 // unload routine runs after static destructors at process exit and still needs the ring.
@@ -95,21 +97,22 @@ VH_TraceError saveToFile(const char* path, FileMode mode, bool* nameTaken = null
     if (!state->enabled.load(std::memory_order_relaxed))
         return VH_TraceNoError;
 
-    std::string text;
+    // The text in pieces: the largest ring's needs no one block of its size (which a 32-bit
+    // process may not have beside the ring), and the file is written from them piece by piece.
+    std::vector<std::string> text;
     uint64_t savedThrough = 0;
     {
         std::lock_guard<RingMutex> lock(state->ringMutex);
         if (!state->ring)
             return VH_TraceNotInitialised;
         try {
-            text.reserve(sizeof kHeader - 1 + state->ring->textSize());
+            text.emplace_back(kHeader, sizeof kHeader - 1);
+            state->ring->appendTextPieces(text, kSavePieceSize);
         } catch (const std::bad_alloc&) {
             return VH_TraceOutOfMemory;
         } catch (const std::length_error&) {
             return VH_TraceOutOfMemory;
         }
-        text.append(kHeader, sizeof kHeader - 1);
-        state->ring->appendText(text);
         savedThrough = state->linesStored;
     }
 

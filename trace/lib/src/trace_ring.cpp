@@ -1,6 +1,7 @@
 // Ring of trace lines: slot storage, oldest-first text and dropping of saved lines.
 #include "trace_ring.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vhtrace {
@@ -38,24 +39,18 @@ uint32_t TraceRing::oldestIndex() const
     return cursor_ >= count_ ? cursor_ - count_ : cursor_ + maxCount_ - count_;
 }
 
-size_t TraceRing::textSize() const
-{
-    size_t size = 0;
-    uint32_t index = oldestIndex();
-    for (uint32_t i = 0; i < count_; ++i) {
-        size += std::strlen(slot(index)) + 2;
-        if (++index == maxCount_)
-            index = 0;
-    }
-    return size;
-}
-
-void TraceRing::appendText(std::string& out) const
+void TraceRing::appendTextPieces(std::vector<std::string>& pieces, size_t pieceSize) const
 {
     uint32_t index = oldestIndex();
     for (uint32_t i = 0; i < count_; ++i) {
-        out.append(slot(index));
-        out.append("\r\n", 2);
+        const char* line = slot(index);
+        const size_t size = std::strlen(line) + 2;
+        if (pieces.empty() || pieces.back().size() + size > pieceSize) {
+            pieces.emplace_back();
+            pieces.back().reserve(std::max(pieceSize, size));
+        }
+        pieces.back().append(line, size - 2);
+        pieces.back().append("\r\n", 2);
         if (++index == maxCount_)
             index = 0;
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vhtrace {
 
@@ -20,10 +21,11 @@ public:
     uint32_t count() const { return count_; }
     uint32_t maxCount() const { return maxCount_; }
 
-    // Bytes that appendText adds: every line with CR LF.
-    size_t textSize() const;
-    // Appends the stored lines, oldest first, each followed by CR LF.
-    void appendText(std::string& out) const;
+    // The stored lines, oldest first, each followed by CR LF, appended to `pieces` in pieces of at
+    // most pieceSize bytes (whole lines; a longer line makes a piece of its own): the largest ring
+    // needs no one block of its text's size, which a 32-bit process may not find. Raises
+    // std::bad_alloc; the pieces then hold a part.
+    void appendTextPieces(std::vector<std::string>& pieces, size_t pieceSize) const;
     // Forgets the n oldest lines (all of them when n is at least the count).
     void dropOldest(uint32_t n);
 

@@ -19,9 +19,16 @@ using vhtrace::TraceRing;
 
 std::string ringText(const TraceRing& ring)
 {
+    // Pieces of one short line's size: every line comes out in a piece of its own.
+    std::vector<std::string> pieces;
+    ring.appendTextPieces(pieces, 2);
     std::string text;
-    ring.appendText(text);
-    EXPECT_EQ(text.size(), ring.textSize());
+    for (const std::string& piece : pieces)
+        text += piece;
+    std::vector<std::string> whole;
+    ring.appendTextPieces(whole, 1 << 20);
+    EXPECT_EQ(whole.size(), ring.count() == 0 ? 0u : 1u);
+    EXPECT_EQ(whole.empty() ? std::string() : whole.front(), text);
     return text;
 }
 

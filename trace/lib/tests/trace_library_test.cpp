@@ -18,6 +18,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,44 @@ TEST_F(TraceLibrary, OpenTakesRingSizesWithinTheBoundsOnly)
     VH_TraceF("%s", longest.c_str());
     const std::string file = save();
     EXPECT_EQ(file.size(), sizeof kHeader - 1 + VH_TRACE_MAX_MESSAGE_LENGTH + 2) << "header, line, CR LF";
+}
+
+// The largest ring the library takes, every line at the longest length, saves whole in either
+// width: a 32-bit process has no one block of the text's size beside the ring.
+TEST_F(TraceLibrary, TheLargestRingFullOfLongestLinesSavesWhole)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker's shadow of the ring and its text is beyond a test machine";
+#endif
+    const uint64_t lineSize = VH_TRACE_MAX_MESSAGE_LENGTH + 2;
+    const uint64_t fileSize = sizeof kHeader - 1 + lineSize * VH_TRACE_MAX_MESSAGE_COUNT;
+    // A machine without the room for the file (and a margin for its other tests) cannot judge the
+    // save: it says so rather than failing as if the library had.
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(dir_.str().c_str(), &disk), 0);
+    const uint64_t room = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+    if (room < fileSize + (uint64_t{1} << 30))
+        GTEST_SKIP() << "the test folder has " << (room >> 20) << " MiB free, the file needs " << (fileSize >> 20)
+                     << " MiB and a margin of 1 GiB";
+    ASSERT_EQ(open(VH_TRACE_MAX_MESSAGE_LENGTH, VH_TRACE_MAX_MESSAGE_COUNT), VH_TraceNoError);
+    const std::string longest(VH_TRACE_MAX_MESSAGE_LENGTH, 'x');
+    for (uint32_t i = 0; i < VH_TRACE_MAX_MESSAGE_COUNT; ++i)
+        ASSERT_EQ(VH_TraceF("%s", longest.c_str()), VH_TraceNoError);
+    const std::string path = dir_.str() + "/largest.log";
+    ASSERT_EQ(VH_TraceSaveToFile(path.c_str()), VH_TraceNoError);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(static_cast<uint64_t>(info.st_size), fileSize);
+    // The file's first and last lines, read from it in place (not the whole of it).
+    std::ifstream in(path, std::ios::binary);
+    std::string head(sizeof kHeader - 1 + lineSize, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(messages(head).size(), 1u);
+    std::string tail(lineSize, '\0');
+    in.seekg(-static_cast<std::streamoff>(lineSize), std::ios::end);
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    EXPECT_EQ(tail.substr(tail.size() - 6), "xxxx\r\n");
+    ::unlink(path.c_str());
 }
 
 TEST_F(TraceLibrary, FullRingSavesTheNewestLinesOldestFirst)

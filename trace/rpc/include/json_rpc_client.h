@@ -49,7 +49,11 @@ public:
     void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
     bool Connect() override;
-    // Sends the text whole; -1 on error.
+    // Sends the text whole; -1 on error. Every request carries the same id, so a reply can be
+    // told from a stale one only by when it was read: whatever the connection holds unread
+    // before the send (a reply cut off earlier, an extra reply of a peer that answered twice)
+    // is dropped first, and the next ReceiveText reads only what came after. A connection that
+    // holds more than kMaxDropped bytes, or that the peer has closed, is closed instead (-1).
     ssize_t SendText(const std::string& text);
     // Reads one whole message (up to its line feed, which is not returned). Returns its
     // length (a message is never empty), 0 when the peer closed the connection (out is
@@ -58,7 +62,13 @@ public:
     int ReceiveText(std::string& out) override;
     void Close() override;
 
+    // The most bytes SendText drops before it gives the connection up: a peer that floods it
+    // cannot hold the send.
+    static constexpr size_t kMaxDropped = 4 * 1024 * 1024;
+
 private:
+    // Drops what the connection holds unread; false when it is closed (see SendText).
+    bool DropHeld();
     // Milliseconds left of an operation of timeoutMs begun at start, within the deadline.
     int RemainingMs(std::chrono::steady_clock::time_point start, int timeoutMs) const;
 

@@ -1,4 +1,6 @@
-// JSON-RPC server over TCP: a listening socket served by poll from its owner's loop.
+// JSON-RPC server over TCP: a listening socket served by poll from its owner's loop. The loop never
+// waits for one peer: replies go out as each peer takes them, and a peer with replies outstanding
+// is read no further until it has taken them.
 #pragma once
 
 #include "json_rpc_framer.h"
@@ -53,6 +55,9 @@ public:
     static constexpr size_t kMaxWatched = 63;
     // A reply that the peer does not take within this time ends its connection.
     static constexpr int kSendTimeoutMs = 5000;
+    // A connection whose replies not yet taken reach this size is ended: the replies to one read
+    // of requests stay far below it.
+    static constexpr size_t kMaxUnsent = 4 * 1024 * 1024;
     // A connection that sends nothing for this long is closed, so that silent peers
     // cannot hold every slot.
     static constexpr int kIdleTimeoutMs = 30000;
@@ -70,21 +75,27 @@ public:
     bool ServeConnection(int socket) override;
     // Closes every accepted connection; the listening socket stays open.
     void Close() override;
-    virtual ssize_t SendText(int socket, const std::string& text);
 
     size_t GetConnectionCount() const { return connections_.size(); }
     // Shorter idle time-outs for tests; the default is kIdleTimeoutMs.
     void SetIdleTimeout(int ms) { idleTimeout_ = std::chrono::milliseconds(ms); }
+    // Other send time-outs for tests (a very long one shows whether any peer waits for another);
+    // the default is kSendTimeoutMs. Before the serving loop starts.
+    void SetSendTimeout(int ms) { sendTimeout_ = std::chrono::milliseconds(ms); }
 
 private:
     struct Connection {
         Socket socket;
         MessageFramer framer;
         Clock::time_point lastReceived;
+        std::string unsent;          // replies the peer has not taken yet
+        Clock::time_point sendDue{}; // when the oldest of them must have been taken
     };
     Connection* FindConnection(int socket);
-    void Reply(int socket, const Json::Value& response, bool& ok);
-    void Answer(int socket, const std::vector<MessageFramer::Frame>& frames, bool& ok);
+    void Reply(Connection& connection, const Json::Value& response, bool& ok);
+    void Answer(Connection& connection, const std::vector<MessageFramer::Frame>& frames, bool& ok);
+    // Sends what the peer takes now, without waiting; false when the connection failed.
+    static bool Flush(Connection& connection);
     void Accept(Clock::time_point now);
     // Answers messages whose peers went quiet and closes idle connections; returns the
     // time until the next of these is due (or until the accept pause ends).
@@ -94,6 +105,7 @@ private:
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<int> closing_;
     std::chrono::milliseconds idleTimeout_{kIdleTimeoutMs};
+    std::chrono::milliseconds sendTimeout_{kSendTimeoutMs};
     Clock::time_point acceptPausedUntil_{};
 };
 

@@ -48,9 +48,31 @@ int TcpClient::RemainingMs(std::chrono::steady_clock::time_point start, int time
     return left > 0 ? static_cast<int>(std::min<int64_t>(left, INT32_MAX)) : 0;
 }
 
+bool TcpClient::DropHeld()
+{
+    framer_ = MessageFramer();
+    frames_.clear();
+    size_t dropped = 0;
+    char buffer[16384];
+    while (dropped <= kMaxDropped) {
+        const ssize_t n = ::recv(socket_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            dropped += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        break; // closed by the peer, or failed
+    }
+    Close();
+    return false;
+}
+
 ssize_t TcpClient::SendText(const std::string& text)
 {
-    if (!socket_.IsOpen())
+    if (!socket_.IsOpen() || !DropHeld())
         return -1;
     const int left = RemainingMs(std::chrono::steady_clock::now(), sendTimeoutMs_);
     if (left == 0)

@@ -85,16 +85,18 @@ std::chrono::milliseconds TcpServer::ExpireConnections(Clock::time_point now)
     Clock::time_point next = Clock::time_point::max();
     for (const auto& c : connections_) {
         const int socket = c->socket.Get();
-        if (now - c->lastReceived >= idleTimeout_) {
+        if (now - c->lastReceived >= idleTimeout_ || (!c->unsent.empty() && now >= c->sendDue)) {
             closing_.push_back(socket);
             continue;
         }
+        if (!c->unsent.empty() && c->sendDue < next)
+            next = c->sendDue;
         if (c->framer.Pending() > 0) {
             if (now - c->lastReceived >= quiet) {
                 std::vector<MessageFramer::Frame> frames(1);
                 if (c->framer.TakeUnfinished(frames[0])) {
                     bool ok = true;
-                    Answer(socket, frames, ok);
+                    Answer(*c, frames, ok);
                     if (!ok) {
                         closing_.push_back(socket);
                         continue;
@@ -140,7 +142,8 @@ void TcpServer::WaitAndServe(int timeoutMs)
     for (const auto& c : connections_) {
         if (set.size() >= kMaxWatched + (accepting ? 1 : 0))
             break; // later connections wait until earlier ones go away
-        set.push_back(pollfd{c->socket.Get(), POLLIN, 0});
+        // A peer that has not taken its replies is not read: its requests wait in its socket.
+        set.push_back(pollfd{c->socket.Get(), static_cast<short>(c->unsent.empty() ? POLLIN : POLLOUT), 0});
     }
     // With nothing to watch the call still waits, so that an owner's loop never spins.
     int wait = timeoutMs == 0 ? -1 : timeoutMs;
@@ -157,18 +160,50 @@ void TcpServer::WaitAndServe(int timeoutMs)
         if (set[0].revents & POLLIN)
             Accept(now);
     }
-    for (size_t i = first; i < set.size(); ++i)
-        if (set[i].revents & (POLLIN | POLLHUP | POLLERR))
+    for (size_t i = first; i < set.size(); ++i) {
+        if (set[i].events == POLLOUT) {
+            Connection* connection = FindConnection(set[i].fd);
+            if (connection && (set[i].revents & (POLLOUT | POLLHUP | POLLERR)) && !Flush(*connection))
+                closing_.push_back(set[i].fd);
+        } else if (set[i].revents & (POLLIN | POLLHUP | POLLERR)) {
             ServeConnection(set[i].fd);
+        }
+    }
     RemoveClosing();
 }
 
-void TcpServer::Reply(int socket, const Json::Value& response, bool& ok)
+bool TcpServer::Flush(Connection& connection)
+{
+    size_t sent = 0;
+    while (sent < connection.unsent.size()) {
+        const ssize_t n = ::send(connection.socket.Get(), connection.unsent.data() + sent,
+                                 connection.unsent.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        else
+            return false;
+    }
+    connection.unsent.erase(0, sent);
+    return true;
+}
+
+void TcpServer::Reply(Connection& connection, const Json::Value& response, bool& ok)
 {
     if (response.isNull() || !ok)
         return;
-    if (SendText(socket, Handler::ToText(response)) < 0)
+    const std::string text = Handler::ToText(response);
+    if (connection.unsent.size() + text.size() > kMaxUnsent) {
         ok = false;
+        return;
+    }
+    if (connection.unsent.empty())
+        connection.sendDue = Clock::now() + sendTimeout_;
+    connection.unsent += text;
+    ok = Flush(connection);
 }
 
 bool TcpServer::ServeConnection(int socket)
@@ -191,7 +226,7 @@ bool TcpServer::ServeConnection(int socket)
     std::vector<MessageFramer::Frame> frames;
     connection->framer.Feed(buffer, static_cast<size_t>(n), frames);
     bool ok = true;
-    Answer(socket, frames, ok);
+    Answer(*connection, frames, ok);
     if (!ok) {
         // A peer that does not take its reply has lost the message boundary: drop it.
         closing_.push_back(socket);
@@ -200,7 +235,7 @@ bool TcpServer::ServeConnection(int socket)
     return true;
 }
 
-void TcpServer::Answer(int socket, const std::vector<MessageFramer::Frame>& frames, bool& ok)
+void TcpServer::Answer(Connection& connection, const std::vector<MessageFramer::Frame>& frames, bool& ok)
 {
     for (const auto& frame : frames) {
         Json::Value response;
@@ -208,13 +243,8 @@ void TcpServer::Answer(int socket, const std::vector<MessageFramer::Frame>& fram
             response = Handler::ErrorResponse(Json::Value(), kParseError, "Parse error.");
         else
             handler_.HandleText(frame.text, response);
-        Reply(socket, response, ok);
+        Reply(connection, response, ok);
     }
-}
-
-ssize_t TcpServer::SendText(int socket, const std::string& text)
-{
-    return SendAll(socket, text.data(), text.size(), kSendTimeoutMs);
 }
 
 } // namespace Rpc

@@ -1,6 +1,7 @@
 // The JSON-RPC layer over loopback TCP, judged by an independent Python peer.
 #include "json_rpc_client.h"
 #include "json_rpc_server.h"
+#include "never_reading_peers.h"
 #include "peer_process.h"
 
 #include <arpa/inet.h>
@@ -11,9 +12,14 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using Json::Rpc::TcpClient;
 using Json::Rpc::TcpServer;
@@ -38,7 +44,8 @@ struct Methods {
 // A server with "echo" and "boom" on a free loopback port, served on its own thread.
 class ServedServer {
 public:
-    explicit ServedServer(int idleTimeoutMs = TcpServer::kIdleTimeoutMs)
+    explicit ServedServer(int idleTimeoutMs = TcpServer::kIdleTimeoutMs,
+                          int sendTimeoutMs = TcpServer::kSendTimeoutMs)
     {
         for (int attempt = 0; attempt < 20 && !server_; ++attempt) {
             auto candidate = std::make_unique<TcpServer>("127.0.0.1", tracetest::FreeLoopbackPort());
@@ -48,6 +55,7 @@ public:
         if (!server_)
             return;
         server_->SetIdleTimeout(idleTimeoutMs);
+        server_->SetSendTimeout(sendTimeoutMs);
         server_->RegisterMethod(
             std::make_unique<Json::Rpc::RpcMethod<Methods>>(methods_, &Methods::Echo, "echo"));
         server_->RegisterMethod(
@@ -295,6 +303,35 @@ TEST(JsonRpcTcp, RequestBehindTwoHundredIdleConnectionsIsServed)
     ::close(fd);
     for (int idleFd : idle)
         ::close(idleFd);
+}
+
+// Peers that send requests without end and never read a reply: the server's one thread waits for
+// none of them, and a peer that reads its replies is answered. The server gives a peer that does
+// not take its replies as long as the test may run, so a thread that waited for one full peer
+// would never answer the reading one (the generous bound below is only the test's own end).
+TEST(JsonRpcTcp, PeersThatNeverReadHoldNoOtherPeer)
+{
+    constexpr int kNoEnd = std::numeric_limits<int>::max();
+    ServedServer served(kNoEnd, kNoEnd);
+    ASSERT_TRUE(served.Ok());
+    tracetest::NeverReadingPeers flooders(served.Port(), 8);
+    // Every flooder has filled what the server would take from it before the reading peer begins.
+    EXPECT_TRUE(flooders.WaitUntilAllRefused());
+    TcpClient client("127.0.0.1", served.Port());
+    client.SetTimeouts(60000, 60000, 60000);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(client.Connect());
+        const std::string request =
+            "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\",\"value\":" + std::to_string(i) + "}\n";
+        ASSERT_GT(client.SendText(request), 0);
+        std::string text;
+        ASSERT_GT(client.ReceiveText(text), 0)
+            << "not answered: the server waits for a peer that never reads";
+        Json::Value reply;
+        ASSERT_TRUE(Json::Rpc::Handler::Parse(text, reply));
+        EXPECT_EQ(reply["result"].asInt(), i);
+    }
 }
 
 // A piece that never ends (no line feed, no complete value) is answered as unparseable

@@ -146,6 +146,7 @@ TRICKLE_EVERY_REPLY = False
 
 def serve_one(conn):
     buf = b""
+    late = b""  # a reply sent again before the next request's
     with conn:
         while True:
             try:
@@ -157,6 +158,9 @@ def serve_one(conn):
             buf += chunk
             while b"\n" in buf:
                 line, buf = buf.split(b"\n", 1)
+                if late:
+                    conn.sendall(late)
+                    late = b""
                 request = json.loads(line)
                 rid = request.get("id")
                 name = request.get("filename")
@@ -183,6 +187,17 @@ def serve_one(conn):
                 elif name == "nomethod":
                     conn.sendall((json.dumps({"jsonrpc": "2.0", "id": rid, "error": {
                         "code": -32601, "message": "Method not found."}}) + "\n").encode())
+                elif name == "twice":
+                    # One request answered twice, in one write: the second reply answers nothing.
+                    conn.sendall("".join(json.dumps({"jsonrpc": "2.0", "id": rid, "result": 1,
+                                                     "out_file": "/tmp/twice-%d.log" % n}) + "\n"
+                                         for n in (1, 2)).encode())
+                elif name == "twicelate":
+                    # Answered at once, and again once the next request has come (before its reply).
+                    conn.sendall((json.dumps({"jsonrpc": "2.0", "id": rid, "result": 1,
+                                              "out_file": "/tmp/late-1.log"}) + "\n").encode())
+                    late = (json.dumps({"jsonrpc": "2.0", "id": rid, "result": 1,
+                                        "out_file": "/tmp/late-2.log"}) + "\n").encode()
                 elif name == "garbage":
                     conn.sendall(b"this is not json\n")
                 elif name == "array":

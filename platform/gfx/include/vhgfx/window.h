@@ -68,6 +68,20 @@ VHGFX_EXPORT bool RestoreWindowProc(HWND hwnd, WNDPROC saved);
 // saved procedure is back.
 VHGFX_EXPORT bool ClaimWindowProc(HWND hwnd);
 VHGFX_EXPORT void ReleaseWindowProc(HWND hwnd);
+// A display's hand-over of a window it has claimed, with no moment in which a message reaches
+// neither the display's procedure nor the program's. TakeWindowProc sets the property `name` to
+// `value` and replaces the procedure in one step, and keeps the replaced procedure with the claim,
+// so the new procedure, from its first call on, finds both its value and the procedure to hand on
+// to (SavedWindowProc). False with nothing changed when the window is not claimed, is already
+// taken or does not exist. GiveBackWindowProc puts the kept procedure back (waiting as
+// RestoreWindowProc does), and only then removes the property and releases the claim: a call that
+// began before still finds both. It releases a claim that was never taken over as well; false when
+// there was no procedure to put back or the window is gone. Any thread may call these; the
+// procedures run on the window's thread, never under a lock of the layer.
+VHGFX_EXPORT bool TakeWindowProc(HWND hwnd, WNDPROC proc, const std::string& name, uintptr_t value);
+VHGFX_EXPORT bool GiveBackWindowProc(HWND hwnd, const std::string& name);
+// The procedure a taken window had before; nullptr when it is not taken.
+VHGFX_EXPORT WNDPROC SavedWindowProc(HWND hwnd);
 
 VHGFX_EXPORT bool SetProp(HWND hwnd, const std::string& name, uintptr_t value);
 VHGFX_EXPORT uintptr_t GetProp(HWND hwnd, const std::string& name);
