@@ -2,6 +2,7 @@
 #include "TL.h"
 
 #include "CheckGenTLCall.h"
+#include "ProducerLimits.h"
 #include "GenTLEventManager.h"
 #include "GenTLPort.h"
 #include "Interface.h"
@@ -184,8 +185,9 @@ uint32_t CTL::GetTLVersion()
     return version;
 }
 
-void CTL::UpdateInterfaceList()
+std::vector<std::exception_ptr> CTL::UpdateInterfaceList()
 {
+    std::vector<std::exception_ptr> unreadable;
     std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
     CGenTLLibrary& lib = *m_d->m_library;
     const TL_HANDLE hTl = m_d->m_hTl;
@@ -195,14 +197,17 @@ void CTL::UpdateInterfaceList()
                    "m_d->m_library->TLUpdateInterfaceList(m_d->m_hTl, &fChanged, 0)",
                    "CTL::UpdateInterfaceList");
     if (!m_d->m_interfaces.empty() && !fChanged)
-        return;
+        return unreadable;
     m_d->m_interfaces.clear();
     uint32_t ChildrenCount = 0;
     status = lib.TLGetNumInterfaces(hTl, &ChildrenCount);
     CheckGenTLCall(status, lib, "Failed retrieving number of interfaces available: ",
                    "m_d->m_library->TLGetNumInterfaces(m_d->m_hTl, &ChildrenCount)",
                    "CTL::UpdateInterfaceList");
+    CheckProducerListCount(ChildrenCount, "interfaces", "CTL::UpdateInterfaceList");
     for (uint32_t i = 0; i < ChildrenCount; ++i) {
+        // Each interface is read alone: one the producer cannot describe is left out, the others listed.
+        try {
         const std::string id = ReadGenTLText(
             [&](char* buffer, size_t* size) { return lib.TLGetInterfaceID(hTl, i, buffer, size); },
             [&](GC_ERROR s, int pass) {
@@ -239,7 +244,11 @@ void CTL::UpdateInterfaceList()
         size_t size = sizeof custom;
         lib.TLGetInterfaceInfo(hTl, id.c_str(), INTERFACE_INFO_CMD(1000), &type, &custom, &size);
         m_d->m_interfaces.emplace_back(id, name, custom);
+        } catch (...) {
+            unreadable.push_back(std::current_exception());
+        }
     }
+    return unreadable;
 }
 
 uint64_t CTL::GetNumInterfaces()

@@ -114,9 +114,14 @@ TLInfo CTLFactory::GetTLInfo(uint32_t index) const
 
 std::shared_ptr<CTL> CTLFactory::OpenTL(const TLInfo& info)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-    if (FindInfo(m_d->m_tlInfos, info.GetWideId()) == m_d->m_tlInfos.end())
-        VHL_THROW_AT(InvalidParameterException, "CTLFactory::OpenTL", "Requested TL is not known.");
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+        if (FindInfo(m_d->m_tlInfos, info.GetWideId()) == m_d->m_tlInfos.end())
+            VHL_THROW_AT(InvalidParameterException, "CTLFactory::OpenTL", "Requested TL is not known.");
+    }
+    // Loading and opening run under the registry's lock alone: a producer that takes its time to
+    // initialise must not hold the factory's lock, which every caller of the factory takes. A producer
+    // removed from the list meanwhile is opened all the same; its holder keeps it, as after an Abandon.
     return m_d->m_openedTls->Acquire(info, [&] {
         std::shared_ptr<CGenTLLibrary> library = LoadedProducers().Acquire(
             info.GetWideId(), [&] { return std::make_shared<CGenTLLibrary>(info.GetWideId()); });
@@ -133,6 +138,11 @@ std::shared_ptr<CTL> CTLFactory::OpenTL(const TLInfo& info)
                             },
                             __FILE__, __LINE__);
     });
+}
+
+void CTLFactory::SetProducerAnswerDeadline(std::chrono::milliseconds deadline)
+{
+    m_d->m_answerDeadlineMs = deadline.count();
 }
 
 size_t CTLFactory::TLClosed(const TLInfo& info)
