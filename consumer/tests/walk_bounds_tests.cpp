@@ -1,0 +1,300 @@
+// The walk against producers that misbehave: one that does not answer, one that lies about its
+// counts, one that cannot describe one of its devices or interfaces. The others are listed.
+#include "test_description.h"
+#include "tree_test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using namespace consumer_test;
+using namespace GenTL;
+
+namespace {
+
+std::vector<std::string> ListedIds()
+{
+    std::vector<std::string> ids;
+    for (const DeviceLocation& location : CTLFactory::GetInstance()->GetDeviceList())
+        ids.push_back(location.devInfo.GetId());
+    return ids;
+}
+
+// A call that does not return until the test opens the gate; counts the calls that reached it.
+class AnswerGate {
+public:
+    std::function<void()> Hook()
+    {
+        return [this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_calls;
+            m_changed.wait(lock, [this] { return m_open; });
+        };
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    int Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_calls = 0;
+};
+
+// Polls until the condition holds or `seconds` have gone by.
+bool PollUntil(const std::function<bool()>& condition, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Runs one walk on a thread of its own; whether it returned within a generous time. One that did
+// not is rescued (the test's gates opened) and waited for again; one that still runs cannot be
+// undone, and ends the program rather than hang the run.
+bool WalkReturns(const std::function<void()>& rescue = [] {})
+{
+    std::atomic<bool> done{false};
+    std::thread walk([&] {
+        CTLFactory::GetInstance()->UpdateDeviceList();
+        done = true;
+    });
+    const bool returned = PollUntil([&] { return done.load(); }, 60);
+    if (!returned) {
+        rescue();
+        if (!PollUntil([&] { return done.load(); }, 60)) {
+            std::fprintf(stderr, "The walk did not return: it runs without end\n");
+            std::_Exit(1);
+        }
+    }
+    walk.join();
+    return returned;
+}
+
+class WalkBounds : public TreeTest {
+protected:
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        CTLFactory::GetInstance()->SetProducerAnswerDeadline(std::chrono::milliseconds(300));
+    }
+    void TearDown() override
+    {
+        CTLFactory::GetInstance()->SetProducerAnswerDeadline(std::chrono::seconds(30));
+        TreeTest::TearDown();
+    }
+    // A second producer with one device, "Good0", listed whatever the first does.
+    FixtureCopy& AddGoodProducer()
+    {
+        FixtureCopy& good = AddProducer("good");
+        good.Script([](fixture::Tree& t) { t.interfaces = {MakeInterface("IF0", {MakeDevice("Good0")})}; });
+        return good;
+    }
+};
+
+} // namespace
+
+// A producer whose list update never returns is reported and left out, and the walk returns with the
+// other producer's device; later walks leave it out without asking it again until its call returns,
+// and then list it again. Its modules are let go once it answers.
+TEST_F(WalkBounds, AProducerThatDoesNotAnswerIsReportedAndLeftOutUntilItAnswers)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fixture::Tree::*hook;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"interface list", &fixture::Tree::onUpdateInterfaceList, "(updating the interface list)"},
+        {"device list", &fixture::Tree::onUpdateDeviceList, "(updating the device list of Board IF0)"},
+    };
+    FixtureCopy& hung = AddProducer("hung");
+    FixtureCopy& good = AddGoodProducer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerGate gate;
+        hung.tree->Reset();
+        hung.Script([&](fixture::Tree& t) {
+            t.interfaces = {MakeInterface("IF0", {MakeDevice("Hung0")})};
+            t.*c.hook = gate.Hook();
+        });
+
+        ASSERT_TRUE(WalkReturns([&] { gate.Open(); })) << "the walk waited for the producer";
+
+        EXPECT_EQ(ListedIds(), std::vector<std::string>{"Good0"});
+        auto reports = Reports::Instance().Take();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].GetMessage(), "Error opening GenTL Producer and enumerating its Interfaces.");
+        EXPECT_EQ(reports[0].GetSource(), hung.Path().string());
+        EXPECT_EQ(reports[0].GetDetails(), std::string("The producer has not answered within 300 ms ") + c.step +
+                                                "; it is left out until it answers.");
+
+        // Not asked again while its call runs.
+        ASSERT_TRUE(WalkReturns([&] { gate.Open(); }));
+        EXPECT_EQ(ListedIds(), std::vector<std::string>{"Good0"});
+        EXPECT_EQ(gate.Calls(), 1);
+        reports = Reports::Instance().Take();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].GetDetails(),
+                  "The producer has not yet answered a call of an earlier refresh; it is left out until it answers.");
+
+        // Once it answers, its thread lets it go and the next walk lists it.
+        hung.Script([](fixture::Tree& t) { t.onUpdateInterfaceList = t.onUpdateDeviceList = nullptr; });
+        gate.Open();
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                CTLFactory::GetInstance()->UpdateDeviceList();
+                Reports::Instance().Take();
+                return ListedIds() == std::vector<std::string>{"Hung0", "Good0"};
+            },
+            60));
+        hung.ExpectAllClosedOnce(c.name);
+        good.ExpectAllClosedOnce(c.name);
+    }
+}
+
+// An abort asked for while a producer does not answer ends the walk at once; the list stays.
+TEST_F(WalkBounds, AnAbortWhileAProducerDoesNotAnswerEndsTheWalk)
+{
+    FixtureCopy& hung = AddProducer("hung");
+    AddGoodProducer();
+    CTLFactory::GetInstance()->SetProducerAnswerDeadline(std::chrono::seconds(600));
+    CTLFactory::GetInstance()->UpdateDeviceList();
+    ASSERT_EQ(ListedIds(), std::vector<std::string>{"Good0"});
+    AnswerGate gate;
+    hung.Script([&](fixture::Tree& t) {
+        t.interfaces = {MakeInterface("IF0", {MakeDevice("Hung0")})};
+        t.interfacesChanged = true;
+        t.onUpdateInterfaceList = gate.Hook();
+    });
+    std::thread abort([&] {
+        PollUntil([&] { return gate.Calls() > 0; }, 60);
+        CSlowOperation::GetInstance()->m_abortRequested = true;
+    });
+
+    EXPECT_TRUE(WalkReturns([&] { gate.Open(); }));
+
+    abort.join();
+    EXPECT_EQ(ListedIds(), std::vector<std::string>{"Good0"});
+    EXPECT_TRUE(Reports::Instance().Take().empty());
+    gate.Open();
+    EXPECT_TRUE(PollUntil([&] { return hung.tree->Live(fixture::kTreeSystem) == 0; }, 60));
+}
+
+// A producer that claims 2^32 - 1 interfaces, devices or streams (each of which it answers for) is
+// refused at that count, at once; the other producer's device is listed.
+TEST_F(WalkBounds, ACountBeyondAnyBoardIsRefusedAndTheOthersListed)
+{
+    struct Case {
+        const char* name;
+        uint32_t fixture::Tree::*count;
+        const char* message;
+        const char* source;
+        const char* details;
+    };
+    const Case cases[] = {
+        {"interfaces", &fixture::Tree::claimedInterfaces,
+         "Error opening GenTL Producer and enumerating its Interfaces.", nullptr,
+         "The producer reports 4294967295 interfaces; at most 1024 are read."},
+        {"devices", &fixture::Tree::claimedDevices, "Error opening Interface and enumerating its Devices.",
+         "Board IF0", "The producer reports 4294967295 devices; at most 1024 are read."},
+        {"streams", &fixture::Tree::claimedStreams, "Error opening Device and enumerating its Data Streams.",
+         "FG|Liar0", "The producer reports 4294967295 data streams; at most 1024 are read."},
+    };
+    FixtureCopy& liar = AddProducer("liar");
+    AddGoodProducer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        liar.tree->Reset();
+        liar.Script([&](fixture::Tree& t) {
+            t.interfaces = {MakeInterface("IF0", {MakeDevice("Liar0")})};
+            t.*c.count = 0xFFFFFFFFu;
+        });
+        std::atomic<bool>& abort = CSlowOperation::GetInstance()->m_abortRequested;
+
+        ASSERT_TRUE(WalkReturns([&] { abort = true; })) << "the walk believed the count";
+
+        EXPECT_EQ(ListedIds(), std::vector<std::string>{"Good0"});
+        const auto reports = Reports::Instance().Take();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].GetMessage(), c.message);
+        EXPECT_EQ(reports[0].GetSource(), c.source ? c.source : liar.Path().string());
+        EXPECT_NE(reports[0].GetDetails().find(c.details), std::string::npos) << reports[0].GetDetails();
+        liar.ExpectAllClosedOnce(c.name);
+    }
+}
+
+// One device or interface the producer cannot describe (its name refused, or too long to be a name)
+// is reported and left out; its neighbours, before and after it, are listed.
+TEST_F(WalkBounds, AnUnreadableDeviceOrInterfaceIsReportedAndItsNeighboursListed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(fixture::Tree&)> breakOne;
+        std::vector<std::string> listed;
+        const char* message;
+        const char* source; // null: the producer's path
+        const char* details;
+    };
+    const Case cases[] = {
+        {"second device's name", [](fixture::Tree& t) { t.interfaces[0].devices[1].nameFails = true; },
+         {"D0", "D2", "E0"}, "Error opening Device and enumerating its Data Streams.", "Board IF0",
+         "Failed retrieving Device Display Name"},
+        {"first device's name", [](fixture::Tree& t) { t.interfaces[0].devices[0].nameFails = true; },
+         {"D1", "D2", "E0"}, "Error opening Device and enumerating its Data Streams.", "Board IF0",
+         "Failed retrieving Device Display Name"},
+        {"device name too long",
+         [](fixture::Tree& t) { t.interfaces[0].devices[1].name = std::string(100 * 1024, 'n'); },
+         {"D0", "D2", "E0"}, "Error opening Device and enumerating its Data Streams.", "Board IF0",
+         "The producer reports a text of 102401 bytes; at most 65536 are read."},
+        {"first interface's name", [](fixture::Tree& t) { t.interfaces[0].nameFails = true; }, {"E0"},
+         "Error opening Interface and enumerating its Devices.", nullptr,
+         "Failed retrieving Interface Display Name"},
+        {"second interface's name", [](fixture::Tree& t) { t.interfaces[1].nameFails = true; },
+         {"D0", "D1", "D2"}, "Error opening Interface and enumerating its Devices.", nullptr,
+         "Failed retrieving Interface Display Name"},
+    };
+    FixtureCopy& copy = AddProducer("a");
+    FixtureCopy& good = AddGoodProducer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        copy.tree->Reset();
+        copy.Script([&](fixture::Tree& t) {
+            t.interfaces = {MakeInterface("IF0", {MakeDevice("D0"), MakeDevice("D1"), MakeDevice("D2")}),
+                            MakeInterface("IF1", {MakeDevice("E0")})};
+            c.breakOne(t);
+        });
+
+        CTLFactory::GetInstance()->UpdateDeviceList();
+
+        std::vector<std::string> expected = c.listed;
+        expected.push_back("Good0");
+        EXPECT_EQ(ListedIds(), expected);
+        const auto reports = Reports::Instance().Take();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].GetMessage(), c.message);
+        EXPECT_EQ(reports[0].GetSource(), c.source ? c.source : copy.Path().string());
+        EXPECT_NE(reports[0].GetDetails().find(c.details), std::string::npos) << reports[0].GetDetails();
+        copy.ExpectAllClosedOnce(c.name);
+        good.ExpectAllClosedOnce(c.name);
+    }
+}
