@@ -290,7 +290,10 @@ TEST_F(WalkBounds, AnUnreadableDeviceOrInterfaceIsReportedAndItsNeighboursListed
         expected.push_back("Good0");
         EXPECT_EQ(ListedIds(), expected);
         const auto reports = Reports::Instance().Take();
-        ASSERT_EQ(reports.size(), 1u);
+        if (reports.size() != 1u) { // the next cases still run
+            ADD_FAILURE() << reports.size() << " reports";
+            continue;
+        }
         EXPECT_EQ(reports[0].GetMessage(), c.message);
         EXPECT_EQ(reports[0].GetSource(), c.source ? c.source : copy.Path().string());
         EXPECT_NE(reports[0].GetDetails().find(c.details), std::string::npos) << reports[0].GetDetails();
