@@ -80,8 +80,8 @@ public:
         return m_givenUp;
     }
 
-    // Waits until the producer's thread finished, the program asked for an abort, or one call has run
-    // longer than the deadline. On Unanswered the step under way is in `step`; on Aborted the producer's
+    // Waits until the producer's thread finished, the program asked for an abort, or the thread has
+    // made no progress (begun or ended no call) for longer than the deadline. On Unanswered the step under way is in `step`; on Aborted the producer's
     // thread may still run: the walk is given up either way (call GiveUp while nothing else changes).
     Outcome WaitUntilSettled(const std::atomic<bool>& abort, std::chrono::milliseconds deadline,
                              std::string& step)
@@ -94,15 +94,14 @@ public:
                 return m_aborted ? Outcome::Aborted : Outcome::Finished;
             if (abort.load())
                 return Outcome::Aborted;
+            // Between calls the thread runs its own short work, or lets modules go (each a call into
+            // the producer as well): the deadline counts from the last call begun or ended.
             const auto now = std::chrono::steady_clock::now();
-            if (m_inCall && now - m_callStarted >= deadline) {
-                step = m_step;
+            if (now - m_lastProgress >= deadline) {
+                step = m_inCall ? m_step : "after " + m_step;
                 return Outcome::Unanswered;
             }
-            auto until = now + kAbortPoll;
-            if (m_inCall)
-                until = std::min(until, m_callStarted + deadline);
-            m_changed.wait_until(lock, until);
+            m_changed.wait_until(lock, std::min(now + kAbortPoll, m_lastProgress + deadline));
         }
     }
     // Ends the walk of the producer: whatever its thread meets next is not taken. Returns false when
@@ -144,13 +143,14 @@ private:
             throw Stopped{};
         m_step = step;
         m_inCall = true;
-        m_callStarted = std::chrono::steady_clock::now();
+        m_lastProgress = std::chrono::steady_clock::now();
         m_changed.notify_all();
     }
     void EndCall()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_inCall = false;
+        m_lastProgress = std::chrono::steady_clock::now();
     }
     void CheckGoOn(const std::atomic<bool>& abort)
     {
@@ -162,8 +162,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_inCall = false;
-    std::string m_step;
-    std::chrono::steady_clock::time_point m_callStarted;
+    std::string m_step = "starting";
+    std::chrono::steady_clock::time_point m_lastProgress = std::chrono::steady_clock::now();
     bool m_finished = false;
     bool m_aborted = false;
     bool m_givenUp = false;

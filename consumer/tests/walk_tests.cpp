@@ -228,6 +228,10 @@ TEST_F(Walk, AnAbortDuringTheSecondProducerKeepsThePreviousList)
     EXPECT_EQ(names->FindModuleKind("at FG|B0"), ModuleNameTable::Device);
     EXPECT_EQ(names->FindModuleKind("at FG|B1"), ModuleNameTable::None);
     first.ExpectAllClosedOnce("first producer");
+    // The abort returns at once; the producer's own thread lets its modules go.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (second.tree->Live(fixture::kTreeSystem) > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     second.ExpectAllClosedOnce("second producer");
 
     // With no producer left, the list and the table are empty.
