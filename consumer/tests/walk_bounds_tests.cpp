@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -299,5 +301,90 @@ TEST_F(WalkBounds, AnUnreadableDeviceOrInterfaceIsReportedAndItsNeighboursListed
         EXPECT_NE(reports[0].GetDetails().find(c.details), std::string::npos) << reports[0].GetDetails();
         copy.ExpectAllClosedOnce(c.name);
         good.ExpectAllClosedOnce(c.name);
+    }
+}
+
+// Who may walk: any thread, several at once, while others open listed devices. Two walks and an open
+// of the good producer's device run at once while the other producer's device-list update answers at
+// once, after a pause, or not at all; every caller returns, and the good device is listed and opened.
+TEST_F(WalkBounds, WalksAndOpensOnSeveralThreadsReturnHoweverTheProducerAnswers)
+{
+    enum class Speed { AtOnce, Slowly, Never };
+    const Speed speeds[] = {Speed::AtOnce, Speed::Slowly, Speed::Never};
+    FixtureCopy& varying = AddProducer("varying");
+    FixtureCopy& good = AddGoodProducer();
+    auto factory = CTLFactory::GetInstance();
+    for (const Speed speed : speeds) {
+        SCOPED_TRACE(speed == Speed::AtOnce ? "at once" : speed == Speed::Slowly ? "slowly" : "never");
+        AnswerGate gate;
+        varying.tree->Reset();
+        varying.Script([&](fixture::Tree& t) {
+            t.interfaces = {MakeInterface("IF0", {MakeDevice("V0")})};
+            t.description = kPlainDescription;
+            if (speed == Speed::Slowly)
+                t.onUpdateDeviceList = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+            if (speed == Speed::Never)
+                t.onUpdateDeviceList = gate.Hook();
+        });
+        good.Script([](fixture::Tree& t) { t.description = kPlainDescription; });
+        // A slow answer is waited for; one that never comes is given up after a short while.
+        factory->SetProducerAnswerDeadline(speed == Speed::Never ? std::chrono::milliseconds(300)
+                                                                 : std::chrono::milliseconds(30000));
+        std::string opened;
+        std::thread open([&] {
+            // The list may still hold an earlier row's devices until a walk of this one ends.
+            const std::string goodPath = good.Path().string();
+            auto isGood = [&](const DeviceLocation& l) {
+                return l.devInfo.GetId() == "Good0" && l.tlInfo.GetDisplayName() == goodPath;
+            };
+            std::list<DeviceLocation> devices;
+            PollUntil(
+                [&] {
+                    devices = factory->GetDeviceList();
+                    return std::any_of(devices.begin(), devices.end(), isGood);
+                },
+                60);
+            for (const DeviceLocation& location : devices)
+                if (isGood(location)) {
+                    try {
+                        factory->OpenDevice(location, DEVICE_ACCESS_CONTROL);
+                        opened = "opened";
+                    } catch (const std::exception& e) {
+                        opened = e.what();
+                    }
+                }
+        });
+        std::atomic<bool> secondReturned{false};
+        std::thread second([&] {
+            factory->UpdateDeviceList();
+            secondReturned = true;
+        });
+
+        EXPECT_TRUE(WalkReturns([&] { gate.Open(); }));
+        EXPECT_TRUE(PollUntil([&] { return secondReturned.load(); }, 60));
+        gate.Open(); // a walk still waiting on it is let go: the row fails above, not here
+        second.join();
+        open.join();
+
+        EXPECT_EQ(opened, "opened");
+        const std::vector<std::string> ids = ListedIds();
+        if (speed == Speed::Never)
+            EXPECT_EQ(ids, std::vector<std::string>{"Good0"});
+        else
+            EXPECT_EQ(ids, (std::vector<std::string>{"V0", "Good0"}));
+        Reports::Instance().Take();
+        varying.Script([](fixture::Tree& t) { t.onUpdateDeviceList = nullptr; });
+        EXPECT_TRUE(PollUntil([&] { return varying.tree->Live(fixture::kTreeSystem) == 0; }, 60));
+        EXPECT_TRUE(PollUntil([&] { return good.tree->Live(fixture::kTreeSystem) == 0; }, 60));
+        varying.ExpectAllClosedOnce("after the callers");
+        good.ExpectAllClosedOnce("after the callers");
+        // The given-up producer is asked again once its call returned.
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                factory->UpdateDeviceList();
+                Reports::Instance().Take();
+                return ListedIds() == std::vector<std::string>{"V0", "Good0"};
+            },
+            60));
     }
 }
