@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 class CDevice;
 class CGenTLPort;

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 
@@ -61,8 +61,8 @@ struct CGenTLEventListener::State {
                 failing = false;
             } catch (...) {
                 const CQualifiedError error = QualifyCurrentException(
-                    std::string("Error listening to event: ") + m_handler->GetEventTypeName(), "Unknown error",
-                    m_name);
+                    std::string("Error listening to event: ") + m_handler->GetEventTypeName(),
+                    "Unknown error", m_name);
                 const std::string failure = FailureKind() + '\n' + error.GetDetails();
                 if (!failing || failure != lastFailure) {
                     failing = true;

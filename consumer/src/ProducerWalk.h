@@ -81,8 +81,9 @@ public:
     }
 
     // Waits until the producer's thread finished, the program asked for an abort, or the thread has
-    // made no progress (begun or ended no call) for longer than the deadline. On Unanswered the step under way is in `step`; on Aborted the producer's
-    // thread may still run: the walk is given up either way (call GiveUp while nothing else changes).
+    // made no progress (begun or ended no call) for longer than the deadline. On Unanswered the step under
+    // way is in `step`; on Aborted the producer's thread may still run: the walk is given up either way (call
+    // GiveUp while nothing else changes).
     Outcome WaitUntilSettled(const std::atomic<bool>& abort, std::chrono::milliseconds deadline,
                              std::string& step)
     {

@@ -132,7 +132,8 @@ void WalkInterface(CTL& tl, const TLInfo& tlInfo, const IntInfo& intInfo, Produc
 // On the producer's own thread: its share of the walk, recorded into `walk`. Every call into the
 // producer is a step of the walk, timed by the walking thread; the modules are let go here, on this
 // thread, also when the walk was given up, so that the producer stays loaded while a call into it runs.
-void WalkProducer(CTLFactory& factory, const TLInfo& tlInfo, ProducerWalk& walk, const std::atomic<bool>& abort)
+void WalkProducer(CTLFactory& factory, const TLInfo& tlInfo, ProducerWalk& walk,
+                  const std::atomic<bool>& abort)
 {
     const std::string name = tlInfo.GetDisplayName();
     std::shared_ptr<CTL> tl;

@@ -3,12 +3,12 @@
 #include "test_description.h"
 #include "tree_test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -147,8 +147,8 @@ TEST_F(WalkBounds, AProducerThatDoesNotAnswerIsReportedAndLeftOutUntilItAnswers)
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].GetMessage(), "Error opening GenTL Producer and enumerating its Interfaces.");
         EXPECT_EQ(reports[0].GetSource(), hung.Path().string());
-        EXPECT_EQ(reports[0].GetDetails(), std::string("The producer has not answered within 300 ms ") + c.step +
-                                                "; it is left out until it answers.");
+        EXPECT_EQ(reports[0].GetDetails(), std::string("The producer has not answered within 300 ms ") +
+                                               c.step + "; it is left out until it answers.");
 
         // Not asked again while its call runs.
         ASSERT_TRUE(WalkReturns([&] { gate.Open(); }));
@@ -156,8 +156,8 @@ TEST_F(WalkBounds, AProducerThatDoesNotAnswerIsReportedAndLeftOutUntilItAnswers)
         EXPECT_EQ(gate.Calls(), 1);
         reports = Reports::Instance().Take();
         ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0].GetDetails(),
-                  "The producer has not yet answered a call of an earlier refresh; it is left out until it answers.");
+        EXPECT_EQ(reports[0].GetDetails(), "The producer has not yet answered a call of an earlier refresh; "
+                                           "it is left out until it answers.");
 
         // Once it answers, its thread lets it go and the next walk lists it.
         hung.Script([](fixture::Tree& t) { t.onUpdateInterfaceList = t.onUpdateDeviceList = nullptr; });
@@ -258,21 +258,35 @@ TEST_F(WalkBounds, AnUnreadableDeviceOrInterfaceIsReportedAndItsNeighboursListed
         const char* details;
     };
     const Case cases[] = {
-        {"second device's name", [](fixture::Tree& t) { t.interfaces[0].devices[1].nameFails = true; },
-         {"D0", "D2", "E0"}, "Error opening Device and enumerating its Data Streams.", "Board IF0",
+        {"second device's name",
+         [](fixture::Tree& t) { t.interfaces[0].devices[1].nameFails = true; },
+         {"D0", "D2", "E0"},
+         "Error opening Device and enumerating its Data Streams.",
+         "Board IF0",
          "Failed retrieving Device Display Name"},
-        {"first device's name", [](fixture::Tree& t) { t.interfaces[0].devices[0].nameFails = true; },
-         {"D1", "D2", "E0"}, "Error opening Device and enumerating its Data Streams.", "Board IF0",
+        {"first device's name",
+         [](fixture::Tree& t) { t.interfaces[0].devices[0].nameFails = true; },
+         {"D1", "D2", "E0"},
+         "Error opening Device and enumerating its Data Streams.",
+         "Board IF0",
          "Failed retrieving Device Display Name"},
         {"device name too long",
          [](fixture::Tree& t) { t.interfaces[0].devices[1].name = std::string(100 * 1024, 'n'); },
-         {"D0", "D2", "E0"}, "Error opening Device and enumerating its Data Streams.", "Board IF0",
+         {"D0", "D2", "E0"},
+         "Error opening Device and enumerating its Data Streams.",
+         "Board IF0",
          "The producer reports a text of 102401 bytes; at most 65536 are read."},
-        {"first interface's name", [](fixture::Tree& t) { t.interfaces[0].nameFails = true; }, {"E0"},
-         "Error opening Interface and enumerating its Devices.", nullptr,
+        {"first interface's name",
+         [](fixture::Tree& t) { t.interfaces[0].nameFails = true; },
+         {"E0"},
+         "Error opening Interface and enumerating its Devices.",
+         nullptr,
          "Failed retrieving Interface Display Name"},
-        {"second interface's name", [](fixture::Tree& t) { t.interfaces[1].nameFails = true; },
-         {"D0", "D1", "D2"}, "Error opening Interface and enumerating its Devices.", nullptr,
+        {"second interface's name",
+         [](fixture::Tree& t) { t.interfaces[1].nameFails = true; },
+         {"D0", "D1", "D2"},
+         "Error opening Interface and enumerating its Devices.",
+         nullptr,
          "Failed retrieving Interface Display Name"},
     };
     FixtureCopy& copy = AddProducer("a");

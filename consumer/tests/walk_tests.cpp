@@ -65,7 +65,8 @@ TEST_F(Walk, AProducerThatDoesNotOpenIsReportedAndTheOthersListed)
     const std::string path = broken.Path().string();
     // The producer's last error belongs to the thread that called it, the producer's walk thread
     // (a thread's own last error reaching the report is proven where the call check is tested).
-    EXPECT_EQ(reports[0].GetDetails().rfind("Failed opening GenTL Transport Layer: " + path + " [" + path + "]\n", 0),
+    EXPECT_EQ(reports[0].GetDetails().rfind(
+                  "Failed opening GenTL Transport Layer: " + path + " [" + path + "]\n", 0),
               0u)
         << reports[0].GetDetails();
     const auto devices = CTLFactory::GetInstance()->GetDeviceList();

@@ -211,7 +211,8 @@ GC_API TLGetInterfaceID(TL_HANDLE hTL, uint32_t iIndex, char* sID, size_t* piSiz
 {
     return OnNode(kTLGetInterfaceID, hTL, fixture::kTreeSystem,
                   [&](fixture::Tree& t, const fixture::TreeNode&) -> GC_ERROR {
-                      if (t.interfaces.empty() || (iIndex >= t.interfaces.size() && iIndex >= t.claimedInterfaces))
+                      if (t.interfaces.empty() ||
+                          (iIndex >= t.interfaces.size() && iIndex >= t.claimedInterfaces))
                           return GC_ERR_INVALID_INDEX;
                       return AnswerText(t.interfaces[iIndex % t.interfaces.size()].id, nullptr, sID, piSize);
                   });
@@ -226,7 +227,8 @@ GC_API TLGetInterfaceInfo(TL_HANDLE hTL, const char* sIfaceID, INTERFACE_INFO_CM
                       if (!iface)
                           return GC_ERR_INVALID_ID;
                       if (iInfoCmd == INTERFACE_INFO_DISPLAYNAME)
-                          return iface->nameFails ? GC_ERR_IO : AnswerText(iface->name, piType, pBuffer, piSize);
+                          return iface->nameFails ? GC_ERR_IO
+                                                  : AnswerText(iface->name, piType, pBuffer, piSize);
                       if (iInfoCmd == INTERFACE_INFO_CUSTOM_ID && iface->answersCustom)
                           return AnswerValue(iface->custom, INFO_DATATYPE_INT32, piType, pBuffer, piSize);
                       return GC_ERR_NOT_AVAILABLE;
@@ -277,8 +279,8 @@ GC_API IFGetNumDevices(IF_HANDLE hIface, uint32_t* piNumDevices)
                       fixture::TreeInterface* iface = FindInterface(t, node.interfaceId);
                       if (!iface || !piNumDevices)
                           return GC_ERR_INVALID_PARAMETER;
-                      *piNumDevices = t.claimedDevices ? t.claimedDevices
-                                                       : static_cast<uint32_t>(iface->devices.size());
+                      *piNumDevices =
+                          t.claimedDevices ? t.claimedDevices : static_cast<uint32_t>(iface->devices.size());
                       return GC_ERR_SUCCESS;
                   });
 }
@@ -291,8 +293,8 @@ GC_API IFGetDeviceID(IF_HANDLE hIface, uint32_t iIndex, char* sIDeviceID, size_t
                       if (!iface || iface->devices.empty() ||
                           (iIndex >= iface->devices.size() && iIndex >= t.claimedDevices))
                           return GC_ERR_INVALID_INDEX;
-                      return AnswerText(iface->devices[iIndex % iface->devices.size()].id, nullptr, sIDeviceID,
-                                        piSize);
+                      return AnswerText(iface->devices[iIndex % iface->devices.size()].id, nullptr,
+                                        sIDeviceID, piSize);
                   });
 }
 
@@ -405,8 +407,8 @@ GC_API DevGetNumDataStreams(DEV_HANDLE hDevice, uint32_t* piNumDataStreams)
                       fixture::TreeDevice* device = FindDevice(t, node.interfaceId, node.deviceId);
                       if (!device || !piNumDataStreams)
                           return GC_ERR_INVALID_PARAMETER;
-                      *piNumDataStreams = t.claimedStreams ? t.claimedStreams
-                                                           : static_cast<uint32_t>(device->streams.size());
+                      *piNumDataStreams =
+                          t.claimedStreams ? t.claimedStreams : static_cast<uint32_t>(device->streams.size());
                       return GC_ERR_SUCCESS;
                   });
 }
