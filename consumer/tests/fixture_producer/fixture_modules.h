@@ -67,6 +67,8 @@ struct Module {
     // Port.
     std::vector<uint8_t> registers = std::vector<uint8_t>(0x10000, 0);
     std::vector<UrlEntry> urls;
+    // A URL count answered in place of the list's (none while 0); indexes beyond the list repeat it.
+    uint32_t claimedUrls = 0;
     std::string portName = "Device";
     std::string tlType = "Custom";
     bool accessRead = true, accessWrite = true, accessNA = false, accessNI = false;
