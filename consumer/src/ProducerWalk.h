@@ -19,9 +19,10 @@
 #include <vector>
 
 // Contract: the producer's thread alone calls Step, Found, Met, Report, Fail and Finish; the walking
-// thread alone calls WaitUntilSettled and GiveUp. Each takes the record's lock only for itself, never
-// while the producer runs. Once given up, the producer's thread touches nothing but this record: Step
-// throws Stopped before and after the call under way, and the walking thread has moved on.
+// thread alone calls WaitUntilSettled, GiveUp and the Take operations. Each takes the record's lock
+// only for itself, never while the producer runs. Once given up, the producer's thread records nothing
+// more that the walk would read (Step throws Stopped before and after the call under way) and only
+// lets the producer's modules go, on its own, while the walking thread has moved on.
 class ProducerWalk {
 public:
     // Thrown by Step on the producer's thread when the walk is to end there.
