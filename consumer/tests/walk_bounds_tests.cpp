@@ -115,9 +115,10 @@ protected:
 
 } // namespace
 
-// A producer whose list update never returns is reported and left out, and the walk returns with the
-// other producer's device; later walks leave it out without asking it again until its call returns,
-// and then list it again. Its modules are let go once it answers.
+// A producer whose initialisation, open or list update never returns is reported and left out, and the
+// walk returns with the other producer's device (whose load and open do not wait for it); later walks
+// leave it out without asking it again until its call returns, and then list it again. Its modules are
+// let go once it answers.
 TEST_F(WalkBounds, AProducerThatDoesNotAnswerIsReportedAndLeftOutUntilItAnswers)
 {
     struct Case {
@@ -126,6 +127,8 @@ TEST_F(WalkBounds, AProducerThatDoesNotAnswerIsReportedAndLeftOutUntilItAnswers)
         const char* step;
     };
     const Case cases[] = {
+        {"initialisation", &fixture::Tree::onInitLib, "(opening the producer)"},
+        {"open", &fixture::Tree::onOpenSystem, "(opening the producer)"},
         {"interface list", &fixture::Tree::onUpdateInterfaceList, "(updating the interface list)"},
         {"device list", &fixture::Tree::onUpdateDeviceList, "(updating the device list of Board IF0)"},
     };
@@ -160,7 +163,10 @@ TEST_F(WalkBounds, AProducerThatDoesNotAnswerIsReportedAndLeftOutUntilItAnswers)
                                            "it is left out until it answers.");
 
         // Once it answers, its thread lets it go and the next walk lists it.
-        hung.Script([](fixture::Tree& t) { t.onUpdateInterfaceList = t.onUpdateDeviceList = nullptr; });
+        hung.Script([](fixture::Tree& t) {
+            t.onUpdateInterfaceList = t.onUpdateDeviceList = nullptr;
+            t.onInitLib = t.onOpenSystem = nullptr;
+        });
         gate.Open();
         EXPECT_TRUE(PollUntil(
             [&] {

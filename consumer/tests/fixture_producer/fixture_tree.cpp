@@ -143,6 +143,11 @@ size_t CountBuffers(void* stream, bool queuedOnly)
 
 } // namespace
 
+void fixture::RunInitLibHook()
+{
+    RunHook(&fixture::Tree::onInitLib);
+}
+
 extern "C" __attribute__((visibility("default"))) fixture::Tree* FixtureTree()
 {
     return &tree();
@@ -152,6 +157,7 @@ namespace GenTL {
 
 GC_API TLOpen(TL_HANDLE* phTL)
 {
+    RunHook(&fixture::Tree::onOpenSystem);
     if (const GC_ERROR status = FixtureAnswer(kTLOpen))
         return status;
     if (!phTL)

@@ -82,6 +82,8 @@ struct Tree {
     // Called (without the tree's lock) when a list update is asked, before it answers: a hook that
     // blocks makes a producer that does not answer.
     std::function<void()> onUpdateInterfaceList, onUpdateDeviceList;
+    // Called (without the tree's lock) when GCInitLib or TLOpen is asked, before it answers.
+    std::function<void()> onInitLib, onOpenSystem;
     // Counts answered in place of the tree's (none while 0); identifiers and names of the indexes
     // beyond the tree's repeat its entries, so that every entry counted can be read.
     uint32_t claimedInterfaces = 0, claimedDevices = 0, claimedStreams = 0;
@@ -131,6 +133,7 @@ struct Tree {
         onOpenDevice = nullptr;
         onStreamCount = nullptr;
         onUpdateInterfaceList = onUpdateDeviceList = nullptr;
+        onInitLib = onOpenSystem = nullptr;
         claimedInterfaces = claimedDevices = claimedStreams = 0;
         remoteDescription.clear();
         remoteDescriptionFile = "Camera.xml";
@@ -145,6 +148,9 @@ struct Tree {
         streamIdQueries.clear();
     }
 };
+
+// Runs the tree's onInitLib hook (GCInitLib is the fixture producer's own).
+void RunInitLibHook();
 
 } // namespace fixture
 
