@@ -180,6 +180,41 @@ TEST_F(WalkBounds, AProducerThatDoesNotAnswerIsReportedAndLeftOutUntilItAnswers)
     }
 }
 
+// A producer that has gone from its folder is forgotten by the next walk while another still hangs in
+// its initialisation or open: the walk returns without it, and the hung one is let go once it answers.
+TEST_F(WalkBounds, AProducerGoneWhileAnotherHangsInItsOpenIsForgotten)
+{
+    std::function<void()> fixture::Tree::*const hooks[] = {&fixture::Tree::onInitLib,
+                                                            &fixture::Tree::onOpenSystem};
+    for (const auto hook : hooks) {
+        SCOPED_TRACE(hook == &fixture::Tree::onInitLib ? "initialisation" : "open");
+        FixtureCopy& hung = AddProducer(hook == &fixture::Tree::onInitLib ? "hung_init" : "hung_open");
+        FixtureCopy& gone = AddProducer(hook == &fixture::Tree::onInitLib ? "gone_init" : "gone_open");
+        gone.Script([](fixture::Tree& t) { t.interfaces = {MakeInterface("IF0", {MakeDevice("Gone0")})}; });
+        AnswerGate gate;
+        hung.Script([&](fixture::Tree& t) {
+            t.interfaces = {MakeInterface("IF0", {MakeDevice("Hung0")})};
+            t.*hook = gate.Hook();
+        });
+        ASSERT_TRUE(WalkReturns([&] { gate.Open(); }));
+        EXPECT_EQ(ListedIds(), std::vector<std::string>{"Gone0"});
+        Reports::Instance().Take();
+
+        std::filesystem::remove(gone.Path());
+        EXPECT_TRUE(WalkReturns([&] { gate.Open(); })) << "the walk waited for the hung producer";
+        EXPECT_TRUE(ListedIds().empty());
+        Reports::Instance().Take();
+
+        hung.Script([&](fixture::Tree& t) { t.*hook = nullptr; });
+        gate.Open();
+        EXPECT_TRUE(PollUntil([&] { return hung.tree->Live(fixture::kTreeSystem) == 0; }, 60));
+        std::filesystem::remove(hung.Path());
+        CTLFactory::GetInstance()->UpdateDeviceList();
+        hung.ExpectAllClosedOnce("after the hung producer answered");
+        gone.ExpectAllClosedOnce("after the gone producer");
+    }
+}
+
 // An abort asked for while a producer does not answer ends the walk at once; the list stays.
 TEST_F(WalkBounds, AnAbortWhileAProducerDoesNotAnswerEndsTheWalk)
 {
