@@ -21,6 +21,8 @@ public:
     std::vector<TLInfo> m_tlInfos;
     // Its own lock comes after this one; a system module closes under it.
     std::shared_ptr<SharedModules<TLInfo, CTL>> m_openedTls = std::make_shared<SharedModules<TLInfo, CTL>>();
+    // The process's loaded producers, shared by every factory.
+    std::shared_ptr<SharedModules<std::wstring, CGenTLLibrary>> m_loadedProducers;
     std::list<DeviceLocation> m_devices;
     ModuleNameTable m_moduleNames;
     // Read by each walk as it starts.

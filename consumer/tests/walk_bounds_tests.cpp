@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -212,6 +213,59 @@ TEST_F(WalkBounds, AProducerGoneWhileAnotherHangsInItsOpenIsForgotten)
         CTLFactory::GetInstance()->UpdateDeviceList();
         hung.ExpectAllClosedOnce("after the hung producer answered");
         gone.ExpectAllClosedOnce("after the gone producer");
+    }
+}
+
+// The program ends while a producer's thread still waits for its call: whether that call never returns
+// or returns while the program ends (its thread then running on after the program's statics are gone),
+// the program ends with its own exit code, without a crash.
+TEST_F(WalkBounds, TheProgramEndsWhileAProducerDoesNotAnswer)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe"; // the child starts with no thread of earlier rows
+    struct Case {
+        const char* name;
+        std::function<void()> fixture::Tree::*hook;
+        bool answersAtExit;
+    };
+    const Case cases[] = {
+        {"initialisation", &fixture::Tree::onInitLib, false},
+        {"open", &fixture::Tree::onOpenSystem, false},
+        {"device list", &fixture::Tree::onUpdateDeviceList, false},
+        {"initialisation, answered at exit", &fixture::Tree::onInitLib, true},
+        {"open, answered at exit", &fixture::Tree::onOpenSystem, true},
+        {"device list, answered at exit", &fixture::Tree::onUpdateDeviceList, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                FixtureCopy& hung = AddProducer("hung");
+                AddGoodProducer();
+                // Never destroyed: the producer's thread waits on it until the program has ended.
+                static AnswerGate& gate = *std::make_unique<AnswerGate>().release();
+                hung.Script([&](fixture::Tree& t) {
+                    t.interfaces = {MakeInterface("IF0", {MakeDevice("Hung0")})};
+                    t.*c.hook = gate.Hook();
+                });
+                // Answered once the program's statics made after this are gone; the program ends once
+                // the producer's thread has let the producer go.
+                static fixture::Tree* const hungTree = hung.tree;
+                if (c.answersAtExit)
+                    std::atexit([] {
+                        gate.Open();
+                        PollUntil(
+                            [] {
+                                std::lock_guard<std::mutex> lock(hungTree->mutex);
+                                const int system = fixture::kTreeSystem;
+                                return hungTree->live.empty() && hungTree->opened[system] > 0 &&
+                                       hungTree->opened[system] == hungTree->closed[system];
+                            },
+                            60);
+                    });
+                CTLFactory::GetInstance()->UpdateDeviceList();
+                std::exit(ListedIds() == std::vector<std::string>{"Good0"} ? 7 : 3);
+            },
+            testing::ExitedWithCode(7), "");
     }
 }
 
