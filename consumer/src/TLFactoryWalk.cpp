@@ -319,19 +319,16 @@ uint32_t CTLFactory::GetNumDevices() const
     return static_cast<uint32_t>(m_d->m_devices.size());
 }
 
+// Contract: any thread may open, while others walk or open. Nothing here runs under the factory's lock:
+// every step is a call into the producer, which may take its time or not answer, and the list must stay
+// readable and walkable meanwhile. The modules guard themselves: the registries open each module once
+// (waiting only for an open or close of the same one), the interface its devices (an open waits for a
+// walk to let go of the device), and each module's event manager and port their own state.
 std::unique_ptr<CDeviceW> CTLFactory::OpenDevice(const DeviceLocation& location, uint32_t accessFlags)
 {
-    std::shared_ptr<CTL> tl;
-    std::shared_ptr<CInterface> iface;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-        tl = OpenTL(location.tlInfo);
-        iface = tl->OpenInterface(location.intInfo);
-    }
-    // Outside the factory's lock, which a list refresh takes between its steps: the open may wait for
-    // the refresh to let go of the device. The interface guards its devices itself.
+    std::shared_ptr<CTL> tl = OpenTL(location.tlInfo);
+    std::shared_ptr<CInterface> iface = tl->OpenInterface(location.intInfo);
     std::shared_ptr<CDevice> device = iface->OpenDevice(location.devInfo, static_cast<int32_t>(accessFlags));
-    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
     tl->EnableEvents();
     iface->StartEvents();
     device->EnableEvents();

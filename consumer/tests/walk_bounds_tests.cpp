@@ -71,26 +71,32 @@ bool PollUntil(const std::function<bool()>& condition, int seconds)
     return true;
 }
 
-// Runs one walk on a thread of its own; whether it returned within a generous time. One that did
+// Runs the call on a thread of its own; whether it returned within a generous time. One that did
 // not is rescued (the test's gates opened) and waited for again; one that still runs cannot be
 // undone, and ends the program rather than hang the run.
-bool WalkReturns(const std::function<void()>& rescue = [] {})
+bool CallReturns(const std::function<void()>& call, const std::function<void()>& rescue)
 {
     std::atomic<bool> done{false};
-    std::thread walk([&] {
-        CTLFactory::GetInstance()->UpdateDeviceList();
+    std::thread caller([&] {
+        call();
         done = true;
     });
     const bool returned = PollUntil([&] { return done.load(); }, 60);
     if (!returned) {
         rescue();
         if (!PollUntil([&] { return done.load(); }, 60)) {
-            std::fprintf(stderr, "The walk did not return: it runs without end\n");
+            std::fprintf(stderr, "The call did not return: it runs without end\n");
             std::_Exit(1);
         }
     }
-    walk.join();
+    caller.join();
     return returned;
+}
+
+// One walk, as CallReturns runs it.
+bool WalkReturns(const std::function<void()>& rescue = [] {})
+{
+    return CallReturns([] { CTLFactory::GetInstance()->UpdateDeviceList(); }, rescue);
 }
 
 class WalkBounds : public TreeTest {
@@ -266,6 +272,53 @@ TEST_F(WalkBounds, TheProgramEndsWhileAProducerDoesNotAnswer)
                 std::exit(ListedIds() == std::vector<std::string>{"Good0"} ? 7 : 3);
             },
             testing::ExitedWithCode(7), "");
+    }
+}
+
+// An application's open of a listed device whose producer does not answer its initialisation or open
+// holds nobody else: the list is read and walked meanwhile (the producer reported, the other listed),
+// and the open returns once the producer answers.
+TEST_F(WalkBounds, AnOpenWaitingForItsProducerHoldsNeitherTheListNorTheWalk)
+{
+    std::function<void()> fixture::Tree::*const hooks[] = {&fixture::Tree::onInitLib,
+                                                            &fixture::Tree::onOpenSystem};
+    FixtureCopy& slow = AddProducer("slow");
+    AddGoodProducer();
+    auto factory = CTLFactory::GetInstance();
+    for (const auto hook : hooks) {
+        SCOPED_TRACE(hook == &fixture::Tree::onInitLib ? "initialisation" : "open");
+        slow.tree->Reset();
+        slow.Script([](fixture::Tree& t) {
+            t.interfaces = {MakeInterface("IF0", {MakeDevice("Slow0")})};
+            t.description = kPlainDescription;
+        });
+        ASSERT_TRUE(WalkReturns());
+        ASSERT_EQ(ListedIds(), (std::vector<std::string>{"Slow0", "Good0"}));
+        const DeviceLocation location = LocationOf(slow, "Slow0");
+        AnswerGate gate;
+        slow.Script([&](fixture::Tree& t) { t.*hook = gate.Hook(); });
+        std::atomic<bool> opened{false};
+        std::thread open([&] {
+            factory->OpenDevice(location, DEVICE_ACCESS_CONTROL);
+            opened = true;
+        });
+        ASSERT_TRUE(PollUntil([&] { return gate.Calls() > 0; }, 60));
+
+        uint32_t numDevices = 0;
+        EXPECT_TRUE(CallReturns([&] { numDevices = factory->GetNumDevices(); }, [&] { gate.Open(); }))
+            << "reading the list waited for the open";
+        EXPECT_EQ(numDevices, 2u);
+        EXPECT_TRUE(WalkReturns([&] { gate.Open(); })) << "the walk waited for the open";
+        EXPECT_EQ(ListedIds(), std::vector<std::string>{"Good0"});
+        EXPECT_FALSE(opened.load());
+        Reports::Instance().Take();
+
+        slow.Script([&](fixture::Tree& t) { t.*hook = nullptr; });
+        gate.Open();
+        open.join();
+        EXPECT_TRUE(opened.load());
+        EXPECT_TRUE(PollUntil([&] { return slow.tree->Live(fixture::kTreeSystem) == 0; }, 60));
+        slow.ExpectAllClosedOnce("after the open");
     }
 }
 
