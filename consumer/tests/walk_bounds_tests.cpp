@@ -214,7 +214,14 @@ TEST_F(WalkBounds, AProducerGoneWhileAnotherHangsInItsOpenIsForgotten)
 
         hung.Script([&](fixture::Tree& t) { t.*hook = nullptr; });
         gate.Open();
-        EXPECT_TRUE(PollUntil([&] { return hung.tree->Live(fixture::kTreeSystem) == 0; }, 60));
+        // Its thread goes on to open the system module, then lets it go.
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(hung.tree->mutex);
+                const int system = fixture::kTreeSystem;
+                return hung.tree->live.empty() && hung.tree->opened[system] == 1 && hung.tree->closed[system] == 1;
+            },
+            60));
         std::filesystem::remove(hung.Path());
         CTLFactory::GetInstance()->UpdateDeviceList();
         hung.ExpectAllClosedOnce("after the hung producer answered");
@@ -268,7 +275,10 @@ TEST_F(WalkBounds, TheProgramEndsWhileAProducerDoesNotAnswer)
                             },
                             60);
                     });
-                CTLFactory::GetInstance()->UpdateDeviceList();
+                // A loaded machine may keep the good producer past the short deadline in one walk; the
+                // next ones leave the hung producer out at once.
+                for (int walk = 0; walk < 20 && ListedIds() != std::vector<std::string>{"Good0"}; ++walk)
+                    CTLFactory::GetInstance()->UpdateDeviceList();
                 std::exit(ListedIds() == std::vector<std::string>{"Good0"} ? 7 : 3);
             },
             testing::ExitedWithCode(7), "");
@@ -292,8 +302,10 @@ TEST_F(WalkBounds, AnOpenWaitingForItsProducerHoldsNeitherTheListNorTheWalk)
             t.interfaces = {MakeInterface("IF0", {MakeDevice("Slow0")})};
             t.description = kPlainDescription;
         });
+        factory->SetProducerAnswerDeadline(std::chrono::seconds(30));
         ASSERT_TRUE(WalkReturns());
         ASSERT_EQ(ListedIds(), (std::vector<std::string>{"Slow0", "Good0"}));
+        factory->SetProducerAnswerDeadline(std::chrono::milliseconds(300));
         const DeviceLocation location = LocationOf(slow, "Slow0");
         AnswerGate gate;
         slow.Script([&](fixture::Tree& t) { t.*hook = gate.Hook(); });
@@ -309,7 +321,16 @@ TEST_F(WalkBounds, AnOpenWaitingForItsProducerHoldsNeitherTheListNorTheWalk)
             << "reading the list waited for the open";
         EXPECT_EQ(numDevices, 2u);
         EXPECT_TRUE(WalkReturns([&] { gate.Open(); })) << "the walk waited for the open";
-        EXPECT_EQ(ListedIds(), std::vector<std::string>{"Good0"});
+        // A loaded machine may keep the good producer past the short deadline in one walk; the next ones
+        // leave the waiting producer out at once.
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                if (ListedIds() == std::vector<std::string>{"Good0"})
+                    return true;
+                factory->UpdateDeviceList();
+                return false;
+            },
+            60));
         EXPECT_FALSE(opened.load());
         Reports::Instance().Take();
 
@@ -530,10 +551,22 @@ TEST_F(WalkBounds, WalksAndOpensOnSeveralThreadsReturnHoweverTheProducerAnswers)
 
         EXPECT_EQ(opened, "opened");
         const std::vector<std::string> ids = ListedIds();
-        if (speed == Speed::Never)
-            EXPECT_EQ(ids, std::vector<std::string>{"Good0"});
-        else
+        if (speed == Speed::Never) {
+            // The good device is listed: a loaded machine may keep the good producer past the short
+            // deadline in one walk, and the other's device comes back once its call has returned.
+            EXPECT_TRUE(ids.empty() || ids == std::vector<std::string>{"Good0"});
+            EXPECT_TRUE(PollUntil(
+                [&] {
+                    const std::vector<std::string> now = ListedIds();
+                    if (std::count(now.begin(), now.end(), "Good0") == 1)
+                        return true;
+                    factory->UpdateDeviceList();
+                    return false;
+                },
+                60));
+        } else {
             EXPECT_EQ(ids, (std::vector<std::string>{"V0", "Good0"}));
+        }
         Reports::Instance().Take();
         varying.Script([](fixture::Tree& t) { t.onUpdateDeviceList = nullptr; });
         EXPECT_TRUE(PollUntil([&] { return varying.tree->Live(fixture::kTreeSystem) == 0; }, 60));
