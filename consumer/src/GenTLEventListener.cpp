@@ -47,9 +47,10 @@ struct CGenTLEventListener::State {
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
 
-    // A failure is reported when it first comes and whenever it changes; the pass after it follows at
-    // once. The same failure again is not reported again (a producer that fails every call at once
-    // would flood the program's reporter and take a core), and the pass after it waits a little.
+    // A failure is reported when it first comes and whenever it changes; the pass after the first one
+    // follows at once. The same failure again is not reported again (a producer that fails every call
+    // at once would flood the program's reporter), and every pass after a failing one waits a little,
+    // whether its failure changed or not (one that differs every call would take a core otherwise).
     void Run(uint64_t timeoutMs)
     {
         constexpr std::chrono::milliseconds kPauseAfterRepeatedFailure(100);
@@ -64,12 +65,14 @@ struct CGenTLEventListener::State {
                     std::string("Error listening to event: ") + m_handler->GetEventTypeName(),
                     "Unknown error", m_name);
                 const std::string failure = FailureKind() + '\n' + error.GetDetails();
+                const bool failedBefore = failing;
                 if (!failing || failure != lastFailure) {
                     failing = true;
                     lastFailure = failure;
                     ReportQualifiedError(error);
-                    continue;
                 }
+                if (!failedBefore)
+                    continue;
                 std::unique_lock<std::mutex> lock(m_wakeMutex);
                 m_wake.wait_for(lock, kPauseAfterRepeatedFailure, [this] { return !m_run; });
             }

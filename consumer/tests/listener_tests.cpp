@@ -140,6 +140,31 @@ TEST_F(ListenerTest, ListenerErrorsAreReportedOncePerChangeAndTheListenerGoesOn)
         << reports[0].GetDetails();
 }
 
+// A failure that differs on every pass is reported each time, but the passes after the first failing
+// one wait a little all the same: the listener never spins on a producer that fails at once. Bounded
+// by the pause, whatever the machine's speed: a slower one only makes fewer calls.
+TEST_F(ListenerTest, FailuresThatDifferEveryPassAreNotAskedForWithoutPause)
+{
+    auto calls = [this] {
+        int n = 0;
+        modules->Edit(module, [&](fixture::Module& m) { n = m.eventGetDataCalls; });
+        return n;
+    };
+    modules->Edit(module, [](fixture::Module& m) { m.eventGetDataAlternates = true; });
+    CGenTLEventManager manager(library, module, "Device0", 50);
+    manager.StartErrorEvents();
+    ASSERT_TRUE(WaitUpTo([&] { return calls() >= 2; }, 60));
+    const int from = calls();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const int made = calls() - from;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    manager.StopErrorEvents();
+    // At most one call per pause of 100 ms, and one more for the pass under way.
+    EXPECT_LE(made, elapsed.count() / 100 + 2) << made << " calls in " << elapsed.count() << " ms";
+    Reports::Instance().Take();
+}
+
 TEST_F(ListenerTest, ModuleEventsUpdateTheNodeMapOnTheListenerThread)
 {
     CGenTLPort port(library, module);

@@ -281,6 +281,8 @@ GC_API EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize, uint64_t
         return GC_ERR_INVALID_PARAMETER;
     fixture::Module* source = event->source;
     ++source->eventGetDataCalls;
+    if (source->eventGetDataAlternates)
+        return source->eventGetDataCalls % 2 ? GC_ERR_IO : GC_ERR_ACCESS_DENIED;
     if (source->eventGetDataStatus != GC_ERR_SUCCESS)
         return source->eventGetDataStatus;
     auto ready = [&] { return FindEvent(m, hEvent) != event || event->killed || !event->records.empty(); };

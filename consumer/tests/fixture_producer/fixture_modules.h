@@ -86,6 +86,8 @@ struct Module {
     std::map<EVENT_TYPE, Event*> registered;
     GC_ERROR eventGetDataStatus = GC_ERR_SUCCESS, eventKillStatus = GC_ERR_SUCCESS;
     int eventKillCalls = 0, eventGetDataCalls = 0, unregisterCalls = 0;
+    // EventGetData fails with GC_ERR_IO and GC_ERR_ACCESS_DENIED in turn: a failure that differs every call.
+    bool eventGetDataAlternates = false;
     // GCUnregisterEvent and EventKill throw an exception of the producer's own type (derived from
     // std::exception) before they do anything.
     bool unregisterThrows = false, eventKillThrows = false;
