@@ -158,7 +158,8 @@ TEST_F(ListenerTest, FailuresThatDifferEveryPassAreNotAskedForWithoutPause)
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const int made = calls() - from;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     manager.StopErrorEvents();
     // At most one call per pause of 100 ms, and one more for the pass under way.
     EXPECT_LE(made, elapsed.count() / 100 + 2) << made << " calls in " << elapsed.count() << " ms";

@@ -192,7 +192,7 @@ TEST_F(WalkBounds, AProducerThatDoesNotAnswerIsReportedAndLeftOutUntilItAnswers)
 TEST_F(WalkBounds, AProducerGoneWhileAnotherHangsInItsOpenIsForgotten)
 {
     std::function<void()> fixture::Tree::*const hooks[] = {&fixture::Tree::onInitLib,
-                                                            &fixture::Tree::onOpenSystem};
+                                                           &fixture::Tree::onOpenSystem};
     for (const auto hook : hooks) {
         SCOPED_TRACE(hook == &fixture::Tree::onInitLib ? "initialisation" : "open");
         FixtureCopy& hung = AddProducer(hook == &fixture::Tree::onInitLib ? "hung_init" : "hung_open");
@@ -219,7 +219,8 @@ TEST_F(WalkBounds, AProducerGoneWhileAnotherHangsInItsOpenIsForgotten)
             [&] {
                 std::lock_guard<std::mutex> lock(hung.tree->mutex);
                 const int system = fixture::kTreeSystem;
-                return hung.tree->live.empty() && hung.tree->opened[system] == 1 && hung.tree->closed[system] == 1;
+                return hung.tree->live.empty() && hung.tree->opened[system] == 1 &&
+                       hung.tree->closed[system] == 1;
             },
             60));
         std::filesystem::remove(hung.Path());
@@ -291,7 +292,7 @@ TEST_F(WalkBounds, TheProgramEndsWhileAProducerDoesNotAnswer)
 TEST_F(WalkBounds, AnOpenWaitingForItsProducerHoldsNeitherTheListNorTheWalk)
 {
     std::function<void()> fixture::Tree::*const hooks[] = {&fixture::Tree::onInitLib,
-                                                            &fixture::Tree::onOpenSystem};
+                                                           &fixture::Tree::onOpenSystem};
     FixtureCopy& slow = AddProducer("slow");
     AddGoodProducer();
     auto factory = CTLFactory::GetInstance();
