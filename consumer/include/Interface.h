@@ -9,8 +9,10 @@
 #include <GenApi/GenApi.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDevice;
 class CGenTLPort;
@@ -32,8 +34,10 @@ public:
     CInterface(const CInterface&) = delete;
     CInterface& operator=(const CInterface&) = delete;
 
-    // Rebuilds the device list when it is empty or the producer reports a change.
-    void UpdateDeviceList();
+    // Rebuilds the device list when it is empty or the producer reports a change. A count above the
+    // limit of a list throws; a device whose identifier or name cannot be read is left out and its
+    // error returned (in index order), the others listed.
+    std::vector<std::exception_ptr> UpdateDeviceList();
     uint64_t GetNumDevices();
     // A copy: another thread's update may rebuild the list meanwhile.
     DevInfo GetDeviceInfo(uint64_t index);

@@ -9,8 +9,10 @@
 #include <GenApi/GenApi.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CTLFactory;
 class CInterface;
@@ -49,8 +51,10 @@ public:
     // a text of another number of parts.
     uint32_t GetTLVersion();
 
-    // Rebuilds the interface list when it is empty or the producer reports a change.
-    void UpdateInterfaceList();
+    // Rebuilds the interface list when it is empty or the producer reports a change. A count above
+    // the limit of a list throws; an interface whose identifier or name cannot be read is left out and
+    // its error returned (in index order), the others listed.
+    std::vector<std::exception_ptr> UpdateInterfaceList();
     uint64_t GetNumInterfaces();
     // A copy: another thread's update may rebuild the list meanwhile.
     IntInfo GetInterfaceInfo(uint64_t index);

@@ -9,6 +9,7 @@
 #include "TLInfo.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -56,8 +57,13 @@ public:
     // entries removed.
     size_t TLClosed(const TLInfo& info);
 
-    // The walk over every producer, interface and device into the device list.
+    // The walk over every producer, interface and device into the device list. Each producer is walked
+    // on a thread of its own while the caller waits: a producer that leaves one call unanswered longer
+    // than the answer deadline is reported and left out, and stays left out of later walks until that
+    // call has returned (its thread then finishes and lets the producer go).
     void UpdateDeviceList();
+    // How long the walk waits for one call into a producer (30 s unless set).
+    void SetProducerAnswerDeadline(std::chrono::milliseconds deadline);
     std::list<DeviceLocation> GetDeviceList() const;
     uint32_t GetNumDevices() const;
     // The device with its system and interface modules and their events started. A list refresh

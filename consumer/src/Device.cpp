@@ -4,6 +4,7 @@
 #include "CheckGenTLCall.h"
 #include "GenTLEventManager.h"
 #include "GenTLPort.h"
+#include "ProducerLimits.h"
 #include "Stream.h"
 #include "TextQuery.h"
 #include "ThrowSite.h"
@@ -143,6 +144,7 @@ uint32_t CDevice::GetStreamCount()
     GC_ERROR status = lib.DevGetNumDataStreams(m_d->m_hDev, &count);
     CheckGenTLCall(status, lib, "Failed retrieving stream count: " + m_d->m_info.GetDisplayName(),
                    "m_d->m_library->DevGetNumDataStreams(m_d->m_hDev, &count)", "CDevice::GetStreamCount");
+    CheckProducerListCount(count, "data streams", "CDevice::GetStreamCount");
     return count;
 }
 

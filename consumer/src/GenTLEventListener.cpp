@@ -3,14 +3,31 @@
 
 #include "ReportError.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 
 using namespace GenTL;
 
 namespace {
 // Set on every listener thread for its whole life.
 thread_local bool t_onEventListenerThread = false;
+
+// Inside a handler: the class of the exception in flight, which tells failures of one text apart (the
+// producer's status picks the class; its last error gives the text).
+std::string FailureKind()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return typeid(e).name();
+    } catch (...) {
+        return std::string();
+    }
+}
 } // namespace
 
 // Shared with the thread, so that a listener stopped or destroyed without waiting (on its own thread,
@@ -26,15 +43,38 @@ struct CGenTLEventListener::State {
     bool m_endHandedOver = false;
     std::function<void()> m_whenEnded;
 
+    // Wakes a pause between failing passes when the listener stops.
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+
+    // A failure is reported when it first comes and whenever it changes; the pass after the first one
+    // follows at once. The same failure again is not reported again (a producer that fails every call
+    // at once would flood the program's reporter), and every pass after a failing one waits a little,
+    // whether its failure changed or not (one that differs every call would take a core otherwise).
     void Run(uint64_t timeoutMs)
     {
+        constexpr std::chrono::milliseconds kPauseAfterRepeatedFailure(100);
+        bool failing = false;
+        std::string lastFailure;
         while (m_run) {
             try {
                 m_handler->DeliverEvent(timeoutMs);
+                failing = false;
             } catch (...) {
-                ReportQualifiedError(QualifyCurrentException(std::string("Error listening to event: ") +
-                                                                 m_handler->GetEventTypeName(),
-                                                             "Unknown error", m_name));
+                const CQualifiedError error = QualifyCurrentException(
+                    std::string("Error listening to event: ") + m_handler->GetEventTypeName(),
+                    "Unknown error", m_name);
+                const std::string failure = FailureKind() + '\n' + error.GetDetails();
+                const bool failedBefore = failing;
+                if (!failing || failure != lastFailure) {
+                    failing = true;
+                    lastFailure = failure;
+                    ReportQualifiedError(error);
+                }
+                if (!failedBefore)
+                    continue;
+                std::unique_lock<std::mutex> lock(m_wakeMutex);
+                m_wake.wait_for(lock, kPauseAfterRepeatedFailure, [this] { return !m_run; });
             }
         }
     }
@@ -102,7 +142,12 @@ bool CGenTLEventListener::Stop(std::function<void()> whenEnded, bool wait)
 
 void CGenTLEventListener::Release()
 {
-    m_state->m_run = false;
+    {
+        // Under the pause's lock: a thread about to pause sees the flag, or is woken.
+        std::lock_guard<std::mutex> lock(m_state->m_wakeMutex);
+        m_state->m_run = false;
+    }
+    m_state->m_wake.notify_all();
     m_state->m_handler->Release();
 }
 

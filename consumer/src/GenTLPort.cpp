@@ -4,6 +4,7 @@
 #include "CheckGenTLCall.h"
 #include "GenTLPortImpl.h"
 #include "GenTLURLParser.h"
+#include "ProducerLimits.h"
 #include "ReportError.h"
 #include "ThrowSite.h"
 
@@ -152,6 +153,7 @@ void CGenTLPort::GetURLList(std::vector<PortUrlInfo>& list)
     CheckGenTLCall(status, *m_d->m_library, "Error retrieving list of URLs.",
                    "m_d->m_library->GCGetNumPortURLs(m_d->m_hPort, &dwPortURLCount)",
                    "CGenTLPort::GetURLList");
+    CheckProducerListCount(dwPortURLCount, "port URLs", "CGenTLPort::GetURLList");
 
     for (uint32_t i = 0; i < dwPortURLCount; ++i) {
         PortUrlInfo Info;
@@ -182,6 +184,10 @@ void CGenTLPort::GetURLList(std::vector<PortUrlInfo>& list)
             status, *m_d->m_library, "Error retrieving list of URLs.",
             "m_d->m_library->GCGetPortURLInfo(m_d->m_hPort, i, GC::URL_INFO_URL, &type, 0, &nBytes)",
             "CGenTLPort::GetURLList");
+        if (nBytes > kMaxProducerTextBytes)
+            VHL_THROW_AT(OutOfRangeException, "CGenTLPort::GetURLList",
+                         "The producer reports a URL of " + std::to_string(nBytes) + " bytes; at most " +
+                             std::to_string(kMaxProducerTextBytes) + " are read.");
         std::vector<char> text(std::max<size_t>(nBytes, 1), '\0');
         nBytes = text.size();
         status = m_d->m_library->GCGetPortURLInfo(m_d->m_hPort, i, URL_INFO_URL, &type, text.data(), &nBytes);

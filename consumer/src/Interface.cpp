@@ -5,6 +5,7 @@
 #include "Device.h"
 #include "GenTLEventManager.h"
 #include "GenTLPort.h"
+#include "ProducerLimits.h"
 #include "SharedModules.h"
 #include "TextQuery.h"
 #include "ThrowSite.h"
@@ -102,8 +103,9 @@ CInterface::~CInterface()
         __FILE__, __LINE__);
 }
 
-void CInterface::UpdateDeviceList()
+std::vector<std::exception_ptr> CInterface::UpdateDeviceList()
 {
+    std::vector<std::exception_ptr> unreadable;
     std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
     CGenTLLibrary& lib = *m_d->m_library;
     const IF_HANDLE hIf = m_d->m_hIf;
@@ -113,49 +115,56 @@ void CInterface::UpdateDeviceList()
                    "m_d->m_library->IFUpdateDeviceList(m_d->m_hIf, &fChanged, 0)",
                    "CInterface::UpdateDeviceList");
     if (!m_d->m_devices.empty() && !fChanged)
-        return;
+        return unreadable;
     m_d->m_devices.clear();
     uint32_t ChildrenCount = 0;
     status = lib.IFGetNumDevices(hIf, &ChildrenCount);
     CheckGenTLCall(status, lib, "Failed retrieving number of devices available: ",
                    "m_d->m_library->IFGetNumDevices(m_d->m_hIf, &ChildrenCount)",
                    "CInterface::UpdateDeviceList");
+    CheckProducerListCount(ChildrenCount, "devices", "CInterface::UpdateDeviceList");
     for (uint32_t i = 0; i < ChildrenCount; ++i) {
-        const std::string id = ReadGenTLText(
-            [&](char* buffer, size_t* size) { return lib.IFGetDeviceID(hIf, i, buffer, size); },
-            [&](GC_ERROR s, int pass) {
-                if (pass == 0)
-                    CheckGenTLCall(s, lib, "Failed retrieving Device ID: ",
-                                   "m_d->m_library->IFGetDeviceID(m_d->m_hIf, i, 0, &bytes)",
-                                   "CInterface::UpdateDeviceList");
-                else
-                    CheckGenTLCall(s, lib, "Failed retrieving Device ID: ",
-                                   "m_d->m_library->IFGetDeviceID(m_d->m_hIf, i, id.data(), &bytes)",
-                                   "CInterface::UpdateDeviceList");
-            });
-        INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
-        const std::string name = ReadGenTLText(
-            [&](char* buffer, size_t* size) {
-                return lib.IFGetDeviceInfo(hIf, id.c_str(), DEVICE_INFO_DISPLAYNAME, &type, buffer, size);
-            },
-            [&](GC_ERROR s, int pass) {
-                if (pass == 0)
-                    CheckGenTLCall(s, lib, "Failed retrieving Device Display Name: ",
-                                   "m_d->m_library->IFGetDeviceInfo(m_d->m_hIf, id.data(), "
-                                   "GC::DEVICE_INFO_DISPLAYNAME, &type, 0, &bytes)",
-                                   "CInterface::UpdateDeviceList");
-                else
-                    CheckGenTLCall(s, lib, "Failed retrieving Device Display Name: ",
-                                   "m_d->m_library->IFGetDeviceInfo(m_d->m_hIf, id.data(), "
-                                   "GC::DEVICE_INFO_DISPLAYNAME, &type, name.data(), &bytes)",
-                                   "CInterface::UpdateDeviceList");
-            });
-        // The first producer-specific command; a producer without it leaves 0.
-        int32_t custom = 0;
-        size_t size = sizeof custom;
-        lib.IFGetDeviceInfo(hIf, id.c_str(), DEVICE_INFO_CMD(1000), &type, &custom, &size);
-        m_d->m_devices.emplace_back(id, name, custom);
+        // Each device is read alone: one the producer cannot describe is left out, the others listed.
+        try {
+            const std::string id = ReadGenTLText(
+                [&](char* buffer, size_t* size) { return lib.IFGetDeviceID(hIf, i, buffer, size); },
+                [&](GC_ERROR s, int pass) {
+                    if (pass == 0)
+                        CheckGenTLCall(s, lib, "Failed retrieving Device ID: ",
+                                       "m_d->m_library->IFGetDeviceID(m_d->m_hIf, i, 0, &bytes)",
+                                       "CInterface::UpdateDeviceList");
+                    else
+                        CheckGenTLCall(s, lib, "Failed retrieving Device ID: ",
+                                       "m_d->m_library->IFGetDeviceID(m_d->m_hIf, i, id.data(), &bytes)",
+                                       "CInterface::UpdateDeviceList");
+                });
+            INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+            const std::string name = ReadGenTLText(
+                [&](char* buffer, size_t* size) {
+                    return lib.IFGetDeviceInfo(hIf, id.c_str(), DEVICE_INFO_DISPLAYNAME, &type, buffer, size);
+                },
+                [&](GC_ERROR s, int pass) {
+                    if (pass == 0)
+                        CheckGenTLCall(s, lib, "Failed retrieving Device Display Name: ",
+                                       "m_d->m_library->IFGetDeviceInfo(m_d->m_hIf, id.data(), "
+                                       "GC::DEVICE_INFO_DISPLAYNAME, &type, 0, &bytes)",
+                                       "CInterface::UpdateDeviceList");
+                    else
+                        CheckGenTLCall(s, lib, "Failed retrieving Device Display Name: ",
+                                       "m_d->m_library->IFGetDeviceInfo(m_d->m_hIf, id.data(), "
+                                       "GC::DEVICE_INFO_DISPLAYNAME, &type, name.data(), &bytes)",
+                                       "CInterface::UpdateDeviceList");
+                });
+            // The first producer-specific command; a producer without it leaves 0.
+            int32_t custom = 0;
+            size_t size = sizeof custom;
+            lib.IFGetDeviceInfo(hIf, id.c_str(), DEVICE_INFO_CMD(1000), &type, &custom, &size);
+            m_d->m_devices.emplace_back(id, name, custom);
+        } catch (...) {
+            unreadable.push_back(std::current_exception());
+        }
     }
+    return unreadable;
 }
 
 uint64_t CInterface::GetNumDevices()

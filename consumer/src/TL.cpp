@@ -5,6 +5,7 @@
 #include "GenTLEventManager.h"
 #include "GenTLPort.h"
 #include "Interface.h"
+#include "ProducerLimits.h"
 #include "SharedModules.h"
 #include "StringUtility.h"
 #include "TLFactory.h"
@@ -184,8 +185,9 @@ uint32_t CTL::GetTLVersion()
     return version;
 }
 
-void CTL::UpdateInterfaceList()
+std::vector<std::exception_ptr> CTL::UpdateInterfaceList()
 {
+    std::vector<std::exception_ptr> unreadable;
     std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
     CGenTLLibrary& lib = *m_d->m_library;
     const TL_HANDLE hTl = m_d->m_hTl;
@@ -195,51 +197,58 @@ void CTL::UpdateInterfaceList()
                    "m_d->m_library->TLUpdateInterfaceList(m_d->m_hTl, &fChanged, 0)",
                    "CTL::UpdateInterfaceList");
     if (!m_d->m_interfaces.empty() && !fChanged)
-        return;
+        return unreadable;
     m_d->m_interfaces.clear();
     uint32_t ChildrenCount = 0;
     status = lib.TLGetNumInterfaces(hTl, &ChildrenCount);
     CheckGenTLCall(status, lib, "Failed retrieving number of interfaces available: ",
                    "m_d->m_library->TLGetNumInterfaces(m_d->m_hTl, &ChildrenCount)",
                    "CTL::UpdateInterfaceList");
+    CheckProducerListCount(ChildrenCount, "interfaces", "CTL::UpdateInterfaceList");
     for (uint32_t i = 0; i < ChildrenCount; ++i) {
-        const std::string id = ReadGenTLText(
-            [&](char* buffer, size_t* size) { return lib.TLGetInterfaceID(hTl, i, buffer, size); },
-            [&](GC_ERROR s, int pass) {
-                if (pass == 0)
-                    CheckGenTLCall(s, lib, "Failed retrieving Interface ID: ",
-                                   "m_d->m_library->TLGetInterfaceID(m_d->m_hTl, i, 0, &bytes)",
-                                   "CTL::UpdateInterfaceList");
-                else
-                    CheckGenTLCall(s, lib, "Failed retrieving Interface ID: ",
-                                   "m_d->m_library->TLGetInterfaceID(m_d->m_hTl, i, id.data(), &bytes)",
-                                   "CTL::UpdateInterfaceList");
-            });
-        INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
-        const std::string name = ReadGenTLText(
-            [&](char* buffer, size_t* size) {
-                return lib.TLGetInterfaceInfo(hTl, id.c_str(), INTERFACE_INFO_DISPLAYNAME, &type, buffer,
-                                              size);
-            },
-            [&](GC_ERROR s, int pass) {
-                if (pass == 0)
-                    CheckGenTLCall(s, lib, "Failed retrieving Interface Display Name: ",
-                                   "m_d->m_library->TLGetInterfaceInfo(m_d->m_hTl, id.data(), "
-                                   "GC::INTERFACE_INFO_DISPLAYNAME, &type, 0, &bytes)",
-                                   "CTL::UpdateInterfaceList");
-                else
-                    CheckGenTLCall(s, lib, "Failed retrieving Interface Display Name: ",
-                                   "m_d->m_library->TLGetInterfaceInfo(m_d->m_hTl, id.data(), "
-                                   "GC::INTERFACE_INFO_DISPLAYNAME, &type, name.data(), &bytes)",
-                                   "CTL::UpdateInterfaceList");
-            });
-        // The first producer-specific command: the maker's producer answers the board identifier.
-        // A producer without it leaves the value 0; its status plays no part.
-        int32_t custom = 0;
-        size_t size = sizeof custom;
-        lib.TLGetInterfaceInfo(hTl, id.c_str(), INTERFACE_INFO_CMD(1000), &type, &custom, &size);
-        m_d->m_interfaces.emplace_back(id, name, custom);
+        // Each interface is read alone: one the producer cannot describe is left out, the others listed.
+        try {
+            const std::string id = ReadGenTLText(
+                [&](char* buffer, size_t* size) { return lib.TLGetInterfaceID(hTl, i, buffer, size); },
+                [&](GC_ERROR s, int pass) {
+                    if (pass == 0)
+                        CheckGenTLCall(s, lib, "Failed retrieving Interface ID: ",
+                                       "m_d->m_library->TLGetInterfaceID(m_d->m_hTl, i, 0, &bytes)",
+                                       "CTL::UpdateInterfaceList");
+                    else
+                        CheckGenTLCall(s, lib, "Failed retrieving Interface ID: ",
+                                       "m_d->m_library->TLGetInterfaceID(m_d->m_hTl, i, id.data(), &bytes)",
+                                       "CTL::UpdateInterfaceList");
+                });
+            INFO_DATATYPE type = INFO_DATATYPE_UNKNOWN;
+            const std::string name = ReadGenTLText(
+                [&](char* buffer, size_t* size) {
+                    return lib.TLGetInterfaceInfo(hTl, id.c_str(), INTERFACE_INFO_DISPLAYNAME, &type, buffer,
+                                                  size);
+                },
+                [&](GC_ERROR s, int pass) {
+                    if (pass == 0)
+                        CheckGenTLCall(s, lib, "Failed retrieving Interface Display Name: ",
+                                       "m_d->m_library->TLGetInterfaceInfo(m_d->m_hTl, id.data(), "
+                                       "GC::INTERFACE_INFO_DISPLAYNAME, &type, 0, &bytes)",
+                                       "CTL::UpdateInterfaceList");
+                    else
+                        CheckGenTLCall(s, lib, "Failed retrieving Interface Display Name: ",
+                                       "m_d->m_library->TLGetInterfaceInfo(m_d->m_hTl, id.data(), "
+                                       "GC::INTERFACE_INFO_DISPLAYNAME, &type, name.data(), &bytes)",
+                                       "CTL::UpdateInterfaceList");
+                });
+            // The first producer-specific command: the maker's producer answers the board identifier.
+            // A producer without it leaves the value 0; its status plays no part.
+            int32_t custom = 0;
+            size_t size = sizeof custom;
+            lib.TLGetInterfaceInfo(hTl, id.c_str(), INTERFACE_INFO_CMD(1000), &type, &custom, &size);
+            m_d->m_interfaces.emplace_back(id, name, custom);
+        } catch (...) {
+            unreadable.push_back(std::current_exception());
+        }
     }
+    return unreadable;
 }
 
 uint64_t CTL::GetNumInterfaces()

@@ -19,12 +19,14 @@ namespace {
 
 // The producers loaded in this process, by path. A producer is initialised once per process: an image
 // may hold its library after every module of it is closed, and the next open must use that library
-// rather than load and initialise the producer again.
-SharedModules<std::wstring, CGenTLLibrary>& LoadedProducers()
+// rather than load and initialise the producer again. Every factory holds it: a walk's producer thread
+// (which holds its factory) may still be inside a producer while the program ends, and must find it
+// whole when that call returns after this function's own reference has gone with the program's statics.
+std::shared_ptr<SharedModules<std::wstring, CGenTLLibrary>> LoadedProducers()
 {
     static const std::shared_ptr<SharedModules<std::wstring, CGenTLLibrary>> loaded =
         std::make_shared<SharedModules<std::wstring, CGenTLLibrary>>();
-    return *loaded;
+    return loaded;
 }
 
 } // namespace
@@ -37,6 +39,7 @@ std::shared_ptr<CTLFactory> CTLFactory::GetInstance()
 
 CTLFactory::CTLFactory(ConstructionTag) : m_d(std::make_unique<CImpl>())
 {
+    m_d->m_loadedProducers = LoadedProducers();
     g_moduleNameTable = &m_d->m_moduleNames;
 }
 
@@ -114,11 +117,16 @@ TLInfo CTLFactory::GetTLInfo(uint32_t index) const
 
 std::shared_ptr<CTL> CTLFactory::OpenTL(const TLInfo& info)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-    if (FindInfo(m_d->m_tlInfos, info.GetWideId()) == m_d->m_tlInfos.end())
-        VHL_THROW_AT(InvalidParameterException, "CTLFactory::OpenTL", "Requested TL is not known.");
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
+        if (FindInfo(m_d->m_tlInfos, info.GetWideId()) == m_d->m_tlInfos.end())
+            VHL_THROW_AT(InvalidParameterException, "CTLFactory::OpenTL", "Requested TL is not known.");
+    }
+    // Loading and opening run under the registry's lock alone: a producer that takes its time to
+    // initialise must not hold the factory's lock, which every caller of the factory takes. A producer
+    // removed from the list meanwhile is opened all the same; its holder keeps it, as after an Abandon.
     return m_d->m_openedTls->Acquire(info, [&] {
-        std::shared_ptr<CGenTLLibrary> library = LoadedProducers().Acquire(
+        std::shared_ptr<CGenTLLibrary> library = m_d->m_loadedProducers->Acquire(
             info.GetWideId(), [&] { return std::make_shared<CGenTLLibrary>(info.GetWideId()); });
         GenTL::TL_HANDLE hTl = nullptr;
         GenTL::GC_ERROR status = library->TLOpen(&hTl);
@@ -133,6 +141,11 @@ std::shared_ptr<CTL> CTLFactory::OpenTL(const TLInfo& info)
                             },
                             __FILE__, __LINE__);
     });
+}
+
+void CTLFactory::SetProducerAnswerDeadline(std::chrono::milliseconds deadline)
+{
+    m_d->m_answerDeadlineMs = deadline.count();
 }
 
 size_t CTLFactory::TLClosed(const TLInfo& info)

@@ -5,9 +5,11 @@
 #include "TL.h"
 #include "TLFactory.h"
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class CTLFactory::CImpl {
@@ -19,6 +21,17 @@ public:
     std::vector<TLInfo> m_tlInfos;
     // Its own lock comes after this one; a system module closes under it.
     std::shared_ptr<SharedModules<TLInfo, CTL>> m_openedTls = std::make_shared<SharedModules<TLInfo, CTL>>();
+    // The process's loaded producers, shared by every factory.
+    std::shared_ptr<SharedModules<std::wstring, CGenTLLibrary>> m_loadedProducers;
     std::list<DeviceLocation> m_devices;
     ModuleNameTable m_moduleNames;
+    // Read by each walk as it starts.
+    std::atomic<int64_t> m_answerDeadlineMs{30000};
+    // The producers whose walk thread was given up while a call into them ran; shared with those
+    // threads, which take their producer out once the call has returned and they have let it go.
+    struct UnansweredProducers {
+        std::mutex mutex;
+        std::set<std::wstring> paths;
+    };
+    std::shared_ptr<UnansweredProducers> m_unanswered = std::make_shared<UnansweredProducers>();
 };

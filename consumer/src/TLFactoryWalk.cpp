@@ -3,6 +3,7 @@
 #include "CheckGenTLCall.h"
 #include "Device.h"
 #include "Interface.h"
+#include "ProducerWalk.h"
 #include "ReportError.h"
 #include "SlowOperation.h"
 #include "TL.h"
@@ -11,7 +12,11 @@
 #include "VHLException.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <iterator>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,16 +24,30 @@ using namespace GenTL;
 
 namespace {
 
-// A guarded step of the walk failed: the error sink learns what, and the walk goes on.
-void ReportWalkFailure(const char* message, const std::string& source)
+// Reports of the walk are made on the walking thread, in the order met, from what the producer's
+// thread recorded.
+CQualifiedError Qualified(const std::exception_ptr& failure, const char* message, const std::string& source)
 {
-    ReportQualifiedError(QualifyCurrentException(message, "Unknown error.", source));
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) {
+        return QualifyCurrentException(message, "Unknown error.", source);
+    }
+}
+
+void RecordFailure(ProducerWalk& walk, const char* message, const std::string& source)
+{
+    walk.Report(QualifyCurrentException(message, "Unknown error.", source));
 }
 
 bool AbortRequested(const CSlowOperation& slow)
 {
     return slow.m_abortRequested.load();
 }
+
+constexpr const char* kProducerFailed = "Error opening GenTL Producer and enumerating its Interfaces.";
+constexpr const char* kInterfaceFailed = "Error opening Interface and enumerating its Devices.";
+constexpr const char* kDeviceFailed = "Error opening Device and enumerating its Data Streams.";
 
 // The device opened for the walk: with control access, else read-only; null when both are refused
 // with an exception of the family (a device held by another process, say). Held only while the walk
@@ -46,25 +65,113 @@ std::shared_ptr<CDevice> OpenForWalk(CInterface& iface, const DevInfo& info)
     }
 }
 
-enum class DeviceRead { Listed, Skipped, Aborted };
-
-// The device entered into the name table, opened briefly and its streams' identifiers read (and entered);
-// Skipped when neither access opens it.
-DeviceRead ReadDevice(CInterface& iface, const DevInfo& info, ModuleNameTable& names,
-                      const CSlowOperation& slow, std::vector<std::string>& streamIds)
+// The device, opened briefly, with its streams' identifiers; not recorded when neither access opens it.
+void WalkDevice(CInterface& iface, const DeviceLocation& place, ProducerWalk& walk,
+                const std::atomic<bool>& abort)
 {
-    names.Add(ModuleNameTable::Device, info.GetDisplayName());
-    std::shared_ptr<CDevice> device = OpenForWalk(iface, info);
+    const DevInfo& info = place.devInfo;
+    walk.Met(ModuleNameTable::Device, info.GetDisplayName());
+    const std::string name = info.GetDisplayName();
+    std::shared_ptr<CDevice> device =
+        walk.Step("opening device " + name, abort, [&] { return OpenForWalk(iface, info); });
     if (!device)
-        return DeviceRead::Skipped;
-    const uint32_t numStreams = device->GetStreamCount();
+        return;
+    std::vector<std::string> streamIds;
+    const uint32_t numStreams =
+        walk.Step("counting the data streams of " + name, abort, [&] { return device->GetStreamCount(); });
     for (uint32_t s = 0; s < numStreams; ++s) {
-        if (AbortRequested(slow))
-            return DeviceRead::Aborted;
-        streamIds.push_back(device->GetStreamID(s));
-        names.Add(ModuleNameTable::Stream, streamIds.back());
+        streamIds.push_back(walk.Step("reading the data stream identifiers of " + name, abort,
+                                      [&] { return device->GetStreamID(s); }));
+        walk.Met(ModuleNameTable::Stream, streamIds.back());
     }
-    return DeviceRead::Listed;
+    walk.Step("closing device " + name, abort, [&] { device.reset(); });
+    walk.Found(DeviceLocation(place.tlInfo, place.intInfo, info, streamIds));
+}
+
+// The interface's devices, each judged alone.
+void WalkInterface(CTL& tl, const TLInfo& tlInfo, const IntInfo& intInfo, ProducerWalk& walk,
+                   const std::atomic<bool>& abort)
+{
+    const std::string name = intInfo.GetDisplayName();
+    std::shared_ptr<CInterface> iface;
+    uint64_t numDevices = 0;
+    try {
+        iface = walk.Step("opening interface " + name, abort, [&] { return tl.OpenInterface(intInfo); });
+        const std::vector<std::exception_ptr> unreadable = walk.Step(
+            "updating the device list of " + name, abort, [&] { return iface->UpdateDeviceList(); });
+        // A device the producer cannot describe is reported under its interface; the others are listed.
+        for (const std::exception_ptr& failure : unreadable)
+            walk.Report(Qualified(failure, kDeviceFailed, name));
+        numDevices = iface->GetNumDevices();
+    } catch (const ProducerWalk::Stopped&) {
+        throw;
+    } catch (...) {
+        RecordFailure(walk, kInterfaceFailed, name);
+        return;
+    }
+    for (uint64_t d = 0; d < numDevices; ++d) {
+        DevInfo devInfo;
+        try {
+            devInfo = iface->GetDeviceInfo(d);
+        } catch (...) {
+            RecordFailure(walk, kDeviceFailed, name);
+            continue;
+        }
+        // One device that cannot be read is reported and left out; the others are listed.
+        try {
+            WalkDevice(*iface, DeviceLocation(tlInfo, intInfo, devInfo, {}), walk, abort);
+        } catch (const ProducerWalk::Stopped&) {
+            throw;
+        } catch (...) {
+            RecordFailure(walk, kDeviceFailed, devInfo.GetDisplayName());
+        }
+    }
+    walk.Step("closing interface " + name, abort, [&] { iface.reset(); });
+}
+
+// On the producer's own thread: its share of the walk, recorded into `walk`. Every call into the
+// producer is a step of the walk, timed by the walking thread; the modules are let go here, on this
+// thread, also when the walk was given up, so that the producer stays loaded while a call into it runs.
+void WalkProducer(CTLFactory& factory, const TLInfo& tlInfo, ProducerWalk& walk,
+                  const std::atomic<bool>& abort)
+{
+    const std::string name = tlInfo.GetDisplayName();
+    std::shared_ptr<CTL> tl;
+    uint64_t numInterfaces = 0;
+    try {
+        tl = walk.Step("opening the producer", abort, [&] { return factory.OpenTL(tlInfo); });
+        const std::vector<std::exception_ptr> unreadable =
+            walk.Step("updating the interface list", abort, [&] { return tl->UpdateInterfaceList(); });
+        // An interface the producer cannot describe is reported under its producer; the others are walked.
+        for (const std::exception_ptr& failure : unreadable)
+            walk.Report(Qualified(failure, kInterfaceFailed, name));
+        numInterfaces = tl->GetNumInterfaces();
+    } catch (const ProducerWalk::Stopped&) {
+        throw;
+    } catch (...) {
+        RecordFailure(walk, kProducerFailed, name);
+        return;
+    }
+    for (uint64_t i = 0; i < numInterfaces; ++i) {
+        IntInfo intInfo;
+        try {
+            intInfo = tl->GetInterfaceInfo(i);
+        } catch (...) {
+            // An interface whose information cannot be read is named by its producer.
+            RecordFailure(walk, kInterfaceFailed, name);
+            continue;
+        }
+        walk.Met(ModuleNameTable::Interface, intInfo.GetDisplayName());
+        WalkInterface(*tl, tlInfo, intInfo, walk, abort);
+    }
+    walk.Step("closing the producer", abort, [&] { tl.reset(); });
+}
+
+std::string DeadlineText(std::chrono::milliseconds deadline)
+{
+    if (deadline.count() % 1000 == 0)
+        return std::to_string(deadline.count() / 1000) + " s";
+    return std::to_string(deadline.count()) + " ms";
 }
 
 bool SameDevice(const DeviceLocation& a, const DeviceLocation& b)
@@ -107,6 +214,9 @@ std::list<DeviceLocation> InListedOrder(const std::list<DeviceLocation>& listed,
 
 } // namespace
 
+// Contract: any thread may walk; walks on several threads at once each wait for their own
+// producers' threads. The walking thread holds no lock of ours while it waits, and the producers'
+// threads take the factory's lock only inside OpenTL, never while the producer answers.
 void CTLFactory::UpdateDeviceList()
 {
     const std::shared_ptr<CSlowOperation> slow = CSlowOperation::GetInstance();
@@ -114,79 +224,83 @@ void CTLFactory::UpdateDeviceList()
     names.Clear();
     UpdateProducerList();
     const uint32_t numTls = GetNumTLs();
+    const std::chrono::milliseconds deadline(m_d->m_answerDeadlineMs.load());
+    const std::shared_ptr<CImpl::UnansweredProducers> unanswered = m_d->m_unanswered;
     std::list<DeviceLocation> found;
 
     for (uint32_t t = 0; t < numTls; ++t) {
         if (AbortRequested(*slow))
             return;
         const TLInfo tlInfo = GetTLInfo(t);
+        const std::wstring path = tlInfo.GetWideId();
         names.Add(ModuleNameTable::Producer, tlInfo.GetDisplayName());
-        std::shared_ptr<CTL> tl;
-        uint64_t numInterfaces = 0;
-        try {
-            // The system module has no lock of its own: the factory's serialises its callers.
-            std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-            tl = OpenTL(tlInfo);
-            tl->UpdateInterfaceList();
-            numInterfaces = tl->GetNumInterfaces();
-        } catch (...) {
-            ReportWalkFailure("Error opening GenTL Producer and enumerating its Interfaces.",
-                              tlInfo.GetDisplayName());
+        bool stillUnanswered = false;
+        {
+            std::lock_guard<std::mutex> lock(unanswered->mutex);
+            stillUnanswered = unanswered->paths.count(path) != 0;
+        }
+        if (stillUnanswered) {
+            // Asking again would leave one more thread waiting on it.
+            ReportQualifiedError(CQualifiedError(kProducerFailed,
+                                                 "The producer has not yet answered a call of an earlier "
+                                                 "refresh; it is left out until it answers.",
+                                                 ErrorSeverity::Error, tlInfo.GetDisplayName()));
             continue;
         }
-        for (uint64_t i = 0; i < numInterfaces; ++i) {
-            if (AbortRequested(*slow))
-                return;
-            IntInfo intInfo;
-            std::shared_ptr<CInterface> iface;
-            uint64_t numDevices = 0;
-            bool infoRead = false;
+
+        auto walk = std::make_shared<ProducerWalk>();
+        std::thread thread([factory = shared_from_this(), tlInfo, walk, slow, unanswered, path] {
+            bool stopped = false;
             try {
-                {
-                    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-                    intInfo = tl->GetInterfaceInfo(i);
-                }
-                infoRead = true;
-                names.Add(ModuleNameTable::Interface, intInfo.GetDisplayName());
-                {
-                    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-                    iface = tl->OpenInterface(intInfo);
-                }
-                iface->UpdateDeviceList();
-                numDevices = iface->GetNumDevices();
+                WalkProducer(*factory, tlInfo, *walk, slow->m_abortRequested);
+            } catch (const ProducerWalk::Stopped&) {
+                stopped = true;
             } catch (...) {
-                // An interface whose information cannot be read is named by its producer.
-                ReportWalkFailure("Error opening Interface and enumerating its Devices.",
-                                  infoRead ? intInfo.GetDisplayName() : tlInfo.GetDisplayName());
-                continue;
+                walk->Fail(std::current_exception());
             }
-            for (uint64_t d = 0; d < numDevices; ++d) {
-                if (AbortRequested(*slow))
-                    return;
-                DevInfo devInfo;
-                std::vector<std::string> streamIds;
-                DeviceRead read = DeviceRead::Skipped;
-                try {
-                    devInfo = iface->GetDeviceInfo(d);
-                } catch (...) {
-                    ReportWalkFailure("Error opening Device and enumerating its Data Streams.",
-                                      intInfo.GetDisplayName());
-                    continue;
-                }
-                // One device that cannot be read is reported and left out; the others are listed.
-                try {
-                    read = ReadDevice(*iface, devInfo, names, *slow, streamIds);
-                } catch (...) {
-                    ReportWalkFailure("Error opening Device and enumerating its Data Streams.",
-                                      devInfo.GetDisplayName());
-                    continue;
-                }
-                if (read == DeviceRead::Aborted)
-                    return;
-                if (read == DeviceRead::Listed)
-                    found.emplace_back(tlInfo, intInfo, devInfo, streamIds);
+            if (walk->Finish(stopped)) {
+                std::lock_guard<std::mutex> lock(unanswered->mutex);
+                unanswered->paths.erase(path);
+            }
+        });
+        std::string step;
+        ProducerWalk::Outcome outcome = walk->WaitUntilSettled(slow->m_abortRequested, deadline, step);
+        if (outcome == ProducerWalk::Outcome::Finished) {
+            thread.join();
+        } else {
+            // Given up: the thread lets the producer go once its call returns. Marked first, so that
+            // the thread's end, whenever it comes, finds the mark to take away.
+            if (outcome == ProducerWalk::Outcome::Unanswered) {
+                std::lock_guard<std::mutex> lock(unanswered->mutex);
+                unanswered->paths.insert(path);
+            }
+            if (walk->GiveUp()) {
+                thread.detach();
+            } else {
+                // It finished meanwhile: nothing of it runs any more, and its answer counts.
+                thread.join();
+                std::lock_guard<std::mutex> lock(unanswered->mutex);
+                unanswered->paths.erase(path);
+                outcome = walk->WaitUntilSettled(slow->m_abortRequested, deadline, step);
             }
         }
+        for (const auto& name : walk->TakeNames())
+            names.Add(name.first, name.second);
+        for (const CQualifiedError& report : walk->TakeReports())
+            ReportQualifiedError(report);
+        if (outcome == ProducerWalk::Outcome::Aborted)
+            return;
+        if (outcome == ProducerWalk::Outcome::Unanswered) {
+            ReportQualifiedError(CQualifiedError(kProducerFailed,
+                                                 "The producer has not answered within " +
+                                                     DeadlineText(deadline) + " (" + step +
+                                                     "); it is left out until it answers.",
+                                                 ErrorSeverity::Error, tlInfo.GetDisplayName()));
+            continue;
+        }
+        if (std::exception_ptr failure = walk->TakeFailure())
+            std::rethrow_exception(failure);
+        found.splice(found.end(), walk->TakeFound());
     }
 
     std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
@@ -205,19 +319,16 @@ uint32_t CTLFactory::GetNumDevices() const
     return static_cast<uint32_t>(m_d->m_devices.size());
 }
 
+// Contract: any thread may open, while others walk or open. Nothing here runs under the factory's lock:
+// every step is a call into the producer, which may take its time or not answer, and the list must stay
+// readable and walkable meanwhile. The modules guard themselves: the registries open each module once
+// (waiting only for an open or close of the same one), the interface its devices (an open waits for a
+// walk to let go of the device), and each module's event manager and port their own state.
 std::unique_ptr<CDeviceW> CTLFactory::OpenDevice(const DeviceLocation& location, uint32_t accessFlags)
 {
-    std::shared_ptr<CTL> tl;
-    std::shared_ptr<CInterface> iface;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
-        tl = OpenTL(location.tlInfo);
-        iface = tl->OpenInterface(location.intInfo);
-    }
-    // Outside the factory's lock, which a list refresh takes between its steps: the open may wait for
-    // the refresh to let go of the device. The interface guards its devices itself.
+    std::shared_ptr<CTL> tl = OpenTL(location.tlInfo);
+    std::shared_ptr<CInterface> iface = tl->OpenInterface(location.intInfo);
     std::shared_ptr<CDevice> device = iface->OpenDevice(location.devInfo, static_cast<int32_t>(accessFlags));
-    std::lock_guard<std::recursive_mutex> lock(m_d->m_mutex);
     tl->EnableEvents();
     iface->StartEvents();
     device->EnableEvents();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "GenTL.h"
+#include "ProducerLimits.h"
 
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 
 // query(buffer, &size) makes one producer call; check(status, pass) tests its status (pass 0 is the
 // size query, pass 1 the text). The text ends at its first zero byte; a size of 0 gives the empty text.
+// A size above kMaxProducerTextBytes is refused (OutOfRangeException) before any buffer is made.
 template <class Query, class Check> std::string ReadGenTLText(Query query, Check check)
 {
     size_t size = 0;
@@ -16,6 +18,10 @@ template <class Query, class Check> std::string ReadGenTLText(Query query, Check
     check(status, 0);
     if (size == 0)
         return std::string();
+    if (size > kMaxProducerTextBytes)
+        VHL_THROW_AT(OutOfRangeException, "ReadGenTLText",
+                     "The producer reports a text of " + std::to_string(size) + " bytes; at most " +
+                         std::to_string(kMaxProducerTextBytes) + " are read.");
     std::vector<char> buffer(size, '\0');
     status = query(buffer.data(), &size);
     check(status, 1);

@@ -96,17 +96,74 @@ TEST_F(ListenerTest, ErrorEventsAreReportedWithTheModuleNameAndEveryValueByte)
     EXPECT_EQ(reports[0].GetSeverity(), ErrorSeverity::Error);
 }
 
-TEST_F(ListenerTest, ListenerErrorsAreReportedAndTheListenerGoesOn)
+// A failure is reported when it comes and when it changes, not again on every pass: the listener
+// goes on asking, and the program's reporter hears of each change once.
+TEST_F(ListenerTest, ListenerErrorsAreReportedOncePerChangeAndTheListenerGoesOn)
 {
-    modules->Edit(module, [](fixture::Module& m) { m.eventGetDataStatus = GC_ERR_IO; });
+    auto calls = [this] {
+        int n = 0;
+        modules->Edit(module, [&](fixture::Module& m) { n = m.eventGetDataCalls; });
+        return n;
+    };
+    auto failWith = [this](GC_ERROR status) {
+        modules->Edit(module, [&](fixture::Module& m) { m.eventGetDataStatus = status; });
+    };
+    auto reported = [] { return Reports::Instance().Count("Error listening to event: Error"); };
+    // Several passes after the one that saw the failure first.
+    auto passesGoOn = [&] {
+        const int from = calls();
+        return WaitUpTo([&] { return calls() >= from + 5; }, 60);
+    };
+    failWith(GC_ERR_IO);
     CGenTLEventManager manager(library, module, "Device0", 50);
     manager.StartErrorEvents();
-    ASSERT_TRUE(WaitFor([] { return Reports::Instance().Count("Error listening to event: Error") >= 3; }));
+    ASSERT_TRUE(WaitUpTo([&] { return reported() == 1; }, 60));
+    ASSERT_TRUE(passesGoOn());
+    EXPECT_EQ(reported(), 1);
+
+    failWith(GC_ERR_ACCESS_DENIED); // another failure: another class, the same text
+    ASSERT_TRUE(WaitUpTo([&] { return reported() == 2; }, 60));
+    ASSERT_TRUE(passesGoOn());
+    EXPECT_EQ(reported(), 2);
+
+    failWith(GC_ERR_SUCCESS); // the waits succeed (time out): the same failure after them is news
+    ASSERT_TRUE(passesGoOn());
+    failWith(GC_ERR_ACCESS_DENIED);
+    ASSERT_TRUE(WaitUpTo([&] { return reported() == 3; }, 60));
+    ASSERT_TRUE(passesGoOn());
     manager.StopErrorEvents();
+
     auto reports = Reports::Instance().Take();
+    ASSERT_EQ(reports.size(), 3u);
     EXPECT_EQ(reports[0].GetSource(), "Device0");
     EXPECT_EQ(reports[0].GetDetails().rfind("Error calling EventGetData(Error) [", 0), 0u)
         << reports[0].GetDetails();
+}
+
+// A failure that differs on every pass is reported each time, but the passes after the first failing
+// one wait a little all the same: the listener never spins on a producer that fails at once. Bounded
+// by the pause, whatever the machine's speed: a slower one only makes fewer calls.
+TEST_F(ListenerTest, FailuresThatDifferEveryPassAreNotAskedForWithoutPause)
+{
+    auto calls = [this] {
+        int n = 0;
+        modules->Edit(module, [&](fixture::Module& m) { n = m.eventGetDataCalls; });
+        return n;
+    };
+    modules->Edit(module, [](fixture::Module& m) { m.eventGetDataAlternates = true; });
+    CGenTLEventManager manager(library, module, "Device0", 50);
+    manager.StartErrorEvents();
+    ASSERT_TRUE(WaitUpTo([&] { return calls() >= 2; }, 60));
+    const int from = calls();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const int made = calls() - from;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    manager.StopErrorEvents();
+    // At most one call per pause of 100 ms, and one more for the pass under way.
+    EXPECT_LE(made, elapsed.count() / 100 + 2) << made << " calls in " << elapsed.count() << " ms";
+    Reports::Instance().Take();
 }
 
 TEST_F(ListenerTest, ModuleEventsUpdateTheNodeMapOnTheListenerThread)

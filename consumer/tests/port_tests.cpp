@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 using namespace consumer_test;
 using namespace GenTL;
@@ -107,6 +108,40 @@ TEST_F(PortTest, UrlListAndItsFailures)
         FAIL() << "no exception";
     } catch (const Varnholt::IoException& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Error retrieving list of URLs. [", 0), 0u) << e.what();
+    }
+}
+
+// A producer's URL list is outside input: a count or a URL size beyond any description's is refused at
+// once, before it is looped over or allocated.
+TEST_F(PortTest, AUrlCountOrSizeBeyondAnyDescriptionIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(fixture::Module&)> lie;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"count", [](fixture::Module& m) { m.claimedUrls = 0xFFFFFFFFu; },
+         "The producer reports 4294967295 port URLs; at most 1024 are read."},
+        {"size", [](fixture::Module& m) { m.urls[0].url = "Local:" + std::string(100 * 1024, 'x'); },
+         "The producer reports a URL of 102407 bytes; at most 65536 are read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modules->Edit(module, [](fixture::Module& m) {
+            m.claimedUrls = 0;
+            m.urls.clear();
+        });
+        modules->PutLocalXml(module, "Device.xml", kDescription);
+        modules->Edit(module, c.lie);
+        CGenTLPort port(library, module);
+        std::vector<PortUrlInfo> urls;
+        try {
+            port.GetURLList(urls);
+            ADD_FAILURE() << "no exception, " << urls.size() << " URLs";
+        } catch (const Varnholt::OutOfRangeException& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
     }
 }
 

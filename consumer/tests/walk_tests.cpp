@@ -52,8 +52,6 @@ TEST_F(Walk, AProducerThatDoesNotOpenIsReportedAndTheOthersListed)
     FixtureCopy& broken = AddProducer("a");
     FixtureCopy& good = AddProducer("b");
     broken.control->SetStatus("TLOpen", GC_ERR_IO);
-    const std::string lastError = "board gone";
-    broken.control->SetLastError(GC_ERR_IO, lastError.c_str(), lastError.size() + 1, lastError.size() + 1);
     good.Script([](fixture::Tree& t) {
         t.interfaces = {MakeInterface("IF0", {MakeDevice("D0", {"S0", "S1"})})};
     });
@@ -65,8 +63,12 @@ TEST_F(Walk, AProducerThatDoesNotOpenIsReportedAndTheOthersListed)
     EXPECT_EQ(reports[0].GetMessage(), "Error opening GenTL Producer and enumerating its Interfaces.");
     EXPECT_EQ(reports[0].GetSource(), broken.Path().string());
     const std::string path = broken.Path().string();
-    EXPECT_EQ(reports[0].GetDetails(),
-              "Failed opening GenTL Transport Layer: " + path + " [" + path + "]\n" + lastError);
+    // The producer's last error belongs to the thread that called it, the producer's walk thread
+    // (a thread's own last error reaching the report is proven where the call check is tested).
+    EXPECT_EQ(reports[0].GetDetails().rfind(
+                  "Failed opening GenTL Transport Layer: " + path + " [" + path + "]\n", 0),
+              0u)
+        << reports[0].GetDetails();
     const auto devices = CTLFactory::GetInstance()->GetDeviceList();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices.front().tlInfo.GetDisplayName(), good.Path().string());
@@ -227,6 +229,10 @@ TEST_F(Walk, AnAbortDuringTheSecondProducerKeepsThePreviousList)
     EXPECT_EQ(names->FindModuleKind("at FG|B0"), ModuleNameTable::Device);
     EXPECT_EQ(names->FindModuleKind("at FG|B1"), ModuleNameTable::None);
     first.ExpectAllClosedOnce("first producer");
+    // The abort returns at once; the producer's own thread lets its modules go.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (second.tree->Live(fixture::kTreeSystem) > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     second.ExpectAllClosedOnce("second producer");
 
     // With no producer left, the list and the table are empty.

@@ -158,7 +158,7 @@ GC_API GCGetNumPortURLs(PORT_HANDLE hPort, uint32_t* piNumURLs)
             return GC_ERR_INVALID_PARAMETER;
         if (port->numUrlsStatus != GC_ERR_SUCCESS)
             return port->numUrlsStatus;
-        *piNumURLs = static_cast<uint32_t>(port->urls.size());
+        *piNumURLs = port->claimedUrls ? port->claimedUrls : static_cast<uint32_t>(port->urls.size());
         return GC_ERR_SUCCESS;
     });
 }
@@ -169,12 +169,12 @@ GC_API GCGetPortURLInfo(PORT_HANDLE hPort, uint32_t iURLIndex, URL_INFO_CMD iInf
                         void* pBuffer, size_t* piSize)
 {
     return OnModule(kGCGetPortURLInfo, hPort, [&](fixture::Modules&, fixture::Module* port) -> GC_ERROR {
-        if (iURLIndex >= port->urls.size())
+        if (port->urls.empty() || (iURLIndex >= port->urls.size() && iURLIndex >= port->claimedUrls))
             return GC_ERR_INVALID_PARAMETER;
         auto failure = port->urlInfoStatus.find(iInfoCmd);
         if (failure != port->urlInfoStatus.end())
             return failure->second;
-        const fixture::UrlEntry& url = port->urls[iURLIndex];
+        const fixture::UrlEntry& url = port->urls[iURLIndex % port->urls.size()];
         switch (iInfoCmd) {
         case URL_INFO_URL:
             return AnswerText(url.url, piType, pBuffer, piSize);
@@ -281,6 +281,8 @@ GC_API EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piSize, uint64_t
         return GC_ERR_INVALID_PARAMETER;
     fixture::Module* source = event->source;
     ++source->eventGetDataCalls;
+    if (source->eventGetDataAlternates)
+        return source->eventGetDataCalls % 2 ? GC_ERR_IO : GC_ERR_ACCESS_DENIED;
     if (source->eventGetDataStatus != GC_ERR_SUCCESS)
         return source->eventGetDataStatus;
     auto ready = [&] { return FindEvent(m, hEvent) != event || event->killed || !event->records.empty(); };

@@ -67,6 +67,8 @@ struct Module {
     // Port.
     std::vector<uint8_t> registers = std::vector<uint8_t>(0x10000, 0);
     std::vector<UrlEntry> urls;
+    // A URL count answered in place of the list's (none while 0); indexes beyond the list repeat it.
+    uint32_t claimedUrls = 0;
     std::string portName = "Device";
     std::string tlType = "Custom";
     bool accessRead = true, accessWrite = true, accessNA = false, accessNI = false;
@@ -84,6 +86,8 @@ struct Module {
     std::map<EVENT_TYPE, Event*> registered;
     GC_ERROR eventGetDataStatus = GC_ERR_SUCCESS, eventKillStatus = GC_ERR_SUCCESS;
     int eventKillCalls = 0, eventGetDataCalls = 0, unregisterCalls = 0;
+    // EventGetData fails with GC_ERR_IO and GC_ERR_ACCESS_DENIED in turn: a failure that differs every call.
+    bool eventGetDataAlternates = false;
     // GCUnregisterEvent and EventKill throw an exception of the producer's own type (derived from
     // std::exception) before they do anything.
     bool unregisterThrows = false, eventKillThrows = false;

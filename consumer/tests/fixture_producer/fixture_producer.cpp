@@ -3,6 +3,9 @@
 // GenTL 1.1 functions show how the consumer treats older or broken producers.
 #include "fixture_control.h"
 #include "fixture_functions.h"
+#ifdef FIXTURE_TREE
+#include "fixture_tree.h"
+#endif
 
 #include <dlfcn.h>
 
@@ -228,6 +231,9 @@ GC_ERROR GCInitLib()
 {
     ++g_initLibCalls;
     ThrowWhenScripted();
+#ifdef FIXTURE_TREE
+    fixture::RunInitLibHook();
+#endif
     return Answer(kGCInitLib);
 }
 

@@ -119,6 +119,18 @@ template <class Body> GC_ERROR OnNode(FunctionId call, void* handle, fixture::Tr
     return body(t, *node);
 }
 
+// Runs a test's hook without the tree's lock (it may block, as a producer that does not answer).
+void RunHook(std::function<void()> fixture::Tree::*hook)
+{
+    std::function<void()> copy;
+    {
+        std::lock_guard<std::mutex> lock(tree().mutex);
+        copy = tree().*hook;
+    }
+    if (copy)
+        copy();
+}
+
 size_t CountBuffers(void* stream, bool queuedOnly)
 {
     fixture::Modules& m = *FixtureModules();
@@ -131,6 +143,11 @@ size_t CountBuffers(void* stream, bool queuedOnly)
 
 } // namespace
 
+void fixture::RunInitLibHook()
+{
+    RunHook(&fixture::Tree::onInitLib);
+}
+
 extern "C" __attribute__((visibility("default"))) fixture::Tree* FixtureTree()
 {
     return &tree();
@@ -140,6 +157,7 @@ namespace GenTL {
 
 GC_API TLOpen(TL_HANDLE* phTL)
 {
+    RunHook(&fixture::Tree::onOpenSystem);
     if (const GC_ERROR status = FixtureAnswer(kTLOpen))
         return status;
     if (!phTL)
@@ -173,6 +191,7 @@ GC_API TLGetInfo(TL_HANDLE hTL, TL_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, voi
 
 GC_API TLUpdateInterfaceList(TL_HANDLE hTL, bool8_t* pbChanged, uint64_t)
 {
+    RunHook(&fixture::Tree::onUpdateInterfaceList);
     return OnNode(kTLUpdateInterfaceList, hTL, fixture::kTreeSystem,
                   [&](fixture::Tree& t, const fixture::TreeNode&) -> GC_ERROR {
                       if (pbChanged)
@@ -188,7 +207,8 @@ GC_API TLGetNumInterfaces(TL_HANDLE hTL, uint32_t* piNumIfaces)
                   [&](fixture::Tree& t, const fixture::TreeNode&) -> GC_ERROR {
                       if (!piNumIfaces)
                           return GC_ERR_INVALID_PARAMETER;
-                      *piNumIfaces = static_cast<uint32_t>(t.interfaces.size());
+                      *piNumIfaces = t.claimedInterfaces ? t.claimedInterfaces
+                                                         : static_cast<uint32_t>(t.interfaces.size());
                       return GC_ERR_SUCCESS;
                   });
 }
@@ -197,9 +217,10 @@ GC_API TLGetInterfaceID(TL_HANDLE hTL, uint32_t iIndex, char* sID, size_t* piSiz
 {
     return OnNode(kTLGetInterfaceID, hTL, fixture::kTreeSystem,
                   [&](fixture::Tree& t, const fixture::TreeNode&) -> GC_ERROR {
-                      if (iIndex >= t.interfaces.size())
+                      if (t.interfaces.empty() ||
+                          (iIndex >= t.interfaces.size() && iIndex >= t.claimedInterfaces))
                           return GC_ERR_INVALID_INDEX;
-                      return AnswerText(t.interfaces[iIndex].id, nullptr, sID, piSize);
+                      return AnswerText(t.interfaces[iIndex % t.interfaces.size()].id, nullptr, sID, piSize);
                   });
 }
 
@@ -212,7 +233,8 @@ GC_API TLGetInterfaceInfo(TL_HANDLE hTL, const char* sIfaceID, INTERFACE_INFO_CM
                       if (!iface)
                           return GC_ERR_INVALID_ID;
                       if (iInfoCmd == INTERFACE_INFO_DISPLAYNAME)
-                          return AnswerText(iface->name, piType, pBuffer, piSize);
+                          return iface->nameFails ? GC_ERR_IO
+                                                  : AnswerText(iface->name, piType, pBuffer, piSize);
                       if (iInfoCmd == INTERFACE_INFO_CUSTOM_ID && iface->answersCustom)
                           return AnswerValue(iface->custom, INFO_DATATYPE_INT32, piType, pBuffer, piSize);
                       return GC_ERR_NOT_AVAILABLE;
@@ -246,6 +268,7 @@ GC_API IFGetInfo(IF_HANDLE hIface, INTERFACE_INFO_CMD, INFO_DATATYPE*, void*, si
 
 GC_API IFUpdateDeviceList(IF_HANDLE hIface, bool8_t* pbChanged, uint64_t)
 {
+    RunHook(&fixture::Tree::onUpdateDeviceList);
     return OnNode(kIFUpdateDeviceList, hIface, fixture::kTreeInterface,
                   [&](fixture::Tree& t, const fixture::TreeNode&) -> GC_ERROR {
                       if (pbChanged)
@@ -262,7 +285,8 @@ GC_API IFGetNumDevices(IF_HANDLE hIface, uint32_t* piNumDevices)
                       fixture::TreeInterface* iface = FindInterface(t, node.interfaceId);
                       if (!iface || !piNumDevices)
                           return GC_ERR_INVALID_PARAMETER;
-                      *piNumDevices = static_cast<uint32_t>(iface->devices.size());
+                      *piNumDevices =
+                          t.claimedDevices ? t.claimedDevices : static_cast<uint32_t>(iface->devices.size());
                       return GC_ERR_SUCCESS;
                   });
 }
@@ -272,9 +296,11 @@ GC_API IFGetDeviceID(IF_HANDLE hIface, uint32_t iIndex, char* sIDeviceID, size_t
     return OnNode(kIFGetDeviceID, hIface, fixture::kTreeInterface,
                   [&](fixture::Tree& t, const fixture::TreeNode& node) -> GC_ERROR {
                       fixture::TreeInterface* iface = FindInterface(t, node.interfaceId);
-                      if (!iface || iIndex >= iface->devices.size())
+                      if (!iface || iface->devices.empty() ||
+                          (iIndex >= iface->devices.size() && iIndex >= t.claimedDevices))
                           return GC_ERR_INVALID_INDEX;
-                      return AnswerText(iface->devices[iIndex].id, nullptr, sIDeviceID, piSize);
+                      return AnswerText(iface->devices[iIndex % iface->devices.size()].id, nullptr,
+                                        sIDeviceID, piSize);
                   });
 }
 
@@ -289,7 +315,7 @@ GC_API IFGetDeviceInfo(IF_HANDLE hIface, const char* sDeviceID, DEVICE_INFO_CMD 
                 return GC_ERR_INVALID_ID;
             switch (iInfoCmd) {
             case DEVICE_INFO_DISPLAYNAME:
-                return AnswerText(device->name, piType, pBuffer, piSize);
+                return device->nameFails ? GC_ERR_IO : AnswerText(device->name, piType, pBuffer, piSize);
             case DEVICE_INFO_TLTYPE:
                 return AnswerText(device->tlType, piType, pBuffer, piSize);
             case DEVICE_INFO_CUSTOM_ID:
@@ -387,7 +413,8 @@ GC_API DevGetNumDataStreams(DEV_HANDLE hDevice, uint32_t* piNumDataStreams)
                       fixture::TreeDevice* device = FindDevice(t, node.interfaceId, node.deviceId);
                       if (!device || !piNumDataStreams)
                           return GC_ERR_INVALID_PARAMETER;
-                      *piNumDataStreams = static_cast<uint32_t>(device->streams.size());
+                      *piNumDataStreams =
+                          t.claimedStreams ? t.claimedStreams : static_cast<uint32_t>(device->streams.size());
                       return GC_ERR_SUCCESS;
                   });
 }
@@ -397,14 +424,17 @@ GC_API DevGetDataStreamID(DEV_HANDLE hDevice, uint32_t iIndex, char* sDataStream
     return OnNode(kDevGetDataStreamID, hDevice, fixture::kTreeDevice,
                   [&](fixture::Tree& t, const fixture::TreeNode& node) -> GC_ERROR {
                       fixture::TreeDevice* device = FindDevice(t, node.interfaceId, node.deviceId);
-                      if (!device || iIndex >= device->streams.size())
+                      if (!device || device->streams.empty() ||
+                          (iIndex >= device->streams.size() && iIndex >= t.claimedStreams))
                           return GC_ERR_INVALID_INDEX;
                       if (t.streamIdCallsLeft == 0)
                           return GC_ERR_INVALID_INDEX;
                       if (t.streamIdCallsLeft > 0)
                           --t.streamIdCallsLeft;
-                      t.streamIdQueries.push_back(device->streams[iIndex]);
-                      return AnswerText(device->streams[iIndex], nullptr, sDataStreamID, piSize);
+                      const std::string& id = device->streams[iIndex % device->streams.size()];
+                      if (t.claimedStreams == 0) // a lying count is not recorded call by call
+                          t.streamIdQueries.push_back(id);
+                      return AnswerText(id, nullptr, sDataStreamID, piSize);
                   });
 }
 

@@ -23,6 +23,8 @@ struct TreeDevice {
     bool answersCustom = true; // device information 1000
     int32_t custom = 0;
     std::vector<std::string> streams;
+    // IFGetDeviceInfo of the display name fails (GC_ERR_IO).
+    bool nameFails = false;
     // Which open accesses the device refuses (GC_ERR_ACCESS_DENIED).
     bool refuseControl = false;
     bool refuseReadOnly = false;
@@ -39,6 +41,8 @@ struct TreeInterface {
     std::string name;
     bool answersCustom = true; // interface information 1000
     int32_t custom = 0;
+    // TLGetInterfaceInfo of the display name fails (GC_ERR_IO).
+    bool nameFails = false;
     std::vector<TreeDevice> devices;
     // TLOpenInterface answers success with a null handle.
     bool nullHandle = false;
@@ -75,6 +79,14 @@ struct Tree {
     std::function<void()> onOpenDevice;
     // Called (without the tree's lock) when DevGetNumDataStreams is asked, before it answers.
     std::function<void()> onStreamCount;
+    // Called (without the tree's lock) when a list update is asked, before it answers: a hook that
+    // blocks makes a producer that does not answer.
+    std::function<void()> onUpdateInterfaceList, onUpdateDeviceList;
+    // Called (without the tree's lock) when GCInitLib or TLOpen is asked, before it answers.
+    std::function<void()> onInitLib, onOpenSystem;
+    // Counts answered in place of the tree's (none while 0); identifiers and names of the indexes
+    // beyond the tree's repeat its entries, so that every entry counted can be read.
+    uint32_t claimedInterfaces = 0, claimedDevices = 0, claimedStreams = 0;
     // A camera of its own behind every opened device (none while its description is empty: the device
     // module's port is then the remote one). DevGetPort makes its port module, which serves the
     // description and starts with the 32-bit little-endian register values given; the device module
@@ -120,6 +132,9 @@ struct Tree {
         streamIdCallsLeft = -1;
         onOpenDevice = nullptr;
         onStreamCount = nullptr;
+        onUpdateInterfaceList = onUpdateDeviceList = nullptr;
+        onInitLib = onOpenSystem = nullptr;
+        claimedInterfaces = claimedDevices = claimedStreams = 0;
         remoteDescription.clear();
         remoteDescriptionFile = "Camera.xml";
         remoteValues.clear();
@@ -133,6 +148,9 @@ struct Tree {
         streamIdQueries.clear();
     }
 };
+
+// Runs the tree's onInitLib hook (GCInitLib is the fixture producer's own).
+void RunInitLibHook();
 
 } // namespace fixture
 

@@ -1,0 +1,25 @@
+// How much of a producer's answers the consumer takes: a producer is outside code, and a count or a
+// size it reports must not make a caller loop or allocate without end.
+#pragma once
+
+#include "ThrowSite.h"
+#include "VHLExceptions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// No frame grabber presents more interfaces, devices or streams than this in one list; a producer
+// that reports more is refused rather than asked about billions of entries.
+constexpr uint32_t kMaxProducerListCount = 1024;
+// Identifiers, names and versions are short texts; a producer that reports a larger size is refused.
+constexpr size_t kMaxProducerTextBytes = 64 * 1024;
+
+// Refuses a list count above the limit (OutOfRangeException under the caller's function name).
+inline void CheckProducerListCount(uint32_t count, const char* what, const char* function)
+{
+    if (count > kMaxProducerListCount)
+        VHL_THROW_AT(OutOfRangeException, function,
+                     "The producer reports " + std::to_string(count) + " " + what + "; at most " +
+                         std::to_string(kMaxProducerListCount) + " are read.");
+}
