@@ -263,7 +263,8 @@ bool CDeviceImpl::SetKept(uint32_t address, const void* pData, size_t size)
         if (length > kDataArraySize)
             TL_THROW(outofrange_error, "CDeviceImpl::SetVirtualRegister",
                      "Data buffer size is greater than maximum allowed size.");
-        if (size < length)
+        // Exactly the length: a longer write would answer success for bytes the array never took.
+        if (size != length)
             TL_THROW(invalidparameter_error, "CDeviceImpl::SetVirtualRegister", "Invalid Buffer Size.");
         std::memcpy(m_dataArray.data(), pData, length);
         m_arrayLoaded = true;

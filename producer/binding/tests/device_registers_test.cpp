@@ -161,12 +161,9 @@ TEST_F(DeviceRegisters, RefusedIoPortAndBitValues)
 TEST_F(DeviceRegisters, TemperatureSelectorDemandsFourBytes)
 {
     uint64_t wide = 0;
-    EXPECT_EQ(read(0x1CDC, &wide, 8), GenTL::GC_ERR_ERROR);
-    EXPECT_EQ(
-        lastError().rfind("Failed getting ZNX_FPGA_CORE_TEMP_SELECTOR, the register has 4 bytes but only 8 "
-                          "bytes were passed.",
-                          0),
-        0u);
+    EXPECT_EQ(read(0x1CDC, &wide, 8), GenTL::GC_ERR_INVALID_PARAMETER);
+    EXPECT_NE(lastError().find("is longer than its register."), std::string::npos) << lastError();
+    EXPECT_EQ(wide, 0u);
     EXPECT_EQ(read32(0x1CDC), 0u);
     EXPECT_EQ(write32(0x1CDC, 3), GenTL::GC_ERR_SUCCESS) << lastError();
     EXPECT_EQ(read32(0x1CDC), 3u);

@@ -102,3 +102,44 @@ TEST_F(PortSizes, TheDataWindowMovesEveryByteOfItsLength)
 }
 
 } // namespace
+
+namespace {
+
+// A transfer that answers success moves every byte it reports, and one that is refused moves none:
+// not into the device, not into the caller's buffer.
+TEST_F(PortSizes, ARefusedTransferMovesNothingAndASuccessMovesAll)
+{
+    const uint64_t kWidth = 0x0604, kWindow = 0x2500, kLength = 0x2900;
+    const uint32_t width = read32(kWidth);
+    const uint32_t words[2] = {width + 16, width + 16};
+    EXPECT_EQ(write(kWidth, words, 8), GC_ERR_INVALID_PARAMETER) << "two registers in one write";
+    EXPECT_EQ(read32(kWidth), width);
+
+    const struct {
+        const char* name;
+        uint64_t address;
+        size_t size;
+        uint32_t length;
+    } reads[] = {{"two registers", kWidth, 8, 8}, {"window shorter than its length", kWindow, 4, 5}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(write32(kLength, r.length), GC_ERR_SUCCESS) << lastError();
+        uint8_t buffer[8];
+        std::memset(buffer, 0xAB, sizeof buffer);
+        EXPECT_NE(read(r.address, buffer, r.size), GC_ERR_SUCCESS);
+        for (uint8_t b : buffer) {
+            ASSERT_EQ(b, 0xAB) << "a refused read leaves the buffer untouched";
+        }
+    }
+
+    // The window takes exactly its length: a longer write is refused and the array keeps its bytes.
+    ASSERT_EQ(write32(kLength, 4), GC_ERR_SUCCESS) << lastError();
+    const uint8_t four[4] = {1, 2, 3, 4}, eight[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    ASSERT_EQ(write(kWindow, four, 4), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(write(kWindow, eight, 8), GC_ERR_INVALID_PARAMETER);
+    uint8_t back[4] = {0, 0, 0, 0};
+    ASSERT_EQ(read(kWindow, back, 4), GC_ERR_SUCCESS) << lastError();
+    EXPECT_EQ(std::memcmp(back, four, 4), 0);
+}
+
+} // namespace

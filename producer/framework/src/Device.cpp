@@ -11,7 +11,9 @@
 #include "ZnxChannelHandle.h"
 #include "ZnxStreamHandle.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace GenICam_GenTL {
 namespace Client {
@@ -231,8 +233,15 @@ void CDevice::ReleaseChild(const std::shared_ptr<CDataStream>& stream)
 
 void CDevice::ReadData(uint64_t address, void* pBuffer, size_t* piSize)
 {
-    if (m_registers.ReadRegs(address, pBuffer, *piSize))
-        m_impl->GetVirtualRegister(static_cast<uint32_t>(address), pBuffer, piSize);
+    if (!m_registers.ReadRegs(address, pBuffer, *piSize))
+        return;
+    // Read into a buffer of our own (its size tried by the register map): a refused read leaves the
+    // caller's buffer untouched.
+    std::vector<uint8_t> staging(*piSize);
+    size_t size = *piSize;
+    m_impl->GetVirtualRegister(static_cast<uint32_t>(address), staging.data(), &size);
+    std::memcpy(pBuffer, staging.data(), std::min(size, *piSize));
+    *piSize = size;
 }
 
 void CDevice::RefuseReadOnly() const

@@ -7,7 +7,9 @@
 #include "ProductIdentity.h"
 #include "TL.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace GenICam_GenTL {
 namespace Client {
@@ -138,8 +140,15 @@ void CInterface::Close()
 
 void CInterface::ReadData(uint64_t address, void* pBuffer, size_t* piSize)
 {
-    if (m_registers.ReadRegs(address, pBuffer, *piSize))
-        GetVirtualRegister(address, pBuffer, piSize);
+    if (!m_registers.ReadRegs(address, pBuffer, *piSize))
+        return;
+    // Read into a buffer of our own (its size tried by the register map): a refused read leaves the
+    // caller's buffer untouched.
+    std::vector<uint8_t> staging(*piSize);
+    size_t size = *piSize;
+    GetVirtualRegister(address, staging.data(), &size);
+    std::memcpy(pBuffer, staging.data(), std::min(size, *piSize));
+    *piSize = size;
 }
 
 void CInterface::WriteData(uint64_t address, const void* pBuffer, size_t* piSize)

@@ -208,34 +208,70 @@ bool CRegisterMap::TakePartWords(uint64_t address, const void* pBuffer, size_t u
     return true;
 }
 
+bool CRegisterMap::TrialTransfer(uint64_t address, const void* pBuffer, size_t uiSize, uint32_t access) const
+{
+    CheckBlock(address, pBuffer, uiSize);
+    std::lock_guard<std::mutex> lock(m_lock);
+    const bool isVirtual = GetRegisterEntry(address).bVirtual;
+    if (isVirtual && uiSize > 4) {
+        const auto extent = m_extents.find(address);
+        if (extent == m_extents.end() || uiSize > extent->second)
+            TL_THROW(invalidparameter_error, "CRegisterMap::TrialTransfer",
+                     FormatString("A transfer of %llu bytes at %llX is longer than its register.",
+                                  static_cast<unsigned long long>(uiSize),
+                                  static_cast<unsigned long long>(address)));
+    }
+    for (uint64_t word = address; word < address + uiSize; word += 4) {
+        const RegisterEntry& e = GetRegisterEntry(word);
+        if (!(e.iAccess & access))
+            TL_THROW(access_error, "CRegisterMap::TrialTransfer",
+                     FormatString(access == RO ? "Register %llX is not readable."
+                                               : "Register %llX is not writable.",
+                                  static_cast<unsigned long long>(word)));
+        if (e.bVirtual != isVirtual)
+            TL_THROW(invalidparameter_error, "CRegisterMap::TrialTransfer",
+                     FormatString("A transfer of %llu bytes at %llX is longer than its register.",
+                                  static_cast<unsigned long long>(uiSize),
+                                  static_cast<unsigned long long>(address)));
+    }
+    return isVirtual;
+}
+
+// A virtual transfer is only tried here: its module reads it (into a buffer of its own, so that a
+// refused read leaves the caller's untouched). Stored words are read into a staging buffer and
+// copied out only when every word was read.
 bool CRegisterMap::ReadRegs(uint64_t address, void* pBuffer, size_t uiSize)
 {
     if (uiSize % 4 != 0)
         return TakePartWords(address, pBuffer, uiSize, RO);
-    CheckBlock(address, pBuffer, uiSize);
+    if (TrialTransfer(address, pBuffer, uiSize, RO))
+        return true;
     const uint64_t first = address / 4, count = uiSize / 4;
+    std::vector<uint32_t> staging(count);
+    bool copied = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (count != 0 && first + count <= m_entries.size() &&
-            std::memchr(&m_plainRead[first], 0, count) == nullptr) {
+        if (first + count <= m_entries.size() && std::memchr(&m_plainRead[first], 0, count) == nullptr) {
             // Every word readable and without a callback: one copy.
-            std::memcpy(pBuffer, &m_values[first], count * 4);
-            return m_entries[first].bVirtual;
+            std::memcpy(staging.data(), &m_values[first], count * 4);
+            copied = true;
         }
     }
-    for (size_t i = 0; i < uiSize / 4; ++i)
-        putWord(pBuffer, i, ReadReg(address + 4 * i));
-    return IsVirtual(address);
+    if (!copied)
+        for (size_t i = 0; i < count; ++i)
+            staging[i] = ReadReg(address + 4 * i);
+    std::memcpy(pBuffer, staging.data(), uiSize);
+    return false;
 }
 
 bool CRegisterMap::WriteRegs(uint64_t address, const void* pBuffer, size_t uiSize)
 {
     if (uiSize % 4 != 0)
         return TakePartWords(address, pBuffer, uiSize, WO);
-    CheckBlock(address, pBuffer, uiSize);
+    const bool isVirtual = TrialTransfer(address, pBuffer, uiSize, WO);
     for (size_t i = 0; i < uiSize / 4; ++i)
         WriteReg(address + 4 * i, wordAt(pBuffer, i));
-    return IsVirtual(address);
+    return isVirtual;
 }
 
 void CRegisterMap::AddRegister(uint64_t address, uint32_t iAccess, uint32_t value, bool flag,
@@ -266,6 +302,7 @@ void CRegisterMap::AddRegister64(uint64_t address, uint32_t iAccess, uint64_t va
     }
     m_values[address / 4] = littleEndian ? low : high;
     m_values[address / 4 + 1] = littleEndian ? high : low;
+    m_extents[address] = 8;
 }
 
 void CRegisterMap::AddRegisterBlock(uint64_t address, uint32_t iAccess, const void* data, size_t length,
@@ -277,6 +314,8 @@ void CRegisterMap::AddRegisterBlock(uint64_t address, uint32_t iAccess, const vo
     // Last word first: the array grows once.
     for (size_t i = length / 4; i-- > 0;)
         AddRegister(address + 4 * i, iAccess, wordAt(data, i), flag, pfnWrite, pContext, pfnRead, isVirtual);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_extents[address] = length;
 }
 
 void CRegisterMap::AddRegisterString(uint64_t address, uint32_t iAccess, const std::string& text,
@@ -289,6 +328,7 @@ void CRegisterMap::AddRegisterString(uint64_t address, uint32_t iAccess, const s
         AddRegister(address + 4 * i, iAccess, 0, flag, pfnWrite, pContext, pfnRead, isVirtual);
     std::lock_guard<std::mutex> lock(m_lock);
     m_textAreas[address] = length;
+    m_extents[address] = length;
     StoreText(address, text, length);
 }
 

@@ -101,6 +101,11 @@ private:
 
     bool IsVirtual(uint64_t address) const;
     bool TakePartWords(uint64_t address, const void* pBuffer, size_t uiSize, uint32_t access);
+    // Everything a whole-word transfer needs, found before any of it moves: every word exists with
+    // the access asked for, and a transfer that starts at a virtual register stays inside it (its
+    // module moves the register at the address only, so a word past it would answer success and
+    // never reach the device). Returns whether the transfer is virtual.
+    bool TrialTransfer(uint64_t address, const void* pBuffer, size_t uiSize, uint32_t access) const;
 
     // Guards the entries, the values and the text areas; never held while a callback runs, so that
     // it is taken last after any lock of the module's.
@@ -113,6 +118,8 @@ private:
     std::map<uint64_t, size_t> m_textAreas;
     // Length of each byte area, by its start (AddByteArea).
     std::map<uint64_t, size_t> m_byteAreas;
+    // Length in bytes of each register longer than a word (texts, blocks, 64-bit), by its start.
+    std::map<uint64_t, size_t> m_extents;
 };
 
 } // namespace Client

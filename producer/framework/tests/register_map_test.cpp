@@ -89,12 +89,12 @@ TEST_F(RegisterMapTest, BlockTransfersOfPartWordsAreRefusedAndMoveNothing)
     uint8_t buffer[8];
     EXPECT_EQ(messageOf([&] { map.ReadRegs(0x12, buffer, 4); }),
               "Address and/or uiSize have to be multiples of four.");
-    // A block stops at the first failing word; the words before it are written.
+    // Every word of a block is tried before any is written: a block with one read-only word writes none.
     map.SetAccess(0x1C, RO);
     const uint32_t words[3] = {7, 8, 9};
     EXPECT_EQ(messageOf([&] { map.WriteRegs(0x14, words, 12); }), "Register 1C is not writable.");
-    EXPECT_EQ(map.GetValue(0x18), 8u);
-    EXPECT_EQ(map.GetValue(0x14), 7u);
+    EXPECT_EQ(map.GetValue(0x14), 0x22222222u);
+    EXPECT_EQ(map.GetValue(0x18), 0x33333333u);
 }
 
 // A byte area of virtual registers takes part words inside it (its module moves the bytes); each
