@@ -104,7 +104,7 @@ public:
         m_deviceLock.reset();
     }
 
-    void Start()
+    void Start(const std::function<void()>& beforeDelivery)
     {
         try {
             Stop();
@@ -126,10 +126,14 @@ public:
             m_deviceLock = std::move(deviceLock);
             m_remoteLock = std::move(remoteLock);
             AnnounceBuffers();
-            m_event->Start();
             m_stream->AcquisitionStart(GENTL_INFINITE);
             if (hasRemote)
                 ExecuteAcquisitionCommand(true);
+            // Buffers filled meanwhile wait in the registered event's queue; they are delivered once
+            // the caller has made room for the new run.
+            if (beforeDelivery)
+                beforeDelivery();
+            m_event->Start();
         } catch (const std::exception&) {
             StopAndRethrow(std::current_exception());
         } catch (const GenICam::GenericException&) {
@@ -374,9 +378,9 @@ std::shared_ptr<CStream> CAcqEngine::GetStream() const
     return m_d->m_stream;
 }
 
-void CAcqEngine::Start()
+void CAcqEngine::Start(const std::function<void()>& beforeDelivery)
 {
-    m_d->Start();
+    m_d->Start(beforeDelivery);
 }
 
 void CAcqEngine::Stop()

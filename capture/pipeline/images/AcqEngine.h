@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CStream;
@@ -31,9 +32,12 @@ public:
     void SetBufferCount(int32_t count);
     std::shared_ptr<CStream> GetStream() const;
 
-    // Stops whatever runs, locks the parameters, announces and queues the buffers, lets the event
-    // deliver and starts the stream and the camera. A failure is thrown after a further stop.
-    void Start();
+    // Stops whatever runs, locks the parameters, announces and queues the buffers, starts the stream
+    // and the camera, runs beforeDelivery (on the caller's thread, no lock of ours held) and only then
+    // lets the event deliver: a caller discards its old images and counts in beforeDelivery, so a
+    // refused start leaves them, and no image of the new run reaches an observer before it.
+    // A failure (also one thrown by beforeDelivery) is thrown after a further stop.
+    void Start(const std::function<void()>& beforeDelivery = {});
     // Stops the camera, the stream and the delivery and releases the locks. Never from an observer.
     void Stop();
 

@@ -4,6 +4,8 @@
 #include "CoreApp/Model/GenTLItemDevice.h"
 #include "CoreApp/Model/GenTLItemStream.h"
 #include "CoreApp/Model/SequenceRecorderController.h"
+#include "StatusBar/ItemStatusBarController.h"
+#include "StatusBar/ItemStatusBarWidget.h"
 #include "stream_test_support.h"
 
 #include "Device.h"
@@ -15,6 +17,7 @@
 #include "reported_errors.h"
 #include "system_producer_test.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -133,6 +136,47 @@ TEST_F(StreamRowAlone, SnapCompletesOnTheGuiThreadWithTheCamerasFrames)
     EXPECT_FALSE(row->IsOpen());
     EXPECT_FALSE(row->font().italic());
     EXPECT_EQ(row->GetSequenceRecorderController(), nullptr);
+    device->Close();
+}
+
+// A start the engine refuses (here the grabber's image has no size, so no payload) changes nothing the
+// user had: the recorded frames and the acquired-frame count stay as they were, for Live and Snap.
+TEST_F(StreamRowAlone, ARefusedStartKeepsTheRecordedFramesAndTheCount)
+{
+    Open();
+    ASSERT_TRUE(row->IsOpen());
+    QSignalSpy complete(row.get(), &CGenTLItemStream::RecordComplete);
+    row->SetBufferCount(4);
+    row->Snap();
+    ASSERT_TRUE(WaitFor([&] { return complete.count() > 0; }));
+    row->Stop();
+    std::shared_ptr<IImageSequence> sequence = row->GetSequenceRecorderController()->GetSequence();
+    const std::vector<int> recorded = Counters(*sequence);
+    ASSERT_EQ(recorded.size(), 4u);
+    QLabel* acquired = static_cast<CItemStatusBarWidget*>(row->GetStatusBarController()->GetView())
+                           ->Label(CItemStatusBarWidget::AcquiredFrames);
+    ASSERT_TRUE(WaitFor([&] { return acquired->text().toUInt() >= 4; }));
+    const std::string count = acquired->text().toStdString();
+
+    device->GetDevice()->GetDevice()->GetPort()->SetInt32("Width", 0);
+    for (const char* start : {"Live", "Snap"}) {
+        SCOPED_TRACE(start);
+        EXPECT_THROW(std::string(start) == "Live" ? row->Live() : row->Snap(), std::exception);
+        EXPECT_FALSE(row->IsLive());
+        EXPECT_FALSE(row->IsRecording());
+        // Long enough for the counter to have shown a reset (it reports every tenth of a second).
+        WaitFor([] { return false; }, std::chrono::seconds(1));
+        EXPECT_EQ(Counters(*sequence), recorded);
+        EXPECT_EQ(acquired->text().toStdString(), count);
+    }
+
+    // Once the start succeeds, the old frames go as before.
+    device->GetDevice()->GetDevice()->GetPort()->SetInt32("Width", kWidth);
+    row->Live();
+    EXPECT_TRUE(row->IsLive());
+    row->Stop();
+    EXPECT_EQ(sequence->GetFrameCount(), 0);
+    row->Close();
     device->Close();
 }
 

@@ -235,6 +235,29 @@ TEST_F(StreamRow, SnapBecomesASequenceRowOfTheCamerasFrames)
     EXPECT_EQ(stream->GetSequenceRecorderController()->GetSequence()->GetFrameCount(), 0);
 }
 
+// A start the engine refuses (the grabber's image has no size) keeps the snap's sequence row and its
+// frames, for Live and Snap alike; the refusal reaches the caller.
+TEST_F(StreamRow, ARefusedStartKeepsTheSequenceRow)
+{
+    model->SetBufferCount(3);
+    CStreamImageSequenceItem* row = SnapAndWait();
+    ASSERT_NE(row, nullptr);
+    const std::vector<int> recorded = Counters(*row->GetSequence());
+    ASSERT_EQ(recorded.size(), 3u);
+    model->SelectItem(stream);
+    Port()->SetInt32("Width", 0);
+    QSignalSpy closing(model.get(), &CGenTLModel::SequenceAboutToClose);
+    for (const char* start : {"Live", "Snap"}) {
+        SCOPED_TRACE(start);
+        EXPECT_ANY_THROW(std::string(start) == "Live" ? model->Live() : model->Snap());
+        EXPECT_EQ(closing.count(), 0);
+        EXPECT_EQ(stream->GetRelatedSequence(), row);
+        ASSERT_NE(SequencesBranch(), nullptr);
+        EXPECT_EQ(SequencesBranch()->rowCount(), 1);
+        EXPECT_EQ(Counters(*row->GetSequence()), recorded);
+    }
+}
+
 // Cancelling keeps what arrived: k frames give a row of k (none for 0) and the report of k.
 TEST_F(StreamRow, CancellingASnapKeepsTheFramesReceived)
 {

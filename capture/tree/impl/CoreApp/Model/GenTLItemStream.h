@@ -8,6 +8,7 @@
 
 #include <QIcon>
 
+#include <functional>
 #include <memory>
 
 class CAcqEngine;
@@ -45,10 +46,12 @@ public:
     void Close() override;
     virtual bool IsOpen() const;
     // Continuous acquisition: nothing is recorded. RuntimeException when the row is not open.
-    void Live();
-    // Records one sequence of as many frames as the engine has buffers (old frames are let go first).
-    // RuntimeException when the row is not open.
-    void Snap();
+    // The old frames, the counts and whatever discardOld lets go (on this thread) go only once the
+    // engine has started: a refused start keeps them all.
+    void Live(const std::function<void()>& discardOld = {});
+    // Records one sequence of as many frames as the engine has buffers (old frames are let go first,
+    // only once the engine has started, as for Live). RuntimeException when the row is not open.
+    void Snap(const std::function<void()>& discardOld = {});
     // Stops the engine when there is one (failures propagate) and clears the live flag.
     void Stop();
     bool IsLive() const { return m_live; }

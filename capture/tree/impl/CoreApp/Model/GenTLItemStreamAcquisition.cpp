@@ -132,31 +132,37 @@ void CGenTLItemStream::ApplyProducerGates(const std::string& source,
                    source);
 }
 
-void CGenTLItemStream::Live()
+void CGenTLItemStream::Live(const std::function<void()>& discardOld)
 {
     if (!m_engine)
         VHL_THROW(RuntimeException, "Null pointer for acquisition engine.");
-    m_counter->ResetCount();
-    if (m_events)
-        m_events->GetEventModel()->ResetAll();
-    m_recorder->SetRecordingEnabled(false);
-    m_recorder->ClearSequence();
-    m_recorder->SetFrameCount(m_engine->GetBufferCount());
-    m_engine->Start();
+    m_engine->Start([&] {
+        if (discardOld)
+            discardOld();
+        m_counter->ResetCount();
+        if (m_events)
+            m_events->GetEventModel()->ResetAll();
+        m_recorder->SetRecordingEnabled(false);
+        m_recorder->ClearSequence();
+        m_recorder->SetFrameCount(m_engine->GetBufferCount());
+    });
     m_live = true;
 }
 
-void CGenTLItemStream::Snap()
+void CGenTLItemStream::Snap(const std::function<void()>& discardOld)
 {
     if (!m_engine)
         VHL_THROW(RuntimeException, "Null pointer for acquisition engine.");
-    m_counter->ResetCount();
-    // The old frames go before the target is set: with them still there, a target at or below
-    // their number would complete the new recording before any frame of it arrived.
-    m_recorder->ClearSequence();
-    m_recorder->SetFrameCount(m_engine->GetBufferCount());
-    m_recorder->SetRecordingEnabled(true);
-    m_engine->Start();
+    m_engine->Start([&] {
+        if (discardOld)
+            discardOld();
+        m_counter->ResetCount();
+        // The old frames go before the target is set: with them still there, a target at or below
+        // their number would complete the new recording before any frame of it arrived.
+        m_recorder->ClearSequence();
+        m_recorder->SetFrameCount(m_engine->GetBufferCount());
+        m_recorder->SetRecordingEnabled(true);
+    });
 }
 
 void CGenTLItemStream::OnRecordComplete()

@@ -16,8 +16,8 @@ void CGenTLModel::Live()
     if (!stream)
         return;
     try {
-        CloseRelatedSequence(stream);
-        stream->Live();
+        // The recorded sequence's row goes with the frames, only once the start has succeeded.
+        stream->Live([&] { CloseRelatedSequence(stream); });
     } catch (...) {
         throw QualifyCurrentException("Error attempting to start acquisition.", "Unknown error.",
                                       GetItemName(stream));
@@ -31,8 +31,8 @@ void CGenTLModel::Snap()
     if (!stream)
         return;
     try {
-        CloseRelatedSequence(stream);
-        stream->Snap();
+        // The recorded sequence's row goes with the frames, only once the start has succeeded.
+        stream->Snap([&] { CloseRelatedSequence(stream); });
     } catch (...) {
         throw QualifyCurrentException("Error attempting to start acquisition.", "Unknown error.",
                                       GetItemName(stream));
