@@ -1,6 +1,7 @@
 // Configuration files over five node maps of a small description, each on its own memory port:
 // archives judged by Python's zipfile and archives it wrote loaded back.
 #include "config/ConfigurationFile.h"
+#include "vh_watchdog.h"
 
 #include <QualifiedError.h>
 #include <ReportError.h>
@@ -537,19 +538,7 @@ TEST_F(ConfigurationFileTest, APipeOrADeviceIsRefusedWithoutWaiting)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", Path("device.zgcf").toStdString().c_str()), 0);
     for (const char* name : {"pipe", "device"}) {
-        std::atomic<bool> done{false}, letGo{false};
-        std::thread watchdog([&] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!done && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            while (!done) {
-                letGo = true;
-                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0)
-                    ::close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        vhtest::PipeRelease release({pipe});
         std::string what;
         try {
             CConfigurationFile file(Path(name));
@@ -558,9 +547,7 @@ TEST_F(ConfigurationFileTest, APipeOrADeviceIsRefusedWithoutWaiting)
         } catch (const Varnholt::IoException& e) {
             what = e.what();
         }
-        done = true;
-        watchdog.join();
-        EXPECT_FALSE(letGo) << name << ": the load waited";
+        EXPECT_FALSE(release.finish()) << name << ": the load waited";
         EXPECT_EQ(what, "Failed opening " + Path(QString(name) + ".zgcf").toStdString() +
                             ": it is not a regular file");
     }

@@ -3,6 +3,7 @@
 // refresh, the tree's and the console's menus, the tools the program folder and the per-user tool
 // folders hold, the layout and settings across closes, and the warning without 3D acceleration.
 #include "controller/TreeModel.h"
+#include "vh_watchdog.h"
 #include "controller/Zoom.h"
 #include "controller_test_support.h"
 #include "producer_fixture.h"
@@ -363,22 +364,7 @@ TEST_F(Controller, SettingsFilesThatAreNoRegularFilesAreNotReadAndTheProgramStar
             fs::create_directories(fs::path(c.device).parent_path());
             fs::create_symlink("/dev/zero", c.device);
         }
-        std::atomic<bool> done{false};
-        std::atomic<bool> letGo{false};
-        std::thread watchdog([&] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!done && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            while (!done) {
-                letGo = true;
-                for (const std::string& pipe : c.pipes) {
-                    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                    if (fd >= 0)
-                        ::close(fd);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        vhtest::PipeRelease release(c.pipes);
         app.Start();
         EXPECT_TRUE(app.Window().isVisible()) << c.what;
         EXPECT_TRUE(Contains(app.Messages(), "Application started")) << c.what;
@@ -394,9 +380,7 @@ TEST_F(Controller, SettingsFilesThatAreNoRegularFilesAreNotReadAndTheProgramStar
                   refused == userFiles[0].toStdString() && c.device.empty())
             << c.what;
         app.controller.reset();
-        done = true;
-        watchdog.join();
-        EXPECT_FALSE(letGo) << c.what << ": the program waited in a pipe";
+        EXPECT_FALSE(release.finish()) << c.what << ": the program waited in a pipe";
         for (const std::string& pipe : c.pipes) {
             EXPECT_TRUE(fs::is_fifo(pipe)) << pipe;
             fs::remove(pipe);
@@ -421,28 +405,13 @@ TEST_F(Controller, SystemWideSettingsFilesThatArePipesAreNotReadEither)
     for (const fs::path& pipe : {first / "Varnholt.conf", later / "Varnholt" / "KivoCapture.conf"}) {
         fs::create_directories(pipe.parent_path());
         ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
-        std::atomic<bool> done{false};
-        std::atomic<bool> letGo{false};
-        std::thread watchdog([&] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!done && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            while (!done) {
-                letGo = true;
-                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0)
-                    ::close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        vhtest::PipeRelease release({pipe});
         app.Start();
         EXPECT_TRUE(app.Window().isVisible()) << pipe;
         EXPECT_EQ(ConsoleDetails(app.controller->GetConsole(), "Error restoring application settings"),
                   "The settings file " + pipe.string() + " was not read: it is not a regular file.");
         app.controller.reset();
-        done = true;
-        watchdog.join();
-        EXPECT_FALSE(letGo) << pipe << ": the program waited in a pipe";
+        EXPECT_FALSE(release.finish()) << pipe << ": the program waited in a pipe";
         fs::remove(pipe);
     }
 }

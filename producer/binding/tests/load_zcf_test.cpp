@@ -1,5 +1,6 @@
 // Camera configuration files loaded into an open channel by re-opening it.
 #include "TLErrors.h"
+#include "vh_watchdog.h"
 #include "ZnxStreamHandle.h"
 
 #include "vh_kdriver_wire.h"
@@ -79,19 +80,7 @@ TEST_F(LoadZcf, APipeOrADeviceIsRefusedWithoutWaiting)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
     for (const std::string& path : {pipe, device}) {
-        std::atomic<bool> done{false}, letGo{false};
-        std::thread watchdog([&] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!done && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            while (!done) {
-                letGo = true;
-                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0)
-                    ::close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
+        vhtest::PipeRelease release({pipe});
         std::string what;
         try {
             h.LoadZcf(path.c_str());
@@ -100,9 +89,7 @@ TEST_F(LoadZcf, APipeOrADeviceIsRefusedWithoutWaiting)
         } catch (const std::exception& e) {
             what = std::string("other: ") + e.what();
         }
-        done = true;
-        watchdog.join();
-        EXPECT_FALSE(letGo) << path << ": the load waited";
+        EXPECT_FALSE(release.finish()) << path << ": the load waited";
         EXPECT_EQ(what, "Configuration file specified is not a regular file: " + path);
     }
 }
