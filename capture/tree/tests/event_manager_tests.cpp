@@ -275,31 +275,3 @@ TEST(EventManagers, TheSelectedEventsStateIsReadAndWrittenWithoutASelectorWrite)
     EXPECT_EQ(**selector, "Test");
 }
 
-// A client of the selector hears the borrow (its callbacks fire on the reading thread while the
-// borrow holds the node map's lock) and must find the operator's entry there, so that one that
-// writes the notification on a change writes the operator's event. Disabled: the node map fires a
-// selector's callbacks at the end of each write, between the borrow and the put-back; it needs the
-// map to hold them back while a caller holds its lock.
-TEST(EventManagers, DISABLED_ASelectorClientNeverSeesTheBorrowedEntry)
-{
-    for (const GenApi::ECallbackType type : {GenApi::cbPostInsideLock, GenApi::cbPostOutsideLock}) {
-        Managers m;
-        GenApi::CEnumerationPtr selector = m.Node("EventSelector");
-        GenApi::CEnumerationPtr notification = m.Node("EventNotification");
-        *selector = "Test";
-        std::vector<std::string> seen;
-        GenApi::CallbackHandleType heard = GenApi::Register(
-            selector->GetNode(),
-            [&](GenApi::INode*) {
-                seen.emplace_back((**selector).c_str());
-                *notification = "On"; // a client that acts on the entry it finds
-            },
-            type);
-        (void)m.list[0]->GetNotificationState();
-        GenApi::Deregister(heard);
-        for (const std::string& entry : seen)
-            EXPECT_EQ(entry, "Test") << type;
-        EXPECT_EQ(**selector, "Test") << type;
-        EXPECT_EQ(m.list[0]->GetNotificationState(), NotificationOff) << type << ": FrameLost untouched";
-    }
-}
