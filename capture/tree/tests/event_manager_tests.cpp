@@ -275,3 +275,35 @@ TEST(EventManagers, TheSelectedEventsStateIsReadAndWrittenWithoutASelectorWrite)
     EXPECT_EQ(**selector, "Test");
 }
 
+
+// A client of the selector hears the borrow (the table reads and writes another event's state
+// under the node map's lock) and must find the operator's entry there, so that one that writes
+// the notification on a change writes the operator's event: the map tells of the borrow only when
+// the borrow lets go of its lock, with the selector back on the operator's entry.
+TEST(EventManagers, ASelectorClientNeverSeesTheBorrowedEntry)
+{
+    for (const GenApi::ECallbackType type : {GenApi::cbPostInsideLock, GenApi::cbPostOutsideLock}) {
+        Managers m;
+        GenApi::CEnumerationPtr selector = m.Node("EventSelector");
+        GenApi::CEnumerationPtr notification = m.Node("EventNotification");
+        *selector = "Test";
+        std::vector<std::string> seen;
+        GenApi::CallbackHandleType heard = GenApi::Register(
+            selector->GetNode(),
+            [&](GenApi::INode*) {
+                seen.emplace_back((**selector).c_str());
+                *notification = "On"; // a client that acts on the entry it finds
+            },
+            type);
+        (void)m.list[0]->GetNotificationState();
+        m.list[0]->SetNotificationState(NotificationOff);
+        GenApi::Deregister(heard);
+        for (const std::string& entry : seen)
+            EXPECT_EQ(entry, "Test") << type;
+        EXPECT_EQ(**selector, "Test") << type;
+        EXPECT_EQ(m.list[0]->GetNotificationState(), NotificationOff) << type << ": FrameLost untouched";
+        if (!seen.empty()) {
+            EXPECT_EQ(m.list[1]->GetNotificationState(), NotificationOn) << type << ": the operator's event";
+        }
+    }
+}

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace GenICam {
 
@@ -133,21 +135,64 @@ gcstring VisibilityToString(EVisibility visibility)
 
 struct CLock::Impl {
     std::recursive_mutex mutex;
+    // The thread that holds the mutex (none: a default id); any thread may ask who it is.
+    std::atomic<std::thread::id> owner{};
+    // How often the owner took it; read and written by the owner only.
+    unsigned count = 0;
+    // Set by the owner of the map's lock; runs with the mutex held (and is replaced under it).
+    impl::LockRelease::Hook lastRelease;
+    bool releasing = false; // the owner runs lastRelease now
+
+    void Took()
+    {
+        if (count++ == 0)
+            owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
 };
 CLock::CLock() : d_(std::make_unique<Impl>()) {}
 CLock::~CLock() = default;
 void CLock::Lock()
 {
     d_->mutex.lock();
+    d_->Took();
 }
 void CLock::Unlock()
 {
+    if (d_->owner.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return; // not ours to release: unlocking it would break the holder's consistency
+    std::function<void()> afterRelease;
+    if (d_->count == 1 && d_->lastRelease && !d_->releasing) {
+        // The last release of this thread: what its changes queued runs now, still inside the
+        // lock, and hands back what must run once the lock is let go.
+        d_->releasing = true;
+        try {
+            afterRelease = d_->lastRelease();
+        } catch (...) {
+            // The changes are made; a failure to tell of them must not keep the lock held.
+        }
+        d_->releasing = false;
+    }
+    if (--d_->count == 0)
+        d_->owner.store(std::thread::id(), std::memory_order_relaxed);
     d_->mutex.unlock();
+    if (afterRelease)
+        afterRelease();
 }
 bool CLock::TryLock()
 {
-    return d_->mutex.try_lock();
+    if (!d_->mutex.try_lock())
+        return false;
+    d_->Took();
+    return true;
 }
+
+namespace impl {
+void LockRelease::SetHook(CLock& lock, Hook hook)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock.d_->mutex);
+    lock.d_->lastRelease = std::move(hook);
+}
+} // namespace impl
 
 // ---------------------------------------------------------------- factory and reference
 

@@ -216,20 +216,22 @@ Scope::Scope(NodeMapImpl& map) : map_(map)
 
 Scope::~Scope()
 {
-    if (--map_.depth_ == 0 && !map_.pending_.empty())
-        map_.FirePending(); // unlocks
-    else
-        map_.lock_.Unlock();
+    --map_.depth_;
+    map_.lock_.Unlock(); // fires what changed when this was the thread's last hold
 }
 
-void NodeMapImpl::FirePending()
+std::function<void()> NodeMapImpl::FireInsideLock()
 {
-    // Runs with the lock held and depth 0; leaves with the lock released.
+    // depth_ is 0 at a last release; anything else is a caller that let go inside our own
+    // operation (a callback's stray Unlock): nothing fires from within an operation.
+    if (pending_.empty() || depth_ != 0)
+        return {};
     std::vector<std::shared_ptr<CallbackHolder>> fired;
     ++depth_;
     while (!pending_.empty()) {
         std::vector<Node*> nodes;
         nodes.swap(pending_);
+        ++pendingRound_;
         ++generation_;
         std::vector<std::shared_ptr<CallbackHolder>> now;
         for (Node* n : nodes) {
@@ -246,9 +248,14 @@ void NodeMapImpl::FirePending()
         fired.insert(fired.end(), now.begin(), now.end());
     }
     --depth_;
-    lock_.Unlock();
-    for (const auto& h : fired)
-        h->Invoke(cbPostOutsideLock);
+    if (fired.empty())
+        return {};
+    // Holds the callbacks, not the map: a callback that ends the map (its last reference) retires
+    // the rest (~NodeMapImpl), which are then not called.
+    return [fired = std::move(fired)] {
+        for (const auto& h : fired)
+            h->Invoke(cbPostOutsideLock);
+    };
 }
 
 void CallbackHolder::Invoke(ECallbackType type)

@@ -8,12 +8,21 @@ namespace GenApi::impl {
 
 std::unique_ptr<Node> CreateNode(NodeMapImpl& map, const std::string& kind, const std::string& name);
 
-NodeMapImpl::NodeMapImpl(std::string deviceName) : deviceName_(std::move(deviceName)) {}
+NodeMapImpl::NodeMapImpl(std::string deviceName) : deviceName_(std::move(deviceName))
+{
+    LockRelease::SetHook(lock_, [this] { return FireInsideLock(); });
+}
 
 NodeMapImpl::~NodeMapImpl()
 {
-    // Callbacks are ended (Destroy) while every node still exists.
+    // Nothing fires any more: the changes still queued are dropped with the nodes.
+    LockRelease::SetHook(lock_, nullptr);
+    pending_.clear();
+    // Callbacks are ended (Destroy) while every node still exists. A dispatch still under way
+    // (the outside-lock calls of a change, on this thread or another) calls none of them again.
     for (auto& n : nodes_) {
+        for (const auto& h : n->callbacks_)
+            h->Retire();
         n->callbackIndex_.clear();
         n->callbacks_.clear();
     }
@@ -199,7 +208,10 @@ void NodeMapImpl::Changed(Node* start, bool keepOwnCache)
         if (n != start || !keepOwnCache)
             n->DropCache();
         n->modeCache_ = _UndefinedAccesMode;
-        pending_.push_back(n);
+        if (n->pendingMark_ != pendingRound_) {
+            n->pendingMark_ = pendingRound_;
+            pending_.push_back(n);
+        }
         // A selector's new value makes the features it selects show another element of the
         // device: whatever they read (their registers and the nodes between) holds the old one,
         // and so does every other node that reads those: all of them change with it.

@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <list>
 #include <memory>
@@ -76,8 +77,17 @@ private:
     std::vector<std::thread::id> running_;
 };
 
-// Every public node operation runs inside one: it holds the map's lock, and the outermost one
-// fires the callbacks of the nodes that changed, inside the lock and then after releasing it.
+// The node map's say in its lock (CLock): what runs when a thread lets go of it for the last time.
+struct LockRelease {
+    // Runs on the releasing thread with the lock still held (its count at one); returns what to
+    // run on that thread once the lock is released (empty: nothing).
+    using Hook = std::function<std::function<void()>()>;
+    static void SetHook(CLock& lock, Hook hook);
+};
+
+// Every public node operation runs inside one: it holds the map's lock while the operation runs.
+// The callbacks of the nodes that changed fire when the thread's last hold of the lock ends:
+// at the end of the operation, or later when the caller holds the lock itself (CLock).
 class Scope {
 public:
     explicit Scope(NodeMapImpl& map);
@@ -212,6 +222,7 @@ public:
     std::unordered_multimap<CallbackHandleType, std::list<std::shared_ptr<CallbackHolder>>::iterator>
         callbackIndex_;
     uint64_t mark_ = 0;
+    uint64_t pendingMark_ = 0; // queued in this round of NodeMapImpl::pending_
     uint64_t belowMark_ = 0; // walked downwards in this generation (NodeMapImpl::QueueBelow)
     EvaluationMemo intMemo_, floatMemo_;
     bool inCategory_ = false;
@@ -258,7 +269,10 @@ public:
     std::unordered_map<std::string, Node*> byName_;
     mutable CLock lock_;
     int depth_ = 0;
+    // The nodes changed since the lock was last let go, each once (Node::pendingMark_), in the
+    // order of their first change: their callbacks fire at the last release (FireInsideLock).
     std::vector<Node*> pending_;
+    uint64_t pendingRound_ = 1; // advances each time pending_ is taken
     std::vector<RegisterBase*> registers_;
     std::vector<PortNode*> eventPorts_;
     // Advances with every change, every public operation and every callback: values
@@ -269,7 +283,16 @@ private:
     friend class Scope;
     void ReadNodes(const pugi::xml_node& parent, int depth);
     void ReadNode(const pugi::xml_node& e, const pugi::xml_node* structReg);
-    void FirePending();
+    // Callback dispatch. Contract: it runs on the thread whose last Unlock of lock_ ends a hold
+    // in which nodes changed (a public operation of ours, or a caller's own Lock/AutoLock around
+    // several), never on another thread. The cbPostInsideLock calls run first, with the lock held
+    // by that thread (once: count one); the changes they make are queued and their callbacks run
+    // in the same release, in further rounds. Then the lock is released and the cbPostOutsideLock
+    // calls of every callback that ran inside run on that thread, holding no lock of ours; what
+    // they change fires at the end of their own operations. Another thread that wanted the lock
+    // meanwhile gets it between the two phases; its changes fire at its own release. Returns the
+    // outside-lock phase (empty when nothing changed).
+    std::function<void()> FireInsideLock();
 };
 
 } // namespace GenApi::impl

@@ -8,7 +8,15 @@
 
 namespace GenApi {
 
-// Recursive lock of one node map: hold it while several reads must agree.
+namespace impl {
+struct LockRelease;
+}
+
+// Recursive lock of one node map: hold it while several reads must agree. The callbacks of the
+// changes made while a thread holds it are held back until that thread's last Unlock: the
+// inside-lock ones run just before the lock is let go, the outside-lock ones just after, on
+// that thread. So a caller that holds the lock across several operations (moving a selector
+// and putting it back) is the only one that sees the states in between.
 class GENAPI_API CLock {
 public:
     CLock();
@@ -16,10 +24,12 @@ public:
     CLock(const CLock&) = delete;
     CLock& operator=(const CLock&) = delete;
     void Lock();
+    // Only the thread that holds the lock may release it; an Unlock from any other is ignored.
     void Unlock();
     bool TryLock();
 
 private:
+    friend struct impl::LockRelease;
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
@@ -37,7 +47,8 @@ private:
 
 // Base of every node callback. The node map calls each registered callback twice per change:
 // with cbPostInsideLock while it holds its lock, then with cbPostOutsideLock after releasing it,
-// on the thread that changed or invalidated the node. A callback reacts to its own type only.
+// on the thread that changed or invalidated the node. A caller that holds the lock itself
+// around the change hears both when it lets go (CLock). A callback reacts to its own type only.
 class GENAPI_API CNodeCallback {
 public:
     CNodeCallback(INode* node, ECallbackType type) : node_(node), type_(type) {}
