@@ -275,7 +275,6 @@ TEST(EventManagers, TheSelectedEventsStateIsReadAndWrittenWithoutASelectorWrite)
     EXPECT_EQ(**selector, "Test");
 }
 
-
 // A client of the selector hears the borrow (the table reads and writes another event's state
 // under the node map's lock) and must find the operator's entry there, so that one that writes
 // the notification on a change writes the operator's event: the map tells of the borrow only when

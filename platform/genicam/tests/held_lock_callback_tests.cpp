@@ -69,12 +69,14 @@ const std::vector<HeldChange>& HeldChanges()
 // Whether another thread could take the lock at this moment (false while this thread holds it).
 bool LockFreeElsewhere(CLock& lock)
 {
-    return std::async(std::launch::async, [&] {
-               const bool got = lock.TryLock();
-               if (got)
-                   lock.Unlock();
-               return got;
-           }).get();
+    return std::async(std::launch::async,
+                      [&] {
+                          const bool got = lock.TryLock();
+                          if (got)
+                              lock.Unlock();
+                          return got;
+                      })
+        .get();
 }
 
 struct HeldCall {
@@ -124,22 +126,29 @@ const char* LockHolderName(LockHolder h)
 TEST(HeldLockCallbacks, ChangesAreToldAtTheLastReleaseOfTheThreadThatMadeThem)
 {
     for (const HeldChange& op : HeldChanges()) {
-        for (LockHolder holder :
-             {LockHolder::Nobody, LockHolder::AutoLock, LockHolder::NestedAutoLock, LockHolder::AnotherThreadWaits}) {
+        for (LockHolder holder : {LockHolder::Nobody, LockHolder::AutoLock, LockHolder::NestedAutoLock,
+                                  LockHolder::AnotherThreadWaits}) {
             SCOPED_TRACE(std::string(op.name) + ", lock held by " + LockHolderName(holder));
             HeldMap t;
             HeldCallLog inside, outside, gain;
             INode* watched = t.map._GetNode(op.watched);
             Register(
-                watched, [&](INode*) { inside.Add({std::this_thread::get_id(), LockFreeElsewhere(t.lock()), op.read(t)}); },
+                watched,
+                [&](INode*) {
+                    inside.Add({std::this_thread::get_id(), LockFreeElsewhere(t.lock()), op.read(t)});
+                },
                 cbPostInsideLock);
             Register(
-                watched, [&](INode*) { outside.Add({std::this_thread::get_id(), LockFreeElsewhere(t.lock()), op.read(t)}); },
+                watched,
+                [&](INode*) {
+                    outside.Add({std::this_thread::get_id(), LockFreeElsewhere(t.lock()), op.read(t)});
+                },
                 cbPostOutsideLock);
             // A callback that writes another node: that node's change is told in the same release.
             int64_t gainWritten = 0;
             Register(
-                watched, [&](INode*) { *CIntegerPtr(t.map._GetNode("Gain")) = ++gainWritten; }, cbPostInsideLock);
+                watched, [&](INode*) { *CIntegerPtr(t.map._GetNode("Gain")) = ++gainWritten; },
+                cbPostInsideLock);
             Register(
                 t.map._GetNode("Gain"),
                 [&](INode*) {
@@ -351,5 +360,45 @@ TEST(HeldLockCallbacks, RandomWalksOfHoldsAndWrites)
         }
         while (held-- > 0)
             t.lock().Unlock();
+    }
+}
+
+// Deregistering, with the lock held, a callback whose outside-lock call still runs on another
+// thread (held there until a third thread lets it go, or quick): it returns once that call ended,
+// without needing the lock the caller holds, and the callback is not called for the caller's own
+// change made before.
+TEST(HeldLockCallbacks, DeregisteringWhileHeldWaitsForAnotherThreadsCallOnly)
+{
+    for (const bool slow : {true, false}) {
+        SCOPED_TRACE(slow ? "a call held on the other thread" : "a call that returns at once");
+        HeldMap t;
+        INode* width = t.map._GetNode("Width");
+        std::promise<void> entered, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> calls{0};
+        std::atomic<bool> firstCallEnded{false};
+        CallbackHandleType handle = Register(
+            width,
+            [&](INode*) {
+                if (++calls == 1) {
+                    entered.set_value();
+                    if (slow)
+                        released.wait();
+                    firstCallEnded = true;
+                }
+            },
+            cbPostOutsideLock);
+        std::thread writer([&] { *CIntegerPtr(t.map._GetNode("Width")) = 800; });
+        entered.get_future().wait();
+        {
+            AutoLock held(t.lock()); // free: the writer's call runs outside the lock
+            *CIntegerPtr(width) = 1024;
+            std::thread releaser([&] { release.set_value(); });
+            EXPECT_TRUE(width->DeregisterCallback(handle));
+            EXPECT_TRUE(firstCallEnded);
+            releaser.join();
+        }
+        writer.join();
+        EXPECT_EQ(calls, 1) << "not called for the change made while held, before deregistering";
     }
 }
