@@ -139,7 +139,7 @@ struct CLock::Impl {
     std::atomic<std::thread::id> owner{};
     // How often the owner took it; read and written by the owner only.
     unsigned count = 0;
-    // Set by the owner of the map's lock; runs with the mutex held (and is replaced under it).
+    // Set by the node map that owns this lock; runs with the mutex held (and is replaced under it).
     impl::LockRelease::Hook lastRelease;
     bool releasing = false; // the owner runs lastRelease now
 
