@@ -216,7 +216,8 @@ void NodeMapImpl::Changed(Node* start, bool keepOwnCache)
             }
         }
     }
-    Settle(queue);
+    if (!fullWalks_)
+        Settle(queue);
 }
 
 void NodeMapImpl::QueueBelow(Node* top, std::vector<Node*>& queue)
@@ -282,17 +283,15 @@ void NodeMapImpl::Unsettle(std::vector<std::pair<Node*, bool>>& work)
         work.pop_back();
         if (!belowOnly && n->quiet_) {
             n->quiet_ = false;
-            // The nodes whose change reaches this one: those it reads, its invalidators and its
-            // selectors (their dependents are the nodes that read them and what they select).
+            // The nodes whose change reaches this one: those it reads and its invalidators (their
+            // dependents are the nodes that read them); its selectors follow below, as a node
+            // that is not quiet is not quiet below either.
             for (Node* c : n->readingChildren_)
                 if (c->quiet_)
                     work.emplace_back(c, false);
             for (const Ref& r : n->invalidators_)
                 if (r.node && r.node != n && r.node->quiet_)
                     work.emplace_back(r.node, false);
-            for (Node* s : n->selecting_)
-                if (s->quiet_)
-                    work.emplace_back(s, false);
         }
         if (n->quietBelow_) {
             n->quietBelow_ = false;
@@ -325,6 +324,17 @@ void NodeMapImpl::CacheFilled(RegisterBase* reg)
 
 void NodeMapImpl::RegisterWritten(Node* writer, Node* port, int64_t address, int64_t length)
 {
+    if (fullWalks_) {
+        for (auto& n : nodes_) {
+            auto* r = dynamic_cast<RegisterBase*>(n.get());
+            if (!r || r == writer || r->port_.node != port || !r->cacheValid_)
+                continue;
+            const int64_t start = r->cacheAddress_, end = start + static_cast<int64_t>(r->cache_.size());
+            if (start < address + length && address < end)
+                Changed(r, false);
+        }
+        return;
+    }
     // Only a cache that starts less than the longest one before the write's end can overlap it.
     const size_t portKey = port ? port->order_ : std::numeric_limits<size_t>::max();
     const int64_t from = address < std::numeric_limits<int64_t>::min() + longestSpan_

@@ -286,6 +286,10 @@ public:
     int depth_ = 0;
     std::vector<Node*> pending_;
     std::vector<PortNode*> eventPorts_;
+    // Walks that never stop early (no quiet marks are set) and register writes that look
+    // through every register: the plain behaviour the shortcuts must agree with, kept so that
+    // a map can be checked against one that takes none.
+    bool fullWalks_ = false;
     // Advances with every change, every public operation and every callback: values
     // memoised in one generation (EvaluationMemo) are not used in another.
     uint64_t generation_ = 1;
