@@ -5,6 +5,8 @@
 
 #include "NodeMapImpl.h"
 
+#include <GenApi/EventAdapter.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -83,6 +85,7 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes)
   SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
   MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0">
 <Port Name="Port"/>
+<Port Name="Events"><EventID>9001</EventID></Port>
 )";
     for (size_t i = 0; i < count; ++i) {
         const std::vector<size_t> ints = earlier(i, true), any = earlier(i, false);
@@ -100,13 +103,15 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes)
         const std::string name = named(i);
         switch (nodes[i].kind) {
         case Kind::Reg: {
-            x << "<IntReg Name=\"" << name << "\">" << common << "<Address>" << 4 * r.below(16) << "</Address>";
+            x << "<IntReg Name=\"" << name << "\">" << common << "<Address>" << 4 * r.below(16)
+              << "</Address>";
             if (!ints.empty() && r.chance(0.3))
                 x << "<pIndex Offset=\"4\">" << named(r.pick(ints)) << "</pIndex>";
             if (r.chance(0.1))
                 x << "<PollingTime>" << 10 * (1 + r.below(5)) << "</PollingTime>";
             x << "<Length>" << (r.chance(0.2) ? 8 : 4) << "</Length><AccessMode>RW</AccessMode>"
-              << "<pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>\n";
+              << "<pPort>" << (r.chance(0.15) ? "Events" : "Port")
+              << "</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>\n";
             break;
         }
         case Kind::Int: {
@@ -123,7 +128,8 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes)
             else {
                 x << "<pIndex>" << named(r.pick(ints)) << "</pIndex>";
                 for (int k = 0; k < 3; ++k)
-                    x << "<pValueIndexed Index=\"" << k << "\">" << named(r.pick(targets)) << "</pValueIndexed>";
+                    x << "<pValueIndexed Index=\"" << k << "\">" << named(r.pick(targets))
+                      << "</pValueIndexed>";
                 x << "<ValueDefault>" << r.below(4) << "</ValueDefault>";
             }
             x << "<Min>0</Min><Max>7</Max></Integer>\n";
@@ -136,7 +142,8 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes)
             x << (isInt ? "<IntSwissKnife" : "<SwissKnife") << " Name=\"" << name << "\">" << common
               << "<pVariable Name=\"A\">" << named(r.pick(any)) << "</pVariable>"
               << "<pVariable Name=\"B\">" << named(r.pick(any)) << "</pVariable>"
-              << "<Formula>" << r.pick(formulas) << "</Formula>" << (isInt ? "</IntSwissKnife>\n" : "</SwissKnife>\n");
+              << "<Formula>" << r.pick(formulas) << "</Formula>"
+              << (isInt ? "</IntSwissKnife>\n" : "</SwissKnife>\n");
             break;
         }
         case Kind::Converter: {
@@ -146,7 +153,8 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes)
                     targets.push_back(j);
             x << "<Converter Name=\"" << name << "\">" << common << "<pVariable Name=\"B\">"
               << named(r.pick(any)) << "</pVariable><FormulaTo>FROM + B</FormulaTo>"
-              << "<FormulaFrom>TO - B</FormulaFrom><pValue>" << named(r.pick(targets)) << "</pValue></Converter>\n";
+              << "<FormulaFrom>TO - B</FormulaFrom><pValue>" << named(r.pick(targets))
+              << "</pValue></Converter>\n";
             break;
         }
         }
@@ -240,7 +248,15 @@ std::string Operate(Side& s, const std::vector<Described>& nodes, Random& r)
         mine.push_back(Register(n, [heard, name](INode*) { ++(*heard)[name]; }));
         return "registered";
     }
-    case 8: { // the device changes a register behind the map's back
+    case 8: { // the device changes a register behind the map's back, or sends an event
+        if (r.chance(0.3)) {
+            std::vector<uint8_t> data(4 * (1 + r.below(20)), 0);
+            for (size_t i = 0; i < data.size(); i += 4)
+                data[i] = static_cast<uint8_t>(r.below(4));
+            CEventAdapterGeneric(s.map._Ptr)
+                .DeliverMessage(data.data(), static_cast<uint32_t>(data.size()), 0x9001);
+            return "event";
+        }
         const size_t address = 4 * r.below(16);
         s.port.put32(address, static_cast<uint32_t>(r.below(4)));
         return "device changed";
@@ -267,10 +283,31 @@ TEST(WalkDifferential, EarlyStoppingWalksAgreeWithFullWalks)
             if (step % 5 == 4) {
                 const bool ignoreCache = step % 10 == 9;
                 ASSERT_EQ(Observe(quick, nodes, ignoreCache), Observe(full, nodes, ignoreCache))
-                    << "seed " << seed << " step " << step << "\n" << xml;
+                    << "seed " << seed << " step " << step << "\n"
+                    << xml;
             }
         }
-        ASSERT_EQ(Observe(quick, nodes, false), Observe(full, nodes, false)) << "seed " << seed << "\n" << xml;
+        ASSERT_EQ(Observe(quick, nodes, false), Observe(full, nodes, false)) << "seed " << seed << "\n"
+                                                                             << xml;
+    }
+}
+
+// A selector's change walks down what its features read but stops at the port: the other
+// registers on the port keep their caches (the device is not read again for them).
+TEST(WalkDifferential, SelectorChangeLeavesRegistersItDoesNotReadCached)
+{
+    for (bool fullWalks : {false, true}) {
+        Side s(genicam_test::kDescription, fullWalks);
+        s.port.put32(0x00, 64);
+        CIntegerPtr width = s.node("Width"), selector = s.node("Selector"), gain = s.node("Gain");
+        ASSERT_EQ(width->GetValue(), 64);
+        gain->GetValue();
+        for (int64_t value : {1, 2, 0}) {
+            const int before = s.port.reads;
+            selector->SetValue(value);
+            EXPECT_EQ(width->GetValue(), 64);
+            EXPECT_EQ(s.port.reads, before) << "full walks " << fullWalks << ", selector " << value;
+        }
     }
 }
 
