@@ -86,9 +86,8 @@ void ReadEveryFeature(benchmark::State& state)
 
 BENCHMARK(Store)->Arg(2000)->Arg(16000)->Arg(200000)->Unit(benchmark::kMillisecond);
 // Loading writes every selector of the chain, and each write makes every selector below it change
-// with it: the load's work grows with the square of the chain, so the longest chain is left out
-// (it would take hours).
-BENCHMARK(Load)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
+// with it: only what was read since the last write is walked again, so the load grows with the chain.
+BENCHMARK(Load)->Arg(2000)->Arg(16000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEveryFeature)->Arg(2000)->Arg(16000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -386,6 +386,8 @@ const std::vector<uint8_t>& RegisterBase::ReadAll(bool ignoreCache)
     cache_.swap(data);
     cacheAddress_ = addr;
     cacheValid_ = cachingMode_ != NoCache;
+    if (cacheValid_)
+        map_.CacheFilled(this);
     return cache_;
 }
 
@@ -402,6 +404,7 @@ void RegisterBase::WriteBytes(const uint8_t* data, int64_t length)
         cache_.assign(data, data + length);
         cacheAddress_ = addr;
         cacheValid_ = true;
+        map_.CacheFilled(this);
     } else {
         cacheValid_ = false;
     }

@@ -118,6 +118,7 @@ public:
     EAccessMode BaseAccessMode() const override;
     bool OwnCacheValid() const override { return cacheValid_ && cachingMode_ != NoCache; }
     void DropCache() override { cacheValid_ = false; }
+    bool HoldsCache() const override { return cacheValid_; }
     std::string ValueToString(bool verify, bool ignoreCache) override;
     void ValueFromString(const std::string& value, bool verify) override;
 
@@ -146,6 +147,9 @@ public:
     std::vector<uint8_t> cache_;
     bool cacheValid_ = false;
     int64_t cacheAddress_ = 0;
+    // Where NodeMapImpl::cachedSpans_ lists the register, if it does.
+    bool spanListed_ = false;
+    int64_t spanAddress_ = 0;
 };
 
 class PortNode : public Node, public IPort {

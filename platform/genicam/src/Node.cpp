@@ -413,6 +413,7 @@ CallbackHandleType Node::RegisterCallback(CNodeCallback* callback)
     Scope s(map_);
     callbacks_.push_back(std::make_shared<CallbackHolder>(callback));
     callbackIndex_.emplace(callback, std::prev(callbacks_.end()));
+    map_.Disturbed(this);
     return callback;
 }
 
@@ -488,8 +489,10 @@ EAccessMode Node::GetAccessMode() const
             mode = mode == RW ? RO : NA;
         mode = CombineAccess(mode, imposed_);
     }
-    if (!t_volatile)
+    if (!t_volatile) {
         modeCache_ = mode;
+        map_.Disturbed(const_cast<Node*>(this));
+    }
     return mode;
 }
 

@@ -40,6 +40,7 @@ Node* NodeMapImpl::AddNode(std::unique_ptr<Node> node)
         GENAPI_THROW(RuntimeException, "A " + node->kind_ + " node of the description has no name");
     if (!byName_.emplace(node->name_, node.get()).second)
         GENAPI_THROW(RuntimeException, "The description defines node '" + node->name_ + "' twice");
+    node->order_ = nodes_.size();
     nodes_.push_back(std::move(node));
     return nodes_.back().get();
 }
@@ -123,10 +124,11 @@ void NodeMapImpl::Load(const char* xml, size_t size)
     for (size_t i = 0; i < nodes_.size(); ++i)
         nodes_[i]->Finish();
     for (auto& n : nodes_) {
-        if (auto* r = dynamic_cast<RegisterBase*>(n.get()))
-            registers_.push_back(r);
-        if (auto* p = dynamic_cast<PortNode*>(n.get()); p && !p->eventId_.empty())
-            eventPorts_.push_back(p);
+        if (auto* p = dynamic_cast<PortNode*>(n.get())) {
+            p->isPort_ = true;
+            if (!p->eventId_.empty())
+                eventPorts_.push_back(p);
+        }
     }
     for (auto& n : nodes_) {
         auto& d = n->dependents_;
@@ -218,20 +220,24 @@ void NodeMapImpl::Changed(Node* start, bool keepOwnCache)
         for (const Ref& r : n->selected_)
             if (r.node && r.node != n)
                 QueueBelow(r.node, queue);
+        // A quiet dependent holds nothing and leads to nothing that does: the walk ends there.
         for (Node* d : n->dependents_) {
-            if (d->mark_ != generation_) {
+            if (d->mark_ != generation_ && !d->quiet_) {
                 d->mark_ = generation_;
                 queue.push_back(d);
             }
         }
     }
+    if (!fullWalks_)
+        Settle(queue);
 }
 
 void NodeMapImpl::QueueBelow(Node* top, std::vector<Node*>& queue)
 {
     // One walk down per generation: what an earlier walk of this change reached is not walked
-    // again, so a change costs at most the map's size however many selections lead below.
-    if (top->belowMark_ == generation_)
+    // again, so a change costs at most the map's size however many selections lead below; and
+    // none below a node that is quiet below (what an earlier change's walk left untouched since).
+    if (top->belowMark_ == generation_ || top->quietBelow_)
         return;
     std::vector<Node*> below{top};
     top->belowMark_ = generation_;
@@ -242,22 +248,131 @@ void NodeMapImpl::QueueBelow(Node* top, std::vector<Node*>& queue)
             queue.push_back(n);
         }
         for (Node* c : n->readingChildren_)
-            if (c->belowMark_ != generation_ && !dynamic_cast<PortNode*>(c)) {
+            if (c->belowMark_ != generation_ && !c->isPort_ && !c->quietBelow_) {
                 c->belowMark_ = generation_;
                 below.push_back(c);
             }
     }
 }
 
+void NodeMapImpl::Settle(const std::vector<Node*>& walked)
+{
+    // The walk dropped every cache it reached, and stopped only at quiet nodes (or, going down,
+    // at nodes quiet below): taking all it reached as quiet holds except where a node still
+    // holds something (the writer's own cache, a callback) or reads a node that is not quiet
+    // below and that the walk did not reach. Those, and all whose change reaches them, are not.
+    std::vector<std::pair<Node*, bool>> work;
+    for (Node* n : walked)
+        n->quiet_ = n->quietBelow_ = true;
+    for (Node* n : walked) {
+        if (!n->callbacks_.empty() || n->HoldsCache() || n->modeCache_ != _UndefinedAccesMode) {
+            work.emplace_back(n, false);
+            continue;
+        }
+        for (Node* c : n->readingChildren_)
+            if (!c->isPort_ && c->mark_ != generation_ && !c->quietBelow_) {
+                work.emplace_back(n, true);
+                break;
+            }
+    }
+    Unsettle(work);
+}
+
+void NodeMapImpl::Disturbed(Node* node)
+{
+    if (!node->quiet_ && !node->quietBelow_)
+        return;
+    std::vector<std::pair<Node*, bool>> work{{node, false}};
+    Unsettle(work);
+}
+
+void NodeMapImpl::Unsettle(std::vector<std::pair<Node*, bool>>& work)
+{
+    // Each mark is cleared once for each time a walk set it: the work here is paid for by the
+    // walks, however often a node is disturbed.
+    while (!work.empty()) {
+        auto [n, belowOnly] = work.back();
+        work.pop_back();
+        if (!belowOnly && n->quiet_) {
+            n->quiet_ = false;
+            // The nodes whose change reaches this one: those it reads and its invalidators (their
+            // dependents are the nodes that read them); its selectors follow below, as a node
+            // that is not quiet is not quiet below either.
+            for (Node* c : n->readingChildren_)
+                if (c->quiet_)
+                    work.emplace_back(c, false);
+            for (const Ref& r : n->invalidators_)
+                if (r.node && r.node != n && r.node->quiet_)
+                    work.emplace_back(r.node, false);
+        }
+        if (n->quietBelow_) {
+            n->quietBelow_ = false;
+            // Those that walk down through this one: its readers (a walk down stops at a port)
+            // and the selectors whose change walks down from it.
+            if (!n->isPort_)
+                for (Node* p : n->parents_)
+                    if (p->quietBelow_)
+                        work.emplace_back(p, true);
+            for (Node* s : n->selecting_)
+                if (s->quiet_)
+                    work.emplace_back(s, false);
+        }
+    }
+}
+
+void NodeMapImpl::CacheFilled(RegisterBase* reg)
+{
+    Disturbed(reg);
+    if (reg->spanListed_ && reg->spanAddress_ == reg->cacheAddress_)
+        return;
+    const size_t port = reg->port_.node ? reg->port_.node->order_ : std::numeric_limits<size_t>::max();
+    if (reg->spanListed_)
+        cachedSpans_.erase({port, reg->spanAddress_, reg->order_});
+    cachedSpans_.insert({port, reg->cacheAddress_, reg->order_, reg});
+    reg->spanListed_ = true;
+    reg->spanAddress_ = reg->cacheAddress_;
+    longestSpan_ = std::max(longestSpan_, static_cast<int64_t>(reg->cache_.size()));
+}
+
 void NodeMapImpl::RegisterWritten(Node* writer, Node* port, int64_t address, int64_t length)
 {
-    for (RegisterBase* r : registers_) {
-        if (r == writer || r->port_.node != port || !r->cacheValid_)
-            continue;
-        int64_t start = r->cacheAddress_, end = start + static_cast<int64_t>(r->cache_.size());
-        if (start < address + length && address < end)
-            Changed(r, false);
+    if (fullWalks_) {
+        for (auto& n : nodes_) {
+            auto* r = dynamic_cast<RegisterBase*>(n.get());
+            if (!r || r == writer || r->port_.node != port || !r->cacheValid_)
+                continue;
+            const int64_t start = r->cacheAddress_, end = start + static_cast<int64_t>(r->cache_.size());
+            if (start < address + length && address < end)
+                Changed(r, false);
+        }
+        return;
     }
+    // Only a cache that starts less than the longest one before the write's end can overlap it.
+    const size_t portKey = port ? port->order_ : std::numeric_limits<size_t>::max();
+    const int64_t from = address < std::numeric_limits<int64_t>::min() + longestSpan_
+                             ? std::numeric_limits<int64_t>::min()
+                             : address - longestSpan_;
+    std::vector<RegisterBase*> overlapping;
+    for (auto it = cachedSpans_.lower_bound({portKey, from, 0});
+         it != cachedSpans_.end() && it->port == portKey && it->address < address + length;) {
+        RegisterBase* r = it->reg;
+        if (!r->cacheValid_ || r->cacheAddress_ != it->address) {
+            r->spanListed_ = false;
+            it = cachedSpans_.erase(it);
+            continue;
+        }
+        const int64_t start = r->cacheAddress_, end = start + static_cast<int64_t>(r->cache_.size());
+        if (r != writer && start < address + length && address < end)
+            overlapping.push_back(r);
+        ++it;
+    }
+    // In the description's order, each as its turn comes: an earlier one's change may have
+    // dropped a later one's cache already.
+    std::sort(overlapping.begin(), overlapping.end(),
+              [](const Node* a, const Node* b) { return a->order_ < b->order_; });
+    for (RegisterBase* r : overlapping)
+        if (r->cacheValid_)
+            Changed(r, false);
 }
 
 void NodeMapImpl::DropCachesBelow(Node* node)
@@ -268,8 +383,9 @@ void NodeMapImpl::DropCachesBelow(Node* node)
     for (size_t i = 0; i < queue.size(); ++i) {
         queue[i]->DropCache();
         queue[i]->modeCache_ = _UndefinedAccesMode;
+        // A node quiet below holds no cache, nor does anything it reads.
         for (Node* c : queue[i]->readingChildren_)
-            if (c->mark_ != generation_ && !dynamic_cast<PortNode*>(c)) {
+            if (c->mark_ != generation_ && !c->isPort_ && !c->quietBelow_) {
                 c->mark_ = generation_;
                 queue.push_back(c);
             }

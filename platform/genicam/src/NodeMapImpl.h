@@ -13,8 +13,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -180,6 +182,8 @@ public:
     virtual void ValueFromString(const std::string& value, bool verify);
     virtual bool OwnCacheValid() const { return false; }
     virtual void DropCache() {}
+    // Whether DropCache would drop something (a register's bytes).
+    virtual bool HoldsCache() const { return false; }
     // Access mode before availability, locking and imposing are applied.
     virtual EAccessMode BaseAccessMode() const { return RO; }
 
@@ -224,6 +228,23 @@ public:
     uint64_t mark_ = 0;
     uint64_t pendingMark_ = 0; // queued in this round of NodeMapImpl::pending_
     uint64_t belowMark_ = 0; // walked downwards in this generation (NodeMapImpl::QueueBelow)
+    // What lets a change stop early. A change (NodeMapImpl::Changed) reaching a node drops its
+    // caches, queues its callbacks and goes on to the nodes its change reaches in turn: its
+    // dependents_, and all that its selected_ features read down to the ports (QueueBelow).
+    //   quiet_: the node holds no cache (register bytes, access mode) and no callback, and every
+    //     node a change reaching it goes on to is quiet as well: reaching it has no effect.
+    //   quietBelow_: quiet_, and every node it reads (not through a port) is quietBelow_: a walk
+    //     down from it has no effect.
+    // Both are set only by a change's walk for the nodes it went through, once the walk is whole
+    // (NodeMapImpl::Settle); anything that makes a node worth reaching again (a cache filled, an
+    // access mode kept, a callback registered) clears them on it and on every node whose change
+    // reaches it (NodeMapImpl::Disturbed), stopping where they are clear already. So each write
+    // walks only what was read, cached or watched since the last walk, however long the chains
+    // behind it; evaluation memos need no walk, a new generation ends them.
+    bool quiet_ = false;
+    bool quietBelow_ = false;
+    bool isPort_ = false; // set at load: walks down stop at ports
+    size_t order_ = 0;    // position in the description (NodeMapImpl::nodes_)
     EvaluationMemo intMemo_, floatMemo_;
     bool inCategory_ = false;
     mutable EAccessMode modeCache_ = _UndefinedAccesMode;
@@ -263,6 +284,11 @@ public:
     void DropCachesBelow(Node* node);
     // Adds to a change's queue (Changed) every node `top` reads, down to the ports.
     void QueueBelow(Node* top, std::vector<Node*>& queue);
+    // The node now holds something a change must reach (a cache, an access mode, a callback):
+    // it and every node whose change reaches it are no longer quiet (Node::quiet_).
+    void Disturbed(Node* node);
+    // A register's cache was filled: it is disturbed, and found again by RegisterWritten.
+    void CacheFilled(RegisterBase* reg);
 
     std::string deviceName_;
     std::vector<std::unique_ptr<Node>> nodes_;
@@ -273,14 +299,39 @@ public:
     // order of their first change: their callbacks fire at the last release (FireInsideLock).
     std::vector<Node*> pending_;
     uint64_t pendingRound_ = 1; // advances each time pending_ is taken
-    std::vector<RegisterBase*> registers_;
     std::vector<PortNode*> eventPorts_;
+    // Walks that never stop early (no quiet marks are set) and register writes that look
+    // through every register: the plain behaviour the shortcuts must agree with, kept so that
+    // a map can be checked against one that takes none.
+    bool fullWalks_ = false;
     // Advances with every change, every public operation and every callback: values
     // memoised in one generation (EvaluationMemo) are not used in another.
     uint64_t generation_ = 1;
 
 private:
     friend class Scope;
+    // Sets the quiet marks of the nodes a whole walk went through (all marked with generation_),
+    // then clears them again where the invariant does not hold.
+    void Settle(const std::vector<Node*>& walked);
+    // Clears the marks of each (node, below only) and of everything whose change reaches it.
+    void Unsettle(std::vector<std::pair<Node*, bool>>& work);
+
+    // Registers whose cache was filled, by port and the address it was read from, so that a
+    // write finds those it overlaps among them alone. An entry whose register dropped or moved
+    // its cache since is left until a search meets it.
+    struct CachedSpan {
+        size_t port;
+        int64_t address;
+        size_t order;
+        RegisterBase* reg = nullptr;
+        bool operator<(const CachedSpan& o) const
+        {
+            return std::tie(port, address, order) < std::tie(o.port, o.address, o.order);
+        }
+    };
+    std::set<CachedSpan> cachedSpans_;
+    int64_t longestSpan_ = 0;
+
     void ReadNodes(const pugi::xml_node& parent, int depth);
     void ReadNode(const pugi::xml_node& e, const pugi::xml_node* structReg);
     // Callback dispatch. Contract: it runs on the thread whose last Unlock of lock_ ends a hold

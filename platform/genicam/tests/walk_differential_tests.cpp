@@ -1,0 +1,314 @@
+// Random descriptions and random operations on two maps of each: one whose changes stop their
+// walks at nodes left with nothing to drop or fire, one whose walks never stop early. Every value,
+// access mode, cache state, port access and callback must come out the same in both.
+#include "fixture.h"
+
+#include "NodeMapImpl.h"
+
+#include <GenApi/EventAdapter.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace GenApi;
+
+class Random {
+public:
+    explicit Random(uint32_t seed) : rng_(seed) {}
+    size_t below(size_t n) { return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng_) : 0; }
+    bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+    template <class T> const T& pick(const std::vector<T>& v) { return v[below(v.size())]; }
+
+private:
+    std::mt19937 rng_;
+};
+
+enum class Kind { Reg, Int, IntFormula, FloatFormula, Converter };
+
+struct Described {
+    std::string name;
+    Kind kind;
+};
+
+// A description of registers sharing and overlapping addresses (some indexed by a selector),
+// integers over them or holding their own value or choosing one by index, formulas and converters
+// over earlier nodes; selectors selecting chains and trees of others; availability, locking,
+// invalidators, caching modes and polling on random nodes. A node reads earlier nodes only.
+std::string RandomDescription(Random& r, std::vector<Described>& nodes)
+{
+    const size_t count = 6 + r.below(26);
+    for (size_t i = 0; i < count; ++i) {
+        Kind kind = static_cast<Kind>(r.below(5));
+        if (i < 2)
+            kind = Kind::Reg;
+        nodes.push_back({"N" + std::to_string(i), kind});
+    }
+    auto earlier = [&](size_t i, bool integerOnly) {
+        std::vector<size_t> out;
+        for (size_t j = 0; j < i; ++j)
+            if (!integerOnly || nodes[j].kind == Kind::Reg || nodes[j].kind == Kind::Int ||
+                nodes[j].kind == Kind::IntFormula)
+                out.push_back(j);
+        return out;
+    };
+    auto named = [&](size_t j) { return nodes[j].name; };
+    // Selections: chains (each selecting the next integer) and trees (any other nodes).
+    std::vector<std::vector<size_t>> selected(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (nodes[i].kind != Kind::Int)
+            continue;
+        if (r.chance(0.5))
+            for (size_t j = i + 1; j < count; ++j)
+                if (nodes[j].kind == Kind::Int) {
+                    selected[i].push_back(j);
+                    break;
+                }
+        if (r.chance(0.4))
+            for (size_t k = r.below(3) + 1; k > 0; --k) {
+                const size_t j = r.below(count);
+                if (j != i)
+                    selected[i].push_back(j);
+            }
+    }
+    const std::vector<std::string> caching{"WriteThrough", "WriteAround", "NoCache"};
+    std::ostringstream x;
+    x << R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="Walks" VendorName="Test" StandardNameSpace="None"
+  SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
+  MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0">
+<Port Name="Port"/>
+<Port Name="Events"><EventID>9001</EventID></Port>
+)";
+    for (size_t i = 0; i < count; ++i) {
+        const std::vector<size_t> ints = earlier(i, true), any = earlier(i, false);
+        std::string common;
+        if (!ints.empty() && r.chance(0.15))
+            common += "<pIsAvailable>" + named(r.pick(ints)) + "</pIsAvailable>";
+        if (!ints.empty() && r.chance(0.15))
+            common += "<pIsLocked>" + named(r.pick(ints)) + "</pIsLocked>";
+        if (r.chance(0.1))
+            common += "<pInvalidator>" + named(r.below(count)) + "</pInvalidator>";
+        if (r.chance(0.3))
+            common += "<Cachable>" + r.pick(caching) + "</Cachable>";
+        for (size_t j : selected[i])
+            common += "<pSelected>" + named(j) + "</pSelected>";
+        const std::string name = named(i);
+        switch (nodes[i].kind) {
+        case Kind::Reg: {
+            x << "<IntReg Name=\"" << name << "\">" << common << "<Address>" << 4 * r.below(16)
+              << "</Address>";
+            if (!ints.empty() && r.chance(0.3))
+                x << "<pIndex Offset=\"4\">" << named(r.pick(ints)) << "</pIndex>";
+            if (r.chance(0.1))
+                x << "<PollingTime>" << 10 * (1 + r.below(5)) << "</PollingTime>";
+            x << "<Length>" << (r.chance(0.2) ? 8 : 4) << "</Length><AccessMode>RW</AccessMode>"
+              << "<pPort>" << (r.chance(0.15) ? "Events" : "Port")
+              << "</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>\n";
+            break;
+        }
+        case Kind::Int: {
+            x << "<Integer Name=\"" << name << "\">" << common;
+            std::vector<size_t> targets;
+            for (size_t j : ints)
+                if (nodes[j].kind != Kind::IntFormula)
+                    targets.push_back(j);
+            const size_t how = r.below(3);
+            if (how == 0 || targets.empty())
+                x << "<Value>" << r.below(4) << "</Value>";
+            else if (how == 1)
+                x << "<pValue>" << named(r.pick(targets)) << "</pValue>";
+            else {
+                x << "<pIndex>" << named(r.pick(ints)) << "</pIndex>";
+                for (int k = 0; k < 3; ++k)
+                    x << "<pValueIndexed Index=\"" << k << "\">" << named(r.pick(targets))
+                      << "</pValueIndexed>";
+                x << "<ValueDefault>" << r.below(4) << "</ValueDefault>";
+            }
+            x << "<Min>0</Min><Max>7</Max></Integer>\n";
+            break;
+        }
+        case Kind::IntFormula:
+        case Kind::FloatFormula: {
+            const bool isInt = nodes[i].kind == Kind::IntFormula;
+            const std::vector<std::string> formulas{"A + B", "A * 3 - B", "(A = B) ? 1 : 2", "A % 3 + B * 2"};
+            x << (isInt ? "<IntSwissKnife" : "<SwissKnife") << " Name=\"" << name << "\">" << common
+              << "<pVariable Name=\"A\">" << named(r.pick(any)) << "</pVariable>"
+              << "<pVariable Name=\"B\">" << named(r.pick(any)) << "</pVariable>"
+              << "<Formula>" << r.pick(formulas) << "</Formula>"
+              << (isInt ? "</IntSwissKnife>\n" : "</SwissKnife>\n");
+            break;
+        }
+        case Kind::Converter: {
+            std::vector<size_t> targets;
+            for (size_t j : ints)
+                if (nodes[j].kind == Kind::Reg || nodes[j].kind == Kind::Int)
+                    targets.push_back(j);
+            x << "<Converter Name=\"" << name << "\">" << common << "<pVariable Name=\"B\">"
+              << named(r.pick(any)) << "</pVariable><FormulaTo>FROM + B</FormulaTo>"
+              << "<FormulaFrom>TO - B</FormulaFrom><pValue>" << named(r.pick(targets))
+              << "</pValue></Converter>\n";
+            break;
+        }
+        }
+    }
+    x << "</RegisterDescription>\n";
+    return x.str();
+}
+
+// One of the two maps under test, with its own device and the callbacks it heard.
+struct Side {
+    genicam_test::MemoryPort port{0x100};
+    CNodeMapRef map;
+    std::map<std::string, int> heard;
+    std::map<std::string, std::vector<CallbackHandleType>> handles;
+
+    Side(const std::string& xml, bool fullWalks)
+    {
+        map._LoadXMLFromString(xml.c_str());
+        dynamic_cast<impl::NodeMapImpl&>(*map._Ptr).fullWalks_ = fullWalks;
+        map._Connect(&port, "Port");
+    }
+    INode* node(const std::string& name) { return map._GetNode(name.c_str()); }
+};
+
+// The outcome of an operation as text: what it returned, or which failure it raised.
+template <class Operation> std::string Outcome(Operation op)
+{
+    try {
+        return op();
+    } catch (const GenICam::GenericException& e) {
+        return std::string("failed: ") + e.GetDescription();
+    }
+}
+
+// Everything observable of one map after an operation: each node's access mode, cache state and
+// value (read with or without the cache), the callbacks heard and the port's traffic.
+std::string Observe(Side& s, const std::vector<Described>& nodes, bool ignoreCache)
+{
+    std::ostringstream out;
+    for (const Described& d : nodes) {
+        INode* n = s.node(d.name);
+        out << d.name << " " << Outcome([&] { return std::to_string(n->GetAccessMode()); }) << " "
+            << Outcome([&] { return std::to_string(dynamic_cast<IValue*>(n)->IsValueCacheValid()); }) << " "
+            << Outcome([&] { return dynamic_cast<IValue*>(n)->ToString(false, ignoreCache).str(); }) << "\n";
+    }
+    for (const auto& [name, count] : s.heard)
+        out << name << " heard " << count << "\n";
+    out << "reads " << s.port.reads << " writes " << s.port.writes << "\n";
+    return out.str();
+}
+
+// Applies one random operation to a map; the same generator state gives the same operation.
+std::string Operate(Side& s, const std::vector<Described>& nodes, Random& r)
+{
+    const std::string& name = r.pick(nodes).name;
+    INode* n = s.node(name);
+    switch (r.below(10)) {
+    case 0:
+    case 1:
+    case 2: { // a user's write, as text so that every kind takes it
+        const std::string value = std::to_string(r.below(5));
+        return Outcome([&] {
+            dynamic_cast<IValue*>(n)->FromString(value.c_str());
+            return std::string("written");
+        });
+    }
+    case 3: {
+        const bool ignoreCache = r.chance(0.5);
+        return Outcome([&] { return dynamic_cast<IValue*>(n)->ToString(false, ignoreCache).str(); });
+    }
+    case 4:
+        n->InvalidateNode();
+        return "invalidated";
+    case 5:
+        if (r.chance(0.3)) {
+            s.map._Ptr->InvalidateNodes();
+            return "all invalidated";
+        }
+        s.map._Ptr->Poll(static_cast<int64_t>(10 * r.below(4)));
+        return "polled";
+    case 6:
+    case 7: { // a client starts or stops listening
+        auto& mine = s.handles[name];
+        if (!mine.empty() && r.chance(0.4)) {
+            const size_t k = r.below(mine.size());
+            const bool gone = Deregister(mine[k]);
+            mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(k));
+            return gone ? "deregistered" : "not deregistered";
+        }
+        std::map<std::string, int>* heard = &s.heard;
+        mine.push_back(Register(n, [heard, name](INode*) { ++(*heard)[name]; }));
+        return "registered";
+    }
+    case 8: { // the device changes a register behind the map's back, or sends an event
+        if (r.chance(0.3)) {
+            std::vector<uint8_t> data(4 * (1 + r.below(20)), 0);
+            for (size_t i = 0; i < data.size(); i += 4)
+                data[i] = static_cast<uint8_t>(r.below(4));
+            CEventAdapterGeneric(s.map._Ptr)
+                .DeliverMessage(data.data(), static_cast<uint32_t>(data.size()), 0x9001);
+            return "event";
+        }
+        const size_t address = 4 * r.below(16);
+        s.port.put32(address, static_cast<uint32_t>(r.below(4)));
+        return "device changed";
+    }
+    default: // a read of the access mode alone, which may keep it
+        return Outcome([&] { return std::to_string(n->GetAccessMode()); });
+    }
+}
+
+TEST(WalkDifferential, EarlyStoppingWalksAgreeWithFullWalks)
+{
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        Random shape(seed);
+        std::vector<Described> nodes;
+        const std::string xml = RandomDescription(shape, nodes);
+        Side quick(xml, false), full(xml, true);
+        for (size_t i = 0; i < 0x100; ++i)
+            quick.port.bytes[i] = full.port.bytes[i] = static_cast<uint8_t>(i % 4 == 0 ? (i / 4) % 4 : 0);
+        Random quickOps(seed * 7919u), fullOps(seed * 7919u);
+        for (int step = 0; step < 120; ++step) {
+            const std::string a = Operate(quick, nodes, quickOps), b = Operate(full, nodes, fullOps);
+            ASSERT_EQ(a, b) << "seed " << seed << " step " << step << "\n" << xml;
+            // Observing reads too, which fills caches: it is part of the sequence on both sides.
+            if (step % 5 == 4) {
+                const bool ignoreCache = step % 10 == 9;
+                ASSERT_EQ(Observe(quick, nodes, ignoreCache), Observe(full, nodes, ignoreCache))
+                    << "seed " << seed << " step " << step << "\n"
+                    << xml;
+            }
+        }
+        ASSERT_EQ(Observe(quick, nodes, false), Observe(full, nodes, false)) << "seed " << seed << "\n"
+                                                                             << xml;
+    }
+}
+
+// A selector's change walks down what its features read but stops at the port: the other
+// registers on the port keep their caches (the device is not read again for them).
+TEST(WalkDifferential, SelectorChangeLeavesRegistersItDoesNotReadCached)
+{
+    for (bool fullWalks : {false, true}) {
+        Side s(genicam_test::kDescription, fullWalks);
+        s.port.put32(0x00, 64);
+        CIntegerPtr width = s.node("Width"), selector = s.node("Selector"), gain = s.node("Gain");
+        ASSERT_EQ(width->GetValue(), 64);
+        gain->GetValue();
+        for (int64_t value : {1, 2, 0}) {
+            const int before = s.port.reads;
+            selector->SetValue(value);
+            EXPECT_EQ(width->GetValue(), 64);
+            EXPECT_EQ(s.port.reads, before) << "full walks " << fullWalks << ", selector " << value;
+        }
+    }
+}
+
+} // namespace
