@@ -117,7 +117,12 @@ TEST_F(ConfigSavePlaces, LimitFullDiskAndReadOnlyFolder)
          ZNX_STATUS_FILE_CLOSE_FAILED, "No space left on device"},
         {"read-only folder", [](const fs::path&) { return vhtest::becomeUnprivileged(); }, 0, nullptr},
     };
+    // Decided here, before any child: where no file system of its own can be had, the full disk is
+    // left out and the test says so as a skip.
+    const bool ownDisk = vhtest::canMountSmallFolder();
     for (const Row& row : rows) {
+        if (!ownDisk && std::string(row.place) == "full disk")
+            continue;
         const fs::path folder = dir_.path() / (std::string("f-") + row.place[0]);
         fs::create_directory(folder);
         const fs::path file = folder / "camera.cfg";
@@ -143,13 +148,12 @@ TEST_F(ConfigSavePlaces, LimitFullDiskAndReadOnlyFolder)
             return faults;
         });
         ::chmod(folder.c_str(), 0755);
-        if (result == Setup && std::string(row.place) == "full disk") {
-            std::cout << "no file system of the test's own could be mounted; the full disk is not tried\n";
-            continue;
-        }
         EXPECT_EQ(result, 0) << row.place << ": -25 ended by SIGXFSZ; bits 1 status, 2 content, "
                              << "4 files beside, 8 no reason, 16 set-up";
     }
+    if (!ownDisk)
+        GTEST_SKIP() << "no file system of the test's own can be mounted here (no mount namespace of its "
+                        "own): the full disk is not tried";
 }
 
 // Two savers of one file at once: a reader meanwhile, and the file after, find one saver's whole file.

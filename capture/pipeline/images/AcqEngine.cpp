@@ -19,8 +19,10 @@
 #include <KivoApi/CImagePtr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -34,6 +36,17 @@ namespace {
 void ReportCaught(const std::string& message, const std::string& source)
 {
     ReportQualifiedError(QualifyCurrentException(message, "Unknown Error.", source));
+}
+
+// The bytes of the buffers that the engines of the process have had producers make and not yet
+// revoked. A producer judges each buffer it makes together with every buffer of its own memory alive
+// in the process, whichever stream holds it, so a ring is judged with all of them. Changed by any
+// engine from its caller's thread or an image's deleter; read unlocked: a start judged while another
+// engine announces sees that engine's buffers made so far, and the producer still judges each buffer.
+std::atomic<uint64_t>& BytesAnnouncedByEngines()
+{
+    static std::atomic<uint64_t> bytes{0};
+    return bytes;
 }
 
 } // namespace
@@ -217,19 +230,23 @@ private:
     uint64_t RevocableBytes()
     {
         std::lock_guard<std::mutex> lock(m_buffersMutex);
-        uint64_t count = 0;
-        for (GenTL::BUFFER_HANDLE buffer : m_announced)
-            count += m_out.count(buffer) == 0 ? 1 : 0;
-        return count * m_announcedPayload;
+        uint64_t bytes = 0;
+        for (const auto& [buffer, size] : m_sizes)
+            bytes += m_out.count(buffer) == 0 ? size : 0;
+        return bytes;
     }
 
     // The whole ring judged against the machine's memory before anything is revoked or announced:
     // the producer zero-fills each buffer as it makes it, so a ring too large would fill the memory
-    // (on the window thread) before the first refusal. The producer still judges every buffer.
+    // (on the window thread) before the first refusal. Judged as the producer will judge each buffer
+    // once the revocable ones are gone: with every buffer of the process that stays held, the revoked
+    // bytes back in the available memory. So the start is refused here exactly when the producer
+    // would refuse one of its buffers part-way.
     void JudgeRing(size_t payload)
     {
         const uint64_t count = m_bufferCount > 0 ? uint64_t(m_bufferCount) : 0;
-        const uint64_t budget = vh::MemoryForNewAllocation(RevocableBytes());
+        const uint64_t budget = vh::MemoryForAllocationsAfterGivingBack(
+            vh::MachineMemoryNow(), RevocableBytes(), BytesAnnouncedByEngines().load());
         if (count != 0 && payload > budget / count)
             VHL_THROW_AT(OutOfMemoryException, "CAcqEngine::Start",
                          std::to_string(count) + " Buffers of " + std::to_string(payload) +
@@ -243,12 +260,13 @@ private:
         const size_t payload = RetrievePayloadSize();
         JudgeRing(payload);
         RevokeBuffers();
-        m_announcedPayload = payload;
         for (int32_t i = 0; i < m_bufferCount; ++i) {
             GenTL::BUFFER_HANDLE buffer = m_stream->AllocAndAnnounceBuffer(payload, nullptr);
             {
                 std::lock_guard<std::mutex> lock(m_buffersMutex);
                 m_announced.push_back(buffer);
+                m_sizes[buffer] = payload;
+                BytesAnnouncedByEngines() += payload;
             }
             m_stream->QueueBuffer(buffer);
         }
@@ -270,6 +288,7 @@ private:
             }
             m_stream->RevokeBuffer(buffer);
             m_announced.erase(m_announced.begin() + static_cast<std::ptrdiff_t>(i));
+            ForgetSize(buffer);
         }
     }
 
@@ -313,6 +332,16 @@ private:
         image.Release();
     }
 
+    // Under the lists' lock, once the buffer is revoked.
+    void ForgetSize(GenTL::BUFFER_HANDLE buffer)
+    {
+        const auto found = m_sizes.find(buffer);
+        if (found == m_sizes.end())
+            return;
+        BytesAnnouncedByEngines() -= found->second;
+        m_sizes.erase(found);
+    }
+
     // The image's deleter: the buffer is queued again, or revoked when it was retired meanwhile.
     void ReturnBuffer(GenTL::BUFFER_HANDLE buffer) noexcept
     {
@@ -323,6 +352,7 @@ private:
                 m_announced.erase(std::remove(m_announced.begin(), m_announced.end(), buffer),
                                   m_announced.end());
                 m_stream->RevokeBuffer(buffer);
+                ForgetSize(buffer);
             } else {
                 m_stream->QueueBuffer(buffer);
             }
@@ -337,8 +367,8 @@ private:
     std::vector<GenTL::BUFFER_HANDLE> m_announced;
     std::set<GenTL::BUFFER_HANDLE> m_out;
     std::set<GenTL::BUFFER_HANDLE> m_retired;
-    // The size of each buffer of the last announcement.
-    uint64_t m_announcedPayload = 0;
+    // The size of each announced buffer (a retired one may be of an earlier payload).
+    std::map<GenTL::BUFFER_HANDLE, uint64_t> m_sizes;
 
 public:
     std::unique_ptr<CTLParamsLock> m_deviceLock;

@@ -5,6 +5,9 @@
 #include "engine_test_support.h"
 
 #include "VHLExceptions.h"
+#include "vh_memory_budget.h"
+#include "vh_own_process.h"
+#include "vh_pretend_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,8 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <limits>
+#include <sys/resource.h>
 
 using namespace engine_test;
 using namespace pipeline_test;
@@ -346,6 +351,115 @@ TEST_F(EngineTest, ARingTheMachineCannotHoldIsRefusedBeforeAnyBufferIsAnnounced)
     EXPECT_NE(text.find("the acquisition did not start"), std::string::npos) << text;
     EXPECT_TRUE(AnnounceLog().empty()) << "nothing was announced";
     EXPECT_FALSE(stream->IsAcquiring());
+}
+
+// Whether the producer makes `count` buffers of `payload` one after another, each judged as it is
+// made against the machine it then finds: `held` bytes of its buffers alive before the start, of which
+// `revoked` are given back first (back in the available memory), and every buffer made taken from it.
+namespace {
+
+bool ProducerMakesRing(uint64_t available, uint64_t held, uint64_t revoked, uint64_t count, uint64_t payload)
+{
+    const uint64_t unlimited = std::numeric_limits<size_t>::max();
+    for (uint64_t k = 0; k < count; ++k) {
+        if (k * payload > available + revoked)
+            return false;
+        const vh::MachineMemory now{available + revoked - k * payload, unlimited};
+        if (payload > vh::MemoryForNewAllocation(now, 0, held - revoked + k * payload))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A restart's ring judged against the machine's memory as the producer will judge each of its buffers:
+// the buffers the restart revokes are given back first, those an image keeps stay held. For each row,
+// the largest payload the producer would make is found from its judgement; one byte more is refused
+// before anything is revoked or announced, and that payload itself is made. The revoked buffers used
+// to be credited in full against half the available memory alone, which let a ring through that the
+// producer then refused part-way.
+TEST_F(EngineTest, ARestartsRingIsRefusedExactlyWhenTheProducerWouldRefuseOneOfItsBuffers)
+{
+    rlimit space{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &space), 0);
+    if (space.rlim_max != RLIM_INFINITY)
+        GTEST_SKIP() << "the address space of this process is limited: the memory alone is not judged";
+    if (!vhtest::canPretendAvailableMemory())
+        GTEST_SKIP() << "no mount namespace of its own for a child here: the available memory cannot be set";
+    constexpr uint64_t MiB = uint64_t{1} << 20;
+    const struct {
+        const char* name;
+        int32_t firstCount;
+        uint64_t firstPayload;
+        size_t imagesKept; // across the restart
+        int32_t count;
+        uint64_t available; // at the restart
+    } rows[] = {
+        {"the same ring on less memory", 3, 8 * MiB, 0, 3, 20 * MiB},
+        {"more buffers", 3, 8 * MiB, 0, 6, 64 * MiB},
+        {"fewer, bigger buffers", 4, 8 * MiB, 0, 2, 64 * MiB},
+        {"an image kept across the restart", 3, 8 * MiB, 1, 4, 64 * MiB},
+        {"two images kept, little memory", 3, 8 * MiB, 2, 2, 24 * MiB},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vhtest::inOwnProcess([&] {
+            // The child ends with the body, before the fixture's tear-down: the engine's threads end
+            // with the body, however it ends.
+            const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
+            space.rlim_cur = RLIM_INFINITY;
+            ASSERT_EQ(::setrlimit(RLIMIT_AS, &space), 0);
+            ASSERT_TRUE(vhtest::pretendAvailableMemory(uint64_t{1} << 30));
+            CameraFeatures camera;
+            Open(&camera, true, row.firstPayload);
+            Keeper keeper;
+            engine->Attach(&keeper);
+            engine->SetBufferCount(row.firstCount);
+            engine->Start();
+            for (size_t i = 0; i < row.imagesKept; ++i)
+                ASSERT_NE(Deliver(uint8_t(i)), nullptr);
+            ASSERT_TRUE(WaitFor([&] { return keeper.Updates() == row.imagesKept; }));
+
+            const uint64_t held = uint64_t(row.firstCount) * row.firstPayload;
+            const uint64_t revoked = (uint64_t(row.firstCount) - row.imagesKept) * row.firstPayload;
+            uint64_t low = 0, high = row.available; // the producer makes `low`, not `high`
+            while (high - low > 1) {
+                const uint64_t mid = low + (high - low) / 2;
+                (ProducerMakesRing(row.available, held, revoked, uint64_t(row.count), mid) ? low : high) =
+                    mid;
+            }
+            ASSERT_GT(low, 0u);
+            ASSERT_TRUE(vhtest::pretendAvailableMemoryNow(row.available));
+            engine->SetBufferCount(row.count);
+
+            const size_t announcedBefore = AnnounceLog().size(), revokedBefore = Revoked().size();
+            copy->Script([&](fixture::Tree& t) { t.payloadSize = low + 1; });
+            std::string text;
+            try {
+                engine->Start();
+            } catch (const std::exception& e) {
+                text = e.what();
+            }
+            EXPECT_NE(text.find(std::to_string(row.count) + " Buffers of " + std::to_string(low + 1) +
+                                " Bytes exceed the Memory of the Machine"),
+                      std::string::npos)
+                << "one byte over what the producer makes: " << text;
+            EXPECT_EQ(AnnounceLog().size(), announcedBefore) << "nothing announced";
+            EXPECT_EQ(Revoked().size(), revokedBefore) << "nothing revoked";
+            EXPECT_FALSE(stream->IsAcquiring());
+
+            copy->Script([&](fixture::Tree& t) { t.payloadSize = low; });
+            EXPECT_NO_THROW(engine->Start()) << "what the producer makes";
+            EXPECT_EQ(Announced().size(), size_t(row.count) + row.imagesKept);
+            engine->Stop();
+            {
+                std::lock_guard<std::mutex> lock(keeper.mutex);
+                keeper.kept.clear();
+            }
+            engine->Detach(&keeper);
+        });
+    }
 }
 
 TEST_F(EngineTest, DeliveredBuffersReachTheObserversAndAreQueuedAgainWhenReleased)

@@ -115,7 +115,12 @@ TEST_F(HivePlaces, ChangesThatCannotBeSavedKeepTheHive)
         {"read-only folder and hive", [](const fs::path&) { return vhtest::becomeUnprivileged(); },
          "Permission denied", 2},
     };
+    // Decided here, before any child: where no file system of its own can be had, the full disk is
+    // left out and the test says so as a skip.
+    const bool ownDisk = vhtest::canMountSmallFolder();
     for (const Row& row : rows) {
+        if (!ownDisk && std::string(row.place) == "full disk")
+            continue;
         writeEarlier(registry.path());
         std::ofstream(registry.path() / "HKEY_CURRENT_USER.hive.lock").flush();
         // A folder that takes no new file holding a hive the user may write is saved in place (the
@@ -141,14 +146,13 @@ TEST_F(HivePlaces, ChangesThatCannotBeSavedKeepTheHive)
             return faults;
         });
         ::chmod(registry.path().c_str(), 0700);
-        if (result == Setup && std::string(row.place) == "full disk") {
-            std::cout << "no file system of the test's own could be mounted; the full disk is not tried\n";
-            continue;
-        }
         EXPECT_EQ(result, 0) << row.place << ": -25 ended by SIGXFSZ; bits 1 saved, 2 content, "
                              << "4 files beside, 8 no reason, 16 set-up";
         EXPECT_EQ(readFile(hive()), kEarlier) << row.place;
     }
+    if (!ownDisk)
+        GTEST_SKIP() << "no file system of the test's own can be mounted here (no mount namespace of its "
+                        "own): the full disk is not tried";
 }
 
 // A program whose last registry call runs after its main thread's objects are gone (a static

@@ -83,6 +83,18 @@ inline bool mountSmallFolder(const std::string& folder, size_t bytes)
     return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
+// In the parent, before the child that mounts: whether a child of this process can have a file system
+// of its own (a test leaves that case out, and says why, where it cannot).
+inline bool canMountSmallFolder()
+{
+    char folder[] = "/tmp/vh-mount-probe-XXXXXX";
+    if (::mkdtemp(folder) == nullptr)
+        return false;
+    const bool can = inChildProcess([&] { return mountSmallFolder(folder, 64 * 1024) ? 0 : 1; }) == 0;
+    ::rmdir(folder);
+    return can;
+}
+
 // Fills the file system holding `folder` with a file of its own until nothing more fits.
 inline bool fillUp(const std::string& folder)
 {

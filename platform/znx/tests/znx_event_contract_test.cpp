@@ -1691,9 +1691,11 @@ void ZnxEventContract::startWithoutACallbackInsideACallback()
 // itself after the application's start has ended the run (inside a callback a start waits for
 // nothing) and goes on for a while, as the engine fills buffers. The application's start, which
 // found the engine off before it waited for the callback, takes that decision again: it ends the
-// callback's run before it begins its own, and the buffers then handed out hold the frames their
-// buffer-ready events were for (the newest frame sent: at 200 ms a frame, a callback would have to
-// come that late after its event for a newer frame to be sent meanwhile).
+// callback's run before it begins its own, and the buffers then handed out hold frames of its run
+// only, each newer than the one handed out before it. Judged by the frame number each buffer carries
+// (its first pixel), never by the time its callback came: the callback's run ended after the callback
+// read how many frames had been sent, so a frame below that count is of the ended run, however late
+// the callback that gets it runs on a loaded machine.
 void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
 {
     scene_.watch = &watch_;
@@ -1705,6 +1707,12 @@ void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
     std::atomic<int> sleepMs{500};
     std::atomic<uint64_t> checked{0}, stale{0};
     std::atomic<bool> checking{false};
+    // The frames sent when the callback's run was last seen running, and the frame of the buffer
+    // handed out last in this cycle (none yet: -1). The pattern's first pixel is the frame number
+    // modulo 256; a cycle spans far fewer frames, so a difference modulo 256 below 128 is "not older".
+    std::atomic<uint64_t> endedRunBelow{0};
+    std::atomic<int> lastHanded{-1};
+    const auto notOlder = [](uint8_t frame, uint8_t than) { return uint8_t(frame - than) < 128; };
     const auto step = callbackStep([&](Channel& c, uint32_t bits) {
         if (bits & ZNX_INTRPT_TEST) {
             inside = true;
@@ -1712,15 +1720,19 @@ void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
             std::this_thread::sleep_for(10ms); // the application's stop waits for this callback
             startChannel(c);
             std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs.load()));
+            endedRunBelow = stats(c).framesSent;
             inside = false;
         }
         if ((bits & ZNX_INTRPT_BUFFER_READY) && checking) {
             uint64_t got[2] = {};
             if (ZNX_StreamRead(c.h, ZNX_BUFFER_GET, got) == 0 && got[0] != 0) {
-                const uint8_t pixel = *reinterpret_cast<const uint8_t*>(got[0]);
-                const uint64_t sent = stats(c).framesSent;
+                const uint8_t frame = *reinterpret_cast<const uint8_t*>(got[0]);
+                const uint8_t newest = static_cast<uint8_t>(stats(c).framesSent - 1);
+                const int last = lastHanded.exchange(frame);
                 ++checked;
-                if (pixel != static_cast<uint8_t>(sent - 1))
+                const bool ofThisRun = notOlder(frame, static_cast<uint8_t>(endedRunBelow.load()));
+                const bool newerThanLast = last < 0 || (frame != last && notOlder(frame, uint8_t(last)));
+                if (!ofThisRun || !newerThanLast || !notOlder(newest, frame))
                     ++stale;
             }
             ZNX_StreamRead(c.h, ZNX_BUFFER_RELEASE, nullptr);
@@ -1740,13 +1752,15 @@ void ZnxEventContract::startWhileTheCallbackStartsTheChannel()
         restart(a);
         ASSERT_FALSE(inside.load());
         const uint64_t before = checked;
+        lastHanded = -1;
         checking = true;
         ASSERT_TRUE(waitFor([&] { return checked >= before + 3; })) << i;
         checking = false;
         stopOutside(a);
         a.over = false;
     }
-    EXPECT_EQ(stale.load(), 0u) << "buffers handed out that held an older frame than their event's, of "
+    EXPECT_EQ(stale.load(), 0u) << "buffers handed out that held a frame of the ended run, or one not newer "
+                                   "than the buffer handed out before, of "
                                 << checked.load();
     EXPECT_EQ(stats(a).fault, "");
     close(a);

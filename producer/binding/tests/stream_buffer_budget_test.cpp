@@ -80,6 +80,8 @@ TEST_F(StreamBufferBudget, ABufferOverTheAddressSpaceLimitIsRefused)
 // alone, and several threads could each pass against the same memory.
 TEST_F(StreamBufferBudget, ManyBuffersEachWithinTheBudgetAreJudgedTogether)
 {
+    if (!vhtest::canPretendAvailableMemory())
+        GTEST_SKIP() << "no mount namespace of its own for a child here: the available memory cannot be set";
     const uint64_t kAvailable = uint64_t{256} << 20, kBuffer = uint64_t{48} << 20;
     const struct {
         const char* name;
@@ -88,10 +90,7 @@ TEST_F(StreamBufferBudget, ManyBuffersEachWithinTheBudgetAreJudgedTogether)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         vhtest::inOwnProcess([&] {
-            if (!vhtest::pretendAvailableMemory(kAvailable)) {
-                std::fprintf(stderr, "no mount namespace of its own: not judged here\n");
-                return;
-            }
+            ASSERT_TRUE(vhtest::pretendAvailableMemory(kAvailable));
             std::atomic<size_t> made{0}, refused{0}, other{0};
             std::vector<std::thread> makers;
             for (size_t m = 0; m < c.makers; ++m)

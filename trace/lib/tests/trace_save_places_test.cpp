@@ -92,6 +92,7 @@ TEST_F(TraceSavePlaces, AnythingAtTheNameMakesTheSaveTakeTheNext)
         {"device node", [](const std::string& p) { return vhtest::makeDeviceNode(p, false); },
          [](const fs::path& p) { return fs::is_character_file(p); }},
     };
+    bool noDeviceNode = false;
     for (const Plant& plant : plants) {
         vhtest::ScopedTempDir folder("vhtrace-plant");
         ASSERT_EQ(VH_TraceClose(), VH_TraceNoError);
@@ -107,7 +108,7 @@ TEST_F(TraceSavePlaces, AnythingAtTheNameMakesTheSaveTakeTheNext)
             made = plant.make(planted.back());
         }
         if (!made && std::string(plant.kind) == "device node") {
-            std::cout << "this user may not make device nodes; not tried\n";
+            noDeviceNode = true;
             continue;
         }
         ASSERT_TRUE(made) << plant.kind;
@@ -120,6 +121,8 @@ TEST_F(TraceSavePlaces, AnythingAtTheNameMakesTheSaveTakeTheNext)
         for (const std::string& p : planted)
             EXPECT_TRUE(plant.stays(p)) << plant.kind << ": " << p;
     }
+    if (noDeviceNode)
+        GTEST_SKIP() << "this user may not make device nodes here: the device node is not tried";
 }
 
 // A save that cannot be written whole (a full disk) or made at all (a folder that takes no new file)
@@ -147,7 +150,12 @@ TEST_F(TraceSavePlaces, AFullDiskOrAReadOnlyFolderFailsAndLeavesNothing)
          },
          VH_TraceInvalidArgument, EACCES, 0},
     };
+    // Decided here, before any child: where no file system of its own can be had, the full disk is
+    // left out and the test says so as a skip.
+    const bool ownDisk = vhtest::canMountSmallFolder();
     for (const Row& row : rows) {
+        if (!ownDisk && std::string(row.place) == "full disk")
+            continue;
         const fs::path folder = dir_.path() / (std::string("f-") + row.place[0]);
         fs::create_directory(folder);
         ::chmod(dir_.path().c_str(), 0755);
@@ -173,13 +181,12 @@ TEST_F(TraceSavePlaces, AFullDiskOrAReadOnlyFolderFailsAndLeavesNothing)
         });
         ASSERT_EQ(VH_TraceClose(), VH_TraceNoError);
         ::chmod(folder.c_str(), 0755);
-        if (result == Setup && std::string(row.place) == "full disk") {
-            std::cout << "no file system of the test's own could be mounted; the full disk is not tried\n";
-            continue;
-        }
         EXPECT_EQ(result, 0) << row.place
                              << ": bits 1 result, 2 reason, 4 files left, 8 lines lost, 16 set-up";
     }
+    if (!ownDisk)
+        GTEST_SKIP() << "no file system of the test's own can be mounted here (no mount namespace of its "
+                        "own): the full disk is not tried";
 }
 
 // Two threads saving under one name at once each get a name of their own and a whole file.
