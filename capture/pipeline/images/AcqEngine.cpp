@@ -18,10 +18,13 @@
 
 #include <KivoApi/CImagePtr.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -299,13 +302,23 @@ private:
     void JudgeRing(size_t payload)
     {
         const uint64_t count = m_bufferCount > 0 ? uint64_t(m_bufferCount) : 0;
+        const uint64_t given = RevocableBytes();
+        const vh::MachineMemory machine = vh::MachineMemoryNow();
         const uint64_t budget = vh::MemoryForAllocationsAfterGivingBack(
-            vh::MachineMemoryNow(), RevocableBytes(),
-            BuffersOfStreams::HeldFor(m_stream->GetGenTLLibrary().get()));
-        if (count != 0 && payload > budget / count)
+            machine, given, BuffersOfStreams::HeldFor(m_stream->GetGenTLLibrary().get()));
+        // Of the address space, the producer's allocation of a buffer maps its payload in whole pages
+        // and a page more (the allocator's own header): under a limit, the ring takes that for each.
+        const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+        const uint64_t limit = std::numeric_limits<uint64_t>::max();
+        const uint64_t pages = payload / page + (payload % page != 0 ? 1 : 0) + 1;
+        const uint64_t mapped = pages > limit / page ? limit : pages * page;
+        const uint64_t spaceLeft =
+            machine.addressSpaceLeft > limit - given ? limit : machine.addressSpaceLeft + given;
+        if (count != 0 && (payload > budget / count || mapped > spaceLeft / count))
             VHL_THROW_AT(OutOfMemoryException, "CAcqEngine::Start",
                          std::to_string(count) + " Buffers of " + std::to_string(payload) +
-                             " Bytes exceed the Memory of the Machine (" + std::to_string(budget) +
+                             " Bytes exceed the Memory of the Machine (" +
+                             std::to_string(std::min(budget, spaceLeft)) +
                              " Bytes may be taken now): the acquisition did not start. Make the frame "
                              "grabber's image smaller or use fewer buffers.");
     }
