@@ -11,7 +11,7 @@
 #include "Stream.h"
 #include "TLFactory.h"
 
-#include "vh_own_process.h"
+#include "vh_memory_cap.h"
 #include "vh_peak_memory.h"
 #include "vh_testing.h"
 #include "vh_virtual_acquisition.h"
@@ -21,11 +21,6 @@
 #include <QMetaObject>
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 using namespace pipeline_test;
 
@@ -207,41 +202,20 @@ TEST_F(EngineEndToEnd, AGrabberImageTheMachineCannotHoldIsRefusedAtStartAndLiveR
     EXPECT_TRUE(observer.faults.empty()) << observer.faults.front();
 }
 
-namespace {
-
-// The process's mapped bytes now, which count against its address-space limit.
-uint64_t MappedBytes()
-{
-    unsigned long long pages = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%llu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    return pages * uint64_t(::sysconf(_SC_PAGESIZE));
-}
-
-} // namespace
-
 // An address-space limit that leaves the ring's payloads and less than a page more for each buffer:
 // the producer maps each buffer in whole pages with a page more than its payload, so it would refuse
 // the last buffer part-way. The engine refuses the start itself before any buffer is made, with its
 // reason.
 TEST_F(EngineEndToEnd, ARingJustOverTheAddressSpaceLimitIsRefusedBeforeAnyBufferIsMade)
 {
-    rlimit space{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &space), 0);
+    CDevice& device = *opened->GetDevice();
+    device.GetPort()->SetInt32("Width", 4096);
+    device.GetPort()->SetInt32("Height", 2048);
+    const uint64_t payload = stream->GetPayloadSize();
+    ASSERT_GE(payload, uint64_t{4096} * 2048);
     for (const uint64_t over : {uint64_t{0}, uint64_t{8192}}) {
         SCOPED_TRACE(over);
-        vhtest::inOwnProcess([&] {
-            CDevice& device = *opened->GetDevice();
-            device.GetPort()->SetInt32("Width", 4096);
-            device.GetPort()->SetInt32("Height", 2048);
-            const uint64_t payload = stream->GetPayloadSize();
-            ASSERT_GE(payload, uint64_t{4096} * 2048);
-            rlimit limited = space;
-            limited.rlim_cur = MappedBytes() + 3 * payload + over;
-            ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+        vhtest::inCappedProcess(3 * payload + over, [&] {
             std::string text;
             try {
                 engine->Start();
@@ -249,7 +223,6 @@ TEST_F(EngineEndToEnd, ARingJustOverTheAddressSpaceLimitIsRefusedBeforeAnyBuffer
             } catch (const std::exception& e) {
                 text = e.what();
             }
-            ASSERT_EQ(::setrlimit(RLIMIT_AS, &space), 0);
             EXPECT_NE(text.find("3 Buffers of " + std::to_string(payload) +
                                 " Bytes exceed the Memory of the Machine"),
                       std::string::npos)
