@@ -22,6 +22,15 @@
 
 #include <gtest/gtest.h>
 
+// Built with a sanitizer, whose runtime maps memory of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ENGINE_E2E_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ENGINE_E2E_SANITIZED 1
+#endif
+#endif
+
 using namespace pipeline_test;
 
 namespace {
@@ -208,6 +217,10 @@ TEST_F(EngineEndToEnd, AGrabberImageTheMachineCannotHoldIsRefusedAtStartAndLiveR
 // reason.
 TEST_F(EngineEndToEnd, ARingJustOverTheAddressSpaceLimitIsRefusedBeforeAnyBufferIsMade)
 {
+#if defined(ENGINE_E2E_SANITIZED)
+    GTEST_SKIP() << "the sanitizer's runtime maps memory of its own at any time: a limit a page over the "
+                    "ring cannot be held under it";
+#endif
     CDevice& device = *opened->GetDevice();
     device.GetPort()->SetInt32("Width", 4096);
     device.GetPort()->SetInt32("Height", 2048);
