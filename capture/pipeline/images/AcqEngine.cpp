@@ -296,9 +296,10 @@ private:
     // The whole ring judged against the machine's memory before anything is revoked or announced:
     // the producer zero-fills each buffer as it makes it, so a ring too large would fill the memory
     // (on the window thread) before the first refusal. Judged as the producer will judge each buffer
-    // once the revocable ones are gone: with every buffer of the process that stays held, the revoked
+    // once the revocable ones are gone: with every buffer of its producer that stays held, the revoked
     // bytes back in the available memory. So the start is refused here exactly when the producer
-    // would refuse one of its buffers part-way.
+    // would refuse one of its buffers part-way for the memory, and under an address-space limit at
+    // most a page a buffer sooner (the producer's mapping of a payload that fills its last page).
     void JudgeRing(size_t payload)
     {
         const uint64_t count = m_bufferCount > 0 ? uint64_t(m_bufferCount) : 0;
