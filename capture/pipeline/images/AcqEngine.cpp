@@ -299,7 +299,8 @@ private:
     // once the revocable ones are gone: with every buffer of its producer that stays held, the revoked
     // bytes back in the available memory. So the start is refused here exactly when the producer
     // would refuse one of its buffers part-way for the memory, and under an address-space limit at
-    // most a page a buffer sooner (the producer's mapping of a payload that fills its last page).
+    // most a page a buffer sooner (where the payload leaves room for the allocator's header in its last
+    // page).
     void JudgeRing(size_t payload)
     {
         const uint64_t count = m_bufferCount > 0 ? uint64_t(m_bufferCount) : 0;
