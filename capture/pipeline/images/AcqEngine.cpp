@@ -18,11 +18,15 @@
 
 #include <KivoApi/CImagePtr.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,22 +42,72 @@ void ReportCaught(const std::string& message, const std::string& source)
     ReportQualifiedError(QualifyCurrentException(message, "Unknown Error.", source));
 }
 
-// The bytes of the buffers that the engines of the process have had producers make and not yet
-// revoked. A producer judges each buffer it makes together with every buffer of its own memory alive
-// in the process, whichever stream holds it, so a ring is judged with all of them. Changed by any
-// engine from its caller's thread or an image's deleter; read unlocked: a start judged while another
-// engine announces sees that engine's buffers made so far, and the producer still judges each buffer.
-std::atomic<uint64_t>& BytesAnnouncedByEngines()
-{
-    static std::atomic<uint64_t> bytes{0};
-    return bytes;
-}
+// The bytes of the buffers each engine of the process has had its producer make and not yet revoked.
+// A producer judges each buffer it makes together with every buffer of its own memory alive in the
+// process, whichever stream holds it, and frees a stream's buffers when the stream closes. So a ring
+// is judged with the buffers of the open streams of its own producer library: another library's
+// buffers are not judged by this one, and those an ended engine could not revoke go with its stream.
+// Contract: an engine registers on its caller's thread and changes its own bytes from its caller's
+// thread or an image's deleter (unlocked); any engine sums them from its caller's thread. The list's
+// lock is held over the list alone, never while producer code runs. A start judged while another
+// engine announces sees that engine's buffers made so far; the producer still judges each buffer.
+class BuffersOfStreams {
+public:
+    struct Entry {
+        std::weak_ptr<CStream> stream;
+        const CGenTLLibrary* producer = nullptr;
+        std::atomic<uint64_t> bytes{0};
+    };
+
+    static std::shared_ptr<Entry> Register(const std::shared_ptr<CStream>& stream)
+    {
+        auto entry = std::make_shared<Entry>();
+        entry->stream = stream;
+        entry->producer = stream->GetGenTLLibrary().get();
+        BuffersOfStreams& all = Instance();
+        std::lock_guard<std::mutex> lock(all.m_mutex);
+        all.m_entries.push_back(entry);
+        return entry;
+    }
+
+    // The bytes the open streams of `producer` hold. Entries of closed streams, and of ended engines
+    // that left nothing, are dropped on the way (a library is compared only while a stream holds it).
+    static uint64_t HeldFor(const CGenTLLibrary* producer)
+    {
+        BuffersOfStreams& all = Instance();
+        std::lock_guard<std::mutex> lock(all.m_mutex);
+        uint64_t bytes = 0;
+        for (auto it = all.m_entries.begin(); it != all.m_entries.end();) {
+            const Entry& entry = **it;
+            const bool ended = it->use_count() == 1 && entry.bytes.load() == 0;
+            if (entry.stream.expired() || ended) {
+                it = all.m_entries.erase(it);
+                continue;
+            }
+            if (entry.producer == producer)
+                bytes += entry.bytes.load();
+            ++it;
+        }
+        return bytes;
+    }
+
+private:
+    static BuffersOfStreams& Instance()
+    {
+        static BuffersOfStreams all;
+        return all;
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<Entry>> m_entries;
+};
 
 } // namespace
 
 class CAcqEngine::CImpl {
 public:
-    CImpl(CAcqEngine& engine, std::shared_ptr<CStream> stream) : m_engine(engine), m_stream(std::move(stream))
+    CImpl(CAcqEngine& engine, std::shared_ptr<CStream> stream)
+        : m_engine(engine), m_stream(std::move(stream)), m_held(BuffersOfStreams::Register(m_stream))
     {
         m_event = std::make_unique<CGenTLEvent>(m_stream->GetGenTLLibrary(), m_stream->GetHandle(),
                                                 GenTL::EVENT_NEW_BUFFER, [this] { OnNewBuffer(); });
@@ -171,6 +225,9 @@ public:
     int32_t m_bufferCount = 3;
     CAcqEngine& m_engine;
     std::shared_ptr<CStream> m_stream;
+    // This engine's buffers in the process's list; left there after the engine when some could not be
+    // revoked (the producer frees them when the stream closes).
+    std::shared_ptr<BuffersOfStreams::Entry> m_held;
 
 private:
     void StopQuietly() noexcept
@@ -239,18 +296,31 @@ private:
     // The whole ring judged against the machine's memory before anything is revoked or announced:
     // the producer zero-fills each buffer as it makes it, so a ring too large would fill the memory
     // (on the window thread) before the first refusal. Judged as the producer will judge each buffer
-    // once the revocable ones are gone: with every buffer of the process that stays held, the revoked
+    // once the revocable ones are gone: with every buffer of its producer that stays held, the revoked
     // bytes back in the available memory. So the start is refused here exactly when the producer
-    // would refuse one of its buffers part-way.
+    // would refuse one of its buffers part-way for the memory, and under an address-space limit at
+    // most a page a buffer sooner (where the payload leaves room for the allocator's header in its last
+    // page).
     void JudgeRing(size_t payload)
     {
         const uint64_t count = m_bufferCount > 0 ? uint64_t(m_bufferCount) : 0;
+        const uint64_t given = RevocableBytes();
+        const vh::MachineMemory machine = vh::MachineMemoryNow();
         const uint64_t budget = vh::MemoryForAllocationsAfterGivingBack(
-            vh::MachineMemoryNow(), RevocableBytes(), BytesAnnouncedByEngines().load());
-        if (count != 0 && payload > budget / count)
+            machine, given, BuffersOfStreams::HeldFor(m_stream->GetGenTLLibrary().get()));
+        // Of the address space, the producer's allocation of a buffer maps its payload in whole pages
+        // and a page more (the allocator's own header): under a limit, the ring takes that for each.
+        const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+        const uint64_t limit = std::numeric_limits<uint64_t>::max();
+        const uint64_t pages = payload / page + (payload % page != 0 ? 1 : 0) + 1;
+        const uint64_t mapped = pages > limit / page ? limit : pages * page;
+        const uint64_t spaceLeft =
+            machine.addressSpaceLeft > limit - given ? limit : machine.addressSpaceLeft + given;
+        if (count != 0 && (payload > budget / count || mapped > spaceLeft / count))
             VHL_THROW_AT(OutOfMemoryException, "CAcqEngine::Start",
                          std::to_string(count) + " Buffers of " + std::to_string(payload) +
-                             " Bytes exceed the Memory of the Machine (" + std::to_string(budget) +
+                             " Bytes exceed the Memory of the Machine (" +
+                             std::to_string(std::min(budget, spaceLeft)) +
                              " Bytes may be taken now): the acquisition did not start. Make the frame "
                              "grabber's image smaller or use fewer buffers.");
     }
@@ -266,7 +336,7 @@ private:
                 std::lock_guard<std::mutex> lock(m_buffersMutex);
                 m_announced.push_back(buffer);
                 m_sizes[buffer] = payload;
-                BytesAnnouncedByEngines() += payload;
+                m_held->bytes += payload;
             }
             m_stream->QueueBuffer(buffer);
         }
@@ -338,7 +408,7 @@ private:
         const auto found = m_sizes.find(buffer);
         if (found == m_sizes.end())
             return;
-        BytesAnnouncedByEngines() -= found->second;
+        m_held->bytes -= found->second;
         m_sizes.erase(found);
     }
 

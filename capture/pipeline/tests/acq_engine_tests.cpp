@@ -462,6 +462,92 @@ TEST_F(EngineTest, ARestartsRingIsRefusedExactlyWhenTheProducerWouldRefuseOneOfI
     }
 }
 
+// The buffers of other engines count against a ring only while its producer holds them: those an
+// ended engine could not revoke go with their stream's close, and those of another producer (another
+// library, which judges its own buffers only) never count. Each row leaves 3 buffers of 8 MiB behind
+// on a machine of 64 MiB; a ring of 4 such buffers, which the producer then makes, starts.
+TEST_F(EngineTest, OtherEnginesBuffersCountOnlyWhileTheProducerOfTheRingHoldsThem)
+{
+    rlimit space{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &space), 0);
+    if (space.rlim_max != RLIM_INFINITY)
+        GTEST_SKIP() << "the address space of this process is limited: the memory alone is not judged";
+    if (!vhtest::canPretendAvailableMemory())
+        GTEST_SKIP() << "no mount namespace of its own for a child here: the available memory cannot be set";
+    constexpr uint64_t MiB = uint64_t{1} << 20;
+    enum class Left { UnrevokedOfAnEndedEngine, HeldByAnotherProducer };
+    const struct {
+        const char* name;
+        Left left;
+    } rows[] = {
+        {"an ended engine's buffers that could not be revoked, their stream closed since",
+         Left::UnrevokedOfAnEndedEngine},
+        {"the ring of an engine of another producer", Left::HeldByAnotherProducer},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vhtest::inOwnProcess([&] {
+            std::shared_ptr<CTL> otherTl;
+            std::shared_ptr<CInterface> otherIface;
+            std::shared_ptr<CDevice> otherDevice;
+            std::shared_ptr<CStream> otherStream;
+            std::shared_ptr<CAcqEngine> other;
+            const std::shared_ptr<void> tornDown(nullptr, [&](void*) {
+                other.reset();
+                otherStream.reset();
+                otherDevice.reset();
+                otherIface.reset();
+                otherTl.reset();
+                TearDown();
+            });
+            space.rlim_cur = RLIM_INFINITY;
+            ASSERT_EQ(::setrlimit(RLIMIT_AS, &space), 0);
+            ASSERT_TRUE(vhtest::pretendAvailableMemory(64 * MiB));
+            CameraFeatures camera;
+            Open(&camera, true, 8 * MiB);
+            engine->Start();
+            ASSERT_EQ(Announced().size(), 3u);
+            if (row.left == Left::UnrevokedOfAnEndedEngine) {
+                engine->Stop();
+                copy->control->SetStatus("DSRevokeBuffer", GenTL::GC_ERR_IO);
+                engine.reset();
+                copy->control->SetStatus("DSRevokeBuffer", GenTL::GC_ERR_SUCCESS);
+                Reports::Instance().Take();
+                stream.reset(); // the close revokes them
+                stream = std::shared_ptr<CStream>(device->OpenStream(0));
+                engine = CAcqEngine::Create(stream);
+                engine->SetBufferCount(4);
+                EXPECT_NO_THROW(engine->Start()) << "the producer holds none of the ended engine's buffers";
+                EXPECT_EQ(Announced().size(), 4u);
+                return;
+            }
+            consumer_test::FixtureCopy& second = AddProducer("other");
+            second.Script([&](fixture::Tree& t) {
+                t.interfaces = {
+                    consumer_test::MakeInterface("IF0", {consumer_test::MakeDevice("D0", {"Stream0"})})};
+                CameraFeatures device;
+                device.payloadName = nullptr;
+                device.commands = false;
+                t.description = Description("FixtureDevice", device);
+                t.remoteDescription = Description("FixtureCamera", camera);
+                t.payloadSize = 8 * MiB;
+            });
+            CTLFactory::GetInstance()->UpdateProducerList();
+            otherTl = CTLFactory::GetInstance()->OpenTL(TLInfo(second.WidePath()));
+            otherTl->UpdateInterfaceList();
+            otherIface = otherTl->OpenInterface(otherTl->GetInterfaceInfo(0));
+            otherIface->UpdateDeviceList();
+            otherDevice = otherIface->OpenDevice(otherIface->GetDeviceInfo(0), GenTL::DEVICE_ACCESS_CONTROL);
+            otherStream = std::shared_ptr<CStream>(otherDevice->OpenStream(0));
+            other = CAcqEngine::Create(otherStream);
+            other->SetBufferCount(4);
+            EXPECT_NO_THROW(other->Start()) << "the other producer's buffers are not this producer's";
+            other->Stop();
+            engine->Stop();
+        });
+    }
+}
+
 TEST_F(EngineTest, DeliveredBuffersReachTheObserversAndAreQueuedAgainWhenReleased)
 {
     CameraFeatures camera;

@@ -11,6 +11,7 @@
 #include "Stream.h"
 #include "TLFactory.h"
 
+#include "vh_memory_cap.h"
 #include "vh_peak_memory.h"
 #include "vh_testing.h"
 #include "vh_virtual_acquisition.h"
@@ -20,6 +21,15 @@
 #include <QMetaObject>
 
 #include <gtest/gtest.h>
+
+// Built with a sanitizer, whose runtime maps memory of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ENGINE_E2E_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ENGINE_E2E_SANITIZED 1
+#endif
+#endif
 
 using namespace pipeline_test;
 
@@ -199,4 +209,38 @@ TEST_F(EngineEndToEnd, AGrabberImageTheMachineCannotHoldIsRefusedAtStartAndLiveR
     engine->Stop();
     engine->Detach(&observer);
     EXPECT_TRUE(observer.faults.empty()) << observer.faults.front();
+}
+
+// An address-space limit that leaves the ring's payloads and less than a page more for each buffer:
+// the producer maps each buffer in whole pages with a page more than its payload, so it would refuse
+// the last buffer part-way. The engine refuses the start itself before any buffer is made, with its
+// reason.
+TEST_F(EngineEndToEnd, ARingJustOverTheAddressSpaceLimitIsRefusedBeforeAnyBufferIsMade)
+{
+#if defined(ENGINE_E2E_SANITIZED)
+    GTEST_SKIP() << "the sanitizer's runtime maps memory of its own at any time: a limit a page over the "
+                    "ring cannot be held under it";
+#endif
+    CDevice& device = *opened->GetDevice();
+    device.GetPort()->SetInt32("Width", 4096);
+    device.GetPort()->SetInt32("Height", 2048);
+    const uint64_t payload = stream->GetPayloadSize();
+    ASSERT_GE(payload, uint64_t{4096} * 2048);
+    for (const uint64_t over : {uint64_t{0}, uint64_t{8192}}) {
+        SCOPED_TRACE(over);
+        vhtest::inCappedProcess(3 * payload + over, [&] {
+            std::string text;
+            try {
+                engine->Start();
+                ADD_FAILURE() << "the start should fail";
+            } catch (const std::exception& e) {
+                text = e.what();
+            }
+            EXPECT_NE(text.find("3 Buffers of " + std::to_string(payload) +
+                                " Bytes exceed the Memory of the Machine"),
+                      std::string::npos)
+                << text;
+            EXPECT_FALSE(stream->IsAcquiring());
+        });
+    }
 }

@@ -1427,10 +1427,10 @@ TEST_F(RandomImages, NoCallReachesOutsideABufferOrFreesACallersMemory)
     if (__sanitizer_set_death_callback)
         __sanitizer_set_death_callback(tellSeed);
 
-    if (vhgfx::DisplayAvailable())
+    // Without a display the display functions are left out, and the test says so as a skip at its end.
+    const bool drawn = vhgfx::DisplayAvailable();
+    if (drawn)
         g_window = std::make_unique<gfxtest::OwnWindow>(160, 120);
-    else
-        std::fprintf(stderr, "krt random run: no X display: the display functions are not drawn\n");
     const uint64_t replay = envNumber("VH_KRT_RANDOM_SEED", 0);
     const uint64_t seconds = envNumber("VH_KRT_RANDOM_SECONDS", 3);
     // VH_KRT_RANDOM_FIRST runs the seeds from a given one on (a failure that needs the seeds before it).
@@ -1456,6 +1456,8 @@ TEST_F(RandomImages, NoCallReachesOutsideABufferOrFreesACallersMemory)
     std::signal(SIGSEGV, SIG_DFL);
     std::signal(SIGBUS, SIG_DFL);
     std::signal(SIGABRT, SIG_DFL);
+    if (!drawn)
+        GTEST_SKIP() << "no X display (the GUI tests run under xvfb-run): the display functions are not drawn";
 }
 
 } // namespace

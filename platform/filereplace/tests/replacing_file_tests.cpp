@@ -193,7 +193,8 @@ TEST(ReplacingFile, TheNewFileIsNamelessAndOfItsFinalPermissionsUntilItsCommit)
         EXPECT_EQ(info.st_mode & 07777, c.final) << what;
         EXPECT_EQ(Entries(dir.path()), c.earlier >= 0 ? 1u : 0u) << what << ": the new file has a name";
         ASSERT_TRUE(file.Write("secret", 6));
-        // Another user cannot reach it by the name this process gives writers either.
+        // Another user cannot reach it by the name this process gives writers either (only root can be
+        // another user here: otherwise that is left out, and the test says so as a skip at its end).
         const std::string byName = file.TemporaryName();
         if (::geteuid() == 0) {
             const int opened = vhtest::inChildProcess([&] {
@@ -211,4 +212,6 @@ TEST(ReplacingFile, TheNewFileIsNamelessAndOfItsFinalPermissionsUntilItsCommit)
         EXPECT_EQ(Entries(dir.path()), 1u) << what;
     }
     ::umask(umask);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: no other user can be had to try the temporary name";
 }
