@@ -208,7 +208,11 @@ TEST(ReplacingFile, TheNewFileIsNamelessAndOfItsFinalPermissionsUntilItsCommit)
         ASSERT_TRUE(file.Commit());
         EXPECT_EQ(Read(target), "secret");
         ASSERT_EQ(::stat(target.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, c.final) << what;
+        // The kernel takes the set-user and set-group bits off a file written by a process that may
+        // not set them on any file (no CAP_FSETID, as any user but root): written contents do not
+        // keep a privilege, and the file is not given it back.
+        const mode_t setIds = ::geteuid() == 0 ? 0 : S_ISUID | S_ISGID;
+        EXPECT_EQ(info.st_mode & 07777, c.final & ~setIds) << what;
         EXPECT_EQ(Entries(dir.path()), 1u) << what;
     }
     ::umask(umask);
