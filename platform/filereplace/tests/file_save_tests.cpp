@@ -492,5 +492,8 @@ TEST(FileSave, TheNextSaveRemovesAKilledSaversVersionOfAFileItsOwnerCannotRead)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "64 no other user, 65 no first save, 66 no killed saver, 67 no next save, 68 left beside: "
         << WEXITSTATUS(status);
+    // Not root, this process is the owner the mode binds: it gives itself the right to read.
+    if (::geteuid() != 0)
+        ::chmod(target.c_str(), 0600);
     EXPECT_EQ(Contents(target), "second");
 }
