@@ -402,3 +402,95 @@ TEST(HeldLockCallbacks, DeregisteringWhileHeldWaitsForAnotherThreadsCallOnly)
         EXPECT_EQ(calls, 1) << "not called for the change made while held, before deregistering";
     }
 }
+
+// A callback registered while the lock is held hears only of the changes made after it: like
+// one deregistered under the lock, it is not called for what was changed before.
+TEST(HeldLockCallbacks, ACallbackRegisteredWhileHeldHearsOnlyLaterChanges)
+{
+    for (ECallbackType type : {cbPostInsideLock, cbPostOutsideLock}) {
+        for (const bool changedAfter : {false, true}) {
+            SCOPED_TRACE(std::string(type == cbPostInsideLock ? "inside" : "outside") +
+                         (changedAfter ? ", changed again after registering" : ""));
+            HeldMap t;
+            CIntegerPtr width = t.map._GetNode("Width");
+            int calls = 0;
+            {
+                AutoLock held(t.lock());
+                *width = 800;
+                t.map._GetNode("Width")->InvalidateNode();
+                Register(
+                    t.map._GetNode("Width"), [&](INode*) { ++calls; }, type);
+                if (changedAfter)
+                    *width = 1024;
+            }
+            EXPECT_EQ(calls, changedAfter ? 1 : 0);
+        }
+    }
+}
+
+namespace {
+// A port whose reads let go of the map's lock once, as a careless port that never took it would.
+struct UnlockingPort : MemoryPort {
+    CLock* lock = nullptr;
+    std::vector<bool> freeWhileRead; // whether another thread could take the lock meanwhile
+    void Read(void* buffer, int64_t address, int64_t length) override
+    {
+        if (lock) {
+            lock->Unlock();
+            freeWhileRead.push_back(LockFreeElsewhere(*lock));
+        }
+        MemoryPort::Read(buffer, address, length);
+    }
+};
+} // namespace
+
+// An Unlock without a Lock of its own, from client code the map runs under its lock (an
+// inside-lock callback, a port), with the lock held by the caller or by nobody: it lets go of
+// nothing the map holds, so no other thread gets in while the map's work goes on, the lock is
+// free afterwards and the next change is told as usual.
+TEST(HeldLockCallbacks, AnUnmatchedUnlockInsideTheMapsWorkLetsGoOfNothing)
+{
+    enum class Where { InsideLockCallback, PortRead };
+    for (const Where where : {Where::InsideLockCallback, Where::PortRead}) {
+        for (const bool callerHolds : {false, true}) {
+            SCOPED_TRACE(std::string(where == Where::PortRead ? "port read" : "inside-lock callback") +
+                         (callerHolds ? ", caller holds the lock" : ""));
+            UnlockingPort port;
+            CNodeMapRef map;
+            map._LoadXMLFromString(kDescription);
+            map._Connect(&port, "Port");
+            CLock& lock = map._Ptr->GetLock();
+            CIntegerPtr width = map._GetNode("Width");
+            std::vector<bool> freeDuringWork;
+            int calls = 0;
+            Register(
+                map._GetNode("Width"),
+                [&](INode*) {
+                    ++calls;
+                    if (where == Where::InsideLockCallback && calls == 1)
+                        lock.Unlock();
+                    freeDuringWork.push_back(LockFreeElsewhere(lock));
+                },
+                cbPostInsideLock);
+            if (where == Where::PortRead)
+                port.lock = &lock;
+            {
+                std::unique_ptr<AutoLock> held;
+                if (callerHolds)
+                    held = std::make_unique<AutoLock>(lock);
+                *width = 800;
+                if (where == Where::PortRead)
+                    (void)CIntegerPtr(map._GetNode("Counter"))->GetValue(); // never cached
+                port.lock = nullptr;
+            }
+            EXPECT_TRUE(LockFreeElsewhere(lock));
+            *width = 1024;
+            EXPECT_EQ(calls, 2);
+            EXPECT_EQ(freeDuringWork, std::vector<bool>({false, false}));
+            for (const bool free : port.freeWhileRead)
+                EXPECT_FALSE(free) << "during the map's read";
+            EXPECT_EQ(port.freeWhileRead.empty(), where != Where::PortRead);
+            EXPECT_TRUE(LockFreeElsewhere(lock));
+        }
+    }
+}
