@@ -494,3 +494,179 @@ TEST(HeldLockCallbacks, AnUnmatchedUnlockInsideTheMapsWorkLetsGoOfNothing)
         }
     }
 }
+
+// A seeded random walk of every operation that can hold the lock, change a node or tell of one
+// (Lock, Unlock, TryLock, writes, InvalidateNode, Poll, event delivery, registering and
+// deregistering callbacks of both types) against a model: each callback is called once per
+// hold that changed its node after it was registered, when that hold ends (at once when nobody
+// holds the lock), and never after it is deregistered.
+TEST(HeldLockCallbacks, RandomWalksOfEveryOperationAgainstAModel)
+{
+    const std::vector<const char*> watched{"Width", "Polled", "EventFrameLost"};
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        HeldMap t;
+        struct Watcher {
+            size_t node;
+            ECallbackType type;
+            CallbackHandleType handle;
+            int calls = 0;
+            int expected = 0;
+            bool heardOfHeldChange = false; // in the model: its node changed after it registered
+        };
+        std::vector<std::unique_ptr<Watcher>> watchers;
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+        int held = 0;
+        const auto changed = [&](size_t node) {
+            for (auto& w : watchers)
+                if (w->handle && w->node == node) {
+                    if (held == 0)
+                        ++w->expected;
+                    else
+                        w->heardOfHeldChange = true;
+                }
+        };
+        const auto released = [&] {
+            for (auto& w : watchers) {
+                if (w->heardOfHeldChange)
+                    ++w->expected;
+                w->heardOfHeldChange = false;
+            }
+        };
+        for (int step = 0; step < 300; ++step) {
+            switch (pick(9)) {
+            case 0:
+                t.lock().Lock();
+                ++held;
+                break;
+            case 1:
+                if (held > 0) {
+                    t.lock().Unlock();
+                    if (--held == 0)
+                        released();
+                }
+                break;
+            case 2:
+                ASSERT_TRUE(t.lock().TryLock()); // ours or free: a recursive lock
+                ++held;
+                break;
+            case 3:
+                *CIntegerPtr(t.map._GetNode("Width")) = 64 * (1 + pick(60));
+                changed(0);
+                break;
+            case 4: {
+                const size_t node = static_cast<size_t>(pick(3));
+                t.map._GetNode(watched[node])->InvalidateNode();
+                changed(node);
+                break;
+            }
+            case 5:
+                t.map._Poll(100);
+                changed(1);
+                break;
+            case 6: {
+                const uint32_t lost = static_cast<uint32_t>(step);
+                CEventAdapterGeneric adapter(t.map._Ptr);
+                adapter.DeliverMessage(reinterpret_cast<const uint8_t*>(&lost), 4, 0x8003);
+                changed(2);
+                break;
+            }
+            case 7: {
+                auto w = std::make_unique<Watcher>();
+                w->node = static_cast<size_t>(pick(3));
+                w->type = pick(2) ? cbPostInsideLock : cbPostOutsideLock;
+                Watcher* self = w.get();
+                w->handle = Register(
+                    t.map._GetNode(watched[w->node]), [self](INode*) { ++self->calls; }, w->type);
+                watchers.push_back(std::move(w));
+                break;
+            }
+            default:
+                if (!watchers.empty()) {
+                    Watcher& w = *watchers[static_cast<size_t>(pick(static_cast<int>(watchers.size())))];
+                    if (w.handle) {
+                        EXPECT_TRUE(t.map._GetNode(watched[w.node])->DeregisterCallback(w.handle));
+                        w.handle = nullptr;
+                        w.heardOfHeldChange = false;
+                    }
+                }
+                break;
+            }
+            for (const auto& w : watchers)
+                ASSERT_EQ(w->calls, w->expected) << "step " << step << ", a callback of " << watched[w->node];
+        }
+        while (held-- > 0)
+            t.lock().Unlock();
+    }
+}
+
+// Threads that each change their own node under random holds of the one lock, contending for it:
+// each change is told on the thread that made it, once per hold of that thread, never lost and
+// never on another thread.
+TEST(HeldLockCallbacks, ContendingThreadsHearTheirOwnChangesAtTheirOwnRelease)
+{
+    HeldMap t;
+    const std::vector<const char*> nodes{"Width", "TemperatureReg", "Exposure", "SelectorReg"};
+    struct Heard {
+        std::mutex mutex;
+        std::vector<std::pair<ECallbackType, std::thread::id>> calls;
+    };
+    std::vector<Heard> heard(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (ECallbackType type : {cbPostInsideLock, cbPostOutsideLock})
+            Register(
+                t.map._GetNode(nodes[i]),
+                [&, i, type](INode*) {
+                    std::lock_guard<std::mutex> guard(heard[i].mutex);
+                    heard[i].calls.emplace_back(type, std::this_thread::get_id());
+                },
+                type);
+    std::vector<int> told(nodes.size(), 0);
+    std::vector<std::thread::id> ids(nodes.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        threads.emplace_back([&, i] {
+            ids[i] = std::this_thread::get_id();
+            std::mt19937 random(static_cast<unsigned>(i) + 1);
+            INode* node = t.map._GetNode(nodes[i]);
+            int held = 0;
+            bool changed = false;
+            for (int step = 0; step < 1000; ++step) {
+                const int what = std::uniform_int_distribution<int>(0, 3)(random);
+                if (what == 0) {
+                    t.lock().Lock();
+                    ++held;
+                } else if (what == 1 && held > 0) {
+                    t.lock().Unlock();
+                    if (--held == 0 && changed) {
+                        ++told[i];
+                        changed = false;
+                    }
+                } else if (what == 2) {
+                    held += t.lock().TryLock() ? 1 : 0;
+                } else {
+                    if (i == 2)
+                        CFloatPtr(node)->SetValue(step);
+                    else
+                        CIntegerPtr(node)->SetValue(i == 3 ? step % 3 : 64 * (1 + step % 30));
+                    if (held == 0)
+                        ++told[i];
+                    else
+                        changed = true;
+                }
+            }
+            while (held-- > 0)
+                t.lock().Unlock();
+            told[i] += changed ? 1 : 0;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(nodes[i]);
+        const auto& calls = heard[i].calls;
+        EXPECT_EQ(calls.size(), 2u * static_cast<size_t>(told[i]));
+        for (ECallbackType type : {cbPostInsideLock, cbPostOutsideLock})
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), std::make_pair(type, ids[i])), told[i]);
+    }
+}
