@@ -139,6 +139,10 @@ struct CLock::Impl {
     std::atomic<std::thread::id> owner{};
     // How often the owner took it; read and written by the owner only.
     unsigned count = 0;
+    // Of those, the holds the node map took itself (its operations, a dispatch running): a
+    // caller's Unlock that would let go of one of them (an unmatched Unlock in a callback or a
+    // port) is not the caller's to make. Owner only.
+    unsigned mapHolds = 0;
     // Set by the node map that owns this lock; runs with the mutex held (and is replaced under it).
     impl::LockRelease::Hook lastRelease;
     bool releasing = false; // the owner runs lastRelease now
@@ -148,6 +152,7 @@ struct CLock::Impl {
         if (count++ == 0)
             owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
+    void Release();
 };
 CLock::CLock() : d_(std::make_unique<Impl>()) {}
 CLock::~CLock() = default;
@@ -160,21 +165,32 @@ void CLock::Unlock()
 {
     if (d_->owner.load(std::memory_order_relaxed) != std::this_thread::get_id())
         return; // not ours to release: unlocking it would break the holder's consistency
+    if (d_->count <= d_->mapHolds)
+        return; // the caller holds nothing of its own: the rest belongs to the map's own work
+    d_->Release();
+}
+void CLock::Impl::Release()
+{
+    // The caller owns the mutex. Leaves with this hold given back; the outside-lock phase of a
+    // last release runs after the mutex is let go, touching nothing of this lock (it may end it).
     std::function<void()> afterRelease;
-    if (d_->count == 1 && d_->lastRelease && !d_->releasing) {
+    if (count == 1 && lastRelease && !releasing) {
         // The last release of this thread: what its changes queued runs now, still inside the
-        // lock, and hands back what must run once the lock is let go.
-        d_->releasing = true;
+        // lock, and hands back what must run once the lock is let go. The hold is the dispatch's
+        // while it runs.
+        releasing = true;
+        ++mapHolds;
         try {
-            afterRelease = d_->lastRelease();
+            afterRelease = lastRelease();
         } catch (...) {
             // The changes are made; a failure to tell of them must not keep the lock held.
         }
-        d_->releasing = false;
+        --mapHolds;
+        releasing = false;
     }
-    if (--d_->count == 0)
-        d_->owner.store(std::thread::id(), std::memory_order_relaxed);
-    d_->mutex.unlock();
+    if (--count == 0)
+        owner.store(std::thread::id(), std::memory_order_relaxed);
+    mutex.unlock();
     if (afterRelease)
         afterRelease();
 }
@@ -191,6 +207,16 @@ void LockRelease::SetHook(CLock& lock, Hook hook)
 {
     std::lock_guard<std::recursive_mutex> guard(lock.d_->mutex);
     lock.d_->lastRelease = std::move(hook);
+}
+void LockRelease::Take(CLock& lock)
+{
+    lock.Lock();
+    ++lock.d_->mapHolds;
+}
+void LockRelease::Give(CLock& lock)
+{
+    --lock.d_->mapHolds;
+    lock.d_->Release();
 }
 } // namespace impl
 

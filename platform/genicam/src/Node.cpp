@@ -207,7 +207,7 @@ std::string FormatDouble(double v, int precision)
 
 Scope::Scope(NodeMapImpl& map) : map_(map)
 {
-    map_.lock_.Lock();
+    LockRelease::Take(map_.lock_);
     // Every public operation is a new evaluation: the device may have changed since the last,
     // also between two calls a callback or a port makes while an operation of ours runs.
     ++map_.depth_;
@@ -217,7 +217,7 @@ Scope::Scope(NodeMapImpl& map) : map_(map)
 Scope::~Scope()
 {
     --map_.depth_;
-    map_.lock_.Unlock(); // fires what changed when this was the thread's last hold
+    LockRelease::Give(map_.lock_); // fires what changed when this was the thread's last hold
 }
 
 std::function<void()> NodeMapImpl::FireInsideLock()
@@ -239,7 +239,8 @@ std::function<void()> NodeMapImpl::FireInsideLock()
                 continue;
             n->mark_ = generation_;
             for (const auto& h : n->callbacks_)
-                now.push_back(h);
+                if (h->registeredAt < n->changedAt_)
+                    now.push_back(h);
         }
         for (const auto& h : now) {
             ++generation_; // each callback reads the device afresh
@@ -411,7 +412,7 @@ CallbackHandleType Node::RegisterCallback(CNodeCallback* callback)
     if (!callback)
         GENAPI_THROW(InvalidArgumentException, "Null callback registered on node '" + name_ + "'");
     Scope s(map_);
-    callbacks_.push_back(std::make_shared<CallbackHolder>(callback));
+    callbacks_.push_back(std::make_shared<CallbackHolder>(callback, map_.generation_));
     callbackIndex_.emplace(callback, std::prev(callbacks_.end()));
     map_.Disturbed(this);
     return callback;

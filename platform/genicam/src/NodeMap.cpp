@@ -210,6 +210,7 @@ void NodeMapImpl::Changed(Node* start, bool keepOwnCache)
         if (n != start || !keepOwnCache)
             n->DropCache();
         n->modeCache_ = _UndefinedAccesMode;
+        n->changedAt_ = generation_;
         if (n->pendingMark_ != pendingRound_) {
             n->pendingMark_ = pendingRound_;
             pending_.push_back(n);

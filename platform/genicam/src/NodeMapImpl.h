@@ -56,7 +56,10 @@ public:
 // through Invoke, so Retire can wait until no call of the callback runs on another thread.
 struct CallbackHolder {
     CNodeCallback* callback;
-    explicit CallbackHolder(CNodeCallback* cb) : callback(cb) {}
+    // The map's generation when it was registered: it hears only of changes made after that, also
+    // when a held lock tells of them later (NodeMapImpl::FireInsideLock).
+    uint64_t registeredAt;
+    CallbackHolder(CNodeCallback* cb, uint64_t generation) : callback(cb), registeredAt(generation) {}
     ~CallbackHolder()
     {
         if (callback)
@@ -85,6 +88,10 @@ struct LockRelease {
     // run on that thread once the lock is released (empty: nothing).
     using Hook = std::function<std::function<void()>()>;
     static void SetHook(CLock& lock, Hook hook);
+    // A hold the map's own operation takes and gives back (Scope); a caller's Unlock never lets
+    // go of it.
+    static void Take(CLock& lock);
+    static void Give(CLock& lock);
 };
 
 // Every public node operation runs inside one: it holds the map's lock while the operation runs.
@@ -227,6 +234,7 @@ public:
         callbackIndex_;
     uint64_t mark_ = 0;
     uint64_t pendingMark_ = 0; // queued in this round of NodeMapImpl::pending_
+    uint64_t changedAt_ = 0; // the map's generation of this node's last change
     uint64_t belowMark_ = 0; // walked downwards in this generation (NodeMapImpl::QueueBelow)
     // What lets a change stop early. A change (NodeMapImpl::Changed) reaching a node drops its
     // caches, queues its callbacks and goes on to the nodes its change reaches in turn: its

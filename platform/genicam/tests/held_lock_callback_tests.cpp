@@ -402,3 +402,271 @@ TEST(HeldLockCallbacks, DeregisteringWhileHeldWaitsForAnotherThreadsCallOnly)
         EXPECT_EQ(calls, 1) << "not called for the change made while held, before deregistering";
     }
 }
+
+// A callback registered while the lock is held hears only of the changes made after it: like
+// one deregistered under the lock, it is not called for what was changed before.
+TEST(HeldLockCallbacks, ACallbackRegisteredWhileHeldHearsOnlyLaterChanges)
+{
+    for (ECallbackType type : {cbPostInsideLock, cbPostOutsideLock}) {
+        for (const bool changedAfter : {false, true}) {
+            SCOPED_TRACE(std::string(type == cbPostInsideLock ? "inside" : "outside") +
+                         (changedAfter ? ", changed again after registering" : ""));
+            HeldMap t;
+            CIntegerPtr width = t.map._GetNode("Width");
+            int calls = 0;
+            {
+                AutoLock held(t.lock());
+                *width = 800;
+                t.map._GetNode("Width")->InvalidateNode();
+                Register(
+                    t.map._GetNode("Width"), [&](INode*) { ++calls; }, type);
+                if (changedAfter)
+                    *width = 1024;
+            }
+            EXPECT_EQ(calls, changedAfter ? 1 : 0);
+        }
+    }
+}
+
+namespace {
+// A port whose reads let go of the map's lock once, as a careless port that never took it would.
+struct UnlockingPort : MemoryPort {
+    CLock* lock = nullptr;
+    std::vector<bool> freeWhileRead; // whether another thread could take the lock meanwhile
+    void Read(void* buffer, int64_t address, int64_t length) override
+    {
+        if (lock) {
+            lock->Unlock();
+            freeWhileRead.push_back(LockFreeElsewhere(*lock));
+        }
+        MemoryPort::Read(buffer, address, length);
+    }
+};
+} // namespace
+
+// An Unlock without a Lock of its own, from client code the map runs under its lock (an
+// inside-lock callback, a port), with the lock held by the caller or by nobody: it lets go of
+// nothing the map holds, so no other thread gets in while the map's work goes on, the lock is
+// free afterwards and the next change is told as usual.
+TEST(HeldLockCallbacks, AnUnmatchedUnlockInsideTheMapsWorkLetsGoOfNothing)
+{
+    enum class Where { InsideLockCallback, PortRead };
+    for (const Where where : {Where::InsideLockCallback, Where::PortRead}) {
+        for (const bool callerHolds : {false, true}) {
+            SCOPED_TRACE(std::string(where == Where::PortRead ? "port read" : "inside-lock callback") +
+                         (callerHolds ? ", caller holds the lock" : ""));
+            UnlockingPort port;
+            CNodeMapRef map;
+            map._LoadXMLFromString(kDescription);
+            map._Connect(&port, "Port");
+            CLock& lock = map._Ptr->GetLock();
+            CIntegerPtr width = map._GetNode("Width");
+            std::vector<bool> freeDuringWork;
+            int calls = 0;
+            Register(
+                map._GetNode("Width"),
+                [&](INode*) {
+                    ++calls;
+                    if (where == Where::InsideLockCallback && calls == 1)
+                        lock.Unlock();
+                    freeDuringWork.push_back(LockFreeElsewhere(lock));
+                },
+                cbPostInsideLock);
+            if (where == Where::PortRead)
+                port.lock = &lock;
+            {
+                std::unique_ptr<AutoLock> held;
+                if (callerHolds)
+                    held = std::make_unique<AutoLock>(lock);
+                *width = 800;
+                if (where == Where::PortRead)
+                    (void)CIntegerPtr(map._GetNode("Counter"))->GetValue(); // never cached
+                port.lock = nullptr;
+            }
+            EXPECT_TRUE(LockFreeElsewhere(lock));
+            *width = 1024;
+            EXPECT_EQ(calls, 2);
+            EXPECT_EQ(freeDuringWork, std::vector<bool>({false, false}));
+            for (const bool free : port.freeWhileRead)
+                EXPECT_FALSE(free) << "during the map's read";
+            EXPECT_EQ(port.freeWhileRead.empty(), where != Where::PortRead);
+            EXPECT_TRUE(LockFreeElsewhere(lock));
+        }
+    }
+}
+
+// A seeded random walk of every operation that can hold the lock, change a node or tell of one
+// (Lock, Unlock, TryLock, writes, InvalidateNode, Poll, event delivery, registering and
+// deregistering callbacks of both types) against a model: each callback is called once per
+// hold that changed its node after it was registered, when that hold ends (at once when nobody
+// holds the lock), and never after it is deregistered.
+TEST(HeldLockCallbacks, RandomWalksOfEveryOperationAgainstAModel)
+{
+    const std::vector<const char*> watched{"Width", "Polled", "EventFrameLost"};
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        HeldMap t;
+        struct Watcher {
+            size_t node;
+            ECallbackType type;
+            CallbackHandleType handle;
+            int calls = 0;
+            int expected = 0;
+            bool heardOfHeldChange = false; // in the model: its node changed after it registered
+        };
+        std::vector<std::unique_ptr<Watcher>> watchers;
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+        int held = 0;
+        const auto changed = [&](size_t node) {
+            for (auto& w : watchers)
+                if (w->handle && w->node == node) {
+                    if (held == 0)
+                        ++w->expected;
+                    else
+                        w->heardOfHeldChange = true;
+                }
+        };
+        const auto released = [&] {
+            for (auto& w : watchers) {
+                if (w->heardOfHeldChange)
+                    ++w->expected;
+                w->heardOfHeldChange = false;
+            }
+        };
+        for (int step = 0; step < 300; ++step) {
+            switch (pick(9)) {
+            case 0:
+                t.lock().Lock();
+                ++held;
+                break;
+            case 1:
+                if (held > 0) {
+                    t.lock().Unlock();
+                    if (--held == 0)
+                        released();
+                }
+                break;
+            case 2:
+                ASSERT_TRUE(t.lock().TryLock()); // ours or free: a recursive lock
+                ++held;
+                break;
+            case 3:
+                *CIntegerPtr(t.map._GetNode("Width")) = 64 * (1 + pick(60));
+                changed(0);
+                break;
+            case 4: {
+                const size_t node = static_cast<size_t>(pick(3));
+                t.map._GetNode(watched[node])->InvalidateNode();
+                changed(node);
+                break;
+            }
+            case 5:
+                t.map._Poll(100);
+                changed(1);
+                break;
+            case 6: {
+                const uint32_t lost = static_cast<uint32_t>(step);
+                CEventAdapterGeneric adapter(t.map._Ptr);
+                adapter.DeliverMessage(reinterpret_cast<const uint8_t*>(&lost), 4, 0x8003);
+                changed(2);
+                break;
+            }
+            case 7: {
+                auto w = std::make_unique<Watcher>();
+                w->node = static_cast<size_t>(pick(3));
+                w->type = pick(2) ? cbPostInsideLock : cbPostOutsideLock;
+                Watcher* self = w.get();
+                w->handle = Register(
+                    t.map._GetNode(watched[w->node]), [self](INode*) { ++self->calls; }, w->type);
+                watchers.push_back(std::move(w));
+                break;
+            }
+            default:
+                if (!watchers.empty()) {
+                    Watcher& w = *watchers[static_cast<size_t>(pick(static_cast<int>(watchers.size())))];
+                    if (w.handle) {
+                        EXPECT_TRUE(t.map._GetNode(watched[w.node])->DeregisterCallback(w.handle));
+                        w.handle = nullptr;
+                        w.heardOfHeldChange = false;
+                    }
+                }
+                break;
+            }
+            for (const auto& w : watchers)
+                ASSERT_EQ(w->calls, w->expected) << "step " << step << ", a callback of " << watched[w->node];
+        }
+        while (held-- > 0)
+            t.lock().Unlock();
+    }
+}
+
+// Threads that each change their own node under random holds of the one lock, contending for it:
+// each change is told on the thread that made it, once per hold of that thread, never lost and
+// never on another thread.
+TEST(HeldLockCallbacks, ContendingThreadsHearTheirOwnChangesAtTheirOwnRelease)
+{
+    HeldMap t;
+    const std::vector<const char*> nodes{"Width", "TemperatureReg", "Exposure", "SelectorReg"};
+    struct Heard {
+        std::mutex mutex;
+        std::vector<std::pair<ECallbackType, std::thread::id>> calls;
+    };
+    std::vector<Heard> heard(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (ECallbackType type : {cbPostInsideLock, cbPostOutsideLock})
+            Register(
+                t.map._GetNode(nodes[i]),
+                [&, i, type](INode*) {
+                    std::lock_guard<std::mutex> guard(heard[i].mutex);
+                    heard[i].calls.emplace_back(type, std::this_thread::get_id());
+                },
+                type);
+    std::vector<int> told(nodes.size(), 0);
+    std::vector<std::thread::id> ids(nodes.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        threads.emplace_back([&, i] {
+            ids[i] = std::this_thread::get_id();
+            std::mt19937 random(static_cast<unsigned>(i) + 1);
+            INode* node = t.map._GetNode(nodes[i]);
+            int held = 0;
+            bool changed = false;
+            for (int step = 0; step < 1000; ++step) {
+                const int what = std::uniform_int_distribution<int>(0, 3)(random);
+                if (what == 0) {
+                    t.lock().Lock();
+                    ++held;
+                } else if (what == 1 && held > 0) {
+                    t.lock().Unlock();
+                    if (--held == 0 && changed) {
+                        ++told[i];
+                        changed = false;
+                    }
+                } else if (what == 2) {
+                    held += t.lock().TryLock() ? 1 : 0;
+                } else {
+                    if (i == 2)
+                        CFloatPtr(node)->SetValue(step);
+                    else
+                        CIntegerPtr(node)->SetValue(i == 3 ? step % 3 : 64 * (1 + step % 30));
+                    if (held == 0)
+                        ++told[i];
+                    else
+                        changed = true;
+                }
+            }
+            while (held-- > 0)
+                t.lock().Unlock();
+            told[i] += changed ? 1 : 0;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(nodes[i]);
+        const auto& calls = heard[i].calls;
+        EXPECT_EQ(calls.size(), 2u * static_cast<size_t>(told[i]));
+        for (ECallbackType type : {cbPostInsideLock, cbPostOutsideLock})
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), std::make_pair(type, ids[i])), told[i]);
+    }
+}
