@@ -253,13 +253,7 @@ TEST_P(EngineUndefinedPayloadTest, TheFailedStartNamesTheFrameGrabbersSizesThatA
     CameraFeatures camera;
     camera.payloadName = nullptr;
     Open(&camera, false, 0, GetParam().sizes);
-    std::string text;
-    try {
-        engine->Start();
-        ADD_FAILURE() << "the start should fail";
-    } catch (const std::exception& e) {
-        text = e.what();
-    }
+    const std::string text = RefusedStartText(*engine);
     EXPECT_NE(text.find(std::string("Payload size was not defined by Producer") + GetParam().cause),
               std::string::npos)
         << text;
@@ -337,13 +331,7 @@ TEST_F(EngineTest, ARingTheMachineCannotHoldIsRefusedBeforeAnyBufferIsAnnounced)
     ASSERT_GT(totalKib, 0u);
     CameraFeatures camera;
     Open(&camera, true, totalKib * 1024 * 4);
-    std::string text;
-    try {
-        engine->Start();
-        ADD_FAILURE() << "the start should fail";
-    } catch (const std::exception& e) {
-        text = e.what();
-    }
+    const std::string text = RefusedStartText(*engine);
     EXPECT_NE(text.find("3 Buffers of " + std::to_string(totalKib * 1024 * 4) +
                         " Bytes exceed the Memory of the Machine"),
               std::string::npos)
@@ -373,6 +361,17 @@ bool ProducerMakesRing(uint64_t available, uint64_t held, uint64_t revoked, uint
 
 } // namespace
 
+// Why a row that judges rings against a pretended machine cannot run here (empty: it can).
+static std::string WhyTheMachinesMemoryCannotBePretended()
+{
+    rlimit space{};
+    if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_max != RLIM_INFINITY)
+        return "the address space of this process is limited: the memory alone is not judged";
+    if (!vhtest::canPretendAvailableMemory())
+        return "no mount namespace of its own for a child here: the available memory cannot be set";
+    return {};
+}
+
 // A restart's ring judged against the machine's memory as the producer will judge each of its buffers:
 // the buffers the restart revokes are given back first, those an image keeps stay held. For each row,
 // the largest payload the producer would make is found from its judgement; one byte more is refused
@@ -381,12 +380,8 @@ bool ProducerMakesRing(uint64_t available, uint64_t held, uint64_t revoked, uint
 // producer then refused part-way.
 TEST_F(EngineTest, ARestartsRingIsRefusedExactlyWhenTheProducerWouldRefuseOneOfItsBuffers)
 {
-    rlimit space{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &space), 0);
-    if (space.rlim_max != RLIM_INFINITY)
-        GTEST_SKIP() << "the address space of this process is limited: the memory alone is not judged";
-    if (!vhtest::canPretendAvailableMemory())
-        GTEST_SKIP() << "no mount namespace of its own for a child here: the available memory cannot be set";
+    if (const std::string why = WhyTheMachinesMemoryCannotBePretended(); !why.empty())
+        GTEST_SKIP() << why;
     constexpr uint64_t MiB = uint64_t{1} << 20;
     const struct {
         const char* name;
@@ -408,8 +403,8 @@ TEST_F(EngineTest, ARestartsRingIsRefusedExactlyWhenTheProducerWouldRefuseOneOfI
             // The child ends with the body, before the fixture's tear-down: the engine's threads end
             // with the body, however it ends.
             const std::shared_ptr<void> tornDown(nullptr, [this](void*) { TearDown(); });
-            space.rlim_cur = RLIM_INFINITY;
-            ASSERT_EQ(::setrlimit(RLIMIT_AS, &space), 0);
+            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);
             ASSERT_TRUE(vhtest::pretendAvailableMemory(uint64_t{1} << 30));
             CameraFeatures camera;
             Open(&camera, true, row.firstPayload);
@@ -468,12 +463,8 @@ TEST_F(EngineTest, ARestartsRingIsRefusedExactlyWhenTheProducerWouldRefuseOneOfI
 // on a machine of 64 MiB; a ring of 4 such buffers, which the producer then makes, starts.
 TEST_F(EngineTest, OtherEnginesBuffersCountOnlyWhileTheProducerOfTheRingHoldsThem)
 {
-    rlimit space{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &space), 0);
-    if (space.rlim_max != RLIM_INFINITY)
-        GTEST_SKIP() << "the address space of this process is limited: the memory alone is not judged";
-    if (!vhtest::canPretendAvailableMemory())
-        GTEST_SKIP() << "no mount namespace of its own for a child here: the available memory cannot be set";
+    if (const std::string why = WhyTheMachinesMemoryCannotBePretended(); !why.empty())
+        GTEST_SKIP() << why;
     constexpr uint64_t MiB = uint64_t{1} << 20;
     enum class Left { UnrevokedOfAnEndedEngine, HeldByAnotherProducer };
     const struct {
@@ -500,8 +491,8 @@ TEST_F(EngineTest, OtherEnginesBuffersCountOnlyWhileTheProducerOfTheRingHoldsThe
                 otherTl.reset();
                 TearDown();
             });
-            space.rlim_cur = RLIM_INFINITY;
-            ASSERT_EQ(::setrlimit(RLIMIT_AS, &space), 0);
+            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);
             ASSERT_TRUE(vhtest::pretendAvailableMemory(64 * MiB));
             CameraFeatures camera;
             Open(&camera, true, 8 * MiB);

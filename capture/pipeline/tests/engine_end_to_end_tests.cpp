@@ -189,13 +189,7 @@ TEST_F(EngineEndToEnd, AGrabberImageTheMachineCannotHoldIsRefusedAtStartAndLiveR
     }
     ASSERT_GE(stream->GetPayloadSize(), size_t{100000} * 100000);
     const uint64_t peakBefore = vhtest::PeakResidentBytes();
-    std::string text;
-    try {
-        engine->Start();
-        ADD_FAILURE() << "the start should fail";
-    } catch (const std::exception& e) {
-        text = e.what();
-    }
+    const std::string text = RefusedStartText(*engine);
     EXPECT_NE(text.find("exceed the Memory of the Machine"), std::string::npos) << text;
     EXPECT_LT(vhtest::PeakResidentBytes() - peakBefore, uint64_t{256} << 20) << "no buffer was made";
     EXPECT_FALSE(stream->IsAcquiring());
@@ -229,13 +223,7 @@ TEST_F(EngineEndToEnd, ARingJustOverTheAddressSpaceLimitIsRefusedBeforeAnyBuffer
     for (const uint64_t over : {uint64_t{0}, uint64_t{8192}}) {
         SCOPED_TRACE(over);
         vhtest::inCappedProcess(3 * payload + over, [&] {
-            std::string text;
-            try {
-                engine->Start();
-                ADD_FAILURE() << "the start should fail";
-            } catch (const std::exception& e) {
-                text = e.what();
-            }
+            const std::string text = RefusedStartText(*engine);
             EXPECT_NE(text.find("3 Buffers of " + std::to_string(payload) +
                                 " Bytes exceed the Memory of the Machine"),
                       std::string::npos)

@@ -9,6 +9,8 @@
 #include <KivoApi/CImage.h>
 #include <KivoApi/CImagePtr.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -111,6 +113,20 @@ inline bool WaitFor(const std::function<bool()>& condition,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// What a start that must fail says (an engine's or a stream's Start throws its reason); a start that
+// succeeds fails the test and gives an empty text.
+template <typename Startable>
+std::string RefusedStartText(Startable& startable)
+{
+    try {
+        startable.Start();
+        ADD_FAILURE() << "the start should fail";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 } // namespace pipeline_test
