@@ -311,4 +311,52 @@ TEST(WalkDifferential, SelectorChangeLeavesRegistersItDoesNotReadCached)
     }
 }
 
+// Nodes a selector's change reaches only through links other than a reference: an enumeration's
+// entries (and what their availability reads), a category's features. Once the selector's first
+// change has passed through them, a callback registered or a cache filled down there must bring
+// the next change back to them, through the enumeration or the category above.
+TEST(WalkDifferential, SelectorChangeStillReachesWhatEntriesAndCategoriesRead)
+{
+    const char* head = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="Walks" VendorName="Test" StandardNameSpace="None"
+  SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
+  MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0">
+<Port Name="Port"/>
+<IntReg Name="Watched"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>
+  <pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+)";
+    struct Case {
+        const char* what;
+        const char* nodes; // a Selector selecting what reads Watched
+    } cases[] = {
+        {"enumeration entry's availability", R"(
+<Integer Name="Selector"><pSelected>Choice</pSelected><Value>0</Value><Min>0</Min><Max>7</Max></Integer>
+<Enumeration Name="Choice"><EnumEntry Name="Choice_A"><Value>0</Value><pIsAvailable>Watched</pIsAvailable></EnumEntry>
+  <EnumEntry Name="Choice_B"><Value>1</Value></EnumEntry><Value>1</Value></Enumeration>)"},
+        {"category's feature", R"(
+<Integer Name="Selector"><pSelected>Group</pSelected><Value>0</Value><Min>0</Min><Max>7</Max></Integer>
+<Category Name="Group"><pFeature>Watched</pFeature></Category>)"},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = std::string(head) + c.nodes + "\n</RegisterDescription>\n";
+        for (bool fullWalks : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (fullWalks ? ", full walks" : ", early stops"));
+            Side s(xml, fullWalks);
+            CIntegerPtr selector = s.node("Selector"), watched = s.node("Watched");
+            selector->SetValue(1); // the first change leaves the chain with nothing to drop or fire
+            int heard = 0;
+            Register(s.node("Watched"), [&heard](INode*) { ++heard; });
+            selector->SetValue(2);
+            EXPECT_EQ(heard, 1);
+            // A cache filled down there: the next change drops it, so the device is read again.
+            s.port.put32(0x10, 5);
+            EXPECT_EQ(watched->GetValue(), 5);
+            s.port.put32(0x10, 6);
+            selector->SetValue(3);
+            EXPECT_EQ(watched->GetValue(), 6);
+            EXPECT_EQ(heard, 2);
+        }
+    }
+}
+
 } // namespace
