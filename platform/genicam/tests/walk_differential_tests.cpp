@@ -55,9 +55,9 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes, size_t m
     auto earlier = [&](size_t i, bool integerOnly) {
         std::vector<size_t> out;
         for (size_t j = 0; j < i; ++j)
-            if (!integerOnly || nodes[j].kind == Kind::Reg || nodes[j].kind == Kind::Int ||
-                nodes[j].kind == Kind::IntFormula || nodes[j].kind == Kind::Masked ||
-                nodes[j].kind == Kind::Enum)
+            if ((!integerOnly && nodes[j].kind != Kind::Category) || nodes[j].kind == Kind::Reg ||
+                nodes[j].kind == Kind::Int || nodes[j].kind == Kind::IntFormula ||
+                nodes[j].kind == Kind::Masked || nodes[j].kind == Kind::Enum)
                 out.push_back(j);
         return out;
     };
@@ -130,6 +130,8 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes, size_t m
             const size_t how = r.below(3);
             if (how == 0 || targets.empty())
                 x << "<Value>" << r.below(4) << "</Value>";
+            else if (how == 1 && r.chance(0.1)) // now and then a cycle: any other integer
+                x << "<pValue>" << named(r.pick(earlier(count, true))) << "</pValue>";
             else if (how == 1)
                 x << "<pValue>" << named(r.pick(targets)) << "</pValue>";
             else {
