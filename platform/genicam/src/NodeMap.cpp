@@ -135,6 +135,16 @@ void NodeMapImpl::Load(const char* xml, size_t size)
         std::sort(d.begin(), d.end());
         d.erase(std::unique(d.begin(), d.end()), d.end());
     }
+    // The walks' links backwards, taken from the lists the walks follow once every node has
+    // added its own (an enumeration its entries, a category its features): a node that is
+    // disturbed must find every node whose walk reaches it, whichever way the link was made.
+    for (auto& n : nodes_) {
+        for (Node* d : n->dependents_)
+            d->changedBy_.push_back(n.get());
+        for (Node* c : n->readingChildren_)
+            if (c != n.get())
+                c->readBy_.push_back(n.get());
+    }
 }
 
 void NodeMapImpl::GetNodes(NodeList_t& nodes) const
@@ -296,22 +306,18 @@ void NodeMapImpl::Unsettle(std::vector<std::pair<Node*, bool>>& work)
         work.pop_back();
         if (!belowOnly && n->quiet_) {
             n->quiet_ = false;
-            // The nodes whose change reaches this one: those it reads and its invalidators (their
-            // dependents are the nodes that read them); its selectors follow below, as a node
-            // that is not quiet is not quiet below either.
-            for (Node* c : n->readingChildren_)
+            // The nodes whose change reaches this one as a dependent; its selectors' walks down
+            // reach it too, and follow below, as a node that is not quiet is not quiet below either.
+            for (Node* c : n->changedBy_)
                 if (c->quiet_)
                     work.emplace_back(c, false);
-            for (const Ref& r : n->invalidators_)
-                if (r.node && r.node != n && r.node->quiet_)
-                    work.emplace_back(r.node, false);
         }
         if (n->quietBelow_) {
             n->quietBelow_ = false;
             // Those that walk down through this one: its readers (a walk down stops at a port)
             // and the selectors whose change walks down from it.
             if (!n->isPort_)
-                for (Node* p : n->parents_)
+                for (Node* p : n->readBy_)
                     if (p->quietBelow_)
                         work.emplace_back(p, true);
             for (Node* s : n->selecting_)

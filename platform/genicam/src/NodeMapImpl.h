@@ -251,6 +251,9 @@ public:
     // behind it; evaluation memos need no walk, a new generation ends them.
     bool quiet_ = false;
     bool quietBelow_ = false;
+    // The links above backwards, set at load: the nodes whose dependents_, and whose
+    // readingChildren_, hold this one.
+    std::vector<Node*> changedBy_, readBy_;
     bool isPort_ = false; // set at load: walks down stop at ports
     size_t order_ = 0;    // position in the description (NodeMapImpl::nodes_)
     EvaluationMemo intMemo_, floatMemo_;

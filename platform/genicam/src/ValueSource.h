@@ -138,6 +138,7 @@ public:
     bool CacheValid(const Node& owner)
     {
         Node* target = Delegate(const_cast<Node&>(owner));
+        RecursionGuard guard(owner); // a description may link values in a circle
         return !target || target->OwnCacheValid();
     }
 

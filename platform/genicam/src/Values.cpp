@@ -52,7 +52,10 @@ EAccessMode linkedAccess(const Ref& pValue, const Node& owner)
 
 bool linkedCacheValid(const Ref& pValue, const Node& owner)
 {
-    return !pValue || Node::Need(pValue, owner).OwnCacheValid();
+    if (!pValue)
+        return true;
+    RecursionGuard guard(owner); // a description may link values in a circle
+    return Node::Need(pValue, owner).OwnCacheValid();
 }
 
 // A limit of a value node: its own p<Limit> or <Limit>, else that of the node that holds its

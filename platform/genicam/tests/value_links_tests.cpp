@@ -152,4 +152,23 @@ TEST_F(Links, IndexedValuesWithoutAnAnswerAreRefusedByName)
     }
 }
 
+// Values linked in a circle (a faulty description): every question about them is refused with the
+// node's name, the cache state too, instead of following the circle until the stack ends.
+TEST(LinkedCircles, AreRefusedNotFollowed)
+{
+    for (const char* kind : {"Integer", "Float", "Boolean", "String"}) {
+        SCOPED_TRACE(kind);
+        const std::string xml = std::string("<RegisterDescription><") + kind +
+                                " Name=\"A\"><pValue>B</pValue></" + kind + "><" + kind +
+                                " Name=\"B\"><pValue>A</pValue></" + kind + "></RegisterDescription>";
+        CNodeMapRef map;
+        map._LoadXMLFromString(xml.c_str());
+        auto* a = dynamic_cast<IValue*>(map._GetNode("A"));
+        ASSERT_NE(a, nullptr);
+        EXPECT_THROW(a->IsValueCacheValid(), GenICam::GenericException);
+        EXPECT_THROW(a->ToString(), GenICam::GenericException);
+        EXPECT_THROW(map._GetNode("A")->GetAccessMode(), GenICam::GenericException);
+    }
+}
+
 } // namespace

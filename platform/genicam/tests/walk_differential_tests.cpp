@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -31,7 +32,7 @@ private:
     std::mt19937 rng_;
 };
 
-enum class Kind { Reg, Int, IntFormula, FloatFormula, Converter };
+enum class Kind { Reg, Int, IntFormula, FloatFormula, Converter, Masked, Enum, Category, Entry };
 
 struct Described {
     std::string name;
@@ -42,11 +43,11 @@ struct Described {
 // integers over them or holding their own value or choosing one by index, formulas and converters
 // over earlier nodes; selectors selecting chains and trees of others; availability, locking,
 // invalidators, caching modes and polling on random nodes. A node reads earlier nodes only.
-std::string RandomDescription(Random& r, std::vector<Described>& nodes)
+std::string RandomDescription(Random& r, std::vector<Described>& nodes, size_t most = 32)
 {
-    const size_t count = 6 + r.below(26);
+    const size_t count = 6 + r.below(most - 5);
     for (size_t i = 0; i < count; ++i) {
-        Kind kind = static_cast<Kind>(r.below(5));
+        Kind kind = static_cast<Kind>(r.below(8));
         if (i < 2)
             kind = Kind::Reg;
         nodes.push_back({"N" + std::to_string(i), kind});
@@ -54,8 +55,9 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes)
     auto earlier = [&](size_t i, bool integerOnly) {
         std::vector<size_t> out;
         for (size_t j = 0; j < i; ++j)
-            if (!integerOnly || nodes[j].kind == Kind::Reg || nodes[j].kind == Kind::Int ||
-                nodes[j].kind == Kind::IntFormula)
+            if ((!integerOnly && nodes[j].kind != Kind::Category) || nodes[j].kind == Kind::Reg ||
+                nodes[j].kind == Kind::Int || nodes[j].kind == Kind::IntFormula ||
+                nodes[j].kind == Kind::Masked || nodes[j].kind == Kind::Enum)
                 out.push_back(j);
         return out;
     };
@@ -63,11 +65,11 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes)
     // Selections: chains (each selecting the next integer) and trees (any other nodes).
     std::vector<std::vector<size_t>> selected(count);
     for (size_t i = 0; i < count; ++i) {
-        if (nodes[i].kind != Kind::Int)
+        if (nodes[i].kind != Kind::Int && nodes[i].kind != Kind::Enum)
             continue;
         if (r.chance(0.5))
             for (size_t j = i + 1; j < count; ++j)
-                if (nodes[j].kind == Kind::Int) {
+                if (nodes[j].kind == Kind::Int || nodes[j].kind == Kind::Enum) {
                     selected[i].push_back(j);
                     break;
                 }
@@ -79,6 +81,7 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes)
             }
     }
     const std::vector<std::string> caching{"WriteThrough", "WriteAround", "NoCache"};
+    std::vector<Described> extra; // enumeration entries, named by the map
     std::ostringstream x;
     x << R"(<?xml version="1.0" encoding="utf-8"?>
 <RegisterDescription ModelName="Walks" VendorName="Test" StandardNameSpace="None"
@@ -86,6 +89,7 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes)
   MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0">
 <Port Name="Port"/>
 <Port Name="Events"><EventID>9001</EventID></Port>
+<Port Name="Other"/>
 )";
     for (size_t i = 0; i < count; ++i) {
         const std::vector<size_t> ints = earlier(i, true), any = earlier(i, false);
@@ -105,12 +109,15 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes)
         case Kind::Reg: {
             x << "<IntReg Name=\"" << name << "\">" << common << "<Address>" << 4 * r.below(16)
               << "</Address>";
-            if (!ints.empty() && r.chance(0.3))
+            if (!ints.empty() && r.chance(0.3) && nodes[i].kind == Kind::Reg)
                 x << "<pIndex Offset=\"4\">" << named(r.pick(ints)) << "</pIndex>";
             if (r.chance(0.1))
                 x << "<PollingTime>" << 10 * (1 + r.below(5)) << "</PollingTime>";
             x << "<Length>" << (r.chance(0.2) ? 8 : 4) << "</Length><AccessMode>RW</AccessMode>"
-              << "<pPort>" << (r.chance(0.15) ? "Events" : "Port")
+              << "<pPort>"
+              << (r.chance(0.15)   ? "Events"
+                  : r.chance(0.15) ? "Other"
+                                   : "Port")
               << "</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>\n";
             break;
         }
@@ -123,6 +130,8 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes)
             const size_t how = r.below(3);
             if (how == 0 || targets.empty())
                 x << "<Value>" << r.below(4) << "</Value>";
+            else if (how == 1 && r.chance(0.1)) // now and then a cycle: any other integer
+                x << "<pValue>" << named(r.pick(earlier(count, true))) << "</pValue>";
             else if (how == 1)
                 x << "<pValue>" << named(r.pick(targets)) << "</pValue>";
             else {
@@ -151,21 +160,73 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes)
             for (size_t j : ints)
                 if (nodes[j].kind == Kind::Reg || nodes[j].kind == Kind::Int)
                     targets.push_back(j);
+            if (targets.empty()) {
+                x << "<Integer Name=\"" << name << "\">" << common << "<Value>1</Value></Integer>\n";
+                break;
+            }
             x << "<Converter Name=\"" << name << "\">" << common << "<pVariable Name=\"B\">"
               << named(r.pick(any)) << "</pVariable><FormulaTo>FROM + B</FormulaTo>"
               << "<FormulaFrom>TO - B</FormulaFrom><pValue>" << named(r.pick(targets))
               << "</pValue></Converter>\n";
             break;
         }
+        case Kind::Masked: { // bits of a word other registers read too; some as a struct's entry
+            const size_t lsb = r.below(16), msb = lsb + r.below(16);
+            const std::string address = "<Address>" + std::to_string(4 * r.below(16)) + "</Address>";
+            const std::string port = std::string("<pPort>") + (r.chance(0.2) ? "Other" : "Port") + "</pPort>";
+            const std::string bits =
+                "<LSB>" + std::to_string(lsb) + "</LSB><MSB>" + std::to_string(msb) + "</MSB>";
+            if (r.chance(0.5))
+                x << "<StructReg>" << address << "<Length>4</Length><AccessMode>RW</AccessMode>" << port
+                  << "<Endianess>LittleEndian</Endianess><StructEntry Name=\"" << name << "\">" << common
+                  << bits << "</StructEntry></StructReg>\n";
+            else
+                x << "<MaskedIntReg Name=\"" << name << "\">" << common << address
+                  << "<Length>4</Length><AccessMode>RW</AccessMode>" << port << bits
+                  << "<Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></MaskedIntReg>\n";
+            break;
+        }
+        case Kind::Enum: { // entries whose availability and locking read other nodes
+            x << "<Enumeration Name=\"" << name << "\">" << common;
+            for (int k = 0; k < 3; ++k) {
+                x << "<EnumEntry Name=\"E" << k << "\"><Value>" << k << "</Value>";
+                if (!ints.empty() && r.chance(0.4))
+                    x << "<pIsAvailable>" << named(r.pick(ints)) << "</pIsAvailable>";
+                if (!ints.empty() && r.chance(0.2))
+                    x << "<pIsLocked>" << named(r.pick(ints)) << "</pIsLocked>";
+                x << "</EnumEntry>";
+                extra.push_back({"EnumEntry_" + name + "_E" + std::to_string(k), Kind::Entry});
+            }
+            std::vector<size_t> targets;
+            for (size_t j : ints)
+                if (nodes[j].kind == Kind::Reg || nodes[j].kind == Kind::Int || nodes[j].kind == Kind::Masked)
+                    targets.push_back(j);
+            if (targets.empty() || r.chance(0.3))
+                x << "<Value>" << r.below(3) << "</Value>";
+            else
+                x << "<pValue>" << named(r.pick(targets)) << "</pValue>";
+            x << "</Enumeration>\n";
+            break;
+        }
+        case Kind::Category: {
+            x << "<Category Name=\"" << name << "\">" << common;
+            for (size_t k = r.below(4); k > 0 && !any.empty(); --k)
+                x << "<pFeature>" << named(r.pick(any)) << "</pFeature>";
+            x << "</Category>\n";
+            break;
+        }
+        case Kind::Entry:
+            break;
         }
     }
     x << "</RegisterDescription>\n";
+    nodes.insert(nodes.end(), extra.begin(), extra.end());
     return x.str();
 }
 
 // One of the two maps under test, with its own device and the callbacks it heard.
 struct Side {
-    genicam_test::MemoryPort port{0x100};
+    genicam_test::MemoryPort port{0x100}, other{0x100};
     CNodeMapRef map;
     std::map<std::string, int> heard;
     std::map<std::string, std::vector<CallbackHandleType>> handles;
@@ -175,6 +236,7 @@ struct Side {
         map._LoadXMLFromString(xml.c_str());
         dynamic_cast<impl::NodeMapImpl&>(*map._Ptr).fullWalks_ = fullWalks;
         map._Connect(&port, "Port");
+        map._Connect(&other, "Other");
     }
     INode* node(const std::string& name) { return map._GetNode(name.c_str()); }
 };
@@ -196,13 +258,16 @@ std::string Observe(Side& s, const std::vector<Described>& nodes, bool ignoreCac
     std::ostringstream out;
     for (const Described& d : nodes) {
         INode* n = s.node(d.name);
-        out << d.name << " " << Outcome([&] { return std::to_string(n->GetAccessMode()); }) << " "
-            << Outcome([&] { return std::to_string(dynamic_cast<IValue*>(n)->IsValueCacheValid()); }) << " "
-            << Outcome([&] { return dynamic_cast<IValue*>(n)->ToString(false, ignoreCache).str(); }) << "\n";
+        out << d.name << " " << Outcome([&] { return std::to_string(n->GetAccessMode()); });
+        if (auto* v = dynamic_cast<IValue*>(n))
+            out << " " << Outcome([&] { return std::to_string(v->IsValueCacheValid()); }) << " "
+                << Outcome([&] { return v->ToString(false, ignoreCache).str(); });
+        out << "\n";
     }
     for (const auto& [name, count] : s.heard)
         out << name << " heard " << count << "\n";
-    out << "reads " << s.port.reads << " writes " << s.port.writes << "\n";
+    out << "reads " << s.port.reads << " writes " << s.port.writes << " other " << s.other.reads << " "
+        << s.other.writes << "\n";
     return out.str();
 }
 
@@ -217,13 +282,19 @@ std::string Operate(Side& s, const std::vector<Described>& nodes, Random& r)
     case 2: { // a user's write, as text so that every kind takes it
         const std::string value = std::to_string(r.below(5));
         return Outcome([&] {
+            if (!dynamic_cast<IValue*>(n))
+                return std::string("no value");
             dynamic_cast<IValue*>(n)->FromString(value.c_str());
             return std::string("written");
         });
     }
     case 3: {
         const bool ignoreCache = r.chance(0.5);
-        return Outcome([&] { return dynamic_cast<IValue*>(n)->ToString(false, ignoreCache).str(); });
+        const bool verify = r.chance(0.3);
+        return Outcome([&] {
+            auto* v = dynamic_cast<IValue*>(n);
+            return v ? v->ToString(verify, ignoreCache).str() : std::string("no value");
+        });
     }
     case 4:
         n->InvalidateNode();
@@ -258,7 +329,7 @@ std::string Operate(Side& s, const std::vector<Described>& nodes, Random& r)
             return "event";
         }
         const size_t address = 4 * r.below(16);
-        s.port.put32(address, static_cast<uint32_t>(r.below(4)));
+        (r.chance(0.3) ? s.other : s.port).put32(address, static_cast<uint32_t>(r.below(4) * 0x10001u));
         return "device changed";
     }
     default: // a read of the access mode alone, which may keep it
@@ -266,22 +337,26 @@ std::string Operate(Side& s, const std::vector<Described>& nodes, Random& r)
     }
 }
 
-TEST(WalkDifferential, EarlyStoppingWalksAgreeWithFullWalks)
+// Runs random operations on both maps of each seed's description, comparing every outcome and,
+// every so many steps, all that can be observed (which reads every node: seldom, so that chains
+// are left unread between changes as a user's own reads leave them).
+void CompareWalks(uint32_t firstSeed, uint32_t seeds, size_t mostNodes, int steps, int observeEvery)
 {
-    for (uint32_t seed = 1; seed <= 400; ++seed) {
+    for (uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
         Random shape(seed);
         std::vector<Described> nodes;
-        const std::string xml = RandomDescription(shape, nodes);
+        const std::string xml = RandomDescription(shape, nodes, mostNodes);
         Side quick(xml, false), full(xml, true);
         for (size_t i = 0; i < 0x100; ++i)
-            quick.port.bytes[i] = full.port.bytes[i] = static_cast<uint8_t>(i % 4 == 0 ? (i / 4) % 4 : 0);
+            quick.port.bytes[i] = full.port.bytes[i] = quick.other.bytes[i] = full.other.bytes[i] =
+                static_cast<uint8_t>(i % 4 == 0 ? (i / 4) % 4 : 0);
         Random quickOps(seed * 7919u), fullOps(seed * 7919u);
-        for (int step = 0; step < 120; ++step) {
+        for (int step = 0; step < steps; ++step) {
             const std::string a = Operate(quick, nodes, quickOps), b = Operate(full, nodes, fullOps);
             ASSERT_EQ(a, b) << "seed " << seed << " step " << step << "\n" << xml;
             // Observing reads too, which fills caches: it is part of the sequence on both sides.
-            if (step % 5 == 4) {
-                const bool ignoreCache = step % 10 == 9;
+            if (step % observeEvery == observeEvery - 1) {
+                const bool ignoreCache = step % (2 * observeEvery) == 2 * observeEvery - 1;
                 ASSERT_EQ(Observe(quick, nodes, ignoreCache), Observe(full, nodes, ignoreCache))
                     << "seed " << seed << " step " << step << "\n"
                     << xml;
@@ -290,6 +365,23 @@ TEST(WalkDifferential, EarlyStoppingWalksAgreeWithFullWalks)
         ASSERT_EQ(Observe(quick, nodes, false), Observe(full, nodes, false)) << "seed " << seed << "\n"
                                                                              << xml;
     }
+}
+
+// How many times the usual number of seeds to run (VH_WALK_SEEDS), for a long search by hand.
+uint32_t SeedFactor()
+{
+    const char* text = std::getenv("VH_WALK_SEEDS");
+    return text && std::atoi(text) > 0 ? static_cast<uint32_t>(std::atoi(text)) : 1;
+}
+
+TEST(WalkDifferential, EarlyStoppingWalksAgreeWithFullWalks)
+{
+    CompareWalks(1, 400 * SeedFactor(), 32, 120, 5);
+}
+
+TEST(WalkDifferential, EarlyStoppingWalksAgreeOnLargerMapsReadSeldom)
+{
+    CompareWalks(100000, 60 * SeedFactor(), 160, 600, 40);
 }
 
 // A selector's change walks down what its features read but stops at the port: the other
@@ -307,6 +399,54 @@ TEST(WalkDifferential, SelectorChangeLeavesRegistersItDoesNotReadCached)
             selector->SetValue(value);
             EXPECT_EQ(width->GetValue(), 64);
             EXPECT_EQ(s.port.reads, before) << "full walks " << fullWalks << ", selector " << value;
+        }
+    }
+}
+
+// Nodes a selector's change reaches only through links other than a reference: an enumeration's
+// entries (and what their availability reads), a category's features. Once the selector's first
+// change has passed through them, a callback registered or a cache filled down there must bring
+// the next change back to them, through the enumeration or the category above.
+TEST(WalkDifferential, SelectorChangeStillReachesWhatEntriesAndCategoriesRead)
+{
+    const char* head = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="Walks" VendorName="Test" StandardNameSpace="None"
+  SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
+  MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0">
+<Port Name="Port"/>
+<IntReg Name="Watched"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>
+  <pPort>Port</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+)";
+    struct Case {
+        const char* what;
+        const char* nodes; // a Selector selecting what reads Watched
+    } cases[] = {
+        {"enumeration entry's availability", R"(
+<Integer Name="Selector"><pSelected>Choice</pSelected><Value>0</Value><Min>0</Min><Max>7</Max></Integer>
+<Enumeration Name="Choice"><EnumEntry Name="Choice_A"><Value>0</Value><pIsAvailable>Watched</pIsAvailable></EnumEntry>
+  <EnumEntry Name="Choice_B"><Value>1</Value></EnumEntry><Value>1</Value></Enumeration>)"},
+        {"category's feature", R"(
+<Integer Name="Selector"><pSelected>Group</pSelected><Value>0</Value><Min>0</Min><Max>7</Max></Integer>
+<Category Name="Group"><pFeature>Watched</pFeature></Category>)"},
+    };
+    for (const Case& c : cases) {
+        const std::string xml = std::string(head) + c.nodes + "\n</RegisterDescription>\n";
+        for (bool fullWalks : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (fullWalks ? ", full walks" : ", early stops"));
+            Side s(xml, fullWalks);
+            CIntegerPtr selector = s.node("Selector"), watched = s.node("Watched");
+            selector->SetValue(1); // the first change leaves the chain with nothing to drop or fire
+            int heard = 0;
+            Register(s.node("Watched"), [&heard](INode*) { ++heard; });
+            selector->SetValue(2);
+            EXPECT_EQ(heard, 1);
+            // A cache filled down there: the next change drops it, so the device is read again.
+            s.port.put32(0x10, 5);
+            EXPECT_EQ(watched->GetValue(), 5);
+            s.port.put32(0x10, 6);
+            selector->SetValue(3);
+            EXPECT_EQ(watched->GetValue(), 6);
+            EXPECT_EQ(heard, 2);
         }
     }
 }
