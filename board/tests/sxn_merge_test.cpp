@@ -141,6 +141,13 @@ TEST_F(Merge, MergesNamingEachOtherAtOnceTakeAtMostOne)
     }
 }
 
+// The two ways a master's values are judged and then refused: its commit, and the commit of its start.
+struct MasterRefusal {
+    const char* name;
+    bool start;
+};
+constexpr MasterRefusal kMasterRefusals[] = {{"a refused commit", false}, {"a refused start", true}};
+
 // A commit or start that is refused puts back the master it had: while it runs, another channel
 // naming this one must still see that master, or the two end up naming each other. A partner of b
 // unmerges with a commit (or starts) that a pending ring too large refuses, again and again, while
@@ -151,11 +158,7 @@ TEST_F(Merge, MasterARefusedCommitPutsBackClosesNoCycle)
     openThree(a, b, c);
     ASSERT_EQ(set32(a, ZNX_MERGE_MASTER | ZNX_PARAM_FLAG_COMMIT, b), 0) << lastReport();
     ASSERT_EQ(set32(a, ZNX_ACQ_NUM_BUFFERS, 0x7FFFFFFFu), 0) << lastReport();
-    const struct {
-        const char* name;
-        bool start;
-    } cases[] = {{"a refused commit", false}, {"a refused start", true}};
-    for (const auto& k : cases) {
+    for (const auto& k : kMasterRefusals) {
         SCOPED_TRACE(k.name);
         if (k.start) {
             ASSERT_EQ(set32(a, ZNX_MERGE_MASTER, 0), 0) << lastReport();
@@ -187,11 +190,7 @@ TEST_F(Merge, MasterARefusedCommitPutsBackClosesNoCycle)
 // since does not join, so the merged bit still needs only the partners of the group in force.
 TEST_F(Merge, MastersRefusedCommitOrStartLeavesItsGroupAsItWas)
 {
-    const struct {
-        const char* name;
-        bool start;
-    } cases[] = {{"a refused commit", false}, {"a refused start", true}};
-    for (const auto& k : cases) {
+    for (const auto& k : kMasterRefusals) {
         SCOPED_TRACE(k.name);
         g_merged = 0;
         ZnxHandle a = 0, b = 0, m = 0;
