@@ -564,7 +564,9 @@ TEST_F(EngineTest, DeliveredBuffersReachTheObserversAndAreQueuedAgainWhenRelease
         EXPECT_EQ(static_cast<const uint8_t*>(image.GetData())[4095], 7);
         keeper.kept.clear();
     }
-    EXPECT_EQ(QueuedCount(), 3u);
+    // The other observer may still be letting go of its handle on its own thread: the buffer is
+    // queued again by whichever release is the last.
+    EXPECT_TRUE(WaitFor([&] { return QueuedCount() == 3u; })) << QueuedCount();
     engine->Stop();
     engine->Detach(&second);
     engine->Detach(&keeper);
