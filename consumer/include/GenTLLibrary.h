@@ -5,6 +5,7 @@
 #include "GenTLLibraryBase.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 // Loading binds the producer's functions by name and calls GCInitLib; destruction calls GCCloseLib
@@ -21,6 +22,16 @@ public:
     // The path as narrow text (UTF-8): the name every error message shows in square brackets.
     const std::string& GetName() const override;
     const std::wstring& GetPath() const override;
+
+    // Producers are loaded and unloaded one at a time, under this lock. The last reference to a
+    // producer may go on any thread (the event thread of an engine that ended there, a listener
+    // thread that outlived the manager it served); the loader orders that unload before the next
+    // load with a lock of its own, which race detectors do not see, so a producer reloaded at the
+    // same address would look to them as if its initialisers raced with the old instance's last
+    // users. Whoever else in the process loads or unloads a producer module (a test keeping its
+    // own reference to one) does it under this lock too. Recursive, because a producer's
+    // initialiser may itself load another producer.
+    static std::recursive_mutex& ModuleLoadLock();
 
     GenTL::GC_ERROR GCGetInfo(GenTL::TL_INFO_CMD iInfoCmd, GenTL::INFO_DATATYPE* piType, void* pBuffer,
                               size_t* piSize) override;

@@ -14,18 +14,6 @@
 
 namespace {
 
-// Producers are loaded and unloaded one at a time, under a lock of ours. The last reference to a
-// producer may go on any thread (a listener thread that outlived the manager it served, for one); the
-// loader orders that unload before the next load with a lock of its own, which race detectors do not
-// see, so a producer reloaded at the same address would look to them as if its initialisers raced
-// with the old instance's last users. Recursive, because a producer's initialiser may itself load
-// another producer.
-std::recursive_mutex& ModuleLoadMutex()
-{
-    static std::recursive_mutex mutex;
-    return mutex;
-}
-
 // Stand-in for a function the producer does not export: the standard answer, never a call through
 // an empty pointer.
 template <class... Args> GenTL::GC_ERROR NotImplemented(Args...)
@@ -42,7 +30,7 @@ template <class... Args> void SetNotImplemented(GenTL::GC_ERROR (*&function)(Arg
 
 CGenTLLibrary::CImpl::CImpl(const std::wstring& path) : path(path), name(NarrowText(path))
 {
-    std::lock_guard<std::recursive_mutex> lock(ModuleLoadMutex());
+    std::lock_guard<std::recursive_mutex> lock(CGenTLLibrary::ModuleLoadLock());
     // RTLD_LOCAL: two producers' same-named exports never bind to each other.
     module.reset(::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!module) {
@@ -59,7 +47,7 @@ CGenTLLibrary::CImpl::~CImpl()
 
 void CGenTLLibrary::CImpl::ModuleCloser::operator()(void* module) const
 {
-    std::lock_guard<std::recursive_mutex> lock(ModuleLoadMutex());
+    std::lock_guard<std::recursive_mutex> lock(CGenTLLibrary::ModuleLoadLock());
     ::dlclose(module);
 }
 
@@ -92,6 +80,12 @@ void CGenTLLibrary::CImpl::ThrowAsOwnException() const
         text = "Unknown exception.";
     }
     throw std::runtime_error(text + " [" + name + "]");
+}
+
+std::recursive_mutex& CGenTLLibrary::ModuleLoadLock()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
 }
 
 CGenTLLibrary::CGenTLLibrary(const std::wstring& path) : m_d(std::make_shared<CImpl>(path))

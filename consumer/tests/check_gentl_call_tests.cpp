@@ -5,6 +5,7 @@
 
 #include "VHLExceptions.h"
 #include "WideText.h"
+#include "consumer_test_support.h"
 #include "fixture_control.h"
 
 #include <dlfcn.h>
@@ -20,7 +21,7 @@ class CheckGenTLCallTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_handle = ::dlopen(FIXTURE_PRODUCER, RTLD_NOW | RTLD_LOCAL);
+        m_handle = consumer_test::OpenProducerModule(FIXTURE_PRODUCER, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_handle, nullptr) << ::dlerror();
         m_control = reinterpret_cast<FixtureControlEntry>(::dlsym(m_handle, FIXTURE_CONTROL_ENTRY))();
         m_control->Reset();
@@ -30,7 +31,7 @@ protected:
     {
         m_library.reset();
         if (m_handle)
-            ::dlclose(m_handle);
+            consumer_test::CloseProducerModule(m_handle);
     }
 
     // Runs a failing call through the check and returns what it threw.

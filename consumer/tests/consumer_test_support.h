@@ -58,6 +58,21 @@ inline std::string ProducerPath()
     return path ? path : "";
 }
 
+// A test's own hold of a producer module, taken and let go under the consumer's load lock like
+// every load and unload of a producer, so that an unload on a thread the test does not wait for
+// (an engine ending on its event thread) is ordered before the test's next load.
+inline void* OpenProducerModule(const std::string& path, int flags)
+{
+    std::lock_guard<std::recursive_mutex> lock(CGenTLLibrary::ModuleLoadLock());
+    return dlopen(path.c_str(), flags);
+}
+
+inline void CloseProducerModule(void* module)
+{
+    std::lock_guard<std::recursive_mutex> lock(CGenTLLibrary::ModuleLoadLock());
+    dlclose(module);
+}
+
 // Polls the condition for up to five seconds.
 inline bool WaitFor(const std::function<bool()>& condition)
 {
@@ -77,7 +92,7 @@ protected:
         const std::string path = ProducerPath();
         ASSERT_FALSE(path.empty()) << "FIXTURE_PRODUCER names the fixture producer";
         library = std::make_shared<CGenTLLibrary>(std::wstring(path.begin(), path.end()));
-        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        void* module = OpenProducerModule(path, RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(module, nullptr);
         auto entry = reinterpret_cast<FixtureModulesFn>(dlsym(module, "FixtureModules"));
         ASSERT_NE(entry, nullptr);
@@ -85,7 +100,7 @@ protected:
         auto control = reinterpret_cast<FixtureControlEntry>(dlsym(module, FIXTURE_CONTROL_ENTRY));
         ASSERT_NE(control, nullptr);
         control()->Reset();
-        dlclose(module);
+        CloseProducerModule(module);
         modules->Reset();
         g_reportError = &Reports::Report;
         Reports::Instance().Take();

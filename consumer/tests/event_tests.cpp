@@ -277,7 +277,7 @@ TEST_F(EventTest, StopAndDestructionFromInsideTheHandler)
 TEST_F(EventTest, DestroyedByItsHandlerWithTheLastReferenceToItsProducer)
 {
     // Kept mapped by the test: the fixture's records live in the producer.
-    void* keep = dlopen(ProducerPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* keep = OpenProducerModule(ProducerPath(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(keep, nullptr);
     auto control = reinterpret_cast<FixtureControlEntry>(dlsym(keep, FIXTURE_CONTROL_ENTRY));
     ASSERT_NE(control, nullptr);
@@ -300,7 +300,7 @@ TEST_F(EventTest, DestroyedByItsHandlerWithTheLastReferenceToItsProducer)
     // The fixture's own reference again, for the checks as the test ends.
     const std::string path = ProducerPath();
     library = std::make_shared<CGenTLLibrary>(std::wstring(path.begin(), path.end()));
-    dlclose(keep);
+    CloseProducerModule(keep);
 }
 
 TEST_F(EventTest, ASecondEventOnTheSameSourceRegistersOnceTheFirstIsGone)

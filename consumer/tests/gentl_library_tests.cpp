@@ -3,6 +3,7 @@
 #include "GenTLLibrary.h"
 
 #include "VHLExceptions.h"
+#include "consumer_test_support.h"
 #include "fixture_control.h"
 #include "vh_testing.h"
 
@@ -26,7 +27,7 @@ using namespace GenTL;
 // Keeps the fixture loaded and scripted for the length of a test.
 class Fixture {
 public:
-    explicit Fixture(const char* path = FIXTURE_PRODUCER) : m_handle(::dlopen(path, RTLD_NOW | RTLD_LOCAL))
+    explicit Fixture(const char* path = FIXTURE_PRODUCER) : m_handle(consumer_test::OpenProducerModule(path, RTLD_NOW | RTLD_LOCAL))
     {
         if (m_handle) {
             auto entry = reinterpret_cast<FixtureControlEntry>(::dlsym(m_handle, FIXTURE_CONTROL_ENTRY));
@@ -38,7 +39,7 @@ public:
     ~Fixture()
     {
         if (m_handle)
-            ::dlclose(m_handle);
+            consumer_test::CloseProducerModule(m_handle);
     }
     const FixtureControl& operator*() const { return *m_control; }
     const FixtureControl* operator->() const { return m_control; }
@@ -51,9 +52,9 @@ private:
 
 bool IsLoaded(const std::string& path)
 {
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* handle = consumer_test::OpenProducerModule(path, RTLD_NOW | RTLD_NOLOAD);
     if (handle)
-        ::dlclose(handle);
+        consumer_test::CloseProducerModule(handle);
     return handle != nullptr;
 }
 

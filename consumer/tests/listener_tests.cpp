@@ -258,11 +258,11 @@ TEST_F(ListenerTest, AProducerThatThrowsWhileAListenerEndsEndsNothingElse)
 // unregistration that follows throws.
 TEST_F(ListenerTest, ARefusedRegistrationThrowsItsOwnFailureWhenTheUnregistrationThrows)
 {
-    void* producer = dlopen(ProducerPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* producer = OpenProducerModule(ProducerPath(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(producer, nullptr);
     const FixtureControl* control =
         reinterpret_cast<FixtureControlEntry>(dlsym(producer, FIXTURE_CONTROL_ENTRY))();
-    dlclose(producer); // the library holds the module
+    CloseProducerModule(producer); // the library holds the module
     modules->Edit(module, [](fixture::Module& m) { m.unregisterThrows = true; });
     ASSERT_TRUE(control->SetStatus("EventGetInfo", GC_ERR_ACCESS_DENIED));
     {

@@ -38,7 +38,7 @@ public:
         std::filesystem::create_directories(path.parent_path());
         std::filesystem::copy_file(TreeProducerPath(), path,
                                    std::filesystem::copy_options::overwrite_existing);
-        module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        module_ = OpenProducerModule(path, RTLD_NOW | RTLD_LOCAL);
         if (!module_)
             return;
         tree = reinterpret_cast<FixtureTreeFn>(dlsym(module_, "FixtureTree"))();
@@ -51,7 +51,7 @@ public:
     ~FixtureCopy()
     {
         if (module_)
-            dlclose(module_);
+            CloseProducerModule(module_);
     }
     // Fails the test for every call that reached a module the consumer closed or an event it
     // unregistered (a producer that hands the handle out again would take it for the new one's).
@@ -69,7 +69,7 @@ public:
     void LetGo()
     {
         if (module_)
-            dlclose(module_);
+            CloseProducerModule(module_);
         module_ = nullptr;
         tree = nullptr;
         modules = nullptr;
