@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace GenApi;
@@ -25,6 +26,19 @@ using genicam_test::kDescription;
 using genicam_test::MemoryPort;
 
 namespace {
+
+// Whether anyone holds the lock: asked from a thread of its own, since this thread's TryLock of its
+// own recursive hold would succeed. Nothing else takes the lock while the caller waits here.
+bool HeldByAnyone(CLock& lock)
+{
+    bool free = false;
+    std::thread([&] {
+        free = lock.TryLock();
+        if (free)
+            lock.Unlock();
+    }).join();
+    return !free;
+}
 
 struct WalkedMap {
     MemoryPort port;
@@ -569,9 +583,10 @@ TEST(HeldLockWalk, EveryOperationOnAHeldMapAgreesWithTheSameOnAMapNobodyHolds)
             ECallbackType type;
             CallbackHandleType onHeld = nullptr, onReference = nullptr;
             int heldCalls = 0, referenceCalls = 0;
-            int expected = 0;          // calls of the held map's callback, by the model
-            int referenceSeen = 0;     // reference calls the model has accounted for
-            bool calledInHold = false; // the reference was called since the hold began
+            int heldCallsInWrongPhase = 0; // inside-lock calls without the lock, outside-lock ones with it
+            int expected = 0;              // calls of the held map's callback, by the model
+            int referenceSeen = 0;         // reference calls the model has accounted for
+            bool calledInHold = false;     // the reference was called since the hold began
         };
         std::vector<std::unique_ptr<Watcher>> watchers;
         const auto watch = [&](const std::string& node, ECallbackType type) {
@@ -579,8 +594,16 @@ TEST(HeldLockWalk, EveryOperationOnAHeldMapAgreesWithTheSameOnAMapNobodyHolds)
             w->node = node;
             w->type = type;
             Watcher* self = w.get();
+            CLock& lock = held.map._Ptr->GetLock();
             w->onHeld = Register(
-                held.node(node.c_str()), [self](INode*) { ++self->heldCalls; }, type);
+                held.node(node.c_str()),
+                [self, &lock](INode*) {
+                    // Asked of every eighth call (a thread each): the phase is the dispatch's
+                    // own, the same for every call of a kind.
+                    if (++self->heldCalls % 8 == 1 && HeldByAnyone(lock) != (self->type == cbPostInsideLock))
+                        ++self->heldCallsInWrongPhase;
+                },
+                type);
             w->onReference = Register(
                 reference.node(node.c_str()), [self](INode*) { ++self->referenceCalls; }, type);
             watchers.push_back(std::move(w));
@@ -656,8 +679,18 @@ TEST(HeldLockWalk, EveryOperationOnAHeldMapAgreesWithTheSameOnAMapNobodyHolds)
             for (auto& w : watchers) {
                 const int referenceNew = w->referenceCalls - w->referenceSeen;
                 w->referenceSeen = w->referenceCalls;
-                if (!w->onHeld)
+                ASSERT_EQ(w->heldCallsInWrongPhase, 0)
+                    << "step " << step << " (" << name << "): a "
+                    << (w->type == cbPostInsideLock ? "inside-lock callback called without"
+                                                    : "outside-lock callback called with")
+                    << " the lock, of " << w->node;
+                if (!w->onHeld) {
+                    // Deregistered: never called again, not even for a change of the hold it was
+                    // deregistered in.
+                    ASSERT_EQ(w->heldCalls, w->expected)
+                        << "step " << step << " (" << name << "): a deregistered callback of " << w->node;
                     continue;
+                }
                 if (holdsBefore == 0 && holds == 0) {
                     w->expected += referenceNew;
                     toldAtOnce += referenceNew;
