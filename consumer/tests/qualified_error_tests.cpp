@@ -167,6 +167,13 @@ TEST(QualifiedError, ReporterStartsOnStandardErrorAndNullIsNeverCalled)
 {
     const ReportErrorFunction saved = g_reportError;
     ASSERT_NE(saved, nullptr);
+    // The process's reporter is given back however the test ends, and the collection starts empty
+    // on every run of it (a repeated run follows the first in the same process).
+    struct Restore {
+        ReportErrorFunction saved;
+        ~Restore() { g_reportError = saved; }
+    } restore{saved};
+    g_reported.clear();
     testing::internal::CaptureStderr();
     ReportQualifiedError(CQualifiedError("m", "d", ErrorSeverity::Error, "s"));
     const std::string written = testing::internal::GetCapturedStderr();
