@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -492,7 +493,7 @@ const std::vector<const char*> kWalkMembers{"CLock::Lock",
 // level); constructors, destructors and deleted members left out. A small scanner of our own
 // headers' form: one declaration starts on one line, bodies and initialiser lines are skipped. The
 // smart pointers' header is not read: its members only forward to the interfaces read here.
-std::set<std::string> DeclaredMembers()
+std::set<std::string> DeclaredMembers(const std::string& folder = VH_GENAPI_INCLUDE_DIR)
 {
     std::set<std::string> members;
     const std::regex opensClass(
@@ -501,7 +502,7 @@ std::set<std::string> DeclaredMembers()
     const std::regex access(R"(^\s*(public|protected|private)\s*:)");
     for (const char* header :
          {"Interfaces.h", "Callback.h", "NodeMapRef.h", "EventAdapter.h", "Persistence.h", "Types.h"}) {
-        std::ifstream in(std::string(VH_GENAPI_INCLUDE_DIR) + "/" + header);
+        std::ifstream in(folder + "/" + header);
         EXPECT_TRUE(in.good()) << header;
         // Scopes opened by '{': the class name, "" for a namespace, or "-" for anything else; and
         // whether the scope's declarations are public now.
@@ -519,20 +520,33 @@ std::set<std::string> DeclaredMembers()
             std::smatch m;
             if (std::regex_search(line, m, access) && !open.empty()) {
                 open.back() = m[1] == "public";
-                continue;
+                line = m.suffix(); // a declaration may follow the label on its line
             }
+            const size_t start = line.find_first_not_of(" \t");
+            if (start == std::string::npos)
+                continue;
             const bool atDeclarations = scopes.empty() || (scopes.back() != "-" && open.back());
             if (std::regex_search(line, m, opensClass)) {
                 pendingClass = m[1];
                 pendingIsStruct = line.find("struct") != std::string::npos;
-            } else if (atDeclarations && line[first] != ':' && line[first] != ',' &&
-                       line.find("= delete") == std::string::npos && std::regex_search(line, m, declares)) {
-                std::string name = m[1];
-                name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-                const std::string owner = scopes.empty() ? "" : scopes.back();
-                static const std::set<std::string> notNames{"void", "if", "return", "decltype", "sizeof"};
-                if (name != owner && name[0] != '~' && !notNames.count(name))
-                    members.insert(owner.empty() ? name : owner + "::" + name);
+            } else if (atDeclarations && line[start] != ':' && line[start] != ',' &&
+                       line.find("= delete") == std::string::npos) {
+                // The first name called on the line that is no keyword or built-in type: a return
+                // type may hold parentheses of its own (std::function<void(INode*)>, decltype(auto)).
+                static const std::set<std::string> notNames{
+                    "void",   "bool",    "char",    "int",      "short",  "long",         "unsigned",
+                    "signed", "float",   "double",  "auto",     "if",     "return",       "decltype",
+                    "sizeof", "alignof", "alignas", "noexcept", "typeid", "__attribute__"};
+                for (std::sregex_iterator it(line.begin(), line.end(), declares), end; it != end; ++it) {
+                    std::string name = (*it)[1];
+                    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                    if (notNames.count(name))
+                        continue;
+                    const std::string owner = scopes.empty() ? "" : scopes.back();
+                    if (name != owner && name[0] != '~')
+                        members.insert(owner.empty() ? name : owner + "::" + name);
+                    break;
+                }
             }
             for (const char c : line) {
                 if (c == '{') {
@@ -567,6 +581,48 @@ TEST(HeldLockWalk, EveryPublicMemberIsWalkedOrNamedAsLeftOut)
         EXPECT_TRUE(accounted.count(member)) << member << " is neither walked nor named as left out";
     for (const std::string& member : accounted)
         EXPECT_TRUE(declared.count(member)) << member << " is named but no header declares it";
+}
+
+// The scanner finds a member however a legal declaration spells it: split over lines, under a
+// template, after an access label on its line, behind a return type with parentheses of its own.
+TEST(HeldLockWalk, TheHeaderScannerFindsEveryFormOfDeclaration)
+{
+    const std::string folder = testing::TempDir() + "/walk_scanner_headers";
+    std::filesystem::create_directories(folder);
+    for (const char* header : {"Callback.h", "NodeMapRef.h", "EventAdapter.h", "Persistence.h", "Types.h"})
+        std::ofstream(folder + "/" + header) << "";
+    std::ofstream(folder + "/Interfaces.h") << R"(namespace GenApi {
+class GENAPI_API IForms : public IBase,
+                          public IValue {
+public:
+    virtual std::function<void(INode*)> ReturnsACallable() const = 0;
+    decltype(auto) Deduced();
+    virtual gcstring
+    NameOnTheNextLine(bool verify = false,
+                      bool ignoreCache = false) const = 0;
+    template <class T,
+              class U>
+    void Templated(T, U);
+    template <class T> T TemplatedInline(T t) { return t; }
+    static CLock&
+        ReferenceOnTheFirstLine();
+    operator bool() const;
+private:
+    void Hidden();
+public: void AfterALabel();
+};
+template <class T>
+struct Tpl
+{
+    void InATemplate();
+};
+}
+)";
+    const std::set<std::string> expected{
+        "IForms::ReturnsACallable", "IForms::Deduced",         "IForms::NameOnTheNextLine",
+        "IForms::Templated",        "IForms::TemplatedInline", "IForms::ReferenceOnTheFirstLine",
+        "IForms::operatorbool",     "IForms::AfterALabel",     "Tpl::InATemplate"};
+    EXPECT_EQ(DeclaredMembers(folder), expected);
 }
 
 TEST(HeldLockWalk, EveryOperationOnAHeldMapAgreesWithTheSameOnAMapNobodyHolds)
