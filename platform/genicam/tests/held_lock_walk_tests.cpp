@@ -5,11 +5,11 @@
 // release for a hold in which its twin was called at all (never during the hold). A second test reads
 // the public headers and fails for a member the walk neither runs nor names as left out, with why.
 #include "fixture.h"
+#include "vh_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -587,8 +587,9 @@ TEST(HeldLockWalk, EveryPublicMemberIsWalkedOrNamedAsLeftOut)
 // template, after an access label on its line, behind a return type with parentheses of its own.
 TEST(HeldLockWalk, TheHeaderScannerFindsEveryFormOfDeclaration)
 {
-    const std::string folder = testing::TempDir() + "/walk_scanner_headers";
-    std::filesystem::create_directories(folder);
+    const vhtest::ScopedTempDir scratch("walk_scanner_headers"); // one of its own for each run
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string folder = scratch.str();
     for (const char* header : {"Callback.h", "NodeMapRef.h", "EventAdapter.h", "Persistence.h", "Types.h"})
         std::ofstream(folder + "/" + header) << "";
     std::ofstream(folder + "/Interfaces.h") << R"(namespace GenApi {
