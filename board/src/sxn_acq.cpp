@@ -687,6 +687,12 @@ bool SXN_AcquireInsideCallback(SxnChan* psChan)
            DVA_IsEventThread(psChan->psDmaDrv, &onEventThread) == ZNX_STATUS_OK && onEventThread != 0;
 }
 
+ZnxStatus SXN_AcquireMemsetModeCheck(SxnChan* psChan, const char* pszRoutine)
+{
+    uint32_t mode = 0;
+    return memsetMode(psChan, pszRoutine, &mode);
+}
+
 bool SXN_AcquireCallbacksHoldBuffers(SxnChan* psChan)
 {
     return psChan->sAcq.psRuns != nullptr && psChan->sAcq.psRuns->othersRunning(ownCallbacks(psChan));
@@ -706,7 +712,8 @@ ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnC
         // Without a commit the ring is the one the run will take.
         if (ulOp != ZNX_START && (refused = ringRefusal(psChan, kR)) != ZNX_STATUS_OK)
             return refused;
-        if (ulOp != ZNX_START && (refused = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
+        // With a commit the mode is the one it applies (the commit refuses a mode it cannot apply).
+        if ((refused = memsetMode(psChan, kR, &mode)) != ZNX_STATUS_OK)
             return refused;
         if (psChan->sBuffers.psFirst != nullptr && SXN_RingStateAllHeld(psChan->sBuffers))
             return SXN_Fail(psChan->psErrInfo, kR, ZNX_STATUS_BUSY, "Every ZHC Buffer is Held by the Client");

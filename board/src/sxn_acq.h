@@ -137,6 +137,9 @@ bool SXN_AcquireInsideCallback(SxnChan* psChan);
 // Whether a rebuild of the channel's buffers must be refused: a callback of the channel other
 // than this thread's own runs (its buffers would go under it).
 bool SXN_AcquireCallbacksHoldBuffers(SxnChan* psChan);
+// The buffer fill mode of the values to apply (ZNX_ACQ_BUFFER_MEMSET_MODE): 0, or its refusal reported
+// for `pszRoutine`.
+ZnxStatus SXN_AcquireMemsetModeCheck(SxnChan* psChan, const char* pszRoutine);
 // For its scope, outside any callback: holds the channel's new callbacks back and waits for the
 // running ones (a rebuild may follow); nothing inside a callback, where a wait could wait for
 // itself.

@@ -1177,29 +1177,120 @@ ZnxStatus tapRefusal(SxnChan* psChan)
 
 namespace {
 
-// The client's pages of every buffer judged by the walk its DMA program is made by (genLogical, then
-// genPhysical, which refuse a page list too short for the image or a transfer it cannot start), over
-// the buffer as its build describes it; nothing is allocated or locked, and the program is not made.
-// The metadata blocks are the library's own memory: only the image's transfers are walked.
-ZnxStatus physicalPagesRefusal(SxnChan* psChan, uint32_t n, const BufferLayout& l)
+ZnxStatus rebuildBusy(SxnChan* psChan)
+{
+    return SXN_Fail(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BUSY,
+                    "Cannot Rebuild the Buffers Whilst an Event Callback of the Channel Runs");
+}
+
+// Locks a new buffer's blocks: the client's physical images come locked (bufferInit took their
+// pages); the rest, and the metadata blocks of every kind, are locked here.
+ZnxStatus lockBlocks(SxnChan* psChan, ZHC_Buffer* b)
+{
+    VHL_SpinLockAcquire(psChan->psUserLockLock, psChan->psErrInfo);
+    ZnxStatus st = ZNX_STATUS_OK;
+    if (psChan->sParams.sToApply.ulDstPtrType != ZNX_DST_PTR_USER_PHYS) {
+        st = ZHC_BufferLock(b, psChan->psUserLocks, psChan->psErrInfo);
+    } else {
+        for (uint32_t j = 0; j < b->ulBlockCount && j < 2 && st == ZNX_STATUS_OK; ++j)
+            if (b->apsMeta[j] && (st = DVA_DvaBufferLock(b->apsMeta[j], nullptr)) != ZNX_STATUS_OK)
+                st = SXN_Fail(psChan->psErrInfo, "ZHC_BufferLock", ZNX_STATUS_SYSTEM_FAILURE,
+                              "DVA_Bufferlock Failed to Lock MetaData Buffer %d: ErrCode 0x%08x",
+                              static_cast<int>(j + 1), static_cast<unsigned>(st));
+    }
+    VHL_SpinLockRelease(psChan->psUserLockLock, psChan->psErrInfo);
+    return st;
+}
+
+// A block of a buffer as its lock describes it to the DMA program's walk, without locking or
+// allocating anything: the client's own page list for its physical images; for the rest one run of
+// pages starting at the block's offset in its first page (pages are page-aligned, so every address
+// the walk judges has the same offset within its page, and the same length before the block ends,
+// as the locked pages will give it).
+class TrialBlock {
+public:
+    void describe(uint64_t address, uint64_t size)
+    {
+        entry_ = {kTrialPage + address % kPage, size};
+        table_.ullEntryCount = size != 0 ? 1 : 0;
+        table_.psEntries = &entry_;
+        describePages(&table_, size);
+    }
+    void describePages(SgInfoHeader* table, uint64_t size)
+    {
+        lock_.psSgInfo = table;
+        lock_.ullSize = size;
+        block_.psDvaLock = &lock_;
+    }
+    DVA_Buffer* block() { return &block_; }
+
+private:
+    static constexpr uint64_t kTrialPage = uint64_t(1) << 32;
+    DVA_Buffer block_{};
+    DVA_Lock lock_{};
+    SgInfoHeader table_{};
+    SgInfoEntry entry_{};
+};
+
+// The walk each buffer's DMA program is made by (genLogical, then genPhysical, which refuse a block
+// too short for the images or the time stamps and a transfer the board cannot start), over every
+// buffer of the ring as its build lays it out, for every kind of destination; and, before it, what
+// the build asks of each buffer: the client's pointers for it, a block its lock refuses. Nothing is
+// allocated or locked, and no program is made. Buffers whose blocks the walk would see alike are
+// walked once: the library's own (all alike) and the client's virtual images at the same offset in
+// their pages.
+ZnxStatus programRefusal(SxnChan* psChan, uint32_t n, const BufferLayout& l, const ZhcTimestampDesc& desc)
 {
     const SxnLogical& B = psChan->sParams.sToApply;
     const SxnBufferRing& r = psChan->sBuffers;
     ErrInfo* e = psChan->psErrInfo;
+    const bool internal = B.ulDstPtrType == ZNX_DST_PTR_INTERNAL;
+    const bool phys = B.ulDstPtrType == ZNX_DST_PTR_USER_PHYS;
+    const bool meta = desc.ulMetaBytesPerLine != 0 || desc.ulMetaBytesPerImage != 0;
+    // As bufferInit and metaInit size them.
+    const uint64_t imageBytes =
+        internal ? uint64_t(l.lineBytes) * l.lines : uint64_t(B.ulBufDstXlength) * B.ulBufDstYlength;
+    const uint64_t metaLines = internal ? l.lines : B.ulBufDstYlength;
+    const uint64_t metaBytes = metaLines ? metaLines * 16 : 16;
     try {
         std::vector<LogEntry> logical;
         std::vector<PhysEntry> physical;
+        std::vector<uint64_t> walked; // offsets in their page of the client's virtual images walked
         for (uint32_t i = 0; i < B.ulAcqNumBuffers; ++i) {
+            if (ZnxStatus refused = bufferPointers(psChan, i, n); refused != ZNX_STATUS_OK)
+                return refused;
+            if (internal && i > 0)
+                break;
             ZHC_Buffer b{};
-            DVA_Buffer blocks[2]{};
-            DVA_Lock locks[2]{};
+            TrialBlock data[2], metadata[2];
             b.ulBlockCount = n;
+            uint64_t pageOffsets = 0;
             for (uint32_t j = 0; j < n; ++j) {
-                locks[j].psSgInfo = r.psDstPhys[uint64_t(i) * n + j].psSgTable;
-                locks[j].ullSize = uint64_t(B.ulBufDstXlength) * B.ulBufDstYlength;
-                blocks[j].psDvaLock = &locks[j];
-                b.apsData[j] = &blocks[j];
+                const uint64_t k = uint64_t(i) * n + j;
+                if (phys) {
+                    data[j].describePages(r.psDstPhys[k].psSgTable, imageBytes);
+                } else {
+                    const uint64_t address = internal ? 0 : r.psDstVirt[k].ullAddress;
+                    // A lock of no bytes is refused (ZHC_BufferLock's report).
+                    if (imageBytes == 0)
+                        return SXN_Fail(e, "ZHC_BufferLock", ZNX_STATUS_SYSTEM_FAILURE,
+                                        "DVA_BufferLock Failed with ErrCode 0x%08x",
+                                        static_cast<unsigned>(ZNX_STATUS_BAD_PARAMETER));
+                    data[j].describe(address, imageBytes);
+                    pageOffsets = pageOffsets << 16 | address % kPage;
+                }
+                b.apsData[j] = data[j].block();
+                if (meta) {
+                    metadata[j].describe(0, metaBytes);
+                    b.apsMeta[j] = metadata[j].block();
+                }
             }
+            if (!internal && !phys) {
+                if (std::find(walked.begin(), walked.end(), pageOffsets) != walked.end())
+                    continue;
+                walked.push_back(pageOffsets);
+            }
+            b.sTimestamp = desc;
             bufferGeometry(B, l, &b);
             uint64_t changes = 0;
             ZnxStatus st = tapLogInit(psChan, &b);
@@ -1218,9 +1309,14 @@ ZnxStatus physicalPagesRefusal(SxnChan* psChan, uint32_t n, const BufferLayout& 
 
 } // namespace
 
-ZnxStatus SXN_RingBuildJudge(SxnChan* psChan)
+ZnxStatus SXN_RingBuildJudge(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
 {
     static const char* kR = "SXN_L2R_RiscCalculate";
+    // A callback of the channel on another thread may hold one of the buffers. A caller outside the
+    // callbacks waits for them before it builds (a commit, a start's stop); one inside a callback
+    // cannot, and its build would refuse.
+    if (SXN_AcquireInsideCallback(psChan) && SXN_AcquireCallbacksHoldBuffers(psChan))
+        return rebuildBusy(psChan);
     const SxnLogical& B = psChan->sParams.sToApply;
     const SxnBufferRing& r = psChan->sBuffers;
     const uint32_t n = B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? B.ulCamHtapNum : 1;
@@ -1254,13 +1350,8 @@ ZnxStatus SXN_RingBuildJudge(SxnChan* psChan)
     BufferLayout layout{};
     if (ZnxStatus refused = bufferLayout(psChan, n, &layout); refused != ZNX_STATUS_OK)
         return refused;
-    if (B.ulDstPtrType != ZNX_DST_PTR_INTERNAL)
-        for (uint32_t i = 0; i < B.ulAcqNumBuffers; ++i)
-            if (ZnxStatus refused = bufferPointers(psChan, i, n); refused != ZNX_STATUS_OK)
-                return refused;
-    if (B.ulDstPtrType == ZNX_DST_PTR_USER_PHYS)
-        if (ZnxStatus refused = physicalPagesRefusal(psChan, n, layout); refused != ZNX_STATUS_OK)
-            return refused;
+    if (ZnxStatus refused = programRefusal(psChan, n, layout, *psDesc); refused != ZNX_STATUS_OK)
+        return refused;
     // So is an image the host tap reordering cannot take.
     return tapRefusal(psChan);
 }
@@ -1273,31 +1364,24 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
     // A callback of the channel on another thread may hold one of the buffers (a commit outside the
     // callbacks has waited for them; one inside cannot).
     if (SXN_AcquireCallbacksHoldBuffers(psChan))
-        return SXN_Fail(psChan->psErrInfo, "SXN_L2R_RiscCalculate", ZNX_STATUS_BUSY,
-                        "Cannot Rebuild the Buffers Whilst an Event Callback of the Channel Runs");
+        return rebuildBusy(psChan);
     // A ring that cannot be built is refused before anything goes: the ring as it stands stays.
-    if (ZnxStatus refused = SXN_RingBuildJudge(psChan); refused != ZNX_STATUS_OK)
+    if (ZnxStatus refused = SXN_RingBuildJudge(psChan, psDesc); refused != ZNX_STATUS_OK)
         return refused;
-    SXN_RingDisarm(psChan);
-    if (psChan->sAcq.psZhcBufferValid) {
-        int32_t zero = 0;
-        VHL_AtomicExchange(psChan->sAcq.psZhcBufferValid, &zero, psChan->psErrInfo);
-    }
+    // The new ring is built whole beside the one in force, which goes only once its successor
+    // stands: a build that fails for the machine's resources (memory, page locks) leaves the ring,
+    // its run's position and the buffers the client holds as they were.
     SxnBufferRing& ring = psChan->sBuffers;
-    if (ring.psFirst)
-        ZHC_BufferDestroyAll(&ring.psFirst, psChan->psErrInfo);
-    SXN_RingStateForget(ring);
-    ring.psStart = nullptr;
+    const uint32_t oldWidth = ring.ulWidth, oldHeight = ring.ulHeight;
     const SxnLogical& B = psChan->sParams.sToApply;
     // A block count of 0 or over 2 the judge above has refused.
     const uint32_t n = B.ulCamHtapType == ZNX_CAM_HTAP_SPAN ? B.ulCamHtapNum : 1;
     const uint32_t flags = B.ulDstPtrType == ZNX_DST_PTR_USER_CUDA ? 4 : 0;
     const ZhcDmaParams dma{1, 1, 4096};
-    ZnxStatus st = ZHC_BufferCreateAll(&ring.psFirst, psChan->psDmaDrv, B.ulAcqNumBuffers, n, flags, &dma,
-                                       psDesc, psChan->psErrInfo);
-    if (st != ZNX_STATUS_OK)
-        return st;
-    ZHC_Buffer* b = ring.psFirst;
+    ZHC_Buffer* fresh = nullptr;
+    ZnxStatus st = ZHC_BufferCreateAll(&fresh, psChan->psDmaDrv, B.ulAcqNumBuffers, n, flags, &dma, psDesc,
+                                       psChan->psErrInfo);
+    ZHC_Buffer* b = fresh;
     for (uint32_t i = 0; i < B.ulAcqNumBuffers && st == ZNX_STATUS_OK; ++i, b = b->psNext) {
         st = bufferInit(psChan, b, i);
         if (st == ZNX_STATUS_OK)
@@ -1309,21 +1393,37 @@ ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
                          static_cast<int>(b->ulPitch), static_cast<int>(b->ulTransferSize));
         if (st == ZNX_STATUS_OK)
             st = tapLogInit(psChan, b);
-        if (st == ZNX_STATUS_OK && B.ulDstPtrType != ZNX_DST_PTR_USER_PHYS) {
-            VHL_SpinLockAcquire(psChan->psUserLockLock, psChan->psErrInfo);
-            st = ZHC_BufferLock(b, psChan->psUserLocks, psChan->psErrInfo);
-            VHL_SpinLockRelease(psChan->psUserLockLock, psChan->psErrInfo);
-        }
+        if (st == ZNX_STATUS_OK)
+            st = lockBlocks(psChan, b);
         if (st == ZNX_STATUS_OK)
             st = ZHC_RiscGen(b, psChan->psErrInfo);
     }
+    ZHC_Buffer* const old = ring.psFirst;
     // Host-side tap reordering (sxn_tap): the mode is checked against the images as these buffers
     // hold them and its work buffer made for them with every build; it goes in force with the pass.
-    if (st == ZNX_STATUS_OK)
+    if (st == ZNX_STATUS_OK) {
+        ring.psFirst = fresh;
         st = SXN_BufferProcessInit(psChan);
-    if (st != ZNX_STATUS_OK && ring.psFirst)
+        ring.psFirst = old;
+    }
+    if (st != ZNX_STATUS_OK) {
+        if (fresh)
+            ZHC_BufferDestroyAll(&fresh, psChan->psErrInfo);
+        ring.ulWidth = oldWidth;
+        ring.ulHeight = oldHeight;
+        return st;
+    }
+    SXN_RingDisarm(psChan);
+    if (psChan->sAcq.psZhcBufferValid) {
+        int32_t zero = 0;
+        VHL_AtomicExchange(psChan->sAcq.psZhcBufferValid, &zero, psChan->psErrInfo);
+    }
+    if (ring.psFirst)
         ZHC_BufferDestroyAll(&ring.psFirst, psChan->psErrInfo);
-    return st;
+    SXN_RingStateForget(ring);
+    ring.psStart = nullptr;
+    ring.psFirst = fresh;
+    return ZNX_STATUS_OK;
 }
 
 ZnxStatus SXN_DstBuffersNeedRebuild(SxnChan* psChan, bool* pbRebuild)

@@ -115,10 +115,12 @@ ZnxStatus ZHC_PropertyGet(char* pszValue, uint64_t ullSize, const char* pszText,
 // Builds the channel's ring from the values to apply (the DMA program step calls it).
 struct SxnChan;
 ZnxStatus SXN_L2R_RiscCalculate(SxnChan* psChan, const ZhcTimestampDesc* psDesc);
-// Whether the ring the values to apply ask for can be built, judged from its sizes alone (the
-// memory it takes, the client's pointers for its images, images the host tap reordering can take):
-// 0, or the refusal reported. Changes nothing; a build asks it first, and so does a start before it
-// ends the run going.
-ZnxStatus SXN_RingBuildJudge(SxnChan* psChan);
+// Whether the ring the values to apply ask for, with the time stamps of `psDesc`, can be built: every
+// step of its build that refuses for the values (a callback of the channel holding its buffers where
+// the caller cannot wait for it, the memory it takes, the client's pointers for its images, each
+// buffer's layout and the walk its DMA program is made by, images the host tap reordering can take),
+// run by the build's own code: 0, or the refusal reported. Changes nothing; a build asks it first,
+// and so does a start before it ends the run going.
+ZnxStatus SXN_RingBuildJudge(SxnChan* psChan, const ZhcTimestampDesc* psDesc);
 // With application destinations: whether the ring no longer matches them.
 ZnxStatus SXN_DstBuffersNeedRebuild(SxnChan* psChan, bool* pbRebuild);

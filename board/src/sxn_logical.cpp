@@ -286,6 +286,9 @@ ZnxStatus SXN_L2R_Misc(SxnChan* psChan, SxnPass ePass)
     else if (B.ulChanSyncMode != ZNX_CHAN_SYNC_NONE)
         return SXN_Fail(psChan->psErrInfo, "SXN_L2R_Misc", ZNX_STATUS_BAD_PARAMETER,
                         "Invalid Settings for ChanSyncMode [0x%08x]", B.ulChanSyncMode);
+    // The fill the starts apply to the buffers: a mode no start can apply is refused with the commit.
+    if ((st = SXN_AcquireMemsetModeCheck(psChan, "SXN_L2R_Misc")) != ZNX_STATUS_OK)
+        return st;
     // The master's group is the partners naming it when its commit is taken: a judged pass refuses
     // nothing by it and leaves the group the event thread merges by as it is.
     if (ePass == SxnPass::Apply)
@@ -634,7 +637,7 @@ ZnxStatus SXN_L2R_Risc(SxnChan* psChan, SxnPass ePass)
         const bool chain = rebuild || CHANGED(ulAcqBufferStart) || CHANGED(ulAcqContinuous);
         if (chain && ePass == SxnPass::Judge && busy())
             return ZNX_STATUS_BUSY;
-        ZnxStatus st = rebuild ? SXN_RingBuildJudge(psChan) : ZNX_STATUS_OK;
+        ZnxStatus st = rebuild ? SXN_RingBuildJudge(psChan, &desc) : ZNX_STATUS_OK;
         if (st == ZNX_STATUS_OK && chain)
             st = ZHC_RiscCodeChainStartCheck(B.ulAcqBufferStart, psChan->psErrInfo);
         return st;
