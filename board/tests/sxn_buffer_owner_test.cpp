@@ -382,6 +382,13 @@ TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
         {"region X offset", ZNX_ROI_SRC_XOFFSET, 900, "Source ROI X Offset (900) Exceeds Active Area (320)"},
         {"region Y offset", ZNX_ROI_SRC_YOFFSET, 700, "Source ROI Y Offset (700) Exceeds Active Area (240)"},
         {"image time-stamp mode", ZNX_IMAGE_TIMESTAMP_MODE, 0x1234u, "Unknown Image Timestamp Mode Setting"},
+        // The walk each buffer's DMA program is made by: an image placed past the end of the library's
+        // buffer, or where the board cannot start a transfer.
+        {"destination X offset past the buffer", ZNX_ROI_DST_XOFFSET, 64, "Scatter-Gather Table Overrun"},
+        {"destination X offset past a page", ZNX_ROI_DST_XOFFSET, 4096, "Scatter-Gather Table Overrun"},
+        {"destination X offset off the transfer size", ZNX_ROI_DST_XOFFSET, 3,
+         "Invalid Transfer Start Address Alignment"},
+        {"buffer fill mode", ZNX_ACQ_BUFFER_MEMSET_MODE, 9, "Unexpected ZNX_ACQ_BUFFER_MEMSET_MODE"},
         {"ring of no buffers", ZNX_ACQ_NUM_BUFFERS, 0, "Must Create at Least 1 Buffer"},
         {"ring no memory holds", ZNX_ACQ_NUM_BUFFERS, 0x7FFFFFFFu, "exceeds the Memory of the Machine"},
         {"buffer subsampling", ZNX_ACQ_XSUB, 0x1234u, "SubSampling"},
@@ -451,6 +458,80 @@ TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
             destroyHandles();
         }
     }
+}
+
+// The client's own images (four of 320 x 240) that no longer hold the image where the values place it:
+// the walk each buffer's DMA program is made by refuses them, and it is run before the ring goes. A
+// start while running is refused with the run going on; a commit while stopped with a buffer held is
+// refused with the buffer still the client's, its bytes as they were (it was once freed).
+TEST_F(BufferOwner, ClientImagesTheValuesNoLongerFitAreRefusedBeforeTheRingGoes)
+{
+    std::vector<std::vector<uint8_t>> images(4, std::vector<uint8_t>(uint64_t(kWidth) * kHeight));
+    std::vector<uint64_t> pointers;
+    for (auto& image : images) {
+        pointers.push_back(reinterpret_cast<uint64_t>(image.data()));
+        pointers.push_back(0);
+    }
+    pointers.push_back(0);
+    pointers.push_back(0);
+    struct Case {
+        uint32_t param, value;
+        const char* reason;
+    } cases[] = {
+        {ZNX_BUF_DST_XLENGTH, 100, "Scatter-Gather Table Overrun"},
+        {ZNX_BUF_DST_XLENGTH, 200, "Scatter-Gather Table Overrun"},
+        {ZNX_BUF_DST_XLENGTH, 322, "Scatter-Gather Table Overrun"},
+        {ZNX_BUF_DST_YLENGTH, 100, "Scatter-Gather Table Overrun"},
+        {ZNX_ACQ_IMAGES_PER_BUFFER, 2, "Scatter-Gather Table Overrun"},
+        {ZNX_ROI_DST_XOFFSET, 3, "Invalid Transfer Start Address Alignment"},
+        {ZNX_ROI_DST_XOFFSET, 4, "Scatter-Gather Table Overrun"},
+        {ZNX_ROI_DST_XOFFSET, 64, "Scatter-Gather Table Overrun"},
+    };
+    for (const Case& c : cases)
+        for (bool running : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.param) + " = " + std::to_string(c.value) +
+                         (running ? ", start while running" : ", commit while stopped, a buffer held"));
+            ZnxHandle h = openCamera(4, 0);
+            ASSERT_EQ(set32(h, ZNX_BUF_DST_XLENGTH, kWidth), 0);
+            ASSERT_EQ(set32(h, ZNX_BUF_DST_YLENGTH, kHeight), 0);
+            ASSERT_EQ(ZNX_ParameterSet(h, ZNX_DST_PTRS_VIRT, pointers.data()), 0) << lastReport();
+            ASSERT_EQ(set32(h, ZNX_DST_PTR_TYPE | ZNX_PARAM_FLAG_COMMIT, ZNX_DST_PTR_USER_VIRT), 0)
+                << lastReport();
+            vhkd::vboard::setFrameInterval(0, 0, 200000);
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+            ASSERT_TRUE(threeFramesRun());
+            ZHC_Buffer* held = nullptr;
+            std::vector<uint8_t> heldBytes;
+            if (!running) {
+                ASSERT_NO_FATAL_FAILURE(takeFilled(h, &held));
+                ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+                const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(held));
+                heldBytes.assign(data, data + uint64_t(kWidth) * kHeight);
+            }
+            clearReports();
+            ZnxStatus st = 0;
+            if (running) {
+                ASSERT_EQ(set32(h, c.param, c.value), 0);
+                st = ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+            } else {
+                st = set32(h, c.param | ZNX_PARAM_FLAG_COMMIT, c.value);
+            }
+            EXPECT_EQ(st, ZNX_STATUS_BAD_PARAMETER);
+            EXPECT_TRUE(reported(c.reason)) << "told " << lastReport();
+            if (running) {
+                EXPECT_TRUE(threeFramesRun()) << "the refusal ended the run";
+            } else {
+                const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(held));
+                EXPECT_TRUE(std::equal(heldBytes.begin(), heldBytes.end(), data)) << "the held image changed";
+                EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0) << lastReport();
+                EXPECT_EQ(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&countReady)), 0)
+                    << "the ring went: " << lastReport();
+                EXPECT_TRUE(threeFramesRun());
+            }
+            ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+            ASSERT_EQ(ZNX_Close(&h), 0);
+            destroyHandles();
+        }
 }
 
 // A set refused without a commit (a read-only parameter, a value the parameter cannot hold) puts back
@@ -656,6 +737,70 @@ TEST_F(BufferOwner, StartTheBoardFailsFromAnotherChannelsCallback)
     const uint64_t capturedB = vhkd::vboard::acquisitionStats(0, 1).framesCaptured;
     ASSERT_TRUE(vhkd::vboard::waitCaptured(0, 1, capturedB + 3, 60000)) << "the other channel's run";
     ASSERT_EQ(ZNX_StreamRead(a, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_StreamRead(b, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_Close(&a), 0);
+    ASSERT_EQ(ZNX_Close(&b), 0);
+}
+
+// A start of a channel from the callback of another, while a callback of its own runs (on its own event
+// thread) and a new ring is asked for (a buffer count set without commit): the running callback may
+// hold a buffer of the ring, and the caller, inside a callback, cannot wait for it. The start is
+// refused as busy before it ends the run (it once ended the run, then refused): the run goes on.
+std::atomic<bool> g_slowInside{false};
+std::atomic<bool> g_startTried{false};
+std::atomic<ZnxStatus> g_startFromOther{-1};
+ZnxHandle g_startedFromOther = 0;
+void slowCallback(uint32_t, uint32_t bits, void*)
+{
+    if (!(bits & ZNX_INTRPT_BUFFER_READY))
+        return;
+    ++g_readyBits;
+    g_slowInside = true;
+    // Until the other channel's callback has tried its start (bounded: a test that fails must end).
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!g_startTried.load() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_slowInside = false;
+}
+void startOtherWhileItsCallbackRuns(uint32_t, uint32_t, void*)
+{
+    if (g_startTried.load() || !g_slowInside.load())
+        return;
+    g_startFromOther = ZNX_StreamRead(g_startedFromOther, ZNX_START, reinterpret_cast<void*>(&slowCallback));
+    g_startTried = true;
+}
+
+TEST_F(BufferOwner, StartFromAnotherChannelsCallbackWhileItsOwnCallbackRunsIsRefusedFirst)
+{
+    configure({Board{0, {"CameraLink", "CameraLink"}}});
+    ZnxHandle a = openCamera(3, 0);
+    ZnxHandle b = openCamera(3, 0, ZNX_CHANNEL_NUMBER_2);
+    vhkd::vboard::setFrameInterval(0, 0, 200000);
+    vhkd::vboard::setFrameInterval(0, 1, 200000);
+    g_startTried = false;
+    g_startFromOther = -1;
+    g_startedFromOther = b;
+    ASSERT_EQ(ZNX_StreamRead(b, ZNX_START, reinterpret_cast<void*>(&slowCallback)), 0) << lastReport();
+    ASSERT_EQ(set32(b, ZNX_ACQ_NUM_BUFFERS, 4), 0);
+    ASSERT_EQ(ZNX_StreamRead(a, ZNX_START, reinterpret_cast<void*>(&startOtherWhileItsCallbackRuns)), 0)
+        << lastReport();
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!g_startTried.load()) {
+        ASSERT_LT(Clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(g_startFromOther.load(), ZNX_STATUS_BUSY) << lastReport();
+    EXPECT_TRUE(reported("Cannot Rebuild the Buffers Whilst an Event Callback of the Channel Runs"))
+        << lastReport();
+    const uint64_t capturedB = vhkd::vboard::acquisitionStats(0, 1).framesCaptured;
+    EXPECT_TRUE(vhkd::vboard::waitCaptured(0, 1, capturedB + 3, 60000)) << "the refused start ended the run";
+    EXPECT_TRUE(threeFramesRun());
+    ASSERT_EQ(ZNX_StreamRead(a, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_StreamRead(b, ZNX_STOP, nullptr), 0);
+    // Outside the callbacks the same start waits for them and builds the ring asked for.
+    EXPECT_EQ(ZNX_StreamRead(b, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+    EXPECT_EQ(get32(b, ZNX_ACQ_NUM_BUFFERS), 4u);
     ASSERT_EQ(ZNX_StreamRead(b, ZNX_STOP, nullptr), 0);
     ASSERT_EQ(ZNX_Close(&a), 0);
     ASSERT_EQ(ZNX_Close(&b), 0);
