@@ -320,14 +320,16 @@ void commitChecked(Round& r, Chan& c, bool inCallback)
         std::vector<uint32_t> values; // the last of some is refused whatever the engine does
     };
     // Values the commit refuses at one step or another (a ring of no buffers, an offset past the
-    // image, a trigger multiplier of 0) are drawn too: refused before anything changes, the run goes
+    // image, an image placed past its buffer, a fill mode no start applies, a trigger multiplier of 0)
+    // are drawn too: refused before anything changes, the run goes
     // on and the buffers held stay the client's (the round's invariants see any write into them).
     static const std::vector<Kind> kinds = {
         {ZNX_ACQ_NUM_BUFFERS, {2, 3, 4, 0}},
         {ZNX_ROI_SRC_XOFFSET, {0, 0x7FFFFFFFu}},
         {ZNX_CAMTRIG_MULTIPLIER, {1, 0}},
         {ZNX_ACQ_BUFFER_MEMSET_MODE,
-         {ZNX_ACQ_BUFFER_MEMSET_NONE, ZNX_ACQ_BUFFER_MEMSET_START, ZNX_ACQ_BUFFER_MEMSET_ALWAYS}},
+         {ZNX_ACQ_BUFFER_MEMSET_NONE, ZNX_ACQ_BUFFER_MEMSET_START, ZNX_ACQ_BUFFER_MEMSET_ALWAYS, 9}},
+        {ZNX_ROI_DST_XOFFSET, {0, 0, 3, 64}},
         {ZNX_CAMTRIG_SRC, {ZNX_CAMTRIG_SRC_NONE, ZNX_CAMTRIG_SRC_NONE, ZNX_CAMTRIG_SRC_SWTRIG_CHX, 0xC00272FFu}},
         {ZNX_IO_TTLOUT_CH1, {0, 1}},
         {ZNX_INTRPT_SET,
