@@ -3,6 +3,7 @@
 #include "sxn_config_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -84,11 +85,52 @@ bool valueOf(uint32_t param, uint32_t value)
     return value != param && (value & 0xFFFFFF00u) == (param & 0xFFFFFF00u);
 }
 
+// The parameters of named values whose names are not their own (no value name's identifier extends
+// the parameter's): those named by another parameter's values, the switches named by the generic
+// ZNX_ENABLE and ZNX_DISABLE, and the destination alignment, whose two values have no name.
+struct BorrowedValues {
+    uint32_t param;
+    uint32_t owner;                  // the parameter whose value names it takes; 0: `values` alone
+    std::array<uint32_t, 2> values;  // with owner 0: the values it takes
+};
+constexpr uint32_t kOnOff = 0;
+constexpr BorrowedValues kBorrowedValues[] = {
+    {ZNX_ACQ_YSUB, ZNX_ACQ_XSUB, {}},
+    {ZNX_CAMTRIG_DELAY_MODE_D1CAM, ZNX_CAMTRIG_DELAY_MODE, {}},
+    {ZNX_CAMTRIG_DELAY_MODE_D2CAM, ZNX_CAMTRIG_DELAY_MODE, {}},
+    {ZNX_ACQ_BLOCKING, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_ACQ_CONTINUOUS, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_ACQ_CHAIN, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_CAM_DATA_VALID, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_IO_CCIO_OUT, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_IO_TTL_OUT, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_LUT_CORRECT, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_LUT_BYPASS, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_DATARATE_TEST, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_IO_CCIO_A_OUT, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_IO_CCIO_B_OUT, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_IO_TTL_A_OUT, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_IO_TTL_B_OUT, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_IO_OPTO_A_OUT, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_IO_OPTO_B_OUT, kOnOff, {ZNX_ENABLE, ZNX_DISABLE}},
+    {ZNX_DST_ALIGNMENT, kOnOff, {0xC0095801u, 0xC0095802u}},
+};
+
+const BorrowedValues* borrowedValues(uint32_t param)
+{
+    for (const BorrowedValues& b : kBorrowedValues)
+        if (b.param == param)
+            return &b;
+    return nullptr;
+}
+
 // Whether the parameter's values are the names of the value table (a mode, a source, a format).
 bool enumerated(uint32_t param)
 {
     if (SXN_ConfigValueForm(param) != SxnValueForm::Named)
         return false;
+    if (const BorrowedValues* b = borrowedValues(param))
+        return b->owner == kOnOff || enumerated(b->owner);
     for (const ParamNameEntry* p = g_asSxnValueNames; p->ulId != 0; ++p)
         if (valueOf(param, p->ulId))
             return true;
@@ -97,6 +139,11 @@ bool enumerated(uint32_t param)
 
 bool namesValue(uint32_t param, uint64_t value)
 {
+    if (const BorrowedValues* b = borrowedValues(param)) {
+        if (b->owner != kOnOff)
+            return namesValue(b->owner, value);
+        return std::find(b->values.begin(), b->values.end(), value) != b->values.end();
+    }
     for (const ParamNameEntry* p = g_asSxnValueNames; p->ulId != 0; ++p)
         if (valueOf(param, p->ulId) && p->ulId == value)
             return true;

@@ -176,6 +176,9 @@ SxnValueForm SXN_ConfigValueForm(uint32_t p)
     case ZNX_TIMEOUT_DMA:
     case ZNX_COUNT_BUFFER_READY:
     case ZNX_CL_LVAL_FILTER:
+    case ZNX_COUNT_BUFFER_READY_NOW:
+    case ZNX_FIFO_BUFFER_COUNT:
+    case ZNX_TIMERA1_SWTRIG:
         return SxnValueForm::U32;
     case ZNX_TIMERD1CAM_VALUE_NS:
     case ZNX_TIMERD2CAM_VALUE_NS:

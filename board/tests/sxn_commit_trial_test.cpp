@@ -85,12 +85,16 @@ bool isLength(uint32_t p)
            p == ZNX_CAM_ACTIVE_YLENGTH || p == ZNX_BUF_DST_XLENGTH || p == ZNX_BUF_DST_YLENGTH;
 }
 
+constexpr uint64_t kLongestLength = 700;
+constexpr uint64_t kLargestImage = kLongestLength * kLongestLength;
+
 // One drawn value: lengths and counts stay small enough for the rings of a few fresh channels.
 uint64_t drawValue(std::mt19937_64& rng, uint32_t p)
 {
     auto pick = [&](std::initializer_list<uint64_t> list) { return list.begin()[rng() % list.size()]; };
     if (isLength(p))
-        return rng() % 3 == 0 ? rng() % 700 : pick({0, 1, 3, 4, 64, 100, 200, 239, 240, 241, 320, 322, 640});
+        return rng() % 3 == 0 ? rng() % kLongestLength
+                              : pick({0, 1, 3, 4, 64, 100, 200, 239, 240, 241, 320, 322, 640});
     if (p == ZNX_ROI_DST_XOFFSET || p == ZNX_ROI_DST_YOFFSET || p == ZNX_ROI_SRC_XOFFSET ||
         p == ZNX_ROI_SRC_YOFFSET || p == ZNX_CAM_ACTIVE_XOFFSET || p == ZNX_CAM_ACTIVE_YOFFSET)
         return rng() % 3 == 0 ? rng() % 400 : pick({0, 1, 2, 3, 4, 8, 64, 4096});
@@ -129,7 +133,9 @@ class ClientImages {
 public:
     ClientImages(std::mt19937_64& rng, uint32_t count, uint64_t bytes)
     {
-        const uint64_t size = (bytes + 2 * 4096 + 4095) / 4096 * 4096;
+        // Room for any image the drawn lengths describe, past the drawn offset: the client's virtual
+        // images are as long as the client says. The physical ones are as long as their page lists.
+        const uint64_t size = (std::max(bytes, kLargestImage) + 2 * 4096 + 4095) / 4096 * 4096;
         for (uint32_t i = 0; i < count; ++i) {
             void* m = std::aligned_alloc(4096, size);
             std::memset(m, 0, size);
@@ -199,7 +205,7 @@ protected:
         }
         // The client's images, enough for most rings drawn; the largest image drawn fits some.
         d.clientBlocks = 1 + rng() % 12;
-        d.clientBytes = rng() % 4 == 0 ? rng() % (700 * 700) : uint64_t(kWidth) * kHeight * (1 + rng() % 3);
+        d.clientBytes = rng() % 4 == 0 ? rng() % kLargestImage : uint64_t(kWidth) * kHeight * (1 + rng() % 3);
         return d;
     }
 

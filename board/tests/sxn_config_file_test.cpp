@@ -187,6 +187,26 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         {"ZNX_TIMERA1_PERIOD_NS +40000", "Invalid Number (+40000)"},
         {"ZNX_BIT_SHIFT +2", "Invalid Number (+2)"},
         {"ZNX_IO_TTLOUT_CH1 ZNX_IO_METHOD_BIT_SET +1", "Invalid Mask (+1)"},
+        // Parameters named by another parameter's values, by the generic names, or by values of no name
+        // take those values alone: a number or name of none is named, never stored or left to fail the
+        // final commit (and with it the whole file).
+        {"ZNX_ACQ_YSUB 5", "Invalid Value (5) for Parameter ZNX_ACQ_YSUB"},
+        {"ZNX_ACQ_YSUB ZNX_ENABLE", "Invalid Value (ZNX_ENABLE) for Parameter ZNX_ACQ_YSUB"},
+        {"ZNX_CAMTRIG_DELAY_MODE_D1CAM -5", "Invalid Value (-5) for Parameter ZNX_CAMTRIG_DELAY_MODE_D1CAM"},
+        {"ZNX_CAMTRIG_DELAY_MODE_D2CAM 7", "Invalid Value (7) for Parameter ZNX_CAMTRIG_DELAY_MODE_D2CAM"},
+        {"ZNX_ACQ_BLOCKING -5", "Invalid Value (-5) for Parameter ZNX_ACQ_BLOCKING"},
+        {"ZNX_ACQ_BLOCKING 0", "Invalid Value (0) for Parameter ZNX_ACQ_BLOCKING"},
+        {"ZNX_ACQ_CONTINUOUS 3", "Invalid Value (3) for Parameter ZNX_ACQ_CONTINUOUS"},
+        {"ZNX_ACQ_CHAIN ZNX_ACQ_X2", "Invalid Value (ZNX_ACQ_X2) for Parameter ZNX_ACQ_CHAIN"},
+        {"ZNX_CAM_DATA_VALID 9", "Invalid Value (9) for Parameter ZNX_CAM_DATA_VALID"},
+        {"ZNX_IO_CCIO_OUT 9", "Invalid Value (9) for Parameter ZNX_IO_CCIO_OUT"},
+        {"ZNX_IO_TTL_OUT -5", "Invalid Value (-5) for Parameter ZNX_IO_TTL_OUT"},
+        {"ZNX_LUT_CORRECT 4", "Invalid Value (4) for Parameter ZNX_LUT_CORRECT"},
+        {"ZNX_LUT_BYPASS 4", "Invalid Value (4) for Parameter ZNX_LUT_BYPASS"},
+        {"ZNX_DATARATE_TEST 4", "Invalid Value (4) for Parameter ZNX_DATARATE_TEST"},
+        {"ZNX_IO_OPTO_A_OUT 4", "Invalid Value (4) for Parameter ZNX_IO_OPTO_A_OUT"},
+        {"ZNX_DST_ALIGNMENT 1", "Invalid Value (1) for Parameter ZNX_DST_ALIGNMENT"},
+        {"ZNX_FIFO_BUFFER_COUNT -5", "Number (-5) Out of Range for Parameter ZNX_FIFO_BUFFER_COUNT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
