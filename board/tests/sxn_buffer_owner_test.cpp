@@ -65,6 +65,28 @@ protected:
             ASSERT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0) << lastReport();
         }
     }
+    // Both channels of a board of two cameras, rings of three, frames every 0.2 ms.
+    void openTwoChannels(ZnxHandle* a, ZnxHandle* b)
+    {
+        configure({Board{0, {"CameraLink", "CameraLink"}}});
+        *a = openCamera(3, 0);
+        *b = openCamera(3, 0, ZNX_CHANNEL_NUMBER_2);
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        vhkd::vboard::setFrameInterval(0, 1, 200000);
+    }
+    // The client's images as ZNX_DST_PTRS_VIRT takes them: address and context each, ended by a null
+    // entry.
+    static std::vector<uint64_t> virtualList(std::vector<std::vector<uint8_t>>& images)
+    {
+        std::vector<uint64_t> list;
+        for (auto& image : images) {
+            list.push_back(reinterpret_cast<uint64_t>(image.data()));
+            list.push_back(0);
+        }
+        list.push_back(0);
+        list.push_back(0);
+        return list;
+    }
     // Whether three more buffer-ready events reach countReady (polled, generous deadline).
     static bool threeFramesRun()
     {
@@ -255,14 +277,8 @@ TEST_F(BufferOwner, RingIsJudgedFromItsSizesBeforeAnythingGoes)
                      << ") does not see its own address-space limit";
     vhtest::inOwnProcess([this] {
         constexpr uint32_t kSide = 8192; // 64 MiB images of 8-bit pixels
-        std::vector<uint64_t> pointers;  // three images of the client's, ended by a null entry
         std::vector<std::vector<uint8_t>> images(3, std::vector<uint8_t>(uint64_t(kWidth) * kHeight));
-        for (auto& image : images) {
-            pointers.push_back(reinterpret_cast<uint64_t>(image.data()));
-            pointers.push_back(0);
-        }
-        pointers.push_back(0);
-        pointers.push_back(0);
+        std::vector<uint64_t> pointers = virtualList(images); // three images of the client's
         struct Case {
             const char* name;
             bool client;      // the client's images, three of them
@@ -467,13 +483,7 @@ TEST_F(BufferOwner, EveryRefusingStepOfACommitIsFoundBeforeAnythingChanges)
 TEST_F(BufferOwner, ClientImagesTheValuesNoLongerFitAreRefusedBeforeTheRingGoes)
 {
     std::vector<std::vector<uint8_t>> images(4, std::vector<uint8_t>(uint64_t(kWidth) * kHeight));
-    std::vector<uint64_t> pointers;
-    for (auto& image : images) {
-        pointers.push_back(reinterpret_cast<uint64_t>(image.data()));
-        pointers.push_back(0);
-    }
-    pointers.push_back(0);
-    pointers.push_back(0);
+    std::vector<uint64_t> pointers = virtualList(images);
     struct Case {
         uint32_t param, value;
         const char* reason;
@@ -717,11 +727,8 @@ TEST_F(BufferOwner, StartThatCannotEndARunBegunMeanwhileLeavesTheChannelStopped)
 // channel stopped and startable, and the other channel's run going.
 TEST_F(BufferOwner, StartTheBoardFailsFromAnotherChannelsCallback)
 {
-    configure({Board{0, {"CameraLink", "CameraLink"}}});
-    ZnxHandle a = openCamera(3, 0);
-    ZnxHandle b = openCamera(3, 0, ZNX_CHANNEL_NUMBER_2);
-    vhkd::vboard::setFrameInterval(0, 0, 200000);
-    vhkd::vboard::setFrameInterval(0, 1, 200000);
+    ZnxHandle a = 0, b = 0;
+    ASSERT_NO_FATAL_FAILURE(openTwoChannels(&a, &b));
     ASSERT_EQ(ZNX_StreamRead(a, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
     ASSERT_TRUE(threeFramesRun());
     g_failedStart = -1;
@@ -773,11 +780,8 @@ void startOtherWhileItsCallbackRuns(uint32_t, uint32_t, void*)
 
 TEST_F(BufferOwner, StartFromAnotherChannelsCallbackWhileItsOwnCallbackRunsIsRefusedFirst)
 {
-    configure({Board{0, {"CameraLink", "CameraLink"}}});
-    ZnxHandle a = openCamera(3, 0);
-    ZnxHandle b = openCamera(3, 0, ZNX_CHANNEL_NUMBER_2);
-    vhkd::vboard::setFrameInterval(0, 0, 200000);
-    vhkd::vboard::setFrameInterval(0, 1, 200000);
+    ZnxHandle a = 0, b = 0;
+    ASSERT_NO_FATAL_FAILURE(openTwoChannels(&a, &b));
     g_startTried = false;
     g_startFromOther = -1;
     g_startedFromOther = b;
