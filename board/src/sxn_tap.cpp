@@ -190,8 +190,8 @@ ZnxStatus SXN_BufferProcessInit(SxnChan* psChan)
             }
         }
         if (st != ZNX_STATUS_OK) {
-            // The failed build takes the ring with it: the next pass builds one again, even for
-            // the settings in force before.
+            // The failed build leaves the ring in force as it was; the next pass builds one again,
+            // even for the settings in force before.
             Channels& c = channels();
             std::lock_guard<std::mutex> lock(c.mutex);
             entry(psChan).stale = true;
