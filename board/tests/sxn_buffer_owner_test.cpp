@@ -544,6 +544,103 @@ TEST_F(BufferOwner, ClientImagesTheValuesNoLongerFitAreRefusedBeforeTheRingGoes)
         }
 }
 
+// A rebuild (a ring of three asked to become four) that the machine fails for its resources, at each
+// of the requests it makes of that kind: the locks of the images' pages, of the DMA programs' pages,
+// and the memory limits every lock reads first. Nothing of it can be tried in advance; the new ring is
+// built beside the old and the failure leaves the old one, library or client images alike: a start
+// while running is refused and the old ring runs again from ZNX_START_IMMEDIATELY; a commit while
+// stopped with a buffer held is refused with the buffer still the client's, its bytes as they were.
+TEST_F(BufferOwner, RebuildTheMachineFailsLeavesTheOldRingAndTheHeldBuffer)
+{
+    std::vector<std::vector<uint8_t>> images(4, std::vector<uint8_t>(uint64_t(kWidth) * kHeight));
+    std::vector<uint64_t> pointers = virtualList(images);
+    const uint32_t kinds[] = {vhkd::ioctl::MemoryLockImage, vhkd::ioctl::MemoryLockRisc, vhkd::ioctl::DmaInfo};
+    // One channel running a ring of three (the client's images or the library's), at a step: a buffer
+    // held and the run stopped, or the run going.
+    auto open = [&](bool client, bool running, ZHC_Buffer** held, std::vector<uint8_t>* heldBytes) {
+        ZnxHandle h = openCamera(3, 0);
+        if (client) {
+            EXPECT_EQ(set32(h, ZNX_BUF_DST_XLENGTH, kWidth), 0);
+            EXPECT_EQ(set32(h, ZNX_BUF_DST_YLENGTH, kHeight), 0);
+            EXPECT_EQ(ZNX_ParameterSet(h, ZNX_DST_PTRS_VIRT, pointers.data()), 0) << lastReport();
+            EXPECT_EQ(set32(h, ZNX_DST_PTR_TYPE | ZNX_PARAM_FLAG_COMMIT, ZNX_DST_PTR_USER_VIRT), 0)
+                << lastReport();
+        }
+        vhkd::vboard::setFrameInterval(0, 0, 200000);
+        EXPECT_EQ(ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady)), 0) << lastReport();
+        EXPECT_TRUE(threeFramesRun());
+        if (!running) {
+            takeFilled(h, held);
+            EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+            const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(*held));
+            heldBytes->assign(data, data + uint64_t(kWidth) * kHeight);
+        }
+        return h;
+    };
+    // The rebuild: a start while running, a commit while stopped.
+    auto rebuild = [](ZnxHandle h, bool running) {
+        if (!running)
+            return set32(h, ZNX_ACQ_NUM_BUFFERS | ZNX_PARAM_FLAG_COMMIT, 4);
+        EXPECT_EQ(set32(h, ZNX_ACQ_NUM_BUFFERS, 4), 0);
+        return ZNX_StreamRead(h, ZNX_START, reinterpret_cast<void*>(&countReady));
+    };
+    for (bool client : {false, true})
+        for (bool running : {true, false})
+            for (uint32_t kind : kinds) {
+                SCOPED_TRACE(std::string(client ? "client images" : "library buffers") +
+                             (running ? ", start while running" : ", commit while stopped, a buffer held") +
+                             ", request 0x" + std::to_string(kind));
+                // The requests of that kind a rebuild makes.
+                size_t requests = 0;
+                {
+                    ZHC_Buffer* held = nullptr;
+                    std::vector<uint8_t> bytes;
+                    ZnxHandle h = open(client, running, &held, &bytes);
+                    const size_t before = vhkd::vboard::requestCount("vhldma0_0", kind);
+                    ASSERT_EQ(rebuild(h, running), 0) << lastReport();
+                    requests = vhkd::vboard::requestCount("vhldma0_0", kind) - before;
+                    ZNX_StreamRead(h, ZNX_STOP, nullptr);
+                    ASSERT_EQ(ZNX_Close(&h), 0);
+                    destroyHandles();
+                }
+                ASSERT_GT(requests, 0u);
+                for (size_t k = 0; k < requests; k += std::max<size_t>(1, requests / 4)) {
+                    SCOPED_TRACE("failing request " + std::to_string(k) + " of " + std::to_string(requests));
+                    ZHC_Buffer* held = nullptr;
+                    std::vector<uint8_t> heldBytes;
+                    ZnxHandle h = open(client, running, &held, &heldBytes);
+                    ASSERT_FALSE(HasFatalFailure());
+                    clearReports();
+                    vhkd::vboard::injectFault(
+                        {"vhldma0_0", kind, vhkd::status::NoMemory, -1, 1, static_cast<uint32_t>(k)});
+                    const ZnxStatus st = rebuild(h, running);
+                    vhkd::vboard::clearFaults();
+                    EXPECT_NE(st, 0) << "the fault failed nothing";
+                    EXPECT_FALSE(reports().empty()) << "the failure is said";
+                    if (!running) {
+                        const auto* data = static_cast<const uint8_t*>(SXN_ZhcBufferData(held));
+                        EXPECT_TRUE(std::equal(heldBytes.begin(), heldBytes.end(), data))
+                            << "the held image changed";
+                        EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, held), 0) << "the held buffer went";
+                    }
+                    EXPECT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+                    EXPECT_EQ(ZNX_StreamRead(h, ZNX_START_IMMEDIATELY, reinterpret_cast<void*>(&countReady)), 0)
+                        << "the old ring went: " << lastReport();
+                    EXPECT_TRUE(threeFramesRun());
+                    ZHC_Buffer* b = nullptr;
+                    ASSERT_NO_FATAL_FAILURE(takeFilled(h, &b));
+                    int ring = 1;
+                    for (ZHC_Buffer* n = b->psNext; n != b && ring < 10; n = n->psNext)
+                        ++ring;
+                    EXPECT_EQ(ring, 3) << "the ring in force is not the old one";
+                    EXPECT_EQ(ZNX_StreamRead(h, ZNX_BUFFER_RELEASE, b), 0);
+                    ASSERT_EQ(ZNX_StreamRead(h, ZNX_STOP, nullptr), 0);
+                    ASSERT_EQ(ZNX_Close(&h), 0);
+                    destroyHandles();
+                }
+            }
+}
+
 // A set refused without a commit (a read-only parameter, a value the parameter cannot hold) puts back
 // only what it could have changed, the values asked for, under the parameter lock: the values to apply
 // and applied, which the event thread reads under the ring lock while it dispatches the run's events,
