@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "sxn_chan_ref.h"
@@ -664,10 +665,25 @@ void SXN_AcquireCheckWaitsWake(SxnChan* psChan)
         psChan->sAcq.psHeld->wakeWaiters();
 }
 
+namespace {
+// The channels whose callbacks a hold inside a callback on this thread could not hold back, for
+// the hold's scope: a rebuild there is refused (a callback may begin under it).
+thread_local std::vector<const SxnEventRuns*> t_unheld;
+} // namespace
+
 SxnCallbackHold::SxnCallbackHold(SxnChan* psChan)
 {
-    if (psChan->sAcq.psRuns == nullptr || SXN_AcquireInsideCallback(psChan))
+    if (psChan->sAcq.psRuns == nullptr)
         return;
+    if (SXN_AcquireInsideCallback(psChan)) {
+        if (psChan->sAcq.psRuns->tryHoldCallbacks(ownCallbacks(psChan))) {
+            runs_ = psChan->sAcq.psRuns;
+        } else {
+            unheld_ = psChan->sAcq.psRuns;
+            t_unheld.push_back(unheld_);
+        }
+        return;
+    }
     runs_ = psChan->sAcq.psRuns;
     runs_->holdCallbacks();
 }
@@ -676,6 +692,11 @@ SxnCallbackHold::~SxnCallbackHold()
 {
     if (runs_ != nullptr)
         runs_->releaseCallbacks();
+    if (unheld_ != nullptr) {
+        auto last = std::find(t_unheld.rbegin(), t_unheld.rend(), unheld_);
+        if (last != t_unheld.rend())
+            t_unheld.erase(std::next(last).base());
+    }
 }
 
 bool SXN_AcquireInsideCallback(SxnChan* psChan)
@@ -698,9 +719,22 @@ bool SXN_AcquireCallbacksHoldBuffers(SxnChan* psChan)
     return psChan->sAcq.psRuns != nullptr && psChan->sAcq.psRuns->othersRunning(ownCallbacks(psChan));
 }
 
+bool SXN_AcquireCallbacksMayHoldBuffers(SxnChan* psChan)
+{
+    const SxnEventRuns* runs = psChan->sAcq.psRuns;
+    return runs != nullptr && (psChan->sAcq.psRuns->rebuildBlockedInside(ownCallbacks(psChan)) ||
+                               std::find(t_unheld.begin(), t_unheld.end(), runs) != t_unheld.end());
+}
+
 ZnxStatus SXN_AcquireStart(SxnChan* psChan, uint32_t ulOp, ZnxEventCallback pfnCallback)
 {
     static const char* kR = "SXN_AcquireStart";
+    // Inside a callback the start waits for no callback, and its commit's rebuild is judged possible
+    // before the run ends: from that judgement to the rebuild no callback of the channel begins (it
+    // would hold a buffer the rebuild frees, and the build would refuse after the run has ended).
+    std::optional<SxnCallbackHold> inside;
+    if (SXN_AcquireInsideCallback(psChan))
+        inside.emplace(psChan);
     // What refuses the start whatever its commit does is asked before the current run ends: a
     // close under way, a start without a commit and no ring to arm, a memset mode it cannot apply.
     {

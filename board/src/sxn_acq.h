@@ -137,12 +137,18 @@ bool SXN_AcquireInsideCallback(SxnChan* psChan);
 // Whether a rebuild of the channel's buffers must be refused: a callback of the channel other
 // than this thread's own runs (its buffers would go under it).
 bool SXN_AcquireCallbacksHoldBuffers(SxnChan* psChan);
+// The same judged inside a callback, which cannot wait: also while another thread holds the
+// channel's callbacks back (one may begin once it lets them go, before the rebuild is made), and
+// within a hold of this thread's that could not hold them back (SxnCallbackHold).
+bool SXN_AcquireCallbacksMayHoldBuffers(SxnChan* psChan);
 // The buffer fill mode of the values to apply (ZNX_ACQ_BUFFER_MEMSET_MODE): 0, or its refusal reported
 // for `pszRoutine`.
 ZnxStatus SXN_AcquireMemsetModeCheck(SxnChan* psChan, const char* pszRoutine);
 // For its scope, outside any callback: holds the channel's new callbacks back and waits for the
-// running ones (a rebuild may follow); nothing inside a callback, where a wait could wait for
-// itself.
+// running ones (a rebuild may follow). Inside a callback, where a wait could wait for itself, it
+// waits for nothing: it holds new callbacks back only when no other callback of the channel runs
+// and no other thread holds them, so that a rebuild judged possible there stays possible until it
+// is made (the busy rule of the judge refuses one it could not hold for).
 class SxnCallbackHold {
 public:
     explicit SxnCallbackHold(SxnChan* psChan);
@@ -152,6 +158,7 @@ public:
 
 private:
     SxnEventRuns* runs_ = nullptr;
+    const SxnEventRuns* unheld_ = nullptr; // inside a callback: callbacks it could not hold back
 };
 // Within a callback of the channel on this thread: the number of events the call stands for (1,
 // or the count of the events a stop folded into it); 0 outside its callbacks.

@@ -1315,7 +1315,7 @@ ZnxStatus SXN_RingBuildJudge(SxnChan* psChan, const ZhcTimestampDesc* psDesc)
     // A callback of the channel on another thread may hold one of the buffers. A caller outside the
     // callbacks waits for them before it builds (a commit, a start's stop); one inside a callback
     // cannot, and its build would refuse.
-    if (SXN_AcquireInsideCallback(psChan) && SXN_AcquireCallbacksHoldBuffers(psChan))
+    if (SXN_AcquireInsideCallback(psChan) && SXN_AcquireCallbacksMayHoldBuffers(psChan))
         return rebuildBusy(psChan);
     const SxnLogical& B = psChan->sParams.sToApply;
     const SxnBufferRing& r = psChan->sBuffers;

@@ -73,6 +73,28 @@ void SxnEventRuns::holdCallbacks()
     changed_.wait(lock, [&] { return running_.empty(); });
 }
 
+bool SxnEventRuns::tryHoldCallbacks(uint32_t ulOwn)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::thread::id self = std::this_thread::get_id();
+    if (holds_ > 0 && holder_ == self) {
+        ++holds_;
+    } else if (holds_ == 0 && running_.size() <= ulOwn) {
+        holder_ = self;
+        holds_ = 1;
+    } else {
+        return false;
+    }
+    VHL_ErrInfoDeferBegin();
+    return true;
+}
+
+bool SxnEventRuns::rebuildBlockedInside(uint32_t ulOwn)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return running_.size() > ulOwn || (holds_ > 0 && holder_ != std::this_thread::get_id());
+}
+
 void SxnEventRuns::releaseCallbacks()
 {
     {

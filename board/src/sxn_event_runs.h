@@ -54,6 +54,13 @@ public:
     bool othersRunning(uint32_t ulOwn);
     // Holds new callbacks back and waits for the running ones to return; nests on one thread.
     void holdCallbacks();
+    // Inside a callback, where no wait is possible: holds new callbacks back only when no other
+    // callback runs (`ulOwn` as above) and no other thread holds them; whether it holds them (then
+    // releaseCallbacks ends the hold).
+    bool tryHoldCallbacks(uint32_t ulOwn);
+    // Whether a rebuild from inside a callback must be refused: another callback runs, or another
+    // thread holds the callbacks back (once it lets them go, one may begin under the rebuild).
+    bool rebuildBlockedInside(uint32_t ulOwn);
     void releaseCallbacks();
 
     // ---- stretches --------------------------------------------------------------------------

@@ -907,6 +907,69 @@ TEST_F(BufferOwner, StartFromAnotherChannelsCallbackWhileItsOwnCallbackRunsIsRef
     ASSERT_EQ(ZNX_Close(&b), 0);
 }
 
+// Starts of a channel, each asking for a new ring (its buffer count changed without commit), from the
+// callbacks of another channel while the channel's own short callbacks come and go on its own thread:
+// a start that finds none of them running judges its rebuild possible, and from then on none begins
+// until the rebuild is made (one that began between the judgement and the build once had the build
+// refuse as busy after the run had ended). Every start either runs the new ring or is refused busy
+// with the run going on.
+std::atomic<int> g_restartsLeft{0};
+std::atomic<int> g_restartsBusy{0};
+std::atomic<int> g_restartsEnded{0};
+std::atomic<int> g_restartsOther{0};
+ZnxHandle g_restarted = 0;
+void shortCallback(uint32_t, uint32_t bits, void*)
+{
+    if (!(bits & ZNX_INTRPT_BUFFER_READY))
+        return;
+    ++g_readyBits;
+    const auto until = Clock::now() + std::chrono::microseconds(100);
+    while (Clock::now() < until) {
+    }
+}
+void restartOther(uint32_t, uint32_t bits, void*)
+{
+    if (!(bits & ZNX_INTRPT_BUFFER_READY) || g_restartsLeft.load() <= 0 || g_restartsEnded.load() > 0)
+        return;
+    const int left = --g_restartsLeft;
+    uint32_t count = 3 + left % 2;
+    if (ZNX_ParameterSet(g_restarted, ZNX_ACQ_NUM_BUFFERS, &count) != 0) {
+        ++g_restartsOther;
+        return;
+    }
+    const ZnxStatus st = ZNX_StreamRead(g_restarted, ZNX_START, reinterpret_cast<void*>(&shortCallback));
+    if (st == ZNX_STATUS_BUSY) {
+        ++g_restartsBusy;
+        if (!vhkd::vboard::acquisitionStats(0, 1).running)
+            ++g_restartsEnded;
+    } else if (st != 0) {
+        ++g_restartsOther;
+    }
+}
+
+TEST_F(BufferOwner, StartFromAnotherChannelsCallbackFindsNoCallbackBeginUnderItsRebuild)
+{
+    ZnxHandle a = 0, b = 0;
+    ASSERT_NO_FATAL_FAILURE(openTwoChannels(&a, &b));
+    g_restarted = b;
+    g_restartsBusy = 0;
+    g_restartsEnded = 0;
+    g_restartsOther = 0;
+    g_restartsLeft = 1000;
+    ASSERT_EQ(ZNX_StreamRead(b, ZNX_START, reinterpret_cast<void*>(&shortCallback)), 0) << lastReport();
+    ASSERT_EQ(ZNX_StreamRead(a, ZNX_START, reinterpret_cast<void*>(&restartOther)), 0) << lastReport();
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (g_restartsLeft.load() > 0 && g_restartsEnded.load() == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ZNX_StreamRead(a, ZNX_STOP, nullptr), 0);
+    EXPECT_LE(g_restartsLeft.load(), 0) << "the starts did not all come";
+    EXPECT_EQ(g_restartsEnded.load(), 0) << "a start refused as busy after it had ended the run: " << lastReport();
+    EXPECT_EQ(g_restartsOther.load(), 0) << lastReport();
+    ASSERT_EQ(ZNX_StreamRead(b, ZNX_STOP, nullptr), 0);
+    ASSERT_EQ(ZNX_Close(&a), 0);
+    ASSERT_EQ(ZNX_Close(&b), 0);
+}
+
 // A close from a report callback of a call on the same channel is refused before it does anything:
 // the run goes on (the close once ended it first), and the handle answers as before.
 ZnxHandle g_closeFromReport = 0;
