@@ -179,6 +179,12 @@ SxnValueForm SXN_ConfigValueForm(uint32_t p)
     case ZNX_COUNT_BUFFER_READY_NOW:
     case ZNX_FIFO_BUFFER_COUNT:
     case ZNX_TIMERA1_SWTRIG:
+    // The timers in microseconds (their values in nanoseconds are U64 below).
+    case ZNX_TIMERA1_PERIOD:
+    case ZNX_TIMERM1_WIDTH:
+    case ZNX_TIMERM2_WIDTH:
+    case ZNX_TIMERD1_VALUE:
+    case ZNX_TIMERD2_VALUE:
         return SxnValueForm::U32;
     case ZNX_TIMERD1CAM_VALUE_NS:
     case ZNX_TIMERD2CAM_VALUE_NS:
@@ -190,6 +196,7 @@ SxnValueForm SXN_ConfigValueForm(uint32_t p)
     case ZNX_TIMERD1FG_COUNT:
     case ZNX_FGTRIG_FILTER_NS:
     case ZNX_TIMERA1_PERIOD_NS:
+    case ZNX_TIMERD2_VALUE_NS:
         return SxnValueForm::U64;
     case ZNX_BIT_SHIFT:
         return SxnValueForm::Signed;

@@ -16,6 +16,7 @@
 
 #include "sxn_client_fixture.h"
 #include "sxn_config_file.h"
+#include "sxn_params.h"
 #include "vh_kdriver_wire.h"
 #include "vh_virtual_board.h"
 
@@ -207,6 +208,14 @@ TEST_F(ConfigFileTest, ANumberNotReadWholeOrAMissingValueIsNamedAndTheFileGoesOn
         {"ZNX_IO_OPTO_A_OUT 4", "Invalid Value (4) for Parameter ZNX_IO_OPTO_A_OUT"},
         {"ZNX_DST_ALIGNMENT 1", "Invalid Value (1) for Parameter ZNX_DST_ALIGNMENT"},
         {"ZNX_FIFO_BUFFER_COUNT -5", "Number (-5) Out of Range for Parameter ZNX_FIFO_BUFFER_COUNT"},
+        // The timers in microseconds and nanoseconds are numbers.
+        {"ZNX_TIMERA1_PERIOD -5", "Number (-5) Out of Range for Parameter ZNX_TIMERA1_PERIOD"},
+        {"ZNX_LINETRIG_TIMER_PERIOD -5", "Number (-5) Out of Range"},
+        {"ZNX_TIMERM1_WIDTH -5", "Number (-5) Out of Range for Parameter ZNX_TIMERM1_WIDTH"},
+        {"ZNX_TIMERM2_WIDTH 4294967296", "Number (4294967296) Out of Range for Parameter ZNX_TIMERM2_WIDTH"},
+        {"ZNX_TIMERD1_VALUE -5", "Number (-5) Out of Range for Parameter ZNX_TIMERD1_VALUE"},
+        {"ZNX_TIMERD2_VALUE -5", "Number (-5) Out of Range for Parameter ZNX_TIMERD2_VALUE"},
+        {"ZNX_TIMERD2_VALUE_NS -5", "Number (-5) Out of Range for Parameter ZNX_TIMERD2_VALUE_NS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -614,5 +623,25 @@ TEST_F(ConfigFileTest, TwoChannelsRefusingTheirFilesAtOnceEachNameTheirOwnLines)
         EXPECT_EQ(own, 2u) << "each commit's reason once";
         for (ZnxHandle& handle : h)
             ZNX_Close(&handle);
+    }
+}
+
+
+// Every parameter whose values are names, given a number of none of them: the line is named (or, for
+// one whose values are counts or actions, taken), and never refuses the whole file by failing its final
+// commit (the timers in microseconds once stored -5 as 4294967291 and the file's commit refused it).
+TEST_F(ConfigFileTest, ANumberOutOfAParametersSetNeverRefusesTheWholeFile)
+{
+    for (const ParamNameEntry* p = g_asSxnParamNames; p->ulId != 0; ++p) {
+        if (SXN_ConfigValueForm(p->ulId) != SxnValueForm::Named)
+            continue;
+        const std::string line = std::string(p->szName) + " -5";
+        SCOPED_TRACE(line);
+        clearReports();
+        ZnxStatus st = 0;
+        ZnxHandle h = openWithFile(write("set.cfg", "ZNX_CAM_ACTIVE_XLENGTH 800\n" + line + "\n"), &st);
+        EXPECT_EQ(st, 0) << "the file was refused: " << lastReport();
+        ZNX_Close(&h);
+        destroyHandles();
     }
 }
