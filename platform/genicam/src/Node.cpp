@@ -1,6 +1,8 @@
 // The base of every node, the node map's lock and callback dispatch, and shared parsing helpers.
 #include "NodeMapImpl.h"
 
+#include "CNumbers.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -180,7 +182,7 @@ double ParseDouble(const std::string& text, const std::string& context)
         if (t.size() > 2 && (t.compare(0, 2, "0x") == 0 || t.compare(0, 2, "0X") == 0))
             return static_cast<double>(ParseInt64(t, context));
         char* end = nullptr;
-        double d = std::strtod(t.c_str(), &end);
+        double d = StrtodC(t.c_str(), &end);
         if (end && *end == '\0')
             return d;
     }
@@ -192,17 +194,15 @@ std::string FormatDouble(double v, int precision)
     // Whole numbers print without exponent; others as the shortest text that reads back the same.
     // A double holds no more than 17 significant digits: a longer precision would print noise.
     precision = std::clamp(precision, 1, 17);
-    char buf[64];
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
-        std::snprintf(buf, sizeof buf, "%.0f", v);
-        return buf;
-    }
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
+        return FormatWholeC(v);
+    std::string text;
     for (int p = 1; p <= precision; ++p) {
-        std::snprintf(buf, sizeof buf, "%.*g", p, v);
-        if (std::strtod(buf, nullptr) == v)
-            return buf;
+        text = FormatGeneralC(v, p);
+        if (StrtodC(text.c_str(), nullptr) == v)
+            return text;
     }
-    return buf; // the last try: the full precision
+    return text; // the last try: the full precision
 }
 
 Scope::Scope(NodeMapImpl& map) : map_(map)
