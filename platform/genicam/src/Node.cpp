@@ -227,8 +227,11 @@ std::function<void()> NodeMapImpl::FireInsideLock()
     if (pending_.empty() || depth_ != 0)
         return {};
     std::vector<std::shared_ptr<CallbackHolder>> fired;
+    // Keeps the map, and with it the lock its release runs in, until that release is done.
+    std::shared_ptr<NodeMapImpl> keep = weak_from_this().lock();
+    auto letGo = [&] { return keep && keep.use_count() == 1; }; // only this dispatch holds it now
     ++depth_;
-    while (!pending_.empty()) {
+    while (!pending_.empty() && !letGo()) {
         std::vector<Node*> nodes;
         nodes.swap(pending_);
         ++pendingRound_;
@@ -243,17 +246,20 @@ std::function<void()> NodeMapImpl::FireInsideLock()
                     now.push_back(h);
         }
         for (const auto& h : now) {
+            if (letGo())
+                break;
             ++generation_; // each callback reads the device afresh
             h->Invoke(cbPostInsideLock);
+            fired.push_back(h);
         }
-        fired.insert(fired.end(), now.begin(), now.end());
     }
     --depth_;
-    if (fired.empty())
+    if (fired.empty() && !letGo())
         return {};
-    // Holds the callbacks, not the map: a callback that ends the map (its last reference) retires
-    // the rest (~NodeMapImpl), which are then not called.
-    return [fired = std::move(fired)] {
+    // Holds the callbacks; the map only until its lock is let go: a callback that ended the map
+    // (its last reference) ends it here, retiring the rest (~NodeMapImpl), which are then not called.
+    return [fired = std::move(fired), keep = std::move(keep)]() mutable {
+        keep.reset();
         for (const auto& h : fired)
             h->Invoke(cbPostOutsideLock);
     };

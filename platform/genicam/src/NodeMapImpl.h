@@ -264,7 +264,7 @@ public:
 class PortNode;
 class RegisterBase;
 
-class NodeMapImpl : public INodeMap {
+class NodeMapImpl : public INodeMap, public std::enable_shared_from_this<NodeMapImpl> {
 public:
     explicit NodeMapImpl(std::string deviceName);
     ~NodeMapImpl() override;
@@ -353,7 +353,9 @@ private:
     // calls of every callback that ran inside run on that thread, holding no lock of ours; what
     // they change fires at the end of their own operations. Another thread that wanted the lock
     // meanwhile gets it between the two phases; its changes fire at its own release. Returns the
-    // outside-lock phase (empty when nothing changed).
+    // outside-lock phase (empty when nothing changed). A callback may let go of the map's last
+    // reference: the map then lives on until the lock is let go, calls no further callback, and
+    // ends at the start of the outside-lock phase (which then calls none).
     std::function<void()> FireInsideLock();
 };
 
