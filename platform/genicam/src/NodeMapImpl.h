@@ -327,9 +327,9 @@ private:
     // Clears the marks of each (node, below only) and of everything whose change reaches it.
     void Unsettle(std::vector<std::pair<Node*, bool>>& work);
 
-    // Registers whose cache was filled, by port and the address it was read from, so that a
-    // write finds those it overlaps among them alone. An entry whose register dropped or moved
-    // its cache since is left until a search meets it.
+    // Registers that filled their cache, by port and the address of their last fill, so that a
+    // write finds those it overlaps among them alone; a register's entry stays while its cache is
+    // dropped (its readers may still hold what they built on it) and moves with its next fill.
     struct CachedSpan {
         size_t port;
         int64_t address;
