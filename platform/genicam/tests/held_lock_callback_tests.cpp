@@ -356,7 +356,7 @@ TEST(HeldLockCallbacks, AMapEndedByItsCallbackInEitherPhaseEndsSafely)
 // the last value written.
 TEST(HeldLockCallbacks, RandomWalksOfHoldsAndWrites)
 {
-    for (unsigned seed = 1; seed <= 20; ++seed) {
+    for (unsigned seed = 1; seed <= 20 * genicam_test::WalkSeedFactor(); ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         HeldMap t;
         CIntegerPtr width = t.map._GetNode("Width");
@@ -543,7 +543,7 @@ TEST(HeldLockCallbacks, AnUnmatchedUnlockInsideTheMapsWorkLetsGoOfNothing)
 TEST(HeldLockCallbacks, RandomWalksOfEveryOperationAgainstAModel)
 {
     const std::vector<const char*> watched{"Width", "Polled", "EventFrameLost"};
-    for (unsigned seed = 1; seed <= 30; ++seed) {
+    for (unsigned seed = 1; seed <= 30 * genicam_test::WalkSeedFactor(); ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         HeldMap t;
         struct Watcher {

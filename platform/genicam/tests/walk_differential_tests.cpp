@@ -432,21 +432,14 @@ void CompareWalks(uint32_t firstSeed, uint32_t seeds, size_t mostNodes, int step
     }
 }
 
-// How many times the usual number of seeds to run (VH_WALK_SEEDS), for a long search by hand.
-uint32_t SeedFactor()
-{
-    const char* text = std::getenv("VH_WALK_SEEDS");
-    return text && std::atoi(text) > 0 ? static_cast<uint32_t>(std::atoi(text)) : 1;
-}
-
 TEST(WalkDifferential, EarlyStoppingWalksAgreeWithFullWalks)
 {
-    CompareWalks(1, 400 * SeedFactor(), 32, 120, 5);
+    CompareWalks(1, 400 * genicam_test::WalkSeedFactor(), 32, 120, 5);
 }
 
 TEST(WalkDifferential, EarlyStoppingWalksAgreeOnLargerMapsReadSeldom)
 {
-    CompareWalks(100000, 60 * SeedFactor(), 160, 600, 40);
+    CompareWalks(100000, 60 * genicam_test::WalkSeedFactor(), 160, 600, 40);
 }
 
 // A selector's change walks down what its features read but stops at the port: the other
