@@ -78,8 +78,9 @@ WholeText WholeDecimal(const std::string& t, bool& negative, std::string& digits
         return WholeText::No;
     if (point == std::string::npos)
         point = mantissa.size();
-    // The exponent saturates far beyond any 64-bit value's twenty digits, in either direction.
-    constexpr long long kExponentLimit = 1000000;
+    // The exponent saturates beyond what the text's own digits could balance, plus any 64-bit
+    // value's twenty: a larger one decides the same, and the reading stays exact for any length.
+    const long long kExponentLimit = static_cast<long long>(t.size()) + 64;
     long long exponent = 0;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
@@ -112,6 +113,13 @@ WholeText WholeDecimal(const std::string& t, bool& negative, std::string& digits
     return WholeText::Yes;
 }
 
+// A text as an error message quotes it: a long one cut, so that a message stays readable.
+std::string Quoted(const std::string& text)
+{
+    constexpr size_t kQuoted = 64;
+    return "'" + (text.size() > kQuoted ? text.substr(0, kQuoted) + "..." : text) + "'";
+}
+
 } // namespace
 
 int64_t ParseInt64(const std::string& text, const std::string& context)
@@ -121,7 +129,7 @@ int64_t ParseInt64(const std::string& text, const std::string& context)
     t.erase(t.find_last_not_of(" \t\r\n") + 1);
     auto outside = [&] {
         GENAPI_THROW(OutOfRangeException,
-                     "'" + text + "' lies outside the 64-bit integer range (" + context + ")");
+                     Quoted(text) + " lies outside the 64-bit integer range (" + context + ")");
     };
     // An unsigned hexadecimal number is a 64-bit pattern (masks, two's complement); a decimal or
     // signed number is a value and must lie in the 64-bit range.
@@ -170,7 +178,7 @@ int64_t ParseInt64(const std::string& text, const std::string& context)
             break;
         }
     }
-    GENAPI_THROW(InvalidArgumentException, "'" + text + "' is not an integer (" + context + ")");
+    GENAPI_THROW(InvalidArgumentException, Quoted(text) + " is not an integer (" + context + ")");
 }
 
 double ParseDouble(const std::string& text, const std::string& context)
@@ -186,7 +194,7 @@ double ParseDouble(const std::string& text, const std::string& context)
         if (end && *end == '\0')
             return d;
     }
-    GENAPI_THROW(InvalidArgumentException, "'" + text + "' is not a number (" + context + ")");
+    GENAPI_THROW(InvalidArgumentException, Quoted(text) + " is not a number (" + context + ")");
 }
 
 std::string FormatDouble(double v, int precision)
