@@ -123,7 +123,8 @@ function(vh_add_test name)
     set(twins)
     if(VH_TEST_LOCALE)
       string(REGEX REPLACE "[.@].*" "" suffix ${VH_TEST_LOCALE})
-      set(locale_launcher env LANG=${VH_TEST_LOCALE} LC_ALL=${VH_TEST_LOCALE} ${launcher})
+      # VH_TEST_LOCALE: the test mains of platform/testing fail where the program does not run under it.
+      set(locale_launcher env LANG=${VH_TEST_LOCALE} LC_ALL=${VH_TEST_LOCALE} VH_TEST_LOCALE=${VH_TEST_LOCALE} ${launcher})
       if(T_ALONE)
         add_test(NAME ${name}_${suffix}/${T_ALONE}
           COMMAND ${locale_launcher} $<TARGET_FILE:${name}> --gtest_filter=${T_ALONE})
