@@ -243,6 +243,10 @@ std::function<void()> NodeMapImpl::FireInsideLock()
         std::vector<Node*> nodes;
         nodes.swap(pending_);
         ++pendingRound_;
+        // Their callbacks are told now: a later change must reach them again (ToldAtRelease).
+        for (Node* n : nodes)
+            if (!n->callbacks_.empty())
+                Disturbed(n);
         ++generation_;
         std::vector<std::shared_ptr<CallbackHolder>> now;
         for (Node* n : nodes) {
