@@ -122,6 +122,12 @@ function(vh_add_test name)
     # CMakeLists.txt), its environment in front of the test's own.
     set(twins)
     if(VH_TEST_LOCALE)
+      # A program whose main does not take its environment's locale would run its twin in the C
+      # locale and pass without testing anything.
+      if(NOT vh_qt_test_main IN_LIST shared_objects AND NOT vh_locale_test_main IN_LIST shared_objects)
+        message(FATAL_ERROR "${name} runs a second time under ${VH_TEST_LOCALE}: its main must take the "
+          "environment's locale (name platform/testing/src/locale_test_main.cpp or qt_test_main.cpp among its sources)")
+      endif()
       string(REGEX REPLACE "[.@].*" "" suffix ${VH_TEST_LOCALE})
       # VH_TEST_LOCALE: the test mains of platform/testing fail where the program does not run under it.
       set(locale_launcher env LANG=${VH_TEST_LOCALE} LC_ALL=${VH_TEST_LOCALE} VH_TEST_LOCALE=${VH_TEST_LOCALE} ${launcher})
