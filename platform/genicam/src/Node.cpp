@@ -113,14 +113,13 @@ WholeText WholeDecimal(const std::string& t, bool& negative, std::string& digits
     return WholeText::Yes;
 }
 
-// A text as an error message quotes it: a long one cut, so that a message stays readable.
+} // namespace
+
 std::string Quoted(const std::string& text)
 {
     constexpr size_t kQuoted = 64;
     return "'" + (text.size() > kQuoted ? text.substr(0, kQuoted) + "..." : text) + "'";
 }
-
-} // namespace
 
 int64_t ParseInt64(const std::string& text, const std::string& context)
 {

@@ -120,6 +120,9 @@ inline std::string ElementText(const pugi::xml_node& e)
     return e.child_value();
 }
 double ParseDouble(const std::string& text, const std::string& context);
+// A caller's text as an error message quotes it: a long one cut, so that a message stays readable
+// (and small, however long the text).
+std::string Quoted(const std::string& text);
 std::string FormatDouble(double v, int precision = 17);
 
 class Node : public virtual INode, public virtual IValue {
