@@ -399,9 +399,43 @@ std::string Operate(Side& s, const std::vector<Described>& nodes, Random& r)
     }
 }
 
-// Runs random operations on both maps of each seed's description, comparing every outcome and,
-// every so many steps, all that can be observed (which reads every node: seldom, so that chains
-// are left unread between changes as a user's own reads leave them).
+// Runs a seed's random operations on one map: each outcome and, every so many steps, all that can
+// be observed (which reads every node: seldom, so that chains are left unread between changes as a
+// user's own reads leave them), then the map once the test's holds are let go. One map at a time:
+// the test's holds of one map's lock never span operations on the other.
+std::vector<std::string> Trace(Side& s, const std::vector<Described>& nodes, uint32_t seed, int steps,
+                               int observeEvery, bool& deviceMoved)
+{
+    Random ops(seed * 7919u);
+    std::vector<std::string> trace;
+    // Whether the device changed behind the map's back since it last dropped every cache: until
+    // then its cached values may rightly differ from a fresh map's.
+    deviceMoved = false;
+    for (int step = 0; step < steps; ++step) {
+        const std::string outcome = Operate(s, nodes, ops);
+        if (outcome == "device changed" || outcome == "event")
+            deviceMoved = true;
+        else if (outcome == "all invalidated")
+            deviceMoved = false;
+        // A callback that let go of the map ends the walk.
+        trace.push_back("step " + std::to_string(step) + ": " + outcome + (s.map._IsValid() ? "" : ", ended"));
+        if (!s.map._IsValid())
+            return trace;
+        // Observing reads too, which fills caches: it is part of the sequence.
+        if (step % observeEvery == observeEvery - 1) {
+            const bool ignoreCache = step % (2 * observeEvery) == 2 * observeEvery - 1;
+            trace.push_back("step " + std::to_string(step) + " observed:\n" + Observe(s, nodes, ignoreCache) +
+                            (s.map._IsValid() ? "" : "ended"));
+            if (!s.map._IsValid())
+                return trace;
+        }
+    }
+    s.Release();
+    trace.push_back(s.map._IsValid() ? "released:\n" + Observe(s, nodes, false) : "ended at the release");
+    return trace;
+}
+
+// The same operations on a map whose walks stop early and on one whose walks never do.
 void CompareWalks(uint32_t firstSeed, uint32_t seeds, size_t mostNodes, int steps, int observeEvery)
 {
     for (uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
@@ -412,46 +446,20 @@ void CompareWalks(uint32_t firstSeed, uint32_t seeds, size_t mostNodes, int step
         for (size_t i = 0; i < 0x100; ++i)
             quick.port.bytes[i] = full.port.bytes[i] = quick.other.bytes[i] = full.other.bytes[i] =
                 static_cast<uint8_t>(i % 4 == 0 ? (i / 4) % 4 : 0);
-        Random quickOps(seed * 7919u), fullOps(seed * 7919u);
-        // Whether the device changed behind the maps' backs since they last dropped every cache:
-        // until then their cached values may rightly differ from a fresh map's.
-        bool deviceMoved = false;
-        bool ended = false;
-        for (int step = 0; step < steps && !ended; ++step) {
-            const std::string a = Operate(quick, nodes, quickOps), b = Operate(full, nodes, fullOps);
-            ASSERT_EQ(a, b) << "seed " << seed << " step " << step << "\n" << xml;
-            if (a == "device changed" || a == "event")
-                deviceMoved = true;
-            else if (a == "all invalidated")
-                deviceMoved = false;
-            // A callback that let go of the map ends the walk, on both sides at the same step.
-            ASSERT_EQ(quick.map._IsValid(), full.map._IsValid()) << "seed " << seed << " step " << step;
-            ended = !quick.map._IsValid();
-            // Observing reads too, which fills caches: it is part of the sequence on both sides.
-            if (!ended && step % observeEvery == observeEvery - 1) {
-                const bool ignoreCache = step % (2 * observeEvery) == 2 * observeEvery - 1;
-                ASSERT_EQ(Observe(quick, nodes, ignoreCache), Observe(full, nodes, ignoreCache))
-                    << "seed " << seed << " step " << step << "\n"
-                    << xml;
-                ended = !quick.map._IsValid(); // the reads may have ended it too
-                ASSERT_EQ(quick.map._IsValid(), full.map._IsValid()) << "seed " << seed << " step " << step;
-            }
-        }
-        if (ended)
-            continue;
-        quick.Release();
-        full.Release();
-        ASSERT_EQ(quick.map._IsValid(), full.map._IsValid()) << "seed " << seed << " released";
+        bool deviceMoved = false, fullDeviceMoved = false;
+        const std::vector<std::string> a = Trace(quick, nodes, seed, steps, observeEvery, deviceMoved);
+        const std::vector<std::string> b = Trace(full, nodes, seed, steps, observeEvery, fullDeviceMoved);
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            ASSERT_EQ(a[i], b[i]) << "seed " << seed << "\n" << xml;
+        ASSERT_EQ(a.size(), b.size()) << "seed " << seed << "\n" << xml;
         if (!quick.map._IsValid())
             continue;
-        std::string shown;
-        ASSERT_EQ(Observe(quick, nodes, false, &shown), Observe(full, nodes, false)) << "seed " << seed << "\n"
-                                                                                     << xml;
         // Both maps could keep the same stale state: what they show from their caches must be what
         // the device shows once every cache is dropped, unless the device changed behind them.
-        if (!deviceMoved && quick.map._IsValid()) {
+        if (!deviceMoved) {
+            std::string shown, afresh;
+            Observe(quick, nodes, false, &shown);
             quick.map._Ptr->InvalidateNodes();
-            std::string afresh;
             Observe(quick, nodes, false, &afresh);
             ASSERT_EQ(shown, afresh) << "cached against afresh, seed " << seed << "\n" << xml;
         }
