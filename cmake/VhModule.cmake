@@ -140,6 +140,11 @@ function(vh_add_test name)
       list(APPEND twins ${name}_${suffix})
     endif()
     set_tests_properties(${tests} ${twins} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
+    # A program and its twin write the same files (pictures for people under test-output, scratch
+    # files named after the program): they take turns.
+    if(twins)
+      set_tests_properties(${tests} ${twins} PROPERTIES RESOURCE_LOCK ${name})
+    endif()
     vh_test_environment(${tests} ${twins})
     list(FIND VH_LONG_TESTS ${name} long_rank)
     if(long_rank GREATER_EQUAL 0)
