@@ -425,6 +425,20 @@ TEST(NodeMap, IntegerTextThatIsNoWholeNumberIsRefused)
         any->FromString(text);
         EXPECT_EQ(any->GetValue(), value) << text;
     }
+    // Texts longer than any exponent limit would be: the exponent balances the digits exactly.
+    const std::string zeros(1100000, '0');
+    const std::pair<std::string, int64_t> long_[] = {{"-1" + zeros + "e-1099990", -10000000000},
+                                                     {"0." + zeros + "7e1100001", 7}};
+    for (const auto& [text, value] : long_) {
+        any->FromString(text.c_str());
+        EXPECT_EQ(any->GetValue(), value) << text.size() << " characters";
+    }
+    try {
+        any->FromString(("1" + zeros + "1e-1100001").c_str());
+        ADD_FAILURE() << "a fraction taken";
+    } catch (const GenICam::InvalidArgumentException& e) {
+        EXPECT_LT(std::string(e.GetDescription()).size(), 200u) << "the message quotes a cut text";
+    }
     for (const char* text : {"1. 2.3.4", "+1.2.3.4", "1.2.3.-4", "256.0.0.1", "1.2.3.4.5", "1.2.3"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(address->FromString(text), GenICam::GenericException);
@@ -432,6 +446,32 @@ TEST(NodeMap, IntegerTextThatIsNoWholeNumberIsRefused)
     }
     address->FromString("192.168.0.255");
     EXPECT_EQ(address->GetValue(), 0xC0A800FF);
+}
+
+// A refused text of any kind is quoted cut: a megabyte typed or loaded gives a message of a line.
+TEST(NodeMap, RefusedTextsAreQuotedCut)
+{
+    genicam_test::MemoryPort port;
+    CNodeMapRef map;
+    map._LoadXMLFromString(genicam_test::Describe(R"(
+      <Float Name="F"><Value>0</Value><Min>-1</Min><Max>1</Max><ImposedAccessMode>RW</ImposedAccessMode></Float>
+      <Boolean Name="B"><pValue>R</pValue></Boolean>
+      <Enumeration Name="E"><EnumEntry Name="One"><Value>1</Value></EnumEntry><pValue>R</pValue></Enumeration>
+      <IntReg Name="R"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort></IntReg>
+      <Register Name="Raw"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort></Register>
+    )").c_str());
+    map._Connect(&port, "Port");
+    const std::string digits(1 << 20, '7');
+    const std::pair<const char*, std::string> refused[] = {
+        {"F", digits}, {"B", digits}, {"E", digits}, {"Raw", digits + "x"}};
+    for (const auto& [node, text] : refused) {
+        try {
+            CValuePtr(map._GetNode(node))->FromString(text.c_str());
+            ADD_FAILURE() << node << " took the text";
+        } catch (const GenICam::GenericException& e) {
+            EXPECT_LT(std::string(e.GetDescription()).size(), 300u) << node;
+        }
+    }
 }
 
 TEST(NodeMap, ListOfValidValues)

@@ -113,7 +113,13 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes, size_t m
                 x << "<pIndex Offset=\"4\">" << named(r.pick(ints)) << "</pIndex>";
             if (r.chance(0.1))
                 x << "<PollingTime>" << 10 * (1 + r.below(5)) << "</PollingTime>";
-            x << "<Length>" << (r.chance(0.2) ? 8 : 4) << "</Length><AccessMode>RW</AccessMode>"
+            // Now and then a length read from an integer the walk writes: the register grows and
+            // shrinks at the same address.
+            if (!ints.empty() && r.chance(0.15))
+                x << "<pLength>" << named(r.pick(ints)) << "</pLength>";
+            else
+                x << "<Length>" << (r.chance(0.2) ? 8 : 4) << "</Length>";
+            x << "<AccessMode>RW</AccessMode>"
               << "<pPort>"
               << (r.chance(0.15)   ? "Events"
                   : r.chance(0.15) ? "Other"
@@ -230,6 +236,15 @@ struct Side {
     CNodeMapRef map;
     std::map<std::string, int> heard;
     std::map<std::string, std::vector<CallbackHandleType>> handles;
+    int holds = 0; // the test's own holds of the map's lock
+
+    // Lets go of every hold of the test's: what changed meanwhile is told now.
+    void Release()
+    {
+        for (; holds > 0 && map._IsValid(); --holds)
+            map._Ptr->GetLock().Unlock();
+        holds = 0;
+    }
 
     Side(const std::string& xml, bool fullWalks)
     {
@@ -253,17 +268,27 @@ template <class Operation> std::string Outcome(Operation op)
 
 // Everything observable of one map after an operation: each node's access mode, cache state and
 // value (read with or without the cache), the callbacks heard and the port's traffic.
-std::string Observe(Side& s, const std::vector<Described>& nodes, bool ignoreCache)
+// `values` gets each node's access mode and value alone, which a fresh map on the same device
+// bytes must show too.
+std::string Observe(Side& s, const std::vector<Described>& nodes, bool ignoreCache, std::string* values = nullptr)
 {
-    std::ostringstream out;
+    std::ostringstream out, shown;
     for (const Described& d : nodes) {
         INode* n = s.node(d.name);
-        out << d.name << " " << Outcome([&] { return std::to_string(n->GetAccessMode()); });
-        if (auto* v = dynamic_cast<IValue*>(n))
-            out << " " << Outcome([&] { return std::to_string(v->IsValueCacheValid()); }) << " "
-                << Outcome([&] { return v->ToString(false, ignoreCache).str(); });
+        const std::string mode = Outcome([&] { return std::to_string(n->GetAccessMode()); });
+        out << d.name << " " << mode;
+        shown << d.name << " " << mode;
+        if (auto* v = dynamic_cast<IValue*>(n)) {
+            const std::string valid = Outcome([&] { return std::to_string(v->IsValueCacheValid()); });
+            const std::string value = Outcome([&] { return v->ToString(false, ignoreCache).str(); });
+            out << " " << valid << " " << value;
+            shown << " " << value;
+        }
         out << "\n";
+        shown << "\n";
     }
+    if (values)
+        *values = shown.str();
     for (const auto& [name, count] : s.heard)
         out << name << " heard " << count << "\n";
     out << "reads " << s.port.reads << " writes " << s.port.writes << " other " << s.other.reads << " "
@@ -296,9 +321,22 @@ std::string Operate(Side& s, const std::vector<Described>& nodes, Random& r)
             return v ? v->ToString(verify, ignoreCache).str() : std::string("no value");
         });
     }
-    case 4:
+    case 4: {
         n->InvalidateNode();
-        return "invalidated";
+        if (!r.chance(0.5))
+            return "invalidated";
+        // Then a write to a register, which may overlap what the invalidated node read.
+        std::vector<const Described*> registers;
+        for (const Described& d : nodes)
+            if (d.kind == Kind::Reg || d.kind == Kind::Masked)
+                registers.push_back(&d);
+        const Described& target = *registers[r.below(registers.size())];
+        const std::string value = std::to_string(r.below(16));
+        return "invalidated, " + Outcome([&] {
+                   dynamic_cast<IValue*>(s.node(target.name))->FromString(value.c_str());
+                   return std::string("written");
+               });
+    }
     case 5:
         if (r.chance(0.3)) {
             s.map._Ptr->InvalidateNodes();
@@ -315,7 +353,31 @@ std::string Operate(Side& s, const std::vector<Described>& nodes, Random& r)
             mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(k));
             return gone ? "deregistered" : "not deregistered";
         }
+        // A client holds the lock around several operations, or lets go of a hold: the changes
+        // meanwhile are told once, at the last release, and still each to every callback.
+        if (r.chance(0.2)) {
+            if (s.holds > 0 && r.chance(0.6)) {
+                --s.holds;
+                s.map._Ptr->GetLock().Unlock();
+                return "released";
+            }
+            ++s.holds;
+            s.map._Ptr->GetLock().Lock();
+            return "held";
+        }
         std::map<std::string, int>* heard = &s.heard;
+        if (r.chance(0.005)) { // a client that lets go of the map when it hears of a change
+            const ECallbackType phase = r.chance(0.5) ? cbPostInsideLock : cbPostOutsideLock;
+            CNodeMapRef* map = &s.map;
+            mine.push_back(Register(
+                n,
+                [heard, name, map](INode*) {
+                    ++(*heard)[name + " ending"];
+                    map->_Destroy();
+                },
+                phase));
+            return "registered an ending";
+        }
         mine.push_back(Register(n, [heard, name](INode*) { ++(*heard)[name]; }));
         return "registered";
     }
@@ -337,9 +399,43 @@ std::string Operate(Side& s, const std::vector<Described>& nodes, Random& r)
     }
 }
 
-// Runs random operations on both maps of each seed's description, comparing every outcome and,
-// every so many steps, all that can be observed (which reads every node: seldom, so that chains
-// are left unread between changes as a user's own reads leave them).
+// Runs a seed's random operations on one map: each outcome and, every so many steps, all that can
+// be observed (which reads every node: seldom, so that chains are left unread between changes as a
+// user's own reads leave them), then the map once the test's holds are let go. One map at a time:
+// the test's holds of one map's lock never span operations on the other.
+std::vector<std::string> Trace(Side& s, const std::vector<Described>& nodes, uint32_t seed, int steps,
+                               int observeEvery, bool& deviceMoved)
+{
+    Random ops(seed * 7919u);
+    std::vector<std::string> trace;
+    // Whether the device changed behind the map's back since it last dropped every cache: until
+    // then its cached values may rightly differ from a fresh map's.
+    deviceMoved = false;
+    for (int step = 0; step < steps; ++step) {
+        const std::string outcome = Operate(s, nodes, ops);
+        if (outcome == "device changed" || outcome == "event")
+            deviceMoved = true;
+        else if (outcome == "all invalidated")
+            deviceMoved = false;
+        // A callback that let go of the map ends the walk.
+        trace.push_back("step " + std::to_string(step) + ": " + outcome + (s.map._IsValid() ? "" : ", ended"));
+        if (!s.map._IsValid())
+            return trace;
+        // Observing reads too, which fills caches: it is part of the sequence.
+        if (step % observeEvery == observeEvery - 1) {
+            const bool ignoreCache = step % (2 * observeEvery) == 2 * observeEvery - 1;
+            trace.push_back("step " + std::to_string(step) + " observed:\n" + Observe(s, nodes, ignoreCache) +
+                            (s.map._IsValid() ? "" : "ended"));
+            if (!s.map._IsValid())
+                return trace;
+        }
+    }
+    s.Release();
+    trace.push_back(s.map._IsValid() ? "released:\n" + Observe(s, nodes, false) : "ended at the release");
+    return trace;
+}
+
+// The same operations on a map whose walks stop early and on one whose walks never do.
 void CompareWalks(uint32_t firstSeed, uint32_t seeds, size_t mostNodes, int steps, int observeEvery)
 {
     for (uint32_t seed = firstSeed; seed < firstSeed + seeds; ++seed) {
@@ -350,38 +446,34 @@ void CompareWalks(uint32_t firstSeed, uint32_t seeds, size_t mostNodes, int step
         for (size_t i = 0; i < 0x100; ++i)
             quick.port.bytes[i] = full.port.bytes[i] = quick.other.bytes[i] = full.other.bytes[i] =
                 static_cast<uint8_t>(i % 4 == 0 ? (i / 4) % 4 : 0);
-        Random quickOps(seed * 7919u), fullOps(seed * 7919u);
-        for (int step = 0; step < steps; ++step) {
-            const std::string a = Operate(quick, nodes, quickOps), b = Operate(full, nodes, fullOps);
-            ASSERT_EQ(a, b) << "seed " << seed << " step " << step << "\n" << xml;
-            // Observing reads too, which fills caches: it is part of the sequence on both sides.
-            if (step % observeEvery == observeEvery - 1) {
-                const bool ignoreCache = step % (2 * observeEvery) == 2 * observeEvery - 1;
-                ASSERT_EQ(Observe(quick, nodes, ignoreCache), Observe(full, nodes, ignoreCache))
-                    << "seed " << seed << " step " << step << "\n"
-                    << xml;
-            }
+        bool deviceMoved = false, fullDeviceMoved = false;
+        const std::vector<std::string> a = Trace(quick, nodes, seed, steps, observeEvery, deviceMoved);
+        const std::vector<std::string> b = Trace(full, nodes, seed, steps, observeEvery, fullDeviceMoved);
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            ASSERT_EQ(a[i], b[i]) << "seed " << seed << "\n" << xml;
+        ASSERT_EQ(a.size(), b.size()) << "seed " << seed << "\n" << xml;
+        if (!quick.map._IsValid())
+            continue;
+        // Both maps could keep the same stale state: what they show from their caches must be what
+        // the device shows once every cache is dropped, unless the device changed behind them.
+        if (!deviceMoved) {
+            std::string shown, afresh;
+            Observe(quick, nodes, false, &shown);
+            quick.map._Ptr->InvalidateNodes();
+            Observe(quick, nodes, false, &afresh);
+            ASSERT_EQ(shown, afresh) << "cached against afresh, seed " << seed << "\n" << xml;
         }
-        ASSERT_EQ(Observe(quick, nodes, false), Observe(full, nodes, false)) << "seed " << seed << "\n"
-                                                                             << xml;
     }
-}
-
-// How many times the usual number of seeds to run (VH_WALK_SEEDS), for a long search by hand.
-uint32_t SeedFactor()
-{
-    const char* text = std::getenv("VH_WALK_SEEDS");
-    return text && std::atoi(text) > 0 ? static_cast<uint32_t>(std::atoi(text)) : 1;
 }
 
 TEST(WalkDifferential, EarlyStoppingWalksAgreeWithFullWalks)
 {
-    CompareWalks(1, 400 * SeedFactor(), 32, 120, 5);
+    CompareWalks(1, 400 * genicam_test::WalkSeedFactor(), 32, 120, 5);
 }
 
 TEST(WalkDifferential, EarlyStoppingWalksAgreeOnLargerMapsReadSeldom)
 {
-    CompareWalks(100000, 60 * SeedFactor(), 160, 600, 40);
+    CompareWalks(100000, 60 * genicam_test::WalkSeedFactor(), 160, 600, 40);
 }
 
 // A selector's change walks down what its features read but stops at the port: the other
