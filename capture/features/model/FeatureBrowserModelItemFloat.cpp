@@ -99,11 +99,10 @@ void CFeatureBrowserModelItemFloat::setData(const QVariant& value, int role)
         return;
     }
     if (!PassesAccessGate(m_ptrFloat.IsValid(), *GetNode(), ModuleName(), "m_ptrFloat", "setData") ||
-        !IsWritable())
+        !PassesWritableGate(IsWritable(), *GetNode(), ModuleName()))
         return;
     // Without a known range the value goes as given: the run time checks it.
     const double adjusted = m_data.IsKnown() ? m_data.SnapToIncrement(value.toDouble()) : value.toDouble();
-    if (WriteReportingFailure(*GetNode(), ModuleName(), [&] { *m_ptrFloat = adjusted; }) &&
-        m_data.SetValue(adjusted))
-        emitDataChanged();
+    if (WriteReportingFailure(*GetNode(), ModuleName(), [&] { *m_ptrFloat = adjusted; }))
+        ShowDeviceValue();
 }
