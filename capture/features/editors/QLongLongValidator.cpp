@@ -37,10 +37,25 @@ QValidator::State CQLongLongValidator::validate(QString& input, int&) const
     const QString text = input.trimmed();
     if (text.isEmpty())
         return Intermediate;
+    // Decimal numbers as the validator's locale writes them (the spin box gives it its own).
     bool ok = false;
-    text.toLongLong(&ok, m_base);
+    if (m_base == 10)
+        locale().toLongLong(text, &ok);
+    else
+        text.toLongLong(&ok, m_base);
     if (ok)
         return Acceptable;
+    // Digits with a group separator out of place are on their way to a number too ("1.00" of "1.000").
+    if (m_base == 10 && text.contains(locale().groupSeparator())) {
+        QString digits = text;
+        digits.remove(locale().groupSeparator());
+        if (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-')))
+            digits.remove(0, 1);
+        bool number = false;
+        digits.toULongLong(&number);
+        if (number)
+            return Intermediate;
+    }
     // A sign or a bare hexadecimal prefix is the start of a number still being typed.
     if (text.size() == 1)
         return (text == QLatin1String("+") || text == QLatin1String("-")) ? Intermediate : Invalid;

@@ -42,7 +42,7 @@ void CFeatureBrowserModelItemString::setData(const QVariant& value, int role)
         return;
     }
     if (!PassesAccessGate(m_ptrString.IsValid(), *GetNode(), ModuleName(), "m_ptrString", "setData") ||
-        !IsWritable())
+        !PassesWritableGate(IsWritable(), *GetNode(), ModuleName()))
         return;
     // A text longer than the feature holds is refused whole: a cut would write a text nobody typed.
     const QByteArray bytes = value.toString().toUtf8();

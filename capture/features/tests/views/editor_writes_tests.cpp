@@ -20,8 +20,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -34,14 +36,18 @@ namespace {
 // Registers (little-endian): 0x00 Gain (double, display precision 6), 0x08 Half (double, fixed
 // increment 0.5), 0x10 ExposureUs (8 bytes, unit us), 0x18 Wide (8 bytes, the whole 64-bit
 // range), 0x20 Address (hexadecimal), 0x28 Mode, 0x30 Name (16 bytes), 0x40 Blob (4 bytes),
-// 0x50 Go, 0x54 Flag, 0x58 Free (double, the whole range of a double).
+// 0x50 Go, 0x54 Flag, 0x58 Free (double, the whole range of a double); one feature of every kind
+// locked while Locked (0x98) is 1: 0x60 LockedInt, 0x68 LockedFloat (double), 0x70 LockedMode,
+// 0x74 LockedFlag, 0x78 LockedName (8 bytes), 0x80 LockedBlob (4 bytes), 0x84 LockedGo.
 const char* const kDescription = R"(<?xml version="1.0" encoding="utf-8"?>
 <RegisterDescription ModelName="EditorTest" VendorName="Varnholt" StandardNameSpace="None"
   SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
   MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="0" VersionGuid="0">
   <Category Name="Root"><pFeature>Gain</pFeature><pFeature>Half</pFeature><pFeature>ExposureUs</pFeature>
     <pFeature>Wide</pFeature><pFeature>Address</pFeature><pFeature>Mode</pFeature><pFeature>Name</pFeature>
-    <pFeature>Blob</pFeature><pFeature>Go</pFeature><pFeature>Flag</pFeature><pFeature>Free</pFeature></Category>
+    <pFeature>Blob</pFeature><pFeature>Go</pFeature><pFeature>Flag</pFeature><pFeature>Free</pFeature>
+    <pFeature>LockedInt</pFeature><pFeature>LockedFloat</pFeature><pFeature>LockedMode</pFeature><pFeature>LockedFlag</pFeature>
+    <pFeature>LockedName</pFeature><pFeature>LockedBlob</pFeature><pFeature>LockedGo</pFeature><pFeature>Locked</pFeature></Category>
   <Float Name="Gain"><pValue>GainReg</pValue><Min>-1e300</Min><Max>1e300</Max><DisplayPrecision>6</DisplayPrecision></Float>
   <FloatReg Name="GainReg"><Address>0x00</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></FloatReg>
   <Float Name="Half"><pValue>HalfReg</pValue><Min>0</Min><Max>10</Max><Inc>0.5</Inc><DisplayPrecision>2</DisplayPrecision></Float>
@@ -62,12 +68,38 @@ const char* const kDescription = R"(<?xml version="1.0" encoding="utf-8"?>
   <IntReg Name="FlagReg"><Address>0x54</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></IntReg>
   <Float Name="Free"><pValue>FreeReg</pValue><Min>-1.7976931348623157e308</Min><Max>1.7976931348623157e308</Max><DisplayPrecision>3</DisplayPrecision></Float>
   <FloatReg Name="FreeReg"><Address>0x58</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></FloatReg>
+  <Integer Name="LockedInt"><pValue>LockedIntReg</pValue><Min>0</Min><Max>4096</Max><pIsLocked>Locked</pIsLocked></Integer>
+  <IntReg Name="LockedIntReg"><Address>0x60</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></IntReg>
+  <Float Name="LockedFloat"><pValue>LockedFloatReg</pValue><Min>0</Min><Max>100</Max><pIsLocked>Locked</pIsLocked></Float>
+  <FloatReg Name="LockedFloatReg"><Address>0x68</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></FloatReg>
+  <Enumeration Name="LockedMode"><EnumEntry Name="Off"><Value>0</Value></EnumEntry><EnumEntry Name="On"><Value>1</Value></EnumEntry><pValue>LockedModeReg</pValue><pIsLocked>Locked</pIsLocked></Enumeration>
+  <IntReg Name="LockedModeReg"><Address>0x70</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></IntReg>
+  <Boolean Name="LockedFlag"><pValue>LockedFlagReg</pValue><pIsLocked>Locked</pIsLocked></Boolean>
+  <IntReg Name="LockedFlagReg"><Address>0x74</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></IntReg>
+  <StringReg Name="LockedName"><Address>0x78</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><pIsLocked>Locked</pIsLocked></StringReg>
+  <Register Name="LockedBlob"><Address>0x80</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><pIsLocked>Locked</pIsLocked></Register>
+  <Command Name="LockedGo"><pValue>LockedGoReg</pValue><CommandValue>1</CommandValue><pIsLocked>Locked</pIsLocked></Command>
+  <IntReg Name="LockedGoReg"><Address>0x84</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess><Cachable>NoCache</Cachable></IntReg>
+  <Integer Name="Locked"><pValue>LockedReg</pValue><Min>0</Min><Max>1</Max></Integer>
+  <IntReg Name="LockedReg"><Address>0x98</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort><Endianess>LittleEndian</Endianess></IntReg>
   <Port Name="Port"/>
 </RegisterDescription>)";
 
-constexpr size_t kRegisterBytes = 0x60;
-
-enum class Action { Enter, Escape, Type, UnitThenEnter, Choose };
+enum class Action {
+    Enter,
+    Escape,
+    Type,
+    UnitThenEnter,
+    Choose,
+    ClearThenEnter, // End, Backspace until the field is empty, Enter
+    TypeThenEscape,
+    TypeThenTab,
+    TypeThenClickAway, // a click on a field outside the tree
+    StepsThenEnter,    // the arrow key Up as often as the input's number says, Enter
+    UnitStepThenEnter, // the input's unit chosen, one arrow key Up, Enter
+    TypeLockThenEnter, // typed; then the feature locked (as starting an acquisition locks
+                       // features) and the model refreshed; then Enter
+};
 
 const char* ActionName(Action action)
 {
@@ -82,6 +114,20 @@ const char* ActionName(Action action)
         return "unit+Enter";
     case Action::Choose:
         return "chosen";
+    case Action::ClearThenEnter:
+        return "cleared+Enter";
+    case Action::TypeThenEscape:
+        return "typed+Escape";
+    case Action::TypeThenTab:
+        return "typed+Tab";
+    case Action::TypeThenClickAway:
+        return "typed+click elsewhere";
+    case Action::StepsThenEnter:
+        return "Up+Enter";
+    case Action::UnitStepThenEnter:
+        return "unit+Up+Enter";
+    case Action::TypeLockThenEnter:
+        return "typed+locked+Enter";
     }
     return "";
 }
@@ -93,7 +139,15 @@ struct Case {
     Action action;
     const char* input;          // typed text, or the unit chosen
     std::vector<uint8_t> after; // the register's bytes expected; empty: as before, and no write
+    bool literal = false;       // the input typed as it is; else its point is the locale's
 };
+
+// Starts what locks the features of a camera while it acquires: a write through the node map.
+void Lock(FeatureMap& device)
+{
+    GenApi::CIntegerPtr locked(device.map._GetNode("Locked"));
+    locked->SetValue(1);
+}
 
 std::vector<uint8_t> Bytes(const void* data, size_t length)
 {
@@ -133,6 +187,37 @@ QWidget* KeyTarget(QWidget* editor)
     return editor;
 }
 
+// Whether the action moves the focus, which needs the window active and the editor focused.
+bool MovesFocus(Action action)
+{
+    return action == Action::TypeThenTab || action == Action::TypeThenClickAway;
+}
+
+// Waits, polling, until the condition holds; false when it did not within the deadline.
+bool PollUntil(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 2000 && !condition(); ++i)
+        QTest::qWait(10);
+    return condition();
+}
+
+bool FocusIsInside(QWidget* editor)
+{
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (w == editor)
+            return true;
+    return false;
+}
+
+// Types a number as the float editor's locale writes it: the rows write the decimal point as a point.
+QString Typed(QWidget* editor, const char* input, bool literal)
+{
+    QString text = QString::fromUtf8(input);
+    if (!literal && qobject_cast<CFeatureDelegateFloatView*>(editor))
+        text.replace(QLatin1Char('.'), editor->locale().decimalPoint());
+    return text;
+}
+
 // One tree over a fresh device whose register holds the case's bytes; the case's action on the
 // feature's editor; the register's bytes and the writes to it afterwards.
 void RunCase(const Case& c)
@@ -145,12 +230,21 @@ void RunCase(const Case& c)
     model.ConnectItems();
     model.Refresh();
     CFeatureDelegate delegate;
-    QTreeView tree;
-    tree.setModel(&model);
-    tree.setItemDelegate(&delegate);
-    tree.expandAll();
-    tree.resize(640, 480);
-    tree.show();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* tree = new QTreeView(&window);
+    auto* elsewhere = new QLineEdit(&window);
+    layout->addWidget(tree);
+    layout->addWidget(elsewhere);
+    tree->setModel(&model);
+    tree->setItemDelegate(&delegate);
+    tree->expandAll();
+    window.resize(640, 480);
+    window.show();
+    if (MovesFocus(c.action)) {
+        window.activateWindow();
+        ASSERT_TRUE(PollUntil([&] { return QApplication::activeWindow() == &window; }));
+    }
     const QModelIndex index = model.indexFromItem(ItemOf(model, c.feature));
     ASSERT_TRUE(index.isValid());
     const size_t writesBefore = device.port.WritesTo(c.address).size();
@@ -161,12 +255,20 @@ void RunCase(const Case& c)
     QWidget* editor = nullptr;
     QObject::connect(&delegate, &QAbstractItemDelegate::closeEditor, [&] { editor = nullptr; });
     const QWidgetList before = QApplication::allWidgets();
-    tree.edit(index);
+    tree->edit(index);
     for (QWidget* w : QApplication::allWidgets())
         if (w->property("featureEditorFilled").toBool() && !before.contains(w))
             editor = w;
     ASSERT_NE(editor, nullptr);
     QWidget* keys = KeyTarget(editor);
+    if (MovesFocus(c.action)) {
+        ASSERT_TRUE(PollUntil([&] { return FocusIsInside(editor); }));
+    }
+    auto typeInput = [&] {
+        if (auto* edit = qobject_cast<QLineEdit*>(keys))
+            edit->selectAll();
+        QTest::keyClicks(keys, Typed(editor, c.input, c.literal));
+    };
     switch (c.action) {
     case Action::Enter:
         QTest::keyClick(keys, Qt::Key_Return);
@@ -175,9 +277,47 @@ void RunCase(const Case& c)
         QTest::keyClick(keys, Qt::Key_Escape);
         break;
     case Action::Type:
-        if (auto* edit = qobject_cast<QLineEdit*>(keys))
-            edit->selectAll();
-        QTest::keyClicks(keys, c.input);
+        typeInput();
+        QTest::keyClick(keys, Qt::Key_Return);
+        break;
+    case Action::TypeThenEscape:
+        typeInput();
+        QTest::keyClick(keys, Qt::Key_Escape);
+        break;
+    case Action::TypeThenTab:
+        typeInput();
+        QTest::keyClick(keys, Qt::Key_Tab);
+        break;
+    case Action::TypeThenClickAway:
+        typeInput();
+        QTest::mouseClick(elsewhere, Qt::LeftButton);
+        break;
+    case Action::ClearThenEnter:
+        if (auto* edit = qobject_cast<QLineEdit*>(keys)) {
+            // Until nothing is left but a fixed prefix ("0x") the field keeps.
+            QTest::keyClick(edit, Qt::Key_End);
+            for (QString was; was != edit->text();) {
+                was = edit->text();
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            }
+        }
+        QTest::keyClick(keys, Qt::Key_Return);
+        break;
+    case Action::StepsThenEnter:
+        for (int i = 0; i < std::atoi(c.input); ++i)
+            QTest::keyClick(keys, Qt::Key_Up);
+        QTest::keyClick(keys, Qt::Key_Return);
+        break;
+    case Action::TypeLockThenEnter:
+        typeInput();
+        Lock(device);
+        model.Refresh();
+        QTest::keyClick(keys, Qt::Key_Return);
+        break;
+    case Action::UnitStepThenEnter:
+        if (auto* view = qobject_cast<CFeatureDelegateIntegralView*>(editor))
+            view->GetUnitSelector()->setCurrentText(c.input);
+        QTest::keyClick(keys, Qt::Key_Up);
         QTest::keyClick(keys, Qt::Key_Return);
         break;
     case Action::Choose:
@@ -199,9 +339,22 @@ void RunCase(const Case& c)
     // edit ends when the view closes it.
     if (editor && qobject_cast<QHexEdit*>(editor)) {
         delegate.setModelData(editor, &model, index);
-        tree.closePersistentEditor(index);
+        tree->closePersistentEditor(index);
     }
     QApplication::processEvents();
+    if (MovesFocus(c.action)) {
+        // The commit comes with the focus change; the editor closes with it.
+        EXPECT_TRUE(PollUntil([&] { return editor == nullptr; })) << "the editor stayed open";
+    }
+
+    if (c.action == Action::TypeLockThenEnter) {
+        EXPECT_EQ(reports.Count(std::string("Error setting '") + c.feature + "'"), 1u);
+    }
+
+    // The cell shows what a refresh pass would read from the device, though none ran.
+    const QVariant shown = model.data(index, Qt::DisplayRole);
+    model.Refresh();
+    EXPECT_EQ(shown, model.data(index, Qt::DisplayRole));
 
     const std::vector<uint8_t> now = device.port.Bytes(c.address, c.before.size());
     if (c.after.empty()) {
@@ -331,6 +484,156 @@ TEST(FeatureEditorWrites, ARememberedUnitTruncatesNothingOnLaterOpens)
     delegate.setModelData(editor, &model, index);
     delegate.destroyEditor(editor, index);
     EXPECT_EQ(device.port.Bytes(0x10, 8), Int64(4000));
+}
+
+// An editor commits when focus leaves it for another widget (Tab, a click outside the tree), as
+// Qt's own delegates do; Escape drops the edit; focus moving inside the editor (to its unit
+// selector) commits nothing yet.
+TEST(FeatureEditorWrites, AnEditCommitsWhenFocusLeavesTheEditor)
+{
+    const Case cases[] = {
+        {"Gain", 0x00, Double(0.5), Action::TypeThenTab, "0.75", Double(0.75)},
+        {"Gain", 0x00, Double(0.5), Action::TypeThenClickAway, "0.75", Double(0.75)},
+        {"Gain", 0x00, Double(0.5), Action::TypeThenEscape, "0.75", {}},
+        {"Wide", 0x18, Int64(0), Action::TypeThenTab, "42", Int64(42)},
+        {"Wide", 0x18, Int64(0), Action::TypeThenClickAway, "42", Int64(42)},
+        {"Wide", 0x18, Int64(0), Action::TypeThenEscape, "42", {}},
+        {"Address", 0x20, Int32(0xBEEF), Action::TypeThenClickAway, "0x1B", Int32(0x1B)},
+        {"ExposureUs", 0x10, Int64(1500), Action::TypeThenClickAway, "2000", Int64(2000)},
+    };
+    for (const Case& c : cases)
+        RunCase(c);
+}
+
+// A field the user emptied, or left holding no whole number, writes nothing: not the first digit
+// of the old value, which the field held last while it was being emptied.
+TEST(FeatureEditorWrites, AnEmptyOrHalfTypedFieldWritesNothing)
+{
+    const Case cases[] = {
+        {"Gain", 0x00, Double(1000), Action::ClearThenEnter, nullptr, {}},
+        {"Gain", 0x00, Double(7.5), Action::ClearThenEnter, nullptr, {}},
+        {"Free", 0x58, Double(-12.25), Action::ClearThenEnter, nullptr, {}},
+        {"Gain", 0x00, Double(7.5), Action::Type, "1e", {}},
+        {"Gain", 0x00, Double(7.5), Action::Type, "-", {}},
+        {"ExposureUs", 0x10, Int64(1000), Action::ClearThenEnter, nullptr, {}},
+        {"Wide", 0x18, Int64(-123), Action::ClearThenEnter, nullptr, {}},
+        {"Wide", 0x18, Int64(5), Action::Type, "-", {}},
+        {"Address", 0x20, Int32(0xBEEF), Action::ClearThenEnter, nullptr, {}},
+    };
+    for (const Case& c : cases)
+        RunCase(c);
+}
+
+// Arrow keys: float steps add in decimal; in a time unit other than the feature's, one step is the
+// feature's increment in that unit, and Enter writes the stepped value.
+TEST(FeatureEditorWrites, ArrowKeysWriteTheSteppedValue)
+{
+    const Case cases[] = {
+        {"Gain", 0x00, Double(1.0), Action::StepsThenEnter, "3", Double(1.000003)},
+        {"Gain", 0x00, Double(0.1), Action::StepsThenEnter, "2", Double(0.100002)},
+        {"ExposureUs", 0x10, Int64(1500), Action::UnitStepThenEnter, "ns", Int64(1501)},
+        {"ExposureUs", 0x10, Int64(1500), Action::UnitStepThenEnter, "us", Int64(1501)},
+        {"ExposureUs", 0x10, Int64(1000), Action::UnitStepThenEnter, "ms", Int64(2000)},
+    };
+    for (const Case& c : cases)
+        RunCase(c);
+}
+
+// What a person types follows their locale (the editors' default one): under German "2,5" is two
+// and a half and "1.000" a thousand, and a point where German has none writes nothing; showing
+// a value in the locale and leaving it writes nothing either.
+TEST(FeatureEditorWrites, NumbersAreTypedInTheUsersLocale)
+{
+    struct LocaleCase {
+        QLocale locale;
+        Case c;
+    };
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const LocaleCase cases[] = {
+        {german, {"Gain", 0x00, Double(0.5), Action::Type, "2,5", Double(2.5), true}},
+        {german, {"Gain", 0x00, Double(0.5), Action::TypeThenClickAway, "2,5", Double(2.5), true}},
+        {german, {"Gain", 0x00, Double(0.5), Action::Type, "-1,5e3", Double(-1500), true}},
+        {german, {"Gain", 0x00, Double(0.5), Action::Type, "2.5", {}, true}},
+        {german, {"Gain", 0x00, Double(0.123456789), Action::Enter, nullptr, {}}},
+        {german, {"Gain", 0x00, Double(1234567.5), Action::Enter, nullptr, {}}},
+        {german, {"Gain", 0x00, Double(1.0), Action::StepsThenEnter, "3", Double(1.000003)}},
+        {german, {"Wide", 0x18, Int64(0), Action::Type, "1.000", Int64(1000), true}},
+        {german, {"Gain", 0x00, Double(0.5), Action::Type, "-0,25", Double(-0.25), true}},
+        {german, {"Wide", 0x18, Int64(0), Action::Type, "12.345.678", Int64(12345678), true}},
+        {german, {"ExposureUs", 0x10, Int64(1500), Action::Type, "2.000", Int64(2000), true}},
+        {english, {"Gain", 0x00, Double(0.5), Action::Type, "2.5", Double(2.5), true}},
+        {english, {"Gain", 0x00, Double(0.5), Action::Type, "2,5", {}, true}},
+        {english, {"Wide", 0x18, Int64(0), Action::Type, "1,000", Int64(1000), true}},
+        {QLocale::c(), {"Gain", 0x00, Double(0.5), Action::Type, "2.5", Double(2.5), true}},
+    };
+    const QLocale before;
+    for (const LocaleCase& lc : cases) {
+        SCOPED_TRACE(lc.locale.name().toStdString());
+        QLocale::setDefault(lc.locale);
+        RunCase(lc.c);
+    }
+    QLocale::setDefault(before);
+}
+
+// An edit of a feature that became not writable while its editor was open (the camera started
+// acquiring, which locks it) is refused and said, for every kind of value; nothing is written.
+TEST(FeatureEditorWrites, AnEditOfAFeatureLockedMeanwhileIsRefusedAndSaid)
+{
+    const Case cases[] = {
+        {"LockedInt", 0x60, Int64(640), Action::TypeLockThenEnter, "320", {}},
+        {"LockedFloat", 0x68, Double(2.5), Action::TypeLockThenEnter, "7.25", {}},
+    };
+    for (const Case& c : cases)
+        RunCase(c);
+
+    // The other kinds write through the model as their editors do.
+    struct Write {
+        const char* feature;
+        int64_t address;
+        size_t length;
+        QVariant value;
+        int role;
+    };
+    const Write writes[] = {
+        {"LockedInt", 0x60, 8, qlonglong(320), Qt::EditRole},
+        {"LockedFloat", 0x68, 8, 7.25, Qt::EditRole},
+        {"LockedMode", 0x70, 4, QString("On"), Qt::EditRole},
+        {"LockedFlag", 0x74, 4, int(Qt::Checked), Qt::CheckStateRole},
+        {"LockedName", 0x78, 8, QString("lens"), Qt::EditRole},
+        {"LockedBlob", 0x80, 4, QByteArray("\x01\x02\x03\x04", 4), Qt::EditRole},
+        {"LockedGo", 0x84, 4, QVariant(), Qt::EditRole},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.feature);
+        Reports reports;
+        FeatureMap device(kDescription);
+        CFeatureBrowserModel model("TestModule", device.map);
+        model.ConnectItems();
+        model.Refresh();
+        Lock(device);
+        model.Refresh();
+        device.port.ClearLog();
+        const QModelIndex index = model.indexFromItem(ItemOf(model, w.feature));
+        model.setData(index, w.value, w.role);
+        EXPECT_TRUE(device.port.WritesTo(w.address).empty());
+        EXPECT_EQ(device.port.Bytes(w.address, w.length), std::vector<uint8_t>(w.length, 0));
+        EXPECT_EQ(reports.Count(std::string("Error setting '") + w.feature + "'"), 1u);
+    }
+}
+
+// After an edit the cell shows what the device holds, polling or not: no refresh pass runs here.
+TEST(FeatureEditorWrites, TheCellShowsTheDevicesValueAfterAnEdit)
+{
+    const Case cases[] = {
+        {"Gain", 0x00, Double(1000), Action::Type, "1750", Double(1750)},
+        {"Half", 0x08, Double(2.5), Action::Type, "3.2", Double(3.0)},
+        {"ExposureUs", 0x10, Int64(1500), Action::Type, "2000", Int64(2000)},
+        {"Name", 0x30, Text16("camera"), Action::Type, "lens", Text16("lens")},
+        {"Mode", 0x28, Int32(0), Action::Choose, "EnumEntry_Mode_On", Int32(31)},
+    };
+    for (const Case& c : cases)
+        RunCase(c); // which compares the cell with what a refresh pass shows
 }
 
 } // namespace
