@@ -139,6 +139,7 @@ struct Case {
     const char* input;          // typed text, or the unit chosen
     std::vector<uint8_t> after; // the register's bytes expected; empty: as before, and no write
     bool literal = false;       // the input typed as it is; else its point is the locale's
+    bool refused = false;       // the write is refused and said ("Error setting '<feature>'")
 };
 
 // Starts what locks the features of a camera while it acquires: a write through the node map.
@@ -346,7 +347,7 @@ inline void RunCase(const Case& c)
         EXPECT_TRUE(PollUntil([&] { return editor == nullptr; })) << "the editor stayed open";
     }
 
-    if (c.action == Action::TypeLockThenEnter) {
+    if (c.action == Action::TypeLockThenEnter || c.refused) {
         EXPECT_EQ(reports.Count(std::string("Error setting '") + c.feature + "'"), 1u);
     }
 

@@ -270,4 +270,12 @@ TEST(FeatureEditorWrites, TheCellShowsTheDevicesValueAfterAnEdit)
         RunCase(c); // which compares the cell with what a refresh pass shows
 }
 
+// A text longer than the string feature holds (16 bytes) is refused and said, not cut to a text
+// nobody typed; one that fits is written whole.
+TEST(FeatureEditorWrites, ATextLongerThanTheFeatureHoldsIsRefusedAndSaid)
+{
+    RunCase({"Name", 0x30, Text16("camera"), Action::Type, "seventeen letters", {}, false, true});
+    RunCase({"Name", 0x30, Text16("camera"), Action::Type, "sixteen  letters", Text16("sixteen  letters")});
+}
+
 } // namespace
