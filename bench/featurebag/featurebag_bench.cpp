@@ -67,6 +67,27 @@ void Load(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// The same load into a map with a callback on every node, as the feature browser registers them:
+// each selector write reaches every node below it that a callback watches.
+void LoadWatched(benchmark::State& state)
+{
+    const int length = static_cast<int>(state.range(0));
+    Chain chain(length);
+    GenApi::NodeList_t nodes;
+    chain.map._Ptr->GetNodes(nodes);
+    int64_t heard = 0;
+    for (GenApi::INode* node : nodes)
+        GenApi::Register(node, [&heard](GenApi::INode*) { ++heard; });
+    GenApi::CFeatureBag bag;
+    bag.StoreToBag(chain.map._Ptr);
+    for (auto _ : state) {
+        GenICam::gcstring_vector errors;
+        benchmark::DoNotOptimize(bag.LoadFromBag(chain.map._Ptr, false, &errors));
+    }
+    benchmark::DoNotOptimize(heard);
+    state.SetItemsProcessed(int64_t(state.iterations()) * length);
+}
+
 void ReadEveryFeature(benchmark::State& state)
 {
     Chain& chain = ChainOf(static_cast<int>(state.range(0)));
@@ -88,6 +109,7 @@ BENCHMARK(Store)->Arg(2000)->Arg(16000)->Arg(200000)->Unit(benchmark::kMilliseco
 // Loading writes every selector of the chain, and each write makes every selector below it change
 // with it: only what was read since the last write is walked again, so the load grows with the chain.
 BENCHMARK(Load)->Arg(2000)->Arg(16000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadWatched)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEveryFeature)->Arg(2000)->Arg(16000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 } // namespace

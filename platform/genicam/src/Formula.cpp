@@ -2,6 +2,8 @@
 // compiles to postfix code, and the loop that runs that code.
 #include "Formula.h"
 
+#include "CNumbers.h"
+
 #include <Base/GCBase.h>
 
 #include <cctype>
@@ -392,12 +394,12 @@ private:
         if (text == ".")
             fail("bad number");
         if (isFloat) {
-            constant(FValue::Float(std::strtod(text.c_str(), nullptr)));
+            constant(FValue::Float(StrtodC(text.c_str(), nullptr)));
         } else {
             errno = 0;
             unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
             if (errno == ERANGE)
-                constant(FValue::Float(std::strtod(text.c_str(), nullptr)));
+                constant(FValue::Float(StrtodC(text.c_str(), nullptr)));
             else
                 constant(FValue::Int(static_cast<int64_t>(v)));
         }

@@ -1,6 +1,8 @@
 // The base of every node, the node map's lock and callback dispatch, and shared parsing helpers.
 #include "NodeMapImpl.h"
 
+#include "CNumbers.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -76,8 +78,9 @@ WholeText WholeDecimal(const std::string& t, bool& negative, std::string& digits
         return WholeText::No;
     if (point == std::string::npos)
         point = mantissa.size();
-    // The exponent saturates far beyond any 64-bit value's twenty digits, in either direction.
-    constexpr long long kExponentLimit = 1000000;
+    // The exponent saturates beyond what the text's own digits could balance, plus any 64-bit
+    // value's twenty: a larger one decides the same, and the reading stays exact for any length.
+    const long long kExponentLimit = static_cast<long long>(t.size()) + 64;
     long long exponent = 0;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
@@ -110,6 +113,13 @@ WholeText WholeDecimal(const std::string& t, bool& negative, std::string& digits
     return WholeText::Yes;
 }
 
+// A text as an error message quotes it: a long one cut, so that a message stays readable.
+std::string Quoted(const std::string& text)
+{
+    constexpr size_t kQuoted = 64;
+    return "'" + (text.size() > kQuoted ? text.substr(0, kQuoted) + "..." : text) + "'";
+}
+
 } // namespace
 
 int64_t ParseInt64(const std::string& text, const std::string& context)
@@ -119,7 +129,7 @@ int64_t ParseInt64(const std::string& text, const std::string& context)
     t.erase(t.find_last_not_of(" \t\r\n") + 1);
     auto outside = [&] {
         GENAPI_THROW(OutOfRangeException,
-                     "'" + text + "' lies outside the 64-bit integer range (" + context + ")");
+                     Quoted(text) + " lies outside the 64-bit integer range (" + context + ")");
     };
     // An unsigned hexadecimal number is a 64-bit pattern (masks, two's complement); a decimal or
     // signed number is a value and must lie in the 64-bit range.
@@ -168,7 +178,7 @@ int64_t ParseInt64(const std::string& text, const std::string& context)
             break;
         }
     }
-    GENAPI_THROW(InvalidArgumentException, "'" + text + "' is not an integer (" + context + ")");
+    GENAPI_THROW(InvalidArgumentException, Quoted(text) + " is not an integer (" + context + ")");
 }
 
 double ParseDouble(const std::string& text, const std::string& context)
@@ -180,11 +190,11 @@ double ParseDouble(const std::string& text, const std::string& context)
         if (t.size() > 2 && (t.compare(0, 2, "0x") == 0 || t.compare(0, 2, "0X") == 0))
             return static_cast<double>(ParseInt64(t, context));
         char* end = nullptr;
-        double d = std::strtod(t.c_str(), &end);
+        double d = StrtodC(t.c_str(), &end);
         if (end && *end == '\0')
             return d;
     }
-    GENAPI_THROW(InvalidArgumentException, "'" + text + "' is not a number (" + context + ")");
+    GENAPI_THROW(InvalidArgumentException, Quoted(text) + " is not a number (" + context + ")");
 }
 
 std::string FormatDouble(double v, int precision)
@@ -192,17 +202,15 @@ std::string FormatDouble(double v, int precision)
     // Whole numbers print without exponent; others as the shortest text that reads back the same.
     // A double holds no more than 17 significant digits: a longer precision would print noise.
     precision = std::clamp(precision, 1, 17);
-    char buf[64];
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
-        std::snprintf(buf, sizeof buf, "%.0f", v);
-        return buf;
-    }
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
+        return FormatWholeC(v);
+    std::string text;
     for (int p = 1; p <= precision; ++p) {
-        std::snprintf(buf, sizeof buf, "%.*g", p, v);
-        if (std::strtod(buf, nullptr) == v)
-            return buf;
+        text = FormatGeneralC(v, p);
+        if (StrtodC(text.c_str(), nullptr) == v)
+            return text;
     }
-    return buf; // the last try: the full precision
+    return text; // the last try: the full precision
 }
 
 Scope::Scope(NodeMapImpl& map) : map_(map)
@@ -227,8 +235,11 @@ std::function<void()> NodeMapImpl::FireInsideLock()
     if (pending_.empty() || depth_ != 0)
         return {};
     std::vector<std::shared_ptr<CallbackHolder>> fired;
+    // Keeps the map, and with it the lock its release runs in, until that release is done.
+    std::shared_ptr<NodeMapImpl> keep = weak_from_this().lock();
+    auto letGo = [&] { return keep && keep.use_count() == 1; }; // only this dispatch holds it now
     ++depth_;
-    while (!pending_.empty()) {
+    while (!pending_.empty() && !letGo()) {
         std::vector<Node*> nodes;
         nodes.swap(pending_);
         ++pendingRound_;
@@ -243,17 +254,20 @@ std::function<void()> NodeMapImpl::FireInsideLock()
                     now.push_back(h);
         }
         for (const auto& h : now) {
+            if (letGo())
+                break;
             ++generation_; // each callback reads the device afresh
             h->Invoke(cbPostInsideLock);
+            fired.push_back(h);
         }
-        fired.insert(fired.end(), now.begin(), now.end());
     }
     --depth_;
-    if (fired.empty())
+    if (fired.empty() && !letGo())
         return {};
-    // Holds the callbacks, not the map: a callback that ends the map (its last reference) retires
-    // the rest (~NodeMapImpl), which are then not called.
-    return [fired = std::move(fired)] {
+    // Holds the callbacks; the map only until its lock is let go: a callback that ended the map
+    // (its last reference) ends it here, retiring the rest (~NodeMapImpl), which are then not called.
+    return [fired = std::move(fired), keep = std::move(keep)]() mutable {
+        keep.reset();
         for (const auto& h : fired)
             h->Invoke(cbPostOutsideLock);
     };

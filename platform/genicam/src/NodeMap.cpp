@@ -330,6 +330,8 @@ void NodeMapImpl::Unsettle(std::vector<std::pair<Node*, bool>>& work)
 void NodeMapImpl::CacheFilled(RegisterBase* reg)
 {
     Disturbed(reg);
+    // Before the listing: a register at the same address may read more bytes than it did.
+    longestSpan_ = std::max(longestSpan_, static_cast<int64_t>(reg->cache_.size()));
     if (reg->spanListed_ && reg->spanAddress_ == reg->cacheAddress_)
         return;
     const size_t port = reg->port_.node ? reg->port_.node->order_ : std::numeric_limits<size_t>::max();
@@ -338,17 +340,19 @@ void NodeMapImpl::CacheFilled(RegisterBase* reg)
     cachedSpans_.insert({port, reg->cacheAddress_, reg->order_, reg});
     reg->spanListed_ = true;
     reg->spanAddress_ = reg->cacheAddress_;
-    longestSpan_ = std::max(longestSpan_, static_cast<int64_t>(reg->cache_.size()));
 }
 
 void NodeMapImpl::RegisterWritten(Node* writer, Node* port, int64_t address, int64_t length)
 {
+    // Every register that filled its cache from the bytes written is changed, whether it holds
+    // that cache still or not: what its readers built on it (an access mode, a cache of their own)
+    // may outlive it, as when an InvalidateNode of another reader dropped it.
     if (fullWalks_) {
         for (auto& n : nodes_) {
             auto* r = dynamic_cast<RegisterBase*>(n.get());
-            if (!r || r == writer || r->port_.node != port || !r->cacheValid_)
+            if (!r || r == writer || r->port_.node != port || !r->spanListed_)
                 continue;
-            const int64_t start = r->cacheAddress_, end = start + static_cast<int64_t>(r->cache_.size());
+            const int64_t start = r->spanAddress_, end = start + static_cast<int64_t>(r->cache_.size());
             if (start < address + length && address < end)
                 Changed(r, false);
         }
@@ -363,12 +367,7 @@ void NodeMapImpl::RegisterWritten(Node* writer, Node* port, int64_t address, int
     for (auto it = cachedSpans_.lower_bound({portKey, from, 0});
          it != cachedSpans_.end() && it->port == portKey && it->address < address + length;) {
         RegisterBase* r = it->reg;
-        if (!r->cacheValid_ || r->cacheAddress_ != it->address) {
-            r->spanListed_ = false;
-            it = cachedSpans_.erase(it);
-            continue;
-        }
-        const int64_t start = r->cacheAddress_, end = start + static_cast<int64_t>(r->cache_.size());
+        const int64_t start = it->address, end = start + static_cast<int64_t>(r->cache_.size());
         if (r != writer && start < address + length && address < end)
             overlapping.push_back(r);
         ++it;
@@ -378,8 +377,7 @@ void NodeMapImpl::RegisterWritten(Node* writer, Node* port, int64_t address, int
     std::sort(overlapping.begin(), overlapping.end(),
               [](const Node* a, const Node* b) { return a->order_ < b->order_; });
     for (RegisterBase* r : overlapping)
-        if (r->cacheValid_)
-            Changed(r, false);
+        Changed(r, false);
 }
 
 void NodeMapImpl::DropCachesBelow(Node* node)

@@ -264,7 +264,7 @@ public:
 class PortNode;
 class RegisterBase;
 
-class NodeMapImpl : public INodeMap {
+class NodeMapImpl : public INodeMap, public std::enable_shared_from_this<NodeMapImpl> {
 public:
     explicit NodeMapImpl(std::string deviceName);
     ~NodeMapImpl() override;
@@ -327,9 +327,9 @@ private:
     // Clears the marks of each (node, below only) and of everything whose change reaches it.
     void Unsettle(std::vector<std::pair<Node*, bool>>& work);
 
-    // Registers whose cache was filled, by port and the address it was read from, so that a
-    // write finds those it overlaps among them alone. An entry whose register dropped or moved
-    // its cache since is left until a search meets it.
+    // Registers that filled their cache, by port and the address of their last fill, so that a
+    // write finds those it overlaps among them alone; a register's entry stays while its cache is
+    // dropped (its readers may still hold what they built on it) and moves with its next fill.
     struct CachedSpan {
         size_t port;
         int64_t address;
@@ -353,7 +353,9 @@ private:
     // calls of every callback that ran inside run on that thread, holding no lock of ours; what
     // they change fires at the end of their own operations. Another thread that wanted the lock
     // meanwhile gets it between the two phases; its changes fire at its own release. Returns the
-    // outside-lock phase (empty when nothing changed).
+    // outside-lock phase (empty when nothing changed). A callback may let go of the map's last
+    // reference: the map then lives on until the lock is let go, calls no further callback, and
+    // ends at the start of the outside-lock phase (which then calls none).
     std::function<void()> FireInsideLock();
 };
 

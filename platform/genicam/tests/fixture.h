@@ -4,6 +4,7 @@
 #include <GenApi/GenApi.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -188,6 +189,14 @@ inline const char* kDescription = R"(<?xml version="1.0" encoding="utf-8"?>
   <Port Name="Port"/>
 </RegisterDescription>
 )";
+
+// How many times its usual number of seeds a random walk runs (VH_WALK_SEEDS), for a long search
+// by hand.
+inline unsigned WalkSeedFactor()
+{
+    const char* text = std::getenv("VH_WALK_SEEDS");
+    return text && std::atoi(text) > 0 ? static_cast<unsigned>(std::atoi(text)) : 1;
+}
 
 // A whole description around the given node elements, with the port "Port" they may use.
 inline std::string Describe(const std::string& nodes)

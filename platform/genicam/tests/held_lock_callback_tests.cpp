@@ -311,12 +311,52 @@ TEST(HeldLockCallbacks, AMapEndedByItsCallbackCallsNoOtherCallback)
     EXPECT_EQ(laterCalls, 0);
 }
 
+// The last reference of the map let go by a callback in either phase, for every kind of change,
+// held by the operation alone or by the caller around it: the map ends safely once its lock is let
+// go, and calls no callback after the one that ended it (the outside-lock phase of an inside-lock
+// end calls none).
+TEST(HeldLockCallbacks, AMapEndedByItsCallbackInEitherPhaseEndsSafely)
+{
+    for (const HeldChange& change : HeldChanges()) {
+        for (ECallbackType endingPhase : {cbPostInsideLock, cbPostOutsideLock}) {
+            for (bool callerHolds : {false, true}) {
+                SCOPED_TRACE(std::string(change.name) + (endingPhase == cbPostInsideLock ? ", inside" : ", outside") +
+                             (callerHolds ? ", caller holds" : ", operation alone"));
+                auto t = std::make_unique<HeldMap>();
+                INode* watched = t->map._GetNode(change.watched);
+                int earlier[2] = {0, 0}, later[2] = {0, 0};
+                for (ECallbackType type : {cbPostInsideLock, cbPostOutsideLock})
+                    Register(
+                        watched, [&earlier, type](INode*) { ++earlier[type == cbPostOutsideLock]; }, type);
+                Register(
+                    watched, [&t](INode*) { t.reset(); }, endingPhase);
+                for (ECallbackType type : {cbPostInsideLock, cbPostOutsideLock})
+                    Register(
+                        watched, [&later, type](INode*) { ++later[type == cbPostOutsideLock]; }, type);
+                HeldMap& map = *t;
+                if (callerHolds) {
+                    AutoLock held(map.lock());
+                    change.apply(map, 1024);
+                } else {
+                    change.apply(map, 1024);
+                }
+                EXPECT_FALSE(t);
+                const bool inside = endingPhase == cbPostInsideLock;
+                EXPECT_EQ(earlier[0], 1);
+                EXPECT_EQ(earlier[1], inside ? 0 : 1);
+                EXPECT_EQ(later[0], inside ? 0 : 1);
+                EXPECT_EQ(later[1], 0);
+            }
+        }
+    }
+}
+
 // A seeded random walk of Lock, Unlock, TryLock and writes against a model: the callbacks run
 // only when the walk's hold goes back to zero, once for all the writes made under it, and read
 // the last value written.
 TEST(HeldLockCallbacks, RandomWalksOfHoldsAndWrites)
 {
-    for (unsigned seed = 1; seed <= 20; ++seed) {
+    for (unsigned seed = 1; seed <= 20 * genicam_test::WalkSeedFactor(); ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         HeldMap t;
         CIntegerPtr width = t.map._GetNode("Width");
@@ -503,7 +543,7 @@ TEST(HeldLockCallbacks, AnUnmatchedUnlockInsideTheMapsWorkLetsGoOfNothing)
 TEST(HeldLockCallbacks, RandomWalksOfEveryOperationAgainstAModel)
 {
     const std::vector<const char*> watched{"Width", "Polled", "EventFrameLost"};
-    for (unsigned seed = 1; seed <= 30; ++seed) {
+    for (unsigned seed = 1; seed <= 30 * genicam_test::WalkSeedFactor(); ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         HeldMap t;
         struct Watcher {

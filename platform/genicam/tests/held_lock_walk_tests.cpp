@@ -629,7 +629,7 @@ struct Tpl
 TEST(HeldLockWalk, EveryOperationOnAHeldMapAgreesWithTheSameOnAMapNobodyHolds)
 {
     const std::vector<Operation>& operations = SharedOperations();
-    const int seeds = 40;
+    const int seeds = 40 * static_cast<int>(genicam_test::WalkSeedFactor());
     std::set<std::string> walked, answered;
     int toldAtOnce = 0, toldAtRelease = 0;
     for (unsigned seed = 1; seed <= static_cast<unsigned>(seeds); ++seed) {
@@ -767,6 +767,20 @@ TEST(HeldLockWalk, EveryOperationOnAHeldMapAgreesWithTheSameOnAMapNobodyHolds)
         }
         while (holds-- > 0)
             held.map._Ptr->GetLock().Unlock();
+        // The last step: a client's callback, of either phase, lets go of the map when a node
+        // changes, with the lock held by the change alone or by the client around it. The map
+        // ends once the lock is let go, and safely.
+        const char* const ending = draw.From(kAnyNode);
+        Register(
+            held.node(ending), [&held](INode*) { held.map._Destroy(); },
+            draw.Pick(2) ? cbPostInsideLock : cbPostOutsideLock);
+        if (draw.Pick(2)) {
+            AutoLock around(held.map._Ptr->GetLock());
+            held.node(ending)->InvalidateNode();
+        } else {
+            held.node(ending)->InvalidateNode();
+        }
+        ASSERT_FALSE(held.map._IsValid()) << "ended by a callback of " << ending;
     }
     for (const Operation& op : operations)
         EXPECT_TRUE(answered.count(op.name)) << op.name << " never ran without failing";

@@ -425,6 +425,20 @@ TEST(NodeMap, IntegerTextThatIsNoWholeNumberIsRefused)
         any->FromString(text);
         EXPECT_EQ(any->GetValue(), value) << text;
     }
+    // Texts longer than any exponent limit would be: the exponent balances the digits exactly.
+    const std::string zeros(1100000, '0');
+    const std::pair<std::string, int64_t> long_[] = {{"-1" + zeros + "e-1099990", -10000000000},
+                                                     {"0." + zeros + "7e1100001", 7}};
+    for (const auto& [text, value] : long_) {
+        any->FromString(text.c_str());
+        EXPECT_EQ(any->GetValue(), value) << text.size() << " characters";
+    }
+    try {
+        any->FromString(("1" + zeros + "1e-1100001").c_str());
+        ADD_FAILURE() << "a fraction taken";
+    } catch (const GenICam::InvalidArgumentException& e) {
+        EXPECT_LT(std::string(e.GetDescription()).size(), 200u) << "the message quotes a cut text";
+    }
     for (const char* text : {"1. 2.3.4", "+1.2.3.4", "1.2.3.-4", "256.0.0.1", "1.2.3.4.5", "1.2.3"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(address->FromString(text), GenICam::GenericException);

@@ -113,7 +113,13 @@ std::string RandomDescription(Random& r, std::vector<Described>& nodes, size_t m
                 x << "<pIndex Offset=\"4\">" << named(r.pick(ints)) << "</pIndex>";
             if (r.chance(0.1))
                 x << "<PollingTime>" << 10 * (1 + r.below(5)) << "</PollingTime>";
-            x << "<Length>" << (r.chance(0.2) ? 8 : 4) << "</Length><AccessMode>RW</AccessMode>"
+            // Now and then a length read from an integer the walk writes: the register grows and
+            // shrinks at the same address.
+            if (!ints.empty() && r.chance(0.15))
+                x << "<pLength>" << named(r.pick(ints)) << "</pLength>";
+            else
+                x << "<Length>" << (r.chance(0.2) ? 8 : 4) << "</Length>";
+            x << "<AccessMode>RW</AccessMode>"
               << "<pPort>"
               << (r.chance(0.15)   ? "Events"
                   : r.chance(0.15) ? "Other"
@@ -253,17 +259,27 @@ template <class Operation> std::string Outcome(Operation op)
 
 // Everything observable of one map after an operation: each node's access mode, cache state and
 // value (read with or without the cache), the callbacks heard and the port's traffic.
-std::string Observe(Side& s, const std::vector<Described>& nodes, bool ignoreCache)
+// `values` gets each node's access mode and value alone, which a fresh map on the same device
+// bytes must show too.
+std::string Observe(Side& s, const std::vector<Described>& nodes, bool ignoreCache, std::string* values = nullptr)
 {
-    std::ostringstream out;
+    std::ostringstream out, shown;
     for (const Described& d : nodes) {
         INode* n = s.node(d.name);
-        out << d.name << " " << Outcome([&] { return std::to_string(n->GetAccessMode()); });
-        if (auto* v = dynamic_cast<IValue*>(n))
-            out << " " << Outcome([&] { return std::to_string(v->IsValueCacheValid()); }) << " "
-                << Outcome([&] { return v->ToString(false, ignoreCache).str(); });
+        const std::string mode = Outcome([&] { return std::to_string(n->GetAccessMode()); });
+        out << d.name << " " << mode;
+        shown << d.name << " " << mode;
+        if (auto* v = dynamic_cast<IValue*>(n)) {
+            const std::string valid = Outcome([&] { return std::to_string(v->IsValueCacheValid()); });
+            const std::string value = Outcome([&] { return v->ToString(false, ignoreCache).str(); });
+            out << " " << valid << " " << value;
+            shown << " " << value;
+        }
         out << "\n";
+        shown << "\n";
     }
+    if (values)
+        *values = shown.str();
     for (const auto& [name, count] : s.heard)
         out << name << " heard " << count << "\n";
     out << "reads " << s.port.reads << " writes " << s.port.writes << " other " << s.other.reads << " "
@@ -296,9 +312,22 @@ std::string Operate(Side& s, const std::vector<Described>& nodes, Random& r)
             return v ? v->ToString(verify, ignoreCache).str() : std::string("no value");
         });
     }
-    case 4:
+    case 4: {
         n->InvalidateNode();
-        return "invalidated";
+        if (!r.chance(0.5))
+            return "invalidated";
+        // Then a write to a register, which may overlap what the invalidated node read.
+        std::vector<const Described*> registers;
+        for (const Described& d : nodes)
+            if (d.kind == Kind::Reg || d.kind == Kind::Masked)
+                registers.push_back(&d);
+        const Described& target = *registers[r.below(registers.size())];
+        const std::string value = std::to_string(r.below(16));
+        return "invalidated, " + Outcome([&] {
+                   dynamic_cast<IValue*>(s.node(target.name))->FromString(value.c_str());
+                   return std::string("written");
+               });
+    }
     case 5:
         if (r.chance(0.3)) {
             s.map._Ptr->InvalidateNodes();
@@ -316,6 +345,18 @@ std::string Operate(Side& s, const std::vector<Described>& nodes, Random& r)
             return gone ? "deregistered" : "not deregistered";
         }
         std::map<std::string, int>* heard = &s.heard;
+        if (r.chance(0.005)) { // a client that lets go of the map when it hears of a change
+            const ECallbackType phase = r.chance(0.5) ? cbPostInsideLock : cbPostOutsideLock;
+            CNodeMapRef* map = &s.map;
+            mine.push_back(Register(
+                n,
+                [heard, name, map](INode*) {
+                    ++(*heard)[name + " ending"];
+                    map->_Destroy();
+                },
+                phase));
+            return "registered an ending";
+        }
         mine.push_back(Register(n, [heard, name](INode*) { ++(*heard)[name]; }));
         return "registered";
     }
@@ -351,37 +392,54 @@ void CompareWalks(uint32_t firstSeed, uint32_t seeds, size_t mostNodes, int step
             quick.port.bytes[i] = full.port.bytes[i] = quick.other.bytes[i] = full.other.bytes[i] =
                 static_cast<uint8_t>(i % 4 == 0 ? (i / 4) % 4 : 0);
         Random quickOps(seed * 7919u), fullOps(seed * 7919u);
-        for (int step = 0; step < steps; ++step) {
+        // Whether the device changed behind the maps' backs since they last dropped every cache:
+        // until then their cached values may rightly differ from a fresh map's.
+        bool deviceMoved = false;
+        bool ended = false;
+        for (int step = 0; step < steps && !ended; ++step) {
             const std::string a = Operate(quick, nodes, quickOps), b = Operate(full, nodes, fullOps);
             ASSERT_EQ(a, b) << "seed " << seed << " step " << step << "\n" << xml;
+            if (a == "device changed" || a == "event")
+                deviceMoved = true;
+            else if (a == "all invalidated")
+                deviceMoved = false;
+            // A callback that let go of the map ends the walk, on both sides at the same step.
+            ASSERT_EQ(quick.map._IsValid(), full.map._IsValid()) << "seed " << seed << " step " << step;
+            ended = !quick.map._IsValid();
             // Observing reads too, which fills caches: it is part of the sequence on both sides.
-            if (step % observeEvery == observeEvery - 1) {
+            if (!ended && step % observeEvery == observeEvery - 1) {
                 const bool ignoreCache = step % (2 * observeEvery) == 2 * observeEvery - 1;
                 ASSERT_EQ(Observe(quick, nodes, ignoreCache), Observe(full, nodes, ignoreCache))
                     << "seed " << seed << " step " << step << "\n"
                     << xml;
+                ended = !quick.map._IsValid(); // the reads may have ended it too
+                ASSERT_EQ(quick.map._IsValid(), full.map._IsValid()) << "seed " << seed << " step " << step;
             }
         }
-        ASSERT_EQ(Observe(quick, nodes, false), Observe(full, nodes, false)) << "seed " << seed << "\n"
-                                                                             << xml;
+        if (ended)
+            continue;
+        std::string shown;
+        ASSERT_EQ(Observe(quick, nodes, false, &shown), Observe(full, nodes, false)) << "seed " << seed << "\n"
+                                                                                     << xml;
+        // Both maps could keep the same stale state: what they show from their caches must be what
+        // the device shows once every cache is dropped, unless the device changed behind them.
+        if (!deviceMoved && quick.map._IsValid()) {
+            quick.map._Ptr->InvalidateNodes();
+            std::string afresh;
+            Observe(quick, nodes, false, &afresh);
+            ASSERT_EQ(shown, afresh) << "cached against afresh, seed " << seed << "\n" << xml;
+        }
     }
-}
-
-// How many times the usual number of seeds to run (VH_WALK_SEEDS), for a long search by hand.
-uint32_t SeedFactor()
-{
-    const char* text = std::getenv("VH_WALK_SEEDS");
-    return text && std::atoi(text) > 0 ? static_cast<uint32_t>(std::atoi(text)) : 1;
 }
 
 TEST(WalkDifferential, EarlyStoppingWalksAgreeWithFullWalks)
 {
-    CompareWalks(1, 400 * SeedFactor(), 32, 120, 5);
+    CompareWalks(1, 400 * genicam_test::WalkSeedFactor(), 32, 120, 5);
 }
 
 TEST(WalkDifferential, EarlyStoppingWalksAgreeOnLargerMapsReadSeldom)
 {
-    CompareWalks(100000, 60 * SeedFactor(), 160, 600, 40);
+    CompareWalks(100000, 60 * genicam_test::WalkSeedFactor(), 160, 600, 40);
 }
 
 // A selector's change walks down what its features read but stops at the port: the other

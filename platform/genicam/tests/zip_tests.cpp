@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 using namespace GenApi;
@@ -150,7 +152,7 @@ TEST(DescriptionFiles, WhatIsNoDescriptionFileIsRefusedByName)
         {endless, "it is no regular file"},
         {pipe, "it is no regular file"},
         {huge, "it is larger than 256 MiB"},
-        {absent, "No such file or directory"},
+        {absent, std::strerror(ENOENT)}, // the system's own words, in the user's language
     };
     for (const auto& [path, why] : cases) {
         for (bool zipped : {false, true}) {
