@@ -175,8 +175,9 @@ TEST(FeatureEditorWrites, ArrowKeysWriteTheSteppedValue)
 }
 
 // What a person types follows their locale (the editors' default one): under German "2,5" is two
-// and a half and "1.000" a thousand, and a point where German has none writes nothing; showing
-// a value in the locale and leaving it writes nothing either.
+// and a half and "1.000" a thousand, and a point where German has none writes nothing; a fraction
+// typed into an integer writes nothing (not the digits without their decimal mark); showing a
+// value in the locale and leaving it writes nothing either.
 TEST(FeatureEditorWrites, NumbersAreTypedInTheUsersLocale)
 {
     struct LocaleCase {
@@ -200,6 +201,10 @@ TEST(FeatureEditorWrites, NumbersAreTypedInTheUsersLocale)
         {english, {"Gain", 0x00, Double(0.5), Action::Type, "2,5", {}, true}},
         {english, {"Wide", 0x18, Int64(0), Action::Type, "1,000", Int64(1000), true}},
         {QLocale::c(), {"Gain", 0x00, Double(0.5), Action::Type, "2.5", Double(2.5), true}},
+        {german, {"Wide", 0x18, Int64(7), Action::Type, "2,5", {}, true}},
+        {german, {"ExposureUs", 0x10, Int64(1500), Action::Type, "1,5", {}, true}},
+        {english, {"Wide", 0x18, Int64(7), Action::Type, "2.5", {}, true}},
+        {QLocale::c(), {"ExposureUs", 0x10, Int64(1500), Action::Type, "1.5", {}, true}},
     };
     const QLocale before;
     for (const LocaleCase& lc : cases) {

@@ -50,7 +50,8 @@ TEST(QLongLongValidator, ValidatesTextsIgnoringTheRange)
 }
 
 // Decimal numbers are read as the locale writes them, group separators where they belong; one out
-// of place is a number still being typed, and the other locale's decimal mark is none.
+// of place, or a decimal mark, is a number still being shaped: kept, where a refused key would
+// make another number of it.
 TEST(QLongLongValidator, DecimalNumbersFollowTheLocale)
 {
     const QLocale german(QLocale::German, QLocale::Germany);
@@ -66,10 +67,12 @@ TEST(QLongLongValidator, DecimalNumbersFollowTheLocale)
         {german, "-12.345.678", QValidator::Acceptable, -12345678},
         {german, "1234", QValidator::Acceptable, 1234},
         {german, "1.00", QValidator::Intermediate, 0},
-        {german, "1,5", QValidator::Invalid, 0},
+        {german, "1,5", QValidator::Intermediate, 0},
+        {german, "-1.000,", QValidator::Intermediate, 0},
         {english, "1,000", QValidator::Acceptable, 1000},
         {english, "1,00", QValidator::Intermediate, 0},
-        {english, "1.5", QValidator::Invalid, 0},
+        {english, "1.5", QValidator::Intermediate, 0},
+        {english, "1.5x", QValidator::Invalid, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString() + " '" + c.text + "'");
