@@ -98,6 +98,11 @@ enum class Action {
     UnitStepThenEnter, // the input's unit chosen, one arrow key Up, Enter
     TypeLockThenEnter, // typed; then the feature locked (as starting an acquisition locks
                        // features) and the model refreshed; then Enter
+    TypeThenBacktab,
+    TypeThenClickRow,    // a click on another row of the tree
+    TypeThenCloseWindow, // the window holding the tree closed
+    TypePollThenEnter,   // typed (nothing where the input is empty); then the device's value changed
+                         // (its register's first byte flipped) and the model refreshed; then Enter
 };
 
 inline const char* ActionName(Action action)
@@ -127,6 +132,14 @@ inline const char* ActionName(Action action)
         return "unit+Up+Enter";
     case Action::TypeLockThenEnter:
         return "typed+locked+Enter";
+    case Action::TypeThenBacktab:
+        return "typed+Shift+Tab";
+    case Action::TypeThenClickRow:
+        return "typed+click on another row";
+    case Action::TypeThenCloseWindow:
+        return "typed+window closed";
+    case Action::TypePollThenEnter:
+        return "typed+device changed+Enter";
     }
     return "";
 }
@@ -190,7 +203,9 @@ inline QWidget* KeyTarget(QWidget* editor)
 // Whether the action moves the focus, which needs the window active and the editor focused.
 inline bool MovesFocus(Action action)
 {
-    return action == Action::TypeThenTab || action == Action::TypeThenClickAway;
+    return action == Action::TypeThenTab || action == Action::TypeThenClickAway ||
+           action == Action::TypeThenBacktab || action == Action::TypeThenClickRow ||
+           action == Action::TypeThenCloseWindow;
 }
 
 // Waits, polling, until the condition holds; false when it did not within the deadline.
@@ -292,6 +307,31 @@ inline void RunCase(const Case& c)
         typeInput();
         QTest::mouseClick(elsewhere, Qt::LeftButton);
         break;
+    case Action::TypeThenBacktab:
+        typeInput();
+        QTest::keyClick(keys, Qt::Key_Backtab, Qt::ShiftModifier);
+        break;
+    case Action::TypeThenClickRow: {
+        typeInput();
+        const QModelIndex other = model.index(0, 0, model.index(0, 0));
+        const QModelIndex row = other == index.siblingAtColumn(0) ? model.index(1, 0, model.index(0, 0)) : other;
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
+        break;
+    }
+    case Action::TypeThenCloseWindow:
+        typeInput();
+        window.close();
+        break;
+    case Action::TypePollThenEnter: {
+        typeInput();
+        std::vector<uint8_t> changed = c.before;
+        changed[0] ^= 1;
+        device.port.PutBytes(c.address, changed.data(), changed.size());
+        device.map._InvalidateNodes();
+        model.Refresh();
+        QTest::keyClick(keys, Qt::Key_Return);
+        break;
+    }
     case Action::ClearThenEnter:
         if (auto* edit = qobject_cast<QLineEdit*>(keys)) {
             // Until nothing is left but a fixed prefix ("0x") the field keeps.

@@ -9,9 +9,9 @@ using namespace featuretest;
 
 namespace {
 
-// An editor commits when focus leaves it for another widget (Tab, a click outside the tree), as
-// Qt's own delegates do; Escape drops the edit; focus moving inside the editor (to its unit
-// selector) commits nothing yet.
+// An editor commits when focus leaves it for another widget (Tab, Shift+Tab, a click outside the
+// tree or on another row, the window closed), as Qt's own delegates do; Escape drops the edit;
+// focus moving inside the editor (to its unit selector) commits nothing yet.
 TEST(FeatureEditorFocus, AnEditCommitsWhenFocusLeavesTheEditor)
 {
     const Case cases[] = {
@@ -23,6 +23,15 @@ TEST(FeatureEditorFocus, AnEditCommitsWhenFocusLeavesTheEditor)
         {"Wide", 0x18, Int64(0), Action::TypeThenEscape, "42", {}},
         {"Address", 0x20, Int32(0xBEEF), Action::TypeThenClickAway, "0x1B", Int32(0x1B)},
         {"ExposureUs", 0x10, Int64(1500), Action::TypeThenClickAway, "2000", Int64(2000)},
+        {"Gain", 0x00, Double(0.5), Action::TypeThenBacktab, "0.75", Double(0.75)},
+        {"Gain", 0x00, Double(0.5), Action::TypeThenClickRow, "0.75", Double(0.75)},
+        {"Gain", 0x00, Double(0.5), Action::TypeThenCloseWindow, "0.75", Double(0.75)},
+        {"Gain", 0x00, Double(0.5), Action::TypeThenCloseWindow, "1e", {}},
+        {"Wide", 0x18, Int64(0), Action::TypeThenBacktab, "42", Int64(42)},
+        {"Wide", 0x18, Int64(0), Action::TypeThenClickRow, "42", Int64(42)},
+        {"Wide", 0x18, Int64(0), Action::TypeThenCloseWindow, "42", Int64(42)},
+        {"ExposureUs", 0x10, Int64(1500), Action::TypeThenClickRow, "-", {}},
+        {"Name", 0x30, Text16("camera"), Action::TypeThenCloseWindow, "lens", Text16("lens")},
     };
     for (const Case& c : cases)
         RunCase(c);

@@ -261,6 +261,27 @@ TEST(FeatureEditorWrites, AnEditOfAFeatureLockedMeanwhileIsRefusedAndSaid)
     }
 }
 
+// A refresh while an editor is open (the device's value changed meanwhile) leaves what the user
+// typed, which is written; an editor left alone writes nothing over the device's new value.
+TEST(FeatureEditorWrites, ARefreshWhileTheEditorIsOpenKeepsTheEdit)
+{
+    auto changed = [](std::vector<uint8_t> bytes) { // as the action changes the device's value
+        bytes[0] ^= 1;
+        return bytes;
+    };
+    const Case cases[] = {
+        {"Gain", 0x00, Double(0.5), Action::TypePollThenEnter, "0.75", Double(0.75)},
+        {"Gain", 0x00, Double(0.5), Action::TypePollThenEnter, "", changed(Double(0.5))},
+        {"Wide", 0x18, Int64(4), Action::TypePollThenEnter, "42", Int64(42)},
+        {"Wide", 0x18, Int64(4), Action::TypePollThenEnter, "", changed(Int64(4))},
+        {"ExposureUs", 0x10, Int64(1500), Action::TypePollThenEnter, "", changed(Int64(1500))},
+        {"Name", 0x30, Text16("camera"), Action::TypePollThenEnter, "lens", Text16("lens")},
+        {"Name", 0x30, Text16("camera"), Action::TypePollThenEnter, "", changed(Text16("camera"))},
+    };
+    for (const Case& c : cases)
+        RunCase(c);
+}
+
 // After an edit the cell shows what the device holds, polling or not: no refresh pass runs here.
 TEST(FeatureEditorWrites, TheCellShowsTheDevicesValueAfterAnEdit)
 {
