@@ -12,6 +12,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QColor>
+#include <QLocale>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -163,10 +164,13 @@ TEST(FeatureModel, InformationHtml)
     EXPECT_TRUE(escaped.contains("<p><b>Counts a &lt; b &amp; c. </b><br>Then &lt;b&gt;more&lt;/b&gt;.</p>"))
         << escaped.toStdString();
 
+    // A person reads the range in their locale (the test program's).
     const QString floatHtml = f.Data("Ratio", FeatureRole_Information).toString();
-    EXPECT_TRUE(floatHtml.contains("<tr><td>Inc</td><td>0.25</td></tr>\n"
+    EXPECT_TRUE(floatHtml.contains(QString("<tr><td>Inc</td><td>0") + QLocale().decimalPoint() +
+                                   "25</td></tr>\n"
                                    "<tr><td>Display Precision</td><td>3</td></tr>\n"
-                                   "<tr><td>Unit</td><td>V</td></tr>\n"));
+                                   "<tr><td>Unit</td><td>V</td></tr>\n"))
+        << floatHtml.toStdString();
     EXPECT_FALSE(f.Data("Level", FeatureRole_Information).toString().contains("<td>Inc</td>"));
 }
 
@@ -225,6 +229,30 @@ TEST(FeatureModel, WritesAreAdjustedToTheRange)
         EXPECT_EQ(sent, c.sent) << c.feature << " " << c.written.toString().toStdString();
         EXPECT_TRUE(f.reports.All().empty());
     }
+}
+
+// A float cell is read by a person: the run time's text of the value (a point in every locale,
+// as files hold it) is shown with the user's decimal mark, its digits kept; the edit value and the
+// record keep the run time's text.
+TEST(FeatureModel, AFloatCellShowsTheValueInTheUsersLocale)
+{
+    const QLocale before;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        Fixture f;
+        EXPECT_TRUE(f.Set("Ratio", 0.75));
+        const QString text = f.Data("Ratio", Qt::EditRole).toString();
+        EXPECT_TRUE(text.startsWith("0.75")) << text.toStdString();
+        QString shown = text;
+        shown.replace('.', locale.decimalPoint());
+        EXPECT_EQ(f.Data("Ratio", Qt::DisplayRole), QVariant(shown + " V"));
+        EXPECT_TRUE(f.Data("Ratio", FeatureRole_Information)
+                        .toString()
+                        .contains(QString("<td>Inc</td><td>0") + locale.decimalPoint() + "25</td>"));
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(FeatureModel, EnumerationBooleanAndCommandWrites)
