@@ -47,6 +47,8 @@ endfunction()
 # vh_add_test(<name> LABEL <module> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>]
 #             [TIMEOUT <seconds>] [ALONE <case>] [SERIAL] [SCREEN])
 # Builds one GoogleTest program and registers it with CTest, labelled with the module's name.
+# Where VH_TEST_LOCALE names a locale, the program is registered a second time, as <name>_<language>
+# (de_DE for de_DE.UTF-8), with LANG and LC_ALL set to it (not when each case is a test of its own).
 # TIMEOUT bounds one case when each case runs on its own, else the whole program.
 # ALONE names a case (suite.name) that runs in a process of its own, as its own CTest test: one
 # whose program sets itself up differently when started for that case alone.
@@ -83,6 +85,12 @@ function(vh_add_test name)
     list(REMOVE_ITEM T_SOURCES ${qt_main})
     list(APPEND shared_objects vh_qt_test_main)
   endif()
+  # Likewise the main of programs that take the locale of their environment.
+  set(locale_main ${PROJECT_SOURCE_DIR}/platform/testing/src/locale_test_main.cpp)
+  if(locale_main IN_LIST T_SOURCES AND TARGET vh_locale_test_main)
+    list(REMOVE_ITEM T_SOURCES ${locale_main})
+    list(APPEND shared_objects vh_locale_test_main)
+  endif()
   if(VH_SANITIZE)
     list(APPEND shared_objects vh_asan_defaults)
   endif()
@@ -110,8 +118,29 @@ function(vh_add_test name)
       set(filter --gtest_filter=-${T_ALONE})
     endif()
     add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}> ${filter})
-    set_tests_properties(${tests} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
-    vh_test_environment(${tests})
+    # The same program again under the folder's second locale (VH_TEST_LOCALE, set by the top-level
+    # CMakeLists.txt), its environment in front of the test's own.
+    set(twins)
+    if(VH_TEST_LOCALE)
+      # A program whose main does not take its environment's locale would run its twin in the C
+      # locale and pass without testing anything.
+      if(NOT vh_qt_test_main IN_LIST shared_objects AND NOT vh_locale_test_main IN_LIST shared_objects)
+        message(FATAL_ERROR "${name} runs a second time under ${VH_TEST_LOCALE}: its main must take the "
+          "environment's locale (name platform/testing/src/locale_test_main.cpp or qt_test_main.cpp among its sources)")
+      endif()
+      string(REGEX REPLACE "[.@].*" "" suffix ${VH_TEST_LOCALE})
+      # VH_TEST_LOCALE: the test mains of platform/testing fail where the program does not run under it.
+      set(locale_launcher env LANG=${VH_TEST_LOCALE} LC_ALL=${VH_TEST_LOCALE} VH_TEST_LOCALE=${VH_TEST_LOCALE} ${launcher})
+      if(T_ALONE)
+        add_test(NAME ${name}_${suffix}/${T_ALONE}
+          COMMAND ${locale_launcher} $<TARGET_FILE:${name}> --gtest_filter=${T_ALONE})
+        list(APPEND twins ${name}_${suffix}/${T_ALONE})
+      endif()
+      add_test(NAME ${name}_${suffix} COMMAND ${locale_launcher} $<TARGET_FILE:${name}> ${filter})
+      list(APPEND twins ${name}_${suffix})
+    endif()
+    set_tests_properties(${tests} ${twins} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${T_SERIAL})
+    vh_test_environment(${tests} ${twins})
     list(FIND VH_LONG_TESTS ${name} long_rank)
     if(long_rank GREATER_EQUAL 0)
       list(LENGTH VH_LONG_TESTS long_count)

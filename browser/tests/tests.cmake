@@ -13,7 +13,7 @@ vh_add_test(browser_qt_host_tests LABEL browser SCREEN
   LIBS KivoBrowser Qt5::Widgets Qt5::Test
   ENV QT_QPA_PLATFORM=xcb ${browser_lsan})
 vh_add_test(browser_plugin_tests LABEL browser SCREEN
-  SOURCES ${browser_tests_dir}/plugin_tests.cpp
+  SOURCES ${browser_tests_dir}/plugin_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/locale_test_main.cpp
   LIBS KivoBrowser Qt5::Widgets
   ENV QT_QPA_PLATFORM=xcb ${browser_lsan})
 foreach(t browser_qt_host_tests browser_plugin_tests)
@@ -25,7 +25,7 @@ endforeach()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BROWSER_HOST REQUIRED IMPORTED_TARGET xcb glib-2.0)
 vh_add_test(browser_host_tests LABEL browser SCREEN
-  SOURCES ${browser_tests_dir}/host_tests.cpp
+  SOURCES ${browser_tests_dir}/host_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/locale_test_main.cpp
   LIBS GenApi PkgConfig::BROWSER_HOST ${CMAKE_DL_LIBS}
   ENV ${browser_lsan})
 if(TARGET browser_host_tests)

@@ -10,17 +10,6 @@
 
 #include <qcustomplot.h>
 
-namespace {
-
-int ReadInt(const QLineEdit* field)
-{
-    bool ok = false;
-    const int value = field->text().toInt(&ok, 10);
-    return ok ? value : 0;
-}
-
-} // namespace
-
 // The form is built before the columns are collected from its statistics panel.
 CHistogramWidget::CHistogramWidget(QWidget* parent)
     : QWidget(parent), m_columns((m_form.setupUi(this), *m_form.statistics))
@@ -57,8 +46,8 @@ CHistogramWidget::CHistogramWidget(QWidget* parent)
 QRect CHistogramWidget::GetAoi() const
 {
     const CAoiView* aoi = m_form.aoi;
-    return QRect(ReadInt(aoi->ColumnStart), ReadInt(aoi->LineStart), ReadInt(aoi->Width),
-                 ReadInt(aoi->Height));
+    return QRect(aoi->ColumnStart->Value(), aoi->LineStart->Value(), aoi->Width->Value(),
+                 aoi->Height->Value());
 }
 
 bool CHistogramWidget::IsPlaneEnabled(int plane) const

@@ -10,17 +10,6 @@
 
 #include <qcustomplot.h>
 
-namespace {
-
-int ReadInt(const QLineEdit* field)
-{
-    bool ok = false;
-    const int value = field->text().toInt(&ok, 10);
-    return ok ? value : 0;
-}
-
-} // namespace
-
 // The form is built before the columns are collected from its statistics panel.
 CLineProfileWidget::CLineProfileWidget(QWidget* parent)
     : QWidget(parent), m_columns((m_form.setupUi(this), *m_form.statistics))
@@ -57,8 +46,8 @@ CLineProfileWidget::CLineProfileWidget(QWidget* parent)
 QPoint CLineProfileWidget::ReadRoi(int& length) const
 {
     const CLineProfileAoiView* aoi = m_form.lineProfileAoi;
-    length = ReadInt(aoi->profileLength);
-    return QPoint(ReadInt(aoi->ColumnStart), ReadInt(aoi->LineStart));
+    length = aoi->profileLength->Value();
+    return QPoint(aoi->ColumnStart->Value(), aoi->LineStart->Value());
 }
 
 void CLineProfileWidget::SetPlaneCount(int n)

@@ -3,6 +3,11 @@
 
 #include "common/InvalidValueMarking.h"
 
+#include <QLocale>
+#include <QValidator>
+
+#include <limits>
+
 LineEditStyle::LineEditStyle(QWidget* parent) : QLineEdit(parent)
 {
     connect(this, &QLineEdit::textChanged, this, &LineEditStyle::ValidateValueLine);
@@ -15,10 +20,25 @@ void LineEditStyle::SetImageRect(const QRect& rect)
     m_imageWidth = rect.width();
 }
 
+long long LineEditStyle::TypedNumber(const QString& text, bool* ok) const
+{
+    const QLocale locale = validator() ? validator()->locale() : QLocale();
+    return locale.toLongLong(text, ok);
+}
+
+int LineEditStyle::Value() const
+{
+    bool ok = false;
+    const long long value = TypedNumber(text(), &ok);
+    return ok && value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()
+               ? int(value)
+               : 0;
+}
+
 bool LineEditStyle::IsValueValid(const QString& text) const
 {
     bool ok = false;
-    long long value = text.toLongLong(&ok, 10);
+    long long value = TypedNumber(text, &ok);
     if (!ok)
         value = 0;
     if (value < 0 || text == QLatin1String("-"))

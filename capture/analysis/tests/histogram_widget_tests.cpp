@@ -284,4 +284,28 @@ TEST(HistogramController, WidgetDeletedFromOutsideIsForgotten)
     EXPECT_EQ(controller.GetWidget(), nullptr);
 }
 
+// The area-of-interest fields' validators take numbers in the user's locale, thousands separators
+// included: what they take is read as the number the user typed.
+TEST(HistogramAoiFields, ReadWhatTheirValidatorsTakeInTheUsersLocale)
+{
+    struct DefaultLocale {
+        const QLocale before;
+        ~DefaultLocale() { QLocale::setDefault(before); }
+    } restore;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    CHistogramWidget widget;
+    const struct {
+        const char* field;
+        const char* typed;
+    } rows[] = {{"ColumnStart", "12"}, {"LineStart", "2.048"}, {"Width", "1.000"}, {"Height", "1000"}};
+    for (const auto& row : rows) {
+        QLineEdit* field = widget.findChild<QLineEdit*>(row.field);
+        ASSERT_NE(field, nullptr) << row.field;
+        field->clear();
+        QTest::keyClicks(field, row.typed);
+        EXPECT_EQ(field->text(), row.typed) << row.field << ": the validator refused a keystroke";
+    }
+    EXPECT_EQ(widget.GetAoi(), QRect(12, 2048, 1000, 1000));
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <locale>
 #include <sstream>
 #include <vector>
 
@@ -72,7 +73,9 @@ std::vector<std::string> FloatCandidates(GenApi::IFloat& feature, bool upperEnd 
         if (!std::isfinite(candidate) || candidate < min || candidate > max || candidate == now ||
             (!upperEnd && candidate == max))
             continue;
+        // The feature reads its text in the C locale, whatever global locale the program gave its streams.
         std::ostringstream text;
+        text.imbue(std::locale::classic());
         text.precision(std::numeric_limits<double>::max_digits10);
         text << candidate;
         if (std::find(values.begin(), values.end(), text.str()) == values.end())

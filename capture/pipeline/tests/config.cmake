@@ -7,6 +7,7 @@ vh_add_test(capture_config_tests LABEL capture
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/configuration_file_tests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/configuration_refusal_tests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/configuration_selector_tests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/probe_values_tests.cpp
           ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_pipeline vh_sync_recorder)
 target_include_directories(capture_config_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform/genicam/tests)

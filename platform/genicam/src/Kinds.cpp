@@ -264,7 +264,7 @@ void FloatFacade::ValueFromString(const std::string& value, bool verify)
     double v = ParseDouble(value, name_);
     double mn = FloatMin(), mx = FloatMax();
     if (std::isnan(v) || v < mn || v > mx)
-        GENAPI_THROW(OutOfRangeException, "Value = " + value + " is outside [" + FormatDouble(mn) + ", " +
+        GENAPI_THROW(OutOfRangeException, "Value = " + Quoted(value) + " is outside [" + FormatDouble(mn) + ", " +
                                               FormatDouble(mx) + "] (node '" + name_ + "')");
     SetFloat(v, verify);
 }
@@ -452,7 +452,7 @@ void RegisterBase::ValueFromString(const std::string& value, bool)
         hex = hex.substr(2);
     if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         GENAPI_THROW(InvalidArgumentException,
-                     "'" + value + "' is no hexadecimal byte string (node '" + name_ + "')");
+                     Quoted(value) + " is no hexadecimal byte string (node '" + name_ + "')");
     std::vector<uint8_t> bytes(hex.size() / 2);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));

@@ -113,14 +113,13 @@ WholeText WholeDecimal(const std::string& t, bool& negative, std::string& digits
     return WholeText::Yes;
 }
 
-// A text as an error message quotes it: a long one cut, so that a message stays readable.
+} // namespace
+
 std::string Quoted(const std::string& text)
 {
     constexpr size_t kQuoted = 64;
     return "'" + (text.size() > kQuoted ? text.substr(0, kQuoted) + "..." : text) + "'";
 }
-
-} // namespace
 
 int64_t ParseInt64(const std::string& text, const std::string& context)
 {
@@ -243,6 +242,10 @@ std::function<void()> NodeMapImpl::FireInsideLock()
         std::vector<Node*> nodes;
         nodes.swap(pending_);
         ++pendingRound_;
+        // Their callbacks are told now: a later change must reach them again (ToldAtRelease).
+        for (Node* n : nodes)
+            if (!n->callbacks_.empty())
+                Disturbed(n);
         ++generation_;
         std::vector<std::shared_ptr<CallbackHolder>> now;
         for (Node* n : nodes) {

@@ -276,7 +276,7 @@ void NodeMapImpl::Settle(const std::vector<Node*>& walked)
     for (Node* n : walked)
         n->quiet_ = n->quietBelow_ = true;
     for (Node* n : walked) {
-        if (!n->callbacks_.empty() || n->HoldsCache() || n->modeCache_ != _UndefinedAccesMode) {
+        if (!ToldAtRelease(*n) || n->HoldsCache() || n->modeCache_ != _UndefinedAccesMode) {
             work.emplace_back(n, false);
             continue;
         }
@@ -287,6 +287,18 @@ void NodeMapImpl::Settle(const std::vector<Node*>& walked)
             }
     }
     Unsettle(work);
+}
+
+bool NodeMapImpl::ToldAtRelease(const Node& n) const
+{
+    if (n.callbacks_.empty())
+        return true;
+    if (n.pendingMark_ != pendingRound_)
+        return false;
+    for (const auto& h : n.callbacks_)
+        if (h->registeredAt >= n.changedAt_)
+            return false;
+    return true;
 }
 
 void NodeMapImpl::Disturbed(Node* node)

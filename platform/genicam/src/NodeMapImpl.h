@@ -120,6 +120,9 @@ inline std::string ElementText(const pugi::xml_node& e)
     return e.child_value();
 }
 double ParseDouble(const std::string& text, const std::string& context);
+// A caller's text as an error message quotes it: a long one cut, so that a message stays readable
+// (and small, however long the text).
+std::string Quoted(const std::string& text);
 std::string FormatDouble(double v, int precision = 17);
 
 class Node : public virtual INode, public virtual IValue {
@@ -239,7 +242,8 @@ public:
     // What lets a change stop early. A change (NodeMapImpl::Changed) reaching a node drops its
     // caches, queues its callbacks and goes on to the nodes its change reaches in turn: its
     // dependents_, and all that its selected_ features read down to the ports (QueueBelow).
-    //   quiet_: the node holds no cache (register bytes, access mode) and no callback, and every
+    //   quiet_: the node holds no cache (register bytes, access mode) and no callback that the
+    //     current hold's release would not tell anyway (NodeMapImpl::ToldAtRelease), and every
     //     node a change reaching it goes on to is quiet as well: reaching it has no effect.
     //   quietBelow_: quiet_, and every node it reads (not through a port) is quietBelow_: a walk
     //     down from it has no effect.
@@ -321,6 +325,10 @@ public:
 
 private:
     friend class Scope;
+    // Whether every callback of the node is told of its change when the lock is let go, so that
+    // reaching it again before then has no effect: it is queued in pending_ and changed after
+    // each callback was registered. Taking pending_ ends this (FireInsideLock disturbs the nodes).
+    bool ToldAtRelease(const Node& n) const;
     // Sets the quiet marks of the nodes a whole walk went through (all marked with generation_),
     // then clears them again where the invariant does not hold.
     void Settle(const std::vector<Node*>& walked);

@@ -474,7 +474,7 @@ public:
         else if (v == "0" || v == "false" || v == "False" || v == "FALSE")
             Write(false, verify);
         else
-            GENAPI_THROW(InvalidArgumentException, "'" + v + "' is no boolean value (node '" + name_ + "')");
+            GENAPI_THROW(InvalidArgumentException, Quoted(v) + " is no boolean value (node '" + name_ + "')");
     }
     bool OwnCacheValid() const override { return linkedCacheValid(pValue_, *this); }
 
@@ -813,7 +813,7 @@ public:
     {
         EnumEntryNode* e = EntryByName(v);
         if (!e)
-            GENAPI_THROW(InvalidArgumentException, "Enumeration '" + name_ + "' has no entry '" + v + "'");
+            GENAPI_THROW(InvalidArgumentException, "Enumeration '" + name_ + "' has no entry " + Quoted(v));
         SetInt(e->value_, verify);
     }
     bool OwnCacheValid() const override { return source_.CacheValid(*this); }

@@ -448,6 +448,32 @@ TEST(NodeMap, IntegerTextThatIsNoWholeNumberIsRefused)
     EXPECT_EQ(address->GetValue(), 0xC0A800FF);
 }
 
+// A refused text of any kind is quoted cut: a megabyte typed or loaded gives a message of a line.
+TEST(NodeMap, RefusedTextsAreQuotedCut)
+{
+    genicam_test::MemoryPort port;
+    CNodeMapRef map;
+    map._LoadXMLFromString(genicam_test::Describe(R"(
+      <Float Name="F"><Value>0</Value><Min>-1</Min><Max>1</Max><ImposedAccessMode>RW</ImposedAccessMode></Float>
+      <Boolean Name="B"><pValue>R</pValue></Boolean>
+      <Enumeration Name="E"><EnumEntry Name="One"><Value>1</Value></EnumEntry><pValue>R</pValue></Enumeration>
+      <IntReg Name="R"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort></IntReg>
+      <Register Name="Raw"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Port</pPort></Register>
+    )").c_str());
+    map._Connect(&port, "Port");
+    const std::string digits(1 << 20, '7');
+    const std::pair<const char*, std::string> refused[] = {
+        {"F", digits}, {"B", digits}, {"E", digits}, {"Raw", digits + "x"}};
+    for (const auto& [node, text] : refused) {
+        try {
+            CValuePtr(map._GetNode(node))->FromString(text.c_str());
+            ADD_FAILURE() << node << " took the text";
+        } catch (const GenICam::GenericException& e) {
+            EXPECT_LT(std::string(e.GetDescription()).size(), 300u) << node;
+        }
+    }
+}
+
 TEST(NodeMap, ListOfValidValues)
 {
     CNodeMapRef map;

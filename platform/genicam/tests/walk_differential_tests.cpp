@@ -236,6 +236,15 @@ struct Side {
     CNodeMapRef map;
     std::map<std::string, int> heard;
     std::map<std::string, std::vector<CallbackHandleType>> handles;
+    int holds = 0; // the test's own holds of the map's lock
+
+    // Lets go of every hold of the test's: what changed meanwhile is told now.
+    void Release()
+    {
+        for (; holds > 0 && map._IsValid(); --holds)
+            map._Ptr->GetLock().Unlock();
+        holds = 0;
+    }
 
     Side(const std::string& xml, bool fullWalks)
     {
@@ -344,6 +353,18 @@ std::string Operate(Side& s, const std::vector<Described>& nodes, Random& r)
             mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(k));
             return gone ? "deregistered" : "not deregistered";
         }
+        // A client holds the lock around several operations, or lets go of a hold: the changes
+        // meanwhile are told once, at the last release, and still each to every callback.
+        if (r.chance(0.2)) {
+            if (s.holds > 0 && r.chance(0.6)) {
+                --s.holds;
+                s.map._Ptr->GetLock().Unlock();
+                return "released";
+            }
+            ++s.holds;
+            s.map._Ptr->GetLock().Lock();
+            return "held";
+        }
         std::map<std::string, int>* heard = &s.heard;
         if (r.chance(0.005)) { // a client that lets go of the map when it hears of a change
             const ECallbackType phase = r.chance(0.5) ? cbPostInsideLock : cbPostOutsideLock;
@@ -417,6 +438,11 @@ void CompareWalks(uint32_t firstSeed, uint32_t seeds, size_t mostNodes, int step
             }
         }
         if (ended)
+            continue;
+        quick.Release();
+        full.Release();
+        ASSERT_EQ(quick.map._IsValid(), full.map._IsValid()) << "seed " << seed << " released";
+        if (!quick.map._IsValid())
             continue;
         std::string shown;
         ASSERT_EQ(Observe(quick, nodes, false, &shown), Observe(full, nodes, false)) << "seed " << seed << "\n"

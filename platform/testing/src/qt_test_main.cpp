@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "vh_test_locale.h"
+
 // Left for the process's end, as the platform plug-in's screens are (destroying it leaks them).
 QApplication* gApplication = nullptr;
 
@@ -19,5 +21,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     gApplication = new QApplication(argc, argv);
+    // The application object has taken the environment's locale.
+    if (!vhtest::RunsUnderTestLocale())
+        return 1;
     return RUN_ALL_TESTS();
 }

@@ -4,7 +4,7 @@ find_package(Qt5 COMPONENTS Test REQUIRED)
 set(features_model_tests_dir ${CMAKE_CURRENT_LIST_DIR}/../model)
 
 vh_add_test(capture_features_records_tests LABEL capture
-  SOURCES ${features_model_tests_dir}/records_tests.cpp
+  SOURCES ${features_model_tests_dir}/records_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/locale_test_main.cpp
   LIBS capture_features)
 
 # The refresh pass runs on a thread of its own here. Qt is not instrumented: the arguments of the
@@ -17,7 +17,7 @@ vh_add_test(capture_features_model_tests LABEL capture
   ENV "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=${PROJECT_SOURCE_DIR}/capture/pipeline/tests/tsan_qt.supp")
 
 vh_add_test(capture_features_autoupdate_tests LABEL capture
-  SOURCES ${features_model_tests_dir}/autoupdate_tests.cpp
+  SOURCES ${features_model_tests_dir}/autoupdate_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/locale_test_main.cpp
   LIBS capture_features)
 
 # End to end over the system's producer and the virtual board's Camera Link camera. The browsers'
