@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QDoubleSpinBox>
 #include <QMetaProperty>
 #include <QPainter>
@@ -36,6 +37,28 @@ CFeatureBrowserModelItem* ItemOf(const QModelIndex& index)
 int ShownEntry(const QComboBox* combo, const QString& current)
 {
     return combo->findText(current);
+}
+
+// Marks the editors made of several widgets, whose inner widgets hold the focus.
+const char* const kContainerEditor = "featureContainerEditor";
+
+// Watches the focus of a container editor's inner widgets: the view watches the editor only.
+void WatchInnerFocus(QWidget* editor, QObject* delegate)
+{
+    editor->setProperty(kContainerEditor, true);
+    for (QWidget* inner : editor->findChildren<QWidget*>())
+        if (inner->focusPolicy() != Qt::NoFocus)
+            inner->installEventFilter(delegate);
+}
+
+// The container editor an inner widget belongs to; null for any other object.
+QWidget* ContainerEditorOf(QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (w->property(kContainerEditor).toBool())
+            return w;
+    return nullptr;
 }
 
 int KindOf(const QModelIndex& index)
@@ -101,10 +124,12 @@ QWidget* CFeatureDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     case FeatureItemType_Float:
         editor = new CFeatureDelegateFloatView(
             static_cast<CFeatureBrowserModelItemFloat*>(item)->GetFeatureData(), parent);
+        WatchInnerFocus(editor, const_cast<CFeatureDelegate*>(this));
         break;
     case FeatureItemType_Integer:
         editor = new CFeatureDelegateIntegralView(
             static_cast<CFeatureBrowserModelItemInteger*>(item)->GetFeatureData(), parent);
+        WatchInnerFocus(editor, const_cast<CFeatureDelegate*>(this));
         break;
     case FeatureItemType_Register:
         editor = new QHexEdit(); // a window of its own
@@ -242,6 +267,22 @@ void CFeatureDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionV
     default:
         editor->setGeometry(option.rect);
     }
+}
+
+bool CFeatureDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    if (QWidget* editor = ContainerEditorOf(object)) {
+        // Other keys reach the editor itself (an inner widget passes on what it does not take),
+        // and the view's filter there handles them. Tab would move the focus inside the editor
+        // first: handled here, it commits and moves on as on a one-widget editor.
+        const bool tab = event->type() == QEvent::KeyPress &&
+                         (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab ||
+                          static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backtab);
+        if (event->type() == QEvent::FocusOut || tab)
+            return QStyledItemDelegate::eventFilter(editor, event);
+        return false;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void CFeatureDelegate::onEnumEditorIndexChanged(int)

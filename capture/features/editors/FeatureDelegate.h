@@ -20,6 +20,12 @@ public:
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
 
+protected:
+    // Focus leaving a widget inside a container editor (the float and integer editors) is focus
+    // leaving the editor, as the view's event filter sees it on a one-widget editor: the edit is
+    // committed and the editor closed, unless focus went to another part of the same editor.
+    bool eventFilter(QObject* object, QEvent* event) override;
+
 private slots:
     void onEnumEditorIndexChanged(int index);
 };

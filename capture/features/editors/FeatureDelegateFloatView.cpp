@@ -18,9 +18,21 @@
 
 namespace {
 
+// The count of decimals a double's shortest text has after the point ("1.000002" 6, "2e-07" 7,
+// "1500" 0): a sum rounded to that many decimals is the decimal sum.
+int DecimalsOf(double value)
+{
+    const QString text = QLocale::c().toString(value, 'e', QLocale::FloatingPointShortest);
+    const int e = text.indexOf(QLatin1Char('e'));
+    const int point = text.indexOf(QLatin1Char('.'));
+    const int fraction = point < 0 || point > e ? 0 : e - point - 1;
+    return std::clamp(fraction - text.mid(e + 1).toInt(), 0, DBL_MAX_10_EXP + DBL_DIG);
+}
+
 // A double spin box that holds any double the user types or the device reads: Qt's own rounds
 // its value to its decimals, which would make the feature's display precision the precision of
-// every write.
+// every write. It reads and writes numbers as the spin box's locale does (the user's): "2,5" is
+// two and a half under a German locale, and a point there is no decimal point.
 class ExactDoubleSpinBox : public QDoubleSpinBox {
 public:
     ExactDoubleSpinBox(int displayPrecision, QWidget* parent)
@@ -31,7 +43,13 @@ public:
         setDecimals(DBL_MAX_10_EXP + DBL_DIG);
         // Only the user's keys and steps are edits: the spin box also announces values of its own
         // making, such as a device value outside its range (or no number) that it had to bound.
-        connect(lineEdit(), &QLineEdit::textEdited, this, [this] { m_touched = true; });
+        // A field the user cleared, or left holding no whole number, holds nothing to write: the
+        // spin box would put its last value back, one the user never meant (the first digit of
+        // the old value, where the user cleared the field from its end).
+        connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+            m_touched = true;
+            Parse(text, &m_holdsNumber);
+        });
     }
 
     // Whether the user typed into the field or stepped since it was filled from the device; a
@@ -39,23 +57,40 @@ public:
     // (Qt's own handling of a key, which announces the value, comes before textEdited; the field
     // is marked modified before either.)
     bool Touched() const { return m_touched || lineEdit()->isModified(); }
-    void Filled() { m_touched = false; }
+    // False when what the user typed last is no number (an empty field, "1e", "-").
+    bool HoldsNumber() const { return m_holdsNumber; }
+    void Filled()
+    {
+        m_touched = false;
+        m_holdsNumber = true;
+    }
 
     void stepBy(int steps) override
     {
+        // The step is added in decimal: 1.0 plus three steps of 0.000001 is 1.000003, where the
+        // binary sum would be 1.0000029999999998.
         m_touched = true;
-        QDoubleSpinBox::stepBy(steps);
+        m_holdsNumber = true;
+        const double from = value();
+        const double step = singleStep() * steps;
+        const int decimals = std::max(DecimalsOf(from), DecimalsOf(step));
+        const QLocale c = QLocale::c();
+        const double sum = c.toDouble(c.toString(from + step, 'f', decimals));
+        setValue(std::isfinite(sum) ? sum : from + step);
+        selectAll();
     }
 
     QString textFromValue(double value) const override
     {
         // The feature's precision where it says all of the value, else the shortest text that
-        // reads back as the same double.
-        const QLocale c = QLocale::c();
-        const QString fixed = c.toString(value, 'f', m_displayPrecision);
-        if (c.toDouble(fixed) == value)
+        // reads back as the same double; group separators only where the spin box shows them.
+        QLocale shown = locale();
+        if (!isGroupSeparatorShown())
+            shown.setNumberOptions(shown.numberOptions() | QLocale::OmitGroupSeparator);
+        const QString fixed = shown.toString(value, 'f', m_displayPrecision);
+        if (shown.toDouble(fixed) == value)
             return fixed;
-        return c.toString(value, 'g', QLocale::FloatingPointShortest);
+        return shown.toString(value, 'g', QLocale::FloatingPointShortest);
     }
 
     double valueFromText(const QString& text) const override { return Parse(text, nullptr); }
@@ -69,10 +104,27 @@ public:
         // typing, a prefix of what the user entered ("1e30" of "1e301").
         if (ok)
             return QValidator::Acceptable;
-        // A number on its way: a sign, a point or an exponent still without its digits.
-        const QString t = Stripped(text);
-        static const QRegularExpression partial(QStringLiteral("^[+-]?[0-9]*\\.?[0-9]*([eE][+-]?)?$"));
-        return partial.match(t).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
+        // A number on its way: a sign, a decimal point or an exponent still without its digits.
+        // A group separator out of place is one too (the German "2.5"): kept, it holds no number,
+        // so it writes nothing, where a refused key would have made it "25".
+        const QLocale l = locale();
+        const QString digits = QStringLiteral("[0-9") + QRegularExpression::escape(l.groupSeparator()) +
+                               QStringLiteral("]*");
+        const QRegularExpression partial(QStringLiteral("^[+") + QRegularExpression::escape(l.negativeSign()) +
+                                         QStringLiteral("-]?") + digits +
+                                         QRegularExpression::escape(l.decimalPoint()) + QStringLiteral("?") +
+                                         digits + QStringLiteral("([eE][+") +
+                                         QRegularExpression::escape(l.negativeSign()) + QStringLiteral("-]?)?$"));
+        return partial.match(Stripped(text)).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
+    }
+
+    double Parse(const QString& text, bool* ok) const
+    {
+        bool parsed = false;
+        const double value = locale().toDouble(Stripped(text), &parsed);
+        if (ok)
+            *ok = parsed && std::isfinite(value);
+        return parsed ? value : 0.0;
     }
 
 private:
@@ -85,17 +137,10 @@ private:
             t.chop(suffix().size());
         return t.trimmed();
     }
-    double Parse(const QString& text, bool* ok) const
-    {
-        bool parsed = false;
-        const double value = QLocale::c().toDouble(Stripped(text), &parsed);
-        if (ok)
-            *ok = parsed && std::isfinite(value);
-        return parsed ? value : 0.0;
-    }
 
     int m_displayPrecision;
     bool m_touched = true;
+    bool m_holdsNumber = true;
 };
 
 } // namespace
@@ -156,6 +201,11 @@ void CFeatureDelegateFloatView::Start(double value)
     m_data.SetValue(value);
     m_start = value;
     m_edited = false;
+}
+
+bool CFeatureDelegateFloatView::IsEdited() const
+{
+    return m_edited && static_cast<const ExactDoubleSpinBox*>(m_doubleSpinBox)->HoldsNumber();
 }
 
 void CFeatureDelegateFloatView::SpinBoxValueChanged(double value)

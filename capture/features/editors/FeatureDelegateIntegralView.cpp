@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <cstdint>
 
 namespace {
@@ -35,7 +37,7 @@ int64_t ScaleByThousands(int64_t value, int steps)
 } // namespace
 
 CFeatureDelegateIntegralView::CFeatureDelegateIntegralView(const IntegerData& data, QWidget* parent)
-    : QWidget(parent), m_data(data)
+    : QWidget(parent), m_data(data), m_start(m_data.GetValue())
 {
     m_spinBox = new CQLongLongSpinBox(this);
     m_unitSelector = new QComboBox(this);
@@ -74,9 +76,6 @@ CFeatureDelegateIntegralView::CFeatureDelegateIntegralView(const IntegerData& da
         }
     }
 
-    // An increment beyond 32 bits would wrap to zero or below: the step stays within 1 .. 2^31 - 1.
-    const int64_t inc = m_data.IsKnown() ? m_data.GetInc() : 1;
-    m_spinBox->SetSingleStep(static_cast<int>(inc < 1 ? 1 : (inc > INT32_MAX ? INT32_MAX : inc)));
     ShowRecord();
 
     connect(m_spinBox, SIGNAL(valueChanged(qlonglong)), this, SLOT(SpinBoxValueChanged(qlonglong)));
@@ -114,6 +113,7 @@ void CFeatureDelegateIntegralView::SetDisplayUnit(const QString& unit)
 void CFeatureDelegateIntegralView::Start(int64_t value)
 {
     m_data.SetValue(value);
+    m_start = value;
     m_edited = false;
     ShowRecord();
 }
@@ -128,6 +128,19 @@ int CFeatureDelegateIntegralView::ShownToFeatureSteps() const
     const int shown = m_unitSelector->count() > 0 ? m_unitSelector->currentData().toInt() : 0;
     const int feature = UnitIndex(QString::fromUtf8(m_data.GetUnit().c_str()));
     return shown < 0 || feature < 0 ? 0 : feature - shown;
+}
+
+int64_t CFeatureDelegateIntegralView::ShownStep() const
+{
+    // One step is the feature's increment in the shown unit: a thousand times it in a finer unit;
+    // in a coarser one the smallest whole count of shown units that is a multiple of it (1 ms for
+    // 1 us, 3 ms for 300 us).
+    const int64_t inc = m_data.IsKnown() && m_data.GetInc() > 0 ? m_data.GetInc() : 1;
+    const int steps = ShownToFeatureSteps();
+    if (steps <= 0)
+        return FromFeatureUnit(inc);
+    const int64_t shownUnit = ScaleByThousands(1, steps);
+    return inc / std::gcd(inc, shownUnit);
 }
 
 int64_t CFeatureDelegateIntegralView::ToFeatureUnit(int64_t value) const
@@ -148,6 +161,8 @@ void CFeatureDelegateIntegralView::ShowRecord()
     const int64_t min = known ? m_data.GetMin() : INT64_MIN;
     const int64_t max = known ? m_data.GetMax() : INT64_MAX;
     const QSignalBlocker quiet(m_spinBox); // showing the value is no edit of the user's
+    // A step beyond 32 bits would wrap to zero or below: it stays within 1 .. 2^31 - 1.
+    m_spinBox->SetSingleStep(static_cast<int>(std::clamp<int64_t>(ShownStep(), 1, INT32_MAX)));
     m_spinBox->SetMinimum(FromFeatureUnit(min));
     m_spinBox->SetMaximum(min > max ? INT64_MAX : FromFeatureUnit(max));
     m_spinBox->SetValue(FromFeatureUnit(m_data.GetValue()));
@@ -160,6 +175,11 @@ int64_t CFeatureDelegateIntegralView::ValidateValue(qlonglong value)
         !m_data.IsKnown()) // a list of valid values, or no range: the device judges
         return value;
     return m_data.SnapToIncrement(value);
+}
+
+bool CFeatureDelegateIntegralView::IsEdited() const
+{
+    return m_edited && m_spinBox->HoldsNumber();
 }
 
 void CFeatureDelegateIntegralView::SpinBoxValueChanged(qlonglong value)
@@ -176,7 +196,13 @@ void CFeatureDelegateIntegralView::SpinBoxValueChanged(qlonglong value)
 void CFeatureDelegateIntegralView::onSpinBoxEditingFinished()
 {
     // Enter or leaving the field without typing keeps the record as it started, also where the
-    // shown unit cannot show it whole.
+    // shown unit cannot show it whole; so does a field the user emptied or left half-typed, which
+    // holds nothing to write (the record holds what the field held last while it was emptied).
+    if (m_edited && !m_spinBox->HoldsNumber()) {
+        m_edited = false;
+        m_data.SetValue(m_start);
+        ShowRecord();
+    }
     if (!m_edited)
         return;
     const int64_t a = ToFeatureUnit(m_spinBox->GetValue());

@@ -37,8 +37,9 @@ public:
     // Puts the value the edit starts from (in the feature's unit) into the record unchanged and
     // shows it; what the user does after that makes the edit one to write.
     void Start(int64_t value);
-    // Whether the user typed or stepped since the start: an edit left alone writes nothing.
-    bool IsEdited() const { return m_edited; }
+    // Whether the user typed or stepped since the start and the field holds a number now: an edit
+    // left alone writes nothing, and so does a field the user cleared or left half-typed.
+    bool IsEdited() const;
     // The copy of the record the editor writes; shares its lock with the item's record.
     IntegerData& GetData() { return m_data; }
     QSize sizeHint() const override;
@@ -57,12 +58,15 @@ private slots:
 private:
     // Powers of 1000 from the shown unit to the feature's (negative: the feature's is coarser).
     int ShownToFeatureSteps() const;
+    // What one arrow key adds, in the shown unit.
+    int64_t ShownStep() const;
     // Shows the record's value in the shown unit, the range with it; no edit of the user's.
     void ShowRecord();
 
     IntegerData m_data;
     int m_unitIndex = 0;
     bool m_edited = false;
+    int64_t m_start = 0;
     CQLongLongSpinBox* m_spinBox = nullptr;
     QComboBox* m_unitSelector = nullptr;
     QHBoxLayout* m_layout = nullptr;

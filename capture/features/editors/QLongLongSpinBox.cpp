@@ -1,6 +1,7 @@
 // The 64-bit spin box: text refresh, clamping, stepping and the edit's read-back.
 #include "editors/QLongLongSpinBox.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QTimer>
@@ -9,6 +10,7 @@ CQLongLongSpinBox::CQLongLongSpinBox(QWidget* parent) : QAbstractSpinBox(parent)
 {
     connect(this, &QAbstractSpinBox::editingFinished, this, &CQLongLongSpinBox::onEditingFinished);
     connect(lineEdit(), &QLineEdit::textChanged, this, &CQLongLongSpinBox::onEditorTextChanged);
+    m_validator.setLocale(locale());
     QTimer::singleShot(0, this, [this] { lineEdit()->setFocus(); });
 }
 
@@ -80,12 +82,19 @@ bool CQLongLongSpinBox::ValueFromText(const QString& text, qlonglong* value) con
     QString digits = text;
     if (!m_prefix.isEmpty() && digits.startsWith(m_prefix))
         digits = digits.mid(m_prefix.size());
-    digits.remove(locale().groupSeparator());
+    digits = digits.trimmed();
+    // Decimal numbers are read as the user's locale writes them (its group separators where they
+    // belong); hexadecimal digits have no locale.
     bool ok = false;
-    const qlonglong parsed = digits.trimmed().toLongLong(&ok, m_base);
+    const qlonglong parsed = m_base == 10 ? locale().toLongLong(digits, &ok) : digits.toLongLong(&ok, m_base);
     if (ok && value)
         *value = parsed;
     return ok;
+}
+
+bool CQLongLongSpinBox::HoldsNumber() const
+{
+    return ValueFromText(lineEdit()->text(), nullptr);
 }
 
 bool CQLongLongSpinBox::IsTextAcceptable() const
@@ -110,6 +119,13 @@ QAbstractSpinBox::StepEnabled CQLongLongSpinBox::stepEnabled() const
     if (m_val > m_min)
         enabled |= StepDownEnabled;
     return enabled;
+}
+
+void CQLongLongSpinBox::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        m_validator.setLocale(locale());
+    QAbstractSpinBox::changeEvent(event);
 }
 
 void CQLongLongSpinBox::keyPressEvent(QKeyEvent* event)

@@ -34,8 +34,11 @@ public:
     QString GetPrefix() const { return m_prefix; }
     // The editor's text without the prefix.
     QString GetCleanText() const;
-    // The number in a text in the current base, group separators and the prefix dropped.
+    // The number in a text in the current base, the prefix dropped; a decimal one as the spin box's
+    // locale writes it, group separators included.
     bool ValueFromText(const QString& text, qlonglong* value) const;
+    // False when the field holds no whole number (the user cleared it, or left a sign).
+    bool HoldsNumber() const;
     qlonglong Bound(qlonglong value) const;
     bool IsTextAcceptable() const;
 
@@ -47,6 +50,7 @@ signals:
 
 protected:
     StepEnabled stepEnabled() const override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private slots:

@@ -4,6 +4,7 @@
 #include "model/FeatureBrowserModel.h"
 #include "model/FeatureText.h"
 #include "model/RefreshNodeCallback.h"
+#include "ReportError.h"
 
 #include <QColor>
 
@@ -102,4 +103,19 @@ std::string CFeatureBrowserModelItem::ModuleName() const
 {
     const auto* owner = dynamic_cast<const CFeatureBrowserModel*>(model());
     return owner ? owner->GetName() : std::string();
+}
+
+bool CFeatureBrowserModelItem::ShowDeviceValue()
+{
+    bool changed = true; // what a failed read leaves is no longer what was shown
+    try {
+        changed = Update();
+    } catch (...) {
+        ReportQualifiedError(QualifyCurrentException(
+            "Failed refreshing feature " + GetFeatureData().GetDisplayName().toStdString(), "Unknown Error.",
+            ModuleName()));
+    }
+    if (changed)
+        emitDataChanged();
+    return changed;
 }

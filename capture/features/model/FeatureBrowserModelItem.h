@@ -53,6 +53,11 @@ protected:
     void RequestRefresh() const;
     // The module the item's model shows (the source of the item's reports); empty outside a model.
     std::string ModuleName() const;
+    // After a write the device accepted: reads the node again, so the cell shows what the device
+    // holds now (which may differ from what was written), polling or not, and notifies when the
+    // shown value changed; true then. A failed read is reported as a refresh of the feature
+    // would report it.
+    bool ShowDeviceValue();
 
 private:
     void UpdateTexts();

@@ -39,11 +39,10 @@ void CFeatureBrowserModelItemBoolean::setData(const QVariant& value, int role)
         return;
     }
     if (!PassesAccessGate(m_ptrBoolean.IsValid(), *GetNode(), ModuleName(), "m_ptrBoolean", "setData") ||
-        !IsWritable())
+        !PassesWritableGate(IsWritable(), *GetNode(), ModuleName()))
         return;
     // Failures leave: the model reports them as a failed update.
     const bool checked = value.toBool();
     m_ptrBoolean->SetValue(checked, true);
-    if (m_data.SetValue(checked))
-        emitDataChanged();
+    ShowDeviceValue();
 }

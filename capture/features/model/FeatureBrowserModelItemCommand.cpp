@@ -21,7 +21,7 @@ void CFeatureBrowserModelItemCommand::setData(const QVariant& value, int role)
         return;
     }
     if (!PassesAccessGate(m_ptrCommand.IsValid(), *GetNode(), ModuleName(), "m_ptrCommand", "setData") ||
-        !IsWritable())
+        !PassesWritableGate(IsWritable(), *GetNode(), ModuleName()))
         return;
     // Executed once; completion shows through later refreshes of the features it affects.
     if (WriteReportingFailure(*GetNode(), ModuleName(), [&] { m_ptrCommand->Execute(true); }))

@@ -90,20 +90,16 @@ void CFeatureBrowserModelItemEnum::setData(const QVariant& value, int role)
     }
     if (!PassesAccessGate(m_ptrEnum.IsValid(), *GetNode(), ModuleName(), "m_ptrEnum", "setData"))
         return;
-    if (!IsWritable()) {
+    if (!PassesWritableGate(IsWritable(), *GetNode(), ModuleName())) {
         QStandardItem::setData(value, Qt::EditRole);
         return;
     }
     const GenICam::gcstring symbolic = ToGcString(value.toString());
     if (!WriteReportingFailure(*GetNode(), ModuleName(), [&] { *m_ptrEnum = symbolic; }))
         return;
-    if (m_data.GetCurrentDisplayName() == symbolic)
-        return;
-    for (const EnumEntry& entry : m_data.GetEntries()) {
-        if (entry.GetSymbolic() == symbolic) {
-            m_data.SetCurrentDisplayName(ToGcString(entry.GetDisplayName()));
-            break;
-        }
-    }
-    emitDataChanged();
+    // A symbolic name that is not the shown display name announces the write even where the
+    // device's entry stayed the same.
+    const bool shownAsWritten = m_data.GetCurrentDisplayName() == symbolic;
+    if (!ShowDeviceValue() && !shownAsWritten)
+        emitDataChanged();
 }

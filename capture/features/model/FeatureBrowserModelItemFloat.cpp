@@ -3,7 +3,37 @@
 
 #include "model/ItemWrites.h"
 
+#include <QLocale>
+
 using namespace featureitems;
+
+namespace {
+
+// The locale a person reads the cell in, the float editor's: the user's, without group separators
+// (the run time writes none).
+QLocale ShownLocale()
+{
+    QLocale shown;
+    shown.setNumberOptions(shown.numberOptions() | QLocale::OmitGroupSeparator);
+    return shown;
+}
+
+// The run time writes a value as files hold it, with a point whatever the locale; the cell shows
+// that text with the user's decimal mark, its digits and notation kept, as the editor shows the
+// value ("1.500" would read as fifteen hundred under German). A text that is no number stays.
+QString ShownValueText(const QString& text)
+{
+    bool number = false;
+    QLocale::c().toDouble(text, &number);
+    const QChar mark = ShownLocale().decimalPoint();
+    if (!number || mark == QLatin1Char('.'))
+        return text;
+    QString shown = text;
+    shown.replace(QLatin1Char('.'), mark);
+    return shown;
+}
+
+} // namespace
 
 CFeatureBrowserModelItemFloat::CFeatureBrowserModelItemFloat(GenApi::CPointer<GenApi::INode> node)
     : CFeatureBrowserModelItem(node), m_ptrFloat(static_cast<GenApi::INode*>(node))
@@ -61,7 +91,7 @@ QVariant CFeatureBrowserModelItemFloat::data(int role) const
     case Qt::DisplayRole: {
         QVariant shown;
         if (IsReadable() && m_data.IsKnown()) {
-            QString text = m_data.GetValueText();
+            QString text = ShownValueText(m_data.GetValueText());
             const GenICam::gcstring unit = m_data.GetUnit();
             if (!unit.empty())
                 text += " " + ToQString(unit);
@@ -75,7 +105,8 @@ QVariant CFeatureBrowserModelItemFloat::data(int role) const
     case FeatureRole_Information: {
         // A range never read, or no longer readable, shows as empty cells, not as 0.
         const bool known = m_data.IsKnown();
-        auto cell = [known](double v) { return known ? QString::number(v, 'g', 6) : QString(); };
+        const QLocale shown = ShownLocale();
+        auto cell = [known, &shown](double v) { return known ? shown.toString(v, 'g', 6) : QString(); };
         QString lines = "<table>\n";
         lines += "<tr><td>Min</td><td>" + cell(m_data.GetMin()) + "</td></tr>\n";
         lines += "<tr><td>Max</td><td>" + cell(m_data.GetMax()) + "</td></tr>\n";
@@ -99,11 +130,10 @@ void CFeatureBrowserModelItemFloat::setData(const QVariant& value, int role)
         return;
     }
     if (!PassesAccessGate(m_ptrFloat.IsValid(), *GetNode(), ModuleName(), "m_ptrFloat", "setData") ||
-        !IsWritable())
+        !PassesWritableGate(IsWritable(), *GetNode(), ModuleName()))
         return;
     // Without a known range the value goes as given: the run time checks it.
     const double adjusted = m_data.IsKnown() ? m_data.SnapToIncrement(value.toDouble()) : value.toDouble();
-    if (WriteReportingFailure(*GetNode(), ModuleName(), [&] { *m_ptrFloat = adjusted; }) &&
-        m_data.SetValue(adjusted))
-        emitDataChanged();
+    if (WriteReportingFailure(*GetNode(), ModuleName(), [&] { *m_ptrFloat = adjusted; }))
+        ShowDeviceValue();
 }

@@ -103,12 +103,11 @@ void CFeatureBrowserModelItemInteger::setData(const QVariant& value, int role)
         return;
     }
     if (!PassesAccessGate(m_ptrInteger.IsValid(), *GetNode(), ModuleName(), "m_ptrInteger", "setData") ||
-        !IsWritable())
+        !PassesWritableGate(IsWritable(), *GetNode(), ModuleName()))
         return;
     // Without a known range the value goes as given: the run time checks it.
     const int64_t adjusted = m_data.IsKnown() ? m_data.SnapToIncrement(value.toLongLong())
                                               : static_cast<int64_t>(value.toLongLong());
-    if (WriteReportingFailure(*GetNode(), ModuleName(), [&] { m_ptrInteger->SetValue(adjusted, true); }) &&
-        m_data.SetValue(adjusted))
-        emitDataChanged();
+    if (WriteReportingFailure(*GetNode(), ModuleName(), [&] { m_ptrInteger->SetValue(adjusted, true); }))
+        ShowDeviceValue();
 }

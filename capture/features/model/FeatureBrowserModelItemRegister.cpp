@@ -4,6 +4,7 @@
 #include "model/ItemWrites.h"
 
 #include <algorithm>
+#include <array>
 
 using namespace featureitems;
 
@@ -19,14 +20,17 @@ bool CFeatureBrowserModelItemRegister::Update()
     bool changed = CFeatureBrowserModelItem::Update();
     if (!IsReadable())
         return changed;
-    const int64_t count = std::min<int64_t>(m_ptrReg->GetLength(), static_cast<int64_t>(m_buffer.size()));
+    // The cell shows the first bytes only. The buffer is the call's own: a write's read-back on the
+    // GUI thread and the refresh pass may read at once.
+    std::array<uint8_t, 16> buffer{};
+    const int64_t count = std::min<int64_t>(m_ptrReg->GetLength(), static_cast<int64_t>(buffer.size()));
     if (count > 0)
-        m_ptrReg->Get(m_buffer.data(), count, false, false);
+        m_ptrReg->Get(buffer.data(), count, false, false);
     static const char digits[] = "0123456789abcdef";
     std::string text = "0x";
     for (int64_t i = 0; i < count; ++i) {
-        text += digits[m_buffer[i] >> 4];
-        text += digits[m_buffer[i] & 15];
+        text += digits[buffer[i] >> 4];
+        text += digits[buffer[i] & 15];
     }
     changed |= m_data.SetHexText(text);
     return changed;
@@ -61,12 +65,13 @@ void CFeatureBrowserModelItemRegister::setData(const QVariant& value, int role)
         return;
     }
     if (!PassesAccessGate(m_ptrReg.IsValid(), *GetNode(), ModuleName(), "m_ptrReg", "setData") ||
-        !IsWritable())
+        !PassesWritableGate(IsWritable(), *GetNode(), ModuleName()))
         return;
     const QByteArray bytes = value.toByteArray();
     if (WriteReportingFailure(*GetNode(), ModuleName(), [&] {
             const int64_t count = std::min<int64_t>(bytes.size(), m_ptrReg->GetLength());
             m_ptrReg->Set(reinterpret_cast<const uint8_t*>(bytes.constData()), count, true);
-        }))
-        emitDataChanged();
+        }) &&
+        !ShowDeviceValue())
+        emitDataChanged(); // every accepted write is announced: the cell shows the first bytes only
 }

@@ -22,5 +22,4 @@ public:
 private:
     GenApi::CPointer<GenApi::IRegister> m_ptrReg;
     RegisterData m_data;
-    std::array<uint8_t, 16> m_buffer{};
 };

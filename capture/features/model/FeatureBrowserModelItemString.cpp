@@ -20,18 +20,6 @@ bool CFeatureBrowserModelItemString::Update()
     return changed;
 }
 
-GenICam::gcstring CFeatureBrowserModelItemString::CutToLength(const QString& text, int64_t maxLength)
-{
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.size() <= maxLength)
-        return GenICam::gcstring(bytes.constData(), static_cast<size_t>(bytes.size()));
-    int cut = maxLength > 0 ? static_cast<int>(maxLength) : 0;
-    // Never end inside a character: step back over continuation bytes.
-    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-        --cut;
-    return GenICam::gcstring(bytes.constData(), static_cast<size_t>(cut));
-}
-
 QVariant CFeatureBrowserModelItemString::data(int role) const
 {
     switch (role) {
@@ -54,14 +42,19 @@ void CFeatureBrowserModelItemString::setData(const QVariant& value, int role)
         return;
     }
     if (!PassesAccessGate(m_ptrString.IsValid(), *GetNode(), ModuleName(), "m_ptrString", "setData") ||
-        !IsWritable())
+        !PassesWritableGate(IsWritable(), *GetNode(), ModuleName()))
         return;
-    GenICam::gcstring text;
-    if (WriteReportingFailure(*GetNode(), ModuleName(),
-                              [&] {
-                                  text = CutToLength(value.toString(), m_ptrString->GetMaxLength());
-                                  *m_ptrString = text;
-                              }) &&
-        m_data.SetValue(text))
-        emitDataChanged();
+    // A text longer than the feature holds is refused whole: a cut would write a text nobody typed.
+    const QByteArray bytes = value.toString().toUtf8();
+    if (WriteReportingFailure(*GetNode(), ModuleName(), [&] {
+            const int64_t maxLength = m_ptrString->GetMaxLength();
+            if (bytes.size() > maxLength)
+                throw GenICam::OutOfRangeException(("The text is " + std::to_string(bytes.size()) +
+                                                    " bytes long; the feature holds at most " +
+                                                    std::to_string(maxLength) + ".")
+                                                       .c_str(),
+                                                   __FILE__, __LINE__);
+            *m_ptrString = GenICam::gcstring(bytes.constData(), static_cast<size_t>(bytes.size()));
+        }))
+        ShowDeviceValue();
 }

@@ -1,4 +1,4 @@
-// The value cell of a string feature: its text; writes are cut to the feature's maximum length.
+// The value cell of a string feature: its text; a text longer than the feature holds is refused and said.
 #pragma once
 
 #include "model/FeatureBrowserModelItem.h"
@@ -16,9 +16,6 @@ public:
     QVariant data(int role = Qt::UserRole + 1) const override;
     void setData(const QVariant& value, int role = Qt::UserRole + 1) override;
     int type() const override { return FeatureItemType_String; }
-
-    // The text cut to at most maxLength bytes of UTF-8, at a character boundary.
-    static GenICam::gcstring CutToLength(const QString& text, int64_t maxLength);
 
 private:
     GenApi::CPointer<GenApi::IString> m_ptrString;

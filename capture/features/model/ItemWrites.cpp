@@ -19,6 +19,15 @@ bool PassesAccessGate(bool typedPointerSet, GenApi::INode& node, const std::stri
     return false;
 }
 
+bool PassesWritableGate(bool writable, GenApi::INode& node, const std::string& module)
+{
+    if (writable)
+        return true;
+    ReportQualifiedError(CQualifiedError("Error setting '" + node.GetDisplayName().str() + "'",
+                                         "The feature is not writable now.", ErrorSeverity::Error, module));
+    return false;
+}
+
 QString ExtendInformation(const QString& information, const QString& kindLines, int type)
 {
     QString html = information;

@@ -18,6 +18,12 @@ namespace featureitems {
 bool PassesAccessGate(bool typedPointerSet, GenApi::INode& node, const std::string& module,
                       const char* member, const char* operation);
 
+// True when the record says the feature is writable. Otherwise the edit is refused, and said:
+// "Error setting '<display name>'" (Error) with "The feature is not writable now.", from the
+// module named. (The feature may have become read-only while its editor was open, say when an
+// acquisition started.)
+bool PassesWritableGate(bool writable, GenApi::INode& node, const std::string& module);
+
 // Runs the write; a GenICam or standard exception is reported as "Error setting '<display name>'"
 // (Error) with its description, from the module named, and false is returned. Other exceptions pass.
 template <class Write> bool WriteReportingFailure(GenApi::INode& node, const std::string& module, Write write)

@@ -12,6 +12,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QColor>
+#include <QLocale>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -163,10 +164,13 @@ TEST(FeatureModel, InformationHtml)
     EXPECT_TRUE(escaped.contains("<p><b>Counts a &lt; b &amp; c. </b><br>Then &lt;b&gt;more&lt;/b&gt;.</p>"))
         << escaped.toStdString();
 
+    // A person reads the range in their locale (the test program's).
     const QString floatHtml = f.Data("Ratio", FeatureRole_Information).toString();
-    EXPECT_TRUE(floatHtml.contains("<tr><td>Inc</td><td>0.25</td></tr>\n"
+    EXPECT_TRUE(floatHtml.contains(QString("<tr><td>Inc</td><td>0") + QLocale().decimalPoint() +
+                                   "25</td></tr>\n"
                                    "<tr><td>Display Precision</td><td>3</td></tr>\n"
-                                   "<tr><td>Unit</td><td>V</td></tr>\n"));
+                                   "<tr><td>Unit</td><td>V</td></tr>\n"))
+        << floatHtml.toStdString();
     EXPECT_FALSE(f.Data("Level", FeatureRole_Information).toString().contains("<td>Inc</td>"));
 }
 
@@ -227,6 +231,30 @@ TEST(FeatureModel, WritesAreAdjustedToTheRange)
     }
 }
 
+// A float cell is read by a person: the run time's text of the value (a point in every locale,
+// as files hold it) is shown with the user's decimal mark, its digits kept; the edit value and the
+// record keep the run time's text.
+TEST(FeatureModel, AFloatCellShowsTheValueInTheUsersLocale)
+{
+    const QLocale before;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        Fixture f;
+        EXPECT_TRUE(f.Set("Ratio", 0.75));
+        const QString text = f.Data("Ratio", Qt::EditRole).toString();
+        EXPECT_TRUE(text.startsWith("0.75")) << text.toStdString();
+        QString shown = text;
+        shown.replace('.', locale.decimalPoint());
+        EXPECT_EQ(f.Data("Ratio", Qt::DisplayRole), QVariant(shown + " V"));
+        EXPECT_TRUE(f.Data("Ratio", FeatureRole_Information)
+                        .toString()
+                        .contains(QString("<td>Inc</td><td>0") + locale.decimalPoint() + "25</td>"));
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(FeatureModel, EnumerationBooleanAndCommandWrites)
 {
     Fixture f;
@@ -256,7 +284,8 @@ TEST(FeatureModel, EnumerationBooleanAndCommandWrites)
     EXPECT_EQ(f.device.port.Get32(0x24), 1u);
     EXPECT_EQ(f.Data("Enabled", Qt::CheckStateRole), QVariant(int(Qt::Checked)));
 
-    // A command executes once per click and notifies; read-only does nothing; unavailable reports.
+    // A command executes once per click and notifies; read-only is refused and said; unavailable
+    // reports.
     changed.clear();
     auto* go = dynamic_cast<CFeatureBrowserModelItemCommand*>(f.Item("Go"));
     ASSERT_NE(go, nullptr);
@@ -267,7 +296,8 @@ TEST(FeatureModel, EnumerationBooleanAndCommandWrites)
     f.reports.Clear();
     dynamic_cast<CFeatureBrowserModelItemCommand*>(f.Item("GoReadOnly"))->OnActionCommand();
     EXPECT_EQ(f.device.port.WritesTo(0x80).size(), 1u);
-    EXPECT_TRUE(f.reports.All().empty());
+    EXPECT_EQ(f.reports.Count("Error setting 'GoReadOnly'"), 1u);
+    f.reports.Clear();
     auto* unavailable = dynamic_cast<CFeatureBrowserModelItemCommand*>(f.Item("GoUnavailable"));
     unavailable->OnActionCommand();
     unavailable->OnActionCommand();
@@ -279,20 +309,26 @@ TEST(FeatureModel, EnumerationBooleanAndCommandWrites)
     EXPECT_EQ(changed.count(), 0);
 }
 
-TEST(FeatureModel, StringsAreCutToTheMaximumLength)
+// A text longer than the feature holds is refused whole and said, never cut to a text nobody
+// typed; lengths count the bytes of UTF-8 ("aä" is 3 bytes, "aäöü" 7).
+TEST(FeatureModel, StringsLongerThanTheFeatureHoldsAreRefused)
 {
     Fixture f;
     EXPECT_EQ(f.Data("Label", Qt::DisplayRole), QVariant("abcd"));
-    EXPECT_TRUE(f.Set("Label", "uvwxyz"));
-    EXPECT_EQ(f.device.port.Bytes(0x30, 4), std::vector<uint8_t>({'u', 'v', 'w', 'x'}));
-    EXPECT_EQ(f.Data("Label", Qt::DisplayRole), QVariant("uvwx"));
-    // UTF-8 text: the cut never splits a character ("aä" is 3 bytes, "ö" would need 2 more).
-    EXPECT_TRUE(f.Set("Label", QString::fromUtf8("aäöü")));
-    EXPECT_EQ(CFeatureBrowserModelItemString::CutToLength(QString::fromUtf8("aäöü"), 4).str(),
-              std::string("a\xc3\xa4"));
-    f.Refresh();
+    f.device.port.ClearLog();
+    f.Set("Label", "uvwxyz");
+    f.Set("Label", QString::fromUtf8("aäöü"));
+    EXPECT_TRUE(f.device.port.WritesTo(0x30).empty());
+    EXPECT_EQ(f.device.port.Bytes(0x30, 4), std::vector<uint8_t>({'a', 'b', 'c', 'd'}));
+    EXPECT_EQ(f.Data("Label", Qt::DisplayRole), QVariant("abcd"));
+    EXPECT_EQ(f.reports.Count("Error setting 'Label'"), 2u);
+    f.reports.Clear();
+    EXPECT_TRUE(f.Set("Label", "wxyz"));
+    EXPECT_EQ(f.device.port.Bytes(0x30, 4), std::vector<uint8_t>({'w', 'x', 'y', 'z'}));
+    EXPECT_TRUE(f.Set("Label", QString::fromUtf8("aä")));
     EXPECT_EQ(f.Data("Label", Qt::DisplayRole), QVariant(QString::fromUtf8("aä")));
     EXPECT_TRUE(f.Set("Text", QString::fromUtf8("grüße")));
+    EXPECT_TRUE(f.reports.All().empty());
     f.Refresh();
     EXPECT_EQ(f.Data("Text", Qt::DisplayRole), QVariant(QString::fromUtf8("grüße")));
 }
@@ -327,10 +363,10 @@ TEST(FeatureModel, UnimplementedAndUnavailableFeatures)
         EXPECT_EQ(f.reports.Count("Unimplemented or unavailable m_ptrInteger in setData"), 2u) << name;
         EXPECT_TRUE(f.device.port.Log().empty());
     }
-    // Not writable (read-only): nothing happens and nothing is reported.
+    // Not writable (read-only): nothing is written, and the refusal is said.
     f.reports.Clear();
     EXPECT_TRUE(f.Set("Counter", 5));
-    EXPECT_TRUE(f.reports.All().empty());
+    EXPECT_EQ(f.reports.Count("Error setting 'Counter'"), 1u);
     EXPECT_TRUE(f.device.port.WritesTo(0x84).empty());
 }
 

@@ -25,3 +25,10 @@ vh_add_test(capture_features_editor_writes_tests LABEL capture
   SOURCES ${features_views_tests_dir}/editor_writes_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
   LIBS capture_features Qt5::Test)
 target_include_directories(capture_features_editor_writes_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../model)
+
+# Editors left by focus (Tab, a click outside the tree): the window must stay the active one, so
+# the program has a display of its own.
+vh_add_test(capture_features_editor_focus_tests LABEL capture SCREEN
+  SOURCES ${features_views_tests_dir}/editor_focus_tests.cpp ${PROJECT_SOURCE_DIR}/platform/testing/src/qt_test_main.cpp
+  LIBS capture_features Qt5::Test)
+target_include_directories(capture_features_editor_focus_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../model)

@@ -8,8 +8,11 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -30,6 +33,12 @@ IntegerData MakeInteger(int64_t min, int64_t max, int64_t inc, int64_t value, co
 bool Marked(QWidget* widget)
 {
     return widget->property("invalid_value").toBool();
+}
+
+// A number written with a point, as the editors' locale (the user's, this run's) writes it.
+QString Localized(const char* number)
+{
+    return QString::fromLatin1(number).replace(QLatin1Char('.'), QLocale().decimalPoint());
 }
 
 QString ShownText(CQLongLongSpinBox* box)
@@ -151,12 +160,12 @@ TEST(FeatureDelegateIntegralView, CopySharesTheRecordLock)
     EXPECT_EQ(view.GetData().GetLock(), item.GetLock());
 }
 
-FloatData MakeFloat(bool hasInc, double inc, int64_t precision)
+FloatData MakeFloat(bool hasInc, double inc, int64_t precision, double min = 0, double max = 10)
 {
     FloatData data;
     data.SetKnown(true);
-    data.SetMin(0);
-    data.SetMax(10);
+    data.SetMin(min);
+    data.SetMax(max);
     data.SetHasInc(hasInc);
     data.SetInc(inc);
     data.SetIncMode(hasInc ? 1 : 0);
@@ -171,7 +180,7 @@ TEST(FeatureDelegateFloatView, FixedIncrementMarksOffGridValues)
     EXPECT_EQ(box->objectName(), "CFeatureDelegateFloatView_EditorSpinBox");
     EXPECT_DOUBLE_EQ(box->singleStep(), 0.5);
     box->setValue(0.5);
-    EXPECT_EQ(box->text(), "0.50"); // the display precision where it says all of the value
+    EXPECT_EQ(box->text(), Localized("0.50")); // the display precision where it says all of the value
     box->setValue(0.3);
     EXPECT_TRUE(Marked(box));
     EXPECT_DOUBLE_EQ(view.GetData().GetValue(), 0.3);
@@ -188,9 +197,70 @@ TEST(FeatureDelegateFloatView, WithoutIncrementNeverMarked)
     box->setValue(0.333);
     EXPECT_FALSE(box->property("invalid_value").isValid());
     EXPECT_EQ(view.GetData().GetValue(), 0.333); // not rounded to the display precision
-    EXPECT_EQ(box->text(), "0.333");
+    EXPECT_EQ(box->text(), Localized("0.333"));
     EXPECT_EQ(view.objectName(), "FeatureEditorFloat");
     EXPECT_EQ(view.maximumHeight(), 38);
+}
+
+// An arrow key adds the step in decimal: the binary sum would carry its error into the write
+// (1.0 plus three steps of 0.000001 would be 1.0000029999999998).
+TEST(FeatureDelegateFloatView, StepsAddInDecimal)
+{
+    struct Case {
+        double start, inc;
+        int steps; // each one arrow key
+        double expected;
+    };
+    const Case cases[] = {
+        {1.0, 1e-6, 3, 1.000003},
+        {0.1, 0.2, 1, 0.3},
+        {0.7, 0.1, 1, 0.8},
+        {-0.3, 0.1, 3, 0.0},
+        {0.123456789, 1e-6, 1, 0.123457789},
+        {2.5, 0.5, -2, 1.5},
+        {9.9, 0.3, 1, 10.0}, // bounded to the range
+    };
+    for (const Case& c : cases) {
+        CFeatureDelegateFloatView view(MakeFloat(true, c.inc, 6, -10, 10));
+        view.Start(c.start);
+        for (int i = 0; i < std::abs(c.steps); ++i)
+            view.GetSpinBox()->stepBy(c.steps > 0 ? 1 : -1);
+        EXPECT_TRUE(view.IsEdited());
+        EXPECT_EQ(view.GetData().GetValue(), c.expected) << c.start << " + " << c.steps << " x " << c.inc;
+    }
+}
+
+// In a time unit other than the feature's, one arrow key steps by the feature's increment in the
+// shown unit: a thousand shown units in a finer unit, the smallest whole count of shown units on
+// the increment's grid in a coarser one; and the step reaches the record.
+TEST(FeatureDelegateIntegralView, ArrowKeysStepByTheIncrementInTheShownUnit)
+{
+    struct Case {
+        const char* unit; // the feature's
+        int64_t inc;
+        const char* shown;
+        int64_t step;     // in the shown unit
+        int64_t recorded; // from 3000000000 (in the feature's unit) after one step up
+    };
+    const Case cases[] = {
+        {"us", 1, "ns", 1000, 3000000001},
+        {"us", 1, "us", 1, 3000000001},
+        {"us", 1, "ms", 1, 3000001000},
+        {"us", 300, "ms", 3, 3000003000},
+        {"ns", 250, "us", 1, 3000001000},
+        {"ns", 300, "ms", 3, 3003000000},
+        {"ms", 2, "us", 2000, 3000000002},
+        {"ms", 2, "ns", 2000000, 3000000002},
+    };
+    for (const Case& c : cases) {
+        CFeatureDelegateIntegralView view(MakeInteger(0, INT64_MAX, c.inc, 0, c.unit));
+        view.Start(3000000000);
+        view.GetUnitSelector()->setCurrentText(c.shown);
+        EXPECT_EQ(view.GetSpinBox()->GetSingleStep(), c.step) << c.unit << " " << c.inc << " in " << c.shown;
+        view.GetSpinBox()->stepBy(1);
+        emit view.GetSpinBox()->editingFinished();
+        EXPECT_EQ(view.GetData().GetValue(), c.recorded) << c.unit << " " << c.inc << " in " << c.shown;
+    }
 }
 
 } // namespace

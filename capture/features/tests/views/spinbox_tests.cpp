@@ -49,6 +49,47 @@ TEST(QLongLongValidator, ValidatesTextsIgnoringTheRange)
     }
 }
 
+// Decimal numbers are read as the locale writes them, group separators where they belong; one out
+// of place, or a decimal mark, is a number still being shaped: kept, where a refused key would
+// make another number of it.
+TEST(QLongLongValidator, DecimalNumbersFollowTheLocale)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    struct Case {
+        QLocale locale;
+        const char* text;
+        QValidator::State expected;
+        qlonglong value; // read by the spin box where acceptable
+    };
+    const Case cases[] = {
+        {german, "1.000", QValidator::Acceptable, 1000},
+        {german, "-12.345.678", QValidator::Acceptable, -12345678},
+        {german, "1234", QValidator::Acceptable, 1234},
+        {german, "1.00", QValidator::Intermediate, 0},
+        {german, "1,5", QValidator::Intermediate, 0},
+        {german, "-1.000,", QValidator::Intermediate, 0},
+        {english, "1,000", QValidator::Acceptable, 1000},
+        {english, "1,00", QValidator::Intermediate, 0},
+        {english, "1.5", QValidator::Intermediate, 0},
+        {english, "1.5x", QValidator::Invalid, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString() + " '" + c.text + "'");
+        CQLongLongValidator validator;
+        validator.setLocale(c.locale);
+        QString text = QString::fromLatin1(c.text);
+        int pos = 0;
+        EXPECT_EQ(validator.validate(text, pos), c.expected);
+        CQLongLongSpinBox box;
+        box.setLocale(c.locale);
+        qlonglong value = 0;
+        EXPECT_EQ(box.ValueFromText(text, &value), c.expected == QValidator::Acceptable);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(box.validate(text, pos), c.expected); // the spin box gives its validator its locale
+    }
+}
+
 TEST(QLongLongValidator, RangeSignalsAndBase)
 {
     CQLongLongValidator validator;
