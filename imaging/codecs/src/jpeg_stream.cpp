@@ -49,7 +49,7 @@ void buildStream(const tKRT_Image& img, const char* trailer, bool withDht, std::
             out.insert(out.end(), j.aaucQ[t], j.aaucQ[t] + 64);
         }
     }
-    const uint32_t components = j.uiScanComponents > 3 ? 3 : j.uiScanComponents;
+    const uint32_t components = pictureComponents(img);
     out.push_back(0xFF);
     out.push_back(0xC0);
     put16(out, 8 + 3 * components);
@@ -456,11 +456,22 @@ uint32_t readScanHeader(Parse& p, bool& stop)
     const int ns = p.src.get();
     if (ls < 6 || ls != 6 + 2 * ns)
         return p.truncated();
+    // The decoders and writers take the picture from one interleaved scan of every component: a scan of
+    // fewer (a non-interleaved stream, one scan per component) or a second scan would leave the picture held
+    // in part, and is refused before anything of the image changes.
+    const int components = int(pictureComponents(*p.img));
+    if (p.scanCopied)
+        return krt::fail(p.name, kUnsupported, "More than one scan in the picture (not supported)");
+    if (ns != components) {
+        char text[112];
+        std::snprintf(text, sizeof text,
+                      "Non-interleaved scan (%d of the frame's %d components) is not supported", ns, components);
+        return krt::fail(p.name, kUnsupported, text);
+    }
     j.uiScanHeaderLength = uint16_t(ls);
     j.uiScanComponents = uint16_t(ns);
     // An abbreviated stream decodes with the tables an earlier stream or compression left in the record; a
     // table that was never loaded would dequantise every block to flat grey.
-    const int components = p.img->uiType == KRT_Y8 ? 1 : 3;
     for (int c = 0; c < components; ++c) {
         const int t = tableNumber(j, c);
         if (!(j.uiQDefined & (1u << t))) {
