@@ -631,6 +631,19 @@ TEST_F(Tiff, TagsThatChangeHowRowsReadAreFollowedOrRefused)
                                      .out.find("SampleFormat (339) SHORT (3) 1<2>"));
     KRT_image_destroy(read(path("signed.tif")));
     EXPECT_EQ(0x10070000u, lastStatus_);
+
+    // Pixels in tiles (libtiff's copy) are refused as such, not as missing strips.
+    const uint32_t wide = patterned(KRT_Y8, 40, 20);
+    ASSERT_EQ(0u, write(wide, "wide.tif", false));
+    const auto tiled = runTool(std::string(KRT_TIFFCP) + " -t -w 16 -l 16 " + quoted(path("wide.tif")) + " " +
+                               quoted(path("tiled.tif")));
+    ASSERT_EQ(0, tiled.exitCode) << tiled.out;
+    ASSERT_NE(std::string::npos,
+              runTool(std::string(KRT_TIFFDUMP) + " " + quoted(path("tiled.tif"))).out.find("TileWidth (322)"));
+    reports().clear();
+    KRT_image_destroy(read(path("tiled.tif")));
+    EXPECT_EQ(0x10070000u, lastStatus_);
+    EXPECT_TRUE(reported("KRT_read_TIFF_file", 0x10070000u, "Tiled TIFF is not supported"));
 }
 
 // Orientation set by libtiff's tiffset: rows and columns turned as ImageMagick's -auto-orient turns them, or
