@@ -199,7 +199,9 @@ void storeMcu(const uint8_t (*samples)[64], int layout, uint8_t* mcu, size_t str
         const uint8_t* cr = chromaRow(samples, layout, 2, line);
         uint8_t* out = mcu + line * stride;
 #ifdef __SSE2__
-        const auto row = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+        const auto row = [](const uint8_t* p) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        };
         const __m128i luma = _mm_unpacklo_epi64(row(left), row(right));
         const __m128i pairs = _mm_unpacklo_epi8(row(cb), row(cr)); // Cb, Cr, ...
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(luma, pairs));
@@ -401,7 +403,8 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
             return st;
         j.pCurrent = j.pData;
 
-        const uint32_t mcuWidth = layout == 0 ? 8 : 16, mcuHeight = layout == 0 ? 8 : uint32_t(mcuLinesOf(layout));
+        const uint32_t mcuWidth = layout == 0 ? 8 : 16,
+                       mcuHeight = layout == 0 ? 8 : uint32_t(mcuLinesOf(layout));
         const uint32_t mcuCols = (w + mcuWidth - 1) / mcuWidth, mcuRows = (h + mcuHeight - 1) / mcuHeight;
         // Every block takes at least two bits (a DC and an end-of-block code): a scan too short for the size
         // is refused before pixels are allocated for it.

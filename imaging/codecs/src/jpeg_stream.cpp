@@ -465,7 +465,8 @@ uint32_t readScanHeader(Parse& p, bool& stop)
     if (ns != components) {
         char text[112];
         std::snprintf(text, sizeof text,
-                      "Non-interleaved scan (%d of the frame's %d components) is not supported", ns, components);
+                      "Non-interleaved scan (%d of the frame's %d components) is not supported", ns,
+                      components);
         return krt::fail(p.name, kUnsupported, text);
     }
     j.uiScanHeaderLength = uint16_t(ls);

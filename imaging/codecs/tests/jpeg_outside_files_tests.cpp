@@ -76,10 +76,10 @@ TEST_F(JpegOutsideFiles, AreReadWholeAndDecodedAsDjpegOrRefusedWithTheirReason)
 
     struct Row {
         std::string name;
-        std::string make; // shell command writing the row's file
-        uint32_t type;    // the image type a whole read gives (when the row reads)
+        std::string make;    // shell command writing the row's file
+        uint32_t type;       // the image type a whole read gives (when the row reads)
         const char* refusal; // text of the refusal; null: the file reads whole
-        uint32_t status;     // refusal status without its marker class (0x1007xxxx or 0x1005xxxx by reader)
+        uint32_t status;     // a refused marker (its status class is the reader's), else 0
     };
     std::vector<Row> rows;
     const auto scans = [&](const std::string& name, const std::string& script, const char* refusal) {
@@ -113,7 +113,8 @@ TEST_F(JpegOutsideFiles, AreReadWholeAndDecodedAsDjpegOrRefusedWithTheirReason)
                                  "ImageCmsProfile(ImageCms.createProfile(\"sRGB\")).tobytes())' " +
                                  quoted(path("src.ppm")) + " " + quoted(path("row.jpg"))
                            : std::string(KRT_IM_CONVERT) + " " + quoted(path("src.ppm")) +
-                                 " -profile /usr/share/color/icc/ghostscript/srgb.icc " + quoted(path("row.jpg")),
+                                 " -profile /usr/share/color/icc/ghostscript/srgb.icc " +
+                                 quoted(path("row.jpg")),
                     0, "Unrecognised marker detected", 0xE2});
 
     for (const Row& row : rows) {
@@ -145,6 +146,16 @@ TEST_F(JpegOutsideFiles, AreReadWholeAndDecodedAsDjpegOrRefusedWithTheirReason)
                 const uint32_t out = makeImage(KRT_BGR24, 4, 4);
                 ASSERT_EQ(0u, KRT_JPEG_decompress(h, out)) << (reports().empty() ? "" : reports()[0].message);
                 EXPECT_LE(maxDifference(theirs, pictureOf(out, theirs.width, theirs.height)), 3);
+                // The stage decoder's block images hold no 4:2:2 in 16-line MCUs: it says so.
+                if (row.type == KRT_JPEG_STAGE_106) {
+                    const uint32_t s1 = KRT_JPEG_image_create(), s2 = KRT_JPEG_image_create();
+                    const uint32_t s3 = KRT_image_create(), raster = KRT_image_create();
+                    EXPECT_EQ(0x10070000u, KRT_JPEG_decompress_1_strip(h, s1, s2, s3, raster));
+                    EXPECT_TRUE(reported("KRT_JPEG_decompress_1_strip", 0x10070000,
+                                         "Unsupported sampling factors 2x2, 1x2, 1x2"));
+                    for (uint32_t stage : {s1, s2, s3, raster})
+                        KRT_image_destroy(stage);
+                }
                 // Written again, the picture is whole for djpeg: every component, no warning.
                 KRT_image_set_outfilename(h, path("again.jpg").c_str());
                 ASSERT_EQ(0u, KRT_JPEG_file_write(h));

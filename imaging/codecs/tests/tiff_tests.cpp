@@ -638,8 +638,9 @@ TEST_F(Tiff, TagsThatChangeHowRowsReadAreFollowedOrRefused)
     const auto tiled = runTool(std::string(KRT_TIFFCP) + " -t -w 16 -l 16 " + quoted(path("wide.tif")) + " " +
                                quoted(path("tiled.tif")));
     ASSERT_EQ(0, tiled.exitCode) << tiled.out;
-    ASSERT_NE(std::string::npos,
-              runTool(std::string(KRT_TIFFDUMP) + " " + quoted(path("tiled.tif"))).out.find("TileWidth (322)"));
+    ASSERT_NE(
+        std::string::npos,
+        runTool(std::string(KRT_TIFFDUMP) + " " + quoted(path("tiled.tif"))).out.find("TileWidth (322)"));
     reports().clear();
     KRT_image_destroy(read(path("tiled.tif")));
     EXPECT_EQ(0x10070000u, lastStatus_);
