@@ -182,3 +182,103 @@ TEST_F(JpegOutsideFiles, AreReadWholeAndDecodedAsDjpegOrRefusedWithTheirReason)
         }
     }
 }
+
+// A scan header the decoders cannot follow, and segments that would describe the picture anew after its scan,
+// patched into a file of cjpeg's: djpeg refuses each, or (tables after the scan) decodes the picture of the
+// tables before it. Every reader refuses with the reason and the image keeps its earlier picture.
+TEST_F(JpegOutsideFiles, ScansTheDecodersCannotFollowAndSegmentsAfterTheScanAreRefused)
+{
+    writePnm(path("src.ppm"), magick("rose:", 48, 32, false));
+    ASSERT_EQ(0, runTool(std::string(KRT_CJPEG) + " -sample 2x1 -outfile " + quoted(path("base.jpg")) + " " +
+                         quoted(path("src.ppm")))
+                     .exitCode);
+    const Bytes base = readFile(path("base.jpg"));
+    const Picture basePicture = djpeg(path("base.jpg"));
+    const auto at = [&](uint8_t marker) {
+        const uint8_t m[2] = {0xFF, marker};
+        return size_t(std::search(base.begin(), base.end(), m, m + 2) - base.begin());
+    };
+    const size_t sos = at(0xDA), sof = at(0xC0);
+    ASSERT_LT(sos, base.size());
+    ASSERT_EQ(3, base[sos + 4]); // one interleaved scan: 1 0x00, 2 0x11, 3 0x11
+    const auto patched = [&](std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+        Bytes b = base;
+        for (const auto& [offset, value] : bytes)
+            b[offset] = value;
+        return b;
+    };
+    // A segment put in after the scan, before the end of image.
+    const auto beforeEoi = [&](Bytes segment) {
+        Bytes b(base.begin(), base.end() - 2);
+        b.insert(b.end(), segment.begin(), segment.end());
+        b.insert(b.end(), {0xFF, 0xD9});
+        return b;
+    };
+    Bytes ones = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+    ones.resize(ones.size() + 64, 1);
+    Bytes smallFrame(base.begin() + long(sof), base.begin() + long(sof) + 19);
+    smallFrame[5] = 0, smallFrame[6] = 16, smallFrame[7] = 0, smallFrame[8] = 16;
+
+    struct Row {
+        const char* name;
+        Bytes file;
+        uint32_t status;
+        const char* refusal;
+    };
+    const Row rows[] = {
+        {"component 1 three times", patched({{sos + 7, 1}, {sos + 9, 1}}), 0x10050000,
+         "Scan component 1 is not the frame's component 2 (identifier 2)"},
+        {"chroma out of order", patched({{sos + 7, 3}, {sos + 9, 2}}), 0x10050000,
+         "Scan component 3 is not the frame's component 2 (identifier 2)"},
+        {"chroma with the luminance tables", patched({{sos + 8, 0x00}, {sos + 10, 0x00}}), 0x10070000,
+         "Huffman table selection not supported (component 2: DC 0, AC 0)"},
+        {"luminance with the chroma tables", patched({{sos + 6, 0x11}}), 0x10070000,
+         "Huffman table selection not supported (component 1: DC 1, AC 1)"},
+        {"spectral selection from 5", patched({{sos + 11, 5}}), 0x10070000,
+         "Not a sequential scan (Ss 5, Se 63, Ah 0, Al 0)"},
+        {"spectral selection to 40", patched({{sos + 12, 40}}), 0x10070000,
+         "Not a sequential scan (Ss 0, Se 40, Ah 0, Al 0)"},
+        {"successive approximation", patched({{sos + 13, 0x11}}), 0x10070000,
+         "Not a sequential scan (Ss 0, Se 63, Ah 1, Al 1)"},
+        {"a frame of 16 x 16 after the scan", beforeEoi(smallFrame), 0x10050000,
+         "Picture segment after its scan"},
+        {"a quantisation table after the scan", beforeEoi(ones), 0x10050000,
+         "Picture segment after its scan"},
+    };
+    const uint32_t earlierSource = makeImage(KRT_Y8, 32, 16);
+    const uint32_t earlier = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(earlierSource, earlier));
+    KRT_image_set_outfilename(earlier, path("earlier.jpg").c_str());
+    ASSERT_EQ(0u, KRT_JPEG_file_write(earlier));
+    const Bytes earlierBytes = readFile(path("earlier.jpg"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = path("row.jpg");
+        writeFile(file, row.file);
+        // djpeg's word: the file is refused, or its picture is the one of the tables before the scan.
+        const auto theirs = runTool(std::string(KRT_DJPEG) + " -dct int -nosmooth -outfile " +
+                                    quoted(path("theirs.ppm")) + " " + quoted(file));
+        EXPECT_TRUE(theirs.exitCode != 0 || readPnm(path("theirs.ppm")).samples == basePicture.samples)
+            << theirs.out;
+        // The frame after the scan is no matter of the header reader, which stops at the scan.
+        const bool afterScan = std::string(row.refusal) == "Picture segment after its scan";
+        for (const Reader& reader : kReaders) {
+            if (afterScan && reader.headersOnly)
+                continue;
+            SCOPED_TRACE(reader.name);
+            const uint32_t h = KRT_JPEG_image_create();
+            ASSERT_EQ(0u, KRT_JPEG_buffer_read(h, earlierBytes.data(), uint32_t(earlierBytes.size())));
+            const Bytes held(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + rec(h)->psJpeg->uiDataLength);
+            reports().clear();
+            EXPECT_EQ(row.status, reader.read(h, file, row.file));
+            EXPECT_TRUE(reported(reader.name, row.status, row.refusal))
+                << (reports().empty() ? "" : reports().back().message);
+            EXPECT_EQ(1u, KRT_image_get_flags(h, KRT_FLAG_JPEG));
+            EXPECT_EQ(32u, KRT_get_width(h));
+            EXPECT_EQ(16u, KRT_get_height(h));
+            EXPECT_TRUE(Bytes(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + rec(h)->psJpeg->uiDataLength) ==
+                        held);
+            KRT_image_destroy(h);
+        }
+    }
+}
