@@ -558,10 +558,8 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
             else
                 return refuse(kUnsupported, "incorrect value for Predictor");
             break;
-        case 322: // TileWidth, TileLength, TileOffsets, TileByteCounts
+        case 322: // TileWidth, TileLength: what makes a file tiled (tile offsets beside strips are ignored)
         case 323:
-        case 324:
-        case 325:
             d.tiled = true;
             break;
         case 320:

@@ -645,6 +645,23 @@ TEST_F(Tiff, TagsThatChangeHowRowsReadAreFollowedOrRefused)
     KRT_image_destroy(read(path("tiled.tif")));
     EXPECT_EQ(0x10070000u, lastStatus_);
     EXPECT_TRUE(reported("KRT_read_TIFF_file", 0x10070000u, "Tiled TIFF is not supported"));
+    // Tile sizes make a file tiled: beside whole strips, a stray TileByteCounts (the last entry,
+    // ResolutionUnit, made a copy of StripByteCounts) is passed over as libtiff passes it over.
+    Bytes stray = readFile(path("wide.tif"));
+    const uint32_t entries = KRT_mget_ui16m(&stray[8]);
+    uint8_t* last = &stray[10 + 12 * (entries - 1)];
+    ASSERT_EQ(296u, KRT_mget_ui16m(last));
+    for (uint32_t e = 0; e < entries; ++e)
+        if (KRT_mget_ui16m(&stray[10 + 12 * e]) == 279)
+            std::memcpy(last, &stray[10 + 12 * e], 12);
+    KRT_mput_ui16m(last, 325);
+    writeFile(path("stray.tif"), stray);
+    expectAcceptedByLibtiff(path("stray.tif"));
+    EXPECT_EQ(std::string::npos,
+              runTool(std::string(KRT_TIFFINFO) + " " + quoted(path("stray.tif"))).out.find("Tile"));
+    const uint32_t strays = read(path("stray.tif"));
+    ASSERT_EQ(0u, lastStatus_);
+    EXPECT_EQ(rows(wide, 40), rows(strays, 40));
 }
 
 // Orientation set by libtiff's tiffset: rows and columns turned as ImageMagick's -auto-orient turns them, or
