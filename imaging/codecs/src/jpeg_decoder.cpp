@@ -156,20 +156,29 @@ inline void storeBlock(const uint8_t* samples, uint8_t* out, size_t stride, int 
             out[y * stride + size_t(x) * step] = samples[8 * y + x];
 }
 
-// Luminance block b of a colour MCU into its place in the 4:2:2 raster: the MCU's 8 x 8 quadrants left to
-// right, then top to bottom, every second byte.
-void storeLuma(const uint8_t* samples, uint8_t* mcu, size_t stride, int b)
+// The colour layouts (1 4:2:2, 2 4:2:0, 3 4:2:2 in 16-line MCUs): luminance blocks of an MCU, blocks of each
+// chroma component and the MCU's lines. Layout 3 is 4:2:2 coded with Y sampled 2x2 and each chroma 1x2, as
+// FFmpeg writes it: two blocks of Cb above each other, then two of Cr.
+constexpr int lumaBlocksOf(int layout)
 {
-    storeBlock(samples, mcu + size_t(b / 2) * 8 * stride + size_t(b % 2) * 16, stride, 2);
+    return layout == 1 ? 2 : 4;
+}
+constexpr int chromaBlocksOf(int layout)
+{
+    return layout == 3 ? 2 : 1;
+}
+constexpr int mcuLinesOf(int layout)
+{
+    return layout == 1 ? 8 : 16;
 }
 
-// Chroma block c (1 Cb, 2 Cr) of a colour MCU: each sample serves a pixel pair; 4:2:0 rows serve two lines.
-void storeChroma(const uint8_t* samples, uint8_t* mcu, size_t stride, int c, bool twoLines)
+// The samples of chroma component c (1 Cb, 2 Cr) that serve an MCU's line: 4:2:0 rows serve two lines.
+inline const uint8_t* chromaRow(const uint8_t (*samples)[64], int layout, int c, int line)
 {
-    for (int line = 0; line < (twoLines ? 16 : 8); ++line)
-        for (int x = 0; x < 8; ++x)
-            mcu[size_t(line) * stride + 4 * size_t(x) + (c == 1 ? 1 : 3)] =
-                samples[8 * (twoLines ? line / 2 : line) + x];
+    const int first = lumaBlocksOf(layout) + (c - 1) * chromaBlocksOf(layout);
+    if (layout == 2)
+        return samples[first] + 8 * (line / 2);
+    return samples[first + line / 8] + 8 * (line % 8);
 }
 
 // A grey block into the raster.
@@ -179,28 +188,33 @@ void storeGrey(const uint8_t* samples, uint8_t* out, size_t stride)
         std::memcpy(out + y * stride, samples + 8 * y, 8);
 }
 
-// The blocks of a colour MCU (luminance, then Cb and Cr) into the 4:2:2 raster, line by line.
-void storeMcu(const uint8_t (*samples)[64], int lumaBlocks, uint8_t* mcu, size_t stride)
+// The blocks of a colour MCU (luminance quadrants left to right, then top to bottom; then Cb and Cr) into the
+// 4:2:2 raster, line by line: each chroma sample serves a pixel pair.
+void storeMcu(const uint8_t (*samples)[64], int layout, uint8_t* mcu, size_t stride)
 {
-    const bool twoLines = lumaBlocks == 4;
+    for (int line = 0; line < mcuLinesOf(layout); ++line) {
+        const uint8_t* left = samples[2 * (line / 8)] + 8 * (line % 8);
+        const uint8_t* right = samples[2 * (line / 8) + 1] + 8 * (line % 8);
+        const uint8_t* cb = chromaRow(samples, layout, 1, line);
+        const uint8_t* cr = chromaRow(samples, layout, 2, line);
+        uint8_t* out = mcu + line * stride;
 #ifdef __SSE2__
-    const auto row = [](const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
-    for (int line = 0; line < (twoLines ? 16 : 8); ++line) {
-        const int quadrantRow = line / 8, y = line % 8, chromaRow = twoLines ? line / 2 : line;
-        const __m128i luma = _mm_unpacklo_epi64(row(samples[2 * quadrantRow] + 8 * y),
-                                                row(samples[2 * quadrantRow + 1] + 8 * y));
-        const __m128i pairs = _mm_unpacklo_epi8(row(samples[lumaBlocks] + 8 * chromaRow),
-                                                row(samples[lumaBlocks + 1] + 8 * chromaRow)); // Cb, Cr, ...
-        __m128i* out = reinterpret_cast<__m128i*>(mcu + line * stride);
-        _mm_storeu_si128(out, _mm_unpacklo_epi8(luma, pairs));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(luma, pairs));
-    }
+        const auto row = [](const uint8_t* p) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        };
+        const __m128i luma = _mm_unpacklo_epi64(row(left), row(right));
+        const __m128i pairs = _mm_unpacklo_epi8(row(cb), row(cr)); // Cb, Cr, ...
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(luma, pairs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 1, _mm_unpackhi_epi8(luma, pairs));
 #else
-    for (int b = 0; b < lumaBlocks; ++b)
-        storeLuma(samples[b], mcu, stride, b);
-    storeChroma(samples[lumaBlocks], mcu, stride, 1, twoLines);
-    storeChroma(samples[lumaBlocks + 1], mcu, stride, 2, twoLines);
+        for (int x = 0; x < 16; ++x)
+            out[2 * x] = x < 8 ? left[x] : right[x - 8];
+        for (int x = 0; x < 8; ++x) {
+            out[4 * x + 1] = cb[x];
+            out[4 * x + 3] = cr[x];
+        }
 #endif
+    }
 }
 
 // Decodes the whole scan into a raster of mcuCols x mcuRows MCUs (Y8 bytes or YUV422 pairs). A damaged block
@@ -218,10 +232,11 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, ui
     BitReader reader(j.pData, j.uiDataLength);
     int32_t predictor[3] = {0, 0, 0};
     Block block;
-    uint8_t samples[6][64];
+    uint8_t samples[8][64];
     static const char* const kY[4] = {"Y1: ", "Y2: ", "Y3: ", "Y4: "};
-    const int lumaBlocks = layout == 0 ? 1 : (layout == 1 ? 2 : 4);
-    const uint32_t mcuHeight = layout == 2 ? 16 : 8;
+    const int lumaBlocks = layout == 0 ? 1 : lumaBlocksOf(layout);
+    const int chromaBlocks = layout == 0 ? 0 : chromaBlocksOf(layout);
+    const uint32_t mcuHeight = layout == 0 ? 8 : uint32_t(mcuLinesOf(layout));
     for (uint32_t my = 0; my < mcuRows; ++my) {
         for (uint32_t mx = 0; mx < mcuCols; ++mx) {
             if (layout == 0) {
@@ -232,19 +247,18 @@ uint32_t decodeScan(const tKRT_Image& a, const SlotTables& slots, int layout, ui
                 continue;
             }
             uint8_t* mcu = raster + size_t(my) * mcuHeight * stride + size_t(mx) * 32;
-            for (int b = 0; b < lumaBlocks + 2; ++b) {
-                const int c = b < lumaBlocks ? 0 : b - lumaBlocks + 1;
+            for (int b = 0; b < lumaBlocks + 2 * chromaBlocks; ++b) {
+                const int c = b < lumaBlocks ? 0 : 1 + (b - lumaBlocks) / chromaBlocks;
                 if (BlockError e = decodeBlock(reader, comp[c], predictor[c], block); e != BlockError::none) {
-                    for (int done = 0; done < b; ++done)
-                        if (done < lumaBlocks)
-                            storeLuma(samples[done], mcu, stride, done);
-                        else
-                            storeChroma(samples[done], mcu, stride, 1, layout == 2);
+                    // The MCU goes into the raster with its blocks decoded so far; the rest mid-grey.
+                    for (int rest = b; rest < lumaBlocks + 2 * chromaBlocks; ++rest)
+                        std::memset(samples[rest], 128, 64);
+                    storeMcu(samples, layout, mcu, stride);
                     return corrupt(c == 0 ? kY[b] : (c == 1 ? "U: " : "V: "), e);
                 }
                 idct8x8Bytes(block.c, comp[c].q, samples[b]);
             }
-            storeMcu(samples, lumaBlocks, mcu, stride);
+            storeMcu(samples, layout, mcu, stride);
         }
     }
     return 0;
@@ -269,17 +283,20 @@ void naturalTable(const Tjpeg& j, int component, uint16_t* q)
         q[n] = j.aaucQ[t][kNatural[n]];
 }
 
-uint32_t scanLayout(const tKRT_Image& a, const char* routine, int& layout)
+uint32_t scanLayout(const tKRT_Image& a, const char* routine, int& layout, bool tallChroma)
 {
     const Tjpeg& j = *a.psJpeg;
     layout = 0;
     if (a.uiType == KRT_Y8)
         return 0;
     const bool chroma = j.auiH[1] == 1 && j.auiV[1] == 1 && j.auiH[2] == 1 && j.auiV[2] == 1;
+    const bool chroma1x2 = j.auiH[1] == 1 && j.auiV[1] == 2 && j.auiH[2] == 1 && j.auiV[2] == 2;
     if (chroma && j.auiH[0] == 2 && j.auiV[0] == 1 && a.uiType == KRT_YUV422)
         layout = 1;
     else if (chroma && j.auiH[0] == 2 && j.auiV[0] == 2 && a.uiType == KRT_JPEG_STAGE_106)
         layout = 2;
+    else if (tallChroma && chroma1x2 && j.auiH[0] == 2 && j.auiV[0] == 2 && a.uiType == KRT_JPEG_STAGE_106)
+        layout = 3;
     else {
         char text[96];
         std::snprintf(text, sizeof text, "Unsupported sampling factors %ux%u, %ux%u, %ux%u", j.auiH[0],
@@ -379,18 +396,20 @@ KRT_API uint32_t KRT_JPEG_decompress(uint32_t hJpeg, uint32_t hDestination)
         if (w == 0 || h == 0 || w > 65535 || h > 65535)
             return krt::fail(kName, kUnsupported, "Image size not supported by JPEG");
         int layout = 0;
-        if (uint32_t st = scanLayout(*a, kName, layout))
+        if (uint32_t st = scanLayout(*a, kName, layout, true))
             return st;
         SlotTables slots;
         if (uint32_t st = prepareTables(j, slots))
             return st;
         j.pCurrent = j.pData;
 
-        const uint32_t mcuWidth = layout == 0 ? 8 : 16, mcuHeight = layout == 2 ? 16 : 8;
+        const uint32_t mcuWidth = layout == 0 ? 8 : 16,
+                       mcuHeight = layout == 0 ? 8 : uint32_t(mcuLinesOf(layout));
         const uint32_t mcuCols = (w + mcuWidth - 1) / mcuWidth, mcuRows = (h + mcuHeight - 1) / mcuHeight;
         // Every block takes at least two bits (a DC and an end-of-block code): a scan too short for the size
         // is refused before pixels are allocated for it.
-        const uint64_t blocks = uint64_t(mcuCols) * mcuRows * (layout == 0 ? 1 : (layout == 1 ? 4 : 6));
+        const uint64_t blocks = uint64_t(mcuCols) * mcuRows *
+                                uint64_t(layout == 0 ? 1 : lumaBlocksOf(layout) + 2 * chromaBlocksOf(layout));
         if (blocks * 2 > uint64_t(j.uiDataLength) * 8 + 64)
             return krt::fail(kName, kCorruptCode, "Compressed data too short for the image size");
         const uint32_t outWidth = layout == 0 ? w + w % 2 : w + w % 4;

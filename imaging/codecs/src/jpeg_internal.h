@@ -143,6 +143,13 @@ private:
     int bits_ = 0;
 };
 
+// The components of the picture a JPEG image describes (1 grey, 3 colour): what its frame and its one scan
+// name when it is written, whatever scan header was read or set last.
+inline uint32_t pictureComponents(const tKRT_Image& image)
+{
+    return image.uiType == KRT_Y8 ? 1 : 3;
+}
+
 // Loads the default Huffman tables into the slots a stream left empty.
 void fillEmptySlots(Tjpeg& jpeg);
 // Marks every Huffman slot empty, so that a stream without DHT gets the default tables.
@@ -153,9 +160,10 @@ void clearSlots(Tjpeg& jpeg);
 int tableNumber(const Tjpeg& jpeg, int component);
 // That table in natural order.
 void naturalTable(const Tjpeg& jpeg, int component, uint16_t* q);
-// The scan's layout (0 grey, 1 4:2:2, 2 4:2:0) from the image type and the sampling factors; a refusal is
-// reported under routine.
-uint32_t scanLayout(const tKRT_Image& image, const char* routine, int& layout);
+// The scan's layout (0 grey, 1 4:2:2, 2 4:2:0; with tallChroma also 3, 4:2:2 coded in 16-line MCUs with
+// chroma sampled 1x2, which only the whole decoder takes) from the image type and the sampling factors; a
+// refusal is reported under routine.
+uint32_t scanLayout(const tKRT_Image& image, const char* routine, int& layout, bool tallChroma = false);
 // Huffman-decodes the whole scan into blocks of 64 values, MCU after MCU (1, 4 or 6 blocks each): zigzag
 // order, the DC as the difference to its component's predictor. Failures are reported under routine.
 uint32_t huffmanBlocks(tKRT_Image& image, int layout, uint32_t mcuCols, uint32_t mcuRows, int32_t* blocks,

@@ -49,7 +49,7 @@ void buildStream(const tKRT_Image& img, const char* trailer, bool withDht, std::
             out.insert(out.end(), j.aaucQ[t], j.aaucQ[t] + 64);
         }
     }
-    const uint32_t components = j.uiScanComponents > 3 ? 3 : j.uiScanComponents;
+    const uint32_t components = pictureComponents(img);
     out.push_back(0xFF);
     out.push_back(0xC0);
     put16(out, 8 + 3 * components);
@@ -257,6 +257,7 @@ struct Parse {
     bool sawDht = false;
     bool sawDqt = false;
     bool sawFrame = false;
+    uint8_t frameIds[3] = {}; // the frame's component identifiers, which the scan must name in their order
     // A scan was copied whole up to its marker, and the end-of-image marker came after it: only then is the
     // picture whole. A stream cut at a segment boundary or inside its scan is refused, not taken for one.
     bool scanCopied = false;
@@ -312,6 +313,7 @@ uint32_t readFrame(Parse& p)
     for (uint32_t c = 0; c < nf; ++c) {
         uint8_t comp[3] = {};
         p.src.read(comp, 3);
+        p.frameIds[c] = comp[0];
         j.auiH[c] = comp[1] >> 4;
         j.auiV[c] = comp[1] & 15;
         j.auiTq[c] = comp[2];
@@ -443,6 +445,53 @@ uint32_t copyScan(Parse& p)
     return 0;
 }
 
+// The identifier of the Huffman table the decoders take from a slot: the stream's, else the default one
+// loaded into an empty slot before decoding.
+int slotTableId(const Tjpeg& j, int slot)
+{
+    static const int kDefaultIds[4] = {0x00, 0x01, 0x10, 0x11};
+    uint32_t values = 0;
+    for (uint8_t n : j.aaucBits[slot])
+        values += n;
+    return (j.auiSlot[slot] == KRT_JPEG_EMPTY_SLOT || values == 0 ? kDefaultIds[slot] : j.auiSlot[slot]) &
+           0x0F;
+}
+
+// Reads the scan's component selectors and its spectral selection. The decoders take the components in the
+// frame's order, luminance with the slots of tables 0 and chroma with the other slots, over the whole
+// spectrum at once: a scan that names other components (one twice, or out of order), selects other tables or
+// holds a part of the spectrum or of the bits would decode into another picture than the file's, and is
+// refused.
+uint32_t checkScanSelectors(Parse& p, int ns)
+{
+    const Tjpeg& j = *p.j;
+    uint8_t selectors[6] = {};
+    p.src.read(selectors, uint64_t(2) * ns);
+    char text[112];
+    for (int c = 0; c < ns; ++c) {
+        if (selectors[2 * c] != p.frameIds[c]) {
+            std::snprintf(text, sizeof text,
+                          "Scan component %d is not the frame's component %d (identifier %d)",
+                          selectors[2 * c], c + 1, p.frameIds[c]);
+            return krt::fail(p.name, kCorrupt, text);
+        }
+        const int dc = selectors[2 * c + 1] >> 4, ac = selectors[2 * c + 1] & 0x0F;
+        if (dc != slotTableId(j, c ? 1 : 0) || ac != slotTableId(j, c ? 3 : 2)) {
+            std::snprintf(text, sizeof text,
+                          "Huffman table selection not supported (component %d: DC %d, AC %d)", c + 1, dc,
+                          ac);
+            return krt::fail(p.name, kUnsupported, text);
+        }
+    }
+    const int ss = p.src.get(), se = p.src.get(), approx = p.src.get();
+    if (ss != 0 || se != 63 || approx != 0) {
+        std::snprintf(text, sizeof text, "Not a sequential scan (Ss %d, Se %d, Ah %d, Al %d)", ss, se,
+                      approx >> 4, approx & 0x0F);
+        return krt::fail(p.name, kUnsupported, text);
+    }
+    return 0;
+}
+
 uint32_t readScanHeader(Parse& p, bool& stop)
 {
     uint32_t st = 0;
@@ -456,11 +505,25 @@ uint32_t readScanHeader(Parse& p, bool& stop)
     const int ns = p.src.get();
     if (ls < 6 || ls != 6 + 2 * ns)
         return p.truncated();
+    // The decoders and writers take the picture from one interleaved scan of every component: a scan of
+    // fewer (a non-interleaved stream, one scan per component) or a second scan would leave the picture held
+    // in part, and is refused before anything of the image changes.
+    const int components = int(pictureComponents(*p.img));
+    if (p.scanCopied)
+        return krt::fail(p.name, kUnsupported, "More than one scan in the picture (not supported)");
+    if (ns != components) {
+        char text[112];
+        std::snprintf(text, sizeof text,
+                      "Non-interleaved scan (%d of the frame's %d components) is not supported", ns,
+                      components);
+        return krt::fail(p.name, kUnsupported, text);
+    }
+    if (uint32_t refused = checkScanSelectors(p, ns))
+        return refused;
     j.uiScanHeaderLength = uint16_t(ls);
     j.uiScanComponents = uint16_t(ns);
     // An abbreviated stream decodes with the tables an earlier stream or compression left in the record; a
     // table that was never loaded would dequantise every block to flat grey.
-    const int components = p.img->uiType == KRT_Y8 ? 1 : 3;
     for (int c = 0; c < components; ++c) {
         const int t = tableNumber(j, c);
         if (!(j.uiQDefined & (1u << t))) {
@@ -469,10 +532,9 @@ uint32_t readScanHeader(Parse& p, bool& stop)
             return krt::fail(p.name, kCorrupt, text);
         }
     }
-    p.src.skip(uint64_t(2) * ns);
-    j.ucSs = uint8_t(p.src.get());
-    j.ucSe = uint8_t(p.src.get());
-    j.ucApprox = uint8_t(p.src.get());
+    j.ucSs = 0;
+    j.ucSe = 63;
+    j.ucApprox = 0;
     j.uiDataOffset = uint32_t(p.src.position());
     switch (p.kind) {
     case Kind::memory:
@@ -524,10 +586,13 @@ uint32_t parse(Parse& p)
         uint32_t st = 0;
         bool stop = false;
         int32_t length;
-        // After the end of image nothing may describe the picture anew: a frame, tables or a scan there would
-        // make the picture read another than the one whose scan was copied.
-        if (p.endAfterScan && (marker == 0xC0 || marker == 0xC4 || marker == 0xDB || marker == 0xDA))
-            return krt::fail(p.name, kCorrupt, "Picture segment after the end of image");
+        // After the scan nothing may describe the picture anew: a frame, tables or a scan there would make
+        // the picture read another than the one whose scan was copied (a second scan is refused as such).
+        if (p.scanCopied && (marker == 0xC0 || marker == 0xC4 || marker == 0xDB || marker == 0xDA) &&
+            (p.endAfterScan || marker != 0xDA))
+            return krt::fail(p.name, kCorrupt,
+                             p.endAfterScan ? "Picture segment after the end of image"
+                                            : "Picture segment after its scan");
         switch (marker) {
         case 0xC0:
             st = readFrame(p);

@@ -380,6 +380,7 @@ struct MovieWalk {
     std::vector<uint64_t> audio, video; // chunk data positions
     bool torn = false;                  // the walk ended on bytes that are no whole chunk
     bool unpairedAudio = false;         // audio chunks without a video chunk of their own were left out
+    bool movieList = false;             // a movie list was entered: every whole file has one, if empty
 };
 
 bool isStreamChunk(const uint8_t* id)
@@ -464,6 +465,7 @@ uint32_t walkMovie(const ReaderState& s, MovieWalk& walk)
                 }
                 if (fourccIs(raw, "RIFF") ? fourccIs(raw + 8, "AVIX")
                                           : fourccIs(raw + 8, "movi") || fourccIs(raw + 8, "rec ")) {
+                    walk.movieList = walk.movieList || fourccIs(raw + 8, "movi");
                     at += 12;
                     continue;
                 }
@@ -531,7 +533,8 @@ uint32_t recoverFrames(ReaderState& s, bool indexShort)
         }
         s.audioPositions = std::move(walk.audio);
     }
-    s.cut = indexShort || walk.torn || s.frames != headerFrames;
+    // A file that ends before its movie list (a recording killed before its first frame) is cut too.
+    s.cut = indexShort || walk.torn || !walk.movieList || s.frames != headerFrames;
     return AVI_OK;
 }
 

@@ -355,7 +355,7 @@ KRT_API uint32_t KRT_MJPEG_BufferWrite(uint32_t hJpeg, uint8_t* pBuffer, uint32_
         out.push_back(uint8_t(t));
         out.insert(out.end(), j.aaucQ[t], j.aaucQ[t] + 64);
     }
-    const uint32_t n = j.uiScanComponents > 3 ? 3 : j.uiScanComponents;
+    const uint32_t n = krtjpeg::pictureComponents(*img);
     out.insert(out.end(), {0xFF, 0xC0});
     put16(out, 8 + 3 * n);
     out.push_back(uint8_t(j.uiPrecision));

@@ -352,6 +352,7 @@ struct Description {
     uint32_t maxSampleValue = 0;
     uint32_t orientation = 1; // 1 rows top to bottom, columns left to right
     bool lzw = false, predictor = false;
+    bool tiled = false; // pixels in tiles, not in strips of whole rows
     std::vector<uint32_t> offsets, counts, colourMap;
 };
 
@@ -557,6 +558,10 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
             else
                 return refuse(kUnsupported, "incorrect value for Predictor");
             break;
+        case 322: // TileWidth, TileLength: what makes a file tiled (tile offsets beside strips are ignored)
+        case 323:
+            d.tiled = true;
+            break;
         case 320:
             if (count % 3 != 0 || count / 3 > 256 || !in.values(type, count, field, d.colourMap))
                 return refuse(kUnexpected, "ColorMap does not fit the file");
@@ -567,6 +572,9 @@ uint32_t readTiff(uint32_t handle, uint32_t mode)
         }
     }
 
+    // The reader takes rows from strips; tiles would be found wanting as strips, not as what they are.
+    if (d.tiled)
+        return refuse(kUnsupported, "Tiled TIFF is not supported");
     // The pixel type follows from photometric interpretation, samples and bits.
     uint16_t type = 0;
     uint16_t dataWidth = 0;

@@ -128,6 +128,28 @@ TEST_F(AviTest, KilledRecordingsKeepEveryWholeFrameAndSayTheyWereCut)
     }
 }
 
+// Killed before its first frame, a recording ends with its header, before any movie list: it opens with no
+// frame and says that it was cut. Closed without a frame, it says nothing.
+TEST_F(AviTest, ARecordingKilledBeforeItsFirstFrameSaysItWasCut)
+{
+    for (const Recording& r : kRecordings) {
+        SCOPED_TRACE("codec " + std::to_string(r.codec));
+        const std::string file = path("header-only.avi");
+        ASSERT_TRUE(recordAndKill(file, r, 0));
+        EXPECT_EQ(std::max(ffprobeFrames(file), 0), 0);
+        expectWholeFramesAndCut(file, r, 0, messages(), messages().size());
+    }
+    tAVI_File avi{};
+    const std::string file = path("empty.avi");
+    ASSERT_EQ(AVI_OpenOutputFile(&avi, file.c_str(), 8, 4, 40000, 0, 0, 0, AVI_CODEC_MONO8), AVI_OK);
+    ASSERT_EQ(AVI_CloseOutputFile(&avi, nullptr), AVI_OK);
+    messages().clear();
+    ASSERT_EQ(AVI_OpenInputFile(&avi, nullptr, nullptr, file.c_str()), AVI_OK);
+    EXPECT_EQ(avi.uiFrames, 0u);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(AVI_CloseInputFile(&avi), AVI_OK);
+}
+
 TEST_F(AviTest, ARecordingKilledAfterItsFirstSegmentKeepsBothSegments)
 {
     const Recording r{AVI_CODEC_MONO8, 4, 2, 1, 0, 0, 0};

@@ -25,6 +25,7 @@
 #include "krt_process.h"
 #include "krt_stream.h"
 #include "krt_test_support.h"
+#include "tool_runner.h"
 #include "vh_testing.h"
 
 #include <gtest/gtest.h>
@@ -229,8 +230,13 @@ const std::set<std::string> kClaimMakers = {"KRT_Image_FileRead",        "KRT_im
                                             "KRT_IP_Image_Copy",         "KRT_JPEG_build_image",
                                             "KRT_JPEG_sequence_build",   "KRT_JPEG_sequence_extract_frame"};
 
-// The files cut short, with the bytes each was made of.
-std::map<std::string, std::string> g_cutFiles;
+// The files that hold no whole picture (cut short, or a picture in scans of one component each), with the
+// bytes each was made of and what it lacks.
+struct NotWhole {
+    std::string bytes;
+    const char* lacks;
+};
+std::map<std::string, NotWhole> g_cutFiles;
 
 struct Run;
 using Call = std::function<uint32_t(Run&)>;
@@ -773,8 +779,8 @@ struct Run {
         // A writer given the file's name may have written a whole picture over it since.
         std::ifstream in(read, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes == cut->second)
-            failure = entry + " answered success for " + read + ", a file cut short (" +
+        if (bytes == cut->second.bytes)
+            failure = entry + " answered success for " + read + ", " + cut->second.lacks + " (" +
                       std::to_string(bytes.size()) + " bytes)";
     }
 
@@ -1184,6 +1190,33 @@ std::vector<Entry> table()
 
 // ---- Files ----------------------------------------------------------------------------------------------
 
+#ifndef KRT_JPEGTRAN
+#define KRT_JPEGTRAN ""
+#endif
+
+// The colour picture of a JPEG file again in scans of fewer components than its frame (one scan each, in two
+// orders; luminance alone, then both chroma), as jpegtran's scan scripts write it: no reader takes any part
+// of it for the whole picture. None where jpegtran is missing.
+void addNonInterleaved(const std::string& jpeg, const std::string& dir, std::vector<std::string>& files)
+{
+    if (!*KRT_JPEGTRAN)
+        return;
+    int n = 0;
+    for (const char* script : {"0;1;2;", "2;0;1;", "0;1 2;"}) {
+        const std::string scans = dir + "/scans" + std::to_string(n);
+        const std::string name = dir + "/noninterleaved" + std::to_string(n++);
+        std::ofstream(scans) << script;
+        if (krttest::runTool(std::string(KRT_JPEGTRAN) + " -scans " + krttest::quoted(scans) + " -outfile " +
+                             krttest::quoted(name) + " " + krttest::quoted(jpeg))
+                .exitCode != 0)
+            continue;
+        std::ifstream in(name, std::ios::binary);
+        g_cutFiles[name] = {std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                            "a picture in scans of part of its components"};
+        files.push_back(name);
+    }
+}
+
 // Good files of every reader's format, and damaged copies of them (cut short, bytes changed).
 std::vector<std::string> makeFiles(const std::string& dir)
 {
@@ -1213,6 +1246,8 @@ std::vector<std::string> makeFiles(const std::string& dir)
             if (KRT_JPEG_file_write(jpeg) == 0) {
                 files.push_back(name);
                 pictures.insert(name);
+                if (h == colour)
+                    addNonInterleaved(name, dir, files);
             }
             const std::string movie = dir + "/good" + std::to_string(n++);
             uint32_t writer = 0;
@@ -1258,8 +1293,8 @@ std::vector<std::string> makeFiles(const std::string& dir)
         }
         for (size_t k = 0; k < cuts.size(); ++k) {
             const std::string name = dir + "/cut" + std::to_string(i) + "_" + std::to_string(k);
-            g_cutFiles[name] = bytes.substr(0, cuts[k]);
-            std::ofstream(name, std::ios::binary) << g_cutFiles[name];
+            g_cutFiles[name] = {bytes.substr(0, cuts[k]), "a file cut short"};
+            std::ofstream(name, std::ios::binary) << g_cutFiles[name].bytes;
             files.push_back(name);
         }
         for (int copy = 0; copy < 3; ++copy) {

@@ -631,6 +631,37 @@ TEST_F(Tiff, TagsThatChangeHowRowsReadAreFollowedOrRefused)
                                      .out.find("SampleFormat (339) SHORT (3) 1<2>"));
     KRT_image_destroy(read(path("signed.tif")));
     EXPECT_EQ(0x10070000u, lastStatus_);
+
+    // Pixels in tiles (libtiff's copy) are refused as such, not as missing strips.
+    const uint32_t wide = patterned(KRT_Y8, 40, 20);
+    ASSERT_EQ(0u, write(wide, "wide.tif", false));
+    const auto tiled = runTool(std::string(KRT_TIFFCP) + " -t -w 16 -l 16 " + quoted(path("wide.tif")) + " " +
+                               quoted(path("tiled.tif")));
+    ASSERT_EQ(0, tiled.exitCode) << tiled.out;
+    ASSERT_NE(
+        std::string::npos,
+        runTool(std::string(KRT_TIFFDUMP) + " " + quoted(path("tiled.tif"))).out.find("TileWidth (322)"));
+    reports().clear();
+    KRT_image_destroy(read(path("tiled.tif")));
+    EXPECT_EQ(0x10070000u, lastStatus_);
+    EXPECT_TRUE(reported("KRT_read_TIFF_file", 0x10070000u, "Tiled TIFF is not supported"));
+    // Tile sizes make a file tiled: beside whole strips, a stray TileByteCounts (the last entry,
+    // ResolutionUnit, made a copy of StripByteCounts) is passed over as libtiff passes it over.
+    Bytes stray = readFile(path("wide.tif"));
+    const uint32_t entries = KRT_mget_ui16m(&stray[8]);
+    uint8_t* last = &stray[10 + 12 * (entries - 1)];
+    ASSERT_EQ(296u, KRT_mget_ui16m(last));
+    for (uint32_t e = 0; e < entries; ++e)
+        if (KRT_mget_ui16m(&stray[10 + 12 * e]) == 279)
+            std::memcpy(last, &stray[10 + 12 * e], 12);
+    KRT_mput_ui16m(last, 325);
+    writeFile(path("stray.tif"), stray);
+    expectAcceptedByLibtiff(path("stray.tif"));
+    EXPECT_EQ(std::string::npos,
+              runTool(std::string(KRT_TIFFINFO) + " " + quoted(path("stray.tif"))).out.find("Tile"));
+    const uint32_t strays = read(path("stray.tif"));
+    ASSERT_EQ(0u, lastStatus_);
+    EXPECT_EQ(rows(wide, 40), rows(strays, 40));
 }
 
 // Orientation set by libtiff's tiffset: rows and columns turned as ImageMagick's -auto-orient turns them, or

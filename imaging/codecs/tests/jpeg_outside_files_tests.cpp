@@ -1,0 +1,284 @@
+// Files of outside encoders in shapes the codec's own writer never makes: non-interleaved scans (one scan per
+// component, in every order, by jpegtran's scan scripts), FFmpeg's 4:2:2 (Y sampled 2x2, each chroma 1x2) and
+// an ICC profile in APP2 (Pillow, else ImageMagick). djpeg judges each: a reader either reads the file whole
+// and it decodes as djpeg decodes it, or refuses it with its true reason and the image keeps its earlier
+// picture (claim, size and compressed bytes; a JPEG written of it is that picture for djpeg). Never a success
+// with part of the picture.
+#include "jpeg_test_support.h"
+
+#include <algorithm>
+#include <functional>
+
+#ifndef KRT_JPEGTRAN
+#define KRT_JPEGTRAN ""
+#endif
+#ifndef KRT_FFMPEG
+#define KRT_FFMPEG ""
+#endif
+#ifndef KRT_PYTHON3
+#define KRT_PYTHON3 ""
+#endif
+
+using namespace krttest;
+
+namespace {
+
+struct Reader {
+    const char* name;
+    std::function<uint32_t(uint32_t h, const std::string& file, const Bytes& bytes)> read;
+    bool headersOnly;
+    uint32_t markerStatus; // the class of an unrecognised marker's refusal
+};
+
+const Reader kReaders[] = {
+    {"KRT_JPEG_file_read",
+     [](uint32_t h, const std::string& file, const Bytes&) {
+         KRT_image_set_infilename(h, file.c_str());
+         return KRT_JPEG_file_read(h);
+     },
+     false, 0x10070000},
+    {"KRT_JPEG_buffer_read",
+     [](uint32_t h, const std::string&, const Bytes& bytes) {
+         return KRT_JPEG_buffer_read(h, bytes.data(), uint32_t(bytes.size()));
+     },
+     false, 0x10070000},
+    {"KRT_JPEG_file_open",
+     [](uint32_t h, const std::string& file, const Bytes&) {
+         KRT_image_set_infilename(h, file.c_str());
+         const uint32_t st = KRT_JPEG_file_open(h);
+         KRT_JPEG_file_close(h);
+         return st;
+     },
+     true, 0x10050000},
+};
+
+} // namespace
+
+using JpegOutsideFiles = JpegTest;
+
+TEST_F(JpegOutsideFiles, AreReadWholeAndDecodedAsDjpegOrRefusedWithTheirReason)
+{
+    writePnm(path("src.ppm"), magick("rose:", 48, 32, false));
+    writePnm(path("odd.ppm"), magick("plasma:", 42, 23, false));
+    const std::string q = " -outfile ";
+    ASSERT_EQ(0, runTool(std::string(KRT_CJPEG) + " -sample 2x1" + q + quoted(path("base.jpg")) + " " +
+                         quoted(path("src.ppm")))
+                     .exitCode);
+    // The earlier picture every read starts from: one of the library's own.
+    const uint32_t earlierSource = makeImage(KRT_Y8, 32, 16);
+    for (uint32_t i = 0; i < 32 * 16; ++i)
+        data(earlierSource)[i] = uint8_t(i * 7);
+    const uint32_t earlier = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(earlierSource, earlier));
+    KRT_image_set_outfilename(earlier, path("earlier.jpg").c_str());
+    ASSERT_EQ(0u, KRT_JPEG_file_write(earlier));
+    const Picture earlierPicture = djpeg(path("earlier.jpg"));
+
+    struct Row {
+        std::string name;
+        std::string make;    // shell command writing the row's file
+        uint32_t type;       // the image type a whole read gives (when the row reads)
+        const char* refusal; // text of the refusal; null: the file reads whole
+        uint32_t status;     // a refused marker (its status class is the reader's), else 0
+    };
+    std::vector<Row> rows;
+    const auto scans = [&](const std::string& name, const std::string& script, const char* refusal) {
+        const std::string file = path(name + ".scans");
+        writeFile(file, Bytes(script.begin(), script.end()));
+        rows.push_back({"jpegtran -scans " + name,
+                        std::string(KRT_JPEGTRAN) + " -scans " + quoted(file) + q + quoted(path("row.jpg")) +
+                            " " + quoted(path("base.jpg")),
+                        0, refusal, 0x0000});
+    };
+    std::string order = "012";
+    do {
+        scans(order, std::string(1, order[0]) + ";\n" + order[1] + ";\n" + order[2] + ";\n",
+              "Non-interleaved scan (1 of the frame's 3 components) is not supported");
+    } while (std::next_permutation(order.begin(), order.end()));
+    scans("1 2, 0", "1 2;\n0;\n", "Non-interleaved scan (2 of the frame's 3 components) is not supported");
+    scans("0, 1 2", "0;\n1 2;\n", "Non-interleaved scan (1 of the frame's 3 components) is not supported");
+    // One interleaved scan of every component, as a scan script writes it too: read whole.
+    scans("0 1 2", "0 1 2;\n", nullptr);
+    rows.back().type = KRT_YUV422;
+    for (const char* input : {"src.ppm", "odd.ppm"})
+        rows.push_back({std::string("ffmpeg 4:2:2 of ") + input,
+                        std::string(KRT_FFMPEG) + " -v error -y -i " + quoted(path(input)) +
+                            " -pix_fmt yuvj422p -frames:v 1 " + quoted(path("row.jpg")),
+                        KRT_JPEG_STAGE_106, nullptr, 0});
+    const bool pillow = runTool(std::string(KRT_PYTHON3) + " -c 'import PIL.ImageCms'").exitCode == 0;
+    rows.push_back({"ICC profile in APP2",
+                    pillow ? std::string(KRT_PYTHON3) +
+                                 " -c 'import sys; from PIL import Image, ImageCms; "
+                                 "Image.open(sys.argv[1]).save(sys.argv[2], icc_profile=ImageCms."
+                                 "ImageCmsProfile(ImageCms.createProfile(\"sRGB\")).tobytes())' " +
+                                 quoted(path("src.ppm")) + " " + quoted(path("row.jpg"))
+                           : std::string(KRT_IM_CONVERT) + " " + quoted(path("src.ppm")) +
+                                 " -profile /usr/share/color/icc/ghostscript/srgb.icc " +
+                                 quoted(path("row.jpg")),
+                    0, "Unrecognised marker detected", 0xE2});
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto made = runTool(row.make);
+        ASSERT_EQ(0, made.exitCode) << made.out;
+        const std::string file = path("row.jpg");
+        const Bytes bytes = readFile(file);
+        std::string messages;
+        const Picture theirs = djpeg(file, &messages);
+        ASSERT_EQ("", messages);
+        for (const Reader& reader : kReaders) {
+            SCOPED_TRACE(reader.name);
+            const uint32_t h = KRT_JPEG_image_create();
+            ASSERT_EQ(0u, KRT_JPEG_buffer_read(h, readFile(path("earlier.jpg")).data(),
+                                               uint32_t(readFile(path("earlier.jpg")).size())));
+            const uint32_t length = rec(h)->psJpeg->uiDataLength;
+            const Bytes held(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + length);
+            reports().clear();
+            const uint32_t st = reader.read(h, file, bytes);
+            if (!row.refusal) {
+                ASSERT_EQ(0u, st) << (reports().empty() ? "" : reports()[0].message);
+                EXPECT_EQ(row.type, KRT_image_get_parameter(h, KRT_PARAM_TYPE));
+                EXPECT_EQ(theirs.width, KRT_get_width(h));
+                if (reader.headersOnly) {
+                    KRT_image_destroy(h);
+                    continue;
+                }
+                const uint32_t out = makeImage(KRT_BGR24, 4, 4);
+                ASSERT_EQ(0u, KRT_JPEG_decompress(h, out)) << (reports().empty() ? "" : reports()[0].message);
+                EXPECT_LE(maxDifference(theirs, pictureOf(out, theirs.width, theirs.height)), 3);
+                // The stage decoder's block images hold no 4:2:2 in 16-line MCUs: it says so.
+                if (row.type == KRT_JPEG_STAGE_106) {
+                    const uint32_t s1 = KRT_JPEG_image_create(), s2 = KRT_JPEG_image_create();
+                    const uint32_t s3 = KRT_image_create(), raster = KRT_image_create();
+                    EXPECT_EQ(0x10070000u, KRT_JPEG_decompress_1_strip(h, s1, s2, s3, raster));
+                    EXPECT_TRUE(reported("KRT_JPEG_decompress_1_strip", 0x10070000,
+                                         "Unsupported sampling factors 2x2, 1x2, 1x2"));
+                    for (uint32_t stage : {s1, s2, s3, raster})
+                        KRT_image_destroy(stage);
+                }
+                // Written again, the picture is whole for djpeg: every component, no warning.
+                KRT_image_set_outfilename(h, path("again.jpg").c_str());
+                ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+                EXPECT_LE(maxDifference(theirs, djpeg(path("again.jpg"), &messages)), 0);
+                EXPECT_EQ("", messages);
+                KRT_image_destroy(out);
+                KRT_image_destroy(h);
+                continue;
+            }
+            const uint32_t expected = row.status ? reader.markerStatus | row.status : 0x10070000;
+            EXPECT_EQ(expected, st);
+            EXPECT_TRUE(reported(reader.name, expected, row.refusal));
+            // The earlier picture is kept whole: claim, size, compressed bytes, and a file written of it.
+            EXPECT_EQ(1u, KRT_image_get_flags(h, KRT_FLAG_JPEG));
+            EXPECT_EQ(32u, KRT_get_width(h));
+            EXPECT_EQ(16u, KRT_get_height(h));
+            EXPECT_EQ(uint32_t(KRT_Y8), KRT_image_get_parameter(h, KRT_PARAM_TYPE));
+            ASSERT_EQ(length, rec(h)->psJpeg->uiDataLength);
+            EXPECT_TRUE(Bytes(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + length) == held);
+            KRT_image_set_outfilename(h, path("again.jpg").c_str());
+            ASSERT_EQ(0u, KRT_JPEG_file_write(h));
+            EXPECT_EQ(0, maxDifference(earlierPicture, djpeg(path("again.jpg"))));
+            KRT_image_destroy(h);
+        }
+    }
+}
+
+// A scan header the decoders cannot follow, and segments that would describe the picture anew after its scan,
+// patched into a file of cjpeg's: djpeg refuses each, or (tables after the scan) decodes the picture of the
+// tables before it. Every reader refuses with the reason and the image keeps its earlier picture.
+TEST_F(JpegOutsideFiles, ScansTheDecodersCannotFollowAndSegmentsAfterTheScanAreRefused)
+{
+    writePnm(path("src.ppm"), magick("rose:", 48, 32, false));
+    ASSERT_EQ(0, runTool(std::string(KRT_CJPEG) + " -sample 2x1 -outfile " + quoted(path("base.jpg")) + " " +
+                         quoted(path("src.ppm")))
+                     .exitCode);
+    const Bytes base = readFile(path("base.jpg"));
+    const Picture basePicture = djpeg(path("base.jpg"));
+    const auto at = [&](uint8_t marker) {
+        const uint8_t m[2] = {0xFF, marker};
+        return size_t(std::search(base.begin(), base.end(), m, m + 2) - base.begin());
+    };
+    const size_t sos = at(0xDA), sof = at(0xC0);
+    ASSERT_LT(sos, base.size());
+    ASSERT_EQ(3, base[sos + 4]); // one interleaved scan: 1 0x00, 2 0x11, 3 0x11
+    const auto patched = [&](std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+        Bytes b = base;
+        for (const auto& [offset, value] : bytes)
+            b[offset] = value;
+        return b;
+    };
+    // A segment put in after the scan, before the end of image.
+    const auto beforeEoi = [&](Bytes segment) {
+        Bytes b(base.begin(), base.end() - 2);
+        b.insert(b.end(), segment.begin(), segment.end());
+        b.insert(b.end(), {0xFF, 0xD9});
+        return b;
+    };
+    Bytes ones = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+    ones.resize(ones.size() + 64, 1);
+    Bytes smallFrame(base.begin() + long(sof), base.begin() + long(sof) + 19);
+    smallFrame[5] = 0, smallFrame[6] = 16, smallFrame[7] = 0, smallFrame[8] = 16;
+
+    struct Row {
+        const char* name;
+        Bytes file;
+        uint32_t status;
+        const char* refusal;
+    };
+    const Row rows[] = {
+        {"component 1 three times", patched({{sos + 7, 1}, {sos + 9, 1}}), 0x10050000,
+         "Scan component 1 is not the frame's component 2 (identifier 2)"},
+        {"chroma out of order", patched({{sos + 7, 3}, {sos + 9, 2}}), 0x10050000,
+         "Scan component 3 is not the frame's component 2 (identifier 2)"},
+        {"chroma with the luminance tables", patched({{sos + 8, 0x00}, {sos + 10, 0x00}}), 0x10070000,
+         "Huffman table selection not supported (component 2: DC 0, AC 0)"},
+        {"luminance with the chroma tables", patched({{sos + 6, 0x11}}), 0x10070000,
+         "Huffman table selection not supported (component 1: DC 1, AC 1)"},
+        {"spectral selection from 5", patched({{sos + 11, 5}}), 0x10070000,
+         "Not a sequential scan (Ss 5, Se 63, Ah 0, Al 0)"},
+        {"spectral selection to 40", patched({{sos + 12, 40}}), 0x10070000,
+         "Not a sequential scan (Ss 0, Se 40, Ah 0, Al 0)"},
+        {"successive approximation", patched({{sos + 13, 0x11}}), 0x10070000,
+         "Not a sequential scan (Ss 0, Se 63, Ah 1, Al 1)"},
+        {"a frame of 16 x 16 after the scan", beforeEoi(smallFrame), 0x10050000,
+         "Picture segment after its scan"},
+        {"a quantisation table after the scan", beforeEoi(ones), 0x10050000,
+         "Picture segment after its scan"},
+    };
+    const uint32_t earlierSource = makeImage(KRT_Y8, 32, 16);
+    const uint32_t earlier = KRT_JPEG_image_create();
+    ASSERT_EQ(0u, KRT_JPEG_compress(earlierSource, earlier));
+    KRT_image_set_outfilename(earlier, path("earlier.jpg").c_str());
+    ASSERT_EQ(0u, KRT_JPEG_file_write(earlier));
+    const Bytes earlierBytes = readFile(path("earlier.jpg"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = path("row.jpg");
+        writeFile(file, row.file);
+        // djpeg's word: the file is refused, or its picture is the one of the tables before the scan.
+        const auto theirs = runTool(std::string(KRT_DJPEG) + " -dct int -nosmooth -outfile " +
+                                    quoted(path("theirs.ppm")) + " " + quoted(file));
+        EXPECT_TRUE(theirs.exitCode != 0 || readPnm(path("theirs.ppm")).samples == basePicture.samples)
+            << theirs.out;
+        // The frame after the scan is no matter of the header reader, which stops at the scan.
+        const bool afterScan = std::string(row.refusal) == "Picture segment after its scan";
+        for (const Reader& reader : kReaders) {
+            if (afterScan && reader.headersOnly)
+                continue;
+            SCOPED_TRACE(reader.name);
+            const uint32_t h = KRT_JPEG_image_create();
+            ASSERT_EQ(0u, KRT_JPEG_buffer_read(h, earlierBytes.data(), uint32_t(earlierBytes.size())));
+            const Bytes held(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + rec(h)->psJpeg->uiDataLength);
+            reports().clear();
+            EXPECT_EQ(row.status, reader.read(h, file, row.file));
+            EXPECT_TRUE(reported(reader.name, row.status, row.refusal))
+                << (reports().empty() ? "" : reports().back().message);
+            EXPECT_EQ(1u, KRT_image_get_flags(h, KRT_FLAG_JPEG));
+            EXPECT_EQ(32u, KRT_get_width(h));
+            EXPECT_EQ(16u, KRT_get_height(h));
+            EXPECT_TRUE(Bytes(rec(h)->psJpeg->pData, rec(h)->psJpeg->pData + rec(h)->psJpeg->uiDataLength) ==
+                        held);
+            KRT_image_destroy(h);
+        }
+    }
+}
