@@ -6,9 +6,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <new>
 #include <string>
-#include <unordered_map>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -170,8 +171,11 @@ class SharedMappings {
 public:
     static SharedMappings& instance()
     {
-        // Never destroyed: other libraries' teardown destroys mutexes after this file's.
-        static SharedMappings* mappings = new SharedMappings;
+        // Never destroyed: other libraries' teardown destroys mutexes after this file's. It lives
+        // in static storage and its maps hold nothing once every record is gone, so a library
+        // unloaded with it leaves no memory behind.
+        alignas(SharedMappings) static unsigned char storage[sizeof(SharedMappings)];
+        static SharedMappings* mappings = new (storage) SharedMappings;
         return *mappings;
     }
 
@@ -216,8 +220,9 @@ public:
 
 private:
     std::mutex lock_;
-    std::unordered_map<std::string, SharedBlock*> byName_;
-    std::unordered_map<SharedBlock*, size_t> records_;
+    // Ordered maps: an empty one holds no memory (a hash map keeps its buckets).
+    std::map<std::string, SharedBlock*> byName_;
+    std::map<SharedBlock*, size_t> records_;
 };
 
 uint32_t loadRelaxed(const uint32_t* value)

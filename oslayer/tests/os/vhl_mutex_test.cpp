@@ -274,7 +274,11 @@ TEST_F(VhlMutexTest, DestroyingTheRecordATakenLockWasLinkedAtKeepsOtherLocksWork
     EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexAcquire(other, 0, err()));
     EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexRelease(other, err()));
     // Still one lock: another thread waits for this one's release.
-    EXPECT_EQ(ZNX_STATUS_SYSTEM_FAILURE, takeOnAnotherThread("linked"));
+    VhlMutex* theirs = nullptr;
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexCreate(&theirs, "theirs", "linked", err()));
+    EXPECT_EQ(ZNX_STATUS_SYSTEM_FAILURE,
+              std::async(std::launch::async, [&] { return VHL_MutexAcquire(theirs, 0, nullptr); }).get());
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&theirs, err()));
     EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexRelease(second, err()));
     EXPECT_EQ(ZNX_STATUS_OK, takeOnAnotherThread("linked"));
     EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&second, err()));
