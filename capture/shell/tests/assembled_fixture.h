@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controller_test_support.h"
+#include "first_rows.h"
 #include "producer_fixture.h"
 
 #include "CDisplay.h"
@@ -16,8 +17,6 @@
 #include <QLineEdit>
 
 #include <initializer_list>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 namespace capturetest {
@@ -75,31 +74,13 @@ protected:
     {
     }
 
-    // The full tree's first device and its first stream. A tree without one (a refresh that listed
-    // none) fails the test with a word of what was missing: the exception ends the test as a
-    // failure, wherever the fixture was asked, and no caller goes on with a null row.
+    // The full tree's first device and its first stream (see first_rows.h).
     CGenTLItemDevice* FirstDevice()
     {
         app.controller->OnTreeViewFull(true);
-        QStandardItem* row = app.Model().invisibleRootItem();
-        for (const char* level : {"producer", "interface", "device"}) {
-            row = row->child(0);
-            if (row == nullptr)
-                throw std::runtime_error(std::string("the device tree lists no ") + level +
-                                         " (the refresh found no device)");
-        }
-        auto* device = dynamic_cast<CGenTLItemDevice*>(row);
-        if (device == nullptr)
-            throw std::runtime_error("the device tree's first device row is not a device");
-        return device;
+        return FirstDeviceRow(app.Model().invisibleRootItem());
     }
-    CGenTLItemStream* FirstStream()
-    {
-        auto* stream = dynamic_cast<CGenTLItemStream*>(FirstDevice()->child(0));
-        if (stream == nullptr)
-            throw std::runtime_error("the device tree's first device lists no data stream");
-        return stream;
-    }
+    CGenTLItemStream* FirstStream() { return FirstStreamRow(FirstDevice()); }
     // Action texts, a null action standing for a separator.
     static std::vector<QString> Texts(std::initializer_list<QAction*> actions)
     {
