@@ -158,7 +158,7 @@ SharedBlock* openShared(const std::string& objectName)
     return block;
 }
 
-// One mapping of each shared object per process, counted by the records that use it.
+// One mapping of each shared object per copy of this library, counted by the records that use it.
 // A thread's robust list (through which the kernel gives a mutex up as abandoned when its
 // owner ends) links the mutexes it holds by the address it locked them at; a thread that
 // holds a mutex through one record and takes it again through another keeps it linked at
@@ -167,6 +167,9 @@ SharedBlock* openShared(const std::string& objectName)
 // lock of any robust mutex would write there, and its end would not give the mutex up.
 // With one mapping per name the address stays valid while any record of it lives, and a
 // held lock always has a record: the front end refuses to destroy a record it is held by.
+// The table belongs to this copy of the library: a module that links its own copy (the core
+// libraries, the trace library) keeps mappings of its own, so a lock taken through one
+// module's record and again through another's is linked at the first module's mapping.
 class SharedMappings {
 public:
     static SharedMappings& instance()
