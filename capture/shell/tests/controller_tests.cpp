@@ -144,7 +144,8 @@ TEST_F(ControllerWithoutBoards, AskingForATreeRowFailsWithAWordWhenNoDeviceIsLis
             ask();
             ADD_FAILURE() << "a device was listed";
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("(the refresh found no device)"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("(the refresh found no device)"), std::string::npos)
+                << e.what();
         }
     }
 }
