@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controller_test_support.h"
+#include "first_rows.h"
 #include "producer_fixture.h"
 
 #include "CDisplay.h"
@@ -73,13 +74,13 @@ protected:
     {
     }
 
-    // The full tree's first device and its first stream.
+    // The full tree's first device and its first stream (see first_rows.h).
     CGenTLItemDevice* FirstDevice()
     {
         app.controller->OnTreeViewFull(true);
-        return dynamic_cast<CGenTLItemDevice*>(app.Model().invisibleRootItem()->child(0)->child(0)->child(0));
+        return FirstDeviceRow(app.Model().invisibleRootItem());
     }
-    CGenTLItemStream* FirstStream() { return dynamic_cast<CGenTLItemStream*>(FirstDevice()->child(0)); }
+    CGenTLItemStream* FirstStream() { return FirstStreamRow(FirstDevice()); }
     // Action texts, a null action standing for a separator.
     static std::vector<QString> Texts(std::initializer_list<QAction*> actions)
     {

@@ -17,6 +17,38 @@
 
 using namespace capturetest;
 
+namespace {
+
+// The virtual board's key without a board in it: the producer finds no device.
+class AssembledWithoutBoards : public Assembled {
+protected:
+    AssembledWithoutBoards()
+    {
+        vhreg::Key::create(vhreg::Hive::LocalMachine, vhkd::kVirtualBoardKey);
+        vhkd::vboard::reload();
+    }
+};
+
+} // namespace
+
+// A refresh that lists no device fails a test that asks the fixture for one with a word of what
+// was missing, instead of ending the test program.
+TEST_F(AssembledWithoutBoards, AskingForTheFirstDeviceFailsWithAWordWhenNoneIsListed)
+{
+    app.Start();
+    for (bool stream : {false, true}) {
+        try {
+            if (stream)
+                FirstStream();
+            else
+                FirstDevice();
+            ADD_FAILURE() << "a device was listed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("(the refresh found no device)"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST_F(Assembled, TheDisplayMenuOffersWhatTheSelectedRowAllows)
 {
     app.Start();

@@ -6,6 +6,7 @@
 #include "vh_watchdog.h"
 #include "controller/Zoom.h"
 #include "controller_test_support.h"
+#include "first_rows.h"
 #include "producer_fixture.h"
 
 #include "CoreApp/Model/GenTLItemDevice.h"
@@ -52,14 +53,26 @@ namespace {
 
 class Controller : public ::testing::Test {
 protected:
-    // The rows of the full tree: system, its first interface, that one's first device and stream.
-    QStandardItem* System() { return app.Model().invisibleRootItem()->child(0); }
-    QStandardItem* Interface() { return System()->child(0); }
-    CGenTLItemDevice* Device() { return dynamic_cast<CGenTLItemDevice*>(Interface()->child(0)); }
-    CGenTLItemStream* Stream() { return dynamic_cast<CGenTLItemStream*>(Device()->child(0)); }
+    // The rows of the full tree: system, its first interface, that one's first device and stream
+    // (see first_rows.h).
+    QStandardItem* Root() { return app.Model().invisibleRootItem(); }
+    QStandardItem* System() { return FirstRowDown(Root(), {"producer"}); }
+    QStandardItem* Interface() { return FirstRowDown(Root(), {"producer", "interface"}); }
+    CGenTLItemDevice* Device() { return FirstDeviceRow(Root()); }
+    CGenTLItemStream* Stream() { return FirstStreamRow(Device()); }
 
     ProducerFixture producer;
     ControllerHarness app;
+};
+
+// The virtual board's key without a board in it: the producer finds no device.
+class ControllerWithoutBoards : public Controller {
+protected:
+    ControllerWithoutBoards()
+    {
+        vhreg::Key::create(vhreg::Hive::LocalMachine, vhkd::kVirtualBoardKey);
+        vhkd::vboard::reload();
+    }
 };
 
 // The enabled (E/D) and checked (C/U) letters of the actions that the selection sets, in the order
@@ -117,6 +130,24 @@ TEST_F(Controller, FirstStartShowsTheWindowFillsTheTreeAndEnablesExactlyTheTools
     const fs::path output = fs::path(VH_TEST_OUTPUT);
     fs::create_directories(output);
     EXPECT_TRUE(app.Window().grab().save(QString::fromStdString((output / "kivocapture.png").string())));
+}
+
+// A refresh that lists no device fails a test that asks the fixture for one of the tree's rows with a
+// word of what is missing, instead of ending the test program.
+TEST_F(ControllerWithoutBoards, AskingForATreeRowFailsWithAWordWhenNoDeviceIsListed)
+{
+    app.Start();
+    app.controller->OnTreeViewFull(true);
+    const std::function<void()> asks[] = {[&] { Interface(); }, [&] { Device(); }, [&] { Stream(); }};
+    for (const auto& ask : asks) {
+        try {
+            ask();
+            ADD_FAILURE() << "a device was listed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("(the refresh found no device)"), std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 TEST_F(Controller, TheSelectionSetsTheActionStates)

@@ -8,6 +8,7 @@
 #include "Device.h"
 #include "DeviceW.h"
 #include "GenTLPort.h"
+#include "first_rows.h"
 #include "reported_errors.h"
 #include "system_producer_test.h"
 #include "vh_kdriver_wire.h"
@@ -48,12 +49,8 @@ protected:
     {
         SystemProducerTest::SetUp();
         model_.UpdateQtModel();
-        QStandardItem* system = model_.invisibleRootItem()->child(0);
-        ASSERT_NE(system, nullptr);
-        device_ = dynamic_cast<CGenTLItemDevice*>(system->child(0)->child(0));
-        ASSERT_NE(device_, nullptr);
-        stream_ = dynamic_cast<CGenTLItemStream*>(device_->child(0));
-        ASSERT_NE(stream_, nullptr);
+        device_ = capturetest::FirstDeviceRow(model_.invisibleRootItem());
+        stream_ = capturetest::FirstStreamRow(device_);
     }
     void OpenDevice()
     {

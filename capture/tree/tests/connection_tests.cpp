@@ -5,6 +5,7 @@
 #include "CoreApp/Model/GenTLItemInterface.h"
 #include "CoreApp/Model/GenTLItemStream.h"
 #include "CoreApp/Model/RowIcons.h"
+#include "first_rows.h"
 #include "model_test_support.h"
 
 #include <QMessageBox>
@@ -23,6 +24,7 @@
 
 namespace {
 
+using capturetest::FirstRowDown;
 using capturetest::ModelTest;
 using capturetest::Shape;
 using consumer_test::FixtureCopy;
@@ -175,7 +177,7 @@ protected:
     }
     CGenTLItemInterface* Interface()
     {
-        return dynamic_cast<CGenTLItemInterface*>(Root()->child(0)->child(0));
+        return dynamic_cast<CGenTLItemInterface*>(FirstRowDown(Root(), {"producer", "interface"}));
     }
     CGenTLItemDevice* Select(int row)
     {

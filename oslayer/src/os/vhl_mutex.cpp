@@ -6,7 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -156,6 +158,76 @@ SharedBlock* openShared(const std::string& objectName)
     return block;
 }
 
+// One mapping of each shared object per copy of this library, counted by the records that use it.
+// A thread's robust list (through which the kernel gives a mutex up as abandoned when its
+// owner ends) links the mutexes it holds by the address it locked them at; a thread that
+// holds a mutex through one record and takes it again through another keeps it linked at
+// the first record's address. Were each record to map the object on its own, destroying
+// that first record would leave the list pointing into unmapped memory: the thread's next
+// lock of any robust mutex would write there, and its end would not give the mutex up.
+// With one mapping per name the address stays valid while any record of it lives, and a
+// held lock always has a record: the front end refuses to destroy a record it is held by.
+// The table belongs to this copy of the library: a module that links its own copy (the core
+// libraries, the trace library) keeps mappings of its own, so a lock taken through one
+// module's record and again through another's is linked at the first module's mapping.
+class SharedMappings {
+public:
+    static SharedMappings& instance()
+    {
+        // Never destroyed: other libraries' teardown destroys mutexes after this file's. It lives
+        // in static storage and its maps hold nothing once every record is gone, so a library
+        // unloaded with it leaves no memory behind.
+        alignas(SharedMappings) static unsigned char storage[sizeof(SharedMappings)];
+        static SharedMappings* mappings = new (storage) SharedMappings;
+        return *mappings;
+    }
+
+    SharedBlock* open(const std::string& objectName)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto found = byName_.find(objectName);
+        if (found != byName_.end()) {
+            ++records_[found->second];
+            return found->second;
+        }
+        SharedBlock* block = openShared(objectName);
+        if (block == nullptr)
+            return nullptr;
+        byName_.emplace(objectName, block);
+        records_.emplace(block, 1);
+        return block;
+    }
+
+    // False when the block is not a mapping of this process or unmapping it failed.
+    bool close(SharedBlock* block)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto found = records_.find(block);
+        if (found == records_.end())
+            return false;
+        if (--found->second > 0)
+            return true;
+        if (munmap(block, sizeof(SharedBlock)) != 0) {
+            ++found->second; // still mapped: the record keeps it
+            return false;
+        }
+        records_.erase(found);
+        for (auto it = byName_.begin(); it != byName_.end(); ++it) {
+            if (it->second == block) {
+                byName_.erase(it);
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    // Ordered maps: an empty one holds no memory (a hash map keeps its buckets).
+    std::map<std::string, SharedBlock*> byName_;
+    std::map<SharedBlock*, size_t> records_;
+};
+
 uint32_t loadRelaxed(const uint32_t* value)
 {
     return __atomic_load_n(value, __ATOMIC_RELAXED);
@@ -235,7 +307,7 @@ ZnxStatus VHL_DRV_MutexCreate(VhlMutex* psMutex, ErrInfo* psErrInfo)
         VHL_ErrInfoReport(psErrInfo, "VHL_DRV_MutexCreate", ZNX_STATUS_BAD_PARAMETER, "psMutex is NULL");
         return ZNX_STATUS_BAD_PARAMETER;
     }
-    SharedBlock* block = openShared(vhl::sharedMutexObjectName(psMutex->szSysName));
+    SharedBlock* block = SharedMappings::instance().open(vhl::sharedMutexObjectName(psMutex->szSysName));
     if (block == nullptr) {
         VHL_ErrInfoReport(psErrInfo, "VHL_DRV_MutexCreate", ZNX_STATUS_SYSTEM_FAILURE,
                           "Failed to Create Mutex [%s]", psMutex->szName);
@@ -316,9 +388,10 @@ ZnxStatus VHL_DRV_MutexDestroy(VhlMutex* psMutex, ErrInfo* psErrInfo)
                           "NULL Mutex Pointer [%s]", psMutex->szName);
         return ZNX_STATUS_BAD_PARAMETER;
     }
-    // Only this record's view goes away; the shared object lives on for the others,
-    // as a kernel object does while handles to it remain.
-    if (munmap(psMutex->sOsMutex.hMutex, sizeof(SharedBlock)) != 0) {
+    // Only this record's use goes away; the process's mapping lives on for its other records
+    // and the shared object for the other processes, as a kernel object does while handles to
+    // it remain.
+    if (!SharedMappings::instance().close(static_cast<SharedBlock*>(psMutex->sOsMutex.hMutex))) {
         VHL_ErrInfoReport(psErrInfo, "VHL_DRV_MutexDestroy", ZNX_STATUS_SYSTEM_FAILURE,
                           "Failed to Destroy System Mutex [%s]", psMutex->szName);
         return ZNX_STATUS_SYSTEM_FAILURE;

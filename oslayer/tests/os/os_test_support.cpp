@@ -38,10 +38,25 @@ void runHelperRole()
     if (VHL_MutexCreate(&mutex, "helper", sysName, nullptr) != ZNX_STATUS_OK ||
         VHL_MutexAcquire(mutex, VHL_INFINITE, nullptr) != ZNX_STATUS_OK)
         _exit(3);
+    if (std::strcmp(role, "hand over") == 0) {
+        // Holds it on through a second record, lets the first go and takes another robust
+        // mutex (the "un-named" one) while still holding it.
+        VhlMutex* second = nullptr;
+        if (VHL_MutexCreate(&second, "second", sysName, nullptr) != ZNX_STATUS_OK ||
+            VHL_MutexAcquire(second, 0, nullptr) != ZNX_STATUS_OK ||
+            VHL_MutexRelease(mutex, nullptr) != ZNX_STATUS_OK || VHL_MutexDestroy(&mutex, nullptr) != ZNX_STATUS_OK)
+            _exit(7);
+        VhlMutex* other = nullptr;
+        if (VHL_MutexCreate(&other, "other", nullptr, nullptr) != ZNX_STATUS_OK ||
+            VHL_MutexAcquire(other, VHL_INFINITE, nullptr) != ZNX_STATUS_OK ||
+            VHL_MutexRelease(other, nullptr) != ZNX_STATUS_OK || VHL_MutexDestroy(&other, nullptr) != ZNX_STATUS_OK)
+            _exit(8);
+        mutex = second;
+    }
     char held = 'H';
     if (write(STDOUT_FILENO, &held, 1) != 1)
         _exit(4);
-    if (std::strcmp(role, "die") == 0)
+    if (std::strcmp(role, "hold") != 0)
         _exit(0); // ends holding the mutex
     char go = 0;
     while (read(STDIN_FILENO, &go, 1) < 0) {
@@ -58,6 +73,19 @@ void runHelperRole()
 }
 
 const int g_helperRole = (runHelperRole(), 0);
+
+const char* roleName(HelperProcess::Role role)
+{
+    switch (role) {
+    case HelperProcess::Role::Hold:
+        return "hold";
+    case HelperProcess::Role::Die:
+        return "die";
+    case HelperProcess::Role::HandOverAndDie:
+        return "hand over";
+    }
+    return "";
+}
 
 } // namespace
 
@@ -137,7 +165,7 @@ HelperProcess::HelperProcess(Role role, const std::string& ns, const char* sysNa
         if (std::strncmp(*e, "VHL_OSTEST_", 11) != 0 && std::strncmp(*e, "VHL_MUTEX_NAMESPACE=", 20) != 0)
             variables.emplace_back(*e);
     }
-    variables.push_back(std::string(kRoleVariable) + "=" + (role == Role::Die ? "die" : "hold"));
+    variables.push_back(std::string(kRoleVariable) + "=" + roleName(role));
     variables.push_back(std::string(nsFromEnvironment ? "VHL_MUTEX_NAMESPACE" : kNamespaceVariable) + "=" + ns);
     if (sysName != nullptr)
         variables.push_back(std::string(kSysNameVariable) + "=" + sysName);

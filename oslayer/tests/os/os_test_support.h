@@ -56,9 +56,11 @@ private:
 // This test program started again as a helper process that takes a named mutex.
 //   Hold: takes it, says so, waits for release(), releases it and ends.
 //   Die:  takes it, says so and ends without releasing it.
+//   HandOverAndDie: takes it, takes it again through a second record, destroys the first, takes
+//         and gives back another mutex, says so and ends holding it through the second.
 class HelperProcess {
 public:
-    enum class Role { Hold, Die };
+    enum class Role { Hold, Die, HandOverAndDie };
     // The helper's namespace is set by the test hook, or with nsFromEnvironment through
     // VHL_MUTEX_NAMESPACE, as a process started in a namespace of its own gets it.
     HelperProcess(Role role, const std::string& ns, const char* sysName, bool nsFromEnvironment = false);

@@ -236,6 +236,55 @@ TEST_F(VhlMutexTest, AnOwnerThatEndsHoldingItAbandonsItOnce)
     EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&mutex, err()));
 }
 
+// A thread that holds a mutex through a second record after destroying the first one it took it
+// with goes on taking other mutexes, and its end still gives the mutex up.
+TEST_F(VhlMutexTest, AnOwnerThatDestroysTheRecordItTookItWithStillAbandonsIt)
+{
+    SKIP_WITHOUT_OWNER_DEATH();
+    ns_.track("hand over");
+    HelperProcess helper(HelperProcess::Role::HandOverAndDie, ns_.tag(), "hand over");
+    ASSERT_TRUE(helper.started());
+    ASSERT_TRUE(helper.waitHeld());
+    ASSERT_EQ(0, helper.wait());
+
+    VhlMutex* mutex = nullptr;
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexCreate(&mutex, "next", "hand over", err()));
+    EXPECT_EQ(ZNX_STATUS_SYSTEM_FAILURE, VHL_MutexAcquire(mutex, 60000, err()));
+    expectReport(15, "VHL_DRV_MutexAcquire", "Got Ownership of Abandoned Mutex [next]");
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexAcquire(mutex, 0, err()));
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexRelease(mutex, err()));
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&mutex, err()));
+}
+
+// The same within one process: the records of one name share the mapping the lock is linked at.
+TEST_F(VhlMutexTest, DestroyingTheRecordATakenLockWasLinkedAtKeepsOtherLocksWorking)
+{
+    ns_.track("linked");
+    VhlMutex* first = nullptr;
+    VhlMutex* second = nullptr;
+    VhlMutex* other = nullptr;
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexCreate(&first, "first", "linked", err()));
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexCreate(&second, "second", "linked", err()));
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexCreate(&other, "other", "linked other", err()));
+    ns_.track("linked other");
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexAcquire(first, 0, err()));
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexAcquire(second, 0, err()));
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexRelease(first, err()));
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&first, err()));
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexAcquire(other, 0, err()));
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexRelease(other, err()));
+    // Still one lock: another thread waits for this one's release.
+    VhlMutex* theirs = nullptr;
+    ASSERT_EQ(ZNX_STATUS_OK, VHL_MutexCreate(&theirs, "theirs", "linked", err()));
+    EXPECT_EQ(ZNX_STATUS_SYSTEM_FAILURE,
+              std::async(std::launch::async, [&] { return VHL_MutexAcquire(theirs, 0, nullptr); }).get());
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&theirs, err()));
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexRelease(second, err()));
+    EXPECT_EQ(ZNX_STATUS_OK, takeOnAnotherThread("linked"));
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&second, err()));
+    EXPECT_EQ(ZNX_STATUS_OK, VHL_MutexDestroy(&other, err()));
+}
+
 // VHL_MUTEX_NAMESPACE gives a process's mutexes a namespace of their own: one that dies holding the
 // "un-named" mutex there leaves the user's other processes' mutex of that name untouched.
 TEST_F(VhlMutexTest, AnEnvironmentNamespaceKeepsAnAbandonedMutexToItself)

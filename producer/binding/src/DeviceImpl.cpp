@@ -35,6 +35,13 @@ constexpr uint32_t kPixelFormat = 0x0620;
 constexpr uint32_t kLoadConfigurationName = 0x1448;
 constexpr uint32_t kSaveConfigurationName = 0x1C84;
 
+// The register console's registers, kept under the console's lock.
+bool IsConsoleRegister(uint32_t address)
+{
+    return address == kRegisterAddress || address == kRegisterData || address == kRegisterCommand ||
+           address == kDataArray || address == kDataLength;
+}
+
 } // namespace
 
 CDeviceImpl::CDeviceImpl(std::shared_ptr<CZnxChannelHandle> channel, std::shared_ptr<CZnxStreamHandle> stream,
@@ -144,11 +151,11 @@ void CDeviceImpl::GetVirtualRegister(uint32_t address, void* pBuffer, size_t* pi
         return SetReturnParam(pBuffer, piSize, &type, uint32_t{(word & ZNX_INTRPT_TEST) != 0 ? 1u : 0u});
     }
     case kFifoOverflowEvent:
-        return SetReturnParam(pBuffer, piSize, &type, uint32_t{m_fifoOverflowEvent});
+        return SetReturnParam(pBuffer, piSize, &type, uint32_t{m_fifoOverflowEvent.load()});
     case kSyncLostEvent:
-        return SetReturnParam(pBuffer, piSize, &type, uint32_t{m_syncLostEvent});
+        return SetReturnParam(pBuffer, piSize, &type, uint32_t{m_syncLostEvent.load()});
     case kFrameLostEvent:
-        return SetReturnParam(pBuffer, piSize, &type, uint32_t{m_frameLostEvent});
+        return SetReturnParam(pBuffer, piSize, &type, uint32_t{m_frameLostEvent.load()});
     default:
         TL_THROW(unknown_error, "CDeviceImpl::GetVirtualRegister",
                  FormatString("Failed to get parameter 0x%08X: unknown parameter.", address));
@@ -201,6 +208,9 @@ void CDeviceImpl::SetVirtualRegister(uint32_t address, const void* pData, size_t
 bool CDeviceImpl::GetKept(uint32_t address, void* pBuffer, size_t* piSize)
 {
     INFO_DATATYPE type = 0;
+    std::unique_lock<std::mutex> console(m_consoleLock, std::defer_lock);
+    if (IsConsoleRegister(address))
+        console.lock();
     switch (address) {
     case kRegisterAddress:
         SetReturnParam(pBuffer, piSize, &type, m_registerAddress);
@@ -221,7 +231,7 @@ bool CDeviceImpl::GetKept(uint32_t address, void* pBuffer, size_t* piSize)
         SetReturnParam(pBuffer, piSize, &type, uint32_t{m_device && m_device->IsIdentified()});
         return true;
     case kDataArray: {
-        const uint32_t length = OwnRegister(kDataLength);
+        const uint32_t length = m_dataLength;
         if (length > kDataArraySize)
             TL_THROW(outofrange_error, "CDeviceImpl::GetVirtualRegister",
                      "Data buffer size is greater than maximum allowed size.");
@@ -238,6 +248,10 @@ bool CDeviceImpl::GetKept(uint32_t address, void* pBuffer, size_t* piSize)
 
 bool CDeviceImpl::SetKept(uint32_t address, const void* pData, size_t size)
 {
+    // A command takes the console's lock itself, for as long as it runs.
+    std::unique_lock<std::mutex> console(m_consoleLock, std::defer_lock);
+    if (IsConsoleRegister(address) && address != kRegisterCommand)
+        console.lock();
     switch (address) {
     case kRegisterAddress:
         m_registerAddress = Word(pData);
@@ -259,7 +273,7 @@ bool CDeviceImpl::SetKept(uint32_t address, const void* pData, size_t size)
         SetBaudRate(Word(pData));
         return true;
     case kDataArray: {
-        const uint32_t length = OwnRegister(kDataLength);
+        const uint32_t length = m_dataLength;
         if (length > kDataArraySize)
             TL_THROW(outofrange_error, "CDeviceImpl::SetVirtualRegister",
                      "Data buffer size is greater than maximum allowed size.");

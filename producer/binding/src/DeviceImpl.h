@@ -4,6 +4,7 @@
 #include "VersionTriple.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -86,21 +87,31 @@ private:
     mutable std::mutex m_portMutex; // guards m_port
     std::shared_ptr<ICommonBase> m_port;
     std::shared_ptr<CDeviceInfo> m_device;
+    // The register console: one address, data word, data array and length per device, which every
+    // caller of the port shares, as the registers of a device are shared. Any thread may read and
+    // write its registers at any time; each read, write and command is one step under
+    // m_consoleLock, which a command holds while it moves its bytes to or from the camera or
+    // grabber (bounded by the transfer time-out), so that it moves the array and length of one
+    // moment and its answer lands whole: other console calls on the device wait for it. A
+    // sequence of steps (address, data, command) is not one: callers that share a device's
+    // console take turns themselves. No client code runs under the lock.
+    mutable std::mutex m_consoleLock;
     uint32_t m_registerAddress = 0;
     uint32_t m_registerData = 0;
     std::array<uint8_t, kDataArraySize> m_dataArray{};
     uint32_t m_dataLength = 1;
-    bool m_arrayLoaded = false;
-    bool m_lengthSet = false;
-    uint32_t m_inputPort = 0xC0091F00u;  // ZNX_IO_TTLIN_CHX
-    uint32_t m_outputPort = 0xC0092E00u; // ZNX_IO_TTLOUT_CHX
-    uint32_t m_outputBit = 1;
-    uint32_t m_temperatureSelector = 0;
-    bool m_fifoOverflowEvent = true;
-    bool m_syncLostEvent = true;
-    bool m_frameLostEvent = true;
-    uint32_t m_connectionSelector = 0;
-    uint32_t m_errorCounterSelector = 2;
+    bool m_arrayLoaded = false; // the next write command moves the array, not the data word
+    bool m_lengthSet = false;   // the next read command moves the length, not a word
+    // The selectors and switches the port keeps: any thread may read or write each at any time.
+    std::atomic<uint32_t> m_inputPort{0xC0091F00u};  // ZNX_IO_TTLIN_CHX
+    std::atomic<uint32_t> m_outputPort{0xC0092E00u}; // ZNX_IO_TTLOUT_CHX
+    std::atomic<uint32_t> m_outputBit{1};
+    std::atomic<uint32_t> m_temperatureSelector{0};
+    std::atomic<bool> m_fifoOverflowEvent{true};
+    std::atomic<bool> m_syncLostEvent{true};
+    std::atomic<bool> m_frameLostEvent{true};
+    std::atomic<uint32_t> m_connectionSelector{0};
+    std::atomic<uint32_t> m_errorCounterSelector{2};
     // Held from the check to the end of a write that a running stream cannot take, and by the start
     // and stop while they change the flag.
     std::mutex m_streamLock;

@@ -23,6 +23,7 @@ void CDeviceImpl::RunCommand(uint32_t command)
     if (!IsCxp())
         return;
     const uint32_t timeout = Settings().timeOut;
+    std::lock_guard<std::mutex> console(m_consoleLock);
     switch (command) {
     case kCameraWrite:
         if (m_arrayLoaded)

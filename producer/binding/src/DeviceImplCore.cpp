@@ -132,7 +132,7 @@ bool CDeviceImpl::GetCore(uint32_t address, void* pBuffer, size_t* piSize)
         }
     switch (address) {
     case 0x1850:
-        SetReturnParam(pBuffer, piSize, &type, m_outputPort);
+        SetReturnParam(pBuffer, piSize, &type, m_outputPort.load());
         return true;
     case 0x1858: {
         const uint32_t value = Get32(m_outputPort, "ZNX_IO_OUT_METHOD", bitMask(m_outputBit));
@@ -140,10 +140,10 @@ bool CDeviceImpl::GetCore(uint32_t address, void* pBuffer, size_t* piSize)
         return true;
     }
     case 0x185C:
-        SetReturnParam(pBuffer, piSize, &type, m_outputBit);
+        SetReturnParam(pBuffer, piSize, &type, m_outputBit.load());
         return true;
     case 0x1860:
-        SetReturnParam(pBuffer, piSize, &type, m_inputPort);
+        SetReturnParam(pBuffer, piSize, &type, m_inputPort.load());
         return true;
     case 0x1864:
         SetReturnParam(pBuffer, piSize, &type, Get32(m_inputPort, "ZNX_IO_IN_VALUE") & 1u);
@@ -151,13 +151,13 @@ bool CDeviceImpl::GetCore(uint32_t address, void* pBuffer, size_t* piSize)
     case 0x1CDC:
         checkTemperatureSize(*piSize, "Failed getting ZNX_FPGA_CORE_TEMP_SELECTOR, the register has ",
                              " bytes but only ");
-        SetReturnParam(pBuffer, piSize, &type, m_temperatureSelector);
+        SetReturnParam(pBuffer, piSize, &type, m_temperatureSelector.load());
         return true;
     case 0x1CE0:
         checkTemperatureSize(*piSize, "Failed getting ZNX_FPGA_CORE_TEMP, the register has ",
                              " bytes, but only ");
         SetReturnParam(pBuffer, piSize, &type,
-                       Get32(ZNX_FPGA_CORE_TEMP, "DEVICE_ZNX_FPGA_CORE_TEMP", m_temperatureSelector));
+                       Get32(ZNX_FPGA_CORE_TEMP, "DEVICE_ZNX_FPGA_CORE_TEMP", m_temperatureSelector.load()));
         return true;
     default:
         return false;

@@ -70,7 +70,7 @@ bool CTraceRcpClientTcp::TraceSave(const char* name)
         if (impl.client.SendText(query) == -1)
             throw CTraceRpcError("Error while sending RPC request");
         std::string reply;
-        const int received = impl.client.ReceiveText(reply);
+        const int received = impl.client.ReceiveAnswer(reply, request["id"]);
         if (received <= 0) {
             // A reply cut off by the time limit would answer the next request: the connection
             // ends here, and later saves on it fail at once.

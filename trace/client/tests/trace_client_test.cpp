@@ -11,19 +11,32 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 class TraceClientTest : public ::testing::Test {
 protected:
+    // The Python server's mode beyond its canned replies; none by default.
+    virtual std::vector<std::string> ServerMode() const { return {}; }
     void SetUp() override
     {
-        ASSERT_TRUE(peer_.Start({tracetest::Python(), VH_RPC_PEER, "server"}));
+        std::vector<std::string> argv{tracetest::Python(), VH_RPC_PEER, "server"};
+        for (const auto& mode : ServerMode())
+            argv.push_back(mode);
+        ASSERT_TRUE(peer_.Start(argv));
         port_ = std::atoi(peer_.ReadLine().c_str());
         ASSERT_GT(port_, 0);
     }
     tracetest::PeerProcess peer_;
     int port_ = 0;
+};
+
+// A server that says something unasked on every connection before it reads the request: a
+// notice, and a reply to a request of another id.
+class GreetingTraceClientTest : public TraceClientTest {
+protected:
+    std::vector<std::string> ServerMode() const override { return {"greet"}; }
 };
 
 } // namespace
@@ -83,6 +96,20 @@ TEST_F(TraceClientTest, AServerAnsweringTwiceAnswersNoLaterSave)
     EXPECT_STREQ(client.GetLastError(), "VH_TraceIOError");
     EXPECT_TRUE(client.TraceSave("ok"));
     EXPECT_STREQ(client.GetOutFilePath(), "/tmp/ok-1.log");
+}
+
+// Every save, each on a connection of its own, gets the answer to its own request.
+TEST_F(GreetingTraceClientTest, WhatTheServerSaysUnaskedOnConnectingAnswersNoSave)
+{
+    CTraceRcpClientTcp client("127.0.0.1", static_cast<unsigned short>(port_));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(client.TraceSave("ok")) << round;
+        EXPECT_STREQ(client.GetOutFilePath(), "/tmp/ok-1.log");
+        EXPECT_STREQ(client.GetLastError(), "VH_TraceNoError");
+        EXPECT_FALSE(client.TraceSave("fail")) << round;
+        EXPECT_STREQ(client.GetOutFilePath(), "/x/fail.log");
+        EXPECT_STREQ(client.GetLastError(), "VH_TraceIOError");
+    }
 }
 
 // A server that answers one request again later, when the next request may have gone out: the

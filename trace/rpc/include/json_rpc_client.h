@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <json/json.h>
 #include <string>
 #include <sys/types.h>
 
@@ -60,6 +61,14 @@ public:
     // then empty), -1 on error, time-out, cancel or an over-long message (out unchanged).
     // Frames already read stay for the next call.
     int ReceiveText(std::string& out) override;
+    // Reads the answer to the request last sent, whose "id" was requestId, as ReceiveText does
+    // (one bound for all it reads). Every request may carry the same id, and a peer may say
+    // something unasked (a greeting on connecting): a message that reads as an object but
+    // answers no request of this id (an "id" of another value, or none) is passed over. An
+    // answer is an object with the request's id, or a null one (the peer could not read the
+    // request); a message that does not read as an object is taken as the answer too, one the
+    // caller cannot use.
+    int ReceiveAnswer(std::string& out, const Json::Value& requestId);
     void Close() override;
 
     // The most bytes SendText drops before it gives the connection up: a peer that floods it
@@ -69,6 +78,8 @@ public:
 private:
     // Drops what the connection holds unread; false when it is closed (see SendText).
     bool DropHeld();
+    // ReceiveText with its bound counted from start.
+    int ReceiveTextFrom(std::chrono::steady_clock::time_point start, std::string& out);
     // Milliseconds left of an operation of timeoutMs begun at start, within the deadline.
     int RemainingMs(std::chrono::steady_clock::time_point start, int timeoutMs) const;
 

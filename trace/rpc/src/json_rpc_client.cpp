@@ -1,6 +1,8 @@
 // JSON-RPC client over TCP with timed connect, send and receive.
 #include "json_rpc_client.h"
 
+#include "json_rpc_handler.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
@@ -80,12 +82,57 @@ ssize_t TcpClient::SendText(const std::string& text)
     return SendAll(socket_.Get(), text.data(), text.size(), left);
 }
 
+namespace {
+
+// Whether a message is the answer to a request with this id: one whose "id" is that id, or
+// null, as the layer answers a request it could not read. Numbers compare by value, whichever
+// integer type the parser gave them.
+bool AnswersRequest(const Json::Value& message, const Json::Value& requestId)
+{
+    if (!message.isMember("id"))
+        return false;
+    const Json::Value& id = message["id"];
+    if (id.isNull())
+        return true;
+    if (id.isIntegral() && requestId.isIntegral()) {
+        if (id.isInt64() && requestId.isInt64())
+            return id.asInt64() == requestId.asInt64();
+        return id.isUInt64() && requestId.isUInt64() && id.asUInt64() == requestId.asUInt64();
+    }
+    return id == requestId;
+}
+
+} // namespace
+
 int TcpClient::ReceiveText(std::string& out)
+{
+    // One bound for the whole reply: a peer that sends a byte at a time cannot renew it.
+    return ReceiveTextFrom(std::chrono::steady_clock::now(), out);
+}
+
+int TcpClient::ReceiveAnswer(std::string& out, const Json::Value& requestId)
+{
+    // One bound for everything read: a peer that keeps talking cannot renew it.
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        std::string text;
+        const int received = ReceiveTextFrom(start, text);
+        if (received == 0)
+            out.clear();
+        if (received <= 0)
+            return received;
+        Json::Value message;
+        if (!Handler::Parse(text, message) || !message.isObject() || AnswersRequest(message, requestId)) {
+            out = std::move(text);
+            return received;
+        }
+    }
+}
+
+int TcpClient::ReceiveTextFrom(std::chrono::steady_clock::time_point start, std::string& out)
 {
     if (!socket_.IsOpen())
         return -1;
-    // One bound for the whole reply: a peer that sends a byte at a time cannot renew it.
-    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (!frames_.empty()) {
             MessageFramer::Frame frame = std::move(frames_.front());

@@ -8,6 +8,8 @@
                             is printed on the first line; ends when standard input closes
   rpc_peer.py server trickle  the same, but every TraceSave gets a reply that never ends,
                             one byte at a time
+  rpc_peer.py server greet  the same, but every connection first gets, unasked, a notice
+                            and a reply to a request of another id
   rpc_peer.py register PORT GetServerId and RegisterTraceServer cases against a
                             registration server; prints one JSON line per reply
   rpc_peer.py registrar PORT ID
@@ -142,12 +144,18 @@ def run_client(port):
 
 # Set by "server trickle": every TraceSave is answered by a trickle that never ends.
 TRICKLE_EVERY_REPLY = False
+# Set by "server greet": what every connection is sent on connecting, before any request.
+GREETING = (json.dumps({"jsonrpc": "2.0", "method": "Welcome", "out_file": "/tmp/greeting-0.log"}) + "\n" +
+            json.dumps({"jsonrpc": "2.0", "id": 7, "result": 1, "out_file": "/tmp/greeting-7.log"}) + "\n").encode()
+GREET = False
 
 
 def serve_one(conn):
     buf = b""
     late = b""  # a reply sent again before the next request's
     with conn:
+        if GREET:
+            conn.sendall(GREETING)
         while True:
             try:
                 chunk = conn.recv(65536)
@@ -215,7 +223,7 @@ def serve_one(conn):
                     except OSError:
                         return
                 else:
-                    conn.sendall((json.dumps({"echo": request}) + "\n").encode())
+                    conn.sendall((json.dumps({"id": rid, "echo": request}) + "\n").encode())
 
 
 def run_server():
@@ -331,6 +339,7 @@ if __name__ == "__main__":
             run_client(int(sys.argv[2]))
         elif sys.argv[1] == "server":
             TRICKLE_EVERY_REPLY = sys.argv[2:] == ["trickle"]
+            GREET = sys.argv[2:] == ["greet"]
             run_server()
         elif sys.argv[1] == "register":
             run_register(int(sys.argv[2]))

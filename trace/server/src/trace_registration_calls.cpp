@@ -16,7 +16,7 @@ bool Call(Json::Rpc::TcpClient& client, const Json::Value& request, Json::Value&
     if (client.SendText(Json::Rpc::Handler::ToText(request)) < 0)
         return false;
     std::string text;
-    if (client.ReceiveText(text) <= 0)
+    if (client.ReceiveAnswer(text, request["id"]) <= 0)
         return false;
     return Json::Rpc::Handler::Parse(text, reply) && TraceRpc::ReadBool(reply, "result");
 }

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace scripted {
 
 Core g_core;
 uint32_t g_nextHandle = 1;
+std::mutex g_callLock;
 
 // 64-bit parameters: the nanosecond timers and the timer count.
 bool isWide(uint32_t param)
@@ -98,6 +100,7 @@ extern "C" {
 
 ZnxStatus ZNX_Create(ZnxHandle* phZnx, ZnxErrorHandler)
 {
+    const std::lock_guard<std::mutex> serialised(scripted::g_callLock);
     *phZnx = scripted::g_nextHandle++;
     g_core.log.push_back({"ZNX_Create", 0, 0, 0, 0, *phZnx, {}, {}});
     return ZNX_STATUS_OK;
@@ -105,18 +108,21 @@ ZnxStatus ZNX_Create(ZnxHandle* phZnx, ZnxErrorHandler)
 
 ZnxStatus ZNX_Open(ZnxHandle hZnx)
 {
+    const std::lock_guard<std::mutex> serialised(scripted::g_callLock);
     g_core.log.push_back({"ZNX_Open", 0, 0, 0, 0, hZnx, {}, {}});
     return g_core.openStatus;
 }
 
 ZnxStatus ZNX_Close(ZnxHandle* phZnx)
 {
+    const std::lock_guard<std::mutex> serialised(scripted::g_callLock);
     g_core.log.push_back({"ZNX_Close", 0, 0, 0, 0, *phZnx, {}, {}});
     return ZNX_STATUS_OK;
 }
 
 ZnxStatus ZNX_Destroy(ZnxHandle* phZnx)
 {
+    const std::lock_guard<std::mutex> serialised(scripted::g_callLock);
     g_core.log.push_back({"ZNX_Destroy", 0, 0, 0, 0, *phZnx, {}, {}});
     *phZnx = 0;
     return ZNX_STATUS_OK;
@@ -124,6 +130,7 @@ ZnxStatus ZNX_Destroy(ZnxHandle* phZnx)
 
 ZnxStatus ZNX_ParameterGet(ZnxHandle, uint32_t ulParam, void* pvValue)
 {
+    const std::lock_guard<std::mutex> serialised(scripted::g_callLock);
     uint64_t in = 0;
     std::memcpy(&in, pvValue, scripted::isWide(ulParam) ? 8 : 4);
     g_core.log.push_back({"ZNX_ParameterGet", ulParam, 0, 0, 0, in, {}, {}});
@@ -145,6 +152,7 @@ ZnxStatus ZNX_ParameterGet(ZnxHandle, uint32_t ulParam, void* pvValue)
 
 ZnxStatus ZNX_ParameterSet(ZnxHandle, uint32_t ulParam, void* pvValue)
 {
+    const std::lock_guard<std::mutex> serialised(scripted::g_callLock);
     uint64_t value = 0;
     if (pvValue != nullptr)
         std::memcpy(&value, pvValue, scripted::isWide(ulParam) ? 8 : 4);
@@ -158,6 +166,7 @@ ZnxStatus ZNX_ParameterSet(ZnxHandle, uint32_t ulParam, void* pvValue)
 
 ZnxStatus ZNX_Action(ZnxHandle, uint32_t ulAction, uint32_t ulValue, void* pvArgument)
 {
+    const std::lock_guard<std::mutex> serialised(scripted::g_callLock);
     g_core.log.push_back({"ZNX_Action",
                           ulAction,
                           0,
@@ -172,6 +181,7 @@ ZnxStatus ZNX_Action(ZnxHandle, uint32_t ulAction, uint32_t ulValue, void* pvArg
 ZnxStatus ZNX_ControlRead(ZnxHandle, uint32_t ulSource, uint32_t* pulAddress, uint8_t* pbBuffer,
                           uint32_t* pulCount, uint32_t ulTimeoutMs)
 {
+    const std::lock_guard<std::mutex> serialised(scripted::g_callLock);
     return scripted::transfer(ulSource == ZNX_CONTROL_CXP ? g_core.camera : g_core.grabber, "ZNX_ControlRead",
                               ulSource, pulAddress, pbBuffer, pulCount, ulTimeoutMs, true);
 }
@@ -179,6 +189,7 @@ ZnxStatus ZNX_ControlRead(ZnxHandle, uint32_t ulSource, uint32_t* pulAddress, ui
 ZnxStatus ZNX_ControlWrite(ZnxHandle, uint32_t ulDestination, uint32_t* pulAddress, uint8_t* pbBuffer,
                            uint32_t* pulCount, uint32_t ulTimeoutMs)
 {
+    const std::lock_guard<std::mutex> serialised(scripted::g_callLock);
     return scripted::transfer(ulDestination == ZNX_CONTROL_CXP ? g_core.camera : g_core.grabber,
                               "ZNX_ControlWrite", ulDestination, pulAddress, pbBuffer, pulCount, ulTimeoutMs,
                               false);
@@ -191,6 +202,7 @@ ZnxStatus ZNX_ControlReset(ZnxHandle, uint32_t)
 
 ZnxStatus ZNX_StreamRead(ZnxHandle, uint32_t ulOperation, void*)
 {
+    const std::lock_guard<std::mutex> serialised(scripted::g_callLock);
     g_core.log.push_back({"ZNX_StreamRead", ulOperation, 0, 0, 0, 0, {}, {}});
     return ZNX_STATUS_OK;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ void Reset();
 
 extern Core g_core;
 extern uint32_t g_nextHandle;
+// Held by each ZNX_ function while it reads or writes the script: threads may call at once.
+extern std::mutex g_callLock;
 bool isWide(uint32_t param);
 ZnxStatus transfer(std::map<uint32_t, uint8_t>& memory, const char* function, uint32_t port,
                    uint32_t* pulAddress, uint8_t* pbBuffer, uint32_t* pulCount, uint32_t timeout, bool read);

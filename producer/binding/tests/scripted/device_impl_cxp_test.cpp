@@ -16,6 +16,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace GenICam_GenTL::Client;
 
@@ -346,6 +350,97 @@ TEST_F(CxpDevice, CameraLinkDevicesIgnoreTheConsoleCommands)
     EXPECT_TRUE(scripted::script().calls("ZNX_ControlWrite").empty());
     EXPECT_TRUE(scripted::script().calls("ZNX_ControlRead").empty());
     EXPECT_EQ(read32(impl, 0x2404), 1u);
+}
+
+// Two threads at one device's register console at once, each with its own seeded mix of the
+// console's steps: every step answers whole (a length the console allows, an array of that length,
+// a command moving a word or the array of one moment), the only refusal is that of an array whose
+// size the other thread's length made wrong, and the console is sound afterwards. The camera
+// commands run without a stream handle, the grabber commands with one (and a switch the port keeps
+// beside the console).
+TEST_F(CxpDevice, TwoThreadsShareOneConsole)
+{
+    struct Case {
+        const char* name;
+        bool withStream;
+        uint32_t write, read;
+    } cases[] = {{"camera commands", false, 'W', 'R'}, {"grabber commands", true, 'S', 'G'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto impl = open(c.withStream);
+        scripted::script().log.clear();
+        auto steps = [&](uint32_t seed, uint8_t marker) {
+            std::mt19937 random(seed);
+            std::vector<uint8_t> bytes(CDeviceImpl::kDataArraySize, marker);
+            for (int step = 0; step < 1500; ++step) {
+                const uint32_t length = 1 + random() % CDeviceImpl::kDataArraySize;
+                switch (random() % 8) {
+                case 0:
+                    write32(*impl, 0x04F0, 0x1000 * marker + random() % 64);
+                    break;
+                case 1:
+                    write32(*impl, 0x04F4, 0x01010101u * marker);
+                    break;
+                case 2:
+                    write32(*impl, 0x2900, length);
+                    break;
+                case 3: { // the array at the length this thread set, unless the other moved it meanwhile
+                    write32(*impl, 0x2900, length);
+                    const std::string refusal =
+                        tltest::messageOf([&] { impl->SetVirtualRegister(0x2500, bytes.data(), length); });
+                    if (refusal != "(no exception)") {
+                        EXPECT_EQ(refusal, "Invalid Buffer Size.");
+                    }
+                    break;
+                }
+                case 4: {
+                    std::vector<uint8_t> back(CDeviceImpl::kDataArraySize + 1, 0xEE);
+                    size_t size = back.size();
+                    impl->GetVirtualRegister(0x2500, back.data(), &size);
+                    EXPECT_GE(size, 1u);
+                    EXPECT_LE(size, CDeviceImpl::kDataArraySize);
+                    EXPECT_EQ(back[CDeviceImpl::kDataArraySize], 0xEE);
+                    break;
+                }
+                case 5: {
+                    const uint32_t read = read32(*impl, 0x2900);
+                    EXPECT_GE(read, 1u);
+                    EXPECT_LE(read, CDeviceImpl::kDataArraySize);
+                    break;
+                }
+                case 6:
+                    write32(*impl, 0x04F8, random() % 2 ? c.write : c.read);
+                    break;
+                default: // a switch the port keeps beside the console (it needs the stream handle)
+                    if (c.withStream) {
+                        write32(*impl, 0x050C, random() % 2);
+                        EXPECT_LE(read32(*impl, 0x050C), 1u);
+                    }
+                    break;
+                }
+            }
+        };
+        std::thread other(steps, 7u, uint8_t{0xB1});
+        steps(3u, uint8_t{0xA0});
+        other.join();
+        for (const char* function : {"ZNX_ControlWrite", "ZNX_ControlRead"}) {
+            for (const scripted::Call& call : scripted::script().calls(function)) {
+                EXPECT_GE(call.count, 1u);
+                EXPECT_LE(call.count, CDeviceImpl::kDataArraySize);
+                EXPECT_TRUE(call.data.empty() || call.data.size() == call.count);
+            }
+        }
+
+        // Sound afterwards: a length, an array of it and a write move exactly that array.
+        const uint8_t eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        write32(*impl, 0x2900, 8);
+        impl->SetVirtualRegister(0x2500, eight, 8);
+        write32(*impl, 0x04F0, 0x40);
+        scripted::script().log.clear();
+        write32(*impl, 0x04F8, c.write);
+        ASSERT_EQ(scripted::script().calls("ZNX_ControlWrite").size(), 1u);
+        EXPECT_EQ(scripted::script().calls("ZNX_ControlWrite").at(0).data, std::vector<uint8_t>(eight, eight + 8));
+    }
 }
 
 } // namespace
