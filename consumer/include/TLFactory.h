@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+class CSlowOperation;
 class CTL;
+class ProducerWalk;
 
 // While set (the default), only producer files whose path holds "varnholt" (any case) are used.
 extern std::atomic<bool> g_producerVendorFilter;
@@ -72,6 +74,7 @@ public:
 
 private:
     struct ConstructionTag {};
+    std::shared_ptr<ProducerWalk> JoinOrStartWalk(const TLInfo& tlInfo, const std::shared_ptr<CSlowOperation>& slow);
 
 public:
     explicit CTLFactory(ConstructionTag);

@@ -1,0 +1,107 @@
+// The walk's threads at the program's end: a bounded wait, then whoever is inside a producer stays there.
+#include "WalkThreads.h"
+
+#include "GenTLLibrary.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+WalkThreads& WalkThreads::Instance()
+{
+    // Never destroyed: a thread left inside a producer waits on it after the program's statics are gone.
+    static WalkThreads& threads = *new WalkThreads;
+    return threads;
+}
+
+void WalkThreads::Arm(std::chrono::milliseconds bound)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bound = std::max(m_bound, bound);
+        // Only a producer loaded since the last registration made statics that a later one must
+        // come after (a producer's own statics are destroyed with the program's).
+        const uint64_t loads = CGenTLLibrary::LoadsSoFar();
+        if (m_armed && loads == m_loadsArmed)
+            return;
+        m_armed = true;
+        m_loadsArmed = loads;
+    }
+    std::atexit(&WalkThreads::AtExit);
+}
+
+bool WalkThreads::Ending()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ending;
+}
+
+void WalkThreads::Enter()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_running;
+}
+
+void WalkThreads::Leave()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_running;
+    m_changed.notify_all();
+}
+
+void WalkThreads::LeaveRefresh()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    --m_running;
+    m_changed.notify_all();
+    if (m_ending && std::this_thread::get_id() != m_exitingThread) {
+        // The program ends: the caller's own code, and the factory it may hold the last reference to,
+        // would run on while the program's statics go. It stays here (a refresh under way at the end
+        // has no result anyone reads).
+        for (;;)
+            m_changed.wait(lock);
+    }
+}
+
+void WalkThreads::CallBegins()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_inProducer;
+    m_changed.notify_all();
+}
+
+void WalkThreads::CallEnded()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_leftBehind) {
+        // The program's end no longer waits for this thread: it stays here, inside nothing it destroys.
+        for (;;)
+            m_changed.wait(lock);
+    }
+    --m_inProducer;
+}
+
+size_t WalkThreads::Running()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running;
+}
+
+void WalkThreads::AtExit()
+{
+    Instance().WaitForThreads();
+}
+
+void WalkThreads::WaitForThreads()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_ending)
+        return; // an earlier registration ran
+    m_ending = true;
+    m_exitingThread = std::this_thread::get_id();
+    m_changed.wait_for(lock, m_bound, [this] { return m_running == 0; });
+    m_leftBehind = true;
+    // A thread outside a producer runs the consumer's own short work, or waits for a lock another
+    // thread holds inside a producer: the program's end waits for it only so long.
+    m_changed.wait_for(lock, m_bound, [this] { return m_running == m_inProducer; });
+}
