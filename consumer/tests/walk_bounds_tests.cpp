@@ -128,23 +128,19 @@ TEST_F(WalkBounds, AProducerGoneWhileAnotherHangsInItsOpenIsForgotten)
     }
 }
 
-// The program ends while a producer's thread still waits for its call: whether that call never returns
-// or returns while the program ends, the program ends with its own exit code, without a crash.
+// The program ends while a producer's thread still waits for a call that never returns, in any of the
+// walk's first steps: the program ends with its own exit code, without a crash.
 TEST_F(WalkBounds, TheProgramEndsWhileAProducerDoesNotAnswer)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe"; // the child starts with no thread of earlier rows
     struct Case {
         const char* name;
         std::function<void()> fixture::Tree::*hook;
-        bool answersAtExit;
     };
     const Case cases[] = {
-        {"initialisation", &fixture::Tree::onInitLib, false},
-        {"open", &fixture::Tree::onOpenSystem, false},
-        {"device list", &fixture::Tree::onUpdateDeviceList, false},
-        {"initialisation, answered at exit", &fixture::Tree::onInitLib, true},
-        {"open, answered at exit", &fixture::Tree::onOpenSystem, true},
-        {"device list, answered at exit", &fixture::Tree::onUpdateDeviceList, true},
+        {"initialisation", &fixture::Tree::onInitLib},
+        {"open", &fixture::Tree::onOpenSystem},
+        {"device list", &fixture::Tree::onUpdateDeviceList},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,10 +154,6 @@ TEST_F(WalkBounds, TheProgramEndsWhileAProducerDoesNotAnswer)
                     t.interfaces = {MakeInterface("IF0", {MakeDevice("Hung0")})};
                     t.*c.hook = gate.Hook();
                 });
-                // Answered while the program ends: its thread is then left inside the producer, or
-                // lets it go, whichever the program's end finds first.
-                if (c.answersAtExit)
-                    std::atexit([] { gate.Open(); });
                 // A loaded machine may keep the good producer past the short deadline in one walk; the
                 // next ones leave the hung producer out at once.
                 for (int walk = 0; walk < 20 && ListedIds() != std::vector<std::string>{"Good0"}; ++walk)

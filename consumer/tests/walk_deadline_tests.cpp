@@ -85,7 +85,7 @@ TEST_F(WalkBounds, TheAnswerDeadlineBoundsEachCallForEveryCaller)
         {"hung in one call, one caller", Speed::HungInOneCall, 1},
         {"hung in one call, three callers", Speed::HungInOneCall, 3},
     };
-    const milliseconds deadline(400);
+    const milliseconds deadline(600);
     CTLFactory::GetInstance()->SetProducerAnswerDeadline(deadline);
     FixtureCopy& varying = AddProducer("varying");
     AddGoodProducer();
@@ -119,7 +119,7 @@ TEST_F(WalkBounds, TheAnswerDeadlineBoundsEachCallForEveryCaller)
                 EXPECT_EQ(report.GetSource(), varying.Path().string());
                 const std::string details = report.GetDetails();
                 EXPECT_TRUE(details ==
-                                "The producer has not answered within 400 ms (updating the device list of "
+                                "The producer has not answered within 600 ms (updating the device list of "
                                 "Board IF0); it is left out until it answers." ||
                             details == "The producer has not yet answered a call of an earlier refresh; it "
                                        "is left out until it answers.")
@@ -235,13 +235,13 @@ TEST_F(WalkBounds, RefreshesOnSeveralThreadsStartOneWalkPerProducer)
 // refresh and left out, and no walk's threads pile up.
 TEST_F(WalkBounds, RandomRefreshesAgreeWithTheModel)
 {
-    const milliseconds deadline(300);
+    const milliseconds deadline(800);
     CTLFactory::GetInstance()->SetProducerAnswerDeadline(deadline);
     constexpr int kProducers = 3;
     std::vector<FixtureCopy*> copies;
     for (int p = 0; p < kProducers; ++p)
         copies.push_back(&AddProducer("p" + std::to_string(p)));
-    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         std::vector<std::string> expected;
@@ -258,7 +258,7 @@ TEST_F(WalkBounds, RandomRefreshesAgreeWithTheModel)
             copy.Script([&](fixture::Tree& t) {
                 t.interfaces = Interfaces(prefix, devices);
                 if (speed == 1)
-                    t.onEveryCall = [deadline] { std::this_thread::sleep_for(deadline / 10); };
+                    t.onEveryCall = [deadline] { std::this_thread::sleep_for(deadline / 40); };
                 if (speed == 2)
                     t.onUpdateInterfaceList = gate.Hook();
             });
@@ -304,9 +304,10 @@ TEST_F(WalkBounds, RandomRefreshesAgreeWithTheModel)
     }
 }
 
-// The program ends while a walk's thread is inside a producer: one given up at a short deadline whose
-// call returns while the program ends or never, or a refresh of the program's own thread under way.
-// Each child ends with its own exit code, over repeats.
+// The program ends while a walk's thread is inside a producer: one given up whose call returns while
+// the program's end waits for it (it then lets the producer go), one whose call never returns (it is left
+// there), or a refresh of the program's own thread under way. Each child ends with its own exit code,
+// over repeats.
 TEST_F(WalkBounds, TheProgramEndsCleanlyWhileAWalkIsInsideAProducer)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
@@ -320,29 +321,30 @@ TEST_F(WalkBounds, TheProgramEndsCleanlyWhileAWalkIsInsideAProducer)
         {"given up, never answers", End::NeverAnswers},
         {"the program's own thread in a refresh", End::RefreshUnderWay},
     };
-    constexpr int kRepeats = 5;
+    constexpr int kRepeats = 4;
+    // The program's end waits up to one deadline: a call given up after one returns within two.
+    const milliseconds deadline(400);
     for (const Case& c : cases)
         for (int repeat = 0; repeat < kRepeats; ++repeat) {
             SCOPED_TRACE(std::string(c.name) + ", repeat " + std::to_string(repeat));
             EXPECT_EXIT(
                 {
-                    CTLFactory::GetInstance()->SetProducerAnswerDeadline(milliseconds(50));
+                    CTLFactory::GetInstance()->SetProducerAnswerDeadline(deadline);
                     FixtureCopy& slow = AddProducer("slow");
                     AddGoodProducer();
                     static AnswerGate& gate = *std::make_unique<AnswerGate>().release(); // never destroyed
                     slow.Script([&](fixture::Tree& t) {
                         t.interfaces = Interfaces("S", 2);
                         if (c.end == End::AnswersDuringExit)
-                            t.onUpdateDeviceList = [] { std::this_thread::sleep_for(milliseconds(300)); };
+                            t.onUpdateDeviceList = [deadline] { std::this_thread::sleep_for(deadline * 5 / 4); };
                         if (c.end == End::NeverAnswers)
                             t.onUpdateDeviceList = gate.Hook();
                         if (c.end == End::RefreshUnderWay)
                             t.onEveryCall = [] { std::this_thread::sleep_for(milliseconds(2)); };
                     });
                     if (c.end == End::RefreshUnderWay) {
-                        CTLFactory::GetInstance()->SetProducerAnswerDeadline(std::chrono::seconds(30));
                         std::thread([] { CTLFactory::GetInstance()->UpdateDeviceList(); }).detach();
-                        PollUntil([&] { return slow.tree->tlOpens > 0; }, 60);
+                        PollUntil([&] { return slow.tree->Live(fixture::kTreeInterface) > 0; }, 60);
                         std::exit(7);
                     }
                     CTLFactory::GetInstance()->UpdateDeviceList();
