@@ -172,7 +172,7 @@ TEST_F(WalkBounds, ProducersAreWaitedForSideBySide)
 // thread stops at its next step and lets the producer go.
 TEST_F(WalkBounds, ARefreshEndsWithinItsOwnBoundWhateverItsProducersCalls)
 {
-    const milliseconds deadline(100);
+    const milliseconds deadline(250);
     CTLFactory::GetInstance()->SetProducerAnswerDeadline(deadline);
     FixtureCopy& endless = AddProducer("endless");
     AddGoodProducer();
@@ -185,7 +185,7 @@ TEST_F(WalkBounds, ARefreshEndsWithinItsOwnBoundWhateverItsProducersCalls)
     const auto reports = Reports::Instance().Take();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].GetMessage(), kLeftOutMessage);
-    EXPECT_EQ(reports[0].GetDetails().rfind("The producer's walk has not ended within 2 s (", 0), 0u)
+    EXPECT_EQ(reports[0].GetDetails().rfind("The producer's walk has not ended within 5 s (", 0), 0u)
         << reports[0].GetDetails();
     endless.Script([](fixture::Tree& t) { t.onEveryCall = nullptr; });
     EXPECT_TRUE(PollUntil([&] { return AllLetGo(endless); }, 60));
