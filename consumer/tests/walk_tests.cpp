@@ -221,8 +221,12 @@ TEST_F(Walk, AnAbortDuringTheSecondProducerKeepsThePreviousList)
     second.Script([firstTree](fixture::Tree& t) {
         t.onOpenDevice = [firstTree] {
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (firstTree->Live(fixture::kTreeSystem) + firstTree->Live(fixture::kTreeDevice) > 0 &&
-                   std::chrono::steady_clock::now() < end)
+            // Its system module closed a second time: this refresh's walk of it is done.
+            auto firstWalked = [firstTree] {
+                std::lock_guard<std::mutex> lock(firstTree->mutex);
+                return firstTree->closed[fixture::kTreeSystem] >= 2;
+            };
+            while (!firstWalked() && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             CSlowOperation::GetInstance()->m_abortRequested = true;
         };
