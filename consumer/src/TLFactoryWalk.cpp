@@ -332,6 +332,13 @@ void CTLFactory::UpdateDeviceList()
             ReportQualifiedError(report);
         switch (outcome) {
         case ProducerWalk::Outcome::Aborted:
+            // The names every walk met until then stay in the table; the list stays as it was.
+            for (const Producer& later : producers)
+                if (&later > &producer && later.walk) {
+                    names.Add(ModuleNameTable::Producer, later.info.GetDisplayName());
+                    for (const auto& name : later.walk->CopyNames())
+                        names.Add(name.first, name.second);
+                }
             return;
         case ProducerWalk::Outcome::Unanswered:
             ReportQualifiedError(CQualifiedError(kProducerFailed,
