@@ -3,8 +3,9 @@
 
 #include "GenTLLibrary.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
-#include <cstdlib>
 #include <thread>
 
 WalkThreads& WalkThreads::Instance()
@@ -16,18 +17,55 @@ WalkThreads& WalkThreads::Instance()
 
 void WalkThreads::Arm(std::chrono::milliseconds bound)
 {
+    std::lock_guard<std::mutex> arming(m_armMutex);
+    bool tidy = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bound = std::max(m_bound, bound);
         // Only a producer loaded since the last registration made statics that a later one must
         // come after (a producer's own statics are destroyed with the program's).
         const uint64_t loads = CGenTLLibrary::LoadsSoFar();
-        if (m_armed && loads == m_loadsArmed)
+        const bool loaded = !m_armed || loads != m_loadsArmed;
+        // With no walk under way, no thread of a walk can be inside a producer while the registration
+        // is briefly gone; a walk's thread that loads a producer meanwhile registers again after it.
+        tidy = m_armed && m_running == 0 && (loaded || m_holesBelow);
+        if (!loaded && !tidy)
             return;
-        m_armed = true;
         m_loadsArmed = loads;
     }
-    std::atexit(&WalkThreads::AtExit);
+    const int old = m_registered;
+    const int next = old < 0 ? 0 : 1 - old;
+    if (tidy) {
+        // The registration goes first: the C library takes its place, and every free place above
+        // it, for the next (it reuses only the places above the last one in use).
+        Retire(old);
+        Register(next);
+        m_holesBelow = false;
+    } else {
+        // The new one first: from then on one of them always runs at the program's end. The old one's
+        // place stays unused until a tidy registration frees the places above it.
+        Register(next);
+        if (old >= 0) {
+            Retire(old);
+            m_holesBelow = true;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_armed = true;
+}
+
+void WalkThreads::Register(int token)
+{
+    m_live[token] = true;
+    m_registered = token;
+    abi::__cxa_atexit(&WalkThreads::AtExit, &m_tokens[token], &m_tokens[token]);
+}
+
+void WalkThreads::Retire(int token)
+{
+    m_live[token] = false;
+    // Runs the handler (which does nothing for a retired registration) and frees its place.
+    abi::__cxa_finalize(&m_tokens[token]);
 }
 
 bool WalkThreads::Ending()
@@ -87,9 +125,11 @@ size_t WalkThreads::Running()
     return m_running;
 }
 
-void WalkThreads::AtExit()
+void WalkThreads::AtExit(void* token)
 {
-    Instance().WaitForThreads();
+    WalkThreads& threads = Instance();
+    if (threads.m_live[static_cast<char*>(token) - threads.m_tokens].load())
+        threads.WaitForThreads();
 }
 
 void WalkThreads::WaitForThreads()

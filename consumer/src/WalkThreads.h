@@ -1,6 +1,7 @@
 // The device-list walk's threads as the program's end meets them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -30,7 +31,8 @@ public:
     static WalkThreads& Instance();
 
     // Registers the exit handler, waiting up to `bound` (the longest asked for), unless it was registered
-    // after the last producer load: the last registered runs first.
+    // after the last producer load: the last registered runs first. The registration it replaces is
+    // taken back, so that a program refreshing for ever keeps a bounded list of exit handlers.
     void Arm(std::chrono::milliseconds bound);
     // True once the program's end has begun: every walk stops, as on an abort.
     bool Ending();
@@ -49,7 +51,11 @@ public:
 
 private:
     WalkThreads() = default;
-    static void AtExit();
+    // The exit handler of the registration `token` names (an address of m_tokens: the C library's key
+    // for taking it back): it does nothing once retired.
+    static void AtExit(void* token);
+    void Register(int token);
+    void Retire(int token);
     void WaitForThreads();
 
     std::mutex m_mutex;
@@ -59,6 +65,13 @@ private:
     size_t m_inProducer = 0; // of those, inside a producer call
     bool m_armed = false;
     uint64_t m_loadsArmed = 0;
+    // Registrations, made and taken back under m_armMutex alone: the C library runs a registration's
+    // handler as it takes it back, and the handler takes m_mutex.
+    std::mutex m_armMutex;
+    char m_tokens[2] = {};
+    std::atomic<bool> m_live[2] = {};
+    int m_registered = -1;    // which of m_tokens is registered now; -1 none yet
+    bool m_holesBelow = false; // a registration was taken back below the one in place
     bool m_ending = false;
     std::thread::id m_exitingThread;
     bool m_leftBehind = false; // the program's end goes on without the threads still running

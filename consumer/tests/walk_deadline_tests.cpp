@@ -6,10 +6,12 @@
 #include "walk_test_support.h"
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -352,4 +354,57 @@ TEST_F(WalkBounds, TheProgramEndsCleanlyWhileAWalkIsInsideAProducer)
                 },
                 testing::ExitedWithCode(7), "");
         }
+}
+
+// A long-running program refreshes again and again: what the program's end is to do for the walks
+// (its exit handler) takes a bounded place, however many producers each refresh loads, and the
+// refreshes leave no thread behind. Counted by the C library's memory in a child of its own (a
+// sanitizer's allocator keeps it from that count: there the row checks the listing and the threads).
+TEST_F(WalkBounds, RefreshesAddNothingToTheProgramsEndAsTheyRepeat)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    constexpr int kWarmUp = 20;
+    constexpr int kRefreshes = 500;
+    EXPECT_EXIT(
+        {
+            mallopt(M_ARENA_MAX, 1); // every thread's memory in one count
+            CTLFactory::GetInstance()->SetProducerAnswerDeadline(std::chrono::seconds(30));
+            FixtureCopy& good = AddGoodProducer();
+            FixtureCopy& second = AddProducer("second");
+            second.Script([](fixture::Tree& t) { t.interfaces = Interfaces("S", 1); });
+            // The fixture records every module it opened and every query: forgotten after each refresh.
+            const auto refresh = [&] {
+                CTLFactory::GetInstance()->UpdateDeviceList();
+                for (FixtureCopy* copy : {&good, &second}) {
+                    copy->modules->Reset();
+                    std::lock_guard<std::mutex> lock(copy->tree->mutex);
+                    copy->tree->openFlags.clear();
+                    copy->tree->openFlags.shrink_to_fit();
+                    copy->tree->streamIdQueries.clear();
+                    copy->tree->streamIdQueries.shrink_to_fit();
+                }
+            };
+            for (int i = 0; i < kWarmUp; ++i)
+                refresh();
+            const size_t before = mallinfo2().uordblks;
+            const size_t threads = ThreadCount();
+            bool listed = true;
+            for (int i = 0; i < kRefreshes; ++i) {
+                refresh();
+                if (listed && ListedIds().size() != 2) {
+                    listed = false;
+                    for (const CQualifiedError& report : Reports::Instance().Take())
+                        fprintf(stderr, "refresh %d: %s\n", i, report.ToString().c_str());
+                }
+            }
+            const size_t after = mallinfo2().uordblks;
+            // A registration kept for every producer load would add 32 bytes a load: 32 KiB here.
+            const bool steady = after < before + 8 * 1024;
+            const size_t threadsAfter = ThreadCount();
+            if (!steady || !listed || threadsAfter > threads)
+                fprintf(stderr, "listed %d; in use before %zu, after %zu; threads before %zu, after %zu\n",
+                        listed, before, after, threads, threadsAfter);
+            std::exit(listed && steady && threadsAfter <= threads ? 7 : 3);
+        },
+        testing::ExitedWithCode(7), "");
 }
