@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 WalkThreads& WalkThreads::Instance()
@@ -36,8 +37,8 @@ void WalkThreads::Arm(std::chrono::milliseconds bound)
     const int old = m_registered;
     const int next = old < 0 ? 0 : 1 - old;
     if (tidy) {
-        // The registration goes first: the C library takes its place, and every free place above
-        // it, for the next (it reuses only the places above the last one in use).
+        // Taken back first: the C library gives its place, with every free place above it, to the
+        // next (it reuses only the places above the last one in use).
         Retire(old);
         Register(next);
         m_holesBelow = false;
@@ -56,6 +57,12 @@ void WalkThreads::Arm(std::chrono::milliseconds bound)
 
 void WalkThreads::Register(int token)
 {
+    if (m_registered < 0) {
+        // Registered under the keys of m_tokens, which the C library does not know as this module's:
+        // should the module that holds this code be unloaded before the program's end, whichever is
+        // registered then goes with it (atexit registers under the module's own key: it runs at its unload).
+        std::atexit(&WalkThreads::AtUnload);
+    }
     m_live[token] = true;
     m_registered = token;
     abi::__cxa_atexit(&WalkThreads::AtExit, &m_tokens[token], &m_tokens[token]);
@@ -123,6 +130,14 @@ size_t WalkThreads::Running()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_running;
+}
+
+void WalkThreads::AtUnload()
+{
+    WalkThreads& threads = Instance();
+    std::lock_guard<std::mutex> arming(threads.m_armMutex);
+    if (threads.m_registered >= 0)
+        threads.Retire(threads.m_registered);
 }
 
 void WalkThreads::AtExit(void* token)

@@ -54,6 +54,7 @@ private:
     // The exit handler of the registration `token` names (an address of m_tokens: the C library's key
     // for taking it back): it does nothing once retired.
     static void AtExit(void* token);
+    static void AtUnload();
     void Register(int token);
     void Retire(int token);
     void WaitForThreads();
