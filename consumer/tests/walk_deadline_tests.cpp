@@ -231,8 +231,8 @@ TEST_F(WalkBounds, RefreshesOnSeveralThreadsStartOneWalkPerProducer)
     Reports::Instance().Take();
 }
 
-// Refreshes from several threads against producers of random speeds (at once, slow in every call,
-// hung in one call until the row ends), each checked against the model: every producer that answers
+// Refreshes from several threads against producers of random speeds (at once, slow in each of the calls
+// of one step of the walk, hung in one call until the row ends), each checked against the model: every producer that answers
 // each call within the deadline is listed with all its devices, every hung one is reported once by each
 // refresh and left out, and no walk's threads pile up.
 TEST_F(WalkBounds, RandomRefreshesAgreeWithTheModel)
@@ -259,8 +259,16 @@ TEST_F(WalkBounds, RandomRefreshesAgreeWithTheModel)
             AnswerGate& gate = *gates.back();
             copy.Script([&](fixture::Tree& t) {
                 t.interfaces = Interfaces(prefix, devices);
-                if (speed == 1)
-                    t.onEveryCall = [deadline] { std::this_thread::sleep_for(deadline / 40); };
+                if (speed == 1) {
+                    // Each call of the interface list's update and the reads after it well within the
+                    // deadline, together longer than it.
+                    auto burst = std::make_shared<std::atomic<int>>(0);
+                    t.onUpdateInterfaceList = [burst] { *burst = 6; };
+                    t.onEveryCall = [burst, deadline] {
+                        if (burst->fetch_sub(1) > 0)
+                            std::this_thread::sleep_for(deadline / 4);
+                    };
+                }
                 if (speed == 2)
                     t.onUpdateInterfaceList = gate.Hook();
             });
