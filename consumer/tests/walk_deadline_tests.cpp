@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -314,10 +315,35 @@ TEST_F(WalkBounds, RandomRefreshesAgreeWithTheModel)
     }
 }
 
+// Something of the program's own that its end destroys, touched by a producer's calls: a call under way
+// as it is destroyed meets it so (its destructor waits for such a call, a little) and ends the child
+// with 3 at once, as a producer's call touching the program's statics after they went would crash it.
+namespace {
+
+struct TouchedAtExit {
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> calls{0};
+    ~TouchedAtExit()
+    {
+        destroyed = true;
+        PollUntil([this] { return calls.load() == 0; }, 5);
+    }
+    void Touch(const std::function<void()>& call)
+    {
+        ++calls;
+        call();
+        if (destroyed)
+            _exit(3);
+        --calls;
+    }
+};
+
+} // namespace
+
 // The program ends while a walk's thread is inside a producer: one given up whose call returns while
 // the program's end waits for it (it then lets the producer go), one whose call never returns (it is left
 // there), or a refresh of the program's own thread under way. Each child ends with its own exit code,
-// over repeats.
+// over repeats; the calls that return touch what the program's end destroys.
 TEST_F(WalkBounds, TheProgramEndsCleanlyWhileAWalkIsInsideAProducer)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
@@ -343,14 +369,20 @@ TEST_F(WalkBounds, TheProgramEndsCleanlyWhileAWalkIsInsideAProducer)
                     FixtureCopy& slow = AddProducer("slow");
                     AddGoodProducer();
                     static AnswerGate& gate = *std::make_unique<AnswerGate>().release(); // never destroyed
+                    // Made before any producer is loaded: destroyed after what the producer makes.
+                    static TouchedAtExit touched;
                     slow.Script([&](fixture::Tree& t) {
                         t.interfaces = Interfaces("S", 2);
                         if (c.end == End::AnswersDuringExit)
-                            t.onUpdateDeviceList = [deadline] { std::this_thread::sleep_for(deadline * 5 / 4); };
+                            t.onUpdateDeviceList = [deadline] {
+                                touched.Touch([deadline] { std::this_thread::sleep_for(deadline * 5 / 4); });
+                            };
                         if (c.end == End::NeverAnswers)
                             t.onUpdateDeviceList = gate.Hook();
                         if (c.end == End::RefreshUnderWay)
-                            t.onEveryCall = [] { std::this_thread::sleep_for(milliseconds(2)); };
+                            t.onEveryCall = [] {
+                                touched.Touch([] { std::this_thread::sleep_for(milliseconds(2)); });
+                            };
                     });
                     if (c.end == End::RefreshUnderWay) {
                         std::thread([] { CTLFactory::GetInstance()->UpdateDeviceList(); }).detach();
